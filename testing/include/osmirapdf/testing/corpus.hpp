@@ -1,0 +1,41 @@
+#pragma once
+
+// Real documents and trusted tools for the test suites. The corpus is made by
+// scripts/test from Debian documentation packages; the tools (qpdf, poppler-utils,
+// mupdf-tools) are installed by scripts/setup.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace osmirapdf::testing {
+
+// Every PDF of the corpus folder (OSMIRA_CORPUS_DIR), sorted by name. An empty
+// or missing corpus is a failure of the test run, not a reason to skip.
+std::vector<std::filesystem::path> corpus_files();
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+struct CommandResult {
+  int exit_code = -1;
+  std::string output;  // standard output only
+};
+
+// Runs a program directly (no shell), capturing its standard output.
+CommandResult run_command(const std::vector<std::string>& argv);
+
+// A fresh folder under the system's temporary folder, removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace osmirapdf::testing
