@@ -70,8 +70,14 @@ class Dictionary {
  public:
   using Entries = std::vector<DictEntry>;
 
-  Dictionary() = default;
+  // Special members are defined below, where DictEntry is complete.
+  Dictionary();
   Dictionary(std::initializer_list<DictEntry> entries);
+  Dictionary(const Dictionary&);
+  Dictionary(Dictionary&&) noexcept;
+  Dictionary& operator=(const Dictionary&);
+  Dictionary& operator=(Dictionary&&) noexcept;
+  ~Dictionary();
 
   const Entries& entries() const { return entries_; }
   Entries& entries() { return entries_; }
@@ -205,6 +211,12 @@ struct DictEntry {
 };
 
 // Defined here, where DictEntry is complete, because they instantiate the containers.
+inline Dictionary::Dictionary() = default;
+inline Dictionary::Dictionary(const Dictionary&) = default;
+inline Dictionary::Dictionary(Dictionary&&) noexcept = default;
+inline Dictionary& Dictionary::operator=(const Dictionary&) = default;
+inline Dictionary& Dictionary::operator=(Dictionary&&) noexcept = default;
+inline Dictionary::~Dictionary() = default;
 inline std::size_t Dictionary::size() const { return entries_.size(); }
 inline bool Dictionary::empty() const { return entries_.empty(); }
 inline Dictionary::Entries::const_iterator Dictionary::begin() const { return entries_.begin(); }
