@@ -1,0 +1,94 @@
+#include "osmirapdf/syntax/number_text.hpp"
+
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+namespace osmirapdf::syntax {
+namespace {
+
+std::string_view strip_plus(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return text;
+}
+
+template <typename T>
+std::optional<T> read_integer(std::string_view text) {
+  text = strip_plus(text);
+  T value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// Whether an out-of-range decimal text is too large (rather than too small) in
+// magnitude: the position of its first significant digit, shifted by its exponent.
+bool magnitude_is_large(std::string_view digits) {
+  long long exponent = 0;
+  if (const auto e = digits.find_first_of("eE"); e != std::string_view::npos) {
+    std::string_view exp_text = strip_plus(digits.substr(e + 1));
+    long long parsed = 0;
+    const auto [end, ec] =
+        std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), parsed);
+    if (ec == std::errc::result_out_of_range) {
+      return !exp_text.empty() && exp_text.front() != '-';
+    }
+    exponent = parsed;
+    digits = digits.substr(0, e);
+  }
+  const auto point = digits.find('.');
+  const std::string_view integral = digits.substr(0, point);
+  const auto first = integral.find_first_not_of('0');
+  // Digits before the point beyond the leading zeros make the value at least 1.
+  const long long leading = first == std::string_view::npos
+                                ? 0
+                                : static_cast<long long>(integral.size() - first);
+  return leading + exponent > 0;
+}
+
+template <typename T>
+std::string write_floating(T value) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return ec == std::errc() ? std::string(buffer, end) : std::string("0");
+}
+
+}  // namespace
+
+std::optional<std::int64_t> read_int64(std::string_view text) {
+  return read_integer<std::int64_t>(text);
+}
+
+std::optional<std::uint64_t> read_uint64(std::string_view text) {
+  return read_integer<std::uint64_t>(text);
+}
+
+std::optional<double> read_double(std::string_view text) {
+  text = strip_plus(text);
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                         std::chars_format::general);
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    const bool negative = text.front() == '-';
+    const std::string_view digits = negative ? text.substr(1) : text;
+    const double magnitude =
+        magnitude_is_large(digits) ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -magnitude : magnitude;
+  }
+  if (ec != std::errc()) return std::nullopt;
+  return value;
+}
+
+std::string write_int64(std::int64_t value) {
+  char buffer[24];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, end);
+}
+
+std::string write_double(double value) { return write_floating(value); }
+
+std::string write_float(float value) { return write_floating(value); }
+
+}  // namespace osmirapdf::syntax
