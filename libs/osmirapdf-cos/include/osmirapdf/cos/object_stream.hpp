@@ -1,0 +1,41 @@
+#pragma once
+
+// Object streams: a container stream whose decoded data begin with a header of
+// number and offset pairs and then hold the objects' values one after another.
+// A container is decoded and parsed once per reader.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "osmirapdf/cos/read_error.hpp"
+#include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/syntax/object.hpp"
+#include "osmirapdf/syntax/syntax_error.hpp"
+
+namespace osmirapdf::cos {
+
+struct ObjectStreamEntry {
+  std::uint32_t number = 0;
+  // The parsed value, or the parser's failure, kept so that it is reported whenever
+  // that object is asked for.
+  std::variant<syntax::SharedObject, syntax::SyntaxError> value;
+  bool key_skipped = false;
+};
+
+// One container's entries in header order; shared and immutable once built.
+struct ParsedObjectStream {
+  std::vector<ObjectStreamEntry> entries;
+};
+
+using SharedObjectStream = std::shared_ptr<const ParsedObjectStream>;
+
+// Reads /N, /First and the header of a container, then parses each object the header
+// names. A damaged entry keeps its failure and does not spoil the others.
+std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
+    const syntax::Dictionary& dict, syntax::BytesView data, std::uint64_t max_nesting_depth,
+    std::uint64_t max_token_bytes);
+
+}  // namespace osmirapdf::cos

@@ -1,0 +1,87 @@
+#pragma once
+
+// One cross-reference section: a classic table with its trailer, or a
+// cross-reference stream. Merging sections and following /Prev is the opener's work.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "osmirapdf/cos/read_error.hpp"
+#include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/syntax/object.hpp"
+
+namespace osmirapdf::cos {
+
+// What a section says about one object number.
+struct XrefFree {
+  friend bool operator==(const XrefFree&, const XrefFree&) = default;
+};
+// An uncompressed object: the offset of its "n g obj" header.
+struct XrefInUse {
+  std::uint64_t offset = 0;
+  std::uint16_t generation = 0;
+  friend bool operator==(const XrefInUse&, const XrefInUse&) = default;
+};
+// An object inside an object stream; its generation is 0.
+struct XrefCompressed {
+  std::uint32_t container = 0;
+  std::uint32_t index = 0;
+  friend bool operator==(const XrefCompressed&, const XrefCompressed&) = default;
+};
+
+using XrefEntry = std::variant<XrefFree, XrefInUse, XrefCompressed>;
+using XrefEntries = std::map<std::uint32_t, XrefEntry>;
+
+struct XrefSection {
+  // The dictionary after "trailer", or the cross-reference stream's own dictionary.
+  syntax::Dictionary trailer;
+  XrefEntries entries;
+  // The next-free number of object 0's free entry, when it fits in 32 bits.
+  std::optional<std::uint32_t> free_head;
+  bool from_stream = false;
+  // The trailer or stream object was parsed with a dictionary key skipped.
+  bool key_skipped = false;
+  // ASCIIHex or ASCII85 data of a stream section had characters skipped.
+  bool filter_chars_skipped = false;
+};
+
+// The entries and free-list head of a decoded cross-reference stream.
+struct XrefStreamEntries {
+  XrefEntries entries;
+  std::optional<std::uint32_t> free_head;
+};
+
+// What reading a classic table at a position gave: the position held no table, a
+// section, or a failure.
+struct NotATable {
+  friend bool operator==(const NotATable&, const NotATable&) = default;
+};
+using XrefTableOutcome = std::variant<NotATable, XrefSection, ReadError>;
+
+struct XrefTableParse {
+  XrefTableOutcome outcome;
+  // The reading touched the end of the buffer: with more bytes it might have gone on.
+  bool reached_end = false;
+};
+
+// Reads a classic table token by token from the position (so line ends, spacing and
+// comments between entries do not matter), then its trailer dictionary under the two
+// parser limits. Failure positions are offsets into the buffer.
+XrefTableParse parse_xref_table(syntax::BytesView buffer, std::uint64_t position,
+                                std::uint64_t max_nesting_depth, std::uint64_t max_token_bytes);
+
+// The values of the elements when every one is a direct integer; nothing as soon as
+// one is anything else. An empty array gives an empty list.
+std::optional<std::vector<std::int64_t>> integer_list(std::span<const syntax::Object> elements);
+
+// Reads the rows of a cross-reference stream's decoded data as its /W and /Index
+// describe them. Data that end early stop the reading without a failure.
+std::expected<XrefStreamEntries, ReadError> parse_xref_stream(const syntax::Dictionary& dict,
+                                                              syntax::BytesView data);
+
+}  // namespace osmirapdf::cos

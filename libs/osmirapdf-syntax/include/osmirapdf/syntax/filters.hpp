@@ -1,0 +1,52 @@
+#pragma once
+
+// Decoding a stream's data through the filters its dictionary names: ASCIIHexDecode,
+// ASCII85Decode, LZWDecode, FlateDecode and RunLengthDecode, with the PNG and TIFF
+// predictors after LZW and Flate. Image filters are not decoded here.
+//
+// Every stage works within caps: the per-stream output cap, the budget that every
+// stream decoded in one operation shares, and, when the caller knows it, the size the
+// decoded data should have. Damage that still leaves usable data is reported through
+// flags; anything else is a SyntaxError (without a position).
+
+#include <cstdint>
+#include <expected>
+
+#include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/syntax/object.hpp"
+#include "osmirapdf/syntax/syntax_error.hpp"
+
+namespace osmirapdf::syntax {
+
+// Filled in by the caller (expected_*) and read back after the call (the rest, which
+// decode_filters clears first).
+struct FilterCaps {
+  bool expected_known = false;
+  std::uint64_t expected_size = 0;
+
+  // The last stage's cap came from the expected size, not the per-stream cap.
+  bool capped_by_expected = false;
+  // A stage stopped because it reached the expected size (not an error).
+  bool cut_at_expected = false;
+  // An ASCIIHexDecode or ASCII85Decode stage skipped bytes outside its alphabet.
+  bool characters_skipped = false;
+};
+
+struct DecodedData {
+  Bytes bytes;
+  // A FlateDecode stage ended early (data cut short or a failed checksum) but
+  // produced output.
+  bool flate_truncated = false;
+  bool characters_skipped = false;
+};
+
+// Decodes `data` through the /Filter chain of `dict` with its /DecodeParms (references
+// in either already resolved, a /Crypt filter already removed). `budget` is what is
+// left of the operation's decoding budget; every stage lowers it by its output length,
+// also when a later stage fails.
+std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, BytesView data,
+                                                       std::uint64_t max_decoded_stream_bytes,
+                                                       std::uint64_t max_filters,
+                                                       std::uint64_t& budget, FilterCaps& caps);
+
+}  // namespace osmirapdf::syntax

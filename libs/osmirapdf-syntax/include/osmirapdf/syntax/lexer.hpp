@@ -1,0 +1,129 @@
+#pragma once
+
+// Cuts PDF object syntax into tokens. The lexer works on a view of its input:
+// keywords refer to their bytes in place, numbers are read in place, and only
+// strings and names are copied, once, while their escapes are resolved.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <variant>
+
+#include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/syntax/syntax_error.hpp"
+
+namespace osmirapdf::syntax {
+
+// The bound on string and name tokens that readers use unless told otherwise (16 MiB).
+inline constexpr std::uint64_t kDefaultMaxTokenBytes = 16 * 1024 * 1024;
+
+namespace token {
+
+struct Integer {
+  std::int64_t value = 0;
+  friend bool operator==(const Integer&, const Integer&) = default;
+};
+struct Real {
+  double value = 0;
+  friend bool operator==(const Real&, const Real&) = default;
+};
+// The decoded bytes of a name, without the slash.
+struct Name {
+  Bytes bytes;
+  friend bool operator==(const Name&, const Name&) = default;
+};
+struct LiteralString {
+  Bytes bytes;
+  friend bool operator==(const LiteralString&, const LiteralString&) = default;
+};
+struct HexString {
+  Bytes bytes;
+  friend bool operator==(const HexString&, const HexString&) = default;
+};
+struct ArrayOpen {
+  friend bool operator==(ArrayOpen, ArrayOpen) { return true; }
+};
+struct ArrayClose {
+  friend bool operator==(ArrayClose, ArrayClose) { return true; }
+};
+struct DictOpen {
+  friend bool operator==(DictOpen, DictOpen) { return true; }
+};
+struct DictClose {
+  friend bool operator==(DictClose, DictClose) { return true; }
+};
+// A regular token that is not a number (true, obj, R, ...) or a brace: its raw
+// bytes, a view into the lexer's input.
+struct Keyword {
+  BytesView bytes;
+  friend bool operator==(const Keyword&, const Keyword&) = default;
+};
+struct EndOfInput {
+  friend bool operator==(EndOfInput, EndOfInput) { return true; }
+};
+
+}  // namespace token
+
+using Token = std::variant<token::Integer, token::Real, token::Name, token::LiteralString,
+                           token::HexString, token::ArrayOpen, token::ArrayClose,
+                           token::DictOpen, token::DictClose, token::Keyword,
+                           token::EndOfInput>;
+
+// One lexer per parse, over a buffer the caller keeps alive: a whole file, a window
+// of it, or decoded object-stream data. Positions are offsets into that buffer.
+struct Lexer {
+  BytesView input;
+  std::uint64_t position = 0;
+  std::uint64_t max_token_bytes = kDefaultMaxTokenBytes;
+  // Set whenever a scan reaches the end of the input: a token read there might
+  // have continued in more data.
+  bool at_end = false;
+
+  Lexer() = default;
+  explicit Lexer(BytesView input_bytes, std::uint64_t max_token = kDefaultMaxTokenBytes)
+      : input(input_bytes), max_token_bytes(max_token) {}
+  explicit Lexer(const char* input_bytes, std::uint64_t max_token = kDefaultMaxTokenBytes)
+      : Lexer(BytesView(input_bytes), max_token) {}
+  // The lexer only views its input: a temporary buffer would be gone before use.
+  Lexer(Bytes&&, std::uint64_t = 0) = delete;
+
+  // The next token; the position moves past what was read.
+  std::expected<Token, SyntaxError> next_token();
+
+  // The next token when it is a number or keyword (braces included), as its raw
+  // text; none for any other token. Either way the token is consumed as next_token would (setting
+  // at_end alike), its errors are dropped, and names are scanned without being
+  // built. This serves lookahead that only a number or a keyword can satisfy.
+  std::optional<BytesView> next_regular_token();
+
+  // Moves past white space and comments.
+  void skip_white_space();
+};
+
+// A number or keyword from the text of one regular token: Integer, Real or Keyword.
+Token classify_regular_token(BytesView text);
+
+namespace detail {
+
+enum ByteClass : std::uint8_t { kRegular = 0, kWhiteSpace = 1, kDelimiter = 2 };
+
+inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (const unsigned char c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) classes[c] = kWhiteSpace;
+  for (const unsigned char c : BytesView("%()/<>[]{}")) classes[c] = kDelimiter;
+  return classes;
+}();
+
+}  // namespace detail
+
+// PDF white space: NUL, TAB, LF, FF, CR and SP (vertical tab is not).
+inline bool is_white_space(unsigned char byte) {
+  return detail::kByteClasses[byte] == detail::kWhiteSpace;
+}
+// White space and the bytes % ( ) / < > [ ] { }; every other byte is regular.
+inline bool is_delimiter(unsigned char byte) {
+  return detail::kByteClasses[byte] != detail::kRegular;
+}
+
+}  // namespace osmirapdf::syntax

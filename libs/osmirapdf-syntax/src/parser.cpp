@@ -1,0 +1,432 @@
+#include "osmirapdf/syntax/parser.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "osmirapdf/syntax/number_text.hpp"
+
+namespace osmirapdf::syntax {
+namespace {
+
+// Token alternatives by position, for switching on Token::index().
+enum TokenIndex : std::size_t {
+  kInteger,
+  kReal,
+  kName,
+  kLiteralString,
+  kHexString,
+  kArrayOpen,
+  kArrayClose,
+  kDictOpen,
+  kDictClose,
+  kKeyword,
+  kEndOfInput,
+};
+static_assert(std::is_same_v<std::variant_alternative_t<kEndOfInput, Token>, token::EndOfInput>);
+static_assert(std::is_same_v<std::variant_alternative_t<kKeyword, Token>, token::Keyword>);
+
+// Dictionaries up to this size find a repeated key by scanning; larger ones hash.
+constexpr std::size_t kScannedEntries = 16;
+
+constexpr std::int64_t kMaxObjectNumber = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int64_t kMaxGeneration = std::numeric_limits<std::uint16_t>::max();
+
+bool is_structure_keyword(BytesView word) {
+  return word == "obj" || word == "endobj" || word == "stream" || word == "endstream";
+}
+
+std::size_t hash_key(BytesView key) { return std::hash<BytesView>{}(key); }
+
+void index_entry(std::vector<std::size_t>& slots, BytesView key, std::size_t position) {
+  const std::size_t mask = slots.size() - 1;
+  std::size_t i = hash_key(key) & mask;
+  while (slots[i] != 0) i = (i + 1) & mask;
+  slots[i] = position + 1;
+}
+
+void rebuild_index(std::vector<std::size_t>& slots, const Dictionary::Entries& entries,
+                   std::size_t size) {
+  slots.assign(size, 0);
+  for (std::size_t j = 0; j < entries.size(); ++j) index_entry(slots, entries[j].key.bytes(), j);
+}
+
+std::unexpected<SyntaxError> unexpected_token(std::uint64_t position) {
+  return std::unexpected(SyntaxError::syntax("unexpected token", position));
+}
+
+// Whether the text of a regular token reads as an Integer in 0 to 65535. Decided on
+// the digits, so that a lookahead that fails never converts anything.
+bool is_generation_text(BytesView text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  const std::size_t first = text.find_first_not_of('0');
+  if (first == BytesView::npos) return true;  // zero, with any sign
+  if (negative) return false;
+  const BytesView digits = text.substr(first);
+  return digits.size() < 5 || (digits.size() == 5 && digits <= "65535");
+}
+
+// The reference "value g R" when the next two tokens are a generation and R. In every
+// other case the lexer goes back to where it was; an at_end the lookahead set stays.
+std::optional<ObjectId> reference_after(Lexer& lexer, std::int64_t value) {
+  if (value < 0 || value > kMaxObjectNumber) return std::nullopt;
+  const std::uint64_t resume = lexer.position;
+  if (const auto generation = lexer.next_regular_token();
+      generation && is_generation_text(*generation)) {
+    if (const auto r = lexer.next_regular_token(); r && *r == "R") {
+      return ObjectId{static_cast<std::uint32_t>(value),
+                      static_cast<std::uint16_t>(read_int64(*generation).value_or(0))};
+    }
+  }
+  lexer.position = resume;
+  return std::nullopt;
+}
+
+// Hands the value of a token that does not open a container to store. Answers false
+// for a container opener, an error for a token that begins no value.
+template <typename Store>
+std::expected<bool, SyntaxError> scalar_value(Lexer& lexer, Token& token, Store&& store) {
+  switch (token.index()) {
+    case kInteger: {
+      const std::int64_t value = std::get<kInteger>(token).value;
+      if (const auto reference = reference_after(lexer, value)) {
+        store(*reference);
+      } else {
+        store(value);
+      }
+      return true;
+    }
+    case kReal:
+      store(std::get<kReal>(token).value);
+      return true;
+    case kName:
+      store(Name(std::move(std::get<kName>(token).bytes)));
+      return true;
+    case kLiteralString:
+      store(PdfString{std::move(std::get<kLiteralString>(token).bytes), false});
+      return true;
+    case kHexString:
+      store(PdfString{std::move(std::get<kHexString>(token).bytes), true});
+      return true;
+    case kArrayOpen:
+    case kDictOpen:
+      return false;
+    case kKeyword: {
+      const BytesView word = std::get<kKeyword>(token).bytes;
+      if (word == "true") {
+        store(true);
+      } else if (word == "false") {
+        store(false);
+      } else if (word == "null") {
+        store(Null{});
+      } else {
+        return unexpected_token(lexer.position);
+      }
+      return true;
+    }
+    case kArrayClose:
+    case kDictClose:
+      return unexpected_token(lexer.position);
+    default:  // end of input
+      return std::unexpected(SyntaxError::unexpected_eof(lexer.position));
+  }
+}
+
+}  // namespace
+
+std::expected<Object, SyntaxError> Parser::parse_value_at() {
+  auto token = lexer.next_token();
+  if (!token) return std::unexpected(std::move(token.error()));
+  return parse_value(std::move(*token), 0);
+}
+
+// Containers are built with an explicit stack of frames rather than by recursion:
+// values go straight into the container they belong to, and no nesting the limit
+// allows can exhaust the call stack.
+std::expected<Object, SyntaxError> Parser::parse_value(Token token, std::uint64_t depth) {
+  {
+    Object value;
+    auto scalar = scalar_value(lexer, token, [&](auto&& v) {
+      value = Object(std::forward<decltype(v)>(v));
+    });
+    if (!scalar) return std::unexpected(std::move(scalar.error()));
+    if (*scalar) return value;
+  }
+
+  const std::size_t base = open_;
+  struct Unwind {
+    Parser& parser;
+    std::size_t base;
+    ~Unwind() { parser.unwind(base); }
+  } unwind_on_exit{*this, base};
+
+  if (auto opened = take(token, depth, base); !opened) {
+    return std::unexpected(std::move(opened.error()));
+  }
+  for (;;) {
+    const bool dictionary = frames_[open_ - 1].dictionary;
+    auto next = dictionary ? next_in_dictionary() : lexer.next_token();
+    if (!next) return std::unexpected(std::move(next.error()));
+    const std::size_t kind = next->index();
+    if (dictionary ? kind == kDictClose : kind == kArrayClose) {
+      if (dictionary) {
+        Dictionary done = close_dictionary();
+        if (open_ == base) return Object(std::move(done));
+        put(std::move(done));
+      } else {
+        Array done = close_array();
+        if (open_ == base) return Object(std::move(done));
+        put(std::move(done));
+      }
+      continue;
+    }
+    if (kind == kEndOfInput) {
+      return std::unexpected(SyntaxError::unexpected_eof(lexer.input.size()));
+    }
+    if (auto taken = take(*next, depth, base); !taken) {
+      return std::unexpected(std::move(taken.error()));
+    }
+  }
+}
+
+// Stores the value that begins with token in the innermost frame, or opens the
+// container it begins. base is the number of frames open when parse_value began.
+std::expected<void, SyntaxError> Parser::take(Token& token, std::uint64_t depth,
+                                              std::size_t base) {
+  auto scalar = scalar_value(lexer, token, [&](auto&& v) { put(std::forward<decltype(v)>(v)); });
+  if (!scalar) return std::unexpected(std::move(scalar.error()));
+  if (*scalar) return {};
+  const std::size_t nested = open_ - base;
+  if (depth >= max_nesting_depth || nested >= max_nesting_depth - depth) {
+    return std::unexpected(
+        SyntaxError::limit_exceeded(LimitKind::MaxNestingDepth, lexer.position));
+  }
+  if (open_ == frames_.size()) frames_.emplace_back();
+  Frame& frame = frames_[open_++];
+  frame.dictionary = token.index() == kDictOpen;
+  frame.target = Frame::Target::Element;
+  return {};
+}
+
+template <typename T>
+void Parser::put(T&& value) {
+  Frame& frame = frames_[open_ - 1];
+  switch (frame.target) {
+    case Frame::Target::Element:
+      frame.elements.emplace_back(std::forward<T>(value));
+      break;
+    case Frame::Target::Entry:
+      frame.entries[frame.slot].value.variant().template emplace<std::remove_cvref_t<T>>(
+          std::forward<T>(value));
+      break;
+    case Frame::Target::Discard:
+      key_skipped = true;
+      break;
+  }
+}
+
+// The dictionary loop: skips what stands where a key belongs, and answers the token
+// that begins the next value (with the frame's target set), or the closing ">>".
+std::expected<Token, SyntaxError> Parser::next_in_dictionary() {
+  const BytesView input = lexer.input;
+  for (;;) {
+    lexer.skip_white_space();
+    const std::uint64_t start = lexer.position;
+    if (start < input.size()) {
+      const char c = input[start];
+      if (c == ')') {
+        key_skipped = true;
+        lexer.position = start + 1;
+        continue;
+      }
+      if (c == '>' && (start + 1 >= input.size() || input[start + 1] != '>')) {
+        key_skipped = true;
+        if (start + 1 >= input.size()) hit_end = true;
+        lexer.position = start + 1;
+        continue;
+      }
+    }
+    auto next = lexer.next_token();
+    if (!next) return next;
+    switch (next->index()) {
+      case kName: {
+        Frame& frame = frames_[open_ - 1];
+        frame.slot = entry_slot(frame, std::move(std::get<kName>(*next).bytes));
+        frame.target = Frame::Target::Entry;
+        auto following = lexer.next_token();
+        if (following && following->index() == kDictClose) {
+          // A key right before ">>" has the value null.
+          frame.entries[frame.slot].value = Object();
+        }
+        return following;
+      }
+      case kDictClose:
+        return next;
+      case kArrayClose:
+        key_skipped = true;
+        continue;
+      case kKeyword:
+        if (is_structure_keyword(std::get<kKeyword>(*next).bytes)) {
+          return std::unexpected(SyntaxError::syntax("dictionary key must be a name", start));
+        }
+        key_skipped = true;
+        continue;
+      case kEndOfInput:
+        return std::unexpected(SyntaxError::unexpected_eof(input.size()));
+      default:  // a number, a string or a container in a key's place: read and dropped
+        frames_[open_ - 1].target = Frame::Target::Discard;
+        return next;
+    }
+  }
+}
+
+// The entry a key's value goes to: the first entry with that key, which keeps its
+// place, or a new one appended with the value null until the value is read.
+std::size_t Parser::entry_slot(Frame& frame, Bytes&& key) {
+  auto& entries = frame.entries;
+  const BytesView key_bytes = key;
+  if (entries.size() < kScannedEntries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].key == key_bytes) return i;
+    }
+    entries.emplace_back(Name(std::move(key)), Object());
+    return entries.size() - 1;
+  }
+  auto& slots = frame.key_slots;
+  if (slots.empty()) rebuild_index(slots, entries, 4 * kScannedEntries);
+  const std::size_t mask = slots.size() - 1;
+  std::size_t i = hash_key(key_bytes) & mask;
+  for (; slots[i] != 0; i = (i + 1) & mask) {
+    if (entries[slots[i] - 1].key == key_bytes) return slots[i] - 1;
+  }
+  entries.emplace_back(Name(std::move(key)), Object());
+  const std::size_t slot = entries.size() - 1;
+  if (2 * entries.size() > slots.size()) {
+    rebuild_index(slots, entries, 2 * slots.size());
+  } else {
+    slots[i] = slot + 1;
+  }
+  return slot;
+}
+
+Array Parser::close_array() {
+  Frame& frame = frames_[--open_];
+  Array array(std::make_move_iterator(frame.elements.begin()),
+              std::make_move_iterator(frame.elements.end()));
+  frame.elements.clear();
+  return array;
+}
+
+Dictionary Parser::close_dictionary() {
+  Frame& frame = frames_[--open_];
+  Dictionary dict;
+  dict.entries().assign(std::make_move_iterator(frame.entries.begin()),
+                        std::make_move_iterator(frame.entries.end()));
+  frame.entries.clear();
+  frame.key_slots.clear();
+  return dict;
+}
+
+// Drops every container opened above base, with whatever it held so far.
+void Parser::unwind(std::size_t base) {
+  while (open_ > base) {
+    Frame& frame = frames_[--open_];
+    frame.elements.clear();
+    frame.entries.clear();
+    frame.key_slots.clear();
+  }
+}
+
+std::expected<ObjectId, SyntaxError> Parser::parse_object_header() {
+  const std::uint64_t start = lexer.position;
+  const auto bad_header = [&] {
+    return std::unexpected(SyntaxError::syntax("expected `n g obj`", start));
+  };
+  auto number = lexer.next_token();
+  if (!number) return std::unexpected(std::move(number.error()));
+  const auto* n = std::get_if<token::Integer>(&*number);
+  if (n == nullptr || n->value < 0 || n->value > kMaxObjectNumber) return bad_header();
+  auto generation = lexer.next_token();
+  if (!generation) return std::unexpected(std::move(generation.error()));
+  const auto* g = std::get_if<token::Integer>(&*generation);
+  if (g == nullptr || g->value < 0 || g->value > kMaxGeneration) return bad_header();
+  auto keyword = lexer.next_token();
+  if (!keyword) return std::unexpected(std::move(keyword.error()));
+  const auto* k = std::get_if<token::Keyword>(&*keyword);
+  if (k == nullptr || k->bytes != "obj") return bad_header();
+  return ObjectId{static_cast<std::uint32_t>(n->value), static_cast<std::uint16_t>(g->value)};
+}
+
+std::expected<IndirectObjectRead, SyntaxError> Parser::parse_indirect_object(
+    LengthResolver resolve_length) {
+  const auto id = parse_object_header();
+  if (!id) return std::unexpected(id.error());
+  // The result tells whether this object skipped a key; the parser's own flag
+  // keeps counting across objects.
+  const bool skipped_before = key_skipped;
+  key_skipped = false;
+  auto value = parse_value_at();
+  const bool skipped = key_skipped;
+  key_skipped = skipped_before || skipped;
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!value->is_dictionary()) return PlainObject{*id, std::move(*value), skipped};
+
+  const std::uint64_t resume = lexer.position;
+  if (const auto keyword = lexer.next_regular_token(); keyword && *keyword == "stream") {
+    Dictionary& dict = *value->as_dictionary();
+    std::optional<std::int64_t> length;
+    if (const Object* entry = dict_get(dict, "Length")) {
+      if (const auto* direct = entry->as_integer()) {
+        length = *direct;
+      } else if (const auto* ref = entry->as_reference()) {
+        length = resolve_length(ref->number, ref->generation);
+      }
+    }
+    const std::uint64_t data_start = stream_data_start(lexer.input, lexer.position, hit_end);
+    lexer.position = data_start;
+    return StreamHead{*id, std::move(dict), length, data_start, skipped};
+  }
+  lexer.position = resume;
+  return PlainObject{*id, std::move(*value), skipped};
+}
+
+std::uint64_t stream_data_start(BytesView input, std::uint64_t offset, bool& hit_end) {
+  const std::uint64_t size = input.size();
+  std::uint64_t pos = std::min(offset, size);
+  while (pos < size && (input[pos] == ' ' || input[pos] == '\t')) ++pos;
+  if (pos < size) {
+    if (input[pos] == '\r') {
+      pos += pos + 1 < size && input[pos + 1] == '\n' ? 2 : 1;
+    } else if (input[pos] == '\n') {
+      ++pos;
+    }
+  }
+  // Data that would begin at the end, or a CR whose LF may be past it, mean the
+  // input was too short to tell.
+  if (pos >= size) hit_end = true;
+  return pos;
+}
+
+bool endstream_follows(BytesView input, std::uint64_t offset, bool& hit_end) {
+  constexpr std::string_view keyword = "endstream";
+  std::uint64_t pos = std::min<std::uint64_t>(offset, input.size());
+  while (pos < input.size() && is_white_space(static_cast<unsigned char>(input[pos]))) ++pos;
+  if (input.size() - pos < keyword.size()) {
+    hit_end = true;
+    return false;
+  }
+  return input.substr(pos, keyword.size()) == keyword;
+}
+
+}  // namespace osmirapdf::syntax

@@ -1,0 +1,95 @@
+#include "osmirapdf/font_error.hpp"
+
+#include <array>
+#include <string>
+
+#include "family_message.hpp"
+
+namespace osmirapdf {
+
+namespace {
+
+constexpr std::array<std::string_view, std::variant_size_v<FontError::Payload>> kCodes{
+    "",  // a wrapped error names itself
+    "invalid-font",
+    "collection-index",
+    "unknown-axis",
+    "invalid-axis-value",
+    "wrong-document",
+    "font-not-embeddable",
+    "missing-glyph",
+    "glyph-out-of-range",
+    "unknown-font",
+    "subset-failed",
+    "invalid-feature",
+    "invalid-text-range",
+    "invalid-spans",
+    "unsupported-layout-option",
+    "font-mismatch",
+    "font-not-shapable",
+    "encoding-full",
+};
+
+}  // namespace
+
+std::string_view FontError::code() const {
+  if (const auto* read = read_error()) return read->code();
+  return kCodes[payload_.index()];
+}
+
+std::string FontError::message() const {
+  using detail::Overloaded;
+  using detail::quoted;
+  return std::visit(
+      Overloaded{
+          [](const cos::ReadError& e) { return e.message(); },
+          [](const InvalidFont& e) {
+            return "face " + std::to_string(e.face_index) + " of the font program is not a font";
+          },
+          [](const CollectionIndex&) {
+            return std::string("the face index is outside the font collection");
+          },
+          [](const UnknownAxis& e) { return "the font has no variation axis " + quoted(e.text); },
+          [](const InvalidAxisValue&) {
+            return std::string("a variation axis value is not a finite number");
+          },
+          [](const WrongDocument& e) {
+            return "object " + std::to_string(e.object) +
+                   " was not reserved for a font in this document";
+          },
+          [](const FontNotEmbeddable& e) {
+            return "the font " + quoted(e.font) + " forbids embedding (fsType " +
+                   std::to_string(e.fs_type) + ")";
+          },
+          [](const MissingGlyph& e) {
+            return "the font " + quoted(e.font) + " has no glyph for " +
+                   detail::code_point(e.character);
+          },
+          [](const GlyphOutOfRange& e) {
+            return "glyph " + std::to_string(e.glyph) + " is outside the " +
+                   std::to_string(e.glyph_count) + " glyphs of the font " + quoted(e.font);
+          },
+          [](const UnknownFont& e) { return "no font in slot " + std::to_string(e.slot); },
+          [](const SubsetFailed& e) {
+            return "subsetting the font " + quoted(e.font) + " failed: " + std::string(e.reason);
+          },
+          [](const InvalidFeature& e) { return "the font feature " + quoted(e.text) + " is invalid"; },
+          [](const InvalidTextRange&) { return std::string("the text range is invalid"); },
+          [](const InvalidSpans&) { return std::string("the text spans are invalid"); },
+          [](const UnsupportedLayoutOption&) {
+            return std::string("the layout option is not supported");
+          },
+          [](const FontMismatch& e) {
+            return "the font " + quoted(e.first) + " does not match " + quoted(e.second);
+          },
+          [](const FontNotShapable& e) {
+            return "the font " + quoted(e.font) + " has no font program to lay text out with";
+          },
+          [](const EncodingFull& e) {
+            return "the encoding of the font " + quoted(e.font) + " has no free code left";
+          },
+      },
+      payload_);
+}
+
+}  // namespace osmirapdf
