@@ -331,6 +331,18 @@ std::expected<Token, SyntaxError> Lexer::next_token() {
   }
 }
 
+std::optional<BytesView> Lexer::next_plain_name() {
+  skip_white_space();
+  const std::size_t start = position;
+  if (start >= input.size() || input[start] != '/') return std::nullopt;
+  const std::size_t end = Scanner(*this).regular_run_end(start + 1);
+  const BytesView raw = input.substr(start + 1, end - start - 1);
+  // An escaped name is decoded, and an overlong one reported, by next_token.
+  if (raw.size() > max_token_bytes || raw.find('#') != BytesView::npos) return std::nullopt;
+  position = end;
+  return raw;
+}
+
 std::optional<BytesView> Lexer::next_regular_token() {
   skip_white_space();
   const std::size_t size = input.size();

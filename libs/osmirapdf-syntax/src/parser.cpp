@@ -1,7 +1,6 @@
 #include "osmirapdf/syntax/parser.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <iterator>
 #include <limits>
 #include <string_view>
@@ -29,7 +28,7 @@ enum TokenIndex : std::size_t {
 static_assert(std::is_same_v<std::variant_alternative_t<kEndOfInput, Token>, token::EndOfInput>);
 static_assert(std::is_same_v<std::variant_alternative_t<kKeyword, Token>, token::Keyword>);
 
-// Dictionaries up to this size find a repeated key by scanning; larger ones hash.
+// Dictionaries up to this size find a repeated key by scanning as it comes.
 constexpr std::size_t kScannedEntries = 16;
 
 constexpr std::int64_t kMaxObjectNumber = std::numeric_limits<std::uint32_t>::max();
@@ -39,19 +38,31 @@ bool is_structure_keyword(BytesView word) {
   return word == "obj" || word == "endobj" || word == "stream" || word == "endstream";
 }
 
-std::size_t hash_key(BytesView key) { return std::hash<BytesView>{}(key); }
-
-void index_entry(std::vector<std::size_t>& slots, BytesView key, std::size_t position) {
-  const std::size_t mask = slots.size() - 1;
-  std::size_t i = hash_key(key) & mask;
-  while (slots[i] != 0) i = (i + 1) & mask;
-  slots[i] = position + 1;
-}
-
-void rebuild_index(std::vector<std::size_t>& slots, const Dictionary::Entries& entries,
-                   std::size_t size) {
-  slots.assign(size, 0);
-  for (std::size_t j = 0; j < entries.size(); ++j) index_entry(slots, entries[j].key.bytes(), j);
+// The entries of a large dictionary with every repeated key folded into its first
+// entry, which takes the last value given for it. Sorting keeps this O(n log n)
+// whatever the keys are.
+Dictionary::Entries fold_repeated_keys(Dictionary::Entries& entries) {
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    return entries[x].key.bytes() < entries[y].key.bytes();
+  });
+  std::vector<bool> dropped(entries.size(), false);
+  for (std::size_t group = 0; group < order.size();) {
+    std::size_t next = group + 1;
+    while (next < order.size() && entries[order[next]].key == entries[order[group]].key) {
+      dropped[order[next]] = true;
+      ++next;
+    }
+    if (next - group > 1) entries[order[group]].value = std::move(entries[order[next - 1]].value);
+    group = next;
+  }
+  Dictionary::Entries folded;
+  folded.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!dropped[i]) folded.push_back(std::move(entries[i]));
+  }
+  return folded;
 }
 
 std::unexpected<SyntaxError> unexpected_token(std::uint64_t position) {
@@ -242,82 +253,78 @@ std::expected<Token, SyntaxError> Parser::next_in_dictionary() {
   const BytesView input = lexer.input;
   for (;;) {
     lexer.skip_white_space();
-    const std::uint64_t start = lexer.position;
+    std::uint64_t start = lexer.position;
+    // One stray closing byte is stepped over; the token after it is read as it
+    // stands, so a second stray ")" fails as an unbalanced delimiter.
     if (start < input.size()) {
       const char c = input[start];
-      if (c == ')') {
+      const bool lone_close = c == '>' && (start + 1 >= input.size() || input[start + 1] != '>');
+      if (c == ')' || lone_close) {
         key_skipped = true;
+        if (lone_close && start + 1 >= input.size()) hit_end = true;
         lexer.position = start + 1;
-        continue;
-      }
-      if (c == '>' && (start + 1 >= input.size() || input[start + 1] != '>')) {
-        key_skipped = true;
-        if (start + 1 >= input.size()) hit_end = true;
-        lexer.position = start + 1;
-        continue;
+        lexer.skip_white_space();
+        start = lexer.position;
       }
     }
-    auto next = lexer.next_token();
-    if (!next) return next;
-    switch (next->index()) {
-      case kName: {
-        Frame& frame = frames_[open_ - 1];
-        frame.slot = entry_slot(frame, std::move(std::get<kName>(*next).bytes));
-        frame.target = Frame::Target::Entry;
-        auto following = lexer.next_token();
-        if (following && following->index() == kDictClose) {
-          // A key right before ">>" has the value null.
-          frame.entries[frame.slot].value = Object();
-        }
-        return following;
+    // Names without escapes, the usual keys and many values, are taken straight
+    // from the input rather than through tokens.
+    std::optional<Name> key;
+    if (const auto plain = lexer.next_plain_name()) {
+      key.emplace(*plain);
+    } else {
+      auto next = lexer.next_token();
+      if (!next) return next;
+      switch (next->index()) {
+        case kName:
+          key.emplace(std::move(std::get<kName>(*next).bytes));
+          break;
+        case kDictClose:
+          return next;
+        case kArrayClose:
+          key_skipped = true;
+          continue;
+        case kKeyword:
+          if (is_structure_keyword(std::get<kKeyword>(*next).bytes)) {
+            return std::unexpected(SyntaxError::syntax("dictionary key must be a name", start));
+          }
+          key_skipped = true;
+          continue;
+        case kEndOfInput:
+          return std::unexpected(SyntaxError::unexpected_eof(input.size()));
+        default:  // a number, a string or a container in a key's place: read and dropped
+          frames_[open_ - 1].target = Frame::Target::Discard;
+          return next;
       }
-      case kDictClose:
-        return next;
-      case kArrayClose:
-        key_skipped = true;
-        continue;
-      case kKeyword:
-        if (is_structure_keyword(std::get<kKeyword>(*next).bytes)) {
-          return std::unexpected(SyntaxError::syntax("dictionary key must be a name", start));
-        }
-        key_skipped = true;
-        continue;
-      case kEndOfInput:
-        return std::unexpected(SyntaxError::unexpected_eof(input.size()));
-      default:  // a number, a string or a container in a key's place: read and dropped
-        frames_[open_ - 1].target = Frame::Target::Discard;
-        return next;
     }
+    Frame& frame = frames_[open_ - 1];
+    frame.slot = entry_slot(frame, std::move(*key));
+    frame.target = Frame::Target::Entry;
+    if (const auto name = lexer.next_plain_name()) {
+      frame.entries[frame.slot].value.variant().emplace<Name>(*name);
+      continue;
+    }
+    auto following = lexer.next_token();
+    if (following && following->index() == kDictClose) {
+      // A key right before ">>" has the value null.
+      frame.entries[frame.slot].value = Object();
+    }
+    return following;
   }
 }
 
-// The entry a key's value goes to: the first entry with that key, which keeps its
-// place, or a new one appended with the value null until the value is read.
-std::size_t Parser::entry_slot(Frame& frame, Bytes&& key) {
+// The entry a key's value goes to: in a small dictionary the first entry with that
+// key, which keeps its place, or a new one appended with the value null until the
+// value is read. A large dictionary appends every key and folds repeats on closing.
+std::size_t Parser::entry_slot(Frame& frame, Name&& key) {
   auto& entries = frame.entries;
-  const BytesView key_bytes = key;
   if (entries.size() < kScannedEntries) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].key == key_bytes) return i;
+      if (entries[i].key == key) return i;
     }
-    entries.emplace_back(Name(std::move(key)), Object());
-    return entries.size() - 1;
   }
-  auto& slots = frame.key_slots;
-  if (slots.empty()) rebuild_index(slots, entries, 4 * kScannedEntries);
-  const std::size_t mask = slots.size() - 1;
-  std::size_t i = hash_key(key_bytes) & mask;
-  for (; slots[i] != 0; i = (i + 1) & mask) {
-    if (entries[slots[i] - 1].key == key_bytes) return slots[i] - 1;
-  }
-  entries.emplace_back(Name(std::move(key)), Object());
-  const std::size_t slot = entries.size() - 1;
-  if (2 * entries.size() > slots.size()) {
-    rebuild_index(slots, entries, 2 * slots.size());
-  } else {
-    slots[i] = slot + 1;
-  }
-  return slot;
+  entries.emplace_back().key = std::move(key);
+  return entries.size() - 1;
 }
 
 Array Parser::close_array() {
@@ -331,10 +338,13 @@ Array Parser::close_array() {
 Dictionary Parser::close_dictionary() {
   Frame& frame = frames_[--open_];
   Dictionary dict;
-  dict.entries().assign(std::make_move_iterator(frame.entries.begin()),
-                        std::make_move_iterator(frame.entries.end()));
+  if (frame.entries.size() > kScannedEntries) {
+    dict.entries() = fold_repeated_keys(frame.entries);
+  } else {
+    dict.entries().assign(std::make_move_iterator(frame.entries.begin()),
+                          std::make_move_iterator(frame.entries.end()));
+  }
   frame.entries.clear();
-  frame.key_slots.clear();
   return dict;
 }
 
@@ -344,7 +354,6 @@ void Parser::unwind(std::size_t base) {
     Frame& frame = frames_[--open_];
     frame.elements.clear();
     frame.entries.clear();
-    frame.key_slots.clear();
   }
 }
 

@@ -89,8 +89,11 @@ TEST(ParserTest, DictionariesSkipWhatStandsWhereAKeyBelongs) {
       {"<</A /B /C>>", Dictionary{{Name("A"), name("B")}, {Name("C"), Object()}}, false},
       {"<</A 1 /B 2 /A 3>>", Dictionary{{Name("A"), Object(3)}, {Name("B"), Object(2)}}, false},
       {"<</A 1 ) /B 2>>", Dictionary{{Name("A"), Object(1)}, {Name("B"), Object(2)}}, true},
-      {"<</A 1 ) ) /B 2>>", Dictionary{{Name("A"), Object(1)}, {Name("B"), Object(2)}}, true},
       {"<</A 1 2 /B 3>>", Dictionary{{Name("A"), Object(1)}, {Name("B"), Object(3)}}, true},
+      {"<</A#20B /x#41/C/D>>", Dictionary{{Name("A B"), name("xA")}, {Name("C"), name("D")}},
+       false},
+      {"<</A /B /A /C>>", Dictionary{{Name("A"), name("C")}}, false},
+      {"<</A 1 /A>>", Dictionary{{Name("A"), Object()}}, false},
       {"<</A 1 > /B 2>>", Dictionary{{Name("A"), Object(1)}, {Name("B"), Object(2)}}, true},
       {"<< ] /A 1 >>", Dictionary{{Name("A"), Object(1)}}, true},
       {"<< true R { /A 1 >>", Dictionary{{Name("A"), Object(1)}}, true},
@@ -108,6 +111,13 @@ TEST(ParserTest, DictionariesSkipWhatStandsWhereAKeyBelongs) {
   }
 }
 
+TEST(ParserTest, OnlyOneStrayCloseIsSteppedOverBeforeAKey) {
+  Parser parser("<</A 1 ) ) /B 2>>");
+  auto value = parser.parse_value_at();
+  ASSERT_FALSE(value.has_value());
+  EXPECT_EQ(value.error(), SyntaxError::syntax("unbalanced delimiter", 9));
+}
+
 TEST(ParserTest, RepeatedKeyKeepsItsFirstPlaceInALargeDictionary) {
   std::string input = "<<";
   Dictionary expected;
@@ -119,7 +129,9 @@ TEST(ParserTest, RepeatedKeyKeepsItsFirstPlaceInALargeDictionary) {
     input += "/K" + std::to_string(i) + " (again) ";
     expected.entries()[static_cast<std::size_t>(i)].value = literal("again");
   }
-  input += "/Last true>>";
+  input += "/K0 (third) /Last true /K3 3 /K199 (last)>>";
+  expected.entries()[0].value = literal("third");
+  expected.entries()[199].value = literal("last");
   expected.push_back({Name("Last"), Object(true)});
   Parser parser(input);
   auto value = parser.parse_value_at();
@@ -162,6 +174,18 @@ TEST(ParserTest, ReportsBadValuesWithTheirPosition) {
         << "input: " << c.input << ": " << value.error().message() << " at "
         << value.error().position().value_or(0);
   }
+}
+
+TEST(ParserTest, TokenLimitHoldsForKeysAndValues) {
+  for (const char* input : {"<</Long 1>>", "<</A /Long>>", "<</A (Long)>>", "[/Long]"}) {
+    Parser parser(input, kDefaultMaxNestingDepth, 3);
+    auto value = parser.parse_value_at();
+    ASSERT_FALSE(value.has_value()) << input;
+    EXPECT_EQ(value.error().kind(), Kind::LimitExceeded) << input;
+    EXPECT_EQ(value.error().limit(), LimitKind::MaxTokenBytes) << input;
+  }
+  Parser parser("<</Abc /Def>>", kDefaultMaxNestingDepth, 3);
+  EXPECT_TRUE(parser.parse_value_at().has_value());
 }
 
 TEST(ParserTest, StrayGreaterThanAtTheEndSetsHitEnd) {

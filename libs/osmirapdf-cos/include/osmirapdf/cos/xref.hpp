@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "osmirapdf/cos/byte_source.hpp"
+#include "osmirapdf/cos/limits.hpp"
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/object.hpp"
@@ -74,6 +76,15 @@ struct XrefTableParse {
 // parser limits. Failure positions are offsets into the buffer.
 XrefTableParse parse_xref_table(syntax::BytesView buffer, std::uint64_t position,
                                 std::uint64_t max_nesting_depth, std::uint64_t max_token_bytes);
+
+// Reads the section that starts at a file offset: a classic table, or else a
+// cross-reference stream, decoded under the limits and the decoding budget. A file
+// not held in memory is read through windows that double while the table runs past
+// them, up to max_read_window.
+std::expected<XrefSection, ReadError> read_xref_section(const SharedSource& source,
+                                                        std::uint64_t offset,
+                                                        const Limits& limits,
+                                                        std::uint64_t& budget);
 
 // The values of the elements when every one is a direct integer; nothing as soon as
 // one is anything else. An empty array gives an empty list.

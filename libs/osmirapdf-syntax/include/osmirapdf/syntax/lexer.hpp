@@ -97,6 +97,11 @@ struct Lexer {
   // built. This serves lookahead that only a number or a keyword can satisfy.
   std::optional<BytesView> next_regular_token();
 
+  // The next token's raw bytes when it is a name without "#" escapes, consumed; none
+  // for any other token, which is then left for next_token (only white space and
+  // comments before it are passed). Serves callers that take names as they stand.
+  std::optional<BytesView> next_plain_name();
+
   // Moves past white space and comments.
   void skip_white_space();
 };

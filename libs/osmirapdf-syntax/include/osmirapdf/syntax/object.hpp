@@ -202,6 +202,8 @@ class Object {
 // A shared, immutable value (the reader's cache, the store's slots). Never changed
 // in place: an edit builds a new Object and replaces the shared one whole.
 using SharedObject = std::shared_ptr<const Object>;
+// A shared, immutable dictionary (the catalog, a trailer and its override).
+using SharedDictionary = std::shared_ptr<const Dictionary>;
 
 struct DictEntry {
   Name key;

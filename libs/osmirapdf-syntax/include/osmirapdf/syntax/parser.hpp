@@ -87,9 +87,6 @@ struct ParseFrame {
   std::size_t slot = 0;
   Array elements;
   Dictionary::Entries entries;
-  // Entry positions plus one, hashed by key, once a dictionary is large enough that
-  // finding repeated keys by scanning would cost quadratic time.
-  std::vector<std::size_t> key_slots;
 };
 
 }  // namespace detail
@@ -142,7 +139,7 @@ class Parser {
   template <typename T>
   void put(T&& value);
   std::expected<Token, SyntaxError> next_in_dictionary();
-  std::size_t entry_slot(Frame& frame, Bytes&& key);
+  std::size_t entry_slot(Frame& frame, Name&& key);
   Array close_array();
   Dictionary close_dictionary();
   void unwind(std::size_t base);

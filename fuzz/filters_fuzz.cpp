@@ -1,0 +1,121 @@
+// Drives the stream filter chain and the PNG row filter over arbitrary bytes. The
+// first bytes choose the filters, their parameters and the caps; the rest are the
+// data, optionally compressed here first so that the stages after a FlateDecode see
+// arbitrary bytes too. Besides the sanitizers, it traps when a result breaks the
+// caps it was decoded under or the budget grows.
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "osmirapdf/syntax/filters.hpp"
+#include "osmirapdf/syntax/object.hpp"
+#include "osmirapdf/syntax/predictors.hpp"
+
+namespace {
+
+using namespace osmirapdf::syntax;
+
+constexpr std::size_t kHeader = 10;
+
+void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+constexpr std::array<const char*, 8> kFilters = {
+    "AHx", "A85", "LZW", "Fl", "RL", "FlateDecode", "LZWDecode", "DCT"};
+constexpr std::array<std::int64_t, 8> kPredictors = {1, 2, 10, 11, 12, 14, 15, 5};
+constexpr std::array<std::int64_t, 8> kBitsPerComponent = {1, 2, 4, 8, 16, 3, 8, 8};
+
+Dictionary parameters(const std::uint8_t* h) {
+  Dictionary params;
+  dict_set_int(params, "Predictor", kPredictors[(h[0] >> 5) & 7]);
+  dict_set_int(params, "Colors", h[3] == 255 ? 33 : 1 + h[3] % 4);
+  dict_set_int(params, "BitsPerComponent", kBitsPerComponent[h[4] % 8]);
+  dict_set_int(params, "Columns", h[5] == 255 ? 16'777'217 : 1 + h[5]);
+  dict_set_int(params, "EarlyChange", h[6] & 1);
+  return params;
+}
+
+Bytes zlib(BytesView data) {
+  uLongf size = compressBound(data.size());
+  Bytes out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(data.data()), data.size(), 6) != Z_OK) {
+    return {};
+  }
+  out.resize(size);
+  return out;
+}
+
+void fuzz_chain(const std::uint8_t* h, BytesView payload) {
+  const unsigned count = h[0] & 3;
+  const unsigned picks = h[1] | (h[2] << 8);
+  Array names;
+  for (unsigned i = 0; i < count; ++i) names.push_back(new_name_object(kFilters[(picks >> (3 * i)) & 7]));
+  const Dictionary params = parameters(h);
+
+  Dictionary dict;
+  if (count == 1) {
+    dict_set_object(dict, "Filter", names.front());
+  } else {
+    dict_set_object(dict, "Filter", Object(names));
+  }
+  if ((h[0] & 0x10) != 0) {
+    Array per_filter;
+    for (unsigned i = 0; i < count; ++i) per_filter.push_back(Object(params));
+    dict_set_object(dict, "DecodeParms", Object(std::move(per_filter)));
+  } else {
+    dict_set_object(dict, "DecodeParms", Object(params));
+  }
+
+  Bytes compressed;
+  const bool flate_first = count > 0 && ((picks & 7) == 3 || (picks & 7) == 5);
+  if ((h[0] & 0x08) != 0 && flate_first) {
+    compressed = zlib(payload);
+    payload = compressed;
+  }
+
+  FilterCaps caps;
+  caps.expected_known = (h[0] & 0x04) != 0;
+  caps.expected_size = std::uint64_t{h[7]} * 37;
+  const std::uint64_t max_stream = std::uint64_t{16} << (h[8] % 17);  // up to 2 MiB
+  const std::uint64_t start_budget = std::uint64_t{16} << (h[9] % 18);
+  std::uint64_t budget = start_budget;
+  const auto decoded = decode_filters(dict, payload, max_stream, 8, budget, caps);
+  check(budget <= start_budget);
+  if (!decoded) return;
+  check(decoded->characters_skipped == caps.characters_skipped);
+  if (count == 0) {
+    check(decoded->bytes == payload);
+    return;
+  }
+  // A predictor never lengthens what its stage produced within the caps.
+  check(decoded->bytes.size() <= max_stream);
+  check(decoded->bytes.size() <= start_budget);
+  check(start_budget - budget >= decoded->bytes.size());
+  if (caps.cut_at_expected) check(caps.capped_by_expected);
+}
+
+void fuzz_row(const std::uint8_t* h, BytesView payload) {
+  const std::size_t half = payload.size() / 2;
+  const BytesView filtered = payload.substr(0, half);
+  const BytesView previous = payload.substr(half, h[7] % (payload.size() - half + 1));
+  Bytes out(filtered.size(), '\0');
+  const auto row = png_unfilter_row(h[6] % 6, filtered, previous, out, h[5] % 9);
+  check(row.has_value() == (h[6] % 6 <= 4));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < kHeader) return 0;
+  const BytesView payload(reinterpret_cast<const char*>(data) + kHeader, size - kHeader);
+  fuzz_chain(data, payload);
+  fuzz_row(data, payload);
+  return 0;
+}

@@ -1,0 +1,122 @@
+// Drives the object lexer and parser over arbitrary bytes: the token loop, a loop of
+// top-level values and indirect objects with their stream heads. Besides the
+// sanitizers, it traps when a read moves backwards or beyond the input, or when a
+// token or value breaks the limits it was read under.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "osmirapdf/syntax/lexer.hpp"
+#include "osmirapdf/syntax/object.hpp"
+#include "osmirapdf/syntax/parser.hpp"
+
+namespace {
+
+using namespace osmirapdf::syntax;
+
+constexpr std::uint64_t kMaxTokenBytes = 4096;
+constexpr std::uint64_t kMaxNestingDepth = 64;
+
+void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+std::uint64_t token_bytes(const Token& token) {
+  if (const auto* name = std::get_if<token::Name>(&token)) return name->bytes.size();
+  if (const auto* literal = std::get_if<token::LiteralString>(&token)) {
+    return literal->bytes.size();
+  }
+  if (const auto* hex = std::get_if<token::HexString>(&token)) return hex->bytes.size();
+  return 0;
+}
+
+// The deepest nesting of arrays and dictionaries in a value, walked without recursion
+// deeper than the value itself.
+std::uint64_t depth_of(const Object& value) {
+  std::uint64_t deepest = 0;
+  if (const auto* array = value.as_array()) {
+    for (const auto& element : *array) deepest = std::max(deepest, depth_of(element));
+    return deepest + 1;
+  }
+  if (const auto* dict = value.as_dictionary()) {
+    for (const auto& entry : *dict) deepest = std::max(deepest, depth_of(entry.value));
+    return deepest + 1;
+  }
+  return 0;
+}
+
+void lex_all(BytesView input) {
+  Lexer lexer(input, kMaxTokenBytes);
+  for (;;) {
+    const std::uint64_t before = lexer.position;
+    auto token = lexer.next_token();
+    check(lexer.position <= input.size());
+    if (token) {
+      if (std::holds_alternative<token::EndOfInput>(*token)) {
+        check(lexer.at_end);
+        return;
+      }
+      check(lexer.position > before);
+      check(token_bytes(*token) <= kMaxTokenBytes);
+    } else {
+      check(lexer.position >= before);
+      if (lexer.position >= input.size()) return;
+      if (lexer.position == before) ++lexer.position;
+    }
+  }
+}
+
+void parse_values(BytesView input) {
+  Parser parser(input, kMaxNestingDepth, kMaxTokenBytes);
+  while (parser.lexer.position < input.size()) {
+    const std::uint64_t before = parser.lexer.position;
+    auto value = parser.parse_value_at();
+    check(parser.lexer.position <= input.size());
+    check(parser.lexer.position >= before);
+    if (value) check(depth_of(*value) <= kMaxNestingDepth);
+    if (parser.lexer.position == before) ++parser.lexer.position;
+  }
+}
+
+// Tries an indirect object at the start and after every end of line.
+void parse_objects(BytesView input) {
+  const auto resolve = [](std::uint32_t number, std::uint16_t generation) {
+    return number % 3 == 0 ? std::nullopt
+                           : std::optional<std::int64_t>(number % 97 + generation);
+  };
+  for (std::size_t start = 0; start < input.size();) {
+    Parser parser(input, kMaxNestingDepth, kMaxTokenBytes);
+    parser.lexer.position = start;
+    auto read = parser.parse_indirect_object(resolve);
+    check(parser.lexer.position <= input.size());
+    if (read) {
+      if (const auto* head = std::get_if<StreamHead>(&*read)) {
+        check(head->data_start <= input.size());
+        check(parser.lexer.position == head->data_start);
+        const std::uint64_t length = head->length && *head->length > 0
+                                         ? static_cast<std::uint64_t>(*head->length)
+                                         : 0;
+        bool hit_end = false;
+        (void)endstream_follows(input, head->data_start + length, hit_end);
+      } else {
+        check(depth_of(std::get<PlainObject>(*read).value) <= kMaxNestingDepth);
+      }
+    }
+    const std::size_t line = input.find_first_of("\r\n", start);
+    if (line == BytesView::npos) break;
+    start = line + 1;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const BytesView input(reinterpret_cast<const char*>(data), size);
+  lex_all(input);
+  parse_values(input);
+  parse_objects(input);
+  return 0;
+}

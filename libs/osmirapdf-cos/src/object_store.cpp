@@ -1,0 +1,435 @@
+#include "osmirapdf/cos/object_store.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "osmirapdf/cos/decrypt.hpp"
+#include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/cos/stream_data.hpp"
+
+namespace osmirapdf::cos {
+
+namespace {
+
+using syntax::Dictionary;
+using syntax::Object;
+using syntax::ObjectId;
+using syntax::SharedObject;
+
+SharedObject null_object() { return std::make_shared<const Object>(); }
+
+// The generation a base entry gives its object; none for a free entry.
+std::optional<std::uint16_t> entry_generation(const XrefEntry& entry) {
+  if (const auto* in_use = std::get_if<XrefInUse>(&entry)) return in_use->generation;
+  if (std::holds_alternative<XrefCompressed>(entry)) return std::uint16_t{0};
+  return std::nullopt;
+}
+
+ReadError no_such_object() {
+  return ReadError::invalid_structure(
+      "overlay", "no such object (not in the base, not created and not a reserved number)");
+}
+
+// Load failures that a read absorbs become the null object; the three kinds that
+// always reach the caller are passed on.
+std::expected<SharedObject, ReadError> absorb_failure(std::expected<SharedObject, ReadError> loaded) {
+  if (loaded || loaded.error().always_reaches_caller()) return loaded;
+  return null_object();
+}
+
+bool first_name_is(const Dictionary& dict, syntax::BytesView key, syntax::BytesView name) {
+  const auto value = syntax::dict_get_name(dict, key);
+  return value && *value == name;
+}
+
+// Walks a value for writing: every string encrypted with the string method, signature
+// /Contents left alone. The answer is whether every string encrypted.
+class ValueEncrypter {
+ public:
+  ValueEncrypter(const SecurityHandler& security, ObjectId id,
+                 syntax::SeededByteGenerator& generator)
+      : security_(security), id_(id), generator_(generator) {}
+
+  bool value(Object& object) {
+    switch (object.kind()) {
+      case syntax::ObjectKind::String: {
+        auto& string = std::get<syntax::PdfString>(object.variant());
+        return data(security_.string_method, string.bytes);
+      }
+      case syntax::ObjectKind::Array: {
+        bool all = true;
+        for (Object& element : *object.as_array()) all = value(element) && all;
+        return all;
+      }
+      case syntax::ObjectKind::Dictionary:
+        return dictionary(*object.as_dictionary());
+      case syntax::ObjectKind::Stream:
+        return dictionary(object.as_stream()->dict());
+      default:
+        return true;
+    }
+  }
+
+  bool dictionary(Dictionary& dict) {
+    const bool signature = is_signature_dict(dict);
+    bool all = true;
+    for (auto& entry : dict) {
+      if (signature && entry.key == syntax::BytesView("Contents")) continue;
+      all = value(entry.value) && all;
+    }
+    return all;
+  }
+
+  bool data(syntax::CryptMethod method, syntax::Bytes& bytes) {
+    auto encrypted =
+        syntax::encrypt_data(method, security_.file_key.view(), id_, generator_, bytes);
+    if (!encrypted) return false;
+    bytes = std::move(*encrypted);
+    return true;
+  }
+
+ private:
+  const SecurityHandler& security_;
+  ObjectId id_;
+  syntax::SeededByteGenerator& generator_;
+};
+
+}  // namespace
+
+// What the overlay and the base say about one identifier, looked up once.
+struct ObjectStore::Current {
+  const OverlaySlot* slot = nullptr;
+  const XrefEntry* entry = nullptr;
+  bool base_matches = false;  // in use with this generation, or compressed and 0
+};
+
+ObjectStore::ObjectStore(Reader reader) : reader_(std::move(reader)) {}
+
+const XrefEntry* ObjectStore::base_entry(std::uint32_t number) const {
+  const auto found = reader_.entries.find(number);
+  return found == reader_.entries.end() ? nullptr : &found->second;
+}
+
+ObjectStore::Current ObjectStore::current(ObjectId id) const {
+  Current where;
+  where.slot = state_.slot(id.number);
+  where.entry = base_entry(id.number);
+  where.base_matches = where.entry != nullptr && entry_generation(*where.entry) == id.generation;
+  return where;
+}
+
+std::expected<SharedObject, ReadError> ObjectStore::base_value(ObjectId id) const {
+  // The entry matches the identifier, so the reader would answer from its cache too;
+  // a cache hit decodes nothing and needs no guard.
+  if (const auto cached = reader_.object_cache.find(id.number); cached != reader_.object_cache.end())
+    return cached->second;
+  NestingGuard guard(reader_);
+  VisitedList visited;
+  return absorb_failure(load_by_xref(reader_, id.number, true, id.generation, visited));
+}
+
+std::expected<std::optional<SharedObject>, ReadError> ObjectStore::current_value(
+    ObjectId id, const Current& where) const {
+  if (where.slot != nullptr) {
+    switch (where.slot->kind()) {
+      case OverlaySlot::Kind::Created:
+        if (id.generation == 0) return where.slot->value();
+        return std::nullopt;
+      case OverlaySlot::Kind::Replaced:
+        if (where.base_matches) return where.slot->value();
+        return std::nullopt;
+      case OverlaySlot::Kind::Deleted:
+        return std::nullopt;
+    }
+  }
+  if (!where.base_matches) return std::nullopt;
+  auto loaded = base_value(id);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  return std::move(*loaded);
+}
+
+std::expected<std::optional<SharedObject>, ReadError> ObjectStore::get_object(ObjectId id) const {
+  return current_value(id, current(id));
+}
+
+bool ObjectStore::is_reserved(std::uint32_t number) const {
+  return state_.next_number_ && number >= base_size() && number < *state_.next_number_ &&
+         state_.slot(number) == nullptr;
+}
+
+void ObjectStore::set_slot(std::uint32_t number, std::optional<OverlaySlot> slot) {
+  if (!slot) {
+    state_.slots_.erase(number);
+    return;
+  }
+  // A created object is never one the base lists; replaced and deleted ones always
+  // stand over a live base entry. Anything else is a fault of the store itself.
+  const XrefEntry* entry = base_entry(number);
+  const bool over_base = entry != nullptr && entry_generation(*entry).has_value();
+  const bool valid = slot->kind() == OverlaySlot::Kind::Created
+                         ? number >= base_size() && slot->value() != nullptr
+                         : over_base && (slot->kind() == OverlaySlot::Kind::Deleted) ==
+                                            (slot->value() == nullptr);
+  if (!valid) throw std::logic_error("object store: slot does not fit the base file");
+  state_.slots_.insert_or_assign(number, std::move(*slot));
+}
+
+std::expected<void, ReadError> ObjectStore::put_object(ObjectId id, SharedObject value) {
+  if (!value) value = null_object();
+  const Current where = current(id);
+  auto now = current_value(id, where);
+  if (!now) return std::unexpected(std::move(now.error()));
+  if (*now && (**now == value || ***now == *value)) return {};
+
+  std::optional<OverlaySlot> next;
+  if (where.base_matches) {
+    next = OverlaySlot::replaced(value);
+    if (where.slot != nullptr) {
+      auto base = base_value(id);
+      if (!base) return std::unexpected(std::move(base.error()));
+      if (**base == *value) next.reset();
+    }
+  } else if (id.generation != 0) {
+    return std::unexpected(no_such_object());
+  } else if ((where.slot != nullptr && where.slot->kind() == OverlaySlot::Kind::Created) ||
+             is_reserved(id.number)) {
+    next = OverlaySlot::created(value);
+  } else {
+    return std::unexpected(no_such_object());
+  }
+
+  ObjectChange change = *now ? ObjectChange(ObjectModified{id, std::move(**now), value})
+                             : ObjectChange(ObjectAdded{id, value});
+  std::optional<OverlaySlot> prior;
+  if (where.slot != nullptr) prior = *where.slot;
+  state_.journal_.append(SlotPrior{std::move(prior)}, id.number, std::move(change));
+  set_slot(id.number, std::move(next));
+  return {};
+}
+
+std::expected<void, ReadError> ObjectStore::put_object(ObjectId id, Object value) {
+  return put_object(id, std::make_shared<const Object>(std::move(value)));
+}
+
+std::expected<ObjectId, ReadError> ObjectStore::reserve_object_number() {
+  const std::uint64_t candidate = state_.next_number_.value_or(base_size());
+  if (candidate > std::numeric_limits<std::uint32_t>::max() ||
+      candidate > reader_.limits.max_object_number) {
+    return std::unexpected(ReadError::invalid_structure(
+        "object number", "no object number left within Limits::max_object_number"));
+  }
+  state_.next_number_ = candidate + 1;
+  return ObjectId{static_cast<std::uint32_t>(candidate), 0};
+}
+
+std::expected<ObjectId, ReadError> ObjectStore::add_object(SharedObject value) {
+  auto id = reserve_object_number();
+  if (!id) return id;
+  if (auto put = put_object(*id, std::move(value)); !put) return std::unexpected(std::move(put.error()));
+  return id;
+}
+
+std::expected<ObjectId, ReadError> ObjectStore::add_object(Object value) {
+  return add_object(std::make_shared<const Object>(std::move(value)));
+}
+
+std::expected<void, ReadError> ObjectStore::delete_object(ObjectId id) {
+  const Current where = current(id);
+  auto now = current_value(id, where);
+  if (!now) return std::unexpected(std::move(now.error()));
+  if (!*now) return std::unexpected(no_such_object());
+  std::optional<OverlaySlot> prior;
+  if (where.slot != nullptr) prior = *where.slot;
+  state_.journal_.append(SlotPrior{std::move(prior)}, id.number,
+                         ObjectRemoved{id, std::move(**now)});
+  set_slot(id.number, where.base_matches ? std::optional(OverlaySlot::deleted()) : std::nullopt);
+  return {};
+}
+
+const Dictionary& ObjectStore::trailer() const {
+  return state_.trailer_override_ ? *state_.trailer_override_ : reader_.trailer;
+}
+
+void ObjectStore::set_trailer(Dictionary trailer) {
+  if (trailer == this->trailer()) return;
+  syntax::SharedDictionary before = state_.trailer_override_
+                                        ? state_.trailer_override_
+                                        : std::make_shared<const Dictionary>(reader_.trailer);
+  auto after = std::make_shared<const Dictionary>(std::move(trailer));
+  state_.journal_.append(TrailerPrior{state_.trailer_override_}, 0,
+                         TrailerSet{std::move(before), after});
+  if (*after == reader_.trailer)
+    state_.trailer_override_.reset();
+  else
+    state_.trailer_override_ = std::move(after);
+}
+
+std::expected<void, ReadError> ObjectStore::rollback_to_mark(const JournalMark& mark) {
+  if (auto good = state_.journal_.check_mark(mark); !good) return good;
+  auto& records = state_.journal_.records_;
+  while (records.size() > mark.count) {
+    JournalRecord record = std::move(records.back());
+    records.pop_back();
+    if (auto* trailer = std::get_if<TrailerPrior>(&record.prior))
+      state_.trailer_override_ = std::move(trailer->override_trailer);
+    else
+      set_slot(record.number, std::move(std::get<SlotPrior>(record.prior).slot));
+  }
+  return {};
+}
+
+std::expected<std::vector<ObjectChange>, ReadError> ObjectStore::take_since_mark(
+    const JournalMark& mark) {
+  if (auto good = state_.journal_.check_mark(mark); !good) return std::unexpected(good.error());
+  auto& records = state_.journal_.records_;
+  const auto first = records.begin() + static_cast<std::ptrdiff_t>(mark.count);
+  std::vector<ObjectChange> changes;
+  changes.reserve(static_cast<std::size_t>(records.end() - first));
+  for (auto record = first; record != records.end(); ++record)
+    changes.push_back(std::move(record->change));
+  records.erase(first, records.end());
+  return changes;
+}
+
+ObjectLocation ObjectStore::object_slot_state(std::uint32_t number) const {
+  if (const OverlaySlot* slot = state_.slot(number)) {
+    if (slot->kind() == OverlaySlot::Kind::Created) return InOverlay{};
+    if (slot->kind() == OverlaySlot::Kind::Deleted) return Nowhere{};
+  }
+  const XrefEntry* entry = base_entry(number);
+  if (entry == nullptr) return Nowhere{};
+  if (const auto* in_use = std::get_if<XrefInUse>(entry))
+    return InFile{in_use->generation, in_use->offset};
+  if (const auto* compressed = std::get_if<XrefCompressed>(entry))
+    return InObjectStream{compressed->container, compressed->index};
+  return Nowhere{};
+}
+
+std::expected<SharedObject, ReadError> ObjectStore::load_base_object(std::uint32_t number) const {
+  if (auto answer = overlay_load(reader_, state_, number, false, 0)) return std::move(*answer);
+  NestingGuard guard(reader_);
+  VisitedList visited;
+  return load_by_xref(reader_, number, false, 0, visited);
+}
+
+std::expected<syntax::Bytes, ReadError> ObjectStore::stream_data(const syntax::Stream& stream) const {
+  NestingGuard guard(reader_);
+  return decode_stream(reader_, stream, std::nullopt);
+}
+
+std::expected<syntax::Bytes, ReadError> ObjectStore::page_content_bytes(const Dictionary& page) const {
+  NestingGuard guard(reader_);
+  const Object* contents = syntax::dict_get(page, "Contents");
+  if (contents == nullptr) return syntax::Bytes{};
+  auto top = resolve(reader_, *contents);
+  if (!top) return std::unexpected(std::move(top.error()));
+  const std::span<const Object> parts =
+      top->get().is_array() ? std::span<const Object>(*top->get().as_array())
+                            : std::span<const Object>(&top->get(), 1);
+
+  syntax::Bytes out;
+  bool first = true;
+  for (const Object& part : parts) {
+    auto value = resolve(reader_, part);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (value->get().is_null()) continue;
+    const syntax::Stream* stream = value->get().as_stream();
+    if (stream == nullptr) return std::unexpected(ReadError::type("stream", "/Contents"));
+    std::optional<std::uint32_t> number;
+    if (const ObjectId* id = part.as_reference()) number = id->number;
+    auto data = decode_stream(reader_, *stream, number);
+    if (!data) return std::unexpected(std::move(data.error()));
+    if (!first) out.push_back('\n');
+    out += *data;
+    first = false;
+  }
+  return out;
+}
+
+std::uint64_t ObjectStore::base_size() const {
+  if (!state_.base_size_) {
+    std::uint64_t size = 1;
+    if (const auto declared = syntax::dict_get_int(reader_.trailer, "Size"); declared && *declared > 0)
+      size = std::max(size, static_cast<std::uint64_t>(*declared));
+    if (reader_.highest_number)
+      size = std::max(size, static_cast<std::uint64_t>(*reader_.highest_number) + 1);
+    state_.base_size_ = size;
+  }
+  return *state_.base_size_;
+}
+
+std::uint64_t ObjectStore::base_next_number() const {
+  std::uint64_t next = 0;
+  if (const auto declared = syntax::dict_get_int(reader_.trailer, "Size"); declared && *declared > 0)
+    next = static_cast<std::uint64_t>(*declared);
+  if (reader_.highest_number)
+    next = std::max(next, static_cast<std::uint64_t>(*reader_.highest_number) + 1);
+  return next;
+}
+
+bool ObjectStore::encrypt_object(const SecurityHandler& security, Object& value, ObjectId id,
+                                 syntax::SeededByteGenerator& generator) const {
+  if (security.encrypt_is_ref && id.number == security.encrypt_ref_number) return true;
+  ValueEncrypter encrypter(security, id, generator);
+  syntax::Stream* stream = value.as_stream();
+  if (stream == nullptr) return encrypter.value(value);
+  if (first_name_is(stream->dict(), "Type", "XRef")) return true;
+  // The method is chosen from the dictionary as stored, before its strings change.
+  const CryptValueResolver follow = [this](const Object& entry) -> std::optional<Object> {
+    const ObjectId* ref = entry.as_reference();
+    if (ref == nullptr) return entry;
+    auto target = get_object(*ref);
+    if (!target || !*target) return std::nullopt;
+    return ***target;
+  };
+  const syntax::CryptMethod method = stream_crypt_method(security, stream->dict(), follow);
+  const bool strings = encrypter.dictionary(stream->dict());
+  const bool data = encrypter.data(method, stream->data());
+  return strings && data;
+}
+
+std::optional<std::expected<SharedObject, ReadError>> overlay_load(
+    const Reader& reader, const StoreState& state, std::uint32_t number, bool check,
+    std::uint16_t generation) {
+  const OverlaySlot* slot = state.slot(number);
+  if (slot == nullptr) return std::nullopt;
+
+  // The generation the number has now: 0 for a created object, the base entry's for
+  // a replaced or deleted one (a free or missing entry has none).
+  std::optional<std::uint16_t> has;
+  if (slot->kind() == OverlaySlot::Kind::Created) {
+    has = 0;
+  } else if (const auto entry = reader.entries.find(number); entry != reader.entries.end()) {
+    has = entry_generation(entry->second);
+  }
+  const bool deleted = slot->kind() == OverlaySlot::Kind::Deleted;
+  if (!deleted && (!check || has == generation)) return slot->value();
+  if (check && has != generation) {
+    if (auto pushed = warn(reader, warning::StaleGeneration{number, generation}); !pushed)
+      return std::unexpected(std::move(pushed.error()));
+  }
+  return null_object();
+}
+
+std::vector<std::uint64_t> rising_offsets(std::span<const std::uint64_t> offsets) {
+  std::vector<std::uint64_t> kept;
+  for (auto offset = offsets.rbegin(); offset != offsets.rend(); ++offset)
+    if (kept.empty() || *offset > kept.back()) kept.push_back(*offset);
+  return kept;
+}
+
+std::optional<ObjectId> renumbered_id(const std::map<std::uint32_t, std::uint16_t>& old_generations,
+                                      const std::map<std::uint32_t, ObjectId>& new_ids,
+                                      ObjectId id) {
+  const auto generation = old_generations.find(id.number);
+  if (generation == old_generations.end() || generation->second != id.generation)
+    return std::nullopt;
+  const auto renumbered = new_ids.find(id.number);
+  if (renumbered == new_ids.end()) return std::nullopt;
+  return renumbered->second;
+}
+
+}  // namespace osmirapdf::cos

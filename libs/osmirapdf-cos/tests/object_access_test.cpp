@@ -1,0 +1,204 @@
+#include "osmirapdf/cos/object_access.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "osmirapdf/cos/stream_data.hpp"
+#include "pdf_fixture.hpp"
+#include "test_sources.hpp"
+
+namespace osmirapdf::cos {
+namespace {
+
+using syntax::Object;
+using testing::PdfFixture;
+
+// A reader over the fixture's bytes whose entries are the fixture's objects at their
+// offsets (the file's own cross-reference data is not consulted), plus `extra`.
+Reader reader_over(const PdfFixture& pdf, const std::vector<std::uint32_t>& numbers,
+                   XrefEntries extra = {}, std::string trailer_root = "") {
+  XrefChain chain;
+  for (const std::uint32_t number : numbers)
+    chain.entries[number] = XrefInUse{pdf.offset_of(number), 0};
+  for (auto& [number, entry] : extra) chain.entries[number] = entry;
+  if (!trailer_root.empty())
+    syntax::dict_set_object(chain.trailer, "Root",
+                            Object(syntax::ObjectId{static_cast<std::uint32_t>(std::stoul(trailer_root)), 0}));
+  auto reader = new_reader(OpeningContext{"1.7", testing::in_memory(pdf.bytes()), Limits{}, false},
+                           std::move(chain), std::nullopt, WarningSink{});
+  EXPECT_TRUE(reader.has_value());
+  return std::move(*reader);
+}
+
+std::string code_of(const std::expected<syntax::SharedObject, ReadError>& result) {
+  return result ? "ok" : std::string(result.error().code());
+}
+
+TEST(ResolveTest, CyclesAndChainLengths) {
+  PdfFixture pdf;
+  pdf.object(5, "5 0 R");
+  for (std::uint32_t n = 10; n < 42; ++n) pdf.object(n, std::to_string(n + 1) + " 0 R");
+  pdf.object(42, "(end)");
+  std::vector<std::uint32_t> numbers = {5};
+  for (std::uint32_t n = 10; n <= 42; ++n) numbers.push_back(n);
+  const Reader reader = reader_over(pdf, numbers);
+
+  auto self = resolve_reference(reader, 5, 0);
+  ASSERT_FALSE(self.has_value());
+  EXPECT_EQ(self.error(), ReadError::reference_cycle(5));
+  // From 11, objects 11 to 41 refer on and 42 holds the string: 32 loads.
+  auto within = resolve_reference(reader, 11, 0);
+  ASSERT_TRUE(within.has_value());
+  EXPECT_EQ(**within, Object(syntax::PdfString{"end", false}));
+  // From 10 the chain needs 33.
+  auto beyond = resolve_reference(reader, 10, 0);
+  ASSERT_FALSE(beyond.has_value());
+  const auto* limit = beyond.error().get_if<ReadError::LimitExceeded>();
+  ASSERT_NE(limit, nullptr);
+  EXPECT_EQ(limit->limit, syntax::LimitKind::MaxReferenceDepth);
+  // A direct value resolves to itself; resolve_owned drops a cycle.
+  const Object direct(7);
+  auto resolved = resolve(reader, direct);
+  ASSERT_TRUE(resolved.has_value());
+  EXPECT_EQ(&**resolved, &direct);
+  auto owned = resolve_owned(reader, Object(syntax::ObjectId{5, 0}));
+  ASSERT_TRUE(owned.has_value());
+  EXPECT_FALSE(owned->has_value());
+}
+
+TEST(ResolveTest, StaleFreeAndMissingEntriesReadAsNull) {
+  PdfFixture pdf;
+  pdf.object(7, "(seven)");
+  const Reader reader = reader_over(pdf, {7}, {{8, XrefFree{}}});
+  for (int round = 0; round < 2; ++round) {
+    auto stale = resolve_reference(reader, 7, 1);
+    ASSERT_TRUE(stale.has_value());
+    EXPECT_TRUE((*stale)->is_null());
+  }
+  EXPECT_EQ(recorded_warnings(reader), std::vector<Warning>{(warning::StaleGeneration{7, 1})});
+  for (const std::uint32_t number : {8u, 99u}) {
+    auto absent = resolve_reference(reader, number, 0);
+    ASSERT_TRUE(absent.has_value());
+    EXPECT_TRUE((*absent)->is_null());
+  }
+  EXPECT_EQ(recorded_warnings(reader).size(), 1u);
+  // Without the check any generation reads the object.
+  auto unchecked = load_object(reader, 7, false, 3);
+  ASSERT_TRUE(unchecked.has_value());
+  EXPECT_TRUE((*unchecked)->is_string());
+}
+
+TEST(ResolveTest, StaleGenerationInStrictModeFails) {
+  PdfFixture pdf;
+  pdf.object(7, "1");
+  XrefChain chain;
+  chain.entries[7] = XrefInUse{pdf.offset_of(7), 0};
+  auto reader = new_reader(OpeningContext{"1.7", testing::in_memory(pdf.bytes()), Limits{}, true},
+                           std::move(chain), std::nullopt, WarningSink{});
+  ASSERT_TRUE(reader.has_value());
+  auto stale = resolve_reference(*reader, 7, 2);
+  ASSERT_FALSE(stale.has_value());
+  EXPECT_EQ(stale.error(), ReadError::strict(warning::StaleGeneration{7, 2}));
+}
+
+TEST(ResolveTest, SelfReferencingLengthIsRecoveredBySearching) {
+  PdfFixture pdf;
+  pdf.object(6, "<< /Length 6 0 R >> stream\nabc\nendstream");
+  pdf.object(9, "<< /Length 10 0 R >> stream\nabcd\nendstream");
+  pdf.object(10, "4");
+  const Reader reader = reader_over(pdf, {6, 9, 10});
+  auto self = resolve_reference(reader, 6, 0);
+  ASSERT_TRUE(self.has_value()) << self.error().message();
+  EXPECT_EQ((*self)->as_stream()->data(), "abc");
+  auto indirect = resolve_reference(reader, 9, 0);
+  ASSERT_TRUE(indirect.has_value());
+  EXPECT_EQ((*indirect)->as_stream()->data(), "abcd");
+  EXPECT_EQ(recorded_warnings(reader), std::vector<Warning>{warning::StreamLengthRecovered{6}});
+}
+
+TEST(ResolveTest, OffsetHoldingAnotherObjectYieldsItUnderTheAskedNumber) {
+  PdfFixture pdf;
+  pdf.object(13, "(thirteen)");
+  const Reader reader = reader_over(pdf, {}, {{12, XrefInUse{pdf.offset_of(13), 0}}});
+  auto loaded = resolve_reference(reader, 12, 0);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ((*loaded)->as_string()->bytes, "thirteen");
+  // An offset that holds no object fails every time it is asked for.
+  const Reader broken = reader_over(pdf, {}, {{4, XrefInUse{3, 0}}});
+  for (int round = 0; round < 2; ++round) EXPECT_EQ(code_of(resolve_reference(broken, 4, 0)), "syntax");
+  auto owned = resolve_owned(broken, Object(syntax::ObjectId{4, 0}));
+  ASSERT_TRUE(owned.has_value());
+  EXPECT_FALSE(owned->has_value());
+}
+
+TEST(CatalogTest, RootMustNameADictionary) {
+  PdfFixture pdf;
+  pdf.object(1, "<< /Type /Catalog >>");
+  pdf.object(3, "[1 2]");
+  auto good = catalog(reader_over(pdf, {1, 3}, {}, "1"));
+  ASSERT_TRUE(good.has_value());
+  EXPECT_EQ(syntax::dict_get_name(**good, "Type"), "Catalog");
+  auto missing = catalog(reader_over(pdf, {1, 3}));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), ReadError::missing_root());
+  auto array = catalog(reader_over(pdf, {1, 3}, {}, "3"));
+  ASSERT_FALSE(array.has_value());
+  EXPECT_EQ(array.error(), ReadError::type("dictionary", "/Root"));
+}
+
+// An object stream written without filters: objects 12 and 13, and /N 3.
+PdfFixture object_stream_file(const std::string& length = "") {
+  const std::string data = "12 0 13 4 (a) [13]";
+  PdfFixture pdf;
+  pdf.object(10, "<< /Type /ObjStm /N 3 /First 10 /Length " +
+                     (length.empty() ? std::to_string(data.size()) : length) + " >> stream\n" +
+                     data + "\nendstream");
+  pdf.object(11, "<< /Not /AStream >>");
+  return pdf;
+}
+
+TEST(ObjectStreamLoadTest, MembersComeFromTheContainer) {
+  const PdfFixture pdf = object_stream_file();
+  const Reader reader = reader_over(pdf, {10, 11},
+                                    {{12, XrefCompressed{10, 0}},
+                                     {13, XrefCompressed{10, 0}},  // stale index
+                                     {14, XrefCompressed{10, 2}},  // not in the header
+                                     {15, XrefCompressed{13, 0}},  // container is compressed
+                                     {16, XrefCompressed{11, 0}},  // container is no stream
+                                     {17, XrefCompressed{99, 0}}});
+  auto twelve = resolve_reference(reader, 12, 0);
+  ASSERT_TRUE(twelve.has_value()) << twelve.error().message();
+  EXPECT_EQ((*twelve)->as_string()->bytes, "a");
+  auto thirteen = resolve_reference(reader, 13, 0);
+  ASSERT_TRUE(thirteen.has_value());
+  EXPECT_TRUE((*thirteen)->is_array());
+  auto fourteen = resolve_reference(reader, 14, 0);
+  ASSERT_TRUE(fourteen.has_value());
+  EXPECT_TRUE((*fourteen)->is_null());
+  EXPECT_EQ(recorded_warnings(reader), std::vector<Warning>{warning::ObjstmIndexMismatch{13}});
+  EXPECT_EQ(reader.object_stream_cache.size(), 1u);
+
+  auto compressed = resolve_reference(reader, 15, 0);
+  ASSERT_FALSE(compressed.has_value());
+  EXPECT_EQ(compressed.error(),
+            ReadError::invalid_structure("object stream", "container is not a top-level object"));
+  EXPECT_EQ(code_of(resolve_reference(reader, 17, 0)), "invalid-structure");
+  auto dictionary = resolve_reference(reader, 16, 0);
+  ASSERT_FALSE(dictionary.has_value());
+  EXPECT_EQ(dictionary.error(), ReadError::type("stream", "object stream container"));
+}
+
+TEST(ObjectStreamLoadTest, LengthInsideItsOwnContainerIsRecovered) {
+  // /Length names object 20, which lives inside container 10 itself.
+  const PdfFixture pdf = object_stream_file("20 0 R");
+  const Reader reader = reader_over(pdf, {10}, {{12, XrefCompressed{10, 0}},
+                                                 {20, XrefCompressed{10, 1}}});
+  auto twelve = resolve_reference(reader, 12, 0);
+  ASSERT_TRUE(twelve.has_value()) << twelve.error().message();
+  EXPECT_EQ((*twelve)->as_string()->bytes, "a");
+  EXPECT_EQ(recorded_warnings(reader), std::vector<Warning>{warning::StreamLengthRecovered{10}});
+}
+
+}  // namespace
+}  // namespace osmirapdf::cos

@@ -1,0 +1,115 @@
+#include "osmirapdf/model/geometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace osmirapdf::model {
+namespace {
+
+// Running bounds of one axis that skip NaN coordinates.
+struct AxisBounds {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  bool seen = false;
+
+  void add(double v) {
+    if (std::isnan(v)) return;
+    low = std::min(low, v);
+    high = std::max(high, v);
+    seen = true;
+  }
+  double lower() const { return seen ? low : -std::numeric_limits<double>::infinity(); }
+  double upper() const { return seen ? high : std::numeric_limits<double>::infinity(); }
+};
+
+bool has_area(const Rect& r) { return r.x2 > r.x1 && r.y2 > r.y1; }
+
+}  // namespace
+
+Point transform_point(const Matrix& m, Point p) {
+  return Point{m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f};
+}
+
+Rect transform_rect(const Rect& r, const Matrix& m) {
+  AxisBounds xs;
+  AxisBounds ys;
+  for (const Point corner : {Point{r.x1, r.y1}, Point{r.x2, r.y1}, Point{r.x1, r.y2},
+                             Point{r.x2, r.y2}}) {
+    const Point p = transform_point(m, corner);
+    xs.add(p.x);
+    ys.add(p.y);
+  }
+  return Rect{xs.lower(), ys.lower(), xs.upper(), ys.upper()};
+}
+
+std::optional<Matrix> invert_matrix(const Matrix& m) {
+  const double det = m.a * m.d - m.b * m.c;
+  if (det == 0 || !std::isfinite(det)) return std::nullopt;
+  return Matrix{m.d / det,
+                -m.b / det,
+                -m.c / det,
+                m.a / det,
+                (m.c * m.f - m.d * m.e) / det,
+                (m.b * m.e - m.a * m.f) / det};
+}
+
+std::optional<Rect> clip_rect(const Rect& box, const Rect& bounds) {
+  const Rect r{std::max(box.x1, bounds.x1), std::max(box.y1, bounds.y1),
+               std::min(box.x2, bounds.x2), std::min(box.y2, bounds.y2)};
+  if (r.x1 <= r.x2 && r.y1 <= r.y2) return r;
+  return std::nullopt;
+}
+
+PageBoxes page_boxes_from(std::optional<Rect> media, std::optional<Rect> crop) {
+  if (media && crop) return PageBoxes{media, clip_rect(*crop, *media).value_or(*media)};
+  if (media) return PageBoxes{media, media};
+  return PageBoxes{std::nullopt, crop};
+}
+
+std::optional<Rect> clip_to_crop(std::optional<Rect> box, std::optional<Rect> crop) {
+  if (box && crop) return clip_rect(*box, *crop).value_or(*crop);
+  return box ? box : crop;
+}
+
+PageGeometry page_geometry_from(const PageBoxes& boxes, std::uint8_t rotation,
+                                double user_unit) {
+  Rect visible = kDefaultPageBox;
+  bool defaulted = false;
+  if (boxes.crop && has_area(*boxes.crop)) {
+    visible = *boxes.crop;
+  } else if (boxes.media && has_area(*boxes.media)) {
+    visible = *boxes.media;
+  } else {
+    defaulted = true;
+  }
+  if (!(user_unit > 0) || !std::isfinite(user_unit)) user_unit = 1.0;
+  return PageGeometry{visible.x1,     visible.y1,
+                      visible.x2,     visible.y2,
+                      user_unit,      static_cast<std::uint8_t>(rotation & 3),
+                      defaulted};
+}
+
+std::optional<double> parse_user_unit(const syntax::Object& value) {
+  const auto number = value.number();
+  if (!number || !(*number > 0) || !std::isfinite(*number)) return std::nullopt;
+  return *number;
+}
+
+Point point_to_view(const ViewTransform& t, Point p) {
+  const double s = t.scale;
+  switch (t.rotation & 3) {
+    case 1: return Point{(p.y - t.y0) * s, (p.x - t.x0) * s};
+    case 2: return Point{(t.x1 - p.x) * s, (p.y - t.y0) * s};
+    case 3: return Point{(t.y1 - p.y) * s, (t.x1 - p.x) * s};
+    default: return Point{(p.x - t.x0) * s, (t.y1 - p.y) * s};
+  }
+}
+
+Rect rect_to_view(const ViewTransform& t, const Rect& r) {
+  const Point a = point_to_view(t, Point{r.x1, r.y1});
+  const Point b = point_to_view(t, Point{r.x2, r.y2});
+  return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+}  // namespace osmirapdf::model

@@ -1,0 +1,146 @@
+#include "osmirapdf/model/geometry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace osmirapdf::model {
+namespace {
+
+using syntax::Object;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr Rect kLetter{0, 0, 612, 792};
+
+TEST(GeometryTest, ClipsTheCropBoxToTheMediaBox) {
+  struct Case {
+    Rect crop;
+    Rect expected;
+  };
+  const std::vector<Case> cases = {
+      {{100, 100, 700, 700}, {100, 100, 612, 700}},
+      {{700, 700, 800, 800}, kLetter},   // disjoint: the media box
+      {{612, 0, 700, 792}, {612, 0, 612, 792}},  // touching: zero width is kept
+      {{-10, -10, 1000, 1000}, kLetter},
+  };
+  for (const auto& c : cases) {
+    const PageBoxes boxes = page_boxes_from(kLetter, c.crop);
+    EXPECT_EQ(boxes.media, kLetter);
+    EXPECT_EQ(boxes.crop, c.expected);
+  }
+  EXPECT_EQ(page_boxes_from(kLetter, std::nullopt), (PageBoxes{kLetter, kLetter}));
+  EXPECT_EQ(page_boxes_from(std::nullopt, Rect{1, 2, 3, 4}),
+            (PageBoxes{std::nullopt, Rect{1, 2, 3, 4}}));
+  EXPECT_EQ(page_boxes_from(std::nullopt, std::nullopt), PageBoxes{});
+}
+
+TEST(GeometryTest, ClipsOtherBoxesToTheCropBox) {
+  const Rect crop{100, 100, 500, 700};
+  EXPECT_EQ(clip_to_crop(Rect{0, 0, 300, 300}, crop), (Rect{100, 100, 300, 300}));
+  EXPECT_EQ(clip_to_crop(Rect{600, 0, 700, 50}, crop), crop);
+  EXPECT_EQ(clip_to_crop(std::nullopt, crop), crop);
+  EXPECT_EQ(clip_to_crop(Rect{1, 2, 3, 4}, std::nullopt), (Rect{1, 2, 3, 4}));
+  EXPECT_EQ(clip_to_crop(std::nullopt, std::nullopt), std::nullopt);
+}
+
+TEST(GeometryTest, ChoosesTheVisibleBox) {
+  const PageGeometry cropped =
+      page_geometry_from(PageBoxes{kLetter, Rect{10, 20, 300, 400}}, 1, 2.0);
+  EXPECT_EQ(cropped, (PageGeometry{10, 20, 300, 400, 2.0, 1, false}));
+
+  // A crop box without width falls back to the media box.
+  const PageGeometry thin = page_geometry_from(page_boxes_from(kLetter, Rect{612, 0, 700, 792}), 0, 1);
+  EXPECT_EQ(thin, (PageGeometry{0, 0, 612, 792, 1, 0, false}));
+
+  const PageGeometry none = page_geometry_from(PageBoxes{}, 3, 1);
+  EXPECT_EQ(none, (PageGeometry{0, 0, 612, 792, 1, 3, true}));
+  const PageGeometry flat =
+      page_geometry_from(PageBoxes{Rect{0, 0, 100, 0}, Rect{0, 0, 100, 0}}, 0, 1);
+  EXPECT_TRUE(flat.defaulted);
+
+  for (const double unit : {0.0, -2.0, kInf, kNaN}) {
+    EXPECT_EQ(page_geometry_from(PageBoxes{kLetter, kLetter}, 0, unit).user_unit, 1.0);
+  }
+}
+
+TEST(GeometryTest, ParsesUserUnits) {
+  EXPECT_EQ(parse_user_unit(Object(2)), 2.0);
+  EXPECT_EQ(parse_user_unit(Object(0.5)), 0.5);
+  for (const Object& bad : {Object(0), Object(-2), Object(0.0), Object(kInf), Object(kNaN),
+                            Object(syntax::Name("x"))}) {
+    EXPECT_EQ(parse_user_unit(bad), std::nullopt);
+  }
+}
+
+TEST(GeometryTest, MapsPointsToTheRotatedView) {
+  struct Case {
+    std::uint8_t turns;
+    Point bottom_left;  // where the page's (x0, y0) lands
+    Point top_left;     // where (x0, y1) lands
+    Point top_right;    // where (x1, y1) lands
+  };
+  // A box [10 20 110 220] (100 wide, 200 high) at scale 2.
+  const std::vector<Case> cases = {
+      {0, {0, 400}, {0, 0}, {200, 0}},
+      {1, {0, 0}, {400, 0}, {400, 200}},
+      {2, {200, 0}, {200, 400}, {0, 400}},
+      {3, {400, 200}, {0, 200}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.turns));
+    const ViewTransform t{10, 20, 110, 220, 2, c.turns};
+    EXPECT_EQ(point_to_view(t, {10, 20}), c.bottom_left);
+    EXPECT_EQ(point_to_view(t, {10, 220}), c.top_left);
+    EXPECT_EQ(point_to_view(t, {110, 220}), c.top_right);
+  }
+
+  const PageGeometry letter{0, 0, 612, 792, 1, 1, false};
+  EXPECT_EQ(point_to_view(letter, {0, 792}), (Point{792, 0}));
+  EXPECT_EQ(point_to_view(letter, {0, 0}), (Point{0, 0}));
+}
+
+TEST(GeometryTest, MapsRectanglesToTheView) {
+  const ViewTransform t{0, 0, 612, 792, 1, 0};
+  EXPECT_EQ(rect_to_view(t, Rect{10, 20, 110, 220}), (Rect{10, 572, 110, 772}));
+  const ViewTransform turned{0, 0, 612, 792, 0.5, 1};
+  EXPECT_EQ(rect_to_view(turned, Rect{10, 20, 110, 220}), (Rect{10, 5, 110, 55}));
+}
+
+TEST(GeometryTest, TransformsRectanglesAsBoundsOfTheirCorners) {
+  EXPECT_EQ(transform_rect(Rect{0, 0, 10, 20}, Matrix{2, 0, 0, 3, 5, 7}), (Rect{5, 7, 25, 67}));
+  // A quarter turn: corners swap axes.
+  EXPECT_EQ(transform_rect(Rect{0, 0, 10, 20}, Matrix{0, 1, -1, 0, 0, 0}), (Rect{-20, 0, 0, 10}));
+  // Infinity times zero is NaN: the corners at x = 0 take no part on that axis.
+  const Rect open = transform_rect(Rect{0, 0, 10, 20}, Matrix{kInf, 0, 0, 1, 0, 0});
+  EXPECT_EQ(open.x2, kInf);
+  EXPECT_EQ(open.y1, 0);
+  EXPECT_EQ(open.y2, 20);
+  const Rect none = transform_rect(Rect{1, 1, 2, 2}, Matrix{kNaN, 0, 0, 1, 0, 0});
+  EXPECT_EQ(none.x1, -kInf);
+  EXPECT_EQ(none.x2, kInf);
+  EXPECT_EQ(none.y1, 1);
+}
+
+TEST(GeometryTest, InvertsMatricesWithAUsableDeterminant) {
+  EXPECT_EQ(invert_matrix(Matrix{2, 0, 0, 2, 10, 20}), (Matrix{0.5, 0, 0, 0.5, -5, -10}));
+  EXPECT_EQ(invert_matrix(Matrix{1, 2, 2, 4, 0, 0}), std::nullopt);
+  EXPECT_EQ(invert_matrix(Matrix{kInf, 0, 0, 1, 0, 0}), std::nullopt);
+  EXPECT_EQ(invert_matrix(Matrix{kNaN, 0, 0, 1, 0, 0}), std::nullopt);
+  EXPECT_EQ(invert_matrix(Matrix{1e200, 0, 0, 1e200, 0, 0}), std::nullopt);  // det overflows
+
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  EXPECT_TRUE(invert_matrix(Matrix{tiny, 0, 0, 1, 0, 0}).has_value());
+
+  const Matrix m{0.6, 0.8, -0.8, 0.6, 30, -40};
+  const auto inverse = invert_matrix(m);
+  ASSERT_TRUE(inverse.has_value());
+  const Point back = transform_point(*inverse, transform_point(m, {7, 11}));
+  EXPECT_NEAR(back.x, 7, 1e-12);
+  EXPECT_NEAR(back.y, 11, 1e-12);
+}
+
+}  // namespace
+}  // namespace osmirapdf::model
