@@ -116,7 +116,8 @@ double mutool_seconds() {
     for (int i = 0; i < 15; ++i) {
       const auto start = std::chrono::steady_clock::now();
       if (run_quietly({"mutool", "show", big_file().string(), "trailer"}) != 0) return 0.0;
-      runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      runs.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(runs.begin(), runs.end());
     return runs[runs.size() / 2];

@@ -26,8 +26,8 @@ void check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-constexpr std::array<const char*, 8> kFilters = {
-    "AHx", "A85", "LZW", "Fl", "RL", "FlateDecode", "LZWDecode", "DCT"};
+constexpr std::array<const char*, 8> kFilters = {"AHx", "A85",         "LZW",       "Fl",
+                                                 "RL",  "FlateDecode", "LZWDecode", "DCT"};
 constexpr std::array<std::int64_t, 8> kPredictors = {1, 2, 10, 11, 12, 14, 15, 5};
 constexpr std::array<std::int64_t, 8> kBitsPerComponent = {1, 2, 4, 8, 16, 3, 8, 8};
 
@@ -56,7 +56,8 @@ void fuzz_chain(const std::uint8_t* h, BytesView payload) {
   const unsigned count = h[0] & 3;
   const unsigned picks = h[1] | (h[2] << 8);
   Array names;
-  for (unsigned i = 0; i < count; ++i) names.push_back(new_name_object(kFilters[(picks >> (3 * i)) & 7]));
+  for (unsigned i = 0; i < count; ++i)
+    names.push_back(new_name_object(kFilters[(picks >> (3 * i)) & 7]));
   const Dictionary params = parameters(h);
 
   Dictionary dict;

@@ -117,10 +117,9 @@ void SharedSource::insert(std::uint64_t chunk, std::shared_ptr<const Bytes> byte
   // Another thread may have read the same chunk meanwhile: either copy will do.
   chunks_.insert_or_assign(chunk, CachedChunk{std::move(bytes), ++use_counter_});
   if (chunks_.size() <= kCachedChunks) return;
-  const auto oldest = std::min_element(chunks_.begin(), chunks_.end(),
-                                       [](const auto& a, const auto& b) {
-                                         return a.second.stamp < b.second.stamp;
-                                       });
+  const auto oldest = std::min_element(
+      chunks_.begin(), chunks_.end(),
+      [](const auto& a, const auto& b) { return a.second.stamp < b.second.stamp; });
   chunks_.erase(oldest);
 }
 
@@ -128,17 +127,16 @@ std::shared_ptr<SharedSource> share_source(std::shared_ptr<const ByteSource> sou
   return std::make_shared<SharedSource>(std::move(source));
 }
 
-std::expected<SourceBytes, ReadError> read_range(const SharedSource& shared,
-                                                 std::uint64_t offset, std::uint64_t length,
-                                                 bool one_off) {
+std::expected<SourceBytes, ReadError> read_range(const SharedSource& shared, std::uint64_t offset,
+                                                 std::uint64_t length, bool one_off) {
   const ByteSource& source = shared.source();
   if (const std::optional<BytesView> whole = source.whole_contents()) {
     return SourceBytes(*whole, 0, true, shared.source_ptr());
   }
   const std::uint64_t size = source.length();
-  const std::uint64_t requested_end =
-      length > std::numeric_limits<std::uint64_t>::max() - offset ? std::numeric_limits<std::uint64_t>::max()
-                                                                  : offset + length;
+  const std::uint64_t requested_end = length > std::numeric_limits<std::uint64_t>::max() - offset
+                                          ? std::numeric_limits<std::uint64_t>::max()
+                                          : offset + length;
   const std::uint64_t start = std::min(offset, size);
   const std::uint64_t end = std::min(requested_end, size);
   if (start == end) return SourceBytes({}, start, requested_end >= size, nullptr);

@@ -27,8 +27,8 @@ bool names_crypt_first(const Object& filter) {
 }
 
 bool decrypt_string(const SecurityHandler& handler, syntax::PdfString& string, ObjectId id) {
-  auto result = syntax::decrypt_data(handler.string_method, handler.file_key.view(), id,
-                                     string.bytes);
+  auto result =
+      syntax::decrypt_data(handler.string_method, handler.file_key.view(), id, string.bytes);
   string.bytes = std::move(result.bytes);
   return result.intact;
 }
@@ -136,8 +136,8 @@ void strip_crypt_filter(Dictionary& filter_entries) {
   if (parms == nullptr) return;
   if (parms->is_dictionary()) {
     syntax::dict_remove(filter_entries, "DecodeParms");
-  } else if (syntax::Array* parms_array = parms->as_array(); parms_array != nullptr &&
-                                                             !parms_array->empty()) {
+  } else if (syntax::Array* parms_array = parms->as_array();
+             parms_array != nullptr && !parms_array->empty()) {
     parms_array->erase(parms_array->begin());
   }
 }

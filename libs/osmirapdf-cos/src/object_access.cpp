@@ -84,8 +84,8 @@ std::expected<SharedObject, ReadError> load_by_xref(const Reader& reader, std::u
   if (const auto* in_use = std::get_if<XrefInUse>(&entry->second)) {
     loaded = load_at_offset(reader, number, in_use->generation, in_use->offset, visited);
   } else if (const auto* compressed = std::get_if<XrefCompressed>(&entry->second)) {
-    loaded = load_from_object_stream(reader, number, compressed->container, compressed->index,
-                                     visited);
+    loaded =
+        load_from_object_stream(reader, number, compressed->container, compressed->index, visited);
   }
   visited.pop_back();
   if (loaded) reader.object_cache.insert_or_assign(number, *loaded);
@@ -94,8 +94,7 @@ std::expected<SharedObject, ReadError> load_by_xref(const Reader& reader, std::u
 
 std::expected<SharedObject, ReadError> load_at_offset(const Reader& reader, std::uint32_t number,
                                                       std::uint16_t generation,
-                                                      std::uint64_t offset,
-                                                      VisitedList& visited) {
+                                                      std::uint64_t offset, VisitedList& visited) {
   ErrorSlot slot;
   const auto resolve_length = [&](std::uint32_t n, std::uint16_t g) -> std::optional<std::int64_t> {
     auto length = load_by_xref(reader, n, true, g, visited);
@@ -138,8 +137,8 @@ std::expected<SharedObject, ReadError> load_at_offset(const Reader& reader, std:
       }
       return **target;
     };
-    const bool intact = decrypt_object(*reader.security, read->object, {number, generation},
-                                       resolve_crypt_value);
+    const bool intact =
+        decrypt_object(*reader.security, read->object, {number, generation}, resolve_crypt_value);
     if (slot.error) return std::unexpected(std::move(*slot.error));
     if (!intact) {
       if (auto pushed = warn(reader, warning::AesPaddingInvalid{number}); !pushed)
@@ -149,8 +148,7 @@ std::expected<SharedObject, ReadError> load_at_offset(const Reader& reader, std:
   return std::make_shared<const Object>(std::move(read->object));
 }
 
-std::expected<SharedObject, ReadError> resolve_reference(const Reader& reader,
-                                                         std::uint32_t number,
+std::expected<SharedObject, ReadError> resolve_reference(const Reader& reader, std::uint32_t number,
                                                          std::uint16_t generation) {
   NestingGuard guard(reader);
   VisitedList chain;
@@ -181,7 +179,8 @@ std::expected<std::optional<SharedObject>, ReadError> resolve_owned(const Reader
                                                                     const Object& value) {
   auto resolved = resolve(reader, value);
   if (!resolved) {
-    if (resolved.error().always_reaches_caller()) return std::unexpected(std::move(resolved.error()));
+    if (resolved.error().always_reaches_caller())
+      return std::unexpected(std::move(resolved.error()));
     return std::optional<SharedObject>();
   }
   return std::optional<SharedObject>(resolved->share());

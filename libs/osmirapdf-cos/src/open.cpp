@@ -28,6 +28,9 @@ constexpr std::size_t kHeaderSearch = 1024;
 constexpr std::size_t kVersionChars = 8;
 constexpr std::uint64_t kVerifyWindow = 32;
 constexpr std::uint64_t kVerifyJoin = 256;
+// A joined range is read in one piece; past this size the next window starts a new
+// one, so that a file of densely packed objects is not read into one buffer whole.
+constexpr std::uint64_t kVerifyMostRange = 1 << 20;
 constexpr std::uint64_t kVerifyRetry = 64;
 
 ReadError xref_error(const char* message) { return ReadError::invalid_structure("xref", message); }
@@ -51,8 +54,8 @@ std::optional<std::uint64_t> direct_non_negative(const Dictionary& dict, BytesVi
 // What follows the startxref keyword: an integer, or something else (nothing). Read
 // in place, or through windows that double while the token runs past them.
 std::expected<std::optional<std::int64_t>, ReadError> integer_after(const SharedSource& source,
-                                                                   std::uint64_t position,
-                                                                   const Limits& limits) {
+                                                                    std::uint64_t position,
+                                                                    const Limits& limits) {
   const auto classify = [](const std::expected<syntax::Token, syntax::SyntaxError>& token) {
     const auto* integer = token ? std::get_if<syntax::token::Integer>(&*token) : nullptr;
     return integer != nullptr ? std::optional<std::int64_t>(integer->value) : std::nullopt;
@@ -104,7 +107,8 @@ bool header_matches(BytesView input, std::uint64_t position, std::uint32_t numbe
                     std::uint16_t generation, const Limits& limits, bool& reached_end) {
   syntax::Lexer lexer(input, limits.max_token_bytes);
   lexer.position = std::min<std::uint64_t>(position, input.size());
-  if (spells(lexer.next_regular_token(), number) && spells(lexer.next_regular_token(), generation)) {
+  if (spells(lexer.next_regular_token(), number) &&
+      spells(lexer.next_regular_token(), generation)) {
     const auto keyword = lexer.next_regular_token();
     if (keyword && *keyword == "obj") {
       reached_end = lexer.at_end;
@@ -139,7 +143,8 @@ std::expected<bool, ReadError> verify_through_windows(const SharedSource& source
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const std::uint64_t start = std::min(candidates[i].offset, length);
     const std::uint64_t end = std::min(detail::saturating_add(start, kVerifyWindow), length);
-    if (!ranges.empty() && start <= detail::saturating_add(ranges.back().end, kVerifyJoin)) {
+    if (!ranges.empty() && start <= detail::saturating_add(ranges.back().end, kVerifyJoin) &&
+        end - ranges.back().start <= kVerifyMostRange) {
       ranges.back().end = std::max(ranges.back().end, end);
       ranges.back().last = i + 1;
     } else {
@@ -147,8 +152,8 @@ std::expected<bool, ReadError> verify_through_windows(const SharedSource& source
     }
   }
   std::vector<ByteRange> missing;
-  bool mismatch = false;
   for (const Range& range : ranges) {
+    bool mismatch = false;
     auto read = read_range(source, range.start, range.end - range.start, true);
     if (!read) {
       const auto* pending = detail::pending_ranges(read.error());
@@ -157,7 +162,7 @@ std::expected<bool, ReadError> verify_through_windows(const SharedSource& source
       if (missing.size() >= kMostPendingRanges) break;
       continue;
     }
-    if (!missing.empty() || mismatch) continue;
+    if (!missing.empty()) continue;
     for (std::size_t i = range.first; i < range.last && !mismatch; ++i) {
       const Candidate& c = candidates[i];
       bool reached_end = false;
@@ -165,7 +170,8 @@ std::expected<bool, ReadError> verify_through_windows(const SharedSource& source
                                     c.number, c.generation, limits, reached_end);
       if (reached_end && !read->reaches_end()) {
         // The header runs past its range: read it again on its own.
-        const std::uint64_t retry = std::min<std::uint64_t>(read_window_bound(limits), kVerifyRetry);
+        const std::uint64_t retry =
+            std::min<std::uint64_t>(read_window_bound(limits), kVerifyRetry);
         auto again = read_range(source, c.offset, retry, true);
         if (!again) {
           const auto* pending = detail::pending_ranges(again.error());
@@ -178,10 +184,14 @@ std::expected<bool, ReadError> verify_through_windows(const SharedSource& source
       }
       if (!matches) mismatch = true;
     }
+    // A header that does not check out settles the answer, unless bytes before it
+    // are still missing.
+    if (mismatch && missing.empty()) return false;
     if (missing.size() >= kMostPendingRanges) break;
   }
-  if (!missing.empty()) return std::unexpected(ReadError::data_pending(detail::join_ranges(std::move(missing))));
-  return !mismatch;
+  if (!missing.empty())
+    return std::unexpected(ReadError::data_pending(detail::join_ranges(std::move(missing))));
+  return true;
 }
 
 // The open's warnings go to repair with "xref-repaired" recorded; the repair scan
@@ -192,8 +202,8 @@ std::expected<Reader, ReadError> go_to_repair(const SharedSource& source,
                                               WarningSink& sink) {
   (void)source;
   (void)header_version;
-  if (auto pushed = push_warning(sink, warning::XrefRepaired{}, options.limits.max_warnings,
-                                 options.strict);
+  if (auto pushed =
+          push_warning(sink, warning::XrefRepaired{}, options.limits.max_warnings, options.strict);
       !pushed)
     return std::unexpected(std::move(pushed.error()));
   return std::unexpected(ReadError::not_pdf("no objects found"));
@@ -256,8 +266,8 @@ std::optional<std::string> find_header(BytesView bytes) {
   return std::nullopt;
 }
 
-std::expected<std::optional<std::uint64_t>, ReadError> find_last_keyword(
-    const SharedSource& source, BytesView keyword) {
+std::expected<std::optional<std::uint64_t>, ReadError> find_last_keyword(const SharedSource& source,
+                                                                         BytesView keyword) {
   if (const auto whole = detail::whole_contents(source)) {
     const std::size_t found = whole->rfind(keyword);
     if (found == BytesView::npos) return std::optional<std::uint64_t>();
@@ -285,7 +295,8 @@ std::expected<std::optional<std::uint64_t>, ReadError> find_last_keyword(
         missing.size() >= kMostPendingRanges)
       break;
   }
-  if (!missing.empty()) return std::unexpected(ReadError::data_pending(detail::join_ranges(std::move(missing))));
+  if (!missing.empty())
+    return std::unexpected(ReadError::data_pending(detail::join_ranges(std::move(missing))));
   return std::optional<std::uint64_t>();
 }
 
@@ -332,8 +343,8 @@ std::expected<XrefChain, ReadError> read_section_chain(const SharedSource& sourc
         numbers.used.push_back(number);
       }
     }
-    if (first && (section.entries.empty() ||
-                  section.entries.rbegin()->first <= limits.max_object_number)) {
+    if (first &&
+        (section.entries.empty() || section.entries.rbegin()->first <= limits.max_object_number)) {
       chain.entries = std::move(section.entries);
     } else {
       for (auto& [number, entry] : section.entries) {
@@ -374,7 +385,8 @@ std::expected<bool, ReadError> verify_entries(const SharedSource& source, const 
   return verify_through_windows(source, std::move(candidates), limits);
 }
 
-std::expected<Reader, ReadError> open_reader(std::shared_ptr<SharedSource> source, const OpenOptions& options,
+std::expected<Reader, ReadError> open_reader(std::shared_ptr<SharedSource> source,
+                                             const OpenOptions& options,
                                              const SecurityHandler* previous) {
   const Limits& limits = options.limits;
   const SharedSource& shared = *source;
@@ -392,8 +404,8 @@ std::expected<Reader, ReadError> open_reader(std::shared_ptr<SharedSource> sourc
     header_version = find_header(first->bytes());
   }
   if (!header_version) {
-    if (auto pushed = push_warning(sink, warning::MissingHeader{}, limits.max_warnings,
-                                   options.strict);
+    if (auto pushed =
+            push_warning(sink, warning::MissingHeader{}, limits.max_warnings, options.strict);
         !pushed)
       return std::unexpected(std::move(pushed.error()));
   }
@@ -428,7 +440,8 @@ std::expected<Reader, ReadError> open_reader(std::shared_ptr<SharedSource> sourc
 
   auto security = read_security(reader, options, previous);
   if (!security) {
-    if (ends_open_after_build(security.error())) return std::unexpected(std::move(security.error()));
+    if (ends_open_after_build(security.error()))
+      return std::unexpected(std::move(security.error()));
     return repair();
   }
   if (*security) {

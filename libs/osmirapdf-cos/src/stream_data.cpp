@@ -52,7 +52,8 @@ std::expected<ObjectRead, ReadError> read_in_place(BytesView input, std::uint64_
   parser.lexer.position = std::min<std::uint64_t>(offset, input.size());
   auto read = parser.parse_indirect_object(resolve_length);
   if (!read) return std::unexpected(ReadError::syntax(std::move(read.error())));
-  if (auto* plain = std::get_if<syntax::PlainObject>(&*read)) return plain_result(std::move(*plain));
+  if (auto* plain = std::get_if<syntax::PlainObject>(&*read))
+    return plain_result(std::move(*plain));
   auto& head = std::get<syntax::StreamHead>(*read);
   const std::uint64_t s = head.data_start;
   std::uint64_t end = 0;
@@ -94,11 +95,12 @@ std::expected<bool, ReadError> endstream_at(const SharedSource& source, std::uin
   for (;;) {
     auto read = read_range(source, offset, length, true);
     if (!read) return std::unexpected(std::move(read.error()));
-    BytesView bytes = read->bytes().substr(std::min<std::uint64_t>(
-        offset - std::min(offset, read->start()), read->bytes().size()));
+    BytesView bytes = read->bytes().substr(
+        std::min<std::uint64_t>(offset - std::min(offset, read->start()), read->bytes().size()));
     std::size_t i = 0;
     while (i < bytes.size() && syntax::is_white_space(static_cast<unsigned char>(bytes[i]))) ++i;
-    if (bytes.size() - i >= kEndstream.size()) return bytes.substr(i, kEndstream.size()) == kEndstream;
+    if (bytes.size() - i >= kEndstream.size())
+      return bytes.substr(i, kEndstream.size()) == kEndstream;
     if (read->reaches_end() || i < bytes.size()) return false;
     auto next = grown(length, bound);
     if (!next) return std::unexpected(std::move(next.error()));
@@ -108,12 +110,13 @@ std::expected<bool, ReadError> endstream_at(const SharedSource& source, std::uin
 
 // The first endstream at or after s, searched chunk by chunk up to the read-window
 // limit. Missing chunks are gathered so that one answer asks for a growing batch.
-std::expected<std::uint64_t, ReadError> find_endstream(const SharedSource& source,
-                                                       std::uint64_t s, std::uint64_t bound) {
+std::expected<std::uint64_t, ReadError> find_endstream(const SharedSource& source, std::uint64_t s,
+                                                       std::uint64_t bound) {
   const std::uint64_t length = detail::source_length(source);
-  if (s >= length) return std::unexpected(ReadError::syntax(syntax::SyntaxError::unexpected_eof(length)));
-  const std::uint64_t stop = std::min(detail::saturating_add(s, detail::saturating_add(bound, 9)),
-                                      length - 1);
+  if (s >= length)
+    return std::unexpected(ReadError::syntax(syntax::SyntaxError::unexpected_eof(length)));
+  const std::uint64_t stop =
+      std::min(detail::saturating_add(s, detail::saturating_add(bound, 9)), length - 1);
   std::vector<ByteRange> missing;
   std::uint64_t searched = 0;
   std::uint64_t missing_chunks = 0;
@@ -136,7 +139,8 @@ std::expected<std::uint64_t, ReadError> find_endstream(const SharedSource& sourc
     const std::size_t found = read->bytes().find(kEndstream, from);
     if (found != BytesView::npos) return read->start() + found;
   }
-  if (!missing.empty()) return std::unexpected(ReadError::data_pending(detail::join_ranges(std::move(missing))));
+  if (!missing.empty())
+    return std::unexpected(ReadError::data_pending(detail::join_ranges(std::move(missing))));
   return std::unexpected(ReadError::syntax(syntax::SyntaxError::unexpected_eof(length)));
 }
 
@@ -151,7 +155,8 @@ std::expected<ObjectRead, ReadError> read_through_windows(const SharedSource& so
     auto window = read_range(source, start, length, false);
     if (!window) return std::unexpected(std::move(window.error()));
     syntax::Parser parser(window->bytes(), limits.max_nesting_depth, limits.max_token_bytes);
-    parser.lexer.position = std::min<std::uint64_t>(offset - window->start(), window->bytes().size());
+    parser.lexer.position =
+        std::min<std::uint64_t>(offset - window->start(), window->bytes().size());
     auto read = parser.parse_indirect_object(resolve_length);
     if ((parser.lexer.at_end || parser.hit_end) && !window->reaches_end()) {
       auto next = grown(length, bound);
@@ -160,7 +165,8 @@ std::expected<ObjectRead, ReadError> read_through_windows(const SharedSource& so
       continue;
     }
     if (!read) return std::unexpected(ReadError::syntax(read.error().shifted(window->start())));
-    if (auto* plain = std::get_if<syntax::PlainObject>(&*read)) return plain_result(std::move(*plain));
+    if (auto* plain = std::get_if<syntax::PlainObject>(&*read))
+      return plain_result(std::move(*plain));
     auto& head = std::get<syntax::StreamHead>(*read);
     const std::uint64_t s = window->start() + head.data_start;
     std::uint64_t end = 0;
@@ -248,9 +254,9 @@ std::expected<Bytes, ReadError> decode_stream(const Reader& reader, const syntax
   auto entries = filter_entries(reader, stream.dict());
   if (!entries) return std::unexpected(std::move(entries.error()));
   syntax::FilterCaps caps;
-  auto decoded = syntax::decode_filters(*entries, stream.data(),
-                                        reader.limits.max_decoded_stream_bytes,
-                                        reader.limits.max_filters, reader.budget, caps);
+  auto decoded =
+      syntax::decode_filters(*entries, stream.data(), reader.limits.max_decoded_stream_bytes,
+                             reader.limits.max_filters, reader.budget, caps);
   if (!decoded) {
     const syntax::SyntaxError& error = decoded.error();
     if (error.kind() == syntax::SyntaxError::Kind::LimitExceeded)

@@ -181,10 +181,11 @@ namespace {
 
 // The table at the offset, parsed in place or through growing windows.
 std::expected<std::optional<XrefSection>, ReadError> read_table_at(const SharedSource& source,
-                                                                std::uint64_t offset,
-                                                                const Limits& limits) {
-  const auto finish = [](XrefTableOutcome outcome, std::uint64_t shift)
-      -> std::expected<std::optional<XrefSection>, ReadError> {
+                                                                   std::uint64_t offset,
+                                                                   const Limits& limits) {
+  const auto finish =
+      [](XrefTableOutcome outcome,
+         std::uint64_t shift) -> std::expected<std::optional<XrefSection>, ReadError> {
     if (auto* section = std::get_if<XrefSection>(&outcome)) return std::move(*section);
     if (auto* error = std::get_if<ReadError>(&outcome)) {
       if (const auto* syntax_error = error->get_if<syntax::SyntaxError>())
@@ -235,8 +236,7 @@ std::expected<std::optional<XrefSection>, ReadError> read_table_at(const SharedS
 }  // namespace
 
 std::expected<XrefSection, ReadError> read_xref_section(const SharedSource& source,
-                                                        std::uint64_t offset,
-                                                        const Limits& limits,
+                                                        std::uint64_t offset, const Limits& limits,
                                                         std::uint64_t& budget) {
   auto table = read_table_at(source, offset, limits);
   if (!table) return std::unexpected(std::move(table.error()));
@@ -246,15 +246,14 @@ std::expected<XrefSection, ReadError> read_xref_section(const SharedSource& sour
   auto read = read_object_at(source, offset, limits);
   if (!read) return std::unexpected(std::move(read.error()));
   Stream* stream = read->object.as_stream();
-  if (stream == nullptr)
-    return std::unexpected(xref_error("startxref does not point at an xref"));
+  if (stream == nullptr) return std::unexpected(xref_error("startxref does not point at an xref"));
   const auto type = syntax::dict_get_name(stream->dict(), "Type");
   if (!type || *type != "XRef")
     return std::unexpected(xref_error("stream at startxref is not /Type /XRef"));
   syntax::FilterCaps caps;
-  auto decoded = syntax::decode_filters(stream->dict(), stream->data(),
-                                        limits.max_decoded_stream_bytes, limits.max_filters,
-                                        budget, caps);
+  auto decoded =
+      syntax::decode_filters(stream->dict(), stream->data(), limits.max_decoded_stream_bytes,
+                             limits.max_filters, budget, caps);
   if (!decoded) {
     if (decoded.error().kind() == syntax::SyntaxError::Kind::LimitExceeded)
       return std::unexpected(ReadError::limit_exceeded(decoded.error().limit()));
@@ -336,8 +335,8 @@ std::expected<XrefStreamEntries, ReadError> parse_xref_stream(const Dictionary& 
       } else if (type == 2) {
         if (field2 > u32_max) return std::unexpected(xref_error("object stream number overflow"));
         if (field3 > u32_max) return std::unexpected(xref_error("index overflow"));
-        entry = XrefCompressed{static_cast<std::uint32_t>(field2),
-                               static_cast<std::uint32_t>(field3)};
+        entry =
+            XrefCompressed{static_cast<std::uint32_t>(field2), static_cast<std::uint32_t>(field3)};
       } else if (number == 0 && type == 0) {
         result.free_head = field2 <= u32_max
                                ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(field2))

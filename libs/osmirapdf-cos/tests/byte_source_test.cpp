@@ -134,15 +134,15 @@ TEST(ByteSourceTest, MissingBytesNameEveryRangeStillNeeded) {
 
   const auto none = read_range(*shared, kChunk - 10, 20, false);
   ASSERT_NE(pending(none), nullptr);
-  EXPECT_EQ(pending(none)->ranges,
-            (std::vector<ByteRange>{{0, kChunk}, {kChunk, kChunk}}));
+  EXPECT_EQ(pending(none)->ranges, (std::vector<ByteRange>{{0, kChunk}, {kChunk, kChunk}}));
 
   // Part of a chunk: what is missing after it. A one-off read asks only for its range.
   ASSERT_TRUE(source->supply(0, BytesView(bytes).substr(0, 1000)));
   const auto part = read_range(*shared, 10, 2 * kChunk, false);
   ASSERT_NE(pending(part), nullptr);
-  EXPECT_EQ(pending(part)->ranges,
-            (std::vector<ByteRange>{{1000, kChunk - 1000}, {kChunk, kChunk}, {2 * kChunk, kChunk}}));
+  EXPECT_EQ(
+      pending(part)->ranges,
+      (std::vector<ByteRange>{{1000, kChunk - 1000}, {kChunk, kChunk}, {2 * kChunk, kChunk}}));
   const auto one_off = read_range(*shared, 500, 1000, true);
   ASSERT_NE(pending(one_off), nullptr);
   EXPECT_EQ(pending(one_off)->ranges, (std::vector<ByteRange>{{1000, 500}}));
@@ -293,7 +293,8 @@ TEST(ByteSourceTest, ConcurrentReadsSeeTheRightBytes) {
         const auto read = read_range(*shared, offset, length, rng() % 8 == 0);
         if (!read || read->start() > offset ||
             read->bytes() != BytesView(bytes).substr(read->start(), read->bytes().size()) ||
-            read->start() + read->bytes().size() < std::min<std::uint64_t>(offset + length, bytes.size())) {
+            read->start() + read->bytes().size() <
+                std::min<std::uint64_t>(offset + length, bytes.size())) {
           ++wrong;
         }
       }
@@ -321,8 +322,8 @@ TEST(ByteSourceTest, WalkingTheWholeSource) {
   TestSource ranged(bytes);
   ranged.most_per_read = 3000;
   const MemoryByteSource memory(bytes);
-  for (const ByteSource* source : {static_cast<const ByteSource*>(&ranged),
-                                   static_cast<const ByteSource*>(&memory)}) {
+  for (const ByteSource* source :
+       {static_cast<const ByteSource*>(&ranged), static_cast<const ByteSource*>(&memory)}) {
     std::vector<Bytes> pieces;
     EXPECT_TRUE(collect(*source, pieces, 99).has_value());
     ASSERT_EQ(pieces.size(), 2u);

@@ -91,8 +91,8 @@ TEST(DecryptTest, CryptMethodOfAStream) {
     return dict;
   };
   const auto named = [](const char* filter) {
-    return Object(Dictionary{{Name("Type"), name("CryptFilterDecodeParms")},
-                             {Name("Name"), name(filter)}});
+    return Object(
+        Dictionary{{Name("Type"), name("CryptFilterDecodeParms")}, {Name("Name"), name(filter)}});
   };
   struct Case {
     Dictionary dict;
@@ -104,7 +104,8 @@ TEST(DecryptTest, CryptMethodOfAStream) {
   cases.push_back({crypt_parms(named("Identity")), CryptMethod::None});
   cases.push_back({crypt_parms(named("Mine")), CryptMethod::AESV3});
   cases.push_back({crypt_parms(named("Other")), CryptMethod::AESV2});
-  cases.push_back({crypt_parms(Object(syntax::Array{named("Mine"), Object()})), CryptMethod::AESV3});
+  cases.push_back(
+      {crypt_parms(Object(syntax::Array{named("Mine"), Object()})), CryptMethod::AESV3});
   cases.push_back({crypt_parms(Object(5)), CryptMethod::None});
   cases.push_back({Dictionary{{Name("Filter"), name("Crypt")}}, CryptMethod::None});
   // A reference to the parameters goes through the resolver.
@@ -132,16 +133,18 @@ TEST(DecryptTest, StripCryptFilter) {
   };
   std::vector<Case> cases;
   cases.push_back({filters(name("Crypt"), crypt_parms), Dictionary{}});
-  cases.push_back({filters(Object(syntax::Array{name("Crypt"), name("FlateDecode")}),
-                           Object(syntax::Array{crypt_parms, flate_parms})),
-                   filters(Object(syntax::Array{name("FlateDecode")}),
-                           Object(syntax::Array{flate_parms}))});
+  cases.push_back(
+      {filters(Object(syntax::Array{name("Crypt"), name("FlateDecode")}),
+               Object(syntax::Array{crypt_parms, flate_parms})),
+       filters(Object(syntax::Array{name("FlateDecode")}), Object(syntax::Array{flate_parms}))});
   cases.push_back({filters(Object(syntax::Array{name("Crypt"), name("FlateDecode")}), crypt_parms),
                    filters(Object(syntax::Array{name("FlateDecode")}), std::nullopt)});
   // Crypt that is not first, and other filters, stay.
-  cases.push_back({filters(Object(syntax::Array{name("FlateDecode"), name("Crypt")}), std::nullopt),
-                   filters(Object(syntax::Array{name("FlateDecode"), name("Crypt")}), std::nullopt)});
-  cases.push_back({filters(name("FlateDecode"), flate_parms), filters(name("FlateDecode"), flate_parms)});
+  cases.push_back(
+      {filters(Object(syntax::Array{name("FlateDecode"), name("Crypt")}), std::nullopt),
+       filters(Object(syntax::Array{name("FlateDecode"), name("Crypt")}), std::nullopt)});
+  cases.push_back(
+      {filters(name("FlateDecode"), flate_parms), filters(name("FlateDecode"), flate_parms)});
   for (std::size_t i = 0; i < cases.size(); ++i) {
     strip_crypt_filter(cases[i].before);
     EXPECT_EQ(cases[i].before, cases[i].after) << i;

@@ -23,8 +23,9 @@ Reader reader_over(const PdfFixture& pdf, const std::vector<std::uint32_t>& numb
     chain.entries[number] = XrefInUse{pdf.offset_of(number), 0};
   for (auto& [number, entry] : extra) chain.entries[number] = entry;
   if (!trailer_root.empty())
-    syntax::dict_set_object(chain.trailer, "Root",
-                            Object(syntax::ObjectId{static_cast<std::uint32_t>(std::stoul(trailer_root)), 0}));
+    syntax::dict_set_object(
+        chain.trailer, "Root",
+        Object(syntax::ObjectId{static_cast<std::uint32_t>(std::stoul(trailer_root)), 0}));
   auto reader = new_reader(OpeningContext{"1.7", testing::in_memory(pdf.bytes()), Limits{}, false},
                            std::move(chain), std::nullopt, WarningSink{});
   EXPECT_TRUE(reader.has_value());
@@ -126,7 +127,8 @@ TEST(ResolveTest, OffsetHoldingAnotherObjectYieldsItUnderTheAskedNumber) {
   EXPECT_EQ((*loaded)->as_string()->bytes, "thirteen");
   // An offset that holds no object fails every time it is asked for.
   const Reader broken = reader_over(pdf, {}, {{4, XrefInUse{3, 0}}});
-  for (int round = 0; round < 2; ++round) EXPECT_EQ(code_of(resolve_reference(broken, 4, 0)), "syntax");
+  for (int round = 0; round < 2; ++round)
+    EXPECT_EQ(code_of(resolve_reference(broken, 4, 0)), "syntax");
   auto owned = resolve_owned(broken, Object(syntax::ObjectId{4, 0}));
   ASSERT_TRUE(owned.has_value());
   EXPECT_FALSE(owned->has_value());
@@ -192,8 +194,8 @@ TEST(ObjectStreamLoadTest, MembersComeFromTheContainer) {
 TEST(ObjectStreamLoadTest, LengthInsideItsOwnContainerIsRecovered) {
   // /Length names object 20, which lives inside container 10 itself.
   const PdfFixture pdf = object_stream_file("20 0 R");
-  const Reader reader = reader_over(pdf, {10}, {{12, XrefCompressed{10, 0}},
-                                                 {20, XrefCompressed{10, 1}}});
+  const Reader reader =
+      reader_over(pdf, {10}, {{12, XrefCompressed{10, 0}}, {20, XrefCompressed{10, 1}}});
   auto twelve = resolve_reference(reader, 12, 0);
   ASSERT_TRUE(twelve.has_value()) << twelve.error().message();
   EXPECT_EQ((*twelve)->as_string()->bytes, "a");

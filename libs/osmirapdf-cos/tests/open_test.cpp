@@ -31,7 +31,8 @@ std::uint64_t xref_stream(PdfFixture& pdf, std::uint32_t number,
   std::string rows;
   std::string index;
   const auto put = [&](std::uint64_t value, int width) {
-    for (int i = width - 1; i >= 0; --i) rows.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    for (int i = width - 1; i >= 0; --i)
+      rows.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
   };
   for (const auto& [n, entry] : entries) {
     index += std::to_string(n) + " 1 ";
@@ -51,8 +52,8 @@ std::uint64_t xref_stream(PdfFixture& pdf, std::uint32_t number,
   return at;
 }
 
-std::vector<std::pair<std::uint32_t, XrefEntry>> in_use(const PdfFixture& pdf,
-                                                        std::initializer_list<std::uint32_t> numbers) {
+std::vector<std::pair<std::uint32_t, XrefEntry>> in_use(
+    const PdfFixture& pdf, std::initializer_list<std::uint32_t> numbers) {
   std::vector<std::pair<std::uint32_t, XrefEntry>> entries;
   for (const std::uint32_t n : numbers) entries.push_back({n, XrefInUse{pdf.offset_of(n), 0}});
   return entries;
@@ -161,7 +162,8 @@ TEST(OpenReaderTest, PrevChainLoopsAndSectionCount) {
   const std::uint64_t first = pdf.table("/Size 4 /Root 1 0 R");
   pdf.object(4, "(added)");
   // A second section whose /Prev points at the first.
-  const std::uint64_t second = pdf.table("/Size 5 /Root 1 0 R /Prev " + std::to_string(first), {{4}});
+  const std::uint64_t second =
+      pdf.table("/Size 5 /Root 1 0 R /Prev " + std::to_string(first), {{4}});
   auto reader = open_text(pdf.bytes());
   ASSERT_TRUE(reader.has_value()) << reader.error().message();
   EXPECT_EQ(reader->section_offsets, (std::vector<std::uint64_t>{second, first}));
@@ -214,9 +216,11 @@ TEST(OpenReaderTest, CrossReferenceStreams) {
   EXPECT_EQ(reader->entries.size(), 3u);
   // An object at startxref that is no cross-reference stream.
   std::uint64_t budget = Limits{}.decode_budget;
-  auto page = read_xref_section(*testing::in_memory(pdf.bytes()), pdf.offset_of(3), Limits{}, budget);
+  auto page =
+      read_xref_section(*testing::in_memory(pdf.bytes()), pdf.offset_of(3), Limits{}, budget);
   ASSERT_FALSE(page.has_value());
-  EXPECT_EQ(page.error(), ReadError::invalid_structure("xref", "startxref does not point at an xref"));
+  EXPECT_EQ(page.error(),
+            ReadError::invalid_structure("xref", "startxref does not point at an xref"));
   PdfFixture plain_stream;
   plain_stream.object(1, "<< /Length 0 >> stream\n\nendstream");
   auto untyped = read_xref_section(*testing::in_memory(plain_stream.bytes()), 9, Limits{}, budget);
@@ -234,7 +238,8 @@ std::string hybrid(bool damaged_stream) {
   if (damaged_stream) pdf.bytes().replace(stream + 18, 2, "XX");  // the /W array
   const std::uint64_t at = pdf.size();
   pdf.raw("xref\n0 4\n0000000000 65535 f \n");
-  for (const std::uint32_t n : {1u, 2u, 3u}) pdf.raw(PdfFixture::pad(pdf.offset_of(n), 10) + " 00000 n \n");
+  for (const std::uint32_t n : {1u, 2u, 3u})
+    pdf.raw(PdfFixture::pad(pdf.offset_of(n), 10) + " 00000 n \n");
   // Object 7 is free in the table, object 8 in use in both.
   pdf.raw("7 2\n0000000000 00001 f \n" + PdfFixture::pad(pdf.offset_of(8), 10) + " 00000 n \n");
   pdf.raw("trailer\n<< /Size 10 /Root 1 0 R /XRefStm " + std::to_string(stream) + " >>\n");

@@ -20,8 +20,8 @@ class PdfFixture {
   // Appends "n g obj <body> endobj" and remembers its offset.
   PdfFixture& object(std::uint32_t number, const std::string& body, std::uint16_t generation = 0) {
     offsets_[number] = {bytes_.size(), generation};
-    bytes_ += std::to_string(number) + " " + std::to_string(generation) + " obj\n" + body +
-              "\nendobj\n";
+    bytes_ +=
+        std::to_string(number) + " " + std::to_string(generation) + " obj\n" + body + "\nendobj\n";
     return *this;
   }
 

@@ -117,7 +117,8 @@ bool same_value(const json& theirs, const Object& ours, std::string& where) {
       return present == theirs.size();
     }
     case syntax::ObjectKind::Reference:
-      return theirs.is_string() && theirs.get<std::string>() == reference_text(*ours.as_reference());
+      return theirs.is_string() &&
+             theirs.get<std::string>() == reference_text(*ours.as_reference());
   }
   return false;
 }
@@ -125,7 +126,7 @@ bool same_value(const json& theirs, const Object& ours, std::string& where) {
 struct QpdfEntry {
   std::uint16_t generation = 0;
   bool compressed = false;
-  std::uint64_t first = 0;  // offset, or container
+  std::uint64_t first = 0;   // offset, or container
   std::uint64_t second = 0;  // index
 };
 
@@ -145,8 +146,8 @@ std::map<std::uint32_t, QpdfEntry> qpdf_xref(const Variant& variant) {
                     &a) == 3) {
       entries[static_cast<std::uint32_t>(number)] = {static_cast<std::uint16_t>(generation), false,
                                                      a, 0};
-    } else if (std::sscanf(line.c_str(), "%lu/%lu: compressed; stream = %lu, index = %lu",
-                           &number, &generation, &a, &b) == 4) {
+    } else if (std::sscanf(line.c_str(), "%lu/%lu: compressed; stream = %lu, index = %lu", &number,
+                           &generation, &a, &b) == 4) {
       entries[static_cast<std::uint32_t>(number)] = {static_cast<std::uint16_t>(generation), true,
                                                      a, b};
     }
@@ -155,7 +156,7 @@ std::map<std::uint32_t, QpdfEntry> qpdf_xref(const Variant& variant) {
 }
 
 std::optional<std::string> qpdf_stream_data(const Variant& variant, std::uint32_t number,
-                                             std::uint16_t generation) {
+                                            std::uint16_t generation) {
   std::vector<std::string> argv = {"qpdf"};
   for (auto& arg : password_args(variant.password)) argv.push_back(arg);
   argv.push_back("--show-object=" + std::to_string(number) + "," + std::to_string(generation));
@@ -226,8 +227,8 @@ void check_against_qpdf(const Variant& variant) {
     ASSERT_TRUE(loaded.has_value()) << "object " << number << ": " << loaded.error().message();
     if ((*loaded)->is_stream()) streams.emplace_back(number, entry.generation);
     if (index++ % step != 0) continue;
-    const std::string key = "obj:" + std::to_string(number) + " " +
-                            std::to_string(entry.generation) + " R";
+    const std::string key =
+        "obj:" + std::to_string(number) + " " + std::to_string(entry.generation) + " R";
     const auto found = objects.find(key);
     if (found == objects.end()) continue;  // qpdf lists object streams' containers apart
     std::string where;
@@ -259,8 +260,8 @@ void check_against_qpdf(const Variant& variant) {
     const auto expected = qpdf_stream_data(variant, number, generation);
     if (!expected) continue;
     ++compared_streams;
-    EXPECT_TRUE(*decoded == *expected) << "stream " << number << ": " << decoded->size()
-                                       << " bytes, qpdf " << expected->size();
+    EXPECT_TRUE(*decoded == *expected)
+        << "stream " << number << ": " << decoded->size() << " bytes, qpdf " << expected->size();
   }
   EXPECT_GT(compared_objects, 0u);
   EXPECT_GT(compared_streams, 0u);
@@ -353,11 +354,13 @@ TEST(ReaderCorpusTest, DamagedCopiesNeverCrash) {
     const std::string no_endstream = overwrite_after(bytes, "endstrea", 'X', 3);
     std::vector<std::string> copies = {wrong_lengths, no_endstream};
     for (const double cut : {0.3, 0.9, 0.999})
-      copies.push_back(bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * cut)));
+      copies.push_back(
+          bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * cut)));
     for (std::size_t c = 0; c < copies.size(); ++c) {
       auto reader = open_bytes(copies[c], "");
       if (!reader) {
-        EXPECT_FALSE(reader.error().always_reaches_caller()) << c << " " << reader.error().message();
+        EXPECT_FALSE(reader.error().always_reaches_caller())
+            << c << " " << reader.error().message();
         continue;
       }
       NestingGuard operation(*reader);

@@ -12,9 +12,8 @@ TEST(LimitsTest, RequestWithoutValuesGivesTheDefaults) {
   const Limits limits = limits_from_request({});
   EXPECT_EQ(limits, Limits{});
   const std::uint64_t defaults[limits_field_count] = {
-      256,          67'108'864, 1'073'741'824, 8,    32,          256,         64,
-      16'777'216,   4096,       8'388'607,     1000, 10'000'000,  32,          268'435'456,
-      268'435'456,  65'536};
+      256,  67'108'864, 1'073'741'824, 8,          32, 256,         64,          16'777'216,
+      4096, 8'388'607,  1000,          10'000'000, 32, 268'435'456, 268'435'456, 65'536};
   for (std::size_t i = 0; i < limits_field_count; ++i)
     EXPECT_EQ(limits_field(limits, i), defaults[i]) << "field " << i;
 }
@@ -47,10 +46,12 @@ TEST(NewReaderTest, PendingWarningsAreRecordedInOrder) {
   OpeningContext context{"1.7", testing::in_memory("%PDF-1.7"), Limits{}, false};
   auto reader = new_reader(context, chain_with_pending_warnings(), 123, WarningSink{});
   ASSERT_TRUE(reader.has_value());
-  const std::vector<Warning> expected = {
-      warning::XrefstmIgnored{700},        warning::XrefstmIgnored{300},
-      warning::ObjectNumberOutOfRange{9'000'000}, warning::ObjectNumberOutOfRange{9'000'001},
-      warning::DictionaryKeySkipped{},     warning::FilterCharactersSkipped{}};
+  const std::vector<Warning> expected = {warning::XrefstmIgnored{700},
+                                         warning::XrefstmIgnored{300},
+                                         warning::ObjectNumberOutOfRange{9'000'000},
+                                         warning::ObjectNumberOutOfRange{9'000'001},
+                                         warning::DictionaryKeySkipped{},
+                                         warning::FilterCharactersSkipped{}};
   EXPECT_EQ(recorded_warnings(*reader), expected);
   EXPECT_EQ(reader->highest_number, 8u);
   EXPECT_EQ(reader->startxref, 123u);

@@ -31,10 +31,10 @@ TEST(ReadObjectAtTest, StreamDataEndsWhereEndstreamIs) {
        true},
       {"empty", "4 0 obj << >> stream\nendstream endobj", "", true},
       {"negative length", "4 0 obj << /Length -3 >> stream\nabc\nendstream", "abc", true},
-      {"length past the end", "4 0 obj << /Length 99999999 >> stream\nabc\nendstream", "abc",
-       true},
-      {"long data", "4 0 obj << /Length 200000 >> stream\n" + std::string(200000, 'x') +
-                        "\nendstream", std::string(200000, 'x'), false},
+      {"length past the end", "4 0 obj << /Length 99999999 >> stream\nabc\nendstream", "abc", true},
+      {"long data",
+       "4 0 obj << /Length 200000 >> stream\n" + std::string(200000, 'x') + "\nendstream",
+       std::string(200000, 'x'), false},
       {"long data, no length", "4 0 obj << >> stream\n" + std::string(200000, 'y') + "\nendstream",
        std::string(200000, 'y'), true},
   };
@@ -105,13 +105,12 @@ TEST(DecodeStreamTest, FiltersRunWithinTheBudget) {
   Reader reader = reader_for(file, {{1, XrefInUse{9, 0}}});
   // An indirect filter name is resolved; a skipped character is a warning naming the
   // object.
-  syntax::Stream stream(syntax::Dictionary{{syntax::Name("Filter"), Object(syntax::ObjectId{1, 0})}},
-                        "41 4x2 43>");
+  syntax::Stream stream(
+      syntax::Dictionary{{syntax::Name("Filter"), Object(syntax::ObjectId{1, 0})}}, "41 4x2 43>");
   auto decoded = decode_stream(reader, stream, 9);
   ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
   EXPECT_EQ(*decoded, "ABC");
-  EXPECT_EQ(recorded_warnings(reader),
-            std::vector<Warning>{warning::FilterCharactersSkipped{9}});
+  EXPECT_EQ(recorded_warnings(reader), std::vector<Warning>{warning::FilterCharactersSkipped{9}});
   // Inside one outer operation the budget is shared: with two bytes left the third
   // byte fails.
   NestingGuard operation(reader);
@@ -139,10 +138,11 @@ TEST(DecodeStreamTest, EncryptedFileDropsALeadingCryptFilter) {
   syntax::Dictionary dict;
   dict.push_back({syntax::Name("Filter"), Object(syntax::Array{Object(syntax::Name("Crypt")),
                                                                Object(syntax::Name("AHx"))})});
-  dict.push_back({syntax::Name("DecodeParms"),
-                  Object(syntax::Array{Object(syntax::Dictionary{
-                                           {syntax::Name("Name"), Object(syntax::Name("Identity"))}}),
-                                       Object()})});
+  dict.push_back(
+      {syntax::Name("DecodeParms"),
+       Object(syntax::Array{
+           Object(syntax::Dictionary{{syntax::Name("Name"), Object(syntax::Name("Identity"))}}),
+           Object()})});
   auto decoded = decode_stream(reader, syntax::Stream(dict, "4142>"), 3);
   ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
   EXPECT_EQ(*decoded, "AB");

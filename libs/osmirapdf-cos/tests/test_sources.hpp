@@ -36,7 +36,8 @@ class WithholdingSource {
     for (const ByteRange& range : ranges) {
       const std::uint64_t end = std::min<std::uint64_t>(range.offset + range.length, bytes_.size());
       if (range.offset >= end) continue;
-      partial_->supply(range.offset, std::string_view(bytes_).substr(range.offset, end - range.offset));
+      partial_->supply(range.offset,
+                       std::string_view(bytes_).substr(range.offset, end - range.offset));
       supplied_ += end - range.offset;
     }
   }

@@ -32,10 +32,10 @@ std::string message_of(const XrefTableOutcome& outcome) {
 }
 
 TEST(XrefTableTest, LayoutBetweenEntriesDoesNotMatter) {
-  const XrefEntries expected = {
-      {0, XrefFree{}}, {1, XrefInUse{15, 0}}, {2, XrefInUse{205, 3}}};
+  const XrefEntries expected = {{0, XrefFree{}}, {1, XrefInUse{15, 0}}, {2, XrefInUse{205, 3}}};
   const std::vector<std::string> tables = {
-      "xref\n0 3\n0000000000 65535 f \n0000000015 00000 n \n0000000205 00003 n \ntrailer\n<< /Size 3 >>",
+      "xref\n0 3\n0000000000 65535 f \n0000000015 00000 n \n0000000205 00003 n \ntrailer\n<< /Size "
+      "3 >>",
       "xref 0 3 0 65535 f 15 0 n 205 3 n trailer << /Size 3 >>",
       "xref\r0 3\r0 65535 f\r15 0 n\r205 3 n\rtrailer\r<</Size 3>>",
       "xref\n0 3\n0 65535 f\n15 0 n\n205 3 n\ntrailer\n<</Size 3>>",
@@ -66,8 +66,8 @@ TEST(XrefTableTest, FreeHeadOfObjectZero) {
     std::string first_field;
     std::optional<std::uint32_t> head;
   };
-  for (const Case& c : std::vector<Case>{{"0", 0}, {"7", 7}, {"5000000000", std::nullopt},
-                                          {"-3", std::nullopt}}) {
+  for (const Case& c :
+       std::vector<Case>{{"0", 0}, {"7", 7}, {"5000000000", std::nullopt}, {"-3", std::nullopt}}) {
     const auto parse = parse_table("xref 0 1 " + c.first_field + " 65535 f trailer <<>>");
     const XrefSection& section = section_of(parse);
     EXPECT_EQ(section.free_head, c.head) << c.first_field;

@@ -58,8 +58,9 @@ class Output {
   };
 
   Output(const StageLimit& limit, std::size_t initial)
-      : limit_(limit), cap_(static_cast<std::size_t>(
-                           std::min<std::uint64_t>(limit.cap, std::numeric_limits<std::size_t>::max()))) {
+      : limit_(limit),
+        cap_(static_cast<std::size_t>(
+            std::min<std::uint64_t>(limit.cap, std::numeric_limits<std::size_t>::max()))) {
     reallocate(std::min(initial, cap_));
   }
 
@@ -157,12 +158,11 @@ constexpr bool is_white(u8 c) {
 
 constexpr std::array<u8, 256> hex_classes() {
   std::array<u8, 256> table{};
-  for (unsigned c = 0; c < 256; ++c) {
-    if (c >= '0' && c <= '9') table[c] = static_cast<u8>(c - '0');
-    else if (c >= 'a' && c <= 'f') table[c] = static_cast<u8>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') table[c] = static_cast<u8>(c - 'A' + 10);
-    else if (is_white(static_cast<u8>(c))) table[c] = kWhite;
-    else table[c] = kOther;
+  for (unsigned c = 0; c < 256; ++c) table[c] = is_white(static_cast<u8>(c)) ? kWhite : kOther;
+  for (unsigned d = 0; d < 10; ++d) table['0' + d] = static_cast<u8>(d);
+  for (unsigned d = 0; d < 6; ++d) {
+    table['a' + d] = static_cast<u8>(10 + d);
+    table['A' + d] = static_cast<u8>(10 + d);
   }
   return table;
 }
@@ -410,7 +410,7 @@ StageOutcome flate_decode(BytesView in, const StageLimit& limit) {
     z_stream& z = inflater.stream();
     const auto* next = reinterpret_cast<const Bytef*>(in.data()) + 2;
     std::size_t unread = in.size() - 2;  // input not yet handed to zlib
-    char probe = 0;  // where a byte past the cap would land
+    char probe = 0;                      // where a byte past the cap would land
     uLong adler = adler32_z(0, nullptr, 0);
     for (;;) {
       if (z.avail_in == 0 && unread > 0) {
@@ -420,7 +420,8 @@ StageOutcome flate_decode(BytesView in, const StageLimit& limit) {
         unread -= z.avail_in;
       }
       const bool at_cap = out.free_size() == 0 && !out.grow();
-      const uInt room = at_cap ? 1 : static_cast<uInt>(std::min<std::size_t>(out.free_size(), UINT_MAX));
+      const uInt room =
+          at_cap ? 1 : static_cast<uInt>(std::min<std::size_t>(out.free_size(), UINT_MAX));
       z.next_out = reinterpret_cast<Bytef*>(at_cap ? &probe : out.free_begin());
       z.avail_out = room;
       const int ret = inflate(&z, Z_NO_FLUSH);
@@ -439,12 +440,13 @@ StageOutcome flate_decode(BytesView in, const StageLimit& limit) {
         break;
       }
       if (ret != Z_OK && ret != Z_BUF_ERROR) return std::unexpected(invalid_zlib());
-      if (z.avail_out == 0) continue;  // needs more room
+      if (z.avail_out == 0) continue;                                     // needs more room
       if ((z.avail_in == 0 && unread == 0) || ret == Z_BUF_ERROR) break;  // input ran out
     }
     if (complete) {
       // The Adler-32 of the output follows the Deflate data, big-endian.
-      const std::size_t consumed = static_cast<std::size_t>(z.next_in - reinterpret_cast<const Bytef*>(in.data()));
+      const std::size_t consumed =
+          static_cast<std::size_t>(z.next_in - reinterpret_cast<const Bytef*>(in.data()));
       const BytesView trailer = in.substr(std::min(consumed, in.size()));
       complete = false;
       if (trailer.size() >= 4) {
@@ -562,7 +564,8 @@ std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, B
     StageLimit limit;
     limit.cap = std::min(stage_cap, budget);
     limit.cut_at_cap = from_expected && stage_cap <= budget;
-    limit.exceeded = budget < stage_cap ? LimitKind::DecodeBudget : LimitKind::MaxDecodedStreamBytes;
+    limit.exceeded =
+        budget < stage_cap ? LimitKind::DecodeBudget : LimitKind::MaxDecodedStreamBytes;
 
     const std::optional<FilterKind> kind = filter_kind(names[i]->bytes());
     if (!kind) return std::unexpected(unsupported(names[i]->bytes()));

@@ -112,10 +112,12 @@ inline Lanes load_lanes(const u8* p) {
 
 #if defined(__SSE2__)
 inline Lanes lane_max(Lanes x, Lanes y) {
-  return reinterpret_cast<Lanes>(_mm_max_epi16(reinterpret_cast<__m128i>(x), reinterpret_cast<__m128i>(y)));
+  return reinterpret_cast<Lanes>(
+      _mm_max_epi16(reinterpret_cast<__m128i>(x), reinterpret_cast<__m128i>(y)));
 }
 inline Lanes lane_min(Lanes x, Lanes y) {
-  return reinterpret_cast<Lanes>(_mm_min_epi16(reinterpret_cast<__m128i>(x), reinterpret_cast<__m128i>(y)));
+  return reinterpret_cast<Lanes>(
+      _mm_min_epi16(reinterpret_cast<__m128i>(x), reinterpret_cast<__m128i>(y)));
 }
 #else
 inline Lanes lane_max(Lanes x, Lanes y) {
@@ -223,8 +225,7 @@ void unfilter(u8 type, const u8* in, const u8* prev, u8* out, std::size_t n, std
       // Paeth(0, b, 0) is b at the row start.
       for (std::size_t j = 0; j < lead; ++j) out[j] = static_cast<u8>(in[j] + prev[j]);
       return decode_left_pixels<Left::Paeth>(in, prev, out, n, bpp);
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -245,8 +246,8 @@ std::expected<void, SyntaxError> tiff_predictor(const Dictionary& params, Bytes&
         SyntaxError::invalid_structure("TIFF predictor", "parameters out of range"));
   }
   if (bpc != 8 && bpc != 16) {
-    return std::unexpected(SyntaxError::unsupported_filter(
-        "/Predictor 2 with " + write_int64(bpc) + " bits per component"));
+    return std::unexpected(SyntaxError::unsupported_filter("/Predictor 2 with " + write_int64(bpc) +
+                                                           " bits per component"));
   }
   const auto step = static_cast<std::size_t>(colors);
   const std::size_t samples = step * static_cast<std::size_t>(columns);
@@ -315,8 +316,8 @@ std::expected<void, SyntaxError> png_unfilter_row(std::uint8_t filter_type, Byte
   }
   Bytes padded(n, '\0');  // a short row above: the bytes it lacks are zero
   std::copy(previous.begin(), previous.end(), padded.begin());
-  unfilter(filter_type, bytes_of(filtered.data()), bytes_of(padded.data()), bytes_of(out.data()),
-           n, bpp);
+  unfilter(filter_type, bytes_of(filtered.data()), bytes_of(padded.data()), bytes_of(out.data()), n,
+           bpp);
   return {};
 }
 

@@ -56,8 +56,8 @@ Object from_json(const json& value) {
     const auto number = read_int64(text.substr(0, space));
     const auto generation = read_int64(text.substr(space + 1, text.size() - space - 3));
     if (number && generation) {
-      return Object(ObjectId{static_cast<std::uint32_t>(*number),
-                             static_cast<std::uint16_t>(*generation)});
+      return Object(
+          ObjectId{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)});
     }
   }
   return Object(PdfString{text, false});
@@ -70,9 +70,8 @@ Object resolved(Object value, const json& objects) {
     if (const ObjectId* id = v.as_reference()) {
       const std::string key =
           "obj:" + std::to_string(id->number) + " " + std::to_string(id->generation) + " R";
-      v = objects.contains(key) && objects[key].contains("value")
-              ? from_json(objects[key]["value"])
-              : Object(Null{});
+      v = objects.contains(key) && objects[key].contains("value") ? from_json(objects[key]["value"])
+                                                                  : Object(Null{});
     }
   };
   resolve(value);
@@ -86,8 +85,8 @@ bool chain_supported(const Object& filter) {
   auto known = [](const Object& name) {
     const Name* n = name.as_name();
     if (n == nullptr) return false;
-    for (const char* supported : {"FlateDecode", "Fl", "LZWDecode", "LZW", "ASCII85Decode",
-                                  "A85", "ASCIIHexDecode", "AHx", "RunLengthDecode", "RL"}) {
+    for (const char* supported : {"FlateDecode", "Fl", "LZWDecode", "LZW", "ASCII85Decode", "A85",
+                                  "ASCIIHexDecode", "AHx", "RunLengthDecode", "RL"}) {
       if (*n == BytesView(supported)) return true;
     }
     return false;
@@ -112,10 +111,10 @@ struct Tally {
 
 void check_stream(const std::filesystem::path& file, const std::string& object,
                   const Dictionary& dict, Tally& tally) {
-  const auto raw = run_command(
-      {"qpdf", "--show-object=" + object, "--raw-stream-data", file.string()});
-  const auto filtered = run_command(
-      {"qpdf", "--show-object=" + object, "--filtered-stream-data", file.string()});
+  const auto raw =
+      run_command({"qpdf", "--show-object=" + object, "--raw-stream-data", file.string()});
+  const auto filtered =
+      run_command({"qpdf", "--show-object=" + object, "--filtered-stream-data", file.string()});
   ASSERT_EQ(raw.exit_code, 0) << file << " " << object;
   ASSERT_EQ(filtered.exit_code, 0) << file << " " << object;
 
@@ -136,8 +135,8 @@ void check_stream(const std::filesystem::path& file, const std::string& object,
 TEST(FiltersCorpusTest, DecodedStreamsEqualQpdfs) {
   Tally tally;
   for (const auto& file : corpus_files()) {
-    const auto listing = run_command({"qpdf", "--json=2", "--json-key=qpdf",
-                                      "--json-stream-data=none", file.string()});
+    const auto listing = run_command(
+        {"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=none", file.string()});
     ASSERT_EQ(listing.exit_code, 0) << file;
     const json objects = json::parse(listing.output)["qpdf"][1];
 
@@ -157,9 +156,8 @@ TEST(FiltersCorpusTest, DecodedStreamsEqualQpdfs) {
       }
       // "obj:12 0 R" -> "12,0"
       const std::string id = key.substr(4, key.size() - 6);
-      candidates.push_back(
-          Candidate{id.substr(0, id.find(' ')) + "," + id.substr(id.find(' ') + 1), dict,
-                    interesting});
+      candidates.push_back(Candidate{id.substr(0, id.find(' ')) + "," + id.substr(id.find(' ') + 1),
+                                     dict, interesting});
     }
     // Up to three streams with parameters or chains, and three spread over the rest.
     std::vector<const Candidate*> sample;
@@ -189,17 +187,16 @@ TEST(FiltersCorpusTest, CrossReferenceStreamsOfRewrittenFilesEqualQpdfs) {
   Tally tally;
   for (std::size_t i = 0; i < files.size(); i += 7) {
     const auto variant = dir.path() / files[i].filename();
-    ASSERT_EQ(run_command({"qpdf", "--object-streams=generate", files[i].string(),
-                           variant.string()})
-                  .exit_code,
-              0)
+    ASSERT_EQ(
+        run_command({"qpdf", "--object-streams=generate", files[i].string(), variant.string()})
+            .exit_code,
+        0)
         << files[i];
     const Bytes bytes = osmirapdf::testing::read_file(variant);
     const std::size_t startxref = bytes.rfind("startxref");
     ASSERT_NE(startxref, Bytes::npos);
-    const auto offset = read_int64(
-        BytesView(bytes).substr(startxref + 10, bytes.find_first_of("\r\n", startxref + 10) -
-                                                     startxref - 10));
+    const auto offset = read_int64(BytesView(bytes).substr(
+        startxref + 10, bytes.find_first_of("\r\n", startxref + 10) - startxref - 10));
     ASSERT_TRUE(offset.has_value()) << variant;
     const std::string head = bytes.substr(static_cast<std::size_t>(*offset), 32);
     const std::string number = head.substr(0, head.find(' '));

@@ -36,10 +36,22 @@ struct Options {
   std::uint64_t budget = kBudget;
   std::optional<std::uint64_t> expected;
 
-  Options& stream_cap(std::uint64_t v) { max_stream = v; return *this; }
-  Options& filters(std::uint64_t v) { max_filters = v; return *this; }
-  Options& budget_left(std::uint64_t v) { budget = v; return *this; }
-  Options& expect(std::uint64_t v) { expected = v; return *this; }
+  Options& stream_cap(std::uint64_t v) {
+    max_stream = v;
+    return *this;
+  }
+  Options& filters(std::uint64_t v) {
+    max_filters = v;
+    return *this;
+  }
+  Options& budget_left(std::uint64_t v) {
+    budget = v;
+    return *this;
+  }
+  Options& expect(std::uint64_t v) {
+    expected = v;
+    return *this;
+  }
 };
 
 struct Decoded {
@@ -128,7 +140,7 @@ TEST(FiltersTest, FilterListErrors) {
   expect_error(decode("<< /Filter /Crypt >>", "x"), Kind::UnsupportedFilter, "Crypt");
   // Matching is case-sensitive, and a name's ill-formed UTF-8 is carried as U+FFFD.
   expect_error(decode("<< /Filter /flatedecode >>", "x"), Kind::UnsupportedFilter, "flatedecode");
-  expect_error(decode("<< /Filter /A#FFb >>", "x"), Kind::UnsupportedFilter, "A\xEF\xBF\xBD" "b");
+  expect_error(decode("<< /Filter /A#FFb >>", "x"), Kind::UnsupportedFilter, "A\357\277\275b");
   expect_error(decode("<< /Filter [/AHx 1] >>", "x"), Kind::Type, "name", "/Filter");
   expect_error(decode("<< /Filter (AHx) >>", "x"), Kind::Type, "name or array", "/Filter");
   expect_error(decode("<< /Filter << >> >>", "x"), Kind::Type, "name or array", "/Filter");
@@ -159,7 +171,7 @@ TEST(FiltersTest, AsciiHex) {
       {"\x00\t\n\f\r 6a6B\r\n"s, "jk", false},
       {"", "", false},
       {">4142", "", false},
-      {"4\x80" "1~", "A", true},
+      {"4\2001~", "A", true},
   };
   for (const Case& c : cases) {
     const Decoded run = decode("<< /Filter /ASCIIHexDecode >>", c.input);
@@ -202,10 +214,12 @@ TEST(FiltersTest, Ascii85) {
 }
 
 TEST(FiltersTest, RunLength) {
-  expect_bytes(decode("<< /Filter /RL >>", "\x02" "abc\xFEx\x80" "ignored"), "abcxxx");
-  expect_bytes(decode("<< /Filter /RunLengthDecode >>", "\x05" "ab"), "ab");  // short literal
-  expect_bytes(decode("<< /Filter /RL >>", "\x00" "a\x81"s), "a");            // no byte to repeat
-  expect_bytes(decode("<< /Filter /RL >>", "\x81" "q"), Bytes(128, 'q'));
+  expect_bytes(decode("<< /Filter /RL >>", "\002abc\376x\200ignored"), "abcxxx");
+  expect_bytes(decode("<< /Filter /RunLengthDecode >>", "\005ab"),
+               "ab");  // short literal
+  expect_bytes(decode("<< /Filter /RL >>", "\000a\201"s),
+               "a");  // no byte to repeat
+  expect_bytes(decode("<< /Filter /RL >>", "\201q"), Bytes(128, 'q'));
 }
 
 // An LZW encoder kept in step with the decoder's table, for streams long enough to
@@ -283,7 +297,8 @@ TEST(FiltersTest, LzwStandardExample) {
     }
   }
   if (count > 0) codes += static_cast<char>(bits << (8 - count));
-  expect_bytes(decode("<< /Filter /LZWDecode >>", codes), "\x2D\x2D\x2D\x2D\x2D\x41\x2D\x2D\x2D\x42");
+  expect_bytes(decode("<< /Filter /LZWDecode >>", codes),
+               "\x2D\x2D\x2D\x2D\x2D\x41\x2D\x2D\x2D\x42");
   EXPECT_EQ(codes, "\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01");
 }
 
@@ -292,16 +307,16 @@ TEST(FiltersTest, LzwRoundTripsLongStreams) {
   const Bytes varied = random_bytes(50'000, 200, 2);
   for (const Bytes* data : {&repetitive, &varied}) {
     expect_bytes(decode("<< /Filter /LZW >>", lzw_encode(*data, 1)), *data);
-    expect_bytes(decode("<< /Filter /LZW /DecodeParms << /EarlyChange 0 >> >>",
-                        lzw_encode(*data, 0)),
-                 *data);
-    expect_bytes(decode("<< /Filter /LZW /DecodeParms << /EarlyChange 7 >> >>",
-                        lzw_encode(*data, 1, 1000)),
-                 *data);
+    expect_bytes(
+        decode("<< /Filter /LZW /DecodeParms << /EarlyChange 0 >> >>", lzw_encode(*data, 0)),
+        *data);
+    expect_bytes(
+        decode("<< /Filter /LZW /DecodeParms << /EarlyChange 7 >> >>", lzw_encode(*data, 1, 1000)),
+        *data);
   }
   // The width changes one code later without early change: the other setting misreads.
-  const Decoded wrong = decode("<< /Filter /LZW /DecodeParms << /EarlyChange 0 >> >>",
-                           lzw_encode(varied, 1));
+  const Decoded wrong =
+      decode("<< /Filter /LZW /DecodeParms << /EarlyChange 0 >> >>", lzw_encode(varied, 1));
   EXPECT_TRUE(!wrong.result || wrong.result->bytes != varied);
 }
 
@@ -376,17 +391,16 @@ TEST(FiltersTest, ChainedStagesAndWhichStageTakesTheParameters) {
   const Bytes rows = "\x02\x01\x01\x01\x02\x01\x01\x01"s;
   const Bytes chained = hex(zlib(rows));
   // A single dictionary belongs to the first filter, where no predictor runs.
-  expect_bytes(decode("<< /Filter [/AHx /Fl] /DecodeParms << /Predictor 12 /Columns 3 >> >>",
-                      chained),
-               rows);
-  // An array hands element i to filter i; a stream's dictionary counts as one.
   expect_bytes(
-      decode("<< /Filter [/AHx /Fl] /DecodeParms [null << /Predictor 12 /Columns 3 >>] >>",
-             chained),
-      "\x01\x01\x01\x02\x02\x02");
-  expect_bytes(decode("<< /Filter [/AHx /Fl] /DecodeParms [<< /Predictor 12 /Columns 3 >>] >>",
+      decode("<< /Filter [/AHx /Fl] /DecodeParms << /Predictor 12 /Columns 3 >> >>", chained),
+      rows);
+  // An array hands element i to filter i; a stream's dictionary counts as one.
+  expect_bytes(decode("<< /Filter [/AHx /Fl] /DecodeParms [null << /Predictor 12 /Columns 3 >>] >>",
                       chained),
-               rows);
+               "\x01\x01\x01\x02\x02\x02");
+  expect_bytes(
+      decode("<< /Filter [/AHx /Fl] /DecodeParms [<< /Predictor 12 /Columns 3 >>] >>", chained),
+      rows);
   expect_bytes(decode("<< /Filter /Fl /DecodeParms 5 >>", zlib(rows)), rows);
 
   Dictionary with_stream = dict("<< /Filter [/AHx /Fl] >>");
@@ -411,14 +425,15 @@ TEST(FiltersTest, PerStreamCapAndBudget) {
   const Decoded run = decode("<< /Filter [/AHx /Fl] >>", hex(eleven));
   expect_bytes(run, "0123456789A");
   EXPECT_EQ(run.budget, kBudget - eleven.size() - 11);
-  expect_limit(decode("<< /Filter [/AHx /Fl] >>", hex(eleven), Options().budget_left(eleven.size() + 10)),
-               LimitKind::DecodeBudget);
+  expect_limit(
+      decode("<< /Filter [/AHx /Fl] >>", hex(eleven), Options().budget_left(eleven.size() + 10)),
+      LimitKind::DecodeBudget);
 
   // Each decoder honours the cap, and a budget of 0 allows no output at all.
   const std::vector<std::pair<const char*, Bytes>> encoded = {
       {"<< /Filter /AHx >>", hex("0123456789A")},
       {"<< /Filter /A85 >>", "0JP==1c70M3&s8k~>"},  // 0123456789AB
-      {"<< /Filter /RL >>", "\x0A" "0123456789A"s},
+      {"<< /Filter /RL >>", "\n0123456789A"s},
       {"<< /Filter /LZW >>", lzw_encode("0123456789A", 1)},
   };
   for (const auto& [text, data] : encoded) {
@@ -446,7 +461,8 @@ TEST(FiltersTest, ExpectedSizeCutsTheLastStage) {
   EXPECT_TRUE(exact.caps.capped_by_expected);
 
   // An expected size that is not below the per-stream cap is that cap.
-  const Decoded at_cap = decode("<< /Filter /Fl >>", zlib(text), Options().stream_cap(10).expect(10));
+  const Decoded at_cap =
+      decode("<< /Filter /Fl >>", zlib(text), Options().stream_cap(10).expect(10));
   expect_limit(at_cap, LimitKind::MaxDecodedStreamBytes);
   EXPECT_FALSE(at_cap.caps.capped_by_expected);
 
@@ -456,7 +472,7 @@ TEST(FiltersTest, ExpectedSizeCutsTheLastStage) {
 
   // Pieces crossing the expected size keep the part that fits.
   const std::vector<std::pair<const char*, Bytes>> pieces = {
-      {"<< /Filter /RL >>", "\x02" "abc\xFEx"},
+      {"<< /Filter /RL >>", "\002abc\376x"},
       {"<< /Filter /A85 >>", "@:E_W"},  // abcd
       {"<< /Filter /AHx >>", "61626364"},
       {"<< /Filter /LZW >>", lzw_encode("abcabcabcabc", 1)},
@@ -471,20 +487,20 @@ TEST(FiltersTest, ExpectedSizeCutsTheLastStage) {
 TEST(FiltersTest, ExpectedSizeAllowsForThePredictorRows) {
   // Three rows of 4 bytes after the predictor are 15 bytes before it; junk rows after
   // them are cut.
-  const Bytes rows = "\x00" "abcd" "\x02" "\x01\x01\x01\x01" "\x00" "wxyz"s;
+  const Bytes rows = "\000abcd\002\001\001\001\001\000wxyz"s;
   const char* params = "<< /Filter /Fl /DecodeParms << /Predictor 15 /Columns 4 >> >>";
-  const Decoded run = decode(params, zlib(rows + "\x00" "junk"s), Options().expect(12));
+  const Decoded run = decode(params, zlib(rows + "\000junk"s), Options().expect(12));
   expect_bytes(run, "abcdbcdewxyz");
   EXPECT_TRUE(run.caps.cut_at_expected);
   EXPECT_TRUE(run.caps.capped_by_expected);
 
   // TIFF rows keep their size; with 4 bits per component rows are 2 bytes of 4 pixels.
   const Decoded tiff = decode("<< /Filter /Fl /DecodeParms << /Predictor 2 /Columns 3 >> >>",
-                          zlib("\x01\x01\x01\x05\x05\x05\x09"), Options().expect(6));
+                              zlib("\x01\x01\x01\x05\x05\x05\x09"), Options().expect(6));
   expect_bytes(tiff, "\x01\x02\x03\x05\x0A\x0F");
-  const Decoded packed = decode(
-      "<< /Filter /Fl /DecodeParms << /Predictor 10 /Columns 4 /BitsPerComponent 4 >> >>",
-      zlib("\x00\x12\x34\x00\x56\x78\x00\x9A"s), Options().expect(3));
+  const Decoded packed =
+      decode("<< /Filter /Fl /DecodeParms << /Predictor 10 /Columns 4 /BitsPerComponent 4 >> >>",
+             zlib("\x00\x12\x34\x00\x56\x78\x00\x9A"s), Options().expect(3));
   expect_bytes(packed, "\x12\x34\x56\x78");  // two rows of 3 bytes each
 }
 
@@ -525,9 +541,9 @@ TEST(FiltersTest, PngPredictorReversesEveryRowType) {
     int colors, bpc, columns;
   };
   // Pixels of 1 to 8 bytes, whole and packed.
-  for (const Shape shape : {Shape{1, 8, 7}, Shape{3, 8, 50}, Shape{2, 16, 9}, Shape{1, 1, 13},
-                            Shape{4, 2, 5}, Shape{1, 8, 1}, Shape{1, 16, 20}, Shape{5, 8, 9},
-                            Shape{3, 16, 10}, Shape{4, 16, 10}}) {
+  for (const Shape shape :
+       {Shape{1, 8, 7}, Shape{3, 8, 50}, Shape{2, 16, 9}, Shape{1, 1, 13}, Shape{4, 2, 5},
+        Shape{1, 8, 1}, Shape{1, 16, 20}, Shape{5, 8, 9}, Shape{3, 16, 10}, Shape{4, 16, 10}}) {
     const std::size_t bits = static_cast<std::size_t>(shape.colors * shape.bpc);
     const std::size_t row_length = (bits * shape.columns + 7) / 8;
     const std::size_t bpp = (bits + 7) / 8;
@@ -578,8 +594,8 @@ TEST(FiltersTest, PngPredictorRows) {
 TEST(FiltersTest, PredictorParameters) {
   const Bytes data = zlib("\x00\x01\x02\x03"s);
   // No predictor: not an integer, below 2.
-  for (const char* p : {"<< /Predictor 1 >>", "<< /Predictor 12.0 >>", "<< /Predictor /PNG >>",
-                        "<< >>"}) {
+  for (const char* p :
+       {"<< /Predictor 1 >>", "<< /Predictor 12.0 >>", "<< /Predictor /PNG >>", "<< >>"}) {
     const std::string d = "<< /Filter /Fl /DecodeParms " + std::string(p) + " >>";
     expect_bytes(decode(d.c_str(), data), "\x00\x01\x02\x03"s);
   }
@@ -613,8 +629,7 @@ TEST(FiltersTest, PredictorParameters) {
   expect_bytes(decode("<< /Filter /LZW /DecodeParms << /Predictor 2 /Columns 4 >> >>",
                       lzw_encode("\x01\x01\x01\x01", 1)),
                "\x01\x02\x03\x04");
-  expect_bytes(decode("<< /Filter /AHx /DecodeParms << /Predictor 2 /Columns 4 >> >>",
-                      "01010101"),
+  expect_bytes(decode("<< /Filter /AHx /DecodeParms << /Predictor 2 /Columns 4 >> >>", "01010101"),
                "\x01\x01\x01\x01");
 }
 
@@ -623,10 +638,9 @@ TEST(FiltersTest, TiffPredictor) {
   expect_bytes(decode(one, zlib("\x01\x01\x01\x01")), "\x01\x02\x03\x04");
   // Rows restart; a short last row goes as far as it does; sums wrap.
   expect_bytes(decode(one, zlib("\x01\x01\x01\x01\xFF\x02\x01")), "\x01\x02\x03\x04\xFF\x01\x02");
-  expect_bytes(
-      decode("<< /Filter /Fl /DecodeParms << /Predictor 2 /Colors 2 /Columns 2 >> >>",
-             zlib("\x10\x20\x01\x02")),
-      "\x10\x20\x11\x22");
+  expect_bytes(decode("<< /Filter /Fl /DecodeParms << /Predictor 2 /Colors 2 /Columns 2 >> >>",
+                      zlib("\x10\x20\x01\x02")),
+               "\x10\x20\x11\x22");
   // Sixteen bits: big-endian samples with carries; a last odd byte stays.
   expect_bytes(decode("<< /Filter /Fl /DecodeParms << /Predictor 2 /BitsPerComponent 16 "
                       "/Columns 3 >> >>",

@@ -157,9 +157,8 @@ class SourceBytes {
 // Reads `length` bytes at `offset`, clipped to the source. A one-off read, or one
 // touching more than four chunks, bypasses the cache and answers exactly the clipped
 // range. Fails with data-pending (every missing range) or source.
-std::expected<SourceBytes, ReadError> read_range(const SharedSource& shared,
-                                                 std::uint64_t offset, std::uint64_t length,
-                                                 bool one_off);
+std::expected<SourceBytes, ReadError> read_range(const SharedSource& shared, std::uint64_t offset,
+                                                 std::uint64_t length, bool one_off);
 
 // Feeds the whole source in order to `piece`, in pieces of at most 64 KiB, until it
 // answers false. Answers why the source ended the walk early, if it did.
@@ -170,10 +169,8 @@ std::optional<SourceFailure> walk_source_chunks(
 // ends the walk with that failure. A source that fails, or yields no bytes before a
 // piece is complete, ends it with source_failure(SourceFailure), the caller's wording
 // of that as an E. An empty source feeds nothing.
-
 template <class Sink, class OnSourceFailure>
-auto for_each_source_chunk(const ByteSource& source, Sink&& sink,
-                           OnSourceFailure&& source_failure)
+auto for_each_source_chunk(const ByteSource& source, Sink&& sink, OnSourceFailure&& source_failure)
     -> std::expected<void, typename std::invoke_result_t<Sink&, syntax::BytesView>::error_type> {
   using Error = typename std::invoke_result_t<Sink&, syntax::BytesView>::error_type;
   std::optional<Error> sink_error;

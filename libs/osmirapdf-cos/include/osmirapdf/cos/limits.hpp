@@ -41,7 +41,8 @@ inline constexpr std::size_t limits_field_count = 16;
 
 // Limits from the request's sixteen optional values: an absent value takes the
 // default; a max_object_number above 32 bits is clamped to 4,294,967,295.
-Limits limits_from_request(const std::array<std::optional<std::uint64_t>, limits_field_count>& values);
+Limits limits_from_request(
+    const std::array<std::optional<std::uint64_t>, limits_field_count>& values);
 
 // The field at a position of the request, widened to 64 bits.
 std::uint64_t limits_field(const Limits& limits, std::size_t index);

@@ -38,7 +38,8 @@ std::expected<syntax::SharedObject, ReadError> resolve_reference(const Reader& r
 class Resolved {
  public:
   explicit Resolved(const syntax::Object& direct) : object_(&direct) {}
-  explicit Resolved(syntax::SharedObject shared) : object_(shared.get()), shared_(std::move(shared)) {}
+  explicit Resolved(syntax::SharedObject shared)
+      : object_(shared.get()), shared_(std::move(shared)) {}
 
   const syntax::Object& operator*() const { return *object_; }
   const syntax::Object* operator->() const { return object_; }

@@ -50,8 +50,7 @@ std::expected<syntax::Dictionary, ReadError> filter_entries(const Reader& reader
 // The value with its references resolved, and those in its arrays and dictionaries
 // down to that many levels.
 std::expected<syntax::Object, ReadError> resolve_deep(const Reader& reader,
-                                                      const syntax::Object& value,
-                                                      unsigned depth);
+                                                      const syntax::Object& value, unsigned depth);
 
 // Nothing for a file that is not encrypted; else a copy of its security state that is
 // never taken to be the Encrypt dictionary's own object.

@@ -82,8 +82,7 @@ XrefTableParse parse_xref_table(syntax::BytesView buffer, std::uint64_t position
 // not held in memory is read through windows that double while the table runs past
 // them, up to max_read_window.
 std::expected<XrefSection, ReadError> read_xref_section(const SharedSource& source,
-                                                        std::uint64_t offset,
-                                                        const Limits& limits,
+                                                        std::uint64_t offset, const Limits& limits,
                                                         std::uint64_t& budget);
 
 // The values of the elements when every one is a direct integer; nothing as soon as

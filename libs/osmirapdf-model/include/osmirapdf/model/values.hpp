@@ -1,16 +1,17 @@
 #pragma once
 
 // The small lenient readers that turn stored values into numbers, rectangles,
-// names and dictionaries. They never record a warning: the caller decides whether
-// an absent value deserves one. Their only errors are those lenient resolution
-// passes on (strict, data-pending, source).
+// names and dictionaries. References are followed through the document's reader.
+// They never record a warning: the caller decides whether an absent value deserves
+// one. Their only errors are those lenient resolution passes on (strict,
+// data-pending, source).
 
 #include <expected>
 #include <optional>
 #include <vector>
 
 #include "osmirapdf/cos/read_error.hpp"
-#include "osmirapdf/model/resolve.hpp"
+#include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
@@ -36,22 +37,22 @@ template <class T>
 using ReadResult = std::expected<std::optional<T>, cos::ReadError>;
 
 // An integer (as a float) or a real, when finite.
-ReadResult<double> read_number(ObjectResolver& doc, const syntax::Object& value);
+ReadResult<double> read_number(const cos::Reader& reader, const syntax::Object& value);
 
 // An array of exactly four finite numbers, normalised.
-ReadResult<Rect> read_rect(ObjectResolver& doc, const syntax::Object& value);
+ReadResult<Rect> read_rect(const cos::Reader& reader, const syntax::Object& value);
 
 // An array of finite numbers; one element that is not makes the whole result none.
 // An absent value (null pointer) gives none.
-ReadResult<std::vector<double>> read_numbers(ObjectResolver& doc, const syntax::Object* value);
+ReadResult<std::vector<double>> read_numbers(const cos::Reader& reader, const syntax::Object* value);
 
 // read_numbers taken in (x, y) pairs; an odd count gives none.
-ReadResult<std::vector<Point>> read_points(ObjectResolver& doc, const syntax::Object* value);
+ReadResult<std::vector<Point>> read_points(const cos::Reader& reader, const syntax::Object* value);
 
 // The bytes of a name the value resolves to.
-ReadResult<syntax::Bytes> resolve_name(ObjectResolver& doc, const syntax::Object* value);
+ReadResult<syntax::Bytes> resolve_name(const cos::Reader& reader, const syntax::Object* value);
 
 // A copy of the entries of a dictionary object, or of a stream object's dictionary.
-ReadResult<syntax::Dictionary> load_object_dict(ObjectResolver& doc, syntax::ObjectId id);
+ReadResult<syntax::Dictionary> load_object_dict(const cos::Reader& reader, syntax::ObjectId id);
 
 }  // namespace osmirapdf::model

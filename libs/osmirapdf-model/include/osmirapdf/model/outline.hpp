@@ -1,0 +1,88 @@
+#pragma once
+
+// The document outline as a flat list of items with parent and child links, and the
+// model a request reads destinations in: the reader, the page identifiers (read on
+// first use) and the named-destination map (built on first use). A model shows the
+// document as it was when it was read; after an edit the caller reads it again.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "osmirapdf/cos/read_error.hpp"
+#include "osmirapdf/cos/reader.hpp"
+#include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/syntax/object.hpp"
+
+namespace osmirapdf::model {
+
+struct OutlineNode {
+  std::vector<std::size_t> children;  // indexes into DocModel::items, in order
+  ElementId id;                       // kind OutlineItem
+  syntax::SharedDictionary dict;      // a stream's dictionary for a stream
+  std::uint32_t depth = 1;            // 1 for a top-level item
+};
+
+// Name bytes (from a name or a string key alike) to the value stored for the name,
+// unresolved.
+using NamedDestinationMap = std::map<syntax::Bytes, syntax::Object>;
+
+// The pages in document order, by identifier; a page's index is its place here.
+using PageIds = std::vector<ElementId>;
+
+struct DocModel {
+  const cos::Reader* reader = nullptr;
+  // Depth first: an item before its children, its children before its next sibling.
+  std::vector<OutlineNode> items;
+  std::vector<std::size_t> roots;
+  std::map<ElementId, std::size_t> item_index;
+
+  // The page identifiers: borrowed from the caller, or read on first use. A read
+  // that failed for a reason other than strict, data-pending or source is kept as
+  // failed, and every page target is then empty.
+  const PageIds* borrowed_pages = nullptr;
+  std::optional<std::optional<PageIds>> pages;
+  // Built on first use; a failed build is not kept.
+  std::optional<NamedDestinationMap> named;
+};
+
+// Walks the catalog's Outlines. `pages`, when given, is borrowed for the model's
+// lifetime. Errors: strict, data-pending, source, and those of finding the catalog.
+std::expected<DocModel, cos::ReadError> read_outline(const cos::Reader& reader,
+                                                     const PageIds* pages = nullptr);
+
+// The page identifiers of the model, reading them on first use; nullptr when the
+// page tree could not be read.
+std::expected<const PageIds*, cos::ReadError> model_pages(DocModel& model);
+
+// The raw value under a key of an item's dictionary; nullptr for an index out of
+// range or an absent key.
+const syntax::Object* outline_item_entry(const DocModel& model, std::size_t item,
+                                         syntax::BytesView key);
+
+// The item is open: its Count resolves to an integer above 0.
+std::expected<bool, cos::ReadError> outline_count(const DocModel& model, std::size_t item);
+
+// C as three numbers held directly in an array of exactly three elements.
+std::expected<std::optional<std::array<double, 3>>, cos::ReadError> outline_item_color(
+    const DocModel& model, std::size_t item);
+
+// The item's A, resolved; none when absent or unreadable.
+std::expected<std::optional<syntax::SharedObject>, cos::ReadError> outline_item_action(
+    const DocModel& model, std::size_t item);
+
+// The S name of an action dictionary, resolved; none when it is not a name.
+std::expected<std::optional<syntax::Bytes>, cos::ReadError> model_action_type(
+    const DocModel& model, const syntax::Dictionary& action);
+
+// The URI of a URI action in A, as UTF-8 with invalid sequences replaced.
+std::expected<std::optional<std::string>, cos::ReadError> outline_item_uri(
+    const DocModel& model, std::size_t item);
+
+}  // namespace osmirapdf::model
