@@ -19,7 +19,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,7 +115,7 @@ class FileByteSource final : public ByteSource {
 double mutool_seconds() {
   static const double seconds = [] {
     std::vector<double> runs;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 41; ++i) {
       const auto start = std::chrono::steady_clock::now();
       if (run_quietly({"mutool", "show", big_file().string(), "trailer"}) != 0) return 0.0;
       runs.push_back(

@@ -1,5 +1,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 
+#include "osmirapdf/cos/object_store.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -39,14 +41,19 @@ struct ErrorSlot {
 
 // The object store's overlay of edits answers before the base file. The reader has
 // no overlay of its own: nothing is laid over the base here.
-std::optional<std::expected<SharedObject, ReadError>> overlay_answer(const Reader&, std::uint32_t,
-                                                                     bool, std::uint16_t) {
-  return std::nullopt;
+std::optional<std::expected<SharedObject, ReadError>> overlay_answer(const Reader& reader,
+                                                                     std::uint32_t number,
+                                                                     bool check,
+                                                                     std::uint16_t generation) {
+  return overlay_load(reader, reader.store, number, check, generation);
 }
 
 }  // namespace
 
-const syntax::Dictionary& current_trailer(const Reader& reader) { return reader.trailer; }
+const syntax::Dictionary& current_trailer(const Reader& reader) {
+  const auto& override = reader.store.trailer_override();
+  return override ? *override : reader.trailer;
+}
 
 SharedObject Resolved::share() const {
   return shared_ ? shared_ : std::make_shared<const Object>(*object_);

@@ -115,7 +115,7 @@ const XrefEntry* ObjectStore::base_entry(std::uint32_t number) const {
 
 ObjectStore::Current ObjectStore::current(ObjectId id) const {
   Current where;
-  where.slot = state_.slot(id.number);
+  where.slot = reader_.store.slot(id.number);
   where.entry = base_entry(id.number);
   where.base_matches = where.entry != nullptr && entry_generation(*where.entry) == id.generation;
   return where;
@@ -156,13 +156,13 @@ std::expected<std::optional<SharedObject>, ReadError> ObjectStore::get_object(Ob
 }
 
 bool ObjectStore::is_reserved(std::uint32_t number) const {
-  return state_.next_number_ && number >= base_size() && number < *state_.next_number_ &&
-         state_.slot(number) == nullptr;
+  return reader_.store.next_number_ && number >= base_size() && number < *reader_.store.next_number_ &&
+         reader_.store.slot(number) == nullptr;
 }
 
 void ObjectStore::set_slot(std::uint32_t number, std::optional<OverlaySlot> slot) {
   if (!slot) {
-    state_.slots_.erase(number);
+    reader_.store.slots_.erase(number);
     return;
   }
   // A created object is never one the base lists; replaced and deleted ones always
@@ -174,7 +174,7 @@ void ObjectStore::set_slot(std::uint32_t number, std::optional<OverlaySlot> slot
                          : over_base && (slot->kind() == OverlaySlot::Kind::Deleted) ==
                                             (slot->value() == nullptr);
   if (!valid) throw std::logic_error("object store: slot does not fit the base file");
-  state_.slots_.insert_or_assign(number, std::move(*slot));
+  reader_.store.slots_.insert_or_assign(number, std::move(*slot));
 }
 
 std::expected<void, ReadError> ObjectStore::put_object(ObjectId id, SharedObject value) {
@@ -205,7 +205,7 @@ std::expected<void, ReadError> ObjectStore::put_object(ObjectId id, SharedObject
                              : ObjectChange(ObjectAdded{id, value});
   std::optional<OverlaySlot> prior;
   if (where.slot != nullptr) prior = *where.slot;
-  state_.journal_.append(SlotPrior{std::move(prior)}, id.number, std::move(change));
+  reader_.store.journal_.append(SlotPrior{std::move(prior)}, id.number, std::move(change));
   set_slot(id.number, std::move(next));
   return {};
 }
@@ -215,13 +215,13 @@ std::expected<void, ReadError> ObjectStore::put_object(ObjectId id, Object value
 }
 
 std::expected<ObjectId, ReadError> ObjectStore::reserve_object_number() {
-  const std::uint64_t candidate = state_.next_number_.value_or(base_size());
+  const std::uint64_t candidate = reader_.store.next_number_.value_or(base_size());
   if (candidate > std::numeric_limits<std::uint32_t>::max() ||
       candidate > reader_.limits.max_object_number) {
     return std::unexpected(ReadError::invalid_structure(
         "object number", "no object number left within Limits::max_object_number"));
   }
-  state_.next_number_ = candidate + 1;
+  reader_.store.next_number_ = candidate + 1;
   return ObjectId{static_cast<std::uint32_t>(candidate), 0};
 }
 
@@ -243,38 +243,38 @@ std::expected<void, ReadError> ObjectStore::delete_object(ObjectId id) {
   if (!*now) return std::unexpected(no_such_object());
   std::optional<OverlaySlot> prior;
   if (where.slot != nullptr) prior = *where.slot;
-  state_.journal_.append(SlotPrior{std::move(prior)}, id.number,
+  reader_.store.journal_.append(SlotPrior{std::move(prior)}, id.number,
                          ObjectRemoved{id, std::move(**now)});
   set_slot(id.number, where.base_matches ? std::optional(OverlaySlot::deleted()) : std::nullopt);
   return {};
 }
 
 const Dictionary& ObjectStore::trailer() const {
-  return state_.trailer_override_ ? *state_.trailer_override_ : reader_.trailer;
+  return reader_.store.trailer_override_ ? *reader_.store.trailer_override_ : reader_.trailer;
 }
 
 void ObjectStore::set_trailer(Dictionary trailer) {
   if (trailer == this->trailer()) return;
-  syntax::SharedDictionary before = state_.trailer_override_
-                                        ? state_.trailer_override_
+  syntax::SharedDictionary before = reader_.store.trailer_override_
+                                        ? reader_.store.trailer_override_
                                         : std::make_shared<const Dictionary>(reader_.trailer);
   auto after = std::make_shared<const Dictionary>(std::move(trailer));
-  state_.journal_.append(TrailerPrior{state_.trailer_override_}, 0,
+  reader_.store.journal_.append(TrailerPrior{reader_.store.trailer_override_}, 0,
                          TrailerSet{std::move(before), after});
   if (*after == reader_.trailer)
-    state_.trailer_override_.reset();
+    reader_.store.trailer_override_.reset();
   else
-    state_.trailer_override_ = std::move(after);
+    reader_.store.trailer_override_ = std::move(after);
 }
 
 std::expected<void, ReadError> ObjectStore::rollback_to_mark(const JournalMark& mark) {
-  if (auto good = state_.journal_.check_mark(mark); !good) return good;
-  auto& records = state_.journal_.records_;
+  if (auto good = reader_.store.journal_.check_mark(mark); !good) return good;
+  auto& records = reader_.store.journal_.records_;
   while (records.size() > mark.count) {
     JournalRecord record = std::move(records.back());
     records.pop_back();
     if (auto* trailer = std::get_if<TrailerPrior>(&record.prior))
-      state_.trailer_override_ = std::move(trailer->override_trailer);
+      reader_.store.trailer_override_ = std::move(trailer->override_trailer);
     else
       set_slot(record.number, std::move(std::get<SlotPrior>(record.prior).slot));
   }
@@ -283,8 +283,8 @@ std::expected<void, ReadError> ObjectStore::rollback_to_mark(const JournalMark& 
 
 std::expected<std::vector<ObjectChange>, ReadError> ObjectStore::take_since_mark(
     const JournalMark& mark) {
-  if (auto good = state_.journal_.check_mark(mark); !good) return std::unexpected(good.error());
-  auto& records = state_.journal_.records_;
+  if (auto good = reader_.store.journal_.check_mark(mark); !good) return std::unexpected(good.error());
+  auto& records = reader_.store.journal_.records_;
   const auto first = records.begin() + static_cast<std::ptrdiff_t>(mark.count);
   std::vector<ObjectChange> changes;
   changes.reserve(static_cast<std::size_t>(records.end() - first));
@@ -295,7 +295,7 @@ std::expected<std::vector<ObjectChange>, ReadError> ObjectStore::take_since_mark
 }
 
 ObjectLocation ObjectStore::object_slot_state(std::uint32_t number) const {
-  if (const OverlaySlot* slot = state_.slot(number)) {
+  if (const OverlaySlot* slot = reader_.store.slot(number)) {
     if (slot->kind() == OverlaySlot::Kind::Created) return InOverlay{};
     if (slot->kind() == OverlaySlot::Kind::Deleted) return Nowhere{};
   }
@@ -309,7 +309,7 @@ ObjectLocation ObjectStore::object_slot_state(std::uint32_t number) const {
 }
 
 std::expected<SharedObject, ReadError> ObjectStore::load_base_object(std::uint32_t number) const {
-  if (auto answer = overlay_load(reader_, state_, number, false, 0)) return std::move(*answer);
+  if (auto answer = overlay_load(reader_, reader_.store, number, false, 0)) return std::move(*answer);
   NestingGuard guard(reader_);
   VisitedList visited;
   return load_by_xref(reader_, number, false, 0, visited);
@@ -350,15 +350,15 @@ std::expected<syntax::Bytes, ReadError> ObjectStore::page_content_bytes(const Di
 }
 
 std::uint64_t ObjectStore::base_size() const {
-  if (!state_.base_size_) {
+  if (!reader_.store.base_size_) {
     std::uint64_t size = 1;
     if (const auto declared = syntax::dict_get_int(reader_.trailer, "Size"); declared && *declared > 0)
       size = std::max(size, static_cast<std::uint64_t>(*declared));
     if (reader_.highest_number)
       size = std::max(size, static_cast<std::uint64_t>(*reader_.highest_number) + 1);
-    state_.base_size_ = size;
+    reader_.store.base_size_ = size;
   }
-  return *state_.base_size_;
+  return *reader_.store.base_size_;
 }
 
 std::uint64_t ObjectStore::base_next_number() const {

@@ -196,12 +196,13 @@ std::expected<bool, ReadError> verify_through_windows(const SharedSource& source
 
 // The open's warnings go to repair with "xref-repaired" recorded; the repair scan
 // itself is not part of this reader yet, so every file that needs it is unreadable.
-std::expected<Reader, ReadError> go_to_repair(const SharedSource& source,
+std::expected<Reader, ReadError> go_to_repair(const std::shared_ptr<SharedSource>& source,
                                               const OpenOptions& options,
                                               const std::optional<std::string>& header_version,
-                                              WarningSink& sink) {
+                                              WarningSink& sink, const SecurityHandler* previous) {
   (void)source;
   (void)header_version;
+  (void)previous;
   if (auto pushed =
           push_warning(sink, warning::XrefRepaired{}, options.limits.max_warnings, options.strict);
       !pushed)
@@ -409,7 +410,9 @@ std::expected<Reader, ReadError> open_reader(std::shared_ptr<SharedSource> sourc
         !pushed)
       return std::unexpected(std::move(pushed.error()));
   }
-  const auto repair = [&]() { return go_to_repair(shared, options, header_version, sink); };
+  const auto repair = [&]() {
+    return go_to_repair(source, options, header_version, sink, previous);
+  };
 
   auto keyword = find_last_keyword(shared, "startxref");
   if (!keyword) {

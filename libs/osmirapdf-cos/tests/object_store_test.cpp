@@ -385,6 +385,31 @@ TEST(ObjectStoreTest, OverlayAnswersTheReadersLoads) {
   EXPECT_EQ(**store.load_base_object(3), Object(Dictionary{{Name("A"), 1}}));
 }
 
+TEST(ObjectStoreTest, ReadersSeeEditsAndTheTrailerInForce) {
+  ObjectStore store = base_store();
+  ASSERT_TRUE(store.put_object({3, 0}, Object(Dictionary{{Name("A"), Object(ObjectId{2, 3})}})));
+  ASSERT_TRUE(store.put_object({2, 3}, Object(7)));
+  const Reader& reader = store.reader();
+  auto third = resolve_reference(reader, 3, 0);
+  ASSERT_TRUE(third.has_value());
+  auto chained = resolve(reader, *syntax::dict_get(*(*third)->as_dictionary(), "A"));
+  ASSERT_TRUE(chained.has_value());
+  EXPECT_EQ(**chained, Object(7));
+
+  Dictionary trailer = current_trailer(reader);
+  syntax::dict_set_ref(trailer, "Root", 3, 0);
+  store.set_trailer(trailer);
+  auto root = catalog(reader);
+  ASSERT_TRUE(root.has_value());
+  EXPECT_TRUE(syntax::dict_contains(**root, "A"));
+
+  const JournalMark start = store.take_mark();
+  ASSERT_TRUE(store.delete_object({3, 0}));
+  EXPECT_FALSE(catalog(reader).has_value());
+  ASSERT_TRUE(store.rollback_to_mark(start));
+  EXPECT_TRUE(catalog(reader).has_value());
+}
+
 TEST(ObjectStoreTest, PageContentBytes) {
   PdfFixture pdf;
   pdf.object(1, "<< /Length 3 >> stream\nq 1\nendstream");

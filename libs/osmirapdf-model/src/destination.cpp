@@ -41,20 +41,17 @@ std::expected<PageTarget, ReadError> dest_page_target(DocModel& model, const Obj
   if (!pages) return std::unexpected(pages.error());
   PageTarget target;
   if (*pages == nullptr || first == nullptr) return target;
-  const PageIds& ids = **pages;
+  const PageTree& tree = **pages;
   if (const auto* ref = first->as_reference()) {
-    const ElementId wanted = ElementId::of_object(IdKind::Page, *ref);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (ids[i] == wanted) {
-        target.page_index = i;
-        target.page = ids[i];
-        break;
-      }
+    const auto found = tree.index_by_id.find(ElementId::of_object(IdKind::Page, *ref));
+    if (found != tree.index_by_id.end() && found->second < tree.ids.size()) {
+      target.page_index = found->second;
+      target.page = found->first;
     }
   } else if (const auto* n = first->as_integer()) {
-    if (*n >= 0 && static_cast<std::uint64_t>(*n) < ids.size()) {
+    if (*n >= 0 && static_cast<std::uint64_t>(*n) < tree.ids.size()) {
       target.page_index = static_cast<std::uint64_t>(*n);
-      target.page = ids[static_cast<std::size_t>(*n)];
+      target.page = tree.ids[static_cast<std::size_t>(*n)];
     }
   }
   return target;

@@ -59,7 +59,7 @@ std::optional<std::uint32_t> number_of(const std::optional<syntax::ObjectId>& id
 
 }  // namespace
 
-std::expected<DocModel, ReadError> read_outline(const cos::Reader& reader, const PageIds* pages) {
+std::expected<DocModel, ReadError> read_outline(const cos::Reader& reader, const PageTree* pages) {
   DocModel model;
   model.reader = &reader;
   model.borrowed_pages = pages;
@@ -121,7 +121,9 @@ std::expected<DocModel, ReadError> read_outline(const cos::Reader& reader, const
     }
     auto resolved = cos::resolve_owned(reader, work.value);
     if (!resolved) return std::unexpected(resolved.error());
-    if (*resolved && (**resolved)->is_null()) continue;
+    // A null chain end is normal; a reference that leads to null names an object
+    // that is missing.
+    if (ref == nullptr && *resolved && (**resolved)->is_null()) continue;
     SharedDictionary dict = *resolved ? shared_dict(**resolved) : nullptr;
     if (!dict) {
       if (auto w = cos::warn(reader, cos::warning::OutlineItemSkipped{ref_number}); !w) {
@@ -155,69 +157,16 @@ std::expected<DocModel, ReadError> read_outline(const cos::Reader& reader, const
   return model;
 }
 
-namespace {
-
-struct PageWork {
-  Object value;
-  Location location;
-  std::uint64_t depth = 1;
-};
-
-// The page identifiers in document order. Nodes that cannot be read are left out
-// here; the page-tree reader proper reports them.
-std::expected<std::optional<PageIds>, ReadError> read_page_ids(const cos::Reader& reader) {
-  auto cat = cos::catalog(reader);
-  if (!cat) {
-    if (cat.error().always_reaches_caller()) return std::unexpected(cat.error());
-    return std::optional<PageIds>{};
-  }
-  const Object* pages = syntax::dict_get(**cat, "Pages");
-  if (pages == nullptr) return std::optional<PageIds>{};
-  const auto root_ref = root_reference(reader);
-  Location at = root_ref ? Location{*root_ref, {PathStep::name("Pages")}}
-                         : Location{TrailerHolder{}, {PathStep::name("Root"), PathStep::name("Pages")}};
-  PageIds ids;
-  std::set<std::uint32_t> visited;
-  std::vector<PageWork> stack;
-  stack.push_back(PageWork{*pages, std::move(at), 1});
-  while (!stack.empty()) {
-    PageWork work = std::move(stack.back());
-    stack.pop_back();
-    if (work.depth > reader.limits.max_page_tree_depth) continue;
-    const syntax::ObjectId* ref = work.value.as_reference();
-    if (ref != nullptr && !visited.insert(ref->number).second) continue;
-    auto resolved = cos::resolve_owned(reader, work.value);
-    if (!resolved) return std::unexpected(resolved.error());
-    SharedDictionary dict = *resolved ? shared_dict(**resolved) : nullptr;
-    if (!dict) continue;
-    const Location own = ref != nullptr ? Location{*ref, {}} : work.location;
-    const Object* kids_value = syntax::dict_get(*dict, "Kids");
-    const auto type = syntax::dict_get_name(*dict, "Type");
-    if (kids_value != nullptr && !(type && *type == "Page")) {
-      auto kids = cos::resolve_owned(reader, *kids_value);
-      if (!kids) return std::unexpected(kids.error());
-      if (!*kids || !(**kids)->is_array()) continue;
-      const auto& array = *(**kids)->as_array();
-      for (std::size_t i = array.size(); i-- > 0;) {
-        Location kid_at = own.then("Kids");
-        kid_at.path.push_back(PathStep::index(i));
-        stack.push_back(PageWork{array[i], std::move(kid_at), work.depth + 1});
-      }
-      continue;
-    }
-    ids.push_back(ElementId{IdKind::Page, own.holder, own.path});
-  }
-  return std::optional<PageIds>{std::move(ids)};
-}
-
-}  // namespace
-
-std::expected<const PageIds*, ReadError> model_pages(DocModel& model) {
+std::expected<const PageTree*, ReadError> model_pages(DocModel& model) {
   if (model.borrowed_pages != nullptr) return model.borrowed_pages;
   if (!model.pages) {
-    auto read = read_page_ids(*model.reader);
-    if (!read) return std::unexpected(read.error());
-    model.pages = std::move(*read);
+    auto read = read_page_tree(*model.reader);
+    if (!read) {
+      if (read.error().always_reaches_caller()) return std::unexpected(read.error());
+      model.pages.emplace();
+    } else {
+      model.pages.emplace(std::move(*read));
+    }
   }
   return *model.pages ? &**model.pages : nullptr;
 }

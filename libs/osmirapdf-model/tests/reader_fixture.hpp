@@ -2,10 +2,9 @@
 
 // Readers over small PDF files written by the model's tests.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,7 +38,7 @@ inline PdfFixture numbered_objects(const std::vector<std::string>& bodies) {
 inline cos::Reader open_bytes(std::string bytes, cos::OpenOptions options = {}) {
   auto reader = cos::open_reader(
       cos::share_source(std::make_shared<cos::MemoryByteSource>(std::move(bytes))), options);
-  EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().message());
+  if (!reader) throw std::runtime_error("fixture does not open: " + reader.error().message());
   return std::move(*reader);
 }
 
@@ -74,7 +73,7 @@ inline cos::Reader open_withholding(const std::vector<std::string>& bodies,
   auto reader = cos::new_reader(
       cos::OpeningContext{"1.7", cos::share_source(std::move(partial)), cos::Limits{}, false},
       std::move(chain), std::nullopt, cos::WarningSink{});
-  EXPECT_TRUE(reader.has_value()) << (reader ? "" : reader.error().message());
+  if (!reader) throw std::runtime_error("fixture does not open: " + reader.error().message());
   return std::move(*reader);
 }
 

@@ -73,8 +73,8 @@ TEST(ValuesTest, ReadsNumberListsWholeOrNotAtAll) {
 }
 
 TEST(ValuesTest, ResolvesNamesAndObjectDictionaries) {
-  const cos::Reader reader = open_objects({kCatalog, "/Page", "<< /Type /Page >>",
-                                           "<< /Length 3 >>\nstream\nabc\nendstream", "12"});
+  const cos::Reader reader = open_objects(
+      {kCatalog, "/Page", "<< /Type /Page >>", "<< /Length 3 >>\nstream\nabc\nendstream", "12"});
   const Object name_ref = ref(2);
   const Object string(PdfString{"Page", false});
   EXPECT_EQ(resolve_name(reader, &name_ref).value(), "Page");

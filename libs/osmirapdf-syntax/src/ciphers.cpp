@@ -206,7 +206,7 @@ DecryptResult aes_cbc_decrypt_padded(BytesView key, BytesView stored) {
     return static_cast<unsigned char>(byte) == last;
   });
   if (!padded) return {std::move(out), false};
-  out.resize(out.size() - last);
+  out.erase(out.end() - last, out.end());
   return {std::move(out), whole};
 }
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "osmirapdf/cos/journal.hpp"
+#include "osmirapdf/cos/limits.hpp"
+#include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/document_error.hpp"
@@ -115,6 +117,9 @@ class ModelServices {
 class EditServices {
  public:
   virtual ~EditServices() = default;
+  // A new document's store: a catalog and an empty page tree, the trailer's /Root set.
+  virtual std::expected<cos::ObjectStore, OpError> new_empty_store(
+      const cos::Limits& limits) const = 0;
   // Completes the edit session of a freshly made document (its hooks, among others).
   virtual std::expected<void, OpError> prepare_session(Document& document) const = 0;
   virtual std::expected<std::vector<OpHandle>, OpError> parse_op_log(

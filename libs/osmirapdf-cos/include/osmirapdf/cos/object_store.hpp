@@ -50,8 +50,11 @@ class ObjectStore {
 
   // The parsed base file, for the readers of the document.
   const Reader& reader() const { return reader_; }
-  const StoreState& state() const { return state_; }
-  const Journal& journal() const { return state_.journal_; }
+  const StoreState& state() const { return reader_.store; }
+  const Journal& journal() const { return reader_.store.journal_; }
+  // The base file's security state, for an owner check that raises the document's
+  // rights; null for a file that is not encrypted.
+  SecurityHandler* security() { return reader_.security ? &*reader_.security : nullptr; }
 
   // The current value of an object: none when the identifier names no live object.
   // A base object that fails to load reads as null, unless the failure is one that
@@ -82,7 +85,7 @@ class ObjectStore {
   // The override when there is one, else the base trailer.
   const syntax::Dictionary& trailer() const;
 
-  JournalMark take_mark() const { return state_.journal_.take_mark(); }
+  JournalMark take_mark() const { return reader_.store.journal_.take_mark(); }
   // Undoes every change recorded after the mark, newest first.
   std::expected<void, ReadError> rollback_to_mark(const JournalMark& mark);
   // Keeps the changes after the mark and hands over their descriptions, oldest
@@ -127,8 +130,7 @@ class ObjectStore {
   // The one place where slots change.
   void set_slot(std::uint32_t number, std::optional<OverlaySlot> slot);
 
-  Reader reader_;
-  StoreState state_;
+  Reader reader_;  // holds the store's state, which its loads consult
 };
 
 // The overlay's answer to a load of the reader (number, generation check, generation):

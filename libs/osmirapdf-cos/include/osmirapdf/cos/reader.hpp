@@ -22,6 +22,7 @@
 #include "osmirapdf/cos/security.hpp"
 #include "osmirapdf/cos/warnings.hpp"
 #include "osmirapdf/cos/xref.hpp"
+#include "osmirapdf/cos/store_state.hpp"
 #include "osmirapdf/syntax/object.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 
@@ -87,6 +88,10 @@ class Reader {
   bool repaired = false;
   bool any_stream = false;
   bool newest_stream = false;
+
+  // The edit overlay and its journal: loads consult it before the base file. Only
+  // the ObjectStore changes it.
+  StoreState store;
 
   // Single-threaded interior state.
   mutable WarningSink warnings;

@@ -17,6 +17,7 @@
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
@@ -33,9 +34,6 @@ struct OutlineNode {
 // unresolved.
 using NamedDestinationMap = std::map<syntax::Bytes, syntax::Object>;
 
-// The pages in document order, by identifier; a page's index is its place here.
-using PageIds = std::vector<ElementId>;
-
 struct DocModel {
   const cos::Reader* reader = nullptr;
   // Depth first: an item before its children, its children before its next sibling.
@@ -43,11 +41,11 @@ struct DocModel {
   std::vector<std::size_t> roots;
   std::map<ElementId, std::size_t> item_index;
 
-  // The page identifiers: borrowed from the caller, or read on first use. A read
-  // that failed for a reason other than strict, data-pending or source is kept as
+  // The page tree: borrowed from the caller, or read on first use. A read that
+  // failed for a reason other than strict, data-pending or source is kept as
   // failed, and every page target is then empty.
-  const PageIds* borrowed_pages = nullptr;
-  std::optional<std::optional<PageIds>> pages;
+  const PageTree* borrowed_pages = nullptr;
+  std::optional<std::optional<PageTree>> pages;
   // Built on first use; a failed build is not kept.
   std::optional<NamedDestinationMap> named;
 };
@@ -55,11 +53,10 @@ struct DocModel {
 // Walks the catalog's Outlines. `pages`, when given, is borrowed for the model's
 // lifetime. Errors: strict, data-pending, source, and those of finding the catalog.
 std::expected<DocModel, cos::ReadError> read_outline(const cos::Reader& reader,
-                                                     const PageIds* pages = nullptr);
+                                                     const PageTree* pages = nullptr);
 
-// The page identifiers of the model, reading them on first use; nullptr when the
-// page tree could not be read.
-std::expected<const PageIds*, cos::ReadError> model_pages(DocModel& model);
+// The model's page tree, read on first use; nullptr when it could not be read.
+std::expected<const PageTree*, cos::ReadError> model_pages(DocModel& model);
 
 // The raw value under a key of an item's dictionary; nullptr for an index out of
 // range or an absent key.

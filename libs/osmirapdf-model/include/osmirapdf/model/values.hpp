@@ -44,7 +44,8 @@ ReadResult<Rect> read_rect(const cos::Reader& reader, const syntax::Object& valu
 
 // An array of finite numbers; one element that is not makes the whole result none.
 // An absent value (null pointer) gives none.
-ReadResult<std::vector<double>> read_numbers(const cos::Reader& reader, const syntax::Object* value);
+ReadResult<std::vector<double>> read_numbers(const cos::Reader& reader,
+                                             const syntax::Object* value);
 
 // read_numbers taken in (x, y) pairs; an odd count gives none.
 ReadResult<std::vector<Point>> read_points(const cos::Reader& reader, const syntax::Object* value);

@@ -1,0 +1,100 @@
+#pragma once
+
+// A document's pages as one flat list in document order, each with what it inherits
+// from the nodes above it, its identifier and a cache for the answers computed about
+// it later. The number of pages is the number the walk finds, never the stored
+// /Count. Broken nodes are skipped with a warning; only failures that make further
+// reading meaningless (strict mode, bytes not delivered yet, a failing source, a
+// node reached twice) end the read.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "osmirapdf/cos/read_error.hpp"
+#include "osmirapdf/cos/reader.hpp"
+#include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/model/geometry.hpp"
+#include "osmirapdf/syntax/object.hpp"
+
+namespace osmirapdf::model {
+
+// The raw values of the inheritable keys as found on the nearest node, the page
+// included, that has them; a reference stays a reference. Shared: a node that sets
+// none of the keys passes its parent's record on unchanged.
+struct InheritedAttributes {
+  syntax::SharedObject media_box;
+  syntax::SharedObject crop_box;
+  syntax::SharedObject rotate;
+  syntax::SharedObject resources;
+};
+
+using SharedInheritedAttributes = std::shared_ptr<const InheritedAttributes>;
+
+// Where a dictionary that is not an indirect object is written: the nearest
+// enclosing indirect object (or the trailer) and the steps from there to it.
+struct PageLocation {
+  IdHolder holder = syntax::ObjectId{};
+  std::vector<PathStep> path;
+  friend bool operator==(const PageLocation&, const PageLocation&) = default;
+};
+
+struct PageEntry {
+  // A copy of the page dictionary as found; lookups take the first entry of a key.
+  syntax::Dictionary dict;
+  // Only for a page dictionary that is not an indirect object.
+  std::optional<PageLocation> location;
+  SharedInheritedAttributes inherited;
+  // The effective /Resources as a dictionary; null when absent, unresolvable or of
+  // another type.
+  syntax::SharedDictionary resources;
+  // Only for a page dictionary that is an indirect object.
+  std::optional<syntax::ObjectId> object;
+};
+
+// Answers computed about one page on first use; each slot is filled once.
+struct PageCache {
+  std::optional<PageBoxes> boxes;
+  std::optional<double> user_unit;
+  std::optional<PageGeometry> geometry;
+  std::optional<std::uint8_t> rotation;
+};
+
+// Borrows the reader it was read from, which must outlive it. Shows the document as
+// it was when read; after an edit the caller reads the tree again.
+struct PageTree {
+  std::vector<PageEntry> pages;
+  // Kind Page, one per page, in page order.
+  std::vector<ElementId> ids;
+  // A later page with an equal identifier replaces an earlier one.
+  std::map<ElementId, std::size_t> index_by_id;
+  // One per page. Filled on demand on the worker thread that owns the document.
+  mutable std::vector<PageCache> caches;
+  const cos::Reader* reader = nullptr;
+
+  std::size_t page_count() const { return pages.size(); }
+};
+
+// The address of one page of a tree; valid while the tree is.
+struct PageHandle {
+  const PageTree* tree = nullptr;
+  const PageEntry* entry = nullptr;
+  const ElementId* id = nullptr;
+  std::size_t index = 0;
+};
+
+// Walks the tree under the catalog's /Pages with an explicit stack, down to
+// Limits::max_page_tree_depth levels below the root. Runs as one reader operation.
+std::expected<PageTree, cos::ReadError> read_page_tree(const cos::Reader& reader);
+
+// The page at an index below page_count().
+PageHandle page_at(const PageTree& tree, std::size_t index);
+
+// None when no page has the identifier.
+std::optional<PageHandle> page_by_id(const PageTree& tree, const ElementId& id);
+
+}  // namespace osmirapdf::model

@@ -1,0 +1,302 @@
+#include "osmirapdf/model/page_tree.hpp"
+
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/cos/warning.hpp"
+
+namespace osmirapdf::model {
+namespace {
+
+using cos::ReadError;
+using syntax::Object;
+using syntax::ObjectId;
+using syntax::SharedObject;
+
+// Failures after which nothing the walk finds could be trusted.
+bool ends_walk(const ReadError& error) {
+  return error.always_reaches_caller() || error.kind() == ReadError::Kind::ReferenceCycle;
+}
+
+// Reading an inherited value, the resources or the count also stops at an over-long
+// reference chain.
+bool ends_value_read(const ReadError& error) {
+  return ends_walk(error) || error.kind() == ReadError::Kind::LimitExceeded;
+}
+
+struct WorkItem {
+  SharedObject node;  // the raw value: a reference or the node itself
+  SharedInheritedAttributes inherited;
+  std::uint64_t level = 0;
+  std::optional<PageLocation> location;  // for a node written in place
+};
+
+class Walk {
+ public:
+  explicit Walk(const cos::Reader& reader) : reader_(reader) {}
+
+  std::expected<PageTree, ReadError> run();
+
+ private:
+  std::expected<void, ReadError> visit(WorkItem item);
+  std::expected<void, ReadError> skip(std::optional<std::uint32_t> object) {
+    return cos::warn(reader_, cos::warning::PageTreeNodeSkipped{object});
+  }
+  // Marks an object as entered; a second entry means the tree is not a tree.
+  std::expected<void, ReadError> enter(std::uint32_t number) {
+    if (!visited_.insert(number).second) return std::unexpected(ReadError::reference_cycle(number));
+    return {};
+  }
+  std::expected<SharedInheritedAttributes, ReadError> inherit(
+      const SharedObject& node, const syntax::Dictionary& dict,
+      const SharedInheritedAttributes& parent);
+  std::expected<SharedObject, ReadError> own_value(const SharedObject& node,
+                                                   const syntax::Dictionary& dict,
+                                                   std::string_view key);
+  std::expected<syntax::SharedDictionary, ReadError> resources(const SharedObject& value);
+  std::expected<void, ReadError> check_count(const SharedObject& pages_value);
+
+  const cos::Reader& reader_;
+  std::vector<WorkItem> stack_;
+  std::unordered_set<std::uint32_t> visited_;
+  PageTree tree_;
+};
+
+std::expected<PageTree, ReadError> Walk::run() {
+  const cos::NestingGuard guard(reader_);
+  auto catalog = cos::catalog(reader_);
+  if (!catalog) return std::unexpected(std::move(catalog.error()));
+  static const Object kNull;
+  const Object* pages_entry = syntax::dict_get(**catalog, "Pages");
+  const SharedObject pages_value = pages_entry != nullptr ? SharedObject(*catalog, pages_entry)
+                                                          : SharedObject(SharedObject(), &kNull);
+
+  std::optional<PageLocation> root_location;
+  if (!pages_value->is_reference()) {
+    const Object* root = syntax::dict_get(cos::current_trailer(reader_), "Root");
+    if (root != nullptr && root->is_reference()) {
+      root_location = PageLocation{*root->as_reference(), {PathStep::name("Pages")}};
+    } else {
+      root_location =
+          PageLocation{TrailerHolder{}, {PathStep::name("Root"), PathStep::name("Pages")}};
+    }
+  }
+  stack_.push_back(WorkItem{pages_value, std::make_shared<const InheritedAttributes>(), 0,
+                            std::move(root_location)});
+  while (!stack_.empty()) {
+    WorkItem item = std::move(stack_.back());
+    stack_.pop_back();
+    if (auto visited = visit(std::move(item)); !visited)
+      return std::unexpected(std::move(visited.error()));
+  }
+  if (auto checked = check_count(pages_value); !checked)
+    return std::unexpected(std::move(checked.error()));
+
+  tree_.ids.reserve(tree_.pages.size());
+  for (std::size_t i = 0; i < tree_.pages.size(); ++i) {
+    const PageEntry& page = tree_.pages[i];
+    if (page.object) {
+      tree_.ids.push_back(ElementId::of_object(IdKind::Page, *page.object));
+    } else {
+      tree_.ids.push_back(ElementId{IdKind::Page, page.location->holder, page.location->path});
+    }
+    tree_.index_by_id.insert_or_assign(tree_.ids.back(), i);
+  }
+  tree_.caches.resize(tree_.pages.size());
+  tree_.reader = &reader_;
+  return std::move(tree_);
+}
+
+std::expected<void, ReadError> Walk::visit(WorkItem item) {
+  const ObjectId* reference = item.node->as_reference();
+  const std::optional<std::uint32_t> number =
+      reference != nullptr ? std::optional(reference->number) : std::nullopt;
+  if (item.level > reader_.limits.max_page_tree_depth) return skip(number);
+
+  SharedObject node = item.node;
+  if (reference != nullptr) {
+    if (auto entered = enter(reference->number); !entered) return entered;
+    auto resolved = cos::resolve_reference(reader_, reference->number, reference->generation);
+    if (!resolved) {
+      if (ends_walk(resolved.error())) return std::unexpected(std::move(resolved.error()));
+      return skip(number);
+    }
+    node = std::move(*resolved);
+  }
+  const syntax::Dictionary* dict = node->as_dictionary();
+  if (dict == nullptr) return skip(number);
+
+  auto inherited = inherit(node, *dict, item.inherited);
+  if (!inherited) return std::unexpected(std::move(inherited.error()));
+
+  bool intermediate = syntax::dict_contains(*dict, "Kids");
+  if (const Object* type = syntax::dict_get(*dict, "Type"); type != nullptr && type->is_name()) {
+    if (*type->as_name() == "Pages") intermediate = true;
+    if (*type->as_name() == "Page") intermediate = false;
+  }
+
+  if (!intermediate) {
+    auto page_resources = resources((*inherited)->resources);
+    if (!page_resources) return std::unexpected(std::move(page_resources.error()));
+    tree_.pages.push_back(
+        PageEntry{*dict, reference != nullptr ? std::nullopt : std::move(item.location),
+                  std::move(*inherited), std::move(*page_resources),
+                  reference != nullptr ? std::optional(*reference) : std::nullopt});
+    return {};
+  }
+
+  static const Object kNull;
+  const Object* kids_entry = syntax::dict_get(*dict, "Kids");
+  SharedObject kids =
+      kids_entry != nullptr ? SharedObject(node, kids_entry) : SharedObject(SharedObject(), &kNull);
+  const ObjectId* kids_reference = kids->as_reference();
+  if (kids_reference != nullptr) {
+    // A Kids array shared by two nodes would let the walk multiply without a cycle.
+    if (auto entered = enter(kids_reference->number); !entered) return entered;
+    auto resolved =
+        cos::resolve_reference(reader_, kids_reference->number, kids_reference->generation);
+    if (!resolved) {
+      if (ends_walk(resolved.error())) return std::unexpected(std::move(resolved.error()));
+      return skip(number);
+    }
+    kids = std::move(*resolved);
+  }
+  const syntax::Array* elements = kids->as_array();
+  if (elements == nullptr) return skip(number);
+
+  PageLocation prefix;
+  if (kids_reference != nullptr) {
+    prefix.holder = *kids_reference;
+  } else if (reference != nullptr) {
+    prefix = PageLocation{*reference, {PathStep::name("Kids")}};
+  } else if (item.location) {
+    prefix = std::move(*item.location);
+    prefix.path.push_back(PathStep::name("Kids"));
+  }
+  for (std::size_t i = elements->size(); i-- > 0;) {
+    const Object& element = (*elements)[i];
+    std::optional<PageLocation> location;
+    if (!element.is_reference()) {
+      location = prefix;
+      location->path.push_back(PathStep::index(i));
+    }
+    stack_.push_back(
+        WorkItem{SharedObject(kids, &element), *inherited, item.level + 1, std::move(location)});
+  }
+  return {};
+}
+
+std::expected<SharedObject, ReadError> Walk::own_value(const SharedObject& node,
+                                                       const syntax::Dictionary& dict,
+                                                       std::string_view key) {
+  const Object* value = syntax::dict_get(dict, key);
+  if (value == nullptr || value->is_null()) return nullptr;
+  if (const ObjectId* reference = value->as_reference()) {
+    auto resolved = cos::resolve_reference(reader_, reference->number, reference->generation);
+    if (!resolved) {
+      if (ends_value_read(resolved.error())) return std::unexpected(std::move(resolved.error()));
+    } else if ((*resolved)->is_null()) {
+      return nullptr;
+    }
+  }
+  return SharedObject(node, value);
+}
+
+std::expected<SharedInheritedAttributes, ReadError> Walk::inherit(
+    const SharedObject& node, const syntax::Dictionary& dict,
+    const SharedInheritedAttributes& parent) {
+  InheritedAttributes own;
+  struct Slot {
+    std::string_view key;
+    SharedObject InheritedAttributes::*member;
+  };
+  static constexpr Slot kSlots[] = {{"MediaBox", &InheritedAttributes::media_box},
+                                    {"CropBox", &InheritedAttributes::crop_box},
+                                    {"Rotate", &InheritedAttributes::rotate},
+                                    {"Resources", &InheritedAttributes::resources}};
+  bool any = false;
+  for (const Slot& slot : kSlots) {
+    auto value = own_value(node, dict, slot.key);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (*value != nullptr) {
+      own.*slot.member = std::move(*value);
+      any = true;
+    } else {
+      own.*slot.member = (*parent).*slot.member;
+    }
+  }
+  if (!any) return parent;
+  return std::make_shared<const InheritedAttributes>(std::move(own));
+}
+
+std::expected<syntax::SharedDictionary, ReadError> Walk::resources(const SharedObject& value) {
+  if (value == nullptr) return nullptr;
+  SharedObject target = value;
+  if (const ObjectId* reference = value->as_reference()) {
+    auto resolved = cos::resolve_reference(reader_, reference->number, reference->generation);
+    if (!resolved) {
+      if (ends_value_read(resolved.error())) return std::unexpected(std::move(resolved.error()));
+      return nullptr;
+    }
+    target = std::move(*resolved);
+  }
+  const syntax::Dictionary* dict = target->as_dictionary();
+  if (dict == nullptr) return nullptr;
+  return syntax::SharedDictionary(target, dict);
+}
+
+std::expected<void, ReadError> Walk::check_count(const SharedObject& pages_value) {
+  // The value itself, a reference followed; none when the check is to be skipped.
+  const auto resolve = [&](const SharedObject& value) -> std::expected<SharedObject, ReadError> {
+    const ObjectId* reference = value->as_reference();
+    if (reference == nullptr) return value;
+    auto resolved = cos::resolve_reference(reader_, reference->number, reference->generation);
+    if (!resolved) {
+      if (ends_value_read(resolved.error())) return std::unexpected(std::move(resolved.error()));
+      return nullptr;
+    }
+    return std::move(*resolved);
+  };
+  auto root = resolve(pages_value);
+  if (!root) return std::unexpected(std::move(root.error()));
+  if (*root == nullptr) return {};
+  const syntax::Dictionary* dict = (*root)->as_dictionary();
+  if (dict == nullptr && (*root)->is_stream()) dict = &(*root)->as_stream()->dict();
+  if (dict == nullptr) return {};
+  const Object* count_entry = syntax::dict_get(*dict, "Count");
+  if (count_entry == nullptr) return {};
+  auto count = resolve(SharedObject(*root, count_entry));
+  if (!count) return std::unexpected(std::move(count.error()));
+  if (*count == nullptr) return {};
+  const std::int64_t* declared = (*count)->as_integer();
+  if (declared == nullptr) return {};
+  const std::uint64_t walked = tree_.pages.size();
+  if (*declared >= 0 && static_cast<std::uint64_t>(*declared) == walked) return {};
+  const ObjectId* reference = pages_value->as_reference();
+  return cos::warn(reader_,
+                   cos::warning::PageCountMismatch{
+                       reference != nullptr ? std::optional(reference->number) : std::nullopt,
+                       *declared, walked});
+}
+
+}  // namespace
+
+std::expected<PageTree, cos::ReadError> read_page_tree(const cos::Reader& reader) {
+  return Walk(reader).run();
+}
+
+PageHandle page_at(const PageTree& tree, std::size_t index) {
+  return PageHandle{&tree, &tree.pages[index], &tree.ids[index], index};
+}
+
+std::optional<PageHandle> page_by_id(const PageTree& tree, const ElementId& id) {
+  const auto found = tree.index_by_id.find(id);
+  if (found == tree.index_by_id.end()) return std::nullopt;
+  const std::size_t index = found->second;
+  if (index >= tree.pages.size() || index >= tree.ids.size()) return std::nullopt;
+  return page_at(tree, index);
+}
+
+}  // namespace osmirapdf::model

@@ -1,0 +1,196 @@
+// The page tree and page geometry against real documents: every corpus file, the
+// variants qpdf makes of it at test time and a hand-written tree that sets the
+// inheritable attributes on intermediate nodes, compared with what qpdf and pdfinfo
+// report of the same file.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../osmirapdf-cos/tests/pdf_fixture.hpp"
+#include "osmirapdf/cos/byte_source.hpp"
+#include "osmirapdf/cos/open.hpp"
+#include "osmirapdf/model/page_geometry.hpp"
+#include "osmirapdf/model/page_tree.hpp"
+#include "osmirapdf/testing/corpus.hpp"
+
+namespace osmirapdf::model {
+namespace {
+
+namespace fs = std::filesystem;
+using osmirapdf::testing::corpus_files;
+using osmirapdf::testing::read_file;
+using osmirapdf::testing::run_command;
+using osmirapdf::testing::TempDir;
+using osmirapdf::testing::write_file;
+
+constexpr std::array<const char*, 5> kBoxes = {"MediaBox", "CropBox", "BleedBox", "TrimBox",
+                                               "ArtBox"};
+
+// What pdfinfo prints of one page: the five boxes (two decimals) and /Rotate in degrees.
+struct PageReport {
+  std::map<std::string, std::array<double, 4>> boxes;
+  std::optional<int> rotation;
+};
+
+std::map<int, PageReport> pdfinfo_pages(const fs::path& file, std::size_t pages) {
+  const auto result =
+      run_command({"pdfinfo", "-f", "1", "-l", std::to_string(pages), "-box", file.string()});
+  EXPECT_EQ(result.exit_code, 0) << file;
+  std::map<int, PageReport> reports;
+  std::istringstream lines(result.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string page_word;
+    int page = 0;
+    std::string key;
+    if (!(words >> page_word >> page >> key) || page_word != "Page") continue;
+    if (key == "rot:") {
+      int degrees = 0;
+      words >> degrees;
+      reports[page].rotation = degrees;
+      continue;
+    }
+    if (key.empty() || key.back() != ':') continue;
+    key.pop_back();
+    std::array<double, 4> box{};
+    if (words >> box[0] >> box[1] >> box[2] >> box[3]) reports[page].boxes[key] = box;
+  }
+  return reports;
+}
+
+std::size_t qpdf_page_count(const fs::path& file) {
+  const auto result = run_command({"qpdf", "--show-npages", file.string()});
+  EXPECT_EQ(result.exit_code, 0) << file;
+  return std::stoul(result.output);
+}
+
+void compare_page(const PageHandle& page, const PageReport& report) {
+  const PageBoxes boxes = page_boxes(page).value();
+  for (const char* key : kBoxes) {
+    const auto theirs = report.boxes.find(key);
+    ASSERT_NE(theirs, report.boxes.end()) << key;
+    const std::string name(key);
+    std::optional<Rect> ours = name == "MediaBox"  ? boxes.media
+                               : name == "CropBox" ? boxes.crop
+                                                   : page_box(page, key).value();
+    ASSERT_TRUE(ours.has_value()) << key;
+    const std::array<double, 4> values{ours->x1, ours->y1, ours->x2, ours->y2};
+    for (std::size_t k = 0; k < 4; ++k)
+      EXPECT_NEAR(values[k], theirs->second[k], 0.0051) << key << " " << k;
+  }
+  ASSERT_TRUE(report.rotation.has_value());
+  EXPECT_EQ(cached_page_rotation(page).value() * 90, *report.rotation);
+  EXPECT_EQ(page_geometry(page).value().rotation * 90, *report.rotation);
+}
+
+// Checks our reading of a file against both tools; the number of pages read.
+std::size_t compare_with_tools(const fs::path& file) {
+  SCOPED_TRACE(file.string());
+  auto reader =
+      cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(read_file(file))),
+                       cos::OpenOptions{});
+  if (!reader) {
+    ADD_FAILURE() << "does not open: " << reader.error().message();
+    return 0;
+  }
+  auto tree = read_page_tree(*reader);
+  if (!tree) {
+    ADD_FAILURE() << "page tree: " << tree.error().message();
+    return 0;
+  }
+  const std::size_t count = qpdf_page_count(file);
+  EXPECT_EQ(tree->page_count(), count);
+  if (tree->page_count() != count) return tree->page_count();
+
+  const auto reports = pdfinfo_pages(file, count);
+  EXPECT_EQ(reports.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    const auto report = reports.find(static_cast<int>(i + 1));
+    if (report == reports.end()) {
+      ADD_FAILURE() << "pdfinfo reports nothing of the page";
+      continue;
+    }
+    compare_page(page_at(*tree, i), report->second);
+  }
+  return tree->page_count();
+}
+
+// The file and the variants qpdf makes of it.
+std::vector<fs::path> with_variants(const fs::path& file, const fs::path& folder) {
+  std::vector<fs::path> files{file};
+  const std::string stem = file.stem().string();
+  const std::vector<std::pair<std::string, std::string>> variants = {
+      {"objstm", "--object-streams=generate"}, {"linear", "--linearize"}};
+  for (const auto& [suffix, option] : variants) {
+    const fs::path out = folder / (stem + "-" + suffix + ".pdf");
+    const auto made = run_command({"qpdf", option, file.string(), out.string()});
+    // 3 is qpdf's "succeeded with warnings".
+    EXPECT_TRUE(made.exit_code == 0 || made.exit_code == 3) << out;
+    if (fs::exists(out)) files.push_back(out);
+  }
+  return files;
+}
+
+TEST(PageTreeCorpusTest, CountsBoxesAndRotationsMatchTheTools) {
+  const TempDir folder;
+  for (const fs::path& file : corpus_files()) {
+    for (const fs::path& variant : with_variants(file, folder.path())) compare_with_tools(variant);
+  }
+}
+
+// pdfinfo answers the media box for a crop box that only partly overlaps it, where we
+// clip; the boxes here lie inside the boxes they are clipped to.
+TEST(PageTreeCorpusTest, AttributesInheritedFromIntermediateNodes) {
+  cos::testing::PdfFixture pdf;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.object(2,
+             "<< /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] /Count 5 /MediaBox [0 0 600 800]"
+             " /Resources 9 0 R >>");
+  pdf.object(3,
+             "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 /Rotate 90"
+             " /CropBox [10 10 290 390] >>");
+  pdf.object(4, "<< /Type /Page /Parent 2 0 R /TrimBox [50 50 100 100] /Rotate -90 >>");
+  pdf.object(5, "<< /Type /Page /Parent 3 0 R >>");
+  pdf.object(6, "<< /Type /Page /Parent 3 0 R /Rotate 180 /MediaBox [0 0 300 400] >>");
+  pdf.object(7,
+             "<< /Type /Pages /Parent 2 0 R /Kids [8 0 R 10 0 R] /Count 2 /MediaBox 11 0 R"
+             " /Rotate 11 >>");
+  pdf.object(8, "<< /Type /Page /Parent 7 0 R /ArtBox [20 20 180 180] /Rotate 270 >>");
+  pdf.object(9, "<< /ProcSet [/PDF] >>");
+  pdf.object(10,
+             "<< /Type /Page /Parent 7 0 R /CropBox [150 150 190 190] /BleedBox [155 155 185 185]"
+             " /Rotate 0 >>");
+  pdf.object(11, "[200 200 0 0]");
+  pdf.table("/Size 12 /Root 1 0 R");
+
+  const TempDir folder;
+  const fs::path file = folder.path() / "inherited.pdf";
+  write_file(file, pdf.bytes());
+  for (const fs::path& variant : with_variants(file, folder.path()))
+    EXPECT_EQ(compare_with_tools(variant), 5u);
+
+  // Every page gets the root's resources.
+  auto reader = cos::open_reader(
+      cos::share_source(std::make_shared<cos::MemoryByteSource>(pdf.bytes())), cos::OpenOptions{});
+  ASSERT_TRUE(reader.has_value());
+  const auto tree = read_page_tree(*reader);
+  ASSERT_TRUE(tree.has_value());
+  for (const PageEntry& page : tree->pages) {
+    ASSERT_NE(page.resources, nullptr);
+    EXPECT_TRUE(syntax::dict_contains(*page.resources, "ProcSet"));
+  }
+}
+
+}  // namespace
+}  // namespace osmirapdf::model

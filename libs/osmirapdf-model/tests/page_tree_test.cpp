@@ -1,0 +1,231 @@
+#include "osmirapdf/model/page_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "osmirapdf/cos/object_access.hpp"
+#include "reader_fixture.hpp"
+
+namespace osmirapdf::model {
+namespace {
+
+using cos::ReadError;
+using cos::Warning;
+using syntax::Object;
+using testing::open_bytes;
+using testing::open_objects;
+using testing::PdfFixture;
+using testing::ref;
+namespace warning = cos::warning;
+
+std::vector<std::string> id_texts(const PageTree& tree) {
+  std::vector<std::string> texts;
+  for (const ElementId& id : tree.ids) texts.push_back(element_id_text(id));
+  return texts;
+}
+
+TEST(PageTreeTest, FlattensTheTreeWithInheritedAttributesAndIds) {
+  const cos::Reader reader = open_objects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 5 0 R << /Type /Page >>] /Count 4 /MediaBox [0 0 612 792]"
+      " /Resources 6 0 R >>",
+      "<< /Type /Pages /Kids 7 0 R /Rotate 90 >>",
+      "<< /Type /Page /Rotate null >>",
+      "<< /Type /Page /Kids [] >>",  // typed as a page: its Kids do not count
+      "<< /Font << >> >>",
+      "[4 0 R << /MediaBox [0 0 10 10] >>]",
+  });
+  auto tree = read_page_tree(reader);
+  ASSERT_TRUE(tree.has_value()) << tree.error().message();
+  EXPECT_EQ(id_texts(*tree), (std::vector<std::string>{"p4.0", "p7.0/1", "p5.0", "p2.0/Kids/2"}));
+  EXPECT_TRUE(cos::recorded_warnings(reader).empty());
+  ASSERT_EQ(tree->page_count(), 4u);
+  ASSERT_EQ(tree->caches.size(), 4u);
+
+  const auto& pages = tree->pages;
+  EXPECT_EQ(pages[0].object, (syntax::ObjectId{4, 0}));
+  EXPECT_EQ(pages[0].location, std::nullopt);
+  EXPECT_EQ(pages[1].object, std::nullopt);
+  EXPECT_EQ(pages[1].location, (PageLocation{syntax::ObjectId{7, 0}, {PathStep::index(1)}}));
+
+  // /Rotate null inherits the node's 90; an own MediaBox makes a record of its own
+  // that keeps the inherited Rotate; pages that set nothing share their parent's.
+  EXPECT_EQ(*pages[0].inherited->rotate, Object(90));
+  EXPECT_EQ(*pages[0].inherited->media_box, *pages[2].inherited->media_box);
+  EXPECT_EQ(*pages[1].inherited->rotate, Object(90));
+  EXPECT_EQ(*pages[1].inherited->media_box,
+            Object(syntax::Array{Object(0), Object(0), Object(10), Object(10)}));
+  EXPECT_EQ(pages[2].inherited.get(), pages[3].inherited.get());
+  EXPECT_EQ(pages[2].inherited->rotate, nullptr);
+  for (const PageEntry& page : pages) {
+    EXPECT_EQ(*page.inherited->resources, ref(6));  // kept as the raw reference
+    ASSERT_NE(page.resources, nullptr);
+    EXPECT_TRUE(syntax::dict_contains(*page.resources, "Font"));
+  }
+
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const auto handle = page_by_id(*tree, tree->ids[i]);
+    ASSERT_TRUE(handle.has_value());
+    EXPECT_EQ(handle->index, i);
+    EXPECT_EQ(handle->entry, &pages[i]);
+  }
+  EXPECT_FALSE(page_by_id(*tree, ElementId::of_object(IdKind::Page, {3, 0})).has_value());
+  EXPECT_FALSE(page_by_id(*tree, ElementId::of_object(IdKind::Annot, {4, 0})).has_value());
+}
+
+TEST(PageTreeTest, LocatesDirectRootsFromTheCatalogOrTheTrailer) {
+  const cos::Reader in_catalog =
+      open_objects({"<< /Pages << /Kids [<< /Type /Page >> << >>] >> >>"});
+  auto tree = read_page_tree(in_catalog);
+  ASSERT_TRUE(tree.has_value());
+  EXPECT_EQ(id_texts(*tree), (std::vector<std::string>{"p1.0/Pages/Kids/0", "p1.0/Pages/Kids/1"}));
+
+  PdfFixture pdf;
+  pdf.object(1, "<< >>");
+  pdf.table("/Size 2 /Root << /Pages << /Kids [<< /Type /Page >>] >> >>");
+  const cos::Reader in_trailer = open_bytes(pdf.bytes());
+  tree = read_page_tree(in_trailer);
+  ASSERT_TRUE(tree.has_value());
+  ASSERT_EQ(tree->page_count(), 1u);
+  EXPECT_EQ(tree->pages[0].location, (PageLocation{TrailerHolder{},
+                                                   {PathStep::name("Root"), PathStep::name("Pages"),
+                                                    PathStep::name("Kids"), PathStep::index(0)}}));
+  EXPECT_TRUE(page_by_id(*tree, tree->ids[0]).has_value());
+}
+
+TEST(PageTreeTest, SkipsBrokenNodesWithWarnings) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> objects;
+    std::size_t pages;
+    std::vector<Warning> warnings;
+  };
+  const std::string two_pages = "<< /Type /Page >>";
+  const std::vector<Case> cases = {
+      {"no /Pages", {"<< /Type /Catalog >>"}, 0, {warning::PageTreeNodeSkipped{}}},
+      {"missing /Pages object", {"<< /Pages 9 0 R >>"}, 0, {warning::PageTreeNodeSkipped{9}}},
+      {"/Pages is a page", {"<< /Pages 2 0 R >>", "<< /Type /Page /Kids [3 0 R] >>"}, 1, {}},
+      {"integer kid",
+       {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 5 4 0 R] >>", two_pages, two_pages},
+       2,
+       {warning::PageTreeNodeSkipped{}}},
+      {"stream kid and missing kid",
+       {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 4 0 R 8 0 R] >>", two_pages,
+        "<< /Length 0 >>\nstream\n\nendstream"},
+       1,
+       {warning::PageTreeNodeSkipped{4}, warning::PageTreeNodeSkipped{8}}},
+      {"Kids not an array",
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids 3 0 R >>", "5"},
+       0,
+       {warning::PageTreeNodeSkipped{2}}},
+      {"count too high",
+       {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 4 0 R] /Count 3 >>", two_pages, two_pages},
+       2,
+       {warning::PageCountMismatch{2, 3, 2}}},
+      {"count by reference",
+       {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R] /Count 4 0 R >>", two_pages, "-1"},
+       1,
+       {warning::PageCountMismatch{2, -1, 1}}},
+      {"count real",
+       {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 4 0 R] /Count 3.0 >>", two_pages, two_pages},
+       2,
+       {}},
+      {"count string",
+       {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 4 0 R] /Count (3) >>", two_pages, two_pages},
+       2,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cos::Reader reader = open_objects(c.objects);
+    const auto tree = read_page_tree(reader);
+    ASSERT_TRUE(tree.has_value()) << tree.error().message();
+    EXPECT_EQ(tree->page_count(), c.pages);
+    EXPECT_EQ(cos::recorded_warnings(reader), c.warnings);
+  }
+}
+
+TEST(PageTreeTest, FailsOnNodesReachedTwice) {
+  const std::string page = "<< /Type /Page >>";
+  const std::vector<std::vector<std::string>> cases = {
+      {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 3 0 R] >>", page},  // listed twice
+      {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R] >>", "<< /Kids [4 0 R 2 0 R] >>", page},  // ancestor
+      // Two nodes sharing one Kids array would multiply the walk at every level.
+      {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 4 0 R] >>", "<< /Kids 5 0 R >>", "<< /Kids 5 0 R >>",
+       "[<< /Type /Page >>]"},
+  };
+  for (const auto& objects : cases) {
+    const cos::Reader reader = open_objects(objects);
+    const auto tree = read_page_tree(reader);
+    ASSERT_FALSE(tree.has_value());
+    EXPECT_EQ(tree.error().kind(), ReadError::Kind::ReferenceCycle);
+  }
+}
+
+TEST(PageTreeTest, ReadsDownToTheDepthLimit) {
+  // Nodes 2, 3, ... each with one kid; the page under the deepest node sits at
+  // level `levels`.
+  const auto chain = [](std::size_t levels) {
+    std::vector<std::string> objects{"<< /Pages 2 0 R >>"};
+    for (std::size_t level = 0; level < levels; ++level)
+      objects.push_back("<< /Type /Pages /Kids [" + std::to_string(level + 3) + " 0 R] >>");
+    objects.push_back("<< /Type /Page >>");
+    return objects;
+  };
+  const cos::Reader at_limit = open_objects(chain(256));
+  auto tree = read_page_tree(at_limit);
+  ASSERT_TRUE(tree.has_value());
+  EXPECT_EQ(tree->page_count(), 1u);
+  EXPECT_TRUE(cos::recorded_warnings(at_limit).empty());
+
+  const cos::Reader too_deep = open_objects(chain(257));
+  tree = read_page_tree(too_deep);
+  ASSERT_TRUE(tree.has_value());
+  EXPECT_EQ(tree->page_count(), 0u);
+  EXPECT_EQ(cos::recorded_warnings(too_deep),
+            (std::vector<Warning>{warning::PageTreeNodeSkipped{259}}));
+}
+
+TEST(PageTreeTest, ResourcesThatAreNotADictionary) {
+  const cos::Reader reader =
+      open_objects({"<< /Pages 2 0 R >>", "<< /Type /Page /Resources 3 0 R >>",
+                    "<< /Length 0 >>\nstream\n\nendstream"});
+  const auto tree = read_page_tree(reader);
+  ASSERT_TRUE(tree.has_value());
+  ASSERT_EQ(tree->page_count(), 1u);
+  EXPECT_EQ(tree->pages[0].resources, nullptr);
+  EXPECT_EQ(*tree->pages[0].inherited->resources, ref(3));
+}
+
+TEST(PageTreeTest, PassesOnFailuresThatEndTheRead) {
+  const std::vector<std::string> objects = {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 4 0 R] >>",
+                                            "<< /Type /Page >>", "<< /Type /Page >>", "7"};
+  const cos::Reader pending = testing::open_withholding(objects, 4);
+  auto tree = read_page_tree(pending);
+  ASSERT_FALSE(tree.has_value());
+  EXPECT_EQ(tree.error().kind(), ReadError::Kind::DataPending);
+  EXPECT_EQ(pending.nesting_depth, 0u);
+
+  // An inherited value whose bytes have not arrived ends the read too.
+  const cos::Reader pending_value = testing::open_withholding(
+      {"<< /Pages 2 0 R >>", "<< /Type /Page /MediaBox 3 0 R >>", "[0 0 1 1]"}, 3);
+  tree = read_page_tree(pending_value);
+  ASSERT_FALSE(tree.has_value());
+  EXPECT_EQ(tree.error().kind(), ReadError::Kind::DataPending);
+
+  cos::OpenOptions strict;
+  strict.strict = true;
+  const cos::Reader strict_reader =
+      open_bytes(testing::numbered_objects(
+                     {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 6] >>", "<< /Type /Page >>"})
+                     .bytes(),
+                 strict);
+  tree = read_page_tree(strict_reader);
+  ASSERT_FALSE(tree.has_value());
+  EXPECT_EQ(tree.error().kind(), ReadError::Kind::Strict);
+}
+
+}  // namespace
+}  // namespace osmirapdf::model
