@@ -5,7 +5,7 @@
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/page_tree.hpp"
-#include "reader_values.hpp"
+#include "array_items.hpp"
 
 namespace osmirapdf::model {
 

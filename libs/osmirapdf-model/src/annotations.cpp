@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "reader_values.hpp"
+#include "array_items.hpp"
 
 namespace osmirapdf::model {
 namespace {
@@ -35,7 +35,7 @@ AnnotResult<std::vector<Quad>> read_quads(const cos::Reader& reader, const synta
   Quad quad{};
   bool bad = false;
   for (std::size_t i = 0; i < items->size(); ++i) {
-    auto number = detail::number(reader, (*items)[i]);
+    auto number = read_number(reader, (*items)[i]);
     if (!number) return std::unexpected(std::move(number.error()));
     if (!*number) {
       bad = true;
@@ -58,7 +58,7 @@ AnnotResult<std::vector<std::vector<Point>>> read_ink(const cos::Reader& reader,
   const syntax::Array* items = (**resolved)->as_array();
   if (items == nullptr) return strokes;
   for (const syntax::Object& item : *items) {
-    auto points = detail::points(reader, &item);
+    auto points = read_points(reader, &item);
     if (!points) return std::unexpected(std::move(points.error()));
     strokes.push_back(points->value_or(std::vector<Point>{}));
   }
@@ -82,13 +82,13 @@ AnnotKind parse_annot_kind(syntax::BytesView name) {
 ReadResult<Rect> annot_rect(const cos::Reader& reader, const syntax::Dictionary& annot) {
   const syntax::Object* value = syntax::dict_get(annot, "Rect");
   if (value == nullptr) return std::nullopt;
-  return detail::rect(reader, *value);
+  return read_rect(reader, *value);
 }
 
 AnnotResult<Rect> apply_rect_differences(const cos::Reader& reader, const Rect& rect,
                                          const syntax::Object* differences) {
   if (differences == nullptr) return rect;
-  auto numbers = detail::numbers(reader, differences);
+  auto numbers = read_numbers(reader, differences);
   if (!numbers) return std::unexpected(std::move(numbers.error()));
   if (!*numbers || (*numbers)->size() != 4) return rect;
   const std::vector<double>& d = **numbers;
@@ -109,13 +109,13 @@ AnnotResult<AnnotGeometry> read_annot_geometry(const cos::Reader& reader, const 
   using enum AnnotKindTag;
   switch (kind.tag) {
     case FreeText: {
-      auto points = detail::points(reader, syntax::dict_get(annot, "CL"));
+      auto points = read_points(reader, syntax::dict_get(annot, "CL"));
       if (!points) return std::unexpected(std::move(points.error()));
       if (*points && (*points)->size() >= 2) return CalloutGeometry{std::move(**points)};
       return NoGeometry{};
     }
     case Line: {
-      auto points = detail::points(reader, syntax::dict_get(annot, "L"));
+      auto points = read_points(reader, syntax::dict_get(annot, "L"));
       if (!points) return std::unexpected(std::move(points.error()));
       if (*points && (*points)->size() == 2) return LineGeometry{(**points)[0], (**points)[1]};
       return NoGeometry{};
@@ -131,7 +131,7 @@ AnnotResult<AnnotGeometry> read_annot_geometry(const cos::Reader& reader, const 
     }
     case Polygon:
     case PolyLine: {
-      auto points = detail::points(reader, syntax::dict_get(annot, "Vertices"));
+      auto points = read_points(reader, syntax::dict_get(annot, "Vertices"));
       if (!points) return std::unexpected(std::move(points.error()));
       return VerticesGeometry{points->value_or(std::vector<Point>{})};
     }
@@ -169,7 +169,7 @@ AnnotResult<AnnotRecord> read_annotation_record(const cos::Reader& reader, Eleme
                                                 std::uint64_t index,
                                                 const syntax::Dictionary& annot) {
   AnnotRecord record;
-  auto subtype = detail::name(reader, syntax::dict_get(annot, "Subtype"));
+  auto subtype = resolve_name(reader, syntax::dict_get(annot, "Subtype"));
   if (!subtype) return std::unexpected(std::move(subtype.error()));
   record.kind = *subtype ? parse_annot_kind(**subtype) : AnnotKind{};
 
@@ -185,7 +185,7 @@ AnnotResult<AnnotRecord> read_annotation_record(const cos::Reader& reader, Eleme
   }
 
   record.in_reply_to = direct_annot_ref(annot, "IRT");
-  auto reply_type = detail::name(reader, syntax::dict_get(annot, "RT"));
+  auto reply_type = resolve_name(reader, syntax::dict_get(annot, "RT"));
   if (!reply_type) return std::unexpected(std::move(reply_type.error()));
   record.reply_group = *reply_type && **reply_type == "Group";
   record.popup = direct_annot_ref(annot, "Popup");
@@ -205,12 +205,12 @@ AnnotResult<std::vector<WidgetLink>> page_widgets(const cos::Reader& reader,
   std::vector<WidgetLink> links;
   const auto page_object = page.holder_object();
   if (!page_object || !page.path.empty()) return links;
-  auto page_dict = detail::object_dict(reader, *page_object);
+  auto page_dict = load_object_dict(reader, *page_object);
   if (!page_dict) return std::unexpected(std::move(page_dict.error()));
   if (!*page_dict) return links;
   const syntax::Object* annots_entry = syntax::dict_get(**page_dict, "Annots");
   if (annots_entry == nullptr) return links;
-  auto annots = detail::resolve_or_none(reader, *annots_entry);
+  auto annots = detail::resolve_lenient(reader, *annots_entry);
   if (!annots) return std::unexpected(std::move(annots.error()));
   if (!*annots || !(**annots)->is_array()) return links;
 
@@ -221,7 +221,7 @@ AnnotResult<std::vector<WidgetLink>> page_widgets(const cos::Reader& reader,
   for (const syntax::Object& element : *(**annots)->as_array()) {
     const syntax::ObjectId* widget = element.as_reference();
     if (widget == nullptr) continue;
-    auto dict = detail::object_dict(reader, *widget);
+    auto dict = load_object_dict(reader, *widget);
     if (!dict) return std::unexpected(std::move(dict.error()));
     if (!*dict || !is_widget(**dict)) continue;
 
@@ -233,7 +233,7 @@ AnnotResult<std::vector<WidgetLink>> page_widgets(const cos::Reader& reader,
       std::set<std::uint32_t> visited{widget->number};
       syntax::ObjectId current = *parent;
       while (visited.size() <= max_depth && visited.insert(current.number).second) {
-        auto node = detail::object_dict(reader, current);
+        auto node = load_object_dict(reader, current);
         if (!node) return std::unexpected(std::move(node.error()));
         if (!*node) break;
         if (has_field_entries(**node)) {

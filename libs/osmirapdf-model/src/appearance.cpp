@@ -6,7 +6,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/annotations.hpp"
 #include "osmirapdf/model/geometry.hpp"
-#include "reader_values.hpp"
+#include "array_items.hpp"
 
 namespace osmirapdf::model {
 namespace {
@@ -31,7 +31,7 @@ std::expected<std::optional<Matrix>, cos::ReadError> read_matrix(const cos::Read
   std::vector<double> n;
   bool bad = false;
   for (const syntax::Object& item : *items) {
-    auto number = detail::number(reader, item);
+    auto number = read_number(reader, item);
     if (!number) return std::unexpected(std::move(number.error()));
     if (!*number) {
       bad = true;
@@ -90,7 +90,7 @@ std::expected<std::optional<AppearanceBox>, cos::ReadError> annot_appearance_box
   if (!*rect) return std::nullopt;
   const syntax::Object* bbox_entry = syntax::dict_get(appearance, "BBox");
   if (bbox_entry == nullptr) return std::nullopt;
-  auto bbox = detail::rect(reader, *bbox_entry);
+  auto bbox = read_rect(reader, *bbox_entry);
   if (!bbox) return std::unexpected(std::move(bbox.error()));
   if (!*bbox) return std::nullopt;
 

@@ -10,7 +10,7 @@
 #include "osmirapdf/model/pdf_dates.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
-#include "reader_values.hpp"
+#include "array_items.hpp"
 
 namespace osmirapdf::model {
 namespace {
@@ -122,15 +122,19 @@ AttachResult<void> walk_embedded_files(const cos::Reader& reader,
   if (!*root) return {};
   auto slots = walk_name_tree(reader, **root);
   if (!slots) return std::unexpected(std::move(slots.error()));
-  std::optional<std::optional<ValuePosition>> root_position;
+  // The pairs of one node share its value, so each node is placed once.
+  const syntax::Object* placed_node = nullptr;
+  std::optional<ValuePosition> node_position;
   for (const NameTreeSlot& slot : *slots) {
-    std::optional<ValuePosition> node_position;
-    if (slot.node) {
-      if (const syntax::ObjectId* ref = slot.node->as_reference()) {
-        node_position = ValuePosition{*ref, {}};
-      } else if (*slot.node == **root) {
-        if (!root_position) root_position = direct_root_position(reader, catalog_dict);
-        node_position = *root_position;
+    if (slot.node.get() != placed_node) {
+      placed_node = slot.node.get();
+      node_position.reset();
+      if (slot.node) {
+        if (const syntax::ObjectId* ref = slot.node->as_reference()) {
+          node_position = ValuePosition{*ref, {}};
+        } else if (*slot.node == **root) {
+          node_position = direct_root_position(reader, catalog_dict);
+        }
       }
     }
     std::optional<ValuePosition> position;

@@ -52,7 +52,7 @@ std::expected<OutlineNode, ReadError> item_node(DocModel& model, std::size_t ite
   const syntax::Dictionary* action_dict = *action ? dict_of(***action) : nullptr;
   std::optional<ActionKind> kind;
   if (action_dict != nullptr) {
-    auto read = read_action_kind(*model.reader, *action_dict);
+    auto read = model_action_kind(model, *action_dict);
     if (!read) return std::unexpected(read.error());
     kind = std::move(*read);
   }

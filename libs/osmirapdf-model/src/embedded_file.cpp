@@ -10,17 +10,18 @@
 #include "osmirapdf/syntax/ciphers.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
-#include "reader_values.hpp"
+#include "array_items.hpp"
 
 namespace osmirapdf::model {
 namespace {
 
 cos::ReadError no_value_at_path() { return cos::ReadError::type("a value at the path", "set_at_path"); }
 
-// The zlib stream of the data. Runs in slices so that no length is narrowed.
-syntax::Bytes zlib_compress(syntax::BytesView data) {
+// The zlib stream of the data; none when zlib cannot work (no memory). Runs in
+// slices so that no length is narrowed.
+std::optional<syntax::Bytes> zlib_compress(syntax::BytesView data) {
   z_stream z{};
-  deflateInit(&z, Z_DEFAULT_COMPRESSION);
+  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return std::nullopt;
   syntax::Bytes out;
   char buffer[16384];
   std::size_t consumed = 0;
@@ -38,15 +39,18 @@ syntax::Bytes zlib_compress(syntax::BytesView data) {
     z.avail_out = sizeof buffer;
     status = deflate(&z, flush);
     out.append(buffer, sizeof buffer - z.avail_out);
-  } while (status != Z_STREAM_END && status != Z_STREAM_ERROR);
+  } while (status == Z_OK || status == Z_BUF_ERROR);
   deflateEnd(&z);
+  if (status != Z_STREAM_END) return std::nullopt;
   return out;
 }
 
 // The stream of the data, Flate-compressed, with its Filter set.
-syntax::Stream flate_stream(syntax::Dictionary dict, syntax::BytesView data) {
+std::optional<syntax::Stream> flate_stream(syntax::Dictionary dict, syntax::BytesView data) {
+  auto compressed = zlib_compress(data);
+  if (!compressed) return std::nullopt;
   syntax::dict_set_name(dict, "Filter", "FlateDecode");
-  return syntax::Stream(std::move(dict), zlib_compress(data));
+  return syntax::Stream(std::move(dict), std::move(*compressed));
 }
 
 // Text-string bytes with ESC-delimited language tags dropped.
@@ -96,7 +100,11 @@ std::expected<syntax::ObjectId, cos::ReadError> write_embedded_file(cos::ObjectS
     stream_dict.push_back({syntax::Name("Subtype"), syntax::Object(syntax::Name(spec.mime))});
   }
   stream_dict.push_back({syntax::Name("Params"), syntax::Object(std::move(params))});
-  auto stream = store.add_object(syntax::Object(flate_stream(std::move(stream_dict), spec.data)));
+  auto compressed = flate_stream(std::move(stream_dict), spec.data);
+  if (!compressed) {
+    return std::unexpected(cos::ReadError::invalid_structure("embedded file", "compression failed"));
+  }
+  auto stream = store.add_object(syntax::Object(std::move(*compressed)));
   if (!stream) return std::unexpected(std::move(stream.error()));
 
   syntax::Dictionary ef;

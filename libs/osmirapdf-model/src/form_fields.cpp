@@ -7,7 +7,7 @@
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
-#include "reader_values.hpp"
+#include "array_items.hpp"
 
 namespace osmirapdf::model {
 namespace {
@@ -71,7 +71,7 @@ std::expected<FieldNameMap, cos::ReadError> read_field_tree(const cos::Reader& r
     stack.pop_back();
     const syntax::ObjectId* ref = entry.element.as_reference();
     if (ref == nullptr || entry.depth >= max_depth || !visited.insert(ref->number).second) continue;
-    auto dict = detail::object_dict(reader, *ref);
+    auto dict = load_object_dict(reader, *ref);
     if (!dict) return std::unexpected(std::move(dict.error()));
     if (!*dict) continue;
 
@@ -102,7 +102,7 @@ std::expected<std::optional<std::string>, cos::ReadError> field_qualified_name(
   while (true) {
     if (visited.size() >= reader.limits.max_tree_depth) return std::nullopt;
     if (!visited.insert(current.number).second) return std::nullopt;
-    auto dict = detail::object_dict(reader, current);
+    auto dict = load_object_dict(reader, current);
     if (!dict) return std::unexpected(std::move(dict.error()));
     if (!*dict) return std::nullopt;
     if (const syntax::Object* t = syntax::dict_get(**dict, "T")) {

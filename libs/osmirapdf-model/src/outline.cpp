@@ -212,16 +212,9 @@ std::expected<std::optional<SharedObject>, ReadError> outline_item_action(const 
   return cos::resolve_owned(*model.reader, *a);
 }
 
-std::expected<std::optional<syntax::Bytes>, ReadError> model_action_type(
+std::expected<std::optional<ActionKind>, ReadError> model_action_kind(
     const DocModel& model, const syntax::Dictionary& action) {
-  using Result = std::optional<syntax::Bytes>;
-  const Object* s = syntax::dict_get(action, "S");
-  if (s == nullptr) return Result{};
-  auto resolved = cos::resolve_owned(*model.reader, *s);
-  if (!resolved) return std::unexpected(resolved.error());
-  if (!*resolved) return Result{};
-  if (const auto* name = (**resolved)->as_name()) return Result{name->str()};
-  return Result{};
+  return read_action_kind(*model.reader, action);
 }
 
 std::expected<std::optional<std::string>, ReadError> outline_item_uri(const DocModel& model,
@@ -231,9 +224,9 @@ std::expected<std::optional<std::string>, ReadError> outline_item_uri(const DocM
   if (!action) return std::unexpected(action.error());
   const SharedDictionary dict = *action ? shared_dict(**action) : nullptr;
   if (!dict) return Result{};
-  auto type = model_action_type(model, *dict);
-  if (!type) return std::unexpected(type.error());
-  if (!*type || **type != "URI") return Result{};
+  auto kind = model_action_kind(model, *dict);
+  if (!kind) return std::unexpected(kind.error());
+  if (!*kind || **kind != ActionKind{StandardAction::URI}) return Result{};
   const Object* uri = syntax::dict_get(*dict, "URI");
   if (uri == nullptr) return Result{};
   auto resolved = cos::resolve_owned(*model.reader, *uri);

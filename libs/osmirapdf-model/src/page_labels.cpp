@@ -133,8 +133,10 @@ std::expected<std::vector<PageLabelRange>, ReadError> read_page_labels(const cos
     if (!range) return std::unexpected(std::move(range.error()));
     ranges.push_back(std::move(*range));
   }
-  std::stable_sort(ranges.begin(), ranges.end(),
-                   [](const PageLabelRange& a, const PageLabelRange& b) { return a.page < b.page; });
+  std::stable_sort(ranges.begin(), ranges.end(), [](const PageLabelRange& a,
+                                                    const PageLabelRange& b) {
+    return a.page < b.page;
+  });
   const auto repeated = std::unique(
       ranges.begin(), ranges.end(),
       [](const PageLabelRange& a, const PageLabelRange& b) { return a.page == b.page; });

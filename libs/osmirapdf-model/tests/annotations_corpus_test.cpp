@@ -306,7 +306,10 @@ TEST(AnnotationsCorpusTest, WrittenEmbeddedFilesReadBackWithPdfdetach) {
     auto id = write_embedded_file(store, spec);
     ASSERT_TRUE(id) << id.error().message();
     EXPECT_EQ(store.journal().size(), before + 2);
-    written.push_back({id->number - 1, 0});  // the stream, added just before
+    auto filespec = store.get_object(*id);
+    ASSERT_TRUE(filespec && *filespec);
+    const syntax::Object* ef = syntax::dict_get(*(***filespec).as_dictionary(), "EF");
+    written.push_back(*syntax::dict_get(*ef->as_dictionary(), "F")->as_reference());
     written.push_back(*id);
     names.push_back(syntax::Object(syntax::PdfString{syntax::encode_pdf_text_string(spec.name), false}));
     names.push_back(syntax::Object(*id));

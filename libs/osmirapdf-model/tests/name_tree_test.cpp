@@ -242,7 +242,8 @@ TEST(TreeWriterTest, LargerTreesAreBalancedWithLimits) {
     const auto upper_second = stored(store, *kids[1].as_reference());
     EXPECT_EQ(entry_array(*upper_first, "Kids").size(), 33u);
     EXPECT_EQ(entry_array(*upper_second, "Kids").size(), 32u);
-    EXPECT_EQ(entry_array(*upper_second, "Limits"), (syntax::Array{Object(2081 * 2), Object(8192)}));
+    EXPECT_EQ(entry_array(*upper_second, "Limits"),
+              (syntax::Array{Object(2081 * 2), Object(8192)}));
     const auto leaf = stored(store, *entry_array(*upper_first, "Kids")[0].as_reference());
     EXPECT_EQ(entry_array(*leaf, "Nums").size(), 128u) << "4097 = 2 leaves of 64 and 63 of 63";
   }

@@ -88,7 +88,8 @@ std::expected<CommitResult, DocumentError> commit(Document& document);
 std::expected<std::optional<EditReportHandle>, DocumentError> undo(Document& document);
 std::expected<std::optional<EditReportHandle>, DocumentError> redo(Document& document);
 
-// Marks the document's present state as the saved one.
+// Marks the document's present state as the saved one (when the engine adopts a
+// saved file, or for a document just opened).
 void mark_saved_here(Document& document);
 // Whether the document's present state is the one last saved.
 bool at_saved_state(const Document& document);
@@ -102,17 +103,5 @@ struct SanitisePreview {
 std::expected<SanitisePreview, DocumentError> preview_sanitise(Document& document,
                                                                syntax::BytesView arguments);
 
-// Aborts the document's open transaction when the scope is left before `disarm`.
-class TransactionGuard {
- public:
-  explicit TransactionGuard(Document& document) : document_(&document) {}
-  ~TransactionGuard();
-  TransactionGuard(const TransactionGuard&) = delete;
-  TransactionGuard& operator=(const TransactionGuard&) = delete;
-  void disarm() { document_ = nullptr; }
-
- private:
-  Document* document_;
-};
 
 }  // namespace osmirapdf

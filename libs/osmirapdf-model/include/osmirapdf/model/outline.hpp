@@ -16,6 +16,7 @@
 
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
+#include "osmirapdf/model/actions.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
@@ -74,8 +75,8 @@ std::expected<std::optional<std::array<double, 3>>, cos::ReadError> outline_item
 std::expected<std::optional<syntax::SharedObject>, cos::ReadError> outline_item_action(
     const DocModel& model, std::size_t item);
 
-// The S name of an action dictionary, resolved; none when it is not a name.
-std::expected<std::optional<syntax::Bytes>, cos::ReadError> model_action_type(
+// The kind of an action dictionary, from its S resolved through the model's reader.
+std::expected<std::optional<ActionKind>, cos::ReadError> model_action_kind(
     const DocModel& model, const syntax::Dictionary& action);
 
 // The URI of a URI action in A, as UTF-8 with invalid sequences replaced.

@@ -1,0 +1,60 @@
+#pragma once
+
+// The two main requests on an open document: running an operation log as one edit
+// transaction, and producing the bytes of a save while leaving the document as it
+// was. Also the building of a new document from an operation log and sources.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "osmirapdf/document.hpp"
+#include "osmirapdf/document_error.hpp"
+#include "osmirapdf/save_error.hpp"
+#include "osmirapdf/session_services.hpp"
+#include "osmirapdf/syntax/bytes.hpp"
+
+namespace osmirapdf {
+
+// Decodes the log and runs its operations in one transaction: all of them take
+// effect, or none.
+std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
+                                                         syntax::BytesView op_log);
+
+// The bytes of a save. Staged metadata are rolled back whatever the writer answers.
+std::expected<std::shared_ptr<const save::SaveAnswer>, DocumentError> handle_save(
+    Document& document, const SaveRequest& request);
+
+DocumentError into_document_error(SaveError error);
+
+struct SourceDocument {
+  syntax::Bytes bytes;
+  std::optional<syntax::SecretBytes> password;
+};
+
+// The source documents of a build, each registered once under its digest.
+using SourceRegistry = std::map<BlobId, std::shared_ptr<Document>>;
+
+BlobId blob_id(syntax::BytesView bytes);
+
+// Opens or reuses each source in list order. A repeated source with a password is
+// given owner rights by it when it lacks some permission; a wrong password opens it
+// again with the given one.
+std::expected<void, DocumentError> register_sources(SourceRegistry& registry,
+                                                    std::vector<SourceDocument> sources,
+                                                    const DocumentServices& services);
+
+// A new document built by the operation log from the sources (merging documents):
+// an empty document under the default limits, the sources registered, and the
+// operations applied in one transaction. The caller saves it and drops it.
+std::expected<Document, DocumentError> document_from_sources(std::vector<SourceDocument> sources,
+                                                             syntax::BytesView op_log,
+                                                             std::uint8_t outline_choice,
+                                                             std::uint8_t field_choice,
+                                                             DocumentServices services);
+
+}  // namespace osmirapdf

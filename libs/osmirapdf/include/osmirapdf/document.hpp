@@ -1,0 +1,181 @@
+#pragma once
+
+// One open PDF file inside the engine: the parsed file under its edit overlay, the
+// state of editing (transaction, history, pending requests) and caches of derived
+// data. Owned and used by the worker thread only: the caches are single-threaded.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "osmirapdf/cos/byte_source.hpp"
+#include "osmirapdf/cos/limits.hpp"
+#include "osmirapdf/cos/object_store.hpp"
+#include "osmirapdf/cos/security.hpp"
+#include "osmirapdf/document_error.hpp"
+#include "osmirapdf/pdf_date.hpp"
+#include "osmirapdf/session_services.hpp"
+#include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/transaction.hpp"
+
+namespace osmirapdf {
+
+struct PermissionSummary {
+  bool print = false;
+  bool print_high_quality = false;
+  bool modify = false;
+  bool copy = false;
+  bool annotate = false;
+  bool fill_forms = false;
+  bool extract_for_accessibility = false;
+  bool assemble = false;
+  std::uint16_t key_bits = 0;
+  // The crypt methods of strings, streams and embedded files, for the properties answer.
+  std::array<std::uint8_t, 3> cipher_bytes{};
+  friend bool operator==(const PermissionSummary&, const PermissionSummary&) = default;
+};
+
+struct XmpStatus {
+  enum class State : std::uint8_t { NoStream = 0, Xmp = 1, NotXmp = 2 };
+  State state = State::NoStream;
+  std::optional<std::string> text;
+  std::optional<std::string> pdfa;  // part number and conformance letter, e.g. "2b"
+};
+
+struct AttachmentBytes {
+  enum class Checksum : std::uint8_t { Absent = 0, Matches = 1, Differs = 2 };
+  syntax::Bytes data;
+  Checksum checksum = Checksum::Absent;
+};
+
+// The SHA-256 digest of a source document's bytes, by which operations find it.
+using BlobId = std::array<std::uint8_t, 32>;
+
+class Document;
+
+// What the operations that assemble a new document from others work with: the
+// source documents by digest and the merge request's two choices, passed on unread.
+struct AssemblyInputs {
+  std::map<BlobId, std::shared_ptr<Document>> sources;
+  std::uint8_t outline_choice = 0;
+  std::uint8_t field_choice = 0;
+};
+
+// A password for an owner check, or the mark that none was given.
+using OwnerPassword = std::optional<syntax::SecretBytes>;
+
+class Document {
+ public:
+  // Use open_document; public for the libraries that build documents of their own.
+  Document(cos::ObjectStore store, DocumentServices services);
+
+  const cos::ObjectStore& store() const { return store_; }
+  cos::ObjectStore& store() { return store_; }
+  const cos::Reader& reader() const { return store_.reader(); }
+  const DocumentServices& services() const { return services_; }
+
+  // The open transaction, if any.
+  EditTransaction* transaction() { return transaction_ ? &*transaction_ : nullptr; }
+  const EditTransaction* transaction() const { return transaction_ ? &*transaction_ : nullptr; }
+  const History& history() const { return history_; }
+  History& history() { return history_; }
+
+  // A save was written and the document is not yet rebased on it.
+  bool save_pending() const { return save_pending_ != no_save_pending; }
+  void set_save_pending(std::uint8_t value) { save_pending_ = value; }
+  void clear_save_pending() { save_pending_ = no_save_pending; }
+
+  const std::shared_ptr<ops::ProtectionRequest>& pending_protection() const {
+    return pending_protection_;
+  }
+  void set_pending_protection(std::shared_ptr<ops::ProtectionRequest> request) {
+    pending_protection_ = std::move(request);
+  }
+  const std::shared_ptr<ops::RewriteRequest>& pending_rewrite() const { return pending_rewrite_; }
+  void set_pending_rewrite(std::shared_ptr<ops::RewriteRequest> request) {
+    pending_rewrite_ = std::move(request);
+  }
+  const std::shared_ptr<model::FormState>& form_state() const { return form_state_; }
+  void set_form_state(std::shared_ptr<model::FormState> state) { form_state_ = std::move(state); }
+  const std::shared_ptr<ops::Hooks>& hooks() const { return hooks_; }
+  void set_hooks(std::shared_ptr<ops::Hooks> hooks) { hooks_ = std::move(hooks); }
+  std::uint64_t session_number() const { return session_number_; }
+  // Set while the document is being assembled from sources.
+  const std::shared_ptr<AssemblyInputs>& assembly() const { return assembly_; }
+  void set_assembly(std::shared_ptr<AssemblyInputs> inputs) { assembly_ = std::move(inputs); }
+
+  std::uint64_t change_counter() const { return change_counter_; }
+  // The derived data that code outside the session keeps with the document; dropped
+  // with the caches.
+  std::shared_ptr<const void>& derived_data(std::size_t slot) { return derived_.at(slot); }
+  // The text-extraction state with the change counter at which it was filled.
+  struct TextCache {
+    std::shared_ptr<void> state;
+    std::uint64_t filled_at = 0;
+  };
+  std::optional<TextCache>& text_cache() { return text_cache_; }
+
+  // Called after every change of the document's content.
+  void invalidate_caches();
+
+  std::expected<PageListing, DocumentError> pages() const;
+  std::expected<std::uint32_t, DocumentError> page_count() const;
+
+ private:
+  friend std::expected<void, DocumentError> begin(Document&, std::optional<std::string>,
+                                                  TransactionTag);
+  friend std::expected<void, DocumentError> abort(Document&);
+  friend std::expected<CommitResult, DocumentError> commit(Document&);
+
+  static constexpr std::uint8_t no_save_pending = 2;
+
+  cos::ObjectStore store_;
+  DocumentServices services_;
+  std::optional<EditTransaction> transaction_;
+  History history_;
+  std::shared_ptr<ops::ProtectionRequest> pending_protection_;
+  std::shared_ptr<ops::RewriteRequest> pending_rewrite_;
+  std::shared_ptr<model::FormState> form_state_;
+  std::uint8_t save_pending_ = no_save_pending;
+  std::shared_ptr<ops::Hooks> hooks_;
+  std::uint64_t session_number_ = 0;
+  std::uint64_t change_counter_ = 0;
+  mutable std::optional<PageListing> page_cache_;
+  mutable bool page_cache_borrowed_ = false;
+  std::array<std::shared_ptr<const void>, 2> derived_;
+  std::optional<TextCache> text_cache_;
+  std::shared_ptr<AssemblyInputs> assembly_;
+};
+
+// Opens the file: the reader, then the edit session over it. A failed open leaves
+// nothing behind; the options' password is wiped with them.
+std::expected<Document, DocumentError> open_document(std::shared_ptr<cos::SharedSource> source,
+                                                     cos::OpenOptions options,
+                                                     DocumentServices services);
+
+// Drop the pending protection or rewrite request; refused while a transaction is open.
+std::expected<void, DocumentError> clear_pending(Document& document);
+std::expected<void, DocumentError> clear_pending_rewrite(Document& document);
+
+std::expected<void, DocumentError> authenticate_owner(Document& document,
+                                                      const OwnerPassword& password);
+
+std::optional<PermissionSummary> permission_summary(const Document& document);
+
+std::expected<AttachmentBytes, DocumentError> attachment_bytes(const Document& document,
+                                                               const model::ElementId& id);
+
+std::expected<XmpStatus, DocumentError> read_xmp_status(const Document& document);
+
+std::expected<std::optional<std::string>, DocumentError> document_version(const Document& document);
+
+// "2024-03-05T07:08:09", then "Z" for zone 0, "+HH:MM"/"-HH:MM" for another zone, or
+// nothing without a zone.
+std::optional<std::string> date_text(const std::optional<PdfDate>& date);
+std::optional<std::string> lossy_text(const std::optional<syntax::Bytes>& bytes);
+
+}  // namespace osmirapdf

@@ -1,0 +1,187 @@
+#include "osmirapdf/save_staging.hpp"
+
+#include <openssl/evp.h>
+
+#include <charconv>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <variant>
+
+#include "osmirapdf/document.hpp"
+#include "osmirapdf/transaction.hpp"
+#include "osmirapdf/value_helpers.hpp"
+#include "osmirapdf/syntax/scope_guard.hpp"
+#include "osmirapdf/syntax/serialiser.hpp"
+
+namespace osmirapdf {
+
+namespace {
+
+constexpr syntax::BytesView id_prefix = "osmira-instance-id\n";
+
+// SHA-256 fed piece by piece, so the overlay's text is never gathered whole.
+class Sha256Stream {
+ public:
+  Sha256Stream() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1)
+      throw std::runtime_error("the crypto library cannot compute SHA-256");
+  }
+  void feed(syntax::BytesView bytes) {
+    if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1)
+      throw std::runtime_error("the crypto library cannot compute SHA-256");
+  }
+  std::array<std::uint8_t, 32> finish() {
+    std::array<std::uint8_t, 32> digest{};
+    unsigned length = 0;
+    if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != 32)
+      throw std::runtime_error("the crypto library cannot compute SHA-256");
+    return digest;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context_;
+};
+
+SaveError to_save_error(DocumentError error) {
+  if (const auto* read = error.get_if<cos::ReadError>()) return SaveError(*read);
+  if (const auto* op = error.get_if<OpError>()) return SaveError(*op);
+  if (const auto* save = error.get_if<SaveError>()) return *save;
+  if (const auto* font = error.get_if<FontError>()) return SaveError(OpError(*font));
+  // The transaction code raises nothing else.
+  return SaveError(OpError(OpError::Kind::InvalidOp, error.message()));
+}
+
+struct TrailerKey {
+  friend auto operator<=>(TrailerKey, TrailerKey) = default;
+};
+using ChangeKey = std::variant<syntax::ObjectId, TrailerKey>;
+
+struct NetChange {
+  syntax::SharedObject before;
+  syntax::SharedObject after;
+};
+
+bool same_value(const syntax::SharedObject& before, const syntax::SharedObject& after) {
+  if (before == after) return true;  // both absent, or one shared value
+  return before && after && objects_equivalent(*before, *after);
+}
+
+// Whether the records after the mark, merged per object (earliest before, latest
+// after), change any value.
+bool has_net_change(std::span<const cos::JournalRecord> records) {
+  std::map<ChangeKey, NetChange> changes;
+  auto note = [&](ChangeKey key, syntax::SharedObject before, syntax::SharedObject after) {
+    auto [slot, fresh] = changes.try_emplace(key, NetChange{before, nullptr});
+    slot->second.after = std::move(after);
+  };
+  for (const auto& record : records) {
+    std::visit(
+        [&](const auto& change) {
+          using T = std::decay_t<decltype(change)>;
+          if constexpr (std::is_same_v<T, cos::ObjectAdded>)
+            note(change.id, nullptr, change.value);
+          else if constexpr (std::is_same_v<T, cos::ObjectModified>)
+            note(change.id, change.before, change.after);
+          else if constexpr (std::is_same_v<T, cos::ObjectRemoved>)
+            note(change.id, change.before, nullptr);
+          else
+            note(TrailerKey{}, std::make_shared<const syntax::Object>(*change.before),
+                 std::make_shared<const syntax::Object>(*change.after));
+        },
+        record.change);
+  }
+  for (const auto& [key, change] : changes)
+    if (!same_value(change.before, change.after)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string instance_id_text(const InstanceId& id) {
+  constexpr char hex[] = "0123456789abcdef";
+  std::string text = "uuid:";
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(hex[id[i] >> 4]);
+    text.push_back(hex[id[i] & 0x0F]);
+  }
+  return text;
+}
+
+std::expected<InstanceId, SaveError> derive_instance_id(const cos::ObjectStore& store,
+                                                        const SaveServices& save) {
+  auto permanent = save.permanent_id_bytes(store.reader(), store.trailer());
+  if (!permanent) return std::unexpected(std::move(permanent.error()));
+
+  Sha256Stream hash;
+  hash.feed(id_prefix);
+  if (*permanent) hash.feed(**permanent);
+  syntax::Bytes text;
+  for (const std::uint32_t number : store.state().slot_numbers()) {
+    text.clear();
+    char digits[16];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    text.append(digits, written.ptr);
+    text.push_back(' ');
+    const cos::OverlaySlot& slot = *store.state().slot(number);
+    if (slot.kind() == cos::OverlaySlot::Kind::Deleted)
+      text.append("free");
+    else
+      syntax::object_cos_write(*slot.value(), text);
+    hash.feed(text);
+  }
+  text.clear();
+  syntax::object_cos_write(syntax::Object(store.trailer()), text);
+  hash.feed(text);
+
+  const auto digest = hash.finish();
+  InstanceId id{};
+  std::copy_n(digest.begin(), id.size(), id.begin());
+  id[6] = static_cast<std::uint8_t>(0x80 | (digest[6] & 0x0F));
+  id[8] = static_cast<std::uint8_t>(0x80 | (digest[8] & 0x3F));
+  return id;
+}
+
+std::expected<bool, SaveError> commit_saved_changes(Document& document,
+                                                    const SaveRequest& request) {
+  InstanceId id{};
+  if (request.instance_id) {
+    id = *request.instance_id;
+  } else {
+    auto derived = derive_instance_id(document.store(), *document.services().save);
+    if (!derived) return std::unexpected(std::move(derived.error()));
+    id = *derived;
+  }
+
+  if (auto begun = begin(document, std::nullopt, TagMark::SaveMetadata); !begun)
+    return std::unexpected(to_save_error(std::move(begun.error())));
+  syntax::ScopeGuard guard([&document] { (void)abort(document); });
+  const cos::JournalMark mark = document.transaction()->mark;
+  // A failure rolls the staging back; a failed rollback is the answer instead.
+  auto fail = [&](SaveError error) -> std::expected<bool, SaveError> {
+    guard.disarm();
+    if (auto aborted = abort(document); !aborted)
+      return std::unexpected(to_save_error(std::move(aborted.error())));
+    return std::unexpected(std::move(error));
+  };
+
+  const EditServices& edit = *document.services().edit;
+  const OpHandle op = edit.save_metadata_op(instance_id_text(id), request.metadata_date);
+  if (auto applied = edit.apply_single_op(document, *op); !applied)
+    return fail(SaveError(std::move(applied.error())));
+
+  const cos::Journal& journal = document.store().journal();
+  if (auto good = journal.check_mark(mark); !good) return fail(SaveError(std::move(good.error())));
+  if (!has_net_change(journal.records().subspan(static_cast<std::size_t>(mark.count)))) {
+    guard.disarm();
+    if (auto aborted = abort(document); !aborted)
+      return std::unexpected(to_save_error(std::move(aborted.error())));
+    return false;
+  }
+  guard.disarm();
+  return true;
+}
+
+}  // namespace osmirapdf

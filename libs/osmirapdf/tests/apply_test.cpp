@@ -1,0 +1,204 @@
+#include "osmirapdf/apply.hpp"
+
+#include <gtest/gtest.h>
+
+#include "osmirapdf/testing/corpus.hpp"
+#include "session_fakes.hpp"
+
+namespace osmirapdf {
+namespace {
+
+using testing::dict_v;
+using testing::failing_op;
+using testing::put_op;
+using testing::Session;
+using testing::text_of;
+
+TEST(ApplyOpsTest, FailingSecondOperationRollsTheWholeLogBack) {
+  Session session;
+  Document& doc = session.doc();
+  const auto before = text_of(doc, 4);
+  const auto counter = doc.change_counter();
+  session.edit->next_log = {put_op(4, dict_v(2)), failing_op(), put_op(3, dict_v(3))};
+  auto applied = apply_ops(doc, "log");
+  ASSERT_FALSE(applied.has_value());
+  EXPECT_EQ(applied.error().code(), "unknown-page");
+  EXPECT_EQ(text_of(doc, 4), before);
+  EXPECT_NE(text_of(doc, 3), "<< /V 3 >>") << "later operations are not run";
+  EXPECT_EQ(doc.transaction(), nullptr);
+  EXPECT_TRUE(doc.history().undo.empty());
+  EXPECT_EQ(doc.store().journal().size(), 0u);
+  EXPECT_EQ(doc.change_counter(), counter);
+}
+
+TEST(ApplyOpsTest, CommitsOneStepAndInvalidatesOnlyOnChange) {
+  Session session;
+  Document& doc = session.doc();
+  EXPECT_EQ(apply_ops(doc, "garbage").error().code(), "invalid-op-log");
+  EXPECT_EQ(doc.transaction(), nullptr);
+
+  // A log that changes nothing: an empty step.
+  session.edit->next_log = {put_op(4, dict_v(1))};
+  ASSERT_TRUE(apply_ops(doc, "log").has_value());
+  EXPECT_TRUE(doc.history().undo.empty());
+  EXPECT_EQ(doc.change_counter(), 0u);
+
+  auto field = std::make_shared<ops::Op>(*put_op(3, dict_v(8)));
+  field->set_field_value = true;
+  session.edit->next_log = {put_op(4, dict_v(2)), field, field};
+  auto report = apply_ops(doc, "log");
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ((*report)->label, "step");
+  EXPECT_EQ(session.edit->recalculations, 1);
+  EXPECT_EQ(doc.history().undo.size(), 1u);
+  EXPECT_EQ(doc.change_counter(), 1u);
+  ASSERT_TRUE(undo(doc).has_value());
+  EXPECT_EQ(text_of(doc, 4), "<< /V 1 >>");
+  EXPECT_NE(text_of(doc, 3), "<< /V 8 >>");
+}
+
+TEST(HandleSaveTest, RefusedWhileEditingOrAwaitingAdoption) {
+  Session session;
+  Document& doc = session.doc();
+  ASSERT_TRUE(begin(doc, std::nullopt, TagMark::Ordinary).has_value());
+  auto nested = handle_save(doc, SaveRequest{});
+  ASSERT_FALSE(nested.has_value());
+  EXPECT_EQ(nested.error().code(), "nested-transaction");
+  EXPECT_EQ(nested.error().kind(), DocumentError::Kind::Op);
+  ASSERT_TRUE(abort(doc).has_value());
+
+  doc.set_save_pending(0);
+  EXPECT_EQ(handle_save(doc, SaveRequest{}).error().code(), "saved-not-rebased");
+  EXPECT_FALSE(session.save->planned.has_value());
+}
+
+TEST(HandleSaveTest, StagedMetadataNeverSurvivesTheSave) {
+  for (const bool writer_fails : {false, true}) {
+    SCOPED_TRACE(writer_fails ? "writer fails" : "writer succeeds");
+    Session session;
+    Document& doc = session.doc();
+    session.save->writer_fails = writer_fails;
+    const auto before = text_of(doc, 3);
+    SaveRequest request;
+    request.metadata_date = PdfDate{0, 2024, 3, 5, 7, 8, 9};
+    auto answer = handle_save(doc, request);
+    EXPECT_EQ(session.save->staged, true);
+    EXPECT_EQ(text_of(doc, 3), before);
+    EXPECT_EQ(doc.transaction(), nullptr);
+    EXPECT_EQ(doc.store().journal().size(), 0u);
+    EXPECT_TRUE(doc.history().undo.empty());
+    if (writer_fails) {
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_EQ(answer.error().code(), "sink");
+    } else {
+      ASSERT_TRUE(answer.has_value());
+      EXPECT_NE((*answer)->bytes.find("(D:20240305070809Z)"), std::string::npos);
+      EXPECT_NE((*answer)->bytes.find("(uuid:"), std::string::npos);
+      EXPECT_EQ(before.find("uuid:"), std::string::npos);
+    }
+  }
+}
+
+TEST(HandleSaveTest, RemovedProtectionForcesFullRewriteAndRefusedPlanStagesNothing) {
+  Session session;
+  Document& doc = session.doc();
+  doc.set_pending_protection(std::make_shared<ops::ProtectionRequest>(ops::ProtectionRequest{true}));
+  session.save->goes_ahead = false;
+  ASSERT_TRUE(handle_save(doc, SaveRequest{}).has_value());
+  ASSERT_TRUE(session.save->planned.has_value());
+  EXPECT_TRUE(session.save->planned->full_rewrite);
+  EXPECT_EQ(session.save->staged, false);
+
+  doc.set_pending_protection(std::make_shared<ops::ProtectionRequest>(ops::ProtectionRequest{false}));
+  ASSERT_TRUE(handle_save(doc, SaveRequest{}).has_value());
+  EXPECT_FALSE(session.save->planned->full_rewrite);
+}
+
+TEST(IntoDocumentErrorTest, FlattensHeldErrors) {
+  const cos::ReadError read = cos::ReadError::invalid_structure("xref", "broken");
+  EXPECT_EQ(into_document_error(SaveError(read)).kind(), DocumentError::Kind::Read);
+  EXPECT_EQ(into_document_error(SaveError(OpError(read))).kind(), DocumentError::Kind::Read);
+  EXPECT_EQ(into_document_error(SaveError(OpError(OpError::Kind::UnknownPage, "x"))).kind(),
+            DocumentError::Kind::Op);
+  EXPECT_EQ(into_document_error(SaveError(SaveError::NotRebased{})).kind(),
+            DocumentError::Kind::Save);
+}
+
+TEST(RegisterSourcesTest, SameBytesAreOpenedOnce) {
+  Session session;
+  SourceRegistry registry;
+  std::vector<SourceDocument> sources;
+  sources.push_back({testing::fixture_pdf(), std::nullopt});
+  sources.push_back({testing::fixture_pdf(), std::nullopt});
+  sources.push_back({testing::fixture_pdf("/X 1 "), std::nullopt});
+  ASSERT_TRUE(register_sources(registry, std::move(sources), session.services()).has_value());
+  EXPECT_EQ(registry.size(), 2u);
+  EXPECT_TRUE(registry.contains(blob_id(testing::fixture_pdf())));
+
+  std::vector<SourceDocument> broken;
+  broken.push_back({"not a pdf", std::nullopt});
+  EXPECT_FALSE(register_sources(registry, std::move(broken), session.services()).has_value());
+}
+
+TEST(RegisterSourcesTest, RepeatedProtectedSourceGainsOwnerRights) {
+  osmirapdf::testing::TempDir dir;
+  osmirapdf::testing::write_file(dir.path() / "in.pdf", testing::fixture_pdf());
+  const auto out = (dir.path() / "out.pdf").string();
+  ASSERT_EQ(osmirapdf::testing::run_command({"qpdf", "--encrypt", "user", "owner", "256",
+                                             "--modify=none", "--",
+                                             (dir.path() / "in.pdf").string(), out})
+                .exit_code,
+            0);
+  const std::string bytes = osmirapdf::testing::read_file(out);
+  auto source = [&](std::string_view password) {
+    std::vector<SourceDocument> list;
+    list.push_back({bytes, syntax::SecretBytes(password)});
+    return list;
+  };
+  Session session;
+  SourceRegistry registry;
+  ASSERT_TRUE(register_sources(registry, source("user"), session.services()).has_value());
+  const auto first = registry.at(blob_id(bytes));
+  EXPECT_FALSE(first->reader().security->owner);
+
+  ASSERT_TRUE(register_sources(registry, source("owner"), session.services()).has_value());
+  EXPECT_EQ(registry.at(blob_id(bytes)), first) << "the registered document is kept";
+  EXPECT_TRUE(first->reader().security->owner);
+
+  // Owner rights make every permission available: another password is not tried.
+  ASSERT_TRUE(register_sources(registry, source("other"), session.services()).has_value());
+  EXPECT_EQ(registry.at(blob_id(bytes)), first);
+
+  SourceRegistry fresh;
+  ASSERT_TRUE(register_sources(fresh, source("user"), session.services()).has_value());
+  auto wrong = register_sources(fresh, source("other"), session.services());
+  ASSERT_FALSE(wrong.has_value()) << "a wrong password opens the source again, which fails";
+  EXPECT_EQ(wrong.error().code(), "wrong-password");
+}
+
+TEST(DocumentFromSourcesTest, OperationsSeeTheSourcesAndRunAsOneStep) {
+  Session session;
+  auto merge = std::make_shared<ops::Op>();
+  merge->run = [](Document& document) -> std::expected<void, OpError> {
+    const auto& inputs = document.assembly();
+    if (!inputs || inputs->sources.size() != 1 || inputs->outline_choice != 2)
+      return std::unexpected(OpError(OpError::Kind::UnknownSource, "sources missing"));
+    return {};
+  };
+  session.edit->next_log = {merge, put_op(4, dict_v(2))};
+  std::vector<SourceDocument> sources;
+  sources.push_back({testing::fixture_pdf(), std::nullopt});
+  auto built = document_from_sources(std::move(sources), "log", 2, 0, session.services());
+  ASSERT_TRUE(built.has_value()) << built.error().message();
+  EXPECT_EQ(text_of(*built, 4), "<< /V 2 >>");
+  EXPECT_EQ(built->history().undo.size(), 1u);
+  EXPECT_EQ(built->transaction(), nullptr);
+
+  session.edit->next_log = {put_op(4, dict_v(2)), failing_op()};
+  auto failed = document_from_sources({}, "log", 0, 0, session.services());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().code(), "unknown-page");
+}
+
+}  // namespace
+}  // namespace osmirapdf

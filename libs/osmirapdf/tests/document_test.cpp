@@ -1,0 +1,193 @@
+#include "osmirapdf/document.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../../osmirapdf-model/include/osmirapdf/model/element_id.hpp"
+#include "osmirapdf/testing/corpus.hpp"
+#include "session_fakes.hpp"
+
+namespace osmirapdf {
+namespace {
+
+using testing::Session;
+
+TEST(DocumentTest, PageCacheReadsOnceUntilInvalidated) {
+  Session session;
+  Document& doc = session.doc();
+  session.model->fail_pages = true;
+  auto failed = doc.page_count();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), DocumentError::Kind::Read);
+  session.model->fail_pages = false;
+
+  EXPECT_EQ(doc.page_count().value_or(0), 2u) << "a failure is not cached";
+  ASSERT_TRUE(doc.pages().has_value());
+  EXPECT_EQ(session.model->page_reads, 2);
+
+  doc.invalidate_caches();
+  EXPECT_EQ(doc.change_counter(), 1u);
+  ASSERT_TRUE(doc.pages().has_value());
+  EXPECT_EQ(session.model->page_reads, 3);
+}
+
+TEST(DocumentTest, OpenFailuresKeepTheirFamily) {
+  Session session;
+  auto unreadable = open_document(testing::memory_source("not a pdf"), cos::OpenOptions{},
+                                  session.services());
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_EQ(unreadable.error().kind(), DocumentError::Kind::Read);
+
+  session.edit->fail_prepare = true;
+  auto no_session = open_document(testing::memory_source(testing::fixture_pdf()),
+                                  cos::OpenOptions{}, session.services());
+  ASSERT_FALSE(no_session.has_value());
+  EXPECT_EQ(no_session.error().kind(), DocumentError::Kind::Op);
+}
+
+TEST(DocumentTest, ClearingPendingRequestsWaitsForTheTransaction) {
+  Session session;
+  Document& doc = session.doc();
+  doc.set_pending_protection(std::make_shared<ops::ProtectionRequest>());
+  ASSERT_TRUE(begin(doc, std::nullopt, TagMark::Ordinary).has_value());
+  EXPECT_EQ(clear_pending(doc).error().code(), "nested-transaction");
+  EXPECT_EQ(clear_pending_rewrite(doc).error().code(), "nested-transaction");
+  EXPECT_NE(doc.pending_protection(), nullptr);
+  ASSERT_TRUE(abort(doc).has_value());
+  ASSERT_TRUE(clear_pending(doc).has_value());
+  EXPECT_EQ(doc.pending_protection(), nullptr);
+  EXPECT_EQ(session.edit->folds, (std::vector<std::string>{"release"}));
+}
+
+TEST(DocumentTest, OwnerPasswordOfAQpdfEncryptedFile) {
+  Session plain;
+  EXPECT_EQ(authenticate_owner(plain.doc(), std::nullopt).error().code(), "not-encrypted");
+  EXPECT_FALSE(permission_summary(plain.doc()).has_value());
+
+  osmirapdf::testing::TempDir dir;
+  osmirapdf::testing::write_file(dir.path() / "in.pdf", testing::fixture_pdf());
+  const auto out = (dir.path() / "out.pdf").string();
+  const auto made = osmirapdf::testing::run_command(
+      {"qpdf", "--encrypt", "user", "owner", "128", "--print=low", "--modify=none", "--use-aes=y", "--",
+       (dir.path() / "in.pdf").string(), out});
+  ASSERT_EQ(made.exit_code, 0);
+  Session session;
+  auto locked = open_document(testing::memory_source(osmirapdf::testing::read_file(out)),
+                              cos::OpenOptions{}, session.services());
+  ASSERT_FALSE(locked.has_value());
+  EXPECT_EQ(locked.error().code(), "password-required");
+  cos::OpenOptions options;
+  options.password = syntax::SecretBytes(std::string_view("user"));
+  auto opened = open_document(testing::memory_source(osmirapdf::testing::read_file(out)),
+                              std::move(options), session.services());
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  Document& doc = *opened;
+
+  const auto summary = permission_summary(doc);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_TRUE(summary->print);
+  EXPECT_FALSE(summary->print_high_quality);
+  EXPECT_FALSE(summary->modify);
+  EXPECT_EQ(summary->key_bits, 128);
+
+  EXPECT_EQ(authenticate_owner(doc, std::nullopt).error().code(), "secret-missing");
+  EXPECT_EQ(authenticate_owner(doc, syntax::SecretBytes(std::string_view("nope"))).error().code(),
+            "wrong-password");
+  EXPECT_FALSE(doc.reader().security->owner);
+  ASSERT_TRUE(authenticate_owner(doc, syntax::SecretBytes(std::string_view("owner"))).has_value());
+  EXPECT_TRUE(doc.reader().security->owner);
+}
+
+TEST(DocumentTest, PermissionSummaryByRevision) {
+  struct Case {
+    std::uint8_t revision;
+    std::int32_t p;
+    PermissionSummary expected;
+  };
+  const std::vector<Case> cases = {
+      // Revision 2: printing is always high quality; 16 and 8 also grant extraction
+      // and assembly.
+      {2, 4 | 8 | 16, {true, true, true, true, false, false, true, true, 40, {1, 1, 1}}},
+      {4, 4, {true, false, false, false, false, false, false, false, 40, {1, 1, 1}}},
+      {4, 4 | 2048 | 256 | 512 | 1024,
+       {true, true, false, false, false, true, true, true, 40, {1, 1, 1}}},
+      {4, 32, {false, false, false, false, true, true, false, false, 40, {1, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.p);
+    auto reader = cos::open_reader(testing::memory_source(testing::fixture_pdf()), {});
+    ASSERT_TRUE(reader.has_value());
+    cos::SecurityHandler handler;
+    handler.r = c.revision;
+    handler.p = c.p;
+    handler.key_bits = 40;
+    reader->security = std::move(handler);
+    Document doc(cos::ObjectStore(std::move(*reader)), Session().services());
+    EXPECT_EQ(permission_summary(doc), c.expected);
+  }
+}
+
+TEST(DocumentTest, AttachmentChecksumState) {
+  const auto id = model::ElementId::of_object(model::IdKind::Attachment, {5, 0});
+  struct Case {
+    std::string entry;
+    AttachmentBytes::Checksum expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", AttachmentBytes::Checksum::Absent},
+           {"/Params << /CheckSum <5d41402abc4b2a76b9719d911017c592> >> ",
+            AttachmentBytes::Checksum::Matches},
+           {"/Params << /CheckSum <00000000000000000000000000000000> >> ",
+            AttachmentBytes::Checksum::Differs},
+       }) {
+    Session session(testing::fixture_pdf(c.entry));
+    auto bytes = attachment_bytes(session.doc(), id);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+    EXPECT_EQ(bytes->data, "hello");
+    EXPECT_EQ(bytes->checksum, c.expected) << c.entry;
+  }
+  Session session;
+  session.model->attachment_missing = true;
+  EXPECT_EQ(attachment_bytes(session.doc(), id).error().code(), "unknown-attachment");
+}
+
+TEST(DocumentTest, XmpStatusStates) {
+  Session session;
+  auto none = read_xmp_status(session.doc());
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(none->state, XmpStatus::State::NoStream);
+  EXPECT_FALSE(none->text.has_value());
+
+  session.model->xmp = XmpReading{XmpReading::State::NotXmp, "a\xff" "b", std::nullopt};
+  auto lossy = read_xmp_status(session.doc());
+  EXPECT_EQ(lossy->state, XmpStatus::State::NotXmp);
+  EXPECT_EQ(lossy->text, "a\xef\xbf\xbd" "b");
+
+  session.model->xmp = XmpReading{XmpReading::State::Packet, "<x/>", XmpReading::Claim{2, 'b'}};
+  auto packet = read_xmp_status(session.doc());
+  EXPECT_EQ(packet->state, XmpStatus::State::Xmp);
+  EXPECT_EQ(packet->text, "<x/>");
+  EXPECT_EQ(packet->pdfa, "2b");
+  session.model->xmp.pdfa = XmpReading::Claim{1, std::nullopt};
+  EXPECT_EQ(read_xmp_status(session.doc())->pdfa, "1");
+}
+
+TEST(DocumentTest, DateText) {
+  const PdfDate date{std::nullopt, 2024, 3, 5, 7, 8, 9};
+  PdfDate west = date;
+  west.zone = -90;
+  PdfDate utc = date;
+  utc.zone = 0;
+  PdfDate east = date;
+  east.zone = 330;
+  EXPECT_EQ(date_text(west), "2024-03-05T07:08:09-01:30");
+  EXPECT_EQ(date_text(utc), "2024-03-05T07:08:09Z");
+  EXPECT_EQ(date_text(date), "2024-03-05T07:08:09");
+  EXPECT_EQ(date_text(east), "2024-03-05T07:08:09+05:30");
+  EXPECT_EQ(date_text(PdfDate{std::nullopt, 7, 1, 1, 0, 0, 0}), "0007-01-01T00:00:00");
+  EXPECT_FALSE(date_text(std::nullopt).has_value());
+  EXPECT_EQ(lossy_text(syntax::Bytes("\xc3")), "\xef\xbf\xbd");
+  EXPECT_FALSE(lossy_text(std::nullopt).has_value());
+}
+
+}  // namespace
+}  // namespace osmirapdf

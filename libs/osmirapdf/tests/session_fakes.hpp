@@ -1,0 +1,305 @@
+#pragma once
+
+// Stand-ins for the model, operation and saving libraries: operations are
+// closures over the store, change records are labels, and the "saved bytes" are
+// the text of the Info dictionary at the moment the writer runs.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../osmirapdf-cos/tests/pdf_fixture.hpp"
+#include "osmirapdf/cos/byte_source.hpp"
+#include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/cos/open.hpp"
+#include "osmirapdf/document.hpp"
+#include "osmirapdf/session_services.hpp"
+#include "osmirapdf/syntax/serialiser.hpp"
+
+namespace osmirapdf::ops {
+class Op {
+ public:
+  std::function<std::expected<void, OpError>(Document&)> run;
+  bool set_field_value = false;
+};
+struct OpChangeRecord {
+  std::string label;
+};
+struct EditReport {
+  std::string label;
+};
+struct ChangeSets {};
+struct ProtectionRequest {
+  bool removes = false;
+};
+struct RewriteRequest {};
+struct Hooks {};
+struct SanitiseOutcome {
+  std::string label;
+};
+}  // namespace osmirapdf::ops
+
+namespace osmirapdf::model {
+struct PageSummaryList {
+  std::vector<std::string> pages;
+};
+struct FormState {};
+}  // namespace osmirapdf::model
+
+namespace osmirapdf::save {
+struct SavePlan {
+  bool full_rewrite = false;
+};
+struct SaveAnswer {
+  std::string bytes;
+};
+}  // namespace osmirapdf::save
+
+namespace osmirapdf::testing {
+
+
+// Base objects: 1 catalog, 2 page tree, 3 Info, 4 << /V 1 >>, 5 file specification,
+// 6 its embedded file ("hello"); the trailer carries /Info and /ID.
+inline std::string fixture_pdf(const std::string& checksum_entry = "") {
+  cos::testing::PdfFixture pdf;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+      .object(3, "<< /ModDate (D:20200101000000Z) /InstanceID (old) >>")
+      .object(4, "<< /V 1 >>")
+      .object(5, "<< /Type /Filespec /EF << /F 6 0 R >> >>")
+      .object(6, "<< /Length 5 " + checksum_entry + ">>\nstream\nhello\nendstream");
+  pdf.table("/Size 7 /Root 1 0 R /Info 3 0 R /ID [<0102> <0102>]");
+  return pdf.bytes();
+}
+
+inline std::shared_ptr<cos::SharedSource> memory_source(std::string bytes) {
+  return cos::share_source(std::make_shared<const cos::MemoryByteSource>(std::move(bytes)));
+}
+
+inline syntax::SharedObject current(const Document& document, std::uint32_t number) {
+  auto value = document.store().get_object(syntax::ObjectId{number, 0});
+  EXPECT_TRUE(value.has_value());
+  return value && *value ? **value : nullptr;
+}
+
+inline std::string text_of(const Document& document, std::uint32_t number) {
+  const auto value = current(document, number);
+  return value ? syntax::object_to_bytes(*value) : "none";
+}
+
+struct FakeModel final : ModelServices {
+  mutable int page_reads = 0;
+  bool fail_pages = false;
+  XmpReading xmp;
+  bool attachment_missing = false;
+  std::expected<PageListing, DocumentError> page_listing(const Document&) const override {
+    ++page_reads;
+    if (fail_pages)
+      return std::unexpected(DocumentError(cos::ReadError::invalid_structure("pages", "broken")));
+    auto list = std::make_shared<model::PageSummaryList>();
+    list->pages = {"a", "b"};
+    return PageListing{2, list};
+  }
+  std::expected<std::optional<syntax::SharedObject>, cos::ReadError> find_attachment(
+      const Document& document, const model::ElementId&) const override {
+    if (attachment_missing) return std::nullopt;
+    return current(document, 5);
+  }
+  std::expected<XmpReading, cos::ReadError> read_xmp(const Document&) const override {
+    return xmp;
+  }
+  std::expected<std::optional<std::string>, cos::ReadError> catalog_version(
+      const Document& document) const override {
+    return document.reader().header_version;
+  }
+  std::expected<bool, cos::ReadError> form_field_gone(const Document&,
+                                                      const model::FormState&) const override {
+    return true;
+  }
+};
+
+struct FakeEdit final : EditServices {
+  mutable std::vector<OpHandle> next_log;
+  mutable int recalculations = 0;
+  mutable std::vector<std::string> folds;
+  bool fail_prepare = false;
+  // Replaces the metadata update when set.
+  OpHandle metadata_op;
+
+  std::expected<cos::ObjectStore, OpError> new_empty_store(const cos::Limits&) const override {
+    auto reader = cos::open_reader(memory_source(fixture_pdf()), cos::OpenOptions{});
+    if (!reader) return std::unexpected(OpError(reader.error()));
+    return cos::ObjectStore(std::move(*reader));
+  }
+  std::expected<void, OpError> prepare_session(Document& document) const override {
+    if (fail_prepare) return std::unexpected(OpError(OpError::Kind::InvalidOp, "no session"));
+    document.set_hooks(std::make_shared<ops::Hooks>());
+    return {};
+  }
+  std::expected<std::vector<OpHandle>, OpError> parse_op_log(
+      syntax::BytesView bytes) const override {
+    if (bytes == "garbage") return std::unexpected(OpError(OpError::Kind::InvalidOpLog, "bad"));
+    return next_log;
+  }
+  bool is_set_field_value(const ops::Op& op) const override { return op.set_field_value; }
+  std::expected<ChangeRecordHandle, OpError> apply_single_op(Document& document,
+                                                             const ops::Op& op) const override {
+    EXPECT_NE(document.transaction(), nullptr) << "operations run inside a transaction";
+    if (auto ran = op.run(document); !ran) return std::unexpected(ran.error());
+    return std::make_shared<ops::OpChangeRecord>(ops::OpChangeRecord{"op"});
+  }
+  std::expected<void, OpError> recalculate_fields(Document& document) const override {
+    EXPECT_NE(document.transaction(), nullptr);
+    ++recalculations;
+    return {};
+  }
+  OpHandle save_metadata_op(std::string instance_id,
+                            std::optional<PdfDate> date) const override {
+    if (metadata_op) return metadata_op;
+    auto op = std::make_shared<ops::Op>();
+    op->run = [instance_id, date](Document& document) -> std::expected<void, OpError> {
+      syntax::Dictionary info = *current(document, 3)->as_dictionary();
+      syntax::dict_set_string(info, "InstanceID", syntax::PdfString{instance_id, false});
+      if (date) syntax::dict_set_string(info, "ModDate", syntax::PdfString{fmt_pdf_date(*date), false});
+      if (auto put = document.store().put_object(syntax::ObjectId{3, 0}, syntax::Object(info)); !put)
+        return std::unexpected(OpError(put.error()));
+      return {};
+    };
+    return op;
+  }
+  std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView) const override {
+    auto op = std::make_shared<ops::Op>();
+    op->run = [](Document& document) -> std::expected<void, OpError> {
+      auto& store = document.store();
+      if (auto gone = store.delete_object(syntax::ObjectId{5, 0}); !gone)
+        return std::unexpected(OpError(gone.error()));
+      if (auto put = store.put_object(syntax::ObjectId{4, 0}, syntax::Object(syntax::Dictionary{}));
+          !put)
+        return std::unexpected(OpError(put.error()));
+      return {};
+    };
+    return op;
+  }
+  std::shared_ptr<const ops::SanitiseOutcome> sanitise_outcome(
+      const ops::OpChangeRecord& record) const override {
+    return std::make_shared<ops::SanitiseOutcome>(ops::SanitiseOutcome{record.label});
+  }
+  ChangeRecordHandle fold_committed(Document&,
+                                    const std::shared_ptr<ops::ChangeSets>&) const override {
+    folds.push_back("commit");
+    return std::make_shared<ops::OpChangeRecord>(ops::OpChangeRecord{"step"});
+  }
+  void fold_replayed(Document&, const ops::OpChangeRecord*, StepDirection direction) const override {
+    folds.push_back(direction == StepDirection::Undo ? "undo" : "redo");
+  }
+  ChangeRecordHandle combine(const ops::OpChangeRecord* older,
+                             const ops::OpChangeRecord* newer) const override {
+    return std::make_shared<ops::OpChangeRecord>(
+        ops::OpChangeRecord{older->label + "+" + newer->label});
+  }
+  ChangeRecordHandle mirror(const ops::OpChangeRecord* record) const override {
+    return std::make_shared<ops::OpChangeRecord>(ops::OpChangeRecord{"mirror " + record->label});
+  }
+  bool changes_nothing(const ops::OpChangeRecord*) const override { return false; }
+  EditReportHandle report(const Document&, const ops::OpChangeRecord* record) const override {
+    return std::make_shared<ops::EditReport>(ops::EditReport{record ? record->label : ""});
+  }
+  void release_transient_state(Document&) const override { folds.push_back("release"); }
+  std::vector<std::string> touched_elements(
+      const Document&, std::span<const cos::ObjectChange> changes) const override {
+    std::vector<std::string> touched;
+    for (const auto& change : changes)
+      std::visit(
+          [&](const auto& c) {
+            if constexpr (requires { c.id; }) touched.push_back("o" + std::to_string(c.id.number));
+          },
+          change);
+    std::sort(touched.begin(), touched.end());
+    return touched;
+  }
+  bool removes_protection(const ops::ProtectionRequest& request) const override {
+    return request.removes;
+  }
+  std::shared_ptr<ops::RewriteRequest> merge_rewrite(
+      std::shared_ptr<ops::RewriteRequest> pending,
+      std::shared_ptr<ops::RewriteRequest> added) const override {
+    return pending ? pending : added;
+  }
+};
+
+struct FakeSave final : SaveServices {
+  bool writer_fails = false;
+  bool goes_ahead = true;
+  mutable std::optional<SaveRequest> planned;
+  mutable std::optional<bool> staged;
+  std::expected<PlanHandle, SaveError> save_document(const Document&,
+                                                     const SaveRequest& request) const override {
+    planned = request;
+    return std::make_shared<save::SavePlan>(save::SavePlan{request.full_rewrite});
+  }
+  std::expected<CheckedPlan, SaveError> check_save_plan(PlanHandle plan,
+                                                        const SaveRequest&) const override {
+    return CheckedPlan{std::move(plan), goes_ahead};
+  }
+  std::expected<std::shared_ptr<const save::SaveAnswer>, SaveError> write_saved_bytes(
+      Document& document, const save::SavePlan&, const SaveRequest&,
+      bool was_staged) const override {
+    staged = was_staged;
+    if (writer_fails) return std::unexpected(SaveError(SinkError{SinkError::Failed{"disk full"}}));
+    return std::make_shared<save::SaveAnswer>(save::SaveAnswer{text_of(document, 3)});
+  }
+  std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
+      const cos::Reader&, const syntax::Dictionary& trailer) const override {
+    const syntax::Object* id = syntax::dict_get(trailer, "ID");
+    if (id == nullptr || id->as_array() == nullptr || id->as_array()->empty()) return std::nullopt;
+    const auto* first = id->as_array()->front().as_string();
+    if (first == nullptr || first->bytes.empty()) return std::nullopt;
+    return first->bytes;
+  }
+};
+
+// An open fixture document with the fakes, which the test can reach.
+struct Session {
+  std::shared_ptr<FakeModel> model = std::make_shared<FakeModel>();
+  std::shared_ptr<FakeEdit> edit = std::make_shared<FakeEdit>();
+  std::shared_ptr<FakeSave> save = std::make_shared<FakeSave>();
+  std::optional<Document> document;
+
+  explicit Session(std::string bytes = fixture_pdf()) {
+    auto opened = open_document(memory_source(std::move(bytes)), cos::OpenOptions{}, services());
+    EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().message());
+    if (opened) document.emplace(std::move(*opened));
+  }
+  DocumentServices services() const { return DocumentServices{model, edit, save}; }
+  Document& doc() { return *document; }
+};
+
+// An operation that writes an object's value.
+inline OpHandle put_op(std::uint32_t number, syntax::Object value) {
+  auto op = std::make_shared<ops::Op>();
+  op->run = [number, value](Document& document) -> std::expected<void, OpError> {
+    if (auto put = document.store().put_object(syntax::ObjectId{number, 0}, value); !put)
+      return std::unexpected(OpError(put.error()));
+    return {};
+  };
+  return op;
+}
+
+inline OpHandle failing_op() {
+  auto op = std::make_shared<ops::Op>();
+  op->run = [](Document&) -> std::expected<void, OpError> {
+    return std::unexpected(OpError(OpError::Kind::UnknownPage, "no such page"));
+  };
+  return op;
+}
+
+inline syntax::Object dict_v(std::int64_t value) {
+  syntax::Dictionary dict;
+  syntax::dict_set_int(dict, "V", value);
+  return syntax::Object(dict);
+}
+
+}  // namespace osmirapdf::testing
