@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
+using osmirapdf::testing::TempDir;
 
 // What both tools say of one font object.
 struct Listed {
@@ -78,37 +79,50 @@ std::map<std::uint32_t, Listed> pdffonts_report(const fs::path& file) {
   return fonts;
 }
 
+void expect_fonts_as_pdffonts(const fs::path& file) {
+  SCOPED_TRACE(file.string());
+  const auto reader = testing::open_bytes(read_file(file));
+  const auto fonts = document_fonts(reader);
+  ASSERT_TRUE(fonts.has_value());
+  std::map<std::uint32_t, Listed> ours;
+  for (const FontRecord& font : *fonts) {
+    ASSERT_TRUE(font.object.has_value()) << "the corpus names its fonts by reference";
+    Listed listed{font.name.value_or("[none]"), type_class_of_subtype(font.subtype),
+                  font.embedded, font.subset, font.to_unicode};
+    ours[font.object->number] = listed;
+  }
+  auto theirs = pdffonts_report(file);
+  for (auto& [number, listed] : theirs) {
+    // pdffonts shows the tag; a Type 3 font's /Name is ours only.
+    if (listed.subset && listed.name.size() > 7) listed.name.erase(0, 7);
+    if (listed.type_class == "type3" && listed.name == "[none]" && ours.contains(number))
+      listed.name = ours[number].name;
+  }
+  EXPECT_EQ(ours.size(), theirs.size());
+  for (const auto& [number, listed] : theirs) {
+    const auto found = ours.find(number);
+    if (found == ours.end()) {
+      ADD_FAILURE() << "missing font object " << number << ": " << listed;
+      continue;
+    }
+    EXPECT_EQ(found->second, listed) << "font object " << number;
+  }
+}
+
 TEST(FontsCorpus, AgreesWithPdffonts) {
   const auto files = corpus_files();
   if (files.empty()) GTEST_SKIP() << "no corpus";
+  const TempDir temp;
   for (const fs::path& file : files) {
-    SCOPED_TRACE(file.filename().string());
-    const auto reader = testing::open_bytes(read_file(file));
-    const auto fonts = document_fonts(reader);
-    ASSERT_TRUE(fonts.has_value());
-    std::map<std::uint32_t, Listed> ours;
-    for (const FontRecord& font : *fonts) {
-      ASSERT_TRUE(font.object.has_value()) << "the corpus names its fonts by reference";
-      Listed listed{font.name.value_or("[none]"), type_class_of_subtype(font.subtype),
-                    font.embedded, font.subset, font.to_unicode};
-      ours[font.object->number] = listed;
-    }
-    auto theirs = pdffonts_report(file);
-    for (auto& [number, listed] : theirs) {
-      // pdffonts shows the tag; a Type 3 font's /Name is ours only.
-      if (listed.subset && listed.name.size() > 7) listed.name.erase(0, 7);
-      if (listed.type_class == "type3" && listed.name == "[none]" && ours.contains(number))
-        listed.name = ours[number].name;
-    }
-    EXPECT_EQ(ours.size(), theirs.size());
-    for (const auto& [number, listed] : theirs) {
-      const auto found = ours.find(number);
-      if (found == ours.end()) {
-        ADD_FAILURE() << "missing font object " << number << ": " << listed;
-        continue;
-      }
-      EXPECT_EQ(found->second, listed) << "font object " << number;
-    }
+    expect_fonts_as_pdffonts(file);
+    // The same fonts read from object streams, as qpdf rewrites the file.
+    const fs::path variant = temp.path() / file.filename();
+    // qpdf exits with 3 when it wrote the file with warnings.
+    const int code =
+        run_command({"qpdf", "--object-streams=generate", file.string(), variant.string()})
+            .exit_code;
+    ASSERT_TRUE(code == 0 || code == 3) << file;
+    expect_fonts_as_pdffonts(variant);
   }
 }
 

@@ -1,0 +1,362 @@
+#include "osmirapdf/model/document_scan.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "lenient.hpp"
+#include "osmirapdf/cos/journal.hpp"
+#include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/cos/stream_data.hpp"
+#include "osmirapdf/cos/xref.hpp"
+#include "osmirapdf/syntax/text_string.hpp"
+#include "osmirapdf/syntax/utf8.hpp"
+
+namespace osmirapdf::model {
+
+namespace {
+
+constexpr std::size_t kMaxRichMediaDepth = 32;
+
+template <class T>
+using ScanStep = std::expected<T, cos::ReadError>;
+
+bool holds_object(const cos::Reader& reader, std::uint32_t number) {
+  if (const cos::OverlaySlot* slot = reader.store.slot(number)) {
+    if (slot->kind() == cos::OverlaySlot::Kind::Deleted) return false;
+    return true;
+  }
+  const auto entry = reader.entries.find(number);
+  return entry != reader.entries.end() && !std::holds_alternative<cos::XrefFree>(entry->second);
+}
+
+// The current object of a number whatever its generation; none for a load failure
+// that lenient reading absorbs.
+ScanStep<syntax::SharedObject> load_current(const cos::Reader& reader, std::uint32_t number) {
+  if (const cos::OverlaySlot* slot = reader.store.slot(number)) {
+    if (slot->kind() == cos::OverlaySlot::Kind::Deleted) return syntax::SharedObject{};
+    return slot->value();
+  }
+  auto loaded = cos::load_object(reader, number, false, 0);
+  if (!loaded) {
+    if (loaded.error().always_reaches_caller()) return std::unexpected(std::move(loaded.error()));
+    return syntax::SharedObject{};
+  }
+  return std::move(*loaded);
+}
+
+bool is_name(const syntax::Object* value, std::string_view name) {
+  const syntax::Name* n = value != nullptr ? value->as_name() : nullptr;
+  return n != nullptr && n->bytes() == name;
+}
+
+struct PassState {
+  std::optional<std::uint32_t> catalog_metadata_ref;
+  std::vector<std::uint32_t> hint_streams;
+};
+
+ScanStep<void> object_pass(ScanContext& context, const std::vector<std::uint32_t>& numbers,
+                           PassState& state) {
+  const cos::Reader& reader = context.reader;
+  ScanReport& report = context.report;
+  for (std::uint32_t number : numbers) {
+    if (!holds_object(reader, number)) continue;
+    auto object = load_current(reader, number);
+    if (!object) return std::unexpected(std::move(object.error()));
+    if (!*object) continue;
+    const syntax::Dictionary* dict = detail::dict_of(**object);
+    if (dict == nullptr) continue;
+    const syntax::Stream* stream = (*object)->as_stream();
+
+    if (syntax::dict_contains(*dict, "Linearized") && !report.linearization) {
+      report.linearization = number;
+    }
+    if (stream != nullptr && syntax::dict_get_int(*dict, "S") &&
+        !syntax::dict_contains(*dict, "Type")) {
+      state.hint_streams.push_back(number);
+    }
+    auto type = read_name_text(reader, *dict, "Type");
+    if (!type) return std::unexpected(std::move(type.error()));
+    if (*type == "Metadata" && state.catalog_metadata_ref != number) {
+      report.metadata_streams.push_back(number);
+    }
+    if (stream != nullptr && (syntax::dict_contains(*dict, "F") ||
+                              syntax::dict_contains(*dict, "FFilter") ||
+                              syntax::dict_contains(*dict, "FDecodeParms"))) {
+      report.external_objects.push_back(number);
+    } else {
+      auto rich = has_rich_media(context, **object, 0);
+      if (!rich) return std::unexpected(std::move(rich.error()));
+      if (*rich) report.external_objects.push_back(number);
+    }
+    if (syntax::dict_contains(*dict, "PieceInfo")) report.piece_info.push_back(number);
+    if (syntax::dict_contains(*dict, "Thumb") && *type == "Page") {
+      report.thumbnails.push_back(number);
+    }
+  }
+  return {};
+}
+
+ScanStep<void> read_catalog_metadata(ScanContext& context, const syntax::Dictionary& catalog,
+                                     const PassState& state) {
+  const syntax::Object* entry = syntax::dict_get(catalog, "Metadata");
+  if (entry == nullptr) return {};
+  auto resolved = cos::resolve_owned(context.reader, *entry);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  if (!*resolved || !(**resolved)->is_stream()) return {};
+  const syntax::Stream& stream = *(**resolved)->as_stream();
+  CatalogMetadata metadata;
+  metadata.object = state.catalog_metadata_ref;
+  auto data = cos::decode_stream(context.reader, stream, state.catalog_metadata_ref);
+  if (data) {
+    metadata.length = data->size();
+    metadata.namespaces = xmp_namespaces(*data);
+  } else if (data.error().always_reaches_caller()) {
+    return std::unexpected(std::move(data.error()));
+  } else {
+    metadata.length = stream.data().size();
+  }
+  context.report.catalog_metadata = std::move(metadata);
+  return {};
+}
+
+void push_entries(std::vector<const syntax::Object*>& stack, const syntax::Dictionary& dict) {
+  for (const auto& entry : dict) stack.push_back(&entry.value);
+}
+
+ScanStep<void> find_unreferenced(ScanContext& context, const std::vector<std::uint32_t>& numbers,
+                                 const PassState& state) {
+  const cos::Reader& reader = context.reader;
+  std::set<std::uint32_t> structural;
+  if (context.report.linearization) {
+    structural.insert(*context.report.linearization);
+    structural.insert(state.hint_streams.begin(), state.hint_streams.end());
+  }
+
+  std::set<std::uint32_t> reached;
+  // Loaded objects stay alive here while their values sit on the stack.
+  std::vector<syntax::SharedObject> keep;
+  std::vector<const syntax::Object*> stack;
+  const syntax::Dictionary& trailer = cos::current_trailer(reader);
+  for (std::string_view key : {"Root", "Info", "Encrypt"}) {
+    if (const syntax::Object* value = syntax::dict_get(trailer, key)) stack.push_back(value);
+  }
+  // Pushed in reverse so that they pop in order; the order does not change the set.
+  std::reverse(stack.begin(), stack.end());
+  while (!stack.empty()) {
+    const syntax::Object* value = stack.back();
+    stack.pop_back();
+    if (const syntax::Array* array = value->as_array()) {
+      for (const syntax::Object& element : *array) stack.push_back(&element);
+    } else if (const syntax::Dictionary* dict = detail::dict_of(*value)) {
+      push_entries(stack, *dict);
+    } else if (const syntax::ObjectId* id = value->as_reference()) {
+      if (!reached.insert(id->number).second) continue;
+      auto object = load_current(reader, id->number);
+      if (!object) return std::unexpected(std::move(object.error()));
+      if (!*object) continue;
+      keep.push_back(*object);
+      stack.push_back(keep.back().get());
+    }
+  }
+
+  for (std::uint32_t number : numbers) {
+    if (reached.contains(number) || structural.contains(number)) continue;
+    auto object = load_current(reader, number);
+    if (!object) return std::unexpected(std::move(object.error()));
+    if (*object && (*object)->is_stream()) {
+      const syntax::Object* type = syntax::dict_get((*object)->as_stream()->dict(), "Type");
+      if (is_name(type, "XRef") || is_name(type, "ObjStm")) continue;
+    }
+    context.report.unreferenced.push_back(number);
+  }
+  return {};
+}
+
+// The entry resolved, when it is a dictionary or a stream's dictionary; the object
+// is kept alive in `holder`.
+ScanStep<const syntax::Dictionary*> resolve_dict_entry(const cos::Reader& reader,
+                                                       const syntax::Dictionary& dict,
+                                                       std::string_view key,
+                                                       syntax::SharedObject& holder) {
+  const syntax::Object* value = syntax::dict_get(dict, key);
+  if (value == nullptr) return nullptr;
+  auto resolved = cos::resolve_owned(reader, *value);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  if (!*resolved) return nullptr;
+  holder = std::move(**resolved);
+  return detail::dict_of(*holder);
+}
+
+}  // namespace
+
+std::expected<void, cos::ReadError> scan_hidden_layers(ScanContext& context,
+                                                       const syntax::Dictionary& catalog) {
+  const cos::Reader& reader = context.reader;
+  syntax::SharedObject properties_holder;
+  auto properties = resolve_dict_entry(reader, catalog, "OCProperties", properties_holder);
+  if (!properties) return std::unexpected(std::move(properties.error()));
+  if (*properties == nullptr) return {};
+  syntax::SharedObject config_holder;
+  auto config = resolve_dict_entry(reader, **properties, "D", config_holder);
+  if (!config) return std::unexpected(std::move(config.error()));
+  if (*config == nullptr) return {};
+  const syntax::Object* off_value = syntax::dict_get(**config, "OFF");
+  if (off_value == nullptr) return {};
+  auto off = cos::resolve_owned(reader, *off_value);
+  if (!off) return std::unexpected(std::move(off.error()));
+  if (!*off || !(**off)->is_array()) return {};
+
+  for (const syntax::Object& element : *(**off)->as_array()) {
+    auto group = cos::resolve_owned(reader, element);
+    if (!group) return std::unexpected(std::move(group.error()));
+    if (!*group) continue;
+    const syntax::Dictionary* group_dict = detail::dict_of(***group);
+    if (group_dict == nullptr) continue;
+    std::string name;
+    if (const syntax::Object* name_value = syntax::dict_get(*group_dict, "Name")) {
+      auto resolved = cos::resolve_owned(reader, *name_value);
+      if (!resolved) return std::unexpected(std::move(resolved.error()));
+      if (*resolved) {
+        if (const syntax::PdfString* text = (**resolved)->as_string()) {
+          name = syntax::decode_text_string(text->bytes);
+        }
+      }
+    }
+    context.report.hidden_layers.push_back(std::move(name));
+  }
+  return {};
+}
+
+std::vector<std::uint32_t> collect_object_numbers(const cos::Reader& reader) {
+  std::vector<std::uint32_t> numbers;
+  std::set<std::uint32_t> listed;
+  for (const auto& [number, entry] : reader.entries) {
+    if (std::holds_alternative<cos::XrefFree>(entry)) continue;
+    const cos::OverlaySlot* slot = reader.store.slot(number);
+    if (slot != nullptr && slot->kind() == cos::OverlaySlot::Kind::Deleted) continue;
+    numbers.push_back(number);
+    listed.insert(number);
+  }
+  for (std::uint32_t number : reader.store.slot_numbers()) {
+    const cos::OverlaySlot* slot = reader.store.slot(number);
+    if (slot->kind() == cos::OverlaySlot::Kind::Deleted || listed.contains(number)) continue;
+    numbers.push_back(number);
+  }
+  return numbers;
+}
+
+std::expected<std::optional<std::string>, cos::ReadError> read_name_text(
+    const cos::Reader& reader, const syntax::Dictionary& dict, syntax::BytesView key) {
+  const syntax::Object* value = syntax::dict_get(dict, key);
+  if (value == nullptr) return std::optional<std::string>();
+  auto resolved = cos::resolve_owned(reader, *value);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  if (!*resolved) return std::optional<std::string>();
+  const syntax::Name* name = (**resolved)->as_name();
+  if (name == nullptr) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(name->bytes()));
+}
+
+std::expected<bool, cos::ReadError> has_rich_media(ScanContext& context,
+                                                   const syntax::Object& value,
+                                                   std::size_t depth) {
+  if (depth > kMaxRichMediaDepth) return false;
+  if (const syntax::Array* array = value.as_array()) {
+    for (const syntax::Object& element : *array) {
+      auto found = has_rich_media(context, element, depth + 1);
+      if (!found || *found) return found;
+    }
+    return false;
+  }
+  const syntax::Dictionary* dict = detail::dict_of(value);
+  if (dict == nullptr) return false;
+  static constexpr std::array<std::string_view, 5> kMediaKeys = {
+      "OnInstantiate", "Scripts", "RichMediaContent", "Renditions", "DestOutputProfileRef"};
+  for (std::string_view key : kMediaKeys) {
+    if (syntax::dict_contains(*dict, key)) return true;
+  }
+  const bool ref = syntax::dict_contains(*dict, "Ref");
+  const bool opi = syntax::dict_contains(*dict, "OPI");
+  const bool movie = syntax::dict_contains(*dict, "Movie");
+  if (ref || opi || movie) {
+    auto subtype = read_name_text(context.reader, *dict, "Subtype");
+    if (!subtype) return std::unexpected(std::move(subtype.error()));
+    if (*subtype == "Form" && (ref || opi)) return true;
+    if (*subtype == "Image" && opi) return true;
+    if (*subtype == "Movie") {
+      auto outside = movie_reaches_outside(context.reader, *dict, context.budget);
+      if (!outside || *outside) return outside;
+    }
+  }
+  for (const auto& entry : *dict) {
+    const syntax::Object& nested = entry.value;
+    if (!nested.is_array() && !nested.is_dictionary()) continue;
+    auto found = has_rich_media(context, nested, depth + 1);
+    if (!found || *found) return found;
+  }
+  return false;
+}
+
+std::optional<std::size_t> find_xmlns(syntax::BytesView bytes) {
+  const std::size_t at = bytes.find("xmlns");
+  if (at == syntax::BytesView::npos) return std::nullopt;
+  return at;
+}
+
+std::vector<std::string> xmp_namespaces(syntax::BytesView packet) {
+  std::vector<std::string> names;
+  std::size_t position = 0;
+  while (position < packet.size()) {
+    auto found = find_xmlns(packet.substr(position));
+    if (!found) break;
+    const std::size_t after = position + *found + 5;
+    if (after >= packet.size()) break;
+    const std::size_t equals = packet.find('=', after);
+    if (equals == syntax::BytesView::npos) break;
+    std::size_t i = equals + 1;
+    while (i < packet.size() && std::string_view(" \t\n\f\r").find(packet[i]) != std::string_view::npos) ++i;
+    if (i >= packet.size()) break;
+    const char quote = packet[i];
+    if (quote != '"' && quote != '\'') {
+      position = after;
+      continue;
+    }
+    const std::size_t close = packet.find(quote, i + 1);
+    if (close == syntax::BytesView::npos) break;
+    std::string name = syntax::utf8_decode_lossy(packet.substr(i + 1, close - i - 1));
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(std::move(name));
+    }
+    position = close + 1;
+  }
+  return names;
+}
+
+ScanResult scan_document(const cos::Reader& reader) {
+  auto catalog = cos::catalog(reader);
+  if (!catalog) return std::unexpected(std::move(catalog.error()));
+  ScanContext context{reader, FileWalkBudget{}, ScanReport{}};
+  PassState state;
+  if (const syntax::Object* metadata = syntax::dict_get(**catalog, "Metadata")) {
+    if (const syntax::ObjectId* id = metadata->as_reference()) state.catalog_metadata_ref = id->number;
+  }
+  const std::vector<std::uint32_t> numbers = collect_object_numbers(reader);
+  if (auto pass = object_pass(context, numbers, state); !pass) {
+    return std::unexpected(std::move(pass.error()));
+  }
+  if (auto xmp = read_catalog_metadata(context, **catalog, state); !xmp) {
+    return std::unexpected(std::move(xmp.error()));
+  }
+  if (auto orphans = find_unreferenced(context, numbers, state); !orphans) {
+    return std::unexpected(std::move(orphans.error()));
+  }
+  if (auto layers = scan_hidden_layers(context, **catalog); !layers) {
+    return std::unexpected(std::move(layers.error()));
+  }
+  return std::move(context.report);
+}
+
+}  // namespace osmirapdf::model
