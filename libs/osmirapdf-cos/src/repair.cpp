@@ -125,7 +125,9 @@ class Scanner {
         limits_(limits),
         bound_(read_window_bound(limits)),
         whole_(detail::whole_contents(source)),
-        length_(whole_ ? whole_->size() : detail::source_length(source)) {}
+        length_(whole_ ? whole_->size() : detail::source_length(source)) {
+    parser_.max_nesting_depth = limits.max_nesting_depth;
+  }
 
   std::expected<void, ReadError> run(std::vector<ScanHit>& hits,
                                      std::vector<TrailerCandidate>& trailers) {
@@ -267,6 +269,16 @@ class Scanner {
     }
   }
 
+  // The one parser of the scan, set to read the bytes from the position: it keeps the
+  // storage of its containers from one object to the next.
+  syntax::Parser& parser_over(BytesView view, std::uint64_t position) {
+    parser_.lexer = syntax::Lexer(view, limits_.max_token_bytes);
+    parser_.lexer.position = position;
+    parser_.hit_end = false;
+    parser_.key_skipped = false;
+    return parser_;
+  }
+
   std::expected<void, ReadError> parse_header(const Event& event, std::uint64_t next,
                                               std::vector<ScanHit>& hits) {
     ScanHit hit = unread_hit(event.number, event.generation, event.start);
@@ -275,8 +287,7 @@ class Scanner {
       return {};
     }
     auto done = over_bytes(event.start, next, [&](BytesView view, std::uint64_t position) {
-      syntax::Parser parser(view, limits_.max_nesting_depth, limits_.max_token_bytes);
-      parser.lexer.position = position;
+      syntax::Parser& parser = parser_over(view, position);
       auto read = parser.parse_indirect_object();
       describe(hit, read, event.start - position);
       return parser.lexer.at_end || parser.hit_end;
@@ -321,8 +332,8 @@ class Scanner {
                                                std::vector<TrailerCandidate>& trailers) {
     std::optional<Dictionary> dict;
     auto done = over_bytes(event.start, next, [&](BytesView view, std::uint64_t position) {
-      syntax::Parser parser(view, limits_.max_nesting_depth, limits_.max_token_bytes);
-      parser.lexer.position = std::min<std::uint64_t>(position + kTrailerKeyword.size(), view.size());
+      syntax::Parser& parser =
+          parser_over(view, std::min<std::uint64_t>(position + kTrailerKeyword.size(), view.size()));
       auto value = parser.parse_value_at();
       dict.reset();
       if (value && value->is_dictionary()) dict = std::move(*value->as_dictionary());
@@ -342,6 +353,7 @@ class Scanner {
   std::vector<ByteRange> missing_;
   std::optional<ReadError> failure_;
   std::optional<SourceBytes> window_;
+  syntax::Parser parser_;
 };
 
 bool has_type(const Dictionary& dict, BytesView type) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -11,6 +12,8 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/stream_data.hpp"
 #include "osmirapdf/cos/xref.hpp"
+#include "osmirapdf/model/attachments.hpp"
+#include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
@@ -190,6 +193,13 @@ ScanStep<const syntax::Dictionary*> resolve_dict_entry(const cos::Reader& reader
   return detail::dict_of(*holder);
 }
 
+std::uint16_t generation_of(const cos::Reader& reader, std::uint32_t number) {
+  const auto entry = reader.entries.find(number);
+  if (entry == reader.entries.end()) return 0;
+  const auto* in_use = std::get_if<cos::XrefInUse>(&entry->second);
+  return in_use != nullptr ? in_use->generation : 0;
+}
+
 }  // namespace
 
 std::expected<void, cos::ReadError> scan_hidden_layers(ScanContext& context,
@@ -228,6 +238,75 @@ std::expected<void, cos::ReadError> scan_hidden_layers(ScanContext& context,
     context.report.hidden_layers.push_back(std::move(name));
   }
   return {};
+}
+
+std::expected<std::vector<EmbeddedFileFinding>, cos::ReadError> scan_embedded_files(
+    ScanContext& context) {
+  const cos::Reader& reader = context.reader;
+  AttachmentInventory inventory;
+  if (auto collected = collect_attachments(reader, inventory); !collected) {
+    return std::unexpected(std::move(collected.error()));
+  }
+
+  for (std::uint32_t number : collect_object_numbers(reader)) {
+    if (inventory.inspected.contains(number)) continue;
+    auto object = load_current(reader, number);
+    if (!object) return std::unexpected(std::move(object.error()));
+    if (!*object) continue;
+    const syntax::Dictionary* dict = detail::dict_of(**object);
+    if (dict == nullptr) continue;
+    const syntax::ObjectId id{number, generation_of(reader, number)};
+    auto af = read_associated_files(reader, inventory, *dict, ValuePosition{id, {}},
+                                    ObjectHolder{number});
+    if (!af) return std::unexpected(std::move(af.error()));
+    if (syntax::dict_contains(*dict, "EF") && !inventory.by_number.contains(number)) {
+      auto record = read_filespec(reader, ElementId::of_object(IdKind::Attachment, id), *dict);
+      if (!record) return std::unexpected(std::move(record.error()));
+      inventory.by_number[number] = inventory.entries.size();
+      inventory.entries.push_back(AttachmentEntry{std::move(*record), *dict, id});
+    }
+  }
+
+  std::map<std::uint32_t, EmbeddedFileFinding> by_object;
+  std::vector<EmbeddedFileFinding> direct;
+  for (const AttachmentEntry& entry : inventory.entries) {
+    const syntax::Object* ef = syntax::dict_get(entry.filespec, "EF");
+    if (ef == nullptr) continue;
+    // A broken EF only means this entry embeds nothing; it does not end the scan.
+    auto ef_value = cos::resolve(reader, *ef);
+    if (!ef_value || detail::dict_of(**ef_value) == nullptr) continue;
+    auto file = embedded_file_stream(reader, entry.filespec);
+    if (!file) return std::unexpected(std::move(file.error()));
+
+    EmbeddedFileFinding finding;
+    finding.size = entry.record.size;
+    if (!finding.size && *file && **file && (**file)->is_stream()) {
+      finding.size = (**file)->as_stream()->data().size();
+    }
+    for (const AttachmentHolder& holder : entry.record.holders) {
+      FilePlace place = FilePlace::AssociatedFile;
+      if (std::holds_alternative<EmbeddedFilesHolder>(holder)) place = FilePlace::NameTree;
+      if (std::holds_alternative<FileAttachmentHolder>(holder)) {
+        place = FilePlace::FileAttachmentAnnotation;
+      }
+      finding.places.push_back(place);
+    }
+    std::sort(finding.places.begin(), finding.places.end());
+    finding.places.erase(std::unique(finding.places.begin(), finding.places.end()),
+                         finding.places.end());
+    finding.name = entry.record.name;
+    finding.mime = entry.record.mime;
+    if (const syntax::ObjectId* object = std::get_if<syntax::ObjectId>(&entry.location)) {
+      finding.object = object->number;
+      by_object[object->number] = std::move(finding);
+    } else {
+      direct.push_back(std::move(finding));
+    }
+  }
+  std::vector<EmbeddedFileFinding> findings;
+  for (auto& [number, finding] : by_object) findings.push_back(std::move(finding));
+  for (auto& finding : direct) findings.push_back(std::move(finding));
+  return findings;
 }
 
 std::vector<std::uint32_t> collect_object_numbers(const cos::Reader& reader) {
@@ -338,7 +417,7 @@ std::vector<std::string> xmp_namespaces(syntax::BytesView packet) {
 ScanResult scan_document(const cos::Reader& reader) {
   auto catalog = cos::catalog(reader);
   if (!catalog) return std::unexpected(std::move(catalog.error()));
-  ScanContext context{reader, FileWalkBudget{}, ScanReport{}};
+  ScanContext context{reader, FileWalkBudget{}, ScanReport{}, {}};
   PassState state;
   if (const syntax::Object* metadata = syntax::dict_get(**catalog, "Metadata")) {
     if (const syntax::ObjectId* id = metadata->as_reference()) state.catalog_metadata_ref = id->number;
@@ -353,9 +432,22 @@ ScanResult scan_document(const cos::Reader& reader) {
   if (auto orphans = find_unreferenced(context, numbers, state); !orphans) {
     return std::unexpected(std::move(orphans.error()));
   }
+  if (auto actions = scan_document_actions(context, **catalog); !actions) {
+    return std::unexpected(std::move(actions.error()));
+  }
+  if (auto pages = scan_pages(context); !pages) return std::unexpected(std::move(pages.error()));
+  if (auto fields = scan_fields(context, **catalog); !fields) {
+    return std::unexpected(std::move(fields.error()));
+  }
+  if (auto outlines = scan_outlines(context, **catalog); !outlines) {
+    return std::unexpected(std::move(outlines.error()));
+  }
   if (auto layers = scan_hidden_layers(context, **catalog); !layers) {
     return std::unexpected(std::move(layers.error()));
   }
+  auto embedded = scan_embedded_files(context);
+  if (!embedded) return std::unexpected(std::move(embedded.error()));
+  context.report.embedded_files = std::move(*embedded);
   return std::move(context.report);
 }
 

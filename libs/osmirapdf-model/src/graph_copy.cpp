@@ -26,7 +26,7 @@ bool is_page_or_catalog(const syntax::Object& object) {
 
 bool is_copied(const CopyContext& context, syntax::ObjectId id) {
   const auto found = context.mappings.find(id);
-  return found != context.mappings.end() && std::holds_alternative<CopiedTo>(found->second);
+  return found != context.mappings.end() && std::holds_alternative<Copied>(found->second);
 }
 
 struct Collector {
@@ -135,7 +135,7 @@ std::optional<StreamDigest> object_digest(CopyContext& context, const ImportWalk
   const auto mapping = context.mappings.find(id);
   if (walk.dropped.contains(id) ||
       (mapping != context.mappings.end() &&
-       std::holds_alternative<DroppedObject>(mapping->second)))
+       std::holds_alternative<Dropped>(mapping->second)))
     return StreamDigest{};
   auto tagged = [](std::string bytes) {
     const auto digest = syntax::sha256_parts({syntax::BytesView(bytes)});
@@ -150,7 +150,7 @@ std::optional<StreamDigest> object_digest(CopyContext& context, const ImportWalk
   };
   if (walk.pages.contains(id)) return tagged("page" + be(id.number, 4) + be(id.generation, 2));
   if (mapping != context.mappings.end())
-    return tagged("copy" + be(std::get<CopiedTo>(mapping->second).target.number, 4));
+    return tagged("copy" + be(std::get<Copied>(mapping->second).target.number, 4));
   const auto object = walk.by_id.find(id);
   if (object == walk.by_id.end()) return std::nullopt;
   if (std::find(stack.begin(), stack.end(), id) != stack.end() ||
@@ -311,7 +311,7 @@ syntax::Object remap_value(const CopyContext& context, const syntax::Object& val
   if (const auto* id = value.as_reference()) {
     const auto found = context.mappings.find(*id);
     if (found != context.mappings.end())
-      if (const auto* copied = std::get_if<CopiedTo>(&found->second))
+      if (const auto* copied = std::get_if<Copied>(&found->second))
         return syntax::Object(copied->target);
     return syntax::Object();
   }
@@ -342,9 +342,9 @@ std::expected<std::vector<syntax::ObjectId>, cos::ReadError> copy_object_graph(
     auto reserved = target.reserve_object_number();
     if (!reserved) return std::unexpected(std::move(reserved.error()));
     page_ids.push_back(*reserved);
-    if (source) record_mapping(context, journal, *source, CopiedTo{*reserved});
+    if (source) record_mapping(context, journal, *source, Copied{*reserved});
   }
-  for (const syntax::ObjectId& id : walk.dropped) record_mapping(context, journal, id, DroppedObject{});
+  for (const syntax::ObjectId& id : walk.dropped) record_mapping(context, journal, id, Dropped{});
 
   std::vector<std::pair<syntax::ObjectId, const syntax::Object*>> to_write;
   for (const auto& [id, object] : walk.visited) {
@@ -355,13 +355,13 @@ std::expected<std::vector<syntax::ObjectId>, cos::ReadError> copy_object_graph(
     if (digest) {
       if (const auto copy = context.copied_streams.find(*digest);
           copy != context.copied_streams.end()) {
-        record_mapping(context, journal, id, CopiedTo{copy->second});
+        record_mapping(context, journal, id, Copied{copy->second});
         continue;
       }
     }
     auto reserved = target.reserve_object_number();
     if (!reserved) return std::unexpected(std::move(reserved.error()));
-    record_mapping(context, journal, id, CopiedTo{*reserved});
+    record_mapping(context, journal, id, Copied{*reserved});
     to_write.emplace_back(*reserved, object.get());
     if (digest) {
       context.copied_streams.emplace(*digest, *reserved);

@@ -11,6 +11,10 @@ namespace {
 
 ElementId page_id(syntax::ObjectId id) { return ElementId::of_object(IdKind::Page, id); }
 
+cos::ReadError no_document() {
+  return cos::ReadError::invalid_structure("page list", "not read from a document");
+}
+
 bool names_page(const PageKid& kid, std::size_t page) {
   const PageKid::Leaf* leaf = kid.as_leaf();
   return leaf != nullptr && leaf->index == page;
@@ -138,6 +142,7 @@ std::expected<ElementId, cos::ReadError> attach_page(PageList& list, syntax::Obj
     return page.id == id && !page.parent;
   });
   std::size_t page = 0;
+  if (detached == list.pages.end() && list.store == nullptr) return std::unexpected(no_document());
   if (detached != list.pages.end()) {
     page = static_cast<std::size_t>(detached - list.pages.begin());
     detached->parent = node;
@@ -204,6 +209,7 @@ std::expected<ElementId, PageError> new_page_object(PageList& list, syntax::Dict
   auto place = resolve_page_position(list, index_page_list(list), at);
   if (!place) return std::unexpected(PageError(std::move(place.error())));
   syntax::dict_set_name(dict, "Type", "Page");
+  if (list.store == nullptr) return std::unexpected(PageError(no_document()));
   auto reserved = list.store->reserve_object_number();
   if (!reserved) return std::unexpected(PageError(std::move(reserved.error())));
   auto attached = attach_page(list, *reserved, std::move(dict), place->first, place->second);
@@ -215,6 +221,7 @@ std::expected<ElementId, PageError> import_page(PageList& list, syntax::ObjectId
                                                 const PagePosition& at) {
   const PageListIndex index = index_page_list(list);
   if (index.by_id.contains(id)) return std::unexpected(PageError(PageListed{page_id(id)}));
+  if (list.store == nullptr) return std::unexpected(PageError(no_document()));
   auto resolved = cos::resolve_owned(list.store->reader(), syntax::Object(id));
   if (!resolved) return std::unexpected(PageError(std::move(resolved.error())));
   const syntax::Dictionary* dict = nullptr;

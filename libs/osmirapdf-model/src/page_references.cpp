@@ -20,10 +20,6 @@ namespace {
 using detail::dict_of;
 using detail::resolve_lenient;
 
-#define OSMIRA_TRY(var, expr)                                 \
-  auto var = (expr);                                          \
-  if (!var) return std::unexpected(std::move(var.error()))
-
 struct Search {
   const cos::Reader& reader;
   DocModel& model;
@@ -58,20 +54,26 @@ std::optional<ElementId> struct_page_target(const Search& search, const syntax::
 }
 
 std::expected<void, cos::ReadError> named_destinations_of(Search& search) {
-  OSMIRA_TRY(root, catalog_name_tree(search.reader, "Dests"));
+  auto root = catalog_name_tree(search.reader, "Dests");
+  if (!root) return std::unexpected(std::move(root.error()));
   if (*root) {
-    OSMIRA_TRY(entries, name_tree_entries(search.reader, **root));
+    auto entries = name_tree_entries(search.reader, **root);
+    if (!entries) return std::unexpected(std::move(entries.error()));
     for (const NameTreeEntry& entry : *entries) {
-      OSMIRA_TRY(destination, read_destination(search.model, entry.value));
+      auto destination = read_destination(search.model, entry.value);
+      if (!destination) return std::unexpected(std::move(destination.error()));
       if (*destination) search.push(**destination, referrer::NamedDestination{entry.key, false});
     }
   }
-  OSMIRA_TRY(cat, cos::catalog(search.reader));
+  auto cat = cos::catalog(search.reader);
+  if (!cat) return std::unexpected(std::move(cat.error()));
   if (const syntax::Object* dests = syntax::dict_get(**cat, "Dests")) {
-    OSMIRA_TRY(dict, resolve_to_dict(search.reader, *dests));
+    auto dict = resolve_to_dict(search.reader, *dests);
+    if (!dict) return std::unexpected(std::move(dict.error()));
     if (*dict) {
       for (const auto& entry : **dict) {
-        OSMIRA_TRY(destination, read_destination(search.model, entry.value));
+        auto destination = read_destination(search.model, entry.value);
+        if (!destination) return std::unexpected(std::move(destination.error()));
         if (*destination)
           search.push(**destination, referrer::NamedDestination{entry.key.str(), true});
       }
@@ -81,31 +83,38 @@ std::expected<void, cos::ReadError> named_destinations_of(Search& search) {
 }
 
 std::expected<void, cos::ReadError> open_action_of(Search& search) {
-  OSMIRA_TRY(cat, cos::catalog(search.reader));
+  auto cat = cos::catalog(search.reader);
+  if (!cat) return std::unexpected(std::move(cat.error()));
   const syntax::Object* value = syntax::dict_get(**cat, "OpenAction");
   if (value == nullptr) return {};
-  OSMIRA_TRY(resolved, resolve_lenient(search.reader, *value));
+  auto resolved = resolve_lenient(search.reader, *value);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return {};
   const syntax::Object& action = ***resolved;
   if (action.is_array()) {
-    OSMIRA_TRY(destination, read_destination(search.model, action));
+    auto destination = read_destination(search.model, action);
+    if (!destination) return std::unexpected(std::move(destination.error()));
     if (*destination) search.push(**destination, referrer::OpenAction{FromDest{}});
   } else if (const syntax::Dictionary* dict = action.as_dictionary()) {
-    OSMIRA_TRY(found, action_destination(search.model, *dict, id_of(*value)));
+    auto found = action_destination(search.model, *dict, id_of(*value));
+    if (!found) return std::unexpected(std::move(found.error()));
     if (*found) search.push((*found)->destination, referrer::OpenAction{(*found)->source});
   }
   return {};
 }
 
 std::expected<void, cos::ReadError> structure_of(Search& search) {
-  OSMIRA_TRY(cat, cos::catalog(search.reader));
+  auto cat = cos::catalog(search.reader);
+  if (!cat) return std::unexpected(std::move(cat.error()));
   const syntax::Object* root_value = syntax::dict_get(**cat, "StructTreeRoot");
   if (root_value == nullptr) return {};
-  OSMIRA_TRY(root, resolve_to_dict(search.reader, *root_value));
+  auto root = resolve_to_dict(search.reader, *root_value);
+  if (!root) return std::unexpected(std::move(root.error()));
   if (!*root) return {};
   const syntax::Object* k = syntax::dict_get(**root, "K");
   if (k == nullptr) return {};
-  OSMIRA_TRY(kids, kid_values(search.reader, *k));
+  auto kids = kid_values(search.reader, *k);
+  if (!kids) return std::unexpected(std::move(kids.error()));
 
   const std::uint64_t max_depth = search.reader.limits.max_tree_depth;
   std::vector<std::pair<syntax::Object, std::uint64_t>> stack;
@@ -116,7 +125,8 @@ std::expected<void, cos::ReadError> structure_of(Search& search) {
     stack.pop_back();
     if (depth > max_depth) continue;
     if (const auto* id = value.as_reference(); id && !visited.insert(id->number).second) continue;
-    OSMIRA_TRY(element, resolve_to_dict(search.reader, value));
+    auto element = resolve_to_dict(search.reader, value);
+    if (!element) return std::unexpected(std::move(element.error()));
     if (!*element || is_content_ref(**element)) continue;
     const std::optional<syntax::ObjectId> element_id = id_of(value);
     if (auto page = struct_page_target(search, **element))
@@ -124,12 +134,14 @@ std::expected<void, cos::ReadError> structure_of(Search& search) {
 
     const syntax::Object* element_k = syntax::dict_get(**element, "K");
     if (element_k == nullptr) continue;
-    OSMIRA_TRY(element_kids, kid_values(search.reader, *element_k));
+    auto element_kids = kid_values(search.reader, *element_k);
+    if (!element_kids) return std::unexpected(std::move(element_kids.error()));
     std::vector<std::pair<syntax::Object, std::uint64_t>> nested;
     for (std::size_t index = 0; index < element_kids->size(); ++index) {
       const syntax::Object& kid = (*element_kids)[index];
       if (kid.is_null() || kid.is_integer()) continue;
-      OSMIRA_TRY(kid_dict, resolve_to_dict(search.reader, kid));
+      auto kid_dict = resolve_to_dict(search.reader, kid);
+      if (!kid_dict) return std::unexpected(std::move(kid_dict.error()));
       if (!*kid_dict) continue;
       if (is_content_ref(**kid_dict)) {
         if (auto page = struct_page_target(search, **kid_dict))
@@ -166,14 +178,17 @@ void widget_page_reference(Search& search, const std::map<syntax::ObjectId, Elem
 
 std::expected<void, cos::ReadError> fields_of(
     Search& search, const std::map<syntax::ObjectId, ElementId>& annot_pages) {
-  OSMIRA_TRY(cat, cos::catalog(search.reader));
+  auto cat = cos::catalog(search.reader);
+  if (!cat) return std::unexpected(std::move(cat.error()));
   const syntax::Object* acroform_value = syntax::dict_get(**cat, "AcroForm");
   if (acroform_value == nullptr) return {};
-  OSMIRA_TRY(acroform, resolve_to_dict(search.reader, *acroform_value));
+  auto acroform = resolve_to_dict(search.reader, *acroform_value);
+  if (!acroform) return std::unexpected(std::move(acroform.error()));
   if (!*acroform) return {};
   const syntax::Object* fields_value = syntax::dict_get(**acroform, "Fields");
   if (fields_value == nullptr) return {};
-  OSMIRA_TRY(fields, resolve_lenient(search.reader, *fields_value));
+  auto fields = resolve_lenient(search.reader, *fields_value);
+  if (!fields) return std::unexpected(std::move(fields.error()));
   if (!*fields || !(**fields)->is_array()) return {};
 
   const std::uint64_t max_depth = search.reader.limits.max_tree_depth;
@@ -187,17 +202,20 @@ std::expected<void, cos::ReadError> fields_of(
     const auto* field_id = value.as_reference();
     if (field_id == nullptr || depth > max_depth || !visited.insert(field_id->number).second)
       continue;
-    OSMIRA_TRY(field, resolve_to_dict(search.reader, value));
+    auto field = resolve_to_dict(search.reader, value);
+    if (!field) return std::unexpected(std::move(field.error()));
     if (!*field) continue;
 
     std::vector<std::pair<syntax::ObjectId, syntax::Dictionary>> kids;
     if (const syntax::Object* kids_value = syntax::dict_get(**field, "Kids")) {
-      OSMIRA_TRY(resolved, resolve_lenient(search.reader, *kids_value));
+      auto resolved = resolve_lenient(search.reader, *kids_value);
+      if (!resolved) return std::unexpected(std::move(resolved.error()));
       if (*resolved && (**resolved)->is_array()) {
         for (const syntax::Object& kid : *(**resolved)->as_array()) {
           const auto* kid_id = kid.as_reference();
           if (kid_id == nullptr) continue;
-          OSMIRA_TRY(kid_dict, resolve_to_dict(search.reader, kid));
+          auto kid_dict = resolve_to_dict(search.reader, kid);
+          if (!kid_dict) return std::unexpected(std::move(kid_dict.error()));
           if (*kid_dict) kids.emplace_back(*kid_id, std::move(**kid_dict));
         }
       }
@@ -220,7 +238,8 @@ std::expected<void, cos::ReadError> fields_of(
 
 std::expected<std::optional<syntax::Dictionary>, cos::ReadError> resolve_to_dict(
     const cos::Reader& reader, const syntax::Object& value) {
-  OSMIRA_TRY(resolved, resolve_lenient(reader, value));
+  auto resolved = resolve_lenient(reader, value);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return std::optional<syntax::Dictionary>();
   if (const syntax::Dictionary* dict = dict_of(***resolved))
     return std::optional<syntax::Dictionary>(*dict);
@@ -235,12 +254,14 @@ bool looks_like_widget(const syntax::Dictionary& dict) {
 
 std::expected<std::optional<FoundDestination>, cos::ReadError> action_destination(
     DocModel& model, const syntax::Dictionary& action, std::optional<syntax::ObjectId> id) {
-  OSMIRA_TRY(s, resolve_name(*model.reader, syntax::dict_get(action, "S")));
+  auto s = resolve_name(*model.reader, syntax::dict_get(action, "S"));
+  if (!s) return std::unexpected(std::move(s.error()));
   if (!*s || action_kind_from_name(**s) != ActionKind(StandardAction::GoTo))
     return std::optional<FoundDestination>();
   const syntax::Object* d = syntax::dict_get(action, "D");
   if (d == nullptr) return std::optional<FoundDestination>();
-  OSMIRA_TRY(destination, read_destination(model, *d));
+  auto destination = read_destination(model, *d);
+  if (!destination) return std::unexpected(std::move(destination.error()));
   if (!*destination) return std::optional<FoundDestination>();
   FromAction source{(*destination)->name, id};
   return std::optional<FoundDestination>(FoundDestination{std::move(**destination), source});
@@ -249,14 +270,16 @@ std::expected<std::optional<FoundDestination>, cos::ReadError> action_destinatio
 std::expected<std::optional<FoundDestination>, cos::ReadError> item_destination(
     DocModel& model, const syntax::Dictionary& dict) {
   if (const syntax::Object* dest = syntax::dict_get(dict, "Dest")) {
-    OSMIRA_TRY(destination, read_destination(model, *dest));
+    auto destination = read_destination(model, *dest);
+    if (!destination) return std::unexpected(std::move(destination.error()));
     if (*destination) {
       FromDest source{(*destination)->name};
       return std::optional<FoundDestination>(FoundDestination{std::move(**destination), source});
     }
   }
   if (const syntax::Object* a = syntax::dict_get(dict, "A")) {
-    OSMIRA_TRY(action, resolve_to_dict(*model.reader, *a));
+    auto action = resolve_to_dict(*model.reader, *a);
+    if (!action) return std::unexpected(std::move(action.error()));
     if (!*action) return std::optional<FoundDestination>();
     return action_destination(model, **action, id_of(*a));
   }
@@ -265,25 +288,31 @@ std::expected<std::optional<FoundDestination>, cos::ReadError> item_destination(
 
 std::expected<std::vector<PageReference>, cos::ReadError> page_references(
     const cos::Reader& reader, const std::vector<ElementId>& pages) {
-  OSMIRA_TRY(tree, read_page_tree(reader));
-  OSMIRA_TRY(model, read_outline(reader, &*tree));
+  auto tree = read_page_tree(reader);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  auto model = read_outline(reader, &*tree);
+  if (!model) return std::unexpected(std::move(model.error()));
   Search search{reader, *model, *tree, std::set<ElementId>(pages.begin(), pages.end()), {}};
 
   for (const OutlineNode& item : model->items) {
     if (!item.dict) continue;
-    OSMIRA_TRY(found, item_destination(*model, *item.dict));
+    auto found = item_destination(*model, *item.dict);
+    if (!found) return std::unexpected(std::move(found.error()));
     if (*found) search.push((*found)->destination, referrer::OutlineItem{(*found)->source, item.id});
   }
 
   std::map<syntax::ObjectId, ElementId> annot_pages;
   for (std::size_t index = 0; index < tree->pages.size(); ++index) {
     const ElementId& page = tree->ids[index];
-    OSMIRA_TRY(annots, entry_references(reader, tree->pages[index].dict, "Annots", false));
+    auto annots = entry_references(reader, tree->pages[index].dict, "Annots", false);
+    if (!annots) return std::unexpected(std::move(annots.error()));
     for (const syntax::ObjectId& annot : *annots) {
       annot_pages.try_emplace(annot, page);
-      OSMIRA_TRY(dict, resolve_to_dict(reader, syntax::Object(annot)));
+      auto dict = resolve_to_dict(reader, syntax::Object(annot));
+      if (!dict) return std::unexpected(std::move(dict.error()));
       if (!*dict) continue;
-      OSMIRA_TRY(found, item_destination(*model, **dict));
+      auto found = item_destination(*model, **dict);
+      if (!found) return std::unexpected(std::move(found.error()));
       if (*found)
         search.push((*found)->destination, referrer::Annotation{(*found)->source, page, annot});
     }
@@ -295,7 +324,5 @@ std::expected<std::vector<PageReference>, cos::ReadError> page_references(
   if (auto done = fields_of(search, annot_pages); !done) return std::unexpected(done.error());
   return std::move(search.out);
 }
-
-#undef OSMIRA_TRY
 
 }  // namespace osmirapdf::model

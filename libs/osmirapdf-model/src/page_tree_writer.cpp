@@ -154,6 +154,8 @@ std::vector<std::pair<std::size_t, std::uint64_t>> walk_page_nodes(const PageLis
 }
 
 std::expected<void, cos::ReadError> write_page_tree(PageList list) {
+  if (list.store == nullptr)
+    return std::unexpected(cos::ReadError::invalid_structure("page list", "not read from a document"));
   cos::ObjectStore& store = *list.store;
   const cos::Reader& reader = store.reader();
   std::vector<PageNode>& nodes = list.nodes;

@@ -125,6 +125,33 @@ TEST(DocumentScanTest, HiddenLayersOfTheDefaultConfiguration) {
   EXPECT_TRUE(layers("<< /D << /OFF /Layer >> >>").empty());
 }
 
+TEST(DocumentScanTest, EmbeddedFilesWhereverTheySit) {
+  const cos::Reader reader = open_objects({
+      "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a) 3 0 R] >> >> "
+      "/AF [3 0 R << /Type /Filespec /F (direct.txt) /EF << /F 4 0 R >> >>] >>",
+      "<< /Type /Pages /Kids [] /Count 0 >>",
+      "<< /Type /Filespec /F (a.txt) /EF << /F 4 0 R >> >>",
+      stream("/Type /EmbeddedFile /Subtype /text#2Fplain", "0123456789"),
+      // Nothing leads here.
+      "<< /Type /Filespec /UF (orphan.bin) /EF << /F 6 0 R >> >>",
+      stream("/Type /EmbeddedFile /Params << /Size 99 >>", "x"),
+      stream("/Type /XObject /Subtype /Image /AF [8 0 R]", ""),
+      "<< /Type /Filespec /F (img.txt) /EF << /F 4 0 R >> >>",
+      "<< /Type /Filespec /F (gone.txt) /EF 20 0 R >>",
+      "<< /Type /Filespec /F (plain.txt) >>",
+  });
+  auto report = scan_document(reader);
+  ASSERT_TRUE(report.has_value());
+  using P = FilePlace;
+  const std::vector<EmbeddedFileFinding> expected = {
+      {10, {P::NameTree, P::AssociatedFile}, "a.txt", "text/plain", 3},
+      {99, {}, "orphan.bin", std::nullopt, 5},
+      {10, {P::AssociatedFile}, "img.txt", "text/plain", 8},
+      {10, {P::AssociatedFile}, "direct.txt", "text/plain", std::nullopt},
+  };
+  EXPECT_EQ(report->embedded_files, expected);
+}
+
 TEST(CollectObjectNumbersTest, FileNumbersInOrderWithoutFreeEntries) {
   const cos::Reader reader =
       open_objects({"<< /Type /Catalog >>", "1", "2", "3"});

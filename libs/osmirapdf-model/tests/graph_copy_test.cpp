@@ -138,6 +138,8 @@ TEST(GraphCopy, PageImportRemapsDropsAndShares) {
   EXPECT_TRUE(annots[1].is_reference());
 
   // The same context does not copy the page's objects a second time.
+  const auto before_second = context.mappings;
+  const auto streams_before_second = context.copied_streams;
   CopyJournal second;
   const auto again = import_pages(context, target, {tree->pages[0]}, second);
   EXPECT_TRUE(again.walk.visited.empty());
@@ -146,9 +148,9 @@ TEST(GraphCopy, PageImportRemapsDropsAndShares) {
             *syntax::dict_get(dict, "Contents"));
 
   // Undoing a copy's journal gives the context back as it was before that copy.
-  const auto mappings = context.mappings;
   undo_copy(context, second);
-  EXPECT_EQ(context.mappings.at({3, 0}), mappings.at({3, 0}));
+  EXPECT_EQ(context.mappings, before_second);
+  EXPECT_EQ(context.copied_streams, streams_before_second);
   undo_copy(context, journal);
   EXPECT_TRUE(context.mappings.empty());
   EXPECT_TRUE(context.copied_streams.empty());
@@ -186,6 +188,7 @@ struct Agreement {
   const cos::Reader& source;
   const cos::ObjectStore& target;
   const CopyContext& context;
+  const std::set<ObjectId>& pages;
   std::set<std::pair<ObjectId, ObjectId>> seen;
   std::string failure;
 
@@ -193,16 +196,21 @@ struct Agreement {
     if (const auto* ref = a.as_reference()) {
       const auto mapped = context.mappings.find(*ref);
       if (mapped == context.mappings.end() ||
-          std::holds_alternative<DroppedObject>(mapped->second)) {
+          std::holds_alternative<Dropped>(mapped->second)) {
         auto loaded = cos::resolve_reference(source, ref->number, ref->generation);
         const bool null_or_refused = !loaded || (*loaded)->is_null() ||
                                      mapped != context.mappings.end();
         if (!null_or_refused || !b.is_null()) failure = "dropped reference";
         return failure.empty();
       }
-      const ObjectId to = std::get<CopiedTo>(mapped->second).target;
-      if (!b.is_reference() || *b.as_reference() != to) return fail("reference not remapped");
-      if (!seen.insert({*ref, to}).second) return true;
+      // A stream merged with an equal one may lead, through its references, to
+      // copies of other (equal) source objects: the target is followed as written.
+      if (!b.is_reference()) return fail("reference not remapped");
+      if (pages.contains(*ref) && *b.as_reference() != std::get<Copied>(mapped->second).target)
+        return fail("page reference not remapped");
+      const ObjectId to = *b.as_reference();
+      // Pages are compared from their prepared dictionaries, not here.
+      if (pages.contains(*ref) || !seen.insert({*ref, to}).second) return true;
       auto from_object = cos::resolve_reference(source, ref->number, ref->generation);
       auto to_object = target.get_object(to);
       if (!from_object || !to_object || !*to_object) return fail("unreadable object");
@@ -243,7 +251,6 @@ struct Agreement {
 
 TEST(GraphCopyCorpus, EveryPageCopiesByValueWithStreamsStoredOnce) {
   const auto files = osmirapdf::testing::corpus_files();
-  if (files.empty()) GTEST_SKIP() << "no corpus";
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
     const auto source = open_bytes(osmirapdf::testing::read_file(file));
@@ -256,7 +263,7 @@ TEST(GraphCopyCorpus, EveryPageCopiesByValueWithStreamsStoredOnce) {
     ASSERT_NO_THROW(imported = import_pages(context, target, tree->pages, journal));
     ASSERT_EQ(imported.pages.size(), tree->pages.size());
 
-    Agreement agreement{source, target, context, {}, {}};
+    Agreement agreement{source, target, context, imported.walk.pages, {}, {}};
     for (std::size_t i = 0; i < tree->pages.size(); ++i) {
       const auto copy = target_object(target, imported.pages[i]);
       ASSERT_TRUE(copy);
@@ -269,7 +276,7 @@ TEST(GraphCopyCorpus, EveryPageCopiesByValueWithStreamsStoredOnce) {
     std::set<std::string> contents;
     for (const auto& [id, object] : imported.walk.visited) {
       if (!object->is_stream()) continue;
-      const ObjectId to = std::get<CopiedTo>(context.mappings.at(id)).target;
+      const ObjectId to = std::get<Copied>(context.mappings.at(id)).target;
       if (!stream_targets.insert(to).second) continue;
       const auto copy = target_object(target, to);
       const auto digest = context.digests.find(id);

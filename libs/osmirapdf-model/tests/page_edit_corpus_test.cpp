@@ -83,6 +83,7 @@ void expect_sound_tree(cos::ObjectStore& store, const std::string& name) {
 TEST(PageEditCorpus, EditsKeepOrderAndInheritedAttributes) {
   const auto files = osmirapdf::testing::corpus_files();
   ASSERT_FALSE(files.empty());
+  bool edited = false;
   for (const auto& path : files) {
     const std::string name = path.filename().string();
     auto reader = cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(
@@ -92,6 +93,7 @@ TEST(PageEditCorpus, EditsKeepOrderAndInheritedAttributes) {
     cos::ObjectStore store(std::move(*reader));
     const auto before = pages_of(store.reader());
     if (before.size() < 4) continue;
+    edited = true;
     std::map<ObjectId, Effective> shown;
     std::vector<ObjectId> expected;
     for (const auto& [id, effective] : before) {
@@ -143,6 +145,7 @@ TEST(PageEditCorpus, EditsKeepOrderAndInheritedAttributes) {
     EXPECT_EQ(order, expected) << name;
     expect_sound_tree(store, name);
   }
+  EXPECT_TRUE(edited) << "no corpus file has four pages";
 }
 
 // Runs once the saving library exists: write the edited store to a file and have

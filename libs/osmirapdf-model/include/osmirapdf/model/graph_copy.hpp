@@ -26,15 +26,15 @@
 
 namespace osmirapdf::model {
 
-struct CopiedTo {
+struct Copied {
   syntax::ObjectId target;
-  friend bool operator==(const CopiedTo&, const CopiedTo&) = default;
+  friend bool operator==(const Copied&, const Copied&) = default;
 };
 // Every reference to the source object becomes null in the target.
-struct DroppedObject {
-  friend bool operator==(const DroppedObject&, const DroppedObject&) = default;
+struct Dropped {
+  friend bool operator==(const Dropped&, const Dropped&) = default;
 };
-using ObjectMapping = std::variant<CopiedTo, DroppedObject>;
+using ObjectMapping = std::variant<Copied, Dropped>;
 
 using StreamDigest = std::array<std::uint8_t, 32>;
 
