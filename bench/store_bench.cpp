@@ -4,61 +4,30 @@
 // (OSMIRA_CORPUS_DIR names the corpus folder).
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/open.hpp"
 
-extern char** environ;
 
 namespace {
 
 using namespace osmirapdf;
 
-// Copies of the 196-page manual that make at least 10,000 pages.
-constexpr int kCopies = 52;
-
-bool run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The big file's bytes, made once per run; empty when it cannot be made.
+// The big file's bytes, made once per run.
 const std::string& big_file() {
-  static const std::string bytes = [] {
-    const char* corpus = std::getenv("OSMIRA_CORPUS_DIR");
-    if (corpus == nullptr) return std::string();
-    const auto source = std::filesystem::path(corpus) / "asymptote.pdf";
-    const auto target = std::filesystem::temp_directory_path() /
-                        ("osmira-store-bench-" + std::to_string(getpid()) + ".pdf");
-    std::vector<std::string> argv{"qpdf", "--empty", "--pages"};
-    for (int copy = 0; copy < kCopies; ++copy) argv.push_back(source.string());
-    argv.insert(argv.end(), {"--", target.string()});
-    if (!run(argv)) return std::string();
-    std::ifstream in(target, std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(target);
-    return data;
-  }();
+  static const std::string bytes = bench::read_file(bench::big_file(
+      bench::source_document("OSMIRA_STORE_BENCH_PDF"), 10000, "osmira-store-bench-big.pdf"));
   return bytes;
 }
 
@@ -105,7 +74,6 @@ void BM_ReaderLoadCached(benchmark::State& state) {
     benchmark::DoNotOptimize(cos::load_object(store->reader(), id.number, true, id.generation));
   }
   state.counters["objects"] = static_cast<double>(ids.size());
-  state.counters["pages"] = kCopies * 196;
 }
 BENCHMARK(BM_ReaderLoadCached);
 
