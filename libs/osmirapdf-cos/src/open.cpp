@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/cos/repair.hpp"
+#include "security_step.hpp"
 #include "osmirapdf/cos/stream_data.hpp"
 #include "osmirapdf/cos/xref.hpp"
 #include "osmirapdf/syntax/lexer.hpp"
@@ -194,50 +196,17 @@ std::expected<bool, ReadError> verify_through_windows(const SharedSource& source
   return true;
 }
 
-// The open's warnings go to repair with "xref-repaired" recorded; the repair scan
-// itself is not part of this reader yet, so every file that needs it is unreadable.
+// Records "xref-repaired" in the open's own sink (warnings of a discarded reader are
+// dropped with it) and hands the file over to the repair scan.
 std::expected<Reader, ReadError> go_to_repair(const std::shared_ptr<SharedSource>& source,
                                               const OpenOptions& options,
                                               const std::optional<std::string>& header_version,
                                               WarningSink& sink, const SecurityHandler* previous) {
-  (void)source;
-  (void)header_version;
-  (void)previous;
   if (auto pushed =
           push_warning(sink, warning::XrefRepaired{}, options.limits.max_warnings, options.strict);
       !pushed)
     return std::unexpected(std::move(pushed.error()));
-  return std::unexpected(ReadError::not_pdf("no objects found"));
-}
-
-// The /Encrypt step: resolve the dictionary and /ID, and build the security handler.
-std::expected<std::optional<SecurityHandler>, ReadError> read_security(
-    const Reader& reader, const OpenOptions& options, const SecurityHandler* previous) {
-  const Object* encrypt = syntax::dict_get(reader.trailer, "Encrypt");
-  if (encrypt == nullptr) return std::optional<SecurityHandler>();
-  NestingGuard guard(reader);
-  auto resolved = resolve_deep(reader, *encrypt, 4);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (resolved->is_null()) return std::optional<SecurityHandler>();
-  const Dictionary* dict = resolved->as_dictionary();
-  if (dict == nullptr)
-    return std::unexpected(
-        ReadError::invalid_structure("encryption dictionary", "/Encrypt is not a dictionary"));
-  syntax::Bytes id0;
-  if (const Object* id = syntax::dict_get(reader.trailer, "ID")) {
-    auto ids = resolve_deep(reader, *id, 2);
-    if (!ids) return std::unexpected(std::move(ids.error()));
-    if (const syntax::Array* array = ids->as_array(); array != nullptr && !array->empty()) {
-      if (const syntax::PdfString* first = array->front().as_string()) id0 = first->bytes;
-    }
-  }
-  const syntax::ObjectId* ref = encrypt->as_reference();
-  Password password;
-  if (options.password) password.bytes = *options.password;
-  auto handler = read_encrypt_dictionary(*dict, ref != nullptr, ref != nullptr ? ref->number : 0,
-                                         id0, password, previous);
-  if (!handler) return std::unexpected(std::move(handler.error()));
-  return std::optional<SecurityHandler>(std::move(*handler));
+  return repair(source, options, header_version, std::move(sink), previous);
 }
 
 bool object_key_skipped(const Reader& reader) {

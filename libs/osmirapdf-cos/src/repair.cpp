@@ -14,6 +14,7 @@
 #include "osmirapdf/syntax/lexer.hpp"
 #include "osmirapdf/syntax/parser.hpp"
 #include "source_reads.hpp"
+#include "security_step.hpp"
 
 namespace osmirapdf::cos {
 
@@ -373,35 +374,6 @@ Dictionary direct_filter_entries(const Dictionary& dict, bool encrypted) {
   return entries;
 }
 
-std::expected<std::optional<SecurityHandler>, ReadError> encrypt_step(
-    const Reader& reader, const OpenOptions& options, const SecurityHandler* previous) {
-  const Object* encrypt = syntax::dict_get(reader.trailer, "Encrypt");
-  if (encrypt == nullptr) return std::optional<SecurityHandler>();
-  NestingGuard guard(reader);
-  auto resolved = resolve_deep(reader, *encrypt, 4);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (resolved->is_null()) return std::optional<SecurityHandler>();
-  const Dictionary* dict = resolved->as_dictionary();
-  if (dict == nullptr)
-    return std::unexpected(
-        ReadError::invalid_structure("encryption dictionary", "/Encrypt is not a dictionary"));
-  syntax::Bytes id0;
-  if (const Object* id = syntax::dict_get(reader.trailer, "ID")) {
-    auto ids = resolve_deep(reader, *id, 2);
-    if (!ids) return std::unexpected(std::move(ids.error()));
-    if (const syntax::Array* array = ids->as_array(); array != nullptr && !array->empty()) {
-      if (const syntax::PdfString* first = array->front().as_string()) id0 = first->bytes;
-    }
-  }
-  const syntax::ObjectId* ref = encrypt->as_reference();
-  Password password;
-  if (options.password) password.bytes = *options.password;
-  auto handler = read_encrypt_dictionary(*dict, ref != nullptr, ref != nullptr ? ref->number : 0,
-                                         id0, password, previous);
-  if (!handler) return std::unexpected(std::move(handler.error()));
-  return std::optional<SecurityHandler>(std::move(*handler));
-}
-
 XrefEntries entries_of(const RepairCandidates& candidates) {
   XrefEntries entries;
   for (const auto& [number, candidate] : candidates)
@@ -653,7 +625,7 @@ std::expected<Reader, ReadError> repair(std::shared_ptr<SharedSource> source,
     first.any_stream = any_xref_stream(trailers);
     auto reader = new_reader(context, std::move(first), std::nullopt, WarningSink());
     if (!reader) return std::unexpected(std::move(reader.error()));
-    auto handler = encrypt_step(*reader, options, previous);
+    auto handler = read_security(*reader, options, previous);
     if (!handler) return std::unexpected(std::move(handler.error()));
     security = std::move(*handler);
     for (const Warning& warning : reader->warnings.warnings()) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "osmirapdf/cos/object_access.hpp"
@@ -67,12 +68,17 @@ std::expected<Reader, ReadError> open_text(const std::string& bytes, bool strict
   return open_reader(testing::in_memory(bytes), options);
 }
 
-// Until the repair scan lands, a file that needs it is unreadable; strict mode
-// refuses the xref-repaired warning first.
+// A file that needs repair opens from the repair scan with xref-repaired; strict mode
+// refuses that warning first.
 void expect_repair(const std::string& bytes, Limits limits = {}) {
   auto opened = open_text(bytes, false, limits);
-  ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error(), ReadError::not_pdf("no objects found"));
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  EXPECT_TRUE(opened->repaired);
+  EXPECT_FALSE(opened->startxref.has_value());
+  const std::vector<Warning> warnings = recorded_warnings(*opened);
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const Warning& w) {
+    return w.code() == WarningCode::XrefRepaired;
+  }));
   auto strict = open_text(bytes, true, limits);
   ASSERT_FALSE(strict.has_value());
   EXPECT_EQ(strict.error(), ReadError::strict(warning::XrefRepaired{}));
@@ -267,8 +273,8 @@ TEST(OpenReaderTest, DictionaryKeySkippedInAnObjectGoesToRepair) {
   pdf.object(1, "<< /Type /Catalog 5 /Pages 2 0 R >>");
   pdf.table("/Root 1 0 R");
   auto opened = open_text(pdf.bytes());
-  ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error(), ReadError::not_pdf("no objects found"));
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  EXPECT_TRUE(opened->repaired);
   // Strict mode refuses the warning itself.
   EXPECT_EQ(open_text(pdf.bytes(), true).error(),
             ReadError::strict(warning::DictionaryKeySkipped{1}));

@@ -29,9 +29,6 @@ using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
 
-// Flipped once open_reader hands damaged files over to repair().
-constexpr bool kOpenerHandsOverToRepair = false;
-
 struct Damaged {
   std::string name;
   std::string bytes;
@@ -310,8 +307,6 @@ TEST(RepairCorpusTest, DamagedEncryptedCopiesRepaired) { check_encrypted(false);
 TEST(RepairCorpusTest, DamagedCopyServedPiecewise) { check_data_pending(false); }
 
 TEST(RepairCorpusTest, DamagedCopiesOpenThroughTheOpener) {
-  if (!kOpenerHandsOverToRepair)
-    GTEST_SKIP() << "open_reader's go_to_repair does not call repair() yet";
   check_corpus(true);
   check_encrypted(true);
   check_data_pending(true);
