@@ -5,7 +5,7 @@
 #include <string>
 
 #include "osmirapdf/cos/stream_data.hpp"
-#include "pdf_fixture.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
 #include "test_sources.hpp"
 
 namespace osmirapdf::cos {

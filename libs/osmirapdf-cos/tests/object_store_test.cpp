@@ -15,7 +15,7 @@
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/testing/corpus.hpp"
-#include "pdf_fixture.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
 #include "test_sources.hpp"
 
 namespace osmirapdf::cos {

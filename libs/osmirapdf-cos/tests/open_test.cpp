@@ -6,7 +6,7 @@
 #include <string>
 
 #include "osmirapdf/cos/object_access.hpp"
-#include "pdf_fixture.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
 #include "test_sources.hpp"
 
 namespace osmirapdf::cos {

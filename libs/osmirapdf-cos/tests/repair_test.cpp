@@ -12,7 +12,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/syntax/parser.hpp"
-#include "pdf_fixture.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
 #include "test_sources.hpp"
 
 namespace osmirapdf::cos {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../../osmirapdf-cos/tests/pdf_fixture.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/model/page_geometry.hpp"

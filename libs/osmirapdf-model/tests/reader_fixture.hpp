@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../osmirapdf-cos/tests/pdf_fixture.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/cos/reader.hpp"

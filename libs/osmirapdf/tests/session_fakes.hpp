@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../../osmirapdf-cos/tests/pdf_fixture.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/open.hpp"
