@@ -6,6 +6,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "array_items.hpp"
+#include "page_annotations.hpp"
 
 namespace osmirapdf::model {
 
@@ -18,22 +19,16 @@ std::expected<std::optional<AnnotationPosition>, cos::ReadError> locate_annotati
   if (!tree) return std::unexpected(std::move(tree.error()));
   const std::size_t pages = std::min(tree->pages.size(), tree->ids.size());
   for (std::size_t p = 0; p < pages; ++p) {
-    const syntax::Object* annots_entry = syntax::dict_get(tree->pages[p].dict, "Annots");
-    if (annots_entry == nullptr) continue;
-    auto annots = cos::resolve_owned(reader, *annots_entry);
-    if (!annots) return std::unexpected(std::move(annots.error()));
-    if (!*annots || !(**annots)->is_array()) continue;
-    const syntax::Array& elements = *(**annots)->as_array();
     std::optional<AnnotationPosition> found;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-      auto annot = cos::resolve_owned(reader, elements[i]);
-      if (!annot) return std::unexpected(std::move(annot.error()));
-      if (!*annot || detail::dict_of(***annot) == nullptr) continue;
-      const ElementId candidate = annotation_holder_id(tree->ids[p], *annots_entry, elements[i], i);
-      if (id.kind == IdKind::Annot && candidate == id) {
-        found = AnnotationPosition{candidate.holder, candidate.path};
-      }
-    }
+    auto walked = detail::for_each_page_annotation(
+        reader, tree->pages[p].dict, tree->ids[p],
+        [&](const detail::PageAnnotation& annot) -> std::expected<void, cos::ReadError> {
+          if (id.kind == IdKind::Annot && annot.id == id) {
+            found = AnnotationPosition{annot.id.holder, annot.id.path};
+          }
+          return {};
+        });
+    if (!walked) return std::unexpected(std::move(walked.error()));
     if (found) return found;
   }
   return std::optional<AnnotationPosition>{};

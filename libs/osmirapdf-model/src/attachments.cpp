@@ -11,6 +11,7 @@
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 #include "array_items.hpp"
+#include "page_annotations.hpp"
 
 namespace osmirapdf::model {
 namespace {
@@ -156,27 +157,21 @@ AttachResult<void> walk_page(const cos::Reader& reader, const PageEntry& page,
                                     PageHolder{page_id});
     if (!af) return af;
   }
-  const syntax::Object* annots_entry = syntax::dict_get(page.dict, "Annots");
-  if (annots_entry == nullptr) return {};
-  auto annots = cos::resolve_owned(reader, *annots_entry);
-  if (!annots) return std::unexpected(std::move(annots.error()));
-  if (!*annots || !(**annots)->is_array()) return {};
-
   struct Kept {
     syntax::SharedObject annot;
     ElementId id;
   };
   std::vector<Kept> kept;
-  const syntax::Array& elements = *(**annots)->as_array();
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    auto annot = cos::resolve_owned(reader, elements[i]);
-    if (!annot) return std::unexpected(std::move(annot.error()));
-    if (!*annot || detail::dict_of(***annot) == nullptr) continue;
-    if (const syntax::ObjectId* ref = elements[i].as_reference()) {
-      inventory.inspected.insert(ref->number);
-    }
-    kept.push_back({**annot, annotation_holder_id(page_id, *annots_entry, elements[i], i)});
-  }
+  auto walked = detail::for_each_page_annotation(
+      reader, page.dict, page_id,
+      [&](const detail::PageAnnotation& annot) -> AttachResult<void> {
+        if (const syntax::ObjectId* ref = annot.element.as_reference()) {
+          inventory.inspected.insert(ref->number);
+        }
+        kept.push_back({annot.object, annot.id});
+        return {};
+      });
+  if (!walked) return walked;
 
   for (const Kept& k : kept) {
     const syntax::Dictionary& dict = *detail::dict_of(*k.annot);

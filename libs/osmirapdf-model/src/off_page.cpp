@@ -16,6 +16,7 @@
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/model/values.hpp"
+#include "page_annotations.hpp"
 
 namespace osmirapdf::model {
 
@@ -125,10 +126,14 @@ struct Occurrence {
 std::expected<OffPageMap, cos::ReadError> off_page_annotations(const cos::Reader& reader) {
   auto tree = read_page_tree(reader);
   if (!tree) return std::unexpected(std::move(tree.error()));
+  return off_page_annotations(reader, *tree);
+}
 
+std::expected<OffPageMap, cos::ReadError> off_page_annotations(const cos::Reader& reader,
+                                                               const PageTree& tree) {
   std::vector<Occurrence> occurrences;
-  for (std::size_t p = 0; p < tree->page_count(); ++p) {
-    const PageHandle page = page_at(*tree, p);
+  for (std::size_t p = 0; p < tree.page_count(); ++p) {
+    const PageHandle page = page_at(tree, p);
     std::optional<PageGeometry> geometry;
     if (auto g = model::page_geometry(page)) {
       geometry = *g;
@@ -136,27 +141,18 @@ std::expected<OffPageMap, cos::ReadError> off_page_annotations(const cos::Reader
       return std::unexpected(std::move(g.error()));
     }
 
-    const syntax::Object* annots_entry = syntax::dict_get(page.entry->dict, "Annots");
-    if (annots_entry == nullptr) continue;
-    auto annots = cos::resolve_owned(reader, *annots_entry);
-    if (!annots) return std::unexpected(std::move(annots.error()));
-    if (!*annots || !(**annots)->is_array()) continue;
-    const syntax::Array& elements = *(**annots)->as_array();
-
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-      auto element = detail::resolve_lenient(reader, elements[i]);
-      if (!element) return std::unexpected(std::move(element.error()));
-      if (!*element) continue;
-      const syntax::Dictionary* annot = detail::dict_of(***element);
-      if (annot == nullptr) continue;
-      ElementId id = annotation_holder_id(*page.id, *annots_entry, elements[i], i);
-      auto record = read_annotation_record(reader, std::move(id), i, *annot);
-      if (!record) return std::unexpected(std::move(record.error()));
-      auto verdict = placement(reader, geometry, *record, *annot);
-      if (!verdict) return std::unexpected(std::move(verdict.error()));
-      occurrences.push_back(
-          Occurrence{record->id, record->kind, record->parent, record->popup, *verdict});
-    }
+    auto walked = detail::for_each_page_annotation(
+        reader, page.entry->dict, *page.id,
+        [&](const detail::PageAnnotation& annot) -> std::expected<void, cos::ReadError> {
+          auto record = read_annotation_record(reader, annot.id, annot.index, annot.dict);
+          if (!record) return std::unexpected(std::move(record.error()));
+          auto verdict = placement(reader, geometry, *record, annot.dict);
+          if (!verdict) return std::unexpected(std::move(verdict.error()));
+          occurrences.push_back(
+              Occurrence{record->id, record->kind, record->parent, record->popup, *verdict});
+          return {};
+        });
+    if (!walked) return std::unexpected(std::move(walked.error()));
   }
 
   std::set<ElementId> all;

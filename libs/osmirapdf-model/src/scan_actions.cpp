@@ -16,6 +16,7 @@
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
+#include "page_annotations.hpp"
 
 namespace osmirapdf::model {
 
@@ -174,56 +175,50 @@ ScanVoid scan_document_actions(ScanContext& context, const syntax::Dictionary& c
 
 ScanVoid scan_pages(ScanContext& context) {
   const cos::Reader& reader = context.reader;
-  auto off_page = off_page_annotations(reader);
-  if (!off_page) return std::unexpected(std::move(off_page.error()));
   auto tree = read_page_tree(reader);
   if (!tree) return std::unexpected(std::move(tree.error()));
+  auto off_page = off_page_annotations(reader, *tree);
+  if (!off_page) return std::unexpected(std::move(off_page.error()));
   const std::size_t count = std::min(tree->pages.size(), tree->ids.size());
   for (std::size_t p = 0; p < count; ++p) {
     const syntax::Dictionary& page = tree->pages[p].dict;
     if (auto scanned = scan_additional_actions(context, page, PageActionHolder{p}); !scanned) {
       return scanned;
     }
-    const syntax::Object* annots_entry = syntax::dict_get(page, "Annots");
-    if (annots_entry == nullptr) continue;
-    auto annots = cos::resolve_owned(reader, *annots_entry);
-    if (!annots) return std::unexpected(std::move(annots.error()));
-    if (!*annots || !(**annots)->is_array()) continue;
-    const syntax::Array& elements = *(**annots)->as_array();
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-      auto element = cos::resolve_owned(reader, elements[i]);
-      if (!element) return std::unexpected(std::move(element.error()));
-      if (!*element) continue;
-      const syntax::Dictionary* annot = detail::dict_of(***element);
-      if (annot == nullptr) continue;
-      const ElementId id = annotation_holder_id(tree->ids[p], *annots_entry, elements[i], i);
-      AnnotationFinding finding;
-      finding.page = p;
-      const auto listed = off_page->find(id);
-      finding.off_page = listed != off_page->end() && !listed->second;
-      auto subtype = read_subtype_text(reader, *annot);
-      if (!subtype) return std::unexpected(std::move(subtype.error()));
-      finding.subtype = std::move(*subtype);
-      if (id.path.empty() && std::holds_alternative<syntax::ObjectId>(id.holder)) {
-        finding.object = std::get<syntax::ObjectId>(id.holder).number;
-      }
-      const AnnotationActionHolder holder{finding.object, p};
-      if (const syntax::Object* a = syntax::dict_get(*annot, "A")) {
-        if (auto scanned = scan_action(context, *a, ActivationTrigger{}, holder); !scanned) {
-          return scanned;
-        }
-      }
-      if (auto scanned = scan_additional_actions(context, *annot, holder); !scanned) {
-        return scanned;
-      }
-      auto title = read_text_entry(reader, *annot, "T");
-      if (!title) return std::unexpected(std::move(title.error()));
-      finding.title = std::move(*title);
-      auto contents = read_text_entry(reader, *annot, "Contents");
-      if (!contents) return std::unexpected(std::move(contents.error()));
-      finding.contents = std::move(*contents);
-      context.report.annotations.push_back(std::move(finding));
-    }
+    auto walked = detail::for_each_page_annotation(
+        reader, page, tree->ids[p],
+        [&](const detail::PageAnnotation& found) -> ScanVoid {
+          const syntax::Dictionary* annot = &found.dict;
+          const ElementId& id = found.id;
+          AnnotationFinding finding;
+          finding.page = p;
+          const auto listed = off_page->find(id);
+          finding.off_page = listed != off_page->end() && !listed->second;
+          auto subtype = read_subtype_text(reader, *annot);
+          if (!subtype) return std::unexpected(std::move(subtype.error()));
+          finding.subtype = std::move(*subtype);
+          if (id.path.empty() && std::holds_alternative<syntax::ObjectId>(id.holder)) {
+            finding.object = std::get<syntax::ObjectId>(id.holder).number;
+          }
+          const AnnotationActionHolder holder{finding.object, p};
+          if (const syntax::Object* a = syntax::dict_get(*annot, "A")) {
+            if (auto scanned = scan_action(context, *a, ActivationTrigger{}, holder); !scanned) {
+              return scanned;
+            }
+          }
+          if (auto scanned = scan_additional_actions(context, *annot, holder); !scanned) {
+            return scanned;
+          }
+          auto title = read_text_entry(reader, *annot, "T");
+          if (!title) return std::unexpected(std::move(title.error()));
+          finding.title = std::move(*title);
+          auto contents = read_text_entry(reader, *annot, "Contents");
+          if (!contents) return std::unexpected(std::move(contents.error()));
+          finding.contents = std::move(*contents);
+          context.report.annotations.push_back(std::move(finding));
+          return {};
+        });
+    if (!walked) return walked;
   }
   return {};
 }

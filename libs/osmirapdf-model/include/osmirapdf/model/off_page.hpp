@@ -10,6 +10,7 @@
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/model/page_tree.hpp"
 
 namespace osmirapdf::model {
 
@@ -19,5 +20,8 @@ namespace osmirapdf::model {
 using OffPageMap = std::map<ElementId, bool>;
 
 std::expected<OffPageMap, cos::ReadError> off_page_annotations(const cos::Reader& reader);
+// The same over a page tree the caller has already read.
+std::expected<OffPageMap, cos::ReadError> off_page_annotations(const cos::Reader& reader,
+                                                               const PageTree& tree);
 
 }  // namespace osmirapdf::model
