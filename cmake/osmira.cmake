@@ -15,10 +15,10 @@ if(OSMIRA_FUZZ)
 endif()
 
 # osmira_library(NAME [DEPS public...] [PRIVATE_DEPS ...]): the sources are the
-# library's src/*.cpp and its tests (osmira_tests) are tests/*_test.cpp.
+# library's src/**/*.cpp (grouped in folders by concept once it grows) and its tests (osmira_tests) are tests/*_test.cpp.
 function(osmira_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(NOT sources)
     # A library whose first sources are still to come.
     add_library(${name} INTERFACE)
