@@ -187,14 +187,20 @@ TEST(RealDumpTest, FramesAndModulesAgreeWithBinutils) {
     paths[std::filesystem::path(module.path).filename().string()] = module.path;
   }
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
-  std::vector<std::string> functions;
+  // One addr2line run for the first frames of this program: a function name and a
+  // source line for each offset.
+  std::vector<std::string> command = {"addr2line", "-f", "-e", paths[self]};
   for (std::size_t i = 0; i < std::min<std::size_t>(summary->frames.size(), 10); ++i) {
-    const DumpFrame& frame = summary->frames[i];
-    if (frame.module != self) continue;
-    const auto named = testing::run_command({"addr2line", "-f", "-e", paths[self], hex(frame.offset)});
-    ASSERT_EQ(named.exit_code, 0);
-    functions.push_back(named.output.substr(0, named.output.find('\n')));
+    if (summary->frames[i].module == self) command.push_back(hex(summary->frames[i].offset));
   }
+  const auto named = testing::run_command(command);
+  ASSERT_EQ(named.exit_code, 0);
+  std::vector<std::string> functions;
+  std::istringstream lines(named.output);
+  for (std::string function, source; std::getline(lines, function) && std::getline(lines, source);) {
+    functions.push_back(function);
+  }
+  ASSERT_EQ(functions.size(), command.size() - 4);
   const auto position = [&](std::string_view name) {
     return std::ranges::find_if(functions, [&](const std::string& f) {
              return f.find(name) != std::string::npos;

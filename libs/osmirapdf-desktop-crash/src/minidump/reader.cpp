@@ -169,12 +169,13 @@ std::expected<std::vector<Module>, ReadError> Dump::modules() const {
     const std::size_t at = first + i * layout::kModuleSize;
     Module module;
     module.base = fields.u64(at);
+    module.swapped = swapped_;
     module.size = fields.u32(at + 8);
     // The name: a 32-bit byte length, then that many bytes of UTF-16.
     if (auto length = this->at(fields.u32(at + 20), 4)) {
       const std::uint32_t name_bytes = Fields{*length, swapped_}.u32(0);
       if (auto name = this->at(std::uint64_t{fields.u32(at + 20)} + 4, name_bytes)) {
-        module.code_file = utf16_to_utf8(*name, swapped_);
+        module.code_file_utf16 = *name;
       }
     }
     const std::size_t info = at + 24;
@@ -268,6 +269,8 @@ std::expected<BreakpadInfo, ReadError> Dump::breakpad_info() const {
 std::expected<std::string_view, ReadError> Dump::linux_proc_status() const {
   return stream(StreamType::LinuxProcStatus);
 }
+
+std::string Module::code_file() const { return utf16_to_utf8(code_file_utf16, swapped); }
 
 std::optional<Amd64Context> Dump::context(const SystemInfo& system,
                                           std::string_view context_bytes) const {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <iterator>
+#include <utility>
 #include <limits>
 #include <ranges>
 
@@ -52,9 +53,16 @@ std::optional<std::uint32_t> process_id(const Dump& dump) {
 }
 
 void append_frames(DumpSummary& summary, const std::vector<WalkedFrame>& walked) {
+  // Each module's path is decoded once, however many frames lie in it.
+  std::vector<std::pair<const minidump::Module*, std::string>> names;
   for (const WalkedFrame& frame : walked) {
     if (frame.module == nullptr || frame.instruction < frame.module->base) continue;
-    const std::string_view name = file_name(frame.module->code_file);
+    auto known = std::ranges::find(names, frame.module, &decltype(names)::value_type::first);
+    if (known == names.end()) {
+      names.emplace_back(frame.module, std::string(file_name(frame.module->code_file())));
+      known = std::prev(names.end());
+    }
+    const std::string_view name = known->second;
     if (frame.module->debug &&
         std::ranges::find(summary.modules, name, &DumpModule::name) == summary.modules.end()) {
       summary.modules.push_back({std::string(name), frame.module->version,

@@ -94,13 +94,19 @@ struct CodeViewId {
 struct Module {
   std::uint64_t base = 0;
   std::uint64_t size = 0;
-  std::string code_file;  // UTF-8 of the path the dump names
+  // The path the dump names, as it stores it (UTF-16); decoded on demand, since
+  // many modules of a hostile dump may name one huge string.
+  std::string_view code_file_utf16;
+  bool swapped = false;
   std::optional<std::string> version;
   std::optional<CodeViewId> debug;
 
   [[nodiscard]] bool contains(std::uint64_t address) const {
     return address >= base && address - base < size;
   }
+
+  // The path as UTF-8, an unpaired surrogate read as U+FFFD.
+  [[nodiscard]] std::string code_file() const;
 };
 
 struct MiscInfo {
