@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   }
   if (std::string_view(argv[4]) == "panic") osmirapdf::crash::panic_in_progress = true;
   // An address the compiler cannot see as null, so that the fault is the kernel's.
-  volatile int* target = reinterpret_cast<volatile int*>(static_cast<std::uintptr_t>(argc) * 4 - 4);
-  *target = 1;
+  volatile std::uintptr_t address = 16;
+  *reinterpret_cast<volatile int*>(address) = 1;
   return 4;
 }
