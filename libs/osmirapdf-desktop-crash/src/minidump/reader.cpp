@@ -32,15 +32,27 @@ std::unexpected<ReadError> malformed(StreamType type, std::string_view why) {
   return std::unexpected(ReadError{fmt::format("the {} stream is malformed: {}", stream_name(type), why)});
 }
 
-// A list stream of `count` fixed-size entries after a 32-bit count. Some writers pad
-// the count to 8 bytes; a stream exactly that much longer is read that way.
-std::expected<std::size_t, ReadError> list_entries_offset(StreamType type, std::string_view stream,
-                                                          std::uint64_t count,
-                                                          std::size_t entry_size) {
-  const std::uint64_t needed = count * entry_size;
-  if (stream.size() == 8 + needed) return 8;
+// A list stream: a 32-bit count, then that many fixed-size entries. Some writers
+// pad the count to 8 bytes; a stream exactly that much longer is read that way.
+struct ListStream {
+  Fields fields;
+  std::uint32_t count = 0;
+  std::size_t first = 0;
+  std::size_t entry_size = 0;
+
+  std::size_t entry(std::uint32_t index) const { return first + index * entry_size; }
+};
+
+std::expected<ListStream, ReadError> list_stream(const Dump& dump, StreamType type,
+                                                 std::size_t entry_size) {
+  OSMIRA_TRY(const std::string_view stream, dump.stream(type));
+  if (stream.size() < 4) return malformed(type, "it is too short");
+  const Fields fields{stream, dump.swapped()};
+  const std::uint32_t count = fields.u32(0);
+  const std::uint64_t needed = std::uint64_t{count} * entry_size;
+  if (stream.size() == 8 + needed) return ListStream{fields, count, 8, entry_size};
   if (stream.size() - 4 < needed) return malformed(type, "its entries run past its end");
-  return 4;
+  return ListStream{fields, count, 4, entry_size};
 }
 
 // Lossy UTF-16LE (or BE in a swapped dump) to UTF-8: an unpaired surrogate becomes
@@ -63,6 +75,28 @@ std::string utf16_to_utf8(std::string_view bytes, bool swapped) {
     syntax::append_utf8(out, unit >= 0xd800 && unit <= 0xdfff ? U'\uFFFD' : unit);
   }
   return out;
+}
+
+// A CodeView record: the GUID-based kind ("RSDS") or the older one ("NB10").
+std::optional<CodeViewId> read_codeview(const Fields& cv) {
+  const std::string_view record = cv.bytes;
+  if (record.size() >= 24 && cv.u32(0) == layout::kCodeViewPdb70) {
+    // The GUID's first three fields are numbers in the dump's byte order, the rest
+    // bytes; they are kept in the little-endian order of the format.
+    std::array<std::uint8_t, 16> guid{};
+    const std::uint32_t data1 = cv.u32(4);
+    const std::uint16_t data2 = cv.u16(8);
+    const std::uint16_t data3 = cv.u16(10);
+    for (int b = 0; b < 4; ++b) guid[b] = static_cast<std::uint8_t>(data1 >> (8 * b));
+    for (int b = 0; b < 2; ++b) guid[4 + b] = static_cast<std::uint8_t>(data2 >> (8 * b));
+    for (int b = 0; b < 2; ++b) guid[6 + b] = static_cast<std::uint8_t>(data3 >> (8 * b));
+    for (int b = 0; b < 8; ++b) guid[8 + b] = static_cast<std::uint8_t>(record[12 + b]);
+    return CodeViewId{guid, 0, cv.u32(20)};
+  }
+  if (record.size() >= 16 && cv.u32(0) == layout::kCodeViewPdb20) {
+    return CodeViewId{std::nullopt, cv.u32(8), cv.u32(12)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -121,16 +155,13 @@ std::expected<SystemInfo, ReadError> Dump::system_info() const {
 }
 
 std::expected<std::vector<Thread>, ReadError> Dump::threads() const {
-  OSMIRA_TRY(const std::string_view stream, this->stream(StreamType::ThreadList));
-  if (stream.size() < 4) return malformed(StreamType::ThreadList, "it is too short");
-  const Fields fields{stream, swapped_};
-  const std::uint32_t count = fields.u32(0);
-  OSMIRA_TRY(const std::size_t first,
-             list_entries_offset(StreamType::ThreadList, stream, count, layout::kThreadSize));
+  OSMIRA_TRY(const ListStream list, list_stream(*this, StreamType::ThreadList, layout::kThreadSize));
+  const Fields& fields = list.fields;
+  const std::uint32_t count = list.count;
   std::vector<Thread> threads;
   threads.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t at = first + i * layout::kThreadSize;
+    const std::size_t at = list.entry(i);
     Thread thread;
     thread.id = fields.u32(at);
     // A stack or context that lies outside the dump leaves that part of the thread
@@ -157,16 +188,13 @@ std::expected<Exception, ReadError> Dump::exception() const {
 }
 
 std::expected<std::vector<Module>, ReadError> Dump::modules() const {
-  OSMIRA_TRY(const std::string_view stream, this->stream(StreamType::ModuleList));
-  if (stream.size() < 4) return malformed(StreamType::ModuleList, "it is too short");
-  const Fields fields{stream, swapped_};
-  const std::uint32_t count = fields.u32(0);
-  OSMIRA_TRY(const std::size_t first,
-             list_entries_offset(StreamType::ModuleList, stream, count, layout::kModuleSize));
+  OSMIRA_TRY(const ListStream list, list_stream(*this, StreamType::ModuleList, layout::kModuleSize));
+  const Fields& fields = list.fields;
+  const std::uint32_t count = list.count;
   std::vector<Module> modules;
   modules.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t at = first + i * layout::kModuleSize;
+    const std::size_t at = list.entry(i);
     Module module;
     module.base = fields.u64(at);
     module.swapped = swapped_;
@@ -185,26 +213,8 @@ std::expected<std::vector<Module>, ReadError> Dump::modules() const {
       const std::uint32_t low = fields.u32(info + 12);
       module.version = fmt::format("{}.{}.{}.{}", high >> 16, high & 0xffff, low >> 16, low & 0xffff);
     }
-    if (auto record = this->at(fields.u32(at + 80), fields.u32(at + 76)); record && record->size() >= 4) {
-      const Fields cv{*record, swapped_};
-      if (cv.u32(0) == layout::kCodeViewPdb70 && record->size() >= 24) {
-        CodeViewId id;
-        std::array<std::uint8_t, 16> guid{};
-        // The GUID's first three fields are numbers in the dump's byte order; the
-        // rest are bytes. They are kept in little-endian order whatever the dump's.
-        const std::uint32_t data1 = cv.u32(4);
-        const std::uint16_t data2 = cv.u16(8);
-        const std::uint16_t data3 = cv.u16(10);
-        for (int b = 0; b < 4; ++b) guid[b] = static_cast<std::uint8_t>(data1 >> (8 * b));
-        for (int b = 0; b < 2; ++b) guid[4 + b] = static_cast<std::uint8_t>(data2 >> (8 * b));
-        for (int b = 0; b < 2; ++b) guid[6 + b] = static_cast<std::uint8_t>(data3 >> (8 * b));
-        for (int b = 0; b < 8; ++b) guid[8 + b] = static_cast<std::uint8_t>((*record)[12 + b]);
-        id.guid = guid;
-        id.age = cv.u32(20);
-        module.debug = id;
-      } else if (cv.u32(0) == layout::kCodeViewPdb20 && record->size() >= 16) {
-        module.debug = CodeViewId{std::nullopt, cv.u32(8), cv.u32(12)};
-      }
+    if (auto record = this->at(fields.u32(at + 80), fields.u32(at + 76))) {
+      module.debug = read_codeview(Fields{*record, swapped_});
     }
     modules.push_back(std::move(module));
   }
@@ -212,16 +222,13 @@ std::expected<std::vector<Module>, ReadError> Dump::modules() const {
 }
 
 std::expected<std::vector<MemoryRegion>, ReadError> Dump::memory_list() const {
-  OSMIRA_TRY(const std::string_view stream, this->stream(StreamType::MemoryList));
-  if (stream.size() < 4) return malformed(StreamType::MemoryList, "it is too short");
-  const Fields fields{stream, swapped_};
-  const std::uint32_t count = fields.u32(0);
-  OSMIRA_TRY(const std::size_t first, list_entries_offset(StreamType::MemoryList, stream, count,
-                                                           layout::kMemoryDescriptorSize));
+  OSMIRA_TRY(const ListStream list, list_stream(*this, StreamType::MemoryList, layout::kMemoryDescriptorSize));
+  const Fields& fields = list.fields;
+  const std::uint32_t count = list.count;
   std::vector<MemoryRegion> regions;
   regions.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t at = first + i * layout::kMemoryDescriptorSize;
+    const std::size_t at = list.entry(i);
     auto bytes = this->at(fields.u32(at + 12), fields.u32(at + 8));
     if (!bytes) return malformed(StreamType::MemoryList, "a region lies outside the dump");
     regions.push_back({fields.u64(at), *bytes});
