@@ -101,25 +101,35 @@ ChildEnd run_crash_child(const std::string& socket, const std::string& mode) {
 }
 
 TEST(CrashCaptureTest, CrashSendsOneRequestAndDiesBySignal) {
-  testing::TempDir dir;
-  StandInMonitor monitor(dir.path() / "engines.sock");
-  monitor.serve(StandInMonitor::Answer::Acknowledge);
-  const ChildEnd end = run_crash_child(monitor.path(), "segv");
-  monitor.finish();
-  EXPECT_EQ(end.signal, SIGSEGV) << "exit code " << end.exit_code;
-  ASSERT_EQ(monitor.requests.size(), 1u);
-  ASSERT_EQ(monitor.requests[0].size(), sizeof(DumpRequest));
-  DumpRequest request;
-  std::memcpy(&request, monitor.requests[0].data(), sizeof request);
-  EXPECT_EQ(request.header.magic, kDumpRequestMagic);
-  EXPECT_EQ(request.header.version, kDumpRequestVersion);
-  EXPECT_GT(request.header.thread_id, 0);
-  EXPECT_EQ(request.info.si_signo, SIGSEGV);
-  EXPECT_EQ(request.info.si_code, SEGV_MAPERR);
-  EXPECT_EQ(request.info.si_addr, reinterpret_cast<void*>(16));
-  EXPECT_NE(request.context.uc_mcontext.gregs[REG_RIP], 0);
-  EXPECT_NE(request.context.uc_mcontext.gregs[REG_RSP], 0);
-  EXPECT_EQ(request.float_state.mxcsr & 0x1f80u, 0x1f80u);  // the exception masks
+  struct Case {
+    std::string mode;
+    int signal;
+    int code;
+  };
+  // A fault recurs once the handler returns; a sent signal is raised again.
+  for (const Case& c : {Case{"segv", SIGSEGV, SEGV_MAPERR}, Case{"abort", SIGABRT, SI_TKILL}}) {
+    testing::TempDir dir;
+    StandInMonitor monitor(dir.path() / "engines.sock");
+    monitor.serve(StandInMonitor::Answer::Acknowledge);
+    const ChildEnd end = run_crash_child(monitor.path(), c.mode);
+    monitor.finish();
+    EXPECT_EQ(end.signal, c.signal) << c.mode << ": exit code " << end.exit_code;
+    ASSERT_EQ(monitor.requests.size(), 1u) << c.mode;
+    ASSERT_EQ(monitor.requests[0].size(), sizeof(DumpRequest));
+    DumpRequest request;
+    std::memcpy(&request, monitor.requests[0].data(), sizeof request);
+    EXPECT_EQ(request.header.magic, kDumpRequestMagic);
+    EXPECT_EQ(request.header.version, kDumpRequestVersion);
+    EXPECT_GT(request.header.thread_id, 0);
+    EXPECT_EQ(request.info.si_signo, c.signal);
+    EXPECT_EQ(request.info.si_code, c.code);
+    if (c.signal == SIGSEGV) {
+      EXPECT_EQ(request.info.si_addr, reinterpret_cast<void*>(16));
+    }
+    EXPECT_NE(request.context.uc_mcontext.gregs[REG_RIP], 0);
+    EXPECT_NE(request.context.uc_mcontext.gregs[REG_RSP], 0);
+    EXPECT_EQ(request.float_state.mxcsr & 0x1f80u, 0x1f80u);  // the exception masks
+  }
 }
 
 TEST(CrashCaptureTest, NoRequestAfterAPanicOrWithoutAnAnswer) {
@@ -187,11 +197,13 @@ TEST(CrashCaptureTest, SecondInstallationFailsAndClosesItsConnection) {
             "the crash handler could not be installed: an exception handler is already installed");
   EXPECT_EQ(socket_descriptors(), attached);
 
-  // Dropping the capture detaches it: the next installation succeeds.
-  first = std::unexpected(CaptureError{});
+  // Detaching closes the connection: the next installation succeeds.
+  detach_crash_handler(*std::move(first));
   EXPECT_EQ(socket_descriptors(), before);
   auto again = install_crash_capture(monitor.path(), static_cast<std::uint32_t>(::getpid()), 1s);
-  EXPECT_TRUE(again.has_value());
+  ASSERT_TRUE(again.has_value());
+  again = std::unexpected(CaptureError{});  // dropping detaches as well
+  EXPECT_EQ(socket_descriptors(), before);
 }
 
 }  // namespace

@@ -193,6 +193,8 @@ void CrashCapture::detach() {
   connection_.reset();
 }
 
+void detach_crash_handler(CrashCapture capture) { (void)capture; }
+
 std::vector<int> socket_descriptors() {
   std::vector<int> sockets;
   for (int fd = 3; fd <= kHighestSnapshotDescriptor; ++fd) {

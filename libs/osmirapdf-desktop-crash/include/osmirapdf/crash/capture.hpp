@@ -100,6 +100,9 @@ class CrashCapture {
 [[nodiscard]] std::expected<CrashCapture, CaptureError> attach_crash_handler(
     std::string_view socket_path, std::uint32_t server_pid);
 
+// Detaches an attached capture now (as dropping it would).
+void detach_crash_handler(CrashCapture capture);
+
 // The open descriptors from 3 to 1023 that refer to sockets, in ascending order.
 [[nodiscard]] std::vector<int> socket_descriptors();
 
