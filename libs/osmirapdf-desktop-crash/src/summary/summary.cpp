@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
-#include <utility>
 #include <limits>
 #include <ranges>
+#include <utility>
 
 #include "osmirapdf/crash/minidump.hpp"
 #include "osmirapdf/crash/stack_walk.hpp"

@@ -5,6 +5,7 @@
 // modules those frames lie in. It is worked out without symbol files, from a dump
 // that is untrusted input.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
