@@ -1,6 +1,8 @@
 #include "osmirapdf/crash/capture.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -204,6 +206,32 @@ TEST(CrashCaptureTest, SecondInstallationFailsAndClosesItsConnection) {
   ASSERT_TRUE(again.has_value());
   again = std::unexpected(CaptureError{});  // dropping detaches as well
   EXPECT_EQ(socket_descriptors(), before);
+}
+
+TEST(CrashCaptureTest, DescriptorPastTheSnapshotIsUnknown) {
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < 1100) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 2048);
+    if (files.rlim_cur < 1100 || ::setrlimit(RLIMIT_NOFILE, &files) != 0) {
+      GTEST_SKIP() << "too few descriptors allowed";
+    }
+  }
+  // Every free descriptor below 1024 taken, so that the connection's lies above.
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  std::vector<int> taken;
+  for (int fd = 3; fd < 1024; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && ::dup2(null, fd) == fd) taken.push_back(fd);
+  }
+  testing::TempDir dir;
+  StandInMonitor monitor(dir.path() / "main.sock");
+  {
+    auto capture = install_crash_capture(monitor.path(), static_cast<std::uint32_t>(::getpid()), 1s);
+    ASSERT_TRUE(capture.has_value()) << capture.error().text();
+    EXPECT_EQ(capture->socket_fd(), std::nullopt);
+  }
+  for (int fd : taken) ::close(fd);
+  ::close(null);
 }
 
 }  // namespace
