@@ -41,7 +41,7 @@ constexpr std::size_t kAltStackSize = 64 * 1024;
 constexpr int kHighestSnapshotDescriptor = 1023;
 
 // The one attached handler of the process. Only installation and detaching touch it,
-// under the mutex; the signal handler reads the two atomics alone.
+// under the mutex; the signal handler reads only the atomics below.
 struct AttachedHandler {
   std::shared_ptr<detail::Connection> connection;
   std::array<struct sigaction, kCaughtSignals.size()> previous{};
