@@ -15,6 +15,7 @@
 //   byte array              the bytes alone
 //   record                  its fields, nothing else
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -68,23 +69,43 @@ struct IsByteArray : std::false_type {};
 template <std::size_t N>
 struct IsByteArray<std::array<std::uint8_t, N>> : std::true_type {};
 
-// Headers go into wiping storage: they carry passwords and paths.
+// Headers go into wiping storage: they carry passwords and paths. The writer grows
+// the storage ahead of itself and cuts it to the bytes written in finish().
 class Writer {
  public:
-  explicit Writer(syntax::SecretBytes& out) : out_(out) {}
+  explicit Writer(syntax::SecretBytes& out) : out_(out) { out_.resize(64); }
 
-  void byte(std::uint8_t value) { out_.push_back(static_cast<char>(value)); }
-  void bytes(syntax::BytesView data) { out_.append(data); }
+  void byte(std::uint8_t value) {
+    reserve(1);
+    out_[position_++] = static_cast<char>(value);
+  }
+  void bytes(syntax::BytesView data) {
+    if (data.empty()) return;
+    reserve(data.size());
+    std::memcpy(out_.data() + position_, data.data(), data.size());
+    position_ += data.size();
+  }
+  // Always the shortest form.
   void varint(std::uint64_t value) {
+    reserve(10);
+    char* p = out_.data() + position_;
+    char* const start = p;
     while (value >= 0x80) {
-      byte(static_cast<std::uint8_t>(value | 0x80));
+      *p++ = static_cast<char>(value | 0x80);
       value >>= 7;
     }
-    byte(static_cast<std::uint8_t>(value));
+    *p++ = static_cast<char>(value);
+    position_ += static_cast<std::size_t>(p - start);
   }
+  void finish() { out_.resize(position_); }
 
  private:
+  void reserve(std::size_t count) {
+    if (out_.size() - position_ < count) out_.resize(std::max(out_.size() * 2, position_ + count));
+  }
+
   syntax::SecretBytes& out_;
+  std::size_t position_ = 0;
 };
 
 class Reader {
@@ -109,6 +130,16 @@ class Reader {
   // the last permitted byte may carry only the bits that still fit the type.
   template <unsigned Bits>
   std::expected<std::uint64_t, EncodingError> varint() {
+    // Most numbers on the wire are below 128.
+    if (position_ < in_.size() && static_cast<std::uint8_t>(in_[position_]) < 0x80) {
+      return static_cast<std::uint8_t>(in_[position_++]);
+    }
+    return long_varint<Bits>();
+  }
+
+ private:
+  template <unsigned Bits>
+  std::expected<std::uint64_t, EncodingError> long_varint() {
     constexpr unsigned max_bytes = (Bits + 6) / 7;
     constexpr unsigned last_bits = Bits - 7 * (max_bytes - 1);
     constexpr std::uint8_t last_max = static_cast<std::uint8_t>((1u << last_bits) - 1);
@@ -123,7 +154,6 @@ class Reader {
     return value | static_cast<std::uint64_t>(last) << (7 * (max_bytes - 1));
   }
 
- private:
   syntax::BytesView in_;
   std::size_t position_ = 0;
 };
@@ -185,11 +215,29 @@ inline std::expected<syntax::BytesView, EncodingError> decode_text(Reader& r) {
   return text;
 }
 
+// One function per alternative, each flattened: a header is a few dozen bytes, and
+// a call per field would cost more than the field.
+template <std::size_t I, typename V>
+[[gnu::flatten]] Status encode_alternative(Writer& w, const V& value) {
+  return encode(w, *std::get_if<I>(&value));
+}
+
+template <std::size_t I, typename V>
+[[gnu::flatten]] Status decode_alternative(Reader& r, V& value) {
+  return decode(r, value.template emplace<I>());
+}
+
 template <typename V, std::size_t... I>
-Status decode_alternative(Reader& r, V& value, std::size_t index, std::index_sequence<I...>) {
+Status encode_variant(Writer& w, const V& value, std::index_sequence<I...>) {
+  using Encoder = Status (*)(Writer&, const V&);
+  static constexpr Encoder encoders[] = {&encode_alternative<I, V>...};
+  return encoders[value.index()](w, value);
+}
+
+template <typename V, std::size_t... I>
+Status decode_variant(Reader& r, V& value, std::size_t index, std::index_sequence<I...>) {
   using Decoder = Status (*)(Reader&, V&);
-  static constexpr Decoder decoders[] = {
-      [](Reader& reader, V& out) -> Status { return decode(reader, out.template emplace<I>()); }...};
+  static constexpr Decoder decoders[] = {&decode_alternative<I, V>...};
   return decoders[index](r, value);
 }
 
@@ -222,10 +270,10 @@ Status encode(Writer& w, const T& value) {
     for (const auto& element : value) OSMIRA_TRY_VOID(encode(w, element));
   } else if constexpr (IsVariant<T>::value) {
     if (value.valueless_by_exception()) {
-      return std::unexpected(EncodingError::message("a variant holds no value"));
+      return std::unexpected(EncodingError::no_value());
     }
     w.varint(value.index());
-    return std::visit([&](const auto& alternative) { return encode(w, alternative); }, value);
+    return encode_variant(w, value, std::make_index_sequence<std::variant_size_v<T>>{});
   } else if constexpr (std::is_enum_v<T>) {
     static_assert(enum_count<T> > 0, "enumeration without a wire count");
     w.varint(static_cast<std::uint32_t>(value));
@@ -285,8 +333,8 @@ Status decode(Reader& r, T& value) {
     if (index >= std::variant_size_v<T>) {
       return std::unexpected(EncodingError::unknown_variant(static_cast<std::uint32_t>(index)));
     }
-    return decode_alternative(r, value, static_cast<std::size_t>(index),
-                              std::make_index_sequence<std::variant_size_v<T>>{});
+    return decode_variant(r, value, static_cast<std::size_t>(index),
+                          std::make_index_sequence<std::variant_size_v<T>>{});
   } else if constexpr (std::is_enum_v<T>) {
     static_assert(enum_count<T> > 0, "enumeration without a wire count");
     OSMIRA_TRY(const std::uint64_t index, r.varint<32>());
@@ -302,11 +350,12 @@ Status decode(Reader& r, T& value) {
 
 // A whole message: the header bytes, in wiping storage.
 template <typename T>
-std::expected<syntax::SecretBytes, EncodingError> encode_message(const T& message) {
+std::expected<syntax::SecretBytes, EncodingError> encode_message(
+    const T& message) {
   syntax::SecretBytes out;
-  out.reserve(64);
   Writer writer(out);
   OSMIRA_TRY_VOID(encode(writer, message));
+  writer.finish();
   return out;
 }
 
@@ -314,8 +363,9 @@ std::expected<syntax::SecretBytes, EncodingError> encode_message(const T& messag
 template <typename T>
 std::expected<T, EncodingError> decode_message(syntax::BytesView header) {
   Reader reader(header);
-  T message;
-  OSMIRA_TRY_VOID(decode(reader, message));
+  // Decoded in place: a request or event is a few hundred bytes.
+  std::expected<T, EncodingError> message(std::in_place);
+  if (auto decoded = decode(reader, *message); !decoded) return std::unexpected(decoded.error());
   return message;
 }
 

@@ -4,10 +4,6 @@
 
 namespace osmirapdf::protocol {
 
-EncodingError EncodingError::unknown_variant(std::uint32_t index) {
-  return message("no variant has the index " + syntax::write_int64(index));
-}
-
 std::string_view EncodingError::code() const {
   switch (kind_) {
     case Kind::InputEnded: return "input-ended";
@@ -15,9 +11,11 @@ std::string_view EncodingError::code() const {
     case Kind::BadBool: return "bad-bool";
     case Kind::BadOptionTag: return "bad-option-tag";
     case Kind::BadUtf8: return "bad-utf8";
-    case Kind::Message: return "message";
+    case Kind::UnknownVariant: return "unknown-variant";
+    case Kind::NoValue: return "no-value";
+    case Kind::OtherVersion: return "other-version";
   }
-  return "message";
+  return "unknown-variant";
 }
 
 std::string EncodingError::description() const {
@@ -27,9 +25,11 @@ std::string EncodingError::description() const {
     case Kind::BadBool: return "a bool byte other than 0 or 1";
     case Kind::BadOptionTag: return "an optional tag other than 0 or 1";
     case Kind::BadUtf8: return "a text that is not valid UTF-8";
-    case Kind::Message: return text_;
+    case Kind::UnknownVariant: return "no variant has the index " + syntax::write_int64(value_);
+    case Kind::NoValue: return "a variant holds no value";
+    case Kind::OtherVersion: return "the engine speaks protocol " + syntax::write_int64(value_);
   }
-  return text_;
+  return "no variant has the index " + syntax::write_int64(value_);
 }
 
 }  // namespace osmirapdf::protocol

@@ -14,8 +14,7 @@ std::expected<EngineEvent, EncodingError> decode_event(syntax::BytesView header)
   OSMIRA_TRY(EngineEvent event, codec::decode_message<EngineEvent>(header));
   if (const auto* ready = std::get_if<event::Ready>(&event);
       ready != nullptr && ready->version != kProtocolVersion) {
-    return std::unexpected(EncodingError::message("the engine speaks protocol " +
-                                                  syntax::write_int64(ready->version)));
+    return std::unexpected(EncodingError::other_version(ready->version));
   }
   return event;
 }

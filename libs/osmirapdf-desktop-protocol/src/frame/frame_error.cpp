@@ -24,13 +24,13 @@ FrameError FrameError::malformed(std::string_view reason) {
 
 FrameError FrameError::decode(EncodingError encoding) {
   FrameError error(Kind::Decode);
-  error.encoding_ = std::move(encoding);
+  error.encoding_ = encoding;
   return error;
 }
 
 FrameError FrameError::encode(EncodingError encoding) {
   FrameError error(Kind::Encode);
-  error.encoding_ = std::move(encoding);
+  error.encoding_ = encoding;
   return error;
 }
 
