@@ -57,6 +57,11 @@ TEST(FrameTest, BodyTravelsAfterTheHeader) {
   ASSERT_TRUE(write_frame<EngineEvent>(out, event::Tile{9, 2, 3, PixelFormat::Rgba8}, pixels));
   EXPECT_EQ(out.bytes(), frame_of(wire({12, 9, 2, 3, 0}), pixels));
 
+  // A tile of 0 × 0 pixels has an empty body.
+  MemoryWriter empty;
+  ASSERT_TRUE(write_frame<EngineEvent>(empty, event::Tile{9, 0, 0, PixelFormat::Rgba8}, {}));
+  EXPECT_EQ(empty.bytes(), frame_of(wire({12, 9, 0, 0, 0})));
+
   // Short reads of one byte at a time assemble the same frame.
   MemoryReader in(out.bytes(), 1);
   auto frame = read_frame<EngineEvent>(in, kMaxFrameLen);
@@ -145,7 +150,8 @@ TEST(FrameTest, UndecodableFrameLeavesTheNextReadable) {
 TEST(FrameTest, FrameOverTheLimitWritesNothing) {
   MemoryWriter out;
   const std::string header(100, 'h');
-  const std::string body(67'108'800, 'b');
+  const std::string bytes(kMaxFrameLen - 6 - 5, 'b');
+  const syntax::BytesView body = syntax::BytesView(bytes).substr(0, 67'108'800);
   EXPECT_EQ(write_raw_frame(out, header, body).error(), FrameError::too_long(kMaxFrameLen, 67'108'906));
   EXPECT_TRUE(out.bytes().empty());
   EXPECT_EQ(write_frame<EngineEvent>(out, event::Tile{1, 2, 3, PixelFormat::Rgba8}, body, 1000).error(),
@@ -153,9 +159,16 @@ TEST(FrameTest, FrameOverTheLimitWritesNothing) {
   EXPECT_TRUE(out.bytes().empty());
 
   // The largest frame that fits is written.
-  const std::string fits(kMaxFrameLen - 6 - 5, 'b');
-  ASSERT_TRUE(write_frame<EngineEvent>(out, event::Tile{1, 2, 3, PixelFormat::Rgba8}, fits));
-  EXPECT_EQ(out.bytes().size(), 4u + kMaxFrameLen);
+  struct CountingWriter final : ByteWriter {
+    std::size_t count = 0;
+    std::expected<void, std::error_code> write_all(syntax::BytesView bytes) override {
+      count += bytes.size();
+      return {};
+    }
+    std::expected<void, std::error_code> flush() override { return {}; }
+  } counter;
+  ASSERT_TRUE(write_frame<EngineEvent>(counter, event::Tile{1, 2, 3, PixelFormat::Rgba8}, bytes));
+  EXPECT_EQ(counter.count, 4u + kMaxFrameLen);
 }
 
 TEST(FrameTest, MessageThatCannotBeEncodedWritesNothing) {

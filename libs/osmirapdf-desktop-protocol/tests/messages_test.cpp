@@ -256,6 +256,7 @@ TEST(MessagesTest, RequestsEncodeAsGiven) {
   tile.appearance = appearance::HighContrast{{1, 2, 3, 4}, {5, 6, 7, 8}};
   EXPECT_EQ(request_bytes(tile), tile_start + wire({3, 1, 2, 3, 4, 5, 6, 7, 8}) + tile_end);
 
+  EXPECT_EQ(request_bytes(request::Open{1, 2, 0}), wire({1, 1, 2, 0}));
   EXPECT_EQ(request_bytes(request::Unlock{1, 2, secret("pw")}), wire({2, 1, 2, 2, 'p', 'w'}));
   EXPECT_EQ(request_bytes(request::AddSource{1, 2, 3, std::nullopt}), wire({8, 1, 2, 3, 0}));
   EXPECT_EQ(request_bytes(request::Save{1, 2, save_job::Fetch{128, 1}}),
