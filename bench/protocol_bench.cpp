@@ -23,17 +23,42 @@ using namespace osmirapdf::protocol;
 
 constexpr std::size_t kBodySize = 4 << 20;
 
+// Argument 0: the usual tile (original colours); 1: high contrast, whose two colours
+// make it the longest tile request.
+EngineRequest render_tile(bool high_contrast) {
+  PageAppearance look = appearance::Original{};
+  if (high_contrast) look = appearance::HighContrast{{0, 0, 0, 255}, {255, 255, 255, 255}};
+  return request::RenderTile{123'456, 7,   41,  2.5f, Rotation::Quarter, look, 1024, 2048,
+                             256,     256, PixelFormat::Rgba8, TilePriority::Visible};
+}
+
 void BM_RenderTileHeader(benchmark::State& state) {
-  const EngineRequest request = request::RenderTile{
-      123'456, 7, 41, 2.5f, Rotation::Quarter, appearance::HighContrast{{0, 0, 0, 255}, {255, 255, 255, 255}},
-      1024, 2048, 256, 256, PixelFormat::Rgba8, TilePriority::Visible};
+  const EngineRequest request = render_tile(state.range(0) != 0);
   for (auto _ : state) {
     auto header = encode_request(request);
     auto decoded = decode_request(header->view());
     benchmark::DoNotOptimize(decoded);
   }
 }
-BENCHMARK(BM_RenderTileHeader);
+BENCHMARK(BM_RenderTileHeader)->Arg(0)->Arg(1);
+
+void BM_RenderTileEncode(benchmark::State& state) {
+  const EngineRequest request = render_tile(state.range(0) != 0);
+  for (auto _ : state) {
+    auto header = encode_request(request);
+    benchmark::DoNotOptimize(header);
+  }
+}
+BENCHMARK(BM_RenderTileEncode)->Arg(0)->Arg(1);
+
+void BM_RenderTileDecode(benchmark::State& state) {
+  const auto header = encode_request(render_tile(state.range(0) != 0));
+  for (auto _ : state) {
+    auto decoded = decode_request(header->view());
+    benchmark::DoNotOptimize(decoded);
+  }
+}
+BENCHMARK(BM_RenderTileDecode)->Arg(0)->Arg(1);
 
 void BM_TileHeader(benchmark::State& state) {
   const EngineEvent event = event::Tile{123'456, 256, 256, PixelFormat::Rgba8};
