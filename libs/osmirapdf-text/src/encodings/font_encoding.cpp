@@ -25,14 +25,17 @@ bool reaches_font_loader(const ReadError& error) {
   }
 }
 
-// The typed reads of font entries. The document core's lenient typed-entry getters
-// are to take their place; until then these two are the only ones of this library.
+// An entry of a font dictionary, read leniently; null (also through a reference to a
+// missing object) is an absent entry. The one lenient entry read of this library, to
+// be replaced by the document core's typed getters.
 std::expected<std::optional<cos::Resolved>, ReadError> font_entry(const syntax::Dictionary& dict,
                                                                   syntax::BytesView key,
                                                                   FontLoadContext& context) {
   const syntax::Object* value = syntax::dict_get(dict, key);
   if (value == nullptr) return std::optional<cos::Resolved>();
-  return resolve_for_font(*value, context);
+  OSMIRA_TRY(auto resolved, resolve_for_font(*value, context));
+  if (resolved && (*resolved)->is_null()) return std::optional<cos::Resolved>();
+  return resolved;
 }
 
 const syntax::Dictionary* dict_of(const syntax::Object& object) {

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "osmirapdf/cos/byte_source.hpp"
+#include "osmirapdf/cos/open.hpp"
+#include "osmirapdf/syntax/parser.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/text/font_encoding.hpp"
+
+namespace osmirapdf::text {
+namespace {
+
+// A reader over objects 1, 2, ... given as text; object 1 is a catalog.
+cos::Reader open_objects(const std::vector<std::string>& bodies) {
+  cos::testing::PdfFixture pdf;
+  pdf.object(1, "<< /Type /Catalog >>");
+  for (std::size_t i = 0; i < bodies.size(); ++i)
+    pdf.object(static_cast<std::uint32_t>(i + 2), bodies[i]);
+  pdf.table("/Size " + std::to_string(bodies.size() + 2) + " /Root 1 0 R");
+  auto reader = cos::open_reader(
+      cos::share_source(std::make_shared<cos::MemoryByteSource>(pdf.bytes())), {});
+  EXPECT_TRUE(reader) << reader.error().message();
+  return std::move(*reader);
+}
+
+syntax::Dictionary dict(const std::string& text) {
+  auto object = syntax::Parser(text).parse_value_at();
+  EXPECT_TRUE(object && object->as_dictionary()) << text;
+  return object && object->as_dictionary() ? *object->as_dictionary() : syntax::Dictionary();
+}
+
+struct Loaded {
+  GlyphNameTable names;
+  bool damaged = false;
+};
+
+Loaded load(const std::string& font, std::optional<StandardFontIndex> standard = std::nullopt,
+            const std::vector<std::string>& objects = {}) {
+  const cos::Reader reader = open_objects(objects);
+  FontLoadContext context(reader);
+  auto names = simple_font_glyph_names(dict(font), standard, context);
+  EXPECT_TRUE(names) << names.error().message();
+  return {names ? *names : GlyphNameTable{}, context.damaged};
+}
+
+TEST(FontEncodingTest, DifferencesReplaceCodesFromTheCurrentOne) {
+  const Loaded loaded = load(
+      "<< /Type /Font /Subtype /Type1 /Encoding << /BaseEncoding /WinAnsiEncoding "
+      "/Differences [65 /Alpha /Beta 300 /gamma -1 /delta] >> >>");
+  EXPECT_EQ(loaded.names[65], "Alpha");
+  EXPECT_EQ(loaded.names[66], "Beta");
+  EXPECT_EQ(loaded.names[67], "C");
+  EXPECT_EQ(loaded.names[160], "space");
+  EXPECT_TRUE(loaded.damaged);  // /delta has no current code
+
+  const Loaded clean =
+      load("<< /Encoding << /Differences [250 /a /b /c /d /e /f /g 0 /zero] >> >>");
+  EXPECT_FALSE(clean.damaged);
+  EXPECT_EQ(clean.names[255], "f");
+  EXPECT_EQ(clean.names[0], "zero");
+  EXPECT_EQ(clean.names[39], "quoteright");  // StandardEncoding by default
+}
+
+TEST(FontEncodingTest, MalformedEncodingsFallBackAndMarkTheFontDamaged) {
+  struct Case {
+    std::string font;
+    bool damaged;
+    std::optional<std::string> at_39;
+  };
+  const Case cases[] = {
+      // /BaseEncoding of another type is ignored without a flag.
+      {"<< /Encoding << /BaseEncoding 5 >> >>", false, "quoteright"},
+      {"<< /Encoding /MacExpertEncoding >>", true, "quoteright"},
+      {"<< /Encoding /MacRomanEncoding >>", false, "quotesingle"},
+      {"<< /Encoding 7 >>", true, "quoteright"},
+      {"<< /Encoding << /Differences /WinAnsiEncoding >> >>", true, "quoteright"},
+      {"<< /Encoding << /Differences [39 (x) /x] >> >>", true, "x"},
+      {"<< /Encoding << /Differences [39 /a#FF] >> >>", false, std::nullopt},
+      {"<< /Encoding 99 0 R >>", false, "quoteright"},  // a missing object is null
+      {"<< /Subtype /Type3 >>", false, std::nullopt},
+      {"<< /FontDescriptor << /Flags 4 >> >>", false, std::nullopt},
+      {"<< /FontDescriptor << /Flags 32 >> >>", false, "quoteright"},
+      {"<< /FontDescriptor << /Flags -4 >> >>", false, "quoteright"},
+      {"<< /FontDescriptor 2 0 R >>", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.font);
+    const Loaded loaded = load(c.font, std::nullopt, {"<< /Flags 6 >>"});
+    EXPECT_EQ(loaded.damaged, c.damaged);
+    // Code 39 keeps its base-encoding name unless Differences wrote it; /a#FF is
+    // not UTF-8 and leaves the StandardEncoding name in place.
+    if (c.font.find("a#FF") != std::string::npos) {
+      EXPECT_EQ(loaded.names[39], "quoteright");
+    } else {
+      EXPECT_EQ(loaded.names[39], c.at_39);
+    }
+  }
+}
+
+TEST(FontEncodingTest, StandardFontsUseTheirOwnEncodings) {
+  EXPECT_EQ(load("<< >>", kSymbolFont).names[65], "Alpha");
+  EXPECT_EQ(load("<< >>", kZapfDingbatsFont).names[33], "a1");
+  EXPECT_EQ(load("<< /FontDescriptor << /Flags 4 >> >>", 4).names[65], "A");
+  EXPECT_EQ(load("<< /Encoding /WinAnsiEncoding >>", kSymbolFont).names[65], "A");
+}
+
+TEST(FontEncodingTest, ReadFailuresThatMustReachTheCallerEndTheReading) {
+  // Objects 2 and 3 refer to each other.
+  const cos::Reader reader = open_objects({"3 0 R", "2 0 R"});
+  FontLoadContext context(reader);
+  const auto names = simple_font_glyph_names(dict("<< /Encoding 2 0 R >>"), std::nullopt, context);
+  ASSERT_FALSE(names);
+  EXPECT_EQ(names.error().kind(), cos::ReadError::Kind::ReferenceCycle);
+}
+
+TEST(FontEncodingTest, EncodingEntryKeepsWhatTheDictionarySays) {
+  const cos::Reader reader = open_objects({"[1 /a]"});
+  FontLoadContext context(reader);
+  const auto entry = read_encoding_entry(
+      dict("<< /Encoding << /BaseEncoding /Foo /Differences 2 0 R >> >>"), context);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->base_name, "Foo");
+  ASSERT_TRUE(entry->differences);
+  EXPECT_TRUE(entry->differences->as_array());
+  EXPECT_FALSE(entry->wrong_type);
+  EXPECT_FALSE(context.damaged);
+}
+
+}  // namespace
+}  // namespace osmirapdf::text
