@@ -23,7 +23,8 @@ void split_and_look_up(FontKind font, CMapKind kind, const CMap& cmap, std::stri
     const std::size_t length = next_code_length(font, kind, cmap, bytes);
     check(length >= 1 && length <= 4 && length <= bytes.size());
     std::uint32_t code = 0;
-    for (std::size_t i = 0; i < length; ++i) code = (code << 8) | static_cast<unsigned char>(bytes[i]);
+    for (std::size_t i = 0; i < length; ++i)
+      code = (code << 8) | static_cast<unsigned char>(bytes[i]);
     const auto key_length = static_cast<std::uint8_t>(length);
     static_cast<void>(code_to_cid(cmap, code, key_length));
     if (const auto text = code_to_unicode(cmap, code, key_length))

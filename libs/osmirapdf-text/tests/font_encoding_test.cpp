@@ -85,10 +85,12 @@ TEST(FontEncodingTest, MalformedEncodingsFallBackAndMarkTheFontDamaged) {
       {"<< /FontDescriptor << /Flags 32 >> >>", false, "quoteright"},
       {"<< /FontDescriptor << /Flags -4 >> >>", false, "quoteright"},
       {"<< /FontDescriptor 2 0 R >>", false, std::nullopt},
+      // Object 3 does not parse: the entry reads as absent.
+      {"<< /Encoding 3 0 R >>", true, "quoteright"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.font);
-    const Loaded loaded = load(c.font, std::nullopt, {"<< /Flags 6 >>"});
+    const Loaded loaded = load(c.font, std::nullopt, {"<< /Flags 6 >>", "<< /a ) >>"});
     EXPECT_EQ(loaded.damaged, c.damaged);
     // Code 39 keeps its base-encoding name unless Differences wrote it; /a#FF is
     // not UTF-8 and leaves the StandardEncoding name in place.
@@ -114,6 +116,16 @@ TEST(FontEncodingTest, ReadFailuresThatMustReachTheCallerEndTheReading) {
   const auto names = simple_font_glyph_names(dict("<< /Encoding 2 0 R >>"), std::nullopt, context);
   ASSERT_FALSE(names);
   EXPECT_EQ(names.error().kind(), cos::ReadError::Kind::ReferenceCycle);
+}
+
+TEST(FontEncodingTest, ObjectsThatDoNotParseReadAsAbsent) {
+  const cos::Reader reader = open_objects({"<< /a ) >>"});
+  ASSERT_FALSE(cos::resolve(reader, syntax::Object(syntax::ObjectId{2, 0})));
+  FontLoadContext context(reader);
+  const auto entry = read_encoding_entry(dict("<< /Encoding 2 0 R >>"), context);
+  ASSERT_TRUE(entry);
+  EXPECT_FALSE(entry->base_name || entry->differences || entry->wrong_type);
+  EXPECT_TRUE(context.damaged);
 }
 
 TEST(FontEncodingTest, EncodingEntryKeepsWhatTheDictionarySays) {

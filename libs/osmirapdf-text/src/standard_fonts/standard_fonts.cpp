@@ -111,7 +111,8 @@ StandardLayoutFont standard_font_fallback(StandardFontIndex index) {
   layout.flags |= index == kSymbolFont || index == kZapfDingbatsFont ? kFontFlagSymbolic
                                                                      : kFontFlagNonsymbolic;
   if (font.italic_angle != 0) layout.flags |= kFontFlagItalic;
-  layout.glyph_count = static_cast<std::uint16_t>(std::min<std::size_t>(font.glyph_names.size() + 1, 65535));
+  layout.glyph_count =
+      static_cast<std::uint16_t>(std::min<std::size_t>(font.glyph_names.size() + 1, 65535));
   for (std::size_t i = 0; i < 4; ++i) layout.bbox[i] = font.bbox[i];
   if (font.cap_height) layout.cap_height = *font.cap_height;
   if (font.x_height) layout.x_height = *font.x_height;
