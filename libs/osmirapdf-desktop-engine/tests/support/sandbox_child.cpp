@@ -2,8 +2,8 @@
 // link), then runs the engine's sandbox self-test.
 //   sandbox_child [--memory-limit BYTES] [--crash-fd FD --crash-pid PID] [--extra-thread]
 
-#include <condition_variable>
-#include <mutex>
+#include <unistd.h>
+
 #include <string_view>
 #include <thread>
 
@@ -26,10 +26,7 @@ int main(int argc, char** argv) {
     } else if (option == "--extra-thread") {
       // Blocks for the life of the process.
       std::thread([] {
-        static std::mutex mutex;
-        static std::condition_variable never;
-        std::unique_lock lock(mutex);
-        never.wait(lock, [] { return false; });
+        for (;;) ::pause();
       }).detach();
     } else {
       return 2;
