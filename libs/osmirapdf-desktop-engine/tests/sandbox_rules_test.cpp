@@ -1,3 +1,4 @@
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,17 @@ TEST(SandboxSwitchTest, OnlyDebugBuildsTurnItOff) {
   EXPECT_FALSE(sandbox_switched_off("0", true));
   EXPECT_FALSE(sandbox_switched_off(std::nullopt, true));
 }
+
+#ifndef NDEBUG
+// Only a debug build may be switched off; anywhere else the call would confine the test.
+TEST(SandboxSwitchTest, SwitchedOffDebugBuildReportsOffAlone) {
+  ::setenv(std::string(kSandboxSwitch).c_str(), "off", 1);
+  const auto layers = start_sandbox({});
+  ::unsetenv(std::string(kSandboxSwitch).c_str());
+  ASSERT_TRUE(layers);
+  EXPECT_EQ(*layers, std::vector<protocol::SandboxLayer>{protocol::layer::Off{}});
+}
+#endif
 
 TEST(SandboxSwitchTest, TheLayersAsText) {
   EXPECT_EQ(sandbox_layer_list({protocol::layer::NoNewPrivs{}, protocol::layer::Landlock{7, false},

@@ -1,5 +1,6 @@
 #include "osmirapdf/engine/selftest.hpp"
 
+#include "osmirapdf/engine/panic.hpp"
 #include "osmirapdf/protocol/fd_stream.hpp"
 
 #ifdef OSMIRA_ENGINE_SELFTEST
@@ -123,6 +124,12 @@ int make_call(std::string_view call, const SandboxConfig& config) {
     ::socket(AF_INET, SOCK_STREAM, 0);
     return allowed();
   }
+  if (call == "thread-socket") {
+    // A thread started after the sandbox is bound by it as well.
+    std::thread([] { ::socket(AF_INET, SOCK_STREAM, 0); }).join();
+    return allowed();
+  }
+  if (call == "panic") panic("a panic under the sandbox");
   if (call == "mmap-exec") {
     ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return allowed();

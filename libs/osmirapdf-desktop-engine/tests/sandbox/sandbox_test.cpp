@@ -182,6 +182,7 @@ TEST(SandboxTest, ForbiddenCallsEndTheProcess) {
       {{}, "fork", {}},
       {{}, "execve", {}},
       {{}, "socket", {}},
+      {{}, "thread-socket", {}},
       {{}, "mmap-exec", {}},
       {{}, "mprotect-exec", {}},
       {{}, "sendmsg", {}},
@@ -209,6 +210,14 @@ TEST(SandboxTest, CrashSocketStaysUsable) {
   EXPECT_EQ(byte, 'x');
   ::close(link[0]);
   ::close(link[1]);
+}
+
+TEST(SandboxTest, PanicUnderTheSandboxAbortsWithItsLine) {
+  const Outcome panicked = run_child({{}, "panic", {}});
+  EXPECT_TRUE(WIFSIGNALED(panicked.status) && WTERMSIG(panicked.status) == SIGABRT) << panicked;
+  EXPECT_TRUE(std::ranges::any_of(panicked.lines, [](const std::string& line) {
+    return line.starts_with("panicked at ") && line.ends_with(": a panic under the sandbox");
+  })) << panicked;
 }
 
 TEST(SandboxTest, KernelShowsTheFiltersAndTheFlag) {

@@ -16,9 +16,10 @@ inline constexpr std::string_view kSelftestRefusal =
     "this engine was built without the selftest (feature `selftest`)";
 inline constexpr std::string_view kSelftestCallVariable = "OSMIRA_PDF_SANDBOX_SELFTEST_CALL";
 
-// The calls the variable can name: "fork", "execve", "socket", "mmap-exec",
-// "mprotect-exec", "sendmsg" (on standard output), "prlimit-set" (all of which the
-// sandbox kills), "sendmsg-crash" (one byte on the crash socket, allowed) and "wait"
+// The calls the variable can name: "fork", "execve", "socket", "thread-socket" (from a
+// thread started afterwards), "mmap-exec", "mprotect-exec", "sendmsg" (on standard
+// output), "prlimit-set" (all of which the sandbox kills), "sendmsg-crash" (one byte
+// on the crash socket, allowed), "panic" (the panic hook, which aborts) and "wait"
 // (reads standard input to its end, for a look at the confined process).
 [[nodiscard]] bool sandbox_selftest_built();
 
