@@ -9,6 +9,7 @@
 #include <set>
 
 #include "osmirapdf/engine/sandbox.hpp"
+#include "osmirapdf/engine/selftest.hpp"
 #include "osmirapdf/engine/syscall_rules.hpp"
 #include "sandbox/landlock.hpp"
 
@@ -177,6 +178,15 @@ TEST(SandboxSwitchTest, SwitchedOffDebugBuildReportsOffAlone) {
   EXPECT_EQ(*layers, std::vector<protocol::SandboxLayer>{protocol::layer::Off{}});
 }
 #endif
+
+TEST(SandboxSelftestTest, BuildWithoutItRefuses) {
+  // A build with the self-test would confine this process.
+  if (sandbox_selftest_built()) GTEST_SKIP() << "this build has the self-test";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run_sandbox_selftest({}), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "this engine was built without the selftest (feature `selftest`)\n");
+}
 
 TEST(SandboxSwitchTest, TheLayersAsText) {
   EXPECT_EQ(sandbox_layer_list({protocol::layer::NoNewPrivs{}, protocol::layer::Landlock{7, false},
