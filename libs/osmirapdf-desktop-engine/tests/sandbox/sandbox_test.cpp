@@ -124,9 +124,9 @@ TEST(SandboxTest, ConfinedProcessLosesFilesAndKeepsThreads) {
   EXPECT_TRUE(confined.has(expected_layers())) << confined;
   EXPECT_TRUE(confined.has("address space: 4294967296 4294967296")) << confined;
   for (const auto& check : kChecks) EXPECT_TRUE(confined.has(check)) << check << "\n" << confined;
-  EXPECT_FALSE(std::ranges::any_of(confined.lines, [](const std::string& line) {
-    return line.starts_with("Landlock is off");
-  }) && expected_layers().find("landlock") != std::string::npos) << confined;
+  const bool landlock_off = std::ranges::any_of(
+      confined.lines, [](const std::string& line) { return line.starts_with("Landlock is off: "); });
+  EXPECT_EQ(landlock_off, expected_layers().find("landlock") == std::string::npos) << confined;
 }
 
 TEST(SandboxTest, RefusesToStartWithCompany) {
