@@ -1,5 +1,7 @@
 #include "reading/source_reader.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -92,24 +94,27 @@ int read_block(void* param, unsigned long position, unsigned char* buffer,
                unsigned long size) noexcept {
   auto* file = static_cast<FileAccess*>(param);
   SourceReader& reader = file->reader();
+  std::size_t filled = 0;
   try {
-    if (position > static_cast<unsigned long>(std::numeric_limits<std::int64_t>::max()) ||
-        !reader.seek(SeekFrom::Start, static_cast<std::int64_t>(position))) {
-      return 0;
+    if (position <= static_cast<unsigned long>(std::numeric_limits<std::int64_t>::max()) &&
+        reader.seek(SeekFrom::Start, static_cast<std::int64_t>(position))) {
+      const auto read = reader.read(std::span<char>(reinterpret_cast<char*>(buffer), size));
+      if (read && *read == size) return 1;
+      // A refused read is recorded already; a short one is the source ending before its
+      // stated length.
+      if (read) record_failure(reader.failures(), "the source ended before its length");
+      filled = read ? *read : reader.position() - position;
+    } else {
+      record_failure(reader.failures(), "a block outside the source was asked for");
     }
-    const auto read = reader.read(std::span<char>(reinterpret_cast<char*>(buffer), size));
-    if (!read) return 0;
-    if (*read < size) {
-      // PDFium takes any non-zero answer for a full block: a short one would hand
-      // it bytes nobody wrote.
-      record_failure(reader.failures(), "the source ended before its length");
-      return 0;
-    }
-    return 1;
   } catch (...) {
     record_failure(reader.failures(), "the byte source failed while PDFium read from it");
-    return 0;
   }
+  // PDFium takes a failed block read inside a stream for a broken invariant and stops
+  // the process; it gets zeros instead of bytes nobody wrote, and the recorded failure
+  // replaces whatever the operation makes of them.
+  std::memset(buffer + std::min<std::size_t>(filled, size), 0, size - std::min<std::size_t>(filled, size));
+  return 1;
 }
 
 }  // namespace osmirapdf::render

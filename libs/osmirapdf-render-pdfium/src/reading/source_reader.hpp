@@ -66,9 +66,11 @@ class FileAccess {
   SourceReader reader_;
 };
 
-// PDFium's block callback: non-zero only when the whole block was read. A block the
-// source cannot fill because it ends before its stated length is recorded as a
-// failure of the source; nothing thrown escapes into PDFium.
+// PDFium's block callback. It always answers a whole block: PDFium takes a failed
+// read inside a stream for a broken invariant and stops the process, so what the
+// source cannot give (not delivered yet, failed, or past a length it claimed and
+// does not have) is recorded and handed over as zeros; the recorded failure then
+// replaces whatever PDFium made of them. Nothing thrown escapes into PDFium.
 int read_block(void* param, unsigned long position, unsigned char* buffer,
                unsigned long size) noexcept;
 
