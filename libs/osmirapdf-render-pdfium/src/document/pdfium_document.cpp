@@ -5,6 +5,8 @@
 #include <limits>
 #include <mutex>
 
+#include "osmirapdf/syntax/try.hpp"
+
 namespace osmirapdf::render {
 namespace {
 
@@ -78,10 +80,34 @@ std::expected<std::unique_ptr<PdfiumDocument>, RendererError> PdfiumDocument::op
     const pdfium::Binding& api, std::shared_ptr<const cos::SharedSource> source,
     const RenderOpenOptions& options) {
   auto failures = std::make_shared<FailureRecord>();
-  auto handles = open_handles(api, std::move(source), failures, options.password);
+  auto handles = open_handles(api, source, failures, options.password);
   if (!handles) return std::unexpected(std::move(handles.error()));
-  return std::unique_ptr<PdfiumDocument>(
-      new PdfiumDocument(api, std::move(failures), std::move(*handles), options.limits));
+  std::optional<syntax::SecretBytes> password;
+  if (options.password) password = syntax::SecretBytes(options.password->view());
+  return std::unique_ptr<PdfiumDocument>(new PdfiumDocument(api, std::move(source),
+                                                            std::move(password),
+                                                            std::move(failures),
+                                                            std::move(*handles), options.limits));
+}
+
+std::expected<void, RendererError> PdfiumDocument::reopen_if_stale() const {
+  if (!stale_) return {};
+  close_handles(api_, handles_);
+  auto reopened = open_handles(api_, source_, failures_, password_);
+  // A failed reopen leaves no document and the count as it was; the next operation
+  // tries again.
+  if (!reopened) return std::unexpected(std::move(reopened.error()));
+  handles_ = std::move(*reopened);
+  paint_masks_.clear();
+  translucent_images_.clear();
+  stale_ = false;
+  return {};
+}
+
+std::optional<RendererError> PdfiumDocument::end_operation() const {
+  std::optional<RendererError> failure = take_read_failures(*failures_);
+  if (failure) stale_ = true;
+  return failure;
 }
 
 PdfiumDocument::~PdfiumDocument() {
@@ -111,11 +137,12 @@ std::expected<PageSize, RendererError> PdfiumDocument::page_size(std::uint32_t p
   const std::lock_guard lock(pdfium_lock());
   failures_->take();
   std::expected<PageSize, RendererError> result = [&]() -> std::expected<PageSize, RendererError> {
+    OSMIRA_TRY_VOID(reopen_if_stale());
     auto loaded = load_page(page);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     return loaded->second;  // the page closes here, before the failures are taken
   }();
-  if (std::optional<RendererError> failure = take_read_failures(*failures_)) {
+  if (std::optional<RendererError> failure = end_operation()) {
     return std::unexpected(std::move(*failure));
   }
   if (result) page_sizes_.emplace(page, *result);

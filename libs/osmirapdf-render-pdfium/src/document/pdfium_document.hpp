@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "osmirapdf/render/appearance.hpp"
 #include "osmirapdf/render/renderer.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 #include "pdfium/binding.hpp"
@@ -70,9 +71,38 @@ class PdfiumDocument final : public RenderDocument {
       const std::atomic<bool>& cancel) override;
 
  private:
-  PdfiumDocument(const pdfium::Binding& api, std::shared_ptr<FailureRecord> failures,
-                 PdfiumHandles handles, RenderLimits limits)
-      : api_(api), failures_(std::move(failures)), handles_(std::move(handles)), limits_(limits) {}
+  PdfiumDocument(const pdfium::Binding& api, std::shared_ptr<const cos::SharedSource> source,
+                 std::optional<syntax::SecretBytes> password,
+                 std::shared_ptr<FailureRecord> failures, PdfiumHandles handles,
+                 RenderLimits limits)
+      : api_(api),
+        source_(std::move(source)),
+        password_(std::move(password)),
+        failures_(std::move(failures)),
+        handles_(std::move(handles)),
+        limits_(limits) {}
+
+  // PDFium keeps what it parsed while a read failed (a font whose bytes were missing
+  // stays broken), so after an operation that met a read failure the next one opens
+  // the document afresh over the same source. Page sizes are kept; what was learnt
+  // from drawing is not. The caller holds the lock.
+  [[nodiscard]] std::expected<void, RendererError> reopen_if_stale() const;
+  // Takes the read failures of the operation that just ended, marking the document
+  // stale when there were any.
+  std::optional<RendererError> end_operation() const;
+
+  // One byte per annotation with a rectangle: 1 when it repaints at least half of
+  // its area. Computed once per page, at about 256 pixels on the longer side.
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, RendererError> paint_mask(
+      pdfium::Page* page, const PageSize& size, const RenderRequest& request) const;
+  // The recoloured drawing: the page without annotations, a reference with them, and
+  // the page's images and painted annotations kept as drawn.
+  [[nodiscard]] std::expected<void, RendererError> draw_recoloured(
+      pdfium::Page* page, const PageSize& size, const RenderRequest& request,
+      const RenderPlan& plan, std::span<std::uint8_t> pixels) const;
+  // Whether an image has pixels that are not opaque, cached per page and ordinal.
+  bool image_has_translucent_pixels(pdfium::Page* page, std::uint32_t page_index,
+                                    std::uint32_t ordinal, pdfium::PageObject* image) const;
 
   // Loads a page of the document and measures it, as page_size does, under the lock
   // the caller holds; the read failures are the caller's to take.
@@ -80,10 +110,15 @@ class PdfiumDocument final : public RenderDocument {
   load_page(std::uint32_t page) const;
 
   const pdfium::Binding& api_;
+  std::shared_ptr<const cos::SharedSource> source_;
+  std::optional<syntax::SecretBytes> password_;
   std::shared_ptr<FailureRecord> failures_;
-  PdfiumHandles handles_;
+  mutable PdfiumHandles handles_;
   RenderLimits limits_;
+  mutable bool stale_ = false;
   mutable std::map<std::uint32_t, PageSize> page_sizes_;
+  mutable std::map<std::uint32_t, std::vector<std::uint8_t>> paint_masks_;
+  mutable std::map<std::pair<std::uint32_t, std::uint32_t>, bool> translucent_images_;
 };
 
 }  // namespace osmirapdf::render

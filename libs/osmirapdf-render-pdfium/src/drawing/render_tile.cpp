@@ -76,6 +76,7 @@ std::expected<RenderPlan, RendererError> PdfiumDocument::render(const RenderRequ
   std::optional<PageSize> measured;
   std::expected<RenderPlan, RendererError> result =
       [&]() -> std::expected<RenderPlan, RendererError> {
+    OSMIRA_TRY_VOID(reopen_if_stale());
     OSMIRA_TRY(auto loaded, load_page(request.page));
     auto& [page, size] = loaded;
     measured = size;
@@ -85,6 +86,11 @@ std::expected<RenderPlan, RendererError> PdfiumDocument::render(const RenderRequ
       return std::unexpected(RendererError::BufferSize{expected, pixels.size()});
     }
     if (cancel.load(std::memory_order_relaxed)) return std::unexpected(RendererError::Cancelled{});
+    const bool original = std::holds_alternative<Original>(request.appearance);
+    if (!original && request.annotations && !request.hidden_annotations.empty()) {
+      // Now, while every annotation is still visible, so the cached mask shows them all.
+      OSMIRA_TRY_VOID(paint_mask(page->get(), size, request));
+    }
 
     const PageDrawing drawing{api_, page->get(), handles_.form, size.width, size.height};
     std::expected<void, RendererError> drawn;
@@ -95,7 +101,8 @@ std::expected<RenderPlan, RendererError> PdfiumDocument::render(const RenderRequ
       // Shown again however the drawing ends, an unwind included.
       const syntax::ScopeGuard show(
           [&]() noexcept { shown = show_annotations(api_, page->get(), hidden); });
-      drawn = rasterise_page(drawing, request, plan, request.annotations, pixels);
+      drawn = original ? rasterise_page(drawing, request, plan, request.annotations, pixels)
+                       : draw_recoloured(page->get(), size, request, plan, pixels);
     }
     if (!drawn) return std::unexpected(std::move(drawn.error()));
     if (!shown) return std::unexpected(RendererError::backend(request.page, "show annotation"));
@@ -103,7 +110,7 @@ std::expected<RenderPlan, RendererError> PdfiumDocument::render(const RenderRequ
     return plan;
   }();
   // The page is closed by now; a failed or missing read overrides whatever PDFium drew.
-  if (std::optional<RendererError> failure = take_read_failures(*failures_)) {
+  if (std::optional<RendererError> failure = end_operation()) {
     return std::unexpected(std::move(*failure));
   }
   if (result && measured) page_sizes_.emplace(request.page, *measured);

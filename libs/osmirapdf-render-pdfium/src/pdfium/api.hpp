@@ -196,6 +196,8 @@ using FPDFImageObj_GetRenderedBitmap_t = Bitmap*(Document* document, Page* page,
 using FPDFBitmap_GetFormat_t = int(Bitmap* bitmap);
 using FPDFBitmap_GetWidth_t = int(Bitmap* bitmap);
 using FPDFBitmap_GetHeight_t = int(Bitmap* bitmap);
+using FPDFBitmap_GetBuffer_t = void*(Bitmap* bitmap);
+using FPDFBitmap_GetStride_t = int(Bitmap* bitmap);
 }
 
 }  // namespace osmirapdf::render::pdfium

@@ -58,7 +58,9 @@ namespace osmirapdf::render::pdfium {
   X(FPDFImageObj_GetRenderedBitmap)    \
   X(FPDFBitmap_GetFormat)              \
   X(FPDFBitmap_GetWidth)               \
-  X(FPDFBitmap_GetHeight)
+  X(FPDFBitmap_GetHeight)              \
+  X(FPDFBitmap_GetBuffer)              \
+  X(FPDFBitmap_GetStride)
 
 class Binding {
  public:
@@ -77,8 +79,6 @@ class Binding {
 
   void* library_;  // the loader's handle, closed with the binding
 };
-
-inline constexpr int kBoundFunctionCount = 42;
 
 // Loads the library at that path and binds every function. Any failure (no such
 // file, not loadable, a function missing) is Unavailable; the loader's own reason
