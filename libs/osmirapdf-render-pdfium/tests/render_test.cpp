@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render_fixture.hpp"
+#include "test_sources.hpp"
 
 namespace osmirapdf::render {
 namespace {
@@ -194,6 +195,46 @@ TEST(RenderTileTest, BadRequestsFailBeforeAnythingIsDrawn) {
   request.page = 1;
   EXPECT_EQ(document->render(request, pixels, cancel).error(),
             RendererError(RendererError::PageOutOfRange{1, 1}));
+}
+
+}  // namespace
+}  // namespace osmirapdf::render
+
+namespace osmirapdf::render {
+namespace {
+
+// PDFium keeps the bytes it was handed while a read failed; once they are there the
+// document is opened afresh, so the page draws as a document opened with every byte.
+TEST(RenderTileTest, BytesThatArriveLateAreDrawnOnceTheyAreThere) {
+  const RenderBackend* backend = testing::pdfium_backend();
+  ASSERT_NE(backend, nullptr);
+  FixturePage page;
+  page.content = "0 0 1 rg 10 10 100 100 re f" + std::string(6000, ' ') +
+                 "1 0 0 rg 200 200 100 100 re f" + std::string(6000, ' ');
+  const std::string bytes = testing::fixture_document({page});
+  const std::size_t late = bytes.find("1 0 0 rg 200");
+  ASSERT_NE(late, std::string::npos);
+  auto source = std::make_shared<testing::ScriptedSource>(bytes);
+  source->withhold(late, 20);
+  auto document = backend->open(cos::share_source(source), {});
+  ASSERT_TRUE(document.has_value()) << document.error().message();
+
+  RenderRequest request;
+  request.scale = 0.5f;
+  request.background = kWhite;
+  // Measuring the page parses its content, which meets the missing bytes.
+  const auto pending = (*document)->plan(request);
+  ASSERT_FALSE(pending.has_value());
+  EXPECT_EQ(pending.error().kind(), RendererError::Kind::DataPending);
+
+  source->supply_all();
+  const RenderPlan plan = (*document)->plan(request).value();
+  Pixels pixels(std::size_t{plan.width} * plan.height * 4, 0);
+  const std::atomic<bool> cancel{false};
+  ASSERT_TRUE((*document)->render(request, pixels, cancel).has_value());
+  auto fresh = open_fixture(bytes);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(pixels == draw(*fresh, request).pixels);
 }
 
 }  // namespace
