@@ -147,9 +147,8 @@ TEST(RenderTileTest, TheBackgroundFillsWhatThePageLeaves) {
   ASSERT_NE(document, nullptr);
   RenderRequest request;
   request.scale = 0.1f;
-  EXPECT_TRUE(std::all_of(draw(*document, request).pixels.begin(),
-                          draw(*document, request).pixels.end(),
-                          [](std::uint8_t b) { return b == 0; }));
+  const Pixels untouched = draw(*document, request).pixels;
+  EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](std::uint8_t b) { return b == 0; }));
   request.background = Rgba{10, 20, 30, 255};
   const Pixels filled = draw(*document, request).pixels;
   for (std::size_t i = 0; i < filled.size(); i += 4) {
