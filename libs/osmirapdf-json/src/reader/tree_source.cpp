@@ -143,6 +143,13 @@ std::optional<std::size_t> TreeSource<P>::array_size() const {
   return std::nullopt;
 }
 
+template <Path P>
+std::optional<std::size_t> TreeSource<P>::object_size() const {
+  if (current_ == nullptr) return std::nullopt;
+  if (const auto* object = current_->as_object()) return object->size();
+  return std::nullopt;
+}
+
 template class TreeSource<Path::value>;
 template class TreeSource<Path::buffered>;
 

@@ -55,6 +55,7 @@ class TextSource {
   static constexpr bool variant_index_allowed = false;
   std::optional<std::size_t> array_size() const { return std::nullopt; }
 
+  std::optional<std::size_t> object_size() const { return std::nullopt; }
   bool secret() const { return secret_; }
   void set_secret(bool secret) { secret_ = secret; }
 

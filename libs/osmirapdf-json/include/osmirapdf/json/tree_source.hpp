@@ -44,6 +44,8 @@ class TreeSource {
   // The length of the array about to be read.
   std::optional<std::size_t> array_size() const;
 
+  // The entry count of the object about to be read.
+  std::optional<std::size_t> object_size() const;
   bool secret() const { return secret_; }
   void set_secret(bool secret) { secret_ = secret; }
 
