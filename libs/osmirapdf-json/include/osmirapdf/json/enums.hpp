@@ -126,32 +126,31 @@ ReadResult<std::size_t> read_variant_identifier(S& source, const std::array<std:
   return std::unexpected(wrong_type(source, "variant identifier"));
 }
 
+template <std::size_t I, class V, class F>
+ReadResult<void> read_alternative(V& out, F& read) {
+  std::variant_alternative_t<I, V> alternative{};
+  auto result = read(alternative);
+  if (result) out = std::move(alternative);
+  return result;
+}
+
+// Reads alternative `index` with `read` and, when it reads, makes it the value.
 template <class V, class F, std::size_t... I>
 ReadResult<void> with_alternative(V& out, std::size_t index, F&& read, std::index_sequence<I...>) {
   ReadResult<void> result;
-  (void)((index == I ? (result = [&] {
-                          using Alt = std::variant_alternative_t<I, V>;
-                          Alt alternative{};
-                          auto read_result = read(alternative);
-                          if (read_result) out = std::move(alternative);
-                          return read_result;
-                        }(),
-                        true)
-                     : false) ||
-         ...);
+  (void)((index == I ? (result = read_alternative<I>(out, read), true) : false) || ...);
   return result;
+}
+
+template <class V, std::size_t... I>
+constexpr std::array<bool, sizeof...(I)> unit_flags(std::index_sequence<I...>) {
+  return {std::is_base_of_v<UnitVariant, std::variant_alternative_t<I, V>>...};
 }
 
 template <class V>
 bool alternative_is_unit(std::size_t index) {
-  bool unit = false;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((index == I ? (unit = std::is_base_of_v<UnitVariant, std::variant_alternative_t<I, V>>,
-                          true)
-                       : false) ||
-           ...);
-  }(std::make_index_sequence<std::variant_size_v<V>>());
-  return unit;
+  static constexpr auto flags = unit_flags<V>(std::make_index_sequence<std::variant_size_v<V>>());
+  return flags[index];
 }
 
 // The content of alternative `index`, read from the source (unit: null).
@@ -289,26 +288,31 @@ ReadResult<void> read_adjacent(S& source, V& out, const TaggedEnumTable<V, N>& t
   return {};
 }
 
+template <std::size_t I, class V>
+bool try_untagged(const Value& captured, bool secret, V& out) {
+  using Alt = std::variant_alternative_t<I, V>;
+  BufferedSource buffered(captured, secret);
+  Alt alternative{};
+  if constexpr (std::is_base_of_v<UnitVariant, Alt>) {
+    if (!read_unit(buffered)) return false;
+  } else {
+    if (!Form<Alt>::read(buffered, alternative)) return false;
+  }
+  out = std::move(alternative);
+  return true;
+}
+
+template <class V, std::size_t... I>
+bool try_untagged_in_order(const Value& captured, bool secret, V& out, std::index_sequence<I...>) {
+  return (try_untagged<I>(captured, secret, out) || ...);
+}
+
 template <class S, class V, std::size_t N>
 ReadResult<void> read_untagged(S& source, V& out, const TaggedEnumTable<V, N>& table) {
   OSMIRA_TRY(const Value captured, source.capture());
-  bool matched = false;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((matched = [&] {
-              using Alt = std::variant_alternative_t<I, V>;
-              BufferedSource buffered(captured, source.secret());
-              Alt alternative{};
-              if constexpr (std::is_base_of_v<UnitVariant, Alt>) {
-                if (!read_unit(buffered)) return false;
-              } else {
-                if (!Form<Alt>::read(buffered, alternative)) return false;
-              }
-              out = std::move(alternative);
-              return true;
-            }()) ||
-           ...);
-  }(std::make_index_sequence<std::variant_size_v<V>>());
-  if (!matched) return std::unexpected(ReadError{no_untagged_match(table.name)});
+  if (!try_untagged_in_order(captured, source.secret(), out, std::make_index_sequence<std::variant_size_v<V>>())) {
+    return std::unexpected(ReadError{no_untagged_match(table.name)});
+  }
   return {};
 }
 

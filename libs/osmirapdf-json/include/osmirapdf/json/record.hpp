@@ -201,6 +201,13 @@ ReadResult<void> read_record_sequence(S& source, R& out, const Table& table) {
   return {};
 }
 
+template <class R, class F>
+ReadResult<void> read_flattened_field(const F& field, R& out, const Value& rest, bool secret) {
+  if (field.presence != Presence::flattened) return {};
+  BufferedSource inner(rest, secret);
+  return F::Reader::read(inner, out.*field.member);
+}
+
 // A record with a flattened member: its own keys are read from the buffered
 // object, every other key is handed to the flattened member as one object.
 template <class S, class R, class Table>
@@ -213,14 +220,7 @@ ReadResult<void> read_record_flattened(S& source, R& out, const Table& table) {
   ReadResult<void> result;
   std::apply(
       [&](const auto&... field) {
-        (void)((field.presence == Presence::flattened
-                    ? (result = [&] {
-                         BufferedSource inner(rest_value, source.secret());
-                         using Reader = typename std::remove_cvref_t<decltype(field)>::Reader;
-                         return Reader::read(inner, out.*field.member);
-                       }(),
-                       !result.has_value())
-                    : false) ||
+        (void)((result = read_flattened_field(field, out, rest_value, source.secret())).has_value() &&
                ...);
       },
       table.fields);
