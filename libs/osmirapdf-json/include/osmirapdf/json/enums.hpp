@@ -114,16 +114,21 @@ ReadResult<std::size_t> read_variant_identifier(S& source, const std::array<std:
     if (const auto* index = std::get_if<std::uint64_t>(&number); index != nullptr && *index < N) {
       return static_cast<std::size_t>(*index);
     }
-    const std::string found = std::visit([](auto n) {
-      if constexpr (std::is_same_v<decltype(n), double>) {
-        return found_float(n);
-      } else {
-        return found_integer(n);
-      }
-    }, number);
-    return std::unexpected(ReadError{invalid_value(found, variant_index_range(N))});
+    return std::unexpected(ReadError{invalid_value(found_number(number), variant_index_range(N))});
   }
   return std::unexpected(wrong_type(source, "variant identifier"));
+}
+
+// The one key of an enum given as a map; its value is pulled next.
+template <class S>
+ReadResult<std::string_view> open_single_key_map(S& source) {
+  if (const auto size = source.object_size(); size && *size != 1) {
+    return std::unexpected(source.enum_map_size());
+  }
+  OSMIRA_TRY_VOID(source.begin_object());
+  OSMIRA_TRY(const auto key, source.next_key());
+  if (!key) return std::unexpected(source.enum_map_size());
+  return *key;
 }
 
 template <std::size_t I, class V, class F>
@@ -181,17 +186,12 @@ ReadResult<void> read_external(S& source, V& out, const TaggedEnumTable<V, N>& t
                             std::make_index_sequence<N>());
   }
   if (kind != Kind::object) return std::unexpected(source.enum_wrong_type());
-  if (const auto size = source.object_size(); size && *size != 1) {
-    return std::unexpected(source.enum_map_size());
-  }
-  OSMIRA_TRY_VOID(source.begin_object());
-  OSMIRA_TRY(const auto key, source.next_key());
-  if (!key) return std::unexpected(source.enum_map_size());
+  OSMIRA_TRY(const std::string_view key, open_single_key_map(source));
   std::size_t index = N;
   for (std::size_t i = 0; i < N; ++i) {
-    if (table.names[i] == *key) index = i;
+    if (table.names[i] == key) index = i;
   }
-  if (index == N) return std::unexpected(ReadError{unknown_variant(*key, table.names)});
+  if (index == N) return std::unexpected(ReadError{unknown_variant(key, table.names)});
   OSMIRA_TRY_VOID(read_content(source, out, index));
   OSMIRA_TRY(const auto second, source.next_key());
   if (second) return std::unexpected(source.enum_map_size());
@@ -330,14 +330,9 @@ ReadResult<std::optional<E>> read_plain_enum(S& source, const PlainEnumTable<E, 
     return std::unexpected(ReadError{unknown_variant(name, table.names)});
   }
   if (kind != Kind::object) return std::unexpected(source.enum_wrong_type());
-  if (const auto size = source.object_size(); size && *size != 1) {
-    return std::unexpected(source.enum_map_size());
-  }
-  OSMIRA_TRY_VOID(source.begin_object());
-  OSMIRA_TRY(const auto key, source.next_key());
-  if (!key) return std::unexpected(source.enum_map_size());
-  const auto value = table.find(*key);
-  if (!value) return std::unexpected(ReadError{unknown_variant(*key, table.names)});
+  OSMIRA_TRY(const std::string_view key, detail::open_single_key_map(source));
+  const auto value = table.find(key);
+  if (!value) return std::unexpected(ReadError{unknown_variant(key, table.names)});
   OSMIRA_TRY_VOID(read_unit(source));
   OSMIRA_TRY(const auto second, source.next_key());
   if (second) return std::unexpected(source.enum_map_size());

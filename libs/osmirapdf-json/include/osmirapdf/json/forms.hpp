@@ -35,6 +35,16 @@ struct Tag {};
 // claimed length costs nothing before its elements arrive.
 inline constexpr std::size_t kListReserveBytes = 1 << 20;
 
+inline std::string found_number(const Number& number) {
+  return std::visit([](auto n) {
+    if constexpr (std::is_same_v<decltype(n), double>) {
+      return found_float(n);
+    } else {
+      return found_integer(n);
+    }
+  }, number);
+}
+
 // The value at the front of the source as "{found}", taken from the source: a
 // scalar up to its last byte, a container up to its opening bracket. A syntax fault
 // met on the way is the refusal instead.
@@ -51,13 +61,7 @@ ReadResult<std::string> take_found(S& source) {
     }
     case Kind::number: {
       OSMIRA_TRY(const Number number, source.read_number());
-      return std::visit([](auto n) {
-        if constexpr (std::is_same_v<decltype(n), double>) {
-          return found_float(n);
-        } else {
-          return found_integer(n);
-        }
-      }, number);
+      return found_number(number);
     }
     case Kind::string: {
       OSMIRA_TRY(const std::string_view text, source.read_string());
