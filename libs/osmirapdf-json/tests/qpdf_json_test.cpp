@@ -10,9 +10,14 @@
 namespace osmirapdf::json {
 namespace {
 
+constexpr int kShards = 4;
+
 // Real JSON of a few megabytes: qpdf's description of every corpus document must
 // read, and our compact text of it must be the same JSON to a reader we did not write.
-TEST(QpdfJsonTest, CorpusDescriptionsReadAndWriteBackTheSameJson) {
+// The corpus is cut into shards so that each test stays short.
+class QpdfJsonTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(QpdfJsonTest, CorpusDescriptionsReadAndWriteBackTheSameJson) {
   testing::TempDir dir;
   std::vector<std::string> compare = {
       "python3", "-c",
@@ -21,7 +26,9 @@ TEST(QpdfJsonTest, CorpusDescriptionsReadAndWriteBackTheSameJson) {
       "bad=[a[i] for i in range(0,len(a),2) if json.load(open(a[i]))!=json.load(open(a[i+1]))]\n"
       "print(' '.join(bad)); sys.exit(1 if bad else 0)"};
   int index = 0;
-  for (const auto& pdf : testing::corpus_files()) {
+  const auto files = testing::corpus_files();
+  for (std::size_t i = static_cast<std::size_t>(GetParam()); i < files.size(); i += kShards) {
+    const auto& pdf = files[i];
     const auto described = testing::run_command({"qpdf", "--json=2", pdf.string()});
     // qpdf exits 3 on warnings, with its JSON written all the same.
     ASSERT_TRUE(described.exit_code == 0 || described.exit_code == 3) << pdf;
@@ -38,6 +45,8 @@ TEST(QpdfJsonTest, CorpusDescriptionsReadAndWriteBackTheSameJson) {
   const auto compared = testing::run_command(compare);
   EXPECT_EQ(compared.exit_code, 0) << "differing: " << compared.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, QpdfJsonTest, ::testing::Range(0, kShards));
 
 }  // namespace
 }  // namespace osmirapdf::json
