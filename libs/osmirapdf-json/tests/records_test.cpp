@@ -216,6 +216,20 @@ TEST(EnumTest, UntaggedTriesEachVariantInOrder) {
             "data did not match any variant of untagged enum Frame at line 1 column 14");
 }
 
+TEST(EnumTest, ExternallyTaggedNamesTheVariantByItsOneKey) {
+  EXPECT_TRUE(std::holds_alternative<Fit>(*read_text<ViewJson>(R"("fit")")));
+  EXPECT_TRUE(std::holds_alternative<Fit>(*read_text<ViewJson>(R"({"fit":null})")));
+  EXPECT_EQ(std::get<Zoom>(*read_text<ViewJson>(R"({"zoom":{"factor":2}})")).factor, 2.0);
+  EXPECT_EQ(std::get<Zoom>(*read_value<ViewJson>(*parse(R"({"zoom":[1.5]})"))).factor, 1.5);
+  EXPECT_EQ(text_refusal<ViewJson>(R"({"zoom":{}})"), "missing field `factor` at line 1 column 10");
+  EXPECT_EQ(text_refusal<ViewJson>(R"({"fit":null,"zoom":{}})"), "expected value at line 1 column 12");
+  EXPECT_EQ(value_refusal<ViewJson>(R"({"fit":null,"zoom":{}})"),
+            "invalid value: map, expected map with a single key");
+  EXPECT_EQ(text_refusal<ViewJson>("[]"), "expected value at line 1 column 1");
+  EXPECT_EQ(value_refusal<ViewJson>("[]"), "invalid type: sequence, expected string or map");
+  EXPECT_EQ(text_refusal<ViewJson>(R"("fill")"), "unknown variant `fill`, expected `fit` or `zoom` at line 1 column 6");
+}
+
 TEST(EngineRecordTest, SortedTreeReadsTheLastRepeatAndTheFirstUnknownKeyInByteOrder) {
   const auto tree = parse(R"({"rotate":90,"page":1,"rotate":180})", {.key_order = KeyOrder::sorted_last_wins});
   ASSERT_TRUE(tree);

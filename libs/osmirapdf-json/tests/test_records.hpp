@@ -190,6 +190,17 @@ constexpr auto json_record(Tag<Script>) {
 using Frame = std::variant<Native, Script>;
 constexpr auto json_enum(Tag<Frame>) { return untagged<Frame>("Frame"); }
 
+// An externally tagged enum: a unit variant by its name, any variant as a one-key map.
+struct Fit : UnitVariant {};
+struct Zoom {
+  double factor = 1;
+};
+constexpr auto json_record(Tag<Zoom>) {
+  return record<Zoom>("ViewJson::Zoom", {.variant = true}, required("factor", &Zoom::factor));
+}
+using ViewJson = std::variant<Fit, Zoom>;
+constexpr auto json_enum(Tag<ViewJson>) { return externally_tagged<ViewJson>("ViewJson", {"fit", "zoom"}); }
+
 // Engine argument records: unknown keys refused.
 struct RotatePage {
   std::uint32_t page = 0;

@@ -398,4 +398,14 @@ ReadError TextSource::enum_wrong_type() { return fail(offset_ + 1, "expected val
 
 ReadError TextSource::enum_map_size() { return fail(offset_ + 1, "expected value"); }
 
+ReadResult<void> TextSource::end_single_key_map() {
+  skip_whitespace();
+  if (offset_ >= text_.size()) return std::unexpected(fail(text_.size(), "EOF while parsing an object"));
+  if (text_[offset_] != '}') return std::unexpected(fail(offset_ + 1, "expected value"));
+  ++offset_;
+  ++budget_;
+  first_ = false;
+  return {};
+}
+
 }  // namespace osmirapdf::json

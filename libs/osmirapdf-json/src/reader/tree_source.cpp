@@ -137,6 +137,13 @@ ReadError TreeSource<P>::enum_map_size() {
 }
 
 template <Path P>
+ReadResult<void> TreeSource<P>::end_single_key_map() {
+  OSMIRA_TRY(const auto key, next_key());
+  if (key) return std::unexpected(enum_map_size());
+  return {};
+}
+
+template <Path P>
 std::optional<std::size_t> TreeSource<P>::array_size() const {
   if (current_ == nullptr) return std::nullopt;
   if (const auto* array = current_->as_array()) return array->size();

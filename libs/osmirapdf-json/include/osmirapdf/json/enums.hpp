@@ -193,9 +193,7 @@ ReadResult<void> read_external(S& source, V& out, const TaggedEnumTable<V, N>& t
   }
   if (index == N) return std::unexpected(ReadError{unknown_variant(key, table.names)});
   OSMIRA_TRY_VOID(read_content(source, out, index));
-  OSMIRA_TRY(const auto second, source.next_key());
-  if (second) return std::unexpected(source.enum_map_size());
-  return {};
+  return source.end_single_key_map();
 }
 
 // Internally tagged: the object (or array form) is buffered whole first, so a
@@ -334,8 +332,7 @@ ReadResult<std::optional<E>> read_plain_enum(S& source, const PlainEnumTable<E, 
   const auto value = table.find(key);
   if (!value) return std::unexpected(ReadError{unknown_variant(key, table.names)});
   OSMIRA_TRY_VOID(read_unit(source));
-  OSMIRA_TRY(const auto second, source.next_key());
-  if (second) return std::unexpected(source.enum_map_size());
+  OSMIRA_TRY_VOID(source.end_single_key_map());
   return value;
 }
 

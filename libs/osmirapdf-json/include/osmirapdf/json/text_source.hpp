@@ -51,6 +51,8 @@ class TextSource {
   ReadError extra_elements(std::size_t fields);
   ReadError enum_wrong_type();
   ReadError enum_map_size();
+  // Closes an enum given as a map after its one entry.
+  [[nodiscard]] ReadResult<void> end_single_key_map();
   static constexpr bool unit_accepts_empty_map = false;
   static constexpr bool variant_index_allowed = false;
   std::optional<std::size_t> array_size() const { return std::nullopt; }

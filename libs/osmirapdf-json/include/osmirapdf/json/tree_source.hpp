@@ -39,6 +39,7 @@ class TreeSource {
   ReadError extra_elements(std::size_t fields);
   ReadError enum_wrong_type();
   ReadError enum_map_size();
+  [[nodiscard]] ReadResult<void> end_single_key_map();
   static constexpr bool unit_accepts_empty_map = P == Path::buffered;
   static constexpr bool variant_index_allowed = P == Path::buffered;
   // The length of the array about to be read.
