@@ -334,53 +334,58 @@ ReadResult<void> TextSource::skip() {
   return {};
 }
 
-ReadResult<Value> TextSource::capture() { return capture_value(); }
+ReadResult<Value> TextSource::capture() {
+  Value value;
+  OSMIRA_TRY_VOID(capture_into(value));
+  return value;
+}
 
-ReadResult<Value> TextSource::capture_value() {
+// Builds in place: every element is read straight into its slot of the container.
+ReadResult<void> TextSource::capture_into(Value& out) {
   OSMIRA_TRY(const Kind kind, peek());
   switch (kind) {
-    case Kind::null: {
-      OSMIRA_TRY_VOID(read_null());
-      return Value();
-    }
+    case Kind::null: return read_null();
     case Kind::boolean: {
       OSMIRA_TRY(const bool value, read_bool());
-      return Value(value);
+      out = Value(value);
+      return {};
     }
     case Kind::number: {
       OSMIRA_TRY(const Number number, read_number());
-      return std::visit([](auto n) { return Value(n); }, number);
+      out = std::visit([](auto n) { return Value(n); }, number);
+      return {};
     }
     case Kind::string: {
       OSMIRA_TRY(const std::string_view text, read_string());
-      return Value(Text(text));
+      out = Value(Text(text));
+      return {};
     }
     case Kind::array: {
       OSMIRA_TRY_VOID(begin_array());
-      Array array;
+      out = Value(Array());
+      Array& array = *out.as_array();
       while (true) {
         OSMIRA_TRY(const bool more, next_element());
-        if (!more) break;
-        OSMIRA_TRY(Value element, capture_value());
-        array.push_back(std::move(element));
+        if (!more) return {};
+        array.emplace_back();
+        OSMIRA_TRY_VOID(capture_into(array.back()));
       }
-      return Value(std::move(array));
     }
     case Kind::object: {
       OSMIRA_TRY_VOID(begin_object());
-      Object object;
+      out = Value(Object());
+      Object& object = *out.as_object();
       while (true) {
         OSMIRA_TRY(const auto key, next_key());
         if (!key) break;
-        Member member{Text(*key), Value()};
-        OSMIRA_TRY(member.value, capture_value());
-        object.push_back(std::move(member));
+        object.push_back(Member{Text(*key), Value()});
+        OSMIRA_TRY_VOID(capture_into(object.back().value));
       }
       if (options_.key_order == KeyOrder::sorted_last_wins) sort_last_wins(object);
-      return Value(std::move(object));
+      return {};
     }
   }
-  return Value();
+  return {};
 }
 
 ReadResult<void> TextSource::finish() {

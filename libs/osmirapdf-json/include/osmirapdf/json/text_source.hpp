@@ -72,7 +72,7 @@ class TextSource {
   ReadResult<std::string_view> read_escaped(std::size_t start);
   ReadResult<char32_t> hex_escape();
   ReadResult<void> skip_string();
-  ReadResult<Value> capture_value();
+  ReadResult<void> capture_into(Value& out);
 
   std::string_view text_;
   ParseOptions options_;
