@@ -40,18 +40,27 @@ TEST_F(ReadRegistryTest, QuestionsAreNumberedFromOneAndAnswersFindTheirWaiter) {
   auto font = second.get();
   const auto events = log.events();
   ASSERT_EQ(events.size(), 2u);
-  // Which asker took 1 depends on the threads; the answer sent under it is data.
-  const bool range_first = std::holds_alternative<event::ReadRange>(events[0]);
-  if (range_first) {
-    EXPECT_EQ(events[0], protocol::EngineEvent(event::ReadRange{1, 3, 100, 4}));
-    EXPECT_EQ(events[1], protocol::EngineEvent(event::FontRequest{2, 7}));
-    EXPECT_EQ(range, syntax::Bytes("abcd"));
-    EXPECT_EQ(font, std::unexpected(AskFailure{AskFailure::Kind::Refused, "no font"}));
+  // Which asker took 1, and which wrote first, depends on the threads; the numbers
+  // are 1 and 2, and each asker got the answer sent under its own.
+  const auto* asked_range = std::get_if<event::ReadRange>(&events[0]);
+  const auto* asked_font = std::get_if<event::FontRequest>(&events[1]);
+  if (asked_range == nullptr) {
+    asked_range = std::get_if<event::ReadRange>(&events[1]);
+    asked_font = std::get_if<event::FontRequest>(&events[0]);
+  }
+  ASSERT_NE(asked_range, nullptr);
+  ASSERT_NE(asked_font, nullptr);
+  EXPECT_EQ(asked_range->req + asked_font->req, 3u);
+  EXPECT_EQ(*asked_range, (event::ReadRange{asked_range->req, 3, 100, 4}));
+  EXPECT_EQ(asked_font->font, 7u);
+  const syntax::Bytes data = "abcd";
+  const auto failed = std::unexpected(AskFailure{AskFailure::Kind::Refused, "no font"});
+  if (asked_range->req == 1) {
+    EXPECT_EQ(range, data);
+    EXPECT_EQ(font, failed);
   } else {
-    EXPECT_EQ(events[0], protocol::EngineEvent(event::FontRequest{1, 7}));
-    EXPECT_EQ(events[1], protocol::EngineEvent(event::ReadRange{2, 3, 100, 4}));
-    EXPECT_EQ(font, syntax::Bytes("abcd"));
-    EXPECT_EQ(range, std::unexpected(AskFailure{AskFailure::Kind::Refused, "no font"}));
+    EXPECT_EQ(font, data);
+    EXPECT_EQ(range, failed);
   }
 }
 
