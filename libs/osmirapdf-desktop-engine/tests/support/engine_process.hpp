@@ -77,8 +77,11 @@ inline bool start_up_line(std::string_view line) {
          line.starts_with("the sandbox is off") || line.starts_with("Landlock is off");
 }
 
+// The sandbox tests run the engine as shipped; elsewhere a debug engine (built
+// like the tests) is switched off, since the sanitizers cannot run confined, and a
+// release engine ignores the switch.
 inline bool sandboxed_build() {
-#ifdef OSMIRA_ENGINE_SANDBOXED
+#if defined(OSMIRA_ENGINE_SANDBOXED) || defined(NDEBUG)
   return true;
 #else
   return false;
@@ -98,8 +101,6 @@ class EngineProcess {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    // The sanitizer builds cannot confine the engine, so their debug engine runs
-    // unconfined; the plain build runs it as shipped.
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       if (!std::string_view(*entry).starts_with("OSMIRA_PDF_ENGINE_SANDBOX=")) {
