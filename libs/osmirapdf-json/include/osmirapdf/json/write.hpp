@@ -1,6 +1,6 @@
 #pragma once
 
-// A Value as compact JSON text: no whitespace, entries in their stored order, floats
+// A Value as compact JSON text (see writer.hpp): no whitespace, entries in their stored order, floats
 // in their shortest round-trip form and always recognisable as floats ("2.0").
 
 #include <string>
