@@ -6,6 +6,8 @@
 // that is not UTF-8 cannot be written. Answers and event payloads take the compact
 // layout, stored files the pretty one.
 
+#include <concepts>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -42,6 +44,23 @@ template <json::HasEnumTable E>
 void write_enum(json::Writer& writer, const std::optional<E>& value) {
   if (value) {
     write_enum(writer, *value);
+  } else {
+    writer.null();
+  }
+}
+
+inline void write_optional_string(json::Writer& writer, const std::optional<std::string>& text) {
+  if (text) {
+    writer.string(*text);
+  } else {
+    writer.null();
+  }
+}
+
+template <std::unsigned_integral T>
+void write_optional_number(json::Writer& writer, const std::optional<T>& number) {
+  if (number) {
+    writer.number(std::uint64_t{*number});
   } else {
     writer.null();
   }
