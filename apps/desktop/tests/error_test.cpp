@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "osmirapdf/json/write.hpp"
 #include "osmirapdf/testing/corpus.hpp"
@@ -19,12 +20,21 @@ std::string compact(const DesktopError& error) {
   return std::move(writer).take();
 }
 
-std::string python_strerror(int number) {
-  auto result = testing::run_command(
-      {"python3", "-c", "import os,sys; print(os.strerror(int(sys.argv[1])))", std::to_string(number)});
+// The descriptions a program we did not write gives for the numbers, one per line.
+std::vector<std::string> python_strerror(const std::vector<int>& numbers) {
+  std::vector<std::string> argv = {"python3", "-c",
+                                   "import os,sys\nfor n in sys.argv[1:]: print(os.strerror(int(n)))"};
+  for (const int number : numbers) argv.push_back(std::to_string(number));
+  const auto result = testing::run_command(argv);
   EXPECT_EQ(result.exit_code, 0);
-  if (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
-  return result.output;
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = result.output.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(result.output.substr(start, end - start));
+  }
+  EXPECT_EQ(lines.size(), numbers.size());
+  lines.resize(numbers.size());
+  return lines;
 }
 
 TEST(DesktopErrorTest, EveryVariantHasItsCodeAndText) {
@@ -82,8 +92,11 @@ TEST(DesktopErrorTest, WriteCodeFollowsTheKindOfTheSystemError) {
 
 // The system's part of the text is what a program we did not write reads for the number.
 TEST(DesktopErrorTest, SystemTextIsTheSystemsDescriptionWithTheNumber) {
-  for (const int number : {EACCES, ENOSPC, ENOENT}) {
-    const std::string system = python_strerror(number) + " (os error " + std::to_string(number) + ")";
+  const std::vector<int> numbers = {EACCES, ENOSPC, ENOENT};
+  const auto descriptions = python_strerror(numbers);
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const int number = numbers[i];
+    const std::string system = descriptions[i] + " (os error " + std::to_string(number) + ")";
     const auto cause = SystemError::from_errno(number);
     EXPECT_EQ(app_error_text(Io{cause}), "the file could not be opened: " + system);
     EXPECT_EQ(app_error_text(Write{cause}), "the file could not be written: " + system);
@@ -95,7 +108,7 @@ TEST(DesktopErrorTest, JsonObjectHoldsKindThenMessageAndNothingElse) {
             R"({"kind":"base-changed","message":"the file was changed by another app, and the edits can't be written over it"})");
   const auto write = Write{SystemError::from_errno(EACCES)};
   EXPECT_EQ(compact(write), R"({"kind":"write-refused","message":"the file could not be written: )" +
-                                python_strerror(EACCES) + " (os error 13)\"}");
+                                errno_description(EACCES) + " (os error 13)\"}");
   EXPECT_EQ(compact(Internal{"say \"hi\""}),
             R"({"kind":"internal","message":"the desktop shell failed: say \"hi\""})");
   for (const DesktopError& error : {DesktopError(BaseGone{}), DesktopError(write),
