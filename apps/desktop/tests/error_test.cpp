@@ -14,7 +14,7 @@ namespace {
 
 using namespace desktop_error;
 
-std::string compact(const DesktopError& error) {
+std::string error_object_text(const DesktopError& error) {
   json::Writer writer;
   command_error_json(error, writer);
   return std::move(writer).take();
@@ -104,16 +104,16 @@ TEST(DesktopErrorTest, SystemTextIsTheSystemsDescriptionWithTheNumber) {
 }
 
 TEST(DesktopErrorTest, JsonObjectHoldsKindThenMessageAndNothingElse) {
-  EXPECT_EQ(compact(BaseGone{}),
+  EXPECT_EQ(error_object_text(BaseGone{}),
             R"({"kind":"base-changed","message":"the file was changed by another app, and the edits can't be written over it"})");
   const auto write = Write{SystemError::from_errno(EACCES)};
-  EXPECT_EQ(compact(write), R"({"kind":"write-refused","message":"the file could not be written: )" +
+  EXPECT_EQ(error_object_text(write), R"({"kind":"write-refused","message":"the file could not be written: )" +
                                 errno_description(EACCES) + " (os error 13)\"}");
-  EXPECT_EQ(compact(Internal{"say \"hi\""}),
+  EXPECT_EQ(error_object_text(Internal{"say \"hi\""}),
             R"({"kind":"internal","message":"the desktop shell failed: say \"hi\""})");
   for (const DesktopError& error : {DesktopError(BaseGone{}), DesktopError(write),
                                     DesktopError(Engine{"io", "gone"})}) {
-    EXPECT_EQ(json::to_json(command_error_value(error)), compact(error));
+    EXPECT_EQ(json::to_json(command_error_value(error)), error_object_text(error));
   }
 }
 
