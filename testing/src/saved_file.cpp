@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "osmirapdf/testing/corpus.hpp"
@@ -49,6 +51,17 @@ std::string text_of(const std::filesystem::path& file, const std::string& passwo
   return run_command(poppler("pdftotext", password, {file.string(), "-"})).output;
 }
 
+// What the tools say of a source file, asked once per file and password: the saving
+// tests check many outputs against one source.
+struct SourceFacts {
+  int pages = -1;
+  std::string sizes;
+  std::string text;
+};
+
+const SourceFacts& source_facts(const std::filesystem::path& file, const std::string& password,
+                                bool with_text);
+
 }  // namespace
 
 int qpdf_page_count(const std::filesystem::path& file, const std::string& password) {
@@ -68,16 +81,31 @@ std::filesystem::path expect_saved_file_matches(const SavedFileCheck& check,
       run_command(qpdf(check.saved_password, {"--check", out.string()}));
   // 3 is qpdf's exit code for warnings only; a written file should have none.
   EXPECT_EQ(checked.exit_code, 0) << label << "\n" << checked.output;
-  EXPECT_EQ(qpdf_page_count(out, check.saved_password),
-            qpdf_page_count(check.source, check.source_password))
-      << label;
-  EXPECT_EQ(page_sizes(out, check.saved_password), page_sizes(check.source, check.source_password))
-      << label;
+  const SourceFacts& source = source_facts(check.source, check.source_password, check.compare_text);
+  EXPECT_EQ(qpdf_page_count(out, check.saved_password), source.pages) << label;
+  EXPECT_EQ(page_sizes(out, check.saved_password), source.sizes) << label;
   if (check.compare_text) {
-    EXPECT_TRUE(text_of(out, check.saved_password) == text_of(check.source, check.source_password))
+    EXPECT_TRUE(text_of(out, check.saved_password) == source.text)
         << label << ": pdftotext gives other text";
   }
   return out;
 }
+
+namespace {
+
+const SourceFacts& source_facts(const std::filesystem::path& file, const std::string& password,
+                                bool with_text) {
+  // Test binaries run their tests on one thread.
+  static std::map<std::pair<std::string, std::string>, SourceFacts> known;
+  SourceFacts& facts = known[{file.string(), password}];
+  if (facts.pages < 0) {
+    facts.pages = qpdf_page_count(file, password);
+    facts.sizes = page_sizes(file, password);
+  }
+  if (with_text && facts.text.empty()) facts.text = text_of(file, password);
+  return facts;
+}
+
+}  // namespace
 
 }  // namespace osmirapdf::testing
