@@ -1,9 +1,9 @@
-#include <array>
-#include <charconv>
+#include <cstdint>
 #include <utility>
 
 #include "osmirapdf/save/object_stream.hpp"
 #include "osmirapdf/syntax/filters.hpp"
+#include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
@@ -15,9 +15,7 @@ using syntax::Object;
 namespace {
 
 void append_number(Bytes& out, std::uint64_t value) {
-  std::array<char, 24> text{};
-  const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
-  out.append(text.data(), end);
+  out += syntax::write_int64(static_cast<std::int64_t>(value));
 }
 
 }  // namespace

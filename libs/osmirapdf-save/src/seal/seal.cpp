@@ -1,5 +1,3 @@
-#include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -9,6 +7,7 @@
 #include "osmirapdf/cos/decrypt.hpp"
 #include "osmirapdf/save/seal.hpp"
 #include "osmirapdf/save/xref.hpp"
+#include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
@@ -66,11 +65,9 @@ Object resolved_filter_value(const cos::ObjectStore& document, const Object& val
 }
 
 void append_header(Bytes& out, std::uint32_t number, std::uint16_t generation) {
-  std::array<char, 32> text{};
-  char* end = std::to_chars(text.data(), text.data() + text.size(), number).ptr;
-  *end++ = ' ';
-  end = std::to_chars(end, text.data() + text.size(), generation).ptr;
-  out.append(text.data(), end);
+  out += syntax::write_int64(number);
+  out.push_back(' ');
+  out += syntax::write_int64(generation);
   out += " obj\n";
 }
 

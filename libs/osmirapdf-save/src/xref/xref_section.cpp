@@ -1,7 +1,5 @@
 #include <algorithm>
-#include <array>
 #include <bit>
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -9,6 +7,7 @@
 
 #include "osmirapdf/save/xref.hpp"
 #include "osmirapdf/syntax/filters.hpp"
+#include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 
 namespace osmirapdf::save {
@@ -18,18 +17,14 @@ using syntax::Bytes;
 namespace {
 
 void append_decimal(Bytes& out, std::uint64_t value) {
-  std::array<char, 24> text{};
-  const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
-  out.append(text.data(), end);
+  out += syntax::write_int64(static_cast<std::int64_t>(value));
 }
 
 // The value as exactly `width` digits with leading zeros; the caller checks it fits.
 void append_padded(Bytes& out, std::uint64_t value, std::size_t width) {
-  std::array<char, 24> text{};
-  const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
-  const auto digits = static_cast<std::size_t>(end - text.data());
-  out.append(width > digits ? width - digits : 0, '0');
-  out.append(text.data(), end);
+  const std::string digits = syntax::write_int64(static_cast<std::int64_t>(value));
+  out.append(width > digits.size() ? width - digits.size() : 0, '0');
+  out += digits;
 }
 
 void append_big_endian(Bytes& out, std::uint64_t value, unsigned width) {
