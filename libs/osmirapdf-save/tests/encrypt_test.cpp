@@ -17,6 +17,7 @@ using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using syntax::Object;
+using testing::corpus_file;
 using testing::open_store;
 using testing::rewrite;
 using testing::rewrite_options;
@@ -26,13 +27,6 @@ SecuritySettings settings(std::string user, std::string owner) {
   out.user = syntax::SecretBytes(user);
   out.owner = syntax::SecretBytes(owner);
   return out;
-}
-
-std::filesystem::path corpus_file(const std::string& name) {
-  for (const auto& path : osmirapdf::testing::corpus_files())
-    if (path.filename() == name) return path;
-  ADD_FAILURE() << "corpus lacks " << name;
-  return {};
 }
 
 std::string tool_output(std::vector<std::string> argv) { return run_command(argv).output; }

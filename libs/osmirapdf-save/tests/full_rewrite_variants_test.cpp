@@ -22,16 +22,10 @@ using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using syntax::Object;
+using testing::corpus_file;
 using testing::open_store;
 using testing::rewrite;
 using testing::rewrite_options;
-
-std::filesystem::path corpus_file(const std::string& name) {
-  for (const auto& path : osmirapdf::testing::corpus_files())
-    if (path.filename() == name) return path;
-  ADD_FAILURE() << "corpus lacks " << name;
-  return {};
-}
 
 const std::vector<std::string>& sample_files() {
   static const std::vector<std::string> files{"icccm.pdf", "xlfd.pdf", "License.pdf"};

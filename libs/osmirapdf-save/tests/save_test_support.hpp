@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -24,6 +26,14 @@ inline std::expected<cos::ObjectStore, cos::ReadError> open_store(const std::str
       cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)), options);
   if (!reader) return std::unexpected(reader.error());
   return cos::ObjectStore(std::move(*reader));
+}
+
+// A named file of the corpus folder, whether or not the build samples the corpus.
+inline std::filesystem::path corpus_file(const std::string& name) {
+  const char* dir = std::getenv("OSMIRA_CORPUS_DIR");
+  const std::filesystem::path path = std::filesystem::path(dir != nullptr ? dir : "") / name;
+  if (!std::filesystem::exists(path)) ADD_FAILURE() << "corpus lacks " << name;
+  return path;
 }
 
 inline std::array<char, 32> test_entropy(char fill = 7) {
