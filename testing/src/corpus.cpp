@@ -24,10 +24,13 @@ constexpr std::string_view kReferenceDocument = "asymptote.pdf";
 // With a sample of N (the sanitised build of CI), N files spread evenly over the corpus
 // ordered by size, and the reference document; the full pass runs in the plain build.
 // 0: every file. The build sets the default, OSMIRA_CORPUS_SAMPLE overrides it.
-std::vector<std::filesystem::path> sample_of(std::vector<std::filesystem::path> files) {
+std::size_t wanted_sample() {
   const char* text = std::getenv("OSMIRA_CORPUS_SAMPLE");
-  const std::size_t wanted =
-      text != nullptr ? std::strtoul(text, nullptr, 10) : std::size_t{OSMIRA_CORPUS_SAMPLE};
+  return text != nullptr ? std::strtoul(text, nullptr, 10) : std::size_t{OSMIRA_CORPUS_SAMPLE};
+}
+
+std::vector<std::filesystem::path> sample_of(std::vector<std::filesystem::path> files) {
+  const std::size_t wanted = wanted_sample();
   if (wanted == 0 || wanted >= files.size()) return files;
   std::vector<std::filesystem::path> by_size = files;
   std::stable_sort(by_size.begin(), by_size.end(), [](const auto& a, const auto& b) {
@@ -66,6 +69,8 @@ std::vector<std::filesystem::path> every_corpus_file() {
 }
 
 std::vector<std::filesystem::path> corpus_files() { return sample_of(every_corpus_file()); }
+
+bool corpus_is_sampled() { return corpus_files().size() < every_corpus_file().size(); }
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

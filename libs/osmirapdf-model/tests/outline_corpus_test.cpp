@@ -173,6 +173,7 @@ TEST(OutlineCorpus, TreesAndNamedDestinationsMatchTheTools) {
     }
     EXPECT_EQ(plain, named.size());
   }
+  if (osmirapdf::testing::corpus_is_sampled()) return;
   EXPECT_GE(with_outline, 10u);
   EXPECT_GE(with_names, 10u);
 }

@@ -176,7 +176,9 @@ TEST(PageLabelsCorpusTest, LabelsOfEveryPageMatchQpdf) {
     ++labelled;
     expect_labels_match_qpdf(path);
   }
-  EXPECT_GE(labelled, 10) << "the corpus holds many documents with page labels";
+  if (!osmirapdf::testing::corpus_is_sampled()) {
+    EXPECT_GE(labelled, 10) << "the corpus holds many documents with page labels";
+  }
 }
 
 // A document of `pages` empty pages whose catalog has the given /PageLabels text;
@@ -228,7 +230,9 @@ TEST(PageLabelsCorpusTest, PrefixedLetteredAndRestartingRangesMatchQpdf) {
 TEST(PageLabelsCorpusTest, InfoDatesMatchPdfinfo) {
   int compared = 0;
   for (const fs::path& path : corpus_files()) compared += expect_dates_match_pdfinfo(path);
-  EXPECT_GE(compared, 20);
+  if (!osmirapdf::testing::corpus_is_sampled()) {
+    EXPECT_GE(compared, 20);
+  }
 
   const TempDir dir;
   const std::vector<std::pair<std::string, std::string>> dates = {

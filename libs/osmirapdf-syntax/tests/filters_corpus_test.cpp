@@ -134,8 +134,7 @@ void check_stream(const std::filesystem::path& file, const std::string& object,
 
 TEST(FiltersCorpusTest, DecodedStreamsEqualQpdfs) {
   Tally tally;
-  // Six streams a file are cheap; the counts below are what the whole corpus holds.
-  for (const auto& file : osmirapdf::testing::every_corpus_file()) {
+  for (const auto& file : corpus_files()) {
     const auto listing = run_command(
         {"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=none", file.string()});
     ASSERT_EQ(listing.exit_code, 0) << file;
@@ -174,7 +173,8 @@ TEST(FiltersCorpusTest, DecodedStreamsEqualQpdfs) {
     }
     for (const Candidate* c : sample) check_stream(file, c->number, c->dict, tally);
   }
-  // The sample must have reached the predictors and a chain of two filters.
+  // The whole corpus reaches the predictors and a chain of two filters.
+  if (osmirapdf::testing::corpus_is_sampled()) return;
   EXPECT_GE(tally.streams, 60);
   EXPECT_GE(tally.with_predictor, 5);
   EXPECT_GE(tally.chained, 1);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -158,16 +159,24 @@ TEST(GlyphNameOracle, ListedNamesAndEdgeCasesGiveTheTextFontToolsGives) {
 
 TEST(TextCorpus, CMapsParseCleanlyAndDifferencesNamesGiveTheTextFontToolsGives) {
   const CorpusFonts fonts = corpus_fonts();
-  EXPECT_GT(fonts.cmap_streams, 100u);
+  const bool whole_corpus = !osmirapdf::testing::corpus_is_sampled();
+  if (whole_corpus) {
+    EXPECT_GT(fonts.cmap_streams, 100u);
+  }
   // The why3 manual's TeX-MI-H ToUnicode CMap (shared by three fonts) writes four
   // ranges with one-byte destinations such as <C5> <D6> <C5>: half a UTF-16 unit,
   // which reads as an empty base and is skipped.
-  const std::vector<std::string> known = {"why3-doc-pdf-manual.pdf font 1172: 4",
-                                          "why3-doc-pdf-manual.pdf font 1269: 4",
-                                          "why3-doc-pdf-manual.pdf font 2591: 4"};
+  const std::string why3 = "why3-doc-pdf-manual.pdf";
+  std::vector<std::string> known;
+  const auto files = corpus_files();
+  if (std::any_of(files.begin(), files.end(), [&](const fs::path& f) { return f.filename() == why3; })) {
+    known = {why3 + " font 1172: 4", why3 + " font 1269: 4", why3 + " font 2591: 4"};
+  }
   EXPECT_EQ(fonts.cmap_failures, known);
 
-  EXPECT_GT(fonts.difference_names.size(), 100u);
+  if (whole_corpus) {
+    EXPECT_GT(fonts.difference_names.size(), 100u);
+  }
   expect_text_as_font_tools(fonts.difference_names);
 }
 

@@ -20,6 +20,10 @@ std::vector<std::filesystem::path> corpus_files();
 // cheap per file but count what the whole corpus holds.
 std::vector<std::filesystem::path> every_corpus_file();
 
+// Whether corpus_files() gives a sample rather than every file: counts of what the
+// whole corpus holds ("many documents have page labels") hold only on a full pass.
+bool corpus_is_sampled();
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
