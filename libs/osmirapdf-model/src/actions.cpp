@@ -3,9 +3,9 @@
 #include <array>
 #include <utility>
 
-#include "lenient.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/warning.hpp"
+#include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
@@ -53,7 +53,7 @@ std::expected<std::optional<ActionKind>, cos::ReadError> read_action_kind(
     const cos::Reader& reader, const syntax::Dictionary& action) {
   const syntax::Object* s = syntax::dict_get(action, "S");
   if (s == nullptr) return std::optional<ActionKind>();
-  auto resolved = detail::resolve_lenient(reader, *s);
+  auto resolved = resolve_lenient(reader, *s);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return std::optional<ActionKind>();
   if (const syntax::Name* name = (**resolved)->as_name())
@@ -65,7 +65,7 @@ std::expected<std::optional<syntax::Bytes>, cos::ReadError> read_catalog_name(
     const cos::Reader& reader, const syntax::Dictionary& dict, std::string_view key) {
   const syntax::Object* entry = syntax::dict_get(dict, key);
   if (entry == nullptr) return std::optional<syntax::Bytes>();
-  auto resolved = detail::resolve_lenient(reader, *entry);
+  auto resolved = resolve_lenient(reader, *entry);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved || (**resolved)->is_null()) return std::optional<syntax::Bytes>();
   if (const syntax::Name* name = (**resolved)->as_name())

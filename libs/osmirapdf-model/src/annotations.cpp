@@ -210,7 +210,7 @@ AnnotResult<std::vector<WidgetLink>> page_widgets(const cos::Reader& reader,
   if (!*page_dict) return links;
   const syntax::Object* annots_entry = syntax::dict_get(**page_dict, "Annots");
   if (annots_entry == nullptr) return links;
-  auto annots = detail::resolve_lenient(reader, *annots_entry);
+  auto annots = resolve_lenient(reader, *annots_entry);
   if (!annots) return std::unexpected(std::move(annots.error()));
   if (!*annots || !(**annots)->is_array()) return links;
 

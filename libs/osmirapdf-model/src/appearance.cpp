@@ -50,7 +50,7 @@ std::expected<std::optional<AppearanceStream>, cos::ReadError> annot_appearance(
   auto ap = resolve_key(reader, annot, "AP");
   if (!ap) return std::unexpected(std::move(ap.error()));
   if (!*ap) return std::nullopt;
-  const syntax::Dictionary* ap_dict = detail::dict_of(***ap);
+  const syntax::Dictionary* ap_dict = dict_of(***ap);
   if (ap_dict == nullptr) return std::nullopt;
 
   const syntax::Object* normal_entry = syntax::dict_get(*ap_dict, "N");

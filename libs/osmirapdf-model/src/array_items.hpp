@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "lenient.hpp"
 #include "osmirapdf/model/values.hpp"
 
 namespace osmirapdf::model::detail {

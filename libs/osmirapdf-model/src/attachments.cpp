@@ -66,7 +66,7 @@ AttachResult<void> read_embedded_params(const cos::Reader& reader, const syntax:
   auto params_value = resolve_entry(reader, file, "Params");
   if (!params_value) return std::unexpected(std::move(params_value.error()));
   if (!*params_value) return {};
-  const syntax::Dictionary* params = detail::dict_of(***params_value);
+  const syntax::Dictionary* params = dict_of(***params_value);
   if (params == nullptr) return {};
 
   auto size = resolve_entry(reader, *params, "Size");
@@ -174,7 +174,7 @@ AttachResult<void> walk_page(const cos::Reader& reader, const PageEntry& page,
   if (!walked) return walked;
 
   for (const Kept& k : kept) {
-    const syntax::Dictionary& dict = *detail::dict_of(*k.annot);
+    const syntax::Dictionary& dict = *dict_of(*k.annot);
     const ValuePosition position = position_of(k.id);
     auto af = read_associated_files(reader, inventory, dict, position,
                                     AnnotationHolder{page_id, k.id});
@@ -223,7 +223,7 @@ AttachResult<std::optional<syntax::SharedObject>> embedded_file_stream(
   auto ef = resolve_entry(reader, filespec, "EF");
   if (!ef) return std::unexpected(std::move(ef.error()));
   if (!*ef) return Shared{};
-  const syntax::Dictionary* ef_dict = detail::dict_of(***ef);
+  const syntax::Dictionary* ef_dict = dict_of(***ef);
   if (ef_dict == nullptr) return Shared{};
   const syntax::Object* file = syntax::dict_get(*ef_dict, "UF");
   if (file == nullptr) file = syntax::dict_get(*ef_dict, "F");
@@ -243,7 +243,7 @@ AttachResult<AttachmentRecord> read_filespec(const cos::Reader& reader, ElementI
   if (!name) return std::unexpected(std::move(name.error()));
   record.name = std::move(*name);
 
-  auto description = dict_text(reader, filespec, "Desc");
+  auto description = entry_text(reader, filespec, "Desc");
   if (!description) return std::unexpected(std::move(description.error()));
   record.description = std::move(*description);
 
@@ -275,7 +275,7 @@ AttachResult<void> add_attachment(const cos::Reader& reader, AttachmentInventory
   auto resolved = cos::resolve_owned(reader, value);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return {};
-  const syntax::Dictionary* dict = detail::dict_of(***resolved);
+  const syntax::Dictionary* dict = dict_of(***resolved);
   if (dict == nullptr) return {};
 
   ElementId id;
@@ -403,7 +403,7 @@ AttachResult<std::optional<syntax::Object>> element_value(const cos::Reader& rea
   for (const PathStep& step : id.path) {
     const syntax::Object* next = nullptr;
     if (const std::string* key = step.as_name()) {
-      if (const syntax::Dictionary* dict = detail::dict_of(current)) next = syntax::dict_get(*dict, *key);
+      if (const syntax::Dictionary* dict = dict_of(current)) next = syntax::dict_get(*dict, *key);
     } else if (const syntax::Array* array = current.as_array()) {
       if (*step.as_index() < array->size()) next = &(*array)[*step.as_index()];
     }

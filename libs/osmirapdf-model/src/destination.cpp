@@ -4,7 +4,7 @@
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/name_tree.hpp"
-#include "lenient.hpp"
+#include "osmirapdf/model/values.hpp"
 
 namespace osmirapdf::model {
 
@@ -13,7 +13,6 @@ namespace {
 using cos::ReadError;
 using syntax::Object;
 
-using detail::dict_of;
 
 std::expected<std::optional<double>, ReadError> parameter(const cos::Reader& reader,
                                                           std::span<const Object> elements,

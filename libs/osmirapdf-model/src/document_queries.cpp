@@ -8,9 +8,9 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/actions.hpp"
 #include "osmirapdf/model/page_geometry.hpp"
+#include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
-#include "lenient.hpp"
 
 namespace osmirapdf::model::query {
 
@@ -21,7 +21,6 @@ using syntax::Object;
 
 constexpr std::uint32_t kNoFit = 0xFFFFFFFF;
 
-using detail::dict_of;
 
 // An item entry resolved leniently; none when absent or broken.
 std::expected<std::optional<syntax::SharedObject>, ReadError> entry(const DocModel& model,

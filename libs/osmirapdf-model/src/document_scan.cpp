@@ -7,13 +7,13 @@
 #include <utility>
 #include <variant>
 
-#include "lenient.hpp"
 #include "osmirapdf/cos/journal.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/stream_data.hpp"
 #include "osmirapdf/cos/xref.hpp"
 #include "osmirapdf/model/attachments.hpp"
 #include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
@@ -69,7 +69,7 @@ ScanStep<void> object_pass(ScanContext& context, const std::vector<std::uint32_t
     auto object = load_current(reader, number);
     if (!object) return std::unexpected(std::move(object.error()));
     if (!*object) continue;
-    const syntax::Dictionary* dict = detail::dict_of(**object);
+    const syntax::Dictionary* dict = dict_of(**object);
     if (dict == nullptr) continue;
     const syntax::Stream* stream = (*object)->as_stream();
 
@@ -80,7 +80,7 @@ ScanStep<void> object_pass(ScanContext& context, const std::vector<std::uint32_t
         !syntax::dict_contains(*dict, "Type")) {
       state.hint_streams.push_back(number);
     }
-    auto type = read_name_text(reader, *dict, "Type");
+    auto type = entry_name(reader, *dict, "Type");
     if (!type) return std::unexpected(std::move(type.error()));
     if (*type == "Metadata" && state.catalog_metadata_ref != number) {
       report.metadata_streams.push_back(number);
@@ -153,7 +153,7 @@ ScanStep<void> find_unreferenced(ScanContext& context, const std::vector<std::ui
     stack.pop_back();
     if (const syntax::Array* array = value->as_array()) {
       for (const syntax::Object& element : *array) stack.push_back(&element);
-    } else if (const syntax::Dictionary* dict = detail::dict_of(*value)) {
+    } else if (const syntax::Dictionary* dict = dict_of(*value)) {
       push_entries(stack, *dict);
     } else if (const syntax::ObjectId* id = value->as_reference()) {
       if (!reached.insert(id->number).second) continue;
@@ -190,7 +190,7 @@ ScanStep<const syntax::Dictionary*> resolve_dict_entry(const cos::Reader& reader
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return nullptr;
   holder = std::move(**resolved);
-  return detail::dict_of(*holder);
+  return dict_of(*holder);
 }
 
 std::uint16_t generation_of(const cos::Reader& reader, std::uint32_t number) {
@@ -223,7 +223,7 @@ std::expected<void, cos::ReadError> scan_hidden_layers(ScanContext& context,
     auto group = cos::resolve_owned(reader, element);
     if (!group) return std::unexpected(std::move(group.error()));
     if (!*group) continue;
-    const syntax::Dictionary* group_dict = detail::dict_of(***group);
+    const syntax::Dictionary* group_dict = dict_of(***group);
     if (group_dict == nullptr) continue;
     std::string name;
     if (const syntax::Object* name_value = syntax::dict_get(*group_dict, "Name")) {
@@ -253,7 +253,7 @@ std::expected<std::vector<EmbeddedFileFinding>, cos::ReadError> scan_embedded_fi
     auto object = load_current(reader, number);
     if (!object) return std::unexpected(std::move(object.error()));
     if (!*object) continue;
-    const syntax::Dictionary* dict = detail::dict_of(**object);
+    const syntax::Dictionary* dict = dict_of(**object);
     if (dict == nullptr) continue;
     const syntax::ObjectId id{number, generation_of(reader, number)};
     auto af = read_associated_files(reader, inventory, *dict, ValuePosition{id, {}},
@@ -274,7 +274,7 @@ std::expected<std::vector<EmbeddedFileFinding>, cos::ReadError> scan_embedded_fi
     if (ef == nullptr) continue;
     // A broken EF only means this entry embeds nothing; it does not end the scan.
     auto ef_value = cos::resolve(reader, *ef);
-    if (!ef_value || detail::dict_of(**ef_value) == nullptr) continue;
+    if (!ef_value || dict_of(**ef_value) == nullptr) continue;
     auto file = embedded_file_stream(reader, entry.filespec);
     if (!file) return std::unexpected(std::move(file.error()));
 
@@ -327,18 +327,6 @@ std::vector<std::uint32_t> collect_object_numbers(const cos::Reader& reader) {
   return numbers;
 }
 
-std::expected<std::optional<std::string>, cos::ReadError> read_name_text(
-    const cos::Reader& reader, const syntax::Dictionary& dict, syntax::BytesView key) {
-  const syntax::Object* value = syntax::dict_get(dict, key);
-  if (value == nullptr) return std::optional<std::string>();
-  auto resolved = cos::resolve_owned(reader, *value);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (!*resolved) return std::optional<std::string>();
-  const syntax::Name* name = (**resolved)->as_name();
-  if (name == nullptr) return std::optional<std::string>();
-  return std::optional<std::string>(std::string(name->bytes()));
-}
-
 std::expected<bool, cos::ReadError> has_rich_media(ScanContext& context,
                                                    const syntax::Object& value,
                                                    std::size_t depth) {
@@ -350,7 +338,7 @@ std::expected<bool, cos::ReadError> has_rich_media(ScanContext& context,
     }
     return false;
   }
-  const syntax::Dictionary* dict = detail::dict_of(value);
+  const syntax::Dictionary* dict = dict_of(value);
   if (dict == nullptr) return false;
   static constexpr std::array<std::string_view, 5> kMediaKeys = {
       "OnInstantiate", "Scripts", "RichMediaContent", "Renditions", "DestOutputProfileRef"};
@@ -361,7 +349,7 @@ std::expected<bool, cos::ReadError> has_rich_media(ScanContext& context,
   const bool opi = syntax::dict_contains(*dict, "OPI");
   const bool movie = syntax::dict_contains(*dict, "Movie");
   if (ref || opi || movie) {
-    auto subtype = read_name_text(context.reader, *dict, "Subtype");
+    auto subtype = entry_name(context.reader, *dict, "Subtype");
     if (!subtype) return std::unexpected(std::move(subtype.error()));
     if (*subtype == "Form" && (ref || opi)) return true;
     if (*subtype == "Image" && opi) return true;

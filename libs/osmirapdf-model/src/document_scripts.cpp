@@ -3,16 +3,14 @@
 #include <array>
 #include <variant>
 
-#include "lenient.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/stream_data.hpp"
+#include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 
 namespace osmirapdf::model {
 namespace {
 
-using detail::dict_of;
-using detail::resolve_lenient;
 using Error = cos::ReadError;
 
 constexpr std::array<ScriptTrigger, 4> kTriggers = {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "osmirapdf/syntax/ascii.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::model {
@@ -14,7 +15,6 @@ constexpr IdKind kAllKinds[] = {IdKind::Page, IdKind::OutlineItem, IdKind::Annot
                                 IdKind::Attachment};
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 template <typename T>
 void append_decimal(std::string& out, T value) {
@@ -28,7 +28,7 @@ void append_decimal(std::string& out, T value) {
 // the value does not fit in T.
 template <typename T>
 std::optional<T> read_canonical_decimal(std::string_view text) {
-  if (text.empty() || !std::all_of(text.begin(), text.end(), is_ascii_digit)) return std::nullopt;
+  if (text.empty() || !std::all_of(text.begin(), text.end(), syntax::is_digit)) return std::nullopt;
   if (text.size() > 1 && text.front() == '0') return std::nullopt;
   T value{};
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -36,7 +36,7 @@ std::optional<T> read_canonical_decimal(std::string_view text) {
   return value;
 }
 
-int hex_value(char c) {
+int upper_hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;  // lower case is not canonical
@@ -51,14 +51,14 @@ std::optional<PathStep> parse_path_step(std::string_view segment) {
   name.reserve(segment.size());
   for (std::size_t i = 0; i < segment.size();) {
     const char c = segment[i];
-    if (is_ascii_letter(c) || is_ascii_digit(c)) {
+    if (is_ascii_letter(c) || syntax::is_digit(c)) {
       name.push_back(c);
       ++i;
       continue;
     }
     if (c != '#' || segment.size() - i < 3) return std::nullopt;
-    const int high = hex_value(segment[i + 1]);
-    const int low = hex_value(segment[i + 2]);
+    const int high = upper_hex_value(segment[i + 1]);
+    const int low = upper_hex_value(segment[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     name.push_back(static_cast<char>(high * 16 + low));
     i += 3;
@@ -147,7 +147,7 @@ std::string escape_name_step(std::string_view name) {
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
-    if (is_ascii_letter(c) || (is_ascii_digit(c) && i != 0)) {
+    if (is_ascii_letter(c) || (syntax::is_digit(c) && i != 0)) {
       out.push_back(c);
     } else {
       const auto byte = static_cast<unsigned char>(c);

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "lenient.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
@@ -109,17 +108,17 @@ class Walk {
     const syntax::Object* ef_value = syntax::dict_get(filespec, "EF");
     if (ef_value == nullptr) return EmbeddedFile::None;
     if (visit()) return EmbeddedFile::OverBudget;
-    auto ef = detail::resolve_lenient(reader_, *ef_value);
+    auto ef = resolve_lenient(reader_, *ef_value);
     if (!ef) return std::unexpected(std::move(ef.error()));
     if (!*ef) return EmbeddedFile::None;
-    const syntax::Dictionary* ef_dict = detail::dict_of(***ef);
+    const syntax::Dictionary* ef_dict = dict_of(***ef);
     if (ef_dict == nullptr) return EmbeddedFile::None;
     bool embedded = false;
     for (std::string_view key : {std::string_view("F"), std::string_view("UF")}) {
       const syntax::Object* file_value = syntax::dict_get(*ef_dict, key);
       if (file_value == nullptr) continue;
       if (visit()) return EmbeddedFile::OverBudget;
-      auto file = detail::resolve_lenient(reader_, *file_value);
+      auto file = resolve_lenient(reader_, *file_value);
       if (!file) return std::unexpected(std::move(file.error()));
       if (!*file) continue;
       const syntax::Stream* stream = (**file)->as_stream();
@@ -162,7 +161,7 @@ class Walk {
     if (const syntax::PdfString* text = object.as_string()) {
       return unsafe_file_name(mode, text->bytes);
     }
-    const syntax::Dictionary* dict = detail::dict_of(object);
+    const syntax::Dictionary* dict = dict_of(object);
     const syntax::Array* array = object.as_array();
     if (dict == nullptr && array == nullptr) return false;
     const Key key = dict != nullptr ? any : by_mode;
@@ -348,10 +347,10 @@ OutsideResult movie_reaches_outside(const cos::Reader& reader, const syntax::Dic
                                     FileWalkBudget& budget) {
   const syntax::Object* movie_value = syntax::dict_get(annot, "Movie");
   if (movie_value == nullptr) return false;
-  auto movie = detail::resolve_lenient(reader, *movie_value);
+  auto movie = resolve_lenient(reader, *movie_value);
   if (!movie) return std::unexpected(std::move(movie.error()));
   if (!*movie) return false;
-  const syntax::Dictionary* movie_dict = detail::dict_of(***movie);
+  const syntax::Dictionary* movie_dict = dict_of(***movie);
   if (movie_dict == nullptr) return false;
   const syntax::Object* file = syntax::dict_get(*movie_dict, "F");
   if (file == nullptr) return false;

@@ -3,32 +3,19 @@
 #include <algorithm>
 #include <string_view>
 
-#include "lenient.hpp"
 #include "osmirapdf/model/page_tree.hpp"
+#include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::model {
 namespace {
 
-using detail::dict_of;
-using detail::resolve_lenient;
 using Error = cos::ReadError;
 
-// A resolved dictionary (or stream dictionary) together with what keeps it alive.
-struct HeldDict {
-  cos::Resolved holder;
-  const syntax::Dictionary* dict;
-};
-
-std::expected<std::optional<HeldDict>, Error> resource_dict(const cos::Reader& reader,
-                                                            const syntax::Object* value) {
-  if (value == nullptr) return std::optional<HeldDict>();
-  auto resolved = resolve_lenient(reader, *value);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (!*resolved) return std::optional<HeldDict>();
-  const syntax::Dictionary* dict = dict_of(***resolved);
-  if (dict == nullptr) return std::optional<HeldDict>();
-  return std::optional<HeldDict>(HeldDict{std::move(**resolved), dict});
+// A value that may be absent, resolved to a dictionary.
+ReadResult<HeldDict> resource_dict(const cos::Reader& reader, const syntax::Object* value) {
+  if (value == nullptr) return std::nullopt;
+  return resolve_dict(reader, *value);
 }
 
 std::optional<std::string> direct_name_text(const syntax::Dictionary& dict, std::string_view key) {
@@ -51,19 +38,10 @@ std::expected<std::optional<std::string>, Error> resolved_name_text(const cos::R
   return std::optional<std::string>(syntax::utf8_decode_lossy(name->bytes()));
 }
 
-// Resolves the entry and reports its kind; none when absent or unresolvable.
-std::expected<std::optional<cos::Resolved>, Error> resolved_entry(const cos::Reader& reader,
-                                                                  const syntax::Dictionary& dict,
-                                                                  std::string_view key) {
-  const syntax::Object* value = syntax::dict_get(dict, key);
-  if (value == nullptr) return std::optional<cos::Resolved>();
-  return resolve_lenient(reader, *value);
-}
-
 std::expected<FontEncoding, Error> read_encoding(const cos::Reader& reader,
                                                  const syntax::Dictionary& font,
                                                  bool composite) {
-  auto encoding = resolved_entry(reader, font, "Encoding");
+  auto encoding = entry_value(reader, font, "Encoding");
   if (!encoding) return std::unexpected(std::move(encoding.error()));
   if (!*encoding) return FontEncoding{};
   const syntax::Object& value = ***encoding;
@@ -75,7 +53,7 @@ std::expected<FontEncoding, Error> read_encoding(const cos::Reader& reader,
   }
   const syntax::Dictionary* dict = value.as_dictionary();
   if (dict == nullptr) return FontEncoding{};
-  auto differences = resolved_entry(reader, *dict, "Differences");
+  auto differences = entry_value(reader, *dict, "Differences");
   if (!differences) return std::unexpected(std::move(differences.error()));
   if (*differences && (**differences)->is_array())
     return FontEncoding{FontEncoding::Kind::Custom, {}};
@@ -129,7 +107,7 @@ std::expected<void, Error> collect_font(const cos::Reader& reader, FontWalk& wal
   const syntax::Dictionary* descriptor_owner = &dict;
   std::optional<HeldDict> descendant;
   if (composite) {
-    auto descendants = resolved_entry(reader, dict, "DescendantFonts");
+    auto descendants = entry_value(reader, dict, "DescendantFonts");
     if (!descendants) return std::unexpected(std::move(descendants.error()));
     if (*descendants) {
       const syntax::Array* array = (**descendants)->as_array();
@@ -173,7 +151,7 @@ std::expected<void, Error> collect_font(const cos::Reader& reader, FontWalk& wal
   auto encoding = read_encoding(reader, dict, composite);
   if (!encoding) return std::unexpected(std::move(encoding.error()));
   record.encoding = std::move(*encoding);
-  auto to_unicode = resolved_entry(reader, dict, "ToUnicode");
+  auto to_unicode = entry_value(reader, dict, "ToUnicode");
   if (!to_unicode) return std::unexpected(std::move(to_unicode.error()));
   record.to_unicode = *to_unicode && (**to_unicode)->is_stream();
   if (id != nullptr) record.object = *id;

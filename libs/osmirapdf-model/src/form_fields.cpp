@@ -15,7 +15,7 @@ namespace {
 // The decoded T of a field: none when T is missing, broken or not a string.
 std::expected<std::optional<std::string>, cos::ReadError> partial_name(
     const cos::Reader& reader, const syntax::Object& value) {
-  auto resolved = detail::resolve_lenient(reader, value);
+  auto resolved = resolve_lenient(reader, value);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return std::nullopt;
   const syntax::PdfString* text = (**resolved)->as_string();
@@ -50,7 +50,7 @@ std::expected<FieldNameMap, cos::ReadError> read_field_tree(const cos::Reader& r
     form_holder = std::move(*resolved);
     form = form_holder.get();
   }
-  const syntax::Dictionary* form_dict = form ? detail::dict_of(*form) : nullptr;
+  const syntax::Dictionary* form_dict = form ? dict_of(*form) : nullptr;
   if (form_dict == nullptr) return names;
 
   auto fields = detail::array_items(reader, syntax::dict_get(*form_dict, "Fields"));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "osmirapdf/syntax/ascii.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
@@ -16,7 +17,7 @@ using syntax::utf8_decode_unit;
 constexpr std::size_t kMaxFormatCharacters = 128;
 
 bool is_script_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using syntax::is_digit;
 bool starts_identifier(char c) { return is_script_letter(c) || c == '_' || c == '$'; }
 bool continues_identifier(char c) { return starts_identifier(c) || is_digit(c); }
 bool is_punctuation(char c) {
@@ -24,12 +25,7 @@ bool is_punctuation(char c) {
          c == '-';
 }
 
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using syntax::hex_value;
 
 // Splits a script text into tokens. Each reader starts at `pos_` on the token's first
 // byte and leaves `pos_` after it, so the whole text is read once.
@@ -488,7 +484,7 @@ std::optional<char32_t> hex_escape(std::string_view digits) {
   if (digits.size() != 2 && digits.size() != 4) return std::nullopt;
   char32_t value = 0;
   for (const char c : digits) {
-    const int digit = hex_digit_value(c);
+    const int digit = hex_value(c);
     if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<char32_t>(digit);
   }

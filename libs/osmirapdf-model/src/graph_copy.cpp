@@ -7,15 +7,14 @@
 #include <limits>
 #include <string>
 
-#include "lenient.hpp"
 #include "osmirapdf/cos/decrypt.hpp"
 #include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/ciphers.hpp"
 
 namespace osmirapdf::model {
 namespace {
 
-using detail::dict_of;
 
 bool is_page_or_catalog(const syntax::Object& object) {
   const syntax::Dictionary* dict = dict_of(object);

@@ -4,10 +4,10 @@
 #include <unordered_set>
 
 #include "catalog_update.hpp"
-#include "lenient.hpp"
 #include "osmirapdf/cos/object_access.hpp"
-#include "osmirapdf/model/actions.hpp"
 #include "osmirapdf/cos/warning.hpp"
+#include "osmirapdf/model/actions.hpp"
+#include "osmirapdf/model/values.hpp"
 
 namespace osmirapdf::model {
 
@@ -35,14 +35,14 @@ std::expected<bool, ReadError> limits_exclude(const cos::Reader& reader,
                                               const syntax::Dictionary& node, std::int64_t key) {
   const Object* limits = syntax::dict_get(node, "Limits");
   if (limits == nullptr) return false;
-  auto resolved = detail::resolve_lenient(reader, *limits);
+  auto resolved = resolve_lenient(reader, *limits);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return false;
   const syntax::Array* array = (**resolved)->as_array();
   if (array == nullptr || array->size() != 2) return false;
   std::int64_t bounds[2] = {0, 0};
   for (std::size_t i = 0; i < 2; ++i) {
-    auto bound = detail::resolve_lenient(reader, (*array)[i]);
+    auto bound = resolve_lenient(reader, (*array)[i]);
     if (!bound) return std::unexpected(std::move(bound.error()));
     if (!*bound) return false;
     const std::int64_t* value = (**bound)->as_integer();
@@ -82,9 +82,9 @@ std::expected<void, ReadError> walk_tree(const cos::Reader& reader, const Object
         continue;
       }
     }
-    auto resolved = detail::resolve_lenient(reader, node);
+    auto resolved = resolve_lenient(reader, node);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
-    const syntax::Dictionary* dict = *resolved ? detail::dict_of(***resolved) : nullptr;
+    const syntax::Dictionary* dict = *resolved ? dict_of(***resolved) : nullptr;
     if (dict == nullptr) {
       if (auto w = skip_node(reader, node); !w) return w;
       continue;
@@ -97,14 +97,14 @@ std::expected<void, ReadError> walk_tree(const cos::Reader& reader, const Object
     }
 
     if (const Object* leaf = syntax::dict_get(*dict, leaf_key)) {
-      auto pairs = detail::resolve_lenient(reader, *leaf);
+      auto pairs = resolve_lenient(reader, *leaf);
       if (!pairs) return std::unexpected(std::move(pairs.error()));
       const syntax::Array* array = *pairs ? (**pairs)->as_array() : nullptr;
       if (array == nullptr) {
         if (auto w = skip_node(reader, node); !w) return w;
       } else {
         for (std::size_t k = 0; 2 * k + 1 < array->size(); ++k) {
-          auto key = detail::resolve_lenient(reader, (*array)[2 * k]);
+          auto key = resolve_lenient(reader, (*array)[2 * k]);
           if (!key) return std::unexpected(std::move(key.error()));
           static const Object nothing;
           const Object& key_object = *key ? ***key : nothing;
@@ -122,7 +122,7 @@ std::expected<void, ReadError> walk_tree(const cos::Reader& reader, const Object
     }
 
     if (const Object* kids_entry = syntax::dict_get(*dict, "Kids")) {
-      auto kids = detail::resolve_lenient(reader, *kids_entry);
+      auto kids = resolve_lenient(reader, *kids_entry);
       if (!kids) return std::unexpected(std::move(kids.error()));
       const syntax::Array* array = *kids ? (**kids)->as_array() : nullptr;
       if (array == nullptr) {
@@ -169,7 +169,7 @@ std::expected<std::optional<Object>, ReadError> catalog_name_tree(const cos::Rea
   if (!resolved && resolved.error().always_reaches_caller())
     return std::unexpected(std::move(resolved.error()));
   if (resolved) {
-    if (const syntax::Dictionary* dict = detail::dict_of(**resolved)) {
+    if (const syntax::Dictionary* dict = dict_of(**resolved)) {
       if (const Object* tree = syntax::dict_get(*dict, key)) return std::optional<Object>(*tree);
       return std::optional<Object>();
     }
@@ -337,7 +337,7 @@ std::expected<void, ReadError> set_names_entry(cos::ObjectStore& store, syntax::
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found || !**found) return std::unexpected(ReadError::missing_root());
     holder = std::move(**found);
-    catalog = detail::dict_of(*holder);
+    catalog = dict_of(*holder);
     if (catalog == nullptr) return std::unexpected(ReadError::missing_root());
   }
 
@@ -354,7 +354,7 @@ std::expected<void, ReadError> set_names_entry(cos::ObjectStore& store, syntax::
       if (!found) return std::unexpected(std::move(found.error()));
       syntax::Dictionary copy;
       if (*found && **found) {
-        if (const syntax::Dictionary* dict = detail::dict_of(***found)) copy = *dict;
+        if (const syntax::Dictionary* dict = dict_of(***found)) copy = *dict;
       }
       detail::apply_catalog_change(copy, key, std::move(value));
       return store.put_object(where, Object(std::move(copy)));

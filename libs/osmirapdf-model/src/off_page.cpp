@@ -8,7 +8,6 @@
 #include <variant>
 #include <vector>
 
-#include "lenient.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/annotations.hpp"
 #include "osmirapdf/model/attachments.hpp"
@@ -98,10 +97,10 @@ std::expected<Placement, cos::ReadError> placement(const cos::Reader& reader,
   }
 
   if (const syntax::Object* ap_value = syntax::dict_get(annot, "AP")) {
-    auto ap = detail::resolve_lenient(reader, *ap_value);
+    auto ap = resolve_lenient(reader, *ap_value);
     if (!ap) return std::unexpected(std::move(ap.error()));
     if (*ap) {
-      const syntax::Dictionary* ap_dict = detail::dict_of(***ap);
+      const syntax::Dictionary* ap_dict = dict_of(***ap);
       if (ap_dict != nullptr && syntax::dict_contains(*ap_dict, "N")) return Placement::OffPage;
     }
   }

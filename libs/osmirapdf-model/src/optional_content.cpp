@@ -6,14 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "lenient.hpp"
 #include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/model/values.hpp"
 
 namespace osmirapdf::model {
 namespace {
 
-using detail::dict_of;
-using detail::resolve_lenient;
 using Error = cos::ReadError;
 
 constexpr std::size_t kMaxListElements = 1024;
@@ -29,43 +27,6 @@ struct Budget {
     return true;
   }
 };
-
-// A resolved dictionary (or stream dictionary) together with what keeps it alive.
-struct HeldGroupDict {
-  cos::Resolved holder;
-  const syntax::Dictionary* dict;
-};
-
-std::expected<std::optional<HeldGroupDict>, Error> resolve_dict(const cos::Reader& reader,
-                                                           const syntax::Object& value) {
-  auto resolved = resolve_lenient(reader, value);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (!*resolved) return std::optional<HeldGroupDict>();
-  const syntax::Dictionary* dict = dict_of(***resolved);
-  if (dict == nullptr) return std::optional<HeldGroupDict>();
-  return std::optional<HeldGroupDict>(HeldGroupDict{std::move(**resolved), dict});
-}
-
-std::expected<std::optional<HeldGroupDict>, Error> resolve_dict_entry(const cos::Reader& reader,
-                                                                 const syntax::Dictionary& dict,
-                                                                 std::string_view key) {
-  const syntax::Object* value = syntax::dict_get(dict, key);
-  if (value == nullptr) return std::optional<HeldGroupDict>();
-  return resolve_dict(reader, *value);
-}
-
-std::expected<std::optional<syntax::Bytes>, Error> read_name_entry(const cos::Reader& reader,
-                                                                   const syntax::Dictionary& dict,
-                                                                   std::string_view key) {
-  const syntax::Object* value = syntax::dict_get(dict, key);
-  if (value == nullptr) return std::optional<syntax::Bytes>();
-  auto resolved = resolve_lenient(reader, *value);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (!*resolved) return std::optional<syntax::Bytes>();
-  const syntax::Name* name = (**resolved)->as_name();
-  if (name == nullptr) return std::optional<syntax::Bytes>();
-  return std::optional<syntax::Bytes>(name->str());
-}
 
 // The numbers of the references an array holds; its elements are not resolved.
 std::expected<OcGroupSet, Error> reference_numbers(const cos::Reader& reader,
@@ -172,7 +133,7 @@ std::expected<OcVerdict, Error> named_group_verdict(const OcConfig& config,
   const syntax::Dictionary* dict =
       stream_serves ? dict_of(***resolved) : (**resolved)->as_dictionary();
   if (dict == nullptr) return OcVerdict::Undecided;
-  auto type = read_name_entry(reader, *dict, "Type");
+  auto type = entry_name(reader, *dict, "Type");
   if (!type) return std::unexpected(std::move(type.error()));
   if (*type != "OCG") return OcVerdict::Undecided;
   return group_verdict(config, reader, value, *dict);
@@ -245,7 +206,7 @@ std::expected<OcVerdict, Error> membership_verdict(const OcConfig& config,
   }
   if (states.empty()) return OcVerdict::Shown;
 
-  auto policy = read_name_entry(reader, membership, "P");
+  auto policy = entry_name(reader, membership, "P");
   if (!policy) return std::unexpected(std::move(policy.error()));
   const syntax::Bytes p = policy->value_or("AnyOn");
   if (p == "AllOn") return any_hidden(states);
@@ -274,10 +235,10 @@ std::expected<std::optional<OcConfig>, Error> read_oc_config(const cos::Reader& 
   using Result = std::optional<OcConfig>;
   auto root = cos::catalog(reader);
   if (!root) return std::unexpected(std::move(root.error()));
-  auto properties = resolve_dict_entry(reader, **root, "OCProperties");
+  auto properties = entry_dict(reader, **root, "OCProperties");
   if (!properties) return std::unexpected(std::move(properties.error()));
   if (!*properties) return Result();
-  auto defaults = resolve_dict_entry(reader, *(*properties)->dict, "D");
+  auto defaults = entry_dict(reader, *(*properties)->dict, "D");
   if (!defaults) return std::unexpected(std::move(defaults.error()));
   if (!*defaults) return Result();
   const syntax::Dictionary& d = *(*defaults)->dict;
@@ -313,7 +274,7 @@ std::expected<std::optional<OcConfig>, Error> read_oc_config(const cos::Reader& 
   if (!groups) return std::unexpected(std::move(groups.error()));
   config.groups = std::move(*groups);
 
-  auto base = read_name_entry(reader, d, "BaseState");
+  auto base = entry_name(reader, d, "BaseState");
   if (!base) return std::unexpected(std::move(base.error()));
   config.base_state_off = *base == "OFF";
 
@@ -332,7 +293,7 @@ std::expected<OcVerdict, Error> oc_verdict(const OcConfig& config, const cos::Re
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return OcVerdict::Undecided;
   const syntax::Dictionary& dict = *(*resolved)->dict;
-  auto type = read_name_entry(reader, dict, "Type");
+  auto type = entry_name(reader, dict, "Type");
   if (!type) return std::unexpected(std::move(type.error()));
   if (*type == "OCMD") {
     Budget budget;

@@ -7,7 +7,7 @@
 #include "catalog_update.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/outline.hpp"
-#include "lenient.hpp"
+#include "osmirapdf/model/values.hpp"
 
 namespace osmirapdf::model {
 
@@ -18,7 +18,6 @@ using syntax::Dictionary;
 using syntax::Object;
 using syntax::ObjectId;
 
-using detail::dict_of;
 
 std::optional<ObjectId> object_of(const std::vector<OutlineEditNode>& nodes, std::size_t node) {
   if (node >= nodes.size()) return std::nullopt;

@@ -8,11 +8,11 @@
 #include <expected>
 #include <utility>
 
-#include "lenient.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/model/attachments.hpp"
 #include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
 namespace osmirapdf::model::detail {

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "catalog_update.hpp"
-#include "lenient.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/model/name_tree.hpp"
+#include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 
 namespace osmirapdf::model {
@@ -46,9 +46,9 @@ std::optional<LabelStyle> style_of(syntax::BytesView name) {
 std::expected<PageLabelRange, ReadError> read_range(const cos::Reader& reader, std::int64_t key,
                                                     const Object& value) {
   PageLabelRange range{static_cast<std::uint64_t>(key), LabelStyle::None, {}, 1};
-  auto resolved = detail::resolve_lenient(reader, value);
+  auto resolved = resolve_lenient(reader, value);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
-  const syntax::Dictionary* dict = *resolved ? detail::dict_of(***resolved) : nullptr;
+  const syntax::Dictionary* dict = *resolved ? dict_of(***resolved) : nullptr;
   if (dict == nullptr) {
     if (auto w = bad_label(reader, key); !w) return std::unexpected(std::move(w.error()));
     range.style = LabelStyle::Decimal;
@@ -59,7 +59,7 @@ std::expected<PageLabelRange, ReadError> read_range(const cos::Reader& reader, s
   const auto entry = [&](syntax::BytesView name, auto take) -> std::expected<void, ReadError> {
     const Object* stored = syntax::dict_get(*dict, name);
     if (stored == nullptr) return {};
-    auto got = detail::resolve_lenient(reader, *stored);
+    auto got = resolve_lenient(reader, *stored);
     if (!got) return std::unexpected(std::move(got.error()));
     if (*got && take(***got)) return {};
     return bad_label(reader, key);

@@ -5,6 +5,7 @@
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/values.hpp"
+#include "osmirapdf/syntax/try.hpp"
 
 namespace osmirapdf::model {
 
@@ -16,27 +17,7 @@ std::uint64_t add_counts(std::uint64_t a, std::uint64_t b) {
   return a > kMaxPageCount - b ? kMaxPageCount : a + b;
 }
 
-// The first Kids entry resolved leniently; none when it is not an array.
-std::expected<std::optional<syntax::Array>, cos::ReadError> kids_of(const cos::Reader& reader,
-                                                                    const syntax::Dictionary& dict) {
-  const syntax::Object* kids = syntax::dict_get(dict, "Kids");
-  if (kids == nullptr) return std::nullopt;
-  auto resolved = cos::resolve_owned(reader, *kids);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (!*resolved || !**resolved) return std::nullopt;
-  if (const syntax::Array* array = (**resolved)->as_array()) return *array;
-  return std::nullopt;
-}
-
 }  // namespace
-
-bool is_pages_node(const syntax::Dictionary& dict) {
-  if (auto type = syntax::dict_get_name(dict, "Type")) {
-    if (*type == "Pages") return true;
-    if (*type == "Page") return false;
-  }
-  return syntax::dict_contains(dict, "Kids");
-}
 
 std::expected<std::optional<syntax::Object>, cos::ReadError> own_inheritable_value(
     const cos::Reader& reader, const syntax::Dictionary& dict, std::string_view key) {
@@ -70,9 +51,8 @@ std::expected<std::uint64_t, cos::ReadError> count_pages(const cos::Reader& read
   if (!is_pages_node(*dict)) return 1;
   if (level >= reader.limits.max_page_tree_depth || !syntax::dict_contains(*dict, "Kids"))
     return 0;
-  auto kids = kids_of(reader, *dict);
-  if (!kids) return std::unexpected(std::move(kids.error()));
-  if (!*kids) return 0;
+  OSMIRA_TRY(const auto kids, entry_array(reader, *dict, "Kids"));
+  if (!kids) return 0;
   std::uint64_t total = 0;
   for (const syntax::Object& kid : **kids) {
     std::uint64_t count = 0;
@@ -121,11 +101,13 @@ std::expected<PageList, cos::ReadError> page_refs(cos::ObjectStore& store) {
   while (!stack.empty()) {
     const auto [node, level] = stack.back();
     stack.pop_back();
-    auto elements = kids_of(reader, list.nodes[node].dict);
-    if (!elements) return std::unexpected(std::move(elements.error()));
+    // A copy: the loop adds nodes, which moves the dictionary the array came from.
+    OSMIRA_TRY(const auto held, entry_array(reader, list.nodes[node].dict, "Kids"));
+    std::optional<syntax::Array> elements;
+    if (held) elements = **held;
     std::vector<PageKid> kids;
-    if (*elements) {
-      for (syntax::Object& element : **elements) {
+    if (elements) {
+      for (syntax::Object& element : *elements) {
         const syntax::ObjectId* id = element.as_reference();
         if (id == nullptr) {
           auto count = count_pages(reader, element, level + 1, visited);

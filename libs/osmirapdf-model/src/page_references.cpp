@@ -5,7 +5,6 @@
 #include <set>
 #include <utility>
 
-#include "lenient.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/actions.hpp"
 #include "osmirapdf/model/embedded_file.hpp"
@@ -17,8 +16,6 @@
 namespace osmirapdf::model {
 namespace {
 
-using detail::dict_of;
-using detail::resolve_lenient;
 
 struct Search {
   const cos::Reader& reader;

@@ -6,6 +6,7 @@
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/warning.hpp"
+#include "osmirapdf/model/page_node.hpp"
 
 namespace osmirapdf::model {
 namespace {
@@ -131,13 +132,7 @@ std::expected<void, ReadError> PageTreeWalk::visit(WorkItem item) {
   auto inherited = inherit(node, *dict, item.inherited);
   if (!inherited) return std::unexpected(std::move(inherited.error()));
 
-  bool intermediate = syntax::dict_contains(*dict, "Kids");
-  if (const Object* type = syntax::dict_get(*dict, "Type"); type != nullptr && type->is_name()) {
-    if (*type->as_name() == "Pages") intermediate = true;
-    if (*type->as_name() == "Page") intermediate = false;
-  }
-
-  if (!intermediate) {
+  if (!is_pages_node(*dict)) {
     auto page_resources = resources((*inherited)->resources);
     if (!page_resources) return std::unexpected(std::move(page_resources.error()));
     tree_.pages.push_back(
@@ -212,10 +207,12 @@ std::expected<SharedInheritedAttributes, ReadError> PageTreeWalk::inherit(
     std::string_view key;
     SharedObject InheritedAttributes::*member;
   };
-  static constexpr Slot kSlots[] = {{"MediaBox", &InheritedAttributes::media_box},
-                                    {"CropBox", &InheritedAttributes::crop_box},
-                                    {"Rotate", &InheritedAttributes::rotate},
-                                    {"Resources", &InheritedAttributes::resources}};
+  static constexpr Slot kSlots[] = {
+      {inheritable_key_name(InheritableKey::MediaBox), &InheritedAttributes::media_box},
+      {inheritable_key_name(InheritableKey::CropBox), &InheritedAttributes::crop_box},
+      {inheritable_key_name(InheritableKey::Rotate), &InheritedAttributes::rotate},
+      {inheritable_key_name(InheritableKey::Resources), &InheritedAttributes::resources}};
+  static_assert(std::size(kSlots) == kInheritablePageKeys.size());
   bool any = false;
   for (const Slot& slot : kSlots) {
     auto value = own_value(node, dict, slot.key);

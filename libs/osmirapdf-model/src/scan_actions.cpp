@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "lenient.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/stream_data.hpp"
 #include "osmirapdf/model/annotations.hpp"
@@ -14,6 +13,7 @@
 #include "osmirapdf/model/name_tree.hpp"
 #include "osmirapdf/model/off_page.hpp"
 #include "osmirapdf/model/page_tree.hpp"
+#include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 #include "page_annotations.hpp"
@@ -63,21 +63,9 @@ bool action_is_active(const ActionFinding& finding) {
 
 std::expected<std::string, cos::ReadError> read_subtype_text(const cos::Reader& reader,
                                                              const syntax::Dictionary& dict) {
-  auto name = read_name_text(reader, dict, "Subtype");
+  auto name = entry_name(reader, dict, "Subtype");
   if (!name) return std::unexpected(std::move(name.error()));
   return name->value_or(std::string());
-}
-
-std::expected<std::optional<std::string>, cos::ReadError> read_text_entry(
-    const cos::Reader& reader, const syntax::Dictionary& dict, syntax::BytesView key) {
-  const syntax::Object* value = syntax::dict_get(dict, key);
-  if (value == nullptr) return std::optional<std::string>();
-  auto resolved = cos::resolve_owned(reader, *value);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (!*resolved) return std::optional<std::string>();
-  const syntax::PdfString* text = (**resolved)->as_string();
-  if (text == nullptr) return std::optional<std::string>();
-  return std::optional<std::string>(syntax::decode_text_string(text->bytes));
 }
 
 ScanVoid scan_action(ScanContext& context, const syntax::Object& value,
@@ -100,10 +88,10 @@ ScanVoid scan_action(ScanContext& context, const syntax::Object& value,
       for (auto it = array->rbegin(); it != array->rend(); ++it) stack.push_back(*it);
       continue;
     }
-    const syntax::Dictionary* dict = detail::dict_of(***resolved);
+    const syntax::Dictionary* dict = dict_of(***resolved);
     if (dict == nullptr || syntax::dict_get(*dict, "S") == nullptr) continue;
 
-    auto s = read_name_text(reader, *dict, "S");
+    auto s = entry_name(reader, *dict, "S");
     if (!s) return std::unexpected(std::move(s.error()));
     ActionFinding finding{std::nullopt, trigger, holder,
                           action_kind_from_name(s->value_or(std::string("?"))), object, false};
@@ -132,7 +120,7 @@ ScanVoid scan_additional_actions(ScanContext& context, const syntax::Dictionary&
   auto resolved = cos::resolve_owned(context.reader, *aa);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return {};
-  const syntax::Dictionary* events = detail::dict_of(***resolved);
+  const syntax::Dictionary* events = dict_of(***resolved);
   if (events == nullptr) return {};
   for (const syntax::DictEntry& entry : *events) {
     AdditionalActionTrigger trigger{syntax::utf8_decode_lossy(entry.key.bytes())};
@@ -148,7 +136,7 @@ ScanVoid scan_document_actions(ScanContext& context, const syntax::Dictionary& c
   if (const syntax::Object* open = syntax::dict_get(catalog, "OpenAction")) {
     auto resolved = cos::resolve_owned(reader, *open);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
-    if (*resolved && detail::dict_of(***resolved) != nullptr) {
+    if (*resolved && dict_of(***resolved) != nullptr) {
       if (auto scanned = scan_action(context, *open, OpenActionTrigger{}, DocumentActionHolder{});
           !scanned) {
         return scanned;
@@ -209,10 +197,10 @@ ScanVoid scan_pages(ScanContext& context) {
           if (auto scanned = scan_additional_actions(context, *annot, holder); !scanned) {
             return scanned;
           }
-          auto title = read_text_entry(reader, *annot, "T");
+          auto title = entry_text(reader, *annot, "T");
           if (!title) return std::unexpected(std::move(title.error()));
           finding.title = std::move(*title);
-          auto contents = read_text_entry(reader, *annot, "Contents");
+          auto contents = entry_text(reader, *annot, "Contents");
           if (!contents) return std::unexpected(std::move(contents.error()));
           finding.contents = std::move(*contents);
           context.report.annotations.push_back(std::move(finding));
@@ -230,7 +218,7 @@ ScanVoid scan_outlines(ScanContext& context, const syntax::Dictionary& catalog) 
   auto outlines = cos::resolve_owned(reader, *outlines_value);
   if (!outlines) return std::unexpected(std::move(outlines.error()));
   if (!*outlines) return {};
-  const syntax::Dictionary* root = detail::dict_of(***outlines);
+  const syntax::Dictionary* root = dict_of(***outlines);
   if (root == nullptr) return {};
   const syntax::Object* first = syntax::dict_get(*root, "First");
   if (first == nullptr) return {};
@@ -254,7 +242,7 @@ ScanVoid scan_outlines(ScanContext& context, const syntax::Dictionary& catalog) 
     auto resolved = cos::resolve_owned(reader, item);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     if (!*resolved) continue;
-    const syntax::Dictionary* dict = detail::dict_of(***resolved);
+    const syntax::Dictionary* dict = dict_of(***resolved);
     if (dict == nullptr) continue;
     if (const syntax::Object* a = syntax::dict_get(*dict, "A")) {
       if (auto scanned = scan_action(context, *a, ActivationTrigger{}, holder); !scanned) {

@@ -2,9 +2,9 @@
 #include <utility>
 #include <vector>
 
-#include "lenient.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/document_scan.hpp"
+#include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
@@ -65,7 +65,7 @@ std::expected<std::vector<FieldKid>, cos::ReadError> field_kids(const cos::Reade
     auto kid = cos::resolve_owned(reader, element);
     if (!kid) return std::unexpected(std::move(kid.error()));
     if (!*kid) continue;
-    if (const syntax::Dictionary* kid_dict = detail::dict_of(***kid)) {
+    if (const syntax::Dictionary* kid_dict = dict_of(***kid)) {
       kids.push_back(FieldKid{element, *kid_dict});
     }
   }
@@ -87,7 +87,7 @@ ScanVoid scan_fields(ScanContext& context, const syntax::Dictionary& catalog) {
   auto form = cos::resolve_owned(reader, *form_value);
   if (!form) return std::unexpected(std::move(form.error()));
   if (!*form) return {};
-  const syntax::Dictionary* form_dict = detail::dict_of(***form);
+  const syntax::Dictionary* form_dict = dict_of(***form);
   if (form_dict == nullptr) return {};
   if (syntax::dict_contains(*form_dict, "XFA")) context.report.has_xfa = true;
   const syntax::Object* fields_value = syntax::dict_get(*form_dict, "Fields");
@@ -111,10 +111,10 @@ ScanVoid scan_fields(ScanContext& context, const syntax::Dictionary& catalog) {
     auto resolved = cos::resolve_owned(reader, node.value);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     if (!*resolved) continue;
-    const syntax::Dictionary* dict = detail::dict_of(***resolved);
+    const syntax::Dictionary* dict = dict_of(***resolved);
     if (dict == nullptr) continue;
 
-    auto partial = read_text_entry(reader, *dict, "T");
+    auto partial = entry_text(reader, *dict, "T");
     if (!partial) return std::unexpected(std::move(partial.error()));
     std::string name = node.name;
     if (*partial) name = name.empty() ? **partial : name + "." + **partial;
@@ -135,7 +135,7 @@ ScanVoid scan_fields(ScanContext& context, const syntax::Dictionary& catalog) {
       continue;
     }
 
-    auto subtype = read_name_text(reader, *dict, "Subtype");
+    auto subtype = entry_name(reader, *dict, "Subtype");
     if (!subtype) return std::unexpected(std::move(subtype.error()));
     const bool own_widget = *subtype == "Widget";
     const FieldActionHolder holder{name};

@@ -3,16 +3,14 @@
 #include <set>
 #include <utility>
 
-#include "lenient.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/model/pdf_dates.hpp"
+#include "osmirapdf/model/values.hpp"
 
 namespace osmirapdf::model {
 namespace {
 
-using detail::dict_of;
-using detail::resolve_lenient;
 
 struct StructWalk {
   const cos::Reader& reader;
@@ -107,7 +105,7 @@ std::expected<StructElement, cos::ReadError> read_struct_element(
       {"Lang", &StructElement::lang},
   };
   for (const auto& [key, field] : texts) {
-    auto text = dict_text(walk.reader, dict, key);
+    auto text = entry_text(walk.reader, dict, key);
     if (!text) return std::unexpected(std::move(text.error()));
     element.*field = std::move(*text);
   }

@@ -5,33 +5,129 @@
 #include <cstddef>
 #include <utility>
 
+#include <set>
+
 #include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/syntax/text_string.hpp"
+#include "osmirapdf/syntax/try.hpp"
 
 namespace osmirapdf::model {
 namespace {
 
-// Lenient resolution that borrows a direct value instead of copying it: the readers
-// look at arrays element by element and keep nothing of them.
-ReadResult<cos::Resolved> resolve_borrowed(const cos::Reader& reader, const syntax::Object& value) {
-  if (!value.is_reference()) return cos::Resolved(value);
-  auto owned = cos::resolve_owned(reader, value);
-  if (!owned) return std::unexpected(std::move(owned.error()));
-  if (!*owned) return std::nullopt;
-  return cos::Resolved(std::move(**owned));
-}
-
-// The value resolved to an array, or none.
-ReadResult<cos::Resolved> resolve_array(const cos::Reader& reader, const syntax::Object& value) {
-  auto resolved = resolve_borrowed(reader, value);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (!*resolved || !(**resolved)->is_array()) return std::nullopt;
-  return std::move(*resolved);
+// Enough for any page tree or field hierarchy the readers accept.
+bool walk_too_deep(const cos::Reader& reader, std::size_t steps) {
+  return steps > reader.limits.max_page_tree_depth;
 }
 
 }  // namespace
 
+const syntax::Dictionary* dict_of(const syntax::Object& object) {
+  if (const syntax::Dictionary* dict = object.as_dictionary()) return dict;
+  if (const syntax::Stream* stream = object.as_stream()) return &stream->dict();
+  return nullptr;
+}
+
+ReadResult<cos::Resolved> resolve_lenient(const cos::Reader& reader, const syntax::Object& value) {
+  auto resolved = cos::resolve(reader, value);
+  if (!resolved) {
+    if (resolved.error().always_reaches_caller())
+      return std::unexpected(std::move(resolved.error()));
+    return std::nullopt;
+  }
+  return std::move(*resolved);
+}
+
+ReadResult<HeldDict> resolve_dict(const cos::Reader& reader, const syntax::Object& value) {
+  OSMIRA_TRY(auto resolved, resolve_lenient(reader, value));
+  if (!resolved) return std::nullopt;
+  const syntax::Dictionary* dict = dict_of(**resolved);
+  if (dict == nullptr) return std::nullopt;
+  return HeldDict{std::move(*resolved), dict};
+}
+
+ReadResult<HeldArray> resolve_array(const cos::Reader& reader, const syntax::Object& value) {
+  OSMIRA_TRY(auto resolved, resolve_lenient(reader, value));
+  if (!resolved) return std::nullopt;
+  const syntax::Array* array = (*resolved)->as_array();
+  if (array == nullptr) return std::nullopt;
+  return HeldArray{std::move(*resolved), array};
+}
+
+ReadResult<cos::Resolved> entry_value(const cos::Reader& reader, const syntax::Dictionary& dict,
+                                      syntax::BytesView key) {
+  const syntax::Object* value = syntax::dict_get(dict, key);
+  if (value == nullptr) return std::nullopt;
+  return resolve_lenient(reader, *value);
+}
+
+ReadResult<syntax::Bytes> entry_name(const cos::Reader& reader, const syntax::Dictionary& dict,
+                                     syntax::BytesView key) {
+  return resolve_name(reader, syntax::dict_get(dict, key));
+}
+
+ReadResult<std::string> entry_text(const cos::Reader& reader, const syntax::Dictionary& dict,
+                                   syntax::BytesView key) {
+  OSMIRA_TRY(auto resolved, entry_value(reader, dict, key));
+  if (!resolved) return std::nullopt;
+  const syntax::PdfString* text = (*resolved)->as_string();
+  if (text == nullptr) return std::nullopt;
+  return syntax::decode_text_string(text->bytes);
+}
+
+ReadResult<double> entry_number(const cos::Reader& reader, const syntax::Dictionary& dict,
+                                syntax::BytesView key) {
+  const syntax::Object* value = syntax::dict_get(dict, key);
+  if (value == nullptr) return std::nullopt;
+  return read_number(reader, *value);
+}
+
+ReadResult<Rect> entry_rect(const cos::Reader& reader, const syntax::Dictionary& dict,
+                            syntax::BytesView key) {
+  const syntax::Object* value = syntax::dict_get(dict, key);
+  if (value == nullptr) return std::nullopt;
+  return read_rect(reader, *value);
+}
+
+ReadResult<HeldDict> entry_dict(const cos::Reader& reader, const syntax::Dictionary& dict,
+                                syntax::BytesView key) {
+  const syntax::Object* value = syntax::dict_get(dict, key);
+  if (value == nullptr) return std::nullopt;
+  return resolve_dict(reader, *value);
+}
+
+ReadResult<HeldArray> entry_array(const cos::Reader& reader, const syntax::Dictionary& dict,
+                                  syntax::BytesView key) {
+  const syntax::Object* value = syntax::dict_get(dict, key);
+  if (value == nullptr) return std::nullopt;
+  return resolve_array(reader, *value);
+}
+
+ReadResult<cos::Resolved> inherited_entry(const cos::Reader& reader,
+                                          const syntax::Dictionary& dict, syntax::BytesView key) {
+  // Each step's node is kept alive until the next one has been resolved from it.
+  std::optional<HeldDict> held;
+  const syntax::Dictionary* node = &dict;
+  std::set<std::uint32_t> visited;
+  for (std::size_t steps = 0; !walk_too_deep(reader, steps); ++steps) {
+    OSMIRA_TRY(auto own, entry_value(reader, *node, key));
+    if (own && !(*own)->is_null()) {
+      if (held) return cos::Resolved(own->share());
+      return own;
+    }
+    const syntax::Object* parent = syntax::dict_get(*node, "Parent");
+    if (parent == nullptr) break;
+    if (const syntax::ObjectId* id = parent->as_reference(); id && !visited.insert(id->number).second)
+      break;
+    OSMIRA_TRY(auto next, resolve_dict(reader, *parent));
+    if (!next) break;
+    held = std::move(next);
+    node = held->dict;
+  }
+  return std::nullopt;
+}
+
 ReadResult<double> read_number(const cos::Reader& reader, const syntax::Object& value) {
-  auto resolved = resolve_borrowed(reader, value);
+  auto resolved = resolve_lenient(reader, value);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return std::nullopt;
   const auto number = (**resolved)->number();
@@ -43,7 +139,7 @@ ReadResult<Rect> read_rect(const cos::Reader& reader, const syntax::Object& valu
   auto array = resolve_array(reader, value);
   if (!array) return std::unexpected(std::move(array.error()));
   if (!*array) return std::nullopt;
-  const syntax::Array& items = *(**array)->as_array();
+  const syntax::Array& items = ***array;
   if (items.size() != 4) return std::nullopt;
   double n[4] = {};
   bool all_numbers = true;
@@ -67,7 +163,7 @@ ReadResult<std::vector<double>> read_numbers(const cos::Reader& reader,
   auto array = resolve_array(reader, *value);
   if (!array) return std::unexpected(std::move(array.error()));
   if (!*array) return std::nullopt;
-  const syntax::Array& items = *(**array)->as_array();
+  const syntax::Array& items = ***array;
   std::vector<double> numbers;
   numbers.reserve(items.size());
   for (const syntax::Object& item : items) {
@@ -92,7 +188,7 @@ ReadResult<std::vector<Point>> read_points(const cos::Reader& reader, const synt
 
 ReadResult<syntax::Bytes> resolve_name(const cos::Reader& reader, const syntax::Object* value) {
   if (value == nullptr) return std::nullopt;
-  auto resolved = resolve_borrowed(reader, *value);
+  auto resolved = resolve_lenient(reader, *value);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return std::nullopt;
   const syntax::Name* name = (**resolved)->as_name();
@@ -102,7 +198,7 @@ ReadResult<syntax::Bytes> resolve_name(const cos::Reader& reader, const syntax::
 
 ReadResult<syntax::Dictionary> load_object_dict(const cos::Reader& reader, syntax::ObjectId id) {
   const syntax::Object reference(id);
-  auto resolved = resolve_borrowed(reader, reference);
+  auto resolved = resolve_lenient(reader, reference);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return std::nullopt;
   const syntax::Object& object = (*resolved)->get();

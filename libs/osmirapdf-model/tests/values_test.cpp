@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "osmirapdf/model/page_node.hpp"
 #include "reader_fixture.hpp"
 
 namespace osmirapdf::model {
@@ -106,6 +107,86 @@ TEST(ValuesTest, PassesOnOnlyTheErrorsLenientReadsCannotAbsorb) {
   EXPECT_FALSE(resolve_name(reader, &name).has_value());
   EXPECT_EQ(load_object_dict(reader, {4, 0}).error().kind(), cos::ReadError::Kind::DataPending);
   EXPECT_EQ(read_number(reader, ref(5)).error().kind(), cos::ReadError::Kind::DataPending);
+}
+
+TEST(ValuesTest, ReadsTypedEntriesLeniently) {
+  const cos::Reader reader = open_objects(
+      {kCatalog,
+       "<< /N /Pages /NR 3 0 R /T (caf\\351) /TR 4 0 R /X 2.5 /R [4 3 2 1] /D << /A 1 >>"
+       " /S 5 0 R /K [1 2] /Bad 99 0 R /Null null >>",
+       "/Page", "(ref)", "<< /Length 0 >>\nstream\n\nendstream"});
+  const Dictionary dict = load_object_dict(reader, {2, 0}).value().value();
+
+  EXPECT_EQ(entry_name(reader, dict, "N").value(), "Pages");
+  EXPECT_EQ(entry_name(reader, dict, "NR").value(), "Page");
+  EXPECT_EQ(entry_text(reader, dict, "T").value(), "caf\u00e9");
+  EXPECT_EQ(entry_text(reader, dict, "TR").value(), "ref");
+  EXPECT_EQ(entry_number(reader, dict, "X").value(), 2.5);
+  EXPECT_EQ(entry_rect(reader, dict, "R").value(), (Rect{2, 1, 4, 3}));
+  const auto inner = entry_dict(reader, dict, "D").value();
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_EQ(*syntax::dict_get(**inner, "A"), Object(1));
+  const auto stream_dict = entry_dict(reader, dict, "S").value();
+  ASSERT_TRUE(stream_dict.has_value());
+  EXPECT_TRUE(syntax::dict_contains(**stream_dict, "Length"));
+  const auto kids = entry_array(reader, dict, "K").value();
+  ASSERT_TRUE(kids.has_value());
+  EXPECT_EQ((*kids)->size(), 2U);
+
+  // Absent, broken, null and mistyped entries all read as none.
+  for (const char* key : {"Missing", "Bad", "Null"}) {
+    EXPECT_EQ(entry_name(reader, dict, key).value(), std::nullopt) << key;
+    EXPECT_EQ(entry_text(reader, dict, key).value(), std::nullopt) << key;
+    EXPECT_EQ(entry_number(reader, dict, key).value(), std::nullopt) << key;
+    EXPECT_FALSE(entry_dict(reader, dict, key).value().has_value()) << key;
+    EXPECT_FALSE(entry_array(reader, dict, key).value().has_value()) << key;
+  }
+  EXPECT_EQ(entry_name(reader, dict, "T").value(), std::nullopt);
+  EXPECT_EQ(entry_text(reader, dict, "N").value(), std::nullopt);
+  EXPECT_EQ(entry_number(reader, dict, "K").value(), std::nullopt);
+  EXPECT_FALSE(entry_dict(reader, dict, "K").value().has_value());
+  EXPECT_FALSE(entry_array(reader, dict, "D").value().has_value());
+}
+
+TEST(ValuesTest, FindsInheritedEntriesUpTheParentChain) {
+  const cos::Reader reader = open_objects({
+      kCatalog,
+      "<< /Type /Pages /Rotate 90 /Resources << /Font << >> >> >>",  // 2: the root
+      "<< /Type /Pages /Parent 2 0 R /Rotate null >>",                 // 3
+      "<< /Type /Page /Parent 3 0 R >>",                               // 4
+      "<< /Type /Page /Parent 6 0 R >>",                               // 5: a cycle above
+      "<< /Type /Pages /Parent 5 0 R >>",                              // 6
+      "<< /Type /Page /Parent 8 0 R /Rotate 180 >>",                   // 7
+      "null",                                                          // 8
+  });
+  const Dictionary page = load_object_dict(reader, {4, 0}).value().value();
+  const auto resources = inherited_entry(reader, page, "Resources").value();
+  ASSERT_TRUE(resources.has_value());
+  EXPECT_NE(dict_of(**resources), nullptr);
+  // A null on the way counts as absent, so the root's value shows through.
+  const auto rotate = inherited_entry(reader, page, "Rotate").value();
+  ASSERT_TRUE(rotate.has_value());
+  EXPECT_EQ(**rotate, Object(90));
+  EXPECT_FALSE(inherited_entry(reader, page, "CropBox").value().has_value());
+
+  const Dictionary looping = load_object_dict(reader, {5, 0}).value().value();
+  EXPECT_FALSE(inherited_entry(reader, looping, "MediaBox").value().has_value());
+  const Dictionary orphan = load_object_dict(reader, {7, 0}).value().value();
+  EXPECT_EQ(**inherited_entry(reader, orphan, "Rotate").value(), Object(180));
+  EXPECT_FALSE(inherited_entry(reader, orphan, "MediaBox").value().has_value());
+}
+
+TEST(ValuesTest, TellsPagesNodesFromPages) {
+  const auto dict = [](std::initializer_list<std::pair<const char*, Object>> entries) {
+    Dictionary d;
+    for (const auto& [key, value] : entries) syntax::dict_set_object(d, key, value);
+    return d;
+  };
+  EXPECT_TRUE(is_pages_node(dict({{"Type", Object(Name("Pages"))}})));
+  EXPECT_FALSE(is_pages_node(dict({{"Type", Object(Name("Page"))}, {"Kids", Object(Array{})}})));
+  EXPECT_TRUE(is_pages_node(dict({{"Kids", Object(Array{})}})));
+  EXPECT_FALSE(is_pages_node(dict({{"Type", Object(Name("Other"))}})));
+  EXPECT_EQ(inheritable_key_name(InheritableKey::CropBox), "CropBox");
 }
 
 }  // namespace

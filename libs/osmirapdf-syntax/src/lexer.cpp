@@ -5,21 +5,13 @@
 #include <string>
 #include <utility>
 
+#include "osmirapdf/syntax/ascii.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 
 namespace osmirapdf::syntax {
 namespace {
 
 using Result = std::expected<Token, SyntaxError>;
-
-constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-constexpr int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Bytes that interrupt the bulk copy of a literal string's content.
 constexpr std::array<bool, 256> kLiteralSpecial = [] {
@@ -233,10 +225,10 @@ class Scanner {
     out.reserve(std::min<std::uint64_t>(raw.size(), limit));
     for (std::size_t i = 0; i < raw.size(); ++i) {
       char c = raw[i];
-      if (c == '#' && i + 2 < raw.size() && hex_value(static_cast<unsigned char>(raw[i + 1])) >= 0 &&
-          hex_value(static_cast<unsigned char>(raw[i + 2])) >= 0) {
-        c = static_cast<char>((hex_value(static_cast<unsigned char>(raw[i + 1])) << 4) |
-                              hex_value(static_cast<unsigned char>(raw[i + 2])));
+      if (c == '#' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
+          hex_value(raw[i + 2]) >= 0) {
+        c = static_cast<char>((hex_value(raw[i + 1]) << 4) |
+                              hex_value(raw[i + 2]));
         i += 2;
       }
       if (out.size() >= limit) return token_limit(start);
@@ -251,7 +243,7 @@ class Scanner {
     std::size_t pos = start;
     if (data_[pos] == '+' || data_[pos] == '-') ++pos;
     const std::size_t digits = pos;
-    while (pos < size_ && is_digit(static_cast<unsigned char>(data_[pos]))) ++pos;
+    while (pos < size_ && is_digit(data_[pos])) ++pos;
     if (pos > digits && (pos >= size_ || is_delimiter(static_cast<unsigned char>(data_[pos])))) {
       if (pos >= size_) lexer_.at_end = true;
       lexer_.position = pos;

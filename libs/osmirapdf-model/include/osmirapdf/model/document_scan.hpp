@@ -186,10 +186,6 @@ ScanResult scan_document(const cos::Reader& reader);
 // ascending (less those an edit deleted), then the numbers only an edit created.
 std::vector<std::uint32_t> collect_object_numbers(const cos::Reader& reader);
 
-// The key's value, resolved, when it is a name.
-std::expected<std::optional<std::string>, cos::ReadError> read_name_text(
-    const cos::Reader& reader, const syntax::Dictionary& dict, syntax::BytesView key);
-
 // Whether a value carries rich media or multimedia; references are not followed and
 // nesting beyond 32 levels answers false.
 std::expected<bool, cos::ReadError> has_rich_media(ScanContext& context,
@@ -224,9 +220,6 @@ std::optional<std::string> field_value_text(const syntax::Object& value);
 // Subtype as text when it resolves to a name, else empty.
 std::expected<std::string, cos::ReadError> read_subtype_text(const cos::Reader& reader,
                                                              const syntax::Dictionary& dict);
-// The key's value decoded as a PDF text string when it resolves to a string.
-std::expected<std::optional<std::string>, cos::ReadError> read_text_entry(
-    const cos::Reader& reader, const syntax::Dictionary& dict, syntax::BytesView key);
 
 // Whether the action counts as active content: it reaches outside, runs code or
 // submits data, or runs by itself rather than on the user's click.

@@ -18,6 +18,7 @@
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
+#include "osmirapdf/model/page_node.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
@@ -26,8 +27,7 @@ namespace osmirapdf::model {
 // Resources, MediaBox, CropBox, Rotate, each the raw value as found (a reference
 // stays a reference).
 struct InheritableValues {
-  static constexpr std::array<std::string_view, 4> keys{"Resources", "MediaBox", "CropBox",
-                                                        "Rotate"};
+  static constexpr std::array<std::string_view, 4> keys = kInheritablePageKeys;
   std::array<std::optional<syntax::Object>, 4> values;
 
   const std::optional<syntax::Object>& resources() const { return values[0]; }
@@ -93,9 +93,6 @@ struct PageList {
 // into a PageList. A page object listed twice gives two records; a Pages node met
 // twice fails with reference-cycle.
 std::expected<PageList, cos::ReadError> page_refs(cos::ObjectStore& store);
-
-// Type /Pages, not /Page, or else whether there is a Kids key.
-bool is_pages_node(const syntax::Dictionary& dict);
 
 // The dictionary's own value for one inheritable key: none when absent, null or a
 // reference to null; a reference otherwise stays the reference.

@@ -35,20 +35,15 @@ struct DateHolder {
   std::optional<std::uint32_t> number;
 };
 
-// The decoded text of a string entry (the first with the key, references followed);
-// none for a missing key, a broken reference or any other kind of value.
-std::expected<std::optional<std::string>, cos::ReadError> dict_text(const cos::Reader& reader,
-                                                                    const syntax::Dictionary& dict,
-                                                                    syntax::BytesView key);
-
-// dict_text over a dictionary or a stream's dictionary; none for any other object.
-std::expected<std::optional<std::string>, cos::ReadError> object_text_entry(
+// The decoded text of a string entry of a dictionary or a stream's dictionary (as
+// entry_text reads it); none for any other object.
+[[nodiscard]] std::expected<std::optional<std::string>, cos::ReadError> object_text_entry(
     const cos::Reader& reader, const syntax::Object& object, syntax::BytesView key);
 
 // A date entry: none when the entry has no text; otherwise its text and, when the
 // text is a valid date, the date. An invalid date warns invalid-date with the label
 // "CreationDate", "ModDate" or "other"; in strict mode that warning is the error.
-std::expected<std::optional<DateEntry>, cos::ReadError> read_date_entry(const DateHolder& holder,
+[[nodiscard]] std::expected<std::optional<DateEntry>, cos::ReadError> read_date_entry(const DateHolder& holder,
                                                                         syntax::BytesView key);
 
 }  // namespace osmirapdf::model
