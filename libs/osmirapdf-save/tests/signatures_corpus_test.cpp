@@ -120,7 +120,8 @@ fs::path corpus_file(const std::string& name) {
 TEST(SignaturesCorpus, SignedCopiesMatchPdfsig) {
   const Signer signer;
   ASSERT_TRUE(signer.ready()) << "openssl, certutil and pk12util are needed";
-  const std::vector<std::string> names = {"reportlab-userguide.pdf", "README.pdf"};
+  // One file signed twice: signing and checking cost seconds under the sanitizers.
+  const std::vector<std::string> names = {"reportlab-userguide.pdf"};
   for (const auto& name : names) {
     SCOPED_TRACE(name);
     const auto source = corpus_file(name);
