@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -92,10 +93,13 @@ class Signer {
 // The file's own startxref values, each once.
 std::set<std::uint64_t> startxref_values(const std::string& bytes) {
   std::set<std::uint64_t> values;
-  const std::regex keyword(R"(startxref\s+(\d+))");
-  for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), keyword);
-       it != std::sregex_iterator(); ++it) {
-    values.insert(std::stoull((*it)[1].str()));
+  const std::string keyword = "startxref";
+  for (auto at = bytes.find(keyword); at != std::string::npos; at = bytes.find(keyword, at + 1)) {
+    auto digits = bytes.find_first_not_of(" \t\r\n", at + keyword.size());
+    if (digits == std::string::npos || !std::isdigit(static_cast<unsigned char>(bytes[digits]))) {
+      continue;
+    }
+    values.insert(std::stoull(bytes.substr(digits, 20)));
   }
   return values;
 }
