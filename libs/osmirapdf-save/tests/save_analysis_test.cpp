@@ -30,7 +30,7 @@ const std::map<std::uint32_t, std::string> kCertified = {
 };
 
 TEST(SaveAnalysis, CertifiedDocumentWithAFieldLock) {
-  auto store = testing::open_objects(kCertified);
+  auto store = sigtest::open_objects(kCertified);
   const auto plain = analyse_save({&store, false, false}, {});
   ASSERT_TRUE(plain.has_value()) << plain.error().message();
   EXPECT_TRUE(plain->unchanged);
@@ -71,7 +71,7 @@ TEST(SaveAnalysis, CertifiedDocumentWithAFieldLock) {
 }
 
 TEST(SaveAnalysis, RefusalsAndFlags) {
-  const auto store = testing::open_objects({{1, "<< /Type /Catalog >>"}});
+  const auto store = sigtest::open_objects({{1, "<< /Type /Catalog >>"}});
   const auto refused = analyse_save({&store, true, false}, {});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().code(), "nested-transaction");

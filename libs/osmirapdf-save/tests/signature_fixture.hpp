@@ -14,7 +14,7 @@
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 
-namespace osmirapdf::save::testing {
+namespace osmirapdf::save::sigtest {
 
 inline std::string fixture_bytes(const std::map<std::uint32_t, std::string>& objects,
                                  bool broken_startxref = false) {
@@ -45,4 +45,4 @@ inline cos::ObjectStore open_objects(const std::map<std::uint32_t, std::string>&
   return open_store(fixture_bytes(objects, broken_startxref));
 }
 
-}  // namespace osmirapdf::save::testing
+}  // namespace osmirapdf::save::sigtest

@@ -17,7 +17,7 @@ constexpr const char* kSig = "<< /Type /Sig /ByteRange [0 10 20 30] /Contents <0
 
 SignatureAnalysis survey(const std::map<std::uint32_t, std::string>& objects,
                          bool broken_startxref = false) {
-  const auto store = testing::open_objects(objects, broken_startxref);
+  const auto store = sigtest::open_objects(objects, broken_startxref);
   auto analysis = survey_signatures(store);
   EXPECT_TRUE(analysis.has_value()) << (analysis ? "" : analysis.error().message());
   return analysis.value_or(SignatureAnalysis{});

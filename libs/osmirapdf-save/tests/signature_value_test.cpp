@@ -18,7 +18,7 @@ using Transforms = std::vector<SignatureTransform>;
 // Object 5 is the value under test; object 9 is there for references to land on.
 SignatureInfo analyse(const std::string& value, const std::string& nine = "null",
                       const PermsValues& perms = {}) {
-  const auto store = testing::open_objects({{1, "<< /Type /Catalog >>"}, {5, value}, {9, nine}});
+  const auto store = sigtest::open_objects({{1, "<< /Type /Catalog >>"}, {5, value}, {9, nine}});
   const auto loaded = cos::resolve_reference(store.reader(), 5, 0);
   EXPECT_TRUE(loaded.has_value());
   const auto* dict = (*loaded)->as_dictionary();
@@ -155,7 +155,7 @@ TEST(SignatureValue, FieldLockTransforms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lock);
-    const auto store = testing::open_objects(
+    const auto store = sigtest::open_objects(
         {{1, "<< /Type /Catalog >>"}, {5, "<< /FT /Sig /Lock " + c.lock + " >>"}, {9, "[(a) (b)]"}});
     const auto field = cos::resolve_reference(store.reader(), 5, 0);
     ASSERT_TRUE(field.has_value());

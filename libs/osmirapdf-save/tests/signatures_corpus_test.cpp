@@ -139,7 +139,7 @@ TEST(SignaturesCorpus, SignedCopiesMatchPdfsig) {
       SCOPED_TRACE(file.filename().string());
       const auto bytes = read_file(file);
       const auto reported = signer.report(file);
-      const auto store = testing::open_store(bytes);
+      const auto store = sigtest::open_store(bytes);
       const auto analysis = survey_signatures(store);
       ASSERT_TRUE(analysis.has_value()) << analysis.error().message();
       EXPECT_FALSE(analysis->malformed);
@@ -186,7 +186,7 @@ TEST(SignaturesCorpus, RepairedSignedCopyNeedsARewriteAndScansForValues) {
   new_tail = new_tail.substr(0, new_tail.find("startxref")) + "startxref\n12\n%%EOF\n";
   bytes = bytes.substr(0, trailer) + object + new_tail;
 
-  const auto store = testing::open_store(bytes);
+  const auto store = sigtest::open_store(bytes);
   ASSERT_TRUE(store.reader().repaired);
   const auto analysis = analyse_save({&store, false, false}, {});
   ASSERT_TRUE(analysis.has_value()) << analysis.error().message();
@@ -212,7 +212,7 @@ TEST(SignaturesCorpus, UnsignedFilesHaveNothingToRespect) {
   // as much as the whole.
   for (std::size_t index = 0; index < files.size(); index += 4) {
     SCOPED_TRACE(files[index].filename().string());
-    const auto store = testing::open_store(read_file(files[index]));
+    const auto store = sigtest::open_store(read_file(files[index]));
     const auto analysis = analyse_save({&store, false, false}, {}, services);
     ASSERT_TRUE(analysis.has_value()) << analysis.error().message();
     if (!store.reader().repaired) {
