@@ -1,0 +1,12 @@
+#include "osmirapdf/save/document_view.hpp"
+
+#include "osmirapdf/document.hpp"
+
+namespace osmirapdf::save {
+
+DocumentView view_of(const Document& document) {
+  return {&document.store(), document.transaction() != nullptr,
+          document.pending_rewrite() != nullptr};
+}
+
+}  // namespace osmirapdf::save

@@ -1,0 +1,247 @@
+#include "osmirapdf/save/save_analysis.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/cos/open.hpp"
+#include "osmirapdf/cos/security.hpp"
+#include "osmirapdf/model/attachments.hpp"
+#include "osmirapdf/model/page_tree.hpp"
+#include "osmirapdf/syntax/try.hpp"
+
+namespace osmirapdf::save {
+
+namespace {
+
+using syntax::Dictionary;
+using syntax::Object;
+
+// The model's field tree as form records: each field with the widgets merged into it
+// or hanging below it without a name of their own.
+std::expected<std::vector<model::FormField>, cos::ReadError> form_from_field_tree(
+    const DocumentView& document) {
+  const cos::Reader& reader = document.store->reader();
+  OSMIRA_TRY(const auto tree, model::read_field_tree(reader));
+  std::vector<model::FormField> fields;
+  for (const auto& [name, id] : tree) {
+    model::FormField field;
+    field.id = model::ElementId::of_object(model::IdKind::Field, id);
+    field.name = name;
+    OSMIRA_TRY(const auto object, cos::resolve_reference(reader, id.number, id.generation));
+    if (const auto* dict = object->as_dictionary()) {
+      if (const auto subtype = syntax::dict_get_name(*dict, "Subtype"); subtype && *subtype == "Widget") {
+        field.widgets.push_back(model::ElementId::of_object(model::IdKind::Annot, id));
+      }
+      const Object* kids = syntax::dict_get(*dict, "Kids");
+      if (kids != nullptr && kids->as_array() != nullptr) {
+        for (const Object& kid : *kids->as_array()) {
+          const auto* kid_id = kid.as_reference();
+          if (kid_id == nullptr) continue;
+          OSMIRA_TRY(const auto kid_object,
+                     cos::resolve_reference(reader, kid_id->number, kid_id->generation));
+          const auto* kid_dict = kid_object->as_dictionary();
+          if (kid_dict == nullptr || syntax::dict_contains(*kid_dict, "T")) continue;
+          field.widgets.push_back(model::ElementId::of_object(model::IdKind::Annot, *kid_id));
+        }
+      }
+    }
+    fields.push_back(std::move(field));
+  }
+  return fields;
+}
+
+bool has_field_lock(const SignatureAnalysis& analysis) {
+  return std::any_of(analysis.signatures.begin(), analysis.signatures.end(), [](const auto& entry) {
+    return std::any_of(entry.info.transforms.begin(), entry.info.transforms.end(),
+                       [](const auto& t) { return std::holds_alternative<FieldMdp>(t); });
+  });
+}
+
+bool has_usage_rights(const SignatureAnalysis& analysis) {
+  return std::any_of(analysis.signatures.begin(), analysis.signatures.end(), [](const auto& entry) {
+    return std::any_of(entry.info.transforms.begin(), entry.info.transforms.end(),
+                       [](const auto& t) { return std::holds_alternative<Ur>(t); });
+  });
+}
+
+// Whether the edits may have changed what a signature survey sees, so that the
+// survey must read the base file as it was.
+bool survey_needs_base(const DocumentView& document, const ChangeState& changes,
+                       std::uint64_t next_number) {
+  const auto& state = document.store->state();
+  const bool store_changes = state.slot_count() > 0 || state.trailer_override() != nullptr;
+  if (!store_changes || document.store->reader().source->source().is_empty()) return false;
+  return std::any_of(changes.field_changes.begin(), changes.field_changes.end(), [&](const auto& r) {
+    return !r.names.empty() &&
+           (r.flagged || r.has_second_value ||
+            (r.object_number && *r.object_number < next_number));
+  });
+}
+
+std::expected<SignatureAnalysis, SaveError> survey_base(const DocumentView& document) {
+  const cos::Reader& reader = document.store->reader();
+  cos::OpenOptions options;
+  if (reader.password) options.password = syntax::SecretBytes(reader.password->view());
+  options.limits = reader.limits;
+  options.strict = reader.strict;
+  OSMIRA_TRY(auto fresh, cos::open_reader(reader.source, options));
+  const cos::ObjectStore store(std::move(fresh));
+  return survey_signatures(store);
+}
+
+std::expected<FormIndexes, SaveError> page_walk(const cos::Reader& reader) {
+  FormIndexes indexes;
+  OSMIRA_TRY(const auto tree, model::read_page_tree(reader));
+  for (std::size_t index = 0; index < tree.pages.size(); ++index) {
+    auto& annotations = indexes.page_annotations[tree.ids[index]];
+    const Object* annots = syntax::dict_get(tree.pages[index].dict, "Annots");
+    if (annots == nullptr) continue;
+    OSMIRA_TRY(const auto list, cos::resolve(reader, *annots));
+    const auto* array = list->as_array();
+    if (array == nullptr) continue;
+    for (const Object& element : *array) {
+      const auto* id = element.as_reference();
+      if (id == nullptr) continue;
+      auto annotation = model::ElementId::of_object(model::IdKind::Annot, *id);
+      if (!indexes.annotation_names.contains(annotation)) {
+        OSMIRA_TRY(const auto name, model::field_qualified_name(reader, *id));
+        indexes.annotation_names.emplace(annotation, name.value_or(std::string()));
+      }
+      annotations.insert(std::move(annotation));
+    }
+  }
+  return indexes;
+}
+
+// From revision 3 on, the mask also holds fill, accessibility, assemble and high-quality print.
+bool needs_owner_password(const cos::Reader& reader) {
+  return !cos::permissions_unrestricted(reader.security ? &*reader.security : nullptr);
+}
+
+}  // namespace
+
+std::string_view rewrite_reason_name(RewriteReason reason) {
+  static constexpr std::array<std::string_view, 4> names = {
+      "repairedBase", "encryptionChange", "noBase", "rewriteRequested"};
+  return names.at(static_cast<std::size_t>(reason));
+}
+
+AnalysisServices default_analysis_services() {
+  return {form_from_field_tree,
+          [](const DocumentView&, const ChangeState&)
+              -> std::expected<std::vector<ConformanceFinding>, SaveError> { return {}; }};
+}
+
+std::expected<SaveAnalysis, SaveError> analyse_save(const DocumentView& document,
+                                                    const AnalysisInput& input,
+                                                    const AnalysisServices& services) {
+  if (document.transaction_open) {
+    return std::unexpected(
+        SaveError(OpError(OpError::Kind::NestedTransaction, "an edit transaction is open")));
+  }
+  const cos::Reader& reader = document.store->reader();
+  const ChangeState& changes = input.changes;
+  SaveAnalysis analysis;
+
+  std::uint64_t next_number = reader.highest_number ? std::uint64_t{*reader.highest_number} + 1 : 0;
+  if (const auto size = syntax::dict_get_int(reader.trailer, "Size"); size && *size > 0) {
+    next_number = std::max(next_number, static_cast<std::uint64_t>(*size));
+  }
+
+  if (survey_needs_base(document, changes, next_number)) {
+    OSMIRA_TRY(analysis.signature_analysis, survey_base(document));
+  } else {
+    OSMIRA_TRY(analysis.signature_analysis, survey_signatures(*document.store));
+  }
+  const auto& entries = analysis.signature_analysis.signatures;
+
+  const auto& state = document.store->state();
+  const bool holds_changes = state.slot_count() > 0 || state.trailer_override() != nullptr ||
+                             document.pending_rewrite ||
+                             input.protection != ProtectionChange::None;
+  analysis.unchanged = !holds_changes;
+
+  if (reader.source->source().is_empty()) analysis.rewrite_reasons.push_back(RewriteReason::NoBase);
+  if (reader.repaired) analysis.rewrite_reasons.push_back(RewriteReason::RepairedBase);
+  if (holds_changes && (changes.rewrite || document.pending_rewrite)) {
+    analysis.rewrite_reasons.push_back(RewriteReason::RewriteRequested);
+  }
+
+  const bool read_form = has_field_lock(analysis.signature_analysis);
+  if (read_form) {
+    OSMIRA_TRY(const auto fields, services.read_form(document));
+    for (const auto& field : fields) {
+      FieldName named{field.name, {}};
+      if (const auto* id = std::get_if<syntax::ObjectId>(&field.id.holder)) {
+        OSMIRA_TRY(const auto object, cos::resolve_reference(reader, id->number, id->generation));
+        if (const auto* dict = object->as_dictionary()) {
+          OSMIRA_TRY(named.lock, read_field_lock(reader, *dict));
+        }
+      }
+      analysis.field_names.insert_or_assign(field.id, std::move(named));
+      for (const auto& widget : field.widgets) {
+        analysis.widget_names.insert_or_assign(widget, field.name);
+      }
+    }
+  }
+
+  if (holds_changes) {
+    const FieldNameOf name_of = [&reader](syntax::ObjectId id)
+        -> std::expected<std::optional<std::string>, SaveError> {
+      OSMIRA_TRY(const auto name, model::field_qualified_name(reader, id));
+      return name;
+    };
+    OSMIRA_TRY_VOID(change_violations(entries, changes, analysis.widget_names,
+                                      read_form ? &name_of : nullptr, analysis.violations));
+  }
+
+  if (read_form) {
+    OSMIRA_TRY(analysis.form_indexes, page_walk(reader));
+  }
+
+  for (const auto& entry : entries) {
+    analysis.signatures.push_back(entry.info.summary());
+    if (analysis.certification || entry.info.kind != SignatureKind::Certification) continue;
+    for (const auto& transform : entry.info.transforms) {
+      if (const auto* docmdp = std::get_if<DocMdp>(&transform)) {
+        analysis.certification = Certification{entry.info.revision, entry.info.signed_end,
+                                               entry.info.value_id,
+                                               static_cast<std::uint8_t>(docmdp->permission + 1),
+                                               docmdp->invalid};
+        break;
+      }
+    }
+  }
+  analysis.signatures_malformed = analysis.signature_analysis.malformed;
+
+  if (holds_changes) {
+    if (auto findings = services.check_conformance(document, changes)) {
+      analysis.conformance_findings = std::move(*findings);
+    }
+  }
+
+  if (has_usage_rights(analysis.signature_analysis)) {
+    OSMIRA_TRY(const auto attachments, model::list_attachments(reader));
+    for (const auto& attachment : attachments) {
+      const auto held_as = [&](std::size_t kind) {
+        return std::any_of(attachment.holders.begin(), attachment.holders.end(),
+                           [kind](const auto& holder) { return holder.index() == kind; });
+      };
+      if (held_as(2)) analysis.attachments_a.push_back(attachment.id);
+      if (held_as(3)) analysis.attachments_b.push_back(attachment.id);
+    }
+  }
+
+  analysis.pending_rewrite_state = holds_changes && changes.second_rewrite;
+  analysis.metadata_edited = changes.edited_metadata.contains(1) ||
+                             (input.metadata_guard && input.document_edited_metadata.contains(1));
+  const bool encrypted = reader.security.has_value();
+  analysis.keeps_encryption = encrypted && input.protection != ProtectionChange::SetEncryption;
+  analysis.removes_encryption = input.protection == ProtectionChange::RemoveEncryption;
+  analysis.needs_owner_password = needs_owner_password(reader);
+  return analysis;
+}
+
+}  // namespace osmirapdf::save
