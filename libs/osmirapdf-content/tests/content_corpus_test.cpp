@@ -169,8 +169,8 @@ void check_units(const fs::path& file, const std::vector<std::string>& range, Un
   }
 }
 
-// The corpus in eight shards, each a test of its own, so that none runs long.
-constexpr std::size_t kShards = 8;
+// The corpus in sixteen shards, each a test of its own, so that none runs long.
+constexpr std::size_t kShards = 16;
 
 std::vector<fs::path> shard_files(std::size_t shard) {
   std::vector<fs::path> files;
