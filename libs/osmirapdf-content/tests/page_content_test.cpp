@@ -154,16 +154,19 @@ TEST(WriteBackTest, CutsAndInsertionsKeepEveryOtherByte) {
   content.ops.push_back(new_op("rg", {1, 0, 0}, anchor));
   content.ops.push_back(new_op("re", {0, 0, 5, 5.5}, anchor));
   const auto out = serialize_page_content(content, false);
-  EXPECT_EQ(out[0].bytes, "q 1 0 0 rg\n0 0 5 5.5 re\n Q");
+  EXPECT_EQ(out[0].bytes, "q \n1 0 0 rg\n0 0 5 5.5 re\n Q");
 }
 
-TEST(WriteBackTest, InsertionsAtTheEndGetALineFeedUnlessAfterWhiteSpace) {
+TEST(WriteBackTest, InsertionsAtTheEndGetALineFeedUnlessAfterALineEnd) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"0 0 m f", "0 0 m f\n0 g\n"},
       {"0 0 m f\n", "0 0 m f\n0 g\n"},
       // A comment that ends in a delimiter must not swallow the new operations.
       {"0 0 m f % see (", "0 0 m f % see (\n0 g\n"},
       {"0 0 m f %%", "0 0 m f %%\n0 g\n"},
+      {"0 0 m f % see ( ", "0 0 m f % see ( \n0 g\n"},
+      {"0 0 m f\r", "0 0 m f\r0 g\n"},
+      {std::string("0 0 m f %\0", 10), std::string("0 0 m f %\0\n0 g\n", 13)},
       {"[(a)] TJ", "[(a)] TJ\n0 g\n"},
   };
   for (const auto& [text, expected] : cases) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <tuple>
 
-#include "osmirapdf/syntax/lexer.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 
 namespace osmirapdf::content {
@@ -25,7 +24,6 @@ struct EditPoint {
   friend auto operator<=>(const EditPoint& a, const EditPoint& b) {
     return std::tie(a.position, a.kind, a.value) <=> std::tie(b.position, b.kind, b.value);
   }
-  friend bool operator==(const EditPoint&, const EditPoint&) = default;
 };
 
 std::vector<InsertGroup> insert_groups(const std::vector<ContentOp>& ops) {
@@ -41,8 +39,9 @@ std::vector<InsertGroup> insert_groups(const std::vector<ContentOp>& ops) {
 }
 
 void append_group(const PageContent& content, const InsertGroup& group, syntax::Bytes& out) {
-  // A line end keeps the new operations out of a word or a comment before them.
-  if (!out.empty() && !syntax::is_white_space(out.back())) out.push_back('\n');
+  // A line end keeps the new operations out of a word or a comment before them; only a
+  // line end already there makes it needless (a comment may end in any other byte).
+  if (!out.empty() && out.back() != '\n' && out.back() != '\r') out.push_back('\n');
   for (std::size_t i = group.first_op; i < content.ops.size(); ++i) {
     const ContentOp& op = content.ops[i];
     if (op.source || op.token_start != group.anchor) break;
