@@ -166,7 +166,7 @@ TEST(WriteBackTest, InsertionsAtTheEndGetALineFeedUnlessAfterALineEnd) {
       {"0 0 m f %%", "0 0 m f %%\n0 g\n"},
       {"0 0 m f % see ( ", "0 0 m f % see ( \n0 g\n"},
       {"0 0 m f\r", "0 0 m f\r0 g\n"},
-      {std::string("0 0 m f %\0", 10), std::string("0 0 m f %\0\n0 g\n", 13)},
+      {std::string("0 0 m f %\0", 10), std::string("0 0 m f %\0\n0 g\n", 15)},
       {"[(a)] TJ", "[(a)] TJ\n0 g\n"},
   };
   for (const auto& [text, expected] : cases) {
