@@ -183,7 +183,9 @@ class ContentCorpusShardTest : public ::testing::TestWithParam<std::size_t> {};
 
 // Pages and streams of each file, sampled so that the large manuals stay quick.
 TEST_P(ContentCorpusShardTest, OperationsEqualTheReferenceTokenizers) {
-  for (const fs::path& file : shard_files(GetParam())) {
+  const auto files = shard_files(GetParam());
+  if (files.empty()) GTEST_SKIP() << "the sampled corpus leaves this shard empty";
+  for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
     UnitCheck check;
     check_units(file, {"--sample", "8"}, check);
@@ -191,15 +193,12 @@ TEST_P(ContentCorpusShardTest, OperationsEqualTheReferenceTokenizers) {
   }
 }
 
-
 // wasydoc.pdf draws its glyphs with inline images: every one of them.
 TEST(ContentCorpusTest, EveryType3GlyphOfWasydocEqualsTheReferenceTokenizers) {
-  const auto files = corpus_files();
-  const auto wasy = std::find_if(files.begin(), files.end(),
-                                 [](const fs::path& f) { return f.filename() == "wasydoc.pdf"; });
-  ASSERT_NE(wasy, files.end()) << "run scripts/setup and scripts/corpus";
+  const fs::path wasy = osmirapdf::testing::corpus_file("wasydoc.pdf");
+  ASSERT_TRUE(fs::exists(wasy)) << "run scripts/setup and scripts/corpus";
   UnitCheck check;
-  check_units(*wasy, {}, check);
+  check_units(wasy, {}, check);
   EXPECT_GT(check.inline_images, 100u);
 }
 
@@ -224,8 +223,10 @@ std::vector<std::size_t> sample(std::size_t total, std::size_t count) {
 }
 
 TEST_P(ContentCorpusShardTest, ForcedWriteBackGivesEachStreamsFilteredData) {
+  const auto files = shard_files(GetParam());
+  if (files.empty()) GTEST_SKIP() << "the sampled corpus leaves this shard empty";
   std::size_t streams = 0;
-  for (const fs::path& file : shard_files(GetParam())) {
+  for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
     const cos::Reader reader = open_file(file);
     // The page objects, in the order the reference helper lists them.

@@ -1,11 +1,11 @@
 #include "osmirapdf/content/load.hpp"
 
-#include <limits>
 #include <utility>
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/stream_data.hpp"
 #include "osmirapdf/syntax/try.hpp"
+#include "saturating.hpp"
 
 namespace osmirapdf::content {
 
@@ -34,11 +34,6 @@ std::expected<StreamItem, cos::ReadError> decode_item(const cos::Reader& reader,
   return StreamItem{object, std::move(bytes)};
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
-
 // Calls take(index, item, object) for each decoded item, bounding the sum.
 template <typename Take>
 std::expected<void, cos::ReadError> decode_all(const cos::Reader& reader,
@@ -49,7 +44,7 @@ std::expected<void, cos::ReadError> decode_all(const cos::Reader& reader,
   for (std::size_t index = 0; index < items.size(); ++index) {
     OSMIRA_TRY(StreamItem item,
                decode_item(reader, items[index], items.size() == 1 ? single_object : std::nullopt));
-    if (item.bytes) total = saturating_add(total, item.bytes->size());
+    if (item.bytes) total = detail::saturating_add(total, item.bytes->size());
     if (total > limits.decode_budget) {
       return std::unexpected(cos::ReadError::limit_exceeded(syntax::LimitKind::DecodeBudget));
     }

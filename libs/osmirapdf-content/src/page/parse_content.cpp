@@ -5,17 +5,13 @@
 #include "osmirapdf/content/page_content.hpp"
 #include "osmirapdf/syntax/lexer.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
+#include "saturating.hpp"
 
 namespace osmirapdf::content {
 
 namespace {
 
 using K = OperatorKind;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
 
 // The position of the first token at or after from, not past limit.
 std::uint64_t skip_space_and_comments(syntax::BytesView text, std::uint64_t from,
@@ -119,7 +115,7 @@ std::expected<PageContent, cos::ReadError> parse_content(model::ElementId owner,
                                                          std::span<const DecodedStream> streams,
                                                          const cos::Limits& limits) {
   std::uint64_t total = 0;
-  for (const DecodedStream& stream : streams) total = saturating_add(total, stream.bytes.size());
+  for (const DecodedStream& stream : streams) total = detail::saturating_add(total, stream.bytes.size());
   if (total > limits.decode_budget) {
     return std::unexpected(cos::ReadError::limit_exceeded(syntax::LimitKind::DecodeBudget));
   }
