@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -195,7 +196,8 @@ TEST_P(ContentCorpusShardTest, OperationsEqualTheReferenceTokenizers) {
 
 // wasydoc.pdf draws its glyphs with inline images: every one of them.
 TEST(ContentCorpusTest, EveryType3GlyphOfWasydocEqualsTheReferenceTokenizers) {
-  const fs::path wasy = osmirapdf::testing::corpus_file("wasydoc.pdf");
+  const char* dir = std::getenv("OSMIRA_CORPUS_DIR");
+  const fs::path wasy = fs::path(dir != nullptr ? dir : "") / "wasydoc.pdf";
   ASSERT_TRUE(fs::exists(wasy)) << "run scripts/setup and scripts/corpus";
   UnitCheck check;
   check_units(wasy, {}, check);

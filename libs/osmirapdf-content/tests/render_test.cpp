@@ -127,7 +127,7 @@ TEST(RenderTest, SquareAppendedAfterContentThatEndsBadlyIsDrawn) {
 TEST(RenderTest, SquareAppendedToRealPagesIsDrawn) {
   for (const auto& [name, page] : {std::pair{"wasydoc.pdf", 2}, {"gnuplot.pdf", 3}}) {
     SCOPED_TRACE(name);
-    const fs::path file = osmirapdf::testing::corpus_file(name);
+    const fs::path file = fs::path(std::getenv("OSMIRA_CORPUS_DIR")) / name;
     ASSERT_TRUE(fs::exists(file)) << "run scripts/setup and scripts/corpus";
     osmirapdf::testing::TempDir dir;
     const fs::path flat = dir.path() / "flat.pdf";
