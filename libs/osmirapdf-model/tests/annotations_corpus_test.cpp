@@ -22,6 +22,7 @@
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/incremental_update.hpp"
 #include "reader_fixture.hpp"
 
 namespace osmirapdf::model {
@@ -249,33 +250,16 @@ TEST(AnnotationsCorpusTest, AttachmentsAddedByQpdfMatchPdfdetach) {
   }
 }
 
-// Writes the objects as an incremental update of a file with a classic
-// cross-reference table.
+// The store's current values of the objects as an incremental update of base.
 std::string append_update(std::string base, const cos::ObjectStore& store,
                           const std::vector<syntax::ObjectId>& ids, syntax::ObjectId root) {
-  const std::size_t mark = base.rfind("startxref");
-  EXPECT_NE(mark, std::string::npos);
-  const std::string prev = base.substr(mark + 10, base.find_first_of("\r\n", mark + 10) - mark - 10);
-  std::vector<std::pair<syntax::ObjectId, std::size_t>> offsets;
-  std::uint32_t highest = root.number;
+  std::vector<std::pair<syntax::ObjectId, syntax::Object>> objects;
   for (const syntax::ObjectId id : ids) {
     auto value = store.get_object(id);
     EXPECT_TRUE(value && *value);
-    offsets.emplace_back(id, base.size());
-    base += std::to_string(id.number) + " " + std::to_string(id.generation) + " obj\n";
-    base += syntax::object_to_bytes(***value) + "\nendobj\n";
-    highest = std::max(highest, id.number);
+    if (value && *value) objects.emplace_back(id, ***value);
   }
-  const std::size_t xref = base.size();
-  base += "xref\n";
-  for (const auto& [id, offset] : offsets) {
-    base += std::to_string(id.number) + " 1\n" + testing::PdfFixture::pad(offset, 10) + " " +
-            testing::PdfFixture::pad(id.generation, 5) + " n \n";
-  }
-  base += "trailer\n<< /Size " + std::to_string(highest + 1) + " /Root " + std::to_string(root.number) +
-          " " + std::to_string(root.generation) + " R /Prev " + prev + " >>\nstartxref\n" +
-          std::to_string(xref) + "\n%%EOF\n";
-  return base;
+  return osmirapdf::testing::append_update(std::move(base), objects, root);
 }
 
 TEST(AnnotationsCorpusTest, WrittenEmbeddedFilesReadBackWithPdfdetach) {
