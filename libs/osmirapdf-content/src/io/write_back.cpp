@@ -51,6 +51,18 @@ void append_group(const PageContent& content, const InsertGroup& group, syntax::
   }
 }
 
+// Where a group is written: its anchor, except that behind bytes the lexer skipped
+// (a string or an image that never ends, dangling operands) no renderer would find
+// it, so it goes right after the last operation, in whichever segment that is.
+std::uint64_t write_position(const PageContent& content, const InsertGroup& group) {
+  if (content.readable_end && group.anchor > *content.readable_end) return *content.readable_end;
+  return group.anchor;
+}
+
+bool holds(const ContentSegment& segment, std::uint64_t position) {
+  return segment.start <= position && position <= segment.end;
+}
+
 syntax::Bytes build_segment(const PageContent& content, const ContentSegment& segment,
                             const std::vector<InsertGroup>& groups) {
   const syntax::BytesView text = content.source_text;
@@ -63,12 +75,8 @@ syntax::Bytes build_segment(const PageContent& content, const ContentSegment& se
     }
   }
   for (const InsertGroup& group : groups) {
-    if (group.anchor < start || group.anchor > end) continue;
-    std::uint64_t at = group.anchor;
-    // Behind bytes the lexer skipped (a string or an image that never ends, dangling
-    // operands) no renderer would find them: they go right after the last operation.
-    if (content.readable_end && at > *content.readable_end) at = std::max(*content.readable_end, start);
-    points.push_back({at, PointKind::Insertion, group.first_op});
+    const std::uint64_t at = write_position(content, group);
+    if (holds(segment, at)) points.push_back({at, PointKind::Insertion, group.first_op});
   }
   std::sort(points.begin(), points.end());
 
@@ -109,7 +117,12 @@ std::vector<SegmentOutput> serialize_page_content(const PageContent& content, bo
   std::vector<SegmentOutput> outputs;
   outputs.reserve(content.segments.size());
   for (std::size_t i = 0; i < content.segments.size(); ++i) {
-    const bool changed = i < content.segment_changed.size() && content.segment_changed[i] != 0;
+    bool changed = i < content.segment_changed.size() && content.segment_changed[i] != 0;
+    // A group moved before skipped bytes may land in a segment nobody touched.
+    for (const InsertGroup& group : groups) {
+      const std::uint64_t at = write_position(content, group);
+      changed = changed || (at != group.anchor && holds(content.segments[i], at));
+    }
     SegmentOutput output{std::nullopt, i};
     if (force || changed) output.bytes = build_segment(content, content.segments[i], groups);
     outputs.push_back(std::move(output));
