@@ -21,8 +21,8 @@ void for_each_field(L& limits, F&& f) {
   f(8, limits.max_xref_sections);
   f(9, limits.max_object_number);
   f(10, limits.max_warnings);
-  f(11, limits.field_11);
-  f(12, limits.field_12);
+  f(11, limits.max_content_operations);
+  f(12, limits.max_form_nesting);
   f(13, limits.field_13);
   f(14, limits.max_read_window);
   f(15, limits.field_15);

@@ -40,6 +40,8 @@ std::string limit_name(syntax::LimitKind limit) {
     case syntax::LimitKind::MaxReferenceDepth: return "max_reference_depth";
     case syntax::LimitKind::MaxTokenBytes: return "max_token_bytes";
     case syntax::LimitKind::MaxReadWindow: return "max_read_window";
+    case syntax::LimitKind::MaxContentOperations: return "max_content_operations";
+    case syntax::LimitKind::MaxFormNesting: return "max_form_nesting";
     default: break;  // a kind added later reads by its number
   }
   return "limit " + number(static_cast<std::uint64_t>(limit));

@@ -15,7 +15,7 @@ namespace osmirapdf::cos {
 
 // Sixteen fields, in the order the open request carries them. Fields 11, 12, 13 and
 // 15 are carried for the subsystems that read them; nothing in the reader consults
-// them.
+// them. decode_budget also bounds the content bytes of one page or walk.
 struct Limits {
   std::uint64_t max_nesting_depth = 256;
   std::uint64_t max_decoded_stream_bytes = 64ull << 20;
@@ -28,8 +28,10 @@ struct Limits {
   std::uint64_t max_xref_sections = 4096;
   std::uint32_t max_object_number = 0x7FFFFF;
   std::uint64_t max_warnings = 1000;
-  std::uint64_t field_11 = 10'000'000;
-  std::uint64_t field_12 = 32;
+  // Operations of one content parse or walk, forms included.
+  std::uint64_t max_content_operations = 10'000'000;
+  // Form XObjects drawn inside one another.
+  std::uint64_t max_form_nesting = 32;
   std::uint64_t field_13 = 256ull << 20;
   std::uint64_t max_read_window = 256ull << 20;
   std::uint64_t field_15 = 65536;

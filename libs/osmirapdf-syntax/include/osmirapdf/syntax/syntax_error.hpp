@@ -19,6 +19,9 @@ enum class LimitKind : std::uint8_t {
   MaxReferenceDepth = 4,
   MaxTokenBytes = 7,
   MaxReadWindow = 11,
+  // Fields 11 and 12, read by the content code; numbered past the sixteen places.
+  MaxContentOperations = 16,
+  MaxFormNesting = 17,
 };
 
 class SyntaxError {
