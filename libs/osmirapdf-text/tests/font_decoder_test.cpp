@@ -1,6 +1,8 @@
 // Font loading: the simple-font widths and Unicode sources, the composite CMaps and
 // W/W2 metrics, ascent and descent, and the cache's sharing, warnings and caps.
 
+#include "osmirapdf/text/font_decoder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +14,6 @@
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/text/font_cache.hpp"
-#include "osmirapdf/text/font_decoder.hpp"
 
 namespace osmirapdf::text {
 namespace {
@@ -29,18 +30,16 @@ LoadedFont load(const std::string& font, const std::vector<std::string>& objects
 }
 
 const SimpleFontData& simple(const LoadedFont& loaded) { return *loaded.decoder.simple(); }
-const CompositeFontData& composite(const LoadedFont& loaded) {
-  return *loaded.decoder.composite();
-}
+const CompositeFontData& composite(const LoadedFont& loaded) { return *loaded.decoder.composite(); }
 
 std::string text(const FontDecoder& decoder, std::uint32_t code, std::uint8_t length = 1) {
   return code_to_text(decoder, code, length).value_or("<none>");
 }
 
 TEST(SimpleFontTest, StandardFontWidthsStandInWhenThereIsNoWidthsEntry) {
-  const LoadedFont loaded =
-      load("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial-BoldItalicMT "
-           "/Encoding /WinAnsiEncoding >>");
+  const LoadedFont loaded = load(
+      "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial-BoldItalicMT "
+      "/Encoding /WinAnsiEncoding >>");
   EXPECT_EQ(simple(loaded).widths['A'], 722);  // Helvetica-BoldOblique
   EXPECT_TRUE(simple(loaded).width_known['A']);
   EXPECT_FALSE(simple(loaded).width_known[0]);  // no glyph name
@@ -53,8 +52,8 @@ TEST(SimpleFontTest, StandardFontWidthsStandInWhenThereIsNoWidthsEntry) {
   const LoadedFont ignored = load("<< /BaseFont /Helvetica /Widths [100 200] >>");
   EXPECT_EQ(simple(ignored).widths['A'], 0);
   EXPECT_FALSE(simple(ignored).width_known['A']);
-  const LoadedFont missing = load(
-      "<< /BaseFont /Helvetica /Widths [100] /FontDescriptor << /MissingWidth 250 >> >>");
+  const LoadedFont missing =
+      load("<< /BaseFont /Helvetica /Widths [100] /FontDescriptor << /MissingWidth 250 >> >>");
   EXPECT_EQ(simple(missing).widths['A'], 250);
   EXPECT_TRUE(simple(missing).width_known['A']);
 }
@@ -69,8 +68,8 @@ TEST(SimpleFontTest, FirstCharPlacesWidthsAndBadElementsFallBackToMissingWidth) 
   EXPECT_EQ(simple(tail).widths[255], 6);
   EXPECT_FALSE(tail.damaged);
 
-  const LoadedFont bad = load(
-      "<< /FirstChar 65 /Widths [500 /oops 600] /FontDescriptor << /MissingWidth 300 >> >>");
+  const LoadedFont bad =
+      load("<< /FirstChar 65 /Widths [500 /oops 600] /FontDescriptor << /MissingWidth 300 >> >>");
   EXPECT_EQ(simple(bad).widths['A'], 500);
   EXPECT_EQ(simple(bad).widths['B'], 300);
   EXPECT_EQ(simple(bad).widths['C'], 600);
@@ -92,8 +91,8 @@ TEST(SimpleFontTest, Type3WidthsAreScaledByTheFontMatrix) {
       "<< /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 0 /Widths [500] "
       "/Encoding << /Differences [0 /a] >> >>");
   EXPECT_DOUBLE_EQ(simple(loaded).widths[0], 500);
-  const LoadedFont large = load(
-      "<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 0 /Widths [50] >>");
+  const LoadedFont large =
+      load("<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 0 /Widths [50] >>");
   EXPECT_DOUBLE_EQ(simple(large).widths[0], 500);
 }
 
@@ -104,7 +103,7 @@ TEST(SimpleFontTest, ToUnicodeComesFirstThenGlyphNames) {
   const LoadedFont loaded =
       load("<< /BaseFont /Helvetica /ToUnicode 2 0 R >>", {stream_object(cmap)});
   EXPECT_EQ(text(loaded.decoder, 'A'), "X");
-  EXPECT_EQ(text(loaded.decoder, 'B'), "");  // an empty mapping is a text
+  EXPECT_EQ(text(loaded.decoder, 'B'), "");   // an empty mapping is a text
   EXPECT_EQ(text(loaded.decoder, 'C'), "C");  // from the glyph name
   EXPECT_EQ(text(loaded.decoder, 0), "<none>");
   EXPECT_EQ(text(loaded.decoder, 300, 2), "<none>");
@@ -137,10 +136,10 @@ TEST(SimpleFontTest, AscentFallsFromDescriptorToBoxToStandardMetricsToDefaults) 
       {"<< /FontDescriptor << /FontBBox [0 100 1000 950] >> >>", 950, 0},
       {"<< /BaseFont /Courier /FontDescriptor << /Ascent 0 /Descent 0 >> >>", 629, -157},
       {"<< /FontDescriptor << /Ascent 0 /FontBBox [0 0 1 -5] >> >>", 800, -200},
-      {"<< /Subtype /Type3 /FontMatrix [0.001 0 0 0.002 0 0] /FontBBox [0 -100 500 400] >>",
-       800, -200},
-      {"<< /Subtype /Type3 /FontMatrix [0.001 0 0 0.002 0] /FontBBox [0 -100 500 400] >>",
-       800, -200},
+      {"<< /Subtype /Type3 /FontMatrix [0.001 0 0 0.002 0 0] /FontBBox [0 -100 500 400] >>", 800,
+       -200},
+      {"<< /Subtype /Type3 /FontMatrix [0.001 0 0 0.002 0] /FontBBox [0 -100 500 400] >>", 800,
+       -200},
   };
   for (const Case& c : cases) {
     const LoadedFont loaded = load(c.font);
@@ -192,8 +191,10 @@ TEST(CompositeFontTest, WidthArraysGiveOneEntryPerRange) {
       {"/W", {{0, 1000}}, true},
   };
   for (const Case& c : cases) {
-    const LoadedFont loaded = load("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts "
-                                   "[<< /W " + c.w + " >>] >>");
+    const LoadedFont loaded = load(
+        "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts "
+        "[<< /W " +
+        c.w + " >>] >>");
     for (const auto& [cid, width] : c.widths)
       EXPECT_EQ(glyph_advance(loaded.decoder, cid, 2), width) << c.w << " CID " << cid;
     EXPECT_EQ(loaded.damaged, c.damaged) << c.w;
@@ -229,9 +230,9 @@ TEST(CompositeFontTest, EmbeddedCMapsFollowTheirParentsAndTheChildWins) {
   const std::string parent =
       "1 begincodespacerange <00> <7F> endcodespacerange 1 begincidrange <40> <4F> 100 "
       "endcidrange /WMode 1 def";
-  const LoadedFont loaded = load(
-      "<< /Subtype /Type0 /Encoding 2 0 R /DescendantFonts [<< /W [7 [70] 101 [1010]] >>] >>",
-      {stream_object(child, "/UseCMap 3 0 R"), stream_object(parent)});
+  const LoadedFont loaded =
+      load("<< /Subtype /Type0 /Encoding 2 0 R /DescendantFonts [<< /W [7 [70] 101 [1010]] >>] >>",
+           {stream_object(child, "/UseCMap 3 0 R"), stream_object(parent)});
   const CompositeFontData& font = composite(loaded);
   ASSERT_TRUE(std::holds_alternative<CMap>(font.cmap));
   EXPECT_EQ(code_to_cid(font, 0x41, 1), 7u);
@@ -242,9 +243,9 @@ TEST(CompositeFontTest, EmbeddedCMapsFollowTheirParentsAndTheChildWins) {
   EXPECT_FALSE(loaded.cmap_invalid);
 
   // A text use_cmap of Identity-V merges the built-in identity CMap.
-  const LoadedFont identity = load(
-      "<< /Subtype /Type0 /Encoding 2 0 R >>",
-      {stream_object("/Identity-V usecmap 1 begincidchar <0041> 9 endcidchar")});
+  const LoadedFont identity =
+      load("<< /Subtype /Type0 /Encoding 2 0 R >>",
+           {stream_object("/Identity-V usecmap 1 begincidchar <0041> 9 endcidchar")});
   EXPECT_EQ(code_to_cid(composite(identity), 0x41, 2), 9u);
   EXPECT_EQ(code_to_cid(composite(identity), 0x1234, 2), 0x1234u);
   EXPECT_TRUE(composite(identity).vertical);
@@ -296,9 +297,9 @@ TEST(FontCacheTest, AtMostSixtyFourDirectFontsAreKept) {
   FontCache cache;
   std::vector<SharedFontDecoder> decoders;
   for (int i = 0; i < 65; ++i) {
-    const auto decoder = cached_font_decoder(
-        cache, reader, FontKey::direct(),
-        dict("<< /FirstChar 0 /Widths [" + std::to_string(i) + "] >>"));
+    const auto decoder =
+        cached_font_decoder(cache, reader, FontKey::direct(),
+                            dict("<< /FirstChar 0 /Widths [" + std::to_string(i) + "] >>"));
     ASSERT_TRUE(decoder);
     decoders.push_back(*decoder);
   }

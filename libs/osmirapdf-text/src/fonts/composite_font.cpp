@@ -62,8 +62,8 @@ std::optional<std::uint32_t> cid_number(const std::optional<double>& value) {
 
 // The elements of a W or W2 array, resolved; a reference that reads as absent is no
 // number (null).
-std::expected<std::vector<syntax::Object>, ReadError> resolved_elements(
-    const syntax::Array& array, FontLoadContext& context) {
+std::expected<std::vector<syntax::Object>, ReadError> resolved_elements(const syntax::Array& array,
+                                                                        FontLoadContext& context) {
   std::vector<syntax::Object> out;
   out.reserve(array.size());
   for (const syntax::Object& element : array) {
@@ -165,8 +165,7 @@ std::expected<void, ReadError> read_vertical_metrics(const syntax::Dictionary& d
             triples.push_back({numbers[i], numbers[i + 1], numbers[i + 2]});
           if (!triples.empty()) {
             const std::uint32_t last = last_of_list(first, triples.size());
-            font.vertical_metrics.insert_or_assign(first,
-                                                   VerticalEntry{last, std::move(triples)});
+            font.vertical_metrics.insert_or_assign(first, VerticalEntry{last, std::move(triples)});
           }
           return 2;
         }
@@ -184,8 +183,8 @@ std::expected<void, ReadError> read_vertical_metrics(const syntax::Dictionary& d
       });
 }
 
-std::expected<void, ReadError> read_encoding(const syntax::Dictionary& font,
-                                             CompositeFontData& out, FontLoadContext& context) {
+std::expected<void, ReadError> read_encoding(const syntax::Dictionary& font, CompositeFontData& out,
+                                             FontLoadContext& context) {
   OSMIRA_TRY(const auto encoding, font_entry(font, "Encoding", context));
   if (encoding) {
     if (const syntax::Name* name = (*encoding)->as_name()) {
@@ -261,8 +260,8 @@ const std::pair<const std::uint32_t, Entry>* covering_entry(
 }
 
 template <class Value, class Entry, class Member>
-std::optional<Value> entry_value(const std::map<std::uint32_t, Entry>& entries,
-                                 std::uint32_t cid, Member member) {
+std::optional<Value> entry_value(const std::map<std::uint32_t, Entry>& entries, std::uint32_t cid,
+                                 Member member) {
   const auto* entry = covering_entry(entries, cid);
   if (entry == nullptr) return std::nullopt;
   const auto& values = entry->second.*member;
@@ -344,8 +343,7 @@ std::expected<CompositeFontData, ReadError> load_composite_font(const syntax::Di
   OSMIRA_TRY_VOID(read_vertical_metrics(descendant, out, context));
 
   OSMIRA_TRY(const auto descriptor_entry, font_dict_entry(descendant, "FontDescriptor", context));
-  const syntax::Dictionary* descriptor =
-      descriptor_entry ? dict_of(**descriptor_entry) : nullptr;
+  const syntax::Dictionary* descriptor = descriptor_entry ? dict_of(**descriptor_entry) : nullptr;
 
   OSMIRA_TRY(const auto subtype, font_entry(descendant, "Subtype", context));
   const syntax::Name* subtype_name = subtype ? (*subtype)->as_name() : nullptr;
@@ -360,8 +358,7 @@ std::expected<CompositeFontData, ReadError> load_composite_font(const syntax::Di
   return out;
 }
 
-std::uint32_t code_to_cid(const CompositeFontData& font, std::uint32_t code,
-                          std::uint8_t length) {
+std::uint32_t code_to_cid(const CompositeFontData& font, std::uint32_t code, std::uint8_t length) {
   if (std::holds_alternative<IdentityCMap>(font.cmap)) return code;
   if (const CMap* cmap = std::get_if<CMap>(&font.cmap)) return code_to_cid(*cmap, code, length);
   return 0;

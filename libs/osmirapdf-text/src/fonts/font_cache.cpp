@@ -10,8 +10,7 @@
 
 namespace osmirapdf::text {
 
-const SharedFontDecoder* FontCache::find(const FontKey& key,
-                                         const syntax::Dictionary& font) const {
+const SharedFontDecoder* FontCache::find(const FontKey& key, const syntax::Dictionary& font) const {
   if (key.indirect) {
     const auto it = by_reference_.find({key.number, key.generation});
     return it == by_reference_.end() ? nullptr : &it->second;

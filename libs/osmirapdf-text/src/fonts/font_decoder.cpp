@@ -33,8 +33,8 @@ std::optional<VerticalExtent> standard_extent(StandardFontIndex index) {
   const StandardFont& font = standard_font_entry(index);
   if (font.ascender && font.descender && *font.ascender > 0)
     return VerticalExtent{double(*font.ascender), -std::abs(double(*font.descender))};
-  return box_extent({double(font.bbox[0]), double(font.bbox[1]), double(font.bbox[2]),
-                     double(font.bbox[3])});
+  return box_extent(
+      {double(font.bbox[0]), double(font.bbox[1]), double(font.bbox[2]), double(font.bbox[3])});
 }
 
 std::expected<std::optional<cos::Resolved>, ReadError> to_unicode_stream(
@@ -96,8 +96,7 @@ std::expected<SimpleFontData, ReadError> load_simple_font(const syntax::Dictiona
       base_font.empty() ? std::nullopt : resolve_standard_font(base_font);
 
   OSMIRA_TRY(const auto descriptor_entry, font_dict_entry(font, "FontDescriptor", context));
-  const syntax::Dictionary* descriptor =
-      descriptor_entry ? dict_of(**descriptor_entry) : nullptr;
+  const syntax::Dictionary* descriptor = descriptor_entry ? dict_of(**descriptor_entry) : nullptr;
 
   std::optional<syntax::Bytes> program;
   if (descriptor != nullptr) {
@@ -143,8 +142,9 @@ std::expected<SimpleFontData, ReadError> load_simple_font(const syntax::Dictiona
       context.metrics_uncertain = true;
     }
     // Elements past code 255 are never read, so a huge FirstChar costs nothing.
-    const std::size_t count =
-        array == nullptr || first_char >= 256 ? 0 : std::min<std::size_t>(array->size(), 256 - first_char);
+    const std::size_t count = array == nullptr || first_char >= 256
+                                  ? 0
+                                  : std::min<std::size_t>(array->size(), 256 - first_char);
     for (std::size_t i = 0; i < count; ++i) {
       OSMIRA_TRY(const auto element, resolve_for_font((*array)[i], context));
       const auto number = element ? (*element)->number() : std::nullopt;

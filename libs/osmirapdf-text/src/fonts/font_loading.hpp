@@ -44,8 +44,9 @@ std::map<std::uint32_t, char32_t> program_glyph_unicode(syntax::BytesView progra
     const syntax::Dictionary& font, FontLoadContext& context);
 
 // An embedded CMap stream merged with its parents; depth 0 is the font's own.
-[[nodiscard]] std::expected<CMap, cos::ReadError> load_embedded_cmap(
-    FontLoadContext& context, const syntax::Stream& stream, unsigned depth);
+[[nodiscard]] std::expected<CMap, cos::ReadError> load_embedded_cmap(FontLoadContext& context,
+                                                                     const syntax::Stream& stream,
+                                                                     unsigned depth);
 
 // A Type 3 font's ascent and descent from FontMatrix and FontBBox.
 [[nodiscard]] std::expected<VerticalExtent, cos::ReadError> type3_extent(

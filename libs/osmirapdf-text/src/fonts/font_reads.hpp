@@ -40,9 +40,8 @@ const syntax::Dictionary* dict_of(const syntax::Object& object);
 // The finite numbers of an array entry, its elements resolved; every other element
 // is skipped and marks the font damaged, and a value that is not an array gives an
 // empty list and marks it damaged. Absent only when the entry is.
-[[nodiscard]] std::expected<std::optional<std::vector<double>>, cos::ReadError>
-font_number_array(const syntax::Dictionary& dict, syntax::BytesView key,
-                  FontLoadContext& context);
+[[nodiscard]] std::expected<std::optional<std::vector<double>>, cos::ReadError> font_number_array(
+    const syntax::Dictionary& dict, syntax::BytesView key, FontLoadContext& context);
 
 // A stream entry's value, decoded. A stream that fails to decode is absent and marks
 // the font damaged; strict, data-pending and source failures come back.

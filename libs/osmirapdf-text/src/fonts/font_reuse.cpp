@@ -27,8 +27,7 @@ void add_code(const FontDecoder& decoder, ShownCode shown,
   text_to_code.emplace(std::move(*text), shown);
 }
 
-bool name_entry_is(const syntax::Dictionary& dict, syntax::BytesView key,
-                   syntax::BytesView name) {
+bool name_entry_is(const syntax::Dictionary& dict, syntax::BytesView key, syntax::BytesView name) {
   const syntax::Object* value = syntax::dict_get(dict, key);
   const syntax::Name* as_name = value != nullptr ? value->as_name() : nullptr;
   return as_name != nullptr && *as_name == name;

@@ -18,8 +18,8 @@
 namespace osmirapdf::text {
 namespace {
 
-using cos::ReadError;
 using content::OperatorKind;
+using cos::ReadError;
 using Matrix = std::array<double, 6>;
 
 constexpr Matrix kIdentity = {1, 0, 0, 1, 0, 0};
@@ -30,8 +30,8 @@ constexpr GlyphBox kLargeBox = {true, -10000, -10000, 11000, 11000};
 
 // m1 × m2: m1 applied first.
 Matrix concat(const Matrix& m1, const Matrix& m2) {
-  return {m1[0] * m2[0] + m1[1] * m2[2],        m1[0] * m2[1] + m1[1] * m2[3],
-          m1[2] * m2[0] + m1[3] * m2[2],        m1[2] * m2[1] + m1[3] * m2[3],
+  return {m1[0] * m2[0] + m1[1] * m2[2],         m1[0] * m2[1] + m1[1] * m2[3],
+          m1[2] * m2[0] + m1[3] * m2[2],         m1[2] * m2[1] + m1[3] * m2[3],
           m1[4] * m2[0] + m1[5] * m2[2] + m2[4], m1[4] * m2[1] + m1[5] * m2[3] + m2[5]};
 }
 
