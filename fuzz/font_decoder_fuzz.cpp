@@ -43,8 +43,8 @@ bool is_font(const syntax::Dictionary& dict) {
   const syntax::Object* subtype = syntax::dict_get(dict, "Subtype");
   const syntax::Name* name = subtype != nullptr ? subtype->as_name() : nullptr;
   if (name == nullptr) return false;
-  for (const char* font : {"Type0", "Type1", "MMType1", "Type3", "TrueType", "CIDFontType0",
-                           "CIDFontType2"}) {
+  for (const char* font :
+       {"Type0", "Type1", "MMType1", "Type3", "TrueType", "CIDFontType0", "CIDFontType2"}) {
     if (*name == font) return true;
   }
   return false;
@@ -68,13 +68,11 @@ void ask(const text::FontDecoder& decoder) {
   check(decoder.descent <= 0);
   check(decoder.base_font != nullptr);
   for (std::uint32_t code = 0; code < 256; ++code) {
-    if (const auto text = text::code_to_text(decoder, code, 1))
-      check(syntax::is_valid_utf8(*text));
+    if (const auto text = text::code_to_text(decoder, code, 1)) check(syntax::is_valid_utf8(*text));
     static_cast<void>(text::glyph_advance(decoder, code, 1));
   }
   for (std::uint32_t code = 0; code < 0x10000; code += 251) {
-    if (const auto text = text::code_to_text(decoder, code, 2))
-      check(syntax::is_valid_utf8(*text));
+    if (const auto text = text::code_to_text(decoder, code, 2)) check(syntax::is_valid_utf8(*text));
     static_cast<void>(text::glyph_advance(decoder, code, 2));
     static_cast<void>(text::glyph_vertical_metrics(decoder, code, 2));
   }
@@ -111,9 +109,8 @@ void visit(const cos::Reader& reader, text::FontCache& cache, const syntax::Obje
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  auto opened =
-      cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)),
-                       fuzz_options());
+  auto opened = cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)),
+                                 fuzz_options());
   if (!opened) return 0;
   const cos::Reader& reader = *opened;
   const cos::NestingGuard operation(reader);

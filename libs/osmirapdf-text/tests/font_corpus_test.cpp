@@ -102,8 +102,8 @@ const std::vector<CorpusFile>& corpus() {
         EXPECT_TRUE(object) << path;
         const syntax::Dictionary* dict = object ? as_dict(*object) : nullptr;
         if (dict == nullptr) continue;
-        auto decoder = cached_font_decoder(cache, *reader, FontKey::of_object(*record.object),
-                                           *dict);
+        auto decoder =
+            cached_font_decoder(cache, *reader, FontKey::of_object(*record.object), *dict);
         EXPECT_TRUE(decoder) << path << " font " << record.object->number << ": "
                              << (decoder ? "" : decoder.error().message());
         if (!decoder) continue;
@@ -111,8 +111,8 @@ const std::vector<CorpusFile>& corpus() {
         find_program(*reader, *dict, font);
         const syntax::Dictionary* procedures =
             as_dict(resolved(*reader, syntax::dict_get(*dict, "CharProcs")));
-        for (const auto& name : (*decoder)->simple() ? (*decoder)->simple()->glyph_names
-                                                     : GlyphNameTable{}) {
+        for (const auto& name :
+             (*decoder)->simple() ? (*decoder)->simple()->glyph_names : GlyphNameTable{}) {
           if (procedures != nullptr && name && syntax::dict_get(*procedures, *name) != nullptr)
             ++font.procedures;
         }
@@ -255,8 +255,7 @@ TEST(FontCorpus, ProgramMapsAgreeWithFontTools) {
       ASSERT_NE(it, theirs.end()) << file.path << " descriptor " << *font.descriptor;
       ++compared;
       if (const SimpleFontData* simple = font.decoder->simple()) {
-        EXPECT_EQ(simple->program_code_map, it->second.codes)
-            << file.path << " font " << font.font;
+        EXPECT_EQ(simple->program_code_map, it->second.codes) << file.path << " font " << font.font;
         continue;
       }
       std::map<std::uint32_t, char32_t> expected = it->second.glyph_unicode;

@@ -11,8 +11,12 @@
 #include "font_fixture.hpp"
 #include "fonts/font_loading.hpp"
 #include "fonts/font_reads.hpp"
+#include "osmirapdf/cos/byte_source.hpp"
+#include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/cos/warning.hpp"
+#include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/text/font_cache.hpp"
 
 namespace osmirapdf::text {
@@ -270,6 +274,40 @@ TEST(CompositeFontTest, IdentityCMapTextIsTheBuiltInOne) {
                 "<FFFF> 0 endcidrange")
                 .size(),
             97u);
+}
+
+LoadedFont load_seed(const std::string& name) {
+  const cos::Reader reader = [&] {
+    auto opened = cos::open_reader(
+        cos::share_source(std::make_shared<cos::MemoryByteSource>(
+            osmirapdf::testing::read_file(std::string(OSMIRA_FONT_SEEDS) + "/" + name))),
+        {});
+    EXPECT_TRUE(opened);
+    return std::move(*opened);
+  }();
+  const auto font = cos::resolve_reference(reader, 2, 0);
+  EXPECT_TRUE(font && (*font)->as_dictionary());
+  auto loaded = load_font_decoder(reader, *(*font)->as_dictionary());
+  EXPECT_TRUE(loaded);
+  return std::move(*loaded);
+}
+
+TEST(FontProgramTest, CidToGidMapPairsGiveCidsTheirGlyphsText) {
+  // The program maps A, B and U+F043 (skipped) to glyphs 1, 2 and 2; the map's seven
+  // bytes name glyphs 0, 1 and 2 for CIDs 0 to 2, its odd last byte is ignored.
+  const LoadedFont loaded = load_seed("cid.pdf");
+  const std::map<std::uint32_t, char32_t> expected = {{1, U'A'}, {2, U'B'}};
+  EXPECT_EQ(composite(loaded).cid_to_unicode, expected);
+  // CID 2 finds only the range that starts at it.
+  EXPECT_EQ(glyph_advance(loaded.decoder, 1, 2), 500);
+  EXPECT_EQ(glyph_advance(loaded.decoder, 2, 2), 700);
+  EXPECT_TRUE(loaded.damaged);  // the W walk stops at 5 3 1
+
+  // A symbol program: codes find their glyphs through U+F000 + code, but the map
+  // gives those glyphs no value outside U+F000 to U+F0FF.
+  const LoadedFont symbol = load_seed("truetype.pdf");
+  EXPECT_TRUE(simple(symbol).program_code_map.empty());
+  EXPECT_EQ(text(symbol.decoder, 'A'), "<none>");
 }
 
 TEST(FontCacheTest, FontsLoadOncePerKeyAndWarnOnDamage) {
