@@ -37,7 +37,8 @@ function(osmira_library name)
 endfunction()
 
 # One test binary per library, every test labelled with the library's name so that
-# `ctest -L LIBRARY` selects it. Extra link dependencies: set ${library}_TEST_DEPS.
+# `ctest -L LIBRARY` selects it. Extra link dependencies: set ${library}_TEST_DEPS; more
+# test properties (name value ...): ${library}_TEST_PROPERTIES.
 function(osmira_tests library)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   if(NOT sources)
@@ -52,5 +53,6 @@ function(osmira_tests library)
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${library}
                ENVIRONMENT "OSMIRA_CORPUS_DIR=${OSMIRA_CORPUS_DIR}"
+               ${${library}_TEST_PROPERTIES}
     DISCOVERY_TIMEOUT 120)
 endfunction()

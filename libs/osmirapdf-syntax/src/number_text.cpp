@@ -87,6 +87,12 @@ std::string write_int64(std::int64_t value) {
   return std::string(buffer, end);
 }
 
+std::string write_uint64(std::uint64_t value) {
+  char buffer[24];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, end);
+}
+
 std::string write_double(double value) { return write_floating(value); }
 
 std::string write_float(float value) { return write_floating(value); }

@@ -23,6 +23,7 @@ std::optional<double> read_double(std::string_view text);
 // Shortest text that reads back to the same value, in the value's own type: a float
 // is never widened to double first.
 std::string write_int64(std::int64_t value);
+std::string write_uint64(std::uint64_t value);
 std::string write_double(double value);
 std::string write_float(float value);
 

@@ -35,6 +35,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Appends the character's UTF-8 form; a surrogate or a value above U+10FFFF is
 // appended as U+FFFD.
 void append_utf8(std::string& out, char32_t code_point);
+// The same into a buffer of four bytes, for storage that is not a std::string; the
+// number of bytes written.
+std::size_t encode_utf8(char32_t code_point, char (&out)[4]);
 
 // The Unicode White_Space property.
 bool is_unicode_white_space(char32_t code_point);

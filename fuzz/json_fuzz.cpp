@@ -1,0 +1,100 @@
+// Drives the JSON reader over arbitrary bytes: the tree under both key orders, its
+// compact text read back, and one record read by the text path and, when the text
+// parses, by the value path. Besides the sanitizers, it traps when a written tree
+// reads back differently, when the two paths disagree on whether the record reads,
+// or when they read it differently.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "osmirapdf/json/parse.hpp"
+#include "osmirapdf/json/read.hpp"
+#include "osmirapdf/json/write.hpp"
+
+namespace fuzz_records {
+
+using namespace osmirapdf::json;
+
+enum class Mode { fast, slow };
+constexpr auto json_enum(Tag<Mode>) { return plain_enum<Mode>({{"fast", Mode::fast}, {"slow", Mode::slow}}); }
+
+struct Pair {
+  std::string value;
+  std::int32_t weight = 0;
+  friend bool operator==(const Pair&, const Pair&) = default;
+};
+constexpr auto json_record(Tag<Pair>) {
+  return record<Pair>("Pair", {}, required("value", &Pair::value), defaulted("weight", &Pair::weight));
+}
+
+struct Idle : UnitVariant {};
+struct Busy {
+  std::uint8_t level = 0;
+  friend bool operator==(const Busy&, const Busy&) = default;
+};
+constexpr auto json_record(Tag<Busy>) {
+  return record<Busy>("State::Busy", {.variant = true}, required("level", &Busy::level));
+}
+using State = std::variant<Idle, Busy>;
+constexpr auto json_enum(Tag<State>) { return internally_tagged<State>("State", "state", {"idle", "busy"}); }
+
+struct FuzzRecord {
+  std::string name;
+  std::uint32_t count = 0;
+  std::optional<double> ratio;
+  std::vector<Pair> items;
+  std::optional<Mode> mode;
+  State state;
+  osmirapdf::syntax::Patch<std::int64_t> patch;
+  Value any;
+  friend bool operator==(const FuzzRecord&, const FuzzRecord&) = default;
+};
+constexpr auto json_record(Tag<FuzzRecord>) {
+  return record<FuzzRecord>("FuzzRecord", {}, required("name", &FuzzRecord::name),
+                            defaulted("count", &FuzzRecord::count), optional("ratio", &FuzzRecord::ratio),
+                            defaulted("items", &FuzzRecord::items), optional("mode", &FuzzRecord::mode),
+                            defaulted("state", &FuzzRecord::state), defaulted("patch", &FuzzRecord::patch),
+                            defaulted("any", &FuzzRecord::any));
+}
+
+}  // namespace fuzz_records
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace osmirapdf::json;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  const auto as_written = parse(text);
+  const auto sorted = parse(text, {.key_order = KeyOrder::sorted_last_wins});
+  check(as_written.has_value() == sorted.has_value());
+  if (!as_written) check(as_written.error() == sorted.error());
+  for (const auto* tree : {&as_written, &sorted}) {
+    if (!tree->has_value()) continue;
+    const auto again = parse(to_json(**tree));
+    check(again.has_value() && *again == **tree);
+  }
+
+  const auto by_text = read_text<fuzz_records::FuzzRecord>(text);
+  if (!as_written) {
+    check(!by_text.has_value());
+    return 0;
+  }
+  // The value path reads the tree as written, repeats included, so the only
+  // differences left are the refusal texts.
+  const auto by_value = read_value<fuzz_records::FuzzRecord>(*as_written);
+  check(by_text.has_value() == by_value.has_value());
+  if (by_text) check(*by_text == *by_value);
+  return 0;
+}

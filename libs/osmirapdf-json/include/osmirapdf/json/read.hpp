@@ -1,0 +1,47 @@
+#pragma once
+
+// Reading a whole JSON text, or a parsed value, into a type through its form.
+
+#include <string_view>
+
+#include "osmirapdf/json/enums.hpp"
+#include "osmirapdf/json/forms.hpp"
+#include "osmirapdf/json/read_error.hpp"
+#include "osmirapdf/json/record.hpp"
+#include "osmirapdf/json/text_source.hpp"
+#include "osmirapdf/json/tree_source.hpp"
+
+namespace osmirapdf::json {
+
+// The text must hold exactly one value, with only whitespace around it. The refusal
+// ends with the line and column where reading stopped.
+template <class T>
+[[nodiscard]] ReadResult<T> read_text(std::string_view text) {
+  TextSource source(text);
+  T out{};
+  if (auto read = Form<T>::read(source, out); !read) {
+    return std::unexpected(source.positioned(std::move(read).error()));
+  }
+  if (auto end = source.finish(); !end) return std::unexpected(source.positioned(std::move(end).error()));
+  return out;
+}
+
+// The value path: straight from the parsed tree.
+template <class T>
+[[nodiscard]] ReadResult<T> read_value(const Value& value) {
+  ValueSource source(value);
+  T out{};
+  OSMIRA_TRY_VOID(Form<T>::read(source, out));
+  return out;
+}
+
+// The buffered path: from content captured before its shape was known.
+template <class T>
+[[nodiscard]] ReadResult<T> read_buffered(const Value& value) {
+  BufferedSource source(value);
+  T out{};
+  OSMIRA_TRY_VOID(Form<T>::read(source, out));
+  return out;
+}
+
+}  // namespace osmirapdf::json

@@ -1,0 +1,86 @@
+#pragma once
+
+// JSON text as a pull source: strict UTF-8, the reader's syntax texts, a nesting
+// budget of 128 (at most 127 arrays and objects open at once) and the byte offset
+// where reading stopped, from which the refusal's line and column are told.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "osmirapdf/json/read_error.hpp"
+#include "osmirapdf/json/source.hpp"
+#include "osmirapdf/json/value.hpp"
+
+namespace osmirapdf::json {
+
+enum class KeyOrder {
+  text,             // entries as written, repeats kept (desktop records refuse them)
+  sorted_last_wins  // ascending key bytes, a repeated key holding its last value
+};
+
+struct ParseOptions {
+  KeyOrder key_order = KeyOrder::text;
+};
+
+class TextSource {
+ public:
+  static constexpr Path path = Path::text;
+  static constexpr int kNestingBudget = 128;
+
+  explicit TextSource(std::string_view text, ParseOptions options = {})
+      : text_(text), options_(options) {}
+
+  [[nodiscard]] ReadResult<Kind> peek();
+  [[nodiscard]] ReadResult<void> read_null();
+  [[nodiscard]] ReadResult<bool> read_bool();
+  [[nodiscard]] ReadResult<Number> read_number();
+  [[nodiscard]] ReadResult<std::string_view> read_string();
+  [[nodiscard]] ReadResult<void> begin_array();
+  [[nodiscard]] ReadResult<bool> next_element();
+  [[nodiscard]] ReadResult<void> begin_object();
+  [[nodiscard]] ReadResult<std::optional<std::string_view>> next_key();
+  [[nodiscard]] ReadResult<void> skip();
+  [[nodiscard]] ReadResult<Value> capture();
+
+  // Only whitespace may remain.
+  [[nodiscard]] ReadResult<void> finish();
+
+  // Policies of the text path.
+  void take_container_open() { ++offset_; }
+  ReadError extra_elements(std::size_t fields);
+  ReadError enum_wrong_type();
+  ReadError enum_map_size();
+  // Closes an enum given as a map after its one entry.
+  [[nodiscard]] ReadResult<void> end_single_key_map();
+  static constexpr bool unit_accepts_empty_map = false;
+  static constexpr bool variant_index_allowed = false;
+  std::optional<std::size_t> array_size() const { return std::nullopt; }
+
+  std::optional<std::size_t> object_size() const { return std::nullopt; }
+  bool secret() const { return secret_; }
+  void set_secret(bool secret) { secret_ = secret; }
+
+  std::size_t offset() const { return offset_; }
+  // The refusal with " at line L column C" of where reading stopped.
+  ReadError positioned(ReadError error) const;
+
+ private:
+  ReadError fail(std::size_t stop, const char* message);
+  void skip_whitespace();
+  ReadResult<void> literal(std::string_view word);
+  ReadResult<std::string_view> read_escaped(std::size_t start);
+  ReadResult<char32_t> hex_escape();
+  ReadResult<void> skip_string();
+  ReadResult<void> capture_into(Value& out);
+
+  std::string_view text_;
+  ParseOptions options_;
+  std::size_t offset_ = 0;
+  int budget_ = kNestingBudget;
+  bool first_ = false;
+  bool secret_ = false;
+  Text::Storage scratch_;
+};
+
+}  // namespace osmirapdf::json

@@ -1,0 +1,71 @@
+#pragma once
+
+// A parsed Value as a pull source, for the value path (an argument read from the
+// parsed tree) and the buffered path (content captured before its shape was known).
+// Neither has positions.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "osmirapdf/json/read_error.hpp"
+#include "osmirapdf/json/source.hpp"
+#include "osmirapdf/json/value.hpp"
+
+namespace osmirapdf::json {
+
+template <Path P>
+class TreeSource {
+ public:
+  static_assert(P != Path::text);
+  static constexpr Path path = P;
+
+  explicit TreeSource(const Value& root, bool secret = false) : current_(&root), secret_(secret) {}
+
+  [[nodiscard]] ReadResult<Kind> peek();
+  [[nodiscard]] ReadResult<void> read_null();
+  [[nodiscard]] ReadResult<bool> read_bool();
+  [[nodiscard]] ReadResult<Number> read_number();
+  [[nodiscard]] ReadResult<std::string_view> read_string();
+  [[nodiscard]] ReadResult<void> begin_array();
+  [[nodiscard]] ReadResult<bool> next_element();
+  [[nodiscard]] ReadResult<void> begin_object();
+  [[nodiscard]] ReadResult<std::optional<std::string_view>> next_key();
+  [[nodiscard]] ReadResult<void> skip();
+  [[nodiscard]] ReadResult<Value> capture();
+
+  void take_container_open() {}
+  ReadError extra_elements(std::size_t fields);
+  ReadError enum_wrong_type();
+  ReadError enum_map_size();
+  [[nodiscard]] ReadResult<void> end_single_key_map();
+  static constexpr bool unit_accepts_empty_map = P == Path::buffered;
+  static constexpr bool variant_index_allowed = P == Path::buffered;
+  // The length of the array about to be read.
+  std::optional<std::size_t> array_size() const;
+
+  // The entry count of the object about to be read.
+  std::optional<std::size_t> object_size() const;
+  bool secret() const { return secret_; }
+  void set_secret(bool secret) { secret_ = secret; }
+
+ private:
+  struct Frame {
+    const Value* container;
+    std::size_t next = 0;
+  };
+  ReadResult<const Value*> take();
+
+  const Value* current_;
+  std::vector<Frame> frames_;
+  bool secret_;
+};
+
+using ValueSource = TreeSource<Path::value>;
+using BufferedSource = TreeSource<Path::buffered>;
+
+extern template class TreeSource<Path::value>;
+extern template class TreeSource<Path::buffered>;
+
+}  // namespace osmirapdf::json

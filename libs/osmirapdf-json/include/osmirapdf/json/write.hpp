@@ -1,0 +1,15 @@
+#pragma once
+
+// A Value as compact JSON text: no whitespace, entries in their stored order, floats
+// in their shortest round-trip form and always recognisable as floats ("2.0").
+
+#include <string>
+
+#include "osmirapdf/json/value.hpp"
+
+namespace osmirapdf::json {
+
+void write_json(std::string& buffer, const Value& value);
+std::string to_json(const Value& value);
+
+}  // namespace osmirapdf::json

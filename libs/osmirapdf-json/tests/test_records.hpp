@@ -1,0 +1,245 @@
+#pragma once
+
+// Test-only record tables, named as the system names its records, so that the
+// refusal texts can be checked word for word.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "osmirapdf/json/read.hpp"
+#include "osmirapdf/syntax/secret_bytes.hpp"
+
+namespace osmirapdf::json::test_records {
+
+// Desktop records: unknown keys skipped, repeats refused.
+struct ChoiceJson {
+  std::string value;
+  std::string title;
+  friend bool operator==(const ChoiceJson&, const ChoiceJson&) = default;
+};
+constexpr auto json_record(Tag<ChoiceJson>) {
+  return record<ChoiceJson>("ChoiceJson", {}, required("value", &ChoiceJson::value),
+                            required("title", &ChoiceJson::title));
+}
+
+struct Entry {
+  std::string id;
+  std::string path;
+  std::string name;
+  std::uint64_t size = 0;
+  std::int64_t last_opened = 0;
+  std::optional<std::uint32_t> pages;
+  std::optional<std::string> fingerprint;
+  std::optional<std::string> bookmark;
+};
+constexpr auto json_record(Tag<Entry>) {
+  return record<Entry>("Entry", {}, required("id", &Entry::id), required("path", &Entry::path),
+                       required("name", &Entry::name), required("size", &Entry::size),
+                       required("lastOpened", &Entry::last_opened), optional("pages", &Entry::pages),
+                       optional("fingerprint", &Entry::fingerprint),
+                       optional("bookmark", &Entry::bookmark));
+}
+
+struct Saved {
+  std::uint32_t version = 0;
+  std::vector<Entry> entries;
+};
+constexpr auto json_record(Tag<Saved>) {
+  return record<Saved>("Saved", {}, required("version", &Saved::version),
+                       required("entries", &Saved::entries));
+}
+
+enum class OpenIn { new_tab, new_window };
+constexpr auto json_enum(Tag<OpenIn>) {
+  return plain_enum<OpenIn>({{"newTab", OpenIn::new_tab}, {"newWindow", OpenIn::new_window}});
+}
+enum class PageAppearance { original, sepia, dark, high_contrast };
+constexpr auto json_enum(Tag<PageAppearance>) {
+  return plain_enum<PageAppearance>({{"original", PageAppearance::original},
+                                     {"sepia", PageAppearance::sepia},
+                                     {"dark", PageAppearance::dark},
+                                     {"high-contrast", PageAppearance::high_contrast}});
+}
+
+// A record with defaults, cut to the keys the tests need.
+struct Preferences {
+  bool remember_recent = true;
+  OpenIn open_in = OpenIn::new_tab;
+  std::optional<PageAppearance> page_appearance;
+};
+constexpr auto json_record(Tag<Preferences>) {
+  return record<Preferences>("Preferences", {.defaults = true},
+                             defaulted("rememberRecent", &Preferences::remember_recent),
+                             defaulted("openIn", &Preferences::open_in),
+                             defaulted<FallbackForm<PageAppearance>>("pageAppearance",
+                                                                     &Preferences::page_appearance));
+}
+
+struct TabRef {
+  std::string path;
+  std::optional<std::string> bookmark;
+  Value view;
+};
+constexpr auto json_record(Tag<TabRef>) {
+  return record<TabRef>("TabRef", {}, required("path", &TabRef::path),
+                        optional("bookmark", &TabRef::bookmark), required("view", &TabRef::view));
+}
+
+// MoveTo: adjacently tagged, tag "to", content "label".
+struct NewWindow : UnitVariant {};
+struct Window {
+  std::string label;
+};
+using MoveTo = std::variant<NewWindow, Window>;
+constexpr auto json_enum(Tag<MoveTo>) {
+  return adjacently_tagged<MoveTo>("MoveTo", "to", "label", {"newWindow", "window"});
+}
+
+// ConsentState: internally tagged, tag "state".
+struct NotAsked : UnitVariant {};
+struct Asked {
+  bool send = false;
+};
+constexpr auto json_record(Tag<Asked>) {
+  return record<Asked>("ConsentState::Asked", {.variant = true}, required("send", &Asked::send));
+}
+struct Always : UnitVariant {};
+using ConsentState = std::variant<NotAsked, Asked, Always>;
+constexpr auto json_enum(Tag<ConsentState>) {
+  return internally_tagged<ConsentState>("ConsentState", "state", {"notAsked", "asked", "always"});
+}
+struct CrashSaved {
+  ConsentState consent;
+};
+constexpr auto json_record(Tag<CrashSaved>) {
+  return record<CrashSaved>("Saved", {.defaults = true}, defaulted("consent", &CrashSaved::consent));
+}
+
+// EditRequest, with the secret password of "authenticateOwner".
+struct Apply {
+  Value log;
+};
+constexpr auto json_record(Tag<Apply>) {
+  return record<Apply>("EditRequest::Apply", {.variant = true}, required("log", &Apply::log));
+}
+struct Undo : UnitVariant {};
+struct AuthenticateOwner {
+  syntax::SecretBytes password;
+};
+constexpr auto json_record(Tag<AuthenticateOwner>) {
+  return record<AuthenticateOwner>("EditRequest::AuthenticateOwner", {.secret = true, .variant = true},
+                                   required("password", &AuthenticateOwner::password));
+}
+using EditRequest = std::variant<Apply, Undo, AuthenticateOwner>;
+constexpr auto json_enum(Tag<EditRequest>) {
+  return internally_tagged<EditRequest>("EditRequest", "kind", {"apply", "undo", "authenticateOwner"});
+}
+
+// ItemJson carries its KindJson's keys in its own object.
+struct Command {
+  std::string id;
+  std::string title;
+};
+constexpr auto json_record(Tag<Command>) {
+  return record<Command>("KindJson::Command", {.variant = true}, required("id", &Command::id),
+                         required("title", &Command::title));
+}
+struct Choices {
+  std::string id;
+  std::vector<ChoiceJson> choices;
+};
+constexpr auto json_record(Tag<Choices>) {
+  return record<Choices>("KindJson::Choices", {.variant = true}, required("id", &Choices::id),
+                         required("choices", &Choices::choices));
+}
+struct Separator : UnitVariant {};
+using KindJson = std::variant<Command, Choices, Separator>;
+constexpr auto json_enum(Tag<KindJson>) {
+  return internally_tagged<KindJson>("KindJson", "kind", {"command", "choices", "separator"});
+}
+struct ItemJson {
+  std::optional<std::string> on;
+  KindJson kind;
+};
+constexpr auto json_record(Tag<ItemJson>) {
+  return record<ItemJson>("ItemJson", {}, optional("on", &ItemJson::on), flatten(&ItemJson::kind));
+}
+
+// Frame: untagged.
+struct Native {
+  std::string module;
+  std::uint64_t offset = 0;
+  std::optional<std::string> function;
+};
+constexpr auto json_record(Tag<Native>) {
+  return record<Native>("Frame::Native", {.variant = true}, required("module", &Native::module),
+                        required("offset", &Native::offset), optional("function", &Native::function));
+}
+struct Script {
+  std::string file;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+};
+constexpr auto json_record(Tag<Script>) {
+  return record<Script>("Frame::Script", {.variant = true}, required("file", &Script::file),
+                        required("line", &Script::line), required("column", &Script::column));
+}
+using Frame = std::variant<Native, Script>;
+constexpr auto json_enum(Tag<Frame>) { return untagged<Frame>("Frame"); }
+
+// An externally tagged enum: a unit variant by its name, any variant as a one-key map.
+struct Fit : UnitVariant {};
+struct Zoom {
+  double factor = 1;
+};
+constexpr auto json_record(Tag<Zoom>) {
+  return record<Zoom>("ViewJson::Zoom", {.variant = true}, required("factor", &Zoom::factor));
+}
+using ViewJson = std::variant<Fit, Zoom>;
+constexpr auto json_enum(Tag<ViewJson>) { return externally_tagged<ViewJson>("ViewJson", {"fit", "zoom"}); }
+
+// Engine argument records: unknown keys refused.
+struct RotatePage {
+  std::uint32_t page = 0;
+  std::uint32_t rotate = 0;
+};
+constexpr auto json_record(Tag<RotatePage>) {
+  return record<RotatePage>("RotatePage", {.refuse_unknown = true}, required("page", &RotatePage::page),
+                            required("rotate", &RotatePage::rotate));
+}
+struct RemoveEncryption {};
+constexpr auto json_record(Tag<RemoveEncryption>) {
+  return record<RemoveEncryption>("RemoveEncryption", {.refuse_unknown = true});
+}
+enum class Direction { forward, backward };
+constexpr auto json_enum(Tag<Direction>) {
+  return plain_enum<Direction>({{"forward", Direction::forward}, {"backward", Direction::backward}});
+}
+struct ReversePages {
+  Direction direction = Direction::forward;
+};
+constexpr auto json_record(Tag<ReversePages>) {
+  return record<ReversePages>("ReversePages", {.refuse_unknown = true},
+                              required("direction", &ReversePages::direction));
+}
+
+}  // namespace osmirapdf::json::test_records
+
+namespace osmirapdf::json {
+
+// Checked: a boolean or a text.
+using Checked = std::variant<bool, std::string>;
+constexpr auto json_enum(Tag<Checked>) { return untagged<Checked>("Checked"); }
+
+template <>
+struct Form<test_records::Window> {
+  template <class S>
+  static ReadResult<void> read(S& source, test_records::Window& out) {
+    return Form<std::string>::read(source, out.label);
+  }
+};
+
+}  // namespace osmirapdf::json

@@ -1,0 +1,236 @@
+// Real pages drawn at 150 dpi against pdftoppm and mutool, tiles against whole pages,
+// and the two drawing paths against each other.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "osmirapdf/testing/corpus.hpp"
+#include "render_fixture.hpp"
+
+namespace osmirapdf::render {
+namespace {
+
+namespace fs = std::filesystem;
+using osmirapdf::testing::read_file;
+using osmirapdf::testing::run_command;
+using osmirapdf::testing::TempDir;
+
+struct Grey {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<double> values;  // one per pixel
+  double at(std::uint32_t x, std::uint32_t y) const { return values[std::size_t{y} * width + x]; }
+};
+
+double grey_of(double r, double g, double b) { return 0.299 * r + 0.587 * g + 0.114 * b; }
+
+// A binary PPM as the tools write it.
+Grey read_ppm(const fs::path& file) {
+  const std::string bytes = read_file(file);
+  std::istringstream header(bytes);
+  std::string magic;
+  int width = 0, height = 0, most = 0;
+  header >> magic >> width >> height >> most;
+  Grey grey{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
+  const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
+  EXPECT_EQ(magic, "P6");
+  EXPECT_GE(bytes.size(), start + std::size_t(width) * height * 3);
+  for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + start + i * 3);
+    grey.values.push_back(grey_of(p[0], p[1], p[2]));
+  }
+  return grey;
+}
+
+Grey to_grey(const std::vector<std::uint8_t>& rgba, const RenderPlan& plan) {
+  Grey grey{plan.width, plan.height, {}};
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    grey.values.push_back(grey_of(rgba[i], rgba[i + 1], rgba[i + 2]));
+  }
+  return grey;
+}
+
+struct Agreement {
+  double rmse = 1e9;
+  double far_share = 1;
+};
+
+// The mean grey of 4 × 4 blocks over the area both cover, theirs moved by dx, dy.
+Agreement compare_blocks(const Grey& ours, const Grey& theirs, std::uint32_t dx, std::uint32_t dy) {
+  const std::uint32_t width = std::min(ours.width, theirs.width - std::min(theirs.width, dx));
+  const std::uint32_t height = std::min(ours.height, theirs.height - std::min(theirs.height, dy));
+  double squares = 0;
+  std::size_t blocks = 0, far = 0;
+  for (std::uint32_t by = 0; by + 4 <= height; by += 4) {
+    for (std::uint32_t bx = 0; bx + 4 <= width; bx += 4) {
+      double a = 0, b = 0;
+      for (std::uint32_t y = by; y < by + 4; ++y) {
+        for (std::uint32_t x = bx; x < bx + 4; ++x) {
+          a += ours.at(x, y);
+          b += theirs.at(x + dx, y + dy);
+        }
+      }
+      const double difference = (a - b) / 16;
+      squares += difference * difference;
+      far += std::abs(difference) > 32;
+      ++blocks;
+    }
+  }
+  if (blocks == 0) return {};
+  return {std::sqrt(squares / blocks), double(far) / blocks};
+}
+
+Agreement best_agreement(const Grey& ours, const Grey& theirs) {
+  Agreement best;
+  for (std::uint32_t dy = 0; dy <= 1; ++dy) {
+    for (std::uint32_t dx = 0; dx <= 1; ++dx) {
+      const Agreement a = compare_blocks(ours, theirs, dx, dy);
+      if (a.rmse < best.rmse) best = a;
+    }
+  }
+  return best;
+}
+
+struct Drawn {
+  RenderPlan plan;
+  std::vector<std::uint8_t> pixels;
+};
+
+Drawn draw(RenderDocument& document, RenderRequest request) {
+  auto plan = document.plan(request);
+  EXPECT_TRUE(plan.has_value()) << plan.error().message();
+  if (!plan) return {};
+  std::vector<std::uint8_t> pixels(std::size_t{plan->width} * plan->height * 4, 0);
+  const std::atomic<bool> cancel{false};
+  auto drawn = document.render(request, pixels, cancel);
+  EXPECT_TRUE(drawn.has_value()) << drawn.error().message();
+  return {*plan, std::move(pixels)};
+}
+
+RenderRequest page_at_150_dpi(std::uint32_t page, std::uint8_t rotation) {
+  RenderRequest request;
+  request.page = page;
+  request.scale = 150.0f / 72.0f;
+  request.rotation = rotation;
+  request.annotations = true;
+  request.background = Rgba{255, 255, 255, 255};
+  return request;
+}
+
+std::unique_ptr<RenderDocument> open_file(const fs::path& file) {
+  const RenderBackend* backend = testing::pdfium_backend();
+  if (backend == nullptr) return nullptr;
+  auto document = backend->open(testing::in_memory(read_file(file)), {});
+  EXPECT_TRUE(document.has_value()) << file << ": " << document.error().message();
+  return document ? std::move(*document) : nullptr;
+}
+
+fs::path corpus_file(const char* name) {
+  const char* dir = std::getenv("OSMIRA_CORPUS_DIR");
+  return fs::path(dir != nullptr ? dir : "") / name;
+}
+
+struct Sample {
+  const char* file;
+  std::uint32_t page;  // 1-based, as the tools count
+  std::uint8_t rotation;
+};
+
+const std::vector<Sample> kSamples = {
+    {"why3-doc-pdf-manual.pdf", 12, 0}, {"reportlab-userguide.pdf", 9, 1},
+    {"asymptote.pdf", 20, 2},           {"icccm.pdf", 5, 3},
+};
+
+TEST(RenderCorpusTest, PagesMatchPdftoppmAndMutool) {
+  const TempDir folder;
+  for (const Sample& sample : kSamples) {
+    const fs::path file = corpus_file(sample.file);
+    SCOPED_TRACE(file.string() + " page " + std::to_string(sample.page));
+    auto document = open_file(file);
+    ASSERT_NE(document, nullptr);
+    const Drawn drawn = draw(*document, page_at_150_dpi(sample.page - 1, sample.rotation));
+    const Grey ours = to_grey(drawn.pixels, drawn.plan);
+    const std::string page = std::to_string(sample.page);
+    const fs::path mutool = folder.path() / "mutool.ppm";
+    ASSERT_EQ(run_command({"mutool", "draw", "-q", "-r", "150", "-c", "rgb", "-R",
+                           std::to_string(sample.rotation * 90), "-o", mutool.string(),
+                           file.string(), page})
+                  .exit_code,
+              0);
+    std::vector<Grey> oracles = {read_ppm(mutool)};
+    if (sample.rotation == 0) {
+      const fs::path poppler = folder.path() / "poppler";
+      ASSERT_EQ(run_command({"pdftoppm", "-r", "150", "-f", page, "-l", page, "-singlefile",
+                             file.string(), poppler.string()})
+                    .exit_code,
+                0);
+      oracles.push_back(read_ppm(poppler.string() + ".ppm"));
+    }
+    for (const Grey& theirs : oracles) {
+      const Agreement agreement = best_agreement(ours, theirs);
+      EXPECT_LE(agreement.rmse, 12);
+      EXPECT_LE(agreement.far_share, 0.04);
+    }
+    // The neighbouring page is told apart.
+    const Drawn next = draw(*document, page_at_150_dpi(sample.page, sample.rotation));
+    EXPECT_GT(best_agreement(to_grey(next.pixels, next.plan), oracles.front()).rmse, 12);
+  }
+}
+
+TEST(RenderCorpusTest, TilesOfRealPagesNearlyEqualTheWholePage) {
+  for (const Sample& sample : kSamples) {
+    SCOPED_TRACE(std::string(sample.file) + " page " + std::to_string(sample.page));
+    auto document = open_file(corpus_file(sample.file));
+    ASSERT_NE(document, nullptr);
+    const RenderRequest whole_request = page_at_150_dpi(sample.page - 1, sample.rotation);
+    const Drawn whole = draw(*document, whole_request);
+    std::size_t differing = 0;
+    const std::uint32_t side = 256;
+    for (std::uint32_t y = 0; y < whole.plan.page_height; y += side) {
+      for (std::uint32_t x = 0; x < whole.plan.page_width; x += side) {
+        RenderRequest request = whole_request;
+        request.tile = TileRect{x, y, std::min(side, whole.plan.page_width - x),
+                                std::min(side, whole.plan.page_height - y)};
+        const Drawn tile = draw(*document, request);
+        ASSERT_EQ(tile.plan.width, request.tile->width);
+        for (std::uint32_t row = 0; row < tile.plan.height; ++row) {
+          for (std::uint32_t column = 0; column < tile.plan.width; ++column) {
+            const std::size_t a = (std::size_t{row} * tile.plan.width + column) * 4;
+            const std::size_t b = (std::size_t{y + row} * whole.plan.width + x + column) * 4;
+            differing += !std::equal(tile.pixels.begin() + a, tile.pixels.begin() + a + 4,
+                                     whole.pixels.begin() + b);
+          }
+        }
+      }
+    }
+    EXPECT_LE(differing, std::size_t{whole.plan.width} * whole.plan.height / 100);
+  }
+}
+
+TEST(RenderCorpusTest, TheFormPathDrawsNearlyTheSameBytesAsTheMatrixPath) {
+  for (const Sample& sample : kSamples) {
+    SCOPED_TRACE(std::string(sample.file) + " page " + std::to_string(sample.page));
+    auto document = open_file(corpus_file(sample.file));
+    ASSERT_NE(document, nullptr);
+    for (const std::uint8_t rotation : {0, 1, 2, 3}) {
+      RenderRequest request = page_at_150_dpi(sample.page - 1, rotation);
+      const Drawn matrix = draw(*document, request);
+      request.forms = true;
+      const Drawn form = draw(*document, request);
+      std::size_t differing = 0;
+      for (std::size_t i = 0; i < form.pixels.size(); ++i) differing += form.pixels[i] != matrix.pixels[i];
+      // Not byte for byte on every page: icccm page 5 differs in 69 to 144 bytes at each
+      // rotation, asymptote page 20 turned three times in 15,669 (0.2 %).
+      EXPECT_LE(differing, form.pixels.size() / 100) << "rotation " << int(rotation);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace osmirapdf::render
