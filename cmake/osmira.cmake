@@ -1,21 +1,66 @@
-# Shared build settings: every library and test target goes through these helpers,
-# so warnings, sanitizers and CTest labels are set in one place.
+# Shared build settings: every library, test and fuzz target goes through these
+# helpers, so warnings, sanitizers, unity batches and CTest labels are set in one place.
+#
+# Two toolchains build the project: g++ 12 and clang 16, both over libstdc++ 12.
+
+# clang 16 implements what libstdc++ 12's <expected> needs but still reports an older
+# __cpp_concepts, which hides std::expected; the macro is raised for every clang build.
+add_compile_options(
+  "$<$<COMPILE_LANG_AND_ID:CXX,Clang>:-Wno-builtin-macro-redefined;-U__cpp_concepts;-D__cpp_concepts=202002L>")
+
+# g++ 12's flow warnings misfire on std::variant and std::optional once inlined at -O2
+# (uninitialised members of an inactive alternative, memset bounds of an unreachable
+# branch); they stay on in clang and in unoptimised g++ builds.
+add_compile_options(
+  "$<$<AND:$<COMPILE_LANG_AND_ID:CXX,GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-maybe-uninitialized;-Wno-stringop-overflow>")
 
 add_library(osmira_options INTERFACE)
 target_compile_options(osmira_options INTERFACE -Wall -Wextra -Wpedantic)
-if(OSMIRA_SANITIZE)
+if(OSMIRA_WERROR)
+  target_compile_options(osmira_options INTERFACE -Werror)
+endif()
+if(OSMIRA_SANITIZE OR OSMIRA_FUZZ)
   target_compile_options(osmira_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(osmira_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Fuzzing shares the sanitised build: the libraries carry the coverage instrumentation
+# (-fsanitize=fuzzer-no-link) and only the fuzz targets link the libFuzzer driver, so
+# one compile of every library serves both the tests and the fuzz targets.
+add_library(osmira_library_options INTERFACE)
 if(OSMIRA_FUZZ)
-  target_compile_options(osmira_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
-    -fno-sanitize-recover=undefined)
-  target_link_options(osmira_options INTERFACE -fsanitize=address,undefined)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "OSMIRA_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++-16)")
+  endif()
+  target_compile_options(osmira_library_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
+# Unity builds: a library's or test binary's sources compile in batches of this many
+# files. A library opts out with set(<library>_UNITY OFF), or keeps single files out
+# of the batches with set(<library>_UNITY_EXCLUDE src/a.cpp tests/b_test.cpp), before
+# its osmira_library() call. Files of one target must then not share a name in their
+# anonymous namespaces.
+set(OSMIRA_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch (0: one batch per target)")
+
+function(osmira_unity target library)
+  if(NOT OSMIRA_UNITY)
+    return()
+  endif()
+  if(DEFINED ${library}_UNITY AND NOT ${library}_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSMIRA_UNITY_BATCH_SIZE})
+  foreach(file IN LISTS ${library}_UNITY_EXCLUDE)
+    set_source_files_properties(${file} TARGET_DIRECTORY ${target}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 # osmira_library(NAME [DEPS public...] [PRIVATE_DEPS ...]): the sources are the
-# library's src/**/*.cpp (grouped in folders by concept once it grows) and its tests (osmira_tests) are tests/*_test.cpp.
+# library's src/**/*.cpp (grouped in folders by concept once it grows) and its tests
+# (osmira_tests) are tests/*_test.cpp.
 function(osmira_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -30,10 +75,61 @@ function(osmira_library name)
   target_include_directories(${name}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS} osmira_options PRIVATE ${ARG_PRIVATE_DEPS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} osmira_options
+    PRIVATE ${ARG_PRIVATE_DEPS} osmira_library_options)
+  osmira_unity(${name} ${name})
   if(OSMIRA_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     osmira_tests(${name})
   endif()
+endfunction()
+
+# Collects into ${out} every target that ${target} links, directly or through others.
+function(osmira_linked_targets target out)
+  set(seen ${${out}})
+  set(pending ${target})
+  while(pending)
+    list(POP_FRONT pending current)
+    if(NOT TARGET ${current} OR current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(links ${current} INTERFACE_LINK_LIBRARIES)
+    get_target_property(type ${current} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${current} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    foreach(link IN LISTS links)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      list(APPEND pending ${link})
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The headers every test target precompiles: GoogleTest and GoogleMock, the standard
+# headers most tests use, and fmt, spdlog and JSON where the target links them.
+function(osmira_test_headers target)
+  if(NOT OSMIRA_PCH)
+    return()
+  endif()
+  set(linked "")
+  osmira_linked_targets(${target} linked)
+  set(headers <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <cstdint> <filesystem> <map> <memory> <optional> <string>
+    <string_view> <utility> <variant> <vector>)
+  if(nlohmann_json::nlohmann_json IN_LIST linked)
+    list(APPEND headers <nlohmann/json.hpp>)
+  endif()
+  if(fmt::fmt IN_LIST linked OR spdlog::spdlog IN_LIST linked)
+    list(APPEND headers <fmt/format.h>)
+  endif()
+  if(spdlog::spdlog IN_LIST linked)
+    list(APPEND headers <spdlog/spdlog.h>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
 # One test binary per library, every test labelled with the library's name so that
@@ -50,6 +146,8 @@ function(osmira_tests library)
                                                ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${library} osmirapdf-testing ${${library}_TEST_DEPS}
     GTest::gmock GTest::gtest_main)
+  osmira_unity(${target} ${library})
+  osmira_test_headers(${target})
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${library}
                ENVIRONMENT "OSMIRA_CORPUS_DIR=${OSMIRA_CORPUS_DIR}"

@@ -12,8 +12,40 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace osmirapdf::testing {
+
+namespace {
+
+// The reference document that suites and benchmarks look up by name.
+constexpr std::string_view kReferenceDocument = "asymptote.pdf";
+
+// With a sample of N (the sanitised build of CI), N files spread evenly over the corpus
+// ordered by size, and the reference document; the full pass runs in the plain build.
+// 0: every file. The build sets the default, OSMIRA_CORPUS_SAMPLE overrides it.
+std::vector<std::filesystem::path> sample_of(std::vector<std::filesystem::path> files) {
+  const char* text = std::getenv("OSMIRA_CORPUS_SAMPLE");
+  const std::size_t wanted =
+      text != nullptr ? std::strtoul(text, nullptr, 10) : std::size_t{OSMIRA_CORPUS_SAMPLE};
+  if (wanted == 0 || wanted >= files.size()) return files;
+  std::vector<std::filesystem::path> by_size = files;
+  std::stable_sort(by_size.begin(), by_size.end(), [](const auto& a, const auto& b) {
+    return std::filesystem::file_size(a) < std::filesystem::file_size(b);
+  });
+  std::vector<std::filesystem::path> kept;
+  for (std::size_t i = 0; i < wanted; ++i) {
+    kept.push_back(by_size[wanted == 1 ? 0 : i * (by_size.size() - 1) / (wanted - 1)]);
+  }
+  for (const auto& file : files) {
+    if (file.filename() == kReferenceDocument) kept.push_back(file);
+  }
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  return kept;
+}
+
+}  // namespace
 
 std::vector<std::filesystem::path> corpus_files() {
   std::vector<std::filesystem::path> files;
@@ -30,7 +62,7 @@ std::vector<std::filesystem::path> corpus_files() {
     ADD_FAILURE() << "no corpus PDFs in OSMIRA_CORPUS_DIR ("
                   << (dir ? dir : "unset") << "); run scripts/test";
   }
-  return files;
+  return sample_of(std::move(files));
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "object_values.hpp"
+
 namespace osmirapdf::cos {
 
 namespace {
@@ -11,10 +13,7 @@ using syntax::Dictionary;
 using syntax::Object;
 using syntax::ObjectId;
 
-bool first_name_is(const Dictionary& dict, syntax::BytesView key, syntax::BytesView name) {
-  const auto value = syntax::dict_get_name(dict, key);
-  return value && *value == name;
-}
+using detail::first_name_is;
 
 bool names_crypt_first(const Object& filter) {
   if (const syntax::Name* name = filter.as_name()) return *name == syntax::BytesView("Crypt");

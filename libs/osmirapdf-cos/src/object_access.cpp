@@ -7,6 +7,7 @@
 
 #include "osmirapdf/cos/decrypt.hpp"
 #include "osmirapdf/cos/stream_data.hpp"
+#include "object_values.hpp"
 #include "source_reads.hpp"
 
 namespace osmirapdf::cos {
@@ -16,7 +17,7 @@ namespace {
 using syntax::Object;
 using syntax::SharedObject;
 
-SharedObject null_object() { return std::make_shared<const Object>(); }
+using detail::null_object;
 
 // The generation a base entry gives its object: an in-use entry's own, 0 for a
 // compressed one; a free entry matches no generation.

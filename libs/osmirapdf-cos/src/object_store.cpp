@@ -9,6 +9,7 @@
 #include "osmirapdf/cos/decrypt.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/stream_data.hpp"
+#include "object_values.hpp"
 
 namespace osmirapdf::cos {
 
@@ -19,7 +20,7 @@ using syntax::Object;
 using syntax::ObjectId;
 using syntax::SharedObject;
 
-SharedObject null_object() { return std::make_shared<const Object>(); }
+using detail::null_object;
 
 // The generation a base entry gives its object; none for a free entry.
 std::optional<std::uint16_t> entry_generation(const XrefEntry& entry) {
@@ -40,10 +41,7 @@ std::expected<SharedObject, ReadError> absorb_failure(std::expected<SharedObject
   return null_object();
 }
 
-bool first_name_is(const Dictionary& dict, syntax::BytesView key, syntax::BytesView name) {
-  const auto value = syntax::dict_get_name(dict, key);
-  return value && *value == name;
-}
+using detail::first_name_is;
 
 // Walks a value for writing: every string encrypted with the string method, signature
 // /Contents left alone. The answer is whether every string encrypted.

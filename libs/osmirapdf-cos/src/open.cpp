@@ -35,7 +35,7 @@ constexpr std::uint64_t kVerifyJoin = 256;
 constexpr std::uint64_t kVerifyMostRange = 1 << 20;
 constexpr std::uint64_t kVerifyRetry = 64;
 
-ReadError xref_error(const char* message) { return ReadError::invalid_structure("xref", message); }
+ReadError open_error(const char* message) { return ReadError::invalid_structure("xref", message); }
 
 // The open goes on to repair unless the failure is one that always reaches the caller.
 bool ends_open(const ReadError& error) { return error.always_reaches_caller(); }
@@ -90,8 +90,8 @@ std::expected<std::uint64_t, ReadError> startxref_offset(const SharedSource& sou
   auto integer = integer_after(source, detail::saturating_add(keyword, 9), limits);
   if (!integer && ends_open(integer.error())) return std::unexpected(std::move(integer.error()));
   if (!integer || !*integer)
-    return std::unexpected(xref_error("startxref is not followed by an offset"));
-  if (**integer < 0) return std::unexpected(xref_error("negative startxref"));
+    return std::unexpected(open_error("startxref is not followed by an offset"));
+  if (**integer < 0) return std::unexpected(open_error("negative startxref"));
   return static_cast<std::uint64_t>(**integer);
 }
 
@@ -278,9 +278,9 @@ std::expected<XrefChain, ReadError> read_section_chain(const SharedSource& sourc
   std::set<std::uint64_t> visited;
   std::uint64_t offset = startxref;
   for (;;) {
-    if (!visited.insert(offset).second) return std::unexpected(xref_error("/Prev chain loops"));
+    if (!visited.insert(offset).second) return std::unexpected(open_error("/Prev chain loops"));
     if (chain.section_count >= limits.max_xref_sections)
-      return std::unexpected(xref_error("more /Prev sections than Limits::max_xref_sections"));
+      return std::unexpected(open_error("more /Prev sections than Limits::max_xref_sections"));
     auto read = read_xref_section(source, offset, limits, budget);
     if (!read) return std::unexpected(std::move(read.error()));
     XrefSection& section = *read;

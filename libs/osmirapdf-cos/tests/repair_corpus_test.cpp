@@ -138,21 +138,21 @@ std::vector<std::uint32_t> kept_objects(const Reader& intact, const std::string&
   return numbers;
 }
 
-struct QpdfEntry {
+struct QpdfRepairEntry {
   bool compressed = false;
   std::uint64_t first = 0;
   std::uint64_t second = 0;
-  friend bool operator==(const QpdfEntry&, const QpdfEntry&) = default;
+  friend bool operator==(const QpdfRepairEntry&, const QpdfRepairEntry&) = default;
 };
 
 // The map qpdf rebuilds for a file; empty when it gives up.
-std::map<std::uint32_t, QpdfEntry> qpdf_xref(const fs::path& file, const std::string& password) {
+std::map<std::uint32_t, QpdfRepairEntry> qpdf_xref(const fs::path& file, const std::string& password) {
   std::vector<std::string> argv = {"qpdf"};
   if (!password.empty()) argv.push_back("--password=" + password);
   argv.push_back("--show-xref");
   argv.push_back(file.string());
   const auto result = run_command(argv);
-  std::map<std::uint32_t, QpdfEntry> entries;
+  std::map<std::uint32_t, QpdfRepairEntry> entries;
   std::istringstream lines(result.output);
   std::string line;
   while (std::getline(lines, line)) {
@@ -168,8 +168,8 @@ std::map<std::uint32_t, QpdfEntry> qpdf_xref(const fs::path& file, const std::st
   return entries;
 }
 
-std::map<std::uint32_t, QpdfEntry> our_xref(const Reader& reader) {
-  std::map<std::uint32_t, QpdfEntry> entries;
+std::map<std::uint32_t, QpdfRepairEntry> our_xref(const Reader& reader) {
+  std::map<std::uint32_t, QpdfRepairEntry> entries;
   for (const auto& [number, entry] : reader.entries) {
     if (const auto* in_use = std::get_if<XrefInUse>(&entry)) {
       entries[number] = {false, in_use->offset, in_use->generation};

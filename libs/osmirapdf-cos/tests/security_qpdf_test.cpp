@@ -25,9 +25,9 @@ using syntax::Dictionary;
 using syntax::Object;
 using syntax::ObjectId;
 using syntax::SecretBytes;
-using testing::run_command;
+using osmirapdf::testing::run_command;
 
-struct Variant {
+struct EncryptionVariant {
   const char* name;
   std::vector<std::string> options;  // key length and permission options of --encrypt
   Bytes user;
@@ -37,8 +37,8 @@ struct Variant {
   bool unrestricted;  // every permission granted to the user
 };
 
-const std::vector<Variant>& variants() {
-  static const std::vector<Variant> list = {
+const std::vector<EncryptionVariant>& variants() {
+  static const std::vector<EncryptionVariant> list = {
       {"rc4-40", {"40", "--print=n", "--modify=n"}, "user", "owner", 2, 40, false},
       {"rc4-128", {"128", "--use-aes=n", "--extract=n"}, "user", "owner", 3, 128, false},
       {"rc4-128-latin1", {"128", "--use-aes=n"}, "p\xC3\xA4ssw\xC3\xB6rd", "owner", 3, 128, true},
@@ -124,7 +124,7 @@ syntax::IndirectObjectRead read_at(BytesView file, std::uint64_t offset) {
 
 // One variant on disk, with what the handler needs from its trailer.
 struct EncryptedFile {
-  const Variant* variant = nullptr;
+  const EncryptionVariant* variant = nullptr;
   std::filesystem::path path;
   std::filesystem::path decrypted;  // qpdf --decrypt of it, stream data preserved
   Bytes bytes;
@@ -134,20 +134,20 @@ struct EncryptedFile {
 };
 
 struct Corpus {
-  testing::TempDir dir;
+  osmirapdf::testing::TempDir dir;
   std::vector<EncryptedFile> files;
 };
 
 const Corpus& corpus() {
   static const std::unique_ptr<Corpus> made = [] {
     auto corpus = std::make_unique<Corpus>();
-    const auto sources = testing::corpus_files();
+    const auto sources = osmirapdf::testing::corpus_files();
     if (sources.empty()) return corpus;
     // The smallest document keeps the run short.
     const auto source = *std::min_element(sources.begin(), sources.end(), [](auto& a, auto& b) {
       return std::filesystem::file_size(a) < std::filesystem::file_size(b);
     });
-    for (const Variant& variant : variants()) {
+    for (const EncryptionVariant& variant : variants()) {
       EncryptedFile file;
       file.variant = &variant;
       file.path = corpus->dir.path() / (std::string(variant.name) + ".pdf");
@@ -159,7 +159,7 @@ const Corpus& corpus() {
       qpdf(args);
       qpdf({"--decrypt", "--stream-data=preserve", "--password=" + variant.owner,
             file.path.string(), file.decrypted.string()});
-      file.bytes = testing::read_file(file.path);
+      file.bytes = osmirapdf::testing::read_file(file.path);
 
       const Object trailer = parse_value(
           qpdf({"--show-object=trailer", "--password=" + variant.owner, file.path.string()}));
@@ -193,7 +193,7 @@ std::expected<SecurityHandler, ReadError> open(const EncryptedFile& file,
 }
 
 template <typename T>
-std::optional<ReadError> error_of(const std::expected<T, ReadError>& result) {
+std::optional<ReadError> failure_of(const std::expected<T, ReadError>& result) {
   if (result) return std::nullopt;
   return result.error();
 }
@@ -201,7 +201,7 @@ std::optional<ReadError> error_of(const std::expected<T, ReadError>& result) {
 TEST(EncryptedCorpusTest, KeysPermissionsAndPasswordsAgreeWithQpdf) {
   ASSERT_EQ(corpus().files.size(), variants().size());
   for (const EncryptedFile& file : corpus().files) {
-    const Variant& v = *file.variant;
+    const EncryptionVariant& v = *file.variant;
     SCOPED_TRACE(v.name);
     const QpdfView expected = qpdf_view(file.path, v.user);
     ASSERT_EQ(expected.r, v.r);
@@ -231,14 +231,14 @@ TEST(EncryptedCorpusTest, KeysPermissionsAndPasswordsAgreeWithQpdf) {
       ASSERT_TRUE(without);
       EXPECT_EQ(without->file_key.view(), expected.key);
     } else {
-      EXPECT_EQ(error_of(without), ReadError::password_required());
+      EXPECT_EQ(failure_of(without), ReadError::password_required());
     }
-    EXPECT_EQ(error_of(open(file, Bytes("not the password"))), ReadError::wrong_password());
+    EXPECT_EQ(failure_of(open(file, Bytes("not the password"))), ReadError::wrong_password());
 
     // Confirming the owner password later grants what opening with it grants.
     SecurityHandler confirmed = *as_user;
     if (v.user != v.owner) {
-      EXPECT_EQ(error_of(check_owner_password(&confirmed, v.user)), ReadError::wrong_password());
+      EXPECT_EQ(failure_of(check_owner_password(&confirmed, v.user)), ReadError::wrong_password());
     }
     EXPECT_TRUE(check_owner_password(&confirmed, v.owner));
     EXPECT_TRUE(confirmed.owner);
@@ -281,12 +281,12 @@ Bytes stream_data(BytesView file, const syntax::StreamHead& head) {
 TEST(EncryptedCorpusTest, DecryptedStringsAndStreamsEqualQpdfDecrypt) {
   ASSERT_EQ(corpus().files.size(), variants().size());
   for (const EncryptedFile& file : corpus().files) {
-    const Variant& v = *file.variant;
+    const EncryptionVariant& v = *file.variant;
     SCOPED_TRACE(v.name);
     const auto handler = open(file, v.user);
     ASSERT_TRUE(handler);
     const BytesView key = handler->file_key.view();
-    const Bytes plain_bytes = testing::read_file(file.decrypted);
+    const Bytes plain_bytes = osmirapdf::testing::read_file(file.decrypted);
     const auto encrypted_at = xref_offsets(file.path, v.owner);
     const auto plain_at = xref_offsets(file.decrypted, "");
 
@@ -353,16 +353,16 @@ TEST(EncryptedCorpusTest, Revision6ChecksUeOeAndPerms) {
 
   // /UE is needed for the user password, /OE for the owner password.
   const auto no_ue = with([](Dictionary& d) { syntax::dict_remove(d, "UE"); });
-  EXPECT_EQ(error_of(open(no_ue, Bytes("user"))), structure("bad /UE"));
+  EXPECT_EQ(failure_of(open(no_ue, Bytes("user"))), structure("bad /UE"));
   EXPECT_TRUE(open(no_ue, Bytes("owner")));
   const auto no_oe = with([](Dictionary& d) { syntax::dict_remove(d, "OE"); });
-  EXPECT_EQ(error_of(open(no_oe, Bytes("owner"))), structure("bad /OE"));
-  EXPECT_EQ(error_of(open(no_oe, Bytes("wrong"))), structure("bad /OE"));
+  EXPECT_EQ(failure_of(open(no_oe, Bytes("owner"))), structure("bad /OE"));
+  EXPECT_EQ(failure_of(open(no_oe, Bytes("wrong"))), structure("bad /OE"));
   EXPECT_TRUE(open(no_oe, Bytes("user")));
   const auto short_ue = with([](Dictionary& d) {
     syntax::dict_set_string(d, "UE", syntax::PdfString{Bytes(31, 'u'), true});
   });
-  EXPECT_EQ(error_of(open(short_ue, Bytes("user"))), structure("bad /UE"));
+  EXPECT_EQ(failure_of(open(short_ue, Bytes("user"))), structure("bad /UE"));
 
   // /Perms: the decrypted block must hold /P, the metadata flag and "adb".
   const auto perms_plain =

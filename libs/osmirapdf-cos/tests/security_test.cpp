@@ -22,7 +22,7 @@ using syntax::SecretBytes;
 constexpr BytesView kId0 = "0123456789abcdef";
 
 Object str(BytesView bytes) { return Object(PdfString{Bytes(bytes), true}); }
-Object name(const char* text) { return Object(Name(text)); }
+Object name_value(const char* text) { return Object(Name(text)); }
 
 // A revision 2 to 4 Encrypt dictionary whose /O and /U are made for the passwords,
 // so that opening it exercises the whole derivation. `key_length` is the key length
@@ -61,7 +61,7 @@ Dictionary standard_dictionary(int v, int r, unsigned key_length, BytesView user
     u += Bytes(16, '\0');
   }
 
-  Dictionary dict{{Name("Filter"), name("Standard")}, {Name("V"), Object(v)},
+  Dictionary dict{{Name("Filter"), name_value("Standard")}, {Name("V"), Object(v)},
                   {Name("R"), Object(r)},           {Name("O"), str(o)},
                   {Name("U"), str(u)},              {Name("P"), Object(p)}};
   for (DictEntry& entry : extra) dict.push_back(std::move(entry));
@@ -77,7 +77,7 @@ std::expected<SecurityHandler, ReadError> open(const Dictionary& dict, const Pas
 }
 
 template <typename T>
-std::optional<ReadError> error_of(const std::expected<T, ReadError>& result) {
+std::optional<ReadError> error_in(const std::expected<T, ReadError>& result) {
   if (result) return std::nullopt;
   return result.error();
 }
@@ -92,7 +92,7 @@ TEST(SecurityTest, RefusesHandlersItDoesNotSupport) {
     for (DictEntry& e : entries) dict.push_back(std::move(e));
     return dict;
   };
-  const Object standard = name("Standard");
+  const Object standard = name_value("Standard");
   struct Case {
     const char* label;
     Dictionary dict;
@@ -101,7 +101,7 @@ TEST(SecurityTest, RefusesHandlersItDoesNotSupport) {
   const Case cases[] = {
       {"empty", {}, ReadError::unsupported_security_handler("", 0, std::nullopt)},
       {"other filter",
-       with({{Name("Filter"), name("Adobe.PubSec")}, {Name("V"), Object(2)}, {Name("R"), Object(3)}}),
+       with({{Name("Filter"), name_value("Adobe.PubSec")}, {Name("V"), Object(2)}, {Name("R"), Object(3)}}),
        ReadError::unsupported_security_handler("Adobe.PubSec", 2, 3)},
       {"filter not a name", with({{Name("Filter"), str("Standard")}, {Name("V"), Object(2)}}),
        ReadError::unsupported_security_handler("", 2, std::nullopt)},
@@ -109,7 +109,7 @@ TEST(SecurityTest, RefusesHandlersItDoesNotSupport) {
        ReadError::unsupported_security_handler("A\xEF\xBF\xBD", 0, std::nullopt)},
       {"no /R", with({{Name("Filter"), standard}, {Name("V"), Object(2)}}),
        ReadError::unsupported_security_handler("Standard", 2, std::nullopt)},
-      {"/R not an integer", with({{Name("Filter"), standard}, {Name("V"), Object(2)}, {Name("R"), name("3")}}),
+      {"/R not an integer", with({{Name("Filter"), standard}, {Name("V"), Object(2)}, {Name("R"), name_value("3")}}),
        ReadError::unsupported_security_handler("Standard", 2, std::nullopt)},
       {"V 2 R 4", with({{Name("Filter"), standard}, {Name("V"), Object(2)}, {Name("R"), Object(4)}}),
        ReadError::unsupported_security_handler("Standard", 2, 4)},
@@ -123,7 +123,7 @@ TEST(SecurityTest, RefusesHandlersItDoesNotSupport) {
        ReadError::unsupported_security_handler("Standard", 0, 2)},
   };
   for (const Case& c : cases) {
-    const auto error = error_of(open(c.dict, Password{}));
+    const auto error = error_in(open(c.dict, Password{}));
     EXPECT_EQ(error, c.expected) << c.label;
     EXPECT_EQ(error ? error->code() : "", "unsupported-security-handler") << c.label;
   }
@@ -145,7 +145,7 @@ TEST(SecurityTest, ReportsBrokenDictionaries) {
   const auto v4 = [&](std::vector<DictEntry> extra) {
     return standard_dictionary(4, 4, 16, "user", "owner", -4, std::move(extra));
   };
-  const Object aesv2_cf(Dictionary{{Name("StdCF"), Object(Dictionary{{Name("CFM"), name("AESV2")}})}});
+  const Object aesv2_cf(Dictionary{{Name("StdCF"), Object(Dictionary{{Name("CFM"), name_value("AESV2")}})}});
   struct Case {
     const char* label;
     Dictionary dict;
@@ -153,30 +153,30 @@ TEST(SecurityTest, ReportsBrokenDictionaries) {
   };
   const Case cases[] = {
       {"/O of 31 bytes", replaced("O", str(Bytes(31, 'o'))), structure("bad /O")},
-      {"/O a name", replaced("O", name("O")), structure("bad /O")},
+      {"/O a name", replaced("O", name_value("O")), structure("bad /O")},
       {"/O of 40 bytes under R 6", replaced("O", str(Bytes(40, 'o')), 5, 6), structure("bad /O")},
       {"no /U", replaced("U", std::nullopt), structure("bad /U")},
       {"/U of 32 bytes under R 5", replaced("O", str(Bytes(48, 'o')), 5, 5), structure("bad /U")},
       {"no /P", replaced("P", std::nullopt), structure("missing /P")},
       {"/P a real", replaced("P", Object(-4.0)), structure("missing /P")},
       {"/StrF not in /CF",
-       v4({{Name("CF"), aesv2_cf}, {Name("StmF"), name("StdCF")}, {Name("StrF"), name("Other")}}),
+       v4({{Name("CF"), aesv2_cf}, {Name("StmF"), name_value("StdCF")}, {Name("StrF"), name_value("Other")}}),
        structure("crypt filter not in /CF")},
-      {"no /CF", v4({{Name("StmF"), name("StdCF")}}), structure("crypt filter not in /CF")},
-      {"/EFF not in /CF", v4({{Name("CF"), aesv2_cf}, {Name("EFF"), name("Other")}}),
+      {"no /CF", v4({{Name("StmF"), name_value("StdCF")}}), structure("crypt filter not in /CF")},
+      {"/EFF not in /CF", v4({{Name("CF"), aesv2_cf}, {Name("EFF"), name_value("Other")}}),
        structure("crypt filter not in /CF")},
       {"/CFM /AESV4",
-       v4({{Name("CF"), Object(Dictionary{{Name("F"), Object(Dictionary{{Name("CFM"), name("AESV4")}})}})}}),
+       v4({{Name("CF"), Object(Dictionary{{Name("F"), Object(Dictionary{{Name("CFM"), name_value("AESV4")}})}})}}),
        ReadError::unsupported_security_handler("Standard /CFM /AESV4", std::nullopt, std::nullopt)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_of(open(c.dict, given("user"))), c.expected) << c.label;
+    EXPECT_EQ(error_in(open(c.dict, given("user"))), c.expected) << c.label;
   }
 }
 
 TEST(SecurityTest, KeyLengthFollowsVersionRevisionAndLength) {
   const Object aes_cf_length_5(
-      Dictionary{{Name("StdCF"), Object(Dictionary{{Name("CFM"), name("V2")}, {Name("Length"), Object(5)}})}});
+      Dictionary{{Name("StdCF"), Object(Dictionary{{Name("CFM"), name_value("V2")}, {Name("Length"), Object(5)}})}});
   struct Case {
     const char* label;
     int v;
@@ -200,15 +200,15 @@ TEST(SecurityTest, KeyLengthFollowsVersionRevisionAndLength) {
       {"V 4 the stream filter's /Length wins",
        4,
        4,
-       {{Name("Length"), Object(128)}, {Name("CF"), aes_cf_length_5}, {Name("StmF"), name("StdCF")}},
+       {{Name("Length"), Object(128)}, {Name("CF"), aes_cf_length_5}, {Name("StmF"), name_value("StdCF")}},
        5},
       {"V 4 /StrF when /StmF is Identity",
        4,
        4,
        {{Name("Length"), Object(128)},
         {Name("CF"), aes_cf_length_5},
-        {Name("StmF"), name("Identity")},
-        {Name("StrF"), name("StdCF")}},
+        {Name("StmF"), name_value("Identity")},
+        {Name("StrF"), name_value("StdCF")}},
        5},
   };
   for (const Case& c : cases) {
@@ -228,7 +228,7 @@ TEST(SecurityTest, CryptMethodsComeFromTheFilterMap) {
     return Object(std::move(dict));
   };
   const auto filter = [](const char* cfm) {
-    return Object(Dictionary{{Name("CFM"), name(cfm)}});
+    return Object(Dictionary{{Name("CFM"), name_value(cfm)}});
   };
   {
     const Dictionary dict = standard_dictionary(
@@ -238,7 +238,7 @@ TEST(SecurityTest, CryptMethodsComeFromTheFilterMap) {
                           {Name("Mine"), filter("None")},
                           {Name("Broken"), Object(3)},
                           {Name("Bare"), Object(Dictionary{})}})},
-         {Name("StmF"), name("StdCF")}});
+         {Name("StmF"), name_value("StdCF")}});
     const auto handler = open(dict, given("user"));
     ASSERT_TRUE(handler);
     EXPECT_EQ(handler->stream_method, CryptMethod::AESV2);
@@ -256,9 +256,9 @@ TEST(SecurityTest, CryptMethodsComeFromTheFilterMap) {
     const Dictionary dict = standard_dictionary(
         4, 4, 16, "user", "owner", -4,
         {{Name("CF"), cf({{Name("StdCF"), filter("AESV2")}})},
-         {Name("StrF"), name("StdCF")},
-         {Name("StmF"), name("Identity")},
-         {Name("EFF"), name("StdCF")},
+         {Name("StrF"), name_value("StdCF")},
+         {Name("StmF"), name_value("Identity")},
+         {Name("EFF"), name_value("StdCF")},
          {Name("EncryptMetadata"), Object(false)}},
         false);
     const auto handler = open(dict, given("user"));
@@ -273,7 +273,7 @@ TEST(SecurityTest, CryptMethodsComeFromTheFilterMap) {
     const Dictionary dict = standard_dictionary(
         2, 3, 5, "user", "owner", -4,
         {{Name("CF"), cf({{Name("StdCF"), filter("AESV2")}})},
-         {Name("StmF"), name("StdCF")},
+         {Name("StmF"), name_value("StdCF")},
          {Name("EncryptMetadata"), Object(false)}});
     const auto handler = open(dict, given("user"));
     ASSERT_TRUE(handler);
@@ -292,10 +292,10 @@ TEST(SecurityTest, PasswordDecidesWhetherAndAsWhomTheFileOpens) {
   const Bytes long_user(40, 'L');
   const Dictionary long_password = standard_dictionary(2, 3, 5, long_user, "owner", -8);
 
-  EXPECT_EQ(error_of(open(protected_file, Password{})), ReadError::password_required());
-  EXPECT_EQ(error_of(open(protected_file, given("usr"))), ReadError::wrong_password());
-  EXPECT_EQ(error_of(open(protected_file, given(""))), ReadError::wrong_password());
-  EXPECT_EQ(error_of(open(protected_file, given("user", PasswordMode::OwnerOnly))),
+  EXPECT_EQ(error_in(open(protected_file, Password{})), ReadError::password_required());
+  EXPECT_EQ(error_in(open(protected_file, given("usr"))), ReadError::wrong_password());
+  EXPECT_EQ(error_in(open(protected_file, given(""))), ReadError::wrong_password());
+  EXPECT_EQ(error_in(open(protected_file, given("user", PasswordMode::OwnerOnly))),
             ReadError::wrong_password());
 
   const auto as_user = open(protected_file, given("user"));
@@ -353,8 +353,8 @@ TEST(SecurityTest, OwnerCheckConfirmsOnlyTheOwnerPasswordOfTheSameKey) {
   const Dictionary dict = standard_dictionary(4, 4, 16, "user", "owner", -8);
   auto handler = open(dict, given("user"));
   ASSERT_TRUE(handler);
-  EXPECT_EQ(error_of(check_owner_password(&*handler, "user")), ReadError::wrong_password());
-  EXPECT_EQ(error_of(check_owner_password(&*handler, "nope")), ReadError::wrong_password());
+  EXPECT_EQ(error_in(check_owner_password(&*handler, "user")), ReadError::wrong_password());
+  EXPECT_EQ(error_in(check_owner_password(&*handler, "nope")), ReadError::wrong_password());
   EXPECT_FALSE(handler->owner);
   EXPECT_FALSE(permissions_unrestricted(&*handler));
   EXPECT_TRUE(check_owner_password(&*handler, "owner"));
@@ -364,7 +364,7 @@ TEST(SecurityTest, OwnerCheckConfirmsOnlyTheOwnerPasswordOfTheSameKey) {
   auto tampered = open(dict, given("user"));
   ASSERT_TRUE(tampered);
   tampered->file_key[0] = static_cast<char>(tampered->file_key[0] ^ 1);
-  EXPECT_EQ(error_of(check_owner_password(&*tampered, "owner")),
+  EXPECT_EQ(error_in(check_owner_password(&*tampered, "owner")),
             structure("the owner password unlocks a different file key"));
   EXPECT_FALSE(tampered->owner);
 }

@@ -4,6 +4,7 @@
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/name_tree.hpp"
+#include "lenient.hpp"
 
 namespace osmirapdf::model {
 
@@ -12,11 +13,7 @@ namespace {
 using cos::ReadError;
 using syntax::Object;
 
-const syntax::Dictionary* dict_of(const Object& object) {
-  if (const auto* d = object.as_dictionary()) return d;
-  if (const auto* s = object.as_stream()) return &s->dict();
-  return nullptr;
-}
+using detail::dict_of;
 
 std::expected<std::optional<double>, ReadError> parameter(const cos::Reader& reader,
                                                           std::span<const Object> elements,

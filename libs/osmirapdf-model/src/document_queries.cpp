@@ -10,6 +10,7 @@
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
+#include "lenient.hpp"
 
 namespace osmirapdf::model::query {
 
@@ -20,11 +21,7 @@ using syntax::Object;
 
 constexpr std::uint32_t kNoFit = 0xFFFFFFFF;
 
-const syntax::Dictionary* dict_of(const Object& object) {
-  if (const auto* d = object.as_dictionary()) return d;
-  if (const auto* s = object.as_stream()) return &s->dict();
-  return nullptr;
-}
+using detail::dict_of;
 
 // An item entry resolved leniently; none when absent or broken.
 std::expected<std::optional<syntax::SharedObject>, ReadError> entry(const DocModel& model,

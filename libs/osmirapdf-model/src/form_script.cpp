@@ -15,16 +15,16 @@ using syntax::utf8_decode_unit;
 
 constexpr std::size_t kMaxFormatCharacters = 128;
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_script_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool starts_identifier(char c) { return is_ascii_letter(c) || c == '_' || c == '$'; }
+bool starts_identifier(char c) { return is_script_letter(c) || c == '_' || c == '$'; }
 bool continues_identifier(char c) { return starts_identifier(c) || is_digit(c); }
 bool is_punctuation(char c) {
   return c == '(' || c == ')' || c == '[' || c == ']' || c == ',' || c == ';' || c == '+' ||
          c == '-';
 }
 
-int hex_value(char c) {
+int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -488,7 +488,7 @@ std::optional<char32_t> hex_escape(std::string_view digits) {
   if (digits.size() != 2 && digits.size() != 4) return std::nullopt;
   char32_t value = 0;
   for (const char c : digits) {
-    const int digit = hex_value(c);
+    const int digit = hex_digit_value(c);
     if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<char32_t>(digit);
   }

@@ -31,26 +31,26 @@ struct Budget {
 };
 
 // A resolved dictionary (or stream dictionary) together with what keeps it alive.
-struct HeldDict {
+struct HeldGroupDict {
   cos::Resolved holder;
   const syntax::Dictionary* dict;
 };
 
-std::expected<std::optional<HeldDict>, Error> resolve_dict(const cos::Reader& reader,
+std::expected<std::optional<HeldGroupDict>, Error> resolve_dict(const cos::Reader& reader,
                                                            const syntax::Object& value) {
   auto resolved = resolve_lenient(reader, value);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
-  if (!*resolved) return std::optional<HeldDict>();
+  if (!*resolved) return std::optional<HeldGroupDict>();
   const syntax::Dictionary* dict = dict_of(***resolved);
-  if (dict == nullptr) return std::optional<HeldDict>();
-  return std::optional<HeldDict>(HeldDict{std::move(**resolved), dict});
+  if (dict == nullptr) return std::optional<HeldGroupDict>();
+  return std::optional<HeldGroupDict>(HeldGroupDict{std::move(**resolved), dict});
 }
 
-std::expected<std::optional<HeldDict>, Error> resolve_dict_entry(const cos::Reader& reader,
+std::expected<std::optional<HeldGroupDict>, Error> resolve_dict_entry(const cos::Reader& reader,
                                                                  const syntax::Dictionary& dict,
                                                                  std::string_view key) {
   const syntax::Object* value = syntax::dict_get(dict, key);
-  if (value == nullptr) return std::optional<HeldDict>();
+  if (value == nullptr) return std::optional<HeldGroupDict>();
   return resolve_dict(reader, *value);
 }
 

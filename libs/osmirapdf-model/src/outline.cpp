@@ -52,7 +52,7 @@ std::optional<syntax::ObjectId> root_reference(const cos::Reader& reader) {
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> number_of(const std::optional<syntax::ObjectId>& id) {
+std::optional<std::uint32_t> id_number_of(const std::optional<syntax::ObjectId>& id) {
   if (id) return id->number;
   return std::nullopt;
 }
@@ -75,7 +75,7 @@ std::expected<DocModel, ReadError> read_outline(const cos::Reader& reader, const
   if (*outlines && (**outlines)->is_null()) return model;
   SharedDictionary outlines_dict = *outlines ? shared_dict(**outlines) : nullptr;
   if (!outlines_dict) {
-    if (auto w = cos::warn(reader, cos::warning::InvalidEntry{number_of(root_ref), "Outlines"}); !w) {
+    if (auto w = cos::warn(reader, cos::warning::InvalidEntry{id_number_of(root_ref), "Outlines"}); !w) {
       return std::unexpected(w.error());
     }
     return model;

@@ -7,6 +7,7 @@
 #include "catalog_update.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/outline.hpp"
+#include "lenient.hpp"
 
 namespace osmirapdf::model {
 
@@ -17,11 +18,7 @@ using syntax::Dictionary;
 using syntax::Object;
 using syntax::ObjectId;
 
-const Dictionary* dict_of(const Object& object) {
-  if (const auto* d = object.as_dictionary()) return d;
-  if (const auto* s = object.as_stream()) return &s->dict();
-  return nullptr;
-}
+using detail::dict_of;
 
 std::optional<ObjectId> object_of(const std::vector<OutlineEditNode>& nodes, std::size_t node) {
   if (node >= nodes.size()) return std::nullopt;

@@ -10,10 +10,10 @@ namespace osmirapdf::model {
 
 namespace {
 
-constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kMaxPageCount = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > kMaxCount - b ? kMaxCount : a + b;
+std::uint64_t add_counts(std::uint64_t a, std::uint64_t b) {
+  return a > kMaxPageCount - b ? kMaxPageCount : a + b;
 }
 
 // The first Kids entry resolved leniently; none when it is not an array.
@@ -90,7 +90,7 @@ std::expected<std::uint64_t, cos::ReadError> count_pages(const cos::Reader& read
         count = *n;
       }
     }
-    total = saturating_add(total, count);
+    total = add_counts(total, count);
   }
   return total;
 }

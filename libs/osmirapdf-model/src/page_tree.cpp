@@ -33,9 +33,9 @@ struct WorkItem {
   std::optional<PageLocation> location;  // for a node written in place
 };
 
-class Walk {
+class PageTreeWalk {
  public:
-  explicit Walk(const cos::Reader& reader) : reader_(reader) {}
+  explicit PageTreeWalk(const cos::Reader& reader) : reader_(reader) {}
 
   std::expected<PageTree, ReadError> run();
 
@@ -64,7 +64,7 @@ class Walk {
   PageTree tree_;
 };
 
-std::expected<PageTree, ReadError> Walk::run() {
+std::expected<PageTree, ReadError> PageTreeWalk::run() {
   const cos::NestingGuard guard(reader_);
   auto catalog = cos::catalog(reader_);
   if (!catalog) return std::unexpected(std::move(catalog.error()));
@@ -109,7 +109,7 @@ std::expected<PageTree, ReadError> Walk::run() {
   return std::move(tree_);
 }
 
-std::expected<void, ReadError> Walk::visit(WorkItem item) {
+std::expected<void, ReadError> PageTreeWalk::visit(WorkItem item) {
   const ObjectId* reference = item.node->as_reference();
   const std::optional<std::uint32_t> number =
       reference != nullptr ? std::optional(reference->number) : std::nullopt;
@@ -188,7 +188,7 @@ std::expected<void, ReadError> Walk::visit(WorkItem item) {
   return {};
 }
 
-std::expected<SharedObject, ReadError> Walk::own_value(const SharedObject& node,
+std::expected<SharedObject, ReadError> PageTreeWalk::own_value(const SharedObject& node,
                                                        const syntax::Dictionary& dict,
                                                        std::string_view key) {
   const Object* value = syntax::dict_get(dict, key);
@@ -204,7 +204,7 @@ std::expected<SharedObject, ReadError> Walk::own_value(const SharedObject& node,
   return SharedObject(node, value);
 }
 
-std::expected<SharedInheritedAttributes, ReadError> Walk::inherit(
+std::expected<SharedInheritedAttributes, ReadError> PageTreeWalk::inherit(
     const SharedObject& node, const syntax::Dictionary& dict,
     const SharedInheritedAttributes& parent) {
   InheritedAttributes own;
@@ -231,7 +231,7 @@ std::expected<SharedInheritedAttributes, ReadError> Walk::inherit(
   return std::make_shared<const InheritedAttributes>(std::move(own));
 }
 
-std::expected<syntax::SharedDictionary, ReadError> Walk::resources(const SharedObject& value) {
+std::expected<syntax::SharedDictionary, ReadError> PageTreeWalk::resources(const SharedObject& value) {
   if (value == nullptr) return nullptr;
   SharedObject target = value;
   if (const ObjectId* reference = value->as_reference()) {
@@ -247,7 +247,7 @@ std::expected<syntax::SharedDictionary, ReadError> Walk::resources(const SharedO
   return syntax::SharedDictionary(target, dict);
 }
 
-std::expected<void, ReadError> Walk::check_count(const SharedObject& pages_value) {
+std::expected<void, ReadError> PageTreeWalk::check_count(const SharedObject& pages_value) {
   // The value itself, a reference followed; none when the check is to be skipped.
   const auto resolve = [&](const SharedObject& value) -> std::expected<SharedObject, ReadError> {
     const ObjectId* reference = value->as_reference();
@@ -284,7 +284,7 @@ std::expected<void, ReadError> Walk::check_count(const SharedObject& pages_value
 }  // namespace
 
 std::expected<PageTree, cos::ReadError> read_page_tree(const cos::Reader& reader) {
-  return Walk(reader).run();
+  return PageTreeWalk(reader).run();
 }
 
 PageHandle page_at(const PageTree& tree, std::size_t index) {

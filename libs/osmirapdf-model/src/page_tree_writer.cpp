@@ -13,7 +13,7 @@ namespace osmirapdf::model {
 namespace {
 
 constexpr std::size_t kMaxChangedKids = 1024;
-constexpr std::uint64_t kMaxDepth = 32;
+constexpr std::uint64_t kMaxTreeDepth = 32;
 constexpr std::size_t kNodeSize = 32;
 constexpr std::uint64_t kMaxCount =
     static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -181,7 +181,7 @@ std::expected<void, cos::ReadError> write_page_tree(PageList list) {
     if (node.in_tree && node.kids_changed && node.kids.size() > kMaxChangedKids) too_wide = true;
   bool too_deep = false;
   for (const auto& [node, depth] : walk_page_nodes(list))
-    if (depth > kMaxDepth) too_deep = true;
+    if (depth > kMaxTreeDepth) too_deep = true;
   if ((too_deep || too_wide) && !nodes.empty() && !has_raw_kid(list)) rebuild(list);
 
   const std::vector<std::size_t> order = page_order(list);

@@ -14,20 +14,20 @@ namespace {
 using detail::dict_of;
 using detail::resolve_lenient;
 
-struct Walk {
+struct StructWalk {
   const cos::Reader& reader;
   std::uint64_t max_depth;
   std::set<std::uint32_t> visited;  // numbers only: a generation does not make a new element
 };
 
-std::optional<std::uint32_t> number_of(const syntax::Object& value) {
+std::optional<std::uint32_t> object_number_of(const syntax::Object& value) {
   if (const auto* id = value.as_reference()) return id->number;
   return std::nullopt;
 }
 
 std::expected<void, cos::ReadError> warn_kid(const cos::Reader& reader,
                                              const syntax::Object& kid) {
-  return cos::warn(reader, cos::warning::InvalidEntry{number_of(kid), "K"});
+  return cos::warn(reader, cos::warning::InvalidEntry{object_number_of(kid), "K"});
 }
 
 std::optional<ElementId> page_of(const syntax::Dictionary& dict) {
@@ -38,7 +38,7 @@ std::optional<ElementId> page_of(const syntax::Dictionary& dict) {
 }
 
 // Whether to go into a kid; a skipped kid has been warned about.
-std::expected<bool, cos::ReadError> enter_kid(Walk& walk, const syntax::Object& kid,
+std::expected<bool, cos::ReadError> enter_kid(StructWalk& walk, const syntax::Object& kid,
                                               std::uint64_t depth) {
   bool fresh = true;
   if (const auto* id = kid.as_reference()) fresh = walk.visited.insert(id->number).second;
@@ -48,11 +48,11 @@ std::expected<bool, cos::ReadError> enter_kid(Walk& walk, const syntax::Object& 
 }
 
 std::expected<StructElement, cos::ReadError> read_struct_element(
-    Walk& walk, std::optional<syntax::ObjectId> object, const syntax::Dictionary& dict,
+    StructWalk& walk, std::optional<syntax::ObjectId> object, const syntax::Dictionary& dict,
     std::uint64_t depth);
 
 // One kid value of an element's /K, appended to `out` unless it is skipped.
-std::expected<void, cos::ReadError> read_element_kid(Walk& walk, const StructElement& parent,
+std::expected<void, cos::ReadError> read_element_kid(StructWalk& walk, const StructElement& parent,
                                                      const syntax::Object& kid,
                                                      std::uint64_t depth,
                                                      std::vector<StructKid>& out) {
@@ -93,7 +93,7 @@ std::expected<void, cos::ReadError> read_element_kid(Walk& walk, const StructEle
 }
 
 std::expected<StructElement, cos::ReadError> read_struct_element(
-    Walk& walk, std::optional<syntax::ObjectId> object, const syntax::Dictionary& dict,
+    StructWalk& walk, std::optional<syntax::ObjectId> object, const syntax::Dictionary& dict,
     std::uint64_t depth) {
   StructElement element;
   element.object = object;
@@ -178,15 +178,15 @@ std::expected<std::optional<StructTree>, cos::ReadError> read_struct_tree(
   if (dict == nullptr) {
     std::optional<std::uint32_t> catalog_number;
     if (const syntax::Object* r = syntax::dict_get(cos::current_trailer(reader), "Root"))
-      catalog_number = number_of(*r);
+      catalog_number = object_number_of(*r);
     if (auto w = cos::warn(reader, cos::warning::InvalidEntry{catalog_number, "StructTreeRoot"});
         !w)
       return std::unexpected(std::move(w.error()));
     return std::optional<StructTree>();
   }
 
-  Walk walk{reader, reader.limits.max_tree_depth, {}};
-  if (const auto number = number_of(*root_value)) walk.visited.insert(*number);
+  StructWalk walk{reader, reader.limits.max_tree_depth, {}};
+  if (const auto number = object_number_of(*root_value)) walk.visited.insert(*number);
 
   StructTree tree;
   if (const syntax::Object* v = syntax::dict_get(*dict, "ParentTree")) tree.parent_tree = *v;

@@ -12,7 +12,7 @@ namespace {
 
 // Lenient resolution that borrows a direct value instead of copying it: the readers
 // look at arrays element by element and keep nothing of them.
-ReadResult<cos::Resolved> resolve_lenient(const cos::Reader& reader, const syntax::Object& value) {
+ReadResult<cos::Resolved> resolve_borrowed(const cos::Reader& reader, const syntax::Object& value) {
   if (!value.is_reference()) return cos::Resolved(value);
   auto owned = cos::resolve_owned(reader, value);
   if (!owned) return std::unexpected(std::move(owned.error()));
@@ -22,7 +22,7 @@ ReadResult<cos::Resolved> resolve_lenient(const cos::Reader& reader, const synta
 
 // The value resolved to an array, or none.
 ReadResult<cos::Resolved> resolve_array(const cos::Reader& reader, const syntax::Object& value) {
-  auto resolved = resolve_lenient(reader, value);
+  auto resolved = resolve_borrowed(reader, value);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved || !(**resolved)->is_array()) return std::nullopt;
   return std::move(*resolved);
@@ -31,7 +31,7 @@ ReadResult<cos::Resolved> resolve_array(const cos::Reader& reader, const syntax:
 }  // namespace
 
 ReadResult<double> read_number(const cos::Reader& reader, const syntax::Object& value) {
-  auto resolved = resolve_lenient(reader, value);
+  auto resolved = resolve_borrowed(reader, value);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return std::nullopt;
   const auto number = (**resolved)->number();
@@ -92,7 +92,7 @@ ReadResult<std::vector<Point>> read_points(const cos::Reader& reader, const synt
 
 ReadResult<syntax::Bytes> resolve_name(const cos::Reader& reader, const syntax::Object* value) {
   if (value == nullptr) return std::nullopt;
-  auto resolved = resolve_lenient(reader, *value);
+  auto resolved = resolve_borrowed(reader, *value);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return std::nullopt;
   const syntax::Name* name = (**resolved)->as_name();
@@ -102,7 +102,7 @@ ReadResult<syntax::Bytes> resolve_name(const cos::Reader& reader, const syntax::
 
 ReadResult<syntax::Dictionary> load_object_dict(const cos::Reader& reader, syntax::ObjectId id) {
   const syntax::Object reference(id);
-  auto resolved = resolve_lenient(reader, reference);
+  auto resolved = resolve_borrowed(reader, reference);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return std::nullopt;
   const syntax::Object& object = (*resolved)->get();

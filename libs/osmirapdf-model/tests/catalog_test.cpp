@@ -16,12 +16,7 @@ using testing::open_bytes;
 using testing::open_objects;
 using testing::PdfFixture;
 
-Object parse(const std::string& text) {
-  syntax::Parser parser(text);
-  auto value = parser.parse_value_at();
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : Object{};
-}
+using testing::parse;
 
 // A file whose header says `header` (none when empty) and whose catalog is `catalog`.
 cos::Reader with_header(const std::string& header, const std::string& catalog) {

@@ -28,12 +28,7 @@ std::vector<std::string> with_pages(std::string catalog_extra, std::vector<std::
   return bodies;
 }
 
-Object parse(const std::string& text) {
-  syntax::Parser parser(text);
-  auto value = parser.parse_value_at();
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : Object{};
-}
+using testing::parse;
 
 std::optional<Destination> read(DocModel& model, const std::string& text) {
   auto d = read_destination(model, parse(text));

@@ -23,7 +23,7 @@ FormField field_with_widget(std::uint32_t field, std::optional<ElementId> widget
   return record;
 }
 
-ElementId annot(std::uint32_t number) { return ElementId::of_object(IdKind::Annot, {number, 0}); }
+using testing::annot;
 
 TEST(DocumentScripts, FieldScriptsFollowTheParentAndSortOutWhatIsUnderstood) {
   // 2: the field, holding the calculation; 3: its widget with the other triggers.

@@ -13,7 +13,7 @@ namespace {
 
 using testing::open_objects;
 
-ElementId annot(std::uint32_t number) { return ElementId::of_object(IdKind::Annot, {number, 0}); }
+using testing::annot;
 
 // One 600 by 800 page (with `page_extra` added to its dictionary) holding object 4.
 std::optional<bool> verdict_of(const std::string& annotation, const std::string& page_extra = "") {

@@ -15,12 +15,7 @@ using syntax::Object;
 using syntax::ObjectId;
 using testing::open_objects;
 
-Object parse(const std::string& text) {
-  syntax::Parser parser(text);
-  auto value = parser.parse_value_at();
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : Object{};
-}
+using testing::parse;
 
 Object current(const cos::ObjectStore& store, std::uint32_t number) {
   auto value = store.get_object(ObjectId{number, 0});

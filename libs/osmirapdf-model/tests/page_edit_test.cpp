@@ -19,16 +19,11 @@ using syntax::Object;
 using syntax::ObjectId;
 using testing::open_objects;
 
-Object parse(const std::string& text) {
-  syntax::Parser parser(text);
-  auto value = parser.parse_value_at();
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : Object{};
-}
+using testing::parse;
 
 syntax::Dictionary parse_dict(const std::string& text) { return *parse(text).as_dictionary(); }
 
-syntax::Dictionary current(const cos::ObjectStore& store, std::uint32_t number,
+syntax::Dictionary current_dict(const cos::ObjectStore& store, std::uint32_t number,
                            std::uint16_t generation = 0) {
   auto value = store.get_object(ObjectId{number, generation});
   EXPECT_TRUE(value && *value && (**value)->as_dictionary()) << number;
@@ -41,7 +36,7 @@ bool exists(const cos::ObjectStore& store, std::uint32_t number) {
   return value && *value;
 }
 
-ElementId page(std::uint32_t number) { return ElementId::of_object(IdKind::Page, {number, 0}); }
+using testing::page;
 
 PageList read(cos::ObjectStore& store) {
   auto list = page_refs(store);
@@ -168,14 +163,14 @@ TEST(PageTreeWriter, MovedPageKeepsWhatItInherited) {
   ASSERT_TRUE(move_pages(list, {page(5)}, PagePosition::end()));
   ASSERT_TRUE(write_page_tree(std::move(list)));
   EXPECT_EQ(order_of(store), (std::vector<std::uint32_t>{6, 4, 7, 5}));
-  const syntax::Dictionary five = current(store, 5);
+  const syntax::Dictionary five = current_dict(store, 5);
   EXPECT_EQ(*syntax::dict_get(five, "Rotate"), Object(90));
   EXPECT_EQ(*syntax::dict_get(five, "Resources"), parse("<< /Font << >> >>"));
   EXPECT_EQ(*syntax::dict_get(five, "Parent"), Object(ObjectId{2, 0}));
   EXPECT_FALSE(syntax::dict_contains(five, "MediaBox"));  // same value under the new parent
-  EXPECT_EQ(syntax::dict_get_int(current(store, 3), "Count"), 1);
-  EXPECT_EQ(*syntax::dict_get(current(store, 2), "Kids"), parse("[3 0 R 4 0 R 7 0 R 5 0 R]"));
-  EXPECT_EQ(syntax::dict_get_int(current(store, 2), "Count"), 4);
+  EXPECT_EQ(syntax::dict_get_int(current_dict(store, 3), "Count"), 1);
+  EXPECT_EQ(*syntax::dict_get(current_dict(store, 2), "Kids"), parse("[3 0 R 4 0 R 7 0 R 5 0 R]"));
+  EXPECT_EQ(syntax::dict_get_int(current_dict(store, 2), "Count"), 4);
 }
 
 TEST(PageTreeWriter, PageMovedUnderNodeWithValuesGetsNeutralOnes) {
@@ -191,7 +186,7 @@ TEST(PageTreeWriter, PageMovedUnderNodeWithValuesGetsNeutralOnes) {
   ASSERT_TRUE(move_pages(list, {page(4)}, PagePosition::after(page(5))));
   ASSERT_TRUE(write_page_tree(std::move(list)));
   EXPECT_EQ(order_of(store), (std::vector<std::uint32_t>{5, 4}));
-  const syntax::Dictionary four = current(store, 4);
+  const syntax::Dictionary four = current_dict(store, 4);
   EXPECT_EQ(*syntax::dict_get(four, "Rotate"), Object(0));
   EXPECT_EQ(*syntax::dict_get(four, "Resources"), Object(syntax::Dictionary{}));
   EXPECT_EQ(*syntax::dict_get(four, "CropBox"), parse("[0 0 100 100]"));
@@ -214,7 +209,7 @@ TEST(PageTreeWriter, EmptiedNodesAreDroppedButTheRootStays) {
   ASSERT_TRUE(write_page_tree(std::move(list)));
   EXPECT_FALSE(exists(store, 3));
   EXPECT_FALSE(exists(store, 4));
-  const syntax::Dictionary root = current(store, 2);
+  const syntax::Dictionary root = current_dict(store, 2);
   EXPECT_EQ(*syntax::dict_get(root, "Kids"), Object(syntax::Array{}));
   EXPECT_EQ(syntax::dict_get_int(root, "Count"), 0);
 }
@@ -231,14 +226,14 @@ TEST(PageTreeWriter, PageListedTwiceGetsACopy) {
     const auto warnings = cos::recorded_warnings(store.reader());
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].code(), cos::WarningCode::InvalidEntry);
-    const Object kids = *syntax::dict_get(current(store, 2), "Kids");
+    const Object kids = *syntax::dict_get(current_dict(store, 2), "Kids");
     ASSERT_EQ(kids.as_array()->size(), 2u);
     EXPECT_EQ(kids.as_array()->at(0), Object(ObjectId{3, 0}));
     const ObjectId copy = *kids.as_array()->at(1).as_reference();
     EXPECT_NE(copy.number, 3u);
-    EXPECT_EQ(current(store, copy.number),
+    EXPECT_EQ(current_dict(store, copy.number),
               parse_dict("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] >>"));
-    EXPECT_TRUE(syntax::dict_contains(current(store, 3), "Annots"));
+    EXPECT_TRUE(syntax::dict_contains(current_dict(store, 3), "Annots"));
   }
   {
     cos::OpenOptions strict;
@@ -279,21 +274,21 @@ TEST(PageTreeWriter, RebuildsOnlyWhenTooWideOrTooDeep) {
     PageList list = read(store);
     ASSERT_TRUE(new_page_object(list, parse_dict("<< /MediaBox [0 0 1 1] >>"), PagePosition::end()));
     ASSERT_TRUE(write_page_tree(std::move(list)));
-    EXPECT_EQ(syntax::dict_get(current(store, 2), "Kids")->as_array()->size(), 33u);
+    EXPECT_EQ(syntax::dict_get(current_dict(store, 2), "Kids")->as_array()->size(), 33u);
   }
   {
     cos::ObjectStore store(open_objects(flat(1024)));
     PageList list = read(store);
     ASSERT_TRUE(new_page_object(list, parse_dict("<< /MediaBox [0 0 1 1] >>"), PagePosition::start()));
     ASSERT_TRUE(write_page_tree(std::move(list)));
-    const syntax::Dictionary root = current(store, 2);
+    const syntax::Dictionary root = current_dict(store, 2);
     EXPECT_EQ(syntax::dict_get_int(root, "Keep"), 1);
     EXPECT_EQ(syntax::dict_get_int(root, "Count"), 1025);
     const syntax::Array& top = *syntax::dict_get(root, "Kids")->as_array();
     ASSERT_EQ(top.size(), 2u);
     std::vector<std::size_t> sizes;
     for (const Object& kid : top) {
-      const syntax::Dictionary node = current(store, kid.as_reference()->number);
+      const syntax::Dictionary node = current_dict(store, kid.as_reference()->number);
       EXPECT_EQ(*syntax::dict_get(node, "Parent"), Object(ObjectId{2, 0}));
       sizes.push_back(syntax::dict_get(node, "Kids")->as_array()->size());
     }
@@ -323,16 +318,16 @@ TEST(PageTreeWriter, DeepTreeIsRebuiltUnlessItHoldsRawKids) {
   {
     cos::ObjectStore store(open_objects(chain(40, "")));
     ASSERT_TRUE(write_page_tree(read(store)));
-    EXPECT_EQ(*syntax::dict_get(current(store, 2), "Kids"), parse("[42 0 R]"));
+    EXPECT_EQ(*syntax::dict_get(current_dict(store, 2), "Kids"), parse("[42 0 R]"));
     EXPECT_FALSE(exists(store, 3));
     EXPECT_FALSE(exists(store, 41));
-    EXPECT_EQ(*syntax::dict_get(current(store, 42), "Parent"), Object(ObjectId{2, 0}));
+    EXPECT_EQ(*syntax::dict_get(current_dict(store, 42), "Parent"), Object(ObjectId{2, 0}));
   }
   {
     cos::ObjectStore store(open_objects(chain(40, "<< /Type /Page >>")));
     ASSERT_TRUE(write_page_tree(read(store)));
     EXPECT_TRUE(exists(store, 41));
-    EXPECT_EQ(syntax::dict_get_int(current(store, 2), "Count"), 2);
+    EXPECT_EQ(syntax::dict_get_int(current_dict(store, 2), "Count"), 2);
   }
 }
 
@@ -390,7 +385,7 @@ TEST(PagePlacement, InsertsIntoEmptyAndDeepTrees) {
     ASSERT_TRUE(write_page_tree(std::move(list)));
     const std::uint32_t number = std::get<ObjectId>(added->holder).number;
     EXPECT_EQ(order_of(store), (std::vector<std::uint32_t>{number}));
-    EXPECT_EQ(current(store, number),
+    EXPECT_EQ(current_dict(store, number),
               parse_dict("<< /MediaBox [0 0 1 1] /Type /Page /Parent 2 0 R >>"));
   }
   {
@@ -401,7 +396,7 @@ TEST(PagePlacement, InsertsIntoEmptyAndDeepTrees) {
     ASSERT_TRUE(write_page_tree(std::move(list)));
     const std::uint32_t number = std::get<ObjectId>(added->holder).number;
     EXPECT_EQ(order_of(store), (std::vector<std::uint32_t>{5, number, 6, 4, 7}));
-    EXPECT_EQ(syntax::dict_get_int(current(store, 3), "Count"), 3);
+    EXPECT_EQ(syntax::dict_get_int(current_dict(store, 3), "Count"), 3);
   }
 }
 
@@ -447,7 +442,7 @@ TEST(PagePlacement, ImportOfADetachedPageReusesItsRecord) {
   EXPECT_EQ(list.pages.size(), 4u);
   ASSERT_TRUE(write_page_tree(std::move(list)));
   EXPECT_EQ(order_of(store), (std::vector<std::uint32_t>{4, 5, 6, 3}));
-  EXPECT_EQ(syntax::dict_get_int(current(store, 3), "Mark"), 1);
+  EXPECT_EQ(syntax::dict_get_int(current_dict(store, 3), "Mark"), 1);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using cos::Warning;
 using testing::open_objects;
 namespace warning = cos::warning;
 
-constexpr Rect kLetter{0, 0, 612, 792};
+constexpr Rect kLetterBox{0, 0, 612, 792};
 
 // A tree of one page: the catalog, the root node (with `inherited` entries) and the
 // page (object 3), followed by `more` objects numbered from 4.
@@ -46,23 +46,23 @@ TEST(PageGeometryTest, BoxesAndTheVisibleArea) {
   const std::vector<Case> cases = {
       {"/CropBox [100 100 700 700]",
        "/MediaBox [0 0 612 792]",
-       PageBoxes{kLetter, Rect{100, 100, 612, 700}},
+       PageBoxes{kLetterBox, Rect{100, 100, 612, 700}},
        PageGeometry{100, 100, 612, 700, 1, 0, false},
        {}},
       {"/CropBox [700 700 800 800]",
        "/MediaBox [0 0 612 792]",
-       PageBoxes{kLetter, kLetter},
+       PageBoxes{kLetterBox, kLetterBox},
        PageGeometry{0, 0, 612, 792, 1, 0, false},
        {}},
       // The crop box keeps its zero width; the view falls back to the media box.
       {"/CropBox [612 0 700 792]",
        "/MediaBox [0 0 612 792]",
-       PageBoxes{kLetter, Rect{612, 0, 612, 792}},
+       PageBoxes{kLetterBox, Rect{612, 0, 612, 792}},
        PageGeometry{0, 0, 612, 792, 1, 0, false},
        {}},
       {"/MediaBox [612 792 0 0]",
        "",
-       PageBoxes{kLetter, kLetter},
+       PageBoxes{kLetterBox, kLetterBox},
        PageGeometry{0, 0, 612, 792, 1, 0, false},
        {}},
       // The page's own box wins over the inherited one.
@@ -88,7 +88,7 @@ TEST(PageGeometryTest, BoxesAndTheVisibleArea) {
        {warning::InvalidBox{3, "CropBox", 0}, media_invalid}},
       {"/MediaBox 4 0 R /Rotate 270 /UserUnit 2",
        "",
-       PageBoxes{kLetter, kLetter},
+       PageBoxes{kLetterBox, kLetterBox},
        PageGeometry{0, 0, 612, 792, 2, 3, false},
        {}},
   };

@@ -100,9 +100,7 @@ TEST(PageLabelsTest, CacheReadsOnce) {
   EXPECT_EQ(ranges->size(), 1u);
 }
 
-ElementId page(std::uint32_t number) {
-  return ElementId::of_object(IdKind::Page, syntax::ObjectId{number, 0});
-}
+using testing::page;
 
 std::vector<ElementId> pages(std::initializer_list<std::uint32_t> numbers) {
   std::vector<ElementId> out;

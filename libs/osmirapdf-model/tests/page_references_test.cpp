@@ -13,9 +13,7 @@ namespace {
 using testing::open_objects;
 using testing::open_withholding;
 
-ElementId page(std::uint32_t number) {
-  return ElementId::of_object(IdKind::Page, syntax::ObjectId{number, 0});
-}
+using testing::page;
 
 syntax::ObjectId id(std::uint32_t number) { return syntax::ObjectId{number, 0}; }
 

@@ -2,6 +2,8 @@
 
 // Readers over small PDF files written by the model's tests.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -15,7 +17,9 @@
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/cos/xref.hpp"
+#include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/syntax/object.hpp"
+#include "osmirapdf/syntax/parser.hpp"
 
 namespace osmirapdf::model::testing {
 
@@ -75,6 +79,22 @@ inline cos::Reader open_withholding(const std::vector<std::string>& bodies,
       std::move(chain), std::nullopt, cos::WarningSink{});
   if (!reader) throw std::runtime_error("fixture does not open: " + reader.error().message());
   return std::move(*reader);
+}
+
+// One PDF value written as text; a failure to parse fails the test.
+inline syntax::Object parse(const std::string& text) {
+  syntax::Parser parser(text);
+  auto value = parser.parse_value_at();
+  EXPECT_TRUE(value) << text;
+  return value ? std::move(*value) : syntax::Object{};
+}
+
+inline ElementId page(std::uint32_t number) {
+  return ElementId::of_object(IdKind::Page, syntax::ObjectId{number, 0});
+}
+
+inline ElementId annot(std::uint32_t number) {
+  return ElementId::of_object(IdKind::Annot, syntax::ObjectId{number, 0});
 }
 
 }  // namespace osmirapdf::model::testing

@@ -6,16 +6,12 @@
 #include <vector>
 
 #include "osmirapdf/syntax/parser.hpp"
+#include "reader_fixture.hpp"
 
 namespace osmirapdf::model {
 namespace {
 
-syntax::Object parse(const std::string& text) {
-  syntax::Parser parser(text);
-  auto value = parser.parse_value_at();
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : syntax::Object{};
-}
+using testing::parse;
 
 TEST(ReferencePaths, FindsEveryReferenceInWalkOrder) {
   struct Case {

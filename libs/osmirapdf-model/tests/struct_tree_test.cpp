@@ -30,9 +30,7 @@ std::vector<std::pair<std::optional<std::uint32_t>, std::string>> invalid_entrie
   return out;
 }
 
-ElementId page(std::uint32_t number) {
-  return ElementId::of_object(IdKind::Page, syntax::ObjectId{number, 0});
-}
+using testing::page;
 
 const StructElement& element_kid(const StructKid& kid) {
   return std::get<ElementKid>(kid).element;

@@ -18,7 +18,7 @@ using testing::open_objects;
 using testing::open_withholding;
 using testing::ref;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 const std::string kCatalog = "<< /Type /Catalog >>";
 
 TEST(ValuesTest, ReadsFiniteNumbersThroughReferences) {
@@ -26,7 +26,7 @@ TEST(ValuesTest, ReadsFiniteNumbersThroughReferences) {
   EXPECT_EQ(read_number(reader, Object(7)).value(), 7.0);
   EXPECT_EQ(read_number(reader, Object(-0.5)).value(), -0.5);
   EXPECT_EQ(read_number(reader, ref(3)).value(), 2.5);
-  EXPECT_EQ(read_number(reader, Object(kInf)).value(), std::nullopt);
+  EXPECT_EQ(read_number(reader, Object(kInfinity)).value(), std::nullopt);
   EXPECT_EQ(read_number(reader, Object(std::numeric_limits<double>::quiet_NaN())).value(),
             std::nullopt);
   EXPECT_EQ(read_number(reader, ref(4)).value(), std::nullopt);   // a cycle reads as absent
@@ -48,7 +48,7 @@ TEST(ValuesTest, ReadsNormalisedRectangles) {
        {Object(Array{Object(0), Object(0), Object(612)}),
         Object(Array{Object(0), Object(0), Object(612), Object(792), Object(1)}),
         Object(Array{Object(0), Object(0), Object(PdfString{"612", false}), Object(792)}),
-        Object(Array{Object(0), Object(0), Object(kInf), Object(792)}),
+        Object(Array{Object(0), Object(0), Object(kInfinity), Object(792)}),
         Object(Array{Object(0), Object(0), ref(50), Object(792)}), Object(5), ref(60)}) {
     EXPECT_EQ(read_rect(reader, bad).value(), std::nullopt);
   }

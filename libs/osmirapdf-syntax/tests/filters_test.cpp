@@ -83,7 +83,7 @@ Bytes zlib(BytesView data, int level = 6) {
   return out;
 }
 
-Bytes hex(BytesView data) {
+Bytes ascii_hex(BytesView data) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   Bytes out;
   for (const char c : data) {
@@ -374,7 +374,7 @@ TEST(FiltersTest, FlateOutcomes) {
   s.next_out = reinterpret_cast<Bytef*>(flushed.data());
   s.avail_out = static_cast<uInt>(flushed.size());
   ASSERT_EQ(deflate(&s, Z_FULL_FLUSH), Z_OK);
-  flushed.resize(flushed.size() - s.avail_out);
+  flushed.erase(flushed.size() - s.avail_out);
   deflateEnd(&s);
   const Decoded sync_only = decode("<< /Filter /Fl >>", flushed);
   ASSERT_TRUE(sync_only.result.has_value());
@@ -389,7 +389,7 @@ TEST(FiltersTest, FlateOutcomes) {
 
 TEST(FiltersTest, ChainedStagesAndWhichStageTakesTheParameters) {
   const Bytes rows = "\x02\x01\x01\x01\x02\x01\x01\x01"s;
-  const Bytes chained = hex(zlib(rows));
+  const Bytes chained = ascii_hex(zlib(rows));
   // A single dictionary belongs to the first filter, where no predictor runs.
   expect_bytes(
       decode("<< /Filter [/AHx /Fl] /DecodeParms << /Predictor 12 /Columns 3 >> >>", chained),
@@ -422,16 +422,16 @@ TEST(FiltersTest, PerStreamCapAndBudget) {
                LimitKind::MaxDecodedStreamBytes);
 
   // Every stage draws on the budget.
-  const Decoded run = decode("<< /Filter [/AHx /Fl] >>", hex(eleven));
+  const Decoded run = decode("<< /Filter [/AHx /Fl] >>", ascii_hex(eleven));
   expect_bytes(run, "0123456789A");
   EXPECT_EQ(run.budget, kBudget - eleven.size() - 11);
   expect_limit(
-      decode("<< /Filter [/AHx /Fl] >>", hex(eleven), Options().budget_left(eleven.size() + 10)),
+      decode("<< /Filter [/AHx /Fl] >>", ascii_hex(eleven), Options().budget_left(eleven.size() + 10)),
       LimitKind::DecodeBudget);
 
   // Each decoder honours the cap, and a budget of 0 allows no output at all.
   const std::vector<std::pair<const char*, Bytes>> encoded = {
-      {"<< /Filter /AHx >>", hex("0123456789A")},
+      {"<< /Filter /AHx >>", ascii_hex("0123456789A")},
       {"<< /Filter /A85 >>", "0JP==1c70M3&s8k~>"},  // 0123456789AB
       {"<< /Filter /RL >>", "\n0123456789A"s},
       {"<< /Filter /LZW >>", lzw_encode("0123456789A", 1)},
@@ -455,7 +455,7 @@ TEST(FiltersTest, ExpectedSizeCutsTheLastStage) {
 
   // Exactly the expected size is no cut; the expected size is not an error bound for
   // earlier stages.
-  const Decoded exact = decode("<< /Filter [/AHx /Fl] >>", hex(zlib(text)), Options().expect(5000));
+  const Decoded exact = decode("<< /Filter [/AHx /Fl] >>", ascii_hex(zlib(text)), Options().expect(5000));
   expect_bytes(exact, text);
   EXPECT_FALSE(exact.caps.cut_at_expected);
   EXPECT_TRUE(exact.caps.capped_by_expected);

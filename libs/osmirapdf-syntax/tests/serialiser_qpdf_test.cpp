@@ -45,7 +45,7 @@ Bytes build_file(const std::vector<Object>& objects) {
   return file;
 }
 
-std::string hex(BytesView bytes) {
+std::string hex_text(BytesView bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   for (const char c : bytes) {
@@ -115,8 +115,8 @@ TEST(SerialiserQpdfTest, WrittenObjectsReadBackTheSame) {
   const nlohmann::json& value = read["obj:5 0 R"]["value"];
   EXPECT_EQ(value["/A B#\xC3\xA9(/)"], "/x y");
   EXPECT_EQ(value["/Literal"], "u:a(b\\c\r\n)");
-  EXPECT_EQ(value["/Binary"], "b:" + hex("\x00\xFF("s));
-  EXPECT_EQ(value["/Hex"], "b:" + hex("\x0A\xFF"));
+  EXPECT_EQ(value["/Binary"], "b:" + hex_text("\x00\xFF("s));
+  EXPECT_EQ(value["/Hex"], "b:" + hex_text("\x0A\xFF"));
   EXPECT_EQ(value["/Empty"], "u:");
   EXPECT_EQ(value["/Utf16"], "u:" + cjk);
   EXPECT_EQ(value["/Third"], 0.666667);

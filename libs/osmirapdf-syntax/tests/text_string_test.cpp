@@ -60,7 +60,7 @@ TEST(TextStringTest, DecodesEachEncodingByItsMarker) {
       {"\x18\x1F", utf8(0x02D8) + utf8(0x02DC)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decode_text_string(c.input), c.expected) << testing::PrintToString(c.input);
+    EXPECT_EQ(decode_text_string(c.input), c.expected) << ::testing::PrintToString(c.input);
   }
 }
 
@@ -81,7 +81,7 @@ TEST(TextStringTest, DropsLanguageEscapesInUtf16) {
       {utf16({0x1B, 'a', 'b', 'c', 0x1B, 'x'}), kFFFD + "abc" + kFFFD + "x"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decode_text_string(c.input), c.expected) << testing::PrintToString(c.input);
+    EXPECT_EQ(decode_text_string(c.input), c.expected) << ::testing::PrintToString(c.input);
   }
 }
 
@@ -132,7 +132,7 @@ TEST(TextStringTest, EncodesCompactlyWhenSafeAndElseAsUtf16) {
       {"\xFF", utf16({0xFFFD})},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(encode_pdf_text_string(c.text), c.expected) << testing::PrintToString(c.text);
+    EXPECT_EQ(encode_pdf_text_string(c.text), c.expected) << ::testing::PrintToString(c.text);
   }
   for (const std::string text : {"Hello", "a\xE2\x80\x94" "b", "\xC3\xBE\xC3\xBF",
                                  "x\xF0\x9F\x98\x80", "\xE6\x97\xA5 \xC2\xA0"}) {

@@ -8,11 +8,11 @@
 namespace osmirapdf::syntax {
 namespace {
 
-const std::string kFFFD = "\xEF\xBF\xBD";
+const std::string kReplacement = "\xEF\xBF\xBD";
 
 std::string repeat_fffd(int count) {
   std::string out;
-  for (int i = 0; i < count; ++i) out += kFFFD;
+  for (int i = 0; i < count; ++i) out += kReplacement;
   return out;
 }
 
@@ -27,7 +27,7 @@ TEST(Utf8Test, LossyDecodingReplacesEachMaximalIllFormedSubsequence) {
       // The example of the Unicode recommended practice: a truncated four-byte and
       // three-byte sequence, a lone lead, stray continuation bytes.
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-       "a" + repeat_fffd(3) + "b" + kFFFD + "c" + repeat_fffd(2) + "d"},
+       "a" + repeat_fffd(3) + "b" + kReplacement + "c" + repeat_fffd(2) + "d"},
       // Overlong forms, surrogates and values beyond U+10FFFF: the lead does not
       // start a sequence with that second byte, so every byte is its own unit.
       {"\xC0\xAF", repeat_fffd(2)},
@@ -35,16 +35,16 @@ TEST(Utf8Test, LossyDecodingReplacesEachMaximalIllFormedSubsequence) {
       {"\xED\xA0\x80", repeat_fffd(3)},
       {"\xF4\x90\x80\x80", repeat_fffd(4)},
       {"\xF5\x80", repeat_fffd(2)},
-      {"\xFF", kFFFD},
+      {"\xFF", kReplacement},
       // Truncated at the end of the text.
-      {"x\xE2\x82", "x" + kFFFD},
-      {"\xF0\x9F\x98", kFFFD},
+      {"x\xE2\x82", "x" + kReplacement},
+      {"\xF0\x9F\x98", kReplacement},
       // Boundaries of the well-formed ranges.
       {"\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF", "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(utf8_decode_lossy(c.input), c.expected) << testing::PrintToString(c.input);
-    EXPECT_EQ(is_valid_utf8(c.input), c.input == c.expected) << testing::PrintToString(c.input);
+    EXPECT_EQ(utf8_decode_lossy(c.input), c.expected) << ::testing::PrintToString(c.input);
+    EXPECT_EQ(is_valid_utf8(c.input), c.input == c.expected) << ::testing::PrintToString(c.input);
   }
   EXPECT_EQ(utf8_to_code_points("a\xC0\xF0\x9F\x98\x80"), (std::u32string{U'a', 0xFFFD, 0x1F600}));
 }

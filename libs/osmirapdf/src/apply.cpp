@@ -14,7 +14,7 @@ namespace osmirapdf {
 
 namespace {
 
-DocumentError op_failure(OpError::Kind kind, std::string message) {
+DocumentError failed_op(OpError::Kind kind, std::string message) {
   return DocumentError(OpError(kind, std::move(message)));
 }
 
@@ -63,11 +63,11 @@ std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
 std::expected<std::shared_ptr<const save::SaveAnswer>, DocumentError> handle_save(
     Document& document, const SaveRequest& request) {
   if (document.save_pending())
-    return std::unexpected(op_failure(OpError::Kind::SavedNotRebased,
+    return std::unexpected(failed_op(OpError::Kind::SavedNotRebased,
                                       "a saved file awaits adoption before the next save"));
   if (document.transaction() != nullptr)
     return std::unexpected(
-        op_failure(OpError::Kind::NestedTransaction, "an edit transaction is open"));
+        failed_op(OpError::Kind::NestedTransaction, "an edit transaction is open"));
 
   SaveRequest effective = request;
   if (const auto& protection = document.pending_protection();

@@ -8,7 +8,7 @@ namespace osmirapdf {
 
 namespace {
 
-constexpr std::array<std::string_view, BuildError::kind_count> kCodes{
+constexpr std::array<std::string_view, BuildError::kind_count> kBuildErrorCodes{
     "invalid-image",
     "unsupported-image",
     "image-too-large",
@@ -61,7 +61,7 @@ BuildError BuildError::invalid_document(std::string message, std::vector<std::st
 
 std::string_view build_kind_code(BuildError::Kind kind) {
   const auto n = static_cast<std::size_t>(kind);
-  return n < kCodes.size() ? kCodes[n] : std::string_view();
+  return n < kBuildErrorCodes.size() ? kBuildErrorCodes[n] : std::string_view();
 }
 
 std::string_view BuildError::code() const {

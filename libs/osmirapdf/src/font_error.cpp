@@ -9,7 +9,7 @@ namespace osmirapdf {
 
 namespace {
 
-constexpr std::array<std::string_view, std::variant_size_v<FontError::Payload>> kCodes{
+constexpr std::array<std::string_view, std::variant_size_v<FontError::Payload>> kFontErrorCodes{
     "",  // a wrapped error names itself
     "invalid-font",
     "collection-index",
@@ -34,12 +34,11 @@ constexpr std::array<std::string_view, std::variant_size_v<FontError::Payload>> 
 
 std::string_view FontError::code() const {
   if (const auto* read = read_error()) return read->code();
-  return kCodes[payload_.index()];
+  return kFontErrorCodes[payload_.index()];
 }
 
 std::string FontError::message() const {
   using detail::Overloaded;
-  using detail::quoted;
   return std::visit(
       Overloaded{
           [](const cos::ReadError& e) { return e.message(); },
@@ -49,7 +48,7 @@ std::string FontError::message() const {
           [](const CollectionIndex&) {
             return std::string("the face index is outside the font collection");
           },
-          [](const UnknownAxis& e) { return "the font has no variation axis " + quoted(e.text); },
+          [](const UnknownAxis& e) { return "the font has no variation axis " + detail::quoted(e.text); },
           [](const InvalidAxisValue&) {
             return std::string("a variation axis value is not a finite number");
           },
@@ -58,35 +57,35 @@ std::string FontError::message() const {
                    " was not reserved for a font in this document";
           },
           [](const FontNotEmbeddable& e) {
-            return "the font " + quoted(e.font) + " forbids embedding (fsType " +
+            return "the font " + detail::quoted(e.font) + " forbids embedding (fsType " +
                    std::to_string(e.fs_type) + ")";
           },
           [](const MissingGlyph& e) {
-            return "the font " + quoted(e.font) + " has no glyph for " +
+            return "the font " + detail::quoted(e.font) + " has no glyph for " +
                    detail::code_point(e.character);
           },
           [](const GlyphOutOfRange& e) {
             return "glyph " + std::to_string(e.glyph) + " is outside the " +
-                   std::to_string(e.glyph_count) + " glyphs of the font " + quoted(e.font);
+                   std::to_string(e.glyph_count) + " glyphs of the font " + detail::quoted(e.font);
           },
           [](const UnknownFont& e) { return "no font in slot " + std::to_string(e.slot); },
           [](const SubsetFailed& e) {
-            return "subsetting the font " + quoted(e.font) + " failed: " + std::string(e.reason);
+            return "subsetting the font " + detail::quoted(e.font) + " failed: " + std::string(e.reason);
           },
-          [](const InvalidFeature& e) { return "the font feature " + quoted(e.text) + " is invalid"; },
+          [](const InvalidFeature& e) { return "the font feature " + detail::quoted(e.text) + " is invalid"; },
           [](const InvalidTextRange&) { return std::string("the text range is invalid"); },
           [](const InvalidSpans&) { return std::string("the text spans are invalid"); },
           [](const UnsupportedLayoutOption&) {
             return std::string("the layout option is not supported");
           },
           [](const FontMismatch& e) {
-            return "the font " + quoted(e.first) + " does not match " + quoted(e.second);
+            return "the font " + detail::quoted(e.first) + " does not match " + detail::quoted(e.second);
           },
           [](const FontNotShapable& e) {
-            return "the font " + quoted(e.font) + " has no font program to lay text out with";
+            return "the font " + detail::quoted(e.font) + " has no font program to lay text out with";
           },
           [](const EncodingFull& e) {
-            return "the encoding of the font " + quoted(e.font) + " has no free code left";
+            return "the encoding of the font " + detail::quoted(e.font) + " has no free code left";
           },
       },
       payload_);

@@ -7,7 +7,7 @@ namespace osmirapdf {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kCodes{
+constexpr std::array<std::string_view, 8> kInterchangeErrorCodes{
     "",  // the held reader error names itself
     "",  // the held operation error names itself
     "interchange-unknown-format",
@@ -32,7 +32,7 @@ std::string_view InterchangeError::code() const {
   if (const auto* read = read_error()) return read->code();
   if (const auto* op = op_error()) return op->code();
   const auto n = static_cast<std::size_t>(kind_);
-  const std::string_view own = n < kCodes.size() ? kCodes[n] : std::string_view();
+  const std::string_view own = n < kInterchangeErrorCodes.size() ? kInterchangeErrorCodes[n] : std::string_view();
   return own.empty() ? std::string_view("unset-object") : own;
 }
 

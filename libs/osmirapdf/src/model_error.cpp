@@ -7,7 +7,7 @@ namespace osmirapdf {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kCodes{
+constexpr std::array<std::string_view, 7> kModelErrorCodes{
     "",  // the held reader error names itself
     "cancelled",
     "job-finished",
@@ -26,7 +26,7 @@ ModelError::ModelError(cos::ReadError error) : kind_(Kind::Read), held_(std::mov
 std::string_view ModelError::code() const {
   if (held_) return held_->code();
   const auto n = static_cast<std::size_t>(kind_);
-  const std::string_view own = n < kCodes.size() ? kCodes[n] : std::string_view();
+  const std::string_view own = n < kModelErrorCodes.size() ? kModelErrorCodes[n] : std::string_view();
   return own.empty() ? std::string_view("unset-object") : own;
 }
 

@@ -7,7 +7,7 @@ namespace osmirapdf {
 
 namespace {
 
-constexpr std::array<std::string_view, OpError::kind_count> kCodes{
+constexpr std::array<std::string_view, OpError::kind_count> kOpErrorCodes{
     "",  // 0: the held reader error names itself
     "nested-transaction",
     "no-transaction",
@@ -92,7 +92,7 @@ OpError::OpError(FontError error) : kind_(Kind::Font), held_(std::move(error)) {
 
 std::string_view op_kind_code(OpError::Kind kind) {
   const auto n = static_cast<std::size_t>(kind);
-  return n < kCodes.size() ? kCodes[n] : std::string_view();
+  return n < kOpErrorCodes.size() ? kOpErrorCodes[n] : std::string_view();
 }
 
 std::string_view OpError::code() const {

@@ -11,16 +11,16 @@ namespace osmirapdf {
 
 namespace {
 
-DocumentError op_failure(OpError::Kind kind, std::string message) {
+DocumentError transaction_failure(OpError::Kind kind, std::string message) {
   return DocumentError(OpError(kind, std::move(message)));
 }
 
 std::expected<void, DocumentError> check_may_start(const Document& document) {
   if (document.transaction() != nullptr)
     return std::unexpected(
-        op_failure(OpError::Kind::NestedTransaction, "an edit transaction is already open"));
+        transaction_failure(OpError::Kind::NestedTransaction, "an edit transaction is already open"));
   if (document.save_pending())
-    return std::unexpected(op_failure(OpError::Kind::SavedNotRebased,
+    return std::unexpected(transaction_failure(OpError::Kind::SavedNotRebased,
                                       "a saved file awaits adoption before the next edit"));
   return {};
 }
@@ -85,7 +85,7 @@ std::expected<void, DocumentError> begin(Document& document, std::optional<std::
 
 std::expected<void, DocumentError> abort(Document& document) {
   if (!document.transaction_)
-    return std::unexpected(op_failure(OpError::Kind::NoTransaction, "no edit transaction is open"));
+    return std::unexpected(transaction_failure(OpError::Kind::NoTransaction, "no edit transaction is open"));
   const cos::JournalMark mark = document.transaction_->mark;
   document.transaction_.reset();
   if (auto rolled = document.store().rollback_to_mark(mark); !rolled)
@@ -95,7 +95,7 @@ std::expected<void, DocumentError> abort(Document& document) {
 
 std::expected<CommitResult, DocumentError> commit(Document& document) {
   if (!document.transaction_)
-    return std::unexpected(op_failure(OpError::Kind::NoTransaction, "no edit transaction is open"));
+    return std::unexpected(transaction_failure(OpError::Kind::NoTransaction, "no edit transaction is open"));
   // A stale mark leaves the transaction open, for its owner to abort.
   auto records = document.store().take_since_mark(document.transaction_->mark);
   if (!records) return std::unexpected(DocumentError(std::move(records.error())));
