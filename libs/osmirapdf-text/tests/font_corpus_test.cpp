@@ -49,7 +49,7 @@ struct CorpusFile {
   std::vector<LoadedCorpusFont> fonts;
 };
 
-syntax::SharedObject resolved(const cos::Reader& reader, const syntax::Object* value) {
+syntax::SharedObject object_of(const cos::Reader& reader, const syntax::Object* value) {
   if (value == nullptr) return nullptr;
   auto object = cos::resolve_owned(reader, *value);
   return object && *object ? **object : nullptr;
@@ -64,12 +64,12 @@ void find_program(const cos::Reader& reader, const syntax::Dictionary& font,
                   LoadedCorpusFont& out) {
   const syntax::Dictionary* holder = &font;
   syntax::SharedObject descendant;
-  if (const auto descendants = resolved(reader, syntax::dict_get(font, "DescendantFonts"));
+  if (const auto descendants = object_of(reader, syntax::dict_get(font, "DescendantFonts"));
       descendants && descendants->as_array() && !descendants->as_array()->empty()) {
-    descendant = resolved(reader, &descendants->as_array()->front());
+    descendant = object_of(reader, &descendants->as_array()->front());
     holder = as_dict(descendant);
     if (holder == nullptr) return;
-    const auto map = resolved(reader, syntax::dict_get(*holder, "CIDToGIDMap"));
+    const auto map = object_of(reader, syntax::dict_get(*holder, "CIDToGIDMap"));
     if (map && map->as_stream()) {
       auto data = cos::decode_stream(reader, *map->as_stream(), std::nullopt);
       if (data) out.cid_to_gid = std::string(*data);
@@ -77,7 +77,7 @@ void find_program(const cos::Reader& reader, const syntax::Dictionary& font,
   }
   const syntax::Object* descriptor = syntax::dict_get(*holder, "FontDescriptor");
   if (descriptor == nullptr || descriptor->as_reference() == nullptr) return;
-  const syntax::Dictionary* dict = as_dict(resolved(reader, descriptor));
+  const syntax::Dictionary* dict = as_dict(object_of(reader, descriptor));
   if (dict == nullptr || syntax::dict_get(*dict, "FontFile2") == nullptr) return;
   out.descriptor = descriptor->as_reference()->number;
 }
@@ -110,7 +110,7 @@ const std::vector<CorpusFile>& corpus() {
         LoadedCorpusFont font{record.object->number, *decoder, {}, {}, 0};
         find_program(*reader, *dict, font);
         const syntax::Dictionary* procedures =
-            as_dict(resolved(*reader, syntax::dict_get(*dict, "CharProcs")));
+            as_dict(object_of(*reader, syntax::dict_get(*dict, "CharProcs")));
         for (const auto& name :
              (*decoder)->simple() ? (*decoder)->simple()->glyph_names : GlyphNameTable{}) {
           if (procedures != nullptr && name && syntax::dict_get(*procedures, *name) != nullptr)

@@ -26,7 +26,7 @@ using font_testing::dict;
 using font_testing::open_objects;
 using font_testing::stream_object;
 
-LoadedFont load(const std::string& font, const std::vector<std::string>& objects = {}) {
+LoadedFont load_font(const std::string& font, const std::vector<std::string>& objects = {}) {
   const cos::Reader reader = open_objects(objects);
   auto loaded = load_font_decoder(reader, dict(font));
   EXPECT_TRUE(loaded) << loaded.error().message();
@@ -41,7 +41,7 @@ std::string text(const FontDecoder& decoder, std::uint32_t code, std::uint8_t le
 }
 
 TEST(SimpleFontTest, StandardFontWidthsStandInWhenThereIsNoWidthsEntry) {
-  const LoadedFont loaded = load(
+  const LoadedFont loaded = load_font(
       "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial-BoldItalicMT "
       "/Encoding /WinAnsiEncoding >>");
   EXPECT_EQ(simple(loaded).widths['A'], 722);  // Helvetica-BoldOblique
@@ -53,50 +53,50 @@ TEST(SimpleFontTest, StandardFontWidthsStandInWhenThereIsNoWidthsEntry) {
   EXPECT_FALSE(loaded.damaged);
 
   // Any Widths entry turns the standard metrics off; without FirstChar it is unused.
-  const LoadedFont ignored = load("<< /BaseFont /Helvetica /Widths [100 200] >>");
+  const LoadedFont ignored = load_font("<< /BaseFont /Helvetica /Widths [100 200] >>");
   EXPECT_EQ(simple(ignored).widths['A'], 0);
   EXPECT_FALSE(simple(ignored).width_known['A']);
   const LoadedFont missing =
-      load("<< /BaseFont /Helvetica /Widths [100] /FontDescriptor << /MissingWidth 250 >> >>");
+      load_font("<< /BaseFont /Helvetica /Widths [100] /FontDescriptor << /MissingWidth 250 >> >>");
   EXPECT_EQ(simple(missing).widths['A'], 250);
   EXPECT_TRUE(simple(missing).width_known['A']);
 }
 
 TEST(SimpleFontTest, FirstCharPlacesWidthsAndBadElementsFallBackToMissingWidth) {
-  const LoadedFont fractional = load("<< /FirstChar 32.5 /Widths [100 200] >>");
+  const LoadedFont fractional = load_font("<< /FirstChar 32.5 /Widths [100 200] >>");
   EXPECT_EQ(simple(fractional).widths[0], 100);
   EXPECT_EQ(simple(fractional).widths[1], 200);
 
-  const LoadedFont tail = load("<< /FirstChar 250 /Widths [1 2 3 4 5 6 7 8 9 10] >>");
+  const LoadedFont tail = load_font("<< /FirstChar 250 /Widths [1 2 3 4 5 6 7 8 9 10] >>");
   EXPECT_EQ(simple(tail).widths[250], 1);
   EXPECT_EQ(simple(tail).widths[255], 6);
   EXPECT_FALSE(tail.damaged);
 
   const LoadedFont bad =
-      load("<< /FirstChar 65 /Widths [500 /oops 600] /FontDescriptor << /MissingWidth 300 >> >>");
+      load_font("<< /FirstChar 65 /Widths [500 /oops 600] /FontDescriptor << /MissingWidth 300 >> >>");
   EXPECT_EQ(simple(bad).widths['A'], 500);
   EXPECT_EQ(simple(bad).widths['B'], 300);
   EXPECT_EQ(simple(bad).widths['C'], 600);
   EXPECT_TRUE(bad.damaged);
   EXPECT_TRUE(bad.decoder.metrics_uncertain);
 
-  const LoadedFont not_array = load("<< /FirstChar 0 /Widths 7 >>");
+  const LoadedFont not_array = load_font("<< /FirstChar 0 /Widths 7 >>");
   EXPECT_TRUE(not_array.damaged);
   EXPECT_TRUE(not_array.decoder.metrics_uncertain);
 
   // A huge FirstChar places nothing and reads nothing.
-  const LoadedFont huge = load("<< /FirstChar 4294967295 /Widths [1 2 R] >>");
+  const LoadedFont huge = load_font("<< /FirstChar 4294967295 /Widths [1 2 R] >>");
   EXPECT_EQ(simple(huge).widths[255], 0);
   EXPECT_FALSE(huge.damaged);
 }
 
 TEST(SimpleFontTest, Type3WidthsAreScaledByTheFontMatrix) {
-  const LoadedFont loaded = load(
+  const LoadedFont loaded = load_font(
       "<< /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 0 /Widths [500] "
       "/Encoding << /Differences [0 /a] >> >>");
   EXPECT_DOUBLE_EQ(simple(loaded).widths[0], 500);
   const LoadedFont large =
-      load("<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 0 /Widths [50] >>");
+      load_font("<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 0 /Widths [50] >>");
   EXPECT_DOUBLE_EQ(simple(large).widths[0], 500);
 }
 
@@ -105,24 +105,24 @@ TEST(SimpleFontTest, ToUnicodeComesFirstThenGlyphNames) {
       "1 begincodespacerange <00> <FF> endcodespacerange\n"
       "2 beginbfchar <41> <0058> <42> <> endbfchar";
   const LoadedFont loaded =
-      load("<< /BaseFont /Helvetica /ToUnicode 2 0 R >>", {stream_object(cmap)});
+      load_font("<< /BaseFont /Helvetica /ToUnicode 2 0 R >>", {stream_object(cmap)});
   EXPECT_EQ(text(loaded.decoder, 'A'), "X");
   EXPECT_EQ(text(loaded.decoder, 'B'), "");   // an empty mapping is a text
   EXPECT_EQ(text(loaded.decoder, 'C'), "C");  // from the glyph name
   EXPECT_EQ(text(loaded.decoder, 0), "<none>");
   EXPECT_EQ(text(loaded.decoder, 300, 2), "<none>");
 
-  const LoadedFont named = load("<< /BaseFont /Helvetica /ToUnicode /Identity-H >>");
+  const LoadedFont named = load_font("<< /BaseFont /Helvetica /ToUnicode /Identity-H >>");
   EXPECT_FALSE(named.decoder.to_unicode);
   EXPECT_FALSE(named.damaged);
   EXPECT_FALSE(named.cmap_invalid);
 
   const LoadedFont bad_cmap =
-      load("<< /ToUnicode 2 0 R >>", {stream_object("1 beginbfchar <41> endbfchar")});
+      load_font("<< /ToUnicode 2 0 R >>", {stream_object("1 beginbfchar <41> endbfchar")});
   EXPECT_TRUE(bad_cmap.cmap_invalid);
   EXPECT_TRUE(bad_cmap.decoder.to_unicode);
 
-  const LoadedFont dingbats = load("<< /BaseFont /ZapfDingbats >>");
+  const LoadedFont dingbats = load_font("<< /BaseFont /ZapfDingbats >>");
   EXPECT_TRUE(simple(dingbats).zapf_dingbats);
   EXPECT_EQ(text(dingbats.decoder, 0x21), "\u2701");
 }
@@ -146,14 +146,14 @@ TEST(SimpleFontTest, AscentFallsFromDescriptorToBoxToStandardMetricsToDefaults) 
        -200},
   };
   for (const Case& c : cases) {
-    const LoadedFont loaded = load(c.font);
+    const LoadedFont loaded = load_font(c.font);
     EXPECT_EQ(loaded.decoder.ascent, c.ascent) << c.font;
     EXPECT_EQ(loaded.decoder.descent, c.descent) << c.font;
   }
 }
 
 TEST(CompositeFontTest, EncodingNamesChooseTheCMapKind) {
-  const LoadedFont unicode = load(
+  const LoadedFont unicode = load_font(
       "<< /Subtype /Type0 /Encoding /UniJIS-UTF16-V /DescendantFonts [<< /DW 900 /W [0 [700]] "
       ">>] >>");
   const FontDecoder& decoder = unicode.decoder;
@@ -166,13 +166,13 @@ TEST(CompositeFontTest, EncodingNamesChooseTheCMapKind) {
   EXPECT_FALSE(unicode.cmap_invalid);
 
   const LoadedFont predefined =
-      load("<< /Subtype /Type0 /Encoding /GBK-EUC-H /DescendantFonts [<< >>] >>");
+      load_font("<< /Subtype /Type0 /Encoding /GBK-EUC-H /DescendantFonts [<< >>] >>");
   EXPECT_TRUE(std::holds_alternative<IdentityCMap>(composite(predefined).cmap));
   EXPECT_TRUE(predefined.cmap_invalid);
   EXPECT_TRUE(predefined.decoder.metrics_uncertain);
   EXPECT_FALSE(composite(predefined).vertical);
 
-  const LoadedFont missing = load("<< /Subtype /Type0 >>");
+  const LoadedFont missing = load_font("<< /Subtype /Type0 >>");
   EXPECT_TRUE(missing.damaged);
   EXPECT_TRUE(missing.decoder.metrics_uncertain);
   EXPECT_EQ(glyph_advance(missing.decoder, 5, 2), 1000);
@@ -195,7 +195,7 @@ TEST(CompositeFontTest, WidthArraysGiveOneEntryPerRange) {
       {"/W", {{0, 1000}}, true},
   };
   for (const Case& c : cases) {
-    const LoadedFont loaded = load(
+    const LoadedFont loaded = load_font(
         "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts "
         "[<< /W " +
         c.w + " >>] >>");
@@ -207,7 +207,7 @@ TEST(CompositeFontTest, WidthArraysGiveOneEntryPerRange) {
 }
 
 TEST(CompositeFontTest, VerticalMetricsComeFromW2ElseDW2) {
-  const LoadedFont loaded = load(
+  const LoadedFont loaded = load_font(
       "<< /Subtype /Type0 /Encoding /Identity-V /DescendantFonts [<< /DW 500 /DW2 [900] "
       "/W2 [1 [-900 250 880 -800 1 2 7] 5 6 -700 3 4] >>] >>");
   const FontDecoder& decoder = loaded.decoder;
@@ -219,7 +219,7 @@ TEST(CompositeFontTest, VerticalMetricsComeFromW2ElseDW2) {
   EXPECT_EQ(glyph_vertical_metrics(decoder, 3, 2), (VerticalMetrics{-1000, 250, 880}));
   EXPECT_FALSE(loaded.damaged);
 
-  const LoadedFont short_range = load(
+  const LoadedFont short_range = load_font(
       "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /DW2 [800 -900] "
       "/W2 [1 2 -700 3] >>] >>");
   EXPECT_TRUE(short_range.damaged);
@@ -235,7 +235,7 @@ TEST(CompositeFontTest, EmbeddedCMapsFollowTheirParentsAndTheChildWins) {
       "1 begincodespacerange <00> <7F> endcodespacerange 1 begincidrange <40> <4F> 100 "
       "endcidrange /WMode 1 def";
   const LoadedFont loaded =
-      load("<< /Subtype /Type0 /Encoding 2 0 R /DescendantFonts [<< /W [7 [70] 101 [1010]] >>] >>",
+      load_font("<< /Subtype /Type0 /Encoding 2 0 R /DescendantFonts [<< /W [7 [70] 101 [1010]] >>] >>",
            {stream_object(child, "/UseCMap 3 0 R"), stream_object(parent)});
   const CompositeFontData& font = composite(loaded);
   ASSERT_TRUE(std::holds_alternative<CMap>(font.cmap));
@@ -248,21 +248,21 @@ TEST(CompositeFontTest, EmbeddedCMapsFollowTheirParentsAndTheChildWins) {
 
   // A text use_cmap of Identity-V merges the built-in identity CMap.
   const LoadedFont identity =
-      load("<< /Subtype /Type0 /Encoding 2 0 R >>",
+      load_font("<< /Subtype /Type0 /Encoding 2 0 R >>",
            {stream_object("/Identity-V usecmap 1 begincidchar <0041> 9 endcidchar")});
   EXPECT_EQ(code_to_cid(composite(identity), 0x41, 2), 9u);
   EXPECT_EQ(code_to_cid(composite(identity), 0x1234, 2), 0x1234u);
   EXPECT_TRUE(composite(identity).vertical);
 
   const LoadedFont unknown_parent =
-      load("<< /Subtype /Type0 /Encoding 2 0 R >>",
+      load_font("<< /Subtype /Type0 /Encoding 2 0 R >>",
            {stream_object("1 begincidchar <41> 9 endcidchar", "/UseCMap /Adobe-Japan1-6")});
   EXPECT_TRUE(unknown_parent.cmap_invalid);
 }
 
 TEST(CompositeFontTest, SelfParentCMapStopsEightLevelsDown) {
   const LoadedFont loaded =
-      load("<< /Subtype /Type0 /Encoding 2 0 R >>",
+      load_font("<< /Subtype /Type0 /Encoding 2 0 R >>",
            {stream_object("1 begincidchar <41> 9 endcidchar", "/UseCMap 2 0 R")});
   EXPECT_TRUE(loaded.cmap_invalid);
   EXPECT_EQ(code_to_cid(composite(loaded), 0x41, 1), 9u);
