@@ -134,13 +134,18 @@ endfunction()
 
 # One test binary per library, every test labelled with the library's name so that
 # `ctest -L LIBRARY` selects it. Extra link dependencies: set ${library}_TEST_DEPS; more
-# test properties (name value ...): ${library}_TEST_PROPERTIES.
+# test properties (name value ...): ${library}_TEST_PROPERTIES. A library whose label is not
+# its name sets ${library}_TEST_LABEL.
 function(osmira_tests library)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   if(NOT sources)
     return()
   endif()
   set(target ${library}-tests)
+  set(label ${library})
+  if(DEFINED ${library}_TEST_LABEL)
+    set(label ${${library}_TEST_LABEL})
+  endif()
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                ${CMAKE_CURRENT_SOURCE_DIR}/tests)
@@ -149,7 +154,7 @@ function(osmira_tests library)
   osmira_unity(${target} ${library})
   osmira_test_headers(${target})
   gtest_discover_tests(${target}
-    PROPERTIES LABELS ${library}
+    PROPERTIES LABELS ${label}
                ENVIRONMENT "OSMIRA_CORPUS_DIR=${OSMIRA_CORPUS_DIR}"
                ${${library}_TEST_PROPERTIES}
     DISCOVERY_TIMEOUT 120)

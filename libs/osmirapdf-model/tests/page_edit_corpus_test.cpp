@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "osmirapdf/model/page_placement.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/model/page_tree_writer.hpp"
+#include "osmirapdf/save/full_rewrite.hpp"
 #include "osmirapdf/syntax/parser.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
@@ -148,10 +151,57 @@ TEST(PageEditCorpus, EditsKeepOrderAndInheritedAttributes) {
   EXPECT_TRUE(edited) << "no corpus file has four pages";
 }
 
-// Runs once the saving library exists: write the edited store to a file and have
-// `qpdf --check` accept it.
-TEST(PageEditCorpus, DISABLED_SavedEditsPassQpdfCheck) {
-  GTEST_SKIP() << "needs the saving library: save the edited store, then run qpdf --check";
+// The edited store, fully rewritten, passes qpdf --check and qpdf sees the new order.
+TEST(PageEditCorpus, SavedEditsPassQpdfCheck) {
+  const auto files = osmirapdf::testing::corpus_files();
+  ASSERT_FALSE(files.empty());
+  std::size_t saved_files = 0;
+  for (const auto& path : files) {
+    if (saved_files == 3) break;  // a sample keeps the test short under the sanitizers
+    const std::string name = path.filename().string();
+    auto reader = cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(
+                                       osmirapdf::testing::read_file(path))),
+                                   {});
+    ASSERT_TRUE(reader) << name;
+    cos::ObjectStore store(std::move(*reader));
+    const auto before = pages_of(store.reader());
+    if (before.size() < 4) continue;
+    ++saved_files;
+    std::vector<ObjectId> expected;
+    for (const auto& [id, effective] : before) expected.push_back(id);
+    auto list = page_refs(store);
+    ASSERT_TRUE(list) << name;
+    ASSERT_TRUE(move_pages(*list, {page(expected.back())}, PagePosition::start())) << name;
+    expected.insert(expected.begin(), expected.back());
+    expected.pop_back();
+    ASSERT_TRUE(detach_page(*list, page(expected[1]))) << name;
+    expected.erase(expected.begin() + 1);
+    ASSERT_TRUE(write_page_tree(std::move(*list))) << name;
+
+    save::SaveOptions options;
+    options.entropy.emplace();
+    std::string bytes;
+    auto written =
+        save::full_rewrite(save::FullRewriteRequest{store, {}, {}, {}, options}, bytes);
+    ASSERT_TRUE(written) << name << " " << written.error().code();
+    osmirapdf::testing::TempDir dir;
+    const auto out = dir.path() / "edited.pdf";
+    osmirapdf::testing::write_file(out, bytes);
+    const auto checked = osmirapdf::testing::run_command({"qpdf", "--check", out.string()});
+    EXPECT_EQ(checked.exit_code, 0) << name << "\n" << checked.output;
+    const auto pages =
+        osmirapdf::testing::run_command({"qpdf", "--json=2", "--json-key=pages", out.string()});
+    ASSERT_EQ(pages.exit_code, 0) << name;
+    std::vector<std::string> order;
+    const auto listed = nlohmann::json::parse(pages.output);
+    for (const auto& entry : listed.at("pages"))
+      order.push_back(entry.at("object").get<std::string>());
+    std::vector<std::string> wanted;
+    for (const ObjectId& id : expected)
+      wanted.push_back(std::to_string(id.number) + " " + std::to_string(id.generation) + " R");
+    EXPECT_EQ(order, wanted) << name;
+  }
+  EXPECT_GT(saved_files, 0u) << "no corpus file has four pages";
 }
 
 }  // namespace

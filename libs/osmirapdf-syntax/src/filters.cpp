@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -586,6 +587,33 @@ std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, B
   result.bytes = names.empty() ? Bytes(data) : std::move(current);
   result.characters_skipped = caps.characters_skipped;
   return result;
+}
+
+Bytes flate_encode(BytesView data) {
+  z_stream stream{};
+  if (deflateInit(&stream, 6) != Z_OK) throw std::bad_alloc();
+  Bytes out;
+  out.reserve(data.size() / 3 + 64);
+  std::array<char, 64 * 1024> chunk{};
+  constexpr std::size_t max_in = std::size_t{1} << 30;  // what a uInt always holds
+  std::size_t offset = 0;
+  int status = Z_OK;
+  do {
+    const std::size_t take = std::min(max_in, data.size() - offset);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + offset));
+    stream.avail_in = static_cast<uInt>(take);
+    offset += take;
+    const int flush = offset == data.size() ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
+      stream.avail_out = static_cast<uInt>(chunk.size());
+      status = deflate(&stream, flush);
+      out.append(chunk.data(), chunk.size() - stream.avail_out);
+    } while (stream.avail_out == 0 && status != Z_STREAM_END);
+  } while (offset < data.size());
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) throw std::bad_alloc();
+  return out;
 }
 
 }  // namespace osmirapdf::syntax

@@ -44,6 +44,13 @@ struct PlainEnumTable {
     }
     return std::nullopt;
   }
+  // The value's name; the writers use the same table as the readers.
+  constexpr std::string_view name(E value) const {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (values[i] == value) return names[i];
+    }
+    return {};
+  }
 };
 
 template <class E, std::size_t N>

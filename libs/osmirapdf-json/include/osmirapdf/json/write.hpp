@@ -1,7 +1,8 @@
 #pragma once
 
-// A Value as compact JSON text: no whitespace, entries in their stored order, floats
-// in their shortest round-trip form and always recognisable as floats ("2.0").
+// A Value as compact JSON text, through the streaming writer (writer.hpp): no
+// whitespace, entries in their stored order, floats in their shortest round-trip form
+// and always recognisable as floats ("2.0"), a non-finite one as null.
 
 #include <string>
 

@@ -49,4 +49,8 @@ std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, B
                                                        std::uint64_t max_filters,
                                                        std::uint64_t& budget, FilterCaps& caps);
 
+// The data deflated in the zlib format at compression level 6, as writers store
+// FlateDecode streams. Compressing in memory cannot fail short of running out of it.
+Bytes flate_encode(BytesView data);
+
 }  // namespace osmirapdf::syntax

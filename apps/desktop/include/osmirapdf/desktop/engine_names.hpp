@@ -1,0 +1,67 @@
+#pragma once
+
+// The JSON names of the engine's value sets as the front end receives them, one
+// table per set, shared by the writers and by every reader of the same names.
+// Matching is exact and case-sensitive. The tables live beside their types'
+// namespaces so that argument-dependent lookup finds them.
+
+#include <cstdint>
+
+#include "osmirapdf/json/enums.hpp"
+#include "osmirapdf/protocol/events.hpp"
+#include "osmirapdf/save/records.hpp"
+
+namespace osmirapdf::save {
+
+constexpr auto json_enum(json::Tag<SaveMode>) {
+  return json::plain_enum<SaveMode>(
+      {{"incremental", SaveMode::Incremental}, {"fullRewrite", SaveMode::FullRewrite}});
+}
+constexpr auto json_enum(json::Tag<SaveConstraint>) {
+  return json::plain_enum<SaveConstraint>({{"free", SaveConstraint::Free},
+                                           {"appendOnly", SaveConstraint::AppendOnly},
+                                           {"requiresRewrite", SaveConstraint::RequiresRewrite},
+                                           {"conflict", SaveConstraint::Conflict}});
+}
+constexpr auto json_enum(json::Tag<SignatureKind>) {
+  return json::plain_enum<SignatureKind>({{"approval", SignatureKind::Approval},
+                                          {"certification", SignatureKind::Certification},
+                                          {"docTimeStamp", SignatureKind::DocTimeStamp},
+                                          {"usageRights", SignatureKind::UsageRights}});
+}
+
+}  // namespace osmirapdf::save
+
+namespace osmirapdf::protocol {
+
+constexpr auto json_enum(json::Tag<Reversal>) {
+  return json::plain_enum<Reversal>(
+      {{"applied", Reversal::Applied}, {"partial", Reversal::Partial}, {"skipped", Reversal::Skipped}});
+}
+
+}  // namespace osmirapdf::protocol
+
+namespace osmirapdf::desktop {
+
+// What became of a document when its window's engine was restarted.
+enum class ReopenState : std::uint8_t { open, locked, closed };
+
+constexpr auto json_enum(json::Tag<ReopenState>) {
+  return json::plain_enum<ReopenState>(
+      {{"open", ReopenState::open}, {"locked", ReopenState::locked}, {"closed", ReopenState::closed}});
+}
+
+// How a merge treats the sources' outlines and form fields (arguments of
+// merge_into_new_file).
+enum class MergeOutline : std::uint8_t { per_file, keep, none };
+enum class MergeFields : std::uint8_t { rename, link };
+
+constexpr auto json_enum(json::Tag<MergeOutline>) {
+  return json::plain_enum<MergeOutline>(
+      {{"perFile", MergeOutline::per_file}, {"keep", MergeOutline::keep}, {"none", MergeOutline::none}});
+}
+constexpr auto json_enum(json::Tag<MergeFields>) {
+  return json::plain_enum<MergeFields>({{"rename", MergeFields::rename}, {"link", MergeFields::link}});
+}
+
+}  // namespace osmirapdf::desktop

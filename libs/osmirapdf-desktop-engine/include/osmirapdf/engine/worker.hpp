@@ -1,0 +1,91 @@
+#pragma once
+
+// The thread "engine-worker": it alone owns the open documents, takes one job at a
+// time from the queue, runs it to its end and answers it with events.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "osmirapdf/engine/job_queue.hpp"
+#include "osmirapdf/engine/read_registry.hpp"
+#include "osmirapdf/protocol/events.hpp"
+#include "osmirapdf/protocol/frame_sink.hpp"
+#include "osmirapdf/protocol/requests.hpp"
+#include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/syntax/secret_bytes.hpp"
+
+namespace osmirapdf::engine {
+
+// Filled in by the families that read files and render; only pointers are held here.
+class RemoteSource;
+class RenderBackend;
+
+using BlobId = std::array<std::uint8_t, 32>;
+
+// What the worker keeps of an open document.
+struct OpenDocument {
+  std::map<BlobId, std::shared_ptr<const syntax::Bytes>> blobs;
+  std::vector<syntax::SecretBytes> kept_passwords;
+  std::vector<syntax::SecretBytes> protection_history;
+  std::vector<syntax::SecretBytes> protection_redo;
+  std::shared_ptr<RemoteSource> source;
+  std::uint32_t page_count = 0;
+  bool encrypted = false;
+  bool repaired = false;
+  bool diverged = false;
+};
+
+// A document that waits for its password: only its byte source, so that an unlock
+// opens it again without reading the file anew.
+struct LockedDocument {
+  std::shared_ptr<RemoteSource> source;
+};
+
+using DocumentSlot = std::variant<LockedDocument, std::unique_ptr<OpenDocument>>;
+
+// Keyed by the desktop program's ids; the engine never makes one.
+using DocumentTable = std::map<protocol::DocId, DocumentSlot>;
+
+struct WorkerContext {
+  std::shared_ptr<protocol::FrameSink> events;
+  std::shared_ptr<ReadRegistry> reads;
+  std::shared_ptr<const protocol::HelloLimits> limits;
+  std::shared_ptr<RenderBackend> renderer;  // none when rendering is off
+  DocumentTable documents;
+};
+
+// The worker's own failure, for a job whose family it cannot serve.
+inline constexpr std::string_view kInternalFailure = "internal";
+inline constexpr std::string_view kNoSuchDocument = "no such document";
+
+void report_error(WorkerContext& context, protocol::ReqId request, protocol::ErrorKind kind,
+                  std::string message);
+
+// The wire kind of an error code, by its kebab-case name: "source" is Io,
+// "page-index-out-of-range" PageOutOfRange, ... and Invalid for a code without a
+// kind of its own.
+[[nodiscard]] protocol::ErrorKind error_kind_of_code(std::string_view code);
+
+// An Error whose kind comes from the code and whose message is the code's name.
+void report_code(WorkerContext& context, protocol::ReqId request, std::string_view code);
+
+// The lookup common to the jobs on an open document: answers "no such document" or
+// NeedsPassword itself and then gives none.
+[[nodiscard]] OpenDocument* open_document_or_answer(WorkerContext& context,
+                                                    protocol::ReqId request, protocol::DocId doc);
+
+// Runs one job to its end.
+void run_job(WorkerContext& context, TakenJob& job);
+
+// The body of the thread "engine-worker": returns once the queue is closed, and the
+// documents go with the context.
+void worker_loop(WorkerContext context, JobQueue& jobs);
+
+}  // namespace osmirapdf::engine

@@ -1,0 +1,65 @@
+// The families still to come. Every job is answered, so that no request of the
+// desktop program waits for ever: with the worker's own failure until its family
+// is served. Each family moves out of here into a file of its own.
+
+#include "worker/jobs.hpp"
+
+namespace osmirapdf::engine::jobs {
+
+namespace {
+
+void unserved(WorkerContext& context, protocol::ReqId request) {
+  report_error(context, request, protocol::ErrorKind::Invalid, std::string(kInternalFailure));
+}
+
+}  // namespace
+
+void open(WorkerContext& context, const protocol::request::Open& request) {
+  unserved(context, request.req);
+}
+
+void unlock(WorkerContext& context, protocol::request::Unlock& request) {
+  unserved(context, request.req);
+}
+
+void describe_pages(WorkerContext& context, OpenDocument&,
+                    const protocol::request::DescribePages& request) {
+  unserved(context, request.req);
+}
+
+void describe_document(WorkerContext& context, OpenDocument&,
+                       const protocol::request::DescribeDocument& request) {
+  unserved(context, request.req);
+}
+
+void query(WorkerContext& context, OpenDocument&, protocol::request::Query& request) {
+  unserved(context, request.req);
+}
+
+void add_source(WorkerContext& context, OpenDocument&, protocol::request::AddSource& request) {
+  unserved(context, request.req);
+}
+
+void add_blob(WorkerContext& context, OpenDocument&, AddBlobJob& job) {
+  unserved(context, job.request.req);
+}
+
+void render_tile(WorkerContext& context, OpenDocument&,
+                 const protocol::request::RenderTile& request, const CancelFlag&) {
+  unserved(context, request.req);
+}
+
+void render_band(WorkerContext& context, OpenDocument&,
+                 const protocol::request::RenderBand& request, const CancelFlag&) {
+  unserved(context, request.req);
+}
+
+void edit(WorkerContext& context, OpenDocument&, protocol::request::Edit& request) {
+  unserved(context, request.req);
+}
+
+void save(WorkerContext& context, OpenDocument&, protocol::request::Save& request) {
+  unserved(context, request.req);
+}
+
+}  // namespace osmirapdf::engine::jobs

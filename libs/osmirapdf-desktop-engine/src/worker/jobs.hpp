@@ -1,0 +1,29 @@
+#pragma once
+
+// The job families the worker dispatches to, one function per job. Each family's
+// file defines its own; a family that is not served yet answers with the worker's
+// internal failure (unserved.cpp).
+
+#include "osmirapdf/engine/worker.hpp"
+
+namespace osmirapdf::engine::jobs {
+
+void open(WorkerContext& context, const protocol::request::Open& request);
+void unlock(WorkerContext& context, protocol::request::Unlock& request);
+void close(WorkerContext& context, const protocol::request::Close& request);
+void describe_pages(WorkerContext& context, OpenDocument& document,
+                    const protocol::request::DescribePages& request);
+void describe_document(WorkerContext& context, OpenDocument& document,
+                       const protocol::request::DescribeDocument& request);
+void query(WorkerContext& context, OpenDocument& document, protocol::request::Query& request);
+void add_source(WorkerContext& context, OpenDocument& document,
+                protocol::request::AddSource& request);
+void add_blob(WorkerContext& context, OpenDocument& document, AddBlobJob& job);
+void render_tile(WorkerContext& context, OpenDocument& document,
+                 const protocol::request::RenderTile& request, const CancelFlag& cancel);
+void render_band(WorkerContext& context, OpenDocument& document,
+                 const protocol::request::RenderBand& request, const CancelFlag& cancel);
+void edit(WorkerContext& context, OpenDocument& document, protocol::request::Edit& request);
+void save(WorkerContext& context, OpenDocument& document, protocol::request::Save& request);
+
+}  // namespace osmirapdf::engine::jobs

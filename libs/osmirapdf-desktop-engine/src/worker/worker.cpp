@@ -1,0 +1,145 @@
+#include "osmirapdf/engine/worker.hpp"
+
+#include <sys/prctl.h>
+
+#include <utility>
+
+#include "osmirapdf/engine/panic.hpp"
+#include "osmirapdf/syntax/overloaded.hpp"
+#include "worker/jobs.hpp"
+
+namespace osmirapdf::engine {
+
+namespace request = protocol::request;
+
+void report_error(WorkerContext& context, protocol::ReqId request, protocol::ErrorKind kind,
+                  std::string message) {
+  protocol::send_event(*context.events, protocol::event::Error{request, kind, std::move(message)});
+}
+
+protocol::ErrorKind error_kind_of_code(std::string_view code) {
+  using Kind = protocol::ErrorKind;
+  struct Entry {
+    std::string_view code;
+    Kind kind;
+  };
+  static constexpr Entry kKinds[] = {
+      {"source", Kind::Io},
+      {"data-pending", Kind::Io},
+      {"password-required", Kind::WrongPassword},
+      {"wrong-password", Kind::WrongPassword},
+      {"limit-exceeded", Kind::Limit},
+      {"page-index-out-of-range", Kind::PageOutOfRange},
+      {"render-too-large", Kind::TooLarge},
+      {"cancelled", Kind::Cancelled},
+      {"diverged", Kind::EditDiverged},
+      {"render-backend-unavailable", Kind::RenderUnavailable},
+      {"render-failed", Kind::RenderFailed},
+      {"invalid-argument", Kind::Protocol},
+  };
+  for (const auto& entry : kKinds) {
+    if (entry.code == code) return entry.kind;
+  }
+  return Kind::Invalid;
+}
+
+void report_code(WorkerContext& context, protocol::ReqId request, std::string_view code) {
+  report_error(context, request, error_kind_of_code(code), std::string(code));
+}
+
+OpenDocument* open_document_or_answer(WorkerContext& context, protocol::ReqId request,
+                                      protocol::DocId doc) {
+  const auto slot = context.documents.find(doc);
+  if (slot == context.documents.end()) {
+    report_error(context, request, protocol::ErrorKind::UnknownDocument,
+                 std::string(kNoSuchDocument));
+    return nullptr;
+  }
+  if (std::holds_alternative<LockedDocument>(slot->second)) {
+    protocol::send_event(*context.events, protocol::event::NeedsPassword{request, doc});
+    return nullptr;
+  }
+  return std::get<std::unique_ptr<OpenDocument>>(slot->second).get();
+}
+
+namespace {
+
+// The jobs on an open document run only once the lookup found it.
+template <typename Family>
+void on_open_document(WorkerContext& context, protocol::ReqId request, protocol::DocId doc,
+                      Family&& family) {
+  if (OpenDocument* document = open_document_or_answer(context, request, doc)) family(*document);
+}
+
+}  // namespace
+
+void run_job(WorkerContext& context, TakenJob& taken) {
+  std::visit(
+      syntax::Overloaded{
+          [&](request::Open& open) { jobs::open(context, open); },
+          [&](request::Unlock& unlock) { jobs::unlock(context, unlock); },
+          [&](request::Close& close) { jobs::close(context, close); },
+          [&](request::DescribePages& describe) {
+            on_open_document(
+                context, describe.req, describe.doc,
+                [&](OpenDocument& document) { jobs::describe_pages(context, document, describe); });
+          },
+          [&](request::DescribeDocument& describe) {
+            on_open_document(
+                context, describe.req, describe.doc, [&](OpenDocument& document) {
+                  jobs::describe_document(context, document, describe);
+                });
+          },
+          [&](request::Query& query) {
+            on_open_document(
+                context, query.req, query.doc,
+                [&](OpenDocument& document) { jobs::query(context, document, query); });
+          },
+          [&](request::AddSource& add) {
+            on_open_document(
+                context, add.req, add.doc,
+                [&](OpenDocument& document) { jobs::add_source(context, document, add); });
+          },
+          [&](AddBlobJob& add) {
+            on_open_document(
+                context, add.request.req, add.request.doc,
+                [&](OpenDocument& document) { jobs::add_blob(context, document, add); });
+          },
+          [&](request::RenderTile& tile) {
+            on_open_document(
+                context, tile.req, tile.doc, [&](OpenDocument& document) {
+                  jobs::render_tile(context, document, tile, taken.cancel);
+                });
+          },
+          [&](request::RenderBand& band) {
+            on_open_document(
+                context, band.req, band.doc, [&](OpenDocument& document) {
+                  jobs::render_band(context, document, band, taken.cancel);
+                });
+          },
+          [&](request::Edit& edit) {
+            on_open_document(
+                context, edit.req, edit.doc,
+                [&](OpenDocument& document) { jobs::edit(context, document, edit); });
+          },
+          [&](request::Save& save) {
+            on_open_document(
+                context, save.req, save.doc,
+                [&](OpenDocument& document) { jobs::save(context, document, save); });
+          },
+      },
+      taken.job);
+}
+
+void worker_loop(WorkerContext context, JobQueue& jobs) {
+  ::prctl(PR_SET_NAME, "engine-worker", 0, 0, 0);
+  // An exception that escapes a job is a bug: the panic hook reports it and aborts.
+  catch_panics([&] {
+    while (auto taken = jobs.take_job()) {
+      run_job(context, *taken);
+      jobs.finish_job();
+    }
+  });
+}
+
+}  // namespace osmirapdf::engine

@@ -1,0 +1,36 @@
+#pragma once
+
+// A frame sink over memory, and the events it took read back.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "osmirapdf/protocol/events.hpp"
+#include "osmirapdf/protocol/frame_sink.hpp"
+#include "osmirapdf/protocol/memory_stream.hpp"
+
+namespace osmirapdf::engine::testing {
+
+struct EventLog {
+  protocol::MemoryWriter frames;
+  protocol::MemoryWriter diagnostics;
+  std::shared_ptr<protocol::FrameSink> sink =
+      std::make_shared<protocol::FrameSink>(frames, diagnostics);
+
+  // Every event written so far; call once the writers are idle.
+  std::vector<protocol::EngineEvent> events() const {
+    std::vector<protocol::EngineEvent> out;
+    protocol::MemoryReader in(frames.bytes());
+    while (in.position() < frames.bytes().size()) {
+      auto frame = protocol::read_frame<protocol::EngineEvent>(in, protocol::kMaxFrameLen);
+      EXPECT_TRUE(frame.has_value());
+      if (!frame) break;
+      out.push_back(std::move(frame->message));
+    }
+    return out;
+  }
+};
+
+}  // namespace osmirapdf::engine::testing

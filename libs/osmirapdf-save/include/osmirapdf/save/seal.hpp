@@ -1,0 +1,91 @@
+#pragma once
+
+// Writing one indirect object of a full rewrite: references mapped to the output's
+// numbers, stream dictionaries rebuilt, the copy encrypted when the output is, the
+// stream's Length fixed and the result framed as "obj" ... "endobj".
+
+#include <cstdint>
+#include <expected>
+#include <map>
+
+#include "osmirapdf/cos/object_store.hpp"
+#include "osmirapdf/save/encrypt.hpp"
+#include "osmirapdf/save/id.hpp"
+#include "osmirapdf/save_error.hpp"
+#include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/syntax/object.hpp"
+
+namespace osmirapdf::save {
+
+// Appends to the sink, counting the bytes and feeding them to the running digest the
+// document ID is taken from; the closing bytes of a file go in unhashed.
+class HashingWriter {
+ public:
+  explicit HashingWriter(syntax::Bytes& sink) : sink_(sink) {}
+  void write(syntax::BytesView bytes);
+  void write_unhashed(syntax::BytesView bytes);
+  // The bytes written so far (saturating).
+  std::uint64_t position() const { return position_; }
+  const Sha256State& hash() const { return hash_; }
+  // Digest input that is not written (the rows of a cross-reference stream).
+  void hash_only(syntax::BytesView bytes) { hash_.update(bytes); }
+
+ private:
+  syntax::Bytes& sink_;
+  std::uint64_t position_ = 0;
+  Sha256State hash_;
+};
+
+// One object of the rewrite's live set.
+struct LiveObject {
+  syntax::SharedObject value;
+  std::uint16_t generation = 0;
+};
+using LiveObjects = std::map<std::uint32_t, LiveObject>;
+
+// How references of the document become references of the output. The identity maps
+// everything to itself; the live mapping keeps references to live objects of the
+// right generation, renumbered when a renumbering is given, and drops the rest.
+class ReferenceMapping {
+ public:
+  static ReferenceMapping identity() { return ReferenceMapping(); }
+  static ReferenceMapping live(const LiveObjects& objects,
+                               const std::map<std::uint32_t, syntax::ObjectId>* renumbering) {
+    ReferenceMapping mapping;
+    mapping.live_ = &objects;
+    mapping.renumbering_ = renumbering;
+    return mapping;
+  }
+  std::optional<syntax::ObjectId> map(syntax::ObjectId id) const;
+
+ private:
+  ReferenceMapping() = default;
+  const LiveObjects* live_ = nullptr;
+  const std::map<std::uint32_t, syntax::ObjectId>* renumbering_ = nullptr;
+};
+
+struct MappingContext {
+  ReferenceMapping mapping;
+  std::uint64_t depth_limit = 0;
+  // The document whose objects resolve an indirect Filter or DecodeParms, present
+  // when the base's Crypt filters must go.
+  const cos::ObjectStore* crypt_source = nullptr;
+};
+
+// Writes "n g obj" ... "endobj"; `store` encrypts the copy when `encryption` is given.
+[[nodiscard]] std::expected<void, SaveError> seal_object(
+    HashingWriter& writer, std::uint32_t number, std::uint16_t generation,
+    const syntax::Object& value, const MappingContext& context, EncryptionContext* encryption,
+    const cos::ObjectStore& store);
+
+[[nodiscard]] std::expected<syntax::Object, SaveError> map_value(const syntax::Object& value,
+                                                                 const MappingContext& context,
+                                                                 std::uint64_t depth);
+
+[[nodiscard]] std::expected<syntax::Dictionary, SaveError> map_stream_dictionary(
+    const syntax::Stream& stream, const MappingContext& context);
+
+[[nodiscard]] std::expected<syntax::Dictionary, SaveError> strip_crypt_from_dictionary(
+    const syntax::Dictionary& dict, const cos::ObjectStore& document);
+
+}  // namespace osmirapdf::save

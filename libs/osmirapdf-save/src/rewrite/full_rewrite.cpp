@@ -1,0 +1,319 @@
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "osmirapdf/cos/reader.hpp"
+#include "osmirapdf/save/full_rewrite.hpp"
+#include "osmirapdf/save/id.hpp"
+#include "osmirapdf/save/object_stream.hpp"
+#include "osmirapdf/save/seal.hpp"
+#include "osmirapdf/save/xref.hpp"
+#include "osmirapdf/syntax/number_text.hpp"
+#include "osmirapdf/syntax/scope_guard.hpp"
+#include "osmirapdf/syntax/serialiser.hpp"
+#include "osmirapdf/syntax/try.hpp"
+
+namespace osmirapdf::save {
+
+using syntax::Bytes;
+using syntax::BytesView;
+using syntax::Dictionary;
+using syntax::Object;
+using syntax::ObjectId;
+
+namespace {
+
+constexpr std::uint64_t numbers_end = std::uint64_t{1} << 32;
+
+SaveError numbers_exhausted() {
+  return cos::ReadError::invalid_structure(
+      "full rewrite", "object numbers exhausted (Limits::max_object_number)");
+}
+
+// The number's generation now: 0 for an object the store created, none for a deleted
+// one or a number the base leaves free, else the base entry's.
+std::optional<std::uint16_t> current_generation(const cos::ObjectStore& store,
+                                                std::uint32_t number) {
+  if (const cos::OverlaySlot* slot = store.state().slot(number)) {
+    if (slot->kind() == cos::OverlaySlot::Kind::Created) return 0;
+    if (slot->kind() == cos::OverlaySlot::Kind::Deleted) return std::nullopt;
+  }
+  const auto& entries = store.reader().entries;
+  const auto found = entries.find(number);
+  if (found == entries.end()) return std::nullopt;
+  if (const auto* in_use = std::get_if<cos::XrefInUse>(&found->second)) return in_use->generation;
+  if (std::holds_alternative<cos::XrefCompressed>(found->second)) return 0;
+  return std::nullopt;
+}
+
+// "major.minor" from the base header; 1.7 when it does not read as two numbers.
+std::pair<unsigned, unsigned> header_version(const std::optional<std::string>& text) {
+  constexpr std::pair<unsigned, unsigned> fallback{1, 7};
+  if (!text) return fallback;
+  const std::size_t dot = text->find('.');
+  if (dot == std::string::npos) return fallback;
+  const auto part = [](std::string_view digits) -> std::optional<unsigned> {
+    if (digits.empty() || digits.front() == '-') return std::nullopt;
+    const auto value = syntax::read_uint64(digits);
+    if (!value || *value > 255) return std::nullopt;
+    return static_cast<unsigned>(*value);
+  };
+  const auto major = part(std::string_view(*text).substr(0, dot));
+  const auto minor = part(std::string_view(*text).substr(dot + 1));
+  if (!major || !minor) return fallback;
+  return {*major, *minor};
+}
+
+Bytes decimal(std::uint64_t value) {
+  return syntax::write_int64(static_cast<std::int64_t>(value));
+}
+
+}  // namespace
+
+bool is_dropped_trailer_key(std::string_view key) {
+  static constexpr std::array<std::string_view, 13> dropped = {
+      "Size", "Prev", "Type", "W", "Index", "Filter", "DecodeParms",
+      "Length", "XRefStm", "F", "FFilter", "FDecodeParms", "DL"};
+  return std::find(dropped.begin(), dropped.end(), key) != dropped.end();
+}
+
+std::expected<void, cos::ReadError> collect_references(const Object& value,
+                                                       std::uint64_t depth_limit,
+                                                       std::vector<ObjectId>& out) {
+  std::vector<std::pair<const Object*, std::uint64_t>> stack{{&value, 0}};
+  while (!stack.empty()) {
+    const auto [item, depth] = stack.back();
+    stack.pop_back();
+    const bool nests = item->is_array() || item->is_dictionary() || item->is_stream();
+    if (nests && depth >= depth_limit)
+      return std::unexpected(cos::ReadError::limit_exceeded(syntax::LimitKind::MaxNestingDepth));
+    if (const syntax::Array* array = item->as_array()) {
+      for (const Object& element : *array) stack.emplace_back(&element, depth + 1);
+    } else if (const Dictionary* dict = item->as_dictionary()) {
+      for (const syntax::DictEntry& entry : *dict) stack.emplace_back(&entry.value, depth + 1);
+    } else if (const syntax::Stream* stream = item->as_stream()) {
+      // The length is written directly, so a separate length object stays unreached.
+      for (const syntax::DictEntry& entry : stream->dict())
+        if (entry.key != BytesView("Length")) stack.emplace_back(&entry.value, depth + 1);
+    } else if (const ObjectId* ref = item->as_reference()) {
+      out.push_back(*ref);
+    }
+  }
+  return {};
+}
+
+std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest request,
+                                                         Bytes& sink) {
+  if (!sink.empty())
+    return std::unexpected(SaveError(SinkError{SinkError::NotEmpty{sink.size()}}));
+  const cos::ObjectStore& store = request.document;
+  const cos::Reader& reader = store.reader();
+  const cos::Limits& limits = reader.limits;
+  const SaveOptions& options = request.options;
+  const std::uint64_t depth_limit = limits.max_nesting_depth;
+
+  std::optional<EncryptionContext> encryption = std::move(request.encryption);
+  if (!encryption) {
+    OSMIRA_TRY(encryption, write_encrypt_dict(store, options, nullptr));
+  }
+  const bool strip_crypt = reader.security && (!encryption || encryption->is_new);
+
+  const Dictionary& old_trailer =
+      request.edited_trailer ? *request.edited_trailer : store.trailer();
+
+  std::vector<ObjectId> worklist;
+  for (const syntax::DictEntry& entry : old_trailer) {
+    const BytesView key = entry.key.bytes();
+    if (is_dropped_trailer_key(key) || key == "ID" || key == "Encrypt") continue;
+    OSMIRA_TRY_VOID(collect_references(entry.value, depth_limit, worklist));
+  }
+
+  LiveObjects live;
+  while (!worklist.empty()) {
+    const ObjectId id = worklist.back();
+    worklist.pop_back();
+    if (live.contains(id.number)) continue;
+    if (current_generation(store, id.number) != id.generation) continue;  // dangling
+    syntax::SharedObject value;
+    if (const auto edit = request.signature_edits.find(id.number);
+        edit != request.signature_edits.end()) {
+      value = std::make_shared<const Object>(edit->second);
+    } else {
+      cos::NestingGuard guard(reader);
+      OSMIRA_TRY(value, store.load_base_object(id.number));
+    }
+    if (!value) value = std::make_shared<const Object>();
+    OSMIRA_TRY_VOID(collect_references(*value, depth_limit, worklist));
+    live.emplace(id.number, LiveObject{std::move(value), id.generation});
+  }
+
+  // Numbering, and in keep-numbers mode the free entries of vanished base objects.
+  std::map<std::uint32_t, ObjectId> renumbering;
+  XrefEntries entries;
+  std::uint64_t highest = 0;
+  if (options.renumber_objects) {
+    std::uint32_t next = 0;
+    for (const auto& [number, object] : live) renumbering.emplace(number, ObjectId{++next, 0});
+    highest = next;
+  } else {
+    if (!live.empty()) highest = live.rbegin()->first;
+    for (const auto& [number, entry] : reader.entries) {
+      if (live.contains(number)) continue;
+      if (const auto* in_use = std::get_if<cos::XrefInUse>(&entry)) {
+        const std::uint16_t generation =
+            in_use->generation == 65535 ? 65535 : static_cast<std::uint16_t>(in_use->generation + 1);
+        entries.emplace(number, XrefEntry::free(generation, 0));
+      } else if (std::holds_alternative<cos::XrefCompressed>(entry)) {
+        entries.emplace(number, XrefEntry::free(1, 0));
+      } else {
+        continue;
+      }
+      highest = std::max<std::uint64_t>(highest, number);
+    }
+  }
+  const auto output_id = [&](std::uint32_t number, const LiveObject& object) {
+    return options.renumber_objects ? renumbering.at(number) : ObjectId{number, object.generation};
+  };
+
+  std::size_t eligible = 0;
+  if (!options.classic_xref) {
+    for (const auto& [number, object] : live)
+      if (!object.value->is_stream() && output_id(number, object).generation == 0) ++eligible;
+  }
+  const std::size_t stream_count = (eligible + object_stream_chunk - 1) / object_stream_chunk;
+
+  std::uint64_t next = highest + 1;
+  const auto take = [&]() -> std::optional<std::uint32_t> {
+    if (next >= numbers_end || next > limits.max_object_number) return std::nullopt;
+    return static_cast<std::uint32_t>(next++);
+  };
+  std::vector<std::uint32_t> stream_numbers;
+  for (std::size_t i = 0; i < stream_count; ++i) {
+    const auto number = take();
+    if (!number) return std::unexpected(numbers_exhausted());
+    stream_numbers.push_back(*number);
+  }
+  std::uint32_t encrypt_number = 0;
+  if (encryption) {
+    const auto number = take();
+    if (!number) return std::unexpected(numbers_exhausted());
+    encrypt_number = *number;
+    // Only the output's own Encrypt object stays in the clear: a renumbered object
+    // that lands on the base's old number must still be encrypted.
+    encryption->handler.encrypt_is_ref = true;
+    encryption->handler.encrypt_ref_number = encrypt_number;
+  }
+  std::uint32_t xref_number = 0;
+  if (!options.classic_xref) {
+    const auto number = take();
+    if (!number) return std::unexpected(numbers_exhausted());
+    xref_number = *number;
+  }
+  if (next >= numbers_end) return std::unexpected(numbers_exhausted());
+  const std::uint64_t size = next;
+
+  OSMIRA_TRY(const auto first_id,
+             kept_first_id(store, old_trailer, encryption ? &*encryption : nullptr));
+
+  const MappingContext live_mapping{
+      ReferenceMapping::live(live, options.renumber_objects ? &renumbering : nullptr),
+      depth_limit, strip_crypt ? &store : nullptr};
+  const MappingContext identity_mapping{ReferenceMapping::identity(), depth_limit, nullptr};
+
+  Dictionary trailer_entries;
+  for (const syntax::DictEntry& entry : old_trailer) {
+    const BytesView key = entry.key.bytes();
+    if (is_dropped_trailer_key(key) || key == "ID" || key == "Encrypt") continue;
+    if (syntax::dict_contains(trailer_entries, key)) continue;
+    OSMIRA_TRY(Object mapped, map_value(entry.value, live_mapping, depth_limit));
+    trailer_entries.push_back(syntax::DictEntry{entry.key, std::move(mapped)});
+  }
+  if (encryption) syntax::dict_set_ref(trailer_entries, "Encrypt", encrypt_number, 0);
+
+  // From here on bytes go out; a failure leaves the sink as it was handed over.
+  syntax::ScopeGuard discard([&sink] { sink.clear(); });
+  HashingWriter writer(sink);
+  auto [major, minor] = header_version(reader.header_version);
+  if (!options.classic_xref && (major == 0 || (major == 1 && minor < 5))) {
+    major = 1;
+    minor = 5;
+  }
+  writer.write("%PDF-" + decimal(major) + "." + decimal(minor) + "\n\x25\xE2\xE3\xCF\xD3\n");
+
+  EncryptionContext* output_encryption = encryption ? &*encryption : nullptr;
+  std::vector<ObjectStreamMember> packed;
+  packed.reserve(eligible);
+  for (const auto& [number, object] : live) {
+    const ObjectId id = output_id(number, object);
+    if (options.classic_xref || id.generation != 0 || object.value->is_stream()) {
+      entries[id.number] = XrefEntry::in_use(id.generation, writer.position());
+      OSMIRA_TRY_VOID(seal_object(writer, id.number, id.generation, *object.value, live_mapping,
+                                  output_encryption, store));
+    } else {
+      packed.push_back({id.number, object.value});
+    }
+  }
+
+  for (std::size_t i = 0; i < stream_numbers.size(); ++i) {
+    const std::size_t from = i * object_stream_chunk;
+    const std::size_t count = std::min(object_stream_chunk, packed.size() - from);
+    OSMIRA_TRY(BuiltObjectStream built,
+               write_object_stream(stream_numbers[i],
+                                   std::span<const ObjectStreamMember>(packed).subspan(from, count),
+                                   live_mapping));
+    for (const auto& [number, entry] : built.entries) entries[number] = entry;
+    entries[stream_numbers[i]] = XrefEntry::in_use(0, writer.position());
+    OSMIRA_TRY_VOID(seal_object(writer, stream_numbers[i], 0, Object(std::move(built.stream)),
+                                identity_mapping, output_encryption, store));
+  }
+  if (encryption) {
+    entries[encrypt_number] = XrefEntry::in_use(0, writer.position());
+    OSMIRA_TRY_VOID(seal_object(writer, encrypt_number, 0, Object(encryption->encrypt_dict),
+                                identity_mapping, nullptr, store));
+  }
+  link_free_entries(entries, 0);
+
+  if (options.classic_xref) {
+    const std::uint64_t xref_offset = writer.position();
+    OSMIRA_TRY(const Bytes table,
+               write_xref_section(entries, options.xref_eol_space));
+    writer.write(table);
+    Dictionary trailer;
+    dict_set(trailer, "Size", Object(size));
+    for (syntax::DictEntry& entry : trailer_entries) trailer.push_back(std::move(entry));
+    dict_set(trailer, "ID", document_id(first_id, writer.hash()));
+    Bytes closing = "trailer\n";
+    syntax::object_cos_write(Object(std::move(trailer)), closing);
+    closing += "\nstartxref\n" + decimal(xref_offset) + "\n%%EOF\n";
+    writer.write_unhashed(closing);
+  } else {
+    const std::uint64_t xref_offset = writer.position();
+    entries[xref_number] = XrefEntry::in_use(0, xref_offset);
+    XrefStreamData data = xref_stream_data(entries);
+    writer.hash_only(data.rows);
+    dict_set(data.dict, "Size", Object(size));
+    for (syntax::DictEntry& entry : trailer_entries) data.dict.push_back(std::move(entry));
+    dict_set(data.dict, "ID", document_id(first_id, writer.hash()));
+    writer.write_unhashed(write_xref_stream_object(xref_number, std::move(data.dict), data.rows));
+    writer.write_unhashed("startxref\n" + decimal(xref_offset) + "\n%%EOF\n");
+  }
+  discard.disarm();
+
+  FullRewriteOutput output;
+  if (options.renumber_objects) {
+    output.renumbering.emplace();
+    for (const auto& [old_number, id] : renumbering) output.renumbering->emplace(old_number, id.number);
+  }
+  if (encryption && encryption->generated_owner_password)
+    output.generated_owner_password = *encryption->generated_owner_password;
+  output.len = writer.position();
+  output.encryption_removed = strip_crypt && !encryption;
+  output.encrypted = encryption.has_value();
+  return output;
+}
+
+}  // namespace osmirapdf::save

@@ -1,0 +1,201 @@
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "osmirapdf/cos/decrypt.hpp"
+#include "osmirapdf/save/seal.hpp"
+#include "osmirapdf/save/xref.hpp"
+#include "osmirapdf/syntax/number_text.hpp"
+#include "osmirapdf/syntax/serialiser.hpp"
+#include "osmirapdf/syntax/try.hpp"
+
+namespace osmirapdf::save {
+
+using syntax::Bytes;
+using syntax::Dictionary;
+using syntax::Object;
+
+void HashingWriter::write(syntax::BytesView bytes) {
+  hash_.update(bytes);
+  write_unhashed(bytes);
+}
+
+void HashingWriter::write_unhashed(syntax::BytesView bytes) {
+  sink_.append(bytes);
+  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - position_;
+  position_ = bytes.size() > room ? std::numeric_limits<std::uint64_t>::max()
+                                  : position_ + bytes.size();
+}
+
+std::optional<syntax::ObjectId> ReferenceMapping::map(syntax::ObjectId id) const {
+  if (live_ == nullptr) return id;
+  const auto found = live_->find(id.number);
+  if (found == live_->end() || found->second.generation != id.generation) return std::nullopt;
+  if (renumbering_ == nullptr) return id;
+  const auto renumbered = renumbering_->find(id.number);
+  if (renumbered == renumbering_->end()) return std::nullopt;
+  return renumbered->second;
+}
+
+namespace {
+
+SaveError nesting_exceeded() {
+  return cos::ReadError::limit_exceeded(syntax::LimitKind::MaxNestingDepth);
+}
+
+Object resolved_filter_value(const cos::ObjectStore& document, const Object& value,
+                             std::optional<cos::ReadError>& failure) {
+  const auto follow = [&](const Object& item) -> Object {
+    const syntax::ObjectId* ref = item.as_reference();
+    if (ref == nullptr) return item;
+    auto target = document.get_object(*ref);
+    if (!target) {
+      if (!failure) failure = std::move(target.error());
+      return Object();
+    }
+    return *target && **target ? ***target : Object();
+  };
+  Object direct = follow(value);
+  if (syntax::Array* items = direct.as_array()) {
+    for (Object& item : *items) item = follow(item);
+  }
+  return direct;
+}
+
+void append_header(Bytes& out, std::uint32_t number, std::uint16_t generation) {
+  out += syntax::write_int64(number);
+  out.push_back(' ');
+  out += syntax::write_int64(generation);
+  out += " obj\n";
+}
+
+}  // namespace
+
+std::expected<Object, SaveError> map_value(const Object& value, const MappingContext& context,
+                                           std::uint64_t depth) {
+  switch (value.kind()) {
+    case syntax::ObjectKind::Array: {
+      if (depth == 0) return std::unexpected(nesting_exceeded());
+      syntax::Array out;
+      out.reserve(value.as_array()->size());
+      for (const Object& item : *value.as_array()) {
+        OSMIRA_TRY(Object mapped, map_value(item, context, depth - 1));
+        out.push_back(std::move(mapped));
+      }
+      return Object(std::move(out));
+    }
+    case syntax::ObjectKind::Dictionary: {
+      if (depth == 0) return std::unexpected(nesting_exceeded());
+      Dictionary out;
+      out.entries().reserve(value.as_dictionary()->size());
+      for (const syntax::DictEntry& entry : *value.as_dictionary()) {
+        // A repeated key keeps its first value: that is the one the engine reads and
+        // edits, so what was shown is what is saved.
+        if (syntax::dict_contains(out, entry.key.bytes())) continue;
+        OSMIRA_TRY(Object mapped, map_value(entry.value, context, depth - 1));
+        out.push_back(syntax::DictEntry{entry.key, std::move(mapped)});
+      }
+      return Object(std::move(out));
+    }
+    case syntax::ObjectKind::Stream: {
+      OSMIRA_TRY(Dictionary dict, map_stream_dictionary(*value.as_stream(), context));
+      return Object(syntax::Stream(std::move(dict), value.as_stream()->data()));
+    }
+    case syntax::ObjectKind::Reference: {
+      const auto mapped = context.mapping.map(*value.as_reference());
+      return mapped ? Object(*mapped) : Object();
+    }
+    default:
+      return value;
+  }
+}
+
+std::expected<Dictionary, SaveError> map_stream_dictionary(const syntax::Stream& stream,
+                                                           const MappingContext& context) {
+  Dictionary source;
+  const Dictionary* dict = &stream.dict();
+  if (context.crypt_source != nullptr) {
+    OSMIRA_TRY(source, strip_crypt_from_dictionary(stream.dict(), *context.crypt_source));
+    dict = &source;
+  }
+  OSMIRA_TRY(Object mapped, map_value(Object(*dict), context, context.depth_limit));
+  Dictionary out = std::move(*mapped.as_dictionary());
+  const Object* length = syntax::dict_get(stream.dict(), "Length");
+  if (length != nullptr && length->is_reference()) dict_set(out, "Length", Object(0));
+  return out;
+}
+
+std::expected<Dictionary, SaveError> strip_crypt_from_dictionary(const Dictionary& dict,
+                                                                 const cos::ObjectStore& document) {
+  std::optional<cos::ReadError> failure;
+  Dictionary filters;
+  for (const char* key : {"Filter", "DecodeParms"}) {
+    if (const Object* value = syntax::dict_get(dict, key))
+      filters.push_back({syntax::new_name(key), resolved_filter_value(document, *value, failure)});
+  }
+  if (failure) return std::unexpected(SaveError(std::move(*failure)));
+  Dictionary stripped = filters;
+  cos::strip_crypt_filter(stripped);
+  if (stripped == filters) return dict;
+
+  Dictionary out = dict;
+  syntax::dict_remove(out, "Filter");
+  syntax::dict_remove(out, "DecodeParms");
+  const Object* filter = syntax::dict_get(stripped, "Filter");
+  const bool none_left =
+      filter == nullptr || (filter->as_array() != nullptr && filter->as_array()->empty());
+  if (!none_left) {
+    for (syntax::DictEntry& entry : stripped) out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+std::expected<void, SaveError> seal_object(HashingWriter& writer, std::uint32_t number,
+                                           std::uint16_t generation, const Object& value,
+                                           const MappingContext& context,
+                                           EncryptionContext* encryption,
+                                           const cos::ObjectStore& store) {
+  const Object* written = &value;
+  Object encrypted;
+  MappingContext plain_context = context;
+  if (encryption != nullptr) {
+    encrypted = value;
+    if (syntax::Stream* stream = encrypted.as_stream();
+        stream != nullptr && context.crypt_source != nullptr) {
+      OSMIRA_TRY(stream->dict(), strip_crypt_from_dictionary(stream->dict(), *context.crypt_source));
+      // Already stripped: the mapping below must not resolve the filters again.
+      plain_context.crypt_source = nullptr;
+    }
+    if (encryption->borrowed) std::abort();  // one object at a time on the worker
+    encryption->borrowed = true;
+    const bool complete = store.encrypt_object(encryption->handler, encrypted,
+                                               syntax::ObjectId{number, generation},
+                                               encryption->generator);
+    encryption->borrowed = false;
+    if (!complete) return std::unexpected(SaveError(SaveError::EncryptionIncomplete{}));
+    written = &encrypted;
+  }
+
+  Bytes text;
+  append_header(text, number, generation);
+  const syntax::Stream* stream = written->as_stream();
+  if (stream == nullptr) {
+    OSMIRA_TRY(const Object mapped, map_value(*written, plain_context, context.depth_limit));
+    syntax::object_cos_write(mapped, text);
+    text += "\nendobj\n";
+    writer.write(text);
+    return {};
+  }
+  OSMIRA_TRY(Dictionary dict, map_stream_dictionary(*stream, plain_context));
+  dict_set(dict, "Length", Object(static_cast<std::int64_t>(stream->data().size())));
+  syntax::object_cos_write(Object(std::move(dict)), text);
+  text += "\nstream\n";
+  writer.write(text);
+  writer.write(stream->data());
+  writer.write("\nendstream\nendobj\n");
+  return {};
+}
+
+}  // namespace osmirapdf::save

@@ -1,0 +1,75 @@
+// Every corpus file rewritten, checked by the trusted tools and reopened by the
+// project's reader with the source's objects.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/saved_file.hpp"
+#include "osmirapdf/value_helpers.hpp"
+#include "save_test_support.hpp"
+
+namespace osmirapdf::save {
+namespace {
+
+using osmirapdf::testing::corpus_files;
+using osmirapdf::testing::read_file;
+using osmirapdf::testing::TempDir;
+using testing::open_store;
+using testing::rewrite;
+using testing::rewrite_options;
+
+// Every object of the rewrite is the source's object under the same number.
+void expect_same_objects(const cos::ObjectStore& source, const cos::ObjectStore& saved,
+                         const std::string& label) {
+  std::size_t compared = 0;
+  for (const auto& [number, entry] : saved.reader().entries) {
+    if (std::holds_alternative<cos::XrefFree>(entry)) continue;
+    auto ours = saved.load_base_object(number);
+    ASSERT_TRUE(ours) << label << " object " << number;
+    if ((*ours)->is_dictionary()) {
+      const auto type = syntax::dict_get_name(*(*ours)->as_dictionary(), "Type");
+      if (type && (*type == "ObjStm" || *type == "XRef")) continue;
+    }
+    if ((*ours)->is_stream()) {
+      const auto type = syntax::dict_get_name((*ours)->as_stream()->dict(), "Type");
+      if (type && (*type == "ObjStm" || *type == "XRef")) continue;
+    }
+    auto theirs = source.load_base_object(number);
+    ASSERT_TRUE(theirs) << label << " object " << number;
+    EXPECT_TRUE(objects_equivalent(**ours, **theirs)) << label << " object " << number;
+    ++compared;
+  }
+  EXPECT_GT(compared, 0u) << label;
+}
+
+// The corpus in four shards, so that each test stays short under the sanitizers.
+constexpr std::size_t corpus_shards = 4;
+
+class FullRewriteCorpus : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FullRewriteCorpus, EveryFileRewrittenWithObjectStreamsKeepsItsObjects) {
+  const auto files = corpus_files();
+  ASSERT_FALSE(files.empty());
+  for (std::size_t i = GetParam(); i < files.size(); i += corpus_shards) {
+    const auto& path = files[i];
+    const std::string name = path.filename().string();
+    const std::string bytes = read_file(path);
+    auto store = open_store(bytes);
+    ASSERT_TRUE(store) << name;
+    const auto saved = rewrite(*store, rewrite_options());
+    ASSERT_TRUE(saved) << name;
+    TempDir dir;
+    osmirapdf::testing::expect_saved_file_matches({path, "", "", true}, *saved, dir.path());
+    auto reopened = open_store(*saved);
+    ASSERT_TRUE(reopened) << name;
+    EXPECT_FALSE(reopened->reader().repaired) << name;
+    expect_same_objects(*store, *reopened, name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, FullRewriteCorpus, ::testing::Range<std::size_t>(0, corpus_shards));
+
+}  // namespace
+}  // namespace osmirapdf::save
