@@ -47,7 +47,7 @@ std::vector<std::filesystem::path> sample_of(std::vector<std::filesystem::path> 
 
 }  // namespace
 
-std::vector<std::filesystem::path> corpus_files() {
+std::vector<std::filesystem::path> every_corpus_file() {
   std::vector<std::filesystem::path> files;
   const char* dir = std::getenv("OSMIRA_CORPUS_DIR");
   if (dir != nullptr && std::filesystem::is_directory(dir)) {
@@ -62,8 +62,10 @@ std::vector<std::filesystem::path> corpus_files() {
     ADD_FAILURE() << "no corpus PDFs in OSMIRA_CORPUS_DIR ("
                   << (dir ? dir : "unset") << "); run scripts/test";
   }
-  return sample_of(std::move(files));
+  return files;
 }
+
+std::vector<std::filesystem::path> corpus_files() { return sample_of(every_corpus_file()); }
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

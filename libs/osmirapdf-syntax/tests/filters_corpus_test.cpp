@@ -134,7 +134,8 @@ void check_stream(const std::filesystem::path& file, const std::string& object,
 
 TEST(FiltersCorpusTest, DecodedStreamsEqualQpdfs) {
   Tally tally;
-  for (const auto& file : corpus_files()) {
+  // Six streams a file are cheap; the counts below are what the whole corpus holds.
+  for (const auto& file : osmirapdf::testing::every_corpus_file()) {
     const auto listing = run_command(
         {"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=none", file.string()});
     ASSERT_EQ(listing.exit_code, 0) << file;

@@ -16,6 +16,10 @@ namespace osmirapdf::testing {
 // reason to skip.
 std::vector<std::filesystem::path> corpus_files();
 
+// Every PDF of the corpus folder whatever the build samples, for the checks that are
+// cheap per file but count what the whole corpus holds.
+std::vector<std::filesystem::path> every_corpus_file();
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
