@@ -4,33 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "osmirapdf/cos/byte_source.hpp"
-#include "osmirapdf/cos/open.hpp"
-#include "osmirapdf/syntax/parser.hpp"
-#include "osmirapdf/testing/pdf_fixture.hpp"
+#include "font_fixture.hpp"
 #include "osmirapdf/text/font_encoding.hpp"
 
 namespace osmirapdf::text {
 namespace {
 
-// A reader over objects 1, 2, ... given as text; object 1 is a catalog.
-cos::Reader open_objects(const std::vector<std::string>& bodies) {
-  cos::testing::PdfFixture pdf;
-  pdf.object(1, "<< /Type /Catalog >>");
-  for (std::size_t i = 0; i < bodies.size(); ++i)
-    pdf.object(static_cast<std::uint32_t>(i + 2), bodies[i]);
-  pdf.table("/Size " + std::to_string(bodies.size() + 2) + " /Root 1 0 R");
-  auto reader = cos::open_reader(
-      cos::share_source(std::make_shared<cos::MemoryByteSource>(pdf.bytes())), {});
-  EXPECT_TRUE(reader) << reader.error().message();
-  return std::move(*reader);
-}
-
-syntax::Dictionary dict(const std::string& text) {
-  auto object = syntax::Parser(text).parse_value_at();
-  EXPECT_TRUE(object && object->as_dictionary()) << text;
-  return object && object->as_dictionary() ? *object->as_dictionary() : syntax::Dictionary();
-}
+using font_testing::dict;
+using font_testing::open_objects;
 
 struct Loaded {
   GlyphNameTable names;

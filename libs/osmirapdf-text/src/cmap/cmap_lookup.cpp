@@ -36,22 +36,6 @@ std::optional<std::uint32_t> cid_lookup(const CidMap& map, CodeKey key, bool off
   return std::nullopt;
 }
 
-std::string utf16_to_text(std::u16string_view units) {
-  std::string out;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char32_t unit = units[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      syntax::append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else {
-      // Unpaired surrogates come out as U+FFFD.
-      syntax::append_utf8(out, unit);
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> destination_text(const BfDestination& destination,
                                             std::uint32_t offset) {
   if (const auto* list = std::get_if<BfList>(&destination)) {
@@ -106,6 +90,22 @@ std::size_t embedded_code_length(const CMap& cmap, syntax::BytesView remaining) 
 }
 
 }  // namespace
+
+std::string utf16_to_text(std::u16string_view units) {
+  std::string out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char32_t unit = units[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      syntax::append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      // Unpaired surrogates come out as U+FFFD.
+      syntax::append_utf8(out, unit);
+    }
+  }
+  return out;
+}
 
 std::size_t next_code_length(FontKind font, CMapKind kind, const CMap& cmap,
                              syntax::BytesView remaining) {

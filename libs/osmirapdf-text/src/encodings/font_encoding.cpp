@@ -1,48 +1,17 @@
 #include "osmirapdf/text/font_encoding.hpp"
 
-#include <cmath>
 #include <cstdint>
 #include <utility>
 
 #include "osmirapdf/syntax/try.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
+#include "fonts/font_reads.hpp"
+
 namespace osmirapdf::text {
 namespace {
 
 using cos::ReadError;
-
-bool reaches_font_loader(const ReadError& error) {
-  switch (error.kind()) {
-    case ReadError::Kind::LimitExceeded:
-    case ReadError::Kind::Strict:
-    case ReadError::Kind::DataPending:
-    case ReadError::Kind::Source:
-    case ReadError::Kind::ReferenceCycle:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// An entry of a font dictionary, read leniently; null (also through a reference to a
-// missing object) is an absent entry. The one lenient entry read of this library, to
-// be replaced by the document core's typed getters.
-std::expected<std::optional<cos::Resolved>, ReadError> font_entry(const syntax::Dictionary& dict,
-                                                                  syntax::BytesView key,
-                                                                  FontLoadContext& context) {
-  const syntax::Object* value = syntax::dict_get(dict, key);
-  if (value == nullptr) return std::optional<cos::Resolved>();
-  OSMIRA_TRY(auto resolved, resolve_for_font(*value, context));
-  if (resolved && (*resolved)->is_null()) return std::optional<cos::Resolved>();
-  return resolved;
-}
-
-const syntax::Dictionary* dict_of(const syntax::Object& object) {
-  if (const syntax::Dictionary* dict = object.as_dictionary()) return dict;
-  if (const syntax::Stream* stream = object.as_stream()) return &stream->dict();
-  return nullptr;
-}
 
 // /FontDescriptor /Flags when it is a whole number that fits 32 bits.
 std::expected<std::optional<std::uint32_t>, ReadError> descriptor_flags(
@@ -54,9 +23,8 @@ std::expected<std::optional<std::uint32_t>, ReadError> descriptor_flags(
   OSMIRA_TRY(const auto flags, font_entry(*dict, "Flags", context));
   if (!flags) return std::optional<std::uint32_t>();
   const auto number = (*flags)->number();
-  if (!number || !(*number >= 0 && *number <= 4294967295.0) || std::floor(*number) != *number)
-    return std::optional<std::uint32_t>();
-  return std::optional<std::uint32_t>(static_cast<std::uint32_t>(*number));
+  if (!number) return std::optional<std::uint32_t>();
+  return whole_u32(*number);
 }
 
 std::optional<BuiltinEncoding> named_base_encoding(syntax::BytesView name) {
@@ -90,6 +58,35 @@ void apply_differences(const syntax::Array& differences, GlyphNameTable& names,
 }
 
 }  // namespace
+
+std::expected<std::optional<cos::Resolved>, ReadError> font_entry(const syntax::Dictionary& dict,
+                                                                  syntax::BytesView key,
+                                                                  FontLoadContext& context) {
+  const syntax::Object* value = syntax::dict_get(dict, key);
+  if (value == nullptr) return std::optional<cos::Resolved>();
+  OSMIRA_TRY(auto resolved, resolve_for_font(*value, context));
+  if (resolved && (*resolved)->is_null()) return std::optional<cos::Resolved>();
+  return resolved;
+}
+
+const syntax::Dictionary* dict_of(const syntax::Object& object) {
+  if (const syntax::Dictionary* dict = object.as_dictionary()) return dict;
+  if (const syntax::Stream* stream = object.as_stream()) return &stream->dict();
+  return nullptr;
+}
+
+bool reaches_font_loader(const ReadError& error) {
+  switch (error.kind()) {
+    case ReadError::Kind::LimitExceeded:
+    case ReadError::Kind::Strict:
+    case ReadError::Kind::DataPending:
+    case ReadError::Kind::Source:
+    case ReadError::Kind::ReferenceCycle:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::expected<std::optional<cos::Resolved>, ReadError> resolve_for_font(
     const syntax::Object& value, FontLoadContext& context) {

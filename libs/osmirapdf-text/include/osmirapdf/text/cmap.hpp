@@ -103,4 +103,7 @@ std::uint32_t code_to_cid(const CMap& cmap, std::uint32_t code, std::uint8_t len
 std::optional<std::string> code_to_unicode(const CMap& cmap, std::uint32_t code,
                                            std::uint8_t length);
 
+// UTF-16 units as UTF-8 text; an unpaired surrogate becomes U+FFFD.
+std::string utf16_to_text(std::u16string_view units);
+
 }  // namespace osmirapdf::text
