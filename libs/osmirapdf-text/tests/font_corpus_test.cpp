@@ -163,10 +163,12 @@ TEST(FontCorpus, EveryFontLoadsAndType3GlyphsGetBoxes) {
   std::cout << simple << " simple fonts (" << type3 << " Type 3, " << programs
             << " with a program map), " << composite << " composite; " << boxes
             << " Type 3 glyph boxes, " << large << " large\n";
-  EXPECT_GT(simple, 200u);
-  EXPECT_GT(composite, 10u);
-  // The corpus's Type 3 fonts are the bitmap fonts of CAD.pdf, of a glyph or two each.
-  EXPECT_GE(type3, 4u);
+  if (!osmirapdf::testing::corpus_is_sampled()) {
+    EXPECT_GT(simple, 200u);
+    EXPECT_GT(composite, 10u);
+    // The corpus's Type 3 fonts are the bitmap fonts of CAD.pdf, of a glyph or two each.
+    EXPECT_GE(type3, 4u);
+  }
   EXPECT_EQ(boxes, procedures);
   EXPECT_EQ(large, 0u);
 }
@@ -274,7 +276,9 @@ TEST(FontCorpus, ProgramMapsAgreeWithFontTools) {
     }
   }
   std::cout << compared << " embedded TrueType programs compared\n";
-  EXPECT_GT(compared, 20u);
+  if (!osmirapdf::testing::corpus_is_sampled()) {
+    EXPECT_GT(compared, 20u);
+  }
 }
 
 }  // namespace
