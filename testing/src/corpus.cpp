@@ -72,6 +72,15 @@ std::vector<std::filesystem::path> corpus_files() { return sample_of(every_corpu
 
 bool corpus_is_sampled() { return corpus_files().size() < every_corpus_file().size(); }
 
+std::filesystem::path corpus_file(std::string_view name) {
+  const char* dir = std::getenv("OSMIRA_CORPUS_DIR");
+  const std::filesystem::path path = std::filesystem::path(dir != nullptr ? dir : "") / name;
+  if (!std::filesystem::is_regular_file(path)) {
+    ADD_FAILURE() << "the corpus lacks " << name << "; run scripts/setup and scripts/corpus";
+  }
+  return path;
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());

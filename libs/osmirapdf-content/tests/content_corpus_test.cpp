@@ -196,9 +196,7 @@ TEST_P(ContentCorpusShardTest, OperationsEqualTheReferenceTokenizers) {
 
 // wasydoc.pdf draws its glyphs with inline images: every one of them.
 TEST(ContentCorpusTest, EveryType3GlyphOfWasydocEqualsTheReferenceTokenizers) {
-  const char* dir = std::getenv("OSMIRA_CORPUS_DIR");
-  const fs::path wasy = fs::path(dir != nullptr ? dir : "") / "wasydoc.pdf";
-  ASSERT_TRUE(fs::exists(wasy)) << "run scripts/setup and scripts/corpus";
+  const fs::path wasy = osmirapdf::testing::corpus_file("wasydoc.pdf");
   UnitCheck check;
   check_units(wasy, {}, check);
   EXPECT_GT(check.inline_images, 100u);
@@ -254,7 +252,7 @@ TEST_P(ContentCorpusShardTest, ForcedWriteBackGivesEachStreamsFilteredData) {
         ASSERT_TRUE(segment.object) << "page " << pages[index];
         const auto qpdf = run_command({"qpdf", "--show-object=" + std::to_string(segment.object->number),
                                        "--filtered-stream-data", file.string()});
-        ASSERT_TRUE(qpdf.exit_code == 0 || qpdf.exit_code == 3);
+        ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(qpdf));
         EXPECT_TRUE(output.bytes == qpdf.output) << "page " << pages[index] << " stream "
                                                  << segment.object->number;
         ++streams;

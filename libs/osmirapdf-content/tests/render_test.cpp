@@ -127,13 +127,12 @@ TEST(RenderTest, SquareAppendedAfterContentThatEndsBadlyIsDrawn) {
 TEST(RenderTest, SquareAppendedToRealPagesIsDrawn) {
   for (const auto& [name, page] : {std::pair{"wasydoc.pdf", 2}, {"gnuplot.pdf", 3}}) {
     SCOPED_TRACE(name);
-    const fs::path file = fs::path(std::getenv("OSMIRA_CORPUS_DIR")) / name;
-    ASSERT_TRUE(fs::exists(file)) << "run scripts/setup and scripts/corpus";
+    const fs::path file = osmirapdf::testing::corpus_file(name);
     osmirapdf::testing::TempDir dir;
     const fs::path flat = dir.path() / "flat.pdf";
     const auto made = osmirapdf::testing::run_command(
         {"qpdf", "--object-streams=disable", "--compress-streams=n", file.string(), flat.string()});
-    ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 3);
+    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(made));
     const std::string base = osmirapdf::testing::read_file(flat);
     const cos::Reader reader = open_bytes(base);
     const auto listed = osmirapdf::testing::run_command(

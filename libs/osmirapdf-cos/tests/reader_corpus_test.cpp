@@ -278,7 +278,7 @@ void check_variants(const std::vector<std::string>& qpdf_args, const std::string
     argv.push_back(variant.path.string());
     const auto made = run_command(argv);
     // qpdf answers 3 for a file it wrote with warnings.
-    ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 3) << file;
+    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(made)) << file;
     check_against_qpdf(variant);
   }
 }

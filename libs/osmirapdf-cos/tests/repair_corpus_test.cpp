@@ -250,7 +250,7 @@ void check_encrypted(bool through_opener) {
     const auto result = run_command({"qpdf", "--static-id", "--object-streams=generate",
                                      "--encrypt", "user", "owner", "256", "--",
                                      files[f].string(), made.string()});
-    ASSERT_TRUE(result.exit_code == 0 || result.exit_code == 3);
+    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(result));
     const std::string bytes = read_file(made);
     OpenOptions options;
     options.password = syntax::SecretBytes(std::string_view("user"));

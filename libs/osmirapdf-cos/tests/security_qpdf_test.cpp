@@ -72,7 +72,7 @@ std::string qpdf(std::vector<std::string> args) {
   args.insert(args.begin(), "qpdf");
   const auto result = run_command(args);
   // 0 is success, 3 success with warnings.
-  EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 3) << args.back();
+  EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(result)) << args.back();
   return result.output;
 }
 

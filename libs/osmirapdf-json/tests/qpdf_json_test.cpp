@@ -31,7 +31,7 @@ TEST_P(QpdfJsonTest, CorpusDescriptionsReadAndWriteBackTheSameJson) {
     const auto& pdf = files[i];
     const auto described = testing::run_command({"qpdf", "--json=2", pdf.string()});
     // qpdf exits 3 on warnings, with its JSON written all the same.
-    ASSERT_TRUE(described.exit_code == 0 || described.exit_code == 3) << pdf;
+    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(described)) << pdf;
     const auto value = parse(described.output);
     ASSERT_TRUE(value) << pdf << ": " << value.error().message;
     const auto theirs = dir.path() / (std::to_string(index) + "-theirs.json");

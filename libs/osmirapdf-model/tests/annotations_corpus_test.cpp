@@ -84,7 +84,7 @@ class QpdfObjects {
 
 std::vector<std::vector<Annot>> qpdf_annotations(const fs::path& file) {
   const auto result = run_command({"qpdf", "--json", "--json-key=pages", "--json-key=qpdf", file.string()});
-  EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 3) << file;
+  EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(result)) << file;
   const json doc = json::parse(result.output);
   const QpdfObjects objects(doc["qpdf"][1]);
   std::vector<std::vector<Annot>> pages;
@@ -204,7 +204,7 @@ TEST(AnnotationsCorpusTest, AttachmentsAddedByQpdfMatchPdfdetach) {
     const auto made = run_command({"qpdf", source.string(), out.string(), "--add-attachment",
                                    notes.string(), "--mimetype=text/plain", "--description=Notes",
                                    "--", "--add-attachment", data.string(), "--key=data.bin", "--"});
-    ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 3);
+    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(made));
 
     const cos::Reader reader = testing::open_bytes(read_file(out));
     auto entries = attachment_entries(reader);
@@ -269,7 +269,7 @@ TEST(AnnotationsCorpusTest, WrittenEmbeddedFilesReadBackWithPdfdetach) {
   const fs::path base_file = dir.path() / "base.pdf";
   const auto flattened = run_command({"qpdf", "--object-streams=disable", files.front().string(),
                                       base_file.string()});
-  ASSERT_TRUE(flattened.exit_code == 0 || flattened.exit_code == 3);
+  ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(flattened));
   const std::string base = read_file(base_file);
 
   cos::ObjectStore store(testing::open_bytes(base));

@@ -136,7 +136,7 @@ std::vector<fs::path> with_variants(const fs::path& file, const fs::path& folder
     const fs::path out = folder / (stem + "-" + suffix + ".pdf");
     const auto made = run_command({"qpdf", option, file.string(), out.string()});
     // 3 is qpdf's "succeeded with warnings".
-    EXPECT_TRUE(made.exit_code == 0 || made.exit_code == 3) << out;
+    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(made)) << out;
     if (fs::exists(out)) files.push_back(out);
   }
   return files;

@@ -129,7 +129,7 @@ std::vector<fs::path> variants(const TempDir& folder, std::vector<std::string> o
     }
     argv.insert(argv.end(), {file.string(), out.string()});
     const auto made = run_command(argv);
-    EXPECT_TRUE(made.exit_code == 0 || made.exit_code == 3) << out;  // 3: with warnings
+    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(made)) << out;
     if (fs::exists(out)) files.push_back(out);
   }
   return files;

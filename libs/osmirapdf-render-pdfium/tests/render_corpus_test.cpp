@@ -17,6 +17,7 @@ namespace osmirapdf::render {
 namespace {
 
 namespace fs = std::filesystem;
+using osmirapdf::testing::corpus_file;
 using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
@@ -129,11 +130,6 @@ std::unique_ptr<RenderDocument> open_file(const fs::path& file) {
   auto document = backend->open(testing::in_memory(read_file(file)), {});
   EXPECT_TRUE(document.has_value()) << file << ": " << document.error().message();
   return document ? std::move(*document) : nullptr;
-}
-
-fs::path corpus_file(const char* name) {
-  const char* dir = std::getenv("OSMIRA_CORPUS_DIR");
-  return fs::path(dir != nullptr ? dir : "") / name;
 }
 
 struct Sample {

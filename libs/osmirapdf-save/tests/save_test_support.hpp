@@ -13,6 +13,7 @@
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/save/full_rewrite.hpp"
+#include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::save::testing {
 
@@ -28,13 +29,7 @@ inline std::expected<cos::ObjectStore, cos::ReadError> open_store(const std::str
   return cos::ObjectStore(std::move(*reader));
 }
 
-// A named file of the corpus folder, whether or not the build samples the corpus.
-inline std::filesystem::path corpus_file(const std::string& name) {
-  const char* dir = std::getenv("OSMIRA_CORPUS_DIR");
-  const std::filesystem::path path = std::filesystem::path(dir != nullptr ? dir : "") / name;
-  if (!std::filesystem::exists(path)) ADD_FAILURE() << "corpus lacks " << name;
-  return path;
-}
+using osmirapdf::testing::corpus_file;
 
 inline std::array<char, 32> test_entropy(char fill = 7) {
   std::array<char, 32> bytes{};

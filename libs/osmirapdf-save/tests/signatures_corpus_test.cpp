@@ -23,6 +23,7 @@ namespace osmirapdf::save {
 namespace {
 
 namespace fs = std::filesystem;
+using osmirapdf::testing::corpus_file;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
@@ -114,13 +115,6 @@ std::string field_name(const cos::ObjectStore& store, const ElementPath& path) {
   return name && name->as_string() ? name->as_string()->bytes : std::string();
 }
 
-fs::path corpus_file(const std::string& name) {
-  const auto files = corpus_files();
-  const auto found = std::find_if(files.begin(), files.end(),
-                                  [&](const fs::path& p) { return p.filename() == name; });
-  return found == files.end() ? fs::path() : *found;
-}
-
 TEST(SignaturesCorpus, SignedCopiesMatchPdfsig) {
   const Signer signer;
   ASSERT_TRUE(signer.ready()) << "openssl, certutil and pk12util are needed";
@@ -129,7 +123,6 @@ TEST(SignaturesCorpus, SignedCopiesMatchPdfsig) {
   for (const auto& name : names) {
     SCOPED_TRACE(name);
     const auto source = corpus_file(name);
-    if (source.empty()) continue;
     const auto one = signer.dir() / ("one-" + name);
     const auto two = signer.dir() / ("two-" + name);
     ASSERT_TRUE(signer.sign(source, one));
@@ -166,7 +159,6 @@ TEST(SignaturesCorpus, RepairedSignedCopyNeedsARewriteAndScansForValues) {
   const Signer signer;
   ASSERT_TRUE(signer.ready());
   const auto source = corpus_file("reportlab-userguide.pdf");
-  ASSERT_FALSE(source.empty());
   const auto one = signer.dir() / "one.pdf";
   ASSERT_TRUE(signer.sign(source, one));
 

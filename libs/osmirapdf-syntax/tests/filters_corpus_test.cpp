@@ -137,7 +137,7 @@ TEST(FiltersCorpusTest, DecodedStreamsEqualQpdfs) {
   for (const auto& file : corpus_files()) {
     const auto listing = run_command(
         {"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=none", file.string()});
-    ASSERT_EQ(listing.exit_code, 0) << file;
+    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(listing)) << file;
     const json objects = json::parse(listing.output)["qpdf"][1];
 
     std::vector<Candidate> candidates;

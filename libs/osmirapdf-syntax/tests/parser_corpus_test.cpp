@@ -263,7 +263,7 @@ TEST(ParserCorpusTest, EveryObjectReadsAsQpdfReadsIt) {
                                                "--stream-data=preserve", pdf.string(),
                                                plain.string()});
     // 3 is qpdf's "succeeded with warnings".
-    ASSERT_TRUE(rewrite.exit_code == 0 || rewrite.exit_code == 3) << "qpdf --qdf failed";
+    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(rewrite)) << "qpdf --qdf failed";
     SCOPED_TRACE("rewritten without object streams");
     check_objects(plain, true, counts);
   }

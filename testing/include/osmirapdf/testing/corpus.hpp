@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace osmirapdf::testing {
@@ -24,6 +25,10 @@ std::vector<std::filesystem::path> every_corpus_file();
 // whole corpus holds ("many documents have page labels") hold only on a full pass.
 bool corpus_is_sampled();
 
+// A named file of the corpus folder, whatever the build samples; a missing file is a
+// failure of the test run.
+std::filesystem::path corpus_file(std::string_view name);
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
@@ -34,6 +39,11 @@ struct CommandResult {
 
 // Runs a program directly (no shell), capturing its standard output.
 CommandResult run_command(const std::vector<std::string>& argv);
+
+// qpdf exits with 3 when it succeeded with warnings, which real documents often earn.
+inline bool qpdf_succeeded(const CommandResult& result) {
+  return result.exit_code == 0 || result.exit_code == 3;
+}
 
 // A fresh folder under the system's temporary folder, removed on destruction.
 class TempDir {
