@@ -616,4 +616,9 @@ Bytes flate_encode(BytesView data) {
   return out;
 }
 
+Stream flate_encode_stream(Dictionary dict, BytesView data) {
+  dict_set_name(dict, "Filter", "FlateDecode");
+  return Stream(std::move(dict), flate_encode(data));
+}
+
 }  // namespace osmirapdf::syntax

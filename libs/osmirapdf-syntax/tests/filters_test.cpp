@@ -660,5 +660,18 @@ TEST(FiltersTest, PngUnfilterRowDirectly) {
   EXPECT_EQ(bad.error().detail(), "unknown row filter");
 }
 
+TEST(FiltersTest, FlateEncodedStreamKeepsEntriesAndDecodesToItsData) {
+  const Bytes data = random_bytes(100000, 5, 7);
+  const Stream stream = flate_encode_stream(
+      dict("<< /Type /X /Filter /ASCIIHexDecode /DecodeParms << /K 1 >> /Filter /LZW >>"), data);
+  // The first Filter changes in place; the rest, the second Filter included, stay.
+  EXPECT_EQ(stream.dict(), dict("<< /Type /X /Filter /FlateDecode /DecodeParms << /K 1 >> "
+                                "/Filter /LZW >>"));
+  EXPECT_EQ(stream.data(), zlib(data));
+  EXPECT_EQ(flate_encode_stream(Dictionary{}, "").dict(), dict("<< /Filter /FlateDecode >>"));
+  expect_bytes(decode("<< /Filter /FlateDecode >>", flate_encode_stream(Dictionary{}, data).data()),
+               data);
+}
+
 }  // namespace
 }  // namespace osmirapdf::syntax

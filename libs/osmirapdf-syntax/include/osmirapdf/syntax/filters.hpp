@@ -53,4 +53,9 @@ std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, B
 // FlateDecode streams. Compressing in memory cannot fail short of running out of it.
 Bytes flate_encode(BytesView data);
 
+// A stream of the data deflated by flate_encode, its dictionary's first /Filter entry
+// set to /FlateDecode in place (else appended) and every other entry, /DecodeParms
+// included, left as it was. /Length is written when the stream is.
+Stream flate_encode_stream(Dictionary dict, BytesView data);
+
 }  // namespace osmirapdf::syntax
