@@ -1,0 +1,133 @@
+#include "osmirapdf/content/write/balance.hpp"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "osmirapdf/content/load.hpp"
+#include "osmirapdf/syntax/filters.hpp"
+#include "osmirapdf/syntax/try.hpp"
+
+namespace osmirapdf::content {
+
+namespace {
+
+cos::ReadError unreadable_content(const char* message) {
+  return cos::ReadError::invalid_structure("content stream", message);
+}
+
+std::vector<syntax::BytesView> views_of(const std::vector<syntax::Bytes>& segments,
+                                        const std::map<std::uint64_t, syntax::Bytes>& rebuilt) {
+  std::vector<syntax::BytesView> views(segments.begin(), segments.end());
+  for (const auto& [index, bytes] : rebuilt) views[index] = bytes;
+  return views;
+}
+
+// Each unmatched Q of the segment gets a q of its own just before it, so that it
+// closes that q and restores nothing it did not save.
+syntax::Bytes neutralise(syntax::BytesView segment, std::span<const UnmatchedQ> unmatched,
+                         std::uint64_t index) {
+  syntax::Bytes out;
+  out.reserve(segment.size() + 2 * unmatched.size());
+  std::uint64_t copied = 0;
+  for (const UnmatchedQ& q : unmatched) {
+    if (q.segment != index) continue;
+    if (q.offset >= segment.size() || q.offset < copied || segment[q.offset] != 'Q') continue;
+    out.append(segment.substr(copied, q.offset - copied));
+    out += "q ";
+    copied = q.offset;
+  }
+  out.append(segment.substr(copied));
+  return out;
+}
+
+syntax::Bytes closing_stream(const NestingScan& scan) {
+  syntax::Bytes closing = "\n";
+  for (std::uint64_t i = 0; i < scan.marked_depth; ++i) closing += "EMC\n";
+  if (scan.in_text) closing += "ET\n";
+  for (std::uint64_t i = 0; i <= scan.depth; ++i) closing += "Q\n";
+  return closing;
+}
+
+}  // namespace
+
+std::expected<std::optional<BalanceReport>, cos::ReadError> balance_page_content(PageEdit& edit) {
+  OSMIRA_TRY(const std::vector<syntax::Bytes> segments,
+             decode_contents_streams(edit.contents, edit.store.reader(), edit.limits));
+  std::map<std::uint64_t, syntax::Bytes> rebuilt;
+  OSMIRA_TRY(const NestingScan first, scan_content_nesting(views_of(segments, rebuilt), edit.limits));
+  if (first.wrapped) return std::nullopt;
+
+  const std::uint64_t deepest =
+      first.unmatched_q.empty() ? first.max_depth : std::max<std::uint64_t>(first.max_depth, 1);
+  if (deepest >= edit.limits.max_nesting_depth) {
+    return std::unexpected(cos::ReadError::limit_exceeded(syntax::LimitKind::MaxNestingDepth));
+  }
+
+  if (!first.unmatched_q.empty()) {
+    for (const UnmatchedQ& q : first.unmatched_q) {
+      if (q.segment < segments.size() && !rebuilt.contains(q.segment)) {
+        rebuilt.emplace(q.segment, neutralise(segments[q.segment], first.unmatched_q, q.segment));
+      }
+    }
+    OSMIRA_TRY(const NestingScan second,
+               scan_content_nesting(views_of(segments, rebuilt), edit.limits));
+    if (!second.unmatched_q.empty() || second.depth != first.depth ||
+        second.in_text != first.in_text || second.marked_depth != first.marked_depth) {
+      return std::unexpected(unreadable_content(
+          "the page's content can't be read the same way once its unmatched Q operators are "
+          "neutralised"));
+    }
+  }
+
+  const syntax::Bytes opening = "q\n";
+  const syntax::Bytes closing = closing_stream(first);
+  std::vector<syntax::BytesView> wrapped = views_of(segments, rebuilt);
+  wrapped.insert(wrapped.begin(), opening);
+  wrapped.push_back(closing);
+  OSMIRA_TRY(const NestingScan check, scan_content_nesting(wrapped, edit.limits));
+  if (!check.wrapped) {
+    return std::unexpected(unreadable_content(
+        "the page's content ends inside a string, array, dictionary or inline image, so "
+        "nothing can follow it"));
+  }
+
+  for (const auto& [index, bytes] : rebuilt) {
+    if (index >= edit.contents.size() || !edit.contents[index].is_reference()) {
+      return std::unexpected(
+          unreadable_content("a /Contents entry holding an unmatched Q is not a stream object"));
+    }
+  }
+  for (const auto& [index, bytes] : rebuilt) {
+    OSMIRA_TRY(const syntax::ObjectId id,
+               store_rewritten_stream(edit.store, *edit.contents[index].as_reference(), bytes));
+    edit.contents[index] = syntax::Object(id);
+  }
+  OSMIRA_TRY(const syntax::ObjectId open_id,
+             edit.store.add_object(syntax::Object(syntax::Stream(syntax::Dictionary{}, opening))));
+  OSMIRA_TRY(const syntax::ObjectId close_id,
+             edit.store.add_object(syntax::Object(syntax::Stream(syntax::Dictionary{}, closing))));
+  edit.contents.insert(edit.contents.begin(), syntax::Object(open_id));
+  edit.contents.push_back(syntax::Object(close_id));
+  OSMIRA_TRY_VOID(write_page_contents(edit));
+  return BalanceReport{first.unmatched_q, first.depth, first.marked_depth, first.in_text};
+}
+
+std::expected<syntax::ObjectId, cos::ReadError> store_rewritten_stream(cos::ObjectStore& store,
+                                                                      syntax::ObjectId old_stream,
+                                                                      syntax::BytesView bytes) {
+  OSMIRA_TRY(const auto old, store.get_object(old_stream));
+  syntax::Dictionary dict;
+  if (old) {
+    if (const syntax::Stream* stream = (*old)->as_stream()) dict = stream->dict();
+  }
+  const bool filtered = syntax::dict_get(dict, "Filter") != nullptr;
+  for (const syntax::BytesView key : {"Length", "Filter", "DecodeParms", "DL"}) {
+    syntax::dict_remove(dict, key);
+  }
+  syntax::Stream stream = filtered ? syntax::flate_encode_stream(std::move(dict), bytes)
+                                   : syntax::Stream(std::move(dict), syntax::Bytes(bytes));
+  return store.add_object(syntax::Object(std::move(stream)));
+}
+
+}  // namespace osmirapdf::content
