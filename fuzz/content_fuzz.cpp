@@ -1,17 +1,29 @@
 // Drives the content code over arbitrary bytes cut into one to three streams: the
 // lexer read to its end, the parse, a forced write-back that must give the input
 // again, the source text of every run of operations, and an operation appended at the
-// end that must be found again when the written content is parsed.
+// end that must be found again when the written content is parsed. Then the page
+// edits: the nesting scan of the streams, the check of added content over the whole
+// input, and the balancing of a page drawing the streams, whose content must read as
+// wrapped whenever balancing succeeds.
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "osmirapdf/content/lexer.hpp"
 #include "osmirapdf/content/page_content.hpp"
+#include "osmirapdf/content/load.hpp"
+#include "osmirapdf/content/write/balance.hpp"
+#include "osmirapdf/content/write/nesting_scan.hpp"
+#include "osmirapdf/content/write/page_edit.hpp"
 #include "osmirapdf/content/write_back.hpp"
+#include "osmirapdf/cos/byte_source.hpp"
+#include "osmirapdf/cos/open.hpp"
 
 namespace {
 
@@ -27,6 +39,77 @@ cos::Limits fuzz_limits() {
   limits.max_nesting_depth = 64;
   limits.max_content_operations = 20000;
   return limits;
+}
+
+// A store over a document of one page (object 3) without content.
+std::optional<cos::ObjectStore> one_page_store(const cos::Limits& limits) {
+  static const std::string document = [] {
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (const char* body : {"<< /Type /Catalog /Pages 2 0 R >>",
+                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>"}) {
+      offsets.push_back(pdf.size());
+      pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+      const std::string number = std::to_string(offset);
+      pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+    }
+    pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+  }();
+  cos::OpenOptions options;
+  options.limits = limits;
+  auto reader = cos::open_reader(
+      cos::share_source(std::make_shared<cos::MemoryByteSource>(document)), std::move(options));
+  if (!reader) return std::nullopt;
+  return cos::ObjectStore(std::move(*reader));
+}
+
+// The page edits over the streams and the whole text.
+void check_page_edits(const std::vector<content::DecodedStream>& streams, const std::string& text,
+                      const cos::Limits& limits) {
+  std::vector<syntax::BytesView> segments;
+  for (const content::DecodedStream& stream : streams) segments.push_back(stream.bytes);
+  const auto scan = content::scan_content_nesting(segments, limits);
+  if (scan) {
+    check(scan->depth <= scan->max_depth);
+    check(!scan->any_op || scan->last_op_segment < segments.size());
+    for (const content::UnmatchedQ& q : scan->unmatched_q) {
+      check(q.segment < segments.size() && segments[q.segment][q.offset] == 'Q');
+    }
+  }
+
+  auto store = one_page_store(limits);
+  check(store.has_value());
+  model::PageEntry page;
+  page.object = syntax::ObjectId{3, 0};
+  auto edit = content::open_page_edit(*store, page);
+  check(edit.has_value());
+  if (auto added = content::store_added_content(*edit, text)) {
+    // Accepted content reads back whole and closes everything it opens.
+    const std::array<syntax::BytesView, 1> alone{text};
+    const auto own = content::scan_content_nesting(alone, limits);
+    check(own && own->unmatched_q.empty() && own->depth == 0 && !own->in_text &&
+          own->marked_depth == 0);
+  }
+  edit->contents.clear();
+  for (const content::DecodedStream& stream : streams) {
+    auto id = store->add_object(syntax::Object(syntax::Stream(syntax::Dictionary{}, stream.bytes)));
+    check(id.has_value());
+    edit->contents.emplace_back(*id);
+  }
+  const auto balanced = content::balance_page_content(*edit);
+  if (!balanced) return;
+  const auto decoded = content::decode_contents_streams(edit->contents, store->reader(), limits);
+  check(decoded.has_value());
+  const std::vector<syntax::BytesView> after(decoded->begin(), decoded->end());
+  const auto wrapped = content::scan_content_nesting(after, limits);
+  check(wrapped && wrapped->wrapped);
+  if (*balanced) check(after.size() == streams.size() + 2);
 }
 
 }  // namespace
@@ -62,6 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     from = at;
   }
   streams.push_back({cuts, std::nullopt, text.substr(from)});
+
+  check_page_edits(streams, text, limits);
 
   auto parsed = content::parse_content(model::ElementId{}, streams, limits);
   if (!parsed) return 0;
