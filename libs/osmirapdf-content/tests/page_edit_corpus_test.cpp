@@ -220,12 +220,21 @@ void check_file(const fs::path& source) {
   }
 }
 
-TEST(PageEditCorpusTest, BalancedPagesTakeAddedContentAndDrawAsBeforeAroundIt) {
-  for (const fs::path& file : osmirapdf::testing::corpus_files()) {
-    SCOPED_TRACE(file.filename().string());
-    check_file(file);
+// Files spread over shards that the test runner can run side by side.
+constexpr std::size_t kEditShards = 8;
+
+class PageEditCorpusTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(PageEditCorpusTest, BalancedPagesTakeAddedContentAndDrawAsBeforeAroundIt) {
+  const auto files = osmirapdf::testing::corpus_files();
+  if (GetParam() >= files.size()) GTEST_SKIP() << "the sampled corpus leaves this shard empty";
+  for (std::size_t i = GetParam(); i < files.size(); i += kEditShards) {
+    SCOPED_TRACE(files[i].filename().string());
+    check_file(files[i]);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PageEditCorpusTest, ::testing::Range<std::size_t>(0, kEditShards));
 
 }  // namespace
 }  // namespace osmirapdf::content
