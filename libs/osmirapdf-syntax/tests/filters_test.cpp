@@ -662,11 +662,18 @@ TEST(FiltersTest, PngUnfilterRowDirectly) {
 
 TEST(FiltersTest, FlateEncodedStreamKeepsEntriesAndDecodesToItsData) {
   const Bytes data = random_bytes(100000, 5, 7);
-  const Stream stream = flate_encode_stream(
-      dict("<< /Type /X /Filter /ASCIIHexDecode /DecodeParms << /K 1 >> /Filter /LZW >>"), data);
+  // Built by hand: the parser keeps one entry per key.
+  const auto entries = [](const char* first_filter) {
+    Dictionary d;
+    d.push_back({Name("Type"), new_name_object("X")});
+    d.push_back({Name("Filter"), new_name_object(first_filter)});
+    d.push_back({Name("DecodeParms"), Object(dict("<< /K 1 >>"))});
+    d.push_back({Name("Filter"), new_name_object("LZW")});
+    return d;
+  };
+  const Stream stream = flate_encode_stream(entries("ASCIIHexDecode"), data);
   // The first Filter changes in place; the rest, the second Filter included, stay.
-  EXPECT_EQ(stream.dict(), dict("<< /Type /X /Filter /FlateDecode /DecodeParms << /K 1 >> "
-                                "/Filter /LZW >>"));
+  EXPECT_EQ(stream.dict(), entries("FlateDecode"));
   EXPECT_EQ(stream.data(), zlib(data));
   EXPECT_EQ(flate_encode_stream(Dictionary{}, "").dict(), dict("<< /Filter /FlateDecode >>"));
   expect_bytes(decode("<< /Filter /FlateDecode >>", flate_encode_stream(Dictionary{}, data).data()),
