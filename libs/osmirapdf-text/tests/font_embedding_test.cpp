@@ -191,6 +191,16 @@ TEST(FontEmbeddingTest, IdenticalSubsetsOfOneCallGetDifferentTags) {
   EXPECT_NE(first.substr(0, 6), second.substr(0, 6));
   for (const char c : first.substr(0, 6)) EXPECT_TRUE(c >= 'A' && c <= 'Z');
   EXPECT_EQ((*reports)[0].used_count, 5u);  // .notdef, H, e, l, o
+  // Readers take DW only as an integer.
+  auto type0 = store.get_object((*reports)[0].font);
+  ASSERT_TRUE(type0 && *type0);
+  const auto* descendants = syntax::dict_get(*(**type0)->as_dictionary(), "DescendantFonts");
+  ASSERT_TRUE(descendants && descendants->as_array());
+  auto cid_font = store.get_object(*descendants->as_array()->at(0).as_reference());
+  ASSERT_TRUE(cid_font && *cid_font);
+  const auto* dw = syntax::dict_get(*(**cid_font)->as_dictionary(), "DW");
+  ASSERT_TRUE(dw);
+  EXPECT_TRUE(dw->is_integer()) << written(***cid_font);
   EXPECT_TRUE((*reports)[0].embedded);
   EXPECT_GT((*reports)[0].embedded_bytes, 0u);
 }

@@ -334,7 +334,10 @@ std::expected<EmbeddedFont, FontError> write_program(const ProgramSlot& slot, co
   auto descriptor_id = add(store, Object(std::move(descriptor)));
   if (!descriptor_id) return std::unexpected(descriptor_id.error());
 
-  const std::int64_t dw = default_width(widths);
+  // DW is an integer in PDF, and readers ignore a real one: the most common width is
+  // rounded to whole units, and the CIDs that differ from that go into W.
+  const std::int64_t most = default_width(widths);
+  const std::int64_t dw = (most >= 0 ? (most + 500) / 1000 : -((-most + 500) / 1000)) * 1000;
   Array w = width_array(widths, dw);
 
   std::optional<Object> cid_to_gid;
