@@ -67,6 +67,69 @@ builder.setupPost()
 builder.save(out + '/cff.otf')
 )";
 
+// A variable font on a width axis, its masters drawn at x-scales 1 and 1.5, once
+// with TrueType outlines and once with CFF2 ones.
+constexpr const char* kMakeVariableFonts = R"(
+import sys, os
+from fontTools.ttLib import TTFont
+from fontTools import subset
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.pens.t2CharStringPen import T2CharStringPen
+from fontTools.pens.transformPen import TransformPen
+from fontTools.fontBuilder import FontBuilder
+from fontTools.designspaceLib import DesignSpaceDocument, AxisDescriptor, SourceDescriptor
+from fontTools import varLib
+
+src, out = sys.argv[1], sys.argv[2]
+base = TTFont(src)
+options = subset.Options(); options.layout_features = []; options.hinting = False
+options.notdef_outline = True
+sub = subset.Subsetter(options); sub.populate(text='Wide text'); sub.subset(base)
+order = base.getGlyphOrder()
+glyphs = base.getGlyphSet()
+cmap = base.getBestCmap()
+upem = base['head'].unitsPerEm
+
+def master(scale, cff, name):
+    builder = FontBuilder(upem, isTTF=not cff)
+    builder.setupGlyphOrder(order)
+    builder.setupCharacterMap(cmap)
+    drawn = {}
+    for g in order:
+        width = round(glyphs[g].width * scale)
+        if cff:
+            pen = T2CharStringPen(width, None)
+        else:
+            pen = TTGlyphPen(None)
+        glyphs[g].draw(TransformPen(pen, (scale, 0, 0, 1, 0, 0)))
+        drawn[g] = pen.getCharString() if cff else pen.glyph()
+    if cff:
+        builder.setupCFF('VarTest', {'FullName': 'VarTest'}, drawn, {})
+    else:
+        builder.setupGlyf(drawn)
+    builder.setupHorizontalMetrics({g: (round(glyphs[g].width * scale), 0) for g in order})
+    builder.setupHorizontalHeader(ascent=1901, descent=-483)
+    builder.setupNameTable({'familyName': 'VarTest', 'styleName': 'Regular', 'psName': 'VarTest'})
+    builder.setupOS2(sTypoAscender=1556, usWinAscent=1901, usWinDescent=483)
+    builder.setupPost()
+    path = os.path.join(out, name)
+    builder.save(path)
+    return path
+
+for cff, name in ((False, 'var.ttf'), (True, 'var-cff2.otf')):
+    doc = DesignSpaceDocument()
+    axis = AxisDescriptor(); axis.tag = 'wdth'; axis.name = 'Width'
+    axis.minimum, axis.default, axis.maximum = 100, 100, 150
+    doc.addAxis(axis)
+    for scale, loc in ((1.0, 100), (1.5, 150)):
+        s = SourceDescriptor()
+        s.path = master(scale, cff, 'm%d%s' % (loc, '.otf' if cff else '.ttf'))
+        s.location = {'Width': loc}
+        doc.addSource(s)
+    font, _, _ = varLib.build(doc)
+    font.save(os.path.join(out, name))
+)";
+
 struct FontLine {
   std::string name;
   std::string emb, sub, uni;
@@ -182,6 +245,85 @@ TEST(FontEmbeddingToolsTest, AddedTextReadsBackInTheTrustedTools) {
       << extracted.output;
   EXPECT_EQ(table_sets.size(), 2u);
   EXPECT_EQ(programs, 3);
+}
+
+TEST(FontEmbeddingToolsTest, VariableFontsAreInstancedOrKeptAtTheirDefault) {
+  if (!fs::exists(kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
+  const TempDir temp;
+  const auto made = run_command({"/usr/bin/python3", "-c", kMakeVariableFonts,
+                                 kDejaVuSans.string(), temp.path().string()});
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const auto wide = std::make_shared<const std::vector<VariationSetting>>(
+      std::vector<VariationSetting>{{{'w', 'd', 't', 'h'}, 150.0f}});
+  const auto wide_coords = std::make_shared<const std::vector<int>>(std::vector<int>{1 << 14});
+
+  FontHandle instanced = embed_testing::program_handle(temp.path() / "var.ttf");
+  instanced.settings = wide;
+  instanced.coordinates = wide_coords;
+  FontHandle cff2 = embed_testing::program_handle(temp.path() / "var-cff2.otf");
+  FontHandle cff2_wide = cff2;
+  cff2_wide.settings = wide;
+  cff2_wide.coordinates = wide_coords;
+
+  cos::ObjectStore store = embed_testing::one_page_store();
+  FontSet set;
+  std::vector<std::pair<syntax::ObjectId, std::string>> shown;
+  for (const FontHandle* handle : {&instanced, &cff2, &cff2_wide}) {
+    const auto ref = add_font(set, *handle);
+    ASSERT_TRUE(ref);
+    const auto encoded = encode_text(set, ref->slot, 0, "Wide text");
+    ASSERT_TRUE(encoded) << encoded.error().message();
+    std::visit(
+        [&](auto& slot) {
+          slot.used = true;
+          slot.reserved = *store.reserve_object_number();
+          shown.emplace_back(slot.reserved, encoded->codes);
+        },
+        set.slots[ref->slot]);
+  }
+  // The instance is half as wide again as the default.
+  const auto at_default = map_text_to_glyphs(cff2, "W");
+  const auto at_wide = map_text_to_glyphs(instanced, "W");
+  ASSERT_TRUE(at_default && at_wide);
+  EXPECT_NEAR((*at_wide)[0].advance, 1.5 * (*at_default)[0].advance, 1.0);
+
+  // CFF2 outlines cannot be instanced.
+  const auto refused = embed_font(set, store);
+  ASSERT_FALSE(refused);
+  ASSERT_TRUE(refused.error().get_if<FontError::SubsetFailed>());
+  EXPECT_EQ(refused.error().get_if<FontError::SubsetFailed>()->reason,
+            FontError::SubsetFailed::kUnsupportedFeature);
+  std::get<ProgramSlot>(set.slots[2]).used = false;
+  shown.pop_back();
+
+  cos::ObjectStore fresh = embed_testing::one_page_store();
+  for (std::size_t i = 0; i < 2; ++i) ASSERT_EQ(*fresh.reserve_object_number(), shown[i].first);
+  const auto reports = embed_font(set, fresh);
+  ASSERT_TRUE(reports) << reports.error().message();
+  embed_testing::show_on_page(fresh, shown);
+  const fs::path pdf = temp.path() / "variable.pdf";
+  osmirapdf::testing::write_file(pdf, embed_testing::write_store(fresh));
+
+  EXPECT_EQ(run_command({"qpdf", "--check", pdf.string()}).exit_code, 0);
+  const auto fonts = pdffonts(pdf);
+  ASSERT_EQ(fonts.size(), 2u);
+  for (const FontLine& font : fonts) {
+    EXPECT_EQ(font.emb, "yes") << font.name;
+    EXPECT_EQ(font.sub, "yes") << font.name;
+    EXPECT_EQ(font.uni, "yes") << font.name;
+  }
+  EXPECT_NE(run_command({"pdffonts", pdf.string()}).output.find("CID Type 0C (OT)"), std::string::npos);
+  const auto text = run_command({"pdftotext", "-raw", pdf.string(), "-"});
+  EXPECT_EQ(text.output, "Wide text\nWide text\n\f");
+
+  // The instance keeps no hinting and no variation tables.
+  const auto listed = run_command(
+      {"/bin/sh", "-c",
+       "cd \"$0\" && mutool extract \"$1\" >/dev/null 2>&1 && for f in font-*.ttf; do "
+       "/usr/bin/python3 -c 'import sys\nfrom fontTools.ttLib import TTFont\n"
+       "print(\" \".join(sorted(TTFont(sys.argv[1]).keys())))' \"$f\"; done",
+       temp.path().string(), pdf.string()});
+  EXPECT_EQ(listed.output, "GlyphOrder glyf head hhea hmtx loca maxp name post\n");
 }
 
 }  // namespace
