@@ -326,5 +326,53 @@ TEST(FontEmbeddingToolsTest, VariableFontsAreInstancedOrKeptAtTheirDefault) {
   EXPECT_EQ(listed.output, "GlyphOrder glyf head hhea hmtx loca maxp name post\n");
 }
 
+// A page in the given fonts, one line of the text each, written to the path.
+void write_page(const std::vector<FontHandle>& handles, const std::string& text, const fs::path& pdf) {
+  cos::ObjectStore store = embed_testing::one_page_store();
+  FontSet set;
+  std::vector<std::pair<syntax::ObjectId, std::string>> shown;
+  for (const FontHandle& handle : handles) {
+    const auto ref = add_font(set, handle);
+    ASSERT_TRUE(ref);
+    const auto encoded = encode_text(set, ref->slot, 0, text);
+    ASSERT_TRUE(encoded) << encoded.error().message();
+    auto& slot = std::get<ProgramSlot>(set.slots[ref->slot]);
+    slot.used = true;
+    slot.reserved = *store.reserve_object_number();
+    shown.emplace_back(slot.reserved, encoded->codes);
+  }
+  const auto reports = embed_font(set, store);
+  ASSERT_TRUE(reports) << reports.error().message();
+  embed_testing::show_on_page(store, shown);
+  osmirapdf::testing::write_file(pdf, embed_testing::write_store(store));
+}
+
+TEST(FontEmbeddingToolsTest, SubsetsRenderLikeTheWholeFont) {
+  if (!fs::exists(kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
+  const TempDir temp;
+  const auto made = run_command({"/usr/bin/python3", "-c", kMakeFonts, kDejaVuSans.string(),
+                                 temp.path().string()});
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  std::vector<FontHandle> subsets{embed_testing::program_handle(kDejaVuSans),
+                                  embed_testing::program_handle(temp.path() / "cff.otf")};
+  std::vector<FontHandle> whole = subsets;
+  for (FontHandle& handle : whole) handle.layout.fs_type = 0x0100;
+  const std::string text = "CFF outlines Hello";
+  write_page(subsets, text, temp.path() / "subset.pdf");
+  write_page(whole, text, temp.path() / "whole.pdf");
+  for (const char* name : {"subset", "whole"}) {
+    const std::string stem = (temp.path() / name).string();
+    ASSERT_EQ(run_command({"pdftoppm", "-r", "60", "-gray", stem + ".pdf", stem + "-poppler"}).exit_code, 0);
+    ASSERT_EQ(run_command({"mutool", "draw", "-q", "-r", "60", "-c", "gray", "-o", stem + "-mupdf.pgm",
+                           stem + ".pdf"}).exit_code, 0);
+  }
+  using osmirapdf::testing::read_file;
+  const std::string poppler = read_file(temp.path() / "subset-poppler-1.pgm");
+  EXPECT_EQ(poppler, read_file(temp.path() / "whole-poppler-1.pgm"));
+  EXPECT_EQ(read_file(temp.path() / "subset-mupdf.pgm"), read_file(temp.path() / "whole-mupdf.pgm"));
+  // Something was drawn at all.
+  EXPECT_NE(poppler.find('\0'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace osmirapdf::text
