@@ -152,6 +152,35 @@ TEST(FontErrorTest, EveryKindNamesItsCode) {
             "subsetting the font \"F\" failed: no free subset tag");
 }
 
+TEST(FontErrorTest, SubsetFailuresMapToTheirReasonsInOrder) {
+  using Failed = FontError::SubsetFailed;
+  using Failure = FontError::SubsetFailure;
+  const std::pair<Failure, std::string_view> rows[] = {
+      {Failure::UnknownFontKind, "unknown font kind"},
+      {Failure::MalformedFont, "malformed font"},
+      {Failure::UnsupportedFeature, "the font uses a feature the subsetter does not support"},
+      {Failure::Internal, "internal subsetter error"},
+      {Failure::Overflow, "overflow while subsetting"},
+      {Failure::MalformedCff, "malformed CFF table"},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(static_cast<std::size_t>(rows[i].first), i);
+    EXPECT_EQ(Failed::reason_of(rows[i].first), rows[i].second);
+  }
+  for (const std::string_view reason :
+       {Failed::kMalformedDirectory, Failed::kUnreadableSubset, Failed::kOutlineFormatChanged,
+        Failed::kNoFreeTag, Failed::kUnknownFontKind, Failed::kMalformedFont,
+        Failed::kUnsupportedFeature, Failed::kInternal, Failed::kOverflow, Failed::kMalformedCff}) {
+    const FontError error(Failed{"F", reason});
+    EXPECT_EQ(error.code(), "subset-failed");
+    EXPECT_EQ(error.message(), "subsetting the font \"F\" failed: " + std::string(reason));
+  }
+  EXPECT_EQ(Failed::kMalformedDirectory, "the font's table directory is malformed");
+  EXPECT_EQ(Failed::kUnreadableSubset, "the subset is not a readable font");
+  EXPECT_EQ(Failed::kOutlineFormatChanged, "the subset's outline format differs from the font's");
+  EXPECT_EQ(Failed::kNoFreeTag, "no free subset tag");
+}
+
 TEST(BuildErrorTest, KindsFollowTheListAndStoreTakesTheReadersCode) {
   for (std::size_t i = 0; i + 1 < BuildError::kind_count; ++i) {
     const BuildError e(static_cast<BuildError::Kind>(i));

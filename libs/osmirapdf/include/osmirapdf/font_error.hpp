@@ -66,10 +66,45 @@ class FontError {
   struct UnknownFont {
     std::uint64_t slot = 0;
   };
-  // The reason is one of the fixed texts of the subsetting step.
+  // The six ways the subsetting facility fails, in the order of their reasons.
+  enum class SubsetFailure : std::uint8_t {
+    UnknownFontKind,
+    MalformedFont,
+    UnsupportedFeature,
+    Internal,
+    Overflow,
+    MalformedCff,
+  };
+  // The reason is one of the fixed texts below, never owned.
   struct SubsetFailed {
     std::string font;
     std::string_view reason;
+
+    static constexpr std::string_view kMalformedDirectory = "the font's table directory is malformed";
+    static constexpr std::string_view kUnreadableSubset = "the subset is not a readable font";
+    static constexpr std::string_view kOutlineFormatChanged =
+        "the subset's outline format differs from the font's";
+    static constexpr std::string_view kNoFreeTag = "no free subset tag";
+    static constexpr std::string_view kUnknownFontKind = "unknown font kind";
+    static constexpr std::string_view kMalformedFont = "malformed font";
+    static constexpr std::string_view kUnsupportedFeature =
+        "the font uses a feature the subsetter does not support";
+    static constexpr std::string_view kInternal = "internal subsetter error";
+    static constexpr std::string_view kOverflow = "overflow while subsetting";
+    static constexpr std::string_view kMalformedCff = "malformed CFF table";
+
+    // The reason of a failure of the subsetting facility.
+    static constexpr std::string_view reason_of(SubsetFailure failure) {
+      switch (failure) {
+        case SubsetFailure::UnknownFontKind: return kUnknownFontKind;
+        case SubsetFailure::MalformedFont: return kMalformedFont;
+        case SubsetFailure::UnsupportedFeature: return kUnsupportedFeature;
+        case SubsetFailure::Internal: return kInternal;
+        case SubsetFailure::Overflow: return kOverflow;
+        case SubsetFailure::MalformedCff: return kMalformedCff;
+      }
+      return kInternal;
+    }
   };
   struct InvalidFeature {
     std::string text;
