@@ -31,6 +31,12 @@ Point transform_point(const Matrix& m, Point p) {
   return Point{m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f};
 }
 
+Matrix matrix_concat(const Matrix& m1, const Matrix& m2) {
+  return Matrix{m1.a * m2.a + m1.b * m2.c,        m1.a * m2.b + m1.b * m2.d,
+                m1.c * m2.a + m1.d * m2.c,        m1.c * m2.b + m1.d * m2.d,
+                m1.e * m2.a + m1.f * m2.c + m2.e, m1.e * m2.b + m1.f * m2.d + m2.f};
+}
+
 Rect transform_rect(const Rect& r, const Matrix& m) {
   AxisBounds xs;
   AxisBounds ys;

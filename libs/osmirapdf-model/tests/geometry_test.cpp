@@ -124,6 +124,22 @@ TEST(GeometryTest, TransformsRectanglesAsBoundsOfTheirCorners) {
   EXPECT_EQ(none.y1, 1);
 }
 
+TEST(GeometryTest, ConcatenatedMatricesApplyTheFirstOneFirst) {
+  const Matrix translate{1, 0, 0, 1, 10, 20};
+  const Matrix scale{2, 0, 0, 2, 0, 0};
+  EXPECT_EQ(matrix_concat(scale, translate), (Matrix{2, 0, 0, 2, 10, 20}));
+  EXPECT_EQ(matrix_concat(translate, scale), (Matrix{2, 0, 0, 2, 20, 40}));
+  const Matrix rotate{0, 1, -1, 0, 0, 0};
+  const Point p{3, 4};
+  const Point both = transform_point(matrix_concat(rotate, translate), p);
+  const Point steps = transform_point(translate, transform_point(rotate, p));
+  EXPECT_EQ(both, steps);
+  // Zero terms are multiplied too, so an infinity reaches every entry it touches.
+  const Matrix spread = matrix_concat(Matrix{1, 0, 0, 1, kInf, 0}, Matrix{1, 0, 0, 1, 0, 0});
+  EXPECT_EQ(spread.e, kInf);
+  EXPECT_TRUE(std::isnan(spread.f));
+}
+
 TEST(GeometryTest, InvertsMatricesWithAUsableDeterminant) {
   EXPECT_EQ(invert_matrix(Matrix{2, 0, 0, 2, 10, 20}), (Matrix{0.5, 0, 0, 0.5, -5, -10}));
   EXPECT_EQ(invert_matrix(Matrix{1, 2, 2, 4, 0, 0}), std::nullopt);

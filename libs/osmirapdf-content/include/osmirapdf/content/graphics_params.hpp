@@ -51,9 +51,12 @@ namespace font_ref {
 struct None {
   friend bool operator==(None, None) { return true; }
 };
-// Selected by Tf: the font's resource name.
+// Selected by Tf: the font's resource name and, when the name was found as a
+// dictionary or a stream, the font object and the reference it was reached through.
 struct Resource {
   syntax::Bytes name;
+  syntax::SharedObject font;
+  std::optional<syntax::ObjectId> reference;
   friend bool operator==(const Resource&, const Resource&) = default;
 };
 // Set by an ExtGState Font entry: the resolved font object and, when it was reached

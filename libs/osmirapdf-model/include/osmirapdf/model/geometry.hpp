@@ -25,6 +25,11 @@ struct Matrix {
 
 Point transform_point(const Matrix& m, Point p);
 
+// The affine product m1 × m2 with row vectors: the result maps a point by m1 first,
+// then by m2. Every term is computed, so NaN and infinities spread as the product
+// spreads them.
+Matrix matrix_concat(const Matrix& m1, const Matrix& m2);
+
 // The bounds of the four mapped corners. A coordinate that is not a number takes
 // no part; an axis without any numeric coordinate spans -inf to +inf.
 Rect transform_rect(const Rect& r, const Matrix& m);
