@@ -8,7 +8,6 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "osmirapdf/engine/worker_document.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/pdfinfo.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
 #include "support/engine_process.hpp"
 
@@ -34,38 +34,6 @@ using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
-
-// The page's CropBox size and rotation as pdfinfo prints them.
-struct ToolPage {
-  double width = 0;
-  double height = 0;
-  int rotation = 0;
-};
-
-std::vector<ToolPage> pdfinfo_pages(const fs::path& file, int pages, const std::string& password) {
-  std::vector<std::string> argv{"pdfinfo"};
-  if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
-  argv.insert(argv.end(), {"-f", "1", "-l", std::to_string(pages), "-box", file.string()});
-  const auto result = run_command(argv);
-  EXPECT_EQ(result.exit_code, 0) << file;
-  std::vector<ToolPage> out(static_cast<std::size_t>(pages));
-  std::istringstream lines(result.output);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string page_word, key;
-    int page = 0;
-    if (!(words >> page_word >> page >> key) || page_word != "Page" || page < 1 || page > pages)
-      continue;
-    ToolPage& entry = out[static_cast<std::size_t>(page - 1)];
-    if (key == "rot:") words >> entry.rotation;
-    double x0, y0, x1, y1;
-    if (key == "CropBox:" && (words >> x0 >> y0 >> x1 >> y1)) {
-      entry.width = x1 - x0;
-      entry.height = y1 - y0;
-    }
-  }
-  return out;
-}
 
 class EngineDocumentsTest : public ::testing::Test {
  protected:
@@ -100,13 +68,19 @@ class EngineDocumentsTest : public ::testing::Test {
     ASSERT_NE(info, nullptr);
     ASSERT_EQ(info->sizes.size(), static_cast<std::size_t>(pages));
     ASSERT_EQ(info->ids.size(), info->sizes.size());
-    const auto tool = pdfinfo_pages(file, pages, password);
-    for (std::size_t i = 0; i < tool.size(); ++i) {
+    const auto tool = osmirapdf::testing::pdfinfo_pages(file, info->sizes.size(), password);
+    ASSERT_EQ(tool.size(), info->sizes.size());
+    for (std::size_t i = 0; i < info->sizes.size(); ++i) {
       SCOPED_TRACE("page " + std::to_string(i + 1));
-      const bool turned = tool[i].rotation % 180 != 0;
-      EXPECT_EQ(info->sizes[i].rotate, tool[i].rotation);
-      EXPECT_NEAR(info->sizes[i].width, turned ? tool[i].height : tool[i].width, 0.0101);
-      EXPECT_NEAR(info->sizes[i].height, turned ? tool[i].width : tool[i].height, 0.0101);
+      const auto& page = tool.at(static_cast<int>(i + 1));
+      const auto& crop = page.boxes.at("CropBox");
+      const double width = crop[2] - crop[0];
+      const double height = crop[3] - crop[1];
+      const bool turned = page.rotation % 180 != 0;
+      EXPECT_EQ(info->sizes[i].rotate, page.rotation);
+      // Two decimals per coordinate as printed.
+      EXPECT_NEAR(info->sizes[i].width, turned ? height : width, 0.0101);
+      EXPECT_NEAR(info->sizes[i].height, turned ? width : height, 0.0101);
       EXPECT_FALSE(info->ids[i].empty());
     }
     const auto size = fs::file_size(file);
