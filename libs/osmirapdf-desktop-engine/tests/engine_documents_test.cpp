@@ -141,7 +141,8 @@ TEST_F(EngineDocumentsTest, EncryptedFilesWaitForTheirPasswordAndStayLockedWhenI
     ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(run_command(argv)));
     SCOPED_TRACE(encryption[encryption.size() - 2]);
 
-    EXPECT_EQ(open(doc, file), (protocol::EngineEvent{event::Opened{next_req - 1, doc, 0, true, true, false}}));
+    const auto opened = open(doc, file);
+    EXPECT_EQ(opened, (protocol::EngineEvent{event::Opened{next_req - 1, doc, 0, true, true, false}}));
     EXPECT_EQ(ask(request::DescribePages{50, doc}),
               (protocol::EngineEvent{event::NeedsPassword{50, doc}}));
     EXPECT_EQ(ask(request::Unlock{51, doc, syntax::SecretBytes("wrong")}),
@@ -192,7 +193,8 @@ TEST_F(EngineDocumentsTest, PagesAreAnsweredInSinglePrecisionAndRepairsAreNoted)
     const fs::path file = dir.path() / (broken ? "broken.pdf" : "clean.pdf");
     write_file(file, fixture_pdf(broken));
     const protocol::DocId doc = broken ? 2 : 1;
-    EXPECT_EQ(open(doc, file),
+    const auto opened = open(doc, file);
+    EXPECT_EQ(opened,
               (protocol::EngineEvent{event::Opened{next_req - 1, doc, 1, false, false, broken}}));
     const auto described = ask(request::DescribePages{20, doc});
     const auto* info = std::get_if<event::PageInfo>(&described);
@@ -267,7 +269,9 @@ TEST_F(EngineDocumentsTest, DamagedCorpusCopiesOpenRepairedOrFailWithTheirCode) 
       if (const auto* answer = std::get_if<event::Opened>(&opened)) {
         // Without its end the cross-reference data is rebuilt; flipped bytes may lie
         // in data the open does not read.
-        if (copy.size() < bytes.size()) EXPECT_TRUE(answer->repaired);
+        if (copy.size() < bytes.size()) {
+          EXPECT_TRUE(answer->repaired);
+        }
       } else {
         const auto* failed = std::get_if<event::Error>(&opened);
         ASSERT_NE(failed, nullptr);
