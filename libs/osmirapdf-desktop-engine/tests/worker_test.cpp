@@ -51,7 +51,7 @@ TEST_F(WorkerTest, CommonLookupAnswersUnknownAndLockedDocuments) {
 }
 
 TEST_F(WorkerTest, JobsOfFamiliesStillToComeAreAnsweredAsInternal) {
-  run(request::Open{20, 5, 100});
+  run(numbered<request::AddSource>(20, 2));
   run(request::DescribeDocument{21, 2});
   run(numbered<request::Save>(22, 2));
   const event::Error internal{std::nullopt, Kind::Invalid, "internal"};

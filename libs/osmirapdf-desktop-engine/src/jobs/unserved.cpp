@@ -14,27 +14,14 @@ void unserved(WorkerContext& context, protocol::ReqId request) {
 
 }  // namespace
 
-void open(WorkerContext& context, const protocol::request::Open& request) {
-  unserved(context, request.req);
-}
 
-void unlock(WorkerContext& context, protocol::request::Unlock& request) {
-  unserved(context, request.req);
-}
 
-void describe_pages(WorkerContext& context, OpenDocument&,
-                    const protocol::request::DescribePages& request) {
-  unserved(context, request.req);
-}
 
 void describe_document(WorkerContext& context, OpenDocument&,
                        const protocol::request::DescribeDocument& request) {
   unserved(context, request.req);
 }
 
-void query(WorkerContext& context, OpenDocument&, protocol::request::Query& request) {
-  unserved(context, request.req);
-}
 
 void add_source(WorkerContext& context, OpenDocument&, protocol::request::AddSource& request) {
   unserved(context, request.req);

@@ -3,7 +3,7 @@
 // The real engine program in a child process, driven over pipes from the desktop
 // program's side of the protocol: the child holds only its standard streams (the
 // sandbox refuses inherited descriptors), its file ranges are served from a file,
-// and its font requests are refused.
+// or as the test says, and its font requests are refused.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -148,8 +150,14 @@ class EngineProcess {
   pid_t pid() const { return pid_; }
   int output_fd() const { return output_; }
   int heartbeats() const { return heartbeats_; }
-  // Where ReadRange is answered from; without a file every range is refused.
-  void serve_file(std::string path) { file_ = std::move(path); }
+  // Where a document's ReadRange is answered from; without a file every range is
+  // refused.
+  void serve_file(protocol::DocId doc, std::string path) { files_[doc] = std::move(path); }
+  // Sees every ReadRange first: answering true means it was answered or is held back.
+  using RangeHook = std::function<bool(const protocol::event::ReadRange&)>;
+  void hook_ranges(RangeHook hook) { range_hook_ = std::move(hook); }
+  // Every ReadRange the engine sent, in order.
+  const std::vector<protocol::event::ReadRange>& ranges_asked() const { return ranges_; }
 
   void send(const protocol::EngineRequest& request, syntax::BytesView body = {}) {
     ASSERT_TRUE(protocol::write_frame(*writer_, request, body).has_value());
@@ -158,8 +166,9 @@ class EngineProcess {
     ASSERT_TRUE(writer_->write_all(bytes).has_value());
     ASSERT_TRUE(writer_->flush().has_value());
   }
-  void send_hello(std::uint16_t version = protocol::kProtocolVersion) {
-    send(protocol::request::Hello{version, {}});
+  void send_hello(std::uint16_t version = protocol::kProtocolVersion,
+                  protocol::HelloLimits limits = {}) {
+    send(protocol::request::Hello{version, std::move(limits)});
   }
 
   // The next frame as it came.
@@ -177,7 +186,8 @@ class EngineProcess {
       if (std::holds_alternative<protocol::event::Heartbeat>(event)) {
         ++heartbeats_;
       } else if (auto* range = std::get_if<protocol::event::ReadRange>(&event)) {
-        answer_range(*range);
+        ranges_.push_back(*range);
+        if (!range_hook_ || !range_hook_(*range)) answer_range(*range);
       } else if (auto* font = std::get_if<protocol::event::FontRequest>(&event)) {
         send(protocol::request::FontFailed{font->req, "no fonts in the tests"});
       } else {
@@ -187,8 +197,8 @@ class EngineProcess {
   }
 
   // A handshake that must succeed.
-  protocol::event::Ready handshake() {
-    send_hello();
+  protocol::event::Ready handshake(protocol::HelloLimits limits = {}) {
+    send_hello(protocol::kProtocolVersion, std::move(limits));
     auto frame = next_frame();
     EXPECT_TRUE(frame.has_value());
     if (!frame) return {};
@@ -220,11 +230,13 @@ class EngineProcess {
     return result;
   }
 
- private:
+  // Answers from the document's file.
   void answer_range(const protocol::event::ReadRange& range) {
-    std::ifstream file(file_, std::ios::binary);
+    const auto path = files_.find(range.doc);
+    std::ifstream file;
+    if (path != files_.end()) file.open(path->second, std::ios::binary);
     std::string bytes(range.len, '\0');
-    if (file_.empty() || !file.seekg(static_cast<std::streamoff>(range.offset)) ||
+    if (!file || !file.seekg(static_cast<std::streamoff>(range.offset)) ||
         !file.read(bytes.data(), range.len)) {
       send(protocol::request::RangeFailed{range.req, protocol::ErrorKind::Io, "out of the file"});
       return;
@@ -232,13 +244,17 @@ class EngineProcess {
     send(protocol::request::RangeData{range.req, range.offset}, bytes);
   }
 
+ private:
+
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;
   int errors_ = -1;
   bool waited_ = false;
   int heartbeats_ = 0;
-  std::string file_;
+  std::map<protocol::DocId, std::string> files_;
+  RangeHook range_hook_;
+  std::vector<protocol::event::ReadRange> ranges_;
   std::optional<PatientReader> reader_;
   std::optional<protocol::FdWriter> writer_;
   std::thread error_reader_;

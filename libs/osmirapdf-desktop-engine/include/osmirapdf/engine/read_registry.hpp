@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "osmirapdf/protocol/events.hpp"
 #include "osmirapdf/protocol/frame_sink.hpp"
@@ -63,6 +64,9 @@ class ReadRegistry {
 
   // Fails every waiter at once, and every later question.
   void close();
+
+  // A line on the engine's standard error, about a question that failed.
+  void diagnose(std::string_view line) { sink_->diagnose(line); }
 
  private:
   struct Slot {

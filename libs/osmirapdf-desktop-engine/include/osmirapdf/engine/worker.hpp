@@ -21,6 +21,13 @@
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 
+namespace osmirapdf {
+// The session's document. Only the engine's session side (documents/session_side)
+// sees its definition: the session's header and the wire protocol's cannot meet in
+// one file, since each has its own declaration of the save answer.
+class Document;
+}  // namespace osmirapdf
+
 namespace osmirapdf::engine {
 
 // Filled in by the families that read files and render; only pointers are held here.
@@ -31,6 +38,8 @@ using BlobId = std::array<std::uint8_t, 32>;
 
 // What the worker keeps of an open document.
 struct OpenDocument {
+  // Set by the open; read through `source`.
+  std::shared_ptr<Document> document;
   std::map<BlobId, std::shared_ptr<const syntax::Bytes>> blobs;
   std::vector<syntax::SecretBytes> kept_passwords;
   std::vector<syntax::SecretBytes> protection_history;

@@ -1,0 +1,45 @@
+#pragma once
+
+// Opening a document on the worker: the Hello limits made into the reader's and the
+// renderer's, the file read through the desktop program, its pages counted, and one
+// of three outcomes for the open and unlock jobs to answer.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "osmirapdf/cos/limits.hpp"
+#include "osmirapdf/engine/remote_source.hpp"
+#include "osmirapdf/engine/worker.hpp"
+#include "osmirapdf/protocol/requests.hpp"
+#include "osmirapdf/render/records.hpp"
+#include "osmirapdf/syntax/secret_bytes.hpp"
+
+namespace osmirapdf::engine {
+
+// The file is encrypted and no password, or none given, opened it.
+struct PasswordNeeded {};
+
+// The Error event's kind and message: the engine code's name, which the desktop
+// program turns into words.
+struct OpenFailed {
+  protocol::ErrorKind kind = protocol::ErrorKind::Invalid;
+  std::string message;
+};
+
+using OpenOutcome = std::variant<std::unique_ptr<OpenDocument>, PasswordNeeded, OpenFailed>;
+
+// Absent values take their defaults; the object numbers saturate at 32 bits, and
+// reading is never strict.
+[[nodiscard]] cos::Limits reader_limits(const protocol::HelloLimits& hello);
+// The longest side saturates at 32 bits.
+[[nodiscard]] render::RenderLimits render_limits(const protocol::HelloLimits& hello);
+
+// The password is wiped when the caller releases it; only a non-empty one is kept
+// with the document.
+[[nodiscard]] OpenOutcome open_worker_document(const WorkerContext& context,
+                                               std::shared_ptr<RemoteSource> source,
+                                               const syntax::SecretBytes* password);
+
+}  // namespace osmirapdf::engine

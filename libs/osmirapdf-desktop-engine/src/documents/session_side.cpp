@@ -1,0 +1,45 @@
+#include "documents/session_side.hpp"
+
+#include <utility>
+
+#include "osmirapdf/cos/reader.hpp"
+#include "osmirapdf/document.hpp"
+#include "osmirapdf/engine/services.hpp"
+#include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/model/model_services.hpp"
+
+namespace osmirapdf::engine::session {
+
+OpenedOrFailed open_file(std::shared_ptr<const cos::ByteSource> source, const cos::Limits& limits,
+                         const syntax::SecretBytes* password) {
+  cos::OpenOptions options;
+  options.limits = limits;
+  if (password != nullptr) options.password.emplace(password->view());
+  auto opened =
+      open_document(cos::share_source(std::move(source)), std::move(options), document_services());
+  if (!opened) return FailedCode{std::string(opened.error().code())};
+  auto pages = opened->page_count();
+  if (!pages) return FailedCode{std::string(pages.error().code())};
+  OpenedFile file;
+  file.page_count = *pages;
+  file.encrypted = opened->reader().security.has_value();
+  // Looked at once the pages are counted, so that a page tree read with repairs
+  // counts too.
+  file.repaired = !cos::recorded_warnings(opened->reader()).empty();
+  file.document = std::make_shared<Document>(std::move(*opened));
+  return file;
+}
+
+std::expected<std::vector<PageRow>, std::string> page_rows(const Document& document) {
+  auto listing = document.pages();
+  if (!listing) return std::unexpected(std::string(listing.error().code()));
+  std::vector<PageRow> rows;
+  if (!listing->list) return rows;
+  rows.reserve(listing->list->pages.size());
+  for (const auto& page : listing->list->pages) {
+    rows.push_back(PageRow{page.width, page.height, page.rotation, model::element_id_text(page.id)});
+  }
+  return rows;
+}
+
+}  // namespace osmirapdf::engine::session

@@ -1,0 +1,50 @@
+#include "osmirapdf/engine/worker_document.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "documents/session_side.hpp"
+
+namespace osmirapdf::engine {
+
+cos::Limits reader_limits(const protocol::HelloLimits& hello) {
+  return cos::limits_from_request(hello.document_limits());
+}
+
+render::RenderLimits render_limits(const protocol::HelloLimits& hello) {
+  const render::RenderLimits defaults;
+  constexpr std::uint64_t most_side = std::numeric_limits<std::uint32_t>::max();
+  return render::RenderLimits{
+      .max_render_pixels = hello.max_render_pixels.value_or(defaults.max_render_pixels),
+      .max_input_bytes = hello.max_input_bytes.value_or(defaults.max_input_bytes),
+      .max_render_side = static_cast<std::uint32_t>(
+          std::min(hello.max_render_side.value_or(defaults.max_render_side), most_side)),
+  };
+}
+
+OpenOutcome open_worker_document(const WorkerContext& context,
+                                 std::shared_ptr<RemoteSource> source,
+                                 const syntax::SecretBytes* password) {
+  auto opened = session::open_file(source, reader_limits(*context.limits), password);
+  if (auto* failed = std::get_if<session::FailedCode>(&opened)) {
+    const std::string_view code = failed->code;
+    if (code == "password-required" || (code == "wrong-password" && password == nullptr)) {
+      return PasswordNeeded{};
+    }
+    return OpenFailed{error_kind_of_code(code), std::move(failed->code)};
+  }
+  auto& file = std::get<session::OpenedFile>(opened);
+  auto document = std::make_unique<OpenDocument>();
+  document->document = std::move(file.document);
+  document->page_count = file.page_count;
+  document->encrypted = file.encrypted;
+  document->repaired = file.repaired;
+  if (password != nullptr && !password->empty()) {
+    document->kept_passwords.emplace_back(password->view());
+  }
+  document->source = std::move(source);
+  return document;
+}
+
+}  // namespace osmirapdf::engine

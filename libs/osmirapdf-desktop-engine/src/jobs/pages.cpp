@@ -1,0 +1,40 @@
+#include <string>
+#include <utility>
+
+#include "documents/session_side.hpp"
+#include "worker/jobs.hpp"
+
+namespace osmirapdf::engine::jobs {
+
+namespace event = protocol::event;
+
+void describe_pages(WorkerContext& context, OpenDocument& document,
+                    const protocol::request::DescribePages& request) {
+  // A page tree that cannot be read fails this request only; the next one reads it
+  // again.
+  auto rows = session::page_rows(*document.document);
+  if (!rows) {
+    report_code(context, request.req, rows.error());
+    return;
+  }
+  event::PageInfo info{request.req, request.doc, {}, {}};
+  info.sizes.reserve(rows->size());
+  info.ids.reserve(rows->size());
+  for (auto& row : *rows) {
+    // The nearest single-precision values.
+    info.sizes.push_back(protocol::PageDimensions{static_cast<float>(row.width),
+                                                  static_cast<float>(row.height),
+                                                  static_cast<std::uint16_t>(row.rotation)});
+    info.ids.push_back(std::move(row.id));
+  }
+  protocol::send_event(*context.events, info);
+}
+
+// The document queries answer once their answers are written; until then every
+// query gets the worker's own failure. The query's text argument goes with the
+// request.
+void query(WorkerContext& context, OpenDocument&, protocol::request::Query& request) {
+  report_error(context, request.req, protocol::ErrorKind::Invalid, std::string(kInternalFailure));
+}
+
+}  // namespace osmirapdf::engine::jobs
