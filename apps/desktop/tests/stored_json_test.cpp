@@ -16,6 +16,9 @@
 #include "log/log.hpp"
 #include "osmirapdf/desktop/config_dir.hpp"
 #include "osmirapdf/desktop/front_records.hpp"
+#include "osmirapdf/desktop/preferences.hpp"
+#include "osmirapdf/desktop/recent_records.hpp"
+#include "osmirapdf/desktop/session_records.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
 #include "osmirapdf/desktop/update_records.hpp"
 #include "osmirapdf/testing/corpus.hpp"
@@ -146,6 +149,130 @@ TEST_F(StoredJsonTest, MissingUnreadableAndDamagedFilesGiveNothing) {
   EXPECT_EQ(load_stored_json<GraphicsStarts>(folder, "crash report settings"), std::nullopt);
   EXPECT_EQ(warnings().back(),
             "could not read the crash report settings; starting afresh: Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace osmirapdf::desktop
+
+namespace osmirapdf::desktop {
+namespace {
+
+TEST(SessionFileTest, VersionFirstThenTheWholeSession) {
+  struct Case {
+    std::string text;
+    std::string outcome;
+  };
+  std::string deep_view;
+  for (int i = 0; i < 122; ++i) deep_view += '[';
+  for (int i = 0; i < 122; ++i) deep_view += ']';
+  const std::string tab = R"({"path":"/a.pdf","stamp":{"len":4},"view":)";
+  const std::string window_open = R"({"v":1,"windows":[{"label":"main","tabs":[)";
+  const Case cases[] = {
+      {R"({"v":2})", "the session file is version 2, which this version of the app doesn't read"},
+      {R"({"v":1})", "the session file is damaged: missing field `windows` at line 1 column 7"},
+      {R"({"v":1,"windows":[]})", "(read)"},
+      {R"([1,[]])", "the session file is damaged: trailing characters at line 1 column 4"},
+      {"", "the session file is damaged: EOF while parsing a value at line 1 column 0"},
+      {window_open + tab + deep_view + "}]}]}", "(read)"},
+      {window_open + tab + "[" + deep_view + "]}]}]}",
+       "the session file is damaged: recursion limit exceeded at line 1 column 207"},
+      {window_open + R"({"path":"/a.pdf","stamp":{"len":4}}]}]})",
+       "the session file is damaged: missing field `view` at line 1 column 77"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_session_text(c.text);
+    EXPECT_EQ(read ? std::string("(read)") : read.error(), c.outcome) << c.text.substr(0, 60);
+  }
+  const auto read = read_session_text(window_open + tab + R"(null,"bookmark":"p2"}],"active":0}],"focused":"main"})");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->focused, "main");
+  EXPECT_EQ(read->windows[0].tabs[0].path, std::filesystem::path("/a.pdf"));
+  EXPECT_EQ(read->windows[0].tabs[0].bookmark, "p2");
+  EXPECT_TRUE(read->windows[0].tabs[0].view.is_null());
+}
+
+TEST_F(StoredJsonTest, SessionAndRecentFilesOnDisk) {
+  EXPECT_EQ(read_session_file(dir_.path() / "session.json").value(), std::nullopt);
+  fs::create_directory(dir_.path() / "folder");
+  EXPECT_EQ(read_session_file(dir_.path() / "folder").error(),
+            "the session file could not be read: Is a directory (os error 21)");
+
+  const fs::path recent = dir_.path() / "recent.json";
+  const std::string entry = R"({"id":"1","path":"/a.pdf","name":"a.pdf","size":4294967296,"lastOpened":5})";
+  testing::write_file(recent, R"({"version":2,"entries":[)" + entry + "]}");
+  EXPECT_TRUE(read_recent_file(recent).empty());
+  EXPECT_TRUE(warnings().empty());
+  testing::write_file(recent, R"({"version":1,"entries":[)" + entry + "]}");
+  ASSERT_EQ(read_recent_file(recent).size(), 1u);
+  EXPECT_EQ(read_recent_file(recent)[0].size, 4294967296u);
+  testing::write_file(recent, R"({"version":2,"entries":[{"id":"1","name":"a","size":1,"lastOpened":5}]})");
+  EXPECT_TRUE(read_recent_file(recent).empty());
+  ASSERT_FALSE(warnings().empty());
+  EXPECT_EQ(warnings().back(),
+            "the recent files list was damaged; starting afresh: missing field `path` at line 1 column 69");
+}
+
+}  // namespace
+}  // namespace osmirapdf::desktop
+
+namespace osmirapdf::desktop {
+namespace {
+
+TEST_F(StoredJsonTest, PreferencesTakeTheirDefaultsAndFallBacks) {
+  const fs::path file = dir_.path() / "preferences.json";
+  EXPECT_EQ(read_preferences_file(file), Preferences{});
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(warnings().empty());
+
+  Preferences no_recent;
+  no_recent.remember_recent = false;
+  Preferences dark;
+  dark.theme = Theme::dark;
+  dark.page_appearance = PageAppearance::sepia;
+  struct Case {
+    std::string_view text;
+    Preferences expected;
+    std::string_view warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"{}", {}, ""},
+      {"[false]", no_recent, ""},
+      {R"({"theme":"sepia","accent":"red","motion":"fast","graphics":"gpu","pageAppearance":"neon","x":[{}]})", {}, ""},
+      {R"({"theme":{"dark":null},"pageAppearance":"sepia"})", dark, ""},
+      {R"({"pageAppearance":null})", {}, ""},
+      {"", {}, "the preferences was damaged; starting afresh: EOF while parsing a value at line 1 column 0"},
+      {" \t\n", {}, "the preferences was damaged; starting afresh: EOF while parsing a value at line 2 column 0"},
+      {"{}{}", {}, "the preferences was damaged; starting afresh: trailing characters at line 1 column 3"},
+      {R"({"rememberRecent":false,"openIn":"sideways"})", {},
+       "the preferences was damaged; starting afresh: unknown variant `sideways`, expected `tabs` or `windows` at "
+       "line 1 column 43"},
+      {R"({"theme":null})", {}, "the preferences was damaged; starting afresh: expected value at line 1 column 10"},
+      {R"({"pageAppearance":5})", {}, "the preferences was damaged; starting afresh: expected value at line 1 column 19"},
+      {R"({"singleKeys":true,"singleKeys":true})", {},
+       "the preferences was damaged; starting afresh: duplicate field `singleKeys` at line 1 column 32"},
+  };
+  for (const auto& c : cases) {
+    testing::write_file(file, std::string(c.text));
+    const std::size_t before = warnings().size();
+    EXPECT_EQ(read_preferences_file(file), c.expected) << c.text;
+    if (c.warning.empty()) {
+      EXPECT_EQ(warnings().size(), before) << c.text;
+    } else {
+      ASSERT_EQ(warnings().size(), before + 1) << c.text;
+      EXPECT_EQ(warnings().back(), c.warning);
+    }
+    EXPECT_EQ(testing::read_file(file), c.text);
+  }
+
+  ASSERT_TRUE(write_json_file(file, dark));
+  const std::string text = testing::read_file(file);
+  EXPECT_EQ(text,
+            "{\n  \"rememberRecent\": true,\n  \"reloadOnChange\": true,\n  \"openIn\": \"tabs\",\n"
+            "  \"allowDuplicates\": false,\n  \"reopenLast\": true,\n  \"theme\": \"dark\",\n  \"accent\": \"teal\",\n"
+            "  \"pageAppearance\": \"sepia\",\n  \"motion\": \"system\",\n  \"singleKeys\": true,\n"
+            "  \"graphics\": \"automatic\"\n}");
+  expect_python_reads({}, {text, testing::read_file(file)});
+  EXPECT_EQ(read_preferences_file(file), dark);
 }
 
 }  // namespace

@@ -80,17 +80,9 @@ std::expected<void, StoreError> write_text_file(const std::filesystem::path& tar
   return {};
 }
 
-std::optional<std::string> read_stored_file(const std::filesystem::path& file, std::string_view name) {
-  const auto unreadable = [&](int number) -> std::optional<std::string> {
-    logger(kStoreLogTarget)->warn("could not read the {}; starting afresh: {}", name,
-                                  SystemError::from_errno(number).text());
-    return std::nullopt;
-  };
+std::expected<std::string, SystemError> read_file_bytes(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return unreadable(errno);
-  }
+  if (fd < 0) return std::unexpected(last_error());
   syntax::ScopeGuard close_file([fd] { ::close(fd); });
   std::string bytes;
   char chunk[16384];
@@ -98,11 +90,20 @@ std::optional<std::string> read_stored_file(const std::filesystem::path& file, s
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return unreadable(errno);
+      return std::unexpected(last_error());
     }
     if (got == 0) return bytes;
     bytes.append(chunk, static_cast<std::size_t>(got));
   }
+}
+
+std::optional<std::string> read_stored_file(const std::filesystem::path& file, std::string_view name) {
+  auto bytes = read_file_bytes(file);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error().kind() != IoKind::not_found) {
+    logger(kStoreLogTarget)->warn("could not read the {}; starting afresh: {}", name, bytes.error().text());
+  }
+  return std::nullopt;
 }
 
 void warn_damaged(std::string_view name, std::string_view error) {

@@ -42,6 +42,9 @@ template <class R>
   return write_text_file(target, *text);
 }
 
+// The whole file, or the system's failure to read it.
+[[nodiscard]] std::expected<std::string, SystemError> read_file_bytes(const std::filesystem::path& file);
+
 // The whole file; none when it does not exist (silently) or cannot be read (with the
 // warning "could not read the {name}; starting afresh: {error}").
 std::optional<std::string> read_stored_file(const std::filesystem::path& file, std::string_view name);
