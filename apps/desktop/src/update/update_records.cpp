@@ -1,6 +1,7 @@
 #include "osmirapdf/desktop/update_records.hpp"
 
 #include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 
 namespace osmirapdf::desktop {
@@ -56,17 +57,6 @@ void write_json(json::Writer& writer, const UpdateInfo& info) {
   writer.end_object();
 }
 
-void write_json(json::Writer& writer, const UpdateSettings& settings) {
-  writer.begin_object();
-  writer.key("enabled");
-  writer.boolean(settings.enabled);
-  writer.key("channel");
-  write_enum(writer, settings.channel);
-  writer.key("lastCheck");
-  write_optional_number(writer, settings.last_check);
-  writer.key("installId");
-  write_optional_string(writer, settings.install_id);
-  writer.end_object();
-}
+void write_json(json::Writer& writer, const UpdateSettings& settings) { json::write_record(writer, settings); }
 
 }  // namespace osmirapdf::desktop

@@ -89,7 +89,7 @@ struct Asked {
 struct Always : json::UnitVariant {};
 
 constexpr auto json_record(json::Tag<Asked>) {
-  return json::record<Asked>("ConsentState::asked", {.variant = true}, json::required("send", &Asked::send));
+  return json::record<Asked>("ConsentState::Asked", {.variant = true}, json::required("send", &Asked::send));
 }
 }  // namespace consent
 

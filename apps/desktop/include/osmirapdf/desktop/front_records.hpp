@@ -11,6 +11,7 @@
 
 #include "osmirapdf/desktop/engine_answers.hpp"
 #include "osmirapdf/json/enums.hpp"
+#include "osmirapdf/json/record.hpp"
 #include "osmirapdf/json/value.hpp"
 #include "osmirapdf/json/writer.hpp"
 #include "osmirapdf/protocol/wire.hpp"
@@ -23,6 +24,12 @@ struct SeveralQuestion {
   std::vector<std::string> names;
   friend bool operator==(const SeveralQuestion&, const SeveralQuestion&) = default;
 };
+
+constexpr auto json_record(json::Tag<SeveralQuestion>) {
+  return json::record<SeveralQuestion>("SeveralQuestion", {},
+      json::required("request", &SeveralQuestion::request),
+      json::required("names", &SeveralQuestion::names));
+}
 
 // The `answer` argument of answer_several.
 enum class SeveralAnswer : std::uint8_t { merge, each, cancel };
@@ -38,6 +45,12 @@ struct WindowListEntry {
   std::string title;
   friend bool operator==(const WindowListEntry&, const WindowListEntry&) = default;
 };
+
+constexpr auto json_record(json::Tag<WindowListEntry>) {
+  return json::record<WindowListEntry>("WindowListEntry", {},
+      json::required("label", &WindowListEntry::label),
+      json::required("title", &WindowListEntry::title));
+}
 
 // One file of pick_attachments.
 struct PickedAttachment {
@@ -57,12 +70,24 @@ struct ChosenFolder {
   friend bool operator==(const ChosenFolder&, const ChosenFolder&) = default;
 };
 
+constexpr auto json_record(json::Tag<ChosenFolder>) {
+  return json::record<ChosenFolder>("ChosenFolder", {},
+      json::required("id", &ChosenFolder::id),
+      json::required("name", &ChosenFolder::name));
+}
+
 // The payload of "open://drag-enter".
 struct DraggedFiles {
   std::uint64_t pdfs = 0;
   std::uint64_t others = 0;
   friend bool operator==(const DraggedFiles&, const DraggedFiles&) = default;
 };
+
+constexpr auto json_record(json::Tag<DraggedFiles>) {
+  return json::record<DraggedFiles>("DraggedFiles", {},
+      json::required("pdfs", &DraggedFiles::pdfs),
+      json::required("others", &DraggedFiles::others));
+}
 
 // The payload of "document://reloaded".
 struct ReloadedDocument {
@@ -71,11 +96,22 @@ struct ReloadedDocument {
   friend bool operator==(const ReloadedDocument&, const ReloadedDocument&) = default;
 };
 
+constexpr auto json_record(json::Tag<ReloadedDocument>) {
+  return json::record<ReloadedDocument>("ReloadedDocument", {},
+      json::required("previous", &ReloadedDocument::previous),
+      json::required("document", &ReloadedDocument::document));
+}
+
 // The payload of "document://missing", "document://unreadable" and "document://conflict".
 struct DocumentNotice {
   protocol::DocId doc = 0;
   friend bool operator==(const DocumentNotice&, const DocumentNotice&) = default;
 };
+
+constexpr auto json_record(json::Tag<DocumentNotice>) {
+  return json::record<DocumentNotice>("DocumentNotice", {},
+      json::required("doc", &DocumentNotice::doc));
+}
 
 // The payload of "print://progress".
 struct PrintProgress {
@@ -83,6 +119,12 @@ struct PrintProgress {
   std::uint64_t total = 0;
   friend bool operator==(const PrintProgress&, const PrintProgress&) = default;
 };
+
+constexpr auto json_record(json::Tag<PrintProgress>) {
+  return json::record<PrintProgress>("PrintProgress", {},
+      json::required("done", &PrintProgress::done),
+      json::required("total", &PrintProgress::total));
+}
 
 // The payload of "tab://arrived": a tab moved in from another window.
 struct ArrivedTab {
@@ -97,6 +139,13 @@ struct GraphicsStarts {
   bool fell_back = false;
   friend bool operator==(const GraphicsStarts&, const GraphicsStarts&) = default;
 };
+
+// Read as the record with defaults "Starts": a key that is absent keeps its default.
+constexpr auto json_record(json::Tag<GraphicsStarts>) {
+  return json::record<GraphicsStarts>("Starts", {.defaults = true},
+                                      json::defaulted("unfinished", &GraphicsStarts::unfinished),
+                                      json::defaulted("fellBack", &GraphicsStarts::fell_back));
+}
 
 void write_json(json::Writer& writer, const SeveralQuestion& question);
 void write_json(json::Writer& writer, const WindowListEntry& entry);

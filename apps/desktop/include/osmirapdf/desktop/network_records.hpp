@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "osmirapdf/json/enums.hpp"
+#include "osmirapdf/json/record.hpp"
 #include "osmirapdf/json/writer.hpp"
 
 namespace osmirapdf::desktop {
@@ -33,12 +34,26 @@ struct NetworkEntry {
   friend bool operator==(const NetworkEntry&, const NetworkEntry&) = default;
 };
 
+constexpr auto json_record(json::Tag<NetworkEntry>) {
+  return json::record<NetworkEntry>("NetworkEntry", {}, json::required("kind", &NetworkEntry::kind),
+                                    json::required("host", &NetworkEntry::host),
+                                    json::required("timeMs", &NetworkEntry::time_ms),
+                                    json::required("outcome", &NetworkEntry::outcome),
+                                    json::required("bytes", &NetworkEntry::bytes));
+}
+
 struct NetworkLog {
   std::uint64_t seq = 0;
   bool store_build = false;
   std::vector<NetworkEntry> entries;
   friend bool operator==(const NetworkLog&, const NetworkLog&) = default;
 };
+
+constexpr auto json_record(json::Tag<NetworkLog>) {
+  return json::record<NetworkLog>("NetworkLog", {}, json::required("seq", &NetworkLog::seq),
+                                  json::required("storeBuild", &NetworkLog::store_build),
+                                  json::required("entries", &NetworkLog::entries));
+}
 
 void write_json(json::Writer& writer, const NetworkEntry& entry);
 void write_json(json::Writer& writer, const NetworkLog& log);

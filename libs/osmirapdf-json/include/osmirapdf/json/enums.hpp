@@ -77,7 +77,17 @@ struct TaggedEnumTable {
   std::string_view tag;
   std::string_view content;
   std::array<std::string_view, N> names;
+  // Strings met anywhere inside are described without their text in refusals: the
+  // enum carries a secret that a misplaced value must not quote.
+  bool secret = false;
 };
+
+// The same table, marked secret.
+template <class V, std::size_t N>
+constexpr TaggedEnumTable<V, N> secret(TaggedEnumTable<V, N> table) {
+  table.secret = true;
+  return table;
+}
 
 template <class V, std::size_t N>
 constexpr TaggedEnumTable<V, N> externally_tagged(std::string_view name,
@@ -156,7 +166,7 @@ ReadResult<void> with_alternative(V& out, std::size_t index, F&& read, std::inde
 
 template <class V, std::size_t... I>
 constexpr std::array<bool, sizeof...(I)> unit_flags(std::index_sequence<I...>) {
-  return {std::is_base_of_v<UnitVariant, std::variant_alternative_t<I, V>>...};
+  return {kIsUnitVariant<std::variant_alternative_t<I, V>>...};
 }
 
 template <class V>
@@ -172,7 +182,7 @@ ReadResult<void> read_content(S& source, V& out, std::size_t index) {
       out, index,
       [&](auto& alternative) -> ReadResult<void> {
         using Alt = std::remove_cvref_t<decltype(alternative)>;
-        if constexpr (std::is_base_of_v<UnitVariant, Alt>) {
+        if constexpr (kIsUnitVariant<Alt>) {
           return read_unit(source);
         } else {
           return Form<Alt>::read(source, alternative);
@@ -242,7 +252,7 @@ ReadResult<void> read_internal(S& source, V& out, const TaggedEnumTable<V, N>& t
       out, index,
       [&](auto& alternative) -> ReadResult<void> {
         using Alt = std::remove_cvref_t<decltype(alternative)>;
-        if constexpr (std::is_base_of_v<UnitVariant, Alt>) {
+        if constexpr (kIsUnitVariant<Alt>) {
           return {};
         } else {
           BufferedSource fields(kept, secret);
@@ -298,7 +308,7 @@ bool try_untagged(const Value& captured, bool secret, V& out) {
   using Alt = std::variant_alternative_t<I, V>;
   BufferedSource buffered(captured, secret);
   Alt alternative{};
-  if constexpr (std::is_base_of_v<UnitVariant, Alt>) {
+  if constexpr (kIsUnitVariant<Alt>) {
     if (!read_unit(buffered)) return false;
   } else {
     if (!Form<Alt>::read(buffered, alternative)) return false;
@@ -377,6 +387,9 @@ struct Form<V> {
   template <class S>
   static ReadResult<void> read(S& source, V& out) {
     static constexpr auto table = json_enum(Tag<V>{});
+    const bool was_secret = source.secret();
+    if (table.secret) source.set_secret(true);
+    syntax::ScopeGuard restore([&] { source.set_secret(was_secret); });
     switch (table.tagging) {
       case Tagging::external: return detail::read_external(source, out, table);
       case Tagging::internal: return detail::read_internal(source, out, table);

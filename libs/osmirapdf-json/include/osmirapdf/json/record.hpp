@@ -90,7 +90,7 @@ struct RecordTable {
   std::array<std::string_view, kFields> keys;
   std::array<Presence, kFields> presence;
 
-  bool has_flattened() const {
+  constexpr bool has_flattened() const {
     for (const auto p : presence) {
       if (p == Presence::flattened) return true;
     }
@@ -124,6 +124,13 @@ concept HasRecordTable = requires { json_record(Tag<T>{}); };
 struct UnitVariant {
   friend bool operator==(const UnitVariant&, const UnitVariant&) = default;
 };
+
+// A unit variant: one derived from UnitVariant, or an empty type without a record
+// table of its own (the wire protocol's field-less requests read as unit variants
+// without knowing of this layer).
+template <class T>
+inline constexpr bool kIsUnitVariant =
+    std::is_base_of_v<UnitVariant, T> || (std::is_empty_v<T> && !HasRecordTable<T>);
 
 namespace detail {
 

@@ -1,0 +1,81 @@
+#pragma once
+
+// The arguments of a command the front end invokes: one JSON object whose keys are
+// the arguments' names in lower camel case, or raw bytes where the call sent a bytes
+// payload. Every argument is read through read_arg, so every refusal names the key
+// and the command the same way; the shell rejects the call with that text as a JSON
+// string, before the command runs.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "osmirapdf/json/read.hpp"
+#include "osmirapdf/json/value.hpp"
+
+namespace osmirapdf::desktop {
+
+class CommandArgs {
+ public:
+  // The parsed argument object.
+  explicit CommandArgs(json::Value object) : object_(std::move(object)) {}
+  // A call that carried raw bytes rather than an argument object.
+  static CommandArgs bytes_payload() { return CommandArgs(); }
+
+  // The argument object's text, parsed keeping every entry as written, so that a
+  // record given a key twice can refuse it. The refusal is the parser's own.
+  [[nodiscard]] static json::ReadResult<CommandArgs> parse(std::string_view text);
+
+  bool is_bytes() const { return bytes_; }
+  // The value under the key; null when absent (or for a bytes payload).
+  const json::Value* find(std::string_view key) const;
+
+ private:
+  CommandArgs() : bytes_(true) {}
+  json::Value object_;
+  bool bytes_ = false;
+};
+
+// The text the shell rejects the call with.
+struct ArgError {
+  std::string message;
+  friend bool operator==(const ArgError&, const ArgError&) = default;
+};
+
+// "invalid args `{key}` for command `{command}`: {reason}"
+ArgError invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+// The reason of a required argument that is absent.
+std::string missing_key_reason(std::string_view key, std::string_view command);
+// The reason of a call that sent bytes where an argument object was expected.
+std::string bytes_payload_reason(std::string_view key, std::string_view command);
+
+namespace detail {
+template <class T>
+struct OptionalArg : std::false_type {};
+template <class T>
+struct OptionalArg<std::optional<T>> : std::true_type {};
+}  // namespace detail
+
+// Reads the argument `key` of `command` as T, on the value path. For T a
+// std::optional, an absent or null argument is not set; any other T is required.
+template <class T>
+[[nodiscard]] std::expected<T, ArgError> read_arg(const CommandArgs& args, std::string_view key,
+                                                  std::string_view command) {
+  if (args.is_bytes()) return std::unexpected(invalid_args(key, command, bytes_payload_reason(key, command)));
+  const json::Value* value = args.find(key);
+  if (value == nullptr) {
+    if constexpr (detail::OptionalArg<T>::value) {
+      return T{};
+    } else {
+      return std::unexpected(invalid_args(key, command, missing_key_reason(key, command)));
+    }
+  }
+  auto read = json::read_value<T>(*value);
+  if (!read) return std::unexpected(invalid_args(key, command, read.error().message));
+  return std::move(*read);
+}
+
+}  // namespace osmirapdf::desktop

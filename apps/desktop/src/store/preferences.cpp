@@ -1,0 +1,14 @@
+#include "osmirapdf/desktop/preferences.hpp"
+
+#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/json/record_writer.hpp"
+
+namespace osmirapdf::desktop {
+
+void write_json(json::Writer& writer, const Preferences& preferences) { json::write_record(writer, preferences); }
+
+Preferences read_preferences_file(const std::filesystem::path& file) {
+  return load_stored_json<Preferences>(file, kPreferencesName).value_or(Preferences{});
+}
+
+}  // namespace osmirapdf::desktop
