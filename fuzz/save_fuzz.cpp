@@ -5,7 +5,8 @@
 // chooses, so that field trees, /Perms, /Reference arrays and locks of any shape are
 // walked. Besides the sanitizers, it traps when a written file does not reopen or
 // reopens through the repair scan, and when the analysis of a plain document reports
-// a change.
+// a change; and it saves one changed object as an incremental update, which must
+// reopen after the base without repair.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "osmirapdf/save/full_rewrite.hpp"
 #include "osmirapdf/save/save_analysis.hpp"
 #include "osmirapdf/save/signature_survey.hpp"
+#include "osmirapdf/save/write_save.hpp"
 
 namespace {
 
@@ -70,6 +72,47 @@ void analyse(cos::ObjectStore& store, std::uint8_t mode) {
   }
 }
 
+// One object replaced and saved as an incremental update: it fails with the sink
+// untouched, or the base followed by it opens again without repair.
+void save_one_change(const std::string& bytes, const cos::OpenOptions& options,
+                     std::uint8_t mode) {
+  auto reader =
+      cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)), options);
+  if (!reader) return;
+  cos::ObjectStore store(std::move(*reader));
+  // One more key in a dictionary or stream keeps what the object is (an object
+  // stream stays one); anything else leaves the object be and adds a new one.
+  const std::uint32_t number = 1u + mode % 8u;
+  const auto current = store.load_base_object(number);
+  if (!current) return;
+  syntax::Object changed = *current ? **current : syntax::Object();
+  syntax::Dictionary* dict = changed.as_dictionary();
+  if (dict == nullptr && changed.as_stream() != nullptr) dict = &changed.as_stream()->dict();
+  if (dict != nullptr) {
+    dict->push_back({syntax::new_name("OsmiraFuzz"), syntax::Object(true)});
+    if (!store.put_object({number, 0}, std::move(changed))) return;
+  } else if (!store.add_object(syntax::Object(syntax::Dictionary{}))) {
+    return;
+  }
+  const auto analysis = save::analyse_save({&store, false, false}, {});
+  if (!analysis) return;
+  save::SaveOptions save_options;
+  save_options.entropy.emplace();
+  save_options.skip_base_copy = true;
+  std::string out;
+  const auto written = save::write_save({store}, out, save_options, *analysis, save::SavePlan{});
+  if (!written) {
+    check(out.empty());
+    return;
+  }
+  check(written->len == out.size());
+  auto reopened = cos::open_reader(
+      cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes + out)), options,
+      store.reader().security ? &*store.reader().security : nullptr);
+  check(reopened.has_value());
+  check(!reopened->repaired);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -104,5 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cos::ObjectStore changed(std::move(*again));
     analyse(changed, data[0]);
   }
+  save_one_change(bytes, options, data[0]);
   return 0;
 }

@@ -21,6 +21,8 @@
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/model/page_tree_writer.hpp"
 #include "osmirapdf/save/full_rewrite.hpp"
+#include "osmirapdf/save/save_analysis.hpp"
+#include "osmirapdf/save/write_save.hpp"
 #include "osmirapdf/syntax/parser.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
@@ -89,9 +91,9 @@ TEST(PageEditCorpus, EditsKeepOrderAndInheritedAttributes) {
   bool edited = false;
   for (const auto& path : files) {
     const std::string name = path.filename().string();
-    auto reader = cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(
-                                       osmirapdf::testing::read_file(path))),
-                                   {});
+    const std::string base = osmirapdf::testing::read_file(path);
+    auto reader =
+        cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(base)), {});
     ASSERT_TRUE(reader) << name;
     cos::ObjectStore store(std::move(*reader));
     const auto before = pages_of(store.reader());
@@ -151,7 +153,8 @@ TEST(PageEditCorpus, EditsKeepOrderAndInheritedAttributes) {
   EXPECT_TRUE(edited) << "no corpus file has four pages";
 }
 
-// The edited store, fully rewritten, passes qpdf --check and qpdf sees the new order.
+// The edited store, fully rewritten and saved as an incremental update, passes qpdf
+// --check and qpdf sees the new order.
 TEST(PageEditCorpus, SavedEditsPassQpdfCheck) {
   const auto files = osmirapdf::testing::corpus_files();
   ASSERT_FALSE(files.empty());
@@ -159,9 +162,9 @@ TEST(PageEditCorpus, SavedEditsPassQpdfCheck) {
   for (const auto& path : files) {
     if (saved_files == 3) break;  // a sample keeps the test short under the sanitizers
     const std::string name = path.filename().string();
-    auto reader = cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(
-                                       osmirapdf::testing::read_file(path))),
-                                   {});
+    const std::string base = osmirapdf::testing::read_file(path);
+    auto reader =
+        cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(base)), {});
     ASSERT_TRUE(reader) << name;
     cos::ObjectStore store(std::move(*reader));
     const auto before = pages_of(store.reader());
@@ -184,22 +187,36 @@ TEST(PageEditCorpus, SavedEditsPassQpdfCheck) {
     auto written =
         save::full_rewrite(save::FullRewriteRequest{store, {}, {}, {}, options}, bytes);
     ASSERT_TRUE(written) << name << " " << written.error().code();
-    osmirapdf::testing::TempDir dir;
-    const auto out = dir.path() / "edited.pdf";
-    osmirapdf::testing::write_file(out, bytes);
-    const auto checked = osmirapdf::testing::run_command({"qpdf", "--check", out.string()});
-    EXPECT_EQ(checked.exit_code, 0) << name << "\n" << checked.output;
-    const auto pages =
-        osmirapdf::testing::run_command({"qpdf", "--json=2", "--json-key=pages", out.string()});
-    ASSERT_EQ(pages.exit_code, 0) << name;
-    std::vector<std::string> order;
-    const auto listed = nlohmann::json::parse(pages.output);
-    for (const auto& entry : listed.at("pages"))
-      order.push_back(entry.at("object").get<std::string>());
+    auto analysis = save::analyse_save({&store, false, false}, {});
+    ASSERT_TRUE(analysis) << name;
+    std::string update;
+    auto appended = save::write_save({store}, update, options, *analysis, save::SavePlan{});
+    ASSERT_TRUE(appended) << name << " " << appended.error().code();
+
     std::vector<std::string> wanted;
     for (const ObjectId& id : expected)
       wanted.push_back(std::to_string(id.number) + " " + std::to_string(id.generation) + " R");
-    EXPECT_EQ(order, wanted) << name;
+    osmirapdf::testing::TempDir dir;
+    for (const auto& [label, saved] : {std::pair{"rewritten", bytes}, {"updated", update}}) {
+      const auto out = dir.path() / (std::string(label) + ".pdf");
+      osmirapdf::testing::write_file(out, saved);
+      const auto checked = osmirapdf::testing::run_command({"qpdf", "--check", out.string()});
+      // An update frees the tree nodes it replaced; qpdf warns about a free entry whose
+      // generation follows that of a node stored in an object stream, a valid file.
+      if (std::string(label) == "updated") {
+        EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(checked)) << name << "\n" << checked.output;
+      } else {
+        EXPECT_EQ(checked.exit_code, 0) << name << " " << label << "\n" << checked.output;
+      }
+      const auto pages =
+          osmirapdf::testing::run_command({"qpdf", "--json=2", "--json-key=pages", out.string()});
+      ASSERT_EQ(pages.exit_code, 0) << name << " " << label;
+      std::vector<std::string> order;
+      const auto listed = nlohmann::json::parse(pages.output);
+      for (const auto& entry : listed.at("pages"))
+        order.push_back(entry.at("object").get<std::string>());
+      EXPECT_EQ(order, wanted) << name << " " << label;
+    }
   }
   EXPECT_GT(saved_files, 0u) << "no corpus file has four pages";
 }

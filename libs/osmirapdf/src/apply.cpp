@@ -60,7 +60,7 @@ std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
   return edit.report(document, committed->change_record.get());
 }
 
-std::expected<std::shared_ptr<const save::SaveAnswer>, DocumentError> handle_save(
+std::expected<std::shared_ptr<const save::WrittenSave>, DocumentError> handle_save(
     Document& document, const SaveRequest& request) {
   if (document.save_pending())
     return std::unexpected(failed_op(OpError::Kind::SavedNotRebased,

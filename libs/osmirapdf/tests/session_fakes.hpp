@@ -53,7 +53,7 @@ namespace osmirapdf::save {
 struct SavePlan {
   bool full_rewrite = false;
 };
-struct SaveAnswer {
+struct WrittenSave {
   std::string bytes;
 };
 }  // namespace osmirapdf::save
@@ -228,6 +228,13 @@ struct FakeEdit final : EditServices {
       std::shared_ptr<ops::RewriteRequest> added) const override {
     return pending ? pending : added;
   }
+  std::shared_ptr<const save::ChangeState> save_change_state(const Document&) const override {
+    return nullptr;
+  }
+  std::shared_ptr<const save::SecuritySettings> pending_security_settings(
+      const Document&) const override {
+    return nullptr;
+  }
 };
 
 struct FakeSave final : SaveServices {
@@ -244,12 +251,12 @@ struct FakeSave final : SaveServices {
                                                         const SaveRequest&) const override {
     return CheckedPlan{std::move(plan), goes_ahead};
   }
-  std::expected<std::shared_ptr<const save::SaveAnswer>, SaveError> write_saved_bytes(
+  std::expected<std::shared_ptr<const save::WrittenSave>, SaveError> write_saved_bytes(
       Document& document, const save::SavePlan&, const SaveRequest&,
       bool was_staged) const override {
     staged = was_staged;
     if (writer_fails) return std::unexpected(SaveError(SinkError{SinkError::Failed{"disk full"}}));
-    return std::make_shared<save::SaveAnswer>(save::SaveAnswer{text_of(document, 3)});
+    return std::make_shared<save::WrittenSave>(save::WrittenSave{text_of(document, 3)});
   }
   std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
       const cos::Reader&, const syntax::Dictionary& trailer) const override {

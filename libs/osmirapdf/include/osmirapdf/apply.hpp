@@ -26,7 +26,7 @@ std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
                                                          syntax::BytesView op_log);
 
 // The bytes of a save. Staged metadata are rolled back whatever the writer answers.
-std::expected<std::shared_ptr<const save::SaveAnswer>, DocumentError> handle_save(
+std::expected<std::shared_ptr<const save::WrittenSave>, DocumentError> handle_save(
     Document& document, const SaveRequest& request);
 
 DocumentError into_document_error(SaveError error);

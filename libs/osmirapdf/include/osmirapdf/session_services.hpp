@@ -55,7 +55,12 @@ struct SanitiseOutcome;
 
 namespace osmirapdf::save {
 struct SavePlan;
-struct SaveAnswer;
+// The bytes a save wrote, with what the adopting of the saved file needs to know.
+struct WrittenSave;
+// What the document holds since its base, as the saving code reads it.
+struct ChangeState;
+// New encryption that a pending protection change asks for.
+struct SecuritySettings;
 }  // namespace osmirapdf::save
 
 namespace osmirapdf {
@@ -161,6 +166,14 @@ class EditServices {
   virtual std::shared_ptr<ops::RewriteRequest> merge_rewrite(
       std::shared_ptr<ops::RewriteRequest> pending,
       std::shared_ptr<ops::RewriteRequest> added) const = 0;
+  // The changes since the last save as the saving code weighs them against
+  // signatures; null when the operations keep no such record.
+  virtual std::shared_ptr<const save::ChangeState> save_change_state(
+      const Document& document) const = 0;
+  // The settings of the new encryption the pending protection change asks for; null
+  // when none is pending or it removes the encryption.
+  virtual std::shared_ptr<const save::SecuritySettings> pending_security_settings(
+      const Document& document) const = 0;
 };
 
 class SaveServices {
@@ -175,7 +188,7 @@ class SaveServices {
                                                              const SaveRequest& request) const = 0;
   virtual std::expected<CheckedPlan, SaveError> check_save_plan(PlanHandle plan,
                                                                 const SaveRequest& request) const = 0;
-  virtual std::expected<std::shared_ptr<const save::SaveAnswer>, SaveError> write_saved_bytes(
+  virtual std::expected<std::shared_ptr<const save::WrittenSave>, SaveError> write_saved_bytes(
       Document& document, const save::SavePlan& plan, const SaveRequest& request,
       bool staged) const = 0;
   // The bytes of the first element of the trailer's ID array, or none.

@@ -1,8 +1,7 @@
 #pragma once
 
-// What the save analysis reads of the open document. The session's header and the
-// save records both declare the save answer, so the analysis sees the document
-// through this view, taken in one place.
+// What the save analysis reads of the open document, taken in one place, so that the
+// analysis also runs over a bare object store.
 
 #include "osmirapdf/cos/object_store.hpp"
 

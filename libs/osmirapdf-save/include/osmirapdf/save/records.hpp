@@ -5,8 +5,10 @@
 // of every save job. Plain values in wire order; nothing here reads a document,
 // so the desktop program can hold them without linking the saver.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -34,6 +36,18 @@ enum class SaveMode : std::uint8_t { Incremental, FullRewrite };
 // What the document's state allows. JSON "free", "appendOnly", "requiresRewrite",
 // "conflict".
 enum class SaveConstraint : std::uint8_t { Free, AppendOnly, RequiresRewrite, Conflict };
+
+// The constraint shown before saving: a signed document (or one whose signature data
+// is malformed) allows only appending, a reason to rewrite forbids it, and both at
+// once, or changes that break a signature whatever the mode, conflict.
+constexpr SaveConstraint save_constraint(bool signed_document, bool rewrite_reasons,
+                                         bool violations, bool malformed) {
+  if (rewrite_reasons && (signed_document || malformed)) return SaveConstraint::Conflict;
+  if (rewrite_reasons) return SaveConstraint::RequiresRewrite;
+  if (signed_document || malformed)
+    return violations ? SaveConstraint::Conflict : SaveConstraint::AppendOnly;
+  return SaveConstraint::Free;
+}
 
 // JSON "approval", "certification", "docTimeStamp", "usageRights".
 enum class SignatureKind : std::uint8_t { Approval, Certification, DocTimeStamp, UsageRights };
@@ -104,5 +118,28 @@ using SaveAnswer =
 
 // The largest chunk one Fetch returns: 64 MiB less 4,096, so a chunk always fits a frame.
 inline constexpr std::uint64_t kMaxFetchChunk = 67'104'768;
+
+// The output of a save, kept by the document until it is adopted or dropped. For an
+// incremental save it holds only what follows the base file's bytes.
+struct PendingSave {
+  std::shared_ptr<const std::string> bytes;
+  std::uint64_t len = 0;
+  SaveMode mode = SaveMode::Incremental;
+  bool history_cleared = false;
+};
+
+// The bytes one Fetch answers: from the offset up to the end, the requested length
+// and the chunk limit, whichever comes first. None for an offset past the end.
+struct FetchRange {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  friend bool operator==(const FetchRange&, const FetchRange&) = default;
+};
+constexpr std::optional<FetchRange> fetch_range(std::uint64_t output_length, std::uint64_t offset,
+                                                std::uint32_t requested) {
+  if (offset > output_length) return std::nullopt;
+  return FetchRange{offset, std::min({output_length - offset, std::uint64_t{requested},
+                                      kMaxFetchChunk})};
+}
 
 }  // namespace osmirapdf::save

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <utility>
 
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/save/encrypt.hpp"
@@ -22,6 +23,9 @@ namespace osmirapdf::save {
 class HashingWriter {
  public:
   explicit HashingWriter(syntax::Bytes& sink) : sink_(sink) {}
+  // Goes on after bytes already written elsewhere: their count and their digest.
+  HashingWriter(syntax::Bytes& sink, Sha256State hash, std::uint64_t position)
+      : sink_(sink), position_(position), hash_(std::move(hash)) {}
   void write(syntax::BytesView bytes);
   void write_unhashed(syntax::BytesView bytes);
   // The bytes written so far (saturating).

@@ -1,0 +1,147 @@
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "osmirapdf/cos/byte_source.hpp"
+#include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/save/base_hash.hpp"
+#include "osmirapdf/save/document_view.hpp"
+#include "osmirapdf/save/plan.hpp"
+#include "osmirapdf/save/session_save.hpp"
+#include "osmirapdf/save/write_save.hpp"
+#include "osmirapdf/syntax/ciphers.hpp"
+#include "osmirapdf/syntax/try.hpp"
+
+namespace osmirapdf::save {
+
+namespace {
+
+ProtectionChange protection_of(const Document& document) {
+  const auto& pending = document.pending_protection();
+  if (!pending) return ProtectionChange::None;
+  return document.services().edit->removes_protection(*pending) ? ProtectionChange::RemoveEncryption
+                                                                 : ProtectionChange::SetEncryption;
+}
+
+// The object a trailer value stands for, references followed once; none when it
+// cannot be read leniently.
+std::expected<std::optional<syntax::SharedObject>, cos::ReadError> followed_once(
+    const cos::Reader& reader, const syntax::Object& value) {
+  const syntax::ObjectId* ref = value.as_reference();
+  if (ref == nullptr) return std::make_shared<const syntax::Object>(value);
+  cos::NestingGuard guard(reader);
+  auto loaded = cos::load_object(reader, ref->number, true, ref->generation);
+  if (!loaded) {
+    if (loaded.error().always_reaches_caller()) return std::unexpected(std::move(loaded.error()));
+    return std::nullopt;
+  }
+  return *loaded;
+}
+
+}  // namespace
+
+SaveOptions save_options_for(const Document& document, const osmirapdf::SaveRequest& request) {
+  SaveOptions options;
+  options.metadata_date = date_text(request.metadata_date);
+  options.invalidate_signatures = request.invalidate_signatures;
+  options.remove_encryption = protection_of(document) == ProtectionChange::RemoveEncryption;
+  options.skip_base_copy = true;
+  options.instance_id = request.instance_id;
+  if (const auto generator = syntax::generator_from_os_entropy()) options.entropy = generator->seed;
+  options.mode_preference =
+      request.full_rewrite ? ModePreference::FullRewrite : ModePreference::Automatic;
+  return options;
+}
+
+AnalysisInput analysis_input_for(const Document& document) {
+  AnalysisInput input;
+  input.protection = protection_of(document);
+  if (const auto state = document.services().edit->save_change_state(document)) {
+    input.changes = *state;
+    return input;
+  }
+  const cos::StoreState& store = document.store().state();
+  if (store.slot_count() != 0 || store.trailer_override() != nullptr) {
+    input.changes.classes.insert(static_cast<std::uint8_t>(ChangeClass::Document));
+    input.changes.rewrite = input.protection != ProtectionChange::None;
+  }
+  return input;
+}
+
+std::expected<SaveServices::PlanHandle, SaveError> SessionSaveServices::save_document(
+    const Document& document, const osmirapdf::SaveRequest& request) const {
+  const SaveOptions options = save_options_for(document, request);
+  OSMIRA_TRY(const SaveAnalysis analysis,
+             analyse_save(view_of(document), analysis_input_for(document), analysis_));
+  OSMIRA_TRY(SavePlan plan, make_save_plan(analysis, options));
+  return std::make_shared<const SavePlan>(std::move(plan));
+}
+
+std::expected<SaveServices::CheckedPlan, SaveError> SessionSaveServices::check_save_plan(
+    PlanHandle plan, const osmirapdf::SaveRequest&) const {
+  const bool goes_ahead = std::holds_alternative<metadata::Apply>(plan->metadata);
+  return CheckedPlan{std::move(plan), goes_ahead};
+}
+
+std::expected<std::shared_ptr<const WrittenSave>, SaveError> SessionSaveServices::write_saved_bytes(
+    Document& document, const SavePlan& plan, const osmirapdf::SaveRequest& request,
+    bool) const {
+  const SaveOptions options = save_options_for(document, request);
+  // The writer reads the signatures where they stand now, the staged metadata included.
+  OSMIRA_TRY(const SaveAnalysis analysis,
+             analyse_save(view_of(document), analysis_input_for(document), analysis_));
+  const auto settings = document.services().edit->pending_security_settings(document);
+  const SaveSubject subject{document.store(), protection_of(document), settings.get()};
+  auto bytes = std::make_shared<syntax::Bytes>();
+  OSMIRA_TRY(SaveOutput output, write_save(subject, *bytes, options, analysis, plan));
+
+  auto written = std::make_shared<WrittenSave>();
+  written->mode = output.mode;
+  written->len = bytes->size();
+  written->bytes = std::move(bytes);
+  written->history_cleared = output.mode == SaveMode::FullRewrite || output.objects_freed;
+  written->metadata_not_updated = std::holds_alternative<metadata::Conflicts>(plan.metadata);
+  written->encryption = std::move(output.encryption);
+  written->generated_owner_password = std::move(output.generated_owner_password);
+  return written;
+}
+
+std::expected<AdoptedBase, SaveError> take_for_adopt(const Document& document,
+                                                     std::shared_ptr<const WrittenSave>& pending) {
+  if (!pending)
+    return std::unexpected(
+        SaveError(OpError(OpError::Kind::NoPendingSave, "no saved output awaits adoption")));
+  if (document.save_pending())
+    return std::unexpected(SaveError(OpError(OpError::Kind::SavedNotRebased,
+                                             "a saved file awaits adoption before the next save")));
+  if (document.transaction() != nullptr)
+    return std::unexpected(
+        SaveError(OpError(OpError::Kind::NestedTransaction, "an edit transaction is open")));
+
+  syntax::Bytes bytes;
+  if (pending->mode == SaveMode::Incremental) {
+    OSMIRA_TRY_VOID(read_base_bytes(*document.reader().source,
+                                    [&bytes](syntax::BytesView piece) { bytes.append(piece); }));
+  }
+  if (pending->bytes) bytes.append(*pending->bytes);
+  AdoptedBase adopted{cos::share_source(std::make_shared<cos::MemoryByteSource>(std::move(bytes))),
+                      pending->encryption};
+  pending.reset();
+  return adopted;
+}
+
+std::expected<std::optional<syntax::Bytes>, SaveError> SessionSaveServices::permanent_id_bytes(
+    const cos::Reader& reader, const syntax::Dictionary& trailer) const {
+  const syntax::Object* id = syntax::dict_get(trailer, "ID");
+  if (id == nullptr) return std::nullopt;
+  OSMIRA_TRY(const auto array, followed_once(reader, *id));
+  if (!array || !*array || (*array)->as_array() == nullptr || (*array)->as_array()->empty())
+    return std::nullopt;
+  OSMIRA_TRY(const auto first, followed_once(reader, (*array)->as_array()->front()));
+  if (!first || !*first) return std::nullopt;
+  const syntax::PdfString* text = (*first)->as_string();
+  if (text == nullptr || text->bytes.empty()) return std::nullopt;
+  return text->bytes;
+}
+
+}  // namespace osmirapdf::save

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "osmirapdf/save/plan.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
+#include "session_support.hpp"
+
+namespace osmirapdf::save {
+namespace {
+
+using syntax::Object;
+using testing::SavingSession;
+
+std::string small_file() {
+  cos::testing::PdfFixture pdf;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+      .object(3, "<< /Title (old) >>");
+  pdf.table("/Size 4 /Root 1 0 R /Info 3 0 R /ID [<0011> <2233>]");
+  return pdf.bytes();
+}
+
+// A certified file whose certification allows no change at all.
+std::string certified_file() {
+  cos::testing::PdfFixture pdf;
+  pdf.object(1,
+             "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] /SigFlags 3 >> "
+             "/Perms << /DocMDP 4 0 R >> >>")
+      .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+      .object(3, "<< /FT /Sig /T (cert) /V 4 0 R >>")
+      .object(4,
+              "<< /Type /Sig /ByteRange [0 10 20 10] /Contents <00> /Reference [<< "
+              "/TransformMethod /DocMDP /TransformParams << /P 1 >> >>] >>");
+  pdf.table("/Size 5 /Root 1 0 R");
+  return pdf.bytes();
+}
+
+TEST(SessionSave, IncrementalSaveThroughTheSession) {
+  const SavingSession session;
+  const std::string base = small_file();
+  auto document = session.open(base);
+  ASSERT_TRUE(document) << document.error().message();
+  ASSERT_TRUE(document->store().put_object({3, 0}, Object(syntax::Dictionary{})));
+
+  auto written = handle_save(*document, osmirapdf::SaveRequest{});
+  ASSERT_TRUE(written) << written.error().message();
+  const WrittenSave& save = **written;
+  EXPECT_EQ(save.mode, SaveMode::Incremental);
+  EXPECT_EQ(save.len, save.bytes->size());
+  EXPECT_FALSE(save.history_cleared);
+  EXPECT_EQ(save.bytes->find("%PDF"), std::string::npos);  // the base is not copied
+  EXPECT_EQ(save.answer(), (SaveWritten{SaveMode::Incremental, save.len, false, false}));
+
+  const auto id = session.save->permanent_id_bytes(document->reader(), document->store().trailer());
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*id, std::optional<syntax::Bytes>(syntax::Bytes("\x00\x11", 2)));
+}
+
+TEST(SessionSave, WithoutAChangeRecordChangesCountAgainstEveryProtection) {
+  const SavingSession session;
+  auto document = session.open(certified_file());
+  ASSERT_TRUE(document);
+  ASSERT_TRUE(document->store().put_object({2, 0}, Object(syntax::Dictionary{})));
+  const auto plan = session.save->save_document(*document, osmirapdf::SaveRequest{});
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(plan.error().code(), "would-invalidate-signatures");
+
+  // With the edit layer's record of a change that the certification allows nothing of,
+  // the same answer; an empty record lets the signature stand.
+  session.edit->changes = std::make_shared<const ChangeState>();
+  const auto allowed = session.save->save_document(*document, osmirapdf::SaveRequest{});
+  ASSERT_TRUE(allowed) << allowed.error().code();
+  EXPECT_TRUE((*allowed)->violations.empty());
+}
+
+TEST(SessionSave, MetadataDecisionDecidesWhetherTheSaveStagesIt) {
+  const SavingSession session;
+  auto document = session.open(small_file());
+  ASSERT_TRUE(document);
+  ASSERT_TRUE(document->store().put_object({3, 0}, Object(syntax::Dictionary{})));
+  osmirapdf::SaveRequest request;
+  request.instance_id = std::array<std::uint8_t, 16>{};
+  auto plan = session.save->save_document(*document, request);
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(session.save->check_save_plan(*plan, request)->goes_ahead);
+  plan = session.save->save_document(*document, osmirapdf::SaveRequest{});
+  ASSERT_TRUE(plan);
+  EXPECT_FALSE(session.save->check_save_plan(*plan, {})->goes_ahead);
+}
+
+TEST(SessionSave, FullRewriteWhenAsked) {
+  const SavingSession session;
+  auto document = session.open(small_file());
+  ASSERT_TRUE(document);
+  osmirapdf::SaveRequest request;
+  request.full_rewrite = true;
+  auto written = handle_save(*document, request);
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ((*written)->mode, SaveMode::FullRewrite);
+  EXPECT_TRUE((*written)->history_cleared);
+  EXPECT_EQ((*written)->bytes->rfind("%PDF-", 0), 0u);
+}
+
+TEST(SessionSave, AdoptChecksBeforeTakingTheOutput) {
+  const SavingSession session;
+  const std::string base = small_file();
+  auto document = session.open(base);
+  ASSERT_TRUE(document);
+  ASSERT_TRUE(document->store().put_object({3, 0}, Object(syntax::Dictionary{})));
+  auto written = handle_save(*document, osmirapdf::SaveRequest{});
+  ASSERT_TRUE(written);
+  std::shared_ptr<const WrittenSave> pending = *written;
+
+  document->set_save_pending(1);
+  auto refused = take_for_adopt(*document, pending);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), "saved-not-rebased");
+  EXPECT_NE(pending, nullptr);  // the output stays for a later adopt
+  document->clear_save_pending();
+
+  auto adopted = take_for_adopt(*document, pending);
+  ASSERT_TRUE(adopted) << adopted.error().code();
+  EXPECT_EQ(pending, nullptr);
+  const auto whole = adopted->source->source().whole_contents();
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, base + *(*written)->bytes);
+
+  auto again = take_for_adopt(*document, pending);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code(), "no-pending-save");
+}
+
+}  // namespace
+}  // namespace osmirapdf::save
