@@ -58,6 +58,14 @@ class ReadOnlyEditServices final : public EditServices {
       std::shared_ptr<ops::RewriteRequest>) const override {
     return pending;
   }
+  // Nothing changed since the base, and no protection change is pending.
+  std::shared_ptr<const save::ChangeState> save_change_state(const Document&) const override {
+    return nullptr;
+  }
+  std::shared_ptr<const save::SecuritySettings> pending_security_settings(
+      const Document&) const override {
+    return nullptr;
+  }
 
  private:
   static OpError refused() { return OpError(OpError::Kind::InvalidOpLog, "edits are not applied"); }
