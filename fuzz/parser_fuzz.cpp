@@ -1,5 +1,6 @@
 // Drives the object lexer and parser over arbitrary bytes: the token loop, a loop of
-// top-level values and indirect objects with their stream heads. Besides the
+// top-level values (with strict and with lenient arrays) and indirect objects with
+// their stream heads. Besides the
 // sanitizers, it traps when a read moves backwards or beyond the input, or when a
 // token or value breaks the limits it was read under.
 
@@ -69,8 +70,9 @@ void lex_all(BytesView input) {
   }
 }
 
-void parse_values(BytesView input) {
+void parse_values(BytesView input, bool lenient_arrays) {
   Parser parser(input, kMaxNestingDepth, kMaxTokenBytes);
+  parser.lenient_arrays = lenient_arrays;
   while (parser.lexer.position < input.size()) {
     const std::uint64_t before = parser.lexer.position;
     auto value = parser.parse_value_at();
@@ -81,7 +83,8 @@ void parse_values(BytesView input) {
   }
 }
 
-// Tries an indirect object at the start and after every end of line.
+// Tries an indirect object at the start and after every end of line, with the
+// leniency of a file's reader.
 void parse_objects(BytesView input) {
   const auto resolve = [](std::uint32_t number, std::uint16_t generation) {
     return number % 3 == 0 ? std::nullopt
@@ -89,6 +92,7 @@ void parse_objects(BytesView input) {
   };
   for (std::size_t start = 0; start < input.size();) {
     Parser parser(input, kMaxNestingDepth, kMaxTokenBytes);
+    parser.lenient_arrays = true;
     parser.lexer.position = start;
     auto read = parser.parse_indirect_object(resolve);
     check(parser.lexer.position <= input.size());
@@ -116,7 +120,8 @@ void parse_objects(BytesView input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const BytesView input(reinterpret_cast<const char*>(data), size);
   lex_all(input);
-  parse_values(input);
+  parse_values(input, false);
+  parse_values(input, true);
   parse_objects(input);
   return 0;
 }

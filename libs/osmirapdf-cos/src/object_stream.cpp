@@ -59,6 +59,7 @@ std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
     ObjectStreamEntry entry;
     entry.number = number;
     syntax::Parser parser(data, max_nesting_depth, max_token_bytes);
+    parser.lenient_arrays = true;
     const std::uint64_t start = offset > std::numeric_limits<std::uint64_t>::max() - first_offset
                                     ? std::numeric_limits<std::uint64_t>::max()
                                     : first_offset + offset;

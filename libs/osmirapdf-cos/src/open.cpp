@@ -201,12 +201,13 @@ std::expected<bool, ReadError> verify_through_windows(const SharedSource& source
 std::expected<Reader, ReadError> go_to_repair(const std::shared_ptr<SharedSource>& source,
                                               const OpenOptions& options,
                                               const std::optional<std::string>& header_version,
-                                              WarningSink& sink, const SecurityHandler* previous) {
+                                              WarningSink& sink, const SecurityHandler* previous,
+                                              const XrefEntries* stored) {
   if (auto pushed =
           push_warning(sink, warning::XrefRepaired{}, options.limits.max_warnings, options.strict);
       !pushed)
     return std::unexpected(std::move(pushed.error()));
-  return repair(source, options, header_version, std::move(sink), previous);
+  return repair(source, options, header_version, std::move(sink), previous, stored);
 }
 
 bool object_key_skipped(const Reader& reader) {
@@ -379,8 +380,9 @@ std::expected<Reader, ReadError> open_reader(std::shared_ptr<SharedSource> sourc
         !pushed)
       return std::unexpected(std::move(pushed.error()));
   }
-  const auto repair = [&]() {
-    return go_to_repair(source, options, header_version, sink, previous);
+  // The stored entries, once read, tell the repair which generation each object has.
+  const auto repair = [&](const XrefEntries* stored = nullptr) {
+    return go_to_repair(source, options, header_version, sink, previous, stored);
   };
 
   auto keyword = find_last_keyword(shared, "startxref");
@@ -400,10 +402,10 @@ std::expected<Reader, ReadError> open_reader(std::shared_ptr<SharedSource> sourc
     if (ends_open(chain.error())) return std::unexpected(std::move(chain.error()));
     return repair();
   }
-  if (!syntax::dict_contains(chain->trailer, "Root")) return repair();
+  if (!syntax::dict_contains(chain->trailer, "Root")) return repair(&chain->entries);
   auto verified = verify_entries(shared, *chain, limits);
   if (!verified) return std::unexpected(std::move(verified.error()));
-  if (!*verified) return repair();
+  if (!*verified) return repair(&chain->entries);
 
   auto built = new_reader(OpeningContext{header_version, source, limits, options.strict},
                           std::move(*chain), *startxref, sink);

@@ -128,6 +128,7 @@ class Scanner {
         whole_(detail::whole_contents(source)),
         length_(whole_ ? whole_->size() : detail::source_length(source)) {
     parser_.max_nesting_depth = limits.max_nesting_depth;
+    parser_.lenient_arrays = true;
   }
 
   std::expected<void, ReadError> run(std::vector<ScanHit>& hits,
@@ -456,6 +457,16 @@ std::expected<std::optional<syntax::Bytes>, ReadError> container_data(
   return std::optional<syntax::Bytes>(syntax::Bytes(view.substr(0, end)));
 }
 
+// The generation an object found by the scan is entered under: the stored entry's when
+// that entry points at this very header, else the header's own.
+std::uint16_t stored_generation(const XrefEntries* stored, const ScanHit& hit) {
+  if (stored == nullptr) return hit.generation;
+  const auto entry = stored->find(hit.number);
+  if (entry == stored->end()) return hit.generation;
+  const auto* in_use = std::get_if<XrefInUse>(&entry->second);
+  return in_use != nullptr && in_use->offset == hit.offset ? in_use->generation : hit.generation;
+}
+
 }  // namespace
 
 bool merge_candidate(RepairCandidates& candidates, std::uint32_t number,
@@ -565,7 +576,8 @@ std::expected<ExpandedXref, ReadError> expand_object_streams(
 std::expected<Reader, ReadError> repair(std::shared_ptr<SharedSource> source,
                                         const OpenOptions& options,
                                         std::optional<std::string> header_version,
-                                        WarningSink sink, const SecurityHandler* previous) {
+                                        WarningSink sink, const SecurityHandler* previous,
+                                        const XrefEntries* stored) {
   const Limits& limits = options.limits;
   std::vector<ScanHit> hits;
   std::vector<TrailerCandidate> trailers;
@@ -581,7 +593,7 @@ std::expected<Reader, ReadError> repair(std::shared_ptr<SharedSource> source,
       continue;
     }
     RepairCandidate candidate;
-    candidate.entry = XrefInUse{hit.offset, hit.generation};
+    candidate.entry = XrefInUse{hit.offset, stored_generation(stored, hit)};
     candidate.position = hit.offset;
     if (hit.state != HitState::Unread) candidate.rank = hit.clean ? 2 : 1;
     candidate.is_dictionary = hit.is_dictionary;
@@ -602,8 +614,8 @@ std::expected<Reader, ReadError> repair(std::shared_ptr<SharedSource> source,
     if (has_type(*hit.dictionary, "XRef")) {
       trailers.push_back({hit.offset, *hit.dictionary});
     } else if (has_type(*hit.dictionary, "ObjStm")) {
-      object_streams.push_back({hit.number, hit.generation, hit.offset, *hit.dictionary,
-                                hit.data_start, hit.data_limit});
+      object_streams.push_back({hit.number, stored_generation(stored, hit), hit.offset,
+                                *hit.dictionary, hit.data_start, hit.data_limit});
     }
   }
   hits.clear();

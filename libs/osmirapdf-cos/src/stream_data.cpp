@@ -49,6 +49,7 @@ std::expected<ObjectRead, ReadError> read_in_place(BytesView input, std::uint64_
                                                    const Limits& limits,
                                                    syntax::LengthResolver resolve_length) {
   syntax::Parser parser(input, limits.max_nesting_depth, limits.max_token_bytes);
+  parser.lenient_arrays = true;
   parser.lexer.position = std::min<std::uint64_t>(offset, input.size());
   auto read = parser.parse_indirect_object(resolve_length);
   if (!read) return std::unexpected(ReadError::syntax(std::move(read.error())));
@@ -155,6 +156,7 @@ std::expected<ObjectRead, ReadError> read_through_windows(const SharedSource& so
     auto window = read_range(source, start, length, false);
     if (!window) return std::unexpected(std::move(window.error()));
     syntax::Parser parser(window->bytes(), limits.max_nesting_depth, limits.max_token_bytes);
+    parser.lenient_arrays = true;
     parser.lexer.position =
         std::min<std::uint64_t>(offset - window->start(), window->bytes().size());
     auto read = parser.parse_indirect_object(resolve_length);

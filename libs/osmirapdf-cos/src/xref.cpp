@@ -158,6 +158,7 @@ XrefTableParse parse_table(BytesView buffer, std::uint64_t position,
                            std::uint64_t max_nesting_depth, std::uint64_t max_token_bytes,
                            bool keep_cut) {
   syntax::Parser parser(buffer, max_nesting_depth, max_token_bytes);
+  parser.lenient_arrays = true;
   parser.lexer.position = position;
   EntryList list;
   XrefTableOutcome outcome = read_table(parser, list);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/syntax/parser.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "test_sources.hpp"
 
@@ -284,6 +285,91 @@ TEST(OpenReaderTest, DictionaryKeySkippedInAnObjectGoesToRepair) {
   auto reader = open_text(trailer.bytes());
   ASSERT_TRUE(reader.has_value());
   EXPECT_EQ(recorded_warnings(*reader), std::vector<Warning>{warning::DictionaryKeySkipped{}});
+}
+
+// One header rewritten with another generation, while the table and the references
+// keep generation 0: the object stays reachable under the generation they agree on.
+TEST(OpenReaderTest, OneHeaderWithAnotherGenerationKeepsTheStoredOne) {
+  struct Case {
+    std::string name;
+    std::uint32_t damaged;
+  };
+  for (const Case& c : {Case{"page object", 3}, Case{"resources of the page", 4}}) {
+    SCOPED_TRACE(c.name);
+    PdfFixture pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.object(3, "<< /Type /Page /Parent 2 0 R /Resources 4 0 R >>");
+    pdf.object(4, "<< /ProcSet [/PDF] >>");
+    pdf.table("/Size 5 /Root 1 0 R");
+    const std::uint64_t offset = pdf.offset_of(c.damaged);
+    const std::string header = std::to_string(c.damaged) + " 0 obj";
+    std::string bytes = pdf.bytes();
+    ASSERT_EQ(bytes.compare(offset, header.size(), header), 0);
+    bytes[offset + header.size() - 5] = '1';
+
+    expect_repair(bytes);
+    auto reader = open_text(bytes);
+    ASSERT_TRUE(reader.has_value()) << reader.error().message();
+    EXPECT_EQ(reader->entries.at(c.damaged), (XrefEntry{XrefInUse{offset, 0}}));
+    auto found = resolve_reference(*reader, c.damaged, 0);
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    EXPECT_TRUE((*found)->is_dictionary());
+    EXPECT_TRUE(recorded_warnings(*reader) == std::vector<Warning>{warning::XrefRepaired{}});
+    // A reference that names the header's generation is still stale.
+    auto stale = resolve_reference(*reader, c.damaged, 1);
+    ASSERT_TRUE(stale.has_value());
+    EXPECT_TRUE((*stale)->is_null());
+    EXPECT_EQ(recorded_warnings(*reader).back(), (Warning{warning::StaleGeneration{c.damaged, 1}}));
+  }
+}
+
+// Where the stored entry points elsewhere, the header found by the scan gives the
+// generation: an object rewritten under generation 1 and appended without a table.
+TEST(OpenReaderTest, HeaderAwayFromItsStoredEntryKeepsItsGeneration) {
+  PdfFixture pdf = three_objects();
+  pdf.table("/Size 4");
+  const std::uint64_t appended = pdf.size();
+  pdf.object(3, "<< /Type /Page /Parent 2 0 R /Rotate 90 >>", 1);
+  pdf.raw("trailer\n<< /Size 4 /Root 1 0 R >>\n");
+  auto reader = open_text(pdf.bytes());
+  ASSERT_TRUE(reader.has_value()) << reader.error().message();
+  EXPECT_TRUE(reader->repaired);
+  EXPECT_EQ(reader->entries.at(3), (XrefEntry{XrefInUse{appended, 1}}));
+}
+
+// Stray bytes inside an array of an object are stepped over with dictionary-key-skipped
+// naming the object, which reads as it did before the damage.
+TEST(OpenReaderTest, GarbageInsideAnArrayIsSkipped) {
+  struct Case {
+    std::string intact;
+    std::string damaged;
+  };
+  const std::vector<Case> cases = {
+      {"<< /Type /Pages /Kids [5 0 R 6 0 R] /Count 2 >>",
+       "<< /Type /Pages /Kids [5 0 R x9!~@^* 6 0 R] /Count 2 >>"},
+      {"<< /Type /Page /Annots [7 0 R 8 0 R] >>", "<< /Type /Page /Annots [7 0 R GaRbAgE 8 0 R] >>"},
+      {"<< /Type /Page /MediaBox [0 0 612 792] >>",
+       "<< /Type /Page /MediaBox [0 0 GaRbAgE 612 792] >>"},
+      {"<< /Type /Page /Contents [9 0 R 10 0 R] >>",
+       "<< /Type /Page /Contents [9 0 R >> 10 0 R] >>"},
+      {"<< /Type /Page /Contents [9 0 R 10 0 R] >>", "<< /Type /Page /Contents [9 0 R ) 10 0 R] >>"},
+      {"<< /Type /Page /Annots [7 0 R] >>", "<< /Type /Page /Annots [7 0 R ] 8 0 R] >>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damaged);
+    PdfFixture pdf = three_objects();
+    pdf.object(4, c.damaged);
+    pdf.table("/Size 5 /Root 1 0 R");
+    auto reader = open_text(pdf.bytes());
+    ASSERT_TRUE(reader.has_value()) << reader.error().message();
+    EXPECT_FALSE(reader->repaired);
+    auto read = resolve_reference(*reader, 4, 0);
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    syntax::Parser intact(c.intact);
+    EXPECT_EQ(**read, intact.parse_value_at().value());
+    EXPECT_EQ(recorded_warnings(*reader), std::vector<Warning>{warning::DictionaryKeySkipped{4}});
+  }
 }
 
 TEST(OpenReaderTest, TablePastTheFirstWindow) {

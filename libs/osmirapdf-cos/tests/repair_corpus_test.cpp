@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/cos/repair.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/damage.hpp"
 #include "test_sources.hpp"
 
 namespace osmirapdf::cos {
@@ -265,6 +267,27 @@ void check_encrypted(bool through_opener) {
   }
 }
 
+// One bad byte run in a sound file, through the opener, which holds the table: a page
+// object's header with another generation keeps the generation the table and the
+// references agree on, and garbage inside an array costs no object.
+void check_small_damage() {
+  const TempDir dir;
+  for (const fs::path& file : corpus_files()) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string bytes = osmirapdf::testing::objects_in_the_open(file, dir.path());
+    auto intact = open_reader(testing::in_memory(bytes), OpenOptions{});
+    ASSERT_TRUE(intact.has_value()) << intact.error().message();
+    const std::pair<const char*, std::optional<osmirapdf::testing::SmallDamage>> damages[] = {
+        {"page generation changed", osmirapdf::testing::page_generation_changed(bytes)},
+        {"garbage in an array", osmirapdf::testing::garbage_in_array(bytes)}};
+    for (const auto& [name, damage] : damages) {
+      ASSERT_TRUE(damage.has_value()) << name;
+      check_copy({name, damage->bytes, bytes.size(), damage->object_from, damage->object_to},
+                 bytes, *intact, dir.path(), true, "");
+    }
+  }
+}
+
 // A damaged copy served piecewise: each data-pending answer names what to supply, and
 // the repair ends with the map it has when the file is held in memory.
 void check_data_pending(bool through_opener) {
@@ -305,6 +328,8 @@ TEST(RepairCorpusTest, DamagedCopiesRepaired) { check_corpus(false); }
 TEST(RepairCorpusTest, DamagedEncryptedCopiesRepaired) { check_encrypted(false); }
 
 TEST(RepairCorpusTest, DamagedCopyServedPiecewise) { check_data_pending(false); }
+
+TEST(RepairCorpusTest, OneBadByteRunLosesNothing) { check_small_damage(); }
 
 TEST(RepairCorpusTest, DamagedCopiesOpenThroughTheOpener) {
   check_corpus(true);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "osmirapdf/testing/pdf_fixture.hpp"
@@ -21,6 +22,7 @@
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/damage.hpp"
 
 namespace osmirapdf::model {
 namespace {
@@ -70,8 +72,21 @@ std::map<int, PageReport> pdfinfo_pages(const fs::path& file, std::size_t pages)
 
 std::size_t qpdf_page_count(const fs::path& file) {
   const auto result = run_command({"qpdf", "--show-npages", file.string()});
-  EXPECT_EQ(result.exit_code, 0) << file;
+  EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(result)) << file;
   return std::stoul(result.output);
+}
+
+// The page count poppler finds.
+std::size_t pdfinfo_page_count(const fs::path& file) {
+  const auto result = run_command({"pdfinfo", file.string()});
+  EXPECT_EQ(result.exit_code, 0) << file;
+  std::istringstream lines(result.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Pages:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  ADD_FAILURE() << "pdfinfo gives no page count for " << file;
+  return 0;
 }
 
 void compare_page(const PageHandle& page, const PageReport& report) {
@@ -146,6 +161,33 @@ TEST(PageTreeCorpusTest, CountsBoxesAndRotationsMatchTheTools) {
   const TempDir folder;
   for (const fs::path& file : corpus_files()) {
     for (const fs::path& variant : with_variants(file, folder.path())) compare_with_tools(variant);
+  }
+}
+
+// One bad byte run in a sound file costs no page that the tools still find: a page
+// object's header with another generation, or garbage inside a /Kids array.
+TEST(PageTreeCorpusTest, OneBadByteRunCostsNoPage) {
+  const TempDir folder;
+  for (const fs::path& file : corpus_files()) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string bytes = osmirapdf::testing::objects_in_the_open(file, folder.path());
+    const std::pair<const char*, std::optional<osmirapdf::testing::SmallDamage>> damages[] = {
+        {"page generation changed", osmirapdf::testing::page_generation_changed(bytes)},
+        {"garbage in an array", osmirapdf::testing::garbage_in_array(bytes)}};
+    for (const auto& [name, damage] : damages) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(damage.has_value());
+      const fs::path damaged = folder.path() / "damaged.pdf";
+      write_file(damaged, damage->bytes);
+      auto reader = cos::open_reader(
+          cos::share_source(std::make_shared<cos::MemoryByteSource>(damage->bytes)),
+          cos::OpenOptions{});
+      ASSERT_TRUE(reader.has_value()) << reader.error().message();
+      auto tree = read_page_tree(*reader);
+      ASSERT_TRUE(tree.has_value()) << tree.error().message();
+      EXPECT_EQ(tree->page_count(), qpdf_page_count(damaged));
+      EXPECT_EQ(tree->page_count(), pdfinfo_page_count(damaged));
+    }
   }
 }
 

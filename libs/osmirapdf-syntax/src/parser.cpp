@@ -154,6 +154,17 @@ std::expected<bool, SyntaxError> scalar_value(Lexer& lexer, Token& token, Store&
   }
 }
 
+// A token that stands inside an array but begins no element: a stray ">>" or a word
+// that is no value. The words that end an object or begin its stream are not
+// stepped over: they mean the array was never closed, and reading on would swallow
+// what follows it.
+bool begins_no_element(const Token& token) {
+  if (token.index() == kDictClose) return true;
+  if (token.index() != kKeyword) return false;
+  const BytesView word = std::get<kKeyword>(token).bytes;
+  return word != "true" && word != "false" && word != "null" && !is_structure_keyword(word);
+}
+
 }  // namespace
 
 std::expected<Object, SyntaxError> Parser::parse_value_at() {
@@ -187,9 +198,15 @@ std::expected<Object, SyntaxError> Parser::parse_value(Token token, std::uint64_
   }
   for (;;) {
     const bool dictionary = frames_[open_ - 1].dictionary;
+    const bool lenient_array = !dictionary && lenient_arrays;
+    if (lenient_array) step_over_stray_close();
     auto next = dictionary ? next_in_dictionary() : lexer.next_token();
     if (!next) return std::unexpected(std::move(next.error()));
     const std::size_t kind = next->index();
+    if (lenient_array && begins_no_element(*next)) {
+      key_skipped = true;
+      continue;
+    }
     if (dictionary ? kind == kDictClose : kind == kArrayClose) {
       if (dictionary) {
         Dictionary done = close_dictionary();
@@ -247,26 +264,29 @@ void Parser::put(T&& value) {
   }
 }
 
+// One stray closing byte is stepped over; the token after it is read as it stands,
+// so a second stray ")" fails as an unbalanced delimiter.
+void Parser::step_over_stray_close() {
+  const BytesView input = lexer.input;
+  lexer.skip_white_space();
+  const std::uint64_t start = lexer.position;
+  if (start >= input.size()) return;
+  const char c = input[start];
+  const bool lone_close = c == '>' && (start + 1 >= input.size() || input[start + 1] != '>');
+  if (c != ')' && !lone_close) return;
+  key_skipped = true;
+  if (lone_close && start + 1 >= input.size()) hit_end = true;
+  lexer.position = start + 1;
+  lexer.skip_white_space();
+}
+
 // The dictionary loop: skips what stands where a key belongs, and answers the token
 // that begins the next value (with the frame's target set), or the closing ">>".
 std::expected<Token, SyntaxError> Parser::next_in_dictionary() {
   const BytesView input = lexer.input;
   for (;;) {
-    lexer.skip_white_space();
-    std::uint64_t start = lexer.position;
-    // One stray closing byte is stepped over; the token after it is read as it
-    // stands, so a second stray ")" fails as an unbalanced delimiter.
-    if (start < input.size()) {
-      const char c = input[start];
-      const bool lone_close = c == '>' && (start + 1 >= input.size() || input[start + 1] != '>');
-      if (c == ')' || lone_close) {
-        key_skipped = true;
-        if (lone_close && start + 1 >= input.size()) hit_end = true;
-        lexer.position = start + 1;
-        lexer.skip_white_space();
-        start = lexer.position;
-      }
-    }
+    step_over_stray_close();
+    const std::uint64_t start = lexer.position;
     // Names without escapes, the usual keys and many values, are taken straight
     // from the input rather than through tokens.
     std::optional<Name> key;

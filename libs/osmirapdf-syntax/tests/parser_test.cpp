@@ -118,6 +118,45 @@ TEST(ParserTest, OnlyOneStrayCloseIsSteppedOverBeforeAKey) {
   EXPECT_EQ(value.error(), SyntaxError::syntax("unbalanced delimiter", 9));
 }
 
+TEST(ParserTest, LenientArraysSkipWhatIsNoElement) {
+  struct Case {
+    std::string input;
+    Object expected;
+    bool key_skipped;
+  };
+  const Object box(Array{Object(0), Object(0), Object(612), Object(792)});
+  const std::vector<Case> cases = {
+      {"[0 0 612 792]", box, false},
+      {"[0 0 x9!~@^* 612 792]", box, true},
+      {"[GaRbAgE 0 0 612 792 GaRbAgE]", box, true},
+      {"[0 0 >> 612 792]", box, true},
+      {"[0 0 ) 612 ) 792]", box, true},
+      {"[0 0 > 612 792]", box, true},
+      {"[3 0 R { R } 4 0 R]", Object(Array{ref(3, 0), ref(4, 0)}), true},
+      {"[true null false]", Object(Array{Object(true), Object(), Object(false)}), false},
+      {"<</Kids [3 0 R junk 4 0 R] /Count 2>>",
+       Object(Dictionary{{Name("Kids"), Object(Array{ref(3, 0), ref(4, 0)})},
+                         {Name("Count"), Object(2)}}),
+       true},
+      {"[[1 junk] <</A [junk]>>]",
+       Object(Array{Object(Array{Object(1)}),
+                    Object(Dictionary{{Name("A"), Object(Array{})}})}),
+       true},
+      // A stray "]" closes the array; the dictionary loop drops what was left of it.
+      {"<</Annots [3 0 R ] 4 0 R] /A 1>>",
+       Object(Dictionary{{Name("Annots"), Object(Array{ref(3, 0)})}, {Name("A"), Object(1)}}),
+       true},
+  };
+  for (const auto& c : cases) {
+    Parser parser(c.input);
+    parser.lenient_arrays = true;
+    auto value = parser.parse_value_at();
+    ASSERT_TRUE(value.has_value()) << "input: " << c.input << ": " << value.error().message();
+    EXPECT_EQ(*value, c.expected) << "input: " << c.input;
+    EXPECT_EQ(parser.key_skipped, c.key_skipped) << "input: " << c.input;
+  }
+}
+
 TEST(ParserTest, RepeatedKeyKeepsItsFirstPlaceInALargeDictionary) {
   std::string input = "<<";
   Dictionary expected;
@@ -168,6 +207,29 @@ TEST(ParserTest, ReportsBadValuesWithTheirPosition) {
   };
   for (const auto& c : cases) {
     Parser parser(c.input);
+    auto value = parser.parse_value_at();
+    ASSERT_FALSE(value.has_value()) << "input: " << c.input;
+    EXPECT_EQ(value.error(), c.expected)
+        << "input: " << c.input << ": " << value.error().message() << " at "
+        << value.error().position().value_or(0);
+  }
+}
+
+// The words that end an object mean its array was never closed: reading on would take
+// in the objects after it. Outside arrays nothing is skipped.
+TEST(ParserTest, LenientArraysStillFailWhereNothingCanBeSkipped) {
+  const std::vector<FailureCase> cases = {
+      {"[1 2 endobj", SyntaxError::syntax("unexpected token", 11)},
+      {"[1 obj", SyntaxError::syntax("unexpected token", 6)},
+      {"<</A [1 stream\n", SyntaxError::syntax("unexpected token", 14)},
+      {"[1 ) ) 2]", SyntaxError::syntax("unbalanced delimiter", 5)},
+      {"[1 junk", SyntaxError::unexpected_eof(7)},
+      {"junk", SyntaxError::syntax("unexpected token", 4)},
+      {"<</A junk>>", SyntaxError::syntax("unexpected token", 9)},
+  };
+  for (const auto& c : cases) {
+    Parser parser(c.input);
+    parser.lenient_arrays = true;
     auto value = parser.parse_value_at();
     ASSERT_FALSE(value.has_value()) << "input: " << c.input;
     EXPECT_EQ(value.error(), c.expected)

@@ -134,10 +134,15 @@ syntax::Dictionary merge_trailers(const std::vector<TrailerCandidate>& sorted_tr
 
 // The fallback of the opener: scans the file and builds a reader flagged repaired,
 // whose warnings continue the open's sink (which already holds "xref-repaired").
+// `stored` is the cross-reference data the file holds, when they could be read: an
+// object found at the very offset its stored entry gives keeps the stored generation
+// whatever its header says, since one damaged header should not outvote the table
+// and the references, which were written together.
 std::expected<Reader, ReadError> repair(std::shared_ptr<SharedSource> source,
                                         const OpenOptions& options,
                                         std::optional<std::string> header_version,
                                         WarningSink sink,
-                                        const SecurityHandler* previous = nullptr);
+                                        const SecurityHandler* previous = nullptr,
+                                        const XrefEntries* stored = nullptr);
 
 }  // namespace osmirapdf::cos

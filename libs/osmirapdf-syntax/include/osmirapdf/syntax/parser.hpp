@@ -96,11 +96,17 @@ class Parser {
   // Most nested arrays and dictionaries allowed in one value.
   std::uint64_t max_nesting_depth = kDefaultMaxNestingDepth;
   Lexer lexer;
-  // Data expected after a stream keyword, or a stray '>' inside a dictionary, met
-  // the end of the input.
+  // Data expected after a stream keyword, or a stray '>' inside a dictionary or a
+  // lenient array, met the end of the input.
   bool hit_end = false;
-  // A dictionary dropped something that stood where a key belongs.
+  // A dictionary dropped something that stood where a key belongs, or a lenient
+  // array dropped something that was no element.
   bool key_skipped = false;
+  // Inside an array, a word that is no value, a stray ">>" and one stray ")" or ">"
+  // are skipped (setting key_skipped) rather than failing the value, as the
+  // dictionary loop skips what stands in a key's place. Objects of a file want this;
+  // a content stream does not, where an array left open would swallow operators.
+  bool lenient_arrays = false;
 
   Parser() = default;
   explicit Parser(BytesView input, std::uint64_t max_nesting = kDefaultMaxNestingDepth,
@@ -138,6 +144,7 @@ class Parser {
   std::expected<void, SyntaxError> take(Token& token, std::uint64_t depth, std::size_t base);
   template <typename T>
   void put(T&& value);
+  void step_over_stray_close();
   std::expected<Token, SyntaxError> next_in_dictionary();
   std::size_t entry_slot(Frame& frame, Name&& key);
   Array close_array();
