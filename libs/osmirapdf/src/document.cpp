@@ -60,8 +60,7 @@ Document::Document(cos::ObjectStore store, DocumentServices services)
 void Document::invalidate_caches() {
   ++change_counter_;
   page_cache_.reset();
-  for (auto& handle : derived_) handle.reset();
-  text_cache_.reset();
+  derived_.clear();
 }
 
 std::expected<PageListing, DocumentError> Document::pages() const {
