@@ -116,6 +116,28 @@ struct Label {
 
 }  // namespace
 
+syntax::Dictionary page_label_dict(PageLabelStyle style, std::string_view prefix,
+                                   std::uint64_t start) {
+  syntax::Dictionary dict;
+  const char* name = nullptr;
+  switch (style) {
+    case PageLabelStyle::Decimal: name = "D"; break;
+    case PageLabelStyle::UpperRoman: name = "R"; break;
+    case PageLabelStyle::LowerRoman: name = "r"; break;
+    case PageLabelStyle::UpperLetters: name = "A"; break;
+    case PageLabelStyle::LowerLetters: name = "a"; break;
+    case PageLabelStyle::None: break;
+  }
+  if (name != nullptr) syntax::dict_set_name(dict, "S", name);
+  if (!prefix.empty())
+    syntax::dict_set_string(dict, "P", syntax::PdfString{syntax::encode_pdf_text_string(prefix), false});
+  if (start != 1) {
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    syntax::dict_set_int(dict, "St", static_cast<std::int64_t>(start < largest ? start : largest));
+  }
+  return dict;
+}
+
 std::expected<std::vector<PageLabelRange>, ReadError> read_page_labels(const cos::Reader& reader) {
   auto catalog = cos::catalog(reader);
   if (!catalog) return std::unexpected(std::move(catalog.error()));

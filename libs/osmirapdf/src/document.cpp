@@ -236,7 +236,7 @@ std::expected<std::optional<std::string>, DocumentError> document_version(
   return std::move(*version);
 }
 
-std::optional<std::string> date_text(const std::optional<PdfDate>& date) {
+std::optional<std::string> date_text(const std::optional<syntax::PdfDate>& date) {
   if (!date) return std::nullopt;
   std::string out;
   append_digits(out, date->year, 4);

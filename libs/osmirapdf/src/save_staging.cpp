@@ -11,7 +11,7 @@
 
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/transaction.hpp"
-#include "osmirapdf/value_helpers.hpp"
+#include "osmirapdf/syntax/equivalence.hpp"
 #include "osmirapdf/syntax/scope_guard.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 
@@ -65,7 +65,7 @@ struct NetChange {
 
 bool same_value(const syntax::SharedObject& before, const syntax::SharedObject& after) {
   if (before == after) return true;  // both absent, or one shared value
-  return before && after && objects_equivalent(*before, *after);
+  return before && after && syntax::objects_equivalent(*before, *after);
 }
 
 // Whether the records after the mark, merged per object (earliest before, latest

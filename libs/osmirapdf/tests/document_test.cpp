@@ -213,18 +213,18 @@ TEST(DocumentTest, XmpStatusStates) {
 }
 
 TEST(DocumentTest, DateText) {
-  const PdfDate date{std::nullopt, 2024, 3, 5, 7, 8, 9};
-  PdfDate west = date;
+  const syntax::PdfDate date{std::nullopt, 2024, 3, 5, 7, 8, 9};
+  syntax::PdfDate west = date;
   west.zone = -90;
-  PdfDate utc = date;
+  syntax::PdfDate utc = date;
   utc.zone = 0;
-  PdfDate east = date;
+  syntax::PdfDate east = date;
   east.zone = 330;
   EXPECT_EQ(date_text(west), "2024-03-05T07:08:09-01:30");
   EXPECT_EQ(date_text(utc), "2024-03-05T07:08:09Z");
   EXPECT_EQ(date_text(date), "2024-03-05T07:08:09");
   EXPECT_EQ(date_text(east), "2024-03-05T07:08:09+05:30");
-  EXPECT_EQ(date_text(PdfDate{std::nullopt, 7, 1, 1, 0, 0, 0}), "0007-01-01T00:00:00");
+  EXPECT_EQ(date_text(syntax::PdfDate{std::nullopt, 7, 1, 1, 0, 0, 0}), "0007-01-01T00:00:00");
   EXPECT_FALSE(date_text(std::nullopt).has_value());
   EXPECT_EQ(lossy_text(syntax::Bytes("\xc3")), "\xef\xbf\xbd");
   EXPECT_FALSE(lossy_text(std::nullopt).has_value());

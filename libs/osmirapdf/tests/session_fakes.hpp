@@ -157,13 +157,13 @@ struct FakeEdit final : EditServices {
     return {};
   }
   OpHandle save_metadata_op(std::string instance_id,
-                            std::optional<PdfDate> date) const override {
+                            std::optional<syntax::PdfDate> date) const override {
     if (metadata_op) return metadata_op;
     auto op = std::make_shared<ops::Op>();
     op->run = [instance_id, date](Document& document) -> std::expected<void, OpError> {
       syntax::Dictionary info = *current(document, 3)->as_dictionary();
       syntax::dict_set_string(info, "InstanceID", syntax::PdfString{instance_id, false});
-      if (date) syntax::dict_set_string(info, "ModDate", syntax::PdfString{fmt_pdf_date(*date), false});
+      if (date) syntax::dict_set_string(info, "ModDate", syntax::PdfString{syntax::fmt_pdf_date(*date), false});
       if (auto put = document.store().put_object(syntax::ObjectId{3, 0}, syntax::Object(info)); !put)
         return std::unexpected(OpError(put.error()));
       return {};

@@ -18,7 +18,7 @@
 #include "osmirapdf/cos/security.hpp"
 #include "osmirapdf/derived_caches.hpp"
 #include "osmirapdf/document_error.hpp"
-#include "osmirapdf/pdf_date.hpp"
+#include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/session_services.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/transaction.hpp"
@@ -173,7 +173,7 @@ std::expected<std::optional<std::string>, DocumentError> document_version(const 
 
 // "2024-03-05T07:08:09", then "Z" for zone 0, "+HH:MM"/"-HH:MM" for another zone, or
 // nothing without a zone.
-std::optional<std::string> date_text(const std::optional<PdfDate>& date);
+std::optional<std::string> date_text(const std::optional<syntax::PdfDate>& date);
 std::optional<std::string> lossy_text(const std::optional<syntax::Bytes>& bytes);
 
 }  // namespace osmirapdf

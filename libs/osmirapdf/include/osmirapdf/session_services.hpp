@@ -21,7 +21,7 @@
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/document_error.hpp"
 #include "osmirapdf/op_error.hpp"
-#include "osmirapdf/pdf_date.hpp"
+#include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/save_error.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/object.hpp"
@@ -70,7 +70,7 @@ using EditReportHandle = std::shared_ptr<const ops::EditReport>;
 struct SaveRequest {
   bool full_rewrite = false;
   bool invalidate_signatures = false;
-  std::optional<PdfDate> metadata_date;
+  std::optional<syntax::PdfDate> metadata_date;
   std::optional<std::array<std::uint8_t, 16>> instance_id;
 };
 
@@ -131,7 +131,7 @@ class EditServices {
   // The recalculation of calculated form fields, inside the open transaction.
   virtual std::expected<void, OpError> recalculate_fields(Document& document) const = 0;
   virtual OpHandle save_metadata_op(std::string instance_id,
-                                    std::optional<PdfDate> metadata_date) const = 0;
+                                    std::optional<syntax::PdfDate> metadata_date) const = 0;
   virtual std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView arguments) const = 0;
   // The outcome of the sanitise run the change record came from.
   virtual std::shared_ptr<const ops::SanitiseOutcome> sanitise_outcome(

@@ -16,7 +16,7 @@
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/cos/security.hpp"
-#include "osmirapdf/cos/warnings.hpp"
+#include "osmirapdf/cos/warning_sink.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 
 namespace osmirapdf::cos {

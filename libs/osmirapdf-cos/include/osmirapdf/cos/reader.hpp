@@ -20,7 +20,7 @@
 #include "osmirapdf/cos/object_stream.hpp"
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/security.hpp"
-#include "osmirapdf/cos/warnings.hpp"
+#include "osmirapdf/cos/warning_sink.hpp"
 #include "osmirapdf/cos/xref.hpp"
 #include "osmirapdf/cos/store_state.hpp"
 #include "osmirapdf/syntax/object.hpp"

@@ -19,7 +19,7 @@
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/model/element_id.hpp"
-#include "osmirapdf/pdf_date.hpp"
+#include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
@@ -77,8 +77,8 @@ struct AttachmentRecord {
   std::optional<std::string> description;
   std::optional<std::string> mime;
   std::optional<std::uint64_t> size;
-  std::optional<PdfDate> created;
-  std::optional<PdfDate> modified;
+  std::optional<syntax::PdfDate> created;
+  std::optional<syntax::PdfDate> modified;
   std::optional<std::array<std::uint8_t, 16>> checksum;
   std::optional<AfRelationship> relationship;
   bool embedded = false;

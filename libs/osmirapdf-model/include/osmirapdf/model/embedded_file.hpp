@@ -17,7 +17,7 @@
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/model/attachments.hpp"
 #include "osmirapdf/model/element_id.hpp"
-#include "osmirapdf/pdf_date.hpp"
+#include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
@@ -28,8 +28,8 @@ struct EmbeddedFileSpec {
   syntax::Bytes data;
   std::string mime;  // empty: none
   std::optional<std::string> description;
-  std::optional<PdfDate> created;
-  std::optional<PdfDate> modified;
+  std::optional<syntax::PdfDate> created;
+  std::optional<syntax::PdfDate> modified;
   AfRelationship relationship = AfRelationship::Unspecified;
 };
 

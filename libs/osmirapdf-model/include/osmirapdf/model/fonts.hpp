@@ -67,6 +67,11 @@ std::expected<void, cos::ReadError> collect_fonts(const cos::Reader& reader, Fon
                                                   const syntax::Dictionary& resources,
                                                   std::uint64_t depth);
 
+// The font's /ToUnicode stream, resolved leniently: none when it is missing or not a
+// stream; only the failures that lenient resolution passes on are returned.
+[[nodiscard]] std::expected<std::optional<syntax::SharedObject>, cos::ReadError> to_unicode_stream(
+    const syntax::Dictionary& font, const cos::Reader& reader);
+
 // The fonts of every page, in page order, nesting bounded by Limits::max_tree_depth.
 std::expected<std::vector<FontRecord>, cos::ReadError> document_fonts(const cos::Reader& reader);
 

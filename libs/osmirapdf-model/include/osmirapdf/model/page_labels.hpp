@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "osmirapdf/cos/object_store.hpp"
@@ -15,12 +16,20 @@
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/syntax/object.hpp"
-#include "osmirapdf/value_helpers.hpp"
 
 namespace osmirapdf::model {
 
-// PageLabelStyle::None means a range without /S: its labels are the prefix alone.
-using LabelStyle = osmirapdf::PageLabelStyle;
+// The numbering style of a range, by its byte; None means a range without /S, whose
+// labels are the prefix alone.
+enum class PageLabelStyle : std::uint8_t {
+  Decimal = 0,
+  UpperRoman = 1,
+  LowerRoman = 2,
+  UpperLetters = 3,
+  LowerLetters = 4,
+  None = 255,
+};
+using LabelStyle = PageLabelStyle;
 
 struct PageLabelRange {
   std::uint64_t page = 0;  // index of the first page the range covers
@@ -29,6 +38,11 @@ struct PageLabelRange {
   std::uint64_t first = 1; // the number of the range's first page
   friend bool operator==(const PageLabelRange&, const PageLabelRange&) = default;
 };
+
+// The entries of a page-label dictionary, in the order /S, /P, /St, each written only
+// when it differs from what a missing entry means.
+syntax::Dictionary page_label_dict(PageLabelStyle style, std::string_view prefix,
+                                   std::uint64_t start);
 
 // The ranges of the catalog's /PageLabels, sorted by page, one per page (the first met
 // in the tree wins). Malformed parts warn invalid-page-label and are dropped.
