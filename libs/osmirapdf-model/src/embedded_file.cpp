@@ -1,13 +1,12 @@
 #include "osmirapdf/model/embedded_file.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/syntax/ciphers.hpp"
+#include "osmirapdf/syntax/filters.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 #include "array_items.hpp"
@@ -17,40 +16,10 @@ namespace {
 
 cos::ReadError no_value_at_path() { return cos::ReadError::type("a value at the path", "set_at_path"); }
 
-// The zlib stream of the data; none when zlib cannot work (no memory). Runs in
-// slices so that no length is narrowed.
-std::optional<syntax::Bytes> zlib_compress(syntax::BytesView data) {
-  z_stream z{};
-  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return std::nullopt;
-  syntax::Bytes out;
-  char buffer[16384];
-  std::size_t consumed = 0;
-  constexpr std::size_t slice = 1u << 30;
-  int status = Z_OK;
-  do {
-    if (z.avail_in == 0 && consumed < data.size()) {
-      const std::size_t take = std::min(slice, data.size() - consumed);
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + consumed));
-      z.avail_in = static_cast<uInt>(take);
-      consumed += take;
-    }
-    const int flush = consumed == data.size() ? Z_FINISH : Z_NO_FLUSH;
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = sizeof buffer;
-    status = deflate(&z, flush);
-    out.append(buffer, sizeof buffer - z.avail_out);
-  } while (status == Z_OK || status == Z_BUF_ERROR);
-  deflateEnd(&z);
-  if (status != Z_STREAM_END) return std::nullopt;
-  return out;
-}
-
 // The stream of the data, Flate-compressed, with its Filter set.
-std::optional<syntax::Stream> flate_stream(syntax::Dictionary dict, syntax::BytesView data) {
-  auto compressed = zlib_compress(data);
-  if (!compressed) return std::nullopt;
+syntax::Stream flate_stream(syntax::Dictionary dict, syntax::BytesView data) {
   syntax::dict_set_name(dict, "Filter", "FlateDecode");
-  return syntax::Stream(std::move(dict), std::move(*compressed));
+  return syntax::Stream(std::move(dict), syntax::flate_encode(data));
 }
 
 // Text-string bytes with ESC-delimited language tags dropped.
@@ -100,11 +69,7 @@ std::expected<syntax::ObjectId, cos::ReadError> write_embedded_file(cos::ObjectS
     stream_dict.push_back({syntax::Name("Subtype"), syntax::Object(syntax::Name(spec.mime))});
   }
   stream_dict.push_back({syntax::Name("Params"), syntax::Object(std::move(params))});
-  auto compressed = flate_stream(std::move(stream_dict), spec.data);
-  if (!compressed) {
-    return std::unexpected(cos::ReadError::invalid_structure("embedded file", "compression failed"));
-  }
-  auto stream = store.add_object(syntax::Object(std::move(*compressed)));
+  auto stream = store.add_object(syntax::Object(flate_stream(std::move(stream_dict), spec.data)));
   if (!stream) return std::unexpected(std::move(stream.error()));
 
   syntax::Dictionary ef;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <limits>
 #include <map>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/model/name_tree.hpp"
 #include "osmirapdf/model/values.hpp"
+#include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 
 namespace osmirapdf::model {
@@ -94,12 +94,6 @@ const PageLabelRange* covering(std::span<const PageLabelRange> ranges, std::uint
       [](std::uint64_t value, const PageLabelRange& range) { return value < range.page; });
   if (after == ranges.begin()) return nullptr;
   return &*(after - 1);
-}
-
-std::string decimal(std::uint64_t number) {
-  std::array<char, 24> buffer{};
-  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number).ptr;
-  return std::string(buffer.data(), end);
 }
 
 std::string lower(std::string text) {
@@ -188,7 +182,7 @@ std::optional<std::string> page_label_text(std::span<const PageLabelRange> range
   std::string label = range->prefix;
   if (range->style == LabelStyle::None) return label;
   const std::uint64_t n = saturating_add(page_index - range->page, range->first);
-  if (n > largest_styled || range->style == LabelStyle::Decimal) return label + decimal(n);
+  if (n > largest_styled || range->style == LabelStyle::Decimal) return label + syntax::write_uint64(n);
   switch (range->style) {
     case LabelStyle::UpperRoman:
       return label + roman_numeral(n);

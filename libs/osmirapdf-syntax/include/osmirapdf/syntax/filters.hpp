@@ -49,8 +49,9 @@ std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, B
                                                        std::uint64_t max_filters,
                                                        std::uint64_t& budget, FilterCaps& caps);
 
-// The data deflated in the zlib format at compression level 6, as writers store
-// FlateDecode streams. Compressing in memory cannot fail short of running out of it.
-Bytes flate_encode(BytesView data);
+// The data deflated in the zlib format at the compression level (0 to 9; 6 is what
+// writers store FlateDecode streams with). Compressing in memory cannot fail short of
+// running out of it, which throws std::bad_alloc.
+Bytes flate_encode(std::string_view data, int level = 6);
 
 }  // namespace osmirapdf::syntax
