@@ -123,8 +123,8 @@ class Document {
   // Called after every change of the document's content.
   void invalidate_caches();
 
-  std::expected<PageListing, DocumentError> pages() const;
-  std::expected<std::uint32_t, DocumentError> page_count() const;
+  [[nodiscard]] std::expected<PageListing, DocumentError> pages() const;
+  [[nodiscard]] std::expected<std::uint32_t, DocumentError> page_count() const;
 
  private:
   friend std::expected<void, DocumentError> begin(Document&, std::optional<std::string>,
@@ -151,25 +151,25 @@ class Document {
 
 // Opens the file: the reader, then the edit session over it. A failed open leaves
 // nothing behind; the options' password is wiped with them.
-std::expected<Document, DocumentError> open_document(std::shared_ptr<cos::SharedSource> source,
+[[nodiscard]] std::expected<Document, DocumentError> open_document(std::shared_ptr<cos::SharedSource> source,
                                                      cos::OpenOptions options,
                                                      DocumentServices services);
 
 // Drop the pending protection or rewrite request; refused while a transaction is open.
-std::expected<void, DocumentError> clear_pending(Document& document);
-std::expected<void, DocumentError> clear_pending_rewrite(Document& document);
+[[nodiscard]] std::expected<void, DocumentError> clear_pending(Document& document);
+[[nodiscard]] std::expected<void, DocumentError> clear_pending_rewrite(Document& document);
 
-std::expected<void, DocumentError> authenticate_owner(Document& document,
+[[nodiscard]] std::expected<void, DocumentError> authenticate_owner(Document& document,
                                                       const OwnerPassword& password);
 
 std::optional<PermissionSummary> permission_summary(const Document& document);
 
-std::expected<AttachmentBytes, DocumentError> attachment_bytes(const Document& document,
+[[nodiscard]] std::expected<AttachmentBytes, DocumentError> attachment_bytes(const Document& document,
                                                                const model::ElementId& id);
 
-std::expected<XmpStatus, DocumentError> read_xmp_status(const Document& document);
+[[nodiscard]] std::expected<XmpStatus, DocumentError> read_xmp_status(const Document& document);
 
-std::expected<std::optional<std::string>, DocumentError> document_version(const Document& document);
+[[nodiscard]] std::expected<std::optional<std::string>, DocumentError> document_version(const Document& document);
 
 // "2024-03-05T07:08:09", then "Z" for zone 0, "+HH:MM"/"-HH:MM" for another zone, or
 // nothing without a zone.

@@ -35,7 +35,7 @@ using SignatureLockAnalysis = std::expected<std::vector<FieldLockTest>, SaveErro
 // duplicates. A refusal that holds a read error is the answer; any other refusal
 // means an incremental update is refused anyway, so every field counts as locked.
 template <class Identity>
-std::expected<std::set<Identity>, SaveError> signature_locked_fields(
+[[nodiscard]] std::expected<std::set<Identity>, SaveError> signature_locked_fields(
     const SignatureLockAnalysis& analysis, std::span<const LockQueryField<Identity>> fields) {
   if (!analysis && analysis.error().read_error() != nullptr) return std::unexpected(analysis.error());
   std::set<Identity> locked;

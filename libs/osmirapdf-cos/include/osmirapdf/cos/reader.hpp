@@ -108,12 +108,12 @@ class Reader {
 
 // Builds the reader from the merged cross-reference data and records the warnings
 // that reading it left pending; in strict mode the first of them fails the build.
-std::expected<Reader, ReadError> new_reader(OpeningContext context, XrefChain chain,
+[[nodiscard]] std::expected<Reader, ReadError> new_reader(OpeningContext context, XrefChain chain,
                                             std::optional<std::uint64_t> startxref,
                                             WarningSink warnings);
 
 // Records a warning through the reader's sink under its cap and strict flag.
-std::expected<void, ReadError> warn(const Reader& reader, const Warning& warning);
+[[nodiscard]] std::expected<void, ReadError> warn(const Reader& reader, const Warning& warning);
 
 // A copy of the warnings recorded so far, in order.
 std::vector<Warning> recorded_warnings(const Reader& reader);

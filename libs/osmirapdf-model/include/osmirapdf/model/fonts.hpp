@@ -63,7 +63,7 @@ struct FontWalk {
 // Adds the fonts of one resources dictionary and of everything nested in it. Only
 // strict, data-pending and source failures come back; the fonts found before one
 // stay in the walk.
-std::expected<void, cos::ReadError> collect_fonts(const cos::Reader& reader, FontWalk& walk,
+[[nodiscard]] std::expected<void, cos::ReadError> collect_fonts(const cos::Reader& reader, FontWalk& walk,
                                                   const syntax::Dictionary& resources,
                                                   std::uint64_t depth);
 
@@ -73,6 +73,6 @@ std::expected<void, cos::ReadError> collect_fonts(const cos::Reader& reader, Fon
     const syntax::Dictionary& font, const cos::Reader& reader);
 
 // The fonts of every page, in page order, nesting bounded by Limits::max_tree_depth.
-std::expected<std::vector<FontRecord>, cos::ReadError> document_fonts(const cos::Reader& reader);
+[[nodiscard]] std::expected<std::vector<FontRecord>, cos::ReadError> document_fonts(const cos::Reader& reader);
 
 }  // namespace osmirapdf::model

@@ -46,7 +46,7 @@ syntax::Dictionary page_label_dict(PageLabelStyle style, std::string_view prefix
 
 // The ranges of the catalog's /PageLabels, sorted by page, one per page (the first met
 // in the tree wins). Malformed parts warn invalid-page-label and are dropped.
-std::expected<std::vector<PageLabelRange>, cos::ReadError> read_page_labels(
+[[nodiscard]] std::expected<std::vector<PageLabelRange>, cos::ReadError> read_page_labels(
     const cos::Reader& reader);
 
 // The label of a page under the sorted ranges; none before the first range.
@@ -57,13 +57,13 @@ std::optional<std::string> page_label_text(std::span<const PageLabelRange> range
 // lives (one page tree's lifetime). A failed read is returned and tried again later.
 class PageLabelCache {
  public:
-  std::expected<std::span<const PageLabelRange>, cos::ReadError> ranges(const cos::Reader& reader);
+  [[nodiscard]] std::expected<std::span<const PageLabelRange>, cos::ReadError> ranges(const cos::Reader& reader);
 
  private:
   std::optional<std::vector<PageLabelRange>> ranges_;
 };
 
-std::expected<std::optional<std::string>, cos::ReadError> page_label(PageLabelCache& cache,
+[[nodiscard]] std::expected<std::optional<std::string>, cos::ReadError> page_label(PageLabelCache& cache,
                                                                      const cos::Reader& reader,
                                                                      std::uint64_t page_index);
 
@@ -85,7 +85,7 @@ bool page_labels_unchanged(const cos::Reader& reader, std::span<const PageLabelR
 
 // Writes the ranges as a new /PageLabels tree (a later range with the same page wins),
 // or removes /PageLabels for an empty list. The old tree's objects stay as they are.
-std::expected<void, cos::ReadError> set_page_labels(cos::ObjectStore& store,
+[[nodiscard]] std::expected<void, cos::ReadError> set_page_labels(cos::ObjectStore& store,
                                                     std::span<const PageLabelRange> ranges);
 
 }  // namespace osmirapdf::model

@@ -142,7 +142,7 @@ enum class EncryptError : std::uint8_t {
 
 // The bytes to store for plain data of the object (AES data get a fresh IV from the
 // generator).
-std::expected<Bytes, EncryptError> encrypt_data(CryptMethod method, BytesView file_key,
+[[nodiscard]] std::expected<Bytes, EncryptError> encrypt_data(CryptMethod method, BytesView file_key,
                                                 ObjectId id, SeededByteGenerator& generator,
                                                 BytesView plain);
 

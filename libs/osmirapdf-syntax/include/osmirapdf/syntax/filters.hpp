@@ -44,7 +44,7 @@ struct DecodedData {
 // in either already resolved, a /Crypt filter already removed). `budget` is what is
 // left of the operation's decoding budget; every stage lowers it by its output length,
 // also when a later stage fails.
-std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, BytesView data,
+[[nodiscard]] std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, BytesView data,
                                                        std::uint64_t max_decoded_stream_bytes,
                                                        std::uint64_t max_filters,
                                                        std::uint64_t& budget, FilterCaps& caps);
