@@ -112,14 +112,17 @@ endfunction()
 # The headers every test target precompiles: GoogleTest and GoogleMock, the standard
 # headers most tests use, and fmt, spdlog and JSON where the target links them.
 function(osmira_test_headers target)
+  # The test printers change what GoogleTest instantiates, so every test source sees them.
+  set(printers "${PROJECT_SOURCE_DIR}/testing/include/osmirapdf/testing/printers.hpp")
   if(NOT OSMIRA_PCH)
+    target_compile_options(${target} PRIVATE -include ${printers})
     return()
   endif()
   set(linked "")
   osmira_linked_targets(${target} linked)
   set(headers <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <cstdint> <filesystem> <map> <memory> <optional> <string>
-    <string_view> <utility> <variant> <vector>)
+    <string_view> <utility> <variant> <vector> ${printers})
   if(nlohmann_json::nlohmann_json IN_LIST linked)
     list(APPEND headers <nlohmann/json.hpp>)
   endif()

@@ -1,7 +1,6 @@
 #include "osmirapdf/cos/open.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <set>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "osmirapdf/cos/stream_data.hpp"
 #include "osmirapdf/cos/xref.hpp"
 #include "osmirapdf/syntax/lexer.hpp"
+#include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/parser.hpp"
 #include "source_reads.hpp"
 
@@ -97,9 +97,7 @@ std::expected<std::uint64_t, ReadError> startxref_offset(const SharedSource& sou
 
 // Whether the regular token is the number written plainly.
 bool spells(std::optional<BytesView> token, std::uint64_t value) {
-  char text[24];
-  const auto written = std::to_chars(text, text + sizeof text, value);
-  return token && *token == BytesView(text, static_cast<std::size_t>(written.ptr - text));
+  return token && *token == syntax::write_uint64(value);
 }
 
 // Whether the object header "n g obj" at the position names that object. The common

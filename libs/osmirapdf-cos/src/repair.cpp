@@ -1,7 +1,6 @@
 #include "osmirapdf/cos/repair.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "osmirapdf/cos/stream_data.hpp"
 #include "osmirapdf/syntax/filters.hpp"
 #include "osmirapdf/syntax/lexer.hpp"
+#include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/parser.hpp"
 #include "source_reads.hpp"
 #include "security_step.hpp"
@@ -38,13 +38,8 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of a run of digits when it is at most `most`.
 std::optional<std::uint64_t> digits_value(BytesView digits, std::uint64_t most) {
-  std::size_t first = 0;
-  while (first + 1 < digits.size() && digits[first] == '0') ++first;
-  digits.remove_prefix(first);
-  if (digits.size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (parsed.ec != std::errc() || value > most) return std::nullopt;
+  const auto value = syntax::read_digits(digits);
+  if (!value || *value > most) return std::nullopt;
   return value;
 }
 

@@ -13,7 +13,7 @@
 
 namespace osmirapdf::cos {
 
-std::expected<std::optional<SecurityHandler>, ReadError> read_security(
+[[nodiscard]] std::expected<std::optional<SecurityHandler>, ReadError> read_security(
     const Reader& reader, const OpenOptions& options, const SecurityHandler* previous);
 
 }  // namespace osmirapdf::cos

@@ -305,6 +305,16 @@ std::string_view warning_message(WarningCode code) { return entry(code).message;
 std::string_view warning_hint(WarningCode code) { return entry(code).hint; }
 FindingKind warning_kind(WarningCode code) { return entry(code).kind; }
 
+std::optional<std::string_view> warning_code_name(std::uint32_t number) {
+  if (number >= warning_code_count) return std::nullopt;
+  return warning_code_text(static_cast<WarningCode>(number));
+}
+
+std::optional<std::string_view> warning_code_hint(std::uint32_t number) {
+  if (number >= warning_code_count) return std::nullopt;
+  return warning_hint(static_cast<WarningCode>(number));
+}
+
 std::optional<WarningCode> find_warning_code(std::string_view text) {
   for (std::size_t i = 0; i < kCodes.size(); ++i) {
     if (kCodes[i].text == text) return static_cast<WarningCode>(i);

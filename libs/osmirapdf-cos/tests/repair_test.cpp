@@ -12,6 +12,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/syntax/parser.hpp"
+#include "osmirapdf/testing/objects.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "test_sources.hpp"
 
@@ -40,15 +41,8 @@ std::expected<Reader, ReadError> repair_bytes(const std::string& bytes,
   return repair_source(testing::in_memory(bytes), options);
 }
 
-Object value_of(const std::string& text) {
-  syntax::Parser parser(text);
-  auto value = parser.parse_value_at();
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : Object();
-}
-
 syntax::Dictionary dict_of(const std::string& text) {
-  const Object value = value_of(text);
+  const Object value = osmirapdf::testing::parse(text);
   return value.as_dictionary() != nullptr ? *value.as_dictionary() : syntax::Dictionary();
 }
 
@@ -99,7 +93,7 @@ TEST(RepairTest, WrongOffsetsRepairToTheObjectsInTheFile) {
     for (std::uint32_t n = 1; n <= 4; ++n)
       EXPECT_EQ(reader->entries.at(n), in_use(pdf.offset_of(n) + inserted.size())) << n;
     EXPECT_EQ(reader->trailer, dict_of("<< /Size 5 /Root 1 0 R /Info 3 0 R >>"));
-    EXPECT_EQ(loaded(*reader, 3), value_of("<< /Title (t) >>"));
+    EXPECT_EQ(loaded(*reader, 3), osmirapdf::testing::parse("<< /Title (t) >>"));
     EXPECT_EQ(loaded(*reader, 4).as_stream()->data(), "hello");
     auto root = catalog(*reader);
     ASSERT_TRUE(root.has_value());
@@ -159,8 +153,8 @@ TEST(RepairTest, ObjectStreamMembersAgainstPlainDefinitions) {
         plain_after ? in_use(pdf.offset_of(5)) : XrefEntry(XrefCompressed{9, 1});
     EXPECT_EQ(reader->entries.at(5), expected_five);
     EXPECT_EQ(reader->entries.at(6), XrefEntry(XrefCompressed{9, 2}));
-    EXPECT_EQ(loaded(*reader, 5), value_of(plain_after ? "(plain)" : "(member)"));
-    EXPECT_EQ(loaded(*reader, 6), value_of("[1 2]"));
+    EXPECT_EQ(loaded(*reader, 5), osmirapdf::testing::parse(plain_after ? "(plain)" : "(member)"));
+    EXPECT_EQ(loaded(*reader, 6), osmirapdf::testing::parse("[1 2]"));
     // No trailer at all: the catalog inside the object stream is the root.
     EXPECT_EQ(*syntax::dict_get(reader->trailer, "Root"), Object(syntax::ObjectId{1, 0}));
     EXPECT_EQ(syntax::dict_get_int(reader->trailer, "Size"), 10);

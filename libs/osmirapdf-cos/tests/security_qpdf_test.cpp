@@ -14,6 +14,7 @@
 #include "osmirapdf/cos/security.hpp"
 #include "osmirapdf/syntax/parser.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/objects.hpp"
 
 namespace osmirapdf::cos {
 namespace {
@@ -59,13 +60,6 @@ Bytes unhex(std::string_view hex) {
     out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   }
   return out;
-}
-
-Object parse_value(BytesView text) {
-  syntax::Parser parser(text);
-  auto value = parser.parse_value_at();
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : Object();
 }
 
 std::string qpdf(std::vector<std::string> args) {
@@ -161,7 +155,7 @@ const Corpus& corpus() {
             file.path.string(), file.decrypted.string()});
       file.bytes = osmirapdf::testing::read_file(file.path);
 
-      const Object trailer = parse_value(
+      const Object trailer = osmirapdf::testing::parse(
           qpdf({"--show-object=trailer", "--password=" + variant.owner, file.path.string()}));
       const Dictionary* t = trailer.as_dictionary();
       const Object* encrypt_ref = t ? syntax::dict_get(*t, "Encrypt") : nullptr;

@@ -237,7 +237,7 @@ constexpr auto json_enum(Tag<Checked>) { return untagged<Checked>("Checked"); }
 template <>
 struct Form<test_records::Window> {
   template <class S>
-  static ReadResult<void> read(S& source, test_records::Window& out) {
+  [[nodiscard]] static ReadResult<void> read(S& source, test_records::Window& out) {
     return Form<std::string>::read(source, out.label);
   }
 };

@@ -13,7 +13,7 @@ namespace osmirapdf::model::detail {
 
 // The elements of the array a value resolves to, as written (references inside are
 // not followed); a missing value, a non-array or a broken reference gives none.
-inline std::expected<syntax::Array, cos::ReadError> array_items(const cos::Reader& reader,
+[[nodiscard]] inline std::expected<syntax::Array, cos::ReadError> array_items(const cos::Reader& reader,
                                                                 const syntax::Object* value) {
   if (value == nullptr) return syntax::Array{};
   auto resolved = resolve_lenient(reader, *value);

@@ -7,7 +7,7 @@
 #include "osmirapdf/model/annotations.hpp"
 #include "osmirapdf/model/name_tree.hpp"
 #include "osmirapdf/model/page_tree.hpp"
-#include "osmirapdf/model/pdf_dates.hpp"
+#include "osmirapdf/model/date_entries.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 #include "array_items.hpp"
@@ -46,15 +46,15 @@ AttachResult<std::optional<std::string>> filespec_name(const cos::Reader& reader
   return std::optional<std::string>{};
 }
 
-AttachResult<std::optional<PdfDate>> params_date(const cos::Reader& reader,
+AttachResult<std::optional<syntax::PdfDate>> params_date(const cos::Reader& reader,
                                                  const syntax::Dictionary& params,
                                                  std::string_view key) {
   auto value = resolve_entry(reader, params, key);
   if (!value) return std::unexpected(std::move(value.error()));
-  if (!*value) return std::optional<PdfDate>{};
+  if (!*value) return std::optional<syntax::PdfDate>{};
   const syntax::PdfString* text = (**value)->as_string();
-  if (text == nullptr) return std::optional<PdfDate>{};
-  return parse_pdf_date(syntax::decode_text_string(text->bytes));
+  if (text == nullptr) return std::optional<syntax::PdfDate>{};
+  return syntax::parse_pdf_date(syntax::decode_text_string(text->bytes));
 }
 
 AttachResult<void> read_embedded_params(const cos::Reader& reader, const syntax::Dictionary& file,

@@ -1,10 +1,11 @@
 #include "osmirapdf/model/catalog.hpp"
 
-#include <charconv>
+#include <limits>
 #include <utility>
 
 #include "catalog_update.hpp"
 #include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::model {
@@ -12,13 +13,9 @@ namespace osmirapdf::model {
 namespace {
 
 std::optional<std::uint32_t> version_part(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits)
-    if (c < '0' || c > '9') return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
+  const auto value = syntax::read_digits(digits);
+  if (!value || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void apply_catalog_change(syntax::Dictionary& dict, syntax::BytesView key,
 
 // missing-root without a usable /Root; type ("dictionary" at "/Root") when /Root
 // leads to something else; the store's errors pass on.
-std::expected<void, cos::ReadError> update_catalog_entry(cos::ObjectStore& store,
+[[nodiscard]] std::expected<void, cos::ReadError> update_catalog_entry(cos::ObjectStore& store,
                                                          syntax::BytesView key,
                                                          std::optional<syntax::Object> value);
 

@@ -1,11 +1,11 @@
 #include "osmirapdf/model/element_id.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
-#include <system_error>
+#include <limits>
 
 #include "osmirapdf/syntax/ascii.hpp"
+#include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::model {
@@ -16,24 +16,14 @@ constexpr IdKind kAllKinds[] = {IdKind::Page, IdKind::OutlineItem, IdKind::Annot
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-template <typename T>
-void append_decimal(std::string& out, T value) {
-  char buffer[24];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)ec;  // 24 bytes hold every 64-bit value
-  out.append(buffer, end);
-}
-
 // One or more digits, no sign, no leading zero unless the value is 0; none when
 // the value does not fit in T.
 template <typename T>
 std::optional<T> read_canonical_decimal(std::string_view text) {
-  if (text.empty() || !std::all_of(text.begin(), text.end(), syntax::is_digit)) return std::nullopt;
   if (text.size() > 1 && text.front() == '0') return std::nullopt;
-  T value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  const auto value = syntax::read_digits(text);
+  if (!value || *value > std::numeric_limits<T>::max()) return std::nullopt;
+  return static_cast<T>(*value);
 }
 
 int upper_hex_value(char c) {
@@ -162,16 +152,16 @@ std::string escape_name_step(std::string_view name) {
 void fmt_element_id(std::string& out, const ElementId& id) {
   out.push_back(id_kind_letter(id.kind));
   if (const auto object = id.holder_object()) {
-    append_decimal(out, object->number);
+    syntax::append_uint64(out, object->number);
     out.push_back('.');
-    append_decimal(out, object->generation);
+    syntax::append_uint64(out, object->generation);
   } else {
     out.push_back('t');
   }
   for (const PathStep& step : id.path) {
     out.push_back('/');
     if (const auto* index = step.as_index()) {
-      append_decimal(out, *index);
+      syntax::append_uint64(out, *index);
     } else {
       out += escape_name_step(*step.as_name());
     }

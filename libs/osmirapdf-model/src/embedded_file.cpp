@@ -51,8 +51,8 @@ std::expected<syntax::ObjectId, cos::ReadError> write_embedded_file(cos::ObjectS
   constexpr auto max_size = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   const auto size = std::min<std::uint64_t>(spec.data.size(), max_size);
   params.push_back({syntax::Name("Size"), syntax::Object(static_cast<std::int64_t>(size))});
-  if (spec.created) params.push_back({syntax::Name("CreationDate"), literal(fmt_pdf_date(*spec.created))});
-  if (spec.modified) params.push_back({syntax::Name("ModDate"), literal(fmt_pdf_date(*spec.modified))});
+  if (spec.created) params.push_back({syntax::Name("CreationDate"), literal(syntax::fmt_pdf_date(*spec.created))});
+  if (spec.modified) params.push_back({syntax::Name("ModDate"), literal(syntax::fmt_pdf_date(*spec.modified))});
   const auto digest = md5_digest(spec.data);
   params.push_back({syntax::Name("CheckSum"),
                     syntax::Object(syntax::PdfString{syntax::Bytes(digest.begin(), digest.end()), true})});

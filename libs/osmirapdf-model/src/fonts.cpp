@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
+#include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/model/values.hpp"
+#include "osmirapdf/syntax/try.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::model {
@@ -231,6 +233,15 @@ std::expected<void, Error> collect_fonts(const cos::Reader& reader, FontWalk& wa
     if (auto done = walk_nested(reader, walk, stream->dict(), depth); !done) return done;
   }
   return {};
+}
+
+std::expected<std::optional<syntax::SharedObject>, cos::ReadError> to_unicode_stream(
+    const syntax::Dictionary& font, const cos::Reader& reader) {
+  const syntax::Object* value = syntax::dict_get(font, "ToUnicode");
+  if (value == nullptr) return std::nullopt;
+  OSMIRA_TRY(auto resolved, cos::resolve_owned(reader, *value));
+  if (!resolved || !(*resolved)->is_stream()) return std::nullopt;
+  return resolved;
 }
 
 std::expected<std::vector<FontRecord>, Error> document_fonts(const cos::Reader& reader) {

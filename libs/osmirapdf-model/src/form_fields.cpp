@@ -1,11 +1,11 @@
 #include "osmirapdf/model/form_fields.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 #include <utility>
 
 #include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "array_items.hpp"
 
@@ -179,9 +179,7 @@ std::string free_partial_name(std::set<std::string>& taken,
   for (std::uint64_t n = 2;; ++n) {
     std::string candidate(base);
     candidate += '#';
-    char digits[24];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), n).ptr;
-    candidate.append(digits, end);
+    syntax::append_uint64(candidate, n);
     std::string name = qualified(parent_name, candidate);
     if (taken.insert(std::move(name)).second) return candidate;
   }

@@ -20,6 +20,8 @@ struct AxisBounds {
     seen = true;
   }
   double lower() const { return seen ? low : -std::numeric_limits<double>::infinity(); }
+  double lower_or_nan() const { return seen ? low : std::numeric_limits<double>::quiet_NaN(); }
+  double upper_or_nan() const { return seen ? high : std::numeric_limits<double>::quiet_NaN(); }
   double upper() const { return seen ? high : std::numeric_limits<double>::infinity(); }
 };
 
@@ -47,6 +49,21 @@ Rect transform_rect(const Rect& r, const Matrix& m) {
     ys.add(p.y);
   }
   return Rect{xs.lower(), ys.lower(), xs.upper(), ys.upper()};
+}
+
+std::optional<Rect> point_bounds(std::span<const std::vector<std::array<double, 2>>> lists) {
+  AxisBounds xs;
+  AxisBounds ys;
+  bool any = false;
+  for (const auto& list : lists) {
+    for (const auto& [x, y] : list) {
+      xs.add(x);
+      ys.add(y);
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  return Rect{xs.lower_or_nan(), ys.lower_or_nan(), xs.upper_or_nan(), ys.upper_or_nan()};
 }
 
 std::optional<Matrix> invert_matrix(const Matrix& m) {
@@ -100,6 +117,23 @@ std::optional<double> parse_user_unit(const syntax::Object& value) {
   const auto number = value.number();
   if (!number || !(*number > 0) || !std::isfinite(*number)) return std::nullopt;
   return *number;
+}
+
+std::optional<std::uint8_t> parse_rotate(const syntax::Object& object) {
+  std::int64_t degrees = 0;
+  if (const auto* integer = object.as_integer()) {
+    degrees = *integer;
+  } else if (const auto* real = object.as_real()) {
+    if (!std::isfinite(*real) || std::fabs(*real) >= 1e15 || std::trunc(*real) != *real)
+      return std::nullopt;
+    degrees = static_cast<std::int64_t>(*real);
+  } else {
+    return std::nullopt;
+  }
+  std::int64_t reduced = degrees % 360;
+  if (reduced < 0) reduced += 360;
+  if (reduced % 90 != 0) return std::nullopt;
+  return static_cast<std::uint8_t>(reduced / 90);
 }
 
 Point point_to_view(const ViewTransform& t, Point p) {

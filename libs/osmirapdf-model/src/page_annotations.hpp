@@ -28,7 +28,7 @@ struct PageAnnotation {
 // Calls visit(const PageAnnotation&) -> std::expected<void, cos::ReadError> for each
 // annotation of the page, stopping at the first error.
 template <class Visit>
-std::expected<void, cos::ReadError> for_each_page_annotation(const cos::Reader& reader,
+[[nodiscard]] std::expected<void, cos::ReadError> for_each_page_annotation(const cos::Reader& reader,
                                                              const syntax::Dictionary& page,
                                                              const ElementId& page_id,
                                                              Visit&& visit) {

@@ -4,7 +4,7 @@
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/warning.hpp"
-#include "osmirapdf/value_helpers.hpp"
+#include "osmirapdf/model/geometry.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <limits>
 #include <map>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/model/name_tree.hpp"
 #include "osmirapdf/model/values.hpp"
+#include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 
 namespace osmirapdf::model {
@@ -96,12 +96,6 @@ const PageLabelRange* covering(std::span<const PageLabelRange> ranges, std::uint
   return &*(after - 1);
 }
 
-std::string decimal(std::uint64_t number) {
-  std::array<char, 24> buffer{};
-  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number).ptr;
-  return std::string(buffer.data(), end);
-}
-
 std::string lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -115,6 +109,28 @@ struct Label {
 };
 
 }  // namespace
+
+syntax::Dictionary page_label_dict(PageLabelStyle style, std::string_view prefix,
+                                   std::uint64_t start) {
+  syntax::Dictionary dict;
+  const char* name = nullptr;
+  switch (style) {
+    case PageLabelStyle::Decimal: name = "D"; break;
+    case PageLabelStyle::UpperRoman: name = "R"; break;
+    case PageLabelStyle::LowerRoman: name = "r"; break;
+    case PageLabelStyle::UpperLetters: name = "A"; break;
+    case PageLabelStyle::LowerLetters: name = "a"; break;
+    case PageLabelStyle::None: break;
+  }
+  if (name != nullptr) syntax::dict_set_name(dict, "S", name);
+  if (!prefix.empty())
+    syntax::dict_set_string(dict, "P", syntax::PdfString{syntax::encode_pdf_text_string(prefix), false});
+  if (start != 1) {
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    syntax::dict_set_int(dict, "St", static_cast<std::int64_t>(start < largest ? start : largest));
+  }
+  return dict;
+}
 
 std::expected<std::vector<PageLabelRange>, ReadError> read_page_labels(const cos::Reader& reader) {
   auto catalog = cos::catalog(reader);
@@ -166,7 +182,7 @@ std::optional<std::string> page_label_text(std::span<const PageLabelRange> range
   std::string label = range->prefix;
   if (range->style == LabelStyle::None) return label;
   const std::uint64_t n = saturating_add(page_index - range->page, range->first);
-  if (n > largest_styled || range->style == LabelStyle::Decimal) return label + decimal(n);
+  if (n > largest_styled || range->style == LabelStyle::Decimal) return label + syntax::write_uint64(n);
   switch (range->style) {
     case LabelStyle::UpperRoman:
       return label + roman_numeral(n);

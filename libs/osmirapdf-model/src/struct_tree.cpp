@@ -5,7 +5,7 @@
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/warning.hpp"
-#include "osmirapdf/model/pdf_dates.hpp"
+#include "osmirapdf/model/date_entries.hpp"
 #include "osmirapdf/model/values.hpp"
 
 namespace osmirapdf::model {

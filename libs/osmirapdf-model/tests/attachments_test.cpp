@@ -76,7 +76,7 @@ TEST(AttachmentInventoryTest, ListsEachFilespecOnceWithEveryHolder) {
   ASSERT_TRUE(a.checksum);
   EXPECT_EQ((*a.checksum)[0], 0x5d);
   EXPECT_EQ((*a.checksum)[15], 0x92);
-  EXPECT_EQ(a.created, (PdfDate{0, 2024, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(a.created, (syntax::PdfDate{0, 2024, 1, 2, 3, 4, 5}));
   EXPECT_FALSE(a.modified);
   EXPECT_EQ(a.holders, (std::vector<AttachmentHolder>{EmbeddedFilesHolder{}, EmbeddedFilesHolder{},
                                                       PageHolder{page3()}}));

@@ -48,7 +48,7 @@ TEST(EmbeddedFileWriterTest, WritesStreamAndFilespec) {
   spec.data = std::string(3000, 'z') + "end";
   spec.mime = "application/pdf";
   spec.description = "CV";
-  spec.created = PdfDate{0, 2024, 5, 6, 7, 8, 9};
+  spec.created = syntax::PdfDate{0, 2024, 5, 6, 7, 8, 9};
   spec.relationship = AfRelationship::Source;
   auto id = write_embedded_file(store, spec);
   ASSERT_TRUE(id) << id.error().message();

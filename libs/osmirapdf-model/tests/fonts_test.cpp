@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "osmirapdf/model/page_tree.hpp"
+#include "osmirapdf/testing/readers.hpp"
 #include "reader_fixture.hpp"
 
 namespace osmirapdf::model {
@@ -161,6 +162,36 @@ TEST(Fonts, PendingDataEndsTheListing) {
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(done.error().kind(), cos::ReadError::Kind::DataPending);
   EXPECT_EQ(walk.fonts.size(), 1u);
+}
+
+TEST(Fonts, ToUnicodeCountsOnlyAsAStream) {
+  using syntax::Dictionary;
+  using syntax::Name;
+  using syntax::Object;
+  using syntax::ObjectId;
+  using syntax::Stream;
+  const cos::Reader reader = osmirapdf::testing::reader_over({"<< /Length 2 >> stream\nab\nendstream", "<< /A 1 >>", "[1"});
+  const auto found = [&](Object value) {
+    auto got = to_unicode_stream(Dictionary{{Name("ToUnicode"), std::move(value)}}, reader);
+    EXPECT_TRUE(got.has_value());
+    return got && *got ? (**got)->as_stream()->data() : "none";
+  };
+  EXPECT_EQ(found(ObjectId{1, 0}), "ab");
+  EXPECT_EQ(found(Stream(Dictionary{}, "cd")), "cd");
+  EXPECT_EQ(found(ObjectId{2, 0}), "none");
+  EXPECT_EQ(found(ObjectId{3, 0}), "none");  // does not parse
+  EXPECT_EQ(found(ObjectId{9, 0}), "none");
+  EXPECT_EQ(found(Name("Identity")), "none");
+  auto missing = to_unicode_stream(Dictionary{}, reader);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(*missing, std::nullopt);
+
+  // Strict mode: the recovered /Length of the stream is a failure that reaches the caller.
+  const cos::Reader strict = osmirapdf::testing::reader_over(
+      {"<< /Length 9 >> stream\nab\nendstream"}, {.strict = true, .limits = {}});
+  auto refused = to_unicode_stream(Dictionary{{Name("ToUnicode"), ObjectId{1, 0}}}, strict);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), cos::ReadError::Kind::Strict);
 }
 
 }  // namespace

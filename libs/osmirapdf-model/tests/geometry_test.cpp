@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <limits>
 #include <vector>
 
@@ -156,6 +159,37 @@ TEST(GeometryTest, InvertsMatricesWithAUsableDeterminant) {
   const Point back = transform_point(*inverse, transform_point(m, {7, 11}));
   EXPECT_NEAR(back.x, 7, 1e-12);
   EXPECT_NEAR(back.y, 11, 1e-12);
+}
+
+TEST(GeometryTest, RotateValuesAsQuarterTurns) {
+  const struct {
+    Object value;
+    std::optional<std::uint8_t> turns;
+  } cases[] = {
+      {0, 0},     {90, 1},    {450, 1},  {-90, 3},  {-450, 3},    {180, 2},
+      {270, 3},   {360, 0},   {45, {}},  {90.0, 1}, {-270.0, 1},  {90.5, {}},
+      {kNaN, {}}, {1e15, {}}, {syntax::Name("R"), {}},      {syntax::PdfString{"90", false}, {}},
+      {std::numeric_limits<std::int64_t>::min(), {}},  // -9223372036854775808 mod 360 = 352
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.number().value_or(-1));
+    EXPECT_EQ(parse_rotate(c.value), c.turns);
+  }
+}
+
+TEST(GeometryTest, PointBoundsCoverEveryListAndIgnoreNaN) {
+  using Points = std::vector<std::array<double, 2>>;
+  EXPECT_EQ(point_bounds({}), std::nullopt);
+  const std::vector<Points> empty_lists{{}, {}};
+  EXPECT_EQ(point_bounds(empty_lists), std::nullopt);
+  const std::vector<Points> lists{{{kNaN, 5}, {3, kNaN}}, {}, {{-1, 7}, {4, 2}}};
+  EXPECT_EQ(point_bounds(lists), (Rect{-1, 2, 4, 7}));
+  const std::vector<Points> no_x{{{kNaN, 1}, {kNaN, 2}}};
+  const auto y_only = point_bounds(no_x);
+  ASSERT_TRUE(y_only.has_value());
+  EXPECT_TRUE(std::isnan(y_only->x1) && std::isnan(y_only->x2));
+  EXPECT_EQ(y_only->y1, 1);
+  EXPECT_EQ(y_only->y2, 2);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/model/page_labels.hpp"
 #include "osmirapdf/model/page_tree.hpp"
-#include "osmirapdf/model/pdf_dates.hpp"
+#include "osmirapdf/model/date_entries.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "reader_fixture.hpp"
@@ -110,7 +110,7 @@ void expect_labels_match_qpdf(const fs::path& path) {
 }
 
 // pdfinfo's -isodates form of a date: a zone of none or 0 shows as Z.
-std::string iso_date(const PdfDate& date) {
+std::string iso_date(const syntax::PdfDate& date) {
   const auto two = [](unsigned v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
   std::string text = std::to_string(date.year) + "-" + two(date.month) + "-" + two(date.day) +
                      "T" + two(date.hour) + ":" + two(date.minute) + ":" + two(date.second);

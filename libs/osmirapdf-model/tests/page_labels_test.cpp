@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,17 @@ TEST(PageLabelsTest, WritingKeepsTheLaterOfTwoRangesAtOnePage) {
   ASSERT_NE(nums, nullptr);
   const PageLabelRange kept[] = {ranges[1], ranges[2]};
   EXPECT_TRUE(page_labels_unchanged(store.reader(), kept, *nums->as_array()));
+}
+
+TEST(PageLabelsTest, DictionaryHoldsOnlyWhatDiffersFromDefaults) {
+  EXPECT_TRUE(page_label_dict(PageLabelStyle::None, "", 1).empty());
+  const syntax::Dictionary expected{
+      {syntax::Name("S"), syntax::Name("r")}, {syntax::Name("P"), syntax::PdfString{"A-", false}}, {syntax::Name("St"), 5}};
+  EXPECT_EQ(page_label_dict(PageLabelStyle::LowerRoman, "A-", 5), expected);
+  EXPECT_EQ(page_label_dict(PageLabelStyle::Decimal, "", 1), (syntax::Dictionary{{syntax::Name("S"), syntax::Name("D")}}));
+  const syntax::Dictionary big = page_label_dict(PageLabelStyle::None, "\xE2\x82\xAC", UINT64_MAX);
+  EXPECT_EQ(big, (syntax::Dictionary{{syntax::Name("P"), syntax::PdfString{"\xA0", false}},
+                             {syntax::Name("St"), std::numeric_limits<std::int64_t>::max()}}));
 }
 
 }  // namespace

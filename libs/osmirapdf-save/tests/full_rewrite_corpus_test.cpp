@@ -7,7 +7,7 @@
 
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
-#include "osmirapdf/value_helpers.hpp"
+#include "osmirapdf/syntax/equivalence.hpp"
 #include "save_test_support.hpp"
 
 namespace osmirapdf::save {
@@ -38,7 +38,7 @@ void expect_same_objects(const cos::ObjectStore& source, const cos::ObjectStore&
     }
     auto theirs = source.load_base_object(number);
     ASSERT_TRUE(theirs) << label << " object " << number;
-    EXPECT_TRUE(objects_equivalent(**ours, **theirs)) << label << " object " << number;
+    EXPECT_TRUE(syntax::objects_equivalent(**ours, **theirs)) << label << " object " << number;
     ++compared;
   }
   EXPECT_GT(compared, 0u) << label;

@@ -12,7 +12,7 @@
 #include "osmirapdf/save/encrypt.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
-#include "osmirapdf/value_helpers.hpp"
+#include "osmirapdf/syntax/equivalence.hpp"
 #include "save_test_support.hpp"
 
 namespace osmirapdf::save {
@@ -86,7 +86,7 @@ class ParallelWalk {
       auto mine = saved_.load_base_object(out->number);
       return mine && same(***target, **mine, depth + 1);
     }
-    if (a.kind() != b.kind()) return objects_equivalent(a, b);
+    if (a.kind() != b.kind()) return syntax::objects_equivalent(a, b);
     if (const auto* items = a.as_array()) {
       const auto& others = *b.as_array();
       if (items->size() != others.size()) return false;
@@ -98,7 +98,7 @@ class ParallelWalk {
     if (a.is_stream())
       return a.as_stream()->data() == b.as_stream()->data() &&
              same_dict(a.as_stream()->dict(), b.as_stream()->dict(), depth, true);
-    return objects_equivalent(a, b);
+    return syntax::objects_equivalent(a, b);
   }
 
  private:
@@ -199,7 +199,7 @@ TEST_P(FullRewriteVariants, EveryModePassesTheToolsAndKeepsTheObjects) {
                 continue;
               auto theirs = store->load_base_object(number);
               ASSERT_TRUE(theirs);
-              EXPECT_TRUE(objects_equivalent(**ours, **theirs)) << "object " << number;
+              EXPECT_TRUE(syntax::objects_equivalent(**ours, **theirs)) << "object " << number;
             }
           }
         }

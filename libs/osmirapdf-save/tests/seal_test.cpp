@@ -8,12 +8,14 @@
 #include "osmirapdf/save/seal.hpp"
 #include "osmirapdf/syntax/filters.hpp"
 #include "osmirapdf/syntax/parser.hpp"
+#include "osmirapdf/testing/objects.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "save_test_support.hpp"
 
 namespace osmirapdf::save {
 namespace {
 
+using osmirapdf::testing::parse;
 using syntax::Object;
 
 const std::string fixture = [] {
@@ -25,13 +27,6 @@ const std::string fixture = [] {
   pdf.table("/Size 5 /Root 1 0 R");
   return pdf.bytes();
 }();
-
-Object parse(const std::string& text) {
-  syntax::Parser parser{syntax::BytesView(text)};
-  auto parsed = parser.parse_value_at();
-  EXPECT_TRUE(parsed) << text;
-  return parsed ? *parsed : Object();
-}
 
 Object stream(const std::string& dict, std::string data) {
   return Object(syntax::Stream(*parse(dict).as_dictionary(), std::move(data)));

@@ -122,6 +122,24 @@ SecretBytes sha256_parts(std::span<const BytesView> parts) {
 SecretBytes sha256_parts(std::initializer_list<BytesView> parts) {
   return digest_parts(EVP_sha256(), std::span(parts.begin(), parts.size()));
 }
+Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+  if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1)
+    digest_unavailable();
+}
+
+void Sha256Stream::feed(BytesView bytes) {
+  if (!bytes.empty() && EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1)
+    digest_unavailable();
+}
+
+std::array<std::uint8_t, 32> Sha256Stream::finish() {
+  std::array<std::uint8_t, 32> digest{};
+  unsigned length = 0;
+  if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != digest.size())
+    digest_unavailable();
+  return digest;
+}
+
 SecretBytes sha384_parts(std::initializer_list<BytesView> parts) {
   return digest_parts(EVP_sha384(), std::span(parts.begin(), parts.size()));
 }

@@ -589,9 +589,9 @@ std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, B
   return result;
 }
 
-Bytes flate_encode(BytesView data) {
+Bytes flate_encode(std::string_view data, int level) {
   z_stream stream{};
-  if (deflateInit(&stream, 6) != Z_OK) throw std::bad_alloc();
+  if (deflateInit(&stream, level) != Z_OK) throw std::bad_alloc();
   Bytes out;
   out.reserve(data.size() / 3 + 64);
   std::array<char, 64 * 1024> chunk{};

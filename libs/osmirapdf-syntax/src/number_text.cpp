@@ -1,6 +1,7 @@
 #include "osmirapdf/syntax/number_text.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <system_error>
 
@@ -63,6 +64,11 @@ std::optional<std::uint64_t> read_uint64(std::string_view text) {
   return read_integer<std::uint64_t>(text);
 }
 
+std::optional<std::uint64_t> read_digits(std::string_view text) {
+  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+  return read_integer<std::uint64_t>(text);
+}
+
 std::optional<double> read_double(std::string_view text) {
   text = strip_plus(text);
   if (text.empty()) return std::nullopt;
@@ -82,15 +88,40 @@ std::optional<double> read_double(std::string_view text) {
 }
 
 std::string write_int64(std::int64_t value) {
-  char buffer[24];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, end);
+  std::string out;
+  append_int64(out, value);
+  return out;
 }
 
 std::string write_uint64(std::uint64_t value) {
+  std::string out;
+  append_uint64(out, value);
+  return out;
+}
+
+// 24 bytes hold every 64-bit value with its sign.
+void append_int64(std::string& out, std::int64_t value) {
   char buffer[24];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, end);
+  out.append(buffer, end);
+}
+
+void append_uint64(std::string& out, std::uint64_t value) {
+  char buffer[24];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, end);
+}
+
+bool append_fixed(std::string& out, double value, int decimals) {
+  if (!std::isfinite(value) || decimals < 0 || decimals > 17) return false;
+  // The largest finite double has 309 integral digits; sign, point and the decimals
+  // stay well below this.
+  char buffer[340];
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return false;
+  out.append(buffer, end);
+  return true;
 }
 
 std::string write_double(double value) { return write_floating(value); }

@@ -1,12 +1,12 @@
 #include "osmirapdf/syntax/serialiser.hpp"
 
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <variant>
+
+#include "osmirapdf/syntax/number_text.hpp"
 
 namespace osmirapdf::syntax {
 namespace {
@@ -20,33 +20,22 @@ void append_hex_byte(unsigned char byte, Bytes& out) {
 
 template <typename I>
 void append_integer(I value, Bytes& out) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  if constexpr (std::is_signed_v<I>)
+    append_int64(out, value);
+  else
+    append_uint64(out, value);
 }
 
-// The largest finite double has 309 integral digits; with sign, point and six
-// decimals the fixed text stays well below this.
-constexpr std::size_t kRealBufferSize = 340;
-
 void append_real(double value, Bytes& out) {
-  if (!std::isfinite(value)) {
+  const std::size_t start = out.size();
+  if (!append_fixed(out, value, 6)) {
     out.push_back('0');
     return;
   }
-  char buffer[kRealBufferSize];
-  const auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-  if (ec != std::errc()) {
-    out.push_back('0');
-    return;
-  }
-  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   // Six decimals are always written, so the point is there to stop at.
-  while (text.back() == '0') text.remove_suffix(1);
-  if (text.back() == '.') text.remove_suffix(1);
-  if (text == "-0") text = "0";
-  out.append(text);
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
+  if (std::string_view(out).substr(start) == "-0") out.replace(start, 2, "0");
 }
 
 void append_string(const PdfString& string, Bytes& out) {

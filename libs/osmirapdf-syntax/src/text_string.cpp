@@ -149,6 +149,12 @@ std::string decode_text_string(BytesView bytes) {
   return decode_pdfdoc(bytes);
 }
 
+std::optional<std::string> object_text(const Object& object) {
+  if (const auto* string = object.as_string()) return decode_text_string(string->bytes);
+  if (const auto* name = object.as_name()) return utf8_decode_lossy(name->bytes());
+  return std::nullopt;
+}
+
 Bytes encode_pdf_text_string(std::string_view text) {
   std::u32string chars = utf8_to_code_points(text);
   for (char32_t& c : chars) {

@@ -62,6 +62,12 @@ TEST(CiphersTest, DigestsCoverTheConcatenationOfTheirParts) {
   EXPECT_EQ(hex(sha512_parts({"a", "bc"}).view()),
             "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
             "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
+
+  Sha256Stream stream;
+  for (const BytesView piece : {"a", "", "bc"}) stream.feed(piece);
+  const auto digest = stream.finish();
+  EXPECT_EQ(hex(BytesView(reinterpret_cast<const char*>(digest.data()), digest.size())),
+            hex(sha256_parts({"abc"}).view()));
 }
 
 TEST(CiphersTest, AesCbcRawMatchesPublishedVectorsAndRefusesOtherKeys) {

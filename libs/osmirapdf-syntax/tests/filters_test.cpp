@@ -336,6 +336,18 @@ TEST(FiltersTest, LzwBadCodes) {
   expect_bytes(decode("<< /Filter /LZW >>", "\x80\x00\x00"s), "\x00"s);
 }
 
+TEST(FiltersTest, FlateEncodingDecodesBackAtEveryLevel) {
+  const Bytes text = random_bytes(20'000, 16, 3);
+  EXPECT_EQ(flate_encode(text), flate_encode(text, 6));
+  const Bytes stored = flate_encode(text, 0);
+  const Bytes best = flate_encode(text, 9);
+  EXPECT_GT(stored.size(), text.size()) << "level 0 stores the data";
+  EXPECT_LT(best.size(), text.size());
+  expect_bytes(decode("<< /Filter /FlateDecode >>", stored), text);
+  expect_bytes(decode("<< /Filter /FlateDecode >>", best), text);
+  expect_bytes(decode("<< /Filter /FlateDecode >>", flate_encode("")), "");
+}
+
 TEST(FiltersTest, FlateOutcomes) {
   const Bytes text = random_bytes(20'000, 16, 3);
   const Bytes z = zlib(text);

@@ -4,7 +4,10 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace osmirapdf::syntax {
 namespace {
@@ -46,6 +49,32 @@ TEST(NumberTextTest, WritesShortestTextInTheValuesOwnType) {
   EXPECT_EQ(write_float(0.1f), "0.1");  // widened first it would be 0.10000000149011612
   EXPECT_EQ(write_double(0.1), "0.1");
   EXPECT_EQ(write_int64(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
+}
+
+TEST(NumberTextTest, DigitsAreOnlyDigits) {
+  EXPECT_EQ(read_digits("0042"), 42u);
+  EXPECT_EQ(read_digits("18446744073709551615"), std::numeric_limits<std::uint64_t>::max());
+  for (const char* text : {"", "+1", "-1", "1a", " 1", "18446744073709551616"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(read_digits(text), std::nullopt);
+  }
+}
+
+TEST(NumberTextTest, AppendsToWhatIsThere) {
+  std::string out = "n=";
+  append_int64(out, -7);
+  out += ' ';
+  append_uint64(out, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(out, "n=-7 18446744073709551615");
+
+  std::string fixed = "x";
+  EXPECT_TRUE(append_fixed(fixed, 1.5, 3));
+  EXPECT_TRUE(append_fixed(fixed, -1e22, 0));
+  EXPECT_EQ(fixed, "x1.500-1" + std::string(22, '0'));
+  for (const double bad : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+    EXPECT_FALSE(append_fixed(fixed, bad, 6));
+  }
+  EXPECT_EQ(fixed.size(), 30u) << "a refusal appends nothing";
 }
 
 }  // namespace

@@ -140,5 +140,13 @@ TEST(TextStringTest, EncodesCompactlyWhenSafeAndElseAsUtf16) {
   }
 }
 
+TEST(ObjectTextTest, StringsAndNames) {
+  EXPECT_EQ(object_text(PdfString{"plain", false}), "plain");
+  EXPECT_EQ(object_text(PdfString{std::string("\xFE\xFF\x00\x41\x00\xE9", 6), true}), "A\xC3\xA9");
+  EXPECT_EQ(object_text(Name("A\xFF" "B")), "A\xEF\xBF\xBD" "B");
+  EXPECT_EQ(object_text(Object(3)), std::nullopt);
+  EXPECT_EQ(object_text(Object()), std::nullopt);
+}
+
 }  // namespace
 }  // namespace osmirapdf::syntax

@@ -60,8 +60,7 @@ Document::Document(cos::ObjectStore store, DocumentServices services)
 void Document::invalidate_caches() {
   ++change_counter_;
   page_cache_.reset();
-  for (auto& handle : derived_) handle.reset();
-  text_cache_.reset();
+  derived_.clear();
 }
 
 std::expected<PageListing, DocumentError> Document::pages() const {
@@ -237,7 +236,7 @@ std::expected<std::optional<std::string>, DocumentError> document_version(
   return std::move(*version);
 }
 
-std::optional<std::string> date_text(const std::optional<PdfDate>& date) {
+std::optional<std::string> date_text(const std::optional<syntax::PdfDate>& date) {
   if (!date) return std::nullopt;
   std::string out;
   append_digits(out, date->year, 4);

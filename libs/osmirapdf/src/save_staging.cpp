@@ -1,48 +1,23 @@
 #include "osmirapdf/save_staging.hpp"
 
-#include <openssl/evp.h>
-
-#include <charconv>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <utility>
 #include <variant>
 
 #include "osmirapdf/document.hpp"
-#include "osmirapdf/transaction.hpp"
-#include "osmirapdf/value_helpers.hpp"
+#include "osmirapdf/syntax/ciphers.hpp"
+#include "osmirapdf/syntax/equivalence.hpp"
+#include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/scope_guard.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
+#include "osmirapdf/transaction.hpp"
 
 namespace osmirapdf {
 
 namespace {
 
 constexpr syntax::BytesView id_prefix = "osmira-instance-id\n";
-
-// SHA-256 fed piece by piece, so the overlay's text is never gathered whole.
-class Sha256Stream {
- public:
-  Sha256Stream() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1)
-      throw std::runtime_error("the crypto library cannot compute SHA-256");
-  }
-  void feed(syntax::BytesView bytes) {
-    if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1)
-      throw std::runtime_error("the crypto library cannot compute SHA-256");
-  }
-  std::array<std::uint8_t, 32> finish() {
-    std::array<std::uint8_t, 32> digest{};
-    unsigned length = 0;
-    if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != 32)
-      throw std::runtime_error("the crypto library cannot compute SHA-256");
-    return digest;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context_;
-};
 
 SaveError to_save_error(DocumentError error) {
   if (const auto* read = error.get_if<cos::ReadError>()) return SaveError(*read);
@@ -65,7 +40,7 @@ struct NetChange {
 
 bool same_value(const syntax::SharedObject& before, const syntax::SharedObject& after) {
   if (before == after) return true;  // both absent, or one shared value
-  return before && after && objects_equivalent(*before, *after);
+  return before && after && syntax::objects_equivalent(*before, *after);
 }
 
 // Whether the records after the mark, merged per object (earliest before, latest
@@ -115,15 +90,13 @@ std::expected<InstanceId, SaveError> derive_instance_id(const cos::ObjectStore& 
   auto permanent = save.permanent_id_bytes(store.reader(), store.trailer());
   if (!permanent) return std::unexpected(std::move(permanent.error()));
 
-  Sha256Stream hash;
+  syntax::Sha256Stream hash;
   hash.feed(id_prefix);
   if (*permanent) hash.feed(**permanent);
   syntax::Bytes text;
   for (const std::uint32_t number : store.state().slot_numbers()) {
     text.clear();
-    char digits[16];
-    const auto written = std::to_chars(digits, digits + sizeof digits, number);
-    text.append(digits, written.ptr);
+    syntax::append_uint64(text, number);
     text.push_back(' ');
     const cos::OverlaySlot& slot = *store.state().slot(number);
     if (slot.kind() == cos::OverlaySlot::Kind::Deleted)

@@ -80,7 +80,7 @@ TEST(HandleSaveTest, StagedMetadataNeverSurvivesTheSave) {
     session.save->writer_fails = writer_fails;
     const auto before = text_of(doc, 3);
     SaveRequest request;
-    request.metadata_date = PdfDate{0, 2024, 3, 5, 7, 8, 9};
+    request.metadata_date = syntax::PdfDate{0, 2024, 3, 5, 7, 8, 9};
     auto answer = handle_save(doc, request);
     EXPECT_EQ(session.save->staged, true);
     EXPECT_EQ(text_of(doc, 3), before);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "../../osmirapdf-model/include/osmirapdf/model/element_id.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "session_fakes.hpp"
@@ -28,6 +32,43 @@ TEST(DocumentTest, PageCacheReadsOnceUntilInvalidated) {
   EXPECT_EQ(doc.change_counter(), 1u);
   ASSERT_TRUE(doc.pages().has_value());
   EXPECT_EQ(session.model->page_reads, 3);
+}
+
+// Stand-ins for the caches of libraries above the session.
+struct TextState {
+  int runs = 0;
+};
+struct RenderState {
+  std::string tiles;
+};
+
+TEST(DocumentTest, DerivedCachesAreOnePerTypeUntilInvalidated) {
+  Session session;
+  const Document& doc = session.doc();
+  TextState& text = doc.derived<TextState>();
+  EXPECT_EQ(text.runs, 0) << "made on first use";
+  text.runs = 3;
+  doc.derived<RenderState>().tiles = "t";
+  EXPECT_EQ(&doc.derived<TextState>(), &text);
+  EXPECT_EQ(doc.derived<TextState>().runs, 3);
+  EXPECT_EQ(doc.derived<RenderState>().tiles, "t");
+
+  session.doc().invalidate_caches();
+  EXPECT_EQ(doc.derived<TextState>().runs, 0);
+  EXPECT_EQ(doc.derived<RenderState>().tiles, "");
+}
+
+TEST(DocumentTest, SavePendingKeepsTheValueUntilCleared) {
+  Session session;
+  Document& doc = session.doc();
+  EXPECT_FALSE(doc.save_pending());
+  doc.set_save_pending(0);
+  EXPECT_TRUE(doc.save_pending());
+  EXPECT_EQ(doc.pending_save(), std::optional<std::uint8_t>(0));
+  doc.set_save_pending(2);  // every value marks a pending save
+  EXPECT_EQ(doc.pending_save(), std::optional<std::uint8_t>(2));
+  doc.clear_save_pending();
+  EXPECT_FALSE(doc.save_pending());
 }
 
 TEST(DocumentTest, OpenFailuresKeepTheirFamily) {
@@ -172,18 +213,18 @@ TEST(DocumentTest, XmpStatusStates) {
 }
 
 TEST(DocumentTest, DateText) {
-  const PdfDate date{std::nullopt, 2024, 3, 5, 7, 8, 9};
-  PdfDate west = date;
+  const syntax::PdfDate date{std::nullopt, 2024, 3, 5, 7, 8, 9};
+  syntax::PdfDate west = date;
   west.zone = -90;
-  PdfDate utc = date;
+  syntax::PdfDate utc = date;
   utc.zone = 0;
-  PdfDate east = date;
+  syntax::PdfDate east = date;
   east.zone = 330;
   EXPECT_EQ(date_text(west), "2024-03-05T07:08:09-01:30");
   EXPECT_EQ(date_text(utc), "2024-03-05T07:08:09Z");
   EXPECT_EQ(date_text(date), "2024-03-05T07:08:09");
   EXPECT_EQ(date_text(east), "2024-03-05T07:08:09+05:30");
-  EXPECT_EQ(date_text(PdfDate{std::nullopt, 7, 1, 1, 0, 0, 0}), "0007-01-01T00:00:00");
+  EXPECT_EQ(date_text(syntax::PdfDate{std::nullopt, 7, 1, 1, 0, 0, 0}), "0007-01-01T00:00:00");
   EXPECT_FALSE(date_text(std::nullopt).has_value());
   EXPECT_EQ(lossy_text(syntax::Bytes("\xc3")), "\xef\xbf\xbd");
   EXPECT_FALSE(lossy_text(std::nullopt).has_value());

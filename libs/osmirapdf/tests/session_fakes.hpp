@@ -95,7 +95,7 @@ struct FakeModel final : ModelServices {
   bool fail_pages = false;
   XmpReading xmp;
   bool attachment_missing = false;
-  std::expected<PageListing, DocumentError> page_listing(const Document&) const override {
+  [[nodiscard]] std::expected<PageListing, DocumentError> page_listing(const Document&) const override {
     ++page_reads;
     if (fail_pages)
       return std::unexpected(DocumentError(cos::ReadError::invalid_structure("pages", "broken")));
@@ -103,19 +103,19 @@ struct FakeModel final : ModelServices {
     list->pages = {"a", "b"};
     return PageListing{2, list};
   }
-  std::expected<std::optional<syntax::SharedObject>, cos::ReadError> find_attachment(
+  [[nodiscard]] std::expected<std::optional<syntax::SharedObject>, cos::ReadError> find_attachment(
       const Document& document, const model::ElementId&) const override {
     if (attachment_missing) return std::nullopt;
     return current(document, 5);
   }
-  std::expected<XmpReading, cos::ReadError> read_xmp(const Document&) const override {
+  [[nodiscard]] std::expected<XmpReading, cos::ReadError> read_xmp(const Document&) const override {
     return xmp;
   }
-  std::expected<std::optional<std::string>, cos::ReadError> catalog_version(
+  [[nodiscard]] std::expected<std::optional<std::string>, cos::ReadError> catalog_version(
       const Document& document) const override {
     return document.reader().header_version;
   }
-  std::expected<bool, cos::ReadError> form_field_gone(const Document&,
+  [[nodiscard]] std::expected<bool, cos::ReadError> form_field_gone(const Document&,
                                                       const model::FormState&) const override {
     return true;
   }
@@ -129,48 +129,48 @@ struct FakeEdit final : EditServices {
   // Replaces the metadata update when set.
   OpHandle metadata_op;
 
-  std::expected<cos::ObjectStore, OpError> new_empty_store(const cos::Limits&) const override {
+  [[nodiscard]] std::expected<cos::ObjectStore, OpError> new_empty_store(const cos::Limits&) const override {
     auto reader = cos::open_reader(memory_source(fixture_pdf()), cos::OpenOptions{});
     if (!reader) return std::unexpected(OpError(reader.error()));
     return cos::ObjectStore(std::move(*reader));
   }
-  std::expected<void, OpError> prepare_session(Document& document) const override {
+  [[nodiscard]] std::expected<void, OpError> prepare_session(Document& document) const override {
     if (fail_prepare) return std::unexpected(OpError(OpError::Kind::InvalidOp, "no session"));
     document.set_hooks(std::make_shared<ops::Hooks>());
     return {};
   }
-  std::expected<std::vector<OpHandle>, OpError> parse_op_log(
+  [[nodiscard]] std::expected<std::vector<OpHandle>, OpError> parse_op_log(
       syntax::BytesView bytes) const override {
     if (bytes == "garbage") return std::unexpected(OpError(OpError::Kind::InvalidOpLog, "bad"));
     return next_log;
   }
   bool is_set_field_value(const ops::Op& op) const override { return op.set_field_value; }
-  std::expected<ChangeRecordHandle, OpError> apply_single_op(Document& document,
+  [[nodiscard]] std::expected<ChangeRecordHandle, OpError> apply_single_op(Document& document,
                                                              const ops::Op& op) const override {
     EXPECT_NE(document.transaction(), nullptr) << "operations run inside a transaction";
     if (auto ran = op.run(document); !ran) return std::unexpected(ran.error());
     return std::make_shared<ops::OpChangeRecord>(ops::OpChangeRecord{"op"});
   }
-  std::expected<void, OpError> recalculate_fields(Document& document) const override {
+  [[nodiscard]] std::expected<void, OpError> recalculate_fields(Document& document) const override {
     EXPECT_NE(document.transaction(), nullptr);
     ++recalculations;
     return {};
   }
   OpHandle save_metadata_op(std::string instance_id,
-                            std::optional<PdfDate> date) const override {
+                            std::optional<syntax::PdfDate> date) const override {
     if (metadata_op) return metadata_op;
     auto op = std::make_shared<ops::Op>();
     op->run = [instance_id, date](Document& document) -> std::expected<void, OpError> {
       syntax::Dictionary info = *current(document, 3)->as_dictionary();
       syntax::dict_set_string(info, "InstanceID", syntax::PdfString{instance_id, false});
-      if (date) syntax::dict_set_string(info, "ModDate", syntax::PdfString{fmt_pdf_date(*date), false});
+      if (date) syntax::dict_set_string(info, "ModDate", syntax::PdfString{syntax::fmt_pdf_date(*date), false});
       if (auto put = document.store().put_object(syntax::ObjectId{3, 0}, syntax::Object(info)); !put)
         return std::unexpected(OpError(put.error()));
       return {};
     };
     return op;
   }
-  std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView) const override {
+  [[nodiscard]] std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView) const override {
     auto op = std::make_shared<ops::Op>();
     op->run = [](Document& document) -> std::expected<void, OpError> {
       auto& store = document.store();
@@ -242,23 +242,23 @@ struct FakeSave final : SaveServices {
   bool goes_ahead = true;
   mutable std::optional<SaveRequest> planned;
   mutable std::optional<bool> staged;
-  std::expected<PlanHandle, SaveError> save_document(const Document&,
+  [[nodiscard]] std::expected<PlanHandle, SaveError> save_document(const Document&,
                                                      const SaveRequest& request) const override {
     planned = request;
     return std::make_shared<save::SavePlan>(save::SavePlan{request.full_rewrite});
   }
-  std::expected<CheckedPlan, SaveError> check_save_plan(PlanHandle plan,
+  [[nodiscard]] std::expected<CheckedPlan, SaveError> check_save_plan(PlanHandle plan,
                                                         const SaveRequest&) const override {
     return CheckedPlan{std::move(plan), goes_ahead};
   }
-  std::expected<std::shared_ptr<const save::WrittenSave>, SaveError> write_saved_bytes(
+  [[nodiscard]] std::expected<std::shared_ptr<const save::WrittenSave>, SaveError> write_saved_bytes(
       Document& document, const save::SavePlan&, const SaveRequest&,
       bool was_staged) const override {
     staged = was_staged;
     if (writer_fails) return std::unexpected(SaveError(SinkError{SinkError::Failed{"disk full"}}));
     return std::make_shared<save::WrittenSave>(save::WrittenSave{text_of(document, 3)});
   }
-  std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
+  [[nodiscard]] std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
       const cos::Reader&, const syntax::Dictionary& trailer) const override {
     const syntax::Object* id = syntax::dict_get(trailer, "ID");
     if (id == nullptr || id->as_array() == nullptr || id->as_array()->empty()) return std::nullopt;

@@ -114,12 +114,12 @@ class Reader {
 
   std::size_t remaining() const { return in_.size() - position_; }
 
-  std::expected<std::uint8_t, EncodingError> byte() {
+  [[nodiscard]] std::expected<std::uint8_t, EncodingError> byte() {
     if (position_ == in_.size()) return std::unexpected(EncodingError::input_ended());
     return static_cast<std::uint8_t>(in_[position_++]);
   }
 
-  std::expected<syntax::BytesView, EncodingError> bytes(std::uint64_t count) {
+  [[nodiscard]] std::expected<syntax::BytesView, EncodingError> bytes(std::uint64_t count) {
     if (count > remaining()) return std::unexpected(EncodingError::input_ended());
     auto view = in_.substr(position_, static_cast<std::size_t>(count));
     position_ += view.size();
@@ -129,7 +129,7 @@ class Reader {
   // A longer form than needed is read as long as it ends within the type's bytes;
   // the last permitted byte may carry only the bits that still fit the type.
   template <unsigned Bits>
-  std::expected<std::uint64_t, EncodingError> varint() {
+  [[nodiscard]] std::expected<std::uint64_t, EncodingError> varint() {
     // Most numbers on the wire are below 128.
     if (position_ < in_.size() && static_cast<std::uint8_t>(in_[position_]) < 0x80) {
       return static_cast<std::uint8_t>(in_[position_++]);
@@ -139,7 +139,7 @@ class Reader {
 
  private:
   template <unsigned Bits>
-  std::expected<std::uint64_t, EncodingError> long_varint() {
+  [[nodiscard]] std::expected<std::uint64_t, EncodingError> long_varint() {
     constexpr unsigned max_bytes = (Bits + 6) / 7;
     constexpr unsigned last_bits = Bits - 7 * (max_bytes - 1);
     constexpr std::uint8_t last_max = static_cast<std::uint8_t>((1u << last_bits) - 1);
@@ -186,12 +186,12 @@ consteval std::size_t min_size() {
 }
 
 template <typename T>
-Status encode(Writer& w, const T& value);
+[[nodiscard]] Status encode(Writer& w, const T& value);
 template <typename T>
 [[nodiscard]] Status decode(Reader& r, T& value);
 
 template <typename Tuple, typename F>
-Status for_each_field(Tuple&& fields, F&& f) {
+[[nodiscard]] Status for_each_field(Tuple&& fields, F&& f) {
   return std::apply(
       [&](auto&... field) {
         Status status;
@@ -201,14 +201,14 @@ Status for_each_field(Tuple&& fields, F&& f) {
       std::forward<Tuple>(fields));
 }
 
-inline Status encode_text(Writer& w, syntax::BytesView text) {
+[[nodiscard]] inline Status encode_text(Writer& w, syntax::BytesView text) {
   if (!syntax::is_valid_utf8(text)) return std::unexpected(EncodingError::bad_utf8());
   w.varint(text.size());
   w.bytes(text);
   return {};
 }
 
-inline std::expected<syntax::BytesView, EncodingError> decode_text(Reader& r) {
+[[nodiscard]] inline std::expected<syntax::BytesView, EncodingError> decode_text(Reader& r) {
   OSMIRA_TRY(const std::uint64_t length, r.varint<64>());
   OSMIRA_TRY(const syntax::BytesView text, r.bytes(length));
   if (!syntax::is_valid_utf8(text)) return std::unexpected(EncodingError::bad_utf8());
@@ -228,21 +228,21 @@ template <std::size_t I, typename V>
 }
 
 template <typename V, std::size_t... I>
-Status encode_variant(Writer& w, const V& value, std::index_sequence<I...>) {
+[[nodiscard]] Status encode_variant(Writer& w, const V& value, std::index_sequence<I...>) {
   using Encoder = Status (*)(Writer&, const V&);
   static constexpr Encoder encoders[] = {&encode_alternative<I, V>...};
   return encoders[value.index()](w, value);
 }
 
 template <typename V, std::size_t... I>
-Status decode_variant(Reader& r, V& value, std::size_t index, std::index_sequence<I...>) {
+[[nodiscard]] Status decode_variant(Reader& r, V& value, std::size_t index, std::index_sequence<I...>) {
   using Decoder = Status (*)(Reader&, V&);
   static constexpr Decoder decoders[] = {&decode_alternative<I, V>...};
   return decoders[index](r, value);
 }
 
 template <typename T>
-Status encode(Writer& w, const T& value) {
+[[nodiscard]] Status encode(Writer& w, const T& value) {
   if constexpr (Record<T>) {
     return for_each_field(Schema<T>::fields(value),
                           [&](const auto& field) { return encode(w, field); });
@@ -284,7 +284,7 @@ Status encode(Writer& w, const T& value) {
 }
 
 template <typename T>
-Status decode(Reader& r, T& value) {
+[[nodiscard]] Status decode(Reader& r, T& value) {
   if constexpr (Record<T>) {
     return for_each_field(Schema<T>::fields(value),
                           [&](auto& field) { return decode(r, field); });
@@ -350,7 +350,7 @@ Status decode(Reader& r, T& value) {
 
 // A whole message: the header bytes, in wiping storage.
 template <typename T>
-std::expected<syntax::SecretBytes, EncodingError> encode_message(
+[[nodiscard]] std::expected<syntax::SecretBytes, EncodingError> encode_message(
     const T& message) {
   syntax::SecretBytes out;
   Writer writer(out);
@@ -361,7 +361,7 @@ std::expected<syntax::SecretBytes, EncodingError> encode_message(
 
 // Bytes left over after the record are ignored.
 template <typename T>
-std::expected<T, EncodingError> decode_message(syntax::BytesView header) {
+[[nodiscard]] std::expected<T, EncodingError> decode_message(syntax::BytesView header) {
   Reader reader(header);
   // Decoded in place: a request or event is a few hundred bytes.
   std::expected<T, EncodingError> message(std::in_place);

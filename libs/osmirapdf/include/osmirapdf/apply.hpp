@@ -22,11 +22,11 @@ namespace osmirapdf {
 
 // Decodes the log and runs its operations in one transaction: all of them take
 // effect, or none.
-std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
+[[nodiscard]] std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
                                                          syntax::BytesView op_log);
 
 // The bytes of a save. Staged metadata are rolled back whatever the writer answers.
-std::expected<std::shared_ptr<const save::WrittenSave>, DocumentError> handle_save(
+[[nodiscard]] std::expected<std::shared_ptr<const save::WrittenSave>, DocumentError> handle_save(
     Document& document, const SaveRequest& request);
 
 DocumentError into_document_error(SaveError error);
@@ -44,14 +44,14 @@ BlobId blob_id(syntax::BytesView bytes);
 // Opens or reuses each source in list order. A repeated source with a password is
 // given owner rights by it when it lacks some permission; a wrong password opens it
 // again with the given one.
-std::expected<void, DocumentError> register_sources(SourceRegistry& registry,
+[[nodiscard]] std::expected<void, DocumentError> register_sources(SourceRegistry& registry,
                                                     std::vector<SourceDocument> sources,
                                                     const DocumentServices& services);
 
 // A new document built by the operation log from the sources (merging documents):
 // an empty document under the default limits, the sources registered, and the
 // operations applied in one transaction. The caller saves it and drops it.
-std::expected<Document, DocumentError> document_from_sources(std::vector<SourceDocument> sources,
+[[nodiscard]] std::expected<Document, DocumentError> document_from_sources(std::vector<SourceDocument> sources,
                                                              syntax::BytesView op_log,
                                                              std::uint8_t outline_choice,
                                                              std::uint8_t field_choice,

@@ -16,8 +16,9 @@
 #include "osmirapdf/cos/limits.hpp"
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/security.hpp"
+#include "osmirapdf/derived_caches.hpp"
 #include "osmirapdf/document_error.hpp"
-#include "osmirapdf/pdf_date.hpp"
+#include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/session_services.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/transaction.hpp"
@@ -84,10 +85,12 @@ class Document {
   const History& history() const { return history_; }
   History& history() { return history_; }
 
-  // A save was written and the document is not yet rebased on it.
-  bool save_pending() const { return save_pending_ != no_save_pending; }
+  // A save was written and the document is not yet rebased on it; the value is the
+  // one the save handling set.
+  bool save_pending() const { return save_pending_.has_value(); }
+  const std::optional<std::uint8_t>& pending_save() const { return save_pending_; }
   void set_save_pending(std::uint8_t value) { save_pending_ = value; }
-  void clear_save_pending() { save_pending_ = no_save_pending; }
+  void clear_save_pending() { save_pending_.reset(); }
 
   const std::shared_ptr<ops::ProtectionRequest>& pending_protection() const {
     return pending_protection_;
@@ -109,29 +112,25 @@ class Document {
   void set_assembly(std::shared_ptr<AssemblyInputs> inputs) { assembly_ = std::move(inputs); }
 
   std::uint64_t change_counter() const { return change_counter_; }
-  // The derived data that code outside the session keeps with the document; dropped
-  // with the caches.
-  std::shared_ptr<const void>& derived_data(std::size_t slot) { return derived_.at(slot); }
-  // The text-extraction state with the change counter at which it was filled.
-  struct TextCache {
-    std::shared_ptr<void> state;
-    std::uint64_t filled_at = 0;
-  };
-  std::optional<TextCache>& text_cache() { return text_cache_; }
+  // The cache of type T that a library above the session keeps with the document
+  // (text extraction state, parsed content, rendered pages): made on first use and
+  // dropped by invalidate_caches, which ends every reference to it.
+  template <class T>
+  T& derived() const {
+    return derived_.get<T>();
+  }
 
   // Called after every change of the document's content.
   void invalidate_caches();
 
-  std::expected<PageListing, DocumentError> pages() const;
-  std::expected<std::uint32_t, DocumentError> page_count() const;
+  [[nodiscard]] std::expected<PageListing, DocumentError> pages() const;
+  [[nodiscard]] std::expected<std::uint32_t, DocumentError> page_count() const;
 
  private:
   friend std::expected<void, DocumentError> begin(Document&, std::optional<std::string>,
                                                   TransactionTag);
   friend std::expected<void, DocumentError> abort(Document&);
   friend std::expected<CommitResult, DocumentError> commit(Document&);
-
-  static constexpr std::uint8_t no_save_pending = 2;
 
   cos::ObjectStore store_;
   DocumentServices services_;
@@ -140,42 +139,41 @@ class Document {
   std::shared_ptr<ops::ProtectionRequest> pending_protection_;
   std::shared_ptr<ops::RewriteRequest> pending_rewrite_;
   std::shared_ptr<model::FormState> form_state_;
-  std::uint8_t save_pending_ = no_save_pending;
+  std::optional<std::uint8_t> save_pending_;
   std::shared_ptr<ops::Hooks> hooks_;
   std::uint64_t session_number_ = 0;
   std::uint64_t change_counter_ = 0;
   mutable std::optional<PageListing> page_cache_;
   mutable bool page_cache_borrowed_ = false;
-  std::array<std::shared_ptr<const void>, 2> derived_;
-  std::optional<TextCache> text_cache_;
+  mutable DerivedCaches derived_;
   std::shared_ptr<AssemblyInputs> assembly_;
 };
 
 // Opens the file: the reader, then the edit session over it. A failed open leaves
 // nothing behind; the options' password is wiped with them.
-std::expected<Document, DocumentError> open_document(std::shared_ptr<cos::SharedSource> source,
+[[nodiscard]] std::expected<Document, DocumentError> open_document(std::shared_ptr<cos::SharedSource> source,
                                                      cos::OpenOptions options,
                                                      DocumentServices services);
 
 // Drop the pending protection or rewrite request; refused while a transaction is open.
-std::expected<void, DocumentError> clear_pending(Document& document);
-std::expected<void, DocumentError> clear_pending_rewrite(Document& document);
+[[nodiscard]] std::expected<void, DocumentError> clear_pending(Document& document);
+[[nodiscard]] std::expected<void, DocumentError> clear_pending_rewrite(Document& document);
 
-std::expected<void, DocumentError> authenticate_owner(Document& document,
+[[nodiscard]] std::expected<void, DocumentError> authenticate_owner(Document& document,
                                                       const OwnerPassword& password);
 
 std::optional<PermissionSummary> permission_summary(const Document& document);
 
-std::expected<AttachmentBytes, DocumentError> attachment_bytes(const Document& document,
+[[nodiscard]] std::expected<AttachmentBytes, DocumentError> attachment_bytes(const Document& document,
                                                                const model::ElementId& id);
 
-std::expected<XmpStatus, DocumentError> read_xmp_status(const Document& document);
+[[nodiscard]] std::expected<XmpStatus, DocumentError> read_xmp_status(const Document& document);
 
-std::expected<std::optional<std::string>, DocumentError> document_version(const Document& document);
+[[nodiscard]] std::expected<std::optional<std::string>, DocumentError> document_version(const Document& document);
 
 // "2024-03-05T07:08:09", then "Z" for zone 0, "+HH:MM"/"-HH:MM" for another zone, or
 // nothing without a zone.
-std::optional<std::string> date_text(const std::optional<PdfDate>& date);
+std::optional<std::string> date_text(const std::optional<syntax::PdfDate>& date);
 std::optional<std::string> lossy_text(const std::optional<syntax::Bytes>& bytes);
 
 }  // namespace osmirapdf

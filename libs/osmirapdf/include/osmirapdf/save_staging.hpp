@@ -26,13 +26,13 @@ std::string instance_id_text(const InstanceId& id);
 // The id of what the save is about to write: SHA-256 of a fixed prefix, the
 // permanent ID's bytes, every overlay slot in object-number order and the effective
 // trailer, made a version 8 UUID. Equal content gives an equal id.
-std::expected<InstanceId, SaveError> derive_instance_id(const cos::ObjectStore& store,
+[[nodiscard]] std::expected<InstanceId, SaveError> derive_instance_id(const cos::ObjectStore& store,
                                                         const SaveServices& save);
 
 // Stages the metadata update in a transaction: true when it changed something and the
 // transaction is left open, false when nothing changed and no transaction is open.
 // No failure leaves a transaction open.
-std::expected<bool, SaveError> commit_saved_changes(Document& document,
+[[nodiscard]] std::expected<bool, SaveError> commit_saved_changes(Document& document,
                                                     const SaveRequest& request);
 
 }  // namespace osmirapdf

@@ -21,7 +21,7 @@
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/document_error.hpp"
 #include "osmirapdf/op_error.hpp"
-#include "osmirapdf/pdf_date.hpp"
+#include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/save_error.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/object.hpp"
@@ -75,7 +75,7 @@ using EditReportHandle = std::shared_ptr<const ops::EditReport>;
 struct SaveRequest {
   bool full_rewrite = false;
   bool invalidate_signatures = false;
-  std::optional<PdfDate> metadata_date;
+  std::optional<syntax::PdfDate> metadata_date;
   std::optional<std::array<std::uint8_t, 16>> instance_id;
 };
 
@@ -106,16 +106,16 @@ class ModelServices {
   virtual ~ModelServices() = default;
   // The page tree read and summarised, one entry per page. A page tree that cannot
   // be read fails with its ReadError.
-  virtual std::expected<PageListing, DocumentError> page_listing(const Document& document) const = 0;
+  [[nodiscard]] virtual std::expected<PageListing, DocumentError> page_listing(const Document& document) const = 0;
   // The attachment's file specification (with its embedded file stream), or none.
-  virtual std::expected<std::optional<syntax::SharedObject>, cos::ReadError> find_attachment(
+  [[nodiscard]] virtual std::expected<std::optional<syntax::SharedObject>, cos::ReadError> find_attachment(
       const Document& document, const model::ElementId& id) const = 0;
-  virtual std::expected<XmpReading, cos::ReadError> read_xmp(const Document& document) const = 0;
-  virtual std::expected<std::optional<std::string>, cos::ReadError> catalog_version(
+  [[nodiscard]] virtual std::expected<XmpReading, cos::ReadError> read_xmp(const Document& document) const = 0;
+  [[nodiscard]] virtual std::expected<std::optional<std::string>, cos::ReadError> catalog_version(
       const Document& document) const = 0;
   // Whether the field the form state names has gone from the document's form; false
   // when the state names no field.
-  virtual std::expected<bool, cos::ReadError> form_field_gone(
+  [[nodiscard]] virtual std::expected<bool, cos::ReadError> form_field_gone(
       const Document& document, const model::FormState& state) const = 0;
 };
 
@@ -123,21 +123,21 @@ class EditServices {
  public:
   virtual ~EditServices() = default;
   // A new document's store: a catalog and an empty page tree, the trailer's /Root set.
-  virtual std::expected<cos::ObjectStore, OpError> new_empty_store(
+  [[nodiscard]] virtual std::expected<cos::ObjectStore, OpError> new_empty_store(
       const cos::Limits& limits) const = 0;
   // Completes the edit session of a freshly made document (its hooks, among others).
-  virtual std::expected<void, OpError> prepare_session(Document& document) const = 0;
-  virtual std::expected<std::vector<OpHandle>, OpError> parse_op_log(
+  [[nodiscard]] virtual std::expected<void, OpError> prepare_session(Document& document) const = 0;
+  [[nodiscard]] virtual std::expected<std::vector<OpHandle>, OpError> parse_op_log(
       syntax::BytesView bytes) const = 0;
   virtual bool is_set_field_value(const ops::Op& op) const = 0;
   // Runs one operation inside the document's open transaction.
-  virtual std::expected<ChangeRecordHandle, OpError> apply_single_op(Document& document,
+  [[nodiscard]] virtual std::expected<ChangeRecordHandle, OpError> apply_single_op(Document& document,
                                                                      const ops::Op& op) const = 0;
   // The recalculation of calculated form fields, inside the open transaction.
-  virtual std::expected<void, OpError> recalculate_fields(Document& document) const = 0;
+  [[nodiscard]] virtual std::expected<void, OpError> recalculate_fields(Document& document) const = 0;
   virtual OpHandle save_metadata_op(std::string instance_id,
-                                    std::optional<PdfDate> metadata_date) const = 0;
-  virtual std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView arguments) const = 0;
+                                    std::optional<syntax::PdfDate> metadata_date) const = 0;
+  [[nodiscard]] virtual std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView arguments) const = 0;
   // The outcome of the sanitise run the change record came from.
   virtual std::shared_ptr<const ops::SanitiseOutcome> sanitise_outcome(
       const ops::OpChangeRecord& record) const = 0;
@@ -184,15 +184,15 @@ class SaveServices {
     PlanHandle plan;
     bool goes_ahead = false;
   };
-  virtual std::expected<PlanHandle, SaveError> save_document(const Document& document,
+  [[nodiscard]] virtual std::expected<PlanHandle, SaveError> save_document(const Document& document,
                                                              const SaveRequest& request) const = 0;
-  virtual std::expected<CheckedPlan, SaveError> check_save_plan(PlanHandle plan,
+  [[nodiscard]] virtual std::expected<CheckedPlan, SaveError> check_save_plan(PlanHandle plan,
                                                                 const SaveRequest& request) const = 0;
-  virtual std::expected<std::shared_ptr<const save::WrittenSave>, SaveError> write_saved_bytes(
+  [[nodiscard]] virtual std::expected<std::shared_ptr<const save::WrittenSave>, SaveError> write_saved_bytes(
       Document& document, const save::SavePlan& plan, const SaveRequest& request,
       bool staged) const = 0;
   // The bytes of the first element of the trailer's ID array, or none.
-  virtual std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
+  [[nodiscard]] virtual std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
       const cos::Reader& reader, const syntax::Dictionary& trailer) const = 0;
 };
 

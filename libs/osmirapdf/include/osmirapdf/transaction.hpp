@@ -77,16 +77,16 @@ struct CommitResult {
   ChangeRecordHandle change_record;
 };
 
-std::expected<void, DocumentError> begin(Document& document, std::optional<std::string> merge_key,
+[[nodiscard]] std::expected<void, DocumentError> begin(Document& document, std::optional<std::string> merge_key,
                                          TransactionTag tag);
 // Rolls the store back to the transaction's mark; history, pending requests and
 // caches stay as they are.
-std::expected<void, DocumentError> abort(Document& document);
-std::expected<CommitResult, DocumentError> commit(Document& document);
+[[nodiscard]] std::expected<void, DocumentError> abort(Document& document);
+[[nodiscard]] std::expected<CommitResult, DocumentError> commit(Document& document);
 
 // Each answers none when its list is empty, else the report of the replayed step.
-std::expected<std::optional<EditReportHandle>, DocumentError> undo(Document& document);
-std::expected<std::optional<EditReportHandle>, DocumentError> redo(Document& document);
+[[nodiscard]] std::expected<std::optional<EditReportHandle>, DocumentError> undo(Document& document);
+[[nodiscard]] std::expected<std::optional<EditReportHandle>, DocumentError> redo(Document& document);
 
 // Marks the document's present state as the saved one (when the engine adopts a
 // saved file, or for a document just opened).
@@ -100,7 +100,7 @@ struct SanitisePreview {
 };
 
 // Runs a sanitise operation in a transaction that is always rolled back.
-std::expected<SanitisePreview, DocumentError> preview_sanitise(Document& document,
+[[nodiscard]] std::expected<SanitisePreview, DocumentError> preview_sanitise(Document& document,
                                                                syntax::BytesView arguments);
 
 

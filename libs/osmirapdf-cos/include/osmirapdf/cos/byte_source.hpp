@@ -157,7 +157,7 @@ class SourceBytes {
 // Reads `length` bytes at `offset`, clipped to the source. A one-off read, or one
 // touching more than four chunks, bypasses the cache and answers exactly the clipped
 // range. Fails with data-pending (every missing range) or source.
-std::expected<SourceBytes, ReadError> read_range(const SharedSource& shared, std::uint64_t offset,
+[[nodiscard]] std::expected<SourceBytes, ReadError> read_range(const SharedSource& shared, std::uint64_t offset,
                                                  std::uint64_t length, bool one_off);
 
 // Feeds the whole source in order to `piece`, in pieces of at most 64 KiB, until it

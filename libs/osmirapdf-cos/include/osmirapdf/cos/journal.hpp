@@ -112,7 +112,7 @@ class Journal {
   }
 
   // The failure of an operation given a stale mark; nothing when the mark is good.
-  std::expected<void, ReadError> check_mark(const JournalMark& mark) const {
+  [[nodiscard]] std::expected<void, ReadError> check_mark(const JournalMark& mark) const {
     if (!is_stale(mark)) return {};
     return std::unexpected(
         ReadError::invalid_structure("journal mark", "the mark's records were taken or rolled back"));

@@ -23,13 +23,13 @@ using VisitedList = std::vector<std::uint32_t>;
 // The object of a number, as the file stores it (it may itself be a Reference). With
 // the check on, a generation other than the entry's reads as null and records
 // stale-generation.
-std::expected<syntax::SharedObject, ReadError> load_object(const Reader& reader,
+[[nodiscard]] std::expected<syntax::SharedObject, ReadError> load_object(const Reader& reader,
                                                            std::uint32_t number, bool check,
                                                            std::uint16_t generation);
 
 // The object at the end of the reference chain that starts at (number, generation);
 // never a Reference.
-std::expected<syntax::SharedObject, ReadError> resolve_reference(const Reader& reader,
+[[nodiscard]] std::expected<syntax::SharedObject, ReadError> resolve_reference(const Reader& reader,
                                                                  std::uint32_t number,
                                                                  std::uint16_t generation);
 
@@ -52,35 +52,35 @@ class Resolved {
   syntax::SharedObject shared_;
 };
 
-std::expected<Resolved, ReadError> resolve(const Reader& reader, const syntax::Object& value);
+[[nodiscard]] std::expected<Resolved, ReadError> resolve(const Reader& reader, const syntax::Object& value);
 
 // resolve, with a broken object reading as absent: only strict, data-pending and
 // source failures reach the caller. A direct value comes back as a shared copy.
-std::expected<std::optional<syntax::SharedObject>, ReadError> resolve_owned(
+[[nodiscard]] std::expected<std::optional<syntax::SharedObject>, ReadError> resolve_owned(
     const Reader& reader, const syntax::Object& value);
 
 // The document catalog: the trailer's /Root, which must be a dictionary.
-std::expected<std::shared_ptr<const syntax::Dictionary>, ReadError> catalog(const Reader& reader);
+[[nodiscard]] std::expected<std::shared_ptr<const syntax::Dictionary>, ReadError> catalog(const Reader& reader);
 
 // The trailer in force.
 const syntax::Dictionary& current_trailer(const Reader& reader);
 
 // The base load of one number, with the caller's visited list.
-std::expected<syntax::SharedObject, ReadError> load_by_xref(const Reader& reader,
+[[nodiscard]] std::expected<syntax::SharedObject, ReadError> load_by_xref(const Reader& reader,
                                                             std::uint32_t number, bool check,
                                                             std::uint16_t generation,
                                                             VisitedList& visited);
 
 // Parses and finishes (warnings, decryption) the indirect object at a byte offset. The
 // header found there is accepted whatever numbers it holds.
-std::expected<syntax::SharedObject, ReadError> load_at_offset(const Reader& reader,
+[[nodiscard]] std::expected<syntax::SharedObject, ReadError> load_at_offset(const Reader& reader,
                                                               std::uint32_t number,
                                                               std::uint16_t generation,
                                                               std::uint64_t offset,
                                                               VisitedList& visited);
 
 // The object at an index of an object stream.
-std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Reader& reader,
+[[nodiscard]] std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Reader& reader,
                                                                        std::uint32_t number,
                                                                        std::uint32_t container,
                                                                        std::uint32_t index,

@@ -59,25 +59,25 @@ class ObjectStore {
   // The current value of an object: none when the identifier names no live object.
   // A base object that fails to load reads as null, unless the failure is one that
   // always reaches the caller.
-  std::expected<std::optional<syntax::SharedObject>, ReadError> get_object(
+  [[nodiscard]] std::expected<std::optional<syntax::SharedObject>, ReadError> get_object(
       syntax::ObjectId id) const;
 
   // Makes the value the object's content. Writing the value the object already has
   // changes nothing and writes no record; writing a base object's own value back
   // removes its slot. A null pointer is taken as the null object.
-  std::expected<void, ReadError> put_object(syntax::ObjectId id, syntax::SharedObject value);
-  std::expected<void, ReadError> put_object(syntax::ObjectId id, syntax::Object value);
+  [[nodiscard]] std::expected<void, ReadError> put_object(syntax::ObjectId id, syntax::SharedObject value);
+  [[nodiscard]] std::expected<void, ReadError> put_object(syntax::ObjectId id, syntax::Object value);
 
   // Stores the value under a freshly reserved number with generation 0. A failure of
   // the store after the reservation still uses the number up.
-  std::expected<syntax::ObjectId, ReadError> add_object(syntax::SharedObject value);
-  std::expected<syntax::ObjectId, ReadError> add_object(syntax::Object value);
+  [[nodiscard]] std::expected<syntax::ObjectId, ReadError> add_object(syntax::SharedObject value);
+  [[nodiscard]] std::expected<syntax::ObjectId, ReadError> add_object(syntax::Object value);
 
   // A number no one has had, with generation 0, for an object written later. No
   // record is written: rollbacks never give numbers back.
-  std::expected<syntax::ObjectId, ReadError> reserve_object_number();
+  [[nodiscard]] std::expected<syntax::ObjectId, ReadError> reserve_object_number();
 
-  std::expected<void, ReadError> delete_object(syntax::ObjectId id);
+  [[nodiscard]] std::expected<void, ReadError> delete_object(syntax::ObjectId id);
 
   // Makes the dictionary the trailer. Equality is entry by entry in order; setting
   // the base trailer again clears the override.
@@ -87,23 +87,23 @@ class ObjectStore {
 
   JournalMark take_mark() const { return reader_.store.journal_.take_mark(); }
   // Undoes every change recorded after the mark, newest first.
-  std::expected<void, ReadError> rollback_to_mark(const JournalMark& mark);
+  [[nodiscard]] std::expected<void, ReadError> rollback_to_mark(const JournalMark& mark);
   // Keeps the changes after the mark and hands over their descriptions, oldest
   // first; their records leave the journal.
-  std::expected<std::vector<ObjectChange>, ReadError> take_since_mark(const JournalMark& mark);
+  [[nodiscard]] std::expected<std::vector<ObjectChange>, ReadError> take_since_mark(const JournalMark& mark);
 
   ObjectLocation object_slot_state(std::uint32_t number) const;
 
   // The current object of a number, whatever its generation: a created or replaced
   // value, null for a deleted object, else the base file's object.
-  std::expected<syntax::SharedObject, ReadError> load_base_object(std::uint32_t number) const;
+  [[nodiscard]] std::expected<syntax::SharedObject, ReadError> load_base_object(std::uint32_t number) const;
 
   // The stream's decoded data, within one outer operation's decoding budget.
-  std::expected<syntax::Bytes, ReadError> stream_data(const syntax::Stream& stream) const;
+  [[nodiscard]] std::expected<syntax::Bytes, ReadError> stream_data(const syntax::Stream& stream) const;
 
   // The decoded bytes of a page's /Contents: the streams in order, joined by a line
   // feed; null parts are skipped.
-  std::expected<syntax::Bytes, ReadError> page_content_bytes(const syntax::Dictionary& page) const;
+  [[nodiscard]] std::expected<syntax::Bytes, ReadError> page_content_bytes(const syntax::Dictionary& page) const;
 
   // The first number above the base file's numbers: at least 1, the base /Size and
   // the highest base number plus one. Computed once.
@@ -122,9 +122,9 @@ class ObjectStore {
  private:
   struct Current;
   Current current(syntax::ObjectId id) const;
-  std::expected<std::optional<syntax::SharedObject>, ReadError> current_value(
+  [[nodiscard]] std::expected<std::optional<syntax::SharedObject>, ReadError> current_value(
       syntax::ObjectId id, const Current& where) const;
-  std::expected<syntax::SharedObject, ReadError> base_value(syntax::ObjectId id) const;
+  [[nodiscard]] std::expected<syntax::SharedObject, ReadError> base_value(syntax::ObjectId id) const;
   const XrefEntry* base_entry(std::uint32_t number) const;
   bool is_reserved(std::uint32_t number) const;
   // The one place where slots change.

@@ -34,7 +34,7 @@ using SharedObjectStream = std::shared_ptr<const ParsedObjectStream>;
 
 // Reads /N, /First and the header of a container, then parses each object the header
 // names. A damaged entry keeps its failure and does not spoil the others.
-std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
+[[nodiscard]] std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
     const syntax::Dictionary& dict, syntax::BytesView data, std::uint64_t max_nesting_depth,
     std::uint64_t max_token_bytes);
 

@@ -16,7 +16,7 @@
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/cos/security.hpp"
-#include "osmirapdf/cos/warnings.hpp"
+#include "osmirapdf/cos/warning_sink.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 
 namespace osmirapdf::cos {
@@ -24,7 +24,7 @@ namespace osmirapdf::cos {
 // The reader of a byte source, whose warning sink holds the warnings of the open. A
 // previous security handler, given by callers that read again bytes they have just
 // produced, is taken over instead of trying a password.
-std::expected<Reader, ReadError> open_reader(std::shared_ptr<SharedSource> source,
+[[nodiscard]] std::expected<Reader, ReadError> open_reader(std::shared_ptr<SharedSource> source,
                                              const OpenOptions& options,
                                              const SecurityHandler* previous = nullptr);
 
@@ -33,18 +33,18 @@ std::expected<Reader, ReadError> open_reader(std::shared_ptr<SharedSource> sourc
 std::optional<std::string> find_header(syntax::BytesView bytes);
 
 // The offset of the last occurrence of a nine-byte keyword in the source.
-std::expected<std::optional<std::uint64_t>, ReadError> find_last_keyword(const SharedSource& source,
+[[nodiscard]] std::expected<std::optional<std::uint64_t>, ReadError> find_last_keyword(const SharedSource& source,
                                                                          syntax::BytesView keyword);
 
 // Reads the sections from the startxref offset along /Prev, newest first, and
 // merges them: a newer section's entry wins, whatever its kind.
-std::expected<XrefChain, ReadError> read_section_chain(const SharedSource& source,
+[[nodiscard]] std::expected<XrefChain, ReadError> read_section_chain(const SharedSource& source,
                                                        std::uint64_t startxref,
                                                        const Limits& limits, std::uint64_t& budget);
 
 // Whether every in-use entry's offset holds the header "n g obj" of that number and
 // generation.
-std::expected<bool, ReadError> verify_entries(const SharedSource& source, const XrefChain& chain,
+[[nodiscard]] std::expected<bool, ReadError> verify_entries(const SharedSource& source, const XrefChain& chain,
                                               const Limits& limits);
 
 }  // namespace osmirapdf::cos

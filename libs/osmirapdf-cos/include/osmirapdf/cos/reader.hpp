@@ -20,7 +20,7 @@
 #include "osmirapdf/cos/object_stream.hpp"
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/security.hpp"
-#include "osmirapdf/cos/warnings.hpp"
+#include "osmirapdf/cos/warning_sink.hpp"
 #include "osmirapdf/cos/xref.hpp"
 #include "osmirapdf/cos/store_state.hpp"
 #include "osmirapdf/syntax/object.hpp"
@@ -108,12 +108,12 @@ class Reader {
 
 // Builds the reader from the merged cross-reference data and records the warnings
 // that reading it left pending; in strict mode the first of them fails the build.
-std::expected<Reader, ReadError> new_reader(OpeningContext context, XrefChain chain,
+[[nodiscard]] std::expected<Reader, ReadError> new_reader(OpeningContext context, XrefChain chain,
                                             std::optional<std::uint64_t> startxref,
                                             WarningSink warnings);
 
 // Records a warning through the reader's sink under its cap and strict flag.
-std::expected<void, ReadError> warn(const Reader& reader, const Warning& warning);
+[[nodiscard]] std::expected<void, ReadError> warn(const Reader& reader, const Warning& warning);
 
 // A copy of the warnings recorded so far, in order.
 std::vector<Warning> recorded_warnings(const Reader& reader);

@@ -24,7 +24,7 @@
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/cos/security.hpp"
-#include "osmirapdf/cos/warnings.hpp"
+#include "osmirapdf/cos/warning_sink.hpp"
 #include "osmirapdf/cos/xref.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
@@ -94,7 +94,7 @@ bool merge_candidate(RepairCandidates& candidates, std::uint32_t number,
 // order. A file held in memory is searched in place; otherwise in 64 KiB chunks, whose
 // missing bytes are collected over the whole search and answered as one data-pending
 // failure (at most 1,024 ranges). A source failure ends the search.
-std::expected<void, ReadError> repair_scan(const SharedSource& source, const Limits& limits,
+[[nodiscard]] std::expected<void, ReadError> repair_scan(const SharedSource& source, const Limits& limits,
                                            std::vector<ScanHit>& hits,
                                            std::vector<TrailerCandidate>& trailers);
 
@@ -122,7 +122,7 @@ struct ExpandedXref {
 // damaged, undecodable or too large object stream is skipped. Fails with missing-root when no trailer's /Root names a
 // dictionary found and no catalog was found; a data-pending, source or strict failure
 // while loading an object stream ends the expansion with it.
-std::expected<ExpandedXref, ReadError> expand_object_streams(
+[[nodiscard]] std::expected<ExpandedXref, ReadError> expand_object_streams(
     RepairCandidates candidates, const std::vector<TrailerCandidate>& trailers,
     const std::vector<ObjectStreamHit>& object_streams, std::set<std::uint32_t> out_of_range,
     const SharedSource& source, const Limits& limits, std::uint64_t& budget,
@@ -138,7 +138,7 @@ syntax::Dictionary merge_trailers(const std::vector<TrailerCandidate>& sorted_tr
 // object found at the very offset its stored entry gives keeps the stored generation
 // whatever its header says, since one damaged header should not outvote the table
 // and the references, which were written together.
-std::expected<Reader, ReadError> repair(std::shared_ptr<SharedSource> source,
+[[nodiscard]] std::expected<Reader, ReadError> repair(std::shared_ptr<SharedSource> source,
                                         const OpenOptions& options,
                                         std::optional<std::string> header_version,
                                         WarningSink sink,

@@ -55,14 +55,14 @@ struct SecurityHandler {
 // Validates the /Encrypt entries (as the opener resolved them; an indirect value
 // inside counts as missing) and authenticates the password. With a previous handler
 // for the same bytes, its key and rights are taken over and no password is tried.
-std::expected<SecurityHandler, ReadError> read_encrypt_dictionary(
+[[nodiscard]] std::expected<SecurityHandler, ReadError> read_encrypt_dictionary(
     const syntax::Dictionary& entries, bool encrypt_is_ref, std::uint32_t encrypt_ref_number,
     syntax::BytesView id0, const Password& password, const SecurityHandler* previous = nullptr);
 
 // Tries the password as the owner password of the open file and, on success, sets
 // `owner` on the handler. Without a handler (a file that is not encrypted) there is
 // nothing to check.
-std::expected<void, ReadError> check_owner_password(SecurityHandler* handler,
+[[nodiscard]] std::expected<void, ReadError> check_owner_password(SecurityHandler* handler,
                                                     syntax::BytesView password);
 
 // Whether every permission bit of the revision is granted, or the owner password was

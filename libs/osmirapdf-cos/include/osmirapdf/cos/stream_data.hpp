@@ -32,24 +32,24 @@ struct ObjectRead {
 
 // Parses the indirect object at a file offset with its stream data. The resolver is
 // asked for an indirect /Length.
-std::expected<ObjectRead, ReadError> read_object_at(const SharedSource& source,
+[[nodiscard]] std::expected<ObjectRead, ReadError> read_object_at(const SharedSource& source,
                                                     std::uint64_t offset, const Limits& limits,
                                                     syntax::LengthResolver resolve_length = {});
 
 // The stream's data through its filters, under the per-stream cap and the reader's
 // remaining budget. The object number, when known, goes into the warnings.
-std::expected<syntax::Bytes, ReadError> decode_stream(const Reader& reader,
+[[nodiscard]] std::expected<syntax::Bytes, ReadError> decode_stream(const Reader& reader,
                                                       const syntax::Stream& stream,
                                                       std::optional<std::uint32_t> number);
 
 // /Filter and /DecodeParms of a stream dictionary, resolved, without a leading /Crypt
 // filter when the file is encrypted.
-std::expected<syntax::Dictionary, ReadError> filter_entries(const Reader& reader,
+[[nodiscard]] std::expected<syntax::Dictionary, ReadError> filter_entries(const Reader& reader,
                                                             const syntax::Dictionary& dict);
 
 // The value with its references resolved, and those in its arrays and dictionaries
 // down to that many levels.
-std::expected<syntax::Object, ReadError> resolve_deep(const Reader& reader,
+[[nodiscard]] std::expected<syntax::Object, ReadError> resolve_deep(const Reader& reader,
                                                       const syntax::Object& value, unsigned depth);
 
 // Nothing for a file that is not encrypted; else a copy of its security state that is

@@ -135,6 +135,11 @@ std::string_view warning_message(WarningCode code);
 std::string_view warning_hint(WarningCode code);
 FindingKind warning_kind(WarningCode code);
 
+// The text and the hint of a code given by its number, as diagnostic records carry
+// it; none for a number outside the list.
+std::optional<std::string_view> warning_code_name(std::uint32_t number);
+std::optional<std::string_view> warning_code_hint(std::uint32_t number);
+
 // A search of the list by exact text; nothing when no code has that text.
 std::optional<WarningCode> find_warning_code(std::string_view text);
 // The code a finding with this text is shown under: its own, else invalid-entry.

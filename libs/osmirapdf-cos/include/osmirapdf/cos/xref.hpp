@@ -81,7 +81,7 @@ XrefTableParse parse_xref_table(syntax::BytesView buffer, std::uint64_t position
 // cross-reference stream, decoded under the limits and the decoding budget. A file
 // not held in memory is read through windows that double while the table runs past
 // them, up to max_read_window.
-std::expected<XrefSection, ReadError> read_xref_section(const SharedSource& source,
+[[nodiscard]] std::expected<XrefSection, ReadError> read_xref_section(const SharedSource& source,
                                                         std::uint64_t offset, const Limits& limits,
                                                         std::uint64_t& budget);
 
@@ -91,7 +91,7 @@ std::optional<std::vector<std::int64_t>> integer_list(std::span<const syntax::Ob
 
 // Reads the rows of a cross-reference stream's decoded data as its /W and /Index
 // describe them. Data that end early stop the reading without a failure.
-std::expected<XrefStreamEntries, ReadError> parse_xref_stream(const syntax::Dictionary& dict,
+[[nodiscard]] std::expected<XrefStreamEntries, ReadError> parse_xref_stream(const syntax::Dictionary& dict,
                                                               syntax::BytesView data);
 
 }  // namespace osmirapdf::cos

@@ -117,7 +117,7 @@ namespace detail {
 
 // The variant a name selects; on the buffered path an integer selects by index.
 template <class S, std::size_t N>
-ReadResult<std::size_t> read_variant_identifier(S& source, const std::array<std::string_view, N>& names) {
+[[nodiscard]] ReadResult<std::size_t> read_variant_identifier(S& source, const std::array<std::string_view, N>& names) {
   OSMIRA_TRY(const Kind kind, source.peek());
   if (kind == Kind::string) {
     OSMIRA_TRY(const std::string_view name, source.read_string());
@@ -138,7 +138,7 @@ ReadResult<std::size_t> read_variant_identifier(S& source, const std::array<std:
 
 // The one key of an enum given as a map; its value is pulled next.
 template <class S>
-ReadResult<std::string_view> open_single_key_map(S& source) {
+[[nodiscard]] ReadResult<std::string_view> open_single_key_map(S& source) {
   if (const auto size = source.object_size(); size && *size != 1) {
     return std::unexpected(source.enum_map_size());
   }
@@ -149,7 +149,7 @@ ReadResult<std::string_view> open_single_key_map(S& source) {
 }
 
 template <std::size_t I, class V, class F>
-ReadResult<void> read_alternative(V& out, F& read) {
+[[nodiscard]] ReadResult<void> read_alternative(V& out, F& read) {
   std::variant_alternative_t<I, V> alternative{};
   auto result = read(alternative);
   if (result) out = std::move(alternative);
@@ -158,7 +158,7 @@ ReadResult<void> read_alternative(V& out, F& read) {
 
 // Reads alternative `index` with `read` and, when it reads, makes it the value.
 template <class V, class F, std::size_t... I>
-ReadResult<void> with_alternative(V& out, std::size_t index, F&& read, std::index_sequence<I...>) {
+[[nodiscard]] ReadResult<void> with_alternative(V& out, std::size_t index, F&& read, std::index_sequence<I...>) {
   ReadResult<void> result;
   (void)((index == I ? (result = read_alternative<I>(out, read), true) : false) || ...);
   return result;
@@ -177,7 +177,7 @@ bool alternative_is_unit(std::size_t index) {
 
 // The content of alternative `index`, read from the source (unit: null).
 template <class S, class V>
-ReadResult<void> read_content(S& source, V& out, std::size_t index) {
+[[nodiscard]] ReadResult<void> read_content(S& source, V& out, std::size_t index) {
   return with_alternative(
       out, index,
       [&](auto& alternative) -> ReadResult<void> {
@@ -192,7 +192,7 @@ ReadResult<void> read_content(S& source, V& out, std::size_t index) {
 }
 
 template <class S, class V, std::size_t N>
-ReadResult<void> read_external(S& source, V& out, const TaggedEnumTable<V, N>& table) {
+[[nodiscard]] ReadResult<void> read_external(S& source, V& out, const TaggedEnumTable<V, N>& table) {
   OSMIRA_TRY(const Kind kind, source.peek());
   if (kind == Kind::string) {
     OSMIRA_TRY(const std::size_t index, read_variant_identifier(source, table.names));
@@ -216,7 +216,7 @@ ReadResult<void> read_external(S& source, V& out, const TaggedEnumTable<V, N>& t
 // Internally tagged: the object (or array form) is buffered whole first, so a
 // syntax fault anywhere in it comes before any fault of the variant's fields.
 template <class S, class V, std::size_t N>
-ReadResult<void> read_internal(S& source, V& out, const TaggedEnumTable<V, N>& table) {
+[[nodiscard]] ReadResult<void> read_internal(S& source, V& out, const TaggedEnumTable<V, N>& table) {
   OSMIRA_TRY(const Kind kind, source.peek());
   if (kind != Kind::object && kind != Kind::array) {
     return std::unexpected(wrong_type(source, fmt::format("internally tagged enum {}", table.name)));
@@ -263,7 +263,7 @@ ReadResult<void> read_internal(S& source, V& out, const TaggedEnumTable<V, N>& t
 }
 
 template <class S, class V, std::size_t N>
-ReadResult<void> read_adjacent(S& source, V& out, const TaggedEnumTable<V, N>& table) {
+[[nodiscard]] ReadResult<void> read_adjacent(S& source, V& out, const TaggedEnumTable<V, N>& table) {
   OSMIRA_TRY(const Kind kind, source.peek());
   if (kind != Kind::object) {
     return std::unexpected(wrong_type(source, fmt::format("adjacently tagged enum {}", table.name)));
@@ -323,7 +323,7 @@ bool try_untagged_in_order(const Value& captured, bool secret, V& out, std::inde
 }
 
 template <class S, class V, std::size_t N>
-ReadResult<void> read_untagged(S& source, V& out, const TaggedEnumTable<V, N>& table) {
+[[nodiscard]] ReadResult<void> read_untagged(S& source, V& out, const TaggedEnumTable<V, N>& table) {
   OSMIRA_TRY(const Value captured, source.capture());
   if (!try_untagged_in_order(captured, source.secret(), out, std::make_index_sequence<std::variant_size_v<V>>())) {
     return std::unexpected(ReadError{no_untagged_match(table.name)});
@@ -336,7 +336,7 @@ ReadResult<void> read_untagged(S& source, V& out, const TaggedEnumTable<V, N>& t
 // A plain enum: its name as a string, or a one-key object whose value is unit.
 // With `fallback`, a string naming no variant reads as not set.
 template <class S, class E, std::size_t N>
-ReadResult<std::optional<E>> read_plain_enum(S& source, const PlainEnumTable<E, N>& table, bool fallback) {
+[[nodiscard]] ReadResult<std::optional<E>> read_plain_enum(S& source, const PlainEnumTable<E, N>& table, bool fallback) {
   OSMIRA_TRY(const Kind kind, source.peek());
   if (kind == Kind::string) {
     OSMIRA_TRY(const std::string_view name, source.read_string());
@@ -357,7 +357,7 @@ template <HasEnumTable E>
   requires std::is_enum_v<E>
 struct Form<E> {
   template <class S>
-  static ReadResult<void> read(S& source, E& out) {
+  [[nodiscard]] static ReadResult<void> read(S& source, E& out) {
     static constexpr auto table = json_enum(Tag<E>{});
     OSMIRA_TRY(const auto value, read_plain_enum(source, table, false));
     out = *value;
@@ -369,7 +369,7 @@ struct Form<E> {
 template <class E>
 struct FallbackForm {
   template <class S>
-  static ReadResult<void> read(S& source, std::optional<E>& out) {
+  [[nodiscard]] static ReadResult<void> read(S& source, std::optional<E>& out) {
     static constexpr auto table = json_enum(Tag<E>{});
     OSMIRA_TRY(const Kind kind, source.peek());
     if (kind == Kind::null) {
@@ -385,7 +385,7 @@ template <HasEnumTable V>
   requires(!std::is_enum_v<V>)
 struct Form<V> {
   template <class S>
-  static ReadResult<void> read(S& source, V& out) {
+  [[nodiscard]] static ReadResult<void> read(S& source, V& out) {
     static constexpr auto table = json_enum(Tag<V>{});
     const bool was_secret = source.secret();
     if (table.secret) source.set_secret(true);

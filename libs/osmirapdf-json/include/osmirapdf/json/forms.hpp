@@ -51,7 +51,7 @@ inline std::string found_number(const Number& number) {
 // scalar up to its last byte, a container up to its opening bracket. A syntax fault
 // met on the way is the refusal instead.
 template <class S>
-ReadResult<std::string> take_found(S& source) {
+[[nodiscard]] ReadResult<std::string> take_found(S& source) {
   OSMIRA_TRY(const Kind kind, source.peek());
   switch (kind) {
     case Kind::null:
@@ -85,7 +85,7 @@ ReadError wrong_type(S& source, std::string_view expected) {
 
 // Unit content of a variant: null, and on the buffered path also an empty map.
 template <class S>
-ReadResult<void> read_unit(S& source) {
+[[nodiscard]] ReadResult<void> read_unit(S& source) {
   OSMIRA_TRY(const Kind kind, source.peek());
   if (kind == Kind::null) return source.read_null();
   if (kind == Kind::object && S::unit_accepts_empty_map) {
@@ -100,7 +100,7 @@ ReadResult<void> read_unit(S& source) {
 template <>
 struct Form<bool> {
   template <class S>
-  static ReadResult<void> read(S& source, bool& out) {
+  [[nodiscard]] static ReadResult<void> read(S& source, bool& out) {
     OSMIRA_TRY(const Kind kind, source.peek());
     if (kind != Kind::boolean) return std::unexpected(wrong_type(source, "a boolean"));
     OSMIRA_TRY(out, source.read_bool());
@@ -112,7 +112,7 @@ struct Form<bool> {
 template <class T>
 struct StringForm {
   template <class S>
-  static ReadResult<void> read(S& source, T& out) {
+  [[nodiscard]] static ReadResult<void> read(S& source, T& out) {
     OSMIRA_TRY(const Kind kind, source.peek());
     if (kind != Kind::string) return std::unexpected(wrong_type(source, "a string"));
     OSMIRA_TRY(const std::string_view text, source.read_string());
@@ -148,7 +148,7 @@ template <class T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
 struct Form<T> {
   template <class S>
-  static ReadResult<void> read(S& source, T& out) {
+  [[nodiscard]] static ReadResult<void> read(S& source, T& out) {
     constexpr std::string_view name = integer_name<T>();
     OSMIRA_TRY(const Kind kind, source.peek());
     if (kind != Kind::number) return std::unexpected(wrong_type(source, name));
@@ -180,7 +180,7 @@ template <class T>
   requires std::is_floating_point_v<T>
 struct Form<T> {
   template <class S>
-  static ReadResult<void> read(S& source, T& out) {
+  [[nodiscard]] static ReadResult<void> read(S& source, T& out) {
     constexpr std::string_view name = std::is_same_v<T, float> ? "f32" : "f64";
     OSMIRA_TRY(const Kind kind, source.peek());
     if (kind != Kind::number) return std::unexpected(wrong_type(source, name));
@@ -193,7 +193,7 @@ struct Form<T> {
 template <class T, class A>
 struct Form<std::vector<T, A>> {
   template <class S>
-  static ReadResult<void> read(S& source, std::vector<T, A>& out) {
+  [[nodiscard]] static ReadResult<void> read(S& source, std::vector<T, A>& out) {
     OSMIRA_TRY(const Kind kind, source.peek());
     if (kind != Kind::array) return std::unexpected(wrong_type(source, "a sequence"));
     out.clear();
@@ -214,7 +214,7 @@ struct Form<std::vector<T, A>> {
 template <class T, std::size_t N>
 struct Form<std::array<T, N>> {
   template <class S>
-  static ReadResult<void> read(S& source, std::array<T, N>& out) {
+  [[nodiscard]] static ReadResult<void> read(S& source, std::array<T, N>& out) {
     OSMIRA_TRY(const Kind kind, source.peek());
     if (kind != Kind::array) return std::unexpected(wrong_type(source, array_of_length(N)));
     OSMIRA_TRY_VOID(source.begin_array());
@@ -233,7 +233,7 @@ struct Form<std::array<T, N>> {
 template <class T>
 struct Form<std::optional<T>> {
   template <class S>
-  static ReadResult<void> read(S& source, std::optional<T>& out) {
+  [[nodiscard]] static ReadResult<void> read(S& source, std::optional<T>& out) {
     OSMIRA_TRY(const Kind kind, source.peek());
     if (kind == Kind::null) {
       out.reset();
@@ -250,7 +250,7 @@ struct Form<std::optional<T>> {
 template <class T>
 struct Form<syntax::Patch<T>> {
   template <class S>
-  static ReadResult<void> read(S& source, syntax::Patch<T>& out) {
+  [[nodiscard]] static ReadResult<void> read(S& source, syntax::Patch<T>& out) {
     OSMIRA_TRY(const Kind kind, source.peek());
     if (kind == Kind::null) {
       out = syntax::Patch<T>::clear();
@@ -267,7 +267,7 @@ struct Form<syntax::Patch<T>> {
 template <>
 struct Form<Value> {
   template <class S>
-  static ReadResult<void> read(S& source, Value& out) {
+  [[nodiscard]] static ReadResult<void> read(S& source, Value& out) {
     OSMIRA_TRY(out, source.capture());
     return {};
   }

@@ -135,7 +135,7 @@ inline constexpr bool kIsUnitVariant =
 namespace detail {
 
 template <class S, class R, class Table, std::size_t... I>
-ReadResult<void> read_field_at(S& source, R& out, const Table& table, std::size_t index,
+[[nodiscard]] ReadResult<void> read_field_at(S& source, R& out, const Table& table, std::size_t index,
                                std::index_sequence<I...>) {
   ReadResult<void> result;
   (void)((index == I ? (result = std::tuple_element_t<I, decltype(table.fields)>::Reader::read(
@@ -152,7 +152,7 @@ std::string record_expecting(const Table& table) {
 }
 
 template <class S, class R, class Table>
-ReadResult<void> read_record_map(S& source, R& out, const Table& table, Object* rest) {
+[[nodiscard]] ReadResult<void> read_record_map(S& source, R& out, const Table& table, Object* rest) {
   constexpr std::size_t n = Table::kFields;
   std::array<bool, n> seen{};
   OSMIRA_TRY_VOID(source.begin_object());
@@ -189,7 +189,7 @@ ReadResult<void> read_record_map(S& source, R& out, const Table& table, Object* 
 }
 
 template <class S, class R, class Table>
-ReadResult<void> read_record_sequence(S& source, R& out, const Table& table) {
+[[nodiscard]] ReadResult<void> read_record_sequence(S& source, R& out, const Table& table) {
   constexpr std::size_t n = Table::kFields;
   OSMIRA_TRY_VOID(source.begin_array());
   bool ended = false;
@@ -212,7 +212,7 @@ ReadResult<void> read_record_sequence(S& source, R& out, const Table& table) {
 }
 
 template <class R, class F>
-ReadResult<void> read_flattened_field(const F& field, R& out, const Value& rest, bool secret) {
+[[nodiscard]] ReadResult<void> read_flattened_field(const F& field, R& out, const Value& rest, bool secret) {
   if (field.presence != Presence::flattened) return {};
   BufferedSource inner(rest, secret);
   return F::Reader::read(inner, out.*field.member);
@@ -221,7 +221,7 @@ ReadResult<void> read_flattened_field(const F& field, R& out, const Value& rest,
 // A record with a flattened member: its own keys are read from the buffered
 // object, every other key is handed to the flattened member as one object.
 template <class S, class R, class Table>
-ReadResult<void> read_record_flattened(S& source, R& out, const Table& table) {
+[[nodiscard]] ReadResult<void> read_record_flattened(S& source, R& out, const Table& table) {
   OSMIRA_TRY(const Value captured, source.capture());
   BufferedSource buffered(captured, source.secret());
   Object rest;
@@ -240,7 +240,7 @@ ReadResult<void> read_record_flattened(S& source, R& out, const Table& table) {
 }  // namespace detail
 
 template <class S, class R, class Table>
-ReadResult<void> read_record(S& source, R& out, const Table& table) {
+[[nodiscard]] ReadResult<void> read_record(S& source, R& out, const Table& table) {
   OSMIRA_TRY(const Kind kind, source.peek());
   const bool was_secret = source.secret();
   if (table.options.secret) source.set_secret(true);
@@ -258,7 +258,7 @@ ReadResult<void> read_record(S& source, R& out, const Table& table) {
 template <HasRecordTable R>
 struct Form<R> {
   template <class S>
-  static ReadResult<void> read(S& source, R& out) {
+  [[nodiscard]] static ReadResult<void> read(S& source, R& out) {
     static constexpr auto table = json_record(Tag<R>{});
     return read_record(source, out, table);
   }

@@ -68,11 +68,11 @@ class TextSource {
  private:
   ReadError fail(std::size_t stop, const char* message);
   void skip_whitespace();
-  ReadResult<void> literal(std::string_view word);
-  ReadResult<std::string_view> read_escaped(std::size_t start);
-  ReadResult<char32_t> hex_escape();
-  ReadResult<void> skip_string();
-  ReadResult<void> capture_into(Value& out);
+  [[nodiscard]] ReadResult<void> literal(std::string_view word);
+  [[nodiscard]] ReadResult<std::string_view> read_escaped(std::size_t start);
+  [[nodiscard]] ReadResult<char32_t> hex_escape();
+  [[nodiscard]] ReadResult<void> skip_string();
+  [[nodiscard]] ReadResult<void> capture_into(Value& out);
 
   std::string_view text_;
   ParseOptions options_;

@@ -55,7 +55,7 @@ class TreeSource {
     const Value* container;
     std::size_t next = 0;
   };
-  ReadResult<const Value*> take();
+  [[nodiscard]] ReadResult<const Value*> take();
 
   const Value* current_;
   std::vector<Frame> frames_;

@@ -50,18 +50,18 @@ std::string action_type_name(const ActionKind& kind);
 
 // The kind named by the action's first /S entry; none without /S, when it resolves to
 // nothing, or when it is not a name.
-std::expected<std::optional<ActionKind>, cos::ReadError> read_action_kind(
+[[nodiscard]] std::expected<std::optional<ActionKind>, cos::ReadError> read_action_kind(
     const cos::Reader& reader, const syntax::Dictionary& action);
 
 // A name entry of the catalog (PageLayout, PageMode, ...): none when absent, null or
 // resolving to nothing; another kind of value warns invalid-entry and reads as none.
 // The key must outlive the warnings (a literal).
-std::expected<std::optional<syntax::Bytes>, cos::ReadError> read_catalog_name(
+[[nodiscard]] std::expected<std::optional<syntax::Bytes>, cos::ReadError> read_catalog_name(
     const cos::Reader& reader, const syntax::Dictionary& dict, std::string_view key);
 
 // Records invalid-entry for a catalog entry, with the catalog's object number when
 // the trailer's /Root is a reference. The key must outlive the warnings (a literal).
-std::expected<void, cos::ReadError> warn_catalog_entry(const cos::Reader& reader,
+[[nodiscard]] std::expected<void, cos::ReadError> warn_catalog_entry(const cos::Reader& reader,
                                                        std::string_view key);
 
 // The index of the page layout ("SinglePage" 0 to "TwoPageRight" 5), 255 otherwise.

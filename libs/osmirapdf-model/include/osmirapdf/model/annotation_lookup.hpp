@@ -17,7 +17,7 @@ using AnnotationPosition = ValuePosition;
 
 // An identifier of an object with no path is answered at once, unread. Otherwise the
 // pages' Annots arrays are searched; none when no page holds the annotation.
-std::expected<std::optional<AnnotationPosition>, cos::ReadError> locate_annotation(
+[[nodiscard]] std::expected<std::optional<AnnotationPosition>, cos::ReadError> locate_annotation(
     const cos::Reader& reader, const ElementId& id);
 
 }  // namespace osmirapdf::model

@@ -122,14 +122,14 @@ syntax::BytesView annot_subtype_name(const AnnotKind& kind);
 // Exact, case-sensitive; anything else is Other with a copy of the bytes.
 AnnotKind parse_annot_kind(syntax::BytesView name);
 
-ReadResult<Rect> annot_rect(const cos::Reader& reader, const syntax::Dictionary& annot);
+[[nodiscard]] ReadResult<Rect> annot_rect(const cos::Reader& reader, const syntax::Dictionary& annot);
 
 // RD taken as left, bottom, right, top insets; unusable differences leave the
 // rectangle as it is.
-AnnotResult<Rect> apply_rect_differences(const cos::Reader& reader, const Rect& rect,
+[[nodiscard]] AnnotResult<Rect> apply_rect_differences(const cos::Reader& reader, const Rect& rect,
                                          const syntax::Object* differences);
 
-AnnotResult<AnnotGeometry> read_annot_geometry(const cos::Reader& reader, const AnnotKind& kind,
+[[nodiscard]] AnnotResult<AnnotGeometry> read_annot_geometry(const cos::Reader& reader, const AnnotKind& kind,
                                                const syntax::Dictionary& annot);
 
 // The identifier of a dictionary written directly at `index` of a page's Annots:
@@ -137,13 +137,13 @@ AnnotResult<AnnotGeometry> read_annot_geometry(const cos::Reader& reader, const 
 ElementId annotation_path(const ElementId& page, const syntax::Object& annots_entry,
                           std::uint64_t index);
 
-AnnotResult<AnnotRecord> read_annotation_record(const cos::Reader& reader, ElementId id,
+[[nodiscard]] AnnotResult<AnnotRecord> read_annotation_record(const cos::Reader& reader, ElementId id,
                                                 std::uint64_t index,
                                                 const syntax::Dictionary& annot);
 
 // The referenced widgets of a page's Annots, in order; a page id with a path or the
 // trailer gives none.
-AnnotResult<std::vector<WidgetLink>> page_widgets(const cos::Reader& reader,
+[[nodiscard]] AnnotResult<std::vector<WidgetLink>> page_widgets(const cos::Reader& reader,
                                                   const ElementId& page);
 
 bool is_widget(const syntax::Dictionary& annot);

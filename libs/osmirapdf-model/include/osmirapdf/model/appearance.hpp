@@ -29,12 +29,12 @@ struct AppearanceBox {
 };
 
 // AP/N, or the state of AP/N that AS names.
-std::expected<std::optional<AppearanceStream>, cos::ReadError> annot_appearance(
+[[nodiscard]] std::expected<std::optional<AppearanceStream>, cos::ReadError> annot_appearance(
     const cos::Reader& reader, const syntax::Dictionary& annot);
 
 // None when the annotation has no usable Rect or the appearance's transformed BBox
 // has no positive finite width and height.
-std::expected<std::optional<AppearanceBox>, cos::ReadError> annot_appearance_box(
+[[nodiscard]] std::expected<std::optional<AppearanceBox>, cos::ReadError> annot_appearance_box(
     const cos::Reader& reader, const syntax::Dictionary& annot,
     const syntax::Dictionary& appearance);
 

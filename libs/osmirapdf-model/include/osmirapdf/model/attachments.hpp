@@ -19,7 +19,7 @@
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/model/element_id.hpp"
-#include "osmirapdf/pdf_date.hpp"
+#include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
@@ -77,8 +77,8 @@ struct AttachmentRecord {
   std::optional<std::string> description;
   std::optional<std::string> mime;
   std::optional<std::uint64_t> size;
-  std::optional<PdfDate> created;
-  std::optional<PdfDate> modified;
+  std::optional<syntax::PdfDate> created;
+  std::optional<syntax::PdfDate> modified;
   std::optional<std::array<std::uint8_t, 16>> checksum;
   std::optional<AfRelationship> relationship;
   bool embedded = false;
@@ -119,29 +119,29 @@ struct AttachmentInventory {
 template <class T>
 using AttachResult = std::expected<T, cos::ReadError>;
 
-AttachResult<void> collect_attachments(const cos::Reader& reader, AttachmentInventory& inventory);
-AttachResult<std::vector<AttachmentEntry>> attachment_entries(const cos::Reader& reader);
-AttachResult<std::vector<AttachmentRecord>> list_attachments(const cos::Reader& reader);
-AttachResult<std::optional<AttachmentEntry>> find_attachment(const cos::Reader& reader,
+[[nodiscard]] AttachResult<void> collect_attachments(const cos::Reader& reader, AttachmentInventory& inventory);
+[[nodiscard]] AttachResult<std::vector<AttachmentEntry>> attachment_entries(const cos::Reader& reader);
+[[nodiscard]] AttachResult<std::vector<AttachmentRecord>> list_attachments(const cos::Reader& reader);
+[[nodiscard]] AttachResult<std::optional<AttachmentEntry>> find_attachment(const cos::Reader& reader,
                                                              const ElementId& id);
 
 struct AttachmentLocation {
   FilespecLocation location;
   syntax::Dictionary filespec;
 };
-AttachResult<std::optional<AttachmentLocation>> attachment_by_id(const cos::Reader& reader,
+[[nodiscard]] AttachResult<std::optional<AttachmentLocation>> attachment_by_id(const cos::Reader& reader,
                                                                  const ElementId& id);
 
 // A copy of the value an identifier designates; references along the path are not
 // followed.
-AttachResult<std::optional<syntax::Object>> element_value(const cos::Reader& reader,
+[[nodiscard]] AttachResult<std::optional<syntax::Object>> element_value(const cos::Reader& reader,
                                                           const ElementId& id);
 
-AttachResult<AttachmentRecord> read_filespec(const cos::Reader& reader, ElementId id,
+[[nodiscard]] AttachResult<AttachmentRecord> read_filespec(const cos::Reader& reader, ElementId id,
                                              const syntax::Dictionary& filespec);
 
 // Adds the elements of the holder's AF array, each with a copy of the template.
-AttachResult<void> read_associated_files(const cos::Reader& reader,
+[[nodiscard]] AttachResult<void> read_associated_files(const cos::Reader& reader,
                                          AttachmentInventory& inventory,
                                          const syntax::Dictionary& holder_dict,
                                          const ValuePosition& holder_position,
@@ -149,7 +149,7 @@ AttachResult<void> read_associated_files(const cos::Reader& reader,
 
 // A reference already listed only gains the holder (and the key when it had none);
 // a direct value needs a position to be listed.
-AttachResult<void> add_attachment(const cos::Reader& reader, AttachmentInventory& inventory,
+[[nodiscard]] AttachResult<void> add_attachment(const cos::Reader& reader, AttachmentInventory& inventory,
                                   const syntax::Object& value,
                                   const std::optional<ValuePosition>& position,
                                   const AttachmentHolder& holder,
@@ -161,7 +161,7 @@ ElementId annotation_holder_id(const ElementId& page, const syntax::Object& anno
                                const syntax::Object& element, std::uint64_t index);
 
 // EF/UF, else EF/F, resolved; none when EF is not a dictionary or has neither key.
-AttachResult<std::optional<syntax::SharedObject>> embedded_file_stream(
+[[nodiscard]] AttachResult<std::optional<syntax::SharedObject>> embedded_file_stream(
     const cos::Reader& reader, const syntax::Dictionary& filespec);
 
 }  // namespace osmirapdf::model

@@ -28,12 +28,12 @@ struct PdfVersion {
 std::optional<PdfVersion> parse_version(std::string_view text);
 
 // The header's version, raised by a greater catalog /Version (a direct name).
-std::expected<std::optional<std::string>, cos::ReadError> catalog_version(const cos::Reader& reader);
+[[nodiscard]] std::expected<std::optional<std::string>, cos::ReadError> catalog_version(const cos::Reader& reader);
 
-std::expected<bool, cos::ReadError> is_pdf2(const cos::Reader& reader);
+[[nodiscard]] std::expected<bool, cos::ReadError> is_pdf2(const cos::Reader& reader);
 
 // /MarkInfo /Marked as a direct boolean; false otherwise.
-std::expected<bool, cos::ReadError> read_mark_info(const cos::Reader& reader);
+[[nodiscard]] std::expected<bool, cos::ReadError> read_mark_info(const cos::Reader& reader);
 
 // Sets the key (first entry replaced in place, else appended), or removes its first
 // entry when there is no value.
@@ -42,7 +42,7 @@ void apply_entry(syntax::Dictionary& dict, syntax::BytesView key,
 
 // An indirect catalog is written back under its own number; one written inside the
 // trailer goes into a new trailer override.
-std::expected<void, cos::ReadError> set_catalog_entry(cos::ObjectStore& store,
+[[nodiscard]] std::expected<void, cos::ReadError> set_catalog_entry(cos::ObjectStore& store,
                                                       syntax::BytesView key,
                                                       std::optional<syntax::Object> value);
 

@@ -74,22 +74,22 @@ struct PageTarget {
 
 // A destination value: an array, a name, a string, or a dictionary with D. None when
 // the value is absent or holds no destination and no name.
-std::expected<std::optional<Destination>, cos::ReadError> read_destination(
+[[nodiscard]] std::expected<std::optional<Destination>, cos::ReadError> read_destination(
     DocModel& model, const syntax::Object& value);
 
 // The named-destination map, built on first use and kept in the model.
-std::expected<const NamedDestinationMap*, cos::ReadError> named_destinations(DocModel& model);
+[[nodiscard]] std::expected<const NamedDestinationMap*, cos::ReadError> named_destinations(DocModel& model);
 
 // None when the map has no such name.
-std::expected<std::optional<Destination>, cos::ReadError> find_named_destination(
+[[nodiscard]] std::expected<std::optional<Destination>, cos::ReadError> find_named_destination(
     DocModel& model, syntax::BytesView name);
 
 // The page a destination array's first element (as stored) names.
-std::expected<PageTarget, cos::ReadError> dest_page_target(DocModel& model,
+[[nodiscard]] std::expected<PageTarget, cos::ReadError> dest_page_target(DocModel& model,
                                                            const syntax::Object* first);
 
 // The view of a destination array's elements.
-std::expected<std::optional<DestView>, cos::ReadError> dest_view(
+[[nodiscard]] std::expected<std::optional<DestView>, cos::ReadError> dest_view(
     const cos::Reader& reader, std::span<const syntax::Object> elements);
 
 // A destination that reads no page: with a name, only the name and the value are set;

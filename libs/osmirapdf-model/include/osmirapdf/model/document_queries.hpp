@@ -89,7 +89,7 @@ struct LabelRangeEntry {
 
 // The item and its subtree; none for an index outside the items. `transforms` are
 // the pages' transforms in page order.
-std::expected<std::optional<OutlineNode>, cos::ReadError> outline_node(
+[[nodiscard]] std::expected<std::optional<OutlineNode>, cos::ReadError> outline_node(
     DocModel& model, std::size_t item, std::span<const ViewTransform> transforms);
 
 // The destination's view on its page, whose transform the caller passes; none
@@ -101,7 +101,7 @@ std::optional<TargetView> destination_view(const Destination& destination,
 std::optional<std::array<std::uint8_t, 3>> outline_colour(const std::array<double, 3>& values);
 
 // One summary per page in order, or the first error.
-std::expected<std::vector<PageSummary>, cos::ReadError> page_summaries(const PageTree& tree,
+[[nodiscard]] std::expected<std::vector<PageSummary>, cos::ReadError> page_summaries(const PageTree& tree,
                                                                        PageLabelCache& labels);
 
 // None when the range's first page is not in the tree.

@@ -180,7 +180,7 @@ struct ScanContext {
 
 using ScanResult = std::expected<ScanReport, cos::ReadError>;
 
-ScanResult scan_document(const cos::Reader& reader);
+[[nodiscard]] ScanResult scan_document(const cos::Reader& reader);
 
 // The numbers of the objects the document holds: the file's in-use numbers
 // ascending (less those an edit deleted), then the numbers only an edit created.
@@ -188,29 +188,29 @@ std::vector<std::uint32_t> collect_object_numbers(const cos::Reader& reader);
 
 // Whether a value carries rich media or multimedia; references are not followed and
 // nesting beyond 32 levels answers false.
-std::expected<bool, cos::ReadError> has_rich_media(ScanContext& context,
+[[nodiscard]] std::expected<bool, cos::ReadError> has_rich_media(ScanContext& context,
                                                    const syntax::Object& value,
                                                    std::size_t depth);
 
-std::expected<void, cos::ReadError> scan_action(ScanContext& context, const syntax::Object& value,
+[[nodiscard]] std::expected<void, cos::ReadError> scan_action(ScanContext& context, const syntax::Object& value,
                                                 const ActionTrigger& trigger,
                                                 const ActionHolder& holder);
-std::expected<void, cos::ReadError> scan_additional_actions(ScanContext& context,
+[[nodiscard]] std::expected<void, cos::ReadError> scan_additional_actions(ScanContext& context,
                                                             const syntax::Dictionary& dict,
                                                             const ActionHolder& holder);
 // The open action, the catalog's additional actions and the document scripts.
-std::expected<void, cos::ReadError> scan_document_actions(ScanContext& context,
+[[nodiscard]] std::expected<void, cos::ReadError> scan_document_actions(ScanContext& context,
                                                           const syntax::Dictionary& catalog);
 // Every page's additional actions and annotations.
-std::expected<void, cos::ReadError> scan_pages(ScanContext& context);
-std::expected<void, cos::ReadError> scan_outlines(ScanContext& context,
+[[nodiscard]] std::expected<void, cos::ReadError> scan_pages(ScanContext& context);
+[[nodiscard]] std::expected<void, cos::ReadError> scan_outlines(ScanContext& context,
                                                   const syntax::Dictionary& catalog);
 
 // The form walk: one finding per terminal field, and the actions of fields and of
 // widgets given inline; indirect widgets are left to the page pass.
-std::expected<void, cos::ReadError> scan_fields(ScanContext& context,
+[[nodiscard]] std::expected<void, cos::ReadError> scan_fields(ScanContext& context,
                                                 const syntax::Dictionary& catalog);
-std::expected<std::vector<FieldKid>, cos::ReadError> field_kids(const cos::Reader& reader,
+[[nodiscard]] std::expected<std::vector<FieldKid>, cos::ReadError> field_kids(const cos::Reader& reader,
                                                                 const syntax::Dictionary& dict);
 std::vector<FieldKid> kids_with_names(const std::vector<FieldKid>& kids);
 bool all_widgets_hidden(const std::vector<const syntax::Dictionary*>& widgets);
@@ -218,7 +218,7 @@ bool all_widgets_hidden(const std::vector<const syntax::Dictionary*>& widgets);
 std::optional<std::string> field_value_text(const syntax::Object& value);
 
 // Subtype as text when it resolves to a name, else empty.
-std::expected<std::string, cos::ReadError> read_subtype_text(const cos::Reader& reader,
+[[nodiscard]] std::expected<std::string, cos::ReadError> read_subtype_text(const cos::Reader& reader,
                                                              const syntax::Dictionary& dict);
 
 // Whether the action counts as active content: it reaches outside, runs code or
@@ -226,12 +226,12 @@ std::expected<std::string, cos::ReadError> read_subtype_text(const cos::Reader& 
 bool action_is_active(const ActionFinding& finding);
 
 // Fills the report's hidden_layers from the default configuration's OFF array.
-std::expected<void, cos::ReadError> scan_hidden_layers(ScanContext& context,
+[[nodiscard]] std::expected<void, cos::ReadError> scan_hidden_layers(ScanContext& context,
                                                        const syntax::Dictionary& catalog);
 
 // Every file specification with an embedded file: the attachment inventory widened
 // to associated files of any object and file specifications nothing leads to.
-std::expected<std::vector<EmbeddedFileFinding>, cos::ReadError> scan_embedded_files(
+[[nodiscard]] std::expected<std::vector<EmbeddedFileFinding>, cos::ReadError> scan_embedded_files(
     ScanContext& context);
 
 std::optional<std::size_t> find_xmlns(syntax::BytesView bytes);

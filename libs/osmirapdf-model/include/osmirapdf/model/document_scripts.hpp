@@ -36,21 +36,21 @@ using ScriptSupport = std::pair<ScriptTrigger, bool>;
 // The action stored for the trigger key in the AA of the object or its nearest
 // ancestor that has one, as stored (not resolved); at most Limits::max_tree_depth + 1
 // objects are visited.
-std::expected<std::optional<syntax::Object>, cos::ReadError> field_action(
+[[nodiscard]] std::expected<std::optional<syntax::Object>, cos::ReadError> field_action(
     const cos::Reader& reader, syntax::ObjectId object, std::string_view trigger_key);
 
 // The text of a single JavaScript action (a chained one gives none); texts longer
 // than the script limit (the sixteenth Limits field) give none.
-std::expected<std::optional<std::string>, cos::ReadError> script_text(
+[[nodiscard]] std::expected<std::optional<std::string>, cos::ReadError> script_text(
     const cos::Reader& reader, const syntax::Object& action);
 
 // Starts at the field's first widget when that is an object of its own, else at the
 // field object.
-std::expected<FieldScripts, cos::ReadError> field_scripts(const cos::Reader& reader,
+[[nodiscard]] std::expected<FieldScripts, cos::ReadError> field_scripts(const cos::Reader& reader,
                                                           const FormField& field);
 
 // One pair per trigger key of the object's own AA (no Parent walk), in trigger order.
-std::expected<std::vector<ScriptSupport>, cos::ReadError> field_script_support(
+[[nodiscard]] std::expected<std::vector<ScriptSupport>, cos::ReadError> field_script_support(
     const cos::Reader& reader, syntax::ObjectId object);
 
 }  // namespace osmirapdf::model

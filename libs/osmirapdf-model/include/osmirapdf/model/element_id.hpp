@@ -133,15 +133,15 @@ std::string element_id_text(const ElementId& id);
 std::string escape_name_step(std::string_view name);
 
 // Accepts exactly the canonical text form; anything else is NotAnId.
-std::expected<ElementId, IdError> parse_element_id(std::string_view text);
+[[nodiscard]] std::expected<ElementId, IdError> parse_element_id(std::string_view text);
 
 // parse_element_id, then a check of the kind (WrongKind names this parser's kind
 // as expected).
-std::expected<ElementId, IdError> parse_page_id(std::string_view text);
-std::expected<ElementId, IdError> parse_outline_item_id(std::string_view text);
-std::expected<ElementId, IdError> parse_annot_id(std::string_view text);
-std::expected<ElementId, IdError> parse_field_id(std::string_view text);
-std::expected<ElementId, IdError> parse_attachment_id(std::string_view text);
+[[nodiscard]] std::expected<ElementId, IdError> parse_page_id(std::string_view text);
+[[nodiscard]] std::expected<ElementId, IdError> parse_outline_item_id(std::string_view text);
+[[nodiscard]] std::expected<ElementId, IdError> parse_annot_id(std::string_view text);
+[[nodiscard]] std::expected<ElementId, IdError> parse_field_id(std::string_view text);
+[[nodiscard]] std::expected<ElementId, IdError> parse_attachment_id(std::string_view text);
 
 // "not a osmira ID", or "expected a Page ID, found a Annot ID".
 std::string fmt_id_error(const IdError& error);

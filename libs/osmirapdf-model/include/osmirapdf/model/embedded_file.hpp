@@ -17,7 +17,7 @@
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/model/attachments.hpp"
 #include "osmirapdf/model/element_id.hpp"
-#include "osmirapdf/pdf_date.hpp"
+#include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
@@ -28,20 +28,20 @@ struct EmbeddedFileSpec {
   syntax::Bytes data;
   std::string mime;  // empty: none
   std::optional<std::string> description;
-  std::optional<PdfDate> created;
-  std::optional<PdfDate> modified;
+  std::optional<syntax::PdfDate> created;
+  std::optional<syntax::PdfDate> modified;
   AfRelationship relationship = AfRelationship::Unspecified;
 };
 
 // Adds a Flate-compressed embedded file stream and a file specification naming it;
 // the caller links the file specification where it belongs. Answers its id.
-std::expected<syntax::ObjectId, cos::ReadError> write_embedded_file(cos::ObjectStore& store,
+[[nodiscard]] std::expected<syntax::ObjectId, cos::ReadError> write_embedded_file(cos::ObjectStore& store,
                                                                     const EmbeddedFileSpec& spec);
 
 // Replaces the value at the identifier's path inside its object or the trailer.
 // References along the path are not followed; a path that does not lead to a value
 // leaves the document unchanged.
-std::expected<void, cos::ReadError> set_at_path(cos::ObjectStore& store, const ElementId& id,
+[[nodiscard]] std::expected<void, cos::ReadError> set_at_path(cos::ObjectStore& store, const ElementId& id,
                                                 syntax::Object value);
 
 bool is_signature_dict(const syntax::Dictionary& dict);
@@ -53,14 +53,14 @@ enum class FieldNameError : std::uint8_t {
 };
 
 // The partial names of a qualified name, as slices of the text.
-std::expected<std::vector<std::string_view>, FieldNameError> split_field_name(
+[[nodiscard]] std::expected<std::vector<std::string_view>, FieldNameError> split_field_name(
     std::string_view name);
 
 std::array<std::uint8_t, 16> md5_digest(syntax::BytesView bytes);
 
 // The references an entry lists: those inside the array it resolves to, or, when
 // the caller accepts one, the entry's own reference.
-std::expected<std::vector<syntax::ObjectId>, cos::ReadError> entry_references(
+[[nodiscard]] std::expected<std::vector<syntax::ObjectId>, cos::ReadError> entry_references(
     const cos::Reader& reader, const syntax::Dictionary& dict, syntax::BytesView key,
     bool accept_single);
 

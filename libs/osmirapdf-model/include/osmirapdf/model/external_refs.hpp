@@ -40,12 +40,12 @@ struct FileWalkBudget {
 
 using OutsideResult = std::expected<bool, cos::ReadError>;
 
-OutsideResult action_reaches_outside(const cos::Reader& reader, const syntax::Dictionary& action,
+[[nodiscard]] OutsideResult action_reaches_outside(const cos::Reader& reader, const syntax::Dictionary& action,
                                      FileWalkBudget& budget);
 // The annotation's Movie entry, when it is a dictionary with F.
-OutsideResult movie_reaches_outside(const cos::Reader& reader, const syntax::Dictionary& annot,
+[[nodiscard]] OutsideResult movie_reaches_outside(const cos::Reader& reader, const syntax::Dictionary& annot,
                                     FileWalkBudget& budget);
-OutsideResult value_reaches_outside(const cos::Reader& reader, const syntax::Object& value,
+[[nodiscard]] OutsideResult value_reaches_outside(const cos::Reader& reader, const syntax::Object& value,
                                     FileWalkBudget& budget);
 
 // A string met at a file position. For an embedded file's name: true for names

@@ -63,11 +63,16 @@ struct FontWalk {
 // Adds the fonts of one resources dictionary and of everything nested in it. Only
 // strict, data-pending and source failures come back; the fonts found before one
 // stay in the walk.
-std::expected<void, cos::ReadError> collect_fonts(const cos::Reader& reader, FontWalk& walk,
+[[nodiscard]] std::expected<void, cos::ReadError> collect_fonts(const cos::Reader& reader, FontWalk& walk,
                                                   const syntax::Dictionary& resources,
                                                   std::uint64_t depth);
 
+// The font's /ToUnicode stream, resolved leniently: none when it is missing or not a
+// stream; only the failures that lenient resolution passes on are returned.
+[[nodiscard]] std::expected<std::optional<syntax::SharedObject>, cos::ReadError> to_unicode_stream(
+    const syntax::Dictionary& font, const cos::Reader& reader);
+
 // The fonts of every page, in page order, nesting bounded by Limits::max_tree_depth.
-std::expected<std::vector<FontRecord>, cos::ReadError> document_fonts(const cos::Reader& reader);
+[[nodiscard]] std::expected<std::vector<FontRecord>, cos::ReadError> document_fonts(const cos::Reader& reader);
 
 }  // namespace osmirapdf::model

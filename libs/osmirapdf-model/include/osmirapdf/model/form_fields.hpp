@@ -50,11 +50,11 @@ struct FormField {
 // Qualified name to the field object that first carries it in document order.
 using FieldNameMap = std::map<std::string, syntax::ObjectId>;
 
-std::expected<FieldNameMap, cos::ReadError> read_field_tree(const cos::Reader& reader);
+[[nodiscard]] std::expected<FieldNameMap, cos::ReadError> read_field_tree(const cos::Reader& reader);
 
 // The partial names of the object and its ancestors joined with "."; none when a T
 // is not a string, an object is missing or the parent chain loops or runs too deep.
-std::expected<std::optional<std::string>, cos::ReadError> field_qualified_name(
+[[nodiscard]] std::expected<std::optional<std::string>, cos::ReadError> field_qualified_name(
     const cos::Reader& reader, syntax::ObjectId field);
 
 // The first record that is the field or lists it among its widgets.

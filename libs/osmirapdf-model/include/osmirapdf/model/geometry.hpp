@@ -4,8 +4,11 @@
 // UserUnit values, the mapping from page space to the upright view,
 // and the matrix helpers used to carry rectangles between coordinate systems.
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/object.hpp"
@@ -95,6 +98,16 @@ PageGeometry page_geometry_from(const PageBoxes& boxes, std::uint8_t rotation,
 
 // A /UserUnit value: an integer or a real that is positive and finite.
 std::optional<double> parse_user_unit(const syntax::Object& value);
+
+// A /Rotate value as quarter turns (0 to 3), reduced modulo 360 first (-90 is 270).
+// Integers count, and reals without a fractional part; a value that is not a
+// multiple of 90 gives none.
+std::optional<std::uint8_t> parse_rotate(const syntax::Object& object);
+
+// The smallest rectangle that holds every point of every list (the area a set of
+// paths covers); none when there is no point. A NaN coordinate never wins against a
+// number; an axis with nothing but NaN keeps NaN, the one way this Rect is not finite.
+std::optional<Rect> point_bounds(std::span<const std::vector<std::array<double, 2>>> lists);
 
 // Page space to the view, whose origin is the top-left corner of the rotated box,
 // x to the right and y downwards.

@@ -71,7 +71,7 @@ struct ImportWalk {
 
 // Finds the source objects the page dictionaries need. Errors: the source reader's,
 // and limit-exceeded for max_nesting_depth or for decode_budget (stream bytes).
-std::expected<ImportWalk, cos::ReadError> walk_import_graph(
+[[nodiscard]] std::expected<ImportWalk, cos::ReadError> walk_import_graph(
     CopyContext& context, const std::vector<syntax::Dictionary>& page_dicts,
     const std::set<syntax::ObjectId>& pages);
 
@@ -80,7 +80,7 @@ std::expected<ImportWalk, cos::ReadError> walk_import_graph(
 void digest_streams(CopyContext& context, const ImportWalk& walk);
 
 // Reserves, maps, rewrites and puts. Returns the new page ids, one per source page.
-std::expected<std::vector<syntax::ObjectId>, cos::ReadError> copy_object_graph(
+[[nodiscard]] std::expected<std::vector<syntax::ObjectId>, cos::ReadError> copy_object_graph(
     CopyContext& context, cos::ObjectStore& target,
     const std::vector<std::optional<syntax::ObjectId>>& source_pages,
     const std::vector<syntax::Dictionary>& prepared_pages, const ImportWalk& walk,

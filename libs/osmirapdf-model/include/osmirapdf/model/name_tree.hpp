@@ -55,24 +55,24 @@ struct NumberTreeEntry {
 // The root of one tree of the catalog's /Names dictionary ("Dests", "EmbeddedFiles",
 // "JavaScript", ...), as stored; none when there is no such tree. A /Names of the
 // wrong kind warns invalid-entry and reads as none; a null /Names reads as none.
-std::expected<std::optional<syntax::Object>, cos::ReadError> catalog_name_tree(
+[[nodiscard]] std::expected<std::optional<syntax::Object>, cos::ReadError> catalog_name_tree(
     const cos::Reader& reader, syntax::BytesView key);
 
 // Every pair in pre-order (a node's own pairs, then its kids' in array order).
 // Duplicate keys are all kept; callers decide which wins.
-std::expected<std::vector<NameTreeSlot>, cos::ReadError> walk_name_tree(
+[[nodiscard]] std::expected<std::vector<NameTreeSlot>, cos::ReadError> walk_name_tree(
     const cos::Reader& reader, const syntax::Object& root);
-std::expected<std::vector<NameTreeEntry>, cos::ReadError> name_tree_entries(
+[[nodiscard]] std::expected<std::vector<NameTreeEntry>, cos::ReadError> name_tree_entries(
     const cos::Reader& reader, const syntax::Object& root);
 
 // Without a key: every integer-keyed pair in pre-order. With a key: the first pair
 // with that key (zero or one slot); subtrees whose well-formed /Limits exclude the
 // key are not entered.
-std::expected<std::vector<NumberTreeSlot>, cos::ReadError> walk_number_tree(
+[[nodiscard]] std::expected<std::vector<NumberTreeSlot>, cos::ReadError> walk_number_tree(
     const cos::Reader& reader, const syntax::Object& root, std::optional<std::int64_t> key);
-std::expected<std::vector<NumberTreeEntry>, cos::ReadError> number_tree_entries(
+[[nodiscard]] std::expected<std::vector<NumberTreeEntry>, cos::ReadError> number_tree_entries(
     const cos::Reader& reader, const syntax::Object& root);
-std::expected<std::optional<NumberTreeSlot>, cos::ReadError> number_tree_lookup(
+[[nodiscard]] std::expected<std::optional<NumberTreeSlot>, cos::ReadError> number_tree_lookup(
     const cos::Reader& reader, const syntax::Object& root, std::int64_t key);
 
 // At most this many pairs in a leaf and kids in an intermediate node of a written tree.
@@ -81,22 +81,22 @@ inline constexpr std::size_t tree_fan_out = 64;
 // Writes a new balanced tree of the pairs, in the given order, under the leaf key
 // ("Names" or "Nums"), and answers the number of its root. Keys and values are
 // copied; no old object is read or changed.
-std::expected<syntax::ObjectId, cos::ReadError> build_tree(
+[[nodiscard]] std::expected<syntax::ObjectId, cos::ReadError> build_tree(
     cos::ObjectStore& store, syntax::BytesView leaf_key,
     std::span<const std::pair<syntax::Object, syntax::Object>> pairs);
 
 // std::map<Bytes, ...> orders keys bytewise unsigned (char_traits<char> compares as
 // unsigned char), a prefix first: the order a name tree needs.
-std::expected<syntax::ObjectId, cos::ReadError> write_number_tree(
+[[nodiscard]] std::expected<syntax::ObjectId, cos::ReadError> write_number_tree(
     cos::ObjectStore& store, const std::map<std::int64_t, syntax::Object>& map);
-std::expected<syntax::ObjectId, cos::ReadError> write_name_tree(
+[[nodiscard]] std::expected<syntax::ObjectId, cos::ReadError> write_name_tree(
     cos::ObjectStore& store, const std::map<syntax::Bytes, syntax::Object>& map);
 
 // Sets (a value) or removes (none) the entry `key` of the catalog's /Names
 // dictionary. A /Names held by reference is replaced in place; a direct one, or a
 // new one, is written into the catalog. Removing the last tree leaves an empty
 // /Names; removing from a catalog without /Names writes nothing.
-std::expected<void, cos::ReadError> set_names_entry(cos::ObjectStore& store, syntax::BytesView key,
+[[nodiscard]] std::expected<void, cos::ReadError> set_names_entry(cos::ObjectStore& store, syntax::BytesView key,
                                                     std::optional<syntax::Object> value);
 
 }  // namespace osmirapdf::model

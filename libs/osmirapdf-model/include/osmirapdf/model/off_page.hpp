@@ -19,9 +19,9 @@ namespace osmirapdf::model {
 // another annotation are never in it.
 using OffPageMap = std::map<ElementId, bool>;
 
-std::expected<OffPageMap, cos::ReadError> off_page_annotations(const cos::Reader& reader);
+[[nodiscard]] std::expected<OffPageMap, cos::ReadError> off_page_annotations(const cos::Reader& reader);
 // The same over a page tree the caller has already read.
-std::expected<OffPageMap, cos::ReadError> off_page_annotations(const cos::Reader& reader,
+[[nodiscard]] std::expected<OffPageMap, cos::ReadError> off_page_annotations(const cos::Reader& reader,
                                                                const PageTree& tree);
 
 }  // namespace osmirapdf::model

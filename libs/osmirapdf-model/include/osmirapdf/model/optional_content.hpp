@@ -47,16 +47,16 @@ struct OcConfig {
 enum class OcVerdict : std::uint8_t { Shown, Hidden, Undecided };
 
 // None when the catalog has no OCProperties dictionary with a D dictionary.
-std::expected<std::optional<OcConfig>, cos::ReadError> read_oc_config(const cos::Reader& reader);
+[[nodiscard]] std::expected<std::optional<OcConfig>, cos::ReadError> read_oc_config(const cos::Reader& reader);
 
 // Whether the value of an OC key (as stored, usually a reference) hides its content.
 // Reads the configuration afresh on every call.
-std::expected<bool, cos::ReadError> oc_hides_content(const cos::Reader& reader,
+[[nodiscard]] std::expected<bool, cos::ReadError> oc_hides_content(const cos::Reader& reader,
                                                      const syntax::Object& oc);
 
 // The verdict of a group or a membership dictionary; one decision takes at most
 // 1024 evaluation steps.
-std::expected<OcVerdict, cos::ReadError> oc_verdict(const OcConfig& config,
+[[nodiscard]] std::expected<OcVerdict, cos::ReadError> oc_verdict(const OcConfig& config,
                                                     const cos::Reader& reader,
                                                     const syntax::Object& oc);
 

@@ -53,11 +53,11 @@ struct DocModel {
 
 // Walks the catalog's Outlines. `pages`, when given, is borrowed for the model's
 // lifetime. Errors: strict, data-pending, source, and those of finding the catalog.
-std::expected<DocModel, cos::ReadError> read_outline(const cos::Reader& reader,
+[[nodiscard]] std::expected<DocModel, cos::ReadError> read_outline(const cos::Reader& reader,
                                                      const PageTree* pages = nullptr);
 
 // The model's page tree, read on first use; nullptr when it could not be read.
-std::expected<const PageTree*, cos::ReadError> model_pages(DocModel& model);
+[[nodiscard]] std::expected<const PageTree*, cos::ReadError> model_pages(DocModel& model);
 
 // The raw value under a key of an item's dictionary; nullptr for an index out of
 // range or an absent key.
@@ -65,22 +65,22 @@ const syntax::Object* outline_item_entry(const DocModel& model, std::size_t item
                                          syntax::BytesView key);
 
 // The item is open: its Count resolves to an integer above 0.
-std::expected<bool, cos::ReadError> outline_count(const DocModel& model, std::size_t item);
+[[nodiscard]] std::expected<bool, cos::ReadError> outline_count(const DocModel& model, std::size_t item);
 
 // C as three numbers held directly in an array of exactly three elements.
-std::expected<std::optional<std::array<double, 3>>, cos::ReadError> outline_item_color(
+[[nodiscard]] std::expected<std::optional<std::array<double, 3>>, cos::ReadError> outline_item_color(
     const DocModel& model, std::size_t item);
 
 // The item's A, resolved; none when absent or unreadable.
-std::expected<std::optional<syntax::SharedObject>, cos::ReadError> outline_item_action(
+[[nodiscard]] std::expected<std::optional<syntax::SharedObject>, cos::ReadError> outline_item_action(
     const DocModel& model, std::size_t item);
 
 // The kind of an action dictionary, from its S resolved through the model's reader.
-std::expected<std::optional<ActionKind>, cos::ReadError> model_action_kind(
+[[nodiscard]] std::expected<std::optional<ActionKind>, cos::ReadError> model_action_kind(
     const DocModel& model, const syntax::Dictionary& action);
 
 // The URI of a URI action in A, as UTF-8 with invalid sequences replaced.
-std::expected<std::optional<std::string>, cos::ReadError> outline_item_uri(
+[[nodiscard]] std::expected<std::optional<std::string>, cos::ReadError> outline_item_uri(
     const DocModel& model, std::size_t item);
 
 }  // namespace osmirapdf::model

@@ -67,7 +67,7 @@ struct OutlineEditError {
   friend bool operator==(const OutlineEditError&, const OutlineEditError&) = default;
 };
 
-std::expected<EditableOutline, cos::ReadError> load_outline(const cos::Reader& reader);
+[[nodiscard]] std::expected<EditableOutline, cos::ReadError> load_outline(const cos::Reader& reader);
 
 // The items shown below an open node (0 for a closed one or an index out of range).
 std::size_t visible_descendants(const std::vector<OutlineEditNode>& nodes, std::size_t node);
@@ -81,7 +81,7 @@ syntax::Dictionary apply_outline_links(const OutlineLinks& links, syntax::Dictio
 
 // Gives direct items and a direct or missing root objects of their own, then writes
 // each item whose links or Count changed.
-std::expected<void, cos::ReadError> write_outline(EditableOutline& outline, cos::ObjectStore& store);
+[[nodiscard]] std::expected<void, cos::ReadError> write_outline(EditableOutline& outline, cos::ObjectStore& store);
 
 // The node, then its descendants depth first.
 std::vector<std::size_t> outline_subtree(const std::vector<OutlineEditNode>& nodes, std::size_t node);
@@ -89,16 +89,16 @@ std::vector<std::size_t> outline_subtree(const std::vector<OutlineEditNode>& nod
 std::optional<std::size_t> find_outline_item(const std::vector<OutlineEditNode>& nodes,
                                              const ElementId& id);
 
-std::expected<void, OutlineEditError> set_outline_item_flag(std::vector<OutlineEditNode>& nodes,
+[[nodiscard]] std::expected<void, OutlineEditError> set_outline_item_flag(std::vector<OutlineEditNode>& nodes,
                                                             const ElementId& id, bool open);
 
 // The place within the parent's kids (or the top level) a position names.
-std::expected<std::size_t, OutlineEditError> outline_insert_index(const EditableOutline& outline,
+[[nodiscard]] std::expected<std::size_t, OutlineEditError> outline_insert_index(const EditableOutline& outline,
                                                                   std::optional<std::size_t> parent,
                                                                   const OutlinePosition& position);
 
 // Adds an item object the caller has already created, closed and without kids.
-std::expected<ElementId, OutlineEditError> insert_outline_node(EditableOutline& outline,
+[[nodiscard]] std::expected<ElementId, OutlineEditError> insert_outline_node(EditableOutline& outline,
                                                                std::uint32_t number,
                                                                std::uint16_t generation,
                                                                const std::optional<ElementId>& parent,

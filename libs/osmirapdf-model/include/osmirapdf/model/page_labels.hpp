@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "osmirapdf/cos/object_store.hpp"
@@ -15,12 +16,20 @@
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/syntax/object.hpp"
-#include "osmirapdf/value_helpers.hpp"
 
 namespace osmirapdf::model {
 
-// PageLabelStyle::None means a range without /S: its labels are the prefix alone.
-using LabelStyle = osmirapdf::PageLabelStyle;
+// The numbering style of a range, by its byte; None means a range without /S, whose
+// labels are the prefix alone.
+enum class PageLabelStyle : std::uint8_t {
+  Decimal = 0,
+  UpperRoman = 1,
+  LowerRoman = 2,
+  UpperLetters = 3,
+  LowerLetters = 4,
+  None = 255,
+};
+using LabelStyle = PageLabelStyle;
 
 struct PageLabelRange {
   std::uint64_t page = 0;  // index of the first page the range covers
@@ -30,9 +39,14 @@ struct PageLabelRange {
   friend bool operator==(const PageLabelRange&, const PageLabelRange&) = default;
 };
 
+// The entries of a page-label dictionary, in the order /S, /P, /St, each written only
+// when it differs from what a missing entry means.
+syntax::Dictionary page_label_dict(PageLabelStyle style, std::string_view prefix,
+                                   std::uint64_t start);
+
 // The ranges of the catalog's /PageLabels, sorted by page, one per page (the first met
 // in the tree wins). Malformed parts warn invalid-page-label and are dropped.
-std::expected<std::vector<PageLabelRange>, cos::ReadError> read_page_labels(
+[[nodiscard]] std::expected<std::vector<PageLabelRange>, cos::ReadError> read_page_labels(
     const cos::Reader& reader);
 
 // The label of a page under the sorted ranges; none before the first range.
@@ -43,13 +57,13 @@ std::optional<std::string> page_label_text(std::span<const PageLabelRange> range
 // lives (one page tree's lifetime). A failed read is returned and tried again later.
 class PageLabelCache {
  public:
-  std::expected<std::span<const PageLabelRange>, cos::ReadError> ranges(const cos::Reader& reader);
+  [[nodiscard]] std::expected<std::span<const PageLabelRange>, cos::ReadError> ranges(const cos::Reader& reader);
 
  private:
   std::optional<std::vector<PageLabelRange>> ranges_;
 };
 
-std::expected<std::optional<std::string>, cos::ReadError> page_label(PageLabelCache& cache,
+[[nodiscard]] std::expected<std::optional<std::string>, cos::ReadError> page_label(PageLabelCache& cache,
                                                                      const cos::Reader& reader,
                                                                      std::uint64_t page_index);
 
@@ -71,7 +85,7 @@ bool page_labels_unchanged(const cos::Reader& reader, std::span<const PageLabelR
 
 // Writes the ranges as a new /PageLabels tree (a later range with the same page wins),
 // or removes /PageLabels for an empty list. The old tree's objects stay as they are.
-std::expected<void, cos::ReadError> set_page_labels(cos::ObjectStore& store,
+[[nodiscard]] std::expected<void, cos::ReadError> set_page_labels(cos::ObjectStore& store,
                                                     std::span<const PageLabelRange> ranges);
 
 }  // namespace osmirapdf::model

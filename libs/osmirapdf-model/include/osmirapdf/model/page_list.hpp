@@ -92,19 +92,19 @@ struct PageList {
 // The catalog's /Pages, which must be an indirect reference to a dictionary, read
 // into a PageList. A page object listed twice gives two records; a Pages node met
 // twice fails with reference-cycle.
-std::expected<PageList, cos::ReadError> page_refs(cos::ObjectStore& store);
+[[nodiscard]] std::expected<PageList, cos::ReadError> page_refs(cos::ObjectStore& store);
 
 // The dictionary's own value for one inheritable key: none when absent, null or a
 // reference to null; a reference otherwise stays the reference.
-std::expected<std::optional<syntax::Object>, cos::ReadError> own_inheritable_value(
+[[nodiscard]] std::expected<std::optional<syntax::Object>, cos::ReadError> own_inheritable_value(
     const cos::Reader& reader, const syntax::Dictionary& dict, std::string_view key);
 
 // The parent's values with each key the dictionary sets replaced by its own.
-std::expected<InheritableValues, cos::ReadError> inheritable_values_of(
+[[nodiscard]] std::expected<InheritableValues, cos::ReadError> inheritable_values_of(
     const cos::Reader& reader, const InheritableValues& parent, const syntax::Dictionary& dict);
 
 // The pages a kept Kids value stands for, bounded by the page-tree depth limit.
-std::expected<std::uint64_t, cos::ReadError> count_pages(const cos::Reader& reader,
+[[nodiscard]] std::expected<std::uint64_t, cos::ReadError> count_pages(const cos::Reader& reader,
                                                          const syntax::Object& value,
                                                          std::uint64_t level,
                                                          std::set<std::uint32_t>& visited);

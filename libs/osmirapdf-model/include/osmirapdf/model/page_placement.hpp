@@ -64,13 +64,13 @@ std::optional<std::size_t> find_page(const PageListIndex& index, const ElementId
 
 // The node and the position among its kids where pages go; pages in `moving` are
 // never used as the anchor.
-std::expected<std::pair<std::size_t, std::size_t>, UnknownPage> resolve_page_position(
+[[nodiscard]] std::expected<std::pair<std::size_t, std::size_t>, UnknownPage> resolve_page_position(
     const PageList& list, const PageListIndex& index, const PagePosition& at,
     const std::set<std::size_t>* moving = nullptr);
 
 // Puts the page under the node at the position, reusing a record of the same object
 // that an earlier step took off the tree.
-std::expected<ElementId, cos::ReadError> attach_page(PageList& list, syntax::ObjectId id,
+[[nodiscard]] std::expected<ElementId, cos::ReadError> attach_page(PageList& list, syntax::ObjectId id,
                                                      syntax::Dictionary dict, std::size_t node,
                                                      std::size_t position);
 
@@ -82,19 +82,19 @@ void splice_page_kids(PageList& list, std::size_t node, std::size_t position,
 void unlink_page(PageList& list, std::size_t page);
 
 // Takes the page off the tree; the object itself stays for the caller to deal with.
-std::expected<syntax::ObjectId, PageError> detach_page(PageList& list, const ElementId& page);
+[[nodiscard]] std::expected<syntax::ObjectId, PageError> detach_page(PageList& list, const ElementId& page);
 
 // All or nothing: an unknown page changes nothing. Repeats keep the first listing.
-std::expected<void, PageError> move_pages(PageList& list, const std::vector<ElementId>& pages,
+[[nodiscard]] std::expected<void, PageError> move_pages(PageList& list, const std::vector<ElementId>& pages,
                                           const PagePosition& at);
 
 // Sets Type /Page, reserves the page's number and places it; written by
 // write_page_tree.
-std::expected<ElementId, PageError> new_page_object(PageList& list, syntax::Dictionary dict,
+[[nodiscard]] std::expected<ElementId, PageError> new_page_object(PageList& list, syntax::Dictionary dict,
                                                     const PagePosition& at);
 
 // Places a page object already in the store (copied in by an import).
-std::expected<ElementId, PageError> import_page(PageList& list, syntax::ObjectId id,
+[[nodiscard]] std::expected<ElementId, PageError> import_page(PageList& list, syntax::ObjectId id,
                                                 const PagePosition& at);
 
 }  // namespace osmirapdf::model

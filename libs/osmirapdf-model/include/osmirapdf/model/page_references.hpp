@@ -93,19 +93,19 @@ struct FoundDestination {
 // Outline items, annotations, named destinations, the open action, the structure
 // tree and the form fields, in that order. Pages compare as whole identifiers, so
 // pass the ones the page tree gives.
-std::expected<std::vector<PageReference>, cos::ReadError> page_references(
+[[nodiscard]] std::expected<std::vector<PageReference>, cos::ReadError> page_references(
     const cos::Reader& reader, const std::vector<ElementId>& pages);
 
 // The destination of an outline item or annotation: its Dest, else its A.
-std::expected<std::optional<FoundDestination>, cos::ReadError> item_destination(
+[[nodiscard]] std::expected<std::optional<FoundDestination>, cos::ReadError> item_destination(
     DocModel& model, const syntax::Dictionary& dict);
 
 // The D of a GoTo action; any other kind (its Next chain included) gives none.
-std::expected<std::optional<FoundDestination>, cos::ReadError> action_destination(
+[[nodiscard]] std::expected<std::optional<FoundDestination>, cos::ReadError> action_destination(
     DocModel& model, const syntax::Dictionary& action, std::optional<syntax::ObjectId> id);
 
 // A copy of the dictionary (or stream dictionary) a value resolves to.
-std::expected<std::optional<syntax::Dictionary>, cos::ReadError> resolve_to_dict(
+[[nodiscard]] std::expected<std::optional<syntax::Dictionary>, cos::ReadError> resolve_to_dict(
     const cos::Reader& reader, const syntax::Object& value);
 
 bool looks_like_widget(const syntax::Dictionary& dict);

@@ -89,7 +89,7 @@ struct PageHandle {
 
 // Walks the tree under the catalog's /Pages with an explicit stack, down to
 // Limits::max_page_tree_depth levels below the root. Runs as one reader operation.
-std::expected<PageTree, cos::ReadError> read_page_tree(const cos::Reader& reader);
+[[nodiscard]] std::expected<PageTree, cos::ReadError> read_page_tree(const cos::Reader& reader);
 
 // The page at an index below page_count().
 PageHandle page_at(const PageTree& tree, std::size_t index);

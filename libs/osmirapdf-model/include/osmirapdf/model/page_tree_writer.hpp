@@ -27,6 +27,6 @@ std::vector<std::pair<std::size_t, std::uint64_t>> walk_page_nodes(const PageLis
 
 // Consumes the list. Errors of the store, of resolving inheritable values and of a
 // strict-mode warning pass on.
-std::expected<void, cos::ReadError> write_page_tree(PageList list);
+[[nodiscard]] std::expected<void, cos::ReadError> write_page_tree(PageList list);
 
 }  // namespace osmirapdf::model

@@ -76,12 +76,12 @@ struct StructTree {
 
 // The structure tree of the catalog's /StructTreeRoot; none when there is none or
 // it is neither a dictionary nor a stream (that warns invalid-entry).
-std::expected<std::optional<StructTree>, cos::ReadError> read_struct_tree(
+[[nodiscard]] std::expected<std::optional<StructTree>, cos::ReadError> read_struct_tree(
     const cos::Reader& reader);
 
 // The kid values of a /K entry: an array's items (a reference to an array counts
 // as the array), else the value alone.
-std::expected<std::vector<syntax::Object>, cos::ReadError> kid_values(const cos::Reader& reader,
+[[nodiscard]] std::expected<std::vector<syntax::Object>, cos::ReadError> kid_values(const cos::Reader& reader,
                                                                       const syntax::Object& k);
 
 // The class names of a /C value: a name, or the direct names of an array.

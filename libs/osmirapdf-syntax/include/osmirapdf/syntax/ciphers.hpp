@@ -11,12 +11,16 @@
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/object.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
+
+// The crypto library's digest context, kept opaque here.
+struct evp_md_ctx_st;
 
 namespace osmirapdf::syntax {
 
@@ -48,6 +52,23 @@ SecretBytes sha256_parts(std::span<const BytesView> parts);
 SecretBytes sha256_parts(std::initializer_list<BytesView> parts);
 SecretBytes sha384_parts(std::initializer_list<BytesView> parts);
 SecretBytes sha512_parts(std::initializer_list<BytesView> parts);
+
+// SHA-256 fed piece by piece, for data never gathered whole (a digest of every object
+// of a document). Its digest is not secret. Errors as for the digests above.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  Sha256Stream(Sha256Stream&&) noexcept = default;
+  Sha256Stream& operator=(Sha256Stream&&) noexcept = default;
+  ~Sha256Stream() = default;
+
+  void feed(BytesView bytes);
+  // The digest of everything fed; the stream is spent afterwards.
+  std::array<std::uint8_t, 32> finish();
+
+ private:
+  std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> context_;
+};
 
 // AES-CBC without padding. An AES cipher is built only from a 16-byte (AES-128) or
 // a 32-byte (AES-256) key; the IV must have 16 bytes.
@@ -121,7 +142,7 @@ enum class EncryptError : std::uint8_t {
 
 // The bytes to store for plain data of the object (AES data get a fresh IV from the
 // generator).
-std::expected<Bytes, EncryptError> encrypt_data(CryptMethod method, BytesView file_key,
+[[nodiscard]] std::expected<Bytes, EncryptError> encrypt_data(CryptMethod method, BytesView file_key,
                                                 ObjectId id, SeededByteGenerator& generator,
                                                 BytesView plain);
 

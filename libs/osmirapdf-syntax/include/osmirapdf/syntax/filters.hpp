@@ -44,14 +44,15 @@ struct DecodedData {
 // in either already resolved, a /Crypt filter already removed). `budget` is what is
 // left of the operation's decoding budget; every stage lowers it by its output length,
 // also when a later stage fails.
-std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, BytesView data,
+[[nodiscard]] std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, BytesView data,
                                                        std::uint64_t max_decoded_stream_bytes,
                                                        std::uint64_t max_filters,
                                                        std::uint64_t& budget, FilterCaps& caps);
 
-// The data deflated in the zlib format at compression level 6, as writers store
-// FlateDecode streams. Compressing in memory cannot fail short of running out of it.
-Bytes flate_encode(BytesView data);
+// The data deflated in the zlib format at the compression level (0 to 9; 6 is what
+// writers store FlateDecode streams with). Compressing in memory cannot fail short of
+// running out of it, which throws std::bad_alloc.
+Bytes flate_encode(std::string_view data, int level = 6);
 
 // A stream of the data deflated by flate_encode, its dictionary's first /Filter entry
 // set to /FlateDecode in place (else appended) and every other entry, /DecodeParms

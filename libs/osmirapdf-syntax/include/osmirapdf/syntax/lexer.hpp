@@ -89,7 +89,7 @@ struct Lexer {
   Lexer(Bytes&&, std::uint64_t = 0) = delete;
 
   // The next token; the position moves past what was read.
-  std::expected<Token, SyntaxError> next_token();
+  [[nodiscard]] std::expected<Token, SyntaxError> next_token();
 
   // The next token when it is a number or keyword (braces included), as its raw
   // text; none for any other token. Either way the token is consumed as next_token would (setting

@@ -14,6 +14,10 @@ namespace osmirapdf::syntax {
 std::optional<std::int64_t> read_int64(std::string_view text);
 std::optional<std::uint64_t> read_uint64(std::string_view text);
 
+// One or more ASCII digits and nothing else (no sign, leading zeros allowed); none
+// when the text is anything else or the value does not fit.
+std::optional<std::uint64_t> read_digits(std::string_view text);
+
 // A decimal number (digits, at most one point, optional exponent) correctly rounded
 // to the nearest double. A leading "+" is accepted; a value beyond the range reads as
 // an infinity of its sign, one too small for the range as zero of its sign. None when
@@ -26,5 +30,14 @@ std::string write_int64(std::int64_t value);
 std::string write_uint64(std::uint64_t value);
 std::string write_double(double value);
 std::string write_float(float value);
+
+// The decimal text appended to `out`, for writers that build one buffer.
+void append_int64(std::string& out, std::int64_t value);
+void append_uint64(std::string& out, std::uint64_t value);
+
+// A finite value in fixed notation with exactly `decimals` digits after the point,
+// appended to `out`; false, with nothing appended, when the value is not finite or
+// the text would be longer than any finite double's.
+bool append_fixed(std::string& out, double value, int decimals);
 
 }  // namespace osmirapdf::syntax

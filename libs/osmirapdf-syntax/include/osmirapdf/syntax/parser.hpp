@@ -123,29 +123,29 @@ class Parser {
   // The value that begins with a token already read, at a nesting depth (0 for a
   // top-level value). Containers are built without recursion, so no depth the
   // limit allows can exhaust the stack.
-  std::expected<Object, SyntaxError> parse_value(Token token, std::uint64_t depth);
+  [[nodiscard]] std::expected<Object, SyntaxError> parse_value(Token token, std::uint64_t depth);
 
   // Reads a token and the top-level value that begins with it.
-  std::expected<Object, SyntaxError> parse_value_at();
+  [[nodiscard]] std::expected<Object, SyntaxError> parse_value_at();
 
   // Reads "n g obj".
-  std::expected<ObjectId, SyntaxError> parse_object_header();
+  [[nodiscard]] std::expected<ObjectId, SyntaxError> parse_object_header();
 
   // Reads an indirect object up to its value, and the head of its stream when the
   // keyword "stream" follows a dictionary; "endobj" is neither read nor required.
   // After a plain object the lexer stands just past the value, after a stream head
   // at the data start. The resolver is asked only when /Length is a reference.
-  std::expected<IndirectObjectRead, SyntaxError> parse_indirect_object(
+  [[nodiscard]] std::expected<IndirectObjectRead, SyntaxError> parse_indirect_object(
       LengthResolver resolve_length = {});
 
  private:
   using Frame = detail::ParseFrame;
 
-  std::expected<void, SyntaxError> take(Token& token, std::uint64_t depth, std::size_t base);
+  [[nodiscard]] std::expected<void, SyntaxError> take(Token& token, std::uint64_t depth, std::size_t base);
   template <typename T>
   void put(T&& value);
   void step_over_stray_close();
-  std::expected<Token, SyntaxError> next_in_dictionary();
+  [[nodiscard]] std::expected<Token, SyntaxError> next_in_dictionary();
   std::size_t entry_slot(Frame& frame, Name&& key);
   Array close_array();
   Dictionary close_dictionary();

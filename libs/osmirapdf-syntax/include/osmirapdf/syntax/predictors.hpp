@@ -17,7 +17,7 @@ namespace osmirapdf::syntax {
 // row above; bytes it lacks (all of them for the first row) count as zero. Decodes
 // min(filtered.size(), out.size()) bytes. A type above 4 fails with invalid-structure
 // "PNG predictor" / "unknown row filter"; a bytes_per_pixel of 0 counts as 1.
-std::expected<void, SyntaxError> png_unfilter_row(std::uint8_t filter_type, BytesView filtered,
+[[nodiscard]] std::expected<void, SyntaxError> png_unfilter_row(std::uint8_t filter_type, BytesView filtered,
                                                   BytesView previous, std::span<char> out,
                                                   std::size_t bytes_per_pixel);
 

@@ -10,12 +10,17 @@
 #include <string_view>
 
 #include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/syntax/object.hpp"
 
 namespace osmirapdf::syntax {
 
 // The text of any text string: UTF-16BE after FE FF (language escapes removed),
 // UTF-8 after EF BB BF, PDFDocEncoding otherwise. Damage reads as U+FFFD.
 std::string decode_text_string(BytesView bytes);
+
+// A string's text (decoded as a text string) or a name's bytes as UTF-8 with
+// ill-formed sequences replaced; none for any other object.
+std::optional<std::string> object_text(const Object& object);
 
 // The bytes to store for a UTF-8 text, as a literal (not hexadecimal) string:
 // PDFDocEncoding when every character has a byte and the bytes cannot be taken for

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace osmirapdf {
+namespace osmirapdf::syntax {
 
 struct PdfDate {
   // Minutes east of UT; none when the text names no zone (a local time of no stated
@@ -33,4 +33,4 @@ std::optional<PdfDate> parse_pdf_date(std::string_view text);
 // sign, hours and minutes as +HH'mm' for any other zone, or nothing without a zone.
 std::string fmt_pdf_date(const PdfDate& date);
 
-}  // namespace osmirapdf
+}  // namespace osmirapdf::syntax

@@ -1,4 +1,4 @@
-#include "osmirapdf/model/pdf_dates.hpp"
+#include "osmirapdf/model/date_entries.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 using syntax::Object;
 using testing::open_objects;
 
-TEST(PdfDatesTest, TextEntriesDecodeStringsOnly) {
+TEST(DateEntriesTest, TextEntriesDecodeStringsOnly) {
   const cos::Reader reader = open_objects({
       "<< /Type /Catalog >>",
       "<< /Title <FEFF00E9> /Author 3 0 R /Subject /Name /Keywords 4 /Creator 9 0 R >>",
@@ -37,7 +37,7 @@ TEST(PdfDatesTest, TextEntriesDecodeStringsOnly) {
   EXPECT_EQ(*object_text_entry(reader, Object(3), "Title"), std::nullopt);
 }
 
-TEST(PdfDatesTest, DateEntriesKeepTheTextAndWarnWhenInvalid) {
+TEST(DateEntriesTest, DateEntriesKeepTheTextAndWarnWhenInvalid) {
   const cos::Reader reader = open_objects({
       "<< /Type /Catalog >>",
       "<< /CreationDate ( D:20240229120000Z ) /ModDate (D:20230229) /Other (junk)"
@@ -49,7 +49,7 @@ TEST(PdfDatesTest, DateEntriesKeepTheTextAndWarnWhenInvalid) {
 
   const auto created = read_date_entry(holder, "CreationDate");
   ASSERT_TRUE(created.has_value() && created->has_value());
-  EXPECT_EQ((*created)->date, (PdfDate{0, 2024, 2, 29, 12, 0, 0}));
+  EXPECT_EQ((*created)->date, (syntax::PdfDate{0, 2024, 2, 29, 12, 0, 0}));
 
   const auto modified = read_date_entry(holder, "ModDate");
   ASSERT_TRUE(modified.has_value() && modified->has_value());
@@ -80,7 +80,7 @@ TEST(PdfDatesTest, DateEntriesKeepTheTextAndWarnWhenInvalid) {
   EXPECT_EQ(refused.error().code(), "strict");
 }
 
-TEST(PdfDatesTest, DatesWriteBackInTheirCanonicalForm) {
+TEST(DateEntriesTest, DatesWriteBackInTheirCanonicalForm) {
   struct Case {
     std::string text;
     std::string written;  // empty: the text is not a date
@@ -97,8 +97,8 @@ TEST(PdfDatesTest, DatesWriteBackInTheirCanonicalForm) {
       {"D:20240101240000", ""},
   };
   for (const Case& c : cases) {
-    const auto date = parse_pdf_date(c.text);
-    EXPECT_EQ(date ? fmt_pdf_date(*date) : "", c.written) << c.text;
+    const auto date = syntax::parse_pdf_date(c.text);
+    EXPECT_EQ(date ? syntax::fmt_pdf_date(*date) : "", c.written) << c.text;
   }
 }
 

@@ -1,11 +1,11 @@
-#include "osmirapdf/pdf_date.hpp"
+#include "osmirapdf/syntax/date.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace osmirapdf {
+namespace osmirapdf::syntax {
 namespace {
 
 PdfDate date(std::uint16_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour = 0,
@@ -79,4 +79,4 @@ TEST(PdfDateTest, WritesFixedWidthAndZoneSuffix) {
 }
 
 }  // namespace
-}  // namespace osmirapdf
+}  // namespace osmirapdf::syntax

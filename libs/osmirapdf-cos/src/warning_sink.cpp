@@ -1,4 +1,4 @@
-#include "osmirapdf/cos/warnings.hpp"
+#include "osmirapdf/cos/warning_sink.hpp"
 
 namespace osmirapdf::cos {
 

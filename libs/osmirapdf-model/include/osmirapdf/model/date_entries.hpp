@@ -2,7 +2,7 @@
 
 // Text and date entries of dictionaries (the Info dictionary, embedded files, the
 // structure tree). Wrong types read as absent; a date that does not parse keeps its
-// text and records invalid-date. Dates are written with fmt_pdf_date.
+// text and records invalid-date. Dates are written with syntax::fmt_pdf_date.
 
 #include <cstdint>
 #include <expected>
@@ -11,19 +11,15 @@
 
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
-#include "osmirapdf/pdf_date.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
 namespace osmirapdf::model {
 
-using osmirapdf::fmt_pdf_date;
-using osmirapdf::parse_pdf_date;
-using osmirapdf::PdfDate;
-
 struct DateEntry {
   std::string text;  // the string decoded as a text string, kept whether or not it parses
-  std::optional<PdfDate> date;
+  std::optional<syntax::PdfDate> date;
   friend bool operator==(const DateEntry&, const DateEntry&) = default;
 };
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/model/pdf_dates.hpp"
+#include "osmirapdf/model/date_entries.hpp"
 
 #include <string_view>
 #include <utility>
@@ -22,7 +22,7 @@ std::expected<std::optional<DateEntry>, cos::ReadError> read_date_entry(const Da
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return std::optional<DateEntry>();
   DateEntry entry{std::move(**text), std::nullopt};
-  entry.date = parse_pdf_date(entry.text);
+  entry.date = syntax::parse_pdf_date(entry.text);
   if (!entry.date) {
     const std::string_view label =
         key == "CreationDate" ? "CreationDate" : key == "ModDate" ? "ModDate" : "other";

@@ -1,16 +1,15 @@
-#include "osmirapdf/pdf_date.hpp"
+#include "osmirapdf/syntax/date.hpp"
 
 #include <cstddef>
 #include <cstdlib>
 
+#include "osmirapdf/syntax/ascii.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
-namespace osmirapdf {
+namespace osmirapdf::syntax {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads exactly two ASCII digits from the front of the text.
 std::optional<std::uint8_t> take_pair(std::string_view& text) {
@@ -22,7 +21,7 @@ std::optional<std::uint8_t> take_pair(std::string_view& text) {
 
 // The value in decimal, with leading zeros up to the width.
 void append_digits(std::string& out, unsigned value, std::size_t width) {
-  const std::string digits = syntax::write_int64(value);
+  const std::string digits = write_int64(value);
   if (digits.size() < width) out.append(width - digits.size(), '0');
   out += digits;
 }
@@ -75,7 +74,7 @@ std::uint8_t days_in_month(std::uint16_t year, std::uint8_t month) {
 }  // namespace
 
 std::optional<PdfDate> parse_pdf_date(std::string_view text) {
-  text = syntax::trim_unicode_white_space(text);
+  text = trim_unicode_white_space(text);
   if (text.starts_with("D:")) text.remove_prefix(2);
 
   PdfDate date;
@@ -131,4 +130,4 @@ std::string fmt_pdf_date(const PdfDate& date) {
   return out;
 }
 
-}  // namespace osmirapdf
+}  // namespace osmirapdf::syntax

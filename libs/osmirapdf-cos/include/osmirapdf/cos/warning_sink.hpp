@@ -39,7 +39,7 @@ class WarningSink {
 // Records a warning under the cap, or, in strict mode, refuses it as the error
 // `strict` carrying the warning and records nothing. A repeat of a warning
 // already seen, and anything after the cap was reached, is dropped silently.
-std::expected<void, ReadError> push_warning(WarningSink& sink, const Warning& warning,
+[[nodiscard]] std::expected<void, ReadError> push_warning(WarningSink& sink, const Warning& warning,
                                             std::uint64_t max_warnings, bool strict);
 
 }  // namespace osmirapdf::cos
