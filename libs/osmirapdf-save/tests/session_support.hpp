@@ -33,7 +33,7 @@ struct SavingEdit final : EditServices {
     return std::unexpected(unsupported());
   }
   std::expected<void, OpError> recalculate_fields(Document&) const override { return {}; }
-  OpHandle save_metadata_op(std::string, std::optional<PdfDate>) const override { return nullptr; }
+  OpHandle save_metadata_op(std::string, std::optional<syntax::PdfDate>) const override { return nullptr; }
   std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView) const override {
     return std::unexpected(unsupported());
   }

@@ -25,7 +25,7 @@ class ReadOnlyEditServices final : public EditServices {
     return std::unexpected(refused());
   }
   std::expected<void, OpError> recalculate_fields(Document&) const override { return {}; }
-  OpHandle save_metadata_op(std::string, std::optional<PdfDate>) const override { return nullptr; }
+  OpHandle save_metadata_op(std::string, std::optional<syntax::PdfDate>) const override { return nullptr; }
   std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView) const override {
     return std::unexpected(refused());
   }
