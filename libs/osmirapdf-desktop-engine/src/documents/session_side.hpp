@@ -1,9 +1,8 @@
 #pragma once
 
 // What the engine does with the session's documents, behind a header that names the
-// document only by declaration. The session's header declares the save answer that
-// the wire protocol's records define, so no file may see both: the jobs, which speak
-// the protocol, reach documents through here.
+// document only by declaration, so the jobs, which speak the protocol, need not pull
+// in the whole session.
 
 #include <cstdint>
 #include <expected>
