@@ -71,7 +71,7 @@ void BM_ReaderLoadCached(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     const auto id = ids[i++ % ids.size()];
-    benchmark::DoNotOptimize(cos::load_object(store->reader(), id.number, true, id.generation));
+    benchmark::DoNotOptimize(cos::load_object(store->reader(), id.number, cos::GenerationCheck::On, id.generation));
   }
   state.counters["objects"] = static_cast<double>(ids.size());
 }

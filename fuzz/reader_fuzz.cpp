@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NestingGuard operation(reader);
   (void)catalog(reader);
   for (const auto& [number, entry] : reader.entries) {
-    auto loaded = load_object(reader, number, false, 0);
+    auto loaded = load_object(reader, number, GenerationCheck::Off, 0);
     if (!loaded) continue;
     check(*loaded != nullptr);
     if (const auto* stream = (*loaded)->as_stream()) (void)decode_stream(reader, *stream, number);

@@ -17,6 +17,7 @@
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/incremental_update.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/pdfinfo.hpp"
 #include "osmirapdf/testing/render_check.hpp"
 
 namespace osmirapdf::content {
@@ -142,11 +143,7 @@ TEST(RenderTest, SquareAppendedToRealPagesIsDrawn) {
     const std::size_t at = listed.output.find(marker);
     ASSERT_NE(at, std::string::npos);
     const auto number = static_cast<std::uint32_t>(std::stoul(listed.output.substr(at + marker.size())));
-    const auto info = osmirapdf::testing::run_command({"pdfinfo", "-f", std::to_string(page), "-l",
-                                                       std::to_string(page), flat.string()});
-    const std::size_t size_at = info.output.find("size:");
-    ASSERT_NE(size_at, std::string::npos);
-    const double height = std::stod(info.output.substr(info.output.find('x', size_at) + 1));
+    const double height = osmirapdf::testing::pdfinfo_pages(flat, page).at(page).height;
     expect_square_drawn(base, ObjectId{number, 0}, page, static_cast<int>(height + 0.5));
   }
 }

@@ -44,7 +44,7 @@ struct ErrorSlot {
 // no overlay of its own: nothing is laid over the base here.
 std::optional<std::expected<SharedObject, ReadError>> overlay_answer(const Reader& reader,
                                                                      std::uint32_t number,
-                                                                     bool check,
+                                                                     GenerationCheck check,
                                                                      std::uint16_t generation) {
   return overlay_load(reader, reader.store, number, check, generation);
 }
@@ -61,17 +61,17 @@ SharedObject Resolved::share() const {
 }
 
 std::expected<SharedObject, ReadError> load_object(const Reader& reader, std::uint32_t number,
-                                                   bool check, std::uint16_t generation) {
+                                                   GenerationCheck check, std::uint16_t generation) {
   if (auto answer = overlay_answer(reader, number, check, generation)) return std::move(*answer);
   VisitedList visited;
   return load_by_xref(reader, number, check, generation, visited);
 }
 
 std::expected<SharedObject, ReadError> load_by_xref(const Reader& reader, std::uint32_t number,
-                                                    bool check, std::uint16_t generation,
+                                                    GenerationCheck check, std::uint16_t generation,
                                                     VisitedList& visited) {
   const auto entry = reader.entries.find(number);
-  if (check && entry != reader.entries.end()) {
+  if (check == GenerationCheck::On && entry != reader.entries.end()) {
     if (std::holds_alternative<XrefFree>(entry->second)) return null_object();
     if (!generation_matches(entry->second, generation)) {
       if (auto pushed = warn(reader, warning::StaleGeneration{number, generation}); !pushed)
@@ -105,7 +105,7 @@ std::expected<SharedObject, ReadError> load_at_offset(const Reader& reader, std:
                                                       std::uint64_t offset, VisitedList& visited) {
   ErrorSlot slot;
   const auto resolve_length = [&](std::uint32_t n, std::uint16_t g) -> std::optional<std::int64_t> {
-    auto length = load_by_xref(reader, n, true, g, visited);
+    auto length = load_by_xref(reader, n, GenerationCheck::On, g, visited);
     if (!length) {
       slot.keep(std::move(length.error()));
       return std::nullopt;
@@ -138,7 +138,7 @@ std::expected<SharedObject, ReadError> load_at_offset(const Reader& reader, std:
         [&](const Object& value) -> std::optional<Object> {
       const syntax::ObjectId* id = value.as_reference();
       if (id == nullptr) return value;
-      auto target = load_by_xref(reader, id->number, true, id->generation, visited);
+      auto target = load_by_xref(reader, id->number, GenerationCheck::On, id->generation, visited);
       if (!target) {
         slot.keep(std::move(target.error()));
         return std::nullopt;
@@ -166,7 +166,7 @@ std::expected<SharedObject, ReadError> resolve_reference(const Reader& reader, s
     if (chain.size() >= reader.limits.max_reference_depth)
       return std::unexpected(chain_too_long(number));
     chain.push_back(number);
-    auto object = load_object(reader, number, true, generation);
+    auto object = load_object(reader, number, GenerationCheck::On, generation);
     if (!object) return object;
     const syntax::ObjectId* next = (*object)->as_reference();
     if (next == nullptr) return object;

@@ -126,7 +126,7 @@ std::expected<SharedObject, ReadError> ObjectStore::base_value(ObjectId id) cons
     return cached->second;
   NestingGuard guard(reader_);
   VisitedList visited;
-  return absorb_failure(load_by_xref(reader_, id.number, true, id.generation, visited));
+  return absorb_failure(load_by_xref(reader_, id.number, GenerationCheck::On, id.generation, visited));
 }
 
 std::expected<std::optional<SharedObject>, ReadError> ObjectStore::current_value(
@@ -307,10 +307,10 @@ ObjectLocation ObjectStore::object_slot_state(std::uint32_t number) const {
 }
 
 std::expected<SharedObject, ReadError> ObjectStore::load_base_object(std::uint32_t number) const {
-  if (auto answer = overlay_load(reader_, reader_.store, number, false, 0)) return std::move(*answer);
+  if (auto answer = overlay_load(reader_, reader_.store, number, GenerationCheck::Off, 0)) return std::move(*answer);
   NestingGuard guard(reader_);
   VisitedList visited;
-  return load_by_xref(reader_, number, false, 0, visited);
+  return load_by_xref(reader_, number, GenerationCheck::Off, 0, visited);
 }
 
 std::expected<syntax::Bytes, ReadError> ObjectStore::stream_data(const syntax::Stream& stream) const {
@@ -390,7 +390,7 @@ bool ObjectStore::encrypt_object(const SecurityHandler& security, Object& value,
 }
 
 std::optional<std::expected<SharedObject, ReadError>> overlay_load(
-    const Reader& reader, const StoreState& state, std::uint32_t number, bool check,
+    const Reader& reader, const StoreState& state, std::uint32_t number, GenerationCheck check,
     std::uint16_t generation) {
   const OverlaySlot* slot = state.slot(number);
   if (slot == nullptr) return std::nullopt;
@@ -404,8 +404,8 @@ std::optional<std::expected<SharedObject, ReadError>> overlay_load(
     has = entry_generation(entry->second);
   }
   const bool deleted = slot->kind() == OverlaySlot::Kind::Deleted;
-  if (!deleted && (!check || has == generation)) return slot->value();
-  if (check && has != generation) {
+  if (!deleted && (check == GenerationCheck::Off || has == generation)) return slot->value();
+  if (check == GenerationCheck::On && has != generation) {
     if (auto pushed = warn(reader, warning::StaleGeneration{number, generation}); !pushed)
       return std::unexpected(std::move(pushed.error()));
   }

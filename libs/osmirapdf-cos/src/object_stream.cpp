@@ -89,7 +89,7 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
     const auto entry = reader.entries.find(container);
     if (entry == reader.entries.end() || !std::holds_alternative<XrefInUse>(entry->second))
       return std::unexpected(stream_error("container is not a top-level object"));
-    auto object = load_by_xref(reader, container, false, 0, visited);
+    auto object = load_by_xref(reader, container, GenerationCheck::Off, 0, visited);
     if (!object) return std::unexpected(std::move(object.error()));
     const syntax::Stream* stream = (*object)->as_stream();
     if (stream == nullptr)

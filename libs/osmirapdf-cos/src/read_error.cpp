@@ -3,29 +3,32 @@
 #include <array>
 #include <string>
 
+#include "osmirapdf/error_code.hpp"
+#include "osmirapdf/syntax/overloaded.hpp"
+
 namespace osmirapdf::cos {
 
 namespace {
 
 // Indexed by kind; the syntax-level kind names itself through its SyntaxError.
-constexpr std::array<std::string_view, 16> kKindCodes{
-    "syntax",
-    "limit-exceeded",
-    "strict",
-    "data-pending",
-    "source",
-    "not-pdf",
-    "missing-root",
-    "reference-cycle",
-    "type",
-    "invalid-structure",
-    "unset-object",
-    "repaired-base",
-    "encrypted-base",
-    "password-required",
-    "wrong-password",
-    "unsupported-security-handler",
-};
+constexpr auto kKindCodes = std::to_array<ErrorCode>({
+    ErrorCode::Syntax,
+    ErrorCode::LimitExceeded,
+    ErrorCode::Strict,
+    ErrorCode::DataPending,
+    ErrorCode::Source,
+    ErrorCode::NotPdf,
+    ErrorCode::MissingRoot,
+    ErrorCode::ReferenceCycle,
+    ErrorCode::Type,
+    ErrorCode::InvalidStructure,
+    ErrorCode::UnsetObject,
+    ErrorCode::RepairedBase,
+    ErrorCode::EncryptedBase,
+    ErrorCode::PasswordRequired,
+    ErrorCode::WrongPassword,
+    ErrorCode::UnsupportedSecurityHandler,
+});
 static_assert(kKindCodes.size() == std::variant_size_v<ReadError::Payload>);
 
 std::string number(std::uint64_t n) { return std::to_string(n); }
@@ -47,18 +50,13 @@ std::string limit_name(syntax::LimitKind limit) {
   return "limit " + number(static_cast<std::uint64_t>(limit));
 }
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using syntax::Overloaded;
 
 }  // namespace
 
 std::string_view ReadError::code() const {
   if (const auto* s = get_if<syntax::SyntaxError>()) return s->code();
-  return kKindCodes[payload_.index()];
+  return code_name(kKindCodes[payload_.index()]);
 }
 
 std::string ReadError::message() const {

@@ -85,7 +85,7 @@ TEST(ResolveTest, StaleFreeAndMissingEntriesReadAsNull) {
   }
   EXPECT_EQ(recorded_warnings(reader).size(), 1u);
   // Without the check any generation reads the object.
-  auto unchecked = load_object(reader, 7, false, 3);
+  auto unchecked = load_object(reader, 7, GenerationCheck::Off, 3);
   ASSERT_TRUE(unchecked.has_value());
   EXPECT_TRUE((*unchecked)->is_string());
 }

@@ -361,21 +361,21 @@ TEST(ObjectStoreTest, OverlayAnswersTheReadersLoads) {
   ASSERT_TRUE(store.delete_object({1, 0}));
   auto created = store.add_object(Object(5));
   ASSERT_TRUE(created.has_value());
-  const auto answer = [&](std::uint32_t number, bool check, std::uint16_t generation) {
+  const auto answer = [&](std::uint32_t number, GenerationCheck check, std::uint16_t generation) {
     auto got = overlay_load(store.reader(), store.state(), number, check, generation);
     if (!got) return std::string("base");
     EXPECT_TRUE(got->has_value());
     return syntax::format_real((**got)->number().value_or(-1));
   };
-  EXPECT_EQ(answer(3, true, 0), "base");
-  EXPECT_EQ(answer(2, true, 3), "9");
-  EXPECT_EQ(answer(2, false, 0), "9");
-  EXPECT_EQ(answer(created->number, true, 0), "5");
-  EXPECT_EQ(answer(1, false, 0), "-1");  // deleted: the null object
-  EXPECT_EQ(answer(1, true, 0), "-1");
+  EXPECT_EQ(answer(3, GenerationCheck::On, 0), "base");
+  EXPECT_EQ(answer(2, GenerationCheck::On, 3), "9");
+  EXPECT_EQ(answer(2, GenerationCheck::Off, 0), "9");
+  EXPECT_EQ(answer(created->number, GenerationCheck::On, 0), "5");
+  EXPECT_EQ(answer(1, GenerationCheck::Off, 0), "-1");  // deleted: the null object
+  EXPECT_EQ(answer(1, GenerationCheck::On, 0), "-1");
   EXPECT_TRUE(recorded_warnings(store.reader()).empty());
-  EXPECT_EQ(answer(2, true, 0), "-1");
-  EXPECT_EQ(answer(created->number, true, 1), "-1");
+  EXPECT_EQ(answer(2, GenerationCheck::On, 0), "-1");
+  EXPECT_EQ(answer(created->number, GenerationCheck::On, 1), "-1");
   EXPECT_EQ(recorded_warnings(store.reader()),
             (std::vector<Warning>{warning::StaleGeneration{2, 0},
                                   warning::StaleGeneration{created->number, 1}}));

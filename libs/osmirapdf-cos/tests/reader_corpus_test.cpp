@@ -223,7 +223,7 @@ void check_against_qpdf(const Variant& variant) {
   std::size_t compared_objects = 0;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> streams;
   for (const auto& [number, entry] : ours) {
-    auto loaded = load_object(reader, number, true, entry.generation);
+    auto loaded = load_object(reader, number, GenerationCheck::On, entry.generation);
     ASSERT_TRUE(loaded.has_value()) << "object " << number << ": " << loaded.error().message();
     if ((*loaded)->is_stream()) streams.emplace_back(number, entry.generation);
     if (index++ % step != 0) continue;
@@ -248,7 +248,7 @@ void check_against_qpdf(const Variant& variant) {
   const std::size_t stream_step = std::max<std::size_t>(1, streams.size() / kStreamsPerFile);
   for (std::size_t i = 0; i < streams.size(); i += stream_step) {
     const auto [number, generation] = streams[i];
-    auto loaded = load_object(reader, number, true, generation);
+    auto loaded = load_object(reader, number, GenerationCheck::On, generation);
     ASSERT_TRUE(loaded.has_value());
     NestingGuard guard(reader);
     auto decoded = decode_stream(reader, *(*loaded)->as_stream(), number);
@@ -298,8 +298,8 @@ void check_ranged_reads(const fs::path& file) {
   std::size_t index = 0;
   for (const auto& [number, entry] : whole->entries) {
     if (std::holds_alternative<XrefFree>(entry) || index++ % 7 != 0) continue;
-    auto a = load_object(*whole, number, false, 0);
-    auto b = load_object(*ranged, number, false, 0);
+    auto a = load_object(*whole, number, GenerationCheck::Off, 0);
+    auto b = load_object(*ranged, number, GenerationCheck::Off, 0);
     ASSERT_TRUE(a.has_value() && b.has_value()) << number;
     EXPECT_TRUE(**a == **b) << number;
   }
@@ -366,7 +366,7 @@ TEST(ReaderCorpusTest, DamagedCopiesNeverCrash) {
       NestingGuard operation(*reader);
       std::size_t loaded_streams = 0;
       for (const auto& [number, entry] : reader->entries) {
-        auto loaded = load_object(*reader, number, false, 0);
+        auto loaded = load_object(*reader, number, GenerationCheck::Off, 0);
         if (!loaded) {
           EXPECT_FALSE(loaded.error().always_reaches_caller()) << loaded.error().message();
           continue;

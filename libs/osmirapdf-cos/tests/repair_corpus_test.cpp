@@ -207,9 +207,9 @@ void check_copy(const Damaged& copy, const std::string& intact_bytes, const Read
   NestingGuard operation(*reader);
   std::size_t compared = 0;
   for (const std::uint32_t number : kept_objects(intact, intact_bytes, copy)) {
-    auto theirs = load_object(intact, number, false, 0);
+    auto theirs = load_object(intact, number, GenerationCheck::Off, 0);
     ASSERT_TRUE(theirs.has_value()) << number;
-    auto ours = load_object(*reader, number, false, 0);
+    auto ours = load_object(*reader, number, GenerationCheck::Off, 0);
     ASSERT_TRUE(ours.has_value()) << number << ": " << ours.error().message();
     EXPECT_TRUE(**ours == **theirs) << "object " << number;
     ++compared;

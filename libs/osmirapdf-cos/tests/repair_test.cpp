@@ -48,7 +48,7 @@ syntax::Dictionary dict_of(const std::string& text) {
 
 Object loaded(const Reader& reader, std::uint32_t number) {
   NestingGuard guard(reader);
-  auto object = load_object(reader, number, false, 0);
+  auto object = load_object(reader, number, GenerationCheck::Off, 0);
   EXPECT_TRUE(object.has_value()) << number << ": " << object.error().message();
   return object ? **object : Object();
 }

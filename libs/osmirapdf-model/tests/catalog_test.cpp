@@ -26,14 +26,14 @@ cos::Reader with_header(const std::string& header, const std::string& catalog) {
   return open_bytes(pdf.bytes());
 }
 
-TEST(Catalog, ParsesVersionText) {
+TEST(CatalogTest, ParsesVersionText) {
   EXPECT_EQ(parse_version("1.7"), (PdfVersion{1, 7}));
   EXPECT_EQ(parse_version("01.010"), (PdfVersion{1, 10}));
   for (const char* bad : {"1.7.1", "1.", ".7", "v1.7", "1.7 ", "", "17", "+1.7", "4294967296.0"})
     EXPECT_FALSE(parse_version(bad)) << bad;
 }
 
-TEST(Catalog, EffectiveVersionTakesTheGreater) {
+TEST(CatalogTest, EffectiveVersionTakesTheGreater) {
   struct Case {
     std::string header;
     std::string version_entry;
@@ -60,7 +60,7 @@ TEST(Catalog, EffectiveVersionTakesTheGreater) {
   }
 }
 
-TEST(Catalog, ReadsMarkInfo) {
+TEST(CatalogTest, ReadsMarkInfo) {
   const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
       {{"<< /MarkInfo << /Marked true >> >>"}, true},
       {{"<< /MarkInfo 2 0 R >>", "<< /Marked true >>"}, true},
@@ -75,7 +75,7 @@ TEST(Catalog, ReadsMarkInfo) {
   }
 }
 
-TEST(Catalog, SetsEntriesOfAnIndirectCatalog) {
+TEST(CatalogTest, SetsEntriesOfAnIndirectCatalog) {
   cos::ObjectStore store(open_objects({"<< /Type /Catalog /PageLabels 2 0 R >>", "<< >>"}));
   ASSERT_TRUE(set_catalog_entry(store, "Lang", std::nullopt));
   EXPECT_TRUE(store.journal().records().empty());
@@ -86,7 +86,7 @@ TEST(Catalog, SetsEntriesOfAnIndirectCatalog) {
   EXPECT_EQ(***catalog, parse("<< /Type /Catalog /Lang (en) >>"));
 }
 
-TEST(Catalog, SetsEntriesOfACatalogInTheTrailer) {
+TEST(CatalogTest, SetsEntriesOfACatalogInTheTrailer) {
   PdfFixture pdf;
   pdf.object(1, "<< /Type /Pages /Kids [] /Count 0 >>");
   pdf.table("/Size 2 /Root << /Type /Catalog /Pages 1 0 R >>");
@@ -97,7 +97,7 @@ TEST(Catalog, SetsEntriesOfACatalogInTheTrailer) {
   for (const auto& record : store.journal().records()) EXPECT_NE(record.number, 1u);
 }
 
-TEST(Catalog, RefusesAMissingOrWrongRoot) {
+TEST(CatalogTest, RefusesAMissingOrWrongRoot) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/Size 3", "missing-root"},
       {"/Size 3 /Root 9 0 R", "missing-root"},

@@ -36,7 +36,7 @@ std::optional<Destination> read(DocModel& model, const std::string& text) {
   return d ? std::move(*d) : std::nullopt;
 }
 
-TEST(ReadDestination, ExplicitArrays) {
+TEST(ReadDestinationTest, ExplicitArrays) {
   const auto reader = open_objects(with_pages(""));
   auto model = read_outline(reader);
   ASSERT_TRUE(model);
@@ -80,7 +80,7 @@ TEST(ReadDestination, ExplicitArrays) {
   EXPECT_FALSE(read(*model, "99 0 R"));
 }
 
-TEST(ReadDestination, NamedDestinations) {
+TEST(ReadDestinationTest, NamedDestinations) {
   // Object 6: the Dests name tree (with a kid); 7: the catalog's Dests dictionary.
   const auto reader = open_objects(with_pages(
       "/Names << /Dests 6 0 R >> /Dests 7 0 R",
@@ -139,7 +139,7 @@ TEST(ReadDestination, NamedDestinations) {
   EXPECT_TRUE(cos::recorded_warnings(reader).empty());
 }
 
-TEST(ReadDestination, CatalogDestsOfTheWrongTypeWarns) {
+TEST(ReadDestinationTest, CatalogDestsOfTheWrongTypeWarns) {
   const auto reader = open_objects(with_pages(
       "/Names << /Dests << /Names [(a) [3 0 R /Fit]] >> >> /Dests [1 2]"));
   auto model = read_outline(reader);
@@ -163,7 +163,7 @@ TEST(ReadDestination, CatalogDestsOfTheWrongTypeWarns) {
   EXPECT_FALSE(strict_model->named);  // a failed build is not kept
 }
 
-TEST(ReadDestination, BorrowedPagesAndUnreadableTree) {
+TEST(ReadDestinationTest, BorrowedPagesAndUnreadableTree) {
   PageTree borrowed;
   borrowed.ids = {ElementId::of_object(IdKind::Page, {5, 0})};
   borrowed.index_by_id[borrowed.ids[0]] = 0;

@@ -52,7 +52,7 @@ std::vector<OutlineNode> build(const cos::Reader& reader) {
   return out;
 }
 
-TEST(OutlineNode, TargetsNamesAndActions) {
+TEST(OutlineNodeTest, TargetsNamesAndActions) {
   const auto reader = open_objects(document({
       "<< /Title (<page 9>) /Dest [9 /Fit] >>",
       "<< /Title (undefined) /Dest (nowhere) /A << /S /GoTo /D [0 /Fit] >> >>",
@@ -79,7 +79,7 @@ TEST(OutlineNode, TargetsNamesAndActions) {
   EXPECT_EQ(nodes[2].id, ElementId::of_object(IdKind::OutlineItem, {8, 0}));
 }
 
-TEST(OutlineNode, StyleColourOpenAndChildren) {
+TEST(OutlineNodeTest, StyleColourOpenAndChildren) {
   const auto reader = open_objects(document({
       "<< /Title <FEFF00E9> /F 3 /C [1 0.5 0] /Count 5 /First 20 0 R >>",
       "<< /F 2.0 /C [2 -1 0] /Count -3 >>",
@@ -113,7 +113,7 @@ TEST(OutlineNode, StyleColourOpenAndChildren) {
   EXPECT_EQ(tree[0].children[0].children[0].title, "k1a");
 }
 
-TEST(DestinationView, ViewsOnTurnedAndUprightPages) {
+TEST(DestinationViewTest, ViewsOnTurnedAndUprightPages) {
   const ViewTransform upright{0, 0, 612, 792, 1, 0};
   const ViewTransform turned{0, 0, 612, 792, 1, 1};
   const ViewTransform scaled{0, 0, 612, 792, 2, 0};
@@ -141,7 +141,7 @@ TEST(DestinationView, ViewsOnTurnedAndUprightPages) {
   EXPECT_EQ(target_view_name(ViewFitRect{}), "fit-rect");
 }
 
-TEST(PageSummaries, SizesRotationLabelsAndRanges) {
+TEST(PageSummariesTest, SizesRotationLabelsAndRanges) {
   const auto reader = open_objects(document({"<< >>"}));
   auto tree = read_page_tree(reader);
   ASSERT_TRUE(tree);

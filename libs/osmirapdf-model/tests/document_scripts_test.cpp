@@ -25,7 +25,7 @@ FormField field_with_widget(std::uint32_t field, std::optional<ElementId> widget
 
 using testing::annot;
 
-TEST(DocumentScripts, FieldScriptsFollowTheParentAndSortOutWhatIsUnderstood) {
+TEST(DocumentScriptsTest, FieldScriptsFollowTheParentAndSortOutWhatIsUnderstood) {
   // 2: the field, holding the calculation; 3: its widget with the other triggers.
   const auto reader = open_objects({
       "<< /Type /Catalog >>",
@@ -64,7 +64,7 @@ TEST(DocumentScripts, FieldScriptsFollowTheParentAndSortOutWhatIsUnderstood) {
   EXPECT_TRUE(from_field->unrecognised.empty());
 }
 
-TEST(DocumentScripts, ActionsThatAreNotReadableScripts) {
+TEST(DocumentScriptsTest, ActionsThatAreNotReadableScripts) {
   struct Case {
     std::string action;  // object 3, the action under /F of field 2
     bool understood;
@@ -103,7 +103,7 @@ TEST(DocumentScripts, ActionsThatAreNotReadableScripts) {
   }
 }
 
-TEST(DocumentScripts, LoopingParentsAndPendingData) {
+TEST(DocumentScriptsTest, LoopingParentsAndPendingData) {
   const auto looping = open_objects({"<< /Type /Catalog >>", "<< /Parent 3 0 R >>",
                                      "<< /Parent 2 0 R >>"});
   const auto action = field_action(looping, {2, 0}, "C");

@@ -109,7 +109,7 @@ void expect_fonts_as_pdffonts(const fs::path& file) {
   }
 }
 
-TEST(FontsCorpus, AgreesWithPdffonts) {
+TEST(FontsCorpusTest, AgreesWithPdffonts) {
   const auto files = corpus_files();
   if (files.empty()) GTEST_SKIP() << "no corpus";
   const TempDir temp;

@@ -35,7 +35,7 @@ std::vector<FontRecord> fonts_of(const cos::Reader& reader) {
   return fonts ? *fonts : std::vector<FontRecord>{};
 }
 
-TEST(Fonts, SharedAndDuplicateFontsAreListedOnce) {
+TEST(FontsTest, SharedAndDuplicateFontsAreListedOnce) {
   // 5: shared by reference from both pages; two equal direct dictionaries.
   const auto reader = pages_with(
       {"<< /Font << /F1 5 0 R /F2 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >>",
@@ -55,7 +55,7 @@ TEST(Fonts, SharedAndDuplicateFontsAreListedOnce) {
   EXPECT_FALSE(fonts[1].embedded);
 }
 
-TEST(Fonts, NamesSubsetTagsAndEncodings) {
+TEST(FontsTest, NamesSubsetTagsAndEncodings) {
   struct Case {
     std::string font;
     std::optional<std::string> name;
@@ -91,7 +91,7 @@ TEST(Fonts, NamesSubsetTagsAndEncodings) {
   }
 }
 
-TEST(Fonts, CompositeFontReadsItsDescendant) {
+TEST(FontsTest, CompositeFontReadsItsDescendant) {
   const auto reader = pages_with(
       {"<< /Font << /F 4 0 R /G 6 0 R >> >>"},
       {"<< /Subtype /Type0 /BaseFont /ABCDEF+Noto /Encoding /Identity-H "
@@ -108,7 +108,7 @@ TEST(Fonts, CompositeFontReadsItsDescendant) {
   EXPECT_EQ(fonts[1].encoding.kind, FontEncoding::Kind::Custom);
 }
 
-TEST(Fonts, NestedHoldersAreWalkedOnce) {
+TEST(FontsTest, NestedHoldersAreWalkedOnce) {
   // 5: a form containing itself and naming a Type 3 font (6) whose resources name 7;
   // 8: an image whose dictionary names a font that must not be listed; 9: a tiling
   // pattern; 10: a soft-mask group.
@@ -133,7 +133,7 @@ TEST(Fonts, NestedHoldersAreWalkedOnce) {
   EXPECT_TRUE(fonts_of(reader)[0].embedded);
 }
 
-TEST(Fonts, DepthLimitCutsNestedForms) {
+TEST(FontsTest, DepthLimitCutsNestedForms) {
   const auto reader = pages_with(
       {"<< /Font << /F << /BaseFont /Top >> >> /XObject << /A 4 0 R >> >>"},
       {"<< /Subtype /Form /Length 0 /Resources << /Font << /F << /BaseFont /Inner >> >> >> >>"
@@ -148,7 +148,7 @@ TEST(Fonts, DepthLimitCutsNestedForms) {
   EXPECT_EQ(fonts_of(reader).size(), 2u);
 }
 
-TEST(Fonts, PendingDataEndsTheListing) {
+TEST(FontsTest, PendingDataEndsTheListing) {
   const auto reader = testing::open_withholding(
       {"<< /Type /Catalog /Pages 2 0 R >>",
        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -164,7 +164,7 @@ TEST(Fonts, PendingDataEndsTheListing) {
   EXPECT_EQ(walk.fonts.size(), 1u);
 }
 
-TEST(Fonts, ToUnicodeCountsOnlyAsAStream) {
+TEST(FontsTest, ToUnicodeCountsOnlyAsAStream) {
   using syntax::Dictionary;
   using syntax::Name;
   using syntax::Object;

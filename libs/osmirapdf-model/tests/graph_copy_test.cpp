@@ -71,7 +71,7 @@ Imported import_pages(CopyContext& context, cos::ObjectStore& target,
   return {std::move(*walk), std::move(*pages)};
 }
 
-TEST(GraphCopy, PageImportRemapsDropsAndShares) {
+TEST(GraphCopyTest, PageImportRemapsDropsAndShares) {
   const auto source = open_objects({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 50 50] >>",
@@ -156,7 +156,7 @@ TEST(GraphCopy, PageImportRemapsDropsAndShares) {
   EXPECT_TRUE(context.copied_streams.empty());
 }
 
-TEST(GraphCopy, WalkLimits) {
+TEST(GraphCopyTest, WalkLimits) {
   const auto source = open_objects({
       "<< /Type /Catalog >>",
       "[[[[1]]]]",
@@ -249,7 +249,7 @@ struct Agreement {
   }
 };
 
-TEST(GraphCopyCorpus, EveryPageCopiesByValueWithStreamsStoredOnce) {
+TEST(GraphCopyCorpusTest, EveryPageCopiesByValueWithStreamsStoredOnce) {
   const auto files = osmirapdf::testing::corpus_files();
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());

@@ -30,7 +30,7 @@ syntax::Object test_oc(const cos::Reader& reader) {
   return *syntax::dict_get(**cos::catalog(reader), "TestOC");
 }
 
-TEST(OptionalContent, VerdictsUnderTheDefaultConfiguration) {
+TEST(OptionalContentTest, VerdictsUnderTheDefaultConfiguration) {
   struct Case {
     std::string d;
     std::string oc;
@@ -101,7 +101,7 @@ TEST(OptionalContent, VerdictsUnderTheDefaultConfiguration) {
   }
 }
 
-TEST(OptionalContent, WithoutADefaultConfigurationNothingIsHidden) {
+TEST(OptionalContentTest, WithoutADefaultConfigurationNothingIsHidden) {
   for (const std::string properties : {"null", "<< /OCGs [2 0 R] >>", "<< /D 7 >>"}) {
     const auto reader = oc_document(properties, "2 0 R");
     const auto config = read_oc_config(reader);
@@ -112,7 +112,7 @@ TEST(OptionalContent, WithoutADefaultConfigurationNothingIsHidden) {
   }
 }
 
-TEST(OptionalContent, ConfigurationAndHiddenGroups) {
+TEST(OptionalContentTest, ConfigurationAndHiddenGroups) {
   const auto reader = oc_document(
       "<< /OCGs [2 0 R 3 0 R 4 0 R 9 0 R 7] /D << /BaseState /OFF /ON [3 0 R 2 1 R] "
       "/OFF [2 0 R] /Intent [/Design] /AS [<< /OCGs [4 0 R] >> 5 << /OCGs [3 0 R] >>] >> >>",
@@ -129,7 +129,7 @@ TEST(OptionalContent, ConfigurationAndHiddenGroups) {
   EXPECT_EQ(hidden_groups(c), (OcGroupSet{2, 4, 9}));
 }
 
-TEST(OptionalContent, PendingDataEndsTheDecision) {
+TEST(OptionalContentTest, PendingDataEndsTheDecision) {
   const auto reader = testing::open_withholding(
       {"<< /Type /Catalog /OCProperties << /OCGs [2 0 R] /D << /OFF [2 0 R] >> >> >>",
        "<< /Type /OCG /Name (A) >>", "<< /Type /OCMD /OCGs [2 0 R] >>"},

@@ -105,7 +105,7 @@ std::vector<Item> mutool_items(const std::string& text) {
   return out;
 }
 
-TEST(OutlineCorpus, TreesAndNamedDestinationsMatchTheTools) {
+TEST(OutlineCorpusTest, TreesAndNamedDestinationsMatchTheTools) {
   std::size_t with_outline = 0, with_names = 0;
   for (const fs::path& file : corpus_files()) {
     SCOPED_TRACE(file.filename().string());
@@ -204,7 +204,7 @@ std::string with_update(const std::string& base, const cos::Reader& reader,
   return out;
 }
 
-TEST(OutlineCorpus, BrokenOutlinesReadWithWarningsAndNoHang) {
+TEST(OutlineCorpusTest, BrokenOutlinesReadWithWarningsAndNoHang) {
   std::size_t broken = 0;
   for (const fs::path& file : corpus_files()) {
     const std::string bytes = read_file(file);

@@ -45,7 +45,7 @@ std::vector<std::string> good_outline() {
   };
 }
 
-TEST(OutlineEdit, CorrectOutlineNeedsNoRepairAndWritesNothing) {
+TEST(OutlineEditTest, CorrectOutlineNeedsNoRepairAndWritesNothing) {
   cos::ObjectStore store(open_objects(good_outline()));
   auto outline = load_outline(store.reader());
   ASSERT_TRUE(outline);
@@ -62,7 +62,7 @@ TEST(OutlineEdit, CorrectOutlineNeedsNoRepairAndWritesNothing) {
   EXPECT_EQ(current(store, 4), parse(good_outline()[3]));
 }
 
-TEST(OutlineEdit, WrongPrevIsRepairedInThatItemOnly) {
+TEST(OutlineEditTest, WrongPrevIsRepairedInThatItemOnly) {
   auto bodies = good_outline();
   bodies[6] = "<< /Title (a2) /Parent 3 0 R /Prev 3 0 R >>";
   cos::ObjectStore store(open_objects(bodies));
@@ -75,7 +75,7 @@ TEST(OutlineEdit, WrongPrevIsRepairedInThatItemOnly) {
   EXPECT_EQ(current(store, 7), parse("<< /Title (a2) /Parent 3 0 R /Prev 6 0 R >>"));
 }
 
-TEST(OutlineEdit, CountsFollowWhatIsShown) {
+TEST(OutlineEditTest, CountsFollowWhatIsShown) {
   // x (closed, three closed kids); y (open) with a (open, two kids), b and c.
   std::vector<OutlineEditNode> nodes(10);
   for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i].object = ObjectId{static_cast<std::uint32_t>(i + 10), 0};
@@ -115,7 +115,7 @@ TEST(OutlineEdit, CountsFollowWhatIsShown) {
   EXPECT_EQ(Object(applied), parse("<< /First 18 0 R /Count 9 /T (x) /Parent 14 0 R /Next 16 0 R /Last 19 0 R >>"));
 }
 
-TEST(OutlineEdit, MissingOutlinesIsCreatedOnFirstInsert) {
+TEST(OutlineEditTest, MissingOutlinesIsCreatedOnFirstInsert) {
   cos::ObjectStore store(open_objects({"<< /Type /Catalog >>", "<< /Title (new) >>"}));
   auto outline = load_outline(store.reader());
   ASSERT_TRUE(outline);
@@ -134,7 +134,7 @@ TEST(OutlineEdit, MissingOutlinesIsCreatedOnFirstInsert) {
   EXPECT_EQ(current(store, 2), parse("<< /Title (new) /Parent " + std::to_string(root.number) + " 0 R >>"));
 }
 
-TEST(OutlineEdit, DirectRootAndDirectItemsGetObjectsOfTheirOwn) {
+TEST(OutlineEditTest, DirectRootAndDirectItemsGetObjectsOfTheirOwn) {
   cos::ObjectStore store(open_objects({
       "<< /Outlines << /First 2 0 R /Last 2 0 R /Count 1 >> >>",
       "<< /Title (a) /Parent 1 0 R /First << /Title (inner) >> /Count 1 >>",
@@ -158,7 +158,7 @@ TEST(OutlineEdit, DirectRootAndDirectItemsGetObjectsOfTheirOwn) {
   EXPECT_EQ(current(store, inner.number), parse("<< /Title (inner) /Parent 2 0 R >>"));
 }
 
-TEST(OutlineEdit, FindingFlagsAndInsertionPlaces) {
+TEST(OutlineEditTest, FindingFlagsAndInsertionPlaces) {
   cos::ObjectStore store(open_objects(good_outline()));
   auto outline = load_outline(store.reader());
   ASSERT_TRUE(outline);

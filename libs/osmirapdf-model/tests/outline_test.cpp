@@ -29,7 +29,7 @@ std::vector<std::string> titles(const DocModel& model) {
   return out;
 }
 
-TEST(ReadOutline, AbsentOrEmptyOutlinesReadEmpty) {
+TEST(ReadOutlineTest, AbsentOrEmptyOutlinesReadEmpty) {
   struct Case {
     std::string catalog;
     std::vector<cos::WarningCode> warnings;
@@ -49,7 +49,7 @@ TEST(ReadOutline, AbsentOrEmptyOutlinesReadEmpty) {
   }
 }
 
-TEST(ReadOutline, TreeOrderLinksAndIdentifiers) {
+TEST(ReadOutlineTest, TreeOrderLinksAndIdentifiers) {
   // 2: root; 3 (kids 5, 6) then 4; 6 holds a direct child under First.
   const auto reader = open_objects({
       "<< /Outlines 2 0 R >>",
@@ -74,7 +74,7 @@ TEST(ReadOutline, TreeOrderLinksAndIdentifiers) {
   EXPECT_TRUE(codes(reader).empty());
 }
 
-TEST(ReadOutline, DirectOutlinesTakeTheirPlaceInTheCatalogOrTrailer) {
+TEST(ReadOutlineTest, DirectOutlinesTakeTheirPlaceInTheCatalogOrTrailer) {
   const auto reader = open_objects({"<< /Outlines << /First << /Title (x) >> >> >>"});
   auto model = read_outline(reader);
   ASSERT_TRUE(model);
@@ -95,7 +95,7 @@ TEST(ReadOutline, DirectOutlinesTakeTheirPlaceInTheCatalogOrTrailer) {
                                                         PathStep::name("First")}));
 }
 
-TEST(ReadOutline, CyclesAreCutOnceWithAWarning) {
+TEST(ReadOutlineTest, CyclesAreCutOnceWithAWarning) {
   const auto loop = open_objects({
       "<< /Outlines 2 0 R >>",
       "<< /First 3 0 R >>",
@@ -134,7 +134,7 @@ std::vector<std::string> nested(std::size_t depth) {
   return bodies;
 }
 
-TEST(ReadOutline, DepthIsBoundedByTheTreeLimit) {
+TEST(ReadOutlineTest, DepthIsBoundedByTheTreeLimit) {
   const auto deep = open_objects(nested(65));
   auto model = read_outline(deep);
   ASSERT_TRUE(model);
@@ -161,7 +161,7 @@ TEST(ReadOutline, DepthIsBoundedByTheTreeLimit) {
   EXPECT_EQ(chain_model->roots.size(), 5000u);
 }
 
-TEST(ReadOutline, BrokenItemsAreSkippedWithTheirSubtree) {
+TEST(ReadOutlineTest, BrokenItemsAreSkippedWithTheirSubtree) {
   const auto reader = open_objects({
       "<< /Outlines 2 0 R >>",
       "<< /First 3 0 R >>",
@@ -176,7 +176,7 @@ TEST(ReadOutline, BrokenItemsAreSkippedWithTheirSubtree) {
                                                           cos::WarningCode::OutlineItemSkipped}));
 }
 
-TEST(ReadOutline, StrictModeAndPendingDataEndTheWalk) {
+TEST(ReadOutlineTest, StrictModeAndPendingDataEndTheWalk) {
   cos::OpenOptions strict;
   strict.strict = true;
   const auto reader = open_objects({"<< /Outlines 2 0 R >>", "<< /First 3 0 R >>",
@@ -193,7 +193,7 @@ TEST(ReadOutline, StrictModeAndPendingDataEndTheWalk) {
   EXPECT_EQ(pending_model.error().kind(), cos::ReadError::Kind::DataPending);
 }
 
-TEST(OutlineItem, CountColourAndUri) {
+TEST(OutlineItemTest, CountColourAndUri) {
   const auto reader = open_objects({
       "<< /Outlines 2 0 R >>",
       "<< /First 3 0 R >>",

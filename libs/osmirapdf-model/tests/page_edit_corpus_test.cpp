@@ -85,7 +85,7 @@ void expect_sound_tree(cos::ObjectStore& store, const std::string& name) {
   }
 }
 
-TEST(PageEditCorpus, EditsKeepOrderAndInheritedAttributes) {
+TEST(PageEditCorpusTest, EditsKeepOrderAndInheritedAttributes) {
   const auto files = osmirapdf::testing::corpus_files();
   ASSERT_FALSE(files.empty());
   bool edited = false;
@@ -155,7 +155,7 @@ TEST(PageEditCorpus, EditsKeepOrderAndInheritedAttributes) {
 
 // The edited store, fully rewritten and saved as an incremental update, passes qpdf
 // --check and qpdf sees the new order.
-TEST(PageEditCorpus, SavedEditsPassQpdfCheck) {
+TEST(PageEditCorpusTest, SavedEditsPassQpdfCheck) {
   const auto files = osmirapdf::testing::corpus_files();
   ASSERT_FALSE(files.empty());
   std::size_t saved_files = 0;

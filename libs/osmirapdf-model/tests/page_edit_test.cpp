@@ -67,7 +67,7 @@ std::vector<std::string> two_level() {
   };
 }
 
-TEST(PageRefs, ReadsNodesPagesAndInheritedValues) {
+TEST(PageRefsTest, ReadsNodesPagesAndInheritedValues) {
   cos::ObjectStore store(open_objects(two_level()));
   PageList list = read(store);
   ASSERT_EQ(list.nodes.size(), 2u);
@@ -81,7 +81,7 @@ TEST(PageRefs, ReadsNodesPagesAndInheritedValues) {
   EXPECT_FALSE(list.pages[page_order(list)[2]].inherited.rotate());
 }
 
-TEST(PageRefs, RefusesBadRootsAndNodeCycles) {
+TEST(PageRefsTest, RefusesBadRootsAndNodeCycles) {
   struct Case {
     std::vector<std::string> objects;
     std::string code;
@@ -106,7 +106,7 @@ TEST(PageRefs, RefusesBadRootsAndNodeCycles) {
   }
 }
 
-TEST(PageRefs, KeepsWhatItDoesNotTakeApart) {
+TEST(PageRefsTest, KeepsWhatItDoesNotTakeApart) {
   cos::ObjectStore store(open_objects({
       "<< /Pages 2 0 R >>",
       "<< /Type /Pages /Rotate 90 /Kids [3 0 R 3 0 R << /Type /Page >> "
@@ -134,7 +134,7 @@ TEST(PageRefs, KeepsWhatItDoesNotTakeApart) {
   EXPECT_EQ(list.pages[2].inherited.rotate(), std::optional<Object>(Object(90)));
 }
 
-TEST(PageRefs, RawKidsBelowTheDepthLimitCarryTheirCount) {
+TEST(PageRefsTest, RawKidsBelowTheDepthLimitCarryTheirCount) {
   for (const auto& [count, expected] : std::vector<std::pair<std::string, std::uint64_t>>{
            {"7", 7}, {"-3", 0}, {"(x)", 0}}) {
     cos::OpenOptions options;
@@ -151,13 +151,13 @@ TEST(PageRefs, RawKidsBelowTheDepthLimitCarryTheirCount) {
   }
 }
 
-TEST(PageTreeWriter, UnchangedTreeWritesNothing) {
+TEST(PageTreeWriterTest, UnchangedTreeWritesNothing) {
   cos::ObjectStore store(open_objects(two_level()));
   ASSERT_TRUE(write_page_tree(read(store)));
   EXPECT_TRUE(store.journal().records().empty());
 }
 
-TEST(PageTreeWriter, MovedPageKeepsWhatItInherited) {
+TEST(PageTreeWriterTest, MovedPageKeepsWhatItInherited) {
   cos::ObjectStore store(open_objects(two_level()));
   PageList list = read(store);
   ASSERT_TRUE(move_pages(list, {page(5)}, PagePosition::end()));
@@ -173,7 +173,7 @@ TEST(PageTreeWriter, MovedPageKeepsWhatItInherited) {
   EXPECT_EQ(syntax::dict_get_int(current_dict(store, 2), "Count"), 4);
 }
 
-TEST(PageTreeWriter, PageMovedUnderNodeWithValuesGetsNeutralOnes) {
+TEST(PageTreeWriterTest, PageMovedUnderNodeWithValuesGetsNeutralOnes) {
   cos::ObjectStore store(open_objects({
       "<< /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
@@ -194,7 +194,7 @@ TEST(PageTreeWriter, PageMovedUnderNodeWithValuesGetsNeutralOnes) {
   EXPECT_EQ(*syntax::dict_get(four, "Parent"), Object(ObjectId{3, 0}));
 }
 
-TEST(PageTreeWriter, EmptiedNodesAreDroppedButTheRootStays) {
+TEST(PageTreeWriterTest, EmptiedNodesAreDroppedButTheRootStays) {
   cos::ObjectStore store(open_objects({
       "<< /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -214,7 +214,7 @@ TEST(PageTreeWriter, EmptiedNodesAreDroppedButTheRootStays) {
   EXPECT_EQ(syntax::dict_get_int(root, "Count"), 0);
 }
 
-TEST(PageTreeWriter, PageListedTwiceGetsACopy) {
+TEST(PageTreeWriterTest, PageListedTwiceGetsACopy) {
   const std::vector<std::string> objects = {
       "<< /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>",
@@ -246,7 +246,7 @@ TEST(PageTreeWriter, PageListedTwiceGetsACopy) {
   }
 }
 
-TEST(PageTreeWriter, FailedBatchIsRolledBack) {
+TEST(PageTreeWriterTest, FailedBatchIsRolledBack) {
   cos::ObjectStore store(open_objects(two_level()));
   PageList list = read(store);
   ASSERT_TRUE(move_pages(list, {page(5)}, PagePosition::end()));
@@ -268,7 +268,7 @@ std::vector<std::string> flat(std::size_t pages) {
   return objects;
 }
 
-TEST(PageTreeWriter, RebuildsOnlyWhenTooWideOrTooDeep) {
+TEST(PageTreeWriterTest, RebuildsOnlyWhenTooWideOrTooDeep) {
   {
     cos::ObjectStore store(open_objects(flat(32)));
     PageList list = read(store);
@@ -314,7 +314,7 @@ std::vector<std::string> chain(std::size_t levels, const std::string& extra) {
   return objects;
 }
 
-TEST(PageTreeWriter, DeepTreeIsRebuiltUnlessItHoldsRawKids) {
+TEST(PageTreeWriterTest, DeepTreeIsRebuiltUnlessItHoldsRawKids) {
   {
     cos::ObjectStore store(open_objects(chain(40, "")));
     ASSERT_TRUE(write_page_tree(read(store)));
@@ -334,7 +334,7 @@ TEST(PageTreeWriter, DeepTreeIsRebuiltUnlessItHoldsRawKids) {
 // Root 2 with pages 3, 4, 5, 6.
 std::vector<std::string> four_pages() { return flat(4); }
 
-TEST(PagePlacement, MovesResolveAroundThePagesBeingMoved) {
+TEST(PagePlacementTest, MovesResolveAroundThePagesBeingMoved) {
   struct Case {
     std::vector<std::uint32_t> moving;
     PagePosition at;
@@ -360,7 +360,7 @@ TEST(PagePlacement, MovesResolveAroundThePagesBeingMoved) {
   }
 }
 
-TEST(PagePlacement, UnknownPagesChangeNothing) {
+TEST(PagePlacementTest, UnknownPagesChangeNothing) {
   cos::ObjectStore store(open_objects(four_pages()));
   PageList list = read(store);
   const ElementId with_path = ElementId::of_object(IdKind::Page, {4, 0}, {PathStep::name("x")});
@@ -374,7 +374,7 @@ TEST(PagePlacement, UnknownPagesChangeNothing) {
   EXPECT_FALSE(detach_page(list, page(41)));
 }
 
-TEST(PagePlacement, InsertsIntoEmptyAndDeepTrees) {
+TEST(PagePlacementTest, InsertsIntoEmptyAndDeepTrees) {
   {
     cos::ObjectStore store(open_objects({"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
     PageList list = read(store);
@@ -400,7 +400,7 @@ TEST(PagePlacement, InsertsIntoEmptyAndDeepTrees) {
   }
 }
 
-TEST(PagePlacement, ImportTellsPagesFromOtherObjects) {
+TEST(PagePlacementTest, ImportTellsPagesFromOtherObjects) {
   struct Case {
     std::string object;
     bool page;
@@ -433,7 +433,7 @@ TEST(PagePlacement, ImportTellsPagesFromOtherObjects) {
   EXPECT_TRUE(std::holds_alternative<NotAPage>(import_page(list, ObjectId{70, 0}, PagePosition::end()).error()));
 }
 
-TEST(PagePlacement, ImportOfADetachedPageReusesItsRecord) {
+TEST(PagePlacementTest, ImportOfADetachedPageReusesItsRecord) {
   cos::ObjectStore store(open_objects(four_pages()));
   PageList list = read(store);
   ASSERT_TRUE(detach_page(list, page(3)));

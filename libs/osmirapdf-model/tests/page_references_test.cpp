@@ -17,7 +17,7 @@ using testing::page;
 
 syntax::ObjectId id(std::uint32_t number) { return syntax::ObjectId{number, 0}; }
 
-TEST(PageReferences, EverySourceInOrder) {
+TEST(PageReferencesTest, EverySourceInOrder) {
   const auto reader = open_objects({
       "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R"
       " /Names << /Dests << /Names [(n1) [3 0 R /Fit]] >> >>"
@@ -87,7 +87,7 @@ TEST(PageReferences, EverySourceInOrder) {
   EXPECT_TRUE(found->empty());
 }
 
-TEST(PageReferences, OpenActionKindsAndStructureDepth) {
+TEST(PageReferencesTest, OpenActionKindsAndStructureDepth) {
   // The open action as an indirect GoTo; a name gives nothing. Objects 5 to 69: a
   // chain of 65 elements, each on page 3.
   std::vector<std::string> bodies = {
@@ -114,7 +114,7 @@ TEST(PageReferences, OpenActionKindsAndStructureDepth) {
   EXPECT_TRUE(found->empty());
 }
 
-TEST(PageReferences, PendingDataEndsTheSearch) {
+TEST(PageReferencesTest, PendingDataEndsTheSearch) {
   const auto reader = open_withholding(
       {"<< /Pages 2 0 R /StructTreeRoot << /K 4 0 R >> >>",
        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Page /Parent 2 0 R >>",

@@ -23,6 +23,7 @@
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/damage.hpp"
+#include "osmirapdf/testing/pdfinfo.hpp"
 
 namespace osmirapdf::model {
 namespace {
@@ -37,38 +38,8 @@ using osmirapdf::testing::write_file;
 constexpr std::array<const char*, 5> kBoxes = {"MediaBox", "CropBox", "BleedBox", "TrimBox",
                                                "ArtBox"};
 
-// What pdfinfo prints of one page: the five boxes (two decimals) and /Rotate in degrees.
-struct PageReport {
-  std::map<std::string, std::array<double, 4>> boxes;
-  std::optional<int> rotation;
-};
-
-std::map<int, PageReport> pdfinfo_pages(const fs::path& file, std::size_t pages) {
-  const auto result =
-      run_command({"pdfinfo", "-f", "1", "-l", std::to_string(pages), "-box", file.string()});
-  EXPECT_EQ(result.exit_code, 0) << file;
-  std::map<int, PageReport> reports;
-  std::istringstream lines(result.output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string page_word;
-    int page = 0;
-    std::string key;
-    if (!(words >> page_word >> page >> key) || page_word != "Page") continue;
-    if (key == "rot:") {
-      int degrees = 0;
-      words >> degrees;
-      reports[page].rotation = degrees;
-      continue;
-    }
-    if (key.empty() || key.back() != ':') continue;
-    key.pop_back();
-    std::array<double, 4> box{};
-    if (words >> box[0] >> box[1] >> box[2] >> box[3]) reports[page].boxes[key] = box;
-  }
-  return reports;
-}
+using osmirapdf::testing::PdfinfoPage;
+using osmirapdf::testing::pdfinfo_pages;
 
 std::size_t qpdf_page_count(const fs::path& file) {
   const auto result = run_command({"qpdf", "--show-npages", file.string()});
@@ -89,7 +60,7 @@ std::size_t pdfinfo_page_count(const fs::path& file) {
   return 0;
 }
 
-void compare_page(const PageHandle& page, const PageReport& report) {
+void compare_page(const PageHandle& page, const PdfinfoPage& report) {
   const PageBoxes boxes = page_boxes(page).value();
   for (const char* key : kBoxes) {
     const auto theirs = report.boxes.find(key);
@@ -103,9 +74,8 @@ void compare_page(const PageHandle& page, const PageReport& report) {
     for (std::size_t k = 0; k < 4; ++k)
       EXPECT_NEAR(values[k], theirs->second[k], 0.0051) << key << " " << k;
   }
-  ASSERT_TRUE(report.rotation.has_value());
-  EXPECT_EQ(cached_page_rotation(page).value() * 90, *report.rotation);
-  EXPECT_EQ(page_geometry(page).value().rotation * 90, *report.rotation);
+  EXPECT_EQ(cached_page_rotation(page).value() * 90, report.rotation);
+  EXPECT_EQ(page_geometry(page).value().rotation * 90, report.rotation);
 }
 
 // Checks our reading of a file against both tools; the number of pages read.

@@ -13,7 +13,7 @@ namespace {
 
 using testing::parse;
 
-TEST(ReferencePaths, FindsEveryReferenceInWalkOrder) {
+TEST(ReferencePathsTest, FindsEveryReferenceInWalkOrder) {
   struct Case {
     std::string value;
     std::uint32_t target;
@@ -40,7 +40,7 @@ TEST(ReferencePaths, FindsEveryReferenceInWalkOrder) {
   }
 }
 
-TEST(ReferencePaths, StreamsAreSearchedInTheirDictionaryOnly) {
+TEST(ReferencePathsTest, StreamsAreSearchedInTheirDictionaryOnly) {
   syntax::Dictionary dict;
   syntax::dict_set_object(dict, "Resources", parse("<< /XObject << /Im1 12 0 R >> >>"));
   const syntax::Object stream(syntax::Stream(dict, "12 0 R"));
@@ -57,7 +57,7 @@ TEST(ReferencePaths, StreamsAreSearchedInTheirDictionaryOnly) {
   EXPECT_TRUE(path.empty());
 }
 
-TEST(ReferencePaths, DeepNestingNeedsNoStack) {
+TEST(ReferencePathsTest, DeepNestingNeedsNoStack) {
   syntax::Object value(syntax::ObjectId{7, 0});
   for (int i = 0; i < 5000; ++i) {
     syntax::Array wrap;

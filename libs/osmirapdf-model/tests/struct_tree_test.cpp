@@ -36,7 +36,7 @@ const StructElement& element_kid(const StructKid& kid) {
   return std::get<ElementKid>(kid).element;
 }
 
-TEST(FollowRenames, ChainsCyclesAndMissingKeys) {
+TEST(FollowRenamesTest, ChainsCyclesAndMissingKeys) {
   struct Case {
     std::map<syntax::Bytes, syntax::Bytes> map;
     std::string name;
@@ -61,7 +61,7 @@ TEST(FollowRenames, ChainsCyclesAndMissingKeys) {
   }
 }
 
-TEST(ReadStructTree, AbsentOrUnusableRoot) {
+TEST(ReadStructTreeTest, AbsentOrUnusableRoot) {
   const auto none = open_objects({"<< /Type /Catalog >>"});
   auto tree = read_struct_tree(none);
   ASSERT_TRUE(tree);
@@ -78,7 +78,7 @@ TEST(ReadStructTree, AbsentOrUnusableRoot) {
   }
 }
 
-TEST(ReadStructTree, RootEntriesAndElementFields) {
+TEST(ReadStructTreeTest, RootEntriesAndElementFields) {
   const auto reader = open_objects({
       "<< /StructTreeRoot 2 0 R >>",
       "<< /Type /StructTreeRoot /ParentTree 9 0 R /ParentTreeNextKey 8 0 R"
@@ -141,7 +141,7 @@ TEST(ReadStructTree, RootEntriesAndElementFields) {
   EXPECT_EQ(invalid_entries(reader), expected);
 }
 
-TEST(ReadStructTree, UnreadableKidsWarnAndAreSkipped) {
+TEST(ReadStructTreeTest, UnreadableKidsWarnAndAreSkipped) {
   const auto reader = open_objects({
       "<< /StructTreeRoot << /K [4 null 2 0 R 9 0 R] >> >>",
       "<< /S /Sect /K [3 0 R << /Type /OBJR /Obj << /A 1 >> >> << /Type /MCR /MCID 1.5 >>"
@@ -165,7 +165,7 @@ TEST(ReadStructTree, UnreadableKidsWarnAndAreSkipped) {
   EXPECT_EQ(invalid_entries(reader), expected);
 }
 
-TEST(ReadStructTree, DepthLimitSkipsTheDeepestLevel) {
+TEST(ReadStructTreeTest, DepthLimitSkipsTheDeepestLevel) {
   // Objects 2 to 66: a chain of 65 elements, each the only kid of the one before.
   std::vector<std::string> bodies = {"<< /StructTreeRoot << /K 2 0 R >> >>"};
   for (std::uint32_t n = 2; n <= 66; ++n)
@@ -186,7 +186,7 @@ TEST(ReadStructTree, DepthLimitSkipsTheDeepestLevel) {
   EXPECT_EQ(invalid_entries(reader), expected);
 }
 
-TEST(ReadStructTree, ErrorsThatReachTheCaller) {
+TEST(ReadStructTreeTest, ErrorsThatReachTheCaller) {
   cos::OpenOptions strict;
   strict.strict = true;
   const auto strict_reader =
@@ -228,7 +228,7 @@ std::string tool_tree(const std::string& text) {
   return out.str();
 }
 
-TEST(ReadStructTree, AgreesWithPdfinfo) {
+TEST(ReadStructTreeTest, AgreesWithPdfinfo) {
   const std::vector<std::string> bodies = {
       "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 4 0 R /MarkInfo << /Marked true >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

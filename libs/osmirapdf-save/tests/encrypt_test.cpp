@@ -31,7 +31,7 @@ SecuritySettings settings(std::string user, std::string owner) {
 
 std::string tool_output(std::vector<std::string> argv) { return run_command(argv).output; }
 
-TEST(EncryptDictionary, PermissionsValueFollowsTheSettings) {
+TEST(EncryptDictionaryTest, PermissionsValueFollowsTheSettings) {
   EXPECT_EQ(permissions_value({}, false), -3392);
   EXPECT_EQ(permissions_value({PrintPermission::HighResolution}, false), -1340);
   EXPECT_EQ(permissions_value({}, true) & 0x8, 0x8);
@@ -52,7 +52,7 @@ const std::string small_pdf = [] {
   return pdf.bytes();
 }();
 
-TEST(EncryptDictionary, NewEncryptionIsRevisionSixAndReproducible) {
+TEST(EncryptDictionaryTest, NewEncryptionIsRevisionSixAndReproducible) {
   auto store = open_store(small_pdf);
   ASSERT_TRUE(store);
   const SaveOptions options = rewrite_options();
@@ -84,7 +84,7 @@ TEST(EncryptDictionary, NewEncryptionIsRevisionSixAndReproducible) {
   EXPECT_FALSE(*plain);
 }
 
-TEST(EncryptDictionary, NewEncryptionOfACorpusFilePassesQpdfWithBothPasswords) {
+TEST(EncryptDictionaryTest, NewEncryptionOfACorpusFilePassesQpdfWithBothPasswords) {
   const auto source = corpus_file("icccm.pdf");
   auto store = open_store(read_file(source));
   ASSERT_TRUE(store);
@@ -113,7 +113,7 @@ TEST(EncryptDictionary, NewEncryptionOfACorpusFilePassesQpdfWithBothPasswords) {
   }
 }
 
-TEST(EncryptDictionary, RemovingRestrictedEncryptionNeedsTheOwnerPassword) {
+TEST(EncryptDictionaryTest, RemovingRestrictedEncryptionNeedsTheOwnerPassword) {
   TempDir dir;
   const auto source = corpus_file("xlfd.pdf");
   const auto encrypted = dir.path() / "restricted.pdf";
@@ -148,7 +148,7 @@ TEST(EncryptDictionary, RemovingRestrictedEncryptionNeedsTheOwnerPassword) {
 
 // The output's Encrypt object is the number the rewrite allocates. An object that
 // renumbering puts on the base's old Encrypt number is encrypted like any other.
-TEST(EncryptDictionary, RenumberedObjectOnTheOldEncryptNumberIsStillEncrypted) {
+TEST(EncryptDictionaryTest, RenumberedObjectOnTheOldEncryptNumberIsStillEncrypted) {
   auto plain = open_store(small_pdf);
   ASSERT_TRUE(plain);
   const SaveOptions classic = rewrite_options(true, false);

@@ -47,9 +47,9 @@ void expect_same_objects(const cos::ObjectStore& source, const cos::ObjectStore&
 // The corpus in four shards, so that each test stays short under the sanitizers.
 constexpr std::size_t corpus_shards = 4;
 
-class FullRewriteCorpus : public ::testing::TestWithParam<std::size_t> {};
+class FullRewriteCorpusTest : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(FullRewriteCorpus, EveryFileRewrittenWithObjectStreamsKeepsItsObjects) {
+TEST_P(FullRewriteCorpusTest, EveryFileRewrittenWithObjectStreamsKeepsItsObjects) {
   const auto files = corpus_files();
   ASSERT_FALSE(files.empty());
   for (std::size_t i = GetParam(); i < files.size(); i += corpus_shards) {
@@ -69,7 +69,7 @@ TEST_P(FullRewriteCorpus, EveryFileRewrittenWithObjectStreamsKeepsItsObjects) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, FullRewriteCorpus, ::testing::Range<std::size_t>(0, corpus_shards));
+INSTANTIATE_TEST_SUITE_P(Shards, FullRewriteCorpusTest, ::testing::Range<std::size_t>(0, corpus_shards));
 
 }  // namespace
 }  // namespace osmirapdf::save

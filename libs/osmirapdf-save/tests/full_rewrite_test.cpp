@@ -40,7 +40,7 @@ std::size_t count_of(const std::string& text, const std::string& what) {
   return count;
 }
 
-TEST(FullRewrite, RenumberedStreamOutputPacksObjectsInChunksOfAHundred) {
+TEST(FullRewriteTest, RenumberedStreamOutputPacksObjectsInChunksOfAHundred) {
   struct Case {
     std::size_t extra;
     std::size_t streams;
@@ -69,7 +69,7 @@ TEST(FullRewrite, RenumberedStreamOutputPacksObjectsInChunksOfAHundred) {
   }
 }
 
-TEST(FullRewrite, DeletedAndDanglingTargetsBecomeNullAndFreeEntries) {
+TEST(FullRewriteTest, DeletedAndDanglingTargetsBecomeNullAndFreeEntries) {
   PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /Stale 5 1 R /Gone 6 0 R >>")
       .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
@@ -97,7 +97,7 @@ TEST(FullRewrite, DeletedAndDanglingTargetsBecomeNullAndFreeEntries) {
   EXPECT_NE(saved->find("0000000000 65535 f"), std::string::npos);
 }
 
-TEST(FullRewrite, HeaderVersionIsKeptOrRaisedForAStream) {
+TEST(FullRewriteTest, HeaderVersionIsKeptOrRaisedForAStream) {
   struct Case {
     std::string header;
     bool classic;
@@ -118,7 +118,7 @@ TEST(FullRewrite, HeaderVersionIsKeptOrRaisedForAStream) {
   }
 }
 
-TEST(FullRewrite, TrailerKeepsItsOwnKeysInOrderAfterSize) {
+TEST(FullRewriteTest, TrailerKeepsItsOwnKeysInOrderAfterSize) {
   auto store = open_store(numbered_file(
       0, "%PDF-1.7\n", " /Prev 1 /XRefStm 2 /W [1 2 3] /Index [0 1] /Custom (c) /ID [<01> <02>]"));
   ASSERT_TRUE(store);
@@ -133,7 +133,7 @@ TEST(FullRewrite, TrailerKeepsItsOwnKeysInOrderAfterSize) {
   EXPECT_EQ(trailer.find("/XRefStm"), std::string::npos);
 }
 
-TEST(FullRewrite, FailuresLeaveTheSinkAsItWas) {
+TEST(FullRewriteTest, FailuresLeaveTheSinkAsItWas) {
   auto store = open_store(numbered_file(2));
   ASSERT_TRUE(store);
   std::string sink = "12345";
@@ -178,7 +178,7 @@ TEST(FullRewrite, FailuresLeaveTheSinkAsItWas) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST(FullRewrite, SameEntropyGivesTheSameBytes) {
+TEST(FullRewriteTest, SameEntropyGivesTheSameBytes) {
   auto store = open_store(numbered_file(3));
   ASSERT_TRUE(store);
   const auto one = rewrite(*store, rewrite_options());

@@ -133,10 +133,10 @@ std::string line_of(const std::string& text, const std::string& prefix) {
   return text.substr(at, text.find('\n', at) - at);
 }
 
-class FullRewriteVariants
+class FullRewriteVariantsTest
     : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
 
-TEST_P(FullRewriteVariants, EveryModePassesTheToolsAndKeepsTheObjects) {
+TEST_P(FullRewriteVariantsTest, EveryModePassesTheToolsAndKeepsTheObjects) {
   {
     const std::string& file = sample_files()[std::get<0>(GetParam())];
     const auto source = corpus_file(file);
@@ -208,7 +208,7 @@ TEST_P(FullRewriteVariants, EveryModePassesTheToolsAndKeepsTheObjects) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FilesAndVariants, FullRewriteVariants,
+INSTANTIATE_TEST_SUITE_P(FilesAndVariants, FullRewriteVariantsTest,
                          ::testing::Combine(::testing::Range<std::size_t>(0, 3),
                                             ::testing::Range<std::size_t>(0, 7)));
 

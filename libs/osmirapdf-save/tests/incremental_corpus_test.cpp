@@ -184,18 +184,18 @@ void check_incremental_save(const std::filesystem::path& source, const std::stri
 }
 
 constexpr std::size_t update_shards = 4;
-class IncrementalCorpus : public ::testing::TestWithParam<std::size_t> {};
+class IncrementalCorpusTest : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(IncrementalCorpus, SmallEditsOfEveryFileAppendedToTheBase) {
+TEST_P(IncrementalCorpusTest, SmallEditsOfEveryFileAppendedToTheBase) {
   const auto files = corpus_files();
   ASSERT_FALSE(files.empty());
   for (std::size_t i = GetParam(); i < files.size(); i += update_shards)
     check_incremental_save(files[i], read_file(files[i]), "", files[i].filename().string());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, IncrementalCorpus, ::testing::Range<std::size_t>(0, update_shards));
+INSTANTIATE_TEST_SUITE_P(Shards, IncrementalCorpusTest, ::testing::Range<std::size_t>(0, update_shards));
 
-TEST(IncrementalVariants, ObjectStreamsAndEncryptedBases) {
+TEST(IncrementalVariantsTest, ObjectStreamsAndEncryptedBases) {
   const auto source = corpus_files().front();
   TempDir dir;
   struct Variant {
@@ -236,7 +236,7 @@ TEST(IncrementalVariants, ObjectStreamsAndEncryptedBases) {
   }
 }
 
-TEST(IncrementalSigned, UpdateKeepsTheSignatureAndRewriteRemovesIt) {
+TEST(IncrementalSignedTest, UpdateKeepsTheSignatureAndRewriteRemovesIt) {
   const testing::Signer signer;
   ASSERT_TRUE(signer.ready()) << "openssl, certutil and pk12util are needed";
   const auto source = corpus_file("reportlab-userguide.pdf");

@@ -29,7 +29,7 @@ const std::map<std::uint32_t, std::string> kCertified = {
          "/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 2 >> >>] >>"},
 };
 
-TEST(SaveAnalysis, CertifiedDocumentWithAFieldLock) {
+TEST(SaveAnalysisTest, CertifiedDocumentWithAFieldLock) {
   auto store = sigtest::open_objects(kCertified);
   const auto plain = analyse_save({&store, false, false}, {});
   ASSERT_TRUE(plain.has_value()) << plain.error().message();
@@ -70,7 +70,7 @@ TEST(SaveAnalysis, CertifiedDocumentWithAFieldLock) {
                 {summary, std::nullopt, ChangeClass::Annotation, Restriction::DocMdpFormFill}}));
 }
 
-TEST(SaveAnalysis, RefusalsAndFlags) {
+TEST(SaveAnalysisTest, RefusalsAndFlags) {
   const auto store = sigtest::open_objects({{1, "<< /Type /Catalog >>"}});
   const auto refused = analyse_save({&store, true, false}, {});
   ASSERT_FALSE(refused.has_value());

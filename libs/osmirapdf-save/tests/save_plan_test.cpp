@@ -71,7 +71,7 @@ struct PlanCase {
   std::vector<SignatureSummary> would_invalidate;
 };
 
-TEST(SavePlan, DecidesModeRefusalAndInvalidatedSignatures) {
+TEST(SavePlanTest, DecidesModeRefusalAndInvalidatedSignatures) {
   std::vector<PlanCase> cases;
   {
     SaveAnalysis unchanged;
@@ -152,7 +152,7 @@ TEST(SavePlan, DecidesModeRefusalAndInvalidatedSignatures) {
   }
 }
 
-TEST(SavePlan, SignatureRefusalCarriesEverySignature) {
+TEST(SavePlanTest, SignatureRefusalCarriesEverySignature) {
   SaveAnalysis analysis = signed_analysis();
   analysis.violations = {approval_broken};
   const auto plan = make_save_plan(analysis, options_with(ModePreference::Automatic));
@@ -164,7 +164,7 @@ TEST(SavePlan, SignatureRefusalCarriesEverySignature) {
   EXPECT_TRUE(refusal->reasons.empty());
 }
 
-TEST(SavePlan, EncryptionChangeForcesARewriteThatDropsTheEncryption) {
+TEST(SavePlanTest, EncryptionChangeForcesARewriteThatDropsTheEncryption) {
   SaveAnalysis analysis = changed_analysis();
   analysis.keeps_encryption = true;
   SaveOptions options = options_with(ModePreference::Automatic);
@@ -176,7 +176,7 @@ TEST(SavePlan, EncryptionChangeForcesARewriteThatDropsTheEncryption) {
   EXPECT_TRUE(plan->remove_encryption);
 }
 
-TEST(SavePlan, MetadataUpdateConflictsWithACertificationNothingElseBreaks) {
+TEST(SavePlanTest, MetadataUpdateConflictsWithACertificationNothingElseBreaks) {
   SaveAnalysis analysis = signed_analysis();
   SaveOptions options = options_with(ModePreference::Automatic);
   options.metadata_date = "2024-03-05T07:08:09Z";
@@ -201,7 +201,7 @@ TEST(SavePlan, MetadataUpdateConflictsWithACertificationNothingElseBreaks) {
   EXPECT_TRUE(std::holds_alternative<metadata::Skip>(plan->metadata));
 }
 
-TEST(SavePlan, ConstraintTable) {
+TEST(SavePlanTest, ConstraintTable) {
   struct Row {
     bool s, r, v, m;
     SaveConstraint expected;
@@ -221,7 +221,7 @@ TEST(SavePlan, ConstraintTable) {
         << row.s << row.r << row.v << row.m;
 }
 
-TEST(SavePlan, ReportOfAnUnchangedDocumentAndOfARefusal) {
+TEST(SavePlanTest, ReportOfAnUnchangedDocumentAndOfARefusal) {
   const SaveAnalysis unchanged;
   const auto plan = make_save_plan(unchanged, options_with(ModePreference::Automatic));
   PlanReport report = make_plan_report(unchanged, plan, {});
@@ -243,7 +243,7 @@ TEST(SavePlan, ReportOfAnUnchangedDocumentAndOfARefusal) {
   EXPECT_EQ(report.conformance_warnings, std::vector<std::string>{"{}"});
 }
 
-TEST(SaveRecords, FetchStopsAtTheEndTheRequestAndTheChunkLimit) {
+TEST(SaveRecordsTest, FetchStopsAtTheEndTheRequestAndTheChunkLimit) {
   EXPECT_EQ(fetch_range(10, 10, 5), (FetchRange{10, 0}));
   EXPECT_EQ(fetch_range(10, 4, 100), (FetchRange{4, 6}));
   EXPECT_EQ(fetch_range(10, 4, 3), (FetchRange{4, 3}));

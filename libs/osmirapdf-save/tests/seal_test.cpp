@@ -32,7 +32,7 @@ Object stream(const std::string& dict, std::string data) {
   return Object(syntax::Stream(*parse(dict).as_dictionary(), std::move(data)));
 }
 
-class Seal : public ::testing::Test {
+class SealTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened = testing::open_store(fixture);
@@ -55,7 +55,7 @@ class Seal : public ::testing::Test {
   LiveObjects live_;
 };
 
-TEST_F(Seal, StreamLengthIsWrittenDirectly) {
+TEST_F(SealTest, StreamLengthIsWrittenDirectly) {
   EXPECT_EQ(sealed(stream("<< /Length 12 0 R /A 1 >>", "abc")),
             "7 0 obj\n<< /Length 3 /A 1 >>\nstream\nabc\nendstream\nendobj\n");
   EXPECT_EQ(sealed(stream("<< /A 1 >>", "abcd")),
@@ -64,12 +64,12 @@ TEST_F(Seal, StreamLengthIsWrittenDirectly) {
             "7 0 obj\n<< /Length 0 >>\nstream\n\nendstream\nendobj\n");
 }
 
-TEST_F(Seal, ReferencesOutsideTheLiveSetBecomeNull) {
+TEST_F(SealTest, ReferencesOutsideTheLiveSetBecomeNull) {
   EXPECT_EQ(sealed(parse("<< /A 1 0 R /B 9 0 R /C [2 0 R 2 1 R 5 0 R] >>")),
             "7 0 obj\n<< /A 1 0 R /B null /C [2 0 R null null] >>\nendobj\n");
 }
 
-TEST_F(Seal, RepeatedKeyIsWrittenOnceWithTheValueTheEngineReads) {
+TEST_F(SealTest, RepeatedKeyIsWrittenOnceWithTheValueTheEngineReads) {
   // The parser folds repeated keys; an edit can still make them.
   const syntax::Dictionary repeated{
       {syntax::new_name("Title"), Object(syntax::PdfString{"first", false})},
@@ -79,7 +79,7 @@ TEST_F(Seal, RepeatedKeyIsWrittenOnceWithTheValueTheEngineReads) {
             "7 0 obj\n<< /Title (first) /A 1 >>\nendobj\n");
 }
 
-TEST_F(Seal, CryptFiltersAreStrippedForAnUnencryptedOutput) {
+TEST_F(SealTest, CryptFiltersAreStrippedForAnUnencryptedOutput) {
   struct Case {
     std::string dict;
     std::string written;
@@ -100,7 +100,7 @@ TEST_F(Seal, CryptFiltersAreStrippedForAnUnencryptedOutput) {
         << c.dict;
 }
 
-TEST_F(Seal, NestingAtTheLimitFails) {
+TEST_F(SealTest, NestingAtTheLimitFails) {
   Object deep(syntax::Array{});
   for (int i = 0; i < 4; ++i) deep = Object(syntax::Array{deep});
   const MappingContext context{ReferenceMapping::identity(), 5, nullptr};
@@ -110,7 +110,7 @@ TEST_F(Seal, NestingAtTheLimitFails) {
   EXPECT_EQ(failed.error().code(), "limit-exceeded");
 }
 
-TEST_F(Seal, ObjectStreamLaysOutHeaderAndBody) {
+TEST_F(SealTest, ObjectStreamLaysOutHeaderAndBody) {
   const std::vector<ObjectStreamMember> members{
       {7, std::make_shared<const Object>(parse("<< /A 1 0 R >>"))},
       {9, std::make_shared<const Object>(parse("[5 0 R (text)]"))}};

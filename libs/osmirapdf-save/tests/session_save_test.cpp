@@ -36,7 +36,7 @@ std::string certified_file() {
   return pdf.bytes();
 }
 
-TEST(SessionSave, IncrementalSaveThroughTheSession) {
+TEST(SessionSaveTest, IncrementalSaveThroughTheSession) {
   const SavingSession session;
   const std::string base = small_file();
   auto document = session.open(base);
@@ -57,7 +57,7 @@ TEST(SessionSave, IncrementalSaveThroughTheSession) {
   EXPECT_EQ(*id, std::optional<syntax::Bytes>(syntax::Bytes("\x00\x11", 2)));
 }
 
-TEST(SessionSave, WithoutAChangeRecordChangesCountAgainstEveryProtection) {
+TEST(SessionSaveTest, WithoutAChangeRecordChangesCountAgainstEveryProtection) {
   const SavingSession session;
   auto document = session.open(certified_file());
   ASSERT_TRUE(document);
@@ -74,7 +74,7 @@ TEST(SessionSave, WithoutAChangeRecordChangesCountAgainstEveryProtection) {
   EXPECT_TRUE((*allowed)->violations.empty());
 }
 
-TEST(SessionSave, MetadataDecisionDecidesWhetherTheSaveStagesIt) {
+TEST(SessionSaveTest, MetadataDecisionDecidesWhetherTheSaveStagesIt) {
   const SavingSession session;
   auto document = session.open(small_file());
   ASSERT_TRUE(document);
@@ -89,7 +89,7 @@ TEST(SessionSave, MetadataDecisionDecidesWhetherTheSaveStagesIt) {
   EXPECT_FALSE(session.save->check_save_plan(*plan, {})->goes_ahead);
 }
 
-TEST(SessionSave, FullRewriteWhenAsked) {
+TEST(SessionSaveTest, FullRewriteWhenAsked) {
   const SavingSession session;
   auto document = session.open(small_file());
   ASSERT_TRUE(document);
@@ -102,7 +102,7 @@ TEST(SessionSave, FullRewriteWhenAsked) {
   EXPECT_EQ((*written)->bytes->rfind("%PDF-", 0), 0u);
 }
 
-TEST(SessionSave, AdoptChecksBeforeTakingTheOutput) {
+TEST(SessionSaveTest, AdoptChecksBeforeTakingTheOutput) {
   const SavingSession session;
   const std::string base = small_file();
   auto document = session.open(base);

@@ -21,7 +21,7 @@ SignatureEntry entry(std::vector<SignatureTransform> transforms, std::uint32_t i
 
 ElementId annot(std::uint32_t number) { return ElementId::of_object(IdKind::Annot, {number, 0}); }
 
-TEST(SignatureImpact, ClassViolationsFollowTheProtections) {
+TEST(SignatureImpactTest, ClassViolationsFollowTheProtections) {
   struct Case {
     SignatureTransform transform;
     ChangeClass change;
@@ -65,7 +65,7 @@ TEST(SignatureImpact, ClassViolationsFollowTheProtections) {
   EXPECT_EQ(out[0].restriction, Restriction::DocMdpFormFill);
 }
 
-TEST(SignatureImpact, RightsOfUsageSignatures) {
+TEST(SignatureImpactTest, RightsOfUsageSignatures) {
   const std::vector<SignatureEntry> signatures = {entry({Ur{{2}, {0}, {0, 1}, {0}}})};
   std::vector<Violation> out;
   annotation_right_violations(signatures, 0, out);
@@ -84,7 +84,7 @@ TEST(SignatureImpact, RightsOfUsageSignatures) {
                  }));
 }
 
-TEST(SignatureImpact, ChangeStateWalkChecksLocksAndListsEachViolationOnce) {
+TEST(SignatureImpactTest, ChangeStateWalkChecksLocksAndListsEachViolationOnce) {
   const std::vector<SignatureEntry> signatures = {
       entry({FieldMdp{{LockAction::Include, {"a.b"}}}}, 10),
       entry({DocMdp{1, false}}, 11),

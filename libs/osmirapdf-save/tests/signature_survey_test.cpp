@@ -25,12 +25,12 @@ SignatureAnalysis survey(const std::map<std::uint32_t, std::string>& objects,
 
 ElementPath object_path(std::uint32_t number) { return ElementPath::of_object({number, 0}); }
 
-TEST(SignatureSurvey, PlainDocumentHasNoSignatures) {
+TEST(SignatureSurveyTest, PlainDocumentHasNoSignatures) {
   const auto analysis = survey({{1, "<< /Type /Catalog >>"}});
   EXPECT_EQ(analysis, SignatureAnalysis{});
 }
 
-TEST(SignatureSurvey, FieldWalkInheritsTheSignatureTypeAndSharesValuesOnce) {
+TEST(SignatureSurveyTest, FieldWalkInheritsTheSignatureTypeAndSharesValuesOnce) {
   // 3: a /Sig parent with a typeless signed kid (4) and a text kid (5) whose own
   // kid (6) inherits "not a signature"; 7 and 8 share the value 20.
   const auto analysis = survey({
@@ -57,7 +57,7 @@ TEST(SignatureSurvey, FieldWalkInheritsTheSignatureTypeAndSharesValuesOnce) {
   EXPECT_FALSE(analysis.perms);
 }
 
-TEST(SignatureSurvey, DirectFieldsGetPathsBelowTheirHolder) {
+TEST(SignatureSurveyTest, DirectFieldsGetPathsBelowTheirHolder) {
   const auto analysis = survey({
       {1, "<< /Type /Catalog /AcroForm << /Fields [<< /FT /Sig /V 10 0 R >>] >> >>"},
       {10, kSig},
@@ -70,7 +70,7 @@ TEST(SignatureSurvey, DirectFieldsGetPathsBelowTheirHolder) {
   EXPECT_EQ(analysis.signatures[0].field, expected);
 }
 
-TEST(SignatureSurvey, CyclesAndDeepTreesEnd) {
+TEST(SignatureSurveyTest, CyclesAndDeepTreesEnd) {
   const auto cycle = survey({
       {1, "<< /Type /Catalog /AcroForm << /Fields [3 0 R] >> >>"},
       {3, "<< /FT /Sig /Kids [4 0 R] >>"},
@@ -93,7 +93,7 @@ TEST(SignatureSurvey, CyclesAndDeepTreesEnd) {
   EXPECT_TRUE(analysis.malformed);
 }
 
-TEST(SignatureSurvey, WrongTypesSetMalformed) {
+TEST(SignatureSurveyTest, WrongTypesSetMalformed) {
   const std::vector<std::map<std::uint32_t, std::string>> documents = {
       {{1, "<< /Type /Catalog /Perms [1 2] >>"}},
       {{1, "<< /Type /Catalog /AcroForm 5 >>"}},
@@ -112,7 +112,7 @@ TEST(SignatureSurvey, WrongTypesSetMalformed) {
   EXPECT_FALSE(survey({{1, "<< /Type /Catalog /Perms [1] >>"}}).perms);
 }
 
-TEST(SignatureSurvey, MissingObjectsAndUnsignedFieldsAreSkipped) {
+TEST(SignatureSurveyTest, MissingObjectsAndUnsignedFieldsAreSkipped) {
   const auto analysis = survey({
       {1, "<< /Type /Catalog /AcroForm << /Fields [40 0 R 3 0 R 4 0 R] >> /Perms 41 0 R >>"},
       {3, "<< /FT /Sig /V null /Lock 12 0 R >>"},
@@ -122,7 +122,7 @@ TEST(SignatureSurvey, MissingObjectsAndUnsignedFieldsAreSkipped) {
   EXPECT_FALSE(analysis.malformed);
 }
 
-TEST(SignatureSurvey, PermsValues) {
+TEST(SignatureSurveyTest, PermsValues) {
   // 10 is held by a field and named by /DocMDP; 11 only by /UR3.
   const auto analysis = survey({
       {1, "<< /Type /Catalog /AcroForm << /Fields [3 0 R] >> /Perms 2 0 R >>"},
@@ -152,7 +152,7 @@ TEST(SignatureSurvey, PermsValues) {
   EXPECT_EQ(shared.perms->perms, (ElementPath{ObjectId{1, 0}, {model::PathStep::name("Perms")}}));
 }
 
-TEST(SignatureSurvey, RepairScanFindsValuesNoFieldNames) {
+TEST(SignatureSurveyTest, RepairScanFindsValuesNoFieldNames) {
   const std::map<std::uint32_t, std::string> objects = {
       {1, "<< /Type /Catalog /AcroForm << /Fields [3 0 R] >> >>"},
       {3, "<< /FT /Sig /V 10 0 R >>"},

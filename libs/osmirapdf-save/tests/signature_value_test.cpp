@@ -33,7 +33,7 @@ std::string reference(const std::string& method, const std::string& params = "")
          (params.empty() ? "" : " /TransformParams " + params) + " >>] >>";
 }
 
-TEST(SignatureValue, KindsAndTransformsOfTheReferenceArray) {
+TEST(SignatureValueTest, KindsAndTransformsOfTheReferenceArray) {
   struct Case {
     std::string value;
     SignatureKind kind;
@@ -90,7 +90,7 @@ TEST(SignatureValue, KindsAndTransformsOfTheReferenceArray) {
   }
 }
 
-TEST(SignatureValue, PermsNamesImplyTheirProtections) {
+TEST(SignatureValueTest, PermsNamesImplyTheirProtections) {
   const Object self{ObjectId{5, 0}};
   const auto certified = analyse("<< /Type /Sig >>", "null", {self, std::nullopt});
   EXPECT_EQ(certified.kind, SignatureKind::Certification);
@@ -105,7 +105,7 @@ TEST(SignatureValue, PermsNamesImplyTheirProtections) {
   EXPECT_TRUE(other.transforms.empty());
 }
 
-TEST(SignatureValue, ByteRangeGivesSignedEndAndRevision) {
+TEST(SignatureValueTest, ByteRangeGivesSignedEndAndRevision) {
   struct Case {
     std::string range;
     std::optional<std::uint64_t> signed_end;
@@ -131,7 +131,7 @@ TEST(SignatureValue, ByteRangeGivesSignedEndAndRevision) {
   }
 }
 
-TEST(SignatureValue, FieldLockTransforms) {
+TEST(SignatureValueTest, FieldLockTransforms) {
   struct Case {
     std::string lock;
     Transforms transforms;
@@ -165,7 +165,7 @@ TEST(SignatureValue, FieldLockTransforms) {
   }
 }
 
-TEST(SignatureValue, LockCoverage) {
+TEST(SignatureValueTest, LockCoverage) {
   const FieldLock include{LockAction::Include, {"a.b"}};
   const FieldLock exclude{LockAction::Exclude, {"a"}};
   const FieldLock exclude_none{LockAction::Exclude, {}};

@@ -56,7 +56,7 @@ std::string field_name(const cos::ObjectStore& store, const ElementPath& path) {
   return name && name->as_string() ? name->as_string()->bytes : std::string();
 }
 
-TEST(SignaturesCorpus, SignedCopiesMatchPdfsig) {
+TEST(SignaturesCorpusTest, SignedCopiesMatchPdfsig) {
   const Signer signer;
   ASSERT_TRUE(signer.ready()) << "openssl, certutil and pk12util are needed";
   // One file signed twice: signing and checking cost seconds under the sanitizers.
@@ -96,7 +96,7 @@ TEST(SignaturesCorpus, SignedCopiesMatchPdfsig) {
   }
 }
 
-TEST(SignaturesCorpus, RepairedSignedCopyNeedsARewriteAndScansForValues) {
+TEST(SignaturesCorpusTest, RepairedSignedCopyNeedsARewriteAndScansForValues) {
   const Signer signer;
   ASSERT_TRUE(signer.ready());
   const auto source = corpus_file("reportlab-userguide.pdf");
@@ -131,7 +131,7 @@ TEST(SignaturesCorpus, RepairedSignedCopyNeedsARewriteAndScansForValues) {
   EXPECT_EQ(entries[1].value, syntax::Object(syntax::ObjectId{stray, 0}));
 }
 
-TEST(SignaturesCorpus, UnsignedFilesHaveNothingToRespect) {
+TEST(SignaturesCorpusTest, UnsignedFilesHaveNothingToRespect) {
   const auto files = corpus_files();
   ASSERT_FALSE(files.empty());
   int form_reads = 0;

@@ -67,7 +67,7 @@ bool qpdf_checks(const std::string& bytes, const std::string& password = "") {
   return osmirapdf::testing::qpdf_succeeded(run_command(argv));
 }
 
-TEST(WriteSave, UnchangedDocumentWritesNothingOrTheBase) {
+TEST(WriteSaveTest, UnchangedDocumentWritesNothingOrTheBase) {
   const std::string base = base_file();
   auto store = open_store(base);
   ASSERT_TRUE(store);
@@ -84,7 +84,7 @@ TEST(WriteSave, UnchangedDocumentWritesNothingOrTheBase) {
   EXPECT_EQ(saved.output->len, base.size());
 }
 
-TEST(WriteSave, ClassicUpdateAppendsChangesWithEntryZeroAndFreedGenerations) {
+TEST(WriteSaveTest, ClassicUpdateAppendsChangesWithEntryZeroAndFreedGenerations) {
   for (const bool newline : {true, false}) {
     SCOPED_TRACE(newline ? "base ends in LF" : "base ends without a line break");
     const std::string base = base_file(newline);
@@ -125,7 +125,7 @@ TEST(WriteSave, ClassicUpdateAppendsChangesWithEntryZeroAndFreedGenerations) {
   }
 }
 
-TEST(WriteSave, StreamBasedBaseGetsAStreamUpdateThatListsItself) {
+TEST(WriteSaveTest, StreamBasedBaseGetsAStreamUpdateThatListsItself) {
   TempDir dir;
   write_file(dir.path() / "in.pdf", base_file());
   ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(
@@ -157,7 +157,7 @@ TEST(WriteSave, StreamBasedBaseGetsAStreamUpdateThatListsItself) {
   EXPECT_EQ(**reopened->load_base_object(3), Object(syntax::Dictionary{}));
 }
 
-TEST(WriteSave, RepeatedKeysKeepTheirFirstValue) {
+TEST(WriteSaveTest, RepeatedKeysKeepTheirFirstValue) {
   cos::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
@@ -175,7 +175,7 @@ TEST(WriteSave, RepeatedKeysKeepTheirFirstValue) {
   EXPECT_NE(saved.bytes.find("<< /A 1 >>"), std::string::npos) << saved.bytes;
 }
 
-TEST(WriteSave, RefusalsLeaveTheSinkAsItWas) {
+TEST(WriteSaveTest, RefusalsLeaveTheSinkAsItWas) {
   const std::string base = base_file();
   auto store = open_store(base);
   ASSERT_TRUE(store);
@@ -209,7 +209,7 @@ TEST(WriteSave, RefusalsLeaveTheSinkAsItWas) {
   EXPECT_TRUE(saved.bytes.empty());
 }
 
-TEST(WriteSave, ObjectNumbersExhaustedInAStreamUpdate) {
+TEST(WriteSaveTest, ObjectNumbersExhaustedInAStreamUpdate) {
   TempDir dir;
   write_file(dir.path() / "in.pdf", base_file());
   ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(
@@ -229,7 +229,7 @@ TEST(WriteSave, ObjectNumbersExhaustedInAStreamUpdate) {
   EXPECT_NE(saved.output.error().message().find("object numbers exhausted"), std::string::npos);
 }
 
-TEST(WriteSave, EncryptedBaseNeedsEntropyOnlyWithChanges) {
+TEST(WriteSaveTest, EncryptedBaseNeedsEntropyOnlyWithChanges) {
   TempDir dir;
   write_file(dir.path() / "in.pdf", base_file());
   ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(
@@ -272,7 +272,7 @@ TEST(WriteSave, EncryptedBaseNeedsEntropyOnlyWithChanges) {
   EXPECT_EQ(syntax::dict_get(*title, "Title")->as_string()->bytes, "secret");
 }
 
-TEST(WriteSave, InvalidatingTheOnlyCertificationDropsDocMdpAndPerms) {
+TEST(WriteSaveTest, InvalidatingTheOnlyCertificationDropsDocMdpAndPerms) {
   cos::testing::PdfFixture pdf;
   pdf.object(1,
              "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] /SigFlags 3 >> "
@@ -300,7 +300,7 @@ TEST(WriteSave, InvalidatingTheOnlyCertificationDropsDocMdpAndPerms) {
   EXPECT_FALSE(edits->trailer);
 }
 
-TEST(BaseHash, SecondSaveOfOneBaseTakesTheCachedState) {
+TEST(BaseHashTest, SecondSaveOfOneBaseTakesTheCachedState) {
   const std::string base = base_file();
   auto source = cos::share_source(std::make_shared<cos::MemoryByteSource>(base));
   auto first = base_hash(source);

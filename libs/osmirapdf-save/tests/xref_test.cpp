@@ -15,7 +15,7 @@ namespace {
 
 using syntax::Object;
 
-TEST(XrefSection, SubsectionsAreRunsOfConsecutiveNumbers) {
+TEST(XrefSectionTest, SubsectionsAreRunsOfConsecutiveNumbers) {
   XrefEntries entries{{0, XrefEntry::free(65535, 0)},
                       {1, XrefEntry::in_use(0, 10)},
                       {2, XrefEntry::in_use(0, 20)},
@@ -25,7 +25,7 @@ TEST(XrefSection, SubsectionsAreRunsOfConsecutiveNumbers) {
   EXPECT_EQ(xref_subsections(top), (std::vector<Subsection>{{0xFFFFFFFF, 1}}));
 }
 
-TEST(XrefSection, FreeEntriesChainInAscendingOrder) {
+TEST(XrefSectionTest, FreeEntriesChainInAscendingOrder) {
   XrefEntries only_zero{{3, XrefEntry::in_use(0, 9)}};
   link_free_entries(only_zero, 42);
   EXPECT_EQ(only_zero.at(0), XrefEntry::free(65535, 42));
@@ -38,7 +38,7 @@ TEST(XrefSection, FreeEntriesChainInAscendingOrder) {
   EXPECT_EQ(entries.at(7).number, 0u);
 }
 
-TEST(XrefSection, TableLinesAreTwentyBytesWithEitherLineEnd) {
+TEST(XrefSectionTest, TableLinesAreTwentyBytesWithEitherLineEnd) {
   XrefEntries entries{{0, XrefEntry::free(65535, 0)},
                       {1, XrefEntry::in_use(3, 9'999'999'999ull)}};
   auto crlf = write_xref_section(entries, false);
@@ -49,7 +49,7 @@ TEST(XrefSection, TableLinesAreTwentyBytesWithEitherLineEnd) {
   EXPECT_EQ(*space, "xref\n0 2\n0000000000 65535 f \n9999999999 00003 n \n");
 }
 
-TEST(XrefSection, TableRefusesWhatItCannotHold) {
+TEST(XrefSectionTest, TableRefusesWhatItCannotHold) {
   struct Case {
     XrefEntry entry;
     std::string message;
@@ -65,7 +65,7 @@ TEST(XrefSection, TableRefusesWhatItCannotHold) {
   }
 }
 
-TEST(XrefStream, FieldWidthGrowsWithTheLargestValue) {
+TEST(XrefStreamTest, FieldWidthGrowsWithTheLargestValue) {
   const auto width = [](std::uint64_t offset) {
     const XrefStreamData data = xref_stream_data({{1, XrefEntry::in_use(0, offset)}});
     return *syntax::dict_get(data.dict, "W");
@@ -80,7 +80,7 @@ TEST(XrefStream, FieldWidthGrowsWithTheLargestValue) {
   EXPECT_EQ(*syntax::dict_get(data.dict, "Index"), Object(syntax::Array{0, 2, 9, 1}));
 }
 
-TEST(XrefStream, ObjectIsDeflatedWithFilterInPlace) {
+TEST(XrefStreamTest, ObjectIsDeflatedWithFilterInPlace) {
   syntax::Dictionary dict{{syntax::new_name("Filter"), Object(syntax::Null{})},
                           {syntax::new_name("Size"), Object(3)}};
   const std::string out = write_xref_stream_object(12, dict, "rows");
@@ -91,12 +91,12 @@ TEST(XrefStream, ObjectIsDeflatedWithFilterInPlace) {
   EXPECT_EQ(static_cast<unsigned char>(deflated[0]), 0x78u);  // zlib header
 }
 
-TEST(XrefStream, DictSetReplacesTheFirstEntryInPlace) {
+TEST(XrefStreamTest, DictSetReplacesTheFirstEntryInPlace) {
   syntax::Dictionary dict{{syntax::new_name("A"), Object(1)},
                           {syntax::new_name("B"), Object(2)},
                           {syntax::new_name("A"), Object(3)}};
-  dict_set(dict, "A", Object(9));
-  dict_set(dict, "C", Object(4));
+  syntax::dict_set_object(dict, "A", Object(9));
+  syntax::dict_set_object(dict, "C", Object(4));
   EXPECT_EQ(dict, (syntax::Dictionary{{syntax::new_name("A"), Object(9)},
                                       {syntax::new_name("B"), Object(2)},
                                       {syntax::new_name("A"), Object(3)},
@@ -112,7 +112,7 @@ std::string with_trailer(const std::string& entries) {
   return pdf.bytes();
 }
 
-TEST(DocumentId, FirstElementIsKeptOrFresh) {
+TEST(DocumentIdTest, FirstElementIsKeptOrFresh) {
   Sha256State hash;
   hash.update("bytes");
   struct Case {
@@ -145,7 +145,7 @@ TEST(DocumentId, FirstElementIsKeptOrFresh) {
   }
 }
 
-TEST(DocumentId, KeyDerivedBelowRevisionFiveKeepsTheKeysId) {
+TEST(DocumentIdTest, KeyDerivedBelowRevisionFiveKeepsTheKeysId) {
   auto store = testing::open_store(with_trailer("/ID [<0102> <0304>]"));
   ASSERT_TRUE(store);
   EncryptionContext context;
@@ -160,7 +160,7 @@ TEST(DocumentId, KeyDerivedBelowRevisionFiveKeepsTheKeysId) {
   EXPECT_EQ(*first, (syntax::PdfString{"\x01\x02", true}));
 }
 
-TEST(DocumentId, DigestIsTakenFromACopyOfTheRunningState) {
+TEST(DocumentIdTest, DigestIsTakenFromACopyOfTheRunningState) {
   Sha256State hash;
   hash.update("abc");
   const std::string once = hash.digest();

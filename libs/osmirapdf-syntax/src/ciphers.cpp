@@ -127,6 +127,18 @@ Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
     digest_unavailable();
 }
 
+Sha256Stream::Sha256Stream(const Sha256Stream& other) : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+  if (!context_ || EVP_MD_CTX_copy_ex(context_.get(), other.context_.get()) != 1)
+    digest_unavailable();
+}
+
+Sha256Stream& Sha256Stream::operator=(const Sha256Stream& other) {
+  if (this != &other) *this = Sha256Stream(other);
+  return *this;
+}
+
+std::array<std::uint8_t, 32> Sha256Stream::digest() const { return Sha256Stream(*this).finish(); }
+
 void Sha256Stream::feed(BytesView bytes) {
   if (!bytes.empty() && EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1)
     digest_unavailable();

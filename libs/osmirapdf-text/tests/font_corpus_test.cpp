@@ -134,7 +134,7 @@ const std::vector<CorpusFile>& corpus() {
   return files;
 }
 
-TEST(FontCorpus, EveryFontLoadsAndType3GlyphsGetBoxes) {
+TEST(FontCorpusTest, EveryFontLoadsAndType3GlyphsGetBoxes) {
   std::size_t simple = 0, composite = 0, type3 = 0, programs = 0, boxes = 0, large = 0;
   std::size_t procedures = 0;
   for (const CorpusFile& file : corpus()) {
@@ -242,7 +242,7 @@ std::string extracted_name(std::uint32_t descriptor) {
   return "font-" + number + ".ttf";
 }
 
-TEST(FontCorpus, ProgramMapsAgreeWithFontTools) {
+TEST(FontCorpusTest, ProgramMapsAgreeWithFontTools) {
   std::size_t compared = 0;
   for (const CorpusFile& file : corpus()) {
     std::vector<std::uint32_t> numbers;

@@ -145,7 +145,7 @@ void expect_text_as_font_tools(const std::set<std::string>& names) {
   }
 }
 
-TEST(GlyphNameOracle, ListedNamesAndEdgeCasesGiveTheTextFontToolsGives) {
+TEST(GlyphNameOracleTest, ListedNamesAndEdgeCasesGiveTheTextFontToolsGives) {
   std::set<std::string> names;
   for (const GlyphListEntry& entry : standard_glyph_list()) names.insert(std::string(entry.name));
   for (const GlyphListEntry& entry : zapf_dingbats_glyph_list())
@@ -157,7 +157,7 @@ TEST(GlyphNameOracle, ListedNamesAndEdgeCasesGiveTheTextFontToolsGives) {
   expect_text_as_font_tools(names);
 }
 
-TEST(TextCorpus, CMapsParseCleanlyAndDifferencesNamesGiveTheTextFontToolsGives) {
+TEST(TextCorpusTest, CMapsParseCleanlyAndDifferencesNamesGiveTheTextFontToolsGives) {
   const CorpusFonts fonts = corpus_fonts();
   const bool whole_corpus = !osmirapdf::testing::corpus_is_sampled();
   if (whole_corpus) {

@@ -3,49 +3,52 @@
 #include <array>
 #include <utility>
 
+#include "osmirapdf/error_code.hpp"
+
 
 namespace osmirapdf {
 
 namespace {
 
-constexpr std::array<std::string_view, BuildError::kind_count> kBuildErrorCodes{
-    "invalid-image",
-    "unsupported-image",
-    "image-too-large",
-    "image-data-length",
-    "invalid-icc-profile",
-    "color-components",
-    "invalid-color",
-    "invalid-geometry",
-    "text-overflow",
-    "page-index-out-of-range",
-    "unknown-destination",
-    "invalid-page-labels",
-    "tag-element-not-open",
-    "tag-element-unclosed",
-    "profile-version-conflict",
-    "missing-title",
-    "missing-lang",
-    "missing-alt-text",
-    "untagged-content",
-    "heading-level-skipped",
-    "unnumbered-heading-misused",
-    "invalid-structure-nesting",
-    "link-without-structure",
-    "link-without-contents",
-    "font-not-embedded",
-    "glyph-without-unicode",
-    "device-color-without-output-intent",
-    "embedded-file-forbidden",
-    "embedded-file-without-mime-type",
-    "flow-content-too-large",
-    "flow-layout-unstable",
-    "invalid-document",
-    "template-data-missing",
-    "template-data-type",
-    "template-too-large",
-    "",  // the held store error names itself
-};
+constexpr auto kBuildErrorCodes = std::to_array<ErrorCode>({
+    ErrorCode::InvalidImage,
+    ErrorCode::UnsupportedImage,
+    ErrorCode::ImageTooLarge,
+    ErrorCode::ImageDataLength,
+    ErrorCode::InvalidIccProfile,
+    ErrorCode::ColorComponents,
+    ErrorCode::InvalidColor,
+    ErrorCode::InvalidGeometry,
+    ErrorCode::TextOverflow,
+    ErrorCode::PageIndexOutOfRange,
+    ErrorCode::UnknownDestination,
+    ErrorCode::InvalidPageLabels,
+    ErrorCode::TagElementNotOpen,
+    ErrorCode::TagElementUnclosed,
+    ErrorCode::ProfileVersionConflict,
+    ErrorCode::MissingTitle,
+    ErrorCode::MissingLang,
+    ErrorCode::MissingAltText,
+    ErrorCode::UntaggedContent,
+    ErrorCode::HeadingLevelSkipped,
+    ErrorCode::UnnumberedHeadingMisused,
+    ErrorCode::InvalidStructureNesting,
+    ErrorCode::LinkWithoutStructure,
+    ErrorCode::LinkWithoutContents,
+    ErrorCode::FontNotEmbedded,
+    ErrorCode::GlyphWithoutUnicode,
+    ErrorCode::DeviceColorWithoutOutputIntent,
+    ErrorCode::EmbeddedFileForbidden,
+    ErrorCode::EmbeddedFileWithoutMimeType,
+    ErrorCode::FlowContentTooLarge,
+    ErrorCode::FlowLayoutUnstable,
+    ErrorCode::InvalidDocument,
+    ErrorCode::TemplateDataMissing,
+    ErrorCode::TemplateDataType,
+    ErrorCode::TemplateTooLarge,
+    no_error_code,  // the held store error names itself
+});
+static_assert(kBuildErrorCodes.size() == BuildError::kind_count);
 
 }  // namespace
 
@@ -61,13 +64,13 @@ BuildError BuildError::invalid_document(std::string message, std::vector<std::st
 
 std::string_view build_kind_code(BuildError::Kind kind) {
   const auto n = static_cast<std::size_t>(kind);
-  return n < kBuildErrorCodes.size() ? kBuildErrorCodes[n] : std::string_view();
+  return n < kBuildErrorCodes.size() ? code_name(kBuildErrorCodes[n]) : std::string_view();
 }
 
 std::string_view BuildError::code() const {
   if (held_) return held_->code();
   const std::string_view own = build_kind_code(kind_);
-  return own.empty() ? std::string_view("unset-object") : own;
+  return own.empty() ? code_name(ErrorCode::UnsetObject) : own;
 }
 
 std::string BuildError::message() const {

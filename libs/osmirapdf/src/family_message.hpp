@@ -6,14 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "osmirapdf/syntax/overloaded.hpp"
+
 namespace osmirapdf::detail {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using syntax::Overloaded;
 
 inline std::string quoted(std::string_view text) {
   std::string out;

@@ -8,48 +8,52 @@ namespace osmirapdf {
 
 namespace {
 
-constexpr std::array<std::string_view, font_embedding_kind_count> kFontEmbeddingNames{
-    "tounicode-conflict",
-    "whole-font-rebuilt",
-};
+constexpr auto kFontEmbeddingCodes = std::to_array<cos::WarningCode>({
+    cos::WarningCode::TounicodeConflict,
+    cos::WarningCode::WholeFontRebuilt,
+});
+static_assert(kFontEmbeddingCodes.size() == font_embedding_kind_count);
 
-constexpr std::array<std::string_view, hidden_text_kind_count> kHiddenTextNames{
-    "covered-text",
-    "redaction-not-applied",
-    "text-in-earlier-revision",
-};
+constexpr auto kHiddenTextCodes = std::to_array<cos::WarningCode>({
+    cos::WarningCode::CoveredText,
+    cos::WarningCode::RedactionNotApplied,
+    cos::WarningCode::TextInEarlierRevision,
+});
+static_assert(kHiddenTextCodes.size() == hidden_text_kind_count);
 
-constexpr std::array<std::string_view, conformance_kind_count> kConformanceNames{
-    "pdfa-one-author",
-    "pdfua-title-missing",
-    "pdfa-info-mismatch",
-    "duplicate-tags-incomplete",
-    "imported-tags-dropped",
-    "imported-pdfa-unchecked",
-    "imported-pdfua-unchecked",
-    "annot-without-contents",
-    "annot-not-tagged",
-    "field-label-missing",
-    "pdfa-annot-flags",
-    "pdfa-transparency",
-    "pdfa-font-not-embedded",
-    "flatten-untagged",
-    "figure-without-alt",
-    "content-tags-broken",
-    "pdfa-attachment-forbidden",
-    "pdfa-attachment-incomplete",
-    "pdfa-color-space",
-    "pdfa-optional-content",
-};
+constexpr auto kConformanceCodes = std::to_array<cos::WarningCode>({
+    cos::WarningCode::PdfaOneAuthor,
+    cos::WarningCode::PdfuaTitleMissing,
+    cos::WarningCode::PdfaInfoMismatch,
+    cos::WarningCode::DuplicateTagsIncomplete,
+    cos::WarningCode::ImportedTagsDropped,
+    cos::WarningCode::ImportedPdfaUnchecked,
+    cos::WarningCode::ImportedPdfuaUnchecked,
+    cos::WarningCode::AnnotWithoutContents,
+    cos::WarningCode::AnnotNotTagged,
+    cos::WarningCode::FieldLabelMissing,
+    cos::WarningCode::PdfaAnnotFlags,
+    cos::WarningCode::PdfaTransparency,
+    cos::WarningCode::PdfaFontNotEmbedded,
+    cos::WarningCode::FlattenUntagged,
+    cos::WarningCode::FigureWithoutAlt,
+    cos::WarningCode::ContentTagsBroken,
+    cos::WarningCode::PdfaAttachmentForbidden,
+    cos::WarningCode::PdfaAttachmentIncomplete,
+    cos::WarningCode::PdfaColorSpace,
+    cos::WarningCode::PdfaOptionalContent,
+});
+static_assert(kConformanceCodes.size() == conformance_kind_count);
 
-constexpr std::array<std::string_view, edit_consequence_kind_count> kEditConsequenceNames{
-    "rich-text-simplified",
-    "flatten-no-appearance",
-    "attachment-still-held",
-    "xfa-removed",
-    "field-name-still-used",
-    "field-script-replaced",
-};
+constexpr auto kEditConsequenceCodes = std::to_array<cos::WarningCode>({
+    cos::WarningCode::RichTextSimplified,
+    cos::WarningCode::FlattenNoAppearance,
+    cos::WarningCode::AttachmentStillHeld,
+    cos::WarningCode::XfaRemoved,
+    cos::WarningCode::FieldNameStillUsed,
+    cos::WarningCode::FieldScriptReplaced,
+});
+static_assert(kEditConsequenceCodes.size() == edit_consequence_kind_count);
 
 constexpr std::array<std::string_view, 8> kMetadataFieldNames{
     "title", "authors", "subject", "keywords", "creator", "producer", "created", "modified",
@@ -61,6 +65,13 @@ template <std::size_t N, class Kind>
 std::string_view name_in(const std::array<std::string_view, N>& names, Kind kind) {
   const auto n = static_cast<std::size_t>(kind);
   return n < N ? names[n] : std::string_view();
+}
+
+// A finding family's kinds are warning codes of their own; their names are the codes' texts.
+template <std::size_t N, class Kind>
+std::string_view name_in(const std::array<cos::WarningCode, N>& codes, Kind kind) {
+  const auto n = static_cast<std::size_t>(kind);
+  return n < N ? cos::warning_code_text(codes[n]) : std::string_view();
 }
 
 // A family's variant lists its kinds in their declared order.
@@ -82,11 +93,11 @@ static_assert(in_kind_order<EditConsequenceFinding, edit_consequence_kind_count>
 
 }  // namespace
 
-std::string_view kind_name(FontEmbeddingKind kind) { return name_in(kFontEmbeddingNames, kind); }
-std::string_view kind_name(HiddenTextKind kind) { return name_in(kHiddenTextNames, kind); }
-std::string_view kind_name(ConformanceKind kind) { return name_in(kConformanceNames, kind); }
+std::string_view kind_name(FontEmbeddingKind kind) { return name_in(kFontEmbeddingCodes, kind); }
+std::string_view kind_name(HiddenTextKind kind) { return name_in(kHiddenTextCodes, kind); }
+std::string_view kind_name(ConformanceKind kind) { return name_in(kConformanceCodes, kind); }
 std::string_view kind_name(EditConsequenceKind kind) {
-  return name_in(kEditConsequenceNames, kind);
+  return name_in(kEditConsequenceCodes, kind);
 }
 
 std::string_view metadata_field_name(MetadataField field) {

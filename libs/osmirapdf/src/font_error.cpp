@@ -3,38 +3,40 @@
 #include <array>
 #include <string>
 
+#include "osmirapdf/error_code.hpp"
 #include "family_message.hpp"
 
 namespace osmirapdf {
 
 namespace {
 
-constexpr std::array<std::string_view, std::variant_size_v<FontError::Payload>> kFontErrorCodes{
-    "",  // a wrapped error names itself
-    "invalid-font",
-    "collection-index",
-    "unknown-axis",
-    "invalid-axis-value",
-    "wrong-document",
-    "font-not-embeddable",
-    "missing-glyph",
-    "glyph-out-of-range",
-    "unknown-font",
-    "subset-failed",
-    "invalid-feature",
-    "invalid-text-range",
-    "invalid-spans",
-    "unsupported-layout-option",
-    "font-mismatch",
-    "font-not-shapable",
-    "encoding-full",
-};
+constexpr auto kFontErrorCodes = std::to_array<ErrorCode>({
+    no_error_code,  // a wrapped error names itself
+    ErrorCode::InvalidFont,
+    ErrorCode::CollectionIndex,
+    ErrorCode::UnknownAxis,
+    ErrorCode::InvalidAxisValue,
+    ErrorCode::WrongDocument,
+    ErrorCode::FontNotEmbeddable,
+    ErrorCode::MissingGlyph,
+    ErrorCode::GlyphOutOfRange,
+    ErrorCode::UnknownFont,
+    ErrorCode::SubsetFailed,
+    ErrorCode::InvalidFeature,
+    ErrorCode::InvalidTextRange,
+    ErrorCode::InvalidSpans,
+    ErrorCode::UnsupportedLayoutOption,
+    ErrorCode::FontMismatch,
+    ErrorCode::FontNotShapable,
+    ErrorCode::EncodingFull,
+});
+static_assert(kFontErrorCodes.size() == std::variant_size_v<FontError::Payload>);
 
 }  // namespace
 
 std::string_view FontError::code() const {
   if (const auto* read = read_error()) return read->code();
-  return kFontErrorCodes[payload_.index()];
+  return code_name(kFontErrorCodes[payload_.index()]);
 }
 
 std::string FontError::message() const {

@@ -3,20 +3,23 @@
 #include <array>
 #include <utility>
 
+#include "osmirapdf/error_code.hpp"
+
 namespace osmirapdf {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kInterchangeErrorCodes{
-    "",  // the held reader error names itself
-    "",  // the held operation error names itself
-    "interchange-unknown-format",
-    "interchange-malformed",
-    "interchange-dtd",
-    "submit-pdf-refused",
-    "submit-url-refused",
-    "interchange-too-large",
-};
+constexpr auto kInterchangeErrorCodes = std::to_array<ErrorCode>({
+    no_error_code,  // the held reader error names itself
+    no_error_code,  // the held operation error names itself
+    ErrorCode::InterchangeUnknownFormat,
+    ErrorCode::InterchangeMalformed,
+    ErrorCode::InterchangeDtd,
+    ErrorCode::SubmitPdfRefused,
+    ErrorCode::SubmitUrlRefused,
+    ErrorCode::InterchangeTooLarge,
+});
+static_assert(kInterchangeErrorCodes.size() == static_cast<std::size_t>(InterchangeError::Kind::TooLarge) + 1);
 
 }  // namespace
 
@@ -32,8 +35,8 @@ std::string_view InterchangeError::code() const {
   if (const auto* read = read_error()) return read->code();
   if (const auto* op = op_error()) return op->code();
   const auto n = static_cast<std::size_t>(kind_);
-  const std::string_view own = n < kInterchangeErrorCodes.size() ? kInterchangeErrorCodes[n] : std::string_view();
-  return own.empty() ? std::string_view("unset-object") : own;
+  const std::string_view own = n < kInterchangeErrorCodes.size() ? code_name(kInterchangeErrorCodes[n]) : std::string_view();
+  return own.empty() ? code_name(ErrorCode::UnsetObject) : own;
 }
 
 std::string InterchangeError::message() const {

@@ -3,19 +3,22 @@
 #include <array>
 #include <utility>
 
+#include "osmirapdf/error_code.hpp"
+
 namespace osmirapdf {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kModelErrorCodes{
-    "",  // the held reader error names itself
-    "cancelled",
-    "job-finished",
-    "page-index-out-of-range",
-    "model-failed",
-    "model-needs-host",
-    "model-result-unexpected",
-};
+constexpr auto kModelErrorCodes = std::to_array<ErrorCode>({
+    no_error_code,  // the held reader error names itself
+    ErrorCode::Cancelled,
+    ErrorCode::JobFinished,
+    ErrorCode::PageIndexOutOfRange,
+    ErrorCode::ModelFailed,
+    ErrorCode::ModelNeedsHost,
+    ErrorCode::ModelResultUnexpected,
+});
+static_assert(kModelErrorCodes.size() == static_cast<std::size_t>(ModelError::Kind::ModelResultUnexpected) + 1);
 
 }  // namespace
 
@@ -26,8 +29,8 @@ ModelError::ModelError(cos::ReadError error) : kind_(Kind::Read), held_(std::mov
 std::string_view ModelError::code() const {
   if (held_) return held_->code();
   const auto n = static_cast<std::size_t>(kind_);
-  const std::string_view own = n < kModelErrorCodes.size() ? kModelErrorCodes[n] : std::string_view();
-  return own.empty() ? std::string_view("unset-object") : own;
+  const std::string_view own = n < kModelErrorCodes.size() ? code_name(kModelErrorCodes[n]) : std::string_view();
+  return own.empty() ? code_name(ErrorCode::UnsetObject) : own;
 }
 
 std::string ModelError::message() const {

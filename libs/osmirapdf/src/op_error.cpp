@@ -3,84 +3,87 @@
 #include <array>
 #include <utility>
 
+#include "osmirapdf/error_code.hpp"
+
 namespace osmirapdf {
 
 namespace {
 
-constexpr std::array<std::string_view, OpError::kind_count> kOpErrorCodes{
-    "",  // 0: the held reader error names itself
-    "nested-transaction",
-    "no-transaction",
-    "unknown-page",
-    "direct-page",
-    "unsupported-version",
-    "invalid-op-log",
-    "saved-not-rebased",
-    "no-pending-save",
-    "malformed-xmp",
-    "unknown-source",
-    "open-action-not-destination",
-    "unknown-outline-item",
-    "direct-outline-item",
-    "outline-not-a-sibling",
-    "outline-move-into-itself",
-    "unknown-named-destination",
-    "named-destination-exists",
-    "empty-destination-name",
-    "link-uri-refused",
-    "view-not-finite",
-    "xmp-claim-read-only",
-    "invalid-xmp-packet",
-    "invalid-xmp-property",
-    "no-pages-left",
-    "invalid-op",
-    "invalid-label-ranges",
-    "content-object-stale",
-    "content-not-editable",
-    "",  // 29: the held font error names itself
-    "unknown-annotation",
-    "annotation-locked",
-    "annotation-not-editable",
-    "not-a-link",
-    "link-not-tagged",
-    "appearance-unavailable",
-    "appearance-needs-text",
-    "annotation-glyph-missing",
-    "annotation-font-invalid",
-    "stamp-image-invalid",
-    "unknown-blob",
-    "images-unavailable",
-    "unknown-attachment",
-    "attachment-too-large",
-    "flatten-widget",
-    "unknown-field",
-    "field-is-signature",
-    "sign-field-signed",
-    "sign-certify-not-first",
-    "field-value-invalid",
-    "field-name-taken",
-    "field-name-invalid",
-    "pdfa-field-actions",
-    "tab-order-needs-structure",
-    "tab-order-invalid",
-    "content-id-in-use",
-    "unknown-content-object",
-    "unknown-page-mark",
-    "content-object-invalid",
-    "content-needs-alt-text",
-    "content-glyph-missing",
-    "content-font-invalid",
-    "content-font-not-embeddable",
-    "encryption-no-password",
-    "encryption-pdfa-conflict",
-    "secret-missing",
-    "owner-password-required",
-    "not-encrypted",
-    "sanitise-incomplete",
-    "sanitise-limit",
-    "redaction-mark-missing",
-    "redaction-incomplete",
-};
+constexpr auto kOpErrorCodes = std::to_array<ErrorCode>({
+    no_error_code,  // 0: the held reader error names itself
+    ErrorCode::NestedTransaction,
+    ErrorCode::NoTransaction,
+    ErrorCode::UnknownPage,
+    ErrorCode::DirectPage,
+    ErrorCode::UnsupportedVersion,
+    ErrorCode::InvalidOpLog,
+    ErrorCode::SavedNotRebased,
+    ErrorCode::NoPendingSave,
+    ErrorCode::MalformedXmp,
+    ErrorCode::UnknownSource,
+    ErrorCode::OpenActionNotDestination,
+    ErrorCode::UnknownOutlineItem,
+    ErrorCode::DirectOutlineItem,
+    ErrorCode::OutlineNotASibling,
+    ErrorCode::OutlineMoveIntoItself,
+    ErrorCode::UnknownNamedDestination,
+    ErrorCode::NamedDestinationExists,
+    ErrorCode::EmptyDestinationName,
+    ErrorCode::LinkUriRefused,
+    ErrorCode::ViewNotFinite,
+    ErrorCode::XmpClaimReadOnly,
+    ErrorCode::InvalidXmpPacket,
+    ErrorCode::InvalidXmpProperty,
+    ErrorCode::NoPagesLeft,
+    ErrorCode::InvalidOp,
+    ErrorCode::InvalidLabelRanges,
+    ErrorCode::ContentObjectStale,
+    ErrorCode::ContentNotEditable,
+    no_error_code,  // 29: the held font error names itself
+    ErrorCode::UnknownAnnotation,
+    ErrorCode::AnnotationLocked,
+    ErrorCode::AnnotationNotEditable,
+    ErrorCode::NotALink,
+    ErrorCode::LinkNotTagged,
+    ErrorCode::AppearanceUnavailable,
+    ErrorCode::AppearanceNeedsText,
+    ErrorCode::AnnotationGlyphMissing,
+    ErrorCode::AnnotationFontInvalid,
+    ErrorCode::StampImageInvalid,
+    ErrorCode::UnknownBlob,
+    ErrorCode::ImagesUnavailable,
+    ErrorCode::UnknownAttachment,
+    ErrorCode::AttachmentTooLarge,
+    ErrorCode::FlattenWidget,
+    ErrorCode::UnknownField,
+    ErrorCode::FieldIsSignature,
+    ErrorCode::SignFieldSigned,
+    ErrorCode::SignCertifyNotFirst,
+    ErrorCode::FieldValueInvalid,
+    ErrorCode::FieldNameTaken,
+    ErrorCode::FieldNameInvalid,
+    ErrorCode::PdfaFieldActions,
+    ErrorCode::TabOrderNeedsStructure,
+    ErrorCode::TabOrderInvalid,
+    ErrorCode::ContentIdInUse,
+    ErrorCode::UnknownContentObject,
+    ErrorCode::UnknownPageMark,
+    ErrorCode::ContentObjectInvalid,
+    ErrorCode::ContentNeedsAltText,
+    ErrorCode::ContentGlyphMissing,
+    ErrorCode::ContentFontInvalid,
+    ErrorCode::ContentFontNotEmbeddable,
+    ErrorCode::EncryptionNoPassword,
+    ErrorCode::EncryptionPdfaConflict,
+    ErrorCode::SecretMissing,
+    ErrorCode::OwnerPasswordRequired,
+    ErrorCode::NotEncrypted,
+    ErrorCode::SanitiseIncomplete,
+    ErrorCode::SanitiseLimit,
+    ErrorCode::RedactionMarkMissing,
+    ErrorCode::RedactionIncomplete,
+});
+static_assert(kOpErrorCodes.size() == OpError::kind_count);
 
 }  // namespace
 
@@ -92,7 +95,7 @@ OpError::OpError(FontError error) : kind_(Kind::Font), held_(std::move(error)) {
 
 std::string_view op_kind_code(OpError::Kind kind) {
   const auto n = static_cast<std::size_t>(kind);
-  return n < kOpErrorCodes.size() ? kOpErrorCodes[n] : std::string_view();
+  return n < kOpErrorCodes.size() ? code_name(kOpErrorCodes[n]) : std::string_view();
 }
 
 std::string_view OpError::code() const {
@@ -101,7 +104,7 @@ std::string_view OpError::code() const {
   const std::string_view own = op_kind_code(kind_);
   // A wrapping kind made without its error has nothing to name it by; the list's
   // catch-all keeps the answer a valid code.
-  return own.empty() ? std::string_view("unset-object") : own;
+  return own.empty() ? code_name(ErrorCode::UnsetObject) : own;
 }
 
 std::string OpError::message() const {

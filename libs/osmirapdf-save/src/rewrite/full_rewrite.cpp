@@ -283,9 +283,9 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
                write_xref_section(entries, options.xref_eol_space));
     writer.write(table);
     Dictionary trailer;
-    dict_set(trailer, "Size", Object(size));
+    syntax::dict_set_object(trailer, "Size", Object(size));
     for (syntax::DictEntry& entry : trailer_entries) trailer.push_back(std::move(entry));
-    dict_set(trailer, "ID", document_id(first_id, writer.hash()));
+    syntax::dict_set_object(trailer, "ID", document_id(first_id, writer.hash()));
     Bytes closing = "trailer\n";
     syntax::object_cos_write(Object(std::move(trailer)), closing);
     closing += "\nstartxref\n" + decimal(xref_offset) + "\n%%EOF\n";
@@ -295,9 +295,9 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
     entries[xref_number] = XrefEntry::in_use(0, xref_offset);
     XrefStreamData data = xref_stream_data(entries);
     writer.hash_only(data.rows);
-    dict_set(data.dict, "Size", Object(size));
+    syntax::dict_set_object(data.dict, "Size", Object(size));
     for (syntax::DictEntry& entry : trailer_entries) data.dict.push_back(std::move(entry));
-    dict_set(data.dict, "ID", document_id(first_id, writer.hash()));
+    syntax::dict_set_object(data.dict, "ID", document_id(first_id, writer.hash()));
     writer.write_unhashed(write_xref_stream_object(xref_number, std::move(data.dict), data.rows));
     writer.write_unhashed("startxref\n" + decimal(xref_offset) + "\n%%EOF\n");
   }

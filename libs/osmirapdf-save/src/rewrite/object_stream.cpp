@@ -41,10 +41,10 @@ std::expected<BuiltObjectStream, SaveError> write_object_stream(
   }
   header.push_back('\n');
   syntax::Dictionary dict;
-  dict_set(dict, "Type", Object(syntax::new_name("ObjStm")));
-  dict_set(dict, "N", Object(members.size()));
-  dict_set(dict, "First", Object(header.size()));
-  dict_set(dict, "Filter", Object(syntax::new_name("FlateDecode")));
+  syntax::dict_set_object(dict, "Type", Object(syntax::new_name("ObjStm")));
+  syntax::dict_set_object(dict, "N", Object(members.size()));
+  syntax::dict_set_object(dict, "First", Object(header.size()));
+  syntax::dict_set_object(dict, "Filter", Object(syntax::new_name("FlateDecode")));
   header += body;
   body = Bytes();
   built.stream = syntax::Stream(std::move(dict), syntax::flate_encode(header));

@@ -123,7 +123,7 @@ std::expected<Dictionary, SaveError> map_stream_dictionary(const syntax::Stream&
   OSMIRA_TRY(Object mapped, map_value(Object(*dict), context, context.depth_limit));
   Dictionary out = std::move(*mapped.as_dictionary());
   const Object* length = syntax::dict_get(stream.dict(), "Length");
-  if (length != nullptr && length->is_reference()) dict_set(out, "Length", Object(0));
+  if (length != nullptr && length->is_reference()) syntax::dict_set_object(out, "Length", Object(0));
   return out;
 }
 
@@ -189,7 +189,7 @@ std::expected<void, SaveError> seal_object(HashingWriter& writer, std::uint32_t 
     return {};
   }
   OSMIRA_TRY(Dictionary dict, map_stream_dictionary(*stream, plain_context));
-  dict_set(dict, "Length", Object(static_cast<std::int64_t>(stream->data().size())));
+  syntax::dict_set_object(dict, "Length", Object(static_cast<std::int64_t>(stream->data().size())));
   syntax::object_cos_write(Object(std::move(dict)), text);
   text += "\nstream\n";
   writer.write(text);

@@ -11,6 +11,7 @@
 #include "osmirapdf/save/write_save.hpp"
 #include "osmirapdf/syntax/ciphers.hpp"
 #include "osmirapdf/syntax/try.hpp"
+#include "xref/first_id.hpp"
 
 namespace osmirapdf::save {
 
@@ -30,7 +31,7 @@ std::expected<std::optional<syntax::SharedObject>, cos::ReadError> followed_once
   const syntax::ObjectId* ref = value.as_reference();
   if (ref == nullptr) return std::make_shared<const syntax::Object>(value);
   cos::NestingGuard guard(reader);
-  auto loaded = cos::load_object(reader, ref->number, true, ref->generation);
+  auto loaded = cos::load_object(reader, ref->number, cos::GenerationCheck::On, ref->generation);
   if (!loaded) {
     if (loaded.error().always_reaches_caller()) return std::unexpected(std::move(loaded.error()));
     return std::nullopt;
@@ -132,16 +133,16 @@ std::expected<AdoptedBase, SaveError> take_for_adopt(const Document& document,
 
 std::expected<std::optional<syntax::Bytes>, SaveError> SessionSaveServices::permanent_id_bytes(
     const cos::Reader& reader, const syntax::Dictionary& trailer) const {
-  const syntax::Object* id = syntax::dict_get(trailer, "ID");
-  if (id == nullptr) return std::nullopt;
-  OSMIRA_TRY(const auto array, followed_once(reader, *id));
-  if (!array || !*array || (*array)->as_array() == nullptr || (*array)->as_array()->empty())
-    return std::nullopt;
-  OSMIRA_TRY(const auto first, followed_once(reader, (*array)->as_array()->front()));
-  if (!first || !*first) return std::nullopt;
-  const syntax::PdfString* text = (*first)->as_string();
-  if (text == nullptr || text->bytes.empty()) return std::nullopt;
-  return text->bytes;
+  OSMIRA_TRY(auto first,
+             first_id_element(trailer,
+                              [&](const syntax::Object& value)
+                                  -> std::expected<std::optional<syntax::Object>, cos::ReadError> {
+                                OSMIRA_TRY(const auto object, followed_once(reader, value));
+                                if (!object || !*object) return std::nullopt;
+                                return **object;
+                              }));
+  if (!first) return std::nullopt;
+  return std::move(first->bytes);
 }
 
 }  // namespace osmirapdf::save

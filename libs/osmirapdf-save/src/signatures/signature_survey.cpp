@@ -214,7 +214,7 @@ class Survey {
       if (seen_numbers.contains(number)) continue;
       cos::VisitedList visited;
       const cos::NestingGuard guard(reader_);
-      auto loaded = cos::load_by_xref(reader_, number, false, generation, visited);
+      auto loaded = cos::load_by_xref(reader_, number, cos::GenerationCheck::Off, generation, visited);
       if (!loaded) {
         if (loaded.error().always_reaches_caller()) return std::unexpected(loaded.error());
         continue;

@@ -198,10 +198,10 @@ std::expected<std::pair<Bytes, bool>, SaveError> incremental_update(const Update
     if (freed) link_free_entries(entries, reader.free_head);
     XrefStreamData data = xref_stream_data(entries);
     writer.hash_only(data.rows);
-    dict_set(data.dict, "Size", Object(static_cast<std::int64_t>(size + 1)));
+    syntax::dict_set_object(data.dict, "Size", Object(static_cast<std::int64_t>(size + 1)));
     copy_trailer_entries(start, data.dict, false);
-    dict_set(data.dict, "ID", document_id(first_id, writer.hash()));
-    dict_set(data.dict, "Prev", Object(prev));
+    syntax::dict_set_object(data.dict, "ID", document_id(first_id, writer.hash()));
+    syntax::dict_set_object(data.dict, "Prev", Object(prev));
     writer.write_unhashed(write_xref_stream_object(own, std::move(data.dict), data.rows));
     writer.write_unhashed("startxref\n" + decimal_text(offset) + "\n%%EOF\n");
   } else {
@@ -213,9 +213,9 @@ std::expected<std::pair<Bytes, bool>, SaveError> incremental_update(const Update
     Dictionary trailer;
     if (!syntax::dict_contains(start, "Size")) trailer.push_back({syntax::new_name("Size"), Object()});
     copy_trailer_entries(start, trailer, true);
-    dict_set(trailer, "Size", Object(static_cast<std::int64_t>(size)));
-    dict_set(trailer, "ID", document_id(first_id, writer.hash()));
-    dict_set(trailer, "Prev", Object(prev));
+    syntax::dict_set_object(trailer, "Size", Object(static_cast<std::int64_t>(size)));
+    syntax::dict_set_object(trailer, "ID", document_id(first_id, writer.hash()));
+    syntax::dict_set_object(trailer, "Prev", Object(prev));
     Bytes closing = "trailer\n";
     syntax::object_cos_write(Object(std::move(trailer)), closing);
     closing += "\nstartxref\n" + decimal_text(offset) + "\n%%EOF\n";

@@ -121,9 +121,9 @@ XrefStreamData xref_stream_data(const XrefEntries& entries) {
     index.emplace_back(run.first);
     index.emplace_back(run.count);
   }
-  dict_set(data.dict, "Type", syntax::Object(syntax::new_name("XRef")));
-  dict_set(data.dict, "W", syntax::Object(syntax::Array{1, width, 2}));
-  dict_set(data.dict, "Index", syntax::Object(std::move(index)));
+  syntax::dict_set_object(data.dict, "Type", syntax::Object(syntax::new_name("XRef")));
+  syntax::dict_set_object(data.dict, "W", syntax::Object(syntax::Array{1, width, 2}));
+  syntax::dict_set_object(data.dict, "Index", syntax::Object(std::move(index)));
   return data;
 }
 
@@ -132,15 +132,11 @@ Bytes write_xref_stream_object(std::uint32_t number, syntax::Dictionary dict,
   Bytes out;
   append_decimal(out, number);
   out += " 0 obj\n";
-  dict_set(dict, "Filter", syntax::Object(syntax::new_name("FlateDecode")));
+  syntax::dict_set_object(dict, "Filter", syntax::Object(syntax::new_name("FlateDecode")));
   syntax::object_cos_write(syntax::Object(syntax::Stream(std::move(dict), syntax::flate_encode(rows))),
                            out);
   out += "\nendobj\n";
   return out;
-}
-
-void dict_set(syntax::Dictionary& dict, std::string_view key, syntax::Object value) {
-  syntax::dict_set_object(dict, key, std::move(value));
 }
 
 }  // namespace osmirapdf::save

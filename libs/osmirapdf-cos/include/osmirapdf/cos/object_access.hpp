@@ -24,7 +24,7 @@ using VisitedList = std::vector<std::uint32_t>;
 // the check on, a generation other than the entry's reads as null and records
 // stale-generation.
 [[nodiscard]] std::expected<syntax::SharedObject, ReadError> load_object(const Reader& reader,
-                                                           std::uint32_t number, bool check,
+                                                           std::uint32_t number, GenerationCheck check,
                                                            std::uint16_t generation);
 
 // The object at the end of the reference chain that starts at (number, generation);
@@ -67,7 +67,7 @@ const syntax::Dictionary& current_trailer(const Reader& reader);
 
 // The base load of one number, with the caller's visited list.
 [[nodiscard]] std::expected<syntax::SharedObject, ReadError> load_by_xref(const Reader& reader,
-                                                            std::uint32_t number, bool check,
+                                                            std::uint32_t number, GenerationCheck check,
                                                             std::uint16_t generation,
                                                             VisitedList& visited);
 

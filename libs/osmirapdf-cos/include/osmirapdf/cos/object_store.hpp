@@ -138,7 +138,7 @@ class ObjectStore {
 // value when it is visible, else the null object (and a stale-generation warning for
 // a generation other than the one the number has).
 std::optional<std::expected<syntax::SharedObject, ReadError>> overlay_load(
-    const Reader& reader, const StoreState& state, std::uint32_t number, bool check,
+    const Reader& reader, const StoreState& state, std::uint32_t number, GenerationCheck check,
     std::uint16_t generation);
 
 // Walking from the last offset to the first, those greater than every one kept

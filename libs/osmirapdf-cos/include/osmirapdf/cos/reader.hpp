@@ -63,6 +63,11 @@ struct OpeningContext {
   bool strict = false;
 };
 
+// Whether a load by number checks the generation asked for against the one the number
+// has: a reference checks it (a mismatch reads as null), a walk over every number
+// does not.
+enum class GenerationCheck : bool { Off, On };
+
 class Reader {
  public:
   // The offset the file's startxref named; absent after repair.

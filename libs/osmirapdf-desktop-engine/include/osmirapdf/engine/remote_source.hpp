@@ -46,7 +46,7 @@ class RemoteSource final : public cos::ByteSource {
   Chunk cached(std::uint64_t index) const;
   void keep(std::uint64_t index, Chunk bytes) const;
   // The chunk's bytes, or the failure's message.
-  std::expected<Chunk, std::string> fetch(std::uint64_t start, std::uint32_t length) const;
+  [[nodiscard]] std::expected<Chunk, std::string> fetch(std::uint64_t start, std::uint32_t length) const;
 
   std::shared_ptr<ReadRegistry> reads_;
   std::uint64_t length_;

@@ -4,35 +4,30 @@
 // that changes with every save, which is the digest of the bytes written so far.
 
 #include <expected>
-#include <memory>
 #include <optional>
 
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/syntax/ciphers.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
 namespace osmirapdf::save {
 
 class EncryptionContext;
 
-// A running SHA-256 whose digest can be taken from a copy while it goes on.
+// A running SHA-256 whose digest can be taken while it goes on.
 class Sha256State {
  public:
-  Sha256State();
-  ~Sha256State();
-  Sha256State(const Sha256State& other);
-  Sha256State& operator=(const Sha256State& other);
-  Sha256State(Sha256State&&) noexcept;
-  Sha256State& operator=(Sha256State&&) noexcept;
-
-  void update(syntax::BytesView bytes);
+  void update(syntax::BytesView bytes) { stream_.feed(bytes); }
   // The digest of everything so far; the state itself goes on unchanged.
-  syntax::Bytes digest() const;
+  [[nodiscard]] syntax::Bytes digest() const {
+    const auto digest = stream_.digest();
+    return syntax::Bytes(reinterpret_cast<const char*>(digest.data()), digest.size());
+  }
 
  private:
-  struct Context;
-  std::unique_ptr<Context> context_;
+  syntax::Sha256Stream stream_;
 };
 
 // The first string of the trailer's /ID (references followed), with its form.

@@ -63,14 +63,14 @@ class SessionSaveServices final : public SaveServices {
   explicit SessionSaveServices(AnalysisServices analysis = default_analysis_services())
       : analysis_(std::move(analysis)) {}
 
-  std::expected<PlanHandle, SaveError> save_document(
+  [[nodiscard]] std::expected<PlanHandle, SaveError> save_document(
       const Document& document, const osmirapdf::SaveRequest& request) const override;
-  std::expected<CheckedPlan, SaveError> check_save_plan(
+  [[nodiscard]] std::expected<CheckedPlan, SaveError> check_save_plan(
       PlanHandle plan, const osmirapdf::SaveRequest& request) const override;
-  std::expected<std::shared_ptr<const WrittenSave>, SaveError> write_saved_bytes(
+  [[nodiscard]] std::expected<std::shared_ptr<const WrittenSave>, SaveError> write_saved_bytes(
       Document& document, const SavePlan& plan, const osmirapdf::SaveRequest& request,
       bool staged) const override;
-  std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
+  [[nodiscard]] std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
       const cos::Reader& reader, const syntax::Dictionary& trailer) const override;
 
  private:

@@ -67,7 +67,4 @@ XrefStreamData xref_stream_data(const XrefEntries& entries);
 syntax::Bytes write_xref_stream_object(std::uint32_t number, syntax::Dictionary dict,
                                        syntax::BytesView rows);
 
-// The first entry with the key takes the value in its place; else it is appended.
-void dict_set(syntax::Dictionary& dict, std::string_view key, syntax::Object value);
-
 }  // namespace osmirapdf::save

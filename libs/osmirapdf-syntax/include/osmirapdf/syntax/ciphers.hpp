@@ -58,6 +58,10 @@ SecretBytes sha512_parts(std::initializer_list<BytesView> parts);
 class Sha256Stream {
  public:
   Sha256Stream();
+  // A copy goes on from the same state: a writer takes the digest of what it has
+  // written so far and keeps writing.
+  Sha256Stream(const Sha256Stream& other);
+  Sha256Stream& operator=(const Sha256Stream& other);
   Sha256Stream(Sha256Stream&&) noexcept = default;
   Sha256Stream& operator=(Sha256Stream&&) noexcept = default;
   ~Sha256Stream() = default;
@@ -65,6 +69,8 @@ class Sha256Stream {
   void feed(BytesView bytes);
   // The digest of everything fed; the stream is spent afterwards.
   std::array<std::uint8_t, 32> finish();
+  // The digest of everything fed so far; the stream goes on unchanged.
+  [[nodiscard]] std::array<std::uint8_t, 32> digest() const;
 
  private:
   std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> context_;

@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "array_items.hpp"
+#include "document/array_items.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "catalog_update.hpp"
+#include "document/catalog_update.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/utf8.hpp"

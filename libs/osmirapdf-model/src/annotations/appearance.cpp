@@ -6,7 +6,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/annotations.hpp"
 #include "osmirapdf/model/geometry.hpp"
-#include "array_items.hpp"
+#include "document/array_items.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -9,7 +9,7 @@
 #include "osmirapdf/syntax/filters.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
-#include "array_items.hpp"
+#include "document/array_items.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "catalog_update.hpp"
+#include "document/catalog_update.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/outline.hpp"
 #include "osmirapdf/model/values.hpp"

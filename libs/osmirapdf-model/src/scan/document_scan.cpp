@@ -42,7 +42,7 @@ ScanStep<syntax::SharedObject> load_current(const cos::Reader& reader, std::uint
     if (slot->kind() == cos::OverlaySlot::Kind::Deleted) return syntax::SharedObject{};
     return slot->value();
   }
-  auto loaded = cos::load_object(reader, number, false, 0);
+  auto loaded = cos::load_object(reader, number, cos::GenerationCheck::Off, 0);
   if (!loaded) {
     if (loaded.error().always_reaches_caller()) return std::unexpected(std::move(loaded.error()));
     return syntax::SharedObject{};

@@ -10,8 +10,8 @@
 #include "osmirapdf/model/date_entries.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
-#include "array_items.hpp"
-#include "page_annotations.hpp"
+#include "document/array_items.hpp"
+#include "annotations/page_annotations.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -1,4 +1,4 @@
-#include "catalog_update.hpp"
+#include "document/catalog_update.hpp"
 
 #include <string>
 #include <utility>

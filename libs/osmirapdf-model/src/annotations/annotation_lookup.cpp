@@ -5,8 +5,8 @@
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/page_tree.hpp"
-#include "array_items.hpp"
-#include "page_annotations.hpp"
+#include "document/array_items.hpp"
+#include "annotations/page_annotations.hpp"
 
 namespace osmirapdf::model {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "catalog_update.hpp"
+#include "document/catalog_update.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/model/actions.hpp"

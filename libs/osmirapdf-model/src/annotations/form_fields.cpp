@@ -7,7 +7,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
-#include "array_items.hpp"
+#include "document/array_items.hpp"
 
 namespace osmirapdf::model {
 namespace {

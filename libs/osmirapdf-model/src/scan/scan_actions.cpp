@@ -16,7 +16,7 @@
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
-#include "page_annotations.hpp"
+#include "annotations/page_annotations.hpp"
 
 namespace osmirapdf::model {
 

@@ -15,7 +15,7 @@
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/model/values.hpp"
-#include "page_annotations.hpp"
+#include "annotations/page_annotations.hpp"
 
 namespace osmirapdf::model {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "catalog_update.hpp"
+#include "document/catalog_update.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/model/name_tree.hpp"
