@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -362,19 +363,27 @@ TEST_F(EngineRenderTest, StandardFontsNotEmbeddedAreFetchedFromTheDesktopsFaces)
   open_ok(1, file);
   const auto got = ask(tile(1, 0, 1, 0, 0, 256, 256));
   ASSERT_TRUE(std::holds_alternative<event::Tile>(got));
+  // The faces the lookup picks for the fonts pdffonts lists as not embedded.
+  std::set<std::uint32_t> chosen;
+  std::istringstream listed(
+      run_command({"pdffonts", "-f", "1", "-l", "1", file.string()}).output);
+  for (std::string line; std::getline(listed, line);) {
+    if (line.find(" no ") == std::string::npos || line.starts_with("name")) continue;
+    const std::string name = line.substr(0, line.find(' '));
+    for (const int weight : {400, 700}) {
+      for (const bool italic : {false, true}) {
+        const auto face = choose_font_face(
+            offered, render::SystemFontQuery{name, weight, italic, render::FontCharset::Ansi});
+        if (face) chosen.insert(offered[*face].id);
+      }
+    }
+  }
   const auto& asked = engine->fonts_asked();
   ASSERT_FALSE(asked.empty());
   std::set<std::uint32_t> ids;
   for (const auto& request : asked) {
     EXPECT_TRUE(ids.insert(request.font).second) << "face " << request.font << " asked twice";
-    const auto face = std::ranges::find(offered, request.font, &protocol::FontFace::id);
-    ASSERT_NE(face, offered.end());
-    const std::string family = normalize_font_name(face->family);
-    bool standard = false;
-    for (const char* name : {"helvetica", "courier", "times"}) {
-      standard = standard || std::ranges::count(families_to_try(name), family) > 0;
-    }
-    EXPECT_TRUE(standard) << face->family;
+    EXPECT_TRUE(chosen.contains(request.font)) << "face " << request.font;
   }
 }
 

@@ -14,14 +14,10 @@ void unserved(WorkerContext& context, protocol::ReqId request) {
 
 }  // namespace
 
-
-
-
 void describe_document(WorkerContext& context, OpenDocument&,
                        const protocol::request::DescribeDocument& request) {
   unserved(context, request.req);
 }
-
 
 void edit(WorkerContext& context, OpenDocument&, protocol::request::Edit& request) {
   unserved(context, request.req);
