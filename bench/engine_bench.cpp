@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "bench_support.hpp"
@@ -97,6 +98,26 @@ void BM_EchoRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_EchoRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
+// Answers the engine's ReadRange from the file until another event arrives, which it
+// gives with its body; heartbeats are passed over.
+Frame<EngineEvent> serve_until_answer(Child& engine, int fd, std::string& chunk) {
+  for (;;) {
+    auto frame = read_frame<EngineEvent>(engine.from(), kMaxFrameLen);
+    if (!frame) std::abort();
+    if (const auto* range = std::get_if<event::ReadRange>(&frame->message)) {
+      chunk.resize(range->len);
+      if (::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(range->offset)) !=
+          static_cast<ssize_t>(chunk.size()))
+        std::abort();
+      if (!write_frame(engine.to(), EngineRequest(request::RangeData{range->req, range->offset}),
+                       chunk))
+        std::abort();
+    } else if (!std::holds_alternative<event::Heartbeat>(frame->message)) {
+      return std::move(*frame);
+    }
+  }
+}
+
 const std::filesystem::path& big_file() {
   return osmirapdf::bench::big_file(
       osmirapdf::bench::source_document("OSMIRA_READER_BENCH_PDF"), 10000,
@@ -121,24 +142,12 @@ void BM_EngineOpenToPageCount(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     ++doc;
     if (!write_frame(engine.to(), EngineRequest(request::Open{doc, doc, size}), {})) std::abort();
-    for (;;) {
-      auto frame = read_frame<EngineEvent>(engine.from(), kMaxFrameLen);
-      if (!frame) std::abort();
-      if (const auto* range = std::get_if<event::ReadRange>(&frame->message)) {
-        chunk.resize(range->len);
-        if (::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(range->offset)) !=
-            static_cast<ssize_t>(chunk.size()))
-          std::abort();
-        if (!write_frame(engine.to(), EngineRequest(request::RangeData{range->req, range->offset}),
-                         chunk))
-          std::abort();
-      } else if (const auto* opened = std::get_if<event::Opened>(&frame->message)) {
-        pages = opened->page_count;
-        break;
-      } else if (!std::holds_alternative<event::Heartbeat>(frame->message)) {
-        state.SkipWithError("the engine did not open the file");
-        break;
-      }
+    const auto answer = serve_until_answer(engine, fd, chunk);
+    if (const auto* opened = std::get_if<event::Opened>(&answer.message)) {
+      pages = opened->page_count;
+    } else {
+      state.SkipWithError("the engine did not open the file");
+      break;
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!write_frame(engine.to(), EngineRequest(request::Close{doc}), {})) std::abort();
@@ -151,6 +160,140 @@ void BM_EngineOpenToPageCount(benchmark::State& state) {
   state.counters["pdfinfo_ms"] = pdfinfo * 1e3;
 }
 BENCHMARK(BM_EngineOpenToPageCount)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Tiles: the engine renders through PDFium, found where the build put it.
+void use_pdfium() { ::setenv("OSMIRA_PDF_PDFIUM_DIR", OSMIRA_PDFIUM_DIR, 1); }
+
+request::RenderTile page_tile(DocId doc, ReqId req, float scale, std::uint32_t w, std::uint32_t h) {
+  request::RenderTile tile;
+  tile.req = req;
+  tile.doc = doc;
+  tile.scale = scale;
+  tile.w = w;
+  tile.h = h;
+  return tile;
+}
+
+constexpr std::size_t kPipeBlock = 4 * 1024 * 1024;
+
+// Bytes a second through a bare pipe, 4 MiB blocks written by one thread and read
+// by another: the most any answer over the engine's pipe can reach.
+double bare_pipe_bytes_per_second() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
+  constexpr int kBlocks = 64;
+  std::thread writer([&] {
+    const std::string block(kPipeBlock, 'x');
+    FdWriter out(ends[1]);
+    for (int i = 0; i < kBlocks; ++i) {
+      if (!out.write_all(block)) std::abort();
+    }
+    (void)out.flush();
+    ::close(ends[1]);
+  });
+  std::string buffer(kPipeBlock, '\0');
+  std::size_t total = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (ssize_t got; (got = ::read(ends[0], buffer.data(), buffer.size())) > 0;) {
+    total += static_cast<std::size_t>(got);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  writer.join();
+  ::close(ends[0]);
+  return seconds > 0 ? static_cast<double>(total) / seconds : 0;
+}
+
+struct OpenedCorpusFile {
+  std::filesystem::path file = osmirapdf::bench::source_document("OSMIRA_TILE_BENCH_PDF");
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  std::uint64_t size = std::filesystem::file_size(file);
+  ~OpenedCorpusFile() { ::close(fd); }
+};
+
+// 1,024 × 1,024 tiles of page 1 at scale 2, request to last byte, against a bare
+// pipe copy in the same run.
+void BM_EngineTileBytesPerSecond(benchmark::State& state) {
+  use_pdfium();
+  const double pipe = bare_pipe_bytes_per_second();
+  OpenedCorpusFile source;
+  if (source.fd < 0) std::abort();
+  Child engine(OSMIRA_ENGINE_PROGRAM);
+  if (!write_frame(engine.to(), EngineRequest(request::Hello{}), {})) std::abort();
+  if (!read_frame<EngineEvent>(engine.from(), kMaxFrameLen)) std::abort();
+  std::string chunk;
+  if (!write_frame(engine.to(), EngineRequest(request::Open{1, 1, source.size}), {})) std::abort();
+  if (!std::holds_alternative<event::Opened>(serve_until_answer(engine, source.fd, chunk).message)) {
+    state.SkipWithError("the engine did not open the file");
+    return;
+  }
+  ReqId req = 1;
+  std::size_t bytes = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!write_frame(engine.to(), EngineRequest(page_tile(1, ++req, 2, 1024, 1024)), {})) std::abort();
+    auto answer = serve_until_answer(engine, source.fd, chunk);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!std::holds_alternative<event::Tile>(answer.message)) {
+      state.SkipWithError("the engine did not answer with a tile");
+      return;
+    }
+    bytes += answer.body.size();
+  }
+  const double rate = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
+  state.counters["tile_MiB_per_s"] = rate / (1024.0 * 1024.0);
+  state.counters["pipe_MiB_per_s"] = pipe / (1024.0 * 1024.0);
+  state.counters["ratio_to_pipe"] = pipe > 0 ? rate / pipe : 0;
+}
+BENCHMARK(BM_EngineTileBytesPerSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first tile of page 1 at 72 dpi, from the Open request to the tile's last byte,
+// against `mutool draw -o /dev/null -r 72 FILE 1` in the same run.
+void BM_EngineFirstTile(benchmark::State& state) {
+  use_pdfium();
+  OpenedCorpusFile source;
+  if (source.fd < 0) std::abort();
+  const double mutool = osmirapdf::bench::median_seconds(
+      {"mutool", "draw", "-q", "-o", "/dev/null", "-r", "72", source.file.string(), "1"}, 11);
+  Child engine(OSMIRA_ENGINE_PROGRAM);
+  if (!write_frame(engine.to(), EngineRequest(request::Hello{}), {})) std::abort();
+  if (!read_frame<EngineEvent>(engine.from(), kMaxFrameLen)) std::abort();
+  std::string chunk;
+  DocId doc = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    ++doc;
+    if (!write_frame(engine.to(), EngineRequest(request::Open{doc, doc, source.size}), {}))
+      std::abort();
+    if (!std::holds_alternative<event::Opened>(serve_until_answer(engine, source.fd, chunk).message)) {
+      state.SkipWithError("the engine did not open the file");
+      return;
+    }
+    if (!write_frame(engine.to(), EngineRequest(request::DescribePages{doc, doc}), {})) std::abort();
+    auto pages = serve_until_answer(engine, source.fd, chunk);
+    const auto* info = std::get_if<event::PageInfo>(&pages.message);
+    if (info == nullptr || info->sizes.empty()) {
+      state.SkipWithError("the engine did not describe the pages");
+      return;
+    }
+    const auto w = static_cast<std::uint32_t>(info->sizes[0].width);
+    const auto h = static_cast<std::uint32_t>(info->sizes[0].height);
+    if (!write_frame(engine.to(), EngineRequest(page_tile(doc, doc, 1, w, h)), {})) std::abort();
+    auto answer = serve_until_answer(engine, source.fd, chunk);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!std::holds_alternative<event::Tile>(answer.message)) {
+      state.SkipWithError("the engine did not answer with a tile");
+      return;
+    }
+    if (!write_frame(engine.to(), EngineRequest(request::Close{doc}), {})) std::abort();
+  }
+  const double per_tile = state.iterations() > 0 ? seconds / static_cast<double>(state.iterations()) : 0;
+  state.counters["mutool_ms"] = mutool * 1e3;
+  state.counters["ratio_to_mutool"] = mutool > 0 ? per_tile / mutool : 0;
+}
+BENCHMARK(BM_EngineFirstTile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

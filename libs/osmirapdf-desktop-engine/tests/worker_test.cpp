@@ -51,12 +51,11 @@ TEST_F(WorkerTest, CommonLookupAnswersUnknownAndLockedDocuments) {
 }
 
 TEST_F(WorkerTest, JobsOfFamiliesStillToComeAreAnsweredAsInternal) {
-  run(numbered<request::AddSource>(20, 2));
-  run(request::DescribeDocument{21, 2});
-  run(numbered<request::Save>(22, 2));
+  run(request::DescribeDocument{20, 2});
+  run(numbered<request::Save>(21, 2));
   const event::Error internal{std::nullopt, Kind::Invalid, "internal"};
-  auto expected = std::vector<protocol::EngineEvent>{internal, internal, internal};
-  for (protocol::ReqId i = 0; i < 3; ++i) std::get<event::Error>(expected[i]).req = 20 + i;
+  auto expected = std::vector<protocol::EngineEvent>{internal, internal};
+  for (protocol::ReqId i = 0; i < 2; ++i) std::get<event::Error>(expected[i]).req = 20 + i;
   EXPECT_EQ(log.events(), expected);
 }
 

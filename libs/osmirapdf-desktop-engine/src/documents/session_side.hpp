@@ -4,8 +4,11 @@
 // document only by declaration, so the jobs, which speak the protocol, need not pull
 // in the whole session.
 
+#include <array>
 #include <cstdint>
 #include <expected>
+#include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +17,7 @@
 
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/limits.hpp"
+#include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 
 namespace osmirapdf {
@@ -51,5 +55,19 @@ struct PageRow {
 
 // One row per page in order, or the failure's code name.
 [[nodiscard]] std::expected<std::vector<PageRow>, std::string> page_rows(const Document& document);
+
+// The SHA-256 digest of bytes: the id of a blob and of a source.
+[[nodiscard]] std::array<std::uint8_t, 32> digest_of(syntax::BytesView bytes);
+
+using Sources = std::map<std::array<std::uint8_t, 32>, std::shared_ptr<Document>>;
+
+// Makes the file a source of `target` under its digest `id` and gives the element
+// ids of its pages, or the failure's code name. A source already there is kept when
+// no password comes with it, and also when the password raises it to owner rights
+// it lacked; otherwise it is opened anew with the password, under the target's
+// limits.
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> add_source_file(
+    Sources& sources, const Document& target, const std::array<std::uint8_t, 32>& id,
+    std::shared_ptr<const cos::ByteSource> file, const std::optional<syntax::SecretBytes>& password);
 
 }  // namespace osmirapdf::engine::session

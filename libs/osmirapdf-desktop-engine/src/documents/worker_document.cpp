@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "documents/session_side.hpp"
+#include "osmirapdf/render/error.hpp"
 
 namespace osmirapdf::engine {
 
@@ -42,6 +43,19 @@ OpenOutcome open_worker_document(const WorkerContext& context,
   document->repaired = file.repaired;
   if (password != nullptr && !password->empty()) {
     document->kept_passwords.emplace_back(password->view());
+  }
+  if (context.renderer) {
+    render::RenderOpenOptions options;
+    if (password != nullptr) options.password.emplace(password->view());
+    options.limits = render_limits(*context.limits);
+    auto rendering = context.renderer->open(cos::share_source(source), options);
+    if (rendering) {
+      document->renderer = std::move(*rendering);
+    } else {
+      // The document still opens; its render requests get the worker's own error.
+      context.events->diagnose("the renderer could not open a document: " +
+                               std::string(code_name(render::render_error_code(rendering.error()))));
+    }
   }
   document->source = std::move(source);
   return document;

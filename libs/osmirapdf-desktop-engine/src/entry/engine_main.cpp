@@ -17,6 +17,7 @@
 
 #include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/crash/summary.hpp"
+#include "osmirapdf/engine/font_lookup.hpp"
 #include "osmirapdf/engine/frame_loop.hpp"
 #include "osmirapdf/engine/heartbeat.hpp"
 #include "osmirapdf/engine/options.hpp"
@@ -25,6 +26,8 @@
 #include "osmirapdf/engine/selftest.hpp"
 #include "osmirapdf/engine/worker.hpp"
 #include "osmirapdf/protocol/fd_stream.hpp"
+#include "osmirapdf/render/pdfium.hpp"
+#include "osmirapdf/render/system_fonts.hpp"
 
 namespace osmirapdf::engine {
 
@@ -114,14 +117,28 @@ struct StandardOutput {
   protocol::FrameSink sink{writer, protocol::standard_error_writer()};
 };
 
+// None, after the line "rendering is off: ...", when PDFium cannot be loaded.
+std::shared_ptr<const render::RenderBackend> load_renderer(
+    const EngineOptions& options, std::shared_ptr<render::SystemFontSource> fonts) {
+  auto backend = render::bind_pdfium_library(render::pdfium_folder(options.pdfium));
+  if (!backend) {
+    diagnose("rendering is off: " +
+             std::string(code_name(render::render_error_code(backend.error()))));
+    return nullptr;
+  }
+  (void)render::install_system_fonts(std::move(fonts));
+  return std::move(*backend);
+}
+
 int serve(const EngineOptions& options) {
   SandboxConfig config;
   config.memory_limit = options.memory_limit;
   auto capture = capture_crashes(options, config);
 
-  // PDFium is not wired into this engine yet: the engine runs without a backend, as
-  // it does when the library is missing.
-  diagnose("rendering is off: render-backend-unavailable");
+  // PDFium is loaded before the sandbox shuts the file system away; the font lookup
+  // it calls learns the desktop program's fonts only after the handshake.
+  auto fonts = std::make_shared<FontLookup>();
+  auto backend = load_renderer(options, fonts);
 
   const auto layers = confine(config);
   if (!layers) return 1;
@@ -141,12 +158,13 @@ int serve(const EngineOptions& options) {
   auto reads = std::make_shared<ReadRegistry>(sink);
   EngineState state{sink, reads, std::make_shared<FontProvider>(reads),
                     std::make_shared<JobQueue>()};
+  fonts->link(state.fonts);
   auto running = std::make_shared<std::atomic<bool>>(true);
 
   std::thread worker([context = WorkerContext{sink, reads,
                                               std::make_shared<const protocol::HelloLimits>(
                                                   std::move(*limits)),
-                                              nullptr, {}},
+                                              std::move(backend), {}},
                       jobs = state.jobs]() mutable { worker_loop(std::move(context), *jobs); });
   std::thread([running, jobs = state.jobs, sink] {
     ::prctl(PR_SET_NAME, "engine-heartbeat", 0, 0, 0);

@@ -14,30 +14,8 @@ void unserved(WorkerContext& context, protocol::ReqId request) {
 
 }  // namespace
 
-
-
-
 void describe_document(WorkerContext& context, OpenDocument&,
                        const protocol::request::DescribeDocument& request) {
-  unserved(context, request.req);
-}
-
-
-void add_source(WorkerContext& context, OpenDocument&, protocol::request::AddSource& request) {
-  unserved(context, request.req);
-}
-
-void add_blob(WorkerContext& context, OpenDocument&, AddBlobJob& job) {
-  unserved(context, job.request.req);
-}
-
-void render_tile(WorkerContext& context, OpenDocument&,
-                 const protocol::request::RenderTile& request, const CancelFlag&) {
-  unserved(context, request.req);
-}
-
-void render_band(WorkerContext& context, OpenDocument&,
-                 const protocol::request::RenderBand& request, const CancelFlag&) {
   unserved(context, request.req);
 }
 

@@ -1,6 +1,27 @@
 #include "osmirapdf/engine/read_registry.hpp"
 
+#include <fmt/format.h>
+
 namespace osmirapdf::engine {
+
+namespace {
+constexpr std::string_view kMainProcessGone = "the main process is gone";
+}  // namespace
+
+std::string ask_failure_text(const AskFailure& failure, std::chrono::milliseconds timeout) {
+  switch (failure.kind) {
+    case AskFailure::Kind::Refused:
+      return failure.message;
+    case AskFailure::Kind::TimedOut:
+      return fmt::format("no answer within {} s",
+                         std::chrono::duration<double>(timeout).count());
+    case AskFailure::Kind::Closed:
+      return std::string(kMainProcessGone);
+    case AskFailure::Kind::Unsent:
+      return "could not ask for bytes: " + failure.message;
+  }
+  return failure.message;
+}
 
 std::expected<syntax::Bytes, AskFailure> ReadRegistry::ask(
     const std::function<protocol::EngineEvent(protocol::ReqId)>& question,

@@ -8,26 +8,6 @@
 
 namespace osmirapdf::engine {
 
-namespace {
-
-constexpr std::string_view kMainProcessGone = "the main process is gone";
-
-std::string ask_failure_text(const AskFailure& failure, std::chrono::milliseconds timeout) {
-  switch (failure.kind) {
-    case AskFailure::Kind::Refused:
-      return failure.message;
-    case AskFailure::Kind::TimedOut:
-      return fmt::format("no answer within {} s",
-                         std::chrono::duration<double>(timeout).count());
-    case AskFailure::Kind::Closed:
-      return std::string(kMainProcessGone);
-    case AskFailure::Kind::Unsent:
-      return "could not ask for bytes: " + failure.message;
-  }
-  return failure.message;
-}
-
-}  // namespace
 
 RemoteSource::RemoteSource(std::shared_ptr<ReadRegistry> reads, std::uint64_t length,
                            protocol::DocId doc, std::chrono::milliseconds timeout)

@@ -16,13 +16,14 @@ void describe_pages(WorkerContext& context, OpenDocument& document,
 void describe_document(WorkerContext& context, OpenDocument& document,
                        const protocol::request::DescribeDocument& request);
 void query(WorkerContext& context, OpenDocument& document, protocol::request::Query& request);
-void add_source(WorkerContext& context, OpenDocument& document,
-                protocol::request::AddSource& request);
+// Checks its source before its target, so it looks both up itself.
+void add_source(WorkerContext& context, protocol::request::AddSource& request);
 void add_blob(WorkerContext& context, OpenDocument& document, AddBlobJob& job);
-void render_tile(WorkerContext& context, OpenDocument& document,
-                 const protocol::request::RenderTile& request, const CancelFlag& cancel);
-void render_band(WorkerContext& context, OpenDocument& document,
-                 const protocol::request::RenderBand& request, const CancelFlag& cancel);
+// Both find their document through renderer_for.
+void render_tile(WorkerContext& context, const protocol::request::RenderTile& request,
+                 const CancelFlag& cancel);
+void render_band(WorkerContext& context, const protocol::request::RenderBand& request,
+                 const CancelFlag& cancel);
 void edit(WorkerContext& context, OpenDocument& document, protocol::request::Edit& request);
 void save(WorkerContext& context, OpenDocument& document, protocol::request::Save& request);
 

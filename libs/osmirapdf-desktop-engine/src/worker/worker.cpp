@@ -95,28 +95,14 @@ void run_job(WorkerContext& context, TakenJob& taken) {
                 context, query.req, query.doc,
                 [&](OpenDocument& document) { jobs::query(context, document, query); });
           },
-          [&](request::AddSource& add) {
-            on_open_document(
-                context, add.req, add.doc,
-                [&](OpenDocument& document) { jobs::add_source(context, document, add); });
-          },
+          [&](request::AddSource& add) { jobs::add_source(context, add); },
           [&](AddBlobJob& add) {
             on_open_document(
                 context, add.request.req, add.request.doc,
                 [&](OpenDocument& document) { jobs::add_blob(context, document, add); });
           },
-          [&](request::RenderTile& tile) {
-            on_open_document(
-                context, tile.req, tile.doc, [&](OpenDocument& document) {
-                  jobs::render_tile(context, document, tile, taken.cancel);
-                });
-          },
-          [&](request::RenderBand& band) {
-            on_open_document(
-                context, band.req, band.doc, [&](OpenDocument& document) {
-                  jobs::render_band(context, document, band, taken.cancel);
-                });
-          },
+          [&](request::RenderTile& tile) { jobs::render_tile(context, tile, taken.cancel); },
+          [&](request::RenderBand& band) { jobs::render_band(context, band, taken.cancel); },
           [&](request::Edit& edit) {
             on_open_document(
                 context, edit.req, edit.doc,

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -156,6 +157,12 @@ class EngineProcess {
   // Sees every ReadRange first: answering true means it was answered or is held back.
   using RangeHook = std::function<bool(const protocol::event::ReadRange&)>;
   void hook_ranges(RangeHook hook) { range_hook_ = std::move(hook); }
+  // Where a font face's file is answered from; without one a FontRequest is refused.
+  void serve_font(std::uint32_t face, std::string path) { font_files_[face] = std::move(path); }
+  // Every FontRequest the engine sent, in order.
+  const std::vector<protocol::event::FontRequest>& fonts_asked() const { return fonts_; }
+  // The body of the event next_event gave last.
+  const syntax::Bytes& last_body() const { return last_body_; }
   // Every ReadRange the engine sent, in order.
   const std::vector<protocol::event::ReadRange>& ranges_asked() const { return ranges_; }
 
@@ -189,8 +196,9 @@ class EngineProcess {
         ranges_.push_back(*range);
         if (!range_hook_ || !range_hook_(*range)) answer_range(*range);
       } else if (auto* font = std::get_if<protocol::event::FontRequest>(&event)) {
-        send(protocol::request::FontFailed{font->req, "no fonts in the tests"});
+        answer_font(*font);
       } else {
+        last_body_ = std::move(frame->body);
         return std::move(event);
       }
     }
@@ -230,6 +238,18 @@ class EngineProcess {
     return result;
   }
 
+  void answer_font(const protocol::event::FontRequest& font) {
+    fonts_.push_back(font);
+    const auto path = font_files_.find(font.font);
+    if (path == font_files_.end()) {
+      send(protocol::request::FontFailed{font.req, "no fonts in the tests"});
+      return;
+    }
+    std::ifstream file(path->second, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    send(protocol::request::FontData{font.req}, bytes);
+  }
+
   // Answers from the document's file.
   void answer_range(const protocol::event::ReadRange& range) {
     const auto path = files_.find(range.doc);
@@ -255,6 +275,9 @@ class EngineProcess {
   std::map<protocol::DocId, std::string> files_;
   RangeHook range_hook_;
   std::vector<protocol::event::ReadRange> ranges_;
+  std::map<std::uint32_t, std::string> font_files_;
+  std::vector<protocol::event::FontRequest> fonts_;
+  syntax::Bytes last_body_;
   std::optional<PatientReader> reader_;
   std::optional<protocol::FdWriter> writer_;
   std::thread error_reader_;

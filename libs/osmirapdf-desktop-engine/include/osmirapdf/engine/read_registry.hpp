@@ -38,6 +38,12 @@ struct AskFailure {
   friend bool operator==(const AskFailure&, const AskFailure&) = default;
 };
 
+// The words for a failed question, shared by file ranges and font files: the
+// desktop program's own message, "no answer within {seconds} s", "the main process is
+// gone" or "could not ask for bytes: " and the frame error.
+[[nodiscard]] std::string ask_failure_text(const AskFailure& failure,
+                                           std::chrono::milliseconds timeout);
+
 // What the main thread hands over: the answer's body, or the failure's message.
 using DeliveredAnswer = std::expected<syntax::Bytes, std::string>;
 

@@ -18,6 +18,7 @@
 #include "osmirapdf/protocol/events.hpp"
 #include "osmirapdf/protocol/frame_sink.hpp"
 #include "osmirapdf/protocol/requests.hpp"
+#include "osmirapdf/render/renderer.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 
@@ -30,9 +31,8 @@ class Document;
 
 namespace osmirapdf::engine {
 
-// Filled in by the families that read files and render; only pointers are held here.
+// Filled in by the family that reads files; only pointers are held here.
 class RemoteSource;
-class RenderBackend;
 
 using BlobId = std::array<std::uint8_t, 32>;
 
@@ -41,6 +41,10 @@ struct OpenDocument {
   // Set by the open; read through `source`.
   std::shared_ptr<Document> document;
   std::map<BlobId, std::shared_ptr<const syntax::Bytes>> blobs;
+  // Other documents' files opened read-only, by the digest of their bytes.
+  std::map<BlobId, std::shared_ptr<Document>> sources;
+  // None when rendering is off or the renderer could not open the file.
+  std::unique_ptr<render::RenderDocument> renderer;
   std::vector<syntax::SecretBytes> kept_passwords;
   std::vector<syntax::SecretBytes> protection_history;
   std::vector<syntax::SecretBytes> protection_redo;
@@ -66,7 +70,7 @@ struct WorkerContext {
   std::shared_ptr<protocol::FrameSink> events;
   std::shared_ptr<ReadRegistry> reads;
   std::shared_ptr<const protocol::HelloLimits> limits;
-  std::shared_ptr<RenderBackend> renderer;  // none when rendering is off
+  std::shared_ptr<const render::RenderBackend> renderer;  // none when rendering is off
   DocumentTable documents;
 };
 

@@ -1,0 +1,75 @@
+// Bytes an edit refers to: blobs sent in a frame's body, and sources, the files of
+// other open documents. Both are named by the SHA-256 digest of their bytes, so the
+// same bytes sent twice are one entry.
+
+#include <utility>
+
+#include "documents/session_side.hpp"
+#include "osmirapdf/engine/remote_source.hpp"
+#include "osmirapdf/engine/renderer_lookup.hpp"
+#include "worker/jobs.hpp"
+
+namespace osmirapdf::engine::jobs {
+
+namespace {
+
+namespace event = protocol::event;
+
+std::string hex_digits(const BlobId& id) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(id.size() * 2);
+  for (const std::uint8_t byte : id) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0x0F]);
+  }
+  return text;
+}
+
+// The byte source of an open or a locked document: a source is read as bytes and
+// opened anew, so its document need not be unlocked.
+std::shared_ptr<RemoteSource> file_of(const DocumentSlot& slot) {
+  if (const auto* locked = std::get_if<LockedDocument>(&slot)) return locked->source;
+  return std::get<std::unique_ptr<OpenDocument>>(slot)->source;
+}
+
+}  // namespace
+
+void add_blob(WorkerContext& context, OpenDocument& document, AddBlobJob& job) {
+  auto bytes = std::make_shared<const syntax::Bytes>(std::move(job.body));
+  const BlobId id = session::digest_of(*bytes);
+  document.blobs.insert_or_assign(id, std::move(bytes));
+  protocol::send_event(*context.events,
+                       event::BlobAdded{job.request.req, job.request.doc, hex_digits(id)});
+}
+
+void add_source(WorkerContext& context, protocol::request::AddSource& request) {
+  // Wiped when the job ends, whichever way it ends.
+  const std::optional<syntax::SecretBytes> password = std::move(request.password);
+  request.password.reset();
+  if (request.source == request.doc) {
+    return report_error(context, request.req, protocol::ErrorKind::Protocol,
+                        "a document can't be its own source");
+  }
+  const auto slot = context.documents.find(request.source);
+  if (slot == context.documents.end()) {
+    return report_error(context, request.req, protocol::ErrorKind::UnknownDocument,
+                        "no such source");
+  }
+  std::shared_ptr<const RemoteSource> file = file_of(slot->second);
+  OpenDocument* target = open_document_or_answer(context, request.req, request.doc);
+  if (target == nullptr) return;
+
+  auto bytes = read_all(*file);
+  file.reset();
+  if (!bytes) return report_error(context, request.req, bytes.error().kind, bytes.error().code);
+  const BlobId id = session::digest_of(*bytes);
+  auto pages = session::add_source_file(
+      target->sources, *target->document, id,
+      std::make_shared<const cos::MemoryByteSource>(std::move(*bytes)), password);
+  if (!pages) return report_code(context, request.req, pages.error());
+  protocol::send_event(*context.events, event::SourceAdded{request.req, request.doc,
+                                                           hex_digits(id), std::move(*pages)});
+}
+
+}  // namespace osmirapdf::engine::jobs

@@ -1,0 +1,391 @@
+// Tiles, print bands, system fonts, blobs and sources through the real engine
+// program over pipes, against pdftoppm, fc-match and sha256sum, and against the
+// renderer library drawing the same request in this process.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "osmirapdf/engine/font_lookup.hpp"
+#include "osmirapdf/render/pdfium.hpp"
+#include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/grey_image.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
+#include "support/engine_process.hpp"
+#include "support/system_fonts.hpp"
+
+namespace osmirapdf::engine {
+namespace {
+
+namespace fs = std::filesystem;
+namespace event = protocol::event;
+namespace request = protocol::request;
+using Kind = protocol::ErrorKind;
+using osmirapdf::testing::corpus_file;
+using osmirapdf::testing::read_file;
+using osmirapdf::testing::run_command;
+using osmirapdf::testing::TempDir;
+using osmirapdf::testing::write_file;
+
+// One page of the given size in points, with a red square at its top left.
+std::string one_page(double width, double height, const std::string& extra_content = "") {
+  cos::testing::PdfFixture pdf;
+  const std::string content = "1 0 0 rg 0 " + std::to_string(height - 50) + " 50 50 re f\n" +
+                              extra_content;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " +
+                    std::to_string(height) + "] /Resources << >> /Contents 4 0 R >>");
+  pdf.object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                    "\nendstream");
+  pdf.table("/Size 5 /Root 1 0 R");
+  return pdf.bytes();
+}
+
+std::string sha256_of(const fs::path& file) {
+  return run_command({"sha256sum", file.string()}).output.substr(0, 64);
+}
+
+class EngineRenderTest : public ::testing::Test {
+ protected:
+  void start(protocol::HelloLimits limits = {}, std::vector<std::string> args = {}) {
+    engine.emplace(std::move(args));
+    engine->handshake(std::move(limits));
+  }
+  protocol::EngineEvent answer() {
+    auto event = engine->next_event();
+    EXPECT_TRUE(event.has_value()) << "no answer";
+    return event ? std::move(*event) : protocol::EngineEvent{event::Heartbeat{}};
+  }
+  protocol::EngineEvent ask(const protocol::EngineRequest& message, syntax::BytesView body = {}) {
+    engine->send(message, body);
+    return answer();
+  }
+  // Opens the file under `doc`; the answer, whatever it is.
+  protocol::EngineEvent open(protocol::DocId doc, const fs::path& file) {
+    engine->serve_file(doc, file.string());
+    return ask(request::Open{next_req++, doc, fs::file_size(file)});
+  }
+  void open_ok(protocol::DocId doc, const fs::path& file) {
+    const auto opened = open(doc, file);
+    ASSERT_TRUE(std::holds_alternative<event::Opened>(opened)) << file;
+  }
+  fs::path fixture(const std::string& name, const std::string& bytes) {
+    const fs::path path = folder.path() / name;
+    write_file(path, bytes);
+    return path;
+  }
+  request::RenderTile tile(protocol::DocId doc, std::uint32_t page, float scale, std::uint32_t x,
+                           std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    request::RenderTile tile;
+    tile.req = next_req++;
+    tile.doc = doc;
+    tile.page = page;
+    tile.scale = scale;
+    tile.x = x;
+    tile.y = y;
+    tile.w = w;
+    tile.h = h;
+    // Never honoured: tiles are RGBA.
+    tile.format = protocol::PixelFormat::Bgra8;
+    return tile;
+  }
+  request::RenderBand band(protocol::DocId doc, std::uint16_t dpi, std::uint32_t index,
+                           protocol::PixelFormat format = protocol::PixelFormat::Rgba8) {
+    return request::RenderBand{next_req++, doc, 0, dpi, index, format};
+  }
+  void expect_error(const protocol::EngineEvent& got, Kind kind, std::string_view message) {
+    const auto* error = std::get_if<event::Error>(&got);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->kind, kind);
+    EXPECT_EQ(error->message, message);
+  }
+
+  TempDir folder;
+  std::optional<testing::EngineProcess> engine;
+  protocol::ReqId next_req = 1;
+  protocol::ReqId req = 0;  // the number of the request asked next
+};
+
+struct TileSample {
+  const char* file;
+  std::uint32_t page;  // from 0
+};
+
+TEST_F(EngineRenderTest, TilesOfCorpusPagesMatchPdftoppmAndTheRendererItself) {
+  start();
+  auto backend = render::bind_pdfium_library(render::pdfium_folder(std::nullopt));
+  ASSERT_TRUE(backend.has_value());
+  const TileSample samples[] = {{"why3-doc-pdf-manual.pdf", 11}, {"icccm.pdf", 4}};
+  protocol::DocId doc = 1;
+  for (const auto& sample : samples) {
+    const fs::path file = corpus_file(sample.file);
+    SCOPED_TRACE(file.filename().string());
+    open_ok(doc, file);
+    const auto pages = ask(request::DescribePages{next_req++, doc});
+    const auto& size = std::get<event::PageInfo>(pages).sizes.at(sample.page);
+    auto own = (*backend)->open(cos::share_source(std::make_shared<cos::MemoryByteSource>(
+                                    read_file(file))),
+                                {});
+    ASSERT_TRUE(own.has_value());
+    struct Rect {
+      float scale;
+      std::uint32_t x, y, w, h;
+    };
+    std::vector<Rect> rects;
+    for (const float scale : {1.0f, 2.0f}) {
+      rects.push_back({scale, 0, 0, static_cast<std::uint32_t>(std::floor(size.width * scale)),
+                       static_cast<std::uint32_t>(std::floor(size.height * scale))});
+    }
+    rects.push_back({1, 256, 256, 256, 256});
+    rects.push_back({2, 512, 768, 256, 256});
+    for (const Rect& rect : rects) {
+      SCOPED_TRACE(::testing::Message() << "scale " << rect.scale << " at " << rect.x << ","
+                                        << rect.y);
+      const auto got = ask(tile(doc, sample.page, rect.scale, rect.x, rect.y, rect.w, rect.h));
+      const auto* answer = std::get_if<event::Tile>(&got);
+      ASSERT_NE(answer, nullptr);
+      EXPECT_EQ(*answer, (event::Tile{answer->req, rect.w, rect.h, protocol::PixelFormat::Rgba8}));
+      const syntax::Bytes& body = engine->last_body();
+      ASSERT_EQ(body.size(), std::size_t{rect.w} * rect.h * 4);
+
+      render::RenderRequest same;
+      same.tile = render::TileRect{rect.x, rect.y, rect.w, rect.h};
+      same.annotations = same.forms = true;
+      same.page = sample.page;
+      same.scale = rect.scale;
+      same.background = render::Rgba{255, 255, 255, 255};
+      std::vector<std::uint8_t> pixels(body.size());
+      const std::atomic<bool> cancel{false};
+      ASSERT_TRUE((*own)->render(same, pixels, cancel).has_value());
+      EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), body.begin(), body.end(),
+                             [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
+          << "the engine changed the renderer's pixels";
+
+      const fs::path out = folder.path() / "poppler";
+      const std::string page = std::to_string(sample.page + 1);
+      ASSERT_EQ(run_command({"pdftoppm", "-r", std::to_string(static_cast<int>(72 * rect.scale)),
+                             "-f", page, "-l", page, "-x", std::to_string(rect.x), "-y",
+                             std::to_string(rect.y), "-W", std::to_string(rect.w), "-H",
+                             std::to_string(rect.h), "-singlefile", file.string(), out.string()})
+                    .exit_code,
+                0);
+      const auto theirs = osmirapdf::testing::read_ppm(out.string() + ".ppm");
+      const auto ours = osmirapdf::testing::grey_of_rgba(body, rect.w, rect.h);
+      EXPECT_LE(osmirapdf::testing::best_agreement(ours, theirs).rmse, 12);
+    }
+    ++doc;
+  }
+}
+
+TEST_F(EngineRenderTest, LetterPageBandsUnderAMillionPixels) {
+  protocol::HelloLimits limits;
+  limits.max_render_pixels = 1'000'000;
+  start(limits);
+  open_ok(1, fixture("letter.pdf", one_page(612, 792)));
+  const auto first = ask(band(1, 144, 0));
+  EXPECT_EQ(first, protocol::EngineEvent(event::PrintBand{next_req - 1, 144, 1224, 1584, 0, 816, 2,
+                                                          protocol::PixelFormat::Rgba8}));
+  const syntax::Bytes rgba = engine->last_body();
+  ASSERT_EQ(rgba.size(), std::size_t{1224} * 816 * 4);
+  // The red square's corner, then paper.
+  EXPECT_EQ(rgba.substr(0, 4), std::string("\xff\x00\x00\xff", 4));
+  EXPECT_EQ(rgba.substr(rgba.size() - 4), std::string("\xff\xff\xff\xff", 4));
+
+  const auto bgra = ask(band(1, 144, 0, protocol::PixelFormat::Bgra8));
+  EXPECT_EQ(std::get<event::PrintBand>(bgra).format, protocol::PixelFormat::Bgra8);
+  syntax::Bytes swapped = rgba;
+  for (std::size_t i = 0; i < swapped.size(); i += 4) std::swap(swapped[i], swapped[i + 2]);
+  EXPECT_TRUE(engine->last_body() == swapped);
+
+  req = next_req;
+  EXPECT_EQ(ask(band(1, 144, 1)),
+            protocol::EngineEvent(event::PrintBand{req, 144, 1224, 1584, 816, 768, 2,
+                                                   protocol::PixelFormat::Rgba8}));
+  expect_error(ask(band(1, 144, 2)), Kind::PageOutOfRange, "the page has no such band");
+}
+
+TEST_F(EngineRenderTest, BandsOfWholeAndNarrowPagesAndTheResolutionRange) {
+  start();
+  open_ok(1, fixture("letter.pdf", one_page(612, 792)));
+  req = next_req;
+  EXPECT_EQ(ask(band(1, 144, 0)),
+            protocol::EngineEvent(event::PrintBand{req, 144, 1224, 1584, 0, 1584, 1,
+                                                   protocol::PixelFormat::Rgba8}));
+  expect_error(ask(band(1, 0, 0)), Kind::Protocol, "the print resolution is out of range");
+  expect_error(ask(band(1, 601, 0)), Kind::Protocol, "the print resolution is out of range");
+  const auto finest = ask(band(1, 600, 0));
+  ASSERT_TRUE(std::holds_alternative<event::PrintBand>(finest));
+  // 600 / 72 as a 32-bit scale: 612 points come to 5,099.9998 pixels or so.
+  EXPECT_EQ(std::get<event::PrintBand>(finest).dpi, 600);
+  EXPECT_NEAR(std::get<event::PrintBand>(finest).width, 5100, 1);
+
+  // 208 × 20,833 pixels at 150 dpi: two bands, each within the renderer's side.
+  open_ok(2, fixture("narrow.pdf", one_page(100, 10'000)));
+  std::uint32_t rows = 0;
+  for (std::uint32_t index = 0; index < 2; ++index) {
+    const auto got = ask(band(2, 150, index));
+    const auto* printed = std::get_if<event::PrintBand>(&got);
+    ASSERT_NE(printed, nullptr) << index;
+    EXPECT_EQ(printed->width, 208u);
+    EXPECT_EQ(printed->height, 20'833u);
+    EXPECT_EQ(printed->bands, 2u);
+    EXPECT_LE(printed->rows, 16'384u);
+    EXPECT_EQ(printed->y, rows);
+    EXPECT_EQ(engine->last_body().size(), std::size_t{208} * printed->rows * 4);
+    rows += printed->rows;
+  }
+  EXPECT_EQ(rows, 20'833u);
+}
+
+TEST_F(EngineRenderTest, TilesTheRendererOrTheFrameCannotTake) {
+  start();
+  open_ok(1, fixture("letter.pdf", one_page(612, 792)));
+  // 4,096 × 4,096 is within the renderer's limits, but not within one frame.
+  expect_error(ask(tile(1, 0, 8, 0, 0, 4096, 4096)), Kind::TooLarge,
+               "the tile is larger than one frame");
+  expect_error(ask(tile(1, 0, 1, 612, 0, 10, 10)), Kind::Protocol, "invalid-argument");
+  expect_error(ask(tile(1, 0, std::numeric_limits<float>::quiet_NaN(), 0, 0, 10, 10)),
+               Kind::Protocol, "invalid-argument");
+  expect_error(ask(tile(1, 7, 1, 0, 0, 10, 10)), Kind::PageOutOfRange, "page-index-out-of-range");
+  expect_error(ask(tile(9, 0, 1, 0, 0, 10, 10)), Kind::UnknownDocument, "no such document");
+
+  // A heavy page, so that the cancel finds the tile queued or drawing: "cancelled"
+  // either way.
+  std::string heavy;
+  for (int i = 0; i < 20'000; ++i) {
+    heavy += std::to_string(i % 600) + " " + std::to_string(i % 780) + " 7 7 re f\n";
+  }
+  open_ok(2, fixture("heavy.pdf", one_page(612, 792, heavy)));
+  const auto slow = tile(2, 0, 5, 0, 0, 3000, 3000);
+  engine->send(slow);
+  engine->send(request::Cancel{slow.req});
+  expect_error(answer(), Kind::Cancelled, "cancelled");
+  // The document is unchanged and renders again.
+  EXPECT_TRUE(std::holds_alternative<event::Tile>(ask(tile(2, 0, 1, 0, 0, 64, 64))));
+}
+
+TEST_F(EngineRenderTest, LockedDocumentsAndEnginesWithoutPdfium) {
+  const fs::path plain = fixture("letter.pdf", one_page(612, 792));
+  const fs::path locked = folder.path() / "locked.pdf";
+  ASSERT_EQ(run_command({"qpdf", "--encrypt", "user", "owner", "256", "--", plain.string(),
+                         locked.string()})
+                .exit_code,
+            0);
+  start();
+  req = next_req;
+  ASSERT_EQ(open(1, locked), protocol::EngineEvent(event::Opened{req, 1, 0, true, true,
+                                                                 false}));
+  req = next_req;
+  EXPECT_EQ(ask(tile(1, 0, 1, 0, 0, 10, 10)), protocol::EngineEvent(event::NeedsPassword{req, 1}));
+  req = next_req;
+  EXPECT_EQ(ask(band(1, 72, 0)), protocol::EngineEvent(event::NeedsPassword{req, 1}));
+
+  start({}, {"--pdfium", (folder.path() / "no-pdfium-here").string()});
+  open_ok(1, plain);
+  expect_error(ask(tile(1, 0, 1, 0, 0, 10, 10)), Kind::RenderUnavailable,
+               "no renderer for this document");
+  expect_error(ask(band(1, 72, 0)), Kind::RenderUnavailable, "no renderer for this document");
+}
+
+TEST_F(EngineRenderTest, BlobsAndSourcesAreNamedByTheirSha256) {
+  start();
+  const fs::path target = corpus_file("icccm.pdf");
+  const fs::path other = corpus_file("why3-doc-pdf-manual.pdf");
+  open_ok(1, target);
+  open_ok(2, other);
+
+  const std::string body = read_file(other);
+  const auto blob = ask(request::AddBlob{next_req++, 1}, body);
+  ASSERT_EQ(blob, protocol::EngineEvent(event::BlobAdded{next_req - 1, 1, sha256_of(other)}));
+  req = next_req;
+  EXPECT_EQ(ask(request::AddBlob{next_req++, 1}, body),
+            protocol::EngineEvent(event::BlobAdded{req, 1, sha256_of(other)}));
+
+  const auto pages = ask(request::DescribePages{next_req++, 2});
+  const auto& ids = std::get<event::PageInfo>(pages).ids;
+  for (int again = 0; again < 2; ++again) {
+    req = next_req;
+    EXPECT_EQ(ask(request::AddSource{next_req++, 1, 2, std::nullopt}),
+              protocol::EngineEvent(event::SourceAdded{req, 1, sha256_of(other), ids}));
+  }
+  expect_error(ask(request::AddSource{next_req++, 1, 1, std::nullopt}), Kind::Protocol,
+               "a document can't be its own source");
+  expect_error(ask(request::AddSource{next_req++, 1, 7, std::nullopt}), Kind::UnknownDocument,
+               "no such source");
+  expect_error(ask(request::AddSource{next_req++, 7, 2, std::nullopt}), Kind::UnknownDocument,
+               "no such document");
+
+  // A locked document is a source too: read as bytes, opened with the password given.
+  const fs::path locked = folder.path() / "locked.pdf";
+  ASSERT_EQ(run_command({"qpdf", "--encrypt", "user", "owner", "256", "--", target.string(),
+                         locked.string()})
+                .exit_code,
+            0);
+  ASSERT_TRUE(std::get<event::Opened>(open(3, locked)).needs_password);
+  expect_error(ask(request::AddSource{next_req++, 1, 3, std::nullopt}), Kind::WrongPassword,
+               "password-required");
+  const auto added = ask(request::AddSource{next_req++, 1, 3, syntax::SecretBytes("user")});
+  const auto* source = std::get_if<event::SourceAdded>(&added);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->source_id, sha256_of(locked));
+  EXPECT_EQ(source->pages.size(), std::get<event::PageInfo>(ask(request::DescribePages{
+                                                                next_req++, 1}))
+                                      .ids.size());
+  // Locked targets wait for their password.
+  req = next_req;
+  EXPECT_EQ(ask(request::AddSource{next_req++, 3, 2, std::nullopt}),
+            protocol::EngineEvent(event::NeedsPassword{req, 3}));
+  req = next_req;
+  EXPECT_EQ(ask(request::AddBlob{next_req++, 3}, "x"),
+            protocol::EngineEvent(event::NeedsPassword{req, 3}));
+}
+
+TEST_F(EngineRenderTest, StandardFontsNotEmbeddedAreFetchedFromTheDesktopsFaces) {
+  const auto faces = testing::system_font_faces();
+  if (faces.empty()) GTEST_SKIP() << "fonts-liberation2 and fonts-urw-base35 are not installed";
+  start();
+  std::vector<protocol::FontFace> offered;
+  for (const auto& face : faces) {
+    offered.push_back(face.face);
+    engine->serve_font(face.face.id, face.file.string());
+  }
+  engine->send(request::Fonts{offered});
+  // Courier, Helvetica and Helvetica-Bold, none embedded.
+  const fs::path file = corpus_file("README.pdf");
+  open_ok(1, file);
+  const auto got = ask(tile(1, 0, 1, 0, 0, 256, 256));
+  ASSERT_TRUE(std::holds_alternative<event::Tile>(got));
+  // The faces the lookup picks for the fonts pdffonts lists as not embedded.
+  std::set<std::uint32_t> chosen;
+  std::istringstream listed(
+      run_command({"pdffonts", "-f", "1", "-l", "1", file.string()}).output);
+  for (std::string line; std::getline(listed, line);) {
+    if (line.find(" no ") == std::string::npos || line.starts_with("name")) continue;
+    const std::string name = line.substr(0, line.find(' '));
+    for (const int weight : {400, 700}) {
+      for (const bool italic : {false, true}) {
+        const auto face = choose_font_face(
+            offered, render::SystemFontQuery{name, weight, italic, render::FontCharset::Ansi});
+        if (face) chosen.insert(offered[*face].id);
+      }
+    }
+  }
+  const auto& asked = engine->fonts_asked();
+  ASSERT_FALSE(asked.empty());
+  std::set<std::uint32_t> ids;
+  for (const auto& request : asked) {
+    EXPECT_TRUE(ids.insert(request.font).second) << "face " << request.font << " asked twice";
+    EXPECT_TRUE(chosen.contains(request.font)) << "face " << request.font;
+  }
+}
+
+}  // namespace
+}  // namespace osmirapdf::engine
