@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "log_capture.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/testing/corpus.hpp"
 #include "recording_sink.hpp"
 
 namespace osmirapdf::desktop {
@@ -98,6 +101,28 @@ TEST(UpdateStateTest, StatusIsStoredAndAnnouncedAndAFailedSendOnlyLogged) {
   emit_network_changed(sink, NetworkLog{3, false, {}});
   EXPECT_EQ(sink.sent.back(), (RecordingSink::Sent{std::string(kEveryWindow), "network://changed",
                                                    R"({"seq":3,"storeBuild":false,"entries":[]})"}));
+}
+
+// Start-up reads updates.json (damaged: the defaults, with the store's warning) and
+// APPIMAGE; this machine has no policy file.
+TEST(UpdateStateTest, StartUpReadsTheStoredSettingsAndTheInstallKind) {
+  testing::TempDir dir;
+  testing::write_file(dir.path() / "updates.json", R"({"enabled":false,"channel":"stable","lastCheck":5})");
+  ::unsetenv("APPIMAGE");
+  auto updates = load_update_state(dir.path(), "2.0.0");
+  EXPECT_EQ(updates->settings(), (UpdateSettings{false, UpdateChannel::stable, 5, std::nullopt}));
+  EXPECT_EQ(updates->install_kind(), InstallKind::package_manager);
+  EXPECT_EQ(updates->status(), UpdateStatus(update_status::Idle{}));
+
+  const LogCapture log(kStoreLogTarget);
+  testing::write_file(dir.path() / "updates.json", R"({"channel":"edge"})");
+  ::setenv("APPIMAGE", "/opt/Osmira.AppImage", 1);
+  updates = load_update_state(dir.path(), "2.0.0");
+  ::unsetenv("APPIMAGE");
+  EXPECT_EQ(updates->settings(), UpdateSettings{});
+  EXPECT_EQ(updates->install_kind(), InstallKind::self_updating);
+  ASSERT_EQ(log.lines().size(), 1U);
+  EXPECT_TRUE(log.lines()[0].starts_with("warning the update settings was damaged; starting afresh: ")) << log.lines()[0];
 }
 
 class RecordingInstaller final : public UpdateInstaller {
