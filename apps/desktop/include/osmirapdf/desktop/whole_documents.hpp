@@ -11,6 +11,7 @@
 
 #include "osmirapdf/crash/summary.hpp"
 #include "osmirapdf/desktop/crash_records.hpp"
+#include "osmirapdf/desktop/dump_records.hpp"
 #include "osmirapdf/desktop/crash_report.hpp"
 #include "osmirapdf/desktop/front_records.hpp"
 #include "osmirapdf/desktop/menu_records.hpp"
@@ -19,28 +20,6 @@
 #include "osmirapdf/desktop/session_records.hpp"
 #include "osmirapdf/desktop/update_records.hpp"
 #include "osmirapdf/json/read_error.hpp"
-#include "osmirapdf/json/record.hpp"
-
-// The dump summariser's records, read where they arrive: in the desktop program.
-namespace osmirapdf::crash {
-
-constexpr auto json_record(json::Tag<DumpFrame>) {
-  return json::record<DumpFrame>("DumpFrame", {}, json::required("module", &DumpFrame::module),
-                                 json::required("offset", &DumpFrame::offset));
-}
-constexpr auto json_record(json::Tag<DumpModule>) {
-  return json::record<DumpModule>("DumpModule", {}, json::required("name", &DumpModule::name),
-                                  json::optional("version", &DumpModule::version),
-                                  json::required("debug_id", &DumpModule::debug_id));
-}
-constexpr auto json_record(json::Tag<DumpSummary>) {
-  return json::record<DumpSummary>("DumpSummary", {}, json::optional("pid", &DumpSummary::pid),
-                                   json::required("crash_reason", &DumpSummary::crash_reason),
-                                   json::required("frames", &DumpSummary::frames),
-                                   json::required("modules", &DumpSummary::modules));
-}
-
-}  // namespace osmirapdf::crash
 
 namespace osmirapdf::desktop {
 
