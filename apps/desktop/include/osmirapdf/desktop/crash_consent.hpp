@@ -33,7 +33,6 @@ class CrashConsentHolder {
   class Guard {
    public:
     explicit Guard(CrashConsentHolder& holder);
-    Guard(CrashConsentHolder& holder, std::adopt_lock_t);
     ~Guard();
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
@@ -41,6 +40,10 @@ class CrashConsentHolder {
     ConsentState& consent() { return holder_.consent_; }
 
    private:
+    friend std::optional<ConsentState> current_consent(CrashConsentHolder& holder);
+    // Over a lock already taken with try_lock.
+    Guard(CrashConsentHolder& holder, std::adopt_lock_t);
+
     CrashConsentHolder& holder_;
     std::unique_lock<std::mutex> lock_;
     int unwinding_at_entry_;
