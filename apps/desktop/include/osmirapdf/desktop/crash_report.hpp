@@ -4,8 +4,10 @@
 // what goes in it; here are its records, their JSON form and their readers.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -122,5 +124,11 @@ void write_json(json::Writer& writer, const DumpFrame& frame);
 void write_json(json::Writer& writer, const DumpModule& module);
 void write_json(json::Writer& writer, const Native& native);
 void write_json(json::Writer& writer, const Report& report);
+
+inline constexpr std::string_view kCrashReportName = "crash report";
+
+// One stored report; none when it is missing, unreadable or damaged (the last two
+// with the store's warnings; the file is left as it was).
+std::optional<Report> read_crash_report_file(const std::filesystem::path& file);
 
 }  // namespace osmirapdf::desktop
