@@ -1,29 +1,27 @@
 // Reads arbitrary bytes as each stored record of the desktop program, by the text
-// path its stored files take. Only the sanitizers judge: a damaged file is refused
-// like any other, and the program starts afresh.
+// path its stored files take, and as the machine's update policy. Only the
+// sanitizers judge: a damaged file is refused like any other, and the program starts
+// afresh.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "osmirapdf/desktop/crash_records.hpp"
-#include "osmirapdf/desktop/crash_report.hpp"
-#include "osmirapdf/desktop/front_records.hpp"
-#include "osmirapdf/desktop/preferences.hpp"
-#include "osmirapdf/desktop/recent_records.hpp"
 #include "osmirapdf/desktop/session_records.hpp"
-#include "osmirapdf/desktop/update_records.hpp"
-#include "osmirapdf/json/read.hpp"
+#include "osmirapdf/desktop/whole_documents.hpp"
+#include "osmirapdf/os/update_policy.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace osmirapdf;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)json::read_text<desktop::Preferences>(text);
-  (void)json::read_text<desktop::GraphicsStarts>(text);
-  (void)json::read_text<desktop::UpdateSettings>(text);
-  (void)json::read_text<desktop::CrashSettings>(text);
-  (void)json::read_text<desktop::Report>(text);
-  (void)json::read_text<desktop::RecentSaved>(text);
+  (void)desktop::parse_preferences(text);
+  (void)desktop::parse_starts(text);
+  (void)desktop::parse_update_settings(text);
+  (void)desktop::parse_crash_settings(text);
+  (void)desktop::parse_crash_report(text);
+  (void)desktop::parse_recent(text);
+  (void)desktop::parse_dump_summary(text);
   (void)desktop::read_session_text(text);
+  (void)os::parse_update_policy(text);
   return 0;
 }

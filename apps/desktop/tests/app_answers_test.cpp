@@ -30,11 +30,11 @@ TEST(AppAnswersTest, AppInfoWritesItsFourKeysInOrder) {
 
 TEST(AppAnswersTest, LocateAnswersNullOpenedOrDifferent) {
   const OpenedDocument document{7, "a.pdf", 10, 0, true, true, false, {}};
-  const std::string opened = locate_answer_json(locate::Opened{document});
+  const std::string opened = locate_reply_json(locate::Opened{document});
   EXPECT_EQ(opened, R"({"kind":"opened","document":)" + compact_text(document) + "}");
-  EXPECT_EQ(locate_answer_json(locate::Different{"b \"2\".pdf"}), R"({"kind":"different","name":"b \"2\".pdf"})");
-  EXPECT_EQ(locate_answer_json(std::nullopt), "null");
-  expect_python_reads({opened, locate_answer_json(std::nullopt), app_info_json(app_info("1"))});
+  EXPECT_EQ(locate_reply_json(locate::Different{"b \"2\".pdf"}), R"({"kind":"different","name":"b \"2\".pdf"})");
+  EXPECT_EQ(locate_reply_json(std::nullopt), "null");
+  expect_python_reads({opened, locate_reply_json(std::nullopt), app_info_json(app_info("1"))});
 }
 
 // The host as Python's URL splitter names it, for the addresses the program contacts.

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "json_check.hpp"
+#include "log_capture.hpp"
+#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/prefs_names.hpp"
 #include "osmirapdf/json/read.hpp"
@@ -60,6 +63,20 @@ TEST(CrashReportTest, FramesAndNamesReadStrictly) {
   EXPECT_FALSE(json::read_text<std::vector<SandboxLayerName>>(R"(["seccomp","chroot"])"));
   EXPECT_EQ(json::read_text<PageAppearance>(R"("high-contrast")"), PageAppearance::high_contrast);
   EXPECT_FALSE(json::read_text<OpenIn>(R"("tab")"));
+}
+
+TEST(CrashReportTest, StoredReportFileReadsOrIsSkippedWithTheWarning) {
+  const LogCapture log(kStoreLogTarget);
+  testing::TempDir dir;
+  const auto file = dir.path() / "r-1.json";
+  EXPECT_EQ(read_crash_report_file(file), std::nullopt);
+  testing::write_file(file, *record_text(sample_report(), json::Layout::pretty));
+  EXPECT_EQ(read_crash_report_file(file), sample_report());
+  EXPECT_TRUE(log.lines().empty());
+  testing::write_file(file, R"({"schema":256})");
+  EXPECT_EQ(read_crash_report_file(file), std::nullopt);
+  ASSERT_EQ(log.lines().size(), 1U);
+  EXPECT_TRUE(log.lines()[0].starts_with("warning the crash report was damaged; starting afresh: ")) << log.lines()[0];
 }
 
 }  // namespace

@@ -6,27 +6,10 @@
 #include <vector>
 
 #include "osmirapdf/json/parse.hpp"
+#include "recording_sink.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
-
-// Records what the shell would deliver; refuses when told to.
-class RecordingSink final : public EventSink {
- public:
-  struct Sent {
-    std::string window, event, payload;
-    friend bool operator==(const Sent&, const Sent&) = default;
-  };
-  std::vector<Sent> sent;
-  bool refuse = false;
-
-  std::expected<void, ShellError> emit_to(std::string_view window, std::string_view event,
-                                          std::string_view payload) override {
-    if (refuse) return std::unexpected(ShellError{"window is gone"});
-    sent.push_back({std::string(window), std::string(event), std::string(payload)});
-    return {};
-  }
-};
 
 TEST(DesktopEventsTest, FileChangeGoesToTheOneWindowAndAFailureIsOnlyLogged) {
   RecordingSink sink;

@@ -2,34 +2,23 @@
 
 #include <fmt/format.h>
 
+#include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 
 namespace osmirapdf::desktop {
-namespace {
-
-// Both answers are short: one allocation holds them.
-constexpr std::size_t kAnswerRoom = 128;
-
-json::Writer answer_writer() {
-  std::string buffer;
-  buffer.reserve(kAnswerRoom);
-  return json::Writer(json::Layout::compact, std::move(buffer));
-}
-
-}  // namespace
 
 std::string webview_version_text(std::uint32_t major, std::uint32_t minor, std::uint32_t micro) {
   return fmt::format("{}.{}.{}", major, minor, micro);
 }
 
 std::string app_info_json(const AppInfo& info) {
-  json::Writer writer = answer_writer();
+  json::Writer writer = reply_writer();
   json::write_record(writer, info);
   return std::move(writer).take();
 }
 
-std::string locate_answer_json(const LocateAnswer& answer) {
-  json::Writer writer = answer_writer();
+std::string locate_reply_json(const LocateAnswer& answer) {
+  json::Writer writer = reply_writer();
   if (!answer) {
     writer.null();
     return std::move(writer).take();

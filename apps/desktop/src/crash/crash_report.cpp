@@ -1,6 +1,7 @@
 #include "osmirapdf/desktop/crash_report.hpp"
 
 #include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/desktop/stored_json.hpp"
 
 namespace osmirapdf::desktop {
 
@@ -106,6 +107,10 @@ void write_json(json::Writer& writer, const Report& report) {
     write_json(writer, *report.native);
   }
   writer.end_object();
+}
+
+std::optional<Report> read_crash_report_file(const std::filesystem::path& file) {
+  return load_stored_json<Report>(file, kCrashReportName);
 }
 
 }  // namespace osmirapdf::desktop

@@ -4,6 +4,14 @@
 
 namespace osmirapdf::desktop {
 
+json::Writer reply_writer() {
+  // Most answers fit: one allocation holds them.
+  constexpr std::size_t kReplyRoom = 128;
+  std::string buffer;
+  buffer.reserve(kReplyRoom);
+  return json::Writer(json::Layout::compact, std::move(buffer));
+}
+
 WriteResult write_path(json::Writer& writer, const std::filesystem::path& path) {
   const std::string& text = path.native();
   if (!syntax::is_valid_utf8(text)) return std::unexpected(json::WriteError{std::string(kInvalidPathText)});

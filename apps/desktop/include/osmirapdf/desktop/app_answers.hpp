@@ -60,6 +60,6 @@ using LocateAnswer = std::optional<std::variant<locate::Opened, locate::Differen
 
 // The compact texts of the two answers.
 std::string app_info_json(const AppInfo& info);
-std::string locate_answer_json(const LocateAnswer& answer);
+std::string locate_reply_json(const LocateAnswer& answer);
 
 }  // namespace osmirapdf::desktop

@@ -4,12 +4,15 @@
 // what goes in it; here are its records, their JSON form and their readers.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "osmirapdf/desktop/crash_records.hpp"
+#include "osmirapdf/desktop/dump_records.hpp"
 #include "osmirapdf/json/enums.hpp"
 #include "osmirapdf/json/record.hpp"
 #include "osmirapdf/json/writer.hpp"
@@ -50,6 +53,10 @@ using Frame = std::variant<NativeFrame, ScriptFrame>;
 
 constexpr auto json_enum(json::Tag<Frame>) { return json::untagged<Frame>("Frame"); }
 
+// One module of the native part: the dump summary's own record.
+using DumpModule = crash::DumpModule;
+
+// A frame of the native part: the dump summary's frame with the function, if known.
 struct DumpFrame {
   std::string module;
   std::uint64_t offset = 0;
@@ -57,22 +64,10 @@ struct DumpFrame {
   friend bool operator==(const DumpFrame&, const DumpFrame&) = default;
 };
 
-struct DumpModule {
-  std::string name;
-  std::optional<std::string> version;
-  std::string debug_id;
-  friend bool operator==(const DumpModule&, const DumpModule&) = default;
-};
-
 constexpr auto json_record(json::Tag<DumpFrame>) {
   return json::record<DumpFrame>("DumpFrame", {}, json::required("module", &DumpFrame::module),
                                  json::required("offset", &DumpFrame::offset),
                                  json::optional("function", &DumpFrame::function));
-}
-constexpr auto json_record(json::Tag<DumpModule>) {
-  return json::record<DumpModule>("DumpModule", {}, json::required("name", &DumpModule::name),
-                                  json::optional("version", &DumpModule::version),
-                                  json::required("debug_id", &DumpModule::debug_id));
 }
 
 // What the dump of a native crash told.
@@ -129,5 +124,11 @@ void write_json(json::Writer& writer, const DumpFrame& frame);
 void write_json(json::Writer& writer, const DumpModule& module);
 void write_json(json::Writer& writer, const Native& native);
 void write_json(json::Writer& writer, const Report& report);
+
+inline constexpr std::string_view kCrashReportName = "crash report";
+
+// One stored report; none when it is missing, unreadable or damaged (the last two
+// with the store's warnings; the file is left as it was).
+std::optional<Report> read_crash_report_file(const std::filesystem::path& file);
 
 }  // namespace osmirapdf::desktop

@@ -21,6 +21,9 @@ class EventSink {
   [[nodiscard]] virtual std::expected<void, ShellError> emit_to(std::string_view window,
                                                                 std::string_view event,
                                                                 std::string_view payload) = 0;
+  // Sends the event with its compact JSON payload to every window.
+  [[nodiscard]] virtual std::expected<void, ShellError> emit_all(std::string_view event,
+                                                                 std::string_view payload) = 0;
 };
 
 // Tells one window that the file of a document changed (missing, unreadable or in

@@ -26,6 +26,9 @@ using WriteResult = std::expected<void, json::WriteError>;
 
 inline constexpr std::string_view kInvalidPathText = "path contains invalid UTF-8 characters";
 
+// A compact writer whose buffer starts with room for a short command answer.
+json::Writer reply_writer();
+
 // A path as a JSON string; the whole record fails when it is not UTF-8.
 [[nodiscard]] WriteResult write_path(json::Writer& writer, const std::filesystem::path& path);
 
