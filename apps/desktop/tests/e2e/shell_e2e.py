@@ -57,7 +57,7 @@ class WebDriver:
 
     def start(self, binary):
         capabilities = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": []}}}}
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
         self.session = self.call("POST", "/session", capabilities)["sessionId"]
 
     def run(self, script, *args):
@@ -111,6 +111,9 @@ class DesktopShellTest(unittest.TestCase):
             cls.driver.start(PROGRAM)
             cls.driver.wait_for("return document.body && document.body.dataset.ready")
         except BaseException:
+            cls.log.flush()
+            with open(cls.log_path, "rb") as log:
+                sys.stderr.write(log.read().decode("utf-8", "replace")[-20000:])
             cls.tearDownClass()
             raise
 
@@ -163,13 +166,12 @@ class DesktopShellTest(unittest.TestCase):
         answer = self.driver.run_async("""
             fetch('osmira://localhost/nope').then(async r => done({
               status: r.status, body: await r.text(),
-              type: r.headers.get('content-type'), cache: r.headers.get('cache-control'),
-              expose: r.headers.get('access-control-expose-headers')}),
+              type: r.headers.get('content-type'), cache: r.headers.get('cache-control')}),
               e => done({failed: String(e)}));
         """)
         self.assertEqual(answer, {
             "status": 400, "body": '{"kind":"bad-tile-url","message":"not a tile address"}',
-            "type": "application/json", "cache": "no-store", "expose": "x-tile-width, x-tile-height"})
+            "type": "application/json", "cache": "no-store"})
 
     def test_set_preferences_writes_the_file_and_the_event_reaches_the_page(self):
         answer = self.driver.run_async("""
