@@ -180,6 +180,11 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
 void on_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<Shell::Window*>(data);
   window->destroyed = true;
+  // The settings and the content manager outlive the window; their handlers go with it.
+  g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), window);
+  g_signal_handlers_disconnect_by_data(window->content, window);
+  g_object_unref(window->content);
+  window->content = nullptr;
   window->shell->window_event(window->label, window_event::Destroyed{});
 }
 
@@ -423,6 +428,9 @@ std::expected<void, DesktopError> Shell::create_window(std::string_view label) {
   window->label = std::string(label);
   {
     std::scoped_lock lock(windows_mutex_);
+    // A destroyed window of this label stays allocated: late callbacks of its web
+    // view may still name it.
+    if (auto old = windows_.find(label); old != windows_.end()) retired_.push_back(std::move(old->second));
     windows_.insert_or_assign(window->label, std::move(owned));
   }
 
@@ -482,11 +490,6 @@ std::expected<void, DesktopError> Shell::create_window(std::string_view label) {
 }
 
 void Shell::window_event(std::string_view label, const WindowEvent& event) {
-  if (std::holds_alternative<window_event::Destroyed>(event)) {
-    if (Window* window = find(label)) {
-      g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), window);
-    }
-  }
   if (handlers_.window_event) handlers_.window_event(label, event);
 }
 

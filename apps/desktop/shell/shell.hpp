@@ -194,6 +194,7 @@ class Shell final : public AppHandle, public EventSink {
   std::atomic<bool> loop_ended_{false};
   mutable std::mutex windows_mutex_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  std::vector<std::unique_ptr<Window>> retired_;
 };
 
 // The embedded front end: the file at the path, none when there is none.

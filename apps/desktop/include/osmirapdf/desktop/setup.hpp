@@ -39,11 +39,11 @@ class AppHandle {
 // What the steps found, for the seams that follow.
 struct SetupContext {
   AppHandle& app;
-  std::filesystem::path config_dir;
-  std::filesystem::path data_dir;
+  std::filesystem::path config_dir{};
+  std::filesystem::path data_dir{};
   bool was_running = false;  // the running mark was there: the last run ended uncleanly
-  std::filesystem::path engine_path;
-  std::vector<std::string> engine_arguments;  // "--pdfium" and its folder, when found
+  std::filesystem::path engine_path{};
+  std::vector<std::string> engine_arguments{};  // "--pdfium" and its folder, when found
 };
 
 // The crash monitor as started: where it writes its dumps.
