@@ -1,0 +1,44 @@
+#pragma once
+
+// Files waiting to be opened: the start-up queue, which collects what second launches
+// ask for while set-up runs, and the opens queued for each window until its front end
+// takes them. Each part has its own lock.
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace osmirapdf::desktop {
+
+class PendingOpens {
+ public:
+  // Appends the paths to the start-up queue while set-up has not taken it (true), or
+  // leaves them to the caller (false).
+  bool offer(const std::vector<std::filesystem::path>& paths);
+  // The start-up queue's list, leaving none: later offers are refused.
+  std::vector<std::filesystem::path> take();
+
+  void queue_for_window(std::string_view label, std::filesystem::path path);
+  std::vector<std::filesystem::path> take_for_window(std::string_view label);
+  void forget_window(std::string_view label);
+
+ private:
+  std::mutex startup_mutex_;
+  std::optional<std::vector<std::filesystem::path>> startup_{std::in_place};
+  std::mutex windows_mutex_;
+  std::map<std::string, std::vector<std::filesystem::path>, std::less<>> windows_;
+};
+
+// The PDF files that command-line arguments (the program name first) name, in order
+// and without repeats: relative names are taken from `current_dir` (none: kept as
+// they are), "file:" addresses become paths, an argument beginning with "-" counts
+// only when it names an existing regular file, and only names with the extension
+// "pdf" (any case) are kept.
+std::vector<std::filesystem::path> os_open_arguments(const std::vector<std::string>& arguments,
+                                                     const std::optional<std::filesystem::path>& current_dir);
+
+}  // namespace osmirapdf::desktop

@@ -1,0 +1,215 @@
+#include "run.hpp"
+
+#include <pthread.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "osmirapdf/desktop/config_dir.hpp"
+#include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/desktop/pending_opens.hpp"
+#include "osmirapdf/desktop/stored_json.hpp"
+
+namespace osmirapdf::desktop {
+namespace {
+
+constexpr std::size_t kConfigStack = 8u << 20;
+
+struct ConfigJob {
+  AppConfig config;
+  bool panicked = false;
+};
+
+void* build_config(void* data) {
+  auto* job = static_cast<ConfigJob*>(data);
+  try {
+    job->config = build_context();
+  } catch (...) {
+    job->panicked = true;
+  }
+  return nullptr;
+}
+
+// The configuration, built on a thread of its own with a large stack.
+AppConfig built_configuration() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kConfigStack);
+  ConfigJob job;
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attributes, build_config, &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::exit(101);
+  }
+  pthread_setname_np(thread, "build-context");
+  pthread_join(thread, nullptr);
+  if (job.panicked) {
+    std::fputs("building the app's configuration panicked\n", stderr);
+    std::exit(101);
+  }
+  return job.config;
+}
+
+bool automation_requested(int argc, char** argv) {
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+  const char* allowed = std::getenv("OSMIRA_TEST_AUTOMATION");
+  if (allowed == nullptr || std::strcmp(allowed, "1") != 0) return false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) return true;
+  }
+#else
+  (void)argc;
+  (void)argv;
+#endif
+  return false;
+}
+
+// The logging plugin: the standard error stream, at Info.
+void start_logging() {
+  auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::never);
+  auto log = std::make_shared<spdlog::logger>("osmirapdf_desktop", sink);
+  log->set_level(spdlog::level::info);
+  spdlog::set_default_logger(log);
+  spdlog::set_level(spdlog::level::info);
+  spdlog::set_pattern("[%Y-%m-%d %H:%M:%S.%e %l %n] %v");
+}
+
+std::filesystem::path preferences_path(const AppConfig& config) {
+  const auto folder = config_dir(config.identifier);
+  return folder ? *folder / kPreferencesFile : std::filesystem::path();
+}
+
+// Until the preference service exists: the stored record, read and written whole.
+AppCommandHooks stand_in_commands(Shell& shell, const AppConfig& config) {
+  AppCommandHooks hooks;
+  hooks.preferences = [config](std::string_view) { return read_preferences_file(preferences_path(config)); };
+  hooks.set_preferences = [&shell, config](std::string_view,
+                                           const Preferences& value) -> std::expected<void, DesktopError> {
+    const auto file = preferences_path(config);
+    if (file.empty()) return std::unexpected(desktop_error::Shell{ShellError{"no configuration folder"}});
+    if (auto stored = write_json_file(file, value); !stored) {
+      if (const auto* system = std::get_if<SystemError>(&stored.error())) {
+        return std::unexpected(desktop_error::Write{*system});
+      }
+      return std::unexpected(desktop_error::Internal{store_error_text(stored.error())});
+    }
+    (void)shell.emit_all("preferences://changed", compact_text(value));
+    return {};
+  };
+  hooks.app_info = [config] {
+    return AppInfo{.version = std::string(config.version),
+                   .webview_version = webview_version_text(webkit_get_major_version(), webkit_get_minor_version(),
+                                                           webkit_get_micro_version())};
+  };
+  hooks.graphics_status = [] { return std::string(kUnrecordedGraphicsStatus); };
+  hooks.graphics_take_notice = [](std::string_view) -> std::expected<bool, DesktopError> { return false; };
+  return hooks;
+}
+
+// Until the tile service exists, every address on the tile scheme is refused.
+void refuse_tile(const SchemeRequest&, std::shared_ptr<SchemeResponder> responder) {
+  const DesktopError refused = desktop_error::Engine{"bad-tile-url", "not a tile address"};
+  SchemeAnswer answer{.status = 400,
+                      .headers = {{"access-control-allow-origin", "*"},
+                                  {"access-control-expose-headers", "x-tile-width, x-tile-height"},
+                                  {"cache-control", "no-store"}},
+                      .content_type = "application/json",
+                      .body = {}};
+  json::Writer writer(json::Layout::compact);
+  command_error_json(refused, writer);
+  answer.body = std::move(writer).take();
+  responder->respond(std::move(answer));
+}
+
+// Until the window and document services exist: a second launch's files go to the
+// start-up queue or are noted for the window that would receive them.
+void stand_in_second_launch(Shell& shell, SetupServices& services, std::vector<std::string> arguments,
+                            std::optional<std::filesystem::path> cwd) {
+  auto paths = os_open_arguments(arguments, cwd);
+  spdlog::info("a second launch from {} hands over {} arguments", cwd ? cwd->string() : std::string("?"),
+               arguments.size());
+  if (shell.registry().state<PendingOpens>().offer(paths)) return;
+  if (!shell.has_window(kFirstWindow)) {
+    if (auto created = shell.create_window(kFirstWindow); !created) {
+      spdlog::warn("no window for a second launch's files: {}", app_error_text(created.error()));
+      return;
+    }
+  }
+  if (paths.empty()) {
+    shell.focus_window(kFirstWindow);
+    return;
+  }
+  if (services.open_documents) {
+    // The open_documents seam sees no set-up context here; a stand-in context.
+    SetupContext context{.app = shell, .config_dir = {}, .data_dir = {}};
+    services.open_documents(context, kFirstWindow, std::move(paths));
+  }
+}
+
+void log_opens(SetupContext&, std::string_view window, std::vector<std::filesystem::path> files) {
+  for (const auto& file : files) spdlog::info("to open in window {}: {}", window, file.string());
+}
+
+void remove_running_mark(const AppConfig& config) {
+  const auto folder = config_dir(config.identifier);
+  if (!folder) return;
+  std::error_code error;
+  std::filesystem::remove(*folder / kRunningMark, error);
+  if (error) spdlog::warn("could not clear the running mark: {}", error.message());
+}
+
+}  // namespace
+
+DesktopError run(int argc, char** argv, const RunHooks& hooks) {
+  const AppConfig config = built_configuration();
+  if (hooks.prepare_graphics) hooks.prepare_graphics(config);
+  start_logging();
+
+  // The shell's handlers and state, in the builder's order: the dispatcher, single
+  // instance, PendingOpens, logging, the tile scheme, the opener, the window state,
+  // set-up, the window and run events.
+  auto services = std::make_shared<SetupServices>();
+  services->open_documents = log_opens;
+  ShellHandlers handlers;
+  Shell* shell_ref = nullptr;
+  handlers.second_launch = [&shell_ref, services](std::vector<std::string> arguments,
+                                                  std::optional<std::filesystem::path> cwd) {
+    stand_in_second_launch(*shell_ref, *services, std::move(arguments), std::move(cwd));
+  };
+  handlers.window_event = [&shell_ref](std::string_view label, const WindowEvent& event) {
+    if (std::holds_alternative<window_event::Destroyed>(event)) {
+      shell_ref->registry().state<PendingOpens>().forget_window(label);
+    }
+    return false;
+  };
+  handlers.run_event = [config](RunEvent event) {
+    if (event == RunEvent::exit) remove_running_mark(config);
+  };
+  handlers.tile_route = refuse_tile;
+  handlers.setup = [services](AppHandle& app) { return setup_app(app, *services); };
+
+  Shell shell(config, std::move(handlers), automation_requested(argc, argv));
+  shell_ref = &shell;
+  shell.registry().manage(std::make_shared<PendingOpens>());
+
+  AppCommandHooks commands = stand_in_commands(shell, config);
+  if (hooks.wire) hooks.wire(shell, *services, commands);
+  // The table is the shell's: it is filled before any page can call.
+  CommandTable& table = shell.commands();
+  register_app_commands(table, std::move(commands));
+  if (hooks.commands) hooks.commands(shell, table);
+
+  const int status = shell.run(argc, argv);
+  if (const auto& failure = shell.setup_failure()) return *failure;
+  std::exit(status);
+}
+
+}  // namespace osmirapdf::desktop

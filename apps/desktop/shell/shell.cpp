@@ -1,0 +1,720 @@
+#include "shell.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "osmirapdf/desktop/config_dir.hpp"
+#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/json/parse.hpp"
+#include "osmirapdf/json/writer.hpp"
+
+namespace osmirapdf::desktop {
+namespace {
+
+constexpr std::string_view kShellLogTarget = "osmirapdf_desktop_lib::shell";
+constexpr std::string_view kWindowStateFile = ".window-state.json";
+constexpr std::string_view kBridgeHandler = "osmira";
+constexpr int kDefaultWidth = 1200;
+constexpr int kDefaultHeight = 800;
+constexpr int kMinimumWidth = 640;
+constexpr int kMinimumHeight = 480;
+
+std::shared_ptr<spdlog::logger> shell_log() {
+  static const auto log = [] {
+    if (auto existing = spdlog::get(std::string(kShellLogTarget))) return existing;
+    const auto& sinks = spdlog::default_logger()->sinks();
+    auto made = std::make_shared<spdlog::logger>(std::string(kShellLogTarget), sinks.begin(), sinks.end());
+    spdlog::register_logger(made);
+    return made;
+  }();
+  return log;
+}
+
+struct Task {
+  std::function<void()> run;
+};
+
+gboolean run_task_once(gpointer data) {
+  static_cast<Task*>(data)->run();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer data) { delete static_cast<Task*>(data); }
+
+void run_pool_task(gpointer data, gpointer) {
+  std::unique_ptr<Task> task(static_cast<Task*>(data));
+  task->run();
+}
+
+// The stored sizes of windows, by label.
+struct WindowPlacement {
+  int x = 0;
+  int y = 0;
+  int width = kDefaultWidth;
+  int height = kDefaultHeight;
+  bool maximized = false;
+  bool has_position = false;
+};
+
+std::optional<int> member_int(const json::Value& object, std::string_view key) {
+  const json::Value* value = object.find(key);
+  if (value == nullptr) return std::nullopt;
+  if (const auto* u = value->as_uint(); u != nullptr && *u <= 1'000'000) return static_cast<int>(*u);
+  if (const auto* i = value->as_int(); i != nullptr && *i >= -1'000'000) return static_cast<int>(*i);
+  return std::nullopt;
+}
+
+std::optional<WindowPlacement> read_placement(const std::filesystem::path& file, std::string_view label) {
+  const auto bytes = read_stored_file(file, "window state");
+  if (!bytes) return std::nullopt;
+  auto value = json::parse(*bytes);
+  if (!value) return std::nullopt;
+  const json::Value* entry = value->find(label);
+  if (entry == nullptr || entry->as_object() == nullptr) return std::nullopt;
+  WindowPlacement placement;
+  if (auto width = member_int(*entry, "width"); width && *width >= kMinimumWidth) placement.width = *width;
+  if (auto height = member_int(*entry, "height"); height && *height >= kMinimumHeight) placement.height = *height;
+  const auto x = member_int(*entry, "x");
+  const auto y = member_int(*entry, "y");
+  if (x && y) {
+    placement.x = *x;
+    placement.y = *y;
+    placement.has_position = true;
+  }
+  if (const json::Value* maximized = entry->find("maximized"); maximized && maximized->as_bool()) {
+    placement.maximized = *maximized->as_bool();
+  }
+  return placement;
+}
+
+}  // namespace
+
+struct Shell::Window {
+  Shell* shell = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool destroyed = false;
+};
+
+namespace {
+
+// ---- the web view's callbacks --------------------------------------------------
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* window = static_cast<Shell::Window*>(data);
+  std::string answer;
+  if (window->destroyed || !jsc_value_is_string(value)) {
+    answer = bridge_rejection_text("the command call is not a text");
+  } else {
+    gchar* text = jsc_value_to_string(value);
+    const char* uri = webkit_web_view_get_uri(window->view);
+    answer = answer_bridge_call(window->shell->handlers().commands, window->label, uri != nullptr ? uri : "",
+                                text != nullptr ? std::string_view(text) : std::string_view());
+    g_free(text);
+  }
+  JSCValue* reply_value = jsc_value_new_string_from_bytes(
+      jsc_value_get_context(value), g_bytes_new_take(g_strndup(answer.data(), answer.size()), answer.size()));
+  webkit_script_message_reply_return_value(reply, reply_value);
+  g_object_unref(reply_value);
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* window = static_cast<Shell::Window*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view address = uri != nullptr ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_front_end_address(address)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (opens_externally(address)) {
+    Shell::open_externally(address);
+  } else {
+    shell_log()->warn("refused a navigation of window {} away from the app", window->label);
+  }
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<Shell::Window*>(data);
+  window->shell->save_window_states();
+  bool hold = false;
+  if (window->shell->handlers().window_event) {
+    hold = window->shell->handlers().window_event(window->label, window_event::CloseRequested{});
+  }
+  return hold ? TRUE : FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<Shell::Window*>(data);
+  window->shell->window_event(window->label, window_event::Focused{true});
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<Shell::Window*>(data);
+  window->shell->window_event(window->label, window_event::Focused{false});
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* window = static_cast<Shell::Window*>(data);
+  window->destroyed = true;
+  // The settings and the content manager outlive the window; their handlers go with it.
+  g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), window);
+  g_signal_handlers_disconnect_by_data(window->content, window);
+  g_object_unref(window->content);
+  window->content = nullptr;
+  window->shell->window_event(window->label, window_event::Destroyed{});
+}
+
+void on_theme_changed(GObject*, GParamSpec*, gpointer data) {
+  auto* window = static_cast<Shell::Window*>(data);
+  if (!window->destroyed) window->shell->window_event(window->label, window_event::ThemeChanged{});
+}
+
+std::vector<std::filesystem::path> dropped_paths(GtkSelectionData* selection) {
+  std::vector<std::filesystem::path> paths;
+  gchar** uris = gtk_selection_data_get_uris(selection);
+  if (uris == nullptr) return paths;
+  for (gchar** uri = uris; *uri != nullptr; ++uri) {
+    if (gchar* name = g_filename_from_uri(*uri, nullptr, nullptr)) {
+      paths.emplace_back(name);
+      g_free(name);
+    }
+  }
+  g_strfreev(uris);
+  return paths;
+}
+
+// File drags are the shell's: the web view never sees them, so a dropped file never
+// becomes a navigation.
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+  auto* window = static_cast<Shell::Window*>(data);
+  window->shell->window_event(window->label,
+                              window_event::FileDrag{window_event::DragKind::over, {}, double(x), double(y)});
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+  auto* window = static_cast<Shell::Window*>(data);
+  window->shell->window_event(window->label, window_event::FileDrag{window_event::DragKind::leave, {}, 0, 0});
+}
+
+void on_drag_data(GtkWidget*, GdkDragContext* context, gint x, gint y, GtkSelectionData* selection, guint,
+                  guint time, gpointer data) {
+  auto* window = static_cast<Shell::Window*>(data);
+  window->shell->window_event(
+      window->label, window_event::FileDrag{window_event::DragKind::drop, dropped_paths(selection), double(x), double(y)});
+  gtk_drag_finish(context, TRUE, FALSE, time);
+}
+
+// ---- the schemes ---------------------------------------------------------------
+
+void serve_front_end_cb(WebKitURISchemeRequest* request, gpointer data) {
+  static_cast<Shell*>(data)->serve_front_end(request);
+}
+
+void serve_tile_cb(WebKitURISchemeRequest* request, gpointer data) { static_cast<Shell*>(data)->serve_tile(request); }
+
+void finish_with(WebKitURISchemeRequest* request, const SchemeAnswer& answer) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(
+      g_bytes_new_take(g_memdup2(answer.body.data(), answer.body.size()), answer.body.size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  if (!answer.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  if (!answer.content_type.empty()) soup_message_headers_append(headers, "content-type", answer.content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// ---- automation ----------------------------------------------------------------
+
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<WebKitWebView*>(static_cast<Shell*>(data)->main_view());
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string(shell->config().product_name).c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), shell);
+}
+#endif
+
+}  // namespace
+
+// ---- SchemeResponder -----------------------------------------------------------
+
+SchemeResponder::SchemeResponder(WebKitURISchemeRequest* request)
+    : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+
+SchemeResponder::~SchemeResponder() {
+  if (!answered_.load()) respond(SchemeAnswer{.status = 500, .headers = {}, .content_type = {}, .body = {}});
+  // The request is released on the main context, after the finish queued there.
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task_once,
+                             new Task{[request = request_] { g_object_unref(request); }}, delete_task);
+}
+
+void SchemeResponder::respond(SchemeAnswer answer) {
+  if (answered_.exchange(true)) return;
+  WebKitURISchemeRequest* request = request_;
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task_once,
+                             new Task{[request, answer = std::move(answer)] { finish_with(request, answer); }},
+                             delete_task);
+}
+
+// ---- Shell ---------------------------------------------------------------------
+
+Shell::Shell(const AppConfig& config, ShellHandlers handlers, bool automation)
+    : config_(config), handlers_(std::move(handlers)), automation_(automation) {
+  pool_ = g_thread_pool_new(run_pool_task, nullptr, -1, FALSE, nullptr);
+  const std::string identifier(config_.identifier);
+  app_ = gtk_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication* app, gpointer self) { on_startup(app, self); }),
+                   this);
+  g_signal_connect(app_, "command-line",
+                   G_CALLBACK(+[](GApplication* app, GApplicationCommandLine* line, gpointer self) {
+                     return on_command_line(app, line, self);
+                   }),
+                   this);
+  g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication* app, gpointer self) { on_shutdown(app, self); }),
+                   this);
+}
+
+Shell::~Shell() {
+  if (pool_ != nullptr) g_thread_pool_free(pool_, FALSE, FALSE);
+  if (context_ != nullptr) g_object_unref(context_);
+  if (app_ != nullptr) g_object_unref(app_);
+}
+
+void Shell::on_startup(void*, void* self) {
+  auto* shell = static_cast<Shell*>(self);
+  shell->context_ = webkit_web_context_new();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->context_);
+  const std::string front_end(kFrontEndScheme);
+  const std::string tiles(kTileScheme);
+  webkit_web_context_register_uri_scheme(shell->context_, front_end.c_str(), serve_front_end_cb, shell, nullptr);
+  webkit_web_context_register_uri_scheme(shell->context_, tiles.c_str(), serve_tile_cb, shell, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, front_end.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, tiles.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, tiles.c_str());
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+  if (shell->automation_) {
+    webkit_web_context_set_automation_allowed(shell->context_, TRUE);
+    g_signal_connect(shell->context_, "automation-started", G_CALLBACK(on_automation_started), shell);
+  }
+#endif
+}
+
+int Shell::on_command_line(void*, void* command_line, void* self) {
+  auto* shell = static_cast<Shell*>(self);
+  auto* line = static_cast<GApplicationCommandLine*>(command_line);
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(line, &argc);
+  std::vector<std::string> arguments(argv, argv + argc);
+  g_strfreev(argv);
+  std::optional<std::filesystem::path> cwd;
+  if (const gchar* folder = g_application_command_line_get_cwd(line)) cwd = std::filesystem::path(folder);
+  if (!shell->set_up_) {
+    shell->handle_first_command_line(std::move(arguments), std::move(cwd));
+  } else if (shell->handlers_.second_launch) {
+    shell->handlers_.second_launch(std::move(arguments), std::move(cwd));
+  }
+  return 0;
+}
+
+void Shell::handle_first_command_line(std::vector<std::string> arguments, std::optional<std::filesystem::path> cwd) {
+  set_up_ = true;
+  arguments_ = std::move(arguments);
+  current_dir_ = std::move(cwd);
+  if (!handlers_.setup) return;
+  // The application lives while it has windows; set-up must not end it early.
+  g_application_hold(G_APPLICATION(app_));
+  if (auto done = handlers_.setup(*this); !done) {
+    setup_failure_ = done.error();
+    exit_code_ = 1;
+    g_application_quit(G_APPLICATION(app_));
+  }
+  g_application_release(G_APPLICATION(app_));
+}
+
+void Shell::on_shutdown(void*, void* self) {
+  auto* shell = static_cast<Shell*>(self);
+  if (shell->set_up_ && !shell->setup_failure_ && shell->handlers_.run_event) shell->handlers_.run_event(RunEvent::exit);
+}
+
+int Shell::run(int argc, char** argv) {
+  const int status = g_application_run(G_APPLICATION(app_), argc, argv);
+  loop_ended_.store(true);
+  return status != 0 ? status : exit_code_;
+}
+
+std::optional<std::filesystem::path> Shell::executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return path;
+}
+
+std::optional<std::filesystem::path> Shell::resource_dir() {
+  // Installed as bin/<program> beside lib/<program>/.
+  const auto program = executable();
+  if (!program) return std::nullopt;
+  return program->parent_path().parent_path() / "lib" / program->filename();
+}
+
+Shell::Window* Shell::find(std::string_view label) const {
+  std::scoped_lock lock(windows_mutex_);
+  const auto found = windows_.find(label);
+  return found == windows_.end() || found->second->destroyed ? nullptr : found->second.get();
+}
+
+bool Shell::has_window(std::string_view label) const { return find(label) != nullptr; }
+
+void* Shell::main_view() const {
+  Window* window = find(kFirstWindow);
+  return window != nullptr ? window->view : nullptr;
+}
+
+std::string Shell::label_of_view(void* view) const {
+  std::scoped_lock lock(windows_mutex_);
+  for (const auto& [label, window] : windows_) {
+    if (window->view == view) return label;
+  }
+  return {};
+}
+
+std::filesystem::path Shell::window_state_file() const {
+  const auto folder = config_dir(config_.identifier);
+  return folder ? *folder / kWindowStateFile : std::filesystem::path();
+}
+
+std::expected<void, DesktopError> Shell::create_window(std::string_view label) {
+  if (find(label) != nullptr) {
+    return std::unexpected(desktop_error::Shell{ShellError{fmt::format("a window labelled {} exists already", label)}});
+  }
+  auto owned = std::make_unique<Window>();
+  Window* window = owned.get();
+  window->shell = this;
+  window->label = std::string(label);
+  {
+    std::scoped_lock lock(windows_mutex_);
+    // A destroyed window of this label stays allocated: late callbacks of its web
+    // view may still name it.
+    if (auto old = windows_.find(label); old != windows_.end()) retired_.push_back(std::move(old->second));
+    windows_.insert_or_assign(window->label, std::move(owned));
+  }
+
+  window->window = gtk_application_window_new(app_);
+  GtkWindow* gtk_window = GTK_WINDOW(window->window);
+  gtk_window_set_title(gtk_window, std::string(config_.product_name).c_str());
+  gtk_widget_set_size_request(window->window, kMinimumWidth, kMinimumHeight);
+  const auto placement = read_placement(window_state_file(), label).value_or(WindowPlacement{});
+  gtk_window_set_default_size(gtk_window, placement.width, placement.height);
+  if (placement.has_position) {
+    gtk_window_move(gtk_window, placement.x, placement.y);
+  } else {
+    gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  }
+  if (placement.maximized) gtk_window_maximize(gtk_window);
+
+  window->content = webkit_user_content_manager_new();
+  WebKitUserScript* bootstrap =
+      webkit_user_script_new(std::string(bridge_bootstrap_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(window->content, bootstrap);
+  webkit_user_script_unref(bootstrap);
+  const std::string handler(kBridgeHandler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(window->content, handler.c_str(), nullptr);
+  g_signal_connect(window->content, ("script-message-with-reply-received::" + handler).c_str(),
+                   G_CALLBACK(on_bridge_message), window);
+
+  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                              window->content, "is-controlled-by-automation",
+                                              automation_ ? TRUE : FALSE, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(window->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window);
+  g_signal_connect(window->view, "create", G_CALLBACK(on_create), window);
+
+  // The shell takes file drags before the web view does.
+  static GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_dest_set(GTK_WIDGET(window->view), GTK_DEST_DEFAULT_DROP, &uri_list, 1, GDK_ACTION_COPY);
+  g_signal_connect(window->view, "drag-motion", G_CALLBACK(on_drag_motion), window);
+  g_signal_connect(window->view, "drag-leave", G_CALLBACK(on_drag_leave), window);
+  g_signal_connect(window->view, "drag-data-received", G_CALLBACK(on_drag_data), window);
+
+  gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+  g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete), window);
+  g_signal_connect(window->window, "focus-in-event", G_CALLBACK(on_focus_in), window);
+  g_signal_connect(window->window, "focus-out-event", G_CALLBACK(on_focus_out), window);
+  g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), window);
+  g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+                   G_CALLBACK(on_theme_changed), window);
+
+  webkit_web_view_load_uri(window->view, fmt::format("{}/index.html", kFrontEndOrigin).c_str());
+  gtk_widget_show_all(window->window);
+  gtk_window_present(gtk_window);
+  return {};
+}
+
+void Shell::window_event(std::string_view label, const WindowEvent& event) {
+  if (handlers_.window_event) handlers_.window_event(label, event);
+}
+
+void Shell::show_window(std::string_view label) {
+  if (Window* window = find(label)) gtk_widget_show_all(window->window);
+}
+
+void Shell::focus_window(std::string_view label) {
+  if (Window* window = find(label)) gtk_window_present(GTK_WINDOW(window->window));
+}
+
+void Shell::close_window(std::string_view label) {
+  if (Window* window = find(label)) gtk_window_close(GTK_WINDOW(window->window));
+}
+
+void Shell::destroy_window(std::string_view label) {
+  if (Window* window = find(label)) gtk_widget_destroy(window->window);
+}
+
+void Shell::set_window_title(std::string_view label, std::string_view title) {
+  if (Window* window = find(label)) gtk_window_set_title(GTK_WINDOW(window->window), std::string(title).c_str());
+}
+
+void Shell::set_dark_theme(std::optional<bool> dark) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  if (dark) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", *dark ? TRUE : FALSE, nullptr);
+  } else {
+    gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+  }
+}
+
+std::vector<WindowRect> Shell::window_rects() const {
+  std::vector<WindowRect> rects;
+  std::scoped_lock lock(windows_mutex_);
+  for (const auto& [label, window] : windows_) {
+    if (window->destroyed) continue;
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(window->window), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(window->window), &width, &height);
+    rects.push_back(WindowRect{label, double(x), double(y), double(width), double(height)});
+  }
+  return rects;
+}
+
+std::optional<CursorPoint> Shell::cursor_position() const {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* backend = std::getenv("GDK_BACKEND");
+  if (wayland != nullptr && *wayland != '\0' && (backend == nullptr || std::strncmp(backend, "x11", 3) != 0)) {
+    return std::nullopt;
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return std::nullopt;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return std::nullopt;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return CursorPoint{double(x), double(y)};
+}
+
+void Shell::save_window_states() {
+  const auto file = window_state_file();
+  if (file.empty()) return;
+  std::optional<json::Value> stored;
+  if (auto bytes = read_stored_file(file, "window state")) {
+    if (auto value = json::parse(*bytes); value && value->as_object() != nullptr) stored = std::move(*value);
+  }
+  json::Writer writer(json::Layout::pretty);
+  writer.begin_object();
+  std::vector<std::string> written;
+  {
+    std::scoped_lock lock(windows_mutex_);
+    for (const auto& [label, window] : windows_) {
+      if (window->destroyed) continue;
+      GtkWindow* gtk_window = GTK_WINDOW(window->window);
+      int x = 0, y = 0, width = 0, height = 0;
+      gtk_window_get_position(gtk_window, &x, &y);
+      gtk_window_get_size(gtk_window, &width, &height);
+      writer.key(label);
+      writer.begin_object();
+      writer.key("width");
+      writer.number(static_cast<std::int64_t>(width));
+      writer.key("height");
+      writer.number(static_cast<std::int64_t>(height));
+      writer.key("x");
+      writer.number(static_cast<std::int64_t>(x));
+      writer.key("y");
+      writer.number(static_cast<std::int64_t>(y));
+      writer.key("maximized");
+      writer.boolean(gtk_window_is_maximized(gtk_window) != FALSE);
+      writer.end_object();
+      written.push_back(label);
+    }
+  }
+  // Windows closed earlier keep their last state.
+  if (stored) {
+    for (const auto& member : *stored->as_object()) {
+      if (std::find(written.begin(), written.end(), member.key.view()) != written.end()) continue;
+      writer.key(member.key.view());
+      writer.value(member.value);
+    }
+  }
+  writer.end_object();
+  if (auto saved = write_text_file(file, std::move(writer).take()); !saved) {
+    shell_log()->warn("could not save the window state: {}", store_error_text(saved.error()));
+  }
+}
+
+std::expected<void, ShellError> Shell::post_to_main(std::function<void()> task) {
+  if (loop_ended_.load()) return std::unexpected(ShellError{"the event loop has ended"});
+  if (g_main_context_is_owner(g_main_context_default())) {
+    task();
+    return {};
+  }
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task_once, new Task{std::move(task)}, delete_task);
+  return {};
+}
+
+void Shell::spawn_blocking(std::function<void()> task) {
+  g_thread_pool_push(pool_, new Task{std::move(task)}, nullptr);
+}
+
+std::expected<void, ShellError> Shell::emit_to(std::string_view window, std::string_view event,
+                                               std::string_view payload) {
+  if (!has_window(window)) return std::unexpected(ShellError{fmt::format("no window labelled {}", window)});
+  return post_to_main([this, label = std::string(window), script = emit_event_script(event, payload)] {
+    if (Window* target = find(label)) {
+      webkit_web_view_evaluate_javascript(target->view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+}
+
+std::expected<void, ShellError> Shell::emit_all(std::string_view event, std::string_view payload) {
+  return post_to_main([this, script = emit_event_script(event, payload)] {
+    std::scoped_lock lock(windows_mutex_);
+    for (const auto& [label, window] : windows_) {
+      if (window->destroyed) continue;
+      webkit_web_view_evaluate_javascript(window->view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+}
+
+void Shell::request_exit(int code) {
+  exit_code_ = code;
+  if (handlers_.run_event) handlers_.run_event(RunEvent::exit_requested);
+  g_application_quit(G_APPLICATION(app_));
+}
+
+void Shell::restart() {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments_) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::execv("/proc/self/exe", argv.data());
+  std::fprintf(stderr, "could not restart: %s\n", std::strerror(errno));
+  std::_Exit(1);
+}
+
+void Shell::open_externally(std::string_view uri) {
+  if (!opens_externally(uri)) return;
+  const std::string address(uri);
+  g_app_info_launch_default_for_uri_async(address.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+std::optional<std::filesystem::path> Shell::pick_save_file(std::string_view window, std::string_view suggested_name,
+                                                           std::string_view filter_name,
+                                                           std::vector<std::string> extensions) {
+  std::promise<std::optional<std::filesystem::path>> chosen;
+  auto answer = chosen.get_future();
+  auto posted = post_to_main([&, label = std::string(window)] {
+    Window* parent = find(label);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        nullptr, parent != nullptr ? GTK_WINDOW(parent->window) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr,
+        nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, std::string(suggested_name).c_str());
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, std::string(filter_name).c_str());
+    for (const std::string& extension : extensions) gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+    std::optional<std::filesystem::path> picked;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
+        picked = std::filesystem::path(name);
+        g_free(name);
+      }
+    }
+    g_object_unref(dialog);
+    chosen.set_value(std::move(picked));
+  });
+  if (!posted) return std::nullopt;
+  return answer.get();
+}
+
+void Shell::serve_front_end(WebKitURISchemeRequest* request) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const auto file = front_end_file(path != nullptr ? path : "/");
+  if (!file || uri == nullptr || !is_front_end_address(uri)) {
+    finish_with(request, SchemeAnswer{.status = 404, .headers = {}, .content_type = "text/plain", .body = "not found"});
+    return;
+  }
+  SchemeAnswer answer{.status = 200, .headers = {}, .content_type = std::string(file->content_type),
+                      .body = std::string(file->bytes)};
+  if (file->content_type == "text/html") {
+    answer.headers.emplace_back("content-security-policy", std::string(config_.content_security_policy));
+  }
+  finish_with(request, answer);
+}
+
+void Shell::serve_tile(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  SchemeRequest copy{.window = label_of_view(view), .method = method != nullptr ? method : "GET",
+                     .uri = uri != nullptr ? uri : ""};
+  auto responder = std::make_shared<SchemeResponder>(request);
+  if (!handlers_.tile_route) return;  // the responder answers 500 when dropped
+  spawn_blocking([route = handlers_.tile_route, copy = std::move(copy), responder = std::move(responder)]() mutable {
+    route(copy, std::move(responder));
+  });
+}
+
+}  // namespace osmirapdf::desktop

@@ -1,0 +1,208 @@
+#pragma once
+
+// The application shell over GTK 3 and WebKitGTK: one single-instance application,
+// windows by label, one web view per window serving the front end from the shell's
+// own scheme, the command bridge, the tile scheme, events to windows, main-thread
+// posting and a blocking pool. Everything here runs on the main thread unless said.
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "osmirapdf/desktop/app_config.hpp"
+#include "osmirapdf/desktop/bridge.hpp"
+#include "osmirapdf/desktop/error.hpp"
+#include "osmirapdf/desktop/events.hpp"
+#include "osmirapdf/desktop/setup.hpp"
+#include "osmirapdf/desktop/side_threads.hpp"
+#include "osmirapdf/desktop/state_registry.hpp"
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GThreadPool GThreadPool;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
+namespace osmirapdf::desktop {
+
+// What happens to a window, for the one window-event listener.
+namespace window_event {
+struct CloseRequested {};
+struct Destroyed {};
+struct Focused {
+  bool gained = false;
+};
+struct ThemeChanged {};
+enum class DragKind { enter, over, drop, leave };
+struct FileDrag {
+  DragKind kind = DragKind::enter;
+  std::vector<std::filesystem::path> paths;  // set for enter and drop
+  double x = 0;
+  double y = 0;
+};
+}  // namespace window_event
+using WindowEvent = std::variant<window_event::CloseRequested, window_event::Destroyed, window_event::Focused,
+                                 window_event::ThemeChanged, window_event::FileDrag>;
+
+enum class RunEvent { exit_requested, exit };
+
+// One answer of the tile scheme.
+struct SchemeAnswer {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string content_type;
+  std::string body;
+};
+
+// Finishes one scheme request exactly once, from any thread (the finish itself runs
+// on the main context). A responder dropped unanswered answers 500 with no body.
+class SchemeResponder {
+ public:
+  explicit SchemeResponder(WebKitURISchemeRequest* request);
+  ~SchemeResponder();
+  SchemeResponder(const SchemeResponder&) = delete;
+  SchemeResponder& operator=(const SchemeResponder&) = delete;
+  void respond(SchemeAnswer answer);
+
+ private:
+  WebKitURISchemeRequest* request_;
+  std::atomic<bool> answered_{false};
+};
+
+struct SchemeRequest {
+  std::string window;  // the label of the web view's window
+  std::string method;
+  std::string uri;
+};
+
+using TileRoute = std::function<void(const SchemeRequest&, std::shared_ptr<SchemeResponder>)>;
+
+// The handlers `run` installs.
+struct ShellHandlers {
+  // The builder's command dispatcher.
+  CommandTable commands;
+  std::function<void(std::vector<std::string> arguments, std::optional<std::filesystem::path> current_dir)>
+      second_launch;
+  // Answers true to hold a close back.
+  std::function<bool(std::string_view label, const WindowEvent& event)> window_event;
+  std::function<void(RunEvent event)> run_event;
+  // Runs on the blocking pool.
+  TileRoute tile_route;
+  std::function<std::expected<void, DesktopError>(AppHandle& app)> setup;
+};
+
+class Shell final : public AppHandle, public EventSink {
+ public:
+  Shell(const AppConfig& config, ShellHandlers handlers, bool automation);
+  ~Shell() override;
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Runs the event loop; the exit code. Set-up's failure is kept for `setup_failure`.
+  int run(int argc, char** argv);
+  const std::optional<DesktopError>& setup_failure() const { return setup_failure_; }
+
+  // AppHandle.
+  StateRegistry& registry() override { return registry_; }
+  std::expected<void, DesktopError> create_window(std::string_view label) override;
+  std::vector<std::string> arguments() override { return arguments_; }
+  std::optional<std::filesystem::path> current_dir() override { return current_dir_; }
+  std::optional<std::filesystem::path> executable() override;
+  std::optional<std::filesystem::path> resource_dir() override;
+  std::string_view version() override { return config_.version; }
+
+  // EventSink, from any thread.
+  std::expected<void, ShellError> emit_to(std::string_view window, std::string_view event,
+                                          std::string_view payload) override;
+  std::expected<void, ShellError> emit_all(std::string_view event,
+                                           std::string_view payload) override;
+
+  // Runs the task on the main thread (at once when called there); fails once the
+  // event loop has ended.
+  std::expected<void, ShellError> post_to_main(std::function<void()> task);
+  // Runs the task on the blocking pool, which grows with the work.
+  void spawn_blocking(std::function<void()> task);
+
+  // Windows.
+  bool has_window(std::string_view label) const;
+  void show_window(std::string_view label);
+  void focus_window(std::string_view label);
+  void close_window(std::string_view label);
+  void destroy_window(std::string_view label);
+  void set_window_title(std::string_view label, std::string_view title);
+  void set_dark_theme(std::optional<bool> dark);
+  std::vector<WindowRect> window_rects() const;
+  // None on a Wayland session whose GDK_BACKEND does not begin with "x11".
+  std::optional<CursorPoint> cursor_position() const;
+  void save_window_states();
+
+  // Exit and restart.
+  void request_exit(int code);
+  [[noreturn]] void restart();
+
+  // The opener: the address to the system's default application.
+  static void open_externally(std::string_view uri);
+  // A file dialog on the main thread, awaited from a worker (never the main thread).
+  std::optional<std::filesystem::path> pick_save_file(std::string_view window, std::string_view suggested_name,
+                                                      std::string_view filter_name,
+                                                      std::vector<std::string> extensions);
+
+  struct Window;
+
+ private:
+  static void on_startup(void* app, void* self);
+  static int on_command_line(void* app, void* command_line, void* self);
+  static void on_shutdown(void* app, void* self);
+
+  void handle_first_command_line(std::vector<std::string> arguments, std::optional<std::filesystem::path> cwd);
+  Window* find(std::string_view label) const;
+  std::filesystem::path window_state_file() const;
+
+ public:
+  // For the web view's callbacks.
+  const ShellHandlers& handlers() const { return handlers_; }
+  // The command table, filled before the event loop runs.
+  CommandTable& commands() { return handlers_.commands; }
+  const AppConfig& config() const { return config_; }
+  void window_event(std::string_view label, const WindowEvent& event);
+  void serve_front_end(WebKitURISchemeRequest* request);
+  void serve_tile(WebKitURISchemeRequest* request);
+  std::string label_of_view(void* view) const;
+  bool automation() const { return automation_; }
+  void* main_view() const;
+
+ private:
+  AppConfig config_;
+  ShellHandlers handlers_;
+  bool automation_;
+  StateRegistry registry_;
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  GThreadPool* pool_ = nullptr;
+  std::vector<std::string> arguments_;
+  std::optional<std::filesystem::path> current_dir_;
+  std::optional<DesktopError> setup_failure_;
+  bool set_up_ = false;
+  int exit_code_ = 0;
+  std::atomic<bool> loop_ended_{false};
+  mutable std::mutex windows_mutex_;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  std::vector<std::unique_ptr<Window>> retired_;
+};
+
+// The embedded front end: the file at the path, none when there is none.
+struct FrontEndFile {
+  std::string_view content_type;
+  std::string_view bytes;
+};
+std::optional<FrontEndFile> front_end_file(std::string_view path);
+
+}  // namespace osmirapdf::desktop

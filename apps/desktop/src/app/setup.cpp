@@ -1,0 +1,164 @@
+#include "osmirapdf/desktop/setup.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include <spdlog/spdlog.h>
+
+#include "log/log.hpp"
+#include "osmirapdf/desktop/app_config.hpp"
+#include "osmirapdf/desktop/config_dir.hpp"
+#include "osmirapdf/desktop/pending_opens.hpp"
+#include "osmirapdf/syntax/utf8.hpp"
+
+namespace osmirapdf::desktop {
+namespace {
+
+std::optional<std::string_view> environment(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr) return std::nullopt;
+  return std::string_view(value);
+}
+
+bool usable(std::optional<std::string_view> value) {
+  return value && !value->empty() && syntax::is_valid_utf8(*value);
+}
+
+DesktopError shell_failure(std::string message) { return desktop_error::Shell{ShellError{std::move(message)}}; }
+
+// Notes whether the mark was there, then writes it (empty), making the folder first.
+bool mark_running(const std::filesystem::path& config_dir) {
+  const std::filesystem::path mark = config_dir / kRunningMark;
+  std::error_code error;
+  const bool existed = std::filesystem::exists(mark, error);
+  std::filesystem::create_directories(config_dir, error);
+  std::ofstream file(mark, std::ios::binary | std::ios::trunc);
+  if (error || !file) {
+    const std::string text = error ? error.message() : std::string(std::generic_category().message(errno));
+    logger(kAppLogTarget)->warn("could not mark the app as running: {}", text);
+  }
+  return existed;
+}
+
+template <class F, class... A>
+void call(const F& seam, A&&... arguments) {
+  if (seam) seam(std::forward<A>(arguments)...);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> app_data_dir_from(std::string_view name,
+                                                       std::optional<std::string_view> xdg_data_home,
+                                                       std::optional<std::string_view> home) {
+  if (usable(xdg_data_home) && xdg_data_home->front() == '/') return std::filesystem::path(*xdg_data_home) / name;
+  if (usable(home)) return std::filesystem::path(*home) / ".local/share" / name;
+  return std::nullopt;
+}
+
+std::error_code create_private_dirs(const std::filesystem::path& folder) {
+  std::filesystem::path built;
+  for (const auto& part : folder) {
+    built /= part;
+    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  }
+  // The last folder may have existed with a wider mode.
+  if (::chmod(folder.c_str(), 0700) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
+std::expected<void, DesktopError> setup_app(AppHandle& app, const SetupServices& services) {
+  const auto log = logger(kAppLogTarget);
+
+  // 1, 2: the configuration folder and the running mark.
+  const auto config = services.config_dir ? services.config_dir() : config_dir(kAppIdentifier);
+  if (!config) return std::unexpected(shell_failure("could not find the configuration folder"));
+  SetupContext context{.app = app, .config_dir = *config, .data_dir = {}};
+  context.was_running = mark_running(context.config_dir);
+
+  // 3: the data folder.
+  const auto data = services.data_dir
+                        ? services.data_dir()
+                        : app_data_dir_from(kAppIdentifier, environment("XDG_DATA_HOME"), environment("HOME"));
+  if (!data) return std::unexpected(shell_failure("could not find the app's data folder"));
+  context.data_dir = *data;
+  call(services.manage_network_log, context);
+
+  // 4, 5: crash reporting; the graphics choice and its start watch.
+  call(services.crash_reporting, context);
+  call(services.log_graphics_choice);
+  if (services.watch_graphics_start) {
+    if (auto watched = services.watch_graphics_start(context.config_dir); !watched) {
+      log->warn("could not watch the start: {}", watched.error());
+    }
+  }
+
+  // 6: the crash monitor, when the executable is known. Its dump folder is private:
+  // dumps hold the process's memory.
+  const auto executable = app.executable();
+  if (executable && services.start_crash_monitor) {
+    if (auto monitor = services.start_crash_monitor(*executable, context)) {
+      (void)create_private_dirs(monitor->dump_dir);
+      call(services.crash_monitor_threads, context, *monitor);
+    }
+  }
+
+  // 7, 8: preferences and recent files.
+  const std::filesystem::path preferences_file = context.config_dir / kPreferencesFile;
+  Preferences preferences = read_preferences_file(preferences_file);
+  call(services.manage_prefs, context, preferences_file, std::move(preferences));
+  call(services.recent_files, context);
+
+  // 9, 10: the engine beside this program, and PDFium among the resources.
+  if (executable) context.engine_path = executable->parent_path() / kEngineProgram;
+  const auto resources = app.resource_dir();
+  std::error_code error;
+  if (resources && std::filesystem::is_directory(*resources / "pdfium", error)) {
+    context.engine_arguments = {"--pdfium", (*resources / "pdfium").string()};
+  } else {
+    log->warn("{}", kPdfiumMissingWarning);
+  }
+
+  // 11 to 13: the engine client, the file watcher, the open worker.
+  call(services.start_font_scan, context);
+  call(services.start_engines, context);
+  if (services.start_watcher) {
+    if (auto started = services.start_watcher(context); !started) return std::unexpected(started.error());
+  }
+  if (services.start_open_worker) {
+    if (auto started = services.start_open_worker(context); !started) return std::unexpected(started.error());
+  }
+
+  // 14 to 17.
+  call(services.manage_window_state, context);
+  call(services.manage_menus, context);
+  call(services.load_updates, context);
+  call(services.manage_printing, context);
+
+  // 18: the last session, then the native menus.
+  std::optional<std::vector<std::string>> restored;
+  if (services.restore_session) restored = services.restore_session(context);
+  call(services.install_native_menus, context);
+
+  // 19: the first windows.
+  const std::vector<std::string> labels = restored ? *restored : std::vector<std::string>{std::string(kFirstWindow)};
+  for (const std::string& label : labels) {
+    if (auto created = app.create_window(label); !created) return std::unexpected(created.error());
+  }
+  call(services.refresh_menus, context);
+  log->info("Osmira PDF started (version: {})", app.version());
+  if (services.start_update_checks) {
+    if (auto started = services.start_update_checks(context); !started) {
+      logger("osmirapdf_desktop_lib::update")->warn("could not start the update checks: {}", started.error());
+    }
+  }
+  std::vector<std::filesystem::path> files = app.registry().state<PendingOpens>().take();
+  for (auto& file : os_open_arguments(app.arguments(), app.current_dir())) files.push_back(std::move(file));
+  const std::string first = labels.empty() ? std::string(kFirstWindow) : labels.front();
+  if (!files.empty()) call(services.open_documents, context, first, std::move(files));
+  return {};
+}
+
+}  // namespace osmirapdf::desktop

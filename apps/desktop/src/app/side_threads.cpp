@@ -1,0 +1,150 @@
+#include "osmirapdf/desktop/side_threads.hpp"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include <spdlog/spdlog.h>
+
+#include "log/log.hpp"
+#include "osmirapdf/syntax/utf8.hpp"
+
+namespace osmirapdf::desktop {
+namespace {
+
+constexpr std::size_t kLogReadBuffer = 8'192;
+
+class SteadySideClock final : public SideClock {
+ public:
+  TimePoint now() override { return std::chrono::steady_clock::now(); }
+  bool sleep_for(Duration duration) override {
+    // std::this_thread::sleep_for resumes after a signal with the time left.
+    std::this_thread::sleep_for(duration);
+    return true;
+  }
+};
+
+void deliver_line(std::string& pending, const std::function<void(std::string_view)>& sink) {
+  std::string_view line = pending;
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (syntax::is_valid_utf8(line)) {
+    sink(line);
+  } else {
+    sink(syntax::utf8_decode_lossy(line));
+  }
+  pending.clear();
+}
+
+}  // namespace
+
+SideClock& steady_side_clock() {
+  static SteadySideClock clock;
+  return clock;
+}
+
+void copy_crash_monitor_log(int fd, const std::function<void(std::string_view)>& sink) {
+  std::string pending;
+  char buffer[kLogReadBuffer];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    std::string_view chunk(buffer, static_cast<std::size_t>(got));
+    while (!chunk.empty()) {
+      const auto newline = chunk.find('\n');
+      if (newline == std::string_view::npos) {
+        pending.append(chunk);
+        break;
+      }
+      pending.append(chunk.substr(0, newline));
+      deliver_line(pending, sink);
+      chunk.remove_prefix(newline + 1);
+    }
+  }
+  if (!pending.empty()) deliver_line(pending, sink);
+  ::close(fd);
+}
+
+void copy_crash_monitor_log(int fd) {
+  const auto log = logger(kCrashMonitorLogTarget);
+  copy_crash_monitor_log(fd, [&log](std::string_view line) { log->info("{}", line); });
+}
+
+void run_session_saver(const SessionSaverHooks& hooks, SideClock& clock) {
+  constexpr std::chrono::seconds kPeriod{30};
+  while (clock.sleep_for(kPeriod)) {
+    if (!hooks.take_changed()) continue;
+    if (auto reached = hooks.save_window_state(); !reached) {
+      logger("osmirapdf_desktop_lib::session::app")
+          ->warn("could not reach the main thread to save the windows: {}", reached.error().message);
+    }
+    hooks.save_session();
+  }
+}
+
+std::chrono::seconds update_check_pause(std::uint64_t random) {
+  return kUpdateCheckInterval + std::chrono::seconds(random % kUpdateCheckJitterModulus);
+}
+
+void run_update_checks(const std::function<void()>& check, const std::function<std::uint64_t()>& random,
+                       SideClock& clock) {
+  if (!clock.sleep_for(kFirstUpdateCheckDelay)) return;
+  do {
+    check();
+  } while (clock.sleep_for(update_check_pause(random())));
+}
+
+std::uint64_t system_random() {
+  std::uint64_t value = 0;
+  auto* bytes = reinterpret_cast<unsigned char*>(&value);
+  std::size_t have = 0;
+  while (have < sizeof value) {
+    const ssize_t got = ::getrandom(bytes + have, sizeof value - have, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      std::fputs("the system's random source failed\n", stderr);
+      std::abort();
+    }
+    have += static_cast<std::size_t>(got);
+  }
+  return value;
+}
+
+std::optional<std::string> hovered_window(const std::optional<CursorPoint>& cursor,
+                                          const std::vector<WindowRect>& windows, std::string_view origin) {
+  if (!cursor) return std::nullopt;
+  for (const WindowRect& window : windows) {
+    if (window.x <= cursor->x && cursor->x < window.x + window.width && window.y <= cursor->y &&
+        cursor->y < window.y + window.height) {
+      if (window.label == origin) return std::nullopt;
+      return window.label;
+    }
+  }
+  return std::nullopt;
+}
+
+void run_tab_drag(const TabDragHooks& hooks, std::string_view origin, const std::atomic<bool>& stop,
+                  SideClock& clock) {
+  const auto start = clock.now();
+  std::optional<std::string> last;
+  if (!stop.load()) {
+    for (;;) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start);
+      if (elapsed >= kTabDragLimit) break;
+      auto hovered = hovered_window(hooks.cursor(), hooks.windows(), origin);
+      if (hovered != last) {
+        if (last) hooks.tell(*last, false);
+        if (hovered) hooks.tell(*hovered, true);
+        last = std::move(hovered);
+      }
+      if (!clock.sleep_for(kTabDragPeriod) || stop.load()) break;
+    }
+  }
+  if (last) hooks.tell(*last, false);
+}
+
+}  // namespace osmirapdf::desktop

@@ -1,0 +1,81 @@
+#include "osmirapdf/desktop/pending_opens.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <glib.h>
+
+namespace osmirapdf::desktop {
+namespace {
+
+bool has_pdf_extension(const std::filesystem::path& path) {
+  const std::string extension = path.extension().string();
+  if (extension.size() != 4) return false;
+  return g_ascii_strcasecmp(extension.c_str(), ".pdf") == 0;
+}
+
+std::optional<std::filesystem::path> path_of_file_address(const std::string& address) {
+  gchar* name = g_filename_from_uri(address.c_str(), nullptr, nullptr);
+  if (name == nullptr) return std::nullopt;
+  std::filesystem::path path(name);
+  g_free(name);
+  return path;
+}
+
+}  // namespace
+
+bool PendingOpens::offer(const std::vector<std::filesystem::path>& paths) {
+  std::scoped_lock lock(startup_mutex_);
+  if (!startup_) return false;
+  startup_->insert(startup_->end(), paths.begin(), paths.end());
+  return true;
+}
+
+std::vector<std::filesystem::path> PendingOpens::take() {
+  std::scoped_lock lock(startup_mutex_);
+  std::vector<std::filesystem::path> taken = startup_ ? std::move(*startup_) : std::vector<std::filesystem::path>{};
+  startup_.reset();
+  return taken;
+}
+
+void PendingOpens::queue_for_window(std::string_view label, std::filesystem::path path) {
+  std::scoped_lock lock(windows_mutex_);
+  windows_[std::string(label)].push_back(std::move(path));
+}
+
+std::vector<std::filesystem::path> PendingOpens::take_for_window(std::string_view label) {
+  std::scoped_lock lock(windows_mutex_);
+  const auto found = windows_.find(label);
+  if (found == windows_.end()) return {};
+  auto taken = std::move(found->second);
+  windows_.erase(found);
+  return taken;
+}
+
+void PendingOpens::forget_window(std::string_view label) {
+  std::scoped_lock lock(windows_mutex_);
+  if (const auto found = windows_.find(label); found != windows_.end()) windows_.erase(found);
+}
+
+std::vector<std::filesystem::path> os_open_arguments(const std::vector<std::string>& arguments,
+                                                     const std::optional<std::filesystem::path>& current_dir) {
+  std::vector<std::filesystem::path> paths;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    std::optional<std::filesystem::path> path;
+    if (argument.starts_with("-")) {
+      std::filesystem::path named = current_dir ? *current_dir / argument : std::filesystem::path(argument);
+      std::error_code error;
+      if (std::filesystem::is_regular_file(named, error)) path = std::move(named);
+    } else if (argument.starts_with("file:")) {
+      path = path_of_file_address(argument);
+    } else {
+      path = current_dir ? *current_dir / argument : std::filesystem::path(argument);
+    }
+    if (!path || !has_pdf_extension(*path)) continue;
+    if (std::find(paths.begin(), paths.end(), *path) == paths.end()) paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
+}  // namespace osmirapdf::desktop

@@ -1,0 +1,111 @@
+#include "osmirapdf/desktop/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "osmirapdf/desktop/app_commands.hpp"
+#include "osmirapdf/desktop/json_text.hpp"
+
+namespace osmirapdf::desktop {
+namespace {
+
+constexpr std::string_view kPage = "osmira-app://localhost/index.html";
+
+struct BridgeFixture : ::testing::Test {
+  CommandTable table;
+  Preferences stored;
+  std::string last_window;
+
+  void SetUp() override {
+    register_app_commands(
+        table,
+        AppCommandHooks{
+            .preferences = [this](std::string_view) { return stored; },
+            .set_preferences = [this](std::string_view window,
+                                      const Preferences& value) -> std::expected<void, DesktopError> {
+              last_window = std::string(window);
+              if (value.theme == Theme::dark) return std::unexpected(desktop_error::UnknownWindow{});
+              stored = value;
+              return {};
+            },
+            .app_info = [] { return AppInfo{.version = "9.9", .webview_version = "2.50.6"}; },
+            .graphics_status = [] { return std::string(kUnrecordedGraphicsStatus); },
+            .graphics_take_notice = [](std::string_view) -> std::expected<bool, DesktopError> { return true; }});
+    table.add("throws", [](const CommandCall&) -> CommandAnswer { throw std::runtime_error("boom"); });
+  }
+
+  std::string call(std::string_view message, std::string_view page = kPage) {
+    return answer_bridge_call(table, "main", page, message);
+  }
+};
+
+TEST_F(BridgeFixture, AnswersTheFirstCommands) {
+  EXPECT_EQ(call(R"({"cmd":"app_info","args":null})"),
+            R"({"ok":{"version":"9.9","os":"linux","arch":"x86_64","webviewVersion":"2.50.6"}})");
+  EXPECT_EQ(call(R"({"cmd":"graphics_status"})"), std::string(R"({"ok":)") + std::string(kUnrecordedGraphicsStatus) + "}");
+  EXPECT_EQ(call(R"({"cmd":"graphics_take_notice","args":{}})"), R"({"ok":true})");
+  EXPECT_EQ(call(R"({"cmd":"set_preferences","args":{"value":{"theme":"light"}}})"), R"({"ok":null})");
+  EXPECT_EQ(last_window, "main");
+  EXPECT_EQ(stored.theme, Theme::light);
+  EXPECT_EQ(call(R"({"cmd":"preferences"})"), "{\"ok\":" + compact_text(stored) + "}");
+}
+
+TEST_F(BridgeFixture, RejectsWithTheCommandErrorOrTheArgumentText) {
+  EXPECT_EQ(call(R"({"cmd":"set_preferences","args":{"value":{"theme":"dark"}}})"),
+            R"({"err":{"kind":"unknown-window","message":"no such window"}})");
+  EXPECT_EQ(call(R"({"cmd":"set_preferences","args":{}})"),
+            R"({"err":"invalid args `value` for command `set_preferences`: command set_preferences missing required key value"})");
+  EXPECT_EQ(call(R"({"cmd":"throws"})"), R"({"err":{"kind":"internal","message":"the desktop shell failed: boom"}})");
+}
+
+TEST_F(BridgeFixture, BadCallsGetTheBridgesOwnTexts) {
+  struct Case {
+    std::string message;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"nope"})", R"({"err":"Command nope not found"})"},
+      {R"({"cmd":"Quit"})", R"({"err":"Command Quit not found"})"},
+      {R"({"cmd":"app_info "})", R"({"err":"Command app_info  not found"})"},
+      {R"({"cmd":"app_info","args":[1]})", R"({"err":"the arguments of command app_info are not an object"})"},
+      {R"({"cmd":"app_info","args":"x"})", R"({"err":"the arguments of command app_info are not an object"})"},
+      {R"({"args":{}})", R"({"err":"the command call names no command"})"},
+      {R"([1,2])", R"({"err":"the command call names no command"})"},
+      {R"({"cmd":7})", R"({"err":"the command call names no command"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call(c.message), c.answer) << c.message;
+  EXPECT_TRUE(call("{\"cmd\":\"\\ud800\"}").starts_with(R"({"err":")"));
+  EXPECT_TRUE(call("not json").starts_with(R"({"err":"the command call could not be read: )"));
+  const std::string huge = R"({"cmd":"app_info","args":{"pad":")" + std::string(kBridgeMessageLimit, 'x') + "\"}}";
+  EXPECT_EQ(call(huge), bridge_rejection_text(kOversizeCallText));
+  const std::string large = R"({"cmd":"app_info","args":{"pad":")" + std::string(4u << 20, 'x') + "\"}}";
+  EXPECT_TRUE(call(large).starts_with(R"({"ok":{"version")"));
+}
+
+TEST_F(BridgeFixture, OnlyTheFrontEndsOwnPagesReachTheTable) {
+  for (std::string_view page : {"https://example.invalid/", "data:text/html,x", "osmira://localhost/tile/1/0",
+                                "osmira-app://localhost.evil/", "osmira-app://localhost@evil/", "about:blank", ""}) {
+    EXPECT_EQ(call(R"({"cmd":"app_info"})", page), bridge_rejection_text(kForeignPageText)) << page;
+  }
+  for (std::string_view page : {"osmira-app://localhost", "osmira-app://localhost/", "osmira-app://localhost/x#raw",
+                                "osmira-app://localhost?x"}) {
+    EXPECT_TRUE(is_front_end_address(page)) << page;
+  }
+}
+
+TEST(BridgeTest, OnlyWebMailAndPhoneAddressesGoToTheSystem) {
+  for (std::string_view uri : {"http://a", "HTTPS://a", "mailto:x@y", "tel:+1"}) EXPECT_TRUE(opens_externally(uri));
+  for (std::string_view uri : {"file:///etc/passwd", "data:,x", "javascript:alert(1)", "osmira-app://localhost/",
+                               "httpx://a", "http"}) {
+    EXPECT_FALSE(opens_externally(uri)) << uri;
+  }
+}
+
+TEST(BridgeTest, EventScriptsQuoteTheName) {
+  EXPECT_EQ(emit_event_script("a\"b</script>", R"({"x":1})"),
+            R"(window.__osmira && window.__osmira.emit("a\"b</script>", {"x":1});)");
+}
+
+}  // namespace
+}  // namespace osmirapdf::desktop
