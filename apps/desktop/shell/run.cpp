@@ -14,6 +14,7 @@
 #include "osmirapdf/desktop/config_dir.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
+#include "osmirapdf/desktop/prefs.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
 
 namespace osmirapdf::desktop {
@@ -82,26 +83,21 @@ void start_logging() {
   spdlog::set_pattern("[%Y-%m-%d %H:%M:%S.%e %l %n] %v");
 }
 
-std::filesystem::path preferences_path(const AppConfig& config) {
+// The preferences of this process, with the commands over them. The recent list and
+// the windows' theme have no service yet; the saved session follows the switches.
+AppCommandHooks app_command_hooks(Shell& shell, const AppConfig& config) {
   const auto folder = config_dir(config.identifier);
-  return folder ? *folder / kPreferencesFile : std::filesystem::path();
-}
-
-// Until the preference service exists: the stored record, read and written whole.
-AppCommandHooks stand_in_commands(Shell& shell, const AppConfig& config) {
+  // Prefs is neither copied nor moved: it is made where it lives, as Prefs::load makes it.
+  auto file = folder ? *folder / kPreferencesFile : std::filesystem::path();
+  const Preferences stored = folder ? read_preferences_file(file) : Preferences{};
+  auto prefs = std::make_shared<Prefs>(std::move(file), stored);
   AppCommandHooks hooks;
-  hooks.preferences = [config](std::string_view) { return read_preferences_file(preferences_path(config)); };
-  hooks.set_preferences = [&shell, config](std::string_view,
-                                           const Preferences& value) -> std::expected<void, DesktopError> {
-    const auto file = preferences_path(config);
-    if (file.empty()) return std::unexpected(desktop_error::Shell{ShellError{"no configuration folder"}});
-    if (auto stored = write_json_file(file, value); !stored) {
-      if (const auto* system = std::get_if<SystemError>(&stored.error())) {
-        return std::unexpected(desktop_error::Write{*system});
-      }
-      return std::unexpected(desktop_error::Internal{store_error_text(stored.error())});
-    }
-    (void)shell.emit_all("preferences://changed", compact_text(value));
+  hooks.preferences = [prefs](std::string_view) { return prefs->preferences(); };
+  hooks.set_preferences = [&shell, prefs, folder](
+                              std::string_view, const Preferences& value) -> std::expected<void, DesktopError> {
+    PrefsHooks follow;
+    if (folder) follow.delete_session = [file = *folder / kSessionFile] { delete_session_file(file); };
+    set_preferences(*prefs, value, shell, follow);
     return {};
   };
   hooks.app_info = [config] {
@@ -200,7 +196,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   shell_ref = &shell;
   shell.registry().manage(std::make_shared<PendingOpens>());
 
-  AppCommandHooks commands = stand_in_commands(shell, config);
+  AppCommandHooks commands = app_command_hooks(shell, config);
   if (hooks.wire) hooks.wire(shell, *services, commands);
   // The table is the shell's: it is filled before any page can call.
   CommandTable& table = shell.commands();
