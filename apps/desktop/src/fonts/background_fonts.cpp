@@ -32,6 +32,7 @@ void add_face(SystemFonts& fonts, const fs::path& path, ScannedFace face) {
   listed.face.italic = face.names.italic;
   listed.face.charsets = face.names.charsets;
   listed.path = path;
+  listed.index = face.index;
   listed.offset = face.offset;
   listed.tables = std::move(face.tables);
   fonts.faces.push_back(std::move(listed));

@@ -169,13 +169,15 @@ std::vector<ScannedFace> read_font_file(const FontReadAt& read) {
     return faces;  // not an OpenType font
   }
 
-  for (const std::uint64_t offset : offsets) {
+  for (std::uint32_t index = 0; index < offsets.size(); ++index) {
+    const std::uint64_t offset = offsets[index];
     const auto directory = read(offset, 12);
     if (!directory) continue;
     const std::size_t count = std::min<std::size_t>(u16(*directory, 4), kMaxFaceTables);
     const auto records = read(offset + 12, 16 * count);
     if (!records) continue;
     ScannedFace face;
+    face.index = index;
     face.offset = offset;
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < count; ++i) {

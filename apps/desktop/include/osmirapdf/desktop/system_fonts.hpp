@@ -57,6 +57,7 @@ struct FaceNames {
 // One face of a file that could be read: where its directory starts, its tables in
 // file order, and its names.
 struct ScannedFace {
+  std::uint32_t index = 0;  // the face's number in its file (0 but in a collection)
   std::uint64_t offset = 0;
   std::vector<FontTable> tables;
   FaceNames names;
@@ -85,6 +86,7 @@ std::expected<std::string, SystemError> build_standalone_font(const FontReadAt& 
 struct ListedFace {
   protocol::FontFace face;
   std::filesystem::path path;
+  std::uint32_t index = 0;
   std::uint64_t offset = 0;
   std::vector<FontTable> tables;
 };
