@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include "log/log.hpp"
 #include "osmirapdf/desktop/graphics.hpp"
 #include "osmirapdf/desktop/preferences.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
@@ -108,6 +111,19 @@ TEST(GraphicsStateTest, JsonKeysInOrder) {
   EXPECT_EQ(graphics_state_json(GraphicsState{{"WEBKIT_DISABLE_DMABUF_RENDERER"}, true, true,
                                               GraphicsChoice::compatibility}),
             R"({"applies":true,"running":"compatibility","set":["WEBKIT_DISABLE_DMABUF_RENDERER"],"fellBack":true})");
+}
+
+// Nothing records a state in this test program: readers see the defaults.
+TEST(GraphicsStateTest, LogsTheDefaultsWhenNothingWasRecorded) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4);
+  sink->set_pattern("%n %l %v");
+  logger(kGraphicsLogTarget)->sinks().push_back(sink);
+  log_graphics_state();
+  logger(kGraphicsLogTarget)->sinks().pop_back();
+  EXPECT_EQ(graphics_state(), GraphicsState{});
+  ASSERT_EQ(sink->last_formatted().size(), 1u);
+  EXPECT_EQ(sink->last_formatted()[0],
+            "osmirapdf_desktop_lib::graphics info graphics choice=automatic set= fell_back=false\n");
 }
 
 class GraphicsStartTest : public ::testing::Test {
