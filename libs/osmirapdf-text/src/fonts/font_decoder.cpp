@@ -7,6 +7,7 @@
 #include "fonts/font_loading.hpp"
 #include "fonts/font_reads.hpp"
 #include "opentype/opentype_face.hpp"
+#include "osmirapdf/model/fonts.hpp"
 #include "osmirapdf/syntax/try.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 #include "osmirapdf/text/encodings.hpp"
@@ -37,16 +38,9 @@ std::optional<VerticalExtent> standard_extent(StandardFontIndex index) {
       {double(font.bbox[0]), double(font.bbox[1]), double(font.bbox[2]), double(font.bbox[3])});
 }
 
-std::expected<std::optional<cos::Resolved>, ReadError> to_unicode_stream(
-    const syntax::Dictionary& font, FontLoadContext& context) {
-  OSMIRA_TRY(auto value, font_entry(font, "ToUnicode", context));
-  if (value && (*value)->as_stream() == nullptr) return std::optional<cos::Resolved>();
-  return value;
-}
-
 std::expected<std::optional<CMap>, ReadError> load_to_unicode(const syntax::Dictionary& font,
                                                               FontLoadContext& context) {
-  OSMIRA_TRY(const auto stream, to_unicode_stream(font, context));
+  OSMIRA_TRY(const auto stream, model::to_unicode_stream(font, *context.reader));
   if (!stream) return std::optional<CMap>();
   OSMIRA_TRY(const auto data, font_stream_data(*(*stream)->as_stream(), context));
   if (!data) return std::optional<CMap>();
