@@ -6,6 +6,7 @@
 
 #include "fonts/font_loading.hpp"
 #include "fonts/font_reads.hpp"
+#include "fonts/type1_encoding.hpp"
 #include "opentype/opentype_face.hpp"
 #include "osmirapdf/model/fonts.hpp"
 #include "osmirapdf/syntax/try.hpp"
@@ -101,6 +102,20 @@ std::expected<SimpleFontData, ReadError> load_simple_font(const syntax::Dictiona
   const bool type3 = name_is(subtype, "Type3");
 
   OSMIRA_TRY(data.glyph_names, simple_font_glyph_names(font, standard, context));
+  if (descriptor != nullptr && !type3) {
+    OSMIRA_TRY(const auto type1, font_dict_entry(*descriptor, "FontFile", context));
+    const syntax::Stream* stream = type1 ? (*type1)->as_stream() : nullptr;
+    if (stream != nullptr) {
+      OSMIRA_TRY(const auto bytes, font_stream_data(*stream, context));
+      // The program's own encoding names the codes that /Encoding leaves without a
+      // glyph (symbolic fonts have no base encoding at all).
+      if (bytes) {
+        const GlyphNameTable builtin = type1_builtin_encoding(*bytes);
+        for (std::size_t code = 0; code < 256; ++code)
+          if (!data.glyph_names[code] && builtin[code]) data.glyph_names[code] = builtin[code];
+      }
+    }
+  }
 
   std::optional<double> missing_width;
   if (descriptor != nullptr) {
