@@ -44,10 +44,21 @@ const fs::path& big_pdf() {
   return path;
 }
 
-// Peak resident memory (KiB) of a program run to its end.
-long program_peak_kib(const std::vector<std::string>& argv) {
+struct ChildUsage {
+  long peak_kib = -1;
+  double cpu_seconds = 0;
+};
+
+double cpu_seconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Peak resident memory (KiB) and processor time of a program run to its end; on a
+// loaded machine the processor times compare more fairly than wall times.
+ChildUsage program_usage(const std::vector<std::string>& argv) {
   const pid_t pid = ::fork();
-  if (pid < 0) return -1;
+  if (pid < 0) return {};
   if (pid == 0) {
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -60,7 +71,8 @@ long program_peak_kib(const std::vector<std::string>& argv) {
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return {usage.ru_maxrss, cpu_seconds(usage)};
 }
 
 void BM_PageTextEveryPage(benchmark::State& state) {
@@ -91,8 +103,11 @@ void BM_PageTextEveryPage(benchmark::State& state) {
   state.counters["mutool_s"] = bench::median_seconds(mutool, 3);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
+  state.counters["cpu_s"] = cpu_seconds(usage) / static_cast<double>(state.iterations());
   state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  state.counters["mutool_peak_rss_MiB"] = static_cast<double>(program_peak_kib(mutool)) / 1024.0;
+  const ChildUsage theirs = program_usage(mutool);
+  state.counters["mutool_cpu_s"] = theirs.cpu_seconds;
+  state.counters["mutool_peak_rss_MiB"] = static_cast<double>(theirs.peak_kib) / 1024.0;
 }
 BENCHMARK(BM_PageTextEveryPage)->Unit(benchmark::kSecond)->Iterations(1);
 
