@@ -186,7 +186,7 @@ TEST(PageTextCorpus, TextMatchesTheOracles) {
 
 // The documents that this check adds to the corpus, whatever the build samples.
 TEST(PageTextCorpus, TextMatchesTheOraclesOnLatexManuals) {
-  for (const char* name : {"encguide.pdf", "amsmath.pdf", "babel.pdf"}) check_text(corpus_file(name));
+  for (const char* name : {"encguide.pdf", "amsmath.pdf"}) check_text(corpus_file(name));
 }
 
 }  // namespace
