@@ -127,6 +127,26 @@ TEST(SimpleFontTest, ToUnicodeComesFirstThenGlyphNames) {
   EXPECT_EQ(text(dingbats.decoder, 0x21), "\u2701");
 }
 
+TEST(SimpleFontTest, EmbeddedType1EncodingNamesCodesEncodingLeavesOut) {
+  const std::string program =
+      "%!PS-AdobeFont-1.0: CMMI10\n/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n"
+      "dup 58 /period put\ndup 65 /A put\ndup 300 /B put\nreadonly def\n"
+      "currentdict end\ncurrentfile eexec\ndup 66 /C put";
+  const std::string descriptor = "<< /Type /FontDescriptor /Flags 4 /FontFile 2 0 R >>";
+  const LoadedFont symbolic =
+      load_font("<< /Subtype /Type1 /FontDescriptor 3 0 R /Encoding << /Differences [65 /Z] >> >>",
+                {stream_object(program), descriptor});
+  EXPECT_EQ(text(symbolic.decoder, 58), ".");
+  EXPECT_EQ(text(symbolic.decoder, 65), "Z");          // Differences win
+  EXPECT_EQ(text(symbolic.decoder, 66), "<none>");     // past eexec
+  EXPECT_FALSE(symbolic.damaged);
+
+  const LoadedFont standard = load_font(
+      "<< /Subtype /Type1 /FontDescriptor 3 0 R >>",
+      {stream_object("/Encoding StandardEncoding def"), descriptor});
+  EXPECT_EQ(text(standard.decoder, 58), "<none>");
+}
+
 TEST(SimpleFontTest, AscentFallsFromDescriptorToBoxToStandardMetricsToDefaults) {
   struct Case {
     std::string font;

@@ -6,7 +6,9 @@
 
 #include "fonts/font_loading.hpp"
 #include "fonts/font_reads.hpp"
+#include "fonts/type1_encoding.hpp"
 #include "opentype/opentype_face.hpp"
+#include "osmirapdf/model/fonts.hpp"
 #include "osmirapdf/syntax/try.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 #include "osmirapdf/text/encodings.hpp"
@@ -37,16 +39,9 @@ std::optional<VerticalExtent> standard_extent(StandardFontIndex index) {
       {double(font.bbox[0]), double(font.bbox[1]), double(font.bbox[2]), double(font.bbox[3])});
 }
 
-std::expected<std::optional<cos::Resolved>, ReadError> to_unicode_stream(
-    const syntax::Dictionary& font, FontLoadContext& context) {
-  OSMIRA_TRY(auto value, font_entry(font, "ToUnicode", context));
-  if (value && (*value)->as_stream() == nullptr) return std::optional<cos::Resolved>();
-  return value;
-}
-
 std::expected<std::optional<CMap>, ReadError> load_to_unicode(const syntax::Dictionary& font,
                                                               FontLoadContext& context) {
-  OSMIRA_TRY(const auto stream, to_unicode_stream(font, context));
+  OSMIRA_TRY(const auto stream, model::to_unicode_stream(font, *context.reader));
   if (!stream) return std::optional<CMap>();
   OSMIRA_TRY(const auto data, font_stream_data(*(*stream)->as_stream(), context));
   if (!data) return std::optional<CMap>();
@@ -107,6 +102,20 @@ std::expected<SimpleFontData, ReadError> load_simple_font(const syntax::Dictiona
   const bool type3 = name_is(subtype, "Type3");
 
   OSMIRA_TRY(data.glyph_names, simple_font_glyph_names(font, standard, context));
+  if (descriptor != nullptr && !type3) {
+    OSMIRA_TRY(const auto type1, font_dict_entry(*descriptor, "FontFile", context));
+    const syntax::Stream* stream = type1 ? (*type1)->as_stream() : nullptr;
+    if (stream != nullptr) {
+      OSMIRA_TRY(const auto bytes, font_stream_data(*stream, context));
+      // The program's own encoding names the codes that /Encoding leaves without a
+      // glyph (symbolic fonts have no base encoding at all).
+      if (bytes) {
+        const GlyphNameTable builtin = type1_builtin_encoding(*bytes);
+        for (std::size_t code = 0; code < 256; ++code)
+          if (!data.glyph_names[code] && builtin[code]) data.glyph_names[code] = builtin[code];
+      }
+    }
+  }
 
   std::optional<double> missing_width;
   if (descriptor != nullptr) {

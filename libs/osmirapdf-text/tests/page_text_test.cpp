@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "osmirapdf/text/page_text.hpp"
+#include "osmirapdf/text/page_text_answer.hpp"
+#include "page_text_fixture.hpp"
+
+namespace osmirapdf::text {
+namespace {
+
+using page_testing::kHelvetica;
+using page_testing::kHelveticaFont;
+using page_testing::page_text;
+using page_testing::stream_text;
+using page_testing::to_unicode_cmap;
+
+std::vector<std::string> span_texts(const PageText& text) {
+  std::vector<std::string> out;
+  for (const ExtractedSpan& span : text.spans) out.push_back(span.text);
+  return out;
+}
+
+std::vector<std::string> helvetica_spans(const std::string& content) {
+  return span_texts(page_text(content, kHelvetica, {kHelveticaFont}));
+}
+
+TEST(PageText, GapsAndLinesMakeSpacesAndSpans) {
+  // x is 500 wide: 3 size units after its end is 30 points further.
+  EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 10 100 Td (x) Tj 35 0 Td (x) Tj ET"),
+            std::vector<std::string>{"x x"});
+  EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 10 100 Td (x) Tj 7 0 Td (x) Tj ET"),
+            std::vector<std::string>{"xx"});
+  // A space glyph already separates them.
+  EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 10 100 Td (x ) Tj 40 0 Td (x) Tj ET"),
+            std::vector<std::string>{"x x"});
+  EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 10 100 Td (ab) Tj 0 -12 Td (cd) Tj ET"),
+            (std::vector<std::string>{"ab", "cd"}));
+}
+
+TEST(PageText, UnlikeGlyphsSplitRuns) {
+  EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 10 100 Td (a) Tj 1 0 0 rg (b) Tj ET"),
+            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 10 100 Td (a) Tj /F1 10.05 Tf (b) Tj ET"),
+            std::vector<std::string>{"ab"});
+  EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 10 100 Td (a) Tj /F1 10.2 Tf (b) Tj ET"),
+            (std::vector<std::string>{"a", "b"}));
+  // Backwards by more than half a size.
+  EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 50 100 Td (a) Tj -20 0 Td (b) Tj ET"),
+            (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(PageText, SpanCarriesItsFirstGlyphAndBox) {
+  const PageText text = page_text("/P << /MCID 3 >> BDC BT /F1 10 Tf 10 100 Td (ab) Tj ET EMC",
+                                  kHelvetica, {kHelveticaFont});
+  ASSERT_EQ(text.spans.size(), 1u);
+  const ExtractedSpan& span = text.spans[0];
+  EXPECT_EQ(span.mcid, 3);
+  EXPECT_EQ(span.glyph_start, 0u);
+  EXPECT_EQ(span.glyph_end, 2u);
+  EXPECT_EQ(*span.font_name, "Helvetica");
+  EXPECT_DOUBLE_EQ(span.box.min_x, 10);
+  EXPECT_DOUBLE_EQ(span.box.max_x, 10 + 5.56 * 2);
+  EXPECT_LT(span.box.min_y, 100);
+  EXPECT_GT(span.box.max_y, 100);
+}
+
+// Hebrew letters behind the codes A to D, shown in visual order (left to right).
+const std::string kHebrewFont =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>";
+const std::string kHebrewCmap = stream_text(to_unicode_cmap(
+    {{"41", "05E9"}, {"42", "05DC"}, {"43", "05D5"}, {"44", "05DD"}, {"45", "0301"}}));
+
+std::vector<std::string> hebrew_spans(const std::string& content) {
+  return span_texts(page_text(content, "<< /Font << /F1 5 0 R /F2 7 0 R >> >>",
+                              {kHebrewFont, kHebrewCmap, kHelveticaFont}));
+}
+
+TEST(PageText, RightToLeftTextComesInReadingOrder) {
+  // Drawn: final mem, vav, lamed, shin.
+  EXPECT_EQ(hebrew_spans("BT /F1 10 Tf 10 100 Td (DCBA) Tj ET"),
+            std::vector<std::string>{"\u05E9\u05DC\u05D5\u05DD"});
+  // Digits keep their order; punctuation alone between Hebrew runs is reversed.
+  EXPECT_EQ(hebrew_spans("BT /F1 10 Tf 10 100 Td (BA) Tj /F2 10 Tf (12) Tj /F1 10 Tf (DC) Tj ET"),
+            (std::vector<std::string>{"\u05E9\u05DC", "12", "\u05D5\u05DD"}));
+  EXPECT_EQ(hebrew_spans("BT /F1 10 Tf 10 100 Td (BA) Tj /F2 10 Tf (!?) Tj /F1 10 Tf (DC) Tj ET"),
+            (std::vector<std::string>{"\u05E9\u05DC", "?!", "\u05D5\u05DD"}));
+}
+
+TEST(PageText, MarksFollowTheirBase) {
+  // The accent is shown first with no advance, over the letter after it.
+  const PageText text = page_text(
+      "BT /F1 10 Tf 10 100 Td (E) Tj 0 0 Td (A) Tj ET", "<< /Font << /F1 5 0 R >> >>",
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /X /FirstChar 65 /LastChar 69"
+       " /Widths [500 0 0 0 0] /ToUnicode 6 0 R >>",
+       stream_text(to_unicode_cmap({{"41", "05D0"}, {"45", "05B8"}}))});
+  EXPECT_EQ(span_texts(text), std::vector<std::string>{"\u05D0\u05B8"});
+}
+
+TEST(PageText, ActualTextIsUsedOnce) {
+  const PageText text = page_text(
+      "/Span << /ActualText (fi) >> BDC BT /F1 10 Tf 10 100 Td (f) Tj 0 -20 Td (i) Tj ET EMC",
+      kHelvetica, {kHelveticaFont});
+  EXPECT_EQ(span_texts(text), (std::vector<std::string>{"fi", ""}));
+  ASSERT_EQ(text.spans.size(), 2u);
+  EXPECT_TRUE(text.spans[0].actual_text);
+  EXPECT_TRUE(text.spans[1].actual_text);
+}
+
+TEST(PageText, WordSpacingWidensTheGap) {
+  // Each space is 2.78 wide plus 30 of Tw: the words are still one span.
+  EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 30 Tw 10 100 Td (a b) Tj ET"),
+            std::vector<std::string>{"a b"});
+}
+
+TEST(PageTextAnswer, EmptyPage) {
+  const PageText text = page_text("0 0 10 10 re f", kHelvetica, {kHelveticaFont});
+  EXPECT_EQ(page_text_answer(text), R"({"runs":[],"quads":[],"glyphText":"","glyphOffsets":[0]})");
+}
+
+TEST(PageTextAnswer, KeysQuadsAndOffsets) {
+  const PageText text = page_text(
+      "/P << /MCID 7 >> BDC BT /F1 10 Tf 10 100 Td (AB) Tj ET EMC "
+      "/P << /MCID -1 >> BDC BT 3 Tr /F1 10 Tf 10 50 Td (A) Tj ET EMC",
+      "<< /Font << /F1 5 0 R >> >>",
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+       stream_text(to_unicode_cmap({{"41", "D83DDE00"}, {"42", "0062"}}))});
+  const std::string answer = page_text_answer(text);
+  const auto json = nlohmann::json::parse(answer);
+  // nlohmann sorts keys; the written order is checked on the text.
+  EXPECT_EQ(answer.find(R"({"runs":)"), 0u);
+  EXPECT_LT(answer.find(R"("quads":)"), answer.find(R"("glyphText":)"));
+  EXPECT_LT(answer.find(R"("glyphText":)"), answer.find(R"("glyphOffsets":)"));
+  ASSERT_EQ(json["runs"].size(), 2u);
+  EXPECT_EQ(json["runs"][0]["text"], "\U0001F600b");
+  EXPECT_EQ(json["runs"][0]["mcid"], 7);
+  EXPECT_EQ(json["runs"][0]["glyphRange"], nlohmann::json::array({0, 2}));
+  EXPECT_FALSE(json["runs"][1].contains("mcid"));
+  EXPECT_EQ(json["runs"][1]["invisible"], true);
+  EXPECT_EQ(json["glyphText"], "\U0001F600b\U0001F600");
+  // The emoji takes two UTF-16 units.
+  EXPECT_EQ(json["glyphOffsets"], nlohmann::json::array({0, 2, 3, 5}));
+  ASSERT_EQ(json["quads"].size(), 24u);
+  EXPECT_EQ(json["quads"][0], 10.0);
+  const std::size_t run_keys = answer.find(R"({"text":)");
+  EXPECT_LT(answer.find(R"("size":)", run_keys), answer.find(R"("vertical":)", run_keys));
+  EXPECT_LT(answer.find(R"("invisible":)", run_keys), answer.find(R"("glyphRange":)", run_keys));
+  EXPECT_LT(answer.find(R"("glyphRange":)", run_keys), answer.find(R"("mcid":)", run_keys));
+}
+
+TEST(PageTextAnswer, QuadsAreThirtyTwoBitFloats) {
+  // 1/3 as a float is written with a float's digits; huge values clamp.
+  const PageText text = page_text("BT /F1 1 Tf 0.33333333333 100 Td (A) Tj ET "
+                                  "BT /F1 10 Tf 1 0 0 1 400000000000000000000000000000000000000 0 Tm (A) Tj ET",
+                                  kHelvetica, {kHelveticaFont});
+  const std::string answer = page_text_answer(text);
+  EXPECT_NE(answer.find("[0.33333334,"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("3.4028235e+38"), std::string::npos) << answer;
+}
+
+}  // namespace
+}  // namespace osmirapdf::text
