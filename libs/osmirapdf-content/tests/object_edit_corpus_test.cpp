@@ -317,6 +317,28 @@ TEST_P(ObjectEditCorpusTest, ObjectsAreLocatedAndEditedWithoutChangingTheirSurro
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ObjectEditCorpusTest, ::testing::Range<std::size_t>(0, kShards));
 
+// Both renderers keep a cm made inside a text object for what follows it, so deleting
+// the text object keeps the cm.
+TEST(ObjectEditRenderTest, DeletingTextThatMovesTheSpaceKeepsWhatFollowsInPlace) {
+  const std::string body = "BT 1 0 0 1 100 0 cm ET 0 0 1 rg 10 10 30 30 re f";
+  const std::string base = testing::document(
+      {3}, {{3, testing::page_body("/Contents 4 0 R")}, {4, testing::stream_body(body)}});
+  osmirapdf::testing::TempDir dir;
+  Sample sample{dir.path() / "base.pdf", base, 0, {}};
+  osmirapdf::testing::write_file(sample.base_file, base);
+  for (const Renderer renderer : kRenderers) {
+    sample.before.push_back(osmirapdf::testing::render_page(renderer, sample.base_file, 1));
+    ASSERT_TRUE(sample.before.back());
+    const std::uint8_t* square = sample.before.back()->at(125, 175);
+    EXPECT_TRUE(square[2] > 200 && square[0] < 60) << "the square is drawn moved";
+  }
+  const auto after = drawn_after(sample, [](LocatedPage& page) {
+    return delete_content_object(page.content, 0).has_value();
+  });
+  ASSERT_TRUE(after);
+  expect_changed_only_in(sample, *after, {});
+}
+
 // The large manual of octave-doc, every 23rd page located.
 TEST(ObjectEditCorpusTest, SampledPagesOfTheOctaveManualAreLocated) {
   const fs::path octave = "/usr/share/doc/octave/octave.pdf";
