@@ -152,7 +152,9 @@ std::optional<std::vector<std::optional<Pixmap>>> drawn_after(
   EXPECT_TRUE(replaced) << replaced.error().message();
   for (const SegmentOutput& output : outputs) {
     const std::uint64_t entry = page->content.segments[output.segment].entry_index;
-    if (!output.bytes) EXPECT_EQ(edit.contents.at(entry), old_contents.at(entry)) << "segment " << output.segment;
+    if (!output.bytes) {
+      EXPECT_EQ(edit.contents.at(entry), old_contents.at(entry)) << "segment " << output.segment;
+    }
   }
   osmirapdf::testing::TempDir dir;
   const fs::path after = dir.path() / "after.pdf";
@@ -210,7 +212,9 @@ void check_edits(const Sample& sample, const LocatedPage& located) {
     const auto after = drawn_after(sample, [&](LocatedPage& page) {
       for (const ContentObject& object : located.content.objects) {
         const ContentEditResult done = transform_object(page.content, object.id, model::Matrix{}, view);
-        if (!done) EXPECT_EQ(done.error(), ContentEditRefusal::Clips) << "object " << object.id;
+        if (!done) {
+          EXPECT_EQ(done.error(), ContentEditRefusal::Clips) << "object " << object.id;
+        }
         const ContentOp& op = located.content.ops[object.first_op];
         if (object.kind == ContentObjectKind::Image && op.operator_text == "Do" && !op.operands.empty() &&
             op.operands.back().as_name() != nullptr) {
