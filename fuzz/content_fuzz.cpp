@@ -4,7 +4,9 @@
 // end that must be found again when the written content is parsed. Then the page
 // edits: the nesting scan of the streams, the check of added content over the whole
 // input, and the balancing of a page drawing the streams, whose content must read as
-// wrapped whenever balancing succeeds.
+// wrapped whenever balancing succeeds. Last the object edits: the objects are located,
+// those the input picks are deleted, transformed, cropped or re-imaged, and the result
+// is written back, where only touched segments are rebuilt, and parsed again.
 
 #include <cstddef>
 #include <array>
@@ -15,11 +17,14 @@
 #include <variant>
 #include <vector>
 
+#include "osmirapdf/content/edit/edits.hpp"
 #include "osmirapdf/content/lexer.hpp"
+#include "osmirapdf/content/locator.hpp"
 #include "osmirapdf/content/page_content.hpp"
 #include "osmirapdf/content/load.hpp"
 #include "osmirapdf/content/write/balance.hpp"
 #include "osmirapdf/content/write/nesting_scan.hpp"
+#include "osmirapdf/content/walk.hpp"
 #include "osmirapdf/content/write/page_edit.hpp"
 #include "osmirapdf/content/write_back.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
@@ -112,6 +117,52 @@ void check_page_edits(const std::vector<content::DecodedStream>& streams, const 
   if (*balanced) check(after.size() == streams.size() + 2);
 }
 
+// Locates the objects and edits those the input picks, one byte per object.
+void check_object_edits(content::PageContent page, const std::uint8_t* data, std::size_t size,
+                        const cos::Limits& limits) {
+  auto store = one_page_store(limits);
+  check(store.has_value());
+  const model::PageGeometry geometry{0, 0, 9, 9, 1, static_cast<std::uint8_t>(data[0] & 3), false};
+  content::LocatorTarget target{page, {}, {}, false};
+  content::ContentObjectLocator locator(geometry, target);
+  auto walked = content::walk_content(content::WalkContext(store->reader(), locator, limits),
+                                      page.source_text, nullptr, content::ContentLocation{});
+  if (!walked) return;
+  check(target.object_of_text.size() == target.op_of_text.size());
+  std::vector<std::uint32_t> ids;
+  for (const content::ContentObject& object : page.objects) ids.push_back(object.id);
+  const model::Matrix move{1, 0, 0.5, 1, 3, -2};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    // A refusal leaves the content as it was; compared for the first few, as copies
+    // of large content are slow.
+    std::optional<content::PageContent> before;
+    if (i < 16) before = page;
+    content::ContentEditResult done;
+    switch (data[(i + 1) % size] % 8) {
+      case 0: done = content::delete_content_object(page, ids[i]); break;
+      case 1: done = content::transform_object(page, ids[i], move, geometry); break;
+      case 2: done = content::crop_object(page, ids[i], model::Rect{1, 2, 5, 4}, geometry); break;
+      case 3: done = content::replace_image_op(page, ids[i], "Im9", move); break;
+      default: continue;
+    }
+    if (!done && before) check(page == *before);
+  }
+  const auto written = content::serialize_page_content(page, false);
+  check(written.size() == page.segments.size());
+  std::vector<content::DecodedStream> again;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    // A segment nobody touched is rebuilt only to take operations that would otherwise
+    // sit behind bytes the lexer skipped.
+    check(!written[i].bytes || page.segment_changed[i] != 0 || page.readable_end.has_value());
+    const content::ContentSegment& segment = page.segments[i];
+    again.push_back({i, std::nullopt,
+                     written[i].bytes ? *written[i].bytes
+                                      : page.source_text.substr(segment.start, segment.end - segment.start)});
+  }
+  auto reparsed = content::parse_content(model::ElementId{}, again, limits);
+  (void)reparsed;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -151,6 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto parsed = content::parse_content(model::ElementId{}, streams, limits);
   if (!parsed) return 0;
   content::PageContent& page = *parsed;
+
+  check_object_edits(page, data, size, limits);
 
   const auto forced = content::serialize_page_content(page, true);
   check(forced.size() == streams.size());

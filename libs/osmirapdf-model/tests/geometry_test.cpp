@@ -105,6 +105,19 @@ TEST(GeometryTest, MapsPointsToTheRotatedView) {
   EXPECT_EQ(point_to_view(letter, {0, 0}), (Point{0, 0}));
 }
 
+TEST(GeometryTest, ViewToPageMatrixUndoesTheViewMapping) {
+  for (const std::uint8_t turns : {0, 1, 2, 3}) {
+    SCOPED_TRACE(static_cast<int>(turns));
+    const ViewTransform t{10, 20, 110, 220, 2, turns};
+    const Matrix back = view_to_page_matrix(t);
+    for (const Point p : {Point{10, 20}, Point{110, 220}, Point{35, 170}}) {
+      EXPECT_EQ(transform_point(back, point_to_view(t, p)), p);
+    }
+  }
+  EXPECT_EQ(view_to_page_matrix(ViewTransform{0, 0, 612, 792, 1, 0}), (Matrix{1, 0, 0, -1, 0, 792}));
+  EXPECT_FALSE(invert_matrix(view_to_page_matrix(ViewTransform{0, 0, 612, 792, 0, 0})));
+}
+
 TEST(GeometryTest, MapsRectanglesToTheView) {
   const ViewTransform t{0, 0, 612, 792, 1, 0};
   EXPECT_EQ(rect_to_view(t, Rect{10, 20, 110, 220}), (Rect{10, 572, 110, 772}));

@@ -114,19 +114,23 @@ bool unmarked_painting(std::span<const ContentOp> ops) {
   return false;
 }
 
+std::optional<std::uint64_t> keyword_position(const ContentOp& op) {
+  if (!op.source) return std::nullopt;
+  const std::uint64_t length = op.inline_image ? op.inline_image->size() : op.operator_text.size();
+  return op.source->end - std::min(length, op.source->end);
+}
+
 OpPosition op_at_position(const PageContent& content, std::uint64_t position,
                           std::size_t fallback) {
   if (content.ops_changed) return {false, fallback};
-  const auto keyword_position = [](const ContentOp& op) -> std::uint64_t {
-    if (!op.source) return std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t length = op.inline_image ? op.inline_image->size() : op.operator_text.size();
-    return op.source->end - std::min(length, op.source->end);
+  const auto keyword = [](const ContentOp& op) {
+    return keyword_position(op).value_or(std::numeric_limits<std::uint64_t>::max());
   };
   const auto found = std::lower_bound(
       content.ops.begin(), content.ops.end(), position,
-      [&](const ContentOp& op, std::uint64_t wanted) { return keyword_position(op) < wanted; });
+      [&](const ContentOp& op, std::uint64_t wanted) { return keyword(op) < wanted; });
   const std::size_t index = static_cast<std::size_t>(found - content.ops.begin());
-  return {found != content.ops.end() && keyword_position(*found) == position, index};
+  return {found != content.ops.end() && keyword(*found) == position, index};
 }
 
 model::Rect intersect_bounds(const std::optional<model::Rect>& current, const model::Rect& next) {

@@ -152,4 +152,14 @@ Rect rect_to_view(const ViewTransform& t, const Rect& r) {
   return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
+Matrix view_to_page_matrix(const ViewTransform& t) {
+  const double s = 1 / t.scale;
+  switch (t.rotation & 3) {
+    case 1: return Matrix{0, s, s, 0, t.x0, t.y0};
+    case 2: return Matrix{-s, 0, 0, s, t.x1, t.y0};
+    case 3: return Matrix{0, -s, -s, 0, t.x1, t.y1};
+    default: return Matrix{s, 0, 0, -s, t.x0, t.y1};
+  }
+}
+
 }  // namespace osmirapdf::model

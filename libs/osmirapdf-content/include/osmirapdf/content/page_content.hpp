@@ -127,6 +127,10 @@ struct OpPosition {
   friend bool operator==(const OpPosition&, const OpPosition&) = default;
 };
 
+// Where an operation's keyword (or its inline image) begins in the source text; none
+// for an operation made by an edit.
+std::optional<std::uint64_t> keyword_position(const ContentOp& op);
+
 // The operation whose keyword begins at a byte of the source text. Once operations
 // were spliced the answer is "not found" at the fallback index.
 OpPosition op_at_position(const PageContent& content, std::uint64_t position,

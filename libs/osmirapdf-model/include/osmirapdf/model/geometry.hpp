@@ -114,5 +114,8 @@ std::optional<Rect> point_bounds(std::span<const std::vector<std::array<double, 
 Point point_to_view(const ViewTransform& t, Point p);
 // The bounds of the two mapped corners.
 Rect rect_to_view(const ViewTransform& t, const Rect& r);
+// The view back to page space: the inverse of point_to_view. A scale of 0 gives
+// infinite entries, which an invertibility test rejects.
+Matrix view_to_page_matrix(const ViewTransform& t);
 
 }  // namespace osmirapdf::model
