@@ -20,6 +20,7 @@
 
 #include "bench_support.hpp"
 #include "osmirapdf/content/load.hpp"
+#include "osmirapdf/content/page_content.hpp"
 #include "osmirapdf/content/walk.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/open.hpp"
@@ -53,7 +54,7 @@ cos::Reader open() {
 }
 
 struct Page {
-  std::string text;
+  content::PageContent content;
   osmirapdf::syntax::SharedObject resources;
 };
 
@@ -65,18 +66,23 @@ std::vector<Page> load_pages(const cos::Reader& reader, const model::PageTree& t
     const model::PageHandle page = model::page_at(tree, i);
     auto loaded = content::load_page_content(reader, page.entry->dict, *page.id);
     if (!loaded) continue;
-    pages.push_back(Page{std::move(loaded->source_text),
+    pages.push_back(Page{std::move(*loaded),
                          page.entry->inherited ? page.entry->inherited->resources : nullptr});
   }
   return pages;
 }
 
-std::uint64_t walk_pages(const cos::Reader& reader, const std::vector<Page>& pages) {
+// Each page's parsed operations walked, or (`lex_again`) its text lexed again.
+std::uint64_t walk_pages(const cos::Reader& reader, const std::vector<Page>& pages,
+                         bool lex_again = false) {
   content::ContentVisitor nothing;
   std::uint64_t operations = 0;
   for (const Page& page : pages) {
-    auto walked = content::walk_content(content::WalkContext(reader, nothing), page.text,
-                                        page.resources, {});
+    auto walked =
+        lex_again ? content::walk_content(content::WalkContext(reader, nothing),
+                                          page.content.source_text, page.resources, {})
+                  : content::walk_parsed_content(content::WalkContext(reader, nothing),
+                                                 page.content, page.resources, {});
     if (walked) operations += walked->operations;
   }
   return operations;
@@ -151,7 +157,18 @@ void BM_OpenLoadAndWalkEveryPage(benchmark::State& state) {
     const cos::Reader reader = open();
     auto tree = model::read_page_tree(reader);
     if (!tree) return;
-    operations = walk_pages(reader, load_pages(reader, *tree));
+    // Page by page, as a viewer would: only one page's content is held at a time.
+    content::ContentVisitor nothing;
+    operations = 0;
+    for (std::size_t i = 0; i < tree->page_count(); ++i) {
+      const model::PageHandle page = model::page_at(*tree, i);
+      auto loaded = content::load_page_content(reader, page.entry->dict, *page.id);
+      if (!loaded) continue;
+      auto walked = content::walk_parsed_content(
+          content::WalkContext(reader, nothing), *loaded,
+          page.entry->inherited ? page.entry->inherited->resources : nullptr, {});
+      if (walked) operations += walked->operations;
+    }
   });
   state.counters["operations"] = static_cast<double>(operations);
 }
@@ -180,6 +197,19 @@ void BM_WalkEveryPage(benchmark::State& state) {
   timed(state, [&] { benchmark::DoNotOptimize(walk_pages(reader, pages)); });
 }
 BENCHMARK(BM_WalkEveryPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The walk alone, lexing every page's text again.
+void BM_WalkEveryPageLexedAgain(benchmark::State& state) {
+  const cos::Reader reader = open();
+  auto tree = model::read_page_tree(reader);
+  if (!tree) {
+    state.SkipWithError("no page tree");
+    return;
+  }
+  const std::vector<Page> pages = load_pages(reader, *tree);
+  timed(state, [&] { benchmark::DoNotOptimize(walk_pages(reader, pages, true)); });
+}
+BENCHMARK(BM_WalkEveryPageLexedAgain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

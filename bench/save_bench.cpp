@@ -2,8 +2,11 @@
 // (which writes no object streams) and object streams against
 // `qpdf --object-streams=generate`, timed in the same run, and the peak memory of one
 // rewrite in a child process against mutool's. Also the output size next to qpdf's
-// with the same stream data, on two corpus files. The big file is made at start from
-// the corpus's asymptote.pdf (OSMIRA_CORPUS_DIR names the corpus folder).
+// with the same stream data, on two corpus files; and incremental saves of 1, 10 and
+// 100 changed pages of the ~10,000-page file and of a ~1,000-page one, the first save
+// of a base (which digests the whole base once) and repeated ones (the digest cached),
+// against `mutool clean` of the same file. The files are made at start from the
+// corpus's asymptote.pdf (OSMIRA_CORPUS_DIR names the corpus folder).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -22,7 +25,11 @@
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/open.hpp"
+#include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/save/full_rewrite.hpp"
+#include "osmirapdf/save/plan.hpp"
+#include "osmirapdf/save/save_analysis.hpp"
+#include "osmirapdf/save/write_save.hpp"
 #include "osmirapdf/syntax/filters.hpp"
 
 namespace {
@@ -144,6 +151,91 @@ void BM_SizeAgainstQpdf(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SizeAgainstQpdf)->Iterations(1);
+
+const fs::path& thousand_page_path() {
+  return bench::big_file(bench::source_document("OSMIRA_SAVE_BENCH_PDF"), 1000,
+                         "osmira-save-bench-1k.pdf");
+}
+
+// A store over the file's bytes with the first `changed` pages rotated.
+std::optional<cos::ObjectStore> changed_store(const std::string& bytes, int changed) {
+  auto reader = cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)),
+                                 cos::OpenOptions{});
+  if (!reader) return std::nullopt;
+  cos::ObjectStore store(std::move(*reader));
+  std::vector<std::pair<syntax::ObjectId, syntax::Dictionary>> pages;
+  {
+    // The tree borrows the reader: read before the store changes.
+    auto tree = model::read_page_tree(store.reader());
+    if (!tree || tree->page_count() < static_cast<std::size_t>(changed)) return std::nullopt;
+    for (int i = 0; i < changed; ++i) {
+      const model::PageEntry& page = tree->pages[static_cast<std::size_t>(i)];
+      if (!page.object) return std::nullopt;
+      syntax::Dictionary dict = page.dict;
+      dict.push_back({syntax::new_name("Rotate"), syntax::Object(std::int64_t{90})});
+      pages.emplace_back(*page.object, std::move(dict));
+    }
+  }
+  for (auto& [id, dict] : pages) {
+    if (!store.put_object(id, syntax::Object(std::move(dict)))) return std::nullopt;
+  }
+  return store;
+}
+
+// One incremental save through the analysis, the plan and the writer; the update's size.
+std::optional<std::size_t> save_incrementally(const cos::ObjectStore& store) {
+  auto analysis = save::analyse_save({&store, false, false}, {});
+  if (!analysis) return std::nullopt;
+  save::SaveOptions options;
+  options.skip_base_copy = true;
+  options.entropy.emplace();
+  auto plan = save::make_save_plan(*analysis, options);
+  if (!plan || plan->full_rewrite) return std::nullopt;
+  std::string sink = std::string();
+  auto written = save::write_save({store, save::ProtectionChange::None, nullptr}, sink, options,
+                                  *analysis, *plan);
+  if (!written) return std::nullopt;
+  return sink.size();
+}
+
+// args: pages of the file (1,000 or 10,000), changed pages, repeated (1) or first (0).
+void BM_IncrementalSave(benchmark::State& state) {
+  const fs::path& file = state.range(0) >= 10000 ? big_path() : thousand_page_path();
+  const std::string bytes = bench::read_file(file);
+  const int changed = static_cast<int>(state.range(1));
+  const bool repeated = state.range(2) != 0;
+  std::optional<cos::ObjectStore> store = changed_store(bytes, changed);
+  if (!store) return state.SkipWithError("the changes could not be made");
+  if (repeated && !save_incrementally(*store)) return state.SkipWithError("the save failed");
+  std::size_t size = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    if (!repeated) {
+      // A base opened anew: its digest is not cached yet.
+      state.PauseTiming();
+      store.reset();
+      store = changed_store(bytes, changed);
+      state.ResumeTiming();
+      if (!store) return state.SkipWithError("the changes could not be made");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto written = save_incrementally(*store);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!written) return state.SkipWithError("the save failed");
+    size = *written;
+  }
+  const double mutool =
+      bench::median_seconds({"mutool", "clean", file.string(), out_file}, 5);
+  const double per_save = seconds / static_cast<double>(state.iterations());
+  state.counters["ratio_to_mutool"] = mutool > 0 ? per_save / mutool : 0;
+  state.counters["mutool_ms"] = mutool * 1e3;
+  state.counters["update_bytes"] = static_cast<double>(size);
+  state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_IncrementalSave)
+    ->ArgNames({"pages", "changed", "repeated"})
+    ->ArgsProduct({{1000, 10000}, {1, 10, 100}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

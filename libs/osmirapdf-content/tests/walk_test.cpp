@@ -11,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "osmirapdf/content/page_content.hpp"
 #include "osmirapdf/content/resource_lookup.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/open.hpp"
+#include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 
 namespace osmirapdf::content {
@@ -482,6 +484,57 @@ TEST(WalkTest, FormsAreDrawnWithTheirMatrixBBoxAndResources) {
   // Nothing the form changed reaches the page.
   EXPECT_EQ(w.recorder.last().line_width, 5);
   EXPECT_EQ(w.result->forms_drawn, 1u);
+}
+
+// Every operation as the visitor saw it, besides the events.
+class OperationLog : public Recorder {
+ public:
+  void operator_start(const lex::Operation& operation, std::size_t depth) override {
+    std::string line = "op " + std::string(operator_name(operation.op)) + " at " +
+                       std::to_string(operation.keyword_position) + " depth " +
+                       std::to_string(depth) + ":";
+    for (const Object& operand : operation.operands) line += " " + syntax::object_to_bytes(operand);
+    if (operation.inline_image) {
+      line += " image " + std::to_string(operation.inline_image->data_start) + "-" +
+              std::to_string(operation.inline_image->end) + " " +
+              std::string(operation.inline_image->data);
+    }
+    events.push_back(std::move(line));
+  }
+  void path_segment(const PathSegment& segment, const Matrix&) override {
+    events.push_back("segment " + std::to_string(segment.index()));
+  }
+};
+
+TEST(WalkTest, ParsedContentWalksAsItsText) {
+  const Doc doc = resource_doc();
+  const std::vector<std::vector<std::string>> cases = {
+      {"q 1 0 0 1 5 5 cm 0 0 10 10 re W n 0.5 g 0 0 m 3 4 l 1 2 3 4 5 6 c h B Q"},
+      {"BT /F1 12 Tf (a) Tj [(b) -20 (c)] TJ 0 -14 TD (d) ' 1 2 (e) \" ET",
+       "/Fm Do /Im Do /G1 gs /Tag /Pr BDC /Tag BMC EMC EMC"},
+      {"BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02 EI 1 0 0 1 2 2 cm",
+       "BX foo 1 2 bar EX zz Q 1 2 m"},
+      {"% only a comment", ""},
+  };
+  for (const auto& streams : cases) {
+    std::vector<DecodedStream> decoded;
+    for (const std::string& text : streams) decoded.push_back(DecodedStream{decoded.size(), {}, text});
+    auto parsed = parse_content(model::ElementId{}, decoded, cos::Limits{});
+    ASSERT_TRUE(parsed.has_value());
+    SCOPED_TRACE(parsed->source_text);
+    OperationLog lexed;
+    OperationLog walked;
+    const auto from_text = walk_content(WalkContext(*doc.reader, lexed), parsed->source_text,
+                                        doc.object(3), ContentLocation{7});
+    const auto from_ops = walk_parsed_content(WalkContext(*doc.reader, walked), *parsed,
+                                              doc.object(3), ContentLocation{7});
+    ASSERT_TRUE(from_text.has_value());
+    ASSERT_TRUE(from_ops.has_value());
+    EXPECT_EQ(*from_ops, *from_text);
+    EXPECT_EQ(walked.events, lexed.events);
+    EXPECT_EQ(walked.warnings, lexed.warnings);
+    EXPECT_EQ(walked.shown_at, lexed.shown_at);
+  }
 }
 
 TEST(WalkTest, UnusableFormEntriesWarnAndFallBack) {

@@ -95,6 +95,7 @@ std::size_t compare_with_tools(const fs::path& file) {
   }
   const std::size_t count = qpdf_page_count(file);
   EXPECT_EQ(tree->page_count(), count);
+  EXPECT_EQ(count_pages(*reader).value_or(0), count);
   if (tree->page_count() != count) return tree->page_count();
 
   const auto reports = pdfinfo_pages(file, count);
@@ -157,6 +158,7 @@ TEST(PageTreeCorpusTest, OneBadByteRunCostsNoPage) {
       ASSERT_TRUE(tree.has_value()) << tree.error().message();
       EXPECT_EQ(tree->page_count(), qpdf_page_count(damaged));
       EXPECT_EQ(tree->page_count(), pdfinfo_page_count(damaged));
+      EXPECT_EQ(count_pages(*reader).value_or(0), tree->page_count());
     }
   }
 }

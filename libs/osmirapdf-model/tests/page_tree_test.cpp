@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,28 @@ std::vector<std::string> id_texts(const PageTree& tree) {
   std::vector<std::string> texts;
   for (const ElementId& id : tree.ids) texts.push_back(element_id_text(id));
   return texts;
+}
+
+// Counting the pages of a fresh reader of the same file gives what the full read gives:
+// the same number with the same warnings, or the same failure.
+void expect_count_agrees(const std::function<cos::Reader()>& open) {
+  const cos::Reader listed = open();
+  const auto tree = read_page_tree(listed);
+  const cos::Reader counted = open();
+  const auto count = count_pages(counted);
+  ASSERT_EQ(count.has_value(), tree.has_value());
+  if (tree) {
+    EXPECT_EQ(*count, tree->page_count());
+  } else {
+    EXPECT_EQ(count.error().kind(), tree.error().kind());
+    EXPECT_EQ(count.error().message(), tree.error().message());
+  }
+  EXPECT_EQ(cos::recorded_warnings(counted), cos::recorded_warnings(listed));
+  EXPECT_EQ(counted.nesting_depth, 0u);
+}
+
+void expect_count_agrees(const std::vector<std::string>& objects) {
+  expect_count_agrees([&] { return open_objects(objects); });
 }
 
 TEST(PageTreeTest, FlattensTheTreeWithInheritedAttributesAndIds) {
@@ -159,6 +182,7 @@ TEST(PageTreeTest, SkipsBrokenNodesWithWarnings) {
     ASSERT_TRUE(tree.has_value()) << tree.error().message();
     EXPECT_EQ(tree->page_count(), c.pages);
     EXPECT_EQ(cos::recorded_warnings(reader), c.warnings);
+    expect_count_agrees(c.objects);
   }
 }
 
@@ -176,6 +200,7 @@ TEST(PageTreeTest, FailsOnNodesReachedTwice) {
     const auto tree = read_page_tree(reader);
     ASSERT_FALSE(tree.has_value());
     EXPECT_EQ(tree.error().kind(), ReadError::Kind::ReferenceCycle);
+    expect_count_agrees(objects);
   }
 }
 
@@ -201,6 +226,8 @@ TEST(PageTreeTest, ReadsDownToTheDepthLimit) {
   EXPECT_EQ(tree->page_count(), 0u);
   EXPECT_EQ(cos::recorded_warnings(too_deep),
             (std::vector<Warning>{warning::PageTreeNodeSkipped{259}}));
+  expect_count_agrees(chain(256));
+  expect_count_agrees(chain(257));
 }
 
 TEST(PageTreeTest, ResourcesThatAreNotADictionary) {
@@ -240,6 +267,25 @@ TEST(PageTreeTest, PassesOnFailuresThatEndTheRead) {
   tree = read_page_tree(strict_reader);
   ASSERT_FALSE(tree.has_value());
   EXPECT_EQ(tree.error().kind(), ReadError::Kind::Strict);
+
+  expect_count_agrees([&] { return testing::open_withholding(objects, 4); });
+  expect_count_agrees([] {
+    return testing::open_withholding(
+        {"<< /Pages 2 0 R >>", "<< /Type /Page /MediaBox 3 0 R >>", "[0 0 1 1]"}, 3);
+  });
+  // Only the full read looks at /Resources as a dictionary; both read the reference.
+  expect_count_agrees([] {
+    return testing::open_withholding(
+        {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Resources 4 0 R >>",
+         "<< /Type /Page >>", "<< >>"},
+        4);
+  });
+  expect_count_agrees([&] {
+    return open_bytes(testing::numbered_objects(
+                          {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 6] >>", "<< /Type /Page >>"})
+                          .bytes(),
+                      strict);
+  });
 }
 
 }  // namespace

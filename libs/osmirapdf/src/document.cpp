@@ -76,9 +76,18 @@ std::expected<PageListing, DocumentError> Document::pages() const {
 }
 
 std::expected<std::uint32_t, DocumentError> Document::page_count() const {
-  auto listing = pages();
-  if (!listing) return std::unexpected(std::move(listing.error()));
-  return listing->count > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(listing->count);
+  std::uint64_t count = 0;
+  {
+    Borrow borrow(page_cache_borrowed_);
+    if (page_cache_) count = page_cache_->count;
+  }
+  // Counting alone is much cheaper than the listing, which stays for those who need it.
+  if (!page_cache_) {
+    auto counted = services_.model->page_count(*this);
+    if (!counted) return std::unexpected(std::move(counted.error()));
+    count = *counted;
+  }
+  return count > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(count);
 }
 
 std::expected<Document, DocumentError> open_document(std::shared_ptr<cos::SharedSource> source,

@@ -24,14 +24,17 @@ TEST(DocumentTest, PageCacheReadsOnceUntilInvalidated) {
   EXPECT_EQ(failed.error().kind(), DocumentError::Kind::Read);
   session.model->fail_pages = false;
 
+  // A model that cannot count builds the listing for the count, which is not kept.
   EXPECT_EQ(doc.page_count().value_or(0), 2u) << "a failure is not cached";
   ASSERT_TRUE(doc.pages().has_value());
-  EXPECT_EQ(session.model->page_reads, 2);
+  EXPECT_EQ(session.model->page_reads, 3);
+  EXPECT_EQ(doc.page_count().value_or(0), 2u) << "counted from the cached listing";
+  EXPECT_EQ(session.model->page_reads, 3);
 
   doc.invalidate_caches();
   EXPECT_EQ(doc.change_counter(), 1u);
   ASSERT_TRUE(doc.pages().has_value());
-  EXPECT_EQ(session.model->page_reads, 3);
+  EXPECT_EQ(session.model->page_reads, 4);
 }
 
 // Stand-ins for the caches of libraries above the session.

@@ -51,11 +51,18 @@ PaintKind painting_kind(OperatorKind kind) {
 class StreamWalk {
  public:
   StreamWalk(WalkContext& context, GraphicsState& state, syntax::BytesView content)
-      : context_(context), state_(state), content_(content), lexer_(content, context.limits) {}
+      : context_(context), state_(state), content_(content) {}
 
   Status run() {
+    ContentLexer lexer(content_, context_.limits);
+    return run([&] { return lexer.read_next_op(); });
+  }
+
+  // `next` gives the items in the order the lexer would.
+  template <class Next>
+  Status run(Next&& next) {
     for (;;) {
-      LexItem item = lexer_.read_next_op();
+      auto&& item = next();
       if (std::holds_alternative<lex::End>(item)) return finish();
       Status step = read(item);
       if (!step) {
@@ -349,7 +356,55 @@ class StreamWalk {
   WalkContext& context_;
   GraphicsState& state_;
   syntax::BytesView content_;
-  ContentLexer lexer_;
+};
+
+// Gives a parsed content's operations again as the lexer gave them, one reused
+// operation at a time. The lexer's skipped bytes were not kept by the parse, so they
+// are not reported again.
+class ParsedOperations {
+ public:
+  ParsedOperations(const PageContent& content, const cos::Limits& limits)
+      : ops_(content.ops), limits_(limits) {}
+
+  LexItem& operator()() {
+    if (next_ >= ops_.size()) {
+      item_ = lex::End{};
+      return item_;
+    }
+    const ContentOp& op = ops_[next_++];
+    if (!std::holds_alternative<lex::Operation>(item_)) item_ = lex::Operation{};
+    lex::Operation& operation = std::get<lex::Operation>(item_);
+    operation.op = operator_from_name(op.operator_text);
+    operation.operands.assign(op.operands.begin(), op.operands.end());
+    operation.inline_image.reset();
+    if (!op.source) {
+      operation.keyword_position = op.token_start;
+    } else if (op.inline_image) {
+      operation.keyword_position = op.source->end - op.inline_image->size();
+      operation.inline_image = inline_image(*op.inline_image, operation.keyword_position);
+    } else {
+      operation.keyword_position = op.source->end - op.operator_text.size();
+    }
+    return item_;
+  }
+
+ private:
+  // The image lexed again from its own bytes (BI through EI), placed at its offset.
+  std::optional<InlineImage> inline_image(syntax::BytesView bytes, std::uint64_t at) const {
+    ContentLexer lexer(bytes, limits_);
+    LexItem item = lexer.read_next_op();
+    auto* operation = std::get_if<lex::Operation>(&item);
+    if (operation == nullptr || !operation->inline_image) return std::nullopt;
+    InlineImage image = std::move(*operation->inline_image);
+    image.data_start += at;
+    image.end += at;
+    return image;
+  }
+
+  std::span<const ContentOp> ops_;
+  const cos::Limits& limits_;
+  std::size_t next_ = 0;
+  LexItem item_ = lex::End{};
 };
 
 }  // namespace
@@ -368,6 +423,23 @@ std::expected<void, cos::ReadError> walk_content_resources(WalkContext& context,
                                                           std::nullopt, state.location.object));
   }
   return StreamWalk(context, state, content).run();
+}
+
+std::expected<WalkCounts, cos::ReadError> walk_parsed_content(WalkContext context,
+                                                              const PageContent& content,
+                                                              syntax::SharedObject resources,
+                                                              ContentLocation location) {
+  GraphicsState state;
+  state.resources = std::move(resources);
+  state.location = location;
+  const syntax::BytesView text = content.source_text;
+  context.content_bytes = detail::saturating_add(context.content_bytes, text.size());
+  if (context.content_bytes > context.limits.decode_budget) {
+    return std::unexpected(cos::ReadError::limit_exceeded(syntax::LimitKind::DecodeBudget,
+                                                          std::nullopt, state.location.object));
+  }
+  OSMIRA_TRY_VOID(StreamWalk(context, state, text).run(ParsedOperations(content, context.limits)));
+  return WalkCounts{context.operations.count(), context.forms_drawn};
 }
 
 std::expected<WalkCounts, cos::ReadError> walk_content(WalkContext context,

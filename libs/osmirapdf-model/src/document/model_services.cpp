@@ -25,6 +25,12 @@ class DocumentModelServices final : public ModelServices {
     return PageListing{list->pages.size(), std::move(list)};
   }
 
+  std::expected<std::uint64_t, DocumentError> page_count(const Document& document) const override {
+    auto count = count_pages(document.reader());
+    if (!count) return std::unexpected(DocumentError(std::move(count.error())));
+    return *count;
+  }
+
   std::expected<std::optional<syntax::SharedObject>, cos::ReadError> find_attachment(
       const Document& document, const ElementId& id) const override {
     auto found = attachment_by_id(document.reader(), id);

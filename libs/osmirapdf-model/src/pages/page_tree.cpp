@@ -7,6 +7,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/model/page_node.hpp"
+#include "osmirapdf/syntax/try.hpp"
 
 namespace osmirapdf::model {
 namespace {
@@ -36,9 +37,14 @@ struct WorkItem {
 
 class PageTreeWalk {
  public:
-  explicit PageTreeWalk(const cos::Reader& reader) : reader_(reader) {}
+  // Counting reads every node and every inheritable value that the full walk reads,
+  // so that both fail, warn and skip alike; it only keeps no page entries.
+  enum class Mode : std::uint8_t { Collect, Count };
+
+  PageTreeWalk(const cos::Reader& reader, Mode mode) : reader_(reader), mode_(mode) {}
 
   std::expected<PageTree, ReadError> run();
+  std::expected<std::uint64_t, ReadError> count();
 
  private:
   std::expected<void, ReadError> visit(WorkItem item);
@@ -57,15 +63,20 @@ class PageTreeWalk {
                                                    const syntax::Dictionary& dict,
                                                    std::string_view key);
   std::expected<syntax::SharedDictionary, ReadError> resources(const SharedObject& value);
+  std::expected<void, ReadError> check_own_values(const SharedObject& node,
+                                                  const syntax::Dictionary& dict);
   std::expected<void, ReadError> check_count(const SharedObject& pages_value);
+  std::expected<void, ReadError> walk();
 
   const cos::Reader& reader_;
+  Mode mode_;
+  std::uint64_t leaves_ = 0;
   std::vector<WorkItem> stack_;
   std::unordered_set<std::uint32_t> visited_;
   PageTree tree_;
 };
 
-std::expected<PageTree, ReadError> PageTreeWalk::run() {
+std::expected<void, ReadError> PageTreeWalk::walk() {
   const cos::NestingGuard guard(reader_);
   auto catalog = cos::catalog(reader_);
   if (!catalog) return std::unexpected(std::move(catalog.error()));
@@ -75,7 +86,7 @@ std::expected<PageTree, ReadError> PageTreeWalk::run() {
                                                           : SharedObject(SharedObject(), &kNull);
 
   std::optional<PageLocation> root_location;
-  if (!pages_value->is_reference()) {
+  if (mode_ == Mode::Collect && !pages_value->is_reference()) {
     const Object* root = syntax::dict_get(cos::current_trailer(reader_), "Root");
     if (root != nullptr && root->is_reference()) {
       root_location = PageLocation{*root->as_reference(), {PathStep::name("Pages")}};
@@ -92,9 +103,11 @@ std::expected<PageTree, ReadError> PageTreeWalk::run() {
     if (auto visited = visit(std::move(item)); !visited)
       return std::unexpected(std::move(visited.error()));
   }
-  if (auto checked = check_count(pages_value); !checked)
-    return std::unexpected(std::move(checked.error()));
+  return check_count(pages_value);
+}
 
+std::expected<PageTree, ReadError> PageTreeWalk::run() {
+  OSMIRA_TRY_VOID(walk());
   tree_.ids.reserve(tree_.pages.size());
   for (std::size_t i = 0; i < tree_.pages.size(); ++i) {
     const PageEntry& page = tree_.pages[i];
@@ -108,6 +121,11 @@ std::expected<PageTree, ReadError> PageTreeWalk::run() {
   tree_.caches.resize(tree_.pages.size());
   tree_.reader = &reader_;
   return std::move(tree_);
+}
+
+std::expected<std::uint64_t, ReadError> PageTreeWalk::count() {
+  OSMIRA_TRY_VOID(walk());
+  return leaves_;
 }
 
 std::expected<void, ReadError> PageTreeWalk::visit(WorkItem item) {
@@ -129,7 +147,17 @@ std::expected<void, ReadError> PageTreeWalk::visit(WorkItem item) {
   const syntax::Dictionary* dict = node->as_dictionary();
   if (dict == nullptr) return skip(number);
 
-  auto inherited = inherit(node, *dict, item.inherited);
+  if (mode_ == Mode::Count) {
+    OSMIRA_TRY_VOID(check_own_values(node, *dict));
+    if (!is_pages_node(*dict)) {
+      ++leaves_;
+      return {};
+    }
+  }
+  // Counting passes no attributes down: it reads them only for their failures.
+  auto inherited = mode_ == Mode::Count
+                       ? std::expected<SharedInheritedAttributes, ReadError>(nullptr)
+                       : inherit(node, *dict, item.inherited);
   if (!inherited) return std::unexpected(std::move(inherited.error()));
 
   if (!is_pages_node(*dict)) {
@@ -173,7 +201,7 @@ std::expected<void, ReadError> PageTreeWalk::visit(WorkItem item) {
   for (std::size_t i = elements->size(); i-- > 0;) {
     const Object& element = (*elements)[i];
     std::optional<PageLocation> location;
-    if (!element.is_reference()) {
+    if (mode_ == Mode::Collect && !element.is_reference()) {
       location = prefix;
       location->path.push_back(PathStep::index(i));
     }
@@ -228,6 +256,16 @@ std::expected<SharedInheritedAttributes, ReadError> PageTreeWalk::inherit(
   return std::make_shared<const InheritedAttributes>(std::move(own));
 }
 
+std::expected<void, ReadError> PageTreeWalk::check_own_values(const SharedObject& node,
+                                                              const syntax::Dictionary& dict) {
+  // In the full walk's order, so that the first failure is the same one.
+  for (const InheritableKey key : {InheritableKey::MediaBox, InheritableKey::CropBox,
+                                   InheritableKey::Rotate, InheritableKey::Resources}) {
+    OSMIRA_TRY_VOID(own_value(node, dict, inheritable_key_name(key)));
+  }
+  return {};
+}
+
 std::expected<syntax::SharedDictionary, ReadError> PageTreeWalk::resources(const SharedObject& value) {
   if (value == nullptr) return nullptr;
   SharedObject target = value;
@@ -269,7 +307,7 @@ std::expected<void, ReadError> PageTreeWalk::check_count(const SharedObject& pag
   if (*count == nullptr) return {};
   const std::int64_t* declared = (*count)->as_integer();
   if (declared == nullptr) return {};
-  const std::uint64_t walked = tree_.pages.size();
+  const std::uint64_t walked = mode_ == Mode::Count ? leaves_ : tree_.pages.size();
   if (*declared >= 0 && static_cast<std::uint64_t>(*declared) == walked) return {};
   const ObjectId* reference = pages_value->as_reference();
   return cos::warn(reader_,
@@ -281,7 +319,11 @@ std::expected<void, ReadError> PageTreeWalk::check_count(const SharedObject& pag
 }  // namespace
 
 std::expected<PageTree, cos::ReadError> read_page_tree(const cos::Reader& reader) {
-  return PageTreeWalk(reader).run();
+  return PageTreeWalk(reader, PageTreeWalk::Mode::Collect).run();
+}
+
+std::expected<std::uint64_t, cos::ReadError> count_pages(const cos::Reader& reader) {
+  return PageTreeWalk(reader, PageTreeWalk::Mode::Count).count();
 }
 
 PageHandle page_at(const PageTree& tree, std::size_t index) {

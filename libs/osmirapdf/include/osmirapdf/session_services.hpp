@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "osmirapdf/cos/journal.hpp"
@@ -107,6 +108,13 @@ class ModelServices {
   // The page tree read and summarised, one entry per page. A page tree that cannot
   // be read fails with its ReadError.
   [[nodiscard]] virtual std::expected<PageListing, DocumentError> page_listing(const Document& document) const = 0;
+  // The number of pages the listing would hold, or its failure. The default builds
+  // the listing; a model that can count without summarising every page says so.
+  [[nodiscard]] virtual std::expected<std::uint64_t, DocumentError> page_count(const Document& document) const {
+    auto listing = page_listing(document);
+    if (!listing) return std::unexpected(std::move(listing.error()));
+    return listing->count;
+  }
   // The attachment's file specification (with its embedded file stream), or none.
   [[nodiscard]] virtual std::expected<std::optional<syntax::SharedObject>, cos::ReadError> find_attachment(
       const Document& document, const model::ElementId& id) const = 0;

@@ -27,6 +27,8 @@
 
 namespace osmirapdf::content {
 
+struct PageContent;
+
 // Which object the content belongs to; copied into every warning.
 struct ContentLocation {
   std::optional<std::uint32_t> object;
@@ -270,6 +272,12 @@ struct WalkCounts {
 // resources (null for none) and location.
 [[nodiscard]] std::expected<WalkCounts, cos::ReadError> walk_content(
     WalkContext context, syntax::BytesView content, syntax::SharedObject resources,
+    ContentLocation location);
+
+// The same walk over content already parsed (load_page_content's operations, edited
+// or not), without lexing its text again. Bytes the parse skipped are not warned of.
+[[nodiscard]] std::expected<WalkCounts, cos::ReadError> walk_parsed_content(
+    WalkContext context, const PageContent& content, syntax::SharedObject resources,
     ContentLocation location);
 
 // Walks one content stream with the given state; form drawing uses it for a form's

@@ -91,6 +91,10 @@ struct PageHandle {
 // Limits::max_page_tree_depth levels below the root. Runs as one reader operation.
 [[nodiscard]] std::expected<PageTree, cos::ReadError> read_page_tree(const cos::Reader& reader);
 
+// The number of pages read_page_tree finds, with the same failures, warnings and
+// skipped nodes, without keeping the pages: what opening a document asks.
+[[nodiscard]] std::expected<std::uint64_t, cos::ReadError> count_pages(const cos::Reader& reader);
+
 // The page at an index below page_count().
 PageHandle page_at(const PageTree& tree, std::size_t index);
 
