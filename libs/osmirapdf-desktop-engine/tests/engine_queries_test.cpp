@@ -434,10 +434,14 @@ TEST_F(EngineQueriesTest, CorpusAnswersMatchTheTools) {
     ASSERT_EQ(ours.size(), theirs.size());
     for (std::size_t i = 0; i < ours.size(); ++i) {
       EXPECT_EQ(ours[i].depth, theirs[i].depth) << i;
-      if (theirs[i].page) EXPECT_EQ(ours[i].page, theirs[i].page) << i;
+      if (theirs[i].page) {
+        EXPECT_EQ(ours[i].page, theirs[i].page) << i;
+      }
       const bool plain = std::ranges::all_of(
           theirs[i].title, [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; });
-      if (plain) EXPECT_EQ(ours[i].title, theirs[i].title) << i;
+      if (plain) {
+        EXPECT_EQ(ours[i].title, theirs[i].title) << i;
+      }
     }
     outlines += ours.empty() ? 0 : 1;
 

@@ -80,7 +80,11 @@ TEST(JsonAnswersTest, AttachmentsNameTheirHoldersPagesWhereTheListHasThem) {
   full.description = "";
   full.mime = "text/plain";
   full.size = 18'446'744'073'709'551'615u;
-  full.created = syntax::PdfDate{.year = 2024, .month = 3, .day = 5};
+  syntax::PdfDate created_on;
+  created_on.year = 2024;
+  created_on.month = 3;
+  created_on.day = 5;
+  full.created = created_on;
   full.checksum = std::array<std::uint8_t, 16>{};
   full.relationship = model::AfRelationship::EncryptedPayload;
   full.embedded = true;
