@@ -202,9 +202,9 @@ TEST_F(EngineDocumentsTest, PagesAreAnsweredInSinglePrecisionAndRepairsAreNoted)
     // Turned a quarter: the width is the box's height, each the nearest float.
     EXPECT_EQ(info->sizes, (std::vector<protocol::PageDimensions>{{841.9f, 595.3f, 90}}));
     EXPECT_EQ(info->ids, (std::vector<std::string>{info->ids.at(0)}));
-    // The queries are not answered yet.
+    // A repaired file answers its queries too.
     EXPECT_EQ(ask(request::Query{21, doc, protocol::query::Outline{}}),
-              (protocol::EngineEvent{event::Error{21, Kind::Invalid, "internal"}}));
+              (protocol::EngineEvent{event::Answer{21, doc, "[]"}}));
   }
   EXPECT_TRUE(engine.wait().lines.empty());
 }

@@ -1,7 +1,9 @@
 #include "osmirapdf/syntax/number_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -54,7 +56,86 @@ std::string write_floating(T value) {
   return ec == std::errc() ? std::string(buffer, end) : std::string("0");
 }
 
+// Lays out the scientific form std::to_chars gives ("-d.ddde+XX"), whose digits are
+// already the shortest that read back, without a second formatting pass.
+template <typename T>
+void append_shortest_of(std::string& out, T value, int decimal_low, int decimal_high) {
+  // Wider limits would pad past the room below; no number form asks for them.
+  decimal_low = std::max(decimal_low, -20);
+  decimal_high = std::min(decimal_high, 20);
+  char scientific[48];
+  const auto written =
+      std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
+  const char* at = scientific;
+  const char* const end = written.ptr;
+  // At most 17 significant digits, a sign and a three-digit exponent's own room; the
+  // longest layout pads a 17-digit mantissa to the decimal limit's zeros.
+  char text[64];
+  std::size_t length = 0;
+  if (*at == '-') {
+    text[length++] = '-';
+    ++at;
+  }
+  char digits[24];
+  std::size_t count = 0;
+  for (; at < end && *at != 'e'; ++at) {
+    if (*at != '.') digits[count++] = *at;
+  }
+  int exponent = 0;
+  const bool negative_exponent = at + 1 < end && at[1] == '-';
+  for (const char* e = at + 2; e < end; ++e) exponent = exponent * 10 + (*e - '0');
+  if (negative_exponent) exponent = -exponent;
+
+  const auto put = [&](const char* from, std::size_t n) {
+    std::memcpy(text + length, from, n);
+    length += n;
+  };
+  const auto zeros = [&](std::size_t n) {
+    std::memset(text + length, '0', n);
+    length += n;
+  };
+  if (exponent >= decimal_low && exponent <= decimal_high) {
+    if (exponent < 0) {
+      put("0.", 2);
+      zeros(static_cast<std::size_t>(-exponent - 1));
+      put(digits, count);
+    } else {
+      const auto whole = static_cast<std::size_t>(exponent) + 1;
+      if (count <= whole) {
+        put(digits, count);
+        zeros(whole - count);
+        put(".0", 2);
+      } else {
+        put(digits, whole);
+        text[length++] = '.';
+        put(digits + whole, count - whole);
+      }
+    }
+  } else {
+    text[length++] = digits[0];
+    if (count > 1) {
+      text[length++] = '.';
+      put(digits + 1, count - 1);
+    }
+    text[length++] = 'e';
+    text[length++] = negative_exponent ? '-' : '+';
+    length = static_cast<std::size_t>(
+        std::to_chars(text + length, text + sizeof text, negative_exponent ? -exponent : exponent)
+            .ptr -
+        text);
+  }
+  out.append(text, length);
+}
+
 }  // namespace
+
+void append_shortest(std::string& out, double value, int decimal_low, int decimal_high) {
+  append_shortest_of(out, value, decimal_low, decimal_high);
+}
+
+void append_shortest(std::string& out, float value, int decimal_low, int decimal_high) {
+  append_shortest_of(out, value, decimal_low, decimal_high);
+}
 
 std::optional<std::int64_t> read_int64(std::string_view text) {
   return read_integer<std::int64_t>(text);

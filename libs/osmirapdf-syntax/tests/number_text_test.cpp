@@ -77,5 +77,39 @@ TEST(NumberTextTest, AppendsToWhatIsThere) {
   EXPECT_EQ(fixed.size(), 30u) << "a refusal appends nothing";
 }
 
+// Each notation at both ends of its exponent range, in both types, and the shortest
+// digits surviving a round trip.
+TEST(NumberTextTest, ShortestFormsSwitchNotationAtTheGivenExponents) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  for (const auto& [value, text] : {
+           Case{2.0, "2.0"}, Case{0.0, "0.0"}, Case{-0.0, "-0.0"}, Case{612.0, "612.0"},
+           Case{0.1, "0.1"}, Case{-12.25, "-12.25"}, Case{1e15, "1000000000000000.0"},
+           Case{1.5e15, "1500000000000000.0"}, Case{1e16, "1e+16"}, Case{1.25e16, "1.25e+16"},
+           Case{0.00001, "0.00001"}, Case{1.5e-5, "0.000015"}, Case{1.5e-7, "1.5e-7"},
+           Case{1e-6, "1e-6"}, Case{-1.5e300, "-1.5e+300"}, Case{5e-324, "5e-324"},
+           Case{std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+           Case{123456.789, "123456.789"}}) {
+    std::string out;
+    append_shortest(out, value, -5, 15);
+    EXPECT_EQ(out, text) << value;
+    EXPECT_EQ(read_double(out), value) << out;
+  }
+  struct FloatCase {
+    float value;
+    const char* text;
+  };
+  for (const auto& [value, text] :
+       {FloatCase{0.1F, "0.1"}, FloatCase{1e12F, "1000000000000.0"}, FloatCase{1e13F, "1e+13"},
+        FloatCase{1e-6F, "0.000001"}, FloatCase{1.5e-7F, "1.5e-7"}, FloatCase{841.9F, "841.9"},
+        FloatCase{3.4028235e38F, "3.4028235e+38"}, FloatCase{-0.0F, "-0.0"}}) {
+    std::string out = "x";
+    append_shortest(out, value, -6, 12);
+    EXPECT_EQ(out, std::string("x") + text) << value;
+  }
+}
+
 }  // namespace
 }  // namespace osmirapdf::syntax

@@ -27,7 +27,8 @@ render::RenderLimits render_limits(const protocol::HelloLimits& hello) {
 OpenOutcome open_worker_document(const WorkerContext& context,
                                  std::shared_ptr<RemoteSource> source,
                                  const syntax::SecretBytes* password) {
-  auto opened = session::open_file(source, reader_limits(*context.limits), password);
+  const cos::Limits limits = reader_limits(*context.limits);
+  auto opened = session::open_file(source, limits, password);
   if (auto* failed = std::get_if<session::FailedCode>(&opened)) {
     const std::string_view code = failed->code;
     if (code == "password-required" || (code == "wrong-password" && password == nullptr)) {
@@ -39,6 +40,7 @@ OpenOutcome open_worker_document(const WorkerContext& context,
   auto document = std::make_unique<OpenDocument>();
   document->document = std::move(file.document);
   document->page_count = file.page_count;
+  document->attachment_limit = limits.max_decoded_stream_bytes;
   document->encrypted = file.encrypted;
   document->repaired = file.repaired;
   if (password != nullptr && !password->empty()) {

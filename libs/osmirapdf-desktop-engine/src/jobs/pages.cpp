@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "documents/session_side.hpp"
+#include "osmirapdf/engine/queries.hpp"
 #include "worker/jobs.hpp"
 
 namespace osmirapdf::engine::jobs {
@@ -30,11 +31,15 @@ void describe_pages(WorkerContext& context, OpenDocument& document,
   protocol::send_event(*context.events, info);
 }
 
-// The document queries answer once their answers are written; until then every
-// query gets the worker's own failure. The query's text argument goes with the
-// request.
-void query(WorkerContext& context, OpenDocument&, protocol::request::Query& request) {
-  report_error(context, request.req, protocol::ErrorKind::Invalid, std::string(kInternalFailure));
+// The query's text argument goes with the request.
+void query(WorkerContext& context, OpenDocument& document, protocol::request::Query& request) {
+  auto answer = answer_query(*document.document, request.query, document.attachment_limit);
+  if (!answer) {
+    report_code(context, request.req, answer.error());
+    return;
+  }
+  protocol::send_event(*context.events,
+                       event::Answer{request.req, request.doc, std::move(*answer)});
 }
 
 }  // namespace osmirapdf::engine::jobs

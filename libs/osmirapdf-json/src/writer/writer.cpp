@@ -15,12 +15,6 @@ namespace {
 
 constexpr std::size_t kInitialCapacity = 128;
 
-void append_float_text(std::string& buffer, const std::string& text) {
-  buffer += text;
-  // "2" would read back as an integer.
-  if (text.find_first_of(".eE") == std::string::npos) buffer += ".0";
-}
-
 }  // namespace
 
 void write_json_number(std::string& buffer, double value) {
@@ -28,7 +22,7 @@ void write_json_number(std::string& buffer, double value) {
     buffer += "null";
     return;
   }
-  append_float_text(buffer, syntax::write_double(value));
+  syntax::append_shortest(buffer, value, -5, 15);
 }
 
 void write_json_number(std::string& buffer, float value) {
@@ -36,7 +30,7 @@ void write_json_number(std::string& buffer, float value) {
     buffer += "null";
     return;
   }
-  append_float_text(buffer, syntax::write_float(value));
+  syntax::append_shortest(buffer, value, -6, 12);
 }
 
 Writer::Writer(Layout layout) : layout_(layout) { buffer_.reserve(kInitialCapacity); }

@@ -50,6 +50,8 @@ struct OpenDocument {
   std::vector<syntax::SecretBytes> protection_redo;
   std::shared_ptr<RemoteSource> source;
   std::uint32_t page_count = 0;
+  // The largest attachment the reader decodes: the Hello's stream limit at the open.
+  std::uint64_t attachment_limit = 0;
   bool encrypted = false;
   bool repaired = false;
   bool diverged = false;

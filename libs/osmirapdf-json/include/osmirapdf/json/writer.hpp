@@ -26,7 +26,9 @@ struct WriteError {
 
 // The number forms every JSON writer uses: the shortest digits that read back as the
 // same value in the value's own type, ".0" on whole floats so they read back as
-// floats, and null for a value that is not finite.
+// floats, and null for a value that is not finite. Decimal notation while the leading
+// digit's exponent lies in -5..15 (doubles) or -6..12 (floats), else "1e+16",
+// "1.5e-7".
 void write_json_number(std::string& buffer, double value);
 void write_json_number(std::string& buffer, float value);
 

@@ -35,6 +35,15 @@ std::string write_float(float value);
 void append_int64(std::string& out, std::int64_t value);
 void append_uint64(std::string& out, std::uint64_t value);
 
+// The shortest digits that read back to the same value in its own type, laid out in
+// decimal notation while the leading digit's decimal exponent lies in
+// [decimal_low, decimal_high] (a whole value keeps ".0": "2.0", "-0.0"), otherwise in
+// exponent notation with a signed exponent and a point only after more than one digit
+// ("1e+16", "1.5e-7"). Appended to `out`; the value must be finite, and limits beyond
+// ±20 count as ±20.
+void append_shortest(std::string& out, double value, int decimal_low, int decimal_high);
+void append_shortest(std::string& out, float value, int decimal_low, int decimal_high);
+
 // A finite value in fixed notation with exactly `decimals` digits after the point,
 // appended to `out`; false, with nothing appended, when the value is not finite or
 // the text would be longer than any finite double's.

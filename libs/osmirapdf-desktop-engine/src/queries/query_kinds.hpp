@@ -1,0 +1,29 @@
+#pragma once
+
+// One answer routine per family of queries; answer_query routes to them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "osmirapdf/engine/queries.hpp"
+
+namespace osmirapdf::engine::queries {
+
+// A failure's code text as the query's outcome.
+template <class Error>
+std::unexpected<std::string> failed(const Error& error) {
+  return std::unexpected(std::string(error.code()));
+}
+
+[[nodiscard]] QueryAnswer page_boxes(const Document& document, std::uint32_t index);
+[[nodiscard]] QueryAnswer label_ranges(const Document& document);
+[[nodiscard]] QueryAnswer initial_view(const Document& document);
+[[nodiscard]] QueryAnswer outline(const Document& document);
+[[nodiscard]] QueryAnswer named_destination(const Document& document, std::string_view name);
+[[nodiscard]] QueryAnswer named_destinations(const Document& document);
+[[nodiscard]] QueryAnswer attachments(const Document& document);
+[[nodiscard]] QueryAnswer attachment_checksum(const Document& document, std::string_view id);
+
+}  // namespace osmirapdf::engine::queries
