@@ -19,7 +19,7 @@ using std::chrono::milliseconds;
 constexpr std::uint8_t kLatin = 0x01;
 constexpr std::uint8_t kJapanese = 0x04;
 
-SystemFontQuery query(std::string_view name, int weight = 400, bool italic = false,
+SystemFontQuery font_query(std::string_view name, int weight = 400, bool italic = false,
                       FontCharset charset = FontCharset::Ansi) {
   return SystemFontQuery{name, weight, italic, charset};
 }
@@ -49,16 +49,16 @@ TEST(FontLookupTest, ChoosesByFamilyRowThenWeightAndSlant) {
       {2, "Liberation Sans", "Bold", 700, false, kLatin},
       {3, "Liberation Sans", "Bold Italic", 700, true, kLatin},
   };
-  EXPECT_EQ(choose_font_face(liberation, query("Arial,BoldItalic", 700, true)), 2u);
-  EXPECT_EQ(choose_font_face(liberation, query("Helvetica")), 0u);
+  EXPECT_EQ(choose_font_face(liberation, font_query("Arial,BoldItalic", 700, true)), 2u);
+  EXPECT_EQ(choose_font_face(liberation, font_query("Helvetica")), 0u);
 
   const std::vector<FontFace> nimbus = {
       {1, "Nimbus Roman", "Regular", 400, false, kLatin},
       {2, "Nimbus Sans", "Regular", 400, false, kLatin},
       {3, "Nimbus Sans", "Bold", 700, false, kLatin},
   };
-  EXPECT_EQ(choose_font_face(nimbus, query("Helvetica-Bold", 700)), 2u);
-  EXPECT_EQ(choose_font_face(nimbus, query("Times-Roman")), 0u);
+  EXPECT_EQ(choose_font_face(nimbus, font_query("Helvetica-Bold", 700)), 2u);
+  EXPECT_EQ(choose_font_face(nimbus, font_query("Times-Roman")), 0u);
 }
 
 TEST(FontLookupTest, OnlyEastAsianAndSymbolSetsLetAnyFamilyStandIn) {
@@ -67,15 +67,15 @@ TEST(FontLookupTest, OnlyEastAsianAndSymbolSetsLetAnyFamilyStandIn) {
       {2, "Noto Sans CJK JP", "Bold", 700, false, kLatin | kJapanese},
       {3, "IPAGothic", "Regular", 400, false, kJapanese},
   };
-  EXPECT_EQ(choose_font_face(faces, query("MS-Mincho", 400, false, FontCharset::ShiftJis)), 2u);
-  EXPECT_EQ(choose_font_face(faces, query("MS-Mincho", 700, false, FontCharset::ShiftJis)), 1u);
-  EXPECT_EQ(choose_font_face(faces, query("Garamond")), std::nullopt);
-  EXPECT_EQ(choose_font_face(faces, query("Garamond", 400, false, FontCharset::OtherScript)),
+  EXPECT_EQ(choose_font_face(faces, font_query("MS-Mincho", 400, false, FontCharset::ShiftJis)), 2u);
+  EXPECT_EQ(choose_font_face(faces, font_query("MS-Mincho", 700, false, FontCharset::ShiftJis)), 1u);
+  EXPECT_EQ(choose_font_face(faces, font_query("Garamond")), std::nullopt);
+  EXPECT_EQ(choose_font_face(faces, font_query("Garamond", 400, false, FontCharset::OtherScript)),
             std::nullopt);
   // A Greek request needs no bit: the first family of the row the system offers.
   const std::vector<FontFace> no_bits = {{5, "Liberation Sans", "Regular", 400, false, 0}};
-  EXPECT_EQ(choose_font_face(no_bits, query("Arial", 400, false, FontCharset::OtherScript)), 0u);
-  EXPECT_EQ(choose_font_face(no_bits, query("Arial")), std::nullopt);
+  EXPECT_EQ(choose_font_face(no_bits, font_query("Arial", 400, false, FontCharset::OtherScript)), 0u);
+  EXPECT_EQ(choose_font_face(no_bits, font_query("Arial")), std::nullopt);
 }
 
 class FontFetchTest : public ::testing::Test {
@@ -85,7 +85,7 @@ class FontFetchTest : public ::testing::Test {
   // Looks up on another thread, answering the questions it asks with `answer`.
   std::optional<render::SystemFont> find(std::string_view name,
                                          const std::function<DeliveredAnswer(std::uint32_t)>& answer) {
-    auto found = std::async(std::launch::async, [&] { return lookup.find_system_font(query(name)); });
+    auto found = std::async(std::launch::async, [&] { return lookup.find_system_font(font_query(name)); });
     while (found.wait_for(milliseconds(1)) != std::future_status::ready) {
       for (protocol::ReqId req = 1; req <= asked + 1; ++req) {
         reads->deliver(req, answer(static_cast<std::uint32_t>(req)));
@@ -104,9 +104,9 @@ class FontFetchTest : public ::testing::Test {
 };
 
 TEST_F(FontFetchTest, NoFontBeforeTheFacesArriveAndNothingAsked) {
-  EXPECT_EQ(lookup.find_system_font(query("Helvetica")), std::nullopt);
+  EXPECT_EQ(lookup.find_system_font(font_query("Helvetica")), std::nullopt);
   FontLookup unlinked;
-  EXPECT_EQ(unlinked.find_system_font(query("Helvetica")), std::nullopt);
+  EXPECT_EQ(unlinked.find_system_font(font_query("Helvetica")), std::nullopt);
   EXPECT_TRUE(log.events().empty());
 }
 
@@ -169,7 +169,7 @@ TEST(FontLookupSystemTest, StandardNamesGetAFamilyOfTheirRowAsFcMatchDoes) {
                         {"Arial,BoldItalic", 700, true, "Arial:bold:italic"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
-    const auto chosen = choose_font_face(faces, query(c.name, c.weight, c.italic));
+    const auto chosen = choose_font_face(faces, font_query(c.name, c.weight, c.italic));
     ASSERT_TRUE(chosen.has_value());
     const auto row = families_to_try(normalize_font_name(c.name));
     const auto& face = faces[*chosen];

@@ -19,7 +19,7 @@
 namespace osmirapdf::engine {
 namespace {
 
-std::string read_all(int fd) {
+std::string read_to_end(int fd) {
   std::string text;
   char buffer[4096];
   for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
@@ -51,8 +51,8 @@ Death die_in_child(const std::function<void(int frames)>& body) {
   ::close(frames[1]);
   ::close(errors[1]);
   Death death;
-  death.frames = read_all(frames[0]);
-  death.line = read_all(errors[0]);
+  death.frames = read_to_end(frames[0]);
+  death.line = read_to_end(errors[0]);
   ::close(frames[0]);
   ::close(errors[0]);
   ::waitpid(child, &death.status, 0);
