@@ -19,23 +19,14 @@
 #include "osmirapdf/text/font_cache.hpp"
 #include "osmirapdf/text/font_decoder.hpp"
 
+#include "fuzz_support.hpp"
+
 namespace {
 
 using namespace osmirapdf;
 
-void check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using fuzz::check;
 
-cos::OpenOptions fuzz_options() {
-  cos::OpenOptions options;
-  options.limits.max_decoded_stream_bytes = 1 << 20;
-  options.limits.decode_budget = 8 << 20;
-  options.limits.max_token_bytes = 1 << 16;
-  options.limits.max_nesting_depth = 64;
-  options.limits.max_object_number = 1 << 16;
-  return options;
-}
 
 bool is_font(const syntax::Dictionary& dict) {
   const syntax::Object* type = syntax::dict_get(dict, "Type");
@@ -110,7 +101,7 @@ void visit(const cos::Reader& reader, text::FontCache& cache, const syntax::Obje
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   auto opened = cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)),
-                                 fuzz_options());
+                                 fuzz::fuzz_open_options());
   if (!opened) return 0;
   const cos::Reader& reader = *opened;
   const cos::NestingGuard operation(reader);

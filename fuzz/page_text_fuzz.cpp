@@ -15,22 +15,16 @@
 #include "osmirapdf/text/page_text.hpp"
 #include "osmirapdf/text/page_text_answer.hpp"
 
+#include "fuzz_support.hpp"
+
 namespace {
 
 using namespace osmirapdf;
 
-void check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using fuzz::check;
 
 cos::OpenOptions fuzz_options() {
-  cos::OpenOptions options;
-  options.limits.max_decoded_stream_bytes = 1 << 20;
-  options.limits.decode_budget = 8 << 20;
-  options.limits.max_token_bytes = 1 << 16;
-  options.limits.max_nesting_depth = 64;
-  options.limits.max_read_window = 1 << 20;
-  options.limits.max_object_number = 1 << 16;
+  cos::OpenOptions options = fuzz::fuzz_open_options();
   options.limits.max_content_operations = 200'000;
   options.limits.max_form_nesting = 8;
   return options;

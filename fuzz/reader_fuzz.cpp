@@ -16,25 +16,15 @@
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/cos/stream_data.hpp"
 
+#include "fuzz_support.hpp"
+
 namespace {
 
 using namespace osmirapdf::cos;
 
-void check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using osmirapdf::fuzz::check;
 
 // Small bounds, so that a hostile input costs little memory and time per run.
-OpenOptions fuzz_options() {
-  OpenOptions options;
-  options.limits.max_decoded_stream_bytes = 1 << 20;
-  options.limits.decode_budget = 8 << 20;
-  options.limits.max_token_bytes = 1 << 16;
-  options.limits.max_nesting_depth = 64;
-  options.limits.max_read_window = 1 << 20;
-  options.limits.max_object_number = 1 << 16;
-  return options;
-}
 
 std::shared_ptr<SharedSource> make_source(std::uint8_t mode, const std::string& bytes) {
   if (mode % 2 == 0) return share_source(std::make_shared<MemoryByteSource>(bytes));
@@ -53,7 +43,7 @@ std::shared_ptr<SharedSource> make_source(std::uint8_t mode, const std::string& 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  auto opened = open_reader(make_source(data[0], bytes), fuzz_options());
+  auto opened = open_reader(make_source(data[0], bytes), osmirapdf::fuzz::fuzz_open_options());
   if (!opened) return 0;
   const Reader& reader = *opened;
   check(reader.highest_number.has_value() == !reader.entries.empty());

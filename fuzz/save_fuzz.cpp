@@ -21,24 +21,14 @@
 #include "osmirapdf/save/signature_survey.hpp"
 #include "osmirapdf/save/write_save.hpp"
 
+#include "fuzz_support.hpp"
+
 namespace {
 
 using namespace osmirapdf;
 
-void check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using fuzz::check;
 
-cos::OpenOptions fuzz_options() {
-  cos::OpenOptions options;
-  options.limits.max_decoded_stream_bytes = 1 << 20;
-  options.limits.decode_budget = 8 << 20;
-  options.limits.max_token_bytes = 1 << 16;
-  options.limits.max_nesting_depth = 64;
-  options.limits.max_read_window = 1 << 20;
-  options.limits.max_object_number = 1 << 16;
-  return options;
-}
 
 save::AnalysisInput changes_of(std::uint8_t mode) {
   save::AnalysisInput input;
@@ -118,7 +108,7 @@ void save_one_change(const std::string& bytes, const cos::OpenOptions& options,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const auto options = fuzz_options();
+  const auto options = fuzz::fuzz_open_options();
   auto reader =
       cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)), options);
   if (!reader) return 0;

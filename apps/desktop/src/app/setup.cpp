@@ -17,15 +17,6 @@
 namespace osmirapdf::desktop {
 namespace {
 
-std::optional<std::string_view> environment(const char* variable) {
-  const char* value = std::getenv(variable);
-  if (value == nullptr) return std::nullopt;
-  return std::string_view(value);
-}
-
-bool usable(std::optional<std::string_view> value) {
-  return value && !value->empty() && syntax::is_valid_utf8(*value);
-}
 
 DesktopError shell_failure(std::string message) { return desktop_error::Shell{ShellError{std::move(message)}}; }
 
@@ -50,14 +41,6 @@ void call(const F& seam, A&&... arguments) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> app_data_dir_from(std::string_view name,
-                                                       std::optional<std::string_view> xdg_data_home,
-                                                       std::optional<std::string_view> home) {
-  if (usable(xdg_data_home) && xdg_data_home->front() == '/') return std::filesystem::path(*xdg_data_home) / name;
-  if (usable(home)) return std::filesystem::path(*home) / ".local/share" / name;
-  return std::nullopt;
-}
-
 std::error_code create_private_dirs(const std::filesystem::path& folder) {
   std::filesystem::path built;
   for (const auto& part : folder) {
@@ -81,7 +64,7 @@ std::expected<void, DesktopError> setup_app(AppHandle& app, const SetupServices&
   // 3: the data folder.
   const auto data = services.data_dir
                         ? services.data_dir()
-                        : app_data_dir_from(kAppIdentifier, environment("XDG_DATA_HOME"), environment("HOME"));
+                        : app_data_dir(kAppIdentifier);
   if (!data) return std::unexpected(shell_failure("could not find the app's data folder"));
   context.data_dir = *data;
   call(services.manage_network_log, context);

@@ -37,4 +37,16 @@ std::optional<std::filesystem::path> config_dir(std::string_view name) {
   return config_dir_from(name, environment("XDG_CONFIG_HOME"), environment("HOME"));
 }
 
+std::optional<std::filesystem::path> app_data_dir_from(std::string_view name,
+                                                       std::optional<std::string_view> xdg_data_home,
+                                                       std::optional<std::string_view> home) {
+  if (usable(xdg_data_home) && xdg_data_home->front() == '/') return std::filesystem::path(*xdg_data_home) / name;
+  if (usable(home)) return std::filesystem::path(*home) / ".local/share" / name;
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> app_data_dir(std::string_view name) {
+  return app_data_dir_from(name, environment("XDG_DATA_HOME"), environment("HOME"));
+}
+
 }  // namespace osmirapdf::desktop

@@ -1,6 +1,6 @@
 #pragma once
 
-// The user's configuration folder of the program, found from the environment by the
+// The user's configuration and data folders of the program, found from the environment by the
 // rule the application shell uses, for the work that runs before the shell exists.
 
 #include <filesystem>
@@ -18,5 +18,12 @@ std::optional<std::filesystem::path> config_dir(std::string_view name);
 std::optional<std::filesystem::path> config_dir_from(std::string_view name,
                                                      std::optional<std::string_view> xdg_config_home,
                                                      std::optional<std::string_view> home);
+
+// The application's data folder: `name` under XDG_DATA_HOME when absolute, else under
+// HOME/.local/share, by the same test of the values; none when neither is usable.
+std::optional<std::filesystem::path> app_data_dir(std::string_view name);
+std::optional<std::filesystem::path> app_data_dir_from(std::string_view name,
+                                                       std::optional<std::string_view> xdg_data_home,
+                                                       std::optional<std::string_view> home);
 
 }  // namespace osmirapdf::desktop

@@ -99,12 +99,6 @@ inline constexpr std::string_view kFirstWindow = "main";
 inline constexpr std::string_view kPdfiumMissingWarning =
     "PDFium is not among the app's resources; pages won't render";
 
-// The application's data folder: `name` under XDG_DATA_HOME when absolute, else under
-// HOME/.local/share; none when neither is usable.
-std::optional<std::filesystem::path> app_data_dir_from(std::string_view name,
-                                                       std::optional<std::string_view> xdg_data_home,
-                                                       std::optional<std::string_view> home);
-
 // Creates the folder and its missing parents readable by the owner only (0700): the
 // crash folders hold memory of the process.
 [[nodiscard]] std::error_code create_private_dirs(const std::filesystem::path& folder);
