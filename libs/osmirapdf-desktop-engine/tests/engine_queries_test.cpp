@@ -297,7 +297,6 @@ TEST_F(EngineQueriesTest, AttachmentQueriesWithoutAttachments) {
   EXPECT_EQ(ask(doc, query::AttachmentChecksum{"not an id"}), error("invalid-argument"));
   EXPECT_EQ(ask(doc, query::AttachmentChecksum{""}), error("invalid-argument"));
   // The kinds that other families answer.
-  EXPECT_EQ(ask(doc, query::PageText{0}), error("internal"));
   EXPECT_EQ(ask(doc, query::XmpPacket{}), error("internal"));
   EXPECT_EQ(ask(doc, query::WouldViolate{syntax::SecretBytes("[]")}), error("internal"));
 }
@@ -612,6 +611,49 @@ TEST_F(EngineQueriesTest, AttachmentsMatchPdfdetachAndTheirChecksums) {
   const Outcome gone = ask(doc, query::AttachmentChecksum{"e999999.0"});
   EXPECT_FALSE(gone.answered);
   EXPECT_NE(gone.text, "invalid-argument");
+}
+
+}  // namespace
+}  // namespace osmirapdf::engine
+
+namespace osmirapdf::engine {
+namespace {
+
+// Text without white space, as pdftotext and the answer both hold it.
+std::string without_spaces(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\f') out += c;
+  }
+  return out;
+}
+
+TEST_F(EngineQueriesTest, PageTextOfAnEmptyPageAndPastTheEnd) {
+  const auto doc = open_bytes(document(""));
+  EXPECT_EQ(ask(doc, query::PageText{0}),
+            answer(R"({"runs":[],"quads":[],"glyphText":"","glyphOffsets":[0]})"));
+  EXPECT_EQ(ask(doc, query::PageText{1}), error("page-index-out-of-range"));
+}
+
+TEST_F(EngineQueriesTest, PageTextOfCorpusPagesMatchesPdftotextAndRepeatsExactly) {
+  for (const char* name : {"README.pdf", "dps.pdf"}) {
+    const fs::path file = osmirapdf::testing::corpus_file(name);
+    SCOPED_TRACE(name);
+    const auto doc = open(file);
+    for (const std::uint32_t index : {0u, 1u}) {
+      const Outcome first = ask(doc, query::PageText{index});
+      ASSERT_TRUE(first.answered) << first.text;
+      const Json answer = Json::parse(first.text, nullptr, false);
+      ASSERT_FALSE(answer.is_discarded());
+      const std::string page = std::to_string(index + 1);
+      const auto theirs = run_command(
+          {"pdftotext", "-f", page, "-l", page, "-raw", "-enc", "UTF-8", file.string(), "-"});
+      EXPECT_EQ(without_spaces(answer["glyphText"].get<std::string>()),
+                without_spaces(theirs.output));
+      EXPECT_EQ(answer["quads"].size(), 8 * (answer["glyphOffsets"].size() - 1));
+      EXPECT_EQ(ask(doc, query::PageText{index}), first);
+    }
+  }
 }
 
 }  // namespace

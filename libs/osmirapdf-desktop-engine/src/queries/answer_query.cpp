@@ -39,9 +39,7 @@ QueryAnswer answer_query(const Document& document, const protocol::Query& asked,
           [](const query::XmpPacket&) -> QueryAnswer {
             return std::unexpected(std::string(kInternalFailure));
           },
-          [](const query::PageText&) -> QueryAnswer {
-            return std::unexpected(std::string(kInternalFailure));
-          },
+          [&](const query::PageText& q) { return queries::page_text(document, q.index); },
       },
       asked);
 }

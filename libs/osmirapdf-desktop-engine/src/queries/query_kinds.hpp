@@ -25,5 +25,6 @@ std::unexpected<std::string> failed(const Error& error) {
 [[nodiscard]] QueryAnswer named_destinations(const Document& document);
 [[nodiscard]] QueryAnswer attachments(const Document& document);
 [[nodiscard]] QueryAnswer attachment_checksum(const Document& document, std::string_view id);
+[[nodiscard]] QueryAnswer page_text(const Document& document, std::uint32_t index);
 
 }  // namespace osmirapdf::engine::queries

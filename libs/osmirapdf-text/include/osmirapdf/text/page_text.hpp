@@ -67,6 +67,10 @@ std::vector<ExtractedSpan> build_spans(const GlyphRecords& glyphs,
 // document's other derived caches whenever the document changes.
 struct PageTextFonts {
   FontCache fonts;
+  // The document's change counter when the fonts were filled, and whether a query has
+  // them out: a change that left the cache in place still empties it.
+  std::uint64_t tag = 0;
+  bool borrowed = false;
 };
 inline FontCache& page_text_fonts(const Document& document) {
   return document.derived<PageTextFonts>().fonts;
