@@ -135,6 +135,16 @@ function(osmira_test_headers target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
+# Test code is compiled at -O0 unless OSMIRA_OPTIMIZE_TESTS is on: it is about half of
+# what the compiler sees and a third of its time once sanitised and optimised, while
+# the tests spend their time in the libraries, which keep the build's level.
+function(osmira_test_options target)
+  if(NOT OSMIRA_OPTIMIZE_TESTS)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  osmira_test_headers(${target})
+endfunction()
+
 # One test binary per library, every test labelled with the library's name so that
 # `ctest -L LIBRARY` selects it. Extra link dependencies: set ${library}_TEST_DEPS; more
 # test properties (name value ...): ${library}_TEST_PROPERTIES. A library whose label is not
@@ -155,10 +165,24 @@ function(osmira_tests library)
   target_link_libraries(${target} PRIVATE ${library} osmirapdf-testing ${${library}_TEST_DEPS}
     GTest::gmock GTest::gtest_main)
   osmira_unity(${target} ${library})
-  osmira_test_headers(${target})
-  gtest_discover_tests(${target}
-    PROPERTIES LABELS ${label}
-               ENVIRONMENT "OSMIRA_CORPUS_DIR=${OSMIRA_CORPUS_DIR}"
-               ${${library}_TEST_PROPERTIES}
-    DISCOVERY_TIMEOUT 120)
+  osmira_test_options(${target})
+  # Suites named ...Corpus... read the corpus (a sample of it where the build samples):
+  # their label is the library's with "-corpus" after it, so that `ctest -L LIBRARY`
+  # still selects them and `ctest -L corpus` selects only them. (A discovered test
+  # cannot carry two labels.)
+  foreach(part IN ITEMS corpus other)
+    if(part STREQUAL "corpus")
+      set(filter "*Corpus*")
+      set(part_label ${label}-corpus)
+    else()
+      set(filter "-*Corpus*")
+      set(part_label ${label})
+    endif()
+    gtest_discover_tests(${target}
+      TEST_FILTER ${filter}
+      PROPERTIES LABELS ${part_label}
+                 ENVIRONMENT "OSMIRA_CORPUS_DIR=${OSMIRA_CORPUS_DIR}"
+                 ${${library}_TEST_PROPERTIES}
+      DISCOVERY_TIMEOUT 120)
+  endforeach()
 endfunction()
