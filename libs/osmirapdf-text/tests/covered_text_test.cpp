@@ -101,7 +101,7 @@ TEST(CoveredText, TheGridListsAreasOnlyWhereGlyphsAre) {
 
   // An index outside the list is ignored, as is a glyph range past the records.
   const CoverGrid broken{{{0, 1}, {7}}};
-  const CoverRun run{0, 99, "ab"};
+  const CoverRun run{0, 99, "ab", false, false};
   EXPECT_EQ(glyphs_covered(glyphs, run, areas, broken), per_glyph({false, false}));
 }
 

@@ -93,7 +93,7 @@ model::Rect quad_box(const Quad& quad) {
 }
 
 bool covered_glyph(const InspectedPage& page, std::size_t i) {
-  const CoverRun run{i, i + 1, ""};
+  const CoverRun run{i, i + 1, "", false, false};
   const CoverAnswer answer = glyphs_covered(page.text.glyphs, run, page.areas.covering, page.grid);
   if (const auto* whole = std::get_if<CoveredWhole>(&answer)) return whole->covered;
   return std::get<CoveredGlyphs>(answer).covered[0];
@@ -108,16 +108,17 @@ std::set<std::size_t> covered_glyphs(const InspectedPage& page) {
 
 bool is_upright(const model::PageGeometry& g) { return g.rotation == 0 && g.user_unit == 1; }
 
-// Up to a dozen visible glyphs spread over the page with no other glyph's centre near
-// their box, so that a rectangle over one covers it alone.
+// Up to a dozen visible glyphs spread over the page, each inside it with no other
+// glyph's centre near its box, so that a rectangle over one covers it alone.
 std::vector<std::size_t> choose_glyphs(const InspectedPage& page) {
   const GlyphRecords& glyphs = page.text.glyphs;
+  const model::PageGeometry& g = page.text.geometry;
   std::vector<std::size_t> candidates;
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     const model::Rect box = quad_box(glyphs[i].quad);
     if (syntax::trim_unicode_white_space(glyphs.text(glyphs[i])).empty()) continue;
     if (glyphs.context(glyphs[i]).invisible || !(box.x2 - box.x1 > 2) || !(box.y2 - box.y1 > 2) ||
-        box.x1 < 0 || box.y1 < 0 || box.x2 > 2000 || box.y2 > 2000)
+        box.x1 < 0 || box.y1 < 0 || box.x2 > g.x1 - g.x0 || box.y2 > g.y1 - g.y0)
       continue;
     candidates.push_back(i);
   }
@@ -331,6 +332,12 @@ class Reach {
 // background is not what the analysis measures), so a pixel is dark below 0.9 white.
 constexpr int kInkGrey = 229;
 
+// How far past its quad a glyph's ink may reach, in sizes. The circle fonts of LaTeX
+// draw their discs centred on the origin, half an em before it.
+double ink_reach(std::string_view font_name) {
+  return font_name.find("LCIRCLE") != std::string_view::npos ? 0.6 : 0.2;
+}
+
 TEST(PaintedAreasCorpus, EveryDarkPixelLiesNearInkTheWalkFound) {
   for (const SamplePage& sample : sample_pages()) {
     SCOPED_TRACE(sample.file.filename().string() + " page " + std::to_string(sample.index + 1));
@@ -344,8 +351,8 @@ TEST(PaintedAreasCorpus, EveryDarkPixelLiesNearInkTheWalkFound) {
     for (const model::Rect& r : page->ink) reach.add(r, 2);
     for (const model::Rect& r : page->images) reach.add(r, 2);
     for (const GlyphRecord& glyph : page->text.glyphs.all()) {
-      const double size = page->text.glyphs.context(glyph).size;
-      reach.add(quad_box(glyph.quad), 2 + 0.2 * std::abs(size));
+      const GlyphContext& context = page->text.glyphs.context(glyph);
+      reach.add(quad_box(glyph.quad), 2 + ink_reach(*context.font_name) * std::abs(context.size));
     }
     const std::vector<bool> reached = reach.reached();
     std::size_t dark = 0, stray = 0;

@@ -31,6 +31,19 @@ struct InspectOptions {
   bool rules = false;
 };
 
+InspectOptions with_rules() {
+  InspectOptions options;
+  options.rules = true;
+  return options;
+}
+
+InspectOptions with_resources(std::string resources, std::vector<std::string> extra) {
+  InspectOptions options;
+  options.resources = std::move(resources);
+  options.extra = std::move(extra);
+  return options;
+}
+
 // A page inspected as the analysis does it: the ink inspector riding along with the
 // page's text extraction.
 Inspected inspect(const std::string& content, const InspectOptions& options = {}) {
@@ -77,16 +90,16 @@ TEST(PaintedAreas, OnlyOpaquePaintOutsideHiddenContentCovers) {
       " /Mask << /SMask << /S /Luminosity /G 6 0 R >> >> /Mul << /BM /Multiply >>"
       " /Scr << /BM /Screen >> >> /Properties << /L 7 0 R >>"
       " /Pattern << /P 8 0 R >> /XObject << /Grp 9 0 R /Hid 10 0 R >> >>";
-  const InspectOptions options{
-      .resources = states,
-      .extra = {kHelveticaFont, stream_text("0 0 1 1 re f", "/Type /XObject /Subtype /Form /BBox [0 0 1 1]"),
+  const InspectOptions options = with_resources(
+      states,
+      {kHelveticaFont, stream_text("0 0 1 1 re f", "/Type /XObject /Subtype /Form /BBox [0 0 1 1]"),
        "<< /Type /OCG /Name (L) >>",
        stream_text("0 0 1 1 re f", "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1]"
                                    " /XStep 1 /YStep 1 /Resources << >>"),
        stream_text("0 g 10 10 50 50 re f",
                    "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >>"),
        stream_text("0 g 10 10 50 50 re f",
-                   "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /OC 7 0 R")}};
+                   "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /OC 7 0 R")});
   struct Case {
     const char* name;
     const char* content;
@@ -133,7 +146,7 @@ TEST(PaintedAreas, ClipAndPageLimitTheArea) {
 
 TEST(PaintedAreas, EndPathPaintsNothingAndEmptiesThePath) {
   const Inspected inspected =
-      inspect("0 g 0 0 m 100 0 l 100 100 l 0 100 l h n 20 20 30 30 re f", {.rules = true});
+      inspect("0 g 0 0 m 100 0 l 100 100 l 0 100 l h n 20 20 30 30 re f", with_rules());
   ASSERT_EQ(inspected.areas.covering.size(), 1u);
   EXPECT_EQ(inspected.areas.covering[0].rect, (model::Rect{20, 150, 50, 180}));
   EXPECT_EQ(inspected.areas.covering[0].paint_index, 0u);
@@ -144,7 +157,7 @@ TEST(PaintedAreas, EndPathPaintsNothingAndEmptiesThePath) {
 
 TEST(PaintedAreas, RulesAndBoxesWhenCollected) {
   const Inspected strokes =
-      inspect("0 G 10 100 m 150 100 l S 30 10 m 30 90 l S 10 10 40 20 re S", {.rules = true});
+      inspect("0 G 10 100 m 150 100 l S 30 10 m 30 90 l S 10 10 40 20 re S", with_rules());
   // The two lines, then the rectangle's four edges.
   ASSERT_EQ(strokes.areas.horizontal_rules.size(), 3u);
   EXPECT_EQ(strokes.areas.horizontal_rules[0], (Rule{100, 10, 150}));
@@ -157,7 +170,7 @@ TEST(PaintedAreas, RulesAndBoxesWhenCollected) {
 
   const Inspected fills = inspect("0 g 10 100 140 1 re f 30 10 1.5 80 re f 10 10 40 20 re f "
                                   "60 60 m 90 60 l 90 61 l 60 61 l h f",
-                                  {.rules = true});
+                                  with_rules());
   ASSERT_EQ(fills.areas.horizontal_rules.size(), 2u);
   EXPECT_EQ(fills.areas.horizontal_rules[0], (Rule{99.5, 10, 150}));
   EXPECT_EQ(fills.areas.horizontal_rules[1], (Rule{139.5, 60, 90}));
@@ -178,9 +191,9 @@ std::string image_xobject(const std::string& entries = "") {
 }
 
 TEST(PaintedAreas, OpaqueUprightImagesCoverUnlessTheyFillThePage) {
-  const InspectOptions options{
-      .resources = "<< /XObject << /Im 5 0 R /Masked 6 0 R /Stencil 7 0 R >> >>",
-      .extra = {image_xobject(), image_xobject("/SMask 5 0 R"), image_xobject("/ImageMask true")}};
+  const InspectOptions options =
+      with_resources("<< /XObject << /Im 5 0 R /Masked 6 0 R /Stencil 7 0 R >> >>",
+                     {image_xobject(), image_xobject("/SMask 5 0 R"), image_xobject("/ImageMask true")});
   struct Case {
     const char* name;
     const char* content;
@@ -212,11 +225,10 @@ TEST(PaintedAreas, OpaqueUprightImagesCoverUnlessTheyFillThePage) {
 }
 
 TEST(PaintedAreas, InkOfFillsStrokesImagesAndShadings) {
-  const InspectOptions options{
-      .resources = "<< /XObject << /Im 5 0 R >> /Shading << /Sh 6 0 R >> >>",
-      .extra = {image_xobject(),
-       "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0]"
-       " /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>"}};
+  const InspectOptions options = with_resources(
+      "<< /XObject << /Im 5 0 R >> /Shading << /Sh 6 0 R >> >>",
+      {image_xobject(), "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0]"
+                        " /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>"});
   const Inspected inspected = inspect(
       "0 g 10 10 20 20 re f 1 g 50 50 20 20 re f 0 G 4 w 100 100 m 150 100 l S "
       "1 G 100 20 m 150 20 l S q 2 0 0 2 0 0 cm 0 G 1 w 10 80 m 20 80 l S Q "
@@ -248,9 +260,9 @@ TEST(PaintedAreas, ABusyPathStillGivesItsRulesButCoversNothing) {
     }
     return content + "f";
   };
-  const Inspected at_limit = inspect(fills(kMaxCoveringCandidates), {.rules = true});
+  const Inspected at_limit = inspect(fills(kMaxCoveringCandidates), with_rules());
   EXPECT_EQ(at_limit.areas.covering.size(), kMaxCoveringCandidates);
-  const Inspected busy = inspect(fills(200'000), {.rules = true});
+  const Inspected busy = inspect(fills(200'000), with_rules());
   EXPECT_TRUE(busy.areas.covering.empty());
   EXPECT_EQ(busy.areas.boxes.size(), 200'000u);
 }
@@ -278,8 +290,9 @@ TEST(PaintedAreas, PlacedContentPaintsAfterThePage) {
 }
 
 TEST(PaintedAreas, RotatedAndScaledPagesMapIntoTheView) {
-  const Inspected inspected =
-      inspect("0 g 10 20 30 40 re f", {.page_entries = "/Rotate 90 /UserUnit 2"});
+  InspectOptions options;
+  options.page_entries = "/Rotate 90 /UserUnit 2";
+  const Inspected inspected = inspect("0 g 10 20 30 40 re f", options);
   ASSERT_EQ(inspected.areas.covering.size(), 1u);
   EXPECT_EQ(inspected.areas.covering[0].rect, (model::Rect{40, 20, 120, 80}));
 }
