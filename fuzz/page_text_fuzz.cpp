@@ -1,19 +1,27 @@
 // Opens arbitrary bytes as a PDF file (repair allowed), extracts the text of its first
-// pages and writes their page-text answers, under small limits so that one hostile
-// input costs little time and memory. Besides the sanitizers, it traps when an
-// answer is not the JSON object it must be or a span's glyphs lie outside the page.
+// pages with the ink inspector riding along, walks each page once more with a paint
+// inspector, tests every span against the covering areas and writes the page-text
+// answers, under small limits so that one hostile input costs little time and
+// memory. Besides the sanitizers, it traps when an answer is not the JSON object it
+// must be, a span's glyphs lie outside the page, or a covering area is not a
+// rectangle of positive size.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/document.hpp"
+#include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/model/page_tree.hpp"
+#include "osmirapdf/text/covered_text.hpp"
 #include "osmirapdf/text/page_text.hpp"
 #include "osmirapdf/text/page_text_answer.hpp"
+#include "osmirapdf/text/painted_areas.hpp"
 
 #include "fuzz_support.hpp"
 
@@ -32,6 +40,24 @@ cos::OpenOptions fuzz_options() {
 
 constexpr std::size_t kPages = 3;
 
+void check_areas(const text::PaintedAreas& areas) {
+  for (const text::CoveringArea& area : areas.covering)
+    check(area.rect.x2 - area.rect.x1 > 0 && area.rect.y2 - area.rect.y1 > 0);
+}
+
+// The page's own content once more, with a paint inspector alone.
+void inspect_alone(const Document& document, const model::PageHandle& page,
+                   const model::PageGeometry& geometry) {
+  auto content = document.store().page_content_bytes(page.entry->dict);
+  if (!content) return;
+  text::PaintInspector inspector(geometry);
+  inspector.collect_rules = true;
+  const syntax::SharedObject resources =
+      page.entry->inherited ? page.entry->inherited->resources : nullptr;
+  if (!text::run_paint_inspection(inspector, document.reader(), *content, resources)) return;
+  check_areas(text::finish_paint_inspection(std::move(inspector)));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,10 +72,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One font cache for every page, as the engine keeps one per document.
   text::FontCache& fonts = text::page_text_fonts(document);
   for (std::size_t i = 0; i < tree->pages.size() && i < kPages; ++i) {
-    auto page = text::extract_page_text(document, fonts, model::page_at(*tree, i));
+    const model::PageHandle handle = model::page_at(*tree, i);
+    auto geometry = model::page_geometry(handle);
+    if (!geometry) continue;
+    text::PageInkInspector ink(*geometry);
+    ink.paint.collect_rules = true;
+    ink.paint.collect_outlined_rects = true;
+    auto page = text::extract_page_text(document, fonts, handle, &ink);
     if (!page) continue;
-    for (const text::ExtractedSpan& span : page->spans)
+    const text::PaintedAreas areas = text::finish_paint_inspection(std::move(ink.paint));
+    check_areas(areas);
+    const text::CoverGrid grid = text::cover_grid(page->glyphs, areas.covering);
+    for (const text::ExtractedSpan& span : page->spans) {
       check(span.glyph_start < span.glyph_end && span.glyph_end <= page->glyphs.size());
+      const text::CoverAnswer answer =
+          text::glyphs_covered(page->glyphs, text::cover_run(span), areas.covering, grid);
+      if (const auto* glyphs = std::get_if<text::CoveredGlyphs>(&answer))
+        check(glyphs->covered.size() == span.glyph_end - span.glyph_start);
+    }
+    inspect_alone(document, handle, *geometry);
     const std::string answer = text::page_text_answer(*page);
     check(answer.size() >= 2 && answer.front() == '{' && answer.back() == '}');
   }

@@ -1,0 +1,416 @@
+// Painted areas on real pages, held against qpdf and pdftoppm: black rectangles laid
+// over chosen glyphs with qpdf's overlay cover exactly those glyphs, and laid under
+// them, half transparent or in optional content cover none; every dark pixel of a
+// render lies near something the ink inspector found; and a glyph found covered on
+// an unmodified page shows no strokes in the render.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "osmirapdf/cos/byte_source.hpp"
+#include "osmirapdf/cos/open.hpp"
+#include "osmirapdf/model/page_geometry.hpp"
+#include "osmirapdf/model/page_tree.hpp"
+#include "osmirapdf/syntax/utf8.hpp"
+#include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/text/covered_text.hpp"
+#include "osmirapdf/text/page_text.hpp"
+#include "osmirapdf/text/painted_areas.hpp"
+
+namespace osmirapdf::text {
+namespace {
+namespace painted_corpus {
+
+namespace fs = std::filesystem;
+using osmirapdf::testing::corpus_files;
+using osmirapdf::testing::read_file;
+using osmirapdf::testing::run_command;
+using osmirapdf::testing::TempDir;
+
+struct InspectedPage {
+  PageText text;
+  PaintedAreas areas;
+  std::vector<model::Rect> ink;
+  std::vector<model::Rect> images;
+  CoverGrid grid;
+};
+
+struct OpenedFile {
+  std::optional<Document> document;
+  std::optional<model::PageTree> tree;
+};
+
+OpenedFile open_file(const fs::path& file) {
+  OpenedFile opened;
+  auto reader = cos::open_reader(
+      cos::share_source(std::make_shared<cos::MemoryByteSource>(read_file(file))), {});
+  if (!reader) return opened;
+  opened.document.emplace(cos::ObjectStore(std::move(*reader)), DocumentServices{});
+  auto tree = model::read_page_tree(opened.document->reader());
+  if (tree) opened.tree = std::move(*tree);
+  return opened;
+}
+
+std::optional<InspectedPage> inspect_page(OpenedFile& file, std::size_t index) {
+  if (!file.tree || index >= file.tree->pages.size()) return std::nullopt;
+  const model::PageHandle page = model::page_at(*file.tree, index);
+  auto geometry = model::page_geometry(page);
+  if (!geometry) return std::nullopt;
+  PageInkInspector ink(*geometry);
+  FontCache fonts;
+  auto text = extract_page_text(*file.document, fonts, page, &ink);
+  if (!text) return std::nullopt;
+  InspectedPage inspected{std::move(*text), finish_paint_inspection(std::move(ink.paint)),
+                          ink.ink_rects(), ink.image_rects(), {}};
+  inspected.grid = cover_grid(inspected.text.glyphs, inspected.areas.covering);
+  return inspected;
+}
+
+std::optional<InspectedPage> inspect_file(const fs::path& file, std::size_t index = 0) {
+  OpenedFile opened = open_file(file);
+  return inspect_page(opened, index);
+}
+
+model::Rect quad_box(const Quad& quad) {
+  model::Rect box{quad[0].x, quad[0].y, quad[0].x, quad[0].y};
+  for (const model::Point& p : quad) {
+    box = {std::fmin(box.x1, p.x), std::fmin(box.y1, p.y), std::fmax(box.x2, p.x),
+           std::fmax(box.y2, p.y)};
+  }
+  return box;
+}
+
+bool covered_glyph(const InspectedPage& page, std::size_t i) {
+  const CoverRun run{i, i + 1, "", false, false};
+  const CoverAnswer answer = glyphs_covered(page.text.glyphs, run, page.areas.covering, page.grid);
+  if (const auto* whole = std::get_if<CoveredWhole>(&answer)) return whole->covered;
+  return std::get<CoveredGlyphs>(answer).covered[0];
+}
+
+std::set<std::size_t> covered_glyphs(const InspectedPage& page) {
+  std::set<std::size_t> covered;
+  for (std::size_t i = 0; i < page.text.glyphs.size(); ++i)
+    if (covered_glyph(page, i)) covered.insert(i);
+  return covered;
+}
+
+bool is_upright(const model::PageGeometry& g) { return g.rotation == 0 && g.user_unit == 1; }
+
+// Up to a dozen visible glyphs spread over the page, each inside it with no other
+// glyph's centre near its box, so that a rectangle over one covers it alone.
+std::vector<std::size_t> choose_glyphs(const InspectedPage& page) {
+  const GlyphRecords& glyphs = page.text.glyphs;
+  const model::PageGeometry& g = page.text.geometry;
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const model::Rect box = quad_box(glyphs[i].quad);
+    if (syntax::trim_unicode_white_space(glyphs.text(glyphs[i])).empty()) continue;
+    if (glyphs.context(glyphs[i]).invisible || !(box.x2 - box.x1 > 2) || !(box.y2 - box.y1 > 2) ||
+        box.x1 < 0 || box.y1 < 0 || box.x2 > g.x1 - g.x0 || box.y2 > g.y1 - g.y0)
+      continue;
+    candidates.push_back(i);
+  }
+  std::vector<std::size_t> chosen;
+  const std::size_t step = std::max<std::size_t>(1, candidates.size() / 48);
+  for (std::size_t k = 0; k < candidates.size() && chosen.size() < 12; k += step) {
+    const std::size_t i = candidates[k];
+    const model::Rect box = quad_box(glyphs[i].quad);
+    bool alone = true;
+    for (std::size_t j = 0; j < glyphs.size() && alone; ++j) {
+      const model::Point centre = glyph_centre(glyphs[j].quad);
+      alone = j == i || !(centre.x >= box.x1 - 1 && centre.x <= box.x2 + 1 &&
+                          centre.y >= box.y1 - 1 && centre.y <= box.y2 + 1);
+    }
+    if (alone) chosen.push_back(i);
+  }
+  return chosen;
+}
+
+// How the rectangles are painted in the overlay page.
+enum class Paint { Opaque, HalfAlpha, OptionalContent };
+
+// A page of the same visible box that fills black rectangles over the glyphs' boxes.
+std::string rectangles_pdf(const InspectedPage& page, const std::vector<std::size_t>& glyphs,
+                           Paint paint) {
+  const model::PageGeometry& g = page.text.geometry;
+  std::ostringstream content;
+  content.precision(17);
+  if (paint == Paint::HalfAlpha) content << "/Half gs\n";
+  if (paint == Paint::OptionalContent) content << "/OC /Layer BDC\n";
+  content << "0 g\n";
+  for (const std::size_t i : glyphs) {
+    const model::Rect box = quad_box(page.text.glyphs[i].quad);
+    // The view's y runs down from the top of the visible box.
+    content << g.x0 + box.x1 << ' ' << g.y1 - box.y2 << ' ' << box.x2 - box.x1 << ' '
+            << box.y2 - box.y1 << " re\n";
+  }
+  content << "f\n";
+  if (paint == Paint::OptionalContent) content << "EMC\n";
+  const std::string data = content.str();
+
+  std::ostringstream media;
+  media.precision(17);
+  media << '[' << g.x0 << ' ' << g.y0 << ' ' << g.x1 << ' ' << g.y1 << ']';
+  cos::testing::PdfFixture pdf;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox " + media.str() +
+                    " /Resources << /ExtGState << /Half << /ca 0.5 >> >>"
+                    " /Properties << /Layer 5 0 R >> >> /Contents 4 0 R >>");
+  pdf.object(4, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                    "\nendstream");
+  pdf.object(5, "<< /Type /OCG /Name (Layer) >>");
+  pdf.table("/Size 6 /Root 1 0 R");
+  return pdf.bytes();
+}
+
+// The pages the checks use: the first upright page with some text of up to eight
+// files.
+struct SamplePage {
+  fs::path file;
+  std::size_t index = 0;
+};
+std::vector<SamplePage> sample_pages() {
+  std::vector<SamplePage> pages;
+  const std::vector<fs::path> files = corpus_files();
+  // Files spread over the corpus, which sorts them by name, for several producers.
+  const std::size_t stride = std::max<std::size_t>(1, files.size() / 8);
+  for (std::size_t k = 0; k < files.size(); k += stride) {
+    const fs::path& file = files[k];
+    OpenedFile opened = open_file(file);
+    if (!opened.tree) continue;
+    for (std::size_t i = 0; i < std::min<std::size_t>(opened.tree->pages.size(), 3); ++i) {
+      const auto page = inspect_page(opened, i);
+      if (page && is_upright(page->text.geometry) && page->text.glyphs.size() >= 100) {
+        pages.push_back({file, i});
+        break;
+      }
+    }
+    if (pages.size() == 8) break;
+  }
+  return pages;
+}
+
+// One page of the file, alone, as qpdf writes it.
+fs::path single_page(const SamplePage& sample, const fs::path& dir) {
+  const fs::path out = dir / "page.pdf";
+  const auto result = run_command({"qpdf", "--empty", "--pages", sample.file.string(),
+                                   std::to_string(sample.index + 1), "--", out.string()});
+  EXPECT_TRUE(testing::qpdf_succeeded(result)) << sample.file;
+  return out;
+}
+
+TEST(PaintedAreasCorpus, OverlaidRectanglesCoverExactlyTheirGlyphs) {
+  const std::vector<SamplePage> samples = sample_pages();
+  ASSERT_FALSE(samples.empty());
+  for (const SamplePage& sample : samples) {
+    SCOPED_TRACE(sample.file.filename().string() + " page " + std::to_string(sample.index + 1));
+    TempDir dir;
+    const fs::path page_file = single_page(sample, dir.path());
+    const auto page = inspect_file(page_file);
+    ASSERT_TRUE(page);
+    const std::vector<std::size_t> chosen = choose_glyphs(*page);
+    ASSERT_GE(chosen.size(), 3u);
+    const std::set<std::size_t> before = covered_glyphs(*page);
+
+    struct Variant {
+      const char* option;
+      Paint paint;
+      bool covers;
+    };
+    const Variant variants[] = {{"--overlay", Paint::Opaque, true},
+                                {"--underlay", Paint::Opaque, false},
+                                {"--overlay", Paint::HalfAlpha, false},
+                                {"--overlay", Paint::OptionalContent, false}};
+    for (const Variant& variant : variants) {
+      SCOPED_TRACE(std::string(variant.option) + " paint " +
+                   std::to_string(static_cast<int>(variant.paint)));
+      const fs::path rects = dir.path() / "rects.pdf";
+      const fs::path out = dir.path() / "out.pdf";
+      testing::write_file(rects, rectangles_pdf(*page, chosen, variant.paint));
+      ASSERT_TRUE(testing::qpdf_succeeded(run_command(
+          {"qpdf", page_file.string(), variant.option, rects.string(), "--", out.string()})));
+      const auto laid = inspect_file(out);
+      ASSERT_TRUE(laid);
+      ASSERT_EQ(laid->text.glyphs.size(), page->text.glyphs.size());
+      std::set<std::size_t> expected = before;
+      if (variant.covers) expected.insert(chosen.begin(), chosen.end());
+      EXPECT_EQ(covered_glyphs(*laid), expected);
+    }
+  }
+}
+
+struct GreyMap {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> grey;
+  int at(int x, int y) const { return grey[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// The page rendered at 72 dpi in grey, without annotations, as a binary PGM.
+std::optional<GreyMap> render_grey(const fs::path& file, std::size_t index) {
+  TempDir dir;
+  const std::string number = std::to_string(index + 1);
+  run_command({"pdftoppm", "-r", "72", "-gray", "-hide-annotations", "-f", number, "-l", number,
+               "-singlefile", file.string(), (dir.path() / "page").string()});
+  const fs::path out = dir.path() / "page.pgm";
+  if (!fs::exists(out)) return std::nullopt;
+  const std::string bytes = read_file(out);
+  std::istringstream in(bytes);
+  std::string magic;
+  GreyMap map;
+  int most = 0;
+  if (!(in >> magic >> map.width >> map.height >> most) || magic != "P5" || most != 255)
+    return std::nullopt;
+  in.get();
+  map.grey.resize(static_cast<std::size_t>(map.width) * map.height);
+  in.read(reinterpret_cast<char*>(map.grey.data()), static_cast<std::streamsize>(map.grey.size()));
+  if (in.gcount() != static_cast<std::streamsize>(map.grey.size())) return std::nullopt;
+  return map;
+}
+
+// Which pixels lie within `reach` of some rectangle: the rectangles are summed into a
+// grid of corner marks, so the work is the page's pixels plus the rectangles.
+class Reach {
+ public:
+  Reach(int width, int height) : width_(width), height_(height), marks_((width + 1) * (height + 1)) {}
+
+  void add(const model::Rect& r, double reach) {
+    if (!(r.x2 >= r.x1) || !(r.y2 >= r.y1)) return;
+    const int x0 = clamp_x(std::floor(r.x1 - reach));
+    const int x1 = clamp_x(std::ceil(r.x2 + reach));
+    const int y0 = clamp_y(std::floor(r.y1 - reach));
+    const int y1 = clamp_y(std::ceil(r.y2 + reach));
+    if (x0 >= x1 || y0 >= y1) return;
+    mark(x0, y0, 1);
+    mark(x1, y0, -1);
+    mark(x0, y1, -1);
+    mark(x1, y1, 1);
+  }
+
+  // The pixels reached, one flag per pixel.
+  std::vector<bool> reached() const {
+    std::vector<std::int64_t> sums(marks_.begin(), marks_.end());
+    for (int y = 0; y <= height_; ++y) {
+      for (int x = 0; x <= width_; ++x) {
+        std::int64_t& s = sums[index(x, y)];
+        if (x > 0) s += sums[index(x - 1, y)];
+        if (y > 0) s += sums[index(x, y - 1)];
+        if (x > 0 && y > 0) s -= sums[index(x - 1, y - 1)];
+      }
+    }
+    std::vector<bool> flags(static_cast<std::size_t>(width_) * height_);
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) flags[static_cast<std::size_t>(y) * width_ + x] = sums[index(x, y)] > 0;
+    return flags;
+  }
+
+ private:
+  std::size_t index(int x, int y) const { return static_cast<std::size_t>(y) * (width_ + 1) + x; }
+  int clamp_x(double v) const { return static_cast<int>(std::clamp(v, 0.0, double(width_))); }
+  int clamp_y(double v) const { return static_cast<int>(std::clamp(v, 0.0, double(height_))); }
+  void mark(int x, int y, std::int64_t v) { marks_[index(x, y)] += v; }
+
+  int width_;
+  int height_;
+  std::vector<std::int64_t> marks_;
+};
+
+// Paint whose every component is at least 0.9 is not ink to the inspector (a light
+// background is not what the analysis measures), so a pixel is dark below 0.9 white.
+constexpr int kInkGrey = 229;
+
+// How far past its quad a glyph's ink may reach, in sizes. The circle fonts of LaTeX
+// draw their discs centred on the origin, half an em before it.
+double ink_reach(std::string_view font_name) {
+  return font_name.find("LCIRCLE") != std::string_view::npos ? 0.6 : 0.2;
+}
+
+TEST(PaintedAreasCorpus, EveryDarkPixelLiesNearInkTheWalkFound) {
+  for (const SamplePage& sample : sample_pages()) {
+    SCOPED_TRACE(sample.file.filename().string() + " page " + std::to_string(sample.index + 1));
+    const auto page = inspect_file(sample.file, sample.index);
+    ASSERT_TRUE(page);
+    const auto render = render_grey(sample.file, sample.index);
+    ASSERT_TRUE(render);
+    Reach reach(render->width, render->height);
+    // Pixel (x, y) covers [x, x + 1] × [y, y + 1] of the view; within 2 px of a
+    // rectangle is the rectangle grown by 2.
+    for (const model::Rect& r : page->ink) reach.add(r, 2);
+    for (const model::Rect& r : page->images) reach.add(r, 2);
+    for (const GlyphRecord& glyph : page->text.glyphs.all()) {
+      const GlyphContext& context = page->text.glyphs.context(glyph);
+      reach.add(quad_box(glyph.quad), 2 + ink_reach(*context.font_name) * std::abs(context.size));
+    }
+    const std::vector<bool> reached = reach.reached();
+    std::size_t dark = 0, stray = 0;
+    int first_x = -1, first_y = -1;
+    for (int y = 0; y < render->height; ++y) {
+      for (int x = 0; x < render->width; ++x) {
+        if (render->at(x, y) >= kInkGrey) continue;
+        ++dark;
+        if (!reached[static_cast<std::size_t>(y) * render->width + x]) {
+          if (stray++ == 0) first_x = x, first_y = y;
+        }
+      }
+    }
+    EXPECT_GT(dark, 0u);
+    EXPECT_EQ(stray, 0u) << "of " << dark << " dark pixels; the first at " << first_x << ", "
+                         << first_y;
+  }
+}
+
+TEST(PaintedAreasCorpus, GlyphsFoundCoveredShowNoStrokes) {
+  std::size_t found = 0;
+  for (const fs::path& file : corpus_files()) {
+    OpenedFile opened = open_file(file);
+    if (!opened.tree) continue;
+    for (std::size_t index = 0; index < std::min<std::size_t>(opened.tree->pages.size(), 5);
+         ++index) {
+      const auto page = inspect_page(opened, index);
+      if (!page || !is_upright(page->text.geometry)) continue;
+      const std::set<std::size_t> covered = covered_glyphs(*page);
+      if (covered.empty()) continue;
+      SCOPED_TRACE(file.filename().string() + " page " + std::to_string(index + 1));
+      const auto render = render_grey(file, index);
+      ASSERT_TRUE(render);
+      for (const std::size_t i : covered) {
+        ++found;
+        const model::Rect box = quad_box(page->text.glyphs[i].quad);
+        int lightest = 0, darkest = 255;
+        const int x0 = std::max(0, static_cast<int>(std::ceil(box.x1)));
+        const int y0 = std::max(0, static_cast<int>(std::ceil(box.y1)));
+        const int x1 = std::min(render->width, static_cast<int>(std::floor(box.x2)));
+        const int y1 = std::min(render->height, static_cast<int>(std::floor(box.y2)));
+        for (int y = y0; y < y1; ++y) {
+          for (int x = x0; x < x1; ++x) {
+            lightest = std::max(lightest, render->at(x, y));
+            darkest = std::min(darkest, render->at(x, y));
+          }
+        }
+        if (x0 < x1 && y0 < y1) {
+          EXPECT_LE(lightest - darkest, 16)
+              << "glyph " << i << " '" << page->text.glyphs.text(page->text.glyphs[i]) << "' at "
+              << box.x1 << ", " << box.y1;
+        }
+      }
+    }
+  }
+  std::cout << "glyphs found covered: " << found << "\n";
+}
+
+}  // namespace painted_corpus
+}  // namespace
+}  // namespace osmirapdf::text
