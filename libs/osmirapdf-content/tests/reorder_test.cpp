@@ -114,6 +114,13 @@ TEST(ReorderTest, RefusedMovesChangeNothing) {
     EXPECT_EQ(reorder_object(content, c.id, c.target, c.other), std::unexpected(c.refusal));
     EXPECT_EQ(content, before);
   }
+  // Clips the walk records a little apart still agree.
+  PageContent near_clips = doc.located(
+      "q 0 0 100 100 re W n 0 0 10 10 re f Q q 0 0 100.0005 100 re W n 20 20 5 5 re f Q");
+  EXPECT_TRUE(reorder_object(near_clips, 1, T::After, 3));
+  PageContent far_clips = doc.located(
+      "q 0 0 100 100 re W n 0 0 10 10 re f Q q 0 0 100.002 100 re W n 20 20 5 5 re f Q");
+  EXPECT_EQ(reorder_object(far_clips, 1, T::After, 3), std::unexpected(R::StateMismatch));
   // Text drawn with no font at all moves.
   PageContent no_font = doc.located("BT ET 0 0 1 1 re f");
   EXPECT_TRUE(reorder_object(no_font, 0, T::Front));
