@@ -24,6 +24,7 @@
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/render_check.hpp"
+#include "object_edit_support.hpp"
 #include "page_edit_support.hpp"
 
 namespace osmirapdf::content {
@@ -38,33 +39,12 @@ using osmirapdf::testing::Renderer;
 using osmirapdf::testing::run_command;
 using syntax::Object;
 using syntax::ObjectId;
+using testing::drawn_after;
+using testing::kRenderers;
+using testing::LocatedPage;
+using testing::locate_page;
+using testing::Sample;
 
-// A page's content located, with what the locator recorded.
-struct LocatedPage {
-  PageContent content;
-  std::vector<TextOrigin> text_origins;
-  model::PageGeometry geometry;
-};
-
-std::optional<LocatedPage> locate_page(const cos::Reader& reader, const model::PageTree& tree,
-                                       std::size_t index, const syntax::Dictionary& page_dict) {
-  const model::PageHandle page = model::page_at(tree, index);
-  auto geometry = model::page_geometry(page);
-  EXPECT_TRUE(geometry);
-  auto content = load_page_content(reader, page_dict, *page.id);
-  EXPECT_TRUE(content) << content.error().message();
-  if (!geometry || !content) return std::nullopt;
-  LocatedPage located{std::move(*content), {}, *geometry};
-  LocatorTarget target{located.content, {}, {}, false};
-  ContentObjectLocator locator(*geometry, target);
-  const syntax::SharedObject resources = page.entry->inherited ? page.entry->inherited->resources : nullptr;
-  auto walked = walk_content(WalkContext(reader, locator), located.content.source_text, resources,
-                             ContentLocation{});
-  EXPECT_TRUE(walked) << walked.error().message();
-  if (!walked) return std::nullopt;
-  located.text_origins = std::move(target.op_of_text);
-  return located;
-}
 
 bool near(const Rect& a, const Rect& b) {
   constexpr double kTolerance = 0.01;
@@ -93,87 +73,6 @@ void check_located(const LocatedPage& page, const std::vector<Rect>& traced_imag
   }
 }
 
-// The text of a form is measured only by a text device, so its bounds miss it.
-bool shows_text_in_form(const LocatedPage& page, const ContentObject& object) {
-  return std::any_of(page.text_origins.begin(), page.text_origins.end(), [&](const TextOrigin& origin) {
-    return origin.in_form && origin.op && *origin.op == object.first_op;
-  });
-}
-
-// Bytes outside the removed ranges of a segment, in order, are all in its output.
-void expect_kept_bytes(const PageContent& content, const ContentSegment& segment,
-                       const std::string& output) {
-  std::vector<SourceRange> removed = content.removed_ranges;
-  std::sort(removed.begin(), removed.end(),
-            [](const SourceRange& a, const SourceRange& b) { return a.start < b.start; });
-  std::uint64_t at = segment.start;
-  std::size_t found = 0;
-  const auto keep = [&](std::uint64_t end) {
-    if (end <= at) return;
-    const std::string chunk = content.source_text.substr(at, end - at);
-    const std::size_t where = output.find(chunk, found);
-    ASSERT_NE(where, std::string::npos) << "kept bytes at " << at << " are lost";
-    found = where + chunk.size();
-  };
-  for (const SourceRange& range : removed) {
-    if (range.end <= segment.start || range.start >= segment.end) continue;
-    keep(std::max(range.start, segment.start));
-    at = std::max(at, std::min(range.end, segment.end));
-  }
-  keep(segment.end);
-}
-
-struct Sample {
-  fs::path base_file;
-  std::string base;
-  std::size_t index = 0;
-  std::vector<std::optional<Pixmap>> before;  // by renderer
-};
-
-constexpr Renderer kRenderers[] = {Renderer::Pdftoppm, Renderer::Mutool};
-
-// One edit of the sampled page from a fresh store, written back, saved and drawn;
-// false when the edit refused.
-std::optional<std::vector<std::optional<Pixmap>>> drawn_after(
-    const Sample& sample, const std::function<bool(LocatedPage&)>& edit_page) {
-  cos::ObjectStore store = testing::open_store(sample.base);
-  auto tree = model::read_page_tree(store.reader());
-  EXPECT_TRUE(tree);
-  if (!tree) return std::nullopt;
-  PageEdit edit = testing::open_edit(store, sample.index);
-  const std::vector<Object> old_contents = edit.contents;
-  auto page = locate_page(store.reader(), *tree, sample.index, edit.page_dict);
-  if (!page || !edit_page(*page)) return std::nullopt;
-  const std::vector<SegmentOutput> outputs = serialize_page_content(page->content, false);
-  for (const SegmentOutput& output : outputs) {
-    if (output.bytes) expect_kept_bytes(page->content, page->content.segments[output.segment], *output.bytes);
-  }
-  const auto replaced = replace_content_streams(edit, page->content.segments, outputs);
-  EXPECT_TRUE(replaced) << replaced.error().message();
-  for (const SegmentOutput& output : outputs) {
-    const std::uint64_t entry = page->content.segments[output.segment].entry_index;
-    if (!output.bytes) {
-      EXPECT_EQ(edit.contents.at(entry), old_contents.at(entry)) << "segment " << output.segment;
-    }
-  }
-  osmirapdf::testing::TempDir dir;
-  const fs::path after = dir.path() / "after.pdf";
-  osmirapdf::testing::write_file(after, testing::saved(sample.base, store));
-  std::vector<std::optional<Pixmap>> drawn;
-  for (const Renderer renderer : kRenderers) {
-    drawn.push_back(osmirapdf::testing::render_page(renderer, after, static_cast<int>(sample.index) + 1));
-  }
-  return drawn;
-}
-
-void expect_changed_only_in(const Sample& sample, const std::vector<std::optional<Pixmap>>& after,
-                            const std::vector<PixelRect>& allowed) {
-  for (std::size_t r = 0; r < after.size(); ++r) {
-    SCOPED_TRACE(r == 0 ? "pdftoppm" : "mutool");
-    ASSERT_TRUE(sample.before[r] && after[r]);
-    EXPECT_EQ(osmirapdf::testing::changed_pixels_outside(*sample.before[r], *after[r], allowed), 0u);
-  }
-}
 
 PixelRect grown(const Rect& r, int by) {
   return PixelRect{static_cast<int>(std::floor(r.x1)) - by, static_cast<int>(std::floor(r.y1)) - by,
@@ -196,7 +95,7 @@ std::vector<PixelRect> edge_band(const Rect& r) {
 std::vector<std::uint32_t> pick(const LocatedPage& page, ContentObjectKind kind, std::size_t count) {
   std::vector<std::uint32_t> all;
   for (const ContentObject& object : page.content.objects) {
-    if (object.kind != kind || !object.bounds || shows_text_in_form(page, object)) continue;
+    if (object.kind != kind || !object.bounds || testing::shows_text_in_form(page, object)) continue;
     if (check_object_ops(page.content, object.id)) all.push_back(object.id);
   }
   if (all.size() <= count) return all;
@@ -225,7 +124,7 @@ void check_edits(const Sample& sample, const LocatedPage& located) {
       return true;
     });
     ASSERT_TRUE(after);
-    expect_changed_only_in(sample, *after, {});
+    testing::expect_changed_only_in(sample, *after, {});
   }
   for (const ContentObjectKind kind :
        {ContentObjectKind::Path, ContentObjectKind::Image, ContentObjectKind::Form}) {
@@ -236,7 +135,7 @@ void check_edits(const Sample& sample, const LocatedPage& located) {
         return delete_content_object(page.content, id).has_value();
       });
       ASSERT_TRUE(after);
-      expect_changed_only_in(sample, *after, {grown(bounds, 2)});
+      testing::expect_changed_only_in(sample, *after, {grown(bounds, 2)});
     }
     if (kind == ContentObjectKind::Path) continue;
     for (const std::uint32_t id : pick(located, kind, 1)) {
@@ -246,7 +145,7 @@ void check_edits(const Sample& sample, const LocatedPage& located) {
         return crop_object(page.content, id, bounds, view).has_value();
       });
       ASSERT_TRUE(after);
-      expect_changed_only_in(sample, *after, edge_band(bounds));
+      testing::expect_changed_only_in(sample, *after, edge_band(bounds));
     }
   }
 }
@@ -340,7 +239,7 @@ TEST(ObjectEditRenderTest, DeletingTextThatMovesTheSpaceKeepsWhatFollowsInPlace)
     return delete_content_object(page.content, 0).has_value();
   });
   ASSERT_TRUE(after);
-  expect_changed_only_in(sample, *after, {});
+  testing::expect_changed_only_in(sample, *after, {});
 }
 
 // The large manual of octave-doc, every 23rd page located.

@@ -43,16 +43,6 @@ struct EditedPage {
   std::vector<std::string> names;
 };
 
-// All pages of a short document, else the first, second, middle and last.
-std::vector<std::size_t> pages_to_edit(std::size_t count) {
-  if (count <= 8) {
-    std::vector<std::size_t> all(count);
-    for (std::size_t i = 0; i < count; ++i) all[i] = i;
-    return all;
-  }
-  return {0, 1, count / 2, count - 1};
-}
-
 // The effective resources dictionary of a page in qpdf's JSON of the objects.
 json qpdf_resources(const json& objects, std::uint32_t page) {
   auto resolve = [&](json value) {
@@ -133,7 +123,7 @@ void check_file(const fs::path& source) {
   // Balance every page first, so that a file of balanced pages alone can be drawn.
   std::vector<EditedPage> edited;
   std::vector<PageEdit> edits;
-  for (const std::size_t index : pages_to_edit(tree->page_count())) {
+  for (const std::size_t index : sampled_pages(tree->page_count())) {
     SCOPED_TRACE(index);
     const model::PageEntry& entry = tree->pages[index];
     if (!entry.object) continue;

@@ -75,6 +75,16 @@ inline PageEdit open_edit(cos::ObjectStore& store, std::size_t index) {
   return std::move(*edit);
 }
 
+// All pages of a short document, else the first, second, middle and last.
+inline std::vector<std::size_t> sampled_pages(std::size_t count) {
+  if (count <= 8) {
+    std::vector<std::size_t> all(count);
+    for (std::size_t i = 0; i < count; ++i) all[i] = i;
+    return all;
+  }
+  return {0, 1, count / 2, count - 1};
+}
+
 // The current value of an object.
 inline syntax::Object object_at(const cos::ObjectStore& store, syntax::ObjectId id) {
   auto value = store.get_object(id);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "osmirapdf/content/edit/op_ranges.hpp"
 #include "osmirapdf/model/geometry.hpp"
 
 namespace osmirapdf::content {
@@ -39,10 +40,6 @@ ContentOp op_at(std::string_view text, model::Point p) {
 // The smaller (or larger) of two coordinates; NaN gives way to the other one.
 double low(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
 double high(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
-
-std::uint64_t anchor_of(const PageContent& content, std::uint64_t first) {
-  return first < content.ops.size() ? content.ops[first].token_start : content.source_text.size();
-}
 
 }  // namespace
 
@@ -123,26 +120,14 @@ ContentEditResult delete_content_object(PageContent& content, std::uint32_t id) 
   const auto position = static_cast<std::uint64_t>(object - content.objects.data());
 
   // Marked content that holds exactly this object goes with it, however deep.
-  std::uint64_t first = object->first_op;
-  std::uint64_t end = object->end_op;
-  bool grew = false;
-  while (first > 0) {
-    const auto wrapping = std::lower_bound(
-        content.sequences.begin(), content.sequences.end(), first - 1,
-        [](const MarkedSequence& sequence, std::uint64_t at) { return sequence.opening < at; });
-    if (wrapping == content.sequences.end() || wrapping->opening != first - 1 ||
-        wrapping->end != end) {
-      break;
-    }
-    --first;
-    ++end;
-    grew = true;
-  }
+  const OpRange range = wrapping_range(content.sequences, object->first_op, object->end_op);
+  const bool grew = range.first != object->first_op;
 
   std::vector<ContentOp> setup = state_setup_ops(*taken);
   if (grew) {
     std::vector<OpSplice> splices;
-    splices.push_back(OpSplice{position, std::move(setup), first, end, anchor_of(content, first)});
+    splices.push_back(
+        OpSplice{position, std::move(setup), range.first, range.end, anchor_at(content, range.first)});
     splice_ops(content, std::move(splices));
   } else {
     replace_object_ops(content, id, std::move(setup));

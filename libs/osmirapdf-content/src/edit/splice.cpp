@@ -1,6 +1,7 @@
 #include "osmirapdf/content/edit/splice.hpp"
 
 #include "osmirapdf/content/edit/edits.hpp"
+#include "osmirapdf/content/edit/op_ranges.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -116,8 +117,7 @@ void replace_object_ops(PageContent& content, std::uint32_t id, std::vector<Cont
   splice.new_ops = std::move(new_ops);
   splice.first = object->first_op;
   splice.end = object->end_op;
-  splice.anchor = object->first_op < content.ops.size() ? content.ops[object->first_op].token_start
-                                                        : content.source_text.size();
+  splice.anchor = anchor_at(content, object->first_op);
   const std::uint64_t position = *splice.object;
   std::vector<OpSplice> splices;
   splices.push_back(std::move(splice));

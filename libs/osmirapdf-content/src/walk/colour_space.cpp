@@ -3,8 +3,10 @@
 // space has and where its range puts the initial colour.
 
 #include <algorithm>
+#include <utility>
 
 #include "osmirapdf/content/resource_lookup.hpp"
+#include "osmirapdf/content/walk.hpp"
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
@@ -65,6 +67,19 @@ LenientRead<std::vector<double>> device_n_initial(const cos::Reader& reader,
 }
 
 }  // namespace
+
+PaintColour initial_colour(ColorSpace space) {
+  PaintColour colour;
+  colour.space = std::move(space);
+  if (std::holds_alternative<colour_space::DeviceRgb>(colour.space)) {
+    colour.components = {0, 0, 0};
+  } else if (std::holds_alternative<colour_space::DeviceCmyk>(colour.space)) {
+    colour.components = {0, 0, 0, 1};
+  } else if (!std::holds_alternative<colour_space::DeviceGray>(colour.space)) {
+    colour.components.clear();
+  }
+  return colour;
+}
 
 LenientRead<std::vector<double>> read_colour_space(const cos::Reader& reader,
                                                    const syntax::Object& value) {

@@ -30,19 +30,6 @@ const syntax::Dictionary* found_dict(const std::optional<FoundResource>& found) 
   return found ? model::dict_of(*found->object) : nullptr;
 }
 
-PaintColour initial_colour(ColorSpace space) {
-  PaintColour colour;
-  colour.space = std::move(space);
-  if (std::holds_alternative<colour_space::DeviceRgb>(colour.space)) {
-    colour.components = {0, 0, 0};
-  } else if (std::holds_alternative<colour_space::DeviceCmyk>(colour.space)) {
-    colour.components = {0, 0, 0, 1};
-  } else if (!std::holds_alternative<colour_space::DeviceGray>(colour.space)) {
-    colour.components.clear();
-  }
-  return colour;
-}
-
 // One ExtGState entry's effect; the Font entry is done by the caller.
 void apply_entry(GraphicsParams& params, syntax::BytesView key, const Object& value) {
   const std::optional<double> number = value.number();

@@ -294,6 +294,11 @@ struct ClampedRgb {
 };
 std::optional<ClampedRgb> clamped_colour(const PaintColour& colour);
 
+// The colour a space starts with when CS or cs selects it: black in the device spaces,
+// no components in Pattern and named spaces (the walk then takes a named space's own
+// from its resource), and no pattern.
+PaintColour initial_colour(ColorSpace space);
+
 // Operands as numbers: an Integer converted, a Real as it is, anything else (or a
 // missing operand) 0.
 double operand_number(std::span<const syntax::Object> operands, std::size_t index);
