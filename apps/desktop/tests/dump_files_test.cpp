@@ -24,7 +24,9 @@ TEST(DumpFilesTest, OnlyTheExactExtensionPasses) {
   for (const auto& [name, passes] : names) {
     const auto entry = dump_file_entry(folder, dir.path(), name);
     EXPECT_EQ(entry.has_value(), passes) << name;
-    if (entry) EXPECT_EQ(entry->path, dir.path() / name);
+    if (entry) {
+      EXPECT_EQ(entry->path, dir.path() / name);
+    }
   }
   // An entry whose metadata cannot be read is left out.
   EXPECT_FALSE(dump_file_entry(folder, dir.path(), "vanished.dmp"));

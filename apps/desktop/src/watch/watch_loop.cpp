@@ -104,7 +104,10 @@ class WatchState {
       log_->debug("not watching a file that can't be read (path: {})", path.string());
       return;
     }
-    files_.emplace(path, WatchedFile{.registrations = {std::move(registration)}, .stored = std::move(*stamp)});
+    WatchedFile file;
+    file.registrations.push_back(std::move(registration));
+    file.stored = std::move(*stamp);
+    files_.emplace(path, std::move(file));
     const std::filesystem::path folder = path.parent_path();
     if (watched_folders_.contains(folder)) return;
     if (auto watched = backend_.watch_folder(folder); !watched) {
