@@ -16,6 +16,7 @@
 #include "osmirapdf/desktop/pending_opens.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/watch_loop.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
@@ -150,6 +151,15 @@ void stand_in_second_launch(Shell& shell, SetupServices& services, std::vector<s
   }
 }
 
+// Step 12: the file watcher. Its change and unreadable callbacks belong to the
+// documents layer; until that exists no document is watched, and they stay empty.
+std::expected<void, DesktopError> start_watcher(SetupContext& context) {
+  auto watcher = start_file_watcher(WatchCallbacks{});
+  if (!watcher) return std::unexpected(watcher.error());
+  context.app.registry().manage(std::make_shared<Watcher>(std::move(*watcher)));
+  return {};
+}
+
 void log_opens(SetupContext&, std::string_view window, std::vector<std::filesystem::path> files) {
   for (const auto& file : files) spdlog::info("to open in window {}: {}", window, file.string());
 }
@@ -174,6 +184,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   // set-up, the window and run events.
   auto services = std::make_shared<SetupServices>();
   services->open_documents = log_opens;
+  services->start_watcher = start_watcher;
   ShellHandlers handlers;
   Shell* shell_ref = nullptr;
   handlers.second_launch = [&shell_ref, services](std::vector<std::string> arguments,

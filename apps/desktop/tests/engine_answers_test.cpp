@@ -71,9 +71,9 @@ TEST(EngineAnswersTest, RecordsWriteTheirKeysInOrder) {
        R"({"name":"a.pdf","opened":)" + text_of(sample_document()) + R"(,"error":null})"},
       {text_of(PickedSource{"b.pdf", std::nullopt, DesktopError(desktop_error::AlreadyOpen{})}),
        R"({"name":"b.pdf","opened":null,"error":{"kind":"already-open","message":"the file is open already"}})"},
-      {text_of(OpenedFile{"c.pdf", DesktopError(desktop_error::Engine{"invalid", "not a PDF"})}),
+      {text_of(OpenedFileOutcome{"c.pdf", DesktopError(desktop_error::Engine{"invalid", "not a PDF"})}),
        R"({"name":"c.pdf","error":{"kind":"invalid","message":"not a PDF"}})"},
-      {text_of(OpenedFile{"d.pdf", OpenedDocument{3, "d.pdf", 1, 0, false, false, false, {}}}),
+      {text_of(OpenedFileOutcome{"d.pdf", OpenedDocument{3, "d.pdf", 1, 0, false, false, false, {}}}),
        R"({"name":"d.pdf","document":{"doc":3,"name":"d.pdf","size":1,"pageCount":0,"encrypted":false,"needsPassword":false,"repaired":false,"pages":[]}})"},
   };
   std::vector<std::string> written;

@@ -119,7 +119,7 @@ void write_json(json::Writer& writer, const PickedSource& source) {
   writer.end_object();
 }
 
-void write_json(json::Writer& writer, const OpenedFile& file) {
+void write_json(json::Writer& writer, const OpenedFileOutcome& file) {
   writer.begin_object();
   writer.key("name");
   writer.string(file.name);

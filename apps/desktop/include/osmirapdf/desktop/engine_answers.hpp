@@ -88,7 +88,7 @@ struct PickedSource {
 };
 
 // The payload of "open://document": the variant shows only in its keys.
-struct OpenedFile {
+struct OpenedFileOutcome {
   std::string name;
   std::variant<OpenedDocument, DesktopError> outcome;
 };
@@ -101,7 +101,7 @@ void write_json(json::Writer& writer, const ReopenedDocument& document);
 void write_json(json::Writer& writer, const EngineRestarted& restarted);
 void write_json(json::Writer& writer, const EngineFailed& failed);
 void write_json(json::Writer& writer, const PickedSource& source);
-void write_json(json::Writer& writer, const OpenedFile& file);
+void write_json(json::Writer& writer, const OpenedFileOutcome& file);
 
 // An answer that may be nothing (open_dialog, save_document_as): null then.
 template <class T>

@@ -1,0 +1,149 @@
+#include "osmirapdf/desktop/file_stamp.hpp"
+
+#include <fcntl.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "watch/regular_file.hpp"
+
+namespace osmirapdf::desktop {
+namespace {
+
+struct MacDeleter {
+  void operator()(EVP_MAC* mac) const { EVP_MAC_free(mac); }
+  void operator()(EVP_MAC_CTX* context) const { EVP_MAC_CTX_free(context); }
+};
+
+// Fetched once: fetching walks the provider tables under a lock.
+EVP_MAC* siphash() {
+  static const std::unique_ptr<EVP_MAC, MacDeleter> mac(EVP_MAC_fetch(nullptr, "SIPHASH", nullptr));
+  return mac.get();
+}
+
+SystemError hash_failure() { return SystemError::with_kind(IoKind::other, "the file's fingerprint failed"); }
+
+// SipHash-1-3, 64-bit output, both keys zero.
+class Fingerprint {
+ public:
+  bool start() {
+    if (siphash() == nullptr) return false;
+    context_.reset(EVP_MAC_CTX_new(siphash()));
+    if (!context_) return false;
+    std::size_t size = 8;
+    unsigned int compression_rounds = 1;
+    unsigned int finalisation_rounds = 3;
+    const std::array<OSSL_PARAM, 4> params{
+        OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &size),
+        OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_C_ROUNDS, &compression_rounds),
+        OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_D_ROUNDS, &finalisation_rounds), OSSL_PARAM_construct_end()};
+    const std::array<unsigned char, 16> key{};
+    return EVP_MAC_init(context_.get(), key.data(), key.size(), params.data()) == 1;
+  }
+  bool add(std::span<const char> bytes) {
+    return bytes.empty() ||
+           EVP_MAC_update(context_.get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
+  }
+  std::optional<std::uint64_t> finish() {
+    std::array<unsigned char, 8> out{};
+    std::size_t written = 0;
+    if (EVP_MAC_final(context_.get(), out.data(), &written, out.size()) != 1 || written != out.size()) {
+      return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (std::size_t i = out.size(); i-- > 0;) value = (value << 8) | out[i];
+    return value;
+  }
+
+ private:
+  std::unique_ptr<EVP_MAC_CTX, MacDeleter> context_;
+};
+
+struct Metadata {
+  std::uint64_t len = 0;
+  std::optional<FileTime> modified;
+};
+
+// The extended status call on the descriptor; the plain one where the kernel or the
+// C library lacks it.
+std::expected<Metadata, SystemError> read_metadata(int fd) {
+  struct statx extended {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_SIZE | STATX_MTIME, &extended) == 0) {
+    Metadata metadata{.len = extended.stx_size, .modified = std::nullopt};
+    if ((extended.stx_mask & STATX_MTIME) != 0) {
+      metadata.modified = file_time(extended.stx_mtime.tv_sec, extended.stx_mtime.tv_nsec);
+    }
+    return metadata;
+  }
+  if (errno != ENOSYS) return std::unexpected(SystemError::from_errno(errno));
+  struct stat plain {};
+  if (::fstat(fd, &plain) != 0) return std::unexpected(SystemError::from_errno(errno));
+  return Metadata{.len = static_cast<std::uint64_t>(plain.st_size),
+                  .modified = file_time(plain.st_mtim.tv_sec, plain.st_mtim.tv_nsec)};
+}
+
+bool same_optional(const auto& a, const auto& b) { return a.has_value() == b.has_value() && (!a || *a == *b); }
+
+}  // namespace
+
+std::optional<FileTime> file_time(std::int64_t seconds, std::int64_t nanoseconds) {
+  constexpr std::int64_t kPerSecond = 1'000'000'000;
+  if (nanoseconds < 0 || nanoseconds >= kPerSecond) return std::nullopt;
+  return FileTime{seconds, static_cast<std::uint32_t>(nanoseconds)};
+}
+
+StampResult take_file_stamp(const std::filesystem::path& path) {
+  auto file = open_regular_file(path);
+  if (!file) return std::unexpected(file.error());
+  const auto metadata = read_metadata(file->fd.get());
+  if (!metadata) return std::unexpected(metadata.error());
+
+  Fingerprint fingerprint;
+  if (!fingerprint.start()) return std::unexpected(hash_failure());
+  std::array<char, 8> length{};
+  for (std::size_t i = 0; i < length.size(); ++i) length[i] = static_cast<char>(metadata->len >> (8 * i));
+  std::vector<char> buffer(kStampSpan);
+  const auto head = read_fully_at(file->fd.get(), 0, std::span(buffer).first(std::min(metadata->len, kStampSpan)));
+  if (!head) return std::unexpected(head.error());
+  bool hashed = fingerprint.add(length) && fingerprint.add(std::span(buffer).first(*head));
+  if (metadata->len > kStampSpan) {
+    const std::uint64_t tail_start = std::max(metadata->len - kStampSpan, kStampSpan);
+    const auto tail = read_fully_at(file->fd.get(), tail_start, std::span(buffer).first(metadata->len - tail_start));
+    if (!tail) return std::unexpected(tail.error());
+    hashed = hashed && fingerprint.add(std::span(buffer).first(*tail));
+  }
+  const auto value = hashed ? fingerprint.finish() : std::nullopt;
+  if (!value) return std::unexpected(hash_failure());
+
+  FileStamp stamp{.identity = std::nullopt, .modified = metadata->modified, .len = metadata->len, .fingerprint = *value};
+  struct stat by_path {};
+  if (::stat(path.c_str(), &by_path) == 0) {
+    stamp.identity = FileIdentity{static_cast<std::uint64_t>(by_path.st_dev), static_cast<std::uint64_t>(by_path.st_ino)};
+  }
+  return stamp;
+}
+
+bool same_file_state(const FileStamp& a, const FileStamp& b) {
+  return a.len == b.len && a.fingerprint == b.fingerprint && same_optional(a.modified, b.modified) &&
+         same_optional(a.identity, b.identity);
+}
+
+bool same_stamp(const StampResult& stored, const StampResult& fresh) {
+  if (!fresh) return !stored;
+  if (!stored) return false;
+  return same_file_state(*stored, *fresh);
+}
+
+std::expected<void, SystemError> check_file_unchanged(const StampResult& stored, const std::filesystem::path& path) {
+  if (same_stamp(stored, take_file_stamp(path))) return {};
+  return std::unexpected(SystemError::changed());
+}
+
+}  // namespace osmirapdf::desktop
