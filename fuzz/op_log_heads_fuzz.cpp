@@ -42,7 +42,8 @@ std::string_view tree_name(const json::Value& head) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto heads = osmirapdf::engine::decode_op_log(text);
-  check(heads.has_value() == osmirapdf::engine::decode_op_log(std::string(text) + " \n").has_value());
+  check(heads.has_value() ==
+        osmirapdf::engine::decode_op_log(std::string(text) + " \n").has_value());
   if (!heads) return 0;
   const auto tree = json::parse(text);
   check(tree.has_value());

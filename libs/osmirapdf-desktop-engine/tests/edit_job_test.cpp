@@ -6,10 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/document.hpp"
@@ -42,7 +41,8 @@ namespace edit = protocol::edit;
 using Kind = protocol::ErrorKind;
 
 std::expected<void, OpError> put(Document& document, std::uint32_t number, std::string_view text) {
-  auto done = document.store().put_object(syntax::ObjectId{number, 0}, osmirapdf::testing::parse(text));
+  auto done =
+      document.store().put_object(syntax::ObjectId{number, 0}, osmirapdf::testing::parse(text));
   if (!done) return std::unexpected(OpError(done.error()));
   return {};
 }
@@ -69,7 +69,8 @@ struct StandInEdits final : EditServices {
     return std::unexpected(OpError(OpError::Kind::InvalidOp, "not here"));
   }
   std::expected<void, OpError> prepare_session(Document&) const override { return {}; }
-  std::expected<std::vector<OpHandle>, OpError> parse_op_log(syntax::BytesView bytes) const override {
+  std::expected<std::vector<OpHandle>, OpError> parse_op_log(
+      syntax::BytesView bytes) const override {
     const std::string text(bytes);
     parsed.push_back(text);
     if (text.find("failing") != std::string::npos) {
@@ -82,8 +83,9 @@ struct StandInEdits final : EditServices {
     if (text.find("insertTwoPages") != std::string::npos) {
       return std::vector{op([](Document& document) -> std::expected<void, OpError> {
         std::string kids = "3 0 R";
-        for (const std::string_view page : {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>",
-                                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 30 40] >>"}) {
+        for (const std::string_view page :
+             {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 30 40] >>"}) {
           auto added = document.store().add_object(osmirapdf::testing::parse(page));
           if (!added) return std::unexpected(OpError(added.error()));
           kids += " " + std::to_string(added->number) + " 0 R";
@@ -91,7 +93,8 @@ struct StandInEdits final : EditServices {
         return put(document, 2, "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>");
       })};
     }
-    return std::vector{op([](Document& document) { return put(document, 4, "<< /Title (edited) >>"); })};
+    return std::vector{
+        op([](Document& document) { return put(document, 4, "<< /Title (edited) >>"); })};
   }
   bool is_set_field_value(const ops::Op&) const override { return false; }
   std::expected<ChangeRecordHandle, OpError> apply_single_op(Document& document,
@@ -100,22 +103,29 @@ struct StandInEdits final : EditServices {
     return std::make_shared<ops::OpChangeRecord>();
   }
   std::expected<void, OpError> recalculate_fields(Document&) const override { return {}; }
-  OpHandle save_metadata_op(std::string, std::optional<syntax::PdfDate>) const override { return nullptr; }
+  OpHandle save_metadata_op(std::string, std::optional<syntax::PdfDate>) const override {
+    return nullptr;
+  }
   std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView) const override {
     return op([](Document& document) { return put(document, 4, "<< >>"); });
   }
-  std::shared_ptr<const ops::SanitiseOutcome> sanitise_outcome(const ops::OpChangeRecord&) const override {
+  std::shared_ptr<const ops::SanitiseOutcome> sanitise_outcome(
+      const ops::OpChangeRecord&) const override {
     return nullptr;
   }
-  ChangeRecordHandle fold_committed(Document&, const std::shared_ptr<ops::ChangeSets>&) const override {
+  ChangeRecordHandle fold_committed(Document&,
+                                    const std::shared_ptr<ops::ChangeSets>&) const override {
     return std::make_shared<ops::OpChangeRecord>();
   }
   void fold_replayed(Document&, const ops::OpChangeRecord*, StepDirection) const override {}
-  ChangeRecordHandle combine(const ops::OpChangeRecord*, const ops::OpChangeRecord*) const override {
+  ChangeRecordHandle combine(const ops::OpChangeRecord*,
+                             const ops::OpChangeRecord*) const override {
     return nullptr;
   }
   ChangeRecordHandle mirror(const ops::OpChangeRecord*) const override { return nullptr; }
-  bool changes_nothing(const ops::OpChangeRecord* record) const override { return record == nullptr; }
+  bool changes_nothing(const ops::OpChangeRecord* record) const override {
+    return record == nullptr;
+  }
   EditReportHandle report(const Document&, const ops::OpChangeRecord* record) const override {
     auto made = std::make_shared<ops::EditReport>();
     made->changed = record != nullptr;
@@ -123,19 +133,23 @@ struct StandInEdits final : EditServices {
     return made;
   }
   void release_transient_state(Document&) const override {}
-  std::vector<std::string> touched_elements(const Document&,
-                                            std::span<const cos::ObjectChange> changes) const override {
+  std::vector<std::string> touched_elements(
+      const Document&, std::span<const cos::ObjectChange> changes) const override {
     return std::vector<std::string>(changes.size(), "previewed");
   }
-  bool removes_protection(const ops::ProtectionRequest& request) const override { return request.removes; }
-  std::shared_ptr<ops::RewriteRequest> merge_rewrite(std::shared_ptr<ops::RewriteRequest>,
-                                                     std::shared_ptr<ops::RewriteRequest> added) const override {
+  bool removes_protection(const ops::ProtectionRequest& request) const override {
+    return request.removes;
+  }
+  std::shared_ptr<ops::RewriteRequest> merge_rewrite(
+      std::shared_ptr<ops::RewriteRequest>,
+      std::shared_ptr<ops::RewriteRequest> added) const override {
     return added;
   }
   std::shared_ptr<const save::ChangeState> save_change_state(const Document&) const override {
     return nullptr;
   }
-  std::shared_ptr<const save::SecuritySettings> pending_security_settings(const Document&) const override {
+  std::shared_ptr<const save::SecuritySettings> pending_security_settings(
+      const Document&) const override {
     return nullptr;
   }
 };
@@ -214,9 +228,10 @@ TEST_F(EditJobTest, AnAppliedEncryptionKeepsItsPasswordsAndLog) {
   const auto described = security();
   EXPECT_EQ(described.at("pending"), "set");
   EXPECT_EQ(described.at("pendingProtection"),
-            nlohmann::json::parse(R"({"encryptMetadata":true,"limit":true,"permissions":{"assemble":true,)"
-                                  R"("comment":true,"copy":false,"fillForms":true,"print":"highResolution"},)"
-                                  R"("requireOpen":true})"));
+            nlohmann::json::parse(
+                R"({"encryptMetadata":true,"limit":true,"permissions":{"assemble":true,)"
+                R"("comment":true,"copy":false,"fillForms":true,"print":"highResolution"},)"
+                R"("requireOpen":true})"));
   // The security answer never carries the passwords.
   EXPECT_EQ(described.dump().find("o1"), std::string::npos);
 
@@ -239,7 +254,8 @@ TEST_F(EditJobTest, CancellingAndRedoingWalkTheProtectionLogs) {
   EXPECT_EQ(edits->parsed, std::vector<std::string>{std::string(kEncrypt)});
   EXPECT_EQ(texts_of(open->protection_history), std::vector<std::string>{std::string(kEncrypt)});
   EXPECT_EQ(texts_of(open->protection_redo), std::vector<std::string>{std::string(kEncryptAgain)});
-  EXPECT_EQ(nlohmann::json::parse(*cancelled.security).at("pendingProtection").at("requireOpen"), true);
+  EXPECT_EQ(nlohmann::json::parse(*cancelled.security).at("pendingProtection").at("requireOpen"),
+            true);
 
   EXPECT_FALSE(edited(run(edit::RedoProtection{})).changed);
   EXPECT_EQ(texts_of(open->protection_history),
@@ -284,7 +300,8 @@ TEST_F(EditJobTest, PagesAndPageCountFollowTheEdit) {
   EXPECT_EQ(report.pages[1].size, (protocol::PageDimensions{10, 20, 0}));
   EXPECT_EQ(report.pages[2].size, (protocol::PageDimensions{30, 40, 0}));
   EXPECT_EQ(open->page_count, 3u);
-  TakenJob unlock{request::Unlock{90, 1, syntax::SecretBytes()}, std::make_shared<std::atomic<bool>>(false)};
+  TakenJob unlock{request::Unlock{90, 1, syntax::SecretBytes()},
+                  std::make_shared<std::atomic<bool>>(false)};
   run_job(context, unlock);
   EXPECT_EQ(log.events().back(), (protocol::EngineEvent{event::Unlocked{90, 1, 3, false}}));
 
@@ -302,7 +319,8 @@ TEST_F(EditJobTest, RefusalsOfTheSessionAndOfADivergedDocument) {
   EXPECT_EQ(preview.touched, std::vector<std::string>{"previewed"});
   EXPECT_FALSE(preview.changed);
   open->diverged = true;
-  EXPECT_EQ(run(edit::Security{}), (protocol::EngineEvent{event::Error{next_req - 1, Kind::EditDiverged, "diverged"}}));
+  EXPECT_EQ(run(edit::Security{}),
+            (protocol::EngineEvent{event::Error{next_req - 1, Kind::EditDiverged, "diverged"}}));
 }
 
 }  // namespace

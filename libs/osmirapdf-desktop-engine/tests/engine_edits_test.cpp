@@ -2,17 +2,16 @@
 // anything runs, the requests that need no operation, and the security report of
 // files qpdf protected, against what qpdf says of them.
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-#include <nlohmann/json.hpp>
 
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
@@ -28,9 +27,9 @@ namespace request = protocol::request;
 namespace edit = protocol::edit;
 using Kind = protocol::ErrorKind;
 using Json = nlohmann::json;
-using testing::EngineProcess;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
+using testing::EngineProcess;
 
 syntax::SecretBytes secret_text(std::string_view text) {
   return syntax::SecretBytes(syntax::BytesView(text.data(), text.size()));
@@ -108,8 +107,8 @@ TEST_F(EngineEditsTest, LogsAreRefusedBeforeAnythingRuns) {
   }
   EXPECT_EQ(refusal(1, edit::RedoProtection{}),
             std::make_pair(Kind::EditRefused, std::string("nothing-to-redo")));
-  for (const std::string_view categories : {"", "{}", R"(["history","everything"])", R"([1])",
-                                            R"(["history"] x)"}) {
+  for (const std::string_view categories :
+       {"", "{}", R"(["history","everything"])", R"([1])", R"(["history"] x)"}) {
     EXPECT_EQ(refusal(1, edit::PreviewSanitise{std::string(categories)}),
               std::make_pair(Kind::EditRefused, std::string("invalid-argument")))
         << categories;
@@ -154,13 +153,15 @@ TEST_F(EngineEditsTest, AWaitingDocumentAnswersNeedsPassword) {
                    file.string()})));
   ASSERT_TRUE(std::holds_alternative<event::Opened>(open(1, file)));
   const auto req = next_req;
-  EXPECT_EQ(edit_request(1, edit::Security{}), (protocol::EngineEvent{event::NeedsPassword{req, 1}}));
+  EXPECT_EQ(edit_request(1, edit::Security{}),
+            (protocol::EngineEvent{event::NeedsPassword{req, 1}}));
   EXPECT_TRUE(engine.wait().lines.empty());
 }
 
 // What `qpdf --show-encryption` says: "R = 3", "P = -64", "print low resolution:
 // allowed", "stream encryption method: AESv2", ...
-std::map<std::string, std::string> qpdf_encryption(const fs::path& file, std::string_view password) {
+std::map<std::string, std::string> qpdf_encryption(const fs::path& file,
+                                                   std::string_view password) {
   std::vector<std::string> argv{"qpdf", "--show-encryption"};
   if (!password.empty()) argv.push_back("--password=" + std::string(password));
   argv.push_back(file.string());
@@ -194,9 +195,11 @@ TEST_F(EngineEditsTest, SecurityReportAgreesWithQpdf) {
   };
   const Variant variants[] = {
       {{"--allow-weak-crypto", "--encrypt", "u", "o", "40", "--print=n", "--modify=n",
-        "--extract=n", "--annotate=n", "--"}, "u"},
+        "--extract=n", "--annotate=n", "--"},
+       "u"},
       {{"--encrypt", "u", "o", "128", "--use-aes=y", "--assemble=n", "--annotate=n", "--form=n",
-        "--"}, "u"},
+        "--"},
+       "u"},
       {{"--encrypt", "u", "o", "256", "--print=none", "--"}, "u"},
       {{"--encrypt", "", "o", "256", "--"}, ""},
   };
@@ -240,8 +243,10 @@ TEST_F(EngineEditsTest, SecurityReportAgreesWithQpdf) {
     for (const auto& [flag, line] : flags) {
       EXPECT_EQ(info.at("permissions").at(flag).get<bool>(), qpdf.at(line) == "allowed") << flag;
     }
-    const std::pair<std::string, std::string> categories[] = {
-        {"comment", "annotate"}, {"edit", "modify"}, {"organise", "assemble"}, {"fill", "fillForms"}};
+    const std::pair<std::string, std::string> categories[] = {{"comment", "annotate"},
+                                                              {"edit", "modify"},
+                                                              {"organise", "assemble"},
+                                                              {"fill", "fillForms"}};
     for (const auto& [category, flag] : categories) {
       if (!info.at("permissions").at(flag).get<bool>()) forbidden.push_back(category);
     }

@@ -40,13 +40,15 @@ TEST(PermissionsTest, ForbiddenCategoriesFollowPAndR) {
   const Case cases[] = {
       {2, -64, {Category::Comment, Category::Edit, Category::Organise, Category::Fill}},
       // Bits 4 and 9 only, among bits 3 to 12.
-      {3, static_cast<std::int32_t>(0xFFFFF000u | 0x100 | 0x8),
+      {3,
+       static_cast<std::int32_t>(0xFFFFF000u | 0x100 | 0x8),
        {Category::Comment, Category::Organise}},
       // Under R 2 bit 4 is enough to assemble.
       {2, static_cast<std::int32_t>(0xFFFFFFC0u | 0x8), {Category::Comment, Category::Fill}},
       {3, kAll, {}},
-      {4, static_cast<std::int32_t>(0xFFFFF0C0u | 0x100), {Category::Comment, Category::Edit,
-                                                            Category::Organise}},
+      {4,
+       static_cast<std::int32_t>(0xFFFFF0C0u | 0x100),
+       {Category::Comment, Category::Edit, Category::Organise}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(forbidden_categories(user_opened(c.r, c.p)), c.forbidden) << int{c.r} << " " << c.p;
@@ -118,13 +120,14 @@ TEST(PermissionsTest, ReportsTheSecurityStateWithKeysInByteOrder) {
   inputs.security = state;
   inputs.needs_password = true;
   inputs.pending = PendingProtection::Remove;
-  EXPECT_EQ(security_report_json(inputs),
-            R"({"forbidden":[],"info":{"encryptMetadata":false,"handler":"Standard","keyBits":128,)"
-            R"("openedWith":"user","permissionBits":4294967292,"permissions":{"accessibility":true,)"
-            R"("annotate":true,"assemble":true,"copy":true,"fillForms":true,"modify":true,)"
-            R"("print":true,"printHighQuality":true},"revision":3,"streamCipher":"aes-128",)"
-            R"("stringCipher":"rc4","version":2},"needsPassword":true,"pending":"remove",)"
-            R"("pendingProtection":null})");
+  EXPECT_EQ(
+      security_report_json(inputs),
+      R"({"forbidden":[],"info":{"encryptMetadata":false,"handler":"Standard","keyBits":128,)"
+      R"("openedWith":"user","permissionBits":4294967292,"permissions":{"accessibility":true,)"
+      R"("annotate":true,"assemble":true,"copy":true,"fillForms":true,"modify":true,)"
+      R"("print":true,"printHighQuality":true},"revision":3,"streamCipher":"aes-128",)"
+      R"("stringCipher":"rc4","version":2},"needsPassword":true,"pending":"remove",)"
+      R"("pendingProtection":null})");
 }
 
 TEST(PermissionsTest, DescribesAPendingEncryptionWithoutItsPasswords) {
@@ -135,11 +138,10 @@ TEST(PermissionsTest, DescribesAPendingEncryptionWithoutItsPasswords) {
   inputs.pending = PendingProtection::Set;
   inputs.newest_protection_log = log;
   const std::string report = security_report_json(inputs);
-  EXPECT_EQ(report,
-            R"({"forbidden":[],"info":null,"needsPassword":false,"pending":"set",)"
-            R"("pendingProtection":{"encryptMetadata":true,"limit":true,"permissions":{)"
-            R"("assemble":true,"comment":true,"copy":false,"fillForms":true,)"
-            R"("print":"lowResolution"},"requireOpen":true}})");
+  EXPECT_EQ(report, R"({"forbidden":[],"info":null,"needsPassword":false,"pending":"set",)"
+                    R"("pendingProtection":{"encryptMetadata":true,"limit":true,"permissions":{)"
+                    R"("assemble":true,"comment":true,"copy":false,"fillForms":true,)"
+                    R"("print":"lowResolution"},"requireOpen":true}})");
 
   const std::string owner_only =
       R"({"ops":[{"op":"setEncryption","args":{"user":"","owner":"o","encryptMetadata":false}}]})";

@@ -54,11 +54,17 @@ TEST(ProtectionTest, The65thProtectionChangeIsRefused) {
 TEST(ProtectionTest, KeepsEachPasswordOnce) {
   OpenDocument document;
   document.kept_passwords.push_back(secret("opened"));
-  record_passwords(document, heads_of(R"({"ops":[{"op":"setEncryption","args":{"user":"same","owner":"same"}}]})"));
-  record_passwords(document, heads_of(R"({"ops":[{"op":"setEncryption","args":{"user":"new","owner":"same"}}]})"));
-  record_passwords(document, heads_of(R"({"ops":[{"op":"setEncryption","args":{"user":"","owner":"o2"}}]})"));
+  record_passwords(
+      document,
+      heads_of(R"({"ops":[{"op":"setEncryption","args":{"user":"same","owner":"same"}}]})"));
+  record_passwords(
+      document,
+      heads_of(R"({"ops":[{"op":"setEncryption","args":{"user":"new","owner":"same"}}]})"));
+  record_passwords(document,
+                   heads_of(R"({"ops":[{"op":"setEncryption","args":{"user":"","owner":"o2"}}]})"));
   // Only setEncryption names passwords.
-  record_passwords(document, heads_of(R"({"ops":[{"op":"setInfo","args":{"user":"x","owner":"y"}}]})"));
+  record_passwords(document,
+                   heads_of(R"({"ops":[{"op":"setInfo","args":{"user":"x","owner":"y"}}]})"));
   EXPECT_EQ(texts(document.kept_passwords),
             (std::vector<std::string>{"opened", "same", "new", "o2"}));
 }
@@ -85,15 +91,18 @@ class OnePasswordBackend final : public render::RenderBackend {
   std::string_view name() const override { return "test"; }
   std::string_view version() const override { return "0"; }
   std::expected<std::unique_ptr<render::RenderDocument>, render::RendererError> open(
-      std::shared_ptr<const cos::SharedSource>, const render::RenderOpenOptions& options) const override {
-    tried.push_back(options.password ? std::string(options.password->data(), options.password->size())
-                                     : std::string("<none>"));
+      std::shared_ptr<const cos::SharedSource>,
+      const render::RenderOpenOptions& options) const override {
+    tried.push_back(options.password
+                        ? std::string(options.password->data(), options.password->size())
+                        : std::string("<none>"));
     if (fails_otherwise_ && options.password) {
       return std::unexpected(render::RendererError(render::RendererError::Invalid{"broken"}));
     }
     if (!password_ && !options.password) return nullptr;
     if (password_ && options.password && options.password->view() == *password_) return nullptr;
-    if (!options.password) return std::unexpected(render::RendererError(render::RendererError::PasswordRequired{}));
+    if (!options.password)
+      return std::unexpected(render::RendererError(render::RendererError::PasswordRequired{}));
     return std::unexpected(render::RendererError(render::RendererError::WrongPassword{}));
   }
 

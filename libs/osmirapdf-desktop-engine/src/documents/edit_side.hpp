@@ -33,7 +33,8 @@ using Coded = std::expected<T, std::string>;
 [[nodiscard]] Coded<void> drop_pending_protection(Document& document);
 [[nodiscard]] Coded<void> drop_pending_rewrite(Document& document);
 
-[[nodiscard]] Coded<void> authenticate_owner(Document& document, const syntax::SecretBytes& password);
+[[nodiscard]] Coded<void> authenticate_owner(Document& document,
+                                             const syntax::SecretBytes& password);
 
 // The sanitise run over the categories, always rolled back.
 [[nodiscard]] Coded<ops::EditReport> preview_sanitise(Document& document,

@@ -16,8 +16,9 @@ bool holds_protection_op(std::span<const OpHead> heads) {
 void keep_password(std::vector<syntax::SecretBytes>& kept, const std::optional<json::Text>& text) {
   if (!text || text->empty()) return;
   const syntax::BytesView bytes(text->view().data(), text->size());
-  const bool known = std::ranges::any_of(
-      kept, [&](const syntax::SecretBytes& password) { return syntax::secure_equal(password.view(), bytes); });
+  const bool known = std::ranges::any_of(kept, [&](const syntax::SecretBytes& password) {
+    return syntax::secure_equal(password.view(), bytes);
+  });
   if (!known) kept.emplace_back(bytes);
 }
 

@@ -26,9 +26,7 @@ using Outcome = std::expected<ops::EditReport, EditRefusal>;
 
 Outcome refused(std::string_view code) { return std::unexpected(edit_refusal(code)); }
 
-std::string_view text_of(const syntax::SecretBytes& bytes) {
-  return {bytes.data(), bytes.size()};
-}
+std::string_view text_of(const syntax::SecretBytes& bytes) { return {bytes.data(), bytes.size()}; }
 
 std::string security_summary(OpenDocument& document) {
   const Document& session_document = *document.document;
@@ -93,8 +91,8 @@ bool names_sanitise_categories(std::string_view text) {
 
 Outcome preview_sanitise(OpenDocument& document, const std::string& categories) {
   if (!names_sanitise_categories(categories)) return refused(code_name(ErrorCode::InvalidArgument));
-  auto preview = session::preview_sanitise(
-      *document.document, syntax::BytesView(categories.data(), categories.size()));
+  auto preview = session::preview_sanitise(*document.document,
+                                           syntax::BytesView(categories.data(), categories.size()));
   if (!preview) return refused(preview.error());
   return std::move(*preview);
 }
@@ -153,7 +151,9 @@ Outcome run_variant(OpenDocument& document, protocol::EditRequest& request) {
           },
           [&](edit::CancelEncryption&) { return cancel_encryption(document); },
           [&](edit::RedoProtection&) { return redo_protection(document); },
-          [&](edit::AuthenticateOwner& owner) { return authenticate_owner(document, owner.password); },
+          [&](edit::AuthenticateOwner& owner) {
+            return authenticate_owner(document, owner.password);
+          },
           [&](edit::Security&) { return with_security(document); },
       },
       request);
@@ -178,8 +178,8 @@ void edit(WorkerContext& context, OpenDocument& document, protocol::request::Edi
   if (!outcome) return refuse(context, request.req, std::move(outcome.error()));
   auto report = build_edit_report(document, std::move(*outcome));
   if (!report) return refuse(context, request.req, std::move(report.error()));
-  document.page_count = static_cast<std::uint32_t>(std::min<std::size_t>(
-      report->pages.size(), std::numeric_limits<std::uint32_t>::max()));
+  document.page_count = static_cast<std::uint32_t>(
+      std::min<std::size_t>(report->pages.size(), std::numeric_limits<std::uint32_t>::max()));
   protocol::send_event(*context.events,
                        protocol::event::Edited{request.req, request.doc, std::move(*report)});
 }

@@ -15,7 +15,7 @@ namespace osmirapdf::ops {
 enum class Reversal : std::uint8_t { Applied, Partial, Skipped };
 
 struct PageDimensions {
-  float width = 0;   // points, narrowed from the page list's doubles
+  float width = 0;  // points, narrowed from the page list's doubles
   float height = 0;
   std::uint16_t rotate = 0;
   friend bool operator==(const PageDimensions&, const PageDimensions&) = default;
