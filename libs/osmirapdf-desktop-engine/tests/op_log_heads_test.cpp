@@ -70,7 +70,9 @@ TEST(OpLogHeadsTest, ReadsOnlyTheHeadsAndSkipsTheRest) {
     std::vector<std::string_view> ops;
     for (const auto& head : *heads) {
       ops.push_back(head.op);
-      if (head.op == "setInfo" || head.op == "rotatePages") EXPECT_EQ(head.args, ArgsHead{});
+      if (head.op == "setInfo" || head.op == "rotatePages") {
+        EXPECT_EQ(head.args, ArgsHead{});
+      }
     }
     EXPECT_EQ(ops, c.ops) << c.text;
   }
