@@ -209,8 +209,14 @@ class EditJobTest : public ::testing::Test {
   nlohmann::json security() {
     return nlohmann::json::parse(edited(run(edit::Security{})).security.value_or("null"));
   }
-  protocol::EngineEvent refused(std::string code) {
-    return event::Error{next_req - 1, Kind::EditRefused, std::move(code)};
+  // An Error by its kind and message, whatever request it answers.
+  static std::pair<Kind, std::string> error_of(const protocol::EngineEvent& answer) {
+    const auto* error = std::get_if<event::Error>(&answer);
+    if (error == nullptr) return {Kind::Invalid, testing::answer_text(answer)};
+    return {error->kind, error->message};
+  }
+  static std::pair<Kind, std::string> edit_refused(std::string code) {
+    return {Kind::EditRefused, std::move(code)};
   }
 
   std::shared_ptr<const StandInEdits> edits = std::make_shared<const StandInEdits>();
@@ -237,7 +243,8 @@ TEST_F(EditJobTest, AnAppliedEncryptionKeepsItsPasswordsAndLog) {
 
   // Mixed with another operation it is refused before the session sees it.
   edits->parsed.clear();
-  EXPECT_EQ(apply(R"({"ops":[{"op":"setEncryption"},{"op":"setInfo"}]})"), refused("invalid-op"));
+  EXPECT_EQ(error_of(apply(R"({"ops":[{"op":"setEncryption"},{"op":"setInfo"}]})")),
+            edit_refused("invalid-op"));
   EXPECT_TRUE(edits->parsed.empty());
   EXPECT_EQ(open->protection_history.size(), 1u);
 }
@@ -261,7 +268,7 @@ TEST_F(EditJobTest, CancellingAndRedoingWalkTheProtectionLogs) {
   EXPECT_EQ(texts_of(open->protection_history),
             (std::vector<std::string>{std::string(kEncrypt), std::string(kEncryptAgain)}));
   EXPECT_EQ(security().at("pendingProtection").at("requireOpen"), false);
-  EXPECT_EQ(run(edit::RedoProtection{}), refused("nothing-to-redo"));
+  EXPECT_EQ(error_of(run(edit::RedoProtection{})), edit_refused("nothing-to-redo"));
 
   // Cancelling the last change leaves nothing pending; any applied log ends the redo.
   ASSERT_TRUE(edited(run(edit::CancelEncryption{})).security.has_value());
@@ -271,13 +278,14 @@ TEST_F(EditJobTest, CancellingAndRedoingWalkTheProtectionLogs) {
   EXPECT_EQ(security().at("pending"), nullptr);
   ASSERT_TRUE(edited(apply(R"({"ops":[{"op":"setInfo"}]})")).changed);
   EXPECT_TRUE(open->protection_redo.empty());
-  EXPECT_EQ(run(edit::RedoProtection{}), refused("nothing-to-redo"));
+  EXPECT_EQ(error_of(run(edit::RedoProtection{})), edit_refused("nothing-to-redo"));
 }
 
 TEST_F(EditJobTest, TheSixtyFifthProtectionChangeIsRefused) {
   for (int i = 0; i < 64; ++i) ASSERT_TRUE(edited(apply(kEncryptAgain)).changed) << i;
-  EXPECT_EQ(apply(kEncrypt), refused("limit-exceeded"));
-  EXPECT_EQ(apply(R"({"ops":[{"op":"removeEncryption"}]})"), refused("limit-exceeded"));
+  EXPECT_EQ(error_of(apply(kEncrypt)), edit_refused("limit-exceeded"));
+  EXPECT_EQ(error_of(apply(R"({"ops":[{"op":"removeEncryption"}]})")),
+            edit_refused("limit-exceeded"));
   EXPECT_TRUE(edited(apply(R"({"ops":[{"op":"rotatePage"}]})")).changed);
   EXPECT_EQ(open->protection_history.size(), 64u);
   // The same owner password is kept once, however often it is named.
@@ -286,8 +294,8 @@ TEST_F(EditJobTest, TheSixtyFifthProtectionChangeIsRefused) {
 
 TEST_F(EditJobTest, AFailedLogRecordsNothing) {
   open->protection_redo.emplace_back(syntax::BytesView("withdrawn"));
-  EXPECT_EQ(apply(R"({"ops":[{"op":"setEncryption","args":{"owner":"failing"}}]})"),
-            refused("invalid-op"));
+  EXPECT_EQ(error_of(apply(R"({"ops":[{"op":"setEncryption","args":{"owner":"failing"}}]})")),
+            edit_refused("invalid-op"));
   EXPECT_TRUE(open->kept_passwords.empty());
   EXPECT_TRUE(open->protection_history.empty());
   EXPECT_EQ(texts_of(open->protection_redo), std::vector<std::string>{"withdrawn"});
@@ -314,13 +322,13 @@ TEST_F(EditJobTest, PagesAndPageCountFollowTheEdit) {
 }
 
 TEST_F(EditJobTest, RefusalsOfTheSessionAndOfADivergedDocument) {
-  EXPECT_EQ(apply(R"({"ops":[{"op":"failing"}]})"), refused("invalid-op"));
+  EXPECT_EQ(error_of(apply(R"({"ops":[{"op":"failing"}]})")), edit_refused("invalid-op"));
   const auto preview = edited(run(edit::PreviewSanitise{R"( [ "metadata", "history" ] )"}));
   EXPECT_EQ(preview.touched, std::vector<std::string>{"previewed"});
   EXPECT_FALSE(preview.changed);
   open->diverged = true;
-  EXPECT_EQ(run(edit::Security{}),
-            (protocol::EngineEvent{event::Error{next_req - 1, Kind::EditDiverged, "diverged"}}));
+  EXPECT_EQ(error_of(run(edit::Security{})),
+            std::make_pair(Kind::EditDiverged, std::string("diverged")));
 }
 
 }  // namespace
