@@ -2,10 +2,28 @@
 
 #include <openssl/crypto.h>
 
+#include <atomic>
+
+#include "osmirapdf/syntax/wipe_observer.hpp"
+
 namespace osmirapdf::syntax {
 
+namespace {
+
+std::atomic<WipeObserver> wipe_observer{nullptr};
+
+}  // namespace
+
+void set_wipe_observer(WipeObserver observer) noexcept {
+  wipe_observer.store(observer, std::memory_order_relaxed);
+}
+
 void secure_wipe(void* data, std::size_t size) noexcept {
-  if (data != nullptr && size != 0) OPENSSL_cleanse(data, size);
+  if (data == nullptr || size == 0) return;
+  if (const WipeObserver observer = wipe_observer.load(std::memory_order_relaxed)) {
+    observer(data, size);
+  }
+  OPENSSL_cleanse(data, size);
 }
 
 bool secure_equal(BytesView a, BytesView b) noexcept {

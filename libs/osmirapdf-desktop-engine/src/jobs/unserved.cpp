@@ -19,10 +19,6 @@ void describe_document(WorkerContext& context, OpenDocument&,
   unserved(context, request.req);
 }
 
-void edit(WorkerContext& context, OpenDocument&, protocol::request::Edit& request) {
-  unserved(context, request.req);
-}
-
 void save(WorkerContext& context, OpenDocument&, protocol::request::Save& request) {
   unserved(context, request.req);
 }

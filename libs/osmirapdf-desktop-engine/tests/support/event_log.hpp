@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "osmirapdf/protocol/events.hpp"
@@ -32,5 +33,12 @@ struct EventLog {
     return out;
   }
 };
+
+// An answer as a failing expectation shows it: an Error by its message, any other
+// event by its index.
+inline std::string answer_text(const protocol::EngineEvent& answer) {
+  if (const auto* error = std::get_if<protocol::event::Error>(&answer)) return "Error " + error->message;
+  return "event " + std::to_string(answer.index());
+}
 
 }  // namespace osmirapdf::engine::testing

@@ -163,6 +163,9 @@ class Document {
                                                       const OwnerPassword& password);
 
 std::optional<PermissionSummary> permission_summary(const Document& document);
+// The eight permission flags that the permission word P grants under revision R; the
+// key length and ciphers are left empty.
+PermissionSummary permissions_granted(std::int32_t p, std::uint8_t r);
 
 [[nodiscard]] std::expected<AttachmentBytes, DocumentError> attachment_bytes(const Document& document,
                                                                const model::ElementId& id);

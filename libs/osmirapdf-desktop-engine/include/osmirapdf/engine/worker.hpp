@@ -45,9 +45,15 @@ struct OpenDocument {
   std::map<BlobId, std::shared_ptr<Document>> sources;
   // None when rendering is off or the renderer could not open the file.
   std::unique_ptr<render::RenderDocument> renderer;
+  // Passwords that opened the document or that its applied encryptions named, each
+  // once; they reopen the renderer after an encrypting save.
   std::vector<syntax::SecretBytes> kept_passwords;
+  // The applied logs that set or removed encryption, oldest first, at most 64.
   std::vector<syntax::SecretBytes> protection_history;
+  // The logs withdrawn from that list, newest last, waiting to be redone.
   std::vector<syntax::SecretBytes> protection_redo;
+  // Whether the present bytes need a password to open: asked once, then kept.
+  std::optional<bool> needs_password;
   std::shared_ptr<RemoteSource> source;
   std::uint32_t page_count = 0;
   // The largest attachment the reader decodes: the Hello's stream limit at the open.

@@ -1,0 +1,39 @@
+#pragma once
+
+// What the edit handler's answers share: the page identities taken before an edit,
+// the report the Edited event carries, and the refusal of an edit. A renderer
+// failure becomes its Error through render_refusal (print_bands.hpp), the one
+// mapping from the renderer's failures to codes and kinds.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "osmirapdf/engine/worker.hpp"
+#include "osmirapdf/ops/edit_report.hpp"
+#include "osmirapdf/protocol/events.hpp"
+
+namespace osmirapdf::engine {
+
+// The Error of a refused edit: EditRefused, or EditDiverged for "diverged", with
+// the code as its message.
+struct EditRefusal {
+  protocol::ErrorKind kind = protocol::ErrorKind::EditRefused;
+  std::string code;
+  friend bool operator==(const EditRefusal&, const EditRefusal&) = default;
+};
+
+[[nodiscard]] EditRefusal edit_refusal(std::string_view code);
+
+// The element identifiers of the document's pages, in page order.
+[[nodiscard]] std::expected<std::vector<std::string>, EditRefusal> page_snapshot(
+    const OpenDocument& document);
+
+// The outcome's fields with `pages` made from the document as it now stands: every
+// page with its size narrowed to single precision. A page list that cannot be read
+// refuses with its code; the edit itself stays applied.
+[[nodiscard]] std::expected<protocol::EditReport, EditRefusal> build_edit_report(
+    const OpenDocument& document, ops::EditReport outcome);
+
+}  // namespace osmirapdf::engine

@@ -1,0 +1,97 @@
+#include "documents/edit_side.hpp"
+
+#include <utility>
+
+#include "osmirapdf/apply.hpp"
+#include "osmirapdf/cos/reader.hpp"
+#include "osmirapdf/cos/security.hpp"
+#include "osmirapdf/document.hpp"
+#include "osmirapdf/transaction.hpp"
+
+namespace osmirapdf::engine::session {
+
+namespace {
+
+std::string code_of(const DocumentError& error) { return std::string(error.code()); }
+
+// The operations may report nothing for a step that changed nothing.
+ops::EditReport report_or_empty(const EditReportHandle& report) {
+  return report ? *report : ops::EditReport{};
+}
+
+Coded<std::optional<ops::EditReport>> reversal(
+    std::expected<std::optional<EditReportHandle>, DocumentError> step) {
+  if (!step) return std::unexpected(code_of(step.error()));
+  if (!*step) return std::nullopt;
+  ops::EditReport report = report_or_empty(**step);
+  if (!report.reversal) report.reversal = ops::Reversal::Applied;
+  return report;
+}
+
+Coded<void> coded(std::expected<void, DocumentError> done) {
+  if (!done) return std::unexpected(code_of(done.error()));
+  return {};
+}
+
+}  // namespace
+
+Coded<ops::EditReport> apply_log(Document& document, syntax::BytesView log) {
+  auto applied = apply_ops(document, log);
+  if (!applied) return std::unexpected(code_of(applied.error()));
+  return report_or_empty(*applied);
+}
+
+Coded<std::optional<ops::EditReport>> undo_step(Document& document) {
+  return reversal(undo(document));
+}
+
+Coded<std::optional<ops::EditReport>> redo_step(Document& document) {
+  return reversal(redo(document));
+}
+
+Coded<void> drop_pending_protection(Document& document) { return coded(clear_pending(document)); }
+
+Coded<void> drop_pending_rewrite(Document& document) {
+  return coded(clear_pending_rewrite(document));
+}
+
+Coded<void> authenticate_owner(Document& document, const syntax::SecretBytes& password) {
+  return coded(osmirapdf::authenticate_owner(document, OwnerPassword(password)));
+}
+
+Coded<ops::EditReport> preview_sanitise(Document& document, syntax::BytesView categories) {
+  auto preview = osmirapdf::preview_sanitise(document, categories);
+  if (!preview) return std::unexpected(code_of(preview.error()));
+  ops::EditReport report;
+  report.touched = std::move(preview->touched);
+  return report;
+}
+
+std::optional<SecurityState> security_state(const Document& document) {
+  const auto& security = document.reader().security;
+  if (!security) return std::nullopt;
+  return SecurityState{
+      .v = security->v,
+      .r = security->r,
+      .p = security->p,
+      .key_bits = security->key_bits,
+      .string_method = security->string_method,
+      .stream_method = security->stream_method,
+      .encrypt_metadata = security->encrypt_metadata,
+      .owner = security->owner,
+  };
+}
+
+PendingProtection pending_protection(const Document& document) {
+  const auto& pending = document.pending_protection();
+  if (!pending) return PendingProtection::None;
+  return document.services().edit->removes_protection(*pending) ? PendingProtection::Remove
+                                                                : PendingProtection::Set;
+}
+
+bool reopen_needs_password(const Document& document) {
+  auto reopened = open_document(document.reader().source, cos::OpenOptions{}, document.services());
+  return !reopened && reopened.error().code() == code_name(ErrorCode::PasswordRequired);
+}
+
+}  // namespace osmirapdf::engine::session

@@ -1,0 +1,247 @@
+#include "osmirapdf/engine/permissions.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "osmirapdf/document.hpp"
+#include "osmirapdf/json/writer.hpp"
+
+namespace osmirapdf::engine {
+
+namespace {
+
+using Category = PermissionCategory;
+
+constexpr std::array<Category, 0> kNone{};
+constexpr std::array kComment{Category::Comment};
+constexpr std::array kEdit{Category::Edit};
+constexpr std::array kOrganise{Category::Organise};
+constexpr std::array kFill{Category::Fill};
+constexpr std::array kEditAndComment{Category::Edit, Category::Comment};
+
+struct NamedCategories {
+  std::string_view op;
+  std::span<const Category> categories;
+};
+
+// Every name not listed here, known or not, needs "edit".
+constexpr NamedCategories kOpCategories[] = {
+    {kSetEncryption, kNone},
+    {kRemoveEncryption, kNone},
+    {"updateSaveMetadata", kNone},
+    {"addAnnot", kComment},
+    {"updateAnnot", kComment},
+    {"deleteAnnot", kComment},
+    {"addReply", kComment},
+    {"setReviewState", kComment},
+    {"markRedaction", kComment},
+    {"addLink", kComment},
+    {"updateLink", kComment},
+    {"deleteLink", kComment},
+    {"setFieldValue", kFill},
+    {"rotatePage", kOrganise},
+    {"rotatePages", kOrganise},
+    {"deletePages", kOrganise},
+    {"movePages", kOrganise},
+    {"reversePages", kOrganise},
+    {"duplicatePages", kOrganise},
+    {"insertPagesFrom", kOrganise},
+    {"replacePages", kOrganise},
+    {"mergeDocuments", kOrganise},
+    {"insertBlankPages", kOrganise},
+    {"addOutlineItem", kOrganise},
+    {"updateOutlineItem", kOrganise},
+    {"moveOutlineItem", kOrganise},
+    {"deleteOutlineItem", kOrganise},
+};
+
+// A target {"kind":"field",...} signs a field that exists; anything else makes one.
+bool signs_existing_field(const ArgsHead& args) {
+  if (!args.target) return false;
+  const json::Value* kind = args.target->find("kind");
+  if (kind == nullptr) return false;
+  const json::Text* text = kind->as_text();
+  return text != nullptr && *text == "field";
+}
+
+std::string_view cipher_name(syntax::CryptMethod method) {
+  switch (method) {
+    case syntax::CryptMethod::None: return "identity";
+    case syntax::CryptMethod::V2: return "rc4";
+    case syntax::CryptMethod::AESV2: return "aes-128";
+    case syntax::CryptMethod::AESV3: return "aes-256";
+  }
+  return "identity";
+}
+
+void write_info(json::Writer& out, const SecurityState& security) {
+  const PermissionSummary granted = permissions_granted(security.p, security.r);
+  out.begin_object();
+  out.key("encryptMetadata");
+  out.boolean(security.encrypt_metadata);
+  out.key("handler");
+  out.string("Standard");
+  out.key("keyBits");
+  out.number(std::uint64_t{security.key_bits});
+  out.key("openedWith");
+  out.string(security.owner ? "owner" : "user");
+  out.key("permissionBits");
+  out.number(std::uint64_t{static_cast<std::uint32_t>(security.p)});
+  out.key("permissions");
+  out.begin_object();
+  const std::pair<std::string_view, bool> flags[] = {
+      {"accessibility", granted.extract_for_accessibility},
+      {"annotate", granted.annotate},
+      {"assemble", granted.assemble},
+      {"copy", granted.copy},
+      {"fillForms", granted.fill_forms},
+      {"modify", granted.modify},
+      {"print", granted.print},
+      {"printHighQuality", granted.print_high_quality},
+  };
+  for (const auto& [name, allowed] : flags) {
+    out.key(name);
+    out.boolean(allowed);
+  }
+  out.end_object();
+  out.key("revision");
+  out.number(std::uint64_t{security.r});
+  out.key("streamCipher");
+  out.string(cipher_name(security.stream_method));
+  out.key("stringCipher");
+  out.string(cipher_name(security.string_method));
+  out.key("version");
+  out.number(std::uint64_t{security.v});
+  out.end_object();
+}
+
+bool given_text(const std::optional<json::Text>& text) { return text && !text->empty(); }
+
+// The first `setEncryption` of the newest protection log, when that log reads.
+std::optional<ArgsHead> pending_encryption(std::string_view log) {
+  auto heads = decode_op_log(log);
+  if (!heads) return std::nullopt;
+  const auto found = std::ranges::find(*heads, kSetEncryption, &OpHead::op);
+  if (found == heads->end()) return std::nullopt;
+  return std::move(found->args);
+}
+
+void write_pending_protection(json::Writer& out, const ArgsHead& args) {
+  const json::Value* permissions = args.permissions ? &*args.permissions : nullptr;
+  auto entry = [&](std::string_view key) -> const json::Value* {
+    return permissions != nullptr ? permissions->find(key) : nullptr;
+  };
+  auto flag = [&](std::string_view key) {
+    const json::Value* value = entry(key);
+    const bool* set = value != nullptr ? value->as_bool() : nullptr;
+    out.key(key);
+    out.boolean(set == nullptr || *set);
+  };
+  out.begin_object();
+  out.key("encryptMetadata");
+  if (args.encrypt_metadata) {
+    out.value_sorted(*args.encrypt_metadata);
+  } else {
+    out.boolean(true);
+  }
+  out.key("limit");
+  out.boolean(given_text(args.owner));
+  out.key("permissions");
+  out.begin_object();
+  flag("assemble");
+  flag("comment");
+  flag("copy");
+  flag("fillForms");
+  out.key("print");
+  const json::Value* print = entry("print");
+  const json::Text* level = print != nullptr ? print->as_text() : nullptr;
+  out.string(level != nullptr ? level->view() : std::string_view("highResolution"));
+  out.end_object();
+  out.key("requireOpen");
+  out.boolean(given_text(args.user));
+  out.end_object();
+}
+
+}  // namespace
+
+std::string_view category_name(PermissionCategory category) {
+  switch (category) {
+    case Category::Comment: return "comment";
+    case Category::Edit: return "edit";
+    case Category::Organise: return "organise";
+    case Category::Fill: return "fill";
+  }
+  return "edit";
+}
+
+std::vector<PermissionCategory> forbidden_categories(const std::optional<SecurityState>& security) {
+  if (!security || security->owner) return {};
+  const PermissionSummary granted = permissions_granted(security->p, security->r);
+  std::vector<PermissionCategory> forbidden;
+  if (!granted.annotate) forbidden.push_back(Category::Comment);
+  if (!granted.modify) forbidden.push_back(Category::Edit);
+  if (!granted.assemble) forbidden.push_back(Category::Organise);
+  if (!granted.fill_forms) forbidden.push_back(Category::Fill);
+  return forbidden;
+}
+
+std::span<const PermissionCategory> op_categories(const OpHead& head) {
+  if (head.op == "sign") {
+    if (signs_existing_field(head.args)) return kFill;
+    return kEditAndComment;
+  }
+  for (const auto& entry : kOpCategories) {
+    if (entry.op == head.op) return entry.categories;
+  }
+  return kEdit;
+}
+
+std::optional<std::string_view> check_op_permissions(std::span<const PermissionCategory> forbidden,
+                                                     std::span<const OpHead> heads) {
+  if (forbidden.empty()) return std::nullopt;
+  for (const OpHead& head : heads) {
+    for (const Category needed : op_categories(head)) {
+      if (std::ranges::find(forbidden, needed) != forbidden.end()) return kEditForbidden;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string security_report_json(const SecurityReportInputs& inputs) {
+  json::Writer out;
+  out.begin_object();
+  out.key("forbidden");
+  out.begin_array();
+  for (const Category category : forbidden_categories(inputs.security)) {
+    out.string(category_name(category));
+  }
+  out.end_array();
+  out.key("info");
+  if (inputs.security) {
+    write_info(out, *inputs.security);
+  } else {
+    out.null();
+  }
+  out.key("needsPassword");
+  out.boolean(inputs.security.has_value() && inputs.needs_password);
+  out.key("pending");
+  switch (inputs.pending) {
+    case PendingProtection::None: out.null(); break;
+    case PendingProtection::Set: out.string("set"); break;
+    case PendingProtection::Remove: out.string("remove"); break;
+  }
+  out.key("pendingProtection");
+  std::optional<ArgsHead> pending;
+  if (inputs.pending == PendingProtection::Set && inputs.newest_protection_log) {
+    pending = pending_encryption(*inputs.newest_protection_log);
+  }
+  if (pending) {
+    write_pending_protection(out, *pending);
+  } else {
+    out.null();
+  }
+  out.end_object();
+  return std::move(out).take();
+}
+
+}  // namespace osmirapdf::engine

@@ -1,0 +1,187 @@
+// Edit requests: each one runs against the open document and is answered with
+// Edited and its report, or with the Error of its refusal. The protection lists of
+// the document change only after a log was applied.
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "documents/edit_side.hpp"
+#include "osmirapdf/engine/edit_answers.hpp"
+#include "osmirapdf/engine/op_log_heads.hpp"
+#include "osmirapdf/engine/permissions.hpp"
+#include "osmirapdf/engine/protection.hpp"
+#include "osmirapdf/json/parse.hpp"
+#include "osmirapdf/syntax/overloaded.hpp"
+#include "worker/jobs.hpp"
+
+namespace osmirapdf::engine::jobs {
+
+namespace {
+
+namespace edit = protocol::edit;
+
+using Outcome = std::expected<ops::EditReport, EditRefusal>;
+
+Outcome refused(std::string_view code) { return std::unexpected(edit_refusal(code)); }
+
+std::string_view text_of(const syntax::SecretBytes& bytes) { return {bytes.data(), bytes.size()}; }
+
+std::string security_summary(OpenDocument& document) {
+  const Document& session_document = *document.document;
+  SecurityReportInputs inputs;
+  inputs.security = session::security_state(session_document);
+  inputs.pending = session::pending_protection(session_document);
+  if (inputs.security) {
+    if (!document.needs_password) {
+      document.needs_password = session::reopen_needs_password(session_document);
+    }
+    inputs.needs_password = *document.needs_password;
+  }
+  if (!document.protection_history.empty()) {
+    inputs.newest_protection_log = text_of(document.protection_history.back());
+  }
+  return security_report_json(inputs);
+}
+
+Outcome with_security(OpenDocument& document) {
+  ops::EditReport report;
+  report.security = security_summary(document);
+  return report;
+}
+
+Outcome apply(OpenDocument& document, const syntax::SecretBytes& log) {
+  const auto heads = decode_op_log(text_of(log));
+  if (!heads) return refused(code_name(ErrorCode::InvalidOpLog));
+  const auto forbidden = forbidden_categories(session::security_state(*document.document));
+  if (auto refusal = check_op_permissions(forbidden, *heads)) return refused(*refusal);
+  if (auto refusal = check_protection_ops(*heads)) return refused(*refusal);
+  if (auto refusal = check_protection_log_limit(document.protection_history.size(), *heads)) {
+    return refused(*refusal);
+  }
+  auto applied = session::apply_log(*document.document, log.view());
+  if (!applied) return refused(applied.error());
+  record_passwords(document, *heads);
+  record_protection_log(document, log.view(), *heads);
+  return std::move(*applied);
+}
+
+Outcome reversal(session::Coded<std::optional<ops::EditReport>> step) {
+  if (!step) return refused(step.error());
+  if (!*step) return ops::EditReport{};
+  return std::move(**step);
+}
+
+constexpr std::string_view kSanitiseCategories[] = {
+    "history", "metadata", "attachments", "active-content", "annotations", "hidden-content",
+};
+
+bool names_sanitise_categories(std::string_view text) {
+  const auto value = json::parse(text);
+  if (!value) return false;
+  const json::Array* names = value->as_array();
+  if (names == nullptr) return false;
+  return std::ranges::all_of(*names, [](const json::Value& name) {
+    const json::Text* text = name.as_text();
+    return text != nullptr &&
+           std::ranges::find(kSanitiseCategories, text->view()) != std::end(kSanitiseCategories);
+  });
+}
+
+Outcome preview_sanitise(OpenDocument& document, const std::string& categories) {
+  if (!names_sanitise_categories(categories)) return refused(code_name(ErrorCode::InvalidArgument));
+  auto preview = session::preview_sanitise(*document.document,
+                                           syntax::BytesView(categories.data(), categories.size()));
+  if (!preview) return refused(preview.error());
+  return std::move(*preview);
+}
+
+Outcome cancel_encryption(OpenDocument& document) {
+  if (auto dropped = session::drop_pending_protection(*document.document); !dropped) {
+    return refused(dropped.error());
+  }
+  auto& history = document.protection_history;
+  if (!history.empty()) {
+    document.protection_redo.push_back(std::move(history.back()));
+    history.pop_back();
+    if (!history.empty()) {
+      // The protection returns to what the previous change asked for.
+      if (auto again = session::apply_log(*document.document, history.back().view()); !again) {
+        return refused(again.error());
+      }
+    }
+  }
+  return with_security(document);
+}
+
+Outcome redo_protection(OpenDocument& document) {
+  if (document.protection_redo.empty()) return refused("nothing-to-redo");
+  // Wiped with this local when the apply fails.
+  syntax::SecretBytes log = std::move(document.protection_redo.back());
+  document.protection_redo.pop_back();
+  if (auto applied = session::apply_log(*document.document, log.view()); !applied) {
+    return refused(applied.error());
+  }
+  document.protection_history.push_back(std::move(log));
+  return ops::EditReport{};
+}
+
+Outcome authenticate_owner(OpenDocument& document, const syntax::SecretBytes& password) {
+  if (auto done = session::authenticate_owner(*document.document, password); !done) {
+    return refused(done.error());
+  }
+  return with_security(document);
+}
+
+Outcome run_variant(OpenDocument& document, protocol::EditRequest& request) {
+  return std::visit(
+      syntax::Overloaded{
+          [&](edit::Apply& apply_request) { return apply(document, apply_request.log); },
+          [&](edit::Undo&) { return reversal(session::undo_step(*document.document)); },
+          [&](edit::Redo&) { return reversal(session::redo_step(*document.document)); },
+          [&](edit::PreviewSanitise& preview) {
+            return preview_sanitise(document, preview.categories);
+          },
+          [&](edit::CancelRewrite&) -> Outcome {
+            if (auto dropped = session::drop_pending_rewrite(*document.document); !dropped) {
+              return refused(dropped.error());
+            }
+            return ops::EditReport{};
+          },
+          [&](edit::CancelEncryption&) { return cancel_encryption(document); },
+          [&](edit::RedoProtection&) { return redo_protection(document); },
+          [&](edit::AuthenticateOwner& owner) {
+            return authenticate_owner(document, owner.password);
+          },
+          [&](edit::Security&) { return with_security(document); },
+      },
+      request);
+}
+
+void refuse(WorkerContext& context, protocol::ReqId request, EditRefusal refusal) {
+  report_error(context, request, refusal.kind, std::move(refusal.code));
+}
+
+}  // namespace
+
+void edit(WorkerContext& context, OpenDocument& document, protocol::request::Edit& request) {
+  // The request's texts go with it; its passwords wipe themselves.
+  protocol::EditRequest taken = std::move(request.request);
+  if (document.diverged) {
+    return report_error(context, request.req, protocol::ErrorKind::EditDiverged, "diverged");
+  }
+  if (auto snapshot = page_snapshot(document); !snapshot) {
+    return refuse(context, request.req, std::move(snapshot.error()));
+  }
+  auto outcome = run_variant(document, taken);
+  if (!outcome) return refuse(context, request.req, std::move(outcome.error()));
+  auto report = build_edit_report(document, std::move(*outcome));
+  if (!report) return refuse(context, request.req, std::move(report.error()));
+  document.page_count = static_cast<std::uint32_t>(
+      std::min<std::size_t>(report->pages.size(), std::numeric_limits<std::uint32_t>::max()));
+  protocol::send_event(*context.events,
+                       protocol::event::Edited{request.req, request.doc, std::move(*report)});
+}
+
+}  // namespace osmirapdf::engine::jobs
