@@ -79,9 +79,11 @@ void BM_PageTextEveryPage(benchmark::State& state) {
   std::uint64_t glyphs = 0;
   std::uint64_t bytes = 0;
   std::size_t pages = 0;
+  // Made before the timing starts: qpdf's run is not part of the figure.
+  const fs::path& file = big_pdf();
   for (auto _ : state) {
     auto reader = cos::open_reader(
-        cos::share_source(std::make_shared<bench::FileByteSource>(big_pdf())), {});
+        cos::share_source(std::make_shared<bench::FileByteSource>(file)), {});
     if (!reader) return state.SkipWithError("the big file does not open");
     const Document document(cos::ObjectStore(std::move(*reader)), DocumentServices{});
     auto tree = model::read_page_tree(document.reader());
@@ -96,7 +98,7 @@ void BM_PageTextEveryPage(benchmark::State& state) {
     }
   }
   const std::vector<std::string> mutool{"mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null",
-                                        big_pdf().string()};
+                                        file.string()};
   state.counters["pages"] = static_cast<double>(pages);
   state.counters["glyphs"] = static_cast<double>(glyphs) / static_cast<double>(state.iterations());
   state.counters["answer_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());

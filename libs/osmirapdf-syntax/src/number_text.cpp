@@ -58,8 +58,55 @@ std::string write_floating(T value) {
 
 // Lays out the scientific form std::to_chars gives ("-d.ddde+XX"), whose digits are
 // already the shortest that read back, without a second formatting pass.
+// The common case in one pass: where std::to_chars's own shortest form is already in
+// decimal notation with its leading digit's exponent in range, it is the answer, with
+// ".0" after a whole value. False, with `out` as it was, when the slower layout below
+// is needed.
+template <typename T>
+bool append_plain_decimal(std::string& out, T value, int decimal_low, int decimal_high) {
+  bool done = false;
+  const std::size_t old = out.size();
+  // Written in place: a number is short, and a copy through a local buffer costs as
+  // much as the formatting itself.
+  out.resize_and_overwrite(old + 48, [&](char* buffer, std::size_t) -> std::size_t {
+    char* const text = buffer + old;
+    const auto written = std::to_chars(text, text + 46, value);
+    if (written.ec != std::errc()) return old;
+    char* const end = written.ptr;
+    const char* at = text + (text[0] == '-' ? 1 : 0);
+    const char* point = nullptr;
+    for (const char* c = at; c < end; ++c) {
+      if (*c == '.') {
+        point = c;
+      } else if (*c < '0' || *c > '9') {
+        return old;  // exponent notation, or not finite
+      }
+    }
+    int exponent = 0;
+    if (*at != '0') {
+      exponent = static_cast<int>((point ? point : end) - at) - 1;
+    } else if (point != nullptr) {
+      const char* first = point + 1;
+      while (first < end && *first == '0') ++first;
+      // A zero ("0", "-0") has no leading digit: its exponent counts as 0.
+      exponent = first == end ? 0 : -static_cast<int>(first - point);
+    }
+    if (exponent < decimal_low || exponent > decimal_high) return old;
+    std::size_t length = static_cast<std::size_t>(end - buffer);
+    if (point == nullptr) {
+      buffer[length++] = '.';
+      buffer[length++] = '0';
+    }
+    done = true;
+    return length;
+  });
+  return done;
+}
+
 template <typename T>
 void append_shortest_of(std::string& out, T value, int decimal_low, int decimal_high) {
+  if (decimal_low >= -20 && decimal_high <= 20 && append_plain_decimal(out, value, decimal_low, decimal_high))
+    return;
   // Wider limits would pad past the room below; no number form asks for them.
   decimal_low = std::max(decimal_low, -20);
   decimal_high = std::min(decimal_high, 20);

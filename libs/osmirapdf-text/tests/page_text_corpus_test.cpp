@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,6 +181,205 @@ void check_text(const fs::path& file) {
     EXPECT_GE(closer, std::min(0.98, agreement)) << "page " << i + 1;
   }
   ::testing::Test::RecordProperty("worst_similarity", std::to_string(worst));
+}
+
+// One character of mutool's structured text: its origin and the length of its quad's
+// upper edge, both in the view.
+struct OracleChar {
+  char32_t c = 0;
+  model::Point origin;
+  double edge = 0;
+};
+
+double attribute_number(std::string_view line, std::string_view name, std::size_t nth = 0) {
+  const std::size_t at = line.find(" " + std::string(name) + "=\"");
+  if (at == std::string_view::npos) return std::nan("");
+  std::string_view rest = line.substr(at + name.size() + 3);
+  for (std::size_t i = 0; i < nth; ++i) rest = rest.substr(rest.find(' ') + 1);
+  return std::strtod(std::string(rest.substr(0, rest.find_first_of(" \""))).c_str(), nullptr);
+}
+
+// The character of a c="..." attribute, with XML's escapes undone.
+char32_t attribute_char(std::string_view line) {
+  const std::size_t at = line.find(" c=\"");
+  if (at == std::string_view::npos) return 0;
+  const std::string_view value = line.substr(at + 4, line.find('"', at + 4) - (at + 4));
+  if (value.starts_with("&#x")) return static_cast<char32_t>(std::strtoul(std::string(value.substr(3)).c_str(), nullptr, 16));
+  if (value.starts_with("&#")) return static_cast<char32_t>(std::strtoul(std::string(value.substr(2)).c_str(), nullptr, 10));
+  if (value == "&amp;") return U'&';
+  if (value == "&lt;") return U'<';
+  if (value == "&gt;") return U'>';
+  if (value == "&quot;") return U'"';
+  if (value == "&apos;") return U'\'';
+  const std::u32string points = syntax::utf8_to_code_points(value);
+  return points.empty() ? 0 : points.front();
+}
+
+// White space is not compared (mutool inserts spaces), nor U+FFFD, which names no
+// glyph one could match.
+bool comparable(char32_t c) { return c != 0 && c != 0xFFFD && !u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+// The non-space characters of every page of mutool's structured text, in its order.
+std::vector<std::vector<OracleChar>> stext_pages(const fs::path& file, const fs::path& out) {
+  std::vector<std::vector<OracleChar>> pages;
+  if (run_command({"mutool", "draw", "-q", "-F", "stext", "-o", out.string(), file.string()}).exit_code != 0)
+    return pages;
+  const std::string xml = read_file(out);
+  std::size_t start = 0;
+  while (start < xml.size()) {
+    std::size_t end = xml.find('\n', start);
+    if (end == std::string::npos) end = xml.size();
+    const std::string_view line = std::string_view(xml).substr(start, end - start);
+    start = end + 1;
+    if (line.starts_with("<page ")) {
+      pages.emplace_back();
+    } else if (line.starts_with("<char ") && !pages.empty()) {
+      OracleChar c;
+      c.c = attribute_char(line);
+      if (!comparable(c.c)) continue;
+      c.origin = {attribute_number(line, "x"), attribute_number(line, "y")};
+      c.edge = std::hypot(attribute_number(line, "quad", 2) - attribute_number(line, "quad", 0),
+                          attribute_number(line, "quad", 3) - attribute_number(line, "quad", 1));
+      pages.back().push_back(c);
+    }
+  }
+  return pages;
+}
+
+// Our glyphs as the same kind of sequence: each code point of a glyph's text but white
+// space, the origin and upper edge kept on the first (mutool spreads a ligature's
+// characters over its advance).
+struct OurChar {
+  char32_t c = 0;
+  bool first = false;
+  model::Point origin;
+  double edge = 0;
+};
+
+std::vector<OurChar> our_chars(const PageText& text) {
+  const model::PageGeometry& g = text.geometry;
+  double width = (g.x1 - g.x0) * g.user_unit;
+  double height = (g.y1 - g.y0) * g.user_unit;
+  if (g.rotation % 2 == 1) std::swap(width, height);
+  std::vector<OurChar> chars;
+  for (const GlyphRecord& glyph : text.glyphs.all()) {
+    // mutool leaves out what is drawn off the page.
+    if (!(glyph.origin.x >= -0.5 && glyph.origin.x <= width + 0.5 && glyph.origin.y >= -0.5 &&
+          glyph.origin.y <= height + 0.5))
+      continue;
+    bool first = true;
+    const double edge = std::hypot(glyph.quad[2].x - glyph.quad[3].x, glyph.quad[2].y - glyph.quad[3].y);
+    for (const char32_t c : syntax::utf8_to_code_points(text.glyphs.text(glyph))) {
+      if (!comparable(c)) continue;
+      chars.push_back({c, first, glyph.origin, edge});
+      first = false;
+    }
+  }
+  return chars;
+}
+
+struct QuadTally {
+  std::size_t theirs = 0;   // mutool's characters
+  std::size_t matched = 0;  // matched by character sequence
+  std::size_t compared = 0;
+  std::size_t far = 0;      // origin or edge off by more than the tolerance
+};
+
+// Matches the two sequences greedily, finding the next common character within a
+// window after a difference, and compares matched glyphs' origins and edges.
+void compare_quads(const std::vector<OurChar>& ours, const std::vector<OracleChar>& theirs,
+                   QuadTally& tally, const std::string& where) {
+  constexpr std::size_t kWindow = 48;
+  constexpr double kTolerance = 0.5;
+  tally.theirs += theirs.size();
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < ours.size() && j < theirs.size()) {
+    if (ours[i].c != theirs[j].c) {
+      std::size_t best_i = ours.size();
+      std::size_t best_j = theirs.size();
+      for (std::size_t d = 1; d < kWindow && best_i == ours.size(); ++d) {
+        for (std::size_t a = 0; a <= d; ++a) {
+          const std::size_t b = d - a;
+          if (i + a < ours.size() && j + b < theirs.size() && ours[i + a].c == theirs[j + b].c) {
+            best_i = i + a;
+            best_j = j + b;
+            break;
+          }
+        }
+      }
+      if (best_i == ours.size()) {
+        ++i;
+        ++j;
+        continue;
+      }
+      i = best_i;
+      j = best_j;
+    }
+    ++tally.matched;
+    if (ours[i].first) {
+      ++tally.compared;
+      const double off = std::hypot(ours[i].origin.x - theirs[j].origin.x, ours[i].origin.y - theirs[j].origin.y);
+      const double edge = std::abs(ours[i].edge - theirs[j].edge);
+      if (off > kTolerance || edge > kTolerance) {
+        if (tally.far < 3)
+          std::cerr << where << ": glyph U+" << std::hex << static_cast<std::uint32_t>(ours[i].c) << std::dec
+                        << " at (" << ours[i].origin.x << ", " << ours[i].origin.y << ") edge " << ours[i].edge
+                        << ", mutool (" << theirs[j].origin.x << ", " << theirs[j].origin.y << ") edge "
+                        << theirs[j].edge << "\n";
+        ++tally.far;
+      }
+    }
+    ++i;
+    ++j;
+  }
+}
+
+// Pages from the first up to `max_pages`; `variant` names a rotated copy in traces.
+void check_quads(const fs::path& file, std::string_view variant = "",
+                 std::size_t max_pages = std::numeric_limits<std::size_t>::max()) {
+  SCOPED_TRACE(file.filename().string() + std::string(variant));
+  OpenFile opened = open_file(file);
+  ASSERT_TRUE(opened.document && opened.tree);
+  const TempDir dir;
+  const auto theirs = stext_pages(file, dir.path() / "mupdf.xml");
+  const std::size_t pages = std::min(opened.tree->pages.size(), max_pages);
+  ASSERT_GE(theirs.size(), pages);
+  FontCache fonts;
+  QuadTally tally;
+  for (std::size_t i = 0; i < pages; ++i) {
+    auto text = extract_page_text(*opened.document, fonts, model::page_at(*opened.tree, i));
+    ASSERT_TRUE(text) << "page " << i + 1 << ": " << text.error().message();
+    compare_quads(our_chars(*text), theirs[i], tally, "page " + std::to_string(i + 1));
+  }
+  ::testing::Test::RecordProperty(file.stem().string() + std::string(variant) + "_matched",
+                                  std::to_string(tally.matched) + "/" + std::to_string(tally.theirs));
+  // What stays unmatched is mostly symbol fonts' code tables, whose glyphs the two map
+  // to different characters (pxfontsdoc.pdf: 97 % matched).
+  EXPECT_GE(static_cast<double>(tally.matched), 0.96 * static_cast<double>(tally.theirs));
+  // A fault of the mapping moves every glyph; the few that differ on real files are
+  // marks mutool gives no width, ligatures it spreads, and matches the greedy
+  // alignment makes between repeated characters (well under 1 % on the corpus).
+  ::testing::Test::RecordProperty(file.stem().string() + std::string(variant) + "_far",
+                                  std::to_string(tally.far) + "/" + std::to_string(tally.compared));
+  EXPECT_LE(tally.far * 100, tally.compared) << tally.far << " of " << tally.compared << " glyphs off";
+}
+
+TEST(PageTextCorpus, GlyphPositionsMatchMutool) {
+  for (const fs::path& file : corpus_files()) check_quads(file);
+}
+
+// Rotated copies of each file's first pages: mutool applies /Rotate as the view does.
+TEST(PageTextCorpus, GlyphPositionsMatchMutoolOnRotatedPages) {
+  const TempDir dir;
+  for (const fs::path& file : corpus_files()) {
+    for (const char* turn : {"+90", "+270"}) {
+      const fs::path rotated = dir.path() / (std::string(turn + 1) + "-" + file.filename().string());
+      const auto made = run_command({"qpdf", "--rotate=" + std::string(turn) + ":1-3", file.string(), rotated.string()});
+      if (!osmirapdf::testing::qpdf_succeeded(made)) continue;
+      check_quads(rotated, turn, 3);
+    }
+  }
 }
 
 TEST(PageTextCorpus, TextMatchesTheOracles) {

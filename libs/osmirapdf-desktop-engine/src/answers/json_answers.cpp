@@ -39,19 +39,20 @@ std::string colour_text(const std::array<std::uint8_t, 3>& bytes) {
   return text;
 }
 
-OutlineItemAnswer outline_item(const model::query::OutlineNode& node) {
+// Takes the node's texts over: an outline may hold tens of thousands of items.
+OutlineItemAnswer outline_item(model::query::OutlineNode&& node) {
   OutlineItemAnswer item;
   item.id = model::element_id_text(node.id);
-  item.title = node.title;
+  item.title = std::move(node.title);
   item.open = node.open;
-  item.target = node.target;
-  item.destination_name = node.destination_name;
-  item.uri = node.uri;
-  item.other_action = node.other_action;
+  item.target = std::move(node.target);
+  item.destination_name = std::move(node.destination_name);
+  item.uri = std::move(node.uri);
+  item.other_action = std::move(node.other_action);
   if (node.color) item.color = colour_text(*node.color);
   item.bold = node.bold;
   item.italic = node.italic;
-  item.children = outline_answer_items(node.children);
+  item.children = outline_answer_items(std::move(node.children));
   return item;
 }
 
@@ -193,9 +194,13 @@ void write_destination_json(json::Writer& out, const DestinationAnswer& destinat
 
 std::vector<OutlineItemAnswer> outline_answer_items(
     std::span<const model::query::OutlineNode> nodes) {
+  return outline_answer_items(std::vector<model::query::OutlineNode>(nodes.begin(), nodes.end()));
+}
+
+std::vector<OutlineItemAnswer> outline_answer_items(std::vector<model::query::OutlineNode>&& nodes) {
   std::vector<OutlineItemAnswer> items;
   items.reserve(nodes.size());
-  for (const auto& node : nodes) items.push_back(outline_item(node));
+  for (auto& node : nodes) items.push_back(outline_item(std::move(node)));
   return items;
 }
 

@@ -3,6 +3,7 @@
 // reference.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "osmirapdf/document.hpp"
@@ -73,8 +74,11 @@ QueryAnswer outline(const Document& document) {
     if (!node) return failed(node.error());
     if (*node) nodes.push_back(std::move(**node));
   }
-  json::Writer out;
-  write_outline_items_json(out, outline_answer_items(nodes));
+  // Room for the usual item's members up front, so the answer is not copied as it grows.
+  std::string buffer;
+  buffer.reserve(model->items.size() * 192);
+  json::Writer out(json::Layout::compact, std::move(buffer));
+  write_outline_items_json(out, outline_answer_items(std::move(nodes)));
   return std::move(out).take();
 }
 

@@ -111,6 +111,11 @@ void Writer::number(float value) {
   write_json_number(buffer_, value);
 }
 
+void Writer::number_text(std::string_view text) {
+  before_value();
+  buffer_ += text;
+}
+
 void Writer::string(std::string_view text) {
   before_value();
   buffer_ += '"';

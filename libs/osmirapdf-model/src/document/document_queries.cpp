@@ -132,6 +132,8 @@ std::expected<std::optional<OutlineNode>, ReadError> outline_node(
   for (const Entry& e : order) {
     auto node = item_node(model, e.item, transforms);
     if (!node) return std::unexpected(node.error());
+    // Room for every child up front: a growing list would copy the subtrees it holds.
+    node->children.reserve(model.items[e.item].children.size());
     nodes.push_back(std::move(*node));
   }
   // Every child follows its parent, so walking backwards completes each node before

@@ -1,5 +1,6 @@
 #include "osmirapdf/text/extraction_device.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -82,9 +83,21 @@ struct GlyphMapping {
   double scaling = 1;  // Th
   double rise = 0;
 
+  // The same arithmetic as transform_point then point_to_view, written out here: it
+  // runs several times for every glyph of a page.
   model::Point map(double px, double py, double u, double v) const {
-    const model::Point text{u / 1000.0 * font_size * scaling + px, v / 1000.0 * font_size + rise + py};
-    return model::point_to_view(view, model::transform_point(text_to_page, text));
+    const double tx = u / 1000.0 * font_size * scaling + px;
+    const double ty = v / 1000.0 * font_size + rise + py;
+    const model::Matrix& m = text_to_page;
+    const double x = m.a * tx + m.c * ty + m.e;
+    const double y = m.b * tx + m.d * ty + m.f;
+    const double s = view.scale;
+    switch (view.rotation & 3) {
+      case 1: return {(y - view.y0) * s, (x - view.x0) * s};
+      case 2: return {(view.x1 - x) * s, (y - view.y0) * s};
+      case 3: return {(view.y1 - y) * s, (view.x1 - x) * s};
+      default: return {(x - view.x0) * s, (view.y1 - y) * s};
+    }
   }
 };
 
@@ -110,6 +123,14 @@ void GlyphRecords::add(GlyphRecord glyph, std::string_view text, std::optional<Q
 ExtractionDevice::ExtractionDevice(const model::PageGeometry& geometry, const cos::Reader& reader,
                                    FontCache& fonts, content::ContentVisitor* inner)
     : geometry_(geometry), reader_(reader), fonts_(fonts), inner_(inner) {}
+
+void ExtractionDevice::reserve_for_content(std::size_t content_bytes) {
+  // Text-heavy content spends three to six bytes on a glyph; the cap keeps a huge
+  // stream of paths from asking for room it never fills.
+  constexpr std::size_t kMostGlyphs = std::size_t{1} << 18;
+  const std::size_t glyphs = std::min(content_bytes / 4, kMostGlyphs);
+  glyphs_.reserve(glyphs, glyphs * 2);
+}
 
 void ExtractionDevice::keep_error(cos::ReadError error) {
   if (!first_error_) first_error_ = std::move(error);

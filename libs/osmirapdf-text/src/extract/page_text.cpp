@@ -200,6 +200,7 @@ std::expected<PageText, cos::ReadError> extract_page_text(const Document& docume
   OSMIRA_TRY(const syntax::Bytes content, document.store().page_content_bytes(page.entry->dict));
   const cos::Reader& reader = document.reader();
   ExtractionDevice device(geometry, reader, fonts, inner);
+  device.reserve_for_content(content.size());
   const syntax::SharedObject resources =
       page.entry->inherited ? page.entry->inherited->resources : nullptr;
   const content::ContentLocation location{

@@ -1,9 +1,12 @@
 #include "osmirapdf/text/page_text_answer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "extract/unicode_text.hpp"
 
@@ -18,6 +21,34 @@ float answer_coordinate(double value) {
   constexpr double kMax = std::numeric_limits<float>::max();
   return static_cast<float>(std::clamp(value, -kMax, kMax));
 }
+
+// The texts of the last few coordinates written: the glyphs of a line share their
+// baseline's and their neighbours' coordinates, so most corners repeat one of them,
+// and laying a float out costs more than the rest of the answer.
+class CoordinateTexts {
+ public:
+  void write(json::Writer& writer, float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (std::size_t i = 0; i < kEntries; ++i) {
+      if (used_[i] && bits_[i] == bits) return writer.number_text(texts_[i]);
+    }
+    const std::size_t slot = next_;
+    next_ = (next_ + 1) % kEntries;
+    texts_[slot].clear();
+    json::write_json_number(texts_[slot], value);
+    bits_[slot] = bits;
+    used_[slot] = true;
+    writer.number_text(texts_[slot]);
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 8;
+  std::array<std::uint32_t, kEntries> bits_{};
+  std::array<std::string, kEntries> texts_;
+  std::array<bool, kEntries> used_{};
+  std::size_t next_ = 0;
+};
 
 std::uint64_t utf16_length(std::string_view text) {
   std::uint64_t units = 0;
@@ -61,10 +92,11 @@ void write_page_text_answer(json::Writer& writer, const PageText& text) {
 
   writer.key("quads");
   writer.begin_array();
+  CoordinateTexts coordinates;
   for (const GlyphRecord& glyph : text.glyphs.all()) {
     for (const model::Point& corner : glyph.quad) {
-      writer.number(answer_coordinate(corner.x));
-      writer.number(answer_coordinate(corner.y));
+      coordinates.write(writer, answer_coordinate(corner.x));
+      coordinates.write(writer, answer_coordinate(corner.y));
     }
   }
   writer.end_array();
@@ -85,7 +117,13 @@ void write_page_text_answer(json::Writer& writer, const PageText& text) {
 }
 
 std::string page_text_answer(const PageText& text) {
-  json::Writer writer;
+  // Room for the usual answer up front: eight coordinates and an offset per glyph, the
+  // texts twice (glyph text and span texts) and each run's members.
+  std::string buffer;
+  std::size_t room = text.glyphs.size() * 80 + text.glyphs.joined_text().size() * 2;
+  for (const ExtractedSpan& span : text.spans) room += span.text.size() + 128;
+  buffer.reserve(room);
+  json::Writer writer(json::Layout::compact, std::move(buffer));
   write_page_text_answer(writer, text);
   return std::move(writer).take();
 }

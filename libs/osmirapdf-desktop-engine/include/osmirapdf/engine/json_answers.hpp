@@ -104,6 +104,9 @@ void write_destination_json(json::Writer& out, const DestinationAnswer& destinat
 
 [[nodiscard]] std::vector<OutlineItemAnswer> outline_answer_items(
     std::span<const model::query::OutlineNode> nodes);
+// The same, taking the nodes' texts over.
+[[nodiscard]] std::vector<OutlineItemAnswer> outline_answer_items(
+    std::vector<model::query::OutlineNode>&& nodes);
 void write_outline_items_json(json::Writer& out, std::span<const OutlineItemAnswer> items);
 
 // Holders on a page name the page's position in `pages` (by equal identifiers, the

@@ -53,6 +53,9 @@ class Writer {
   void number(std::int64_t value);
   void number(double value);
   void number(float value);
+  // A number already laid out by write_json_number, for writers that reuse the text
+  // of a value they met before.
+  void number_text(std::string_view text);
   // Any bytes: an ill-formed UTF-8 run is written as one U+FFFD, so the text
   // stays valid JSON whatever the string holds.
   void string(std::string_view text);

@@ -101,6 +101,11 @@ class GlyphRecords {
   // Every glyph text joined in glyph order.
   const std::string& joined_text() const { return texts_; }
 
+  // Room for about this many glyphs, so a long page is not copied as it grows.
+  void reserve(std::size_t glyphs, std::size_t text_bytes) {
+    glyphs_.reserve(glyphs);
+    texts_.reserve(text_bytes);
+  }
   // Building: a context is opened once per operation, glyphs then refer to it.
   std::uint32_t add_context(GlyphContext context);
   // Appends the glyph with its text; the glyph's text and context fields are set here.
@@ -133,6 +138,8 @@ class ExtractionDevice final : public content::ContentVisitor {
   void begin_form(const content::FormEvent& event) override;
   void end_form(const content::FormEvent& event) override;
 
+  // Room for the glyphs a content stream of this many bytes may show.
+  void reserve_for_content(std::size_t content_bytes);
   const GlyphRecords& glyphs() const { return glyphs_; }
   GlyphRecords take_glyphs() && { return std::move(glyphs_); }
   const std::vector<std::string>& actual_texts() const { return actual_texts_; }
