@@ -86,4 +86,12 @@ const syntax::Dictionary& current_trailer(const Reader& reader);
                                                                        std::uint32_t index,
                                                                        VisitedList& visited);
 
+// The overlay's answer to a load of the reader (number, generation check, generation):
+// none when the number has no slot, so the base file answers; otherwise the slot's
+// value when it is visible, else the null object (and a stale-generation warning for
+// a generation other than the one the number has).
+std::optional<std::expected<syntax::SharedObject, ReadError>> overlay_load(
+    const Reader& reader, const StoreState& state, std::uint32_t number, GenerationCheck check,
+    std::uint16_t generation);
+
 }  // namespace osmirapdf::cos
