@@ -68,10 +68,9 @@ std::expected<Bytes, ReadError> decode_stream(const Reader& reader, const syntax
                                               std::optional<std::uint32_t> number) {
   auto entries = filter_entries(reader, stream.dict());
   if (!entries) return std::unexpected(std::move(entries.error()));
-  syntax::FilterCaps caps;
   auto decoded =
       syntax::decode_filters(*entries, stream.data(), reader.limits.max_decoded_stream_bytes,
-                             reader.limits.max_filters, reader.budget, caps);
+                             reader.limits.max_filters, reader.budget);
   if (!decoded) {
     const syntax::SyntaxError& error = decoded.error();
     if (error.kind() == syntax::SyntaxError::Kind::LimitExceeded)
