@@ -75,8 +75,7 @@ void BM_FlateDecodeChain(benchmark::State& state) {
   dict_set_name(dict, "Filter", "FlateDecode");
   for (auto _ : state) {
     std::uint64_t budget = 1ull << 30;
-    FilterCaps caps;
-    auto decoded = decode_filters(dict, data.compressed, kCap, 8, budget, caps);
+    auto decoded = decode_filters(dict, data.compressed, kCap, 8, budget);
     if (!decoded || decoded->bytes.size() != data.plain.size()) state.SkipWithError("decode");
     benchmark::DoNotOptimize(decoded);
   }

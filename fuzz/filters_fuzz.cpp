@@ -81,16 +81,15 @@ void fuzz_chain(const std::uint8_t* h, BytesView payload) {
     payload = compressed;
   }
 
-  FilterCaps caps;
-  caps.expected_known = (h[0] & 0x04) != 0;
-  caps.expected_size = std::uint64_t{h[7]} * 37;
+  FilterInputs inputs;
+  if ((h[0] & 0x04) != 0) inputs.expected_size = std::uint64_t{h[7]} * 37;
+  FilterOutcome outcome;
   const std::uint64_t max_stream = std::uint64_t{16} << (h[8] % 17);  // up to 2 MiB
   const std::uint64_t start_budget = std::uint64_t{16} << (h[9] % 18);
   std::uint64_t budget = start_budget;
-  const auto decoded = decode_filters(dict, payload, max_stream, 8, budget, caps);
+  const auto decoded = decode_filters(dict, payload, max_stream, 8, budget, inputs, outcome);
   check(budget <= start_budget);
   if (!decoded) return;
-  check(decoded->characters_skipped == caps.characters_skipped);
   if (count == 0) {
     check(decoded->bytes == payload);
     return;
@@ -99,7 +98,7 @@ void fuzz_chain(const std::uint8_t* h, BytesView payload) {
   check(decoded->bytes.size() <= max_stream);
   check(decoded->bytes.size() <= start_budget);
   check(start_budget - budget >= decoded->bytes.size());
-  if (caps.cut_at_expected) check(caps.capped_by_expected);
+  if (outcome.cut_at_expected) check(outcome.capped_by_expected);
 }
 
 void fuzz_row(const std::uint8_t* h, BytesView payload) {

@@ -1,7 +1,5 @@
 #include "osmirapdf/cos/object_access.hpp"
 
-#include "osmirapdf/cos/object_store.hpp"
-
 #include <algorithm>
 #include <utility>
 
@@ -17,15 +15,8 @@ namespace {
 using syntax::Object;
 using syntax::SharedObject;
 
+using detail::entry_generation;
 using detail::null_object;
-
-// The generation a base entry gives its object: an in-use entry's own, 0 for a
-// compressed one; a free entry matches no generation.
-bool generation_matches(const XrefEntry& entry, std::uint16_t generation) {
-  if (const auto* in_use = std::get_if<XrefInUse>(&entry)) return in_use->generation == generation;
-  if (std::holds_alternative<XrefCompressed>(entry)) return generation == 0;
-  return false;
-}
 
 ReadError chain_too_long(std::uint32_t number) {
   return ReadError::limit_exceeded(syntax::LimitKind::MaxReferenceDepth, std::nullopt, number);
@@ -73,7 +64,7 @@ std::expected<SharedObject, ReadError> load_by_xref(const Reader& reader, std::u
   const auto entry = reader.entries.find(number);
   if (check == GenerationCheck::On && entry != reader.entries.end()) {
     if (std::holds_alternative<XrefFree>(entry->second)) return null_object();
-    if (!generation_matches(entry->second, generation)) {
+    if (entry_generation(entry->second) != generation) {
       if (auto pushed = warn(reader, warning::StaleGeneration{number, generation}); !pushed)
         return std::unexpected(std::move(pushed.error()));
       return null_object();
@@ -209,6 +200,81 @@ std::expected<std::shared_ptr<const syntax::Dictionary>, ReadError> catalog(cons
   const syntax::Dictionary* dict = object->as_dictionary();
   if (dict == nullptr) return std::unexpected(ReadError::type("dictionary", "/Root"));
   return std::shared_ptr<const syntax::Dictionary>(object, dict);
+}
+
+std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Reader& reader,
+                                                                       std::uint32_t number,
+                                                                       std::uint32_t container,
+                                                                       std::uint32_t index,
+                                                                       VisitedList& visited) {
+  SharedObjectStream parsed;
+  if (const auto cached = reader.object_stream_cache.find(container);
+      cached != reader.object_stream_cache.end()) {
+    parsed = cached->second;
+  } else {
+    const auto entry = reader.entries.find(container);
+    if (entry == reader.entries.end() || !std::holds_alternative<XrefInUse>(entry->second))
+      return std::unexpected(ReadError::invalid_structure("object stream", "container is not a top-level object"));
+    auto object = load_by_xref(reader, container, GenerationCheck::Off, 0, visited);
+    if (!object) return std::unexpected(std::move(object.error()));
+    const syntax::Stream* stream = (*object)->as_stream();
+    if (stream == nullptr)
+      return std::unexpected(ReadError::type("stream", "object stream container"));
+    auto data = decode_stream(reader, *stream, container);
+    if (!data) return std::unexpected(std::move(data.error()));
+    auto entries = parse_object_stream(stream->dict(), *data, reader.limits.max_nesting_depth,
+                                       reader.limits.max_token_bytes);
+    if (!entries) return std::unexpected(std::move(entries.error()));
+    for (const ObjectStreamEntry& member : *entries) {
+      if (!member.key_skipped) continue;
+      if (auto pushed = warn(reader, warning::DictionaryKeySkipped{member.number}); !pushed)
+        return std::unexpected(std::move(pushed.error()));
+    }
+    auto built = std::make_shared<ParsedObjectStream>();
+    built->entries = std::move(*entries);
+    parsed = std::move(built);
+    reader.object_stream_cache.insert_or_assign(container, parsed);
+  }
+
+  const ObjectStreamEntry* member = nullptr;
+  if (index < parsed->entries.size() && parsed->entries[index].number == number) {
+    member = &parsed->entries[index];
+  } else {
+    for (const ObjectStreamEntry& candidate : parsed->entries) {
+      if (candidate.number == number) {
+        member = &candidate;
+        break;
+      }
+    }
+    if (member == nullptr) return std::make_shared<const syntax::Object>();
+    if (auto pushed = warn(reader, warning::ObjstmIndexMismatch{number}); !pushed)
+      return std::unexpected(std::move(pushed.error()));
+  }
+  if (const auto* object = std::get_if<syntax::SharedObject>(&member->value)) return *object;
+  return std::unexpected(ReadError::syntax(std::get<syntax::SyntaxError>(member->value)));
+}
+
+std::optional<std::expected<SharedObject, ReadError>> overlay_load(
+    const Reader& reader, const StoreState& state, std::uint32_t number, GenerationCheck check,
+    std::uint16_t generation) {
+  const OverlaySlot* slot = state.slot(number);
+  if (slot == nullptr) return std::nullopt;
+
+  // The generation the number has now: 0 for a created object, the base entry's for
+  // a replaced or deleted one (a free or missing entry has none).
+  std::optional<std::uint16_t> has;
+  if (slot->kind() == OverlaySlot::Kind::Created) {
+    has = 0;
+  } else if (const auto entry = reader.entries.find(number); entry != reader.entries.end()) {
+    has = entry_generation(entry->second);
+  }
+  const bool deleted = slot->kind() == OverlaySlot::Kind::Deleted;
+  if (!deleted && (check == GenerationCheck::Off || has == generation)) return slot->value();
+  if (check == GenerationCheck::On && has != generation) {
+    if (auto pushed = warn(reader, warning::StaleGeneration{number, generation}); !pushed)
+      return std::unexpected(std::move(pushed.error()));
+  }
+  return null_object();
 }
 
 }  // namespace osmirapdf::cos

@@ -20,14 +20,8 @@ using syntax::Object;
 using syntax::ObjectId;
 using syntax::SharedObject;
 
+using detail::entry_generation;
 using detail::null_object;
-
-// The generation a base entry gives its object; none for a free entry.
-std::optional<std::uint16_t> entry_generation(const XrefEntry& entry) {
-  if (const auto* in_use = std::get_if<XrefInUse>(&entry)) return in_use->generation;
-  if (std::holds_alternative<XrefCompressed>(entry)) return std::uint16_t{0};
-  return std::nullopt;
-}
 
 ReadError no_such_object() {
   return ReadError::invalid_structure(
@@ -387,29 +381,6 @@ bool ObjectStore::encrypt_object(const SecurityHandler& security, Object& value,
   const bool strings = encrypter.dictionary(stream->dict());
   const bool data = encrypter.data(method, stream->data());
   return strings && data;
-}
-
-std::optional<std::expected<SharedObject, ReadError>> overlay_load(
-    const Reader& reader, const StoreState& state, std::uint32_t number, GenerationCheck check,
-    std::uint16_t generation) {
-  const OverlaySlot* slot = state.slot(number);
-  if (slot == nullptr) return std::nullopt;
-
-  // The generation the number has now: 0 for a created object, the base entry's for
-  // a replaced or deleted one (a free or missing entry has none).
-  std::optional<std::uint16_t> has;
-  if (slot->kind() == OverlaySlot::Kind::Created) {
-    has = 0;
-  } else if (const auto entry = reader.entries.find(number); entry != reader.entries.end()) {
-    has = entry_generation(entry->second);
-  }
-  const bool deleted = slot->kind() == OverlaySlot::Kind::Deleted;
-  if (!deleted && (check == GenerationCheck::Off || has == generation)) return slot->value();
-  if (check == GenerationCheck::On && has != generation) {
-    if (auto pushed = warn(reader, warning::StaleGeneration{number, generation}); !pushed)
-      return std::unexpected(std::move(pushed.error()));
-  }
-  return null_object();
 }
 
 std::vector<std::uint64_t> rising_offsets(std::span<const std::uint64_t> offsets) {

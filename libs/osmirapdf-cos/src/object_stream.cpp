@@ -4,8 +4,6 @@
 #include <memory>
 #include <utility>
 
-#include "osmirapdf/cos/object_access.hpp"
-#include "osmirapdf/cos/stream_data.hpp"
 #include "osmirapdf/syntax/lexer.hpp"
 #include "osmirapdf/syntax/parser.hpp"
 
@@ -74,58 +72,6 @@ std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
     entries.push_back(std::move(entry));
   }
   return entries;
-}
-
-std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Reader& reader,
-                                                                       std::uint32_t number,
-                                                                       std::uint32_t container,
-                                                                       std::uint32_t index,
-                                                                       VisitedList& visited) {
-  SharedObjectStream parsed;
-  if (const auto cached = reader.object_stream_cache.find(container);
-      cached != reader.object_stream_cache.end()) {
-    parsed = cached->second;
-  } else {
-    const auto entry = reader.entries.find(container);
-    if (entry == reader.entries.end() || !std::holds_alternative<XrefInUse>(entry->second))
-      return std::unexpected(stream_error("container is not a top-level object"));
-    auto object = load_by_xref(reader, container, GenerationCheck::Off, 0, visited);
-    if (!object) return std::unexpected(std::move(object.error()));
-    const syntax::Stream* stream = (*object)->as_stream();
-    if (stream == nullptr)
-      return std::unexpected(ReadError::type("stream", "object stream container"));
-    auto data = decode_stream(reader, *stream, container);
-    if (!data) return std::unexpected(std::move(data.error()));
-    auto entries = parse_object_stream(stream->dict(), *data, reader.limits.max_nesting_depth,
-                                       reader.limits.max_token_bytes);
-    if (!entries) return std::unexpected(std::move(entries.error()));
-    for (const ObjectStreamEntry& member : *entries) {
-      if (!member.key_skipped) continue;
-      if (auto pushed = warn(reader, warning::DictionaryKeySkipped{member.number}); !pushed)
-        return std::unexpected(std::move(pushed.error()));
-    }
-    auto built = std::make_shared<ParsedObjectStream>();
-    built->entries = std::move(*entries);
-    parsed = std::move(built);
-    reader.object_stream_cache.insert_or_assign(container, parsed);
-  }
-
-  const ObjectStreamEntry* member = nullptr;
-  if (index < parsed->entries.size() && parsed->entries[index].number == number) {
-    member = &parsed->entries[index];
-  } else {
-    for (const ObjectStreamEntry& candidate : parsed->entries) {
-      if (candidate.number == number) {
-        member = &candidate;
-        break;
-      }
-    }
-    if (member == nullptr) return std::make_shared<const syntax::Object>();
-    if (auto pushed = warn(reader, warning::ObjstmIndexMismatch{number}); !pushed)
-      return std::unexpected(std::move(pushed.error()));
-  }
-  if (const auto* object = std::get_if<syntax::SharedObject>(&member->value)) return *object;
-  return std::unexpected(ReadError::syntax(std::get<syntax::SyntaxError>(member->value)));
 }
 
 }  // namespace osmirapdf::cos

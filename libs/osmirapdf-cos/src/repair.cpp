@@ -521,10 +521,9 @@ std::expected<ExpandedXref, ReadError> expand_object_streams(
                         resolve_nothing))
       result.bad_aes.push_back(container.number);
     const syntax::Stream& stream = *object.as_stream();
-    syntax::FilterCaps caps;
     auto decoded = syntax::decode_filters(direct_filter_entries(stream.dict(), security != nullptr),
                                           stream.data(), limits.max_decoded_stream_bytes,
-                                          limits.max_filters, budget, caps);
+                                          limits.max_filters, budget);
     if (!decoded) continue;
     auto members = parse_object_stream(stream.dict(), decoded->bytes, limits.max_nesting_depth,
                                        limits.max_token_bytes);

@@ -251,10 +251,9 @@ std::expected<XrefSection, ReadError> read_xref_section(const SharedSource& sour
   const auto type = syntax::dict_get_name(stream->dict(), "Type");
   if (!type || *type != "XRef")
     return std::unexpected(xref_error("stream at startxref is not /Type /XRef"));
-  syntax::FilterCaps caps;
   auto decoded =
       syntax::decode_filters(stream->dict(), stream->data(), limits.max_decoded_stream_bytes,
-                             limits.max_filters, budget, caps);
+                             limits.max_filters, budget);
   if (!decoded) {
     if (decoded.error().kind() == syntax::SyntaxError::Kind::LimitExceeded)
       return std::unexpected(ReadError::limit_exceeded(decoded.error().limit()));
@@ -268,7 +267,7 @@ std::expected<XrefSection, ReadError> read_xref_section(const SharedSource& sour
   section.free_head = parsed->free_head;
   section.from_stream = true;
   section.key_skipped = read->key_skipped;
-  section.filter_chars_skipped = decoded->characters_skipped || caps.characters_skipped;
+  section.filter_chars_skipped = decoded->characters_skipped;
   return section;
 }
 

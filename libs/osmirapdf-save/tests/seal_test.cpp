@@ -124,8 +124,7 @@ TEST_F(SealTest, ObjectStreamLaysOutHeaderAndBody) {
   EXPECT_EQ(syntax::dict_get_int(dict, "N"), 2);
   EXPECT_EQ(syntax::dict_get_int(dict, "First"), 9);
   std::uint64_t budget = 1 << 20;
-  syntax::FilterCaps caps;
-  auto decoded = syntax::decode_filters(dict, built->stream.data(), 1 << 20, 8, budget, caps);
+  auto decoded = syntax::decode_filters(dict, built->stream.data(), 1 << 20, 8, budget);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->bytes, "7 0 9 15\n<< /A 1 0 R >>\n[null (text)]\n");
 }

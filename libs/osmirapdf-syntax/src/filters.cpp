@@ -514,10 +514,10 @@ StageOutcome run_stage(FilterKind kind, BytesView in, const StageLimit& limit,
 std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, BytesView data,
                                                        std::uint64_t max_decoded_stream_bytes,
                                                        std::uint64_t max_filters,
-                                                       std::uint64_t& budget, FilterCaps& caps) {
-  caps.capped_by_expected = false;
-  caps.cut_at_expected = false;
-  caps.characters_skipped = false;
+                                                       std::uint64_t& budget,
+                                                       const FilterInputs& inputs,
+                                                       FilterOutcome& outcome) {
+  outcome = FilterOutcome{};
 
   std::vector<const Name*> names;
   if (const Object* filter = dict_get(dict, "Filter"); filter != nullptr && !filter->is_null()) {
@@ -554,12 +554,12 @@ std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, B
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::uint64_t stage_cap = max_decoded_stream_bytes;
     bool from_expected = false;
-    if (i + 1 == names.size() && caps.expected_known) {
-      const std::uint64_t expected = size_before_predictor(caps.expected_size, params[i]);
+    if (i + 1 == names.size() && inputs.expected_size) {
+      const std::uint64_t expected = size_before_predictor(*inputs.expected_size, params[i]);
       if (expected < max_decoded_stream_bytes) {
         stage_cap = expected;
         from_expected = true;
-        caps.capped_by_expected = true;
+        outcome.capped_by_expected = true;
       }
     }
     StageLimit limit;
@@ -573,8 +573,8 @@ std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, B
     StageOutcome stage = run_stage(*kind, input, limit, params[i]);
     if (!stage) return std::unexpected(std::move(stage.error()));
     budget -= std::min<std::uint64_t>(budget, stage->bytes.size());
-    if (stage->cut) caps.cut_at_expected = true;
-    if (stage->characters_skipped) caps.characters_skipped = true;
+    if (stage->cut) outcome.cut_at_expected = true;
+    if (stage->characters_skipped) result.characters_skipped = true;
     if (stage->flate_truncated) result.flate_truncated = true;
     if (*kind == FilterKind::Lzw || *kind == FilterKind::Flate) {
       if (auto applied = apply_predictor(params[i], stage->bytes); !applied) {
@@ -585,8 +585,15 @@ std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, B
     input = current;
   }
   result.bytes = names.empty() ? Bytes(data) : std::move(current);
-  result.characters_skipped = caps.characters_skipped;
   return result;
+}
+
+std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, BytesView data,
+                                                       std::uint64_t max_decoded_stream_bytes,
+                                                       std::uint64_t max_filters,
+                                                       std::uint64_t& budget) {
+  FilterOutcome outcome;
+  return decode_filters(dict, data, max_decoded_stream_bytes, max_filters, budget, {}, outcome);
 }
 
 Bytes flate_encode(std::string_view data, int level) {

@@ -119,8 +119,7 @@ void check_stream(const std::filesystem::path& file, const std::string& object,
   ASSERT_EQ(filtered.exit_code, 0) << file << " " << object;
 
   std::uint64_t budget = 1ull << 30;
-  FilterCaps caps;
-  const auto decoded = decode_filters(dict, raw.output, 64ull << 20, 8, budget, caps);
+  const auto decoded = decode_filters(dict, raw.output, 64ull << 20, 8, budget);
   ASSERT_TRUE(decoded.has_value()) << file << " " << object << ": " << decoded.error().message();
   EXPECT_EQ(decoded->bytes.size(), filtered.output.size()) << file << " " << object;
   EXPECT_TRUE(decoded->bytes == filtered.output) << file << " " << object;

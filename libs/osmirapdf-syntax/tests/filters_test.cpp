@@ -56,16 +56,14 @@ struct Options {
 
 struct Decoded {
   std::expected<DecodedData, SyntaxError> result;
-  FilterCaps caps;
+  FilterOutcome outcome;
   std::uint64_t budget = 0;
 };
 
 Decoded decode(const Dictionary& d, BytesView data, const Options& options = {}) {
   Decoded run{std::unexpected(SyntaxError::syntax("unset", 0)), {}, options.budget};
-  run.caps.expected_known = options.expected.has_value();
-  run.caps.expected_size = options.expected.value_or(0);
-  run.result =
-      decode_filters(d, data, options.max_stream, options.max_filters, run.budget, run.caps);
+  run.result = decode_filters(d, data, options.max_stream, options.max_filters, run.budget,
+                              FilterInputs{.expected_size = options.expected}, run.outcome);
   return run;
 }
 
@@ -178,7 +176,6 @@ TEST(FiltersTest, AsciiHex) {
     expect_bytes(run, c.output);
     if (!run.result) continue;
     EXPECT_EQ(run.result->characters_skipped, c.skipped) << c.input;
-    EXPECT_EQ(run.caps.characters_skipped, c.skipped) << c.input;
   }
 }
 
@@ -460,8 +457,8 @@ TEST(FiltersTest, ExpectedSizeCutsTheLastStage) {
   const Bytes text = random_bytes(5000, 10, 4);
   const Decoded cut = decode("<< /Filter /Fl >>", zlib(text), Options().expect(10));
   expect_bytes(cut, text.substr(0, 10));
-  EXPECT_TRUE(cut.caps.cut_at_expected);
-  EXPECT_TRUE(cut.caps.capped_by_expected);
+  EXPECT_TRUE(cut.outcome.cut_at_expected);
+  EXPECT_TRUE(cut.outcome.capped_by_expected);
   EXPECT_FALSE(cut.result->flate_truncated);
   EXPECT_EQ(cut.budget, kBudget - 10);
 
@@ -469,14 +466,14 @@ TEST(FiltersTest, ExpectedSizeCutsTheLastStage) {
   // earlier stages.
   const Decoded exact = decode("<< /Filter [/AHx /Fl] >>", ascii_hex(zlib(text)), Options().expect(5000));
   expect_bytes(exact, text);
-  EXPECT_FALSE(exact.caps.cut_at_expected);
-  EXPECT_TRUE(exact.caps.capped_by_expected);
+  EXPECT_FALSE(exact.outcome.cut_at_expected);
+  EXPECT_TRUE(exact.outcome.capped_by_expected);
 
   // An expected size that is not below the per-stream cap is that cap.
   const Decoded at_cap =
       decode("<< /Filter /Fl >>", zlib(text), Options().stream_cap(10).expect(10));
   expect_limit(at_cap, LimitKind::MaxDecodedStreamBytes);
-  EXPECT_FALSE(at_cap.caps.capped_by_expected);
+  EXPECT_FALSE(at_cap.outcome.capped_by_expected);
 
   // A budget below the expected size is still the budget's limit.
   expect_limit(decode("<< /Filter /Fl >>", zlib(text), Options().budget_left(5).expect(10)),
@@ -492,7 +489,7 @@ TEST(FiltersTest, ExpectedSizeCutsTheLastStage) {
   for (const auto& [text_dict, data] : pieces) {
     const Decoded run = decode(text_dict, data, Options().expect(2));
     expect_bytes(run, "ab");
-    EXPECT_TRUE(run.caps.cut_at_expected) << text_dict;
+    EXPECT_TRUE(run.outcome.cut_at_expected) << text_dict;
   }
 }
 
@@ -503,8 +500,8 @@ TEST(FiltersTest, ExpectedSizeAllowsForThePredictorRows) {
   const char* params = "<< /Filter /Fl /DecodeParms << /Predictor 15 /Columns 4 >> >>";
   const Decoded run = decode(params, zlib(rows + "\000junk"s), Options().expect(12));
   expect_bytes(run, "abcdbcdewxyz");
-  EXPECT_TRUE(run.caps.cut_at_expected);
-  EXPECT_TRUE(run.caps.capped_by_expected);
+  EXPECT_TRUE(run.outcome.cut_at_expected);
+  EXPECT_TRUE(run.outcome.capped_by_expected);
 
   // TIFF rows keep their size; with 4 bits per component rows are 2 bytes of 4 pixels.
   const Decoded tiff = decode("<< /Filter /Fl /DecodeParms << /Predictor 2 /Columns 3 >> >>",

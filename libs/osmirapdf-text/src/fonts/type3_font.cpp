@@ -12,6 +12,7 @@
 #include "fonts/font_reads.hpp"
 #include "osmirapdf/content/lexer.hpp"
 #include "osmirapdf/cos/limits.hpp"
+#include "osmirapdf/model/geometry.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
@@ -20,23 +21,20 @@ namespace {
 
 using content::OperatorKind;
 using cos::ReadError;
-using Matrix = std::array<double, 6>;
+using model::Matrix;
 
-constexpr Matrix kIdentity = {1, 0, 0, 1, 0, 0};
+constexpr Matrix kIdentity{};
 constexpr Matrix kDefaultFontMatrix = {0.001, 0, 0, 0.001, 0, 0};
 // Lexer items (operations and skipped bytes) read per glyph procedure.
 constexpr std::size_t kMaxProcedureItems = 10'000;
 constexpr GlyphBox kLargeBox = {true, -10000, -10000, 11000, 11000};
 
-// m1 × m2: m1 applied first.
-Matrix concat(const Matrix& m1, const Matrix& m2) {
-  return {m1[0] * m2[0] + m1[1] * m2[2],         m1[0] * m2[1] + m1[1] * m2[3],
-          m1[2] * m2[0] + m1[3] * m2[2],         m1[2] * m2[1] + m1[3] * m2[3],
-          m1[4] * m2[0] + m1[5] * m2[2] + m2[4], m1[4] * m2[1] + m1[5] * m2[3] + m2[5]};
-}
+// The six numbers of a Matrix or FontMatrix entry.
+Matrix matrix_of(const std::vector<double>& n) { return {n[0], n[1], n[2], n[3], n[4], n[5]}; }
 
 std::pair<double, double> apply(const Matrix& m, double x, double y) {
-  return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
+  const model::Point mapped = model::transform_point(m, model::Point{x, y});
+  return {mapped.x, mapped.y};
 }
 
 struct Bounds {
@@ -90,8 +88,7 @@ std::expected<std::vector<XObjectEntry>, ReadError> xobject_table(const syntax::
         out.kind = XObjectKind::FormWithoutBox;
       }
       OSMIRA_TRY(const auto matrix, font_number_array(stream->dict(), "Matrix", context));
-      if (matrix && matrix->size() == 6)
-        std::copy(matrix->begin(), matrix->end(), out.matrix.begin());
+      if (matrix && matrix->size() == 6) out.matrix = matrix_of(*matrix);
     } else if (*subtype_name != "Image") {
       continue;
     }
@@ -125,7 +122,7 @@ class ProcedureBounds {
         }
         break;
       case OperatorKind::Concat:
-        if (n.size() == 6) matrix_ = concat({n[0], n[1], n[2], n[3], n[4], n[5]}, matrix_);
+        if (n.size() == 6) matrix_ = model::matrix_concat(matrix_of(n), matrix_);
         break;
       case OperatorKind::GlyphWidthBox:
         if (n.size() == 6 && n[4] > n[2] && n[5] > n[3]) {
@@ -186,7 +183,7 @@ class ProcedureBounds {
     if (entry->kind == XObjectKind::Image) {
       mapped_box({0, 0, 1, 1}, matrix_);
     } else {
-      mapped_box(entry->box, concat(entry->matrix, matrix_));
+      mapped_box(entry->box, model::matrix_concat(entry->matrix, matrix_));
     }
     return true;
   }
@@ -202,7 +199,7 @@ class ProcedureBounds {
   // A path point in device-independent glyph space, widened by half the stroke.
   void stroked_point(double x, double y) {
     const double h = std::abs(line_width_) * 0.5 *
-                     std::sqrt(std::abs(matrix_[0] * matrix_[3] - matrix_[1] * matrix_[2]));
+                     std::sqrt(std::abs(matrix_.a * matrix_.d - matrix_.b * matrix_.c));
     const auto [mx, my] = apply(matrix_, x, y);
     bounds_.add(mx - h, my - h);
     bounds_.add(mx + h, my + h);
@@ -261,8 +258,7 @@ std::expected<std::vector<GlyphBox>, ReadError> type3_glyph_boxes(
     FontLoadContext& context, const syntax::Dictionary& font, const GlyphNameTable& glyph_names) {
   OSMIRA_TRY(const auto matrix_numbers, font_number_array(font, "FontMatrix", context));
   Matrix font_matrix = kDefaultFontMatrix;
-  if (matrix_numbers && matrix_numbers->size() == 6)
-    std::copy(matrix_numbers->begin(), matrix_numbers->end(), font_matrix.begin());
+  if (matrix_numbers && matrix_numbers->size() == 6) font_matrix = matrix_of(*matrix_numbers);
 
   OSMIRA_TRY(const auto char_procs_entry, font_dict_entry(font, "CharProcs", context));
   if (!char_procs_entry) return std::vector<GlyphBox>();

@@ -4,6 +4,20 @@
 // leniently as an optional value, or as the document catalog. A wrong generation, a
 // free or a missing entry reads as the null object; a reference cycle, an over-long
 // chain and an offset where no object parses are failures of the object concerned.
+//
+// Which way is for whom:
+// - resolve: the usual way for code that reads a document and holds a value that
+//   may be a reference; the value comes back as it is when it is direct.
+// - resolve_owned: the same for lenient readers, to whom a broken object is absent.
+// - resolve_reference: for code that holds the (number, generation) of a reference.
+// - catalog and current_trailer: the two roots of every walk.
+// - load_object: for walks over the numbers themselves (a writer, a survey), where
+//   the generation check is the caller's choice and a reference is not followed.
+// - load_by_xref, load_at_offset, load_from_object_stream and overlay_load: the
+//   reader's own steps, public for the store and for the few writers that must
+//   read the base file beneath the overlay; a document reader never needs them.
+// The ObjectStore's get_object and load_base_object answer the same for the
+// edited document, overlay first.
 
 #include <cstdint>
 #include <expected>
@@ -85,5 +99,13 @@ const syntax::Dictionary& current_trailer(const Reader& reader);
                                                                        std::uint32_t container,
                                                                        std::uint32_t index,
                                                                        VisitedList& visited);
+
+// The overlay's answer to a load of the reader (number, generation check, generation):
+// none when the number has no slot, so the base file answers; otherwise the slot's
+// value when it is visible, else the null object (and a stale-generation warning for
+// a generation other than the one the number has).
+std::optional<std::expected<syntax::SharedObject, ReadError>> overlay_load(
+    const Reader& reader, const StoreState& state, std::uint32_t number, GenerationCheck check,
+    std::uint16_t generation);
 
 }  // namespace osmirapdf::cos

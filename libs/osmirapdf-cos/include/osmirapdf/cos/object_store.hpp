@@ -133,14 +133,6 @@ class ObjectStore {
   Reader reader_;  // holds the store's state, which its loads consult
 };
 
-// The overlay's answer to a load of the reader (number, generation check, generation):
-// none when the number has no slot, so the base file answers; otherwise the slot's
-// value when it is visible, else the null object (and a stale-generation warning for
-// a generation other than the one the number has).
-std::optional<std::expected<syntax::SharedObject, ReadError>> overlay_load(
-    const Reader& reader, const StoreState& state, std::uint32_t number, GenerationCheck check,
-    std::uint16_t generation);
-
 // Walking from the last offset to the first, those greater than every one kept
 // before: the answer rises.
 std::vector<std::uint64_t> rising_offsets(std::span<const std::uint64_t> offsets);

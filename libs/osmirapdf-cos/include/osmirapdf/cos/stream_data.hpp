@@ -1,40 +1,23 @@
 #pragma once
 
-// What happens to an object between the file and its user: parsing it at an offset
-// with its stream data (the stored /Length is trusted only when endstream follows
-// it), decoding stream data on demand within the limits and the request's budget,
-// and the security state that writers take a copy of.
+// What happens to a stream between the file and its user: its data decoded on
+// demand within the limits and the request's budget, its filter entries resolved,
+// and the security state that writers take a copy of. Decoding resolves references
+// (an indirect /Filter), so this sits above object access; object access comes
+// back here only to decode the containers of object streams.
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 
-#include "osmirapdf/cos/byte_source.hpp"
-#include "osmirapdf/cos/limits.hpp"
+#include "osmirapdf/cos/object_read.hpp"
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/cos/security.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/object.hpp"
-#include "osmirapdf/syntax/parser.hpp"
 
 namespace osmirapdf::cos {
-
-struct ObjectRead {
-  // The "n g obj" header found at the offset.
-  syntax::ObjectId id;
-  syntax::Object object;
-  // The data end was found by searching for endstream.
-  bool length_recovered = false;
-  // The parser skipped a dictionary entry whose key was not a name.
-  bool key_skipped = false;
-};
-
-// Parses the indirect object at a file offset with its stream data. The resolver is
-// asked for an indirect /Length.
-[[nodiscard]] std::expected<ObjectRead, ReadError> read_object_at(const SharedSource& source,
-                                                    std::uint64_t offset, const Limits& limits,
-                                                    syntax::LengthResolver resolve_length = {});
 
 // The stream's data through its filters, under the per-stream cap and the reader's
 // remaining budget. The object number, when known, goes into the warnings.

@@ -10,6 +10,7 @@
 // flags; anything else is a SyntaxError (without a position).
 
 #include <cstdint>
+#include <optional>
 #include <expected>
 
 #include "osmirapdf/syntax/bytes.hpp"
@@ -18,18 +19,19 @@
 
 namespace osmirapdf::syntax {
 
-// Filled in by the caller (expected_*) and read back after the call (the rest, which
-// decode_filters clears first).
-struct FilterCaps {
-  bool expected_known = false;
-  std::uint64_t expected_size = 0;
+// What the caller knows of the data before they are decoded.
+struct FilterInputs {
+  // The size the data decode to: the last stage stops there rather than at the
+  // per-stream cap, and reaching it is no error.
+  std::optional<std::uint64_t> expected_size;
+};
 
+// How the expected size acted on a decoding; set also when the decoding fails.
+struct FilterOutcome {
   // The last stage's cap came from the expected size, not the per-stream cap.
   bool capped_by_expected = false;
-  // A stage stopped because it reached the expected size (not an error).
+  // A stage stopped because it reached the expected size.
   bool cut_at_expected = false;
-  // An ASCIIHexDecode or ASCII85Decode stage skipped bytes outside its alphabet.
-  bool characters_skipped = false;
 };
 
 struct DecodedData {
@@ -37,6 +39,7 @@ struct DecodedData {
   // A FlateDecode stage ended early (data cut short or a failed checksum) but
   // produced output.
   bool flate_truncated = false;
+  // An ASCIIHexDecode or ASCII85Decode stage skipped bytes outside its alphabet.
   bool characters_skipped = false;
 };
 
@@ -47,7 +50,14 @@ struct DecodedData {
 [[nodiscard]] std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, BytesView data,
                                                        std::uint64_t max_decoded_stream_bytes,
                                                        std::uint64_t max_filters,
-                                                       std::uint64_t& budget, FilterCaps& caps);
+                                                       std::uint64_t& budget,
+                                                       const FilterInputs& inputs,
+                                                       FilterOutcome& outcome);
+// The same without an expected size.
+[[nodiscard]] std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, BytesView data,
+                                                       std::uint64_t max_decoded_stream_bytes,
+                                                       std::uint64_t max_filters,
+                                                       std::uint64_t& budget);
 
 // The data deflated in the zlib format at the compression level (0 to 9; 6 is what
 // writers store FlateDecode streams with). Compressing in memory cannot fail short of
