@@ -308,12 +308,30 @@ TEST(WatchLoopTest, AFolderThatCannotBeWatchedIsWarnedAbout) {
 class RealWatcher {
  public:
   RealWatcher() {
-    auto started = start_file_watcher(told->callbacks());
+    auto callbacks = told->callbacks();
+    // The thread keeps its callbacks until it ends, and with them a copy of `alive_`.
+    callbacks.unreadable = [inner = std::move(callbacks.unreadable), alive = alive_](const WatchedDocument& document) {
+      inner(document);
+    };
+    auto started = start_file_watcher(std::move(callbacks));
     EXPECT_TRUE(started);
     if (started) watcher.emplace(std::move(*started));
   }
+  // The detached thread must be done with `told` (and with OpenSSL) before the test
+  // ends: closing the queue ends it, and its copy of `alive_` goes with it.
+  ~RealWatcher() {
+    watcher.reset();
+    for (int waited = 0; alive_.use_count() > 1 && waited < 500; ++waited) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(alive_.use_count(), 1) << "the watcher thread did not end";
+  }
+  RealWatcher(const RealWatcher&) = delete;
+  RealWatcher& operator=(const RealWatcher&) = delete;
+
   std::shared_ptr<ToldDocuments> told = std::make_shared<ToldDocuments>();
   std::optional<Watcher> watcher;
+
+ private:
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 void shell(const std::string& script) { ASSERT_EQ(testing::run_command({"sh", "-c", script}).exit_code, 0) << script; }

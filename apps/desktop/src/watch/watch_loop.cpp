@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
 #include "log/log.hpp"
@@ -228,6 +229,9 @@ std::expected<Watcher, DesktopError> start_file_watcher(WatchCallbacks callbacks
     std::thread thread([receiver = std::move(queue.receiver), backend = std::move(*backend),
                         callbacks = std::move(callbacks)]() mutable {
       run_watch_loop(std::move(receiver), std::move(backend), callbacks);
+      // The stamps' fingerprints left OpenSSL state on this thread; it is freed here,
+      // since a program that ends while the thread winds down would never free it.
+      OPENSSL_thread_stop();
     });
     pthread_setname_np(thread.native_handle(), "file-watcher");
     thread.detach();
