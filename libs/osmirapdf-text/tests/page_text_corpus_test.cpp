@@ -365,14 +365,28 @@ void check_quads(const fs::path& file, std::string_view variant = "",
   EXPECT_LE(tally.far * 100, tally.compared) << tally.far << " of " << tally.compared << " glyphs off";
 }
 
-TEST(PageTextCorpus, GlyphPositionsMatchMutool) {
-  for (const fs::path& file : corpus_files()) check_quads(file);
+// Every check is spread over shards of every eighth file, so that no one test runs
+// long on a small machine.
+constexpr std::size_t kShards = 8;
+
+class PageTextCorpusTest : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  static std::vector<fs::path> shard() {
+    const auto files = corpus_files();
+    std::vector<fs::path> mine;
+    for (std::size_t i = GetParam(); i < files.size(); i += kShards) mine.push_back(files[i]);
+    return mine;
+  }
+};
+
+TEST_P(PageTextCorpusTest, GlyphPositionsMatchMutool) {
+  for (const fs::path& file : shard()) check_quads(file);
 }
 
 // Rotated copies of each file's first pages: mutool applies /Rotate as the view does.
-TEST(PageTextCorpus, GlyphPositionsMatchMutoolOnRotatedPages) {
+TEST_P(PageTextCorpusTest, GlyphPositionsMatchMutoolOnRotatedPages) {
   const TempDir dir;
-  for (const fs::path& file : corpus_files()) {
+  for (const fs::path& file : shard()) {
     for (const char* turn : {"+90", "+270"}) {
       const fs::path rotated = dir.path() / (std::string(turn + 1) + "-" + file.filename().string());
       const auto made = run_command({"qpdf", "--rotate=" + std::string(turn) + ":1-3", file.string(), rotated.string()});
@@ -382,9 +396,11 @@ TEST(PageTextCorpus, GlyphPositionsMatchMutoolOnRotatedPages) {
   }
 }
 
-TEST(PageTextCorpus, TextMatchesTheOracles) {
-  for (const fs::path& file : corpus_files()) check_text(file);
+TEST_P(PageTextCorpusTest, TextMatchesTheOracles) {
+  for (const fs::path& file : shard()) check_text(file);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, PageTextCorpusTest, ::testing::Range<std::size_t>(0, kShards));
 
 // The documents that this check adds to the corpus, whatever the build samples.
 TEST(PageTextCorpus, TextMatchesTheOraclesOnLatexManuals) {
