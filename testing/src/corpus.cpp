@@ -70,6 +70,13 @@ std::vector<std::filesystem::path> every_corpus_file() {
 
 std::vector<std::filesystem::path> corpus_files() { return sample_of(every_corpus_file()); }
 
+std::vector<std::filesystem::path> corpus_shard(std::size_t index, std::size_t count) {
+  const auto files = corpus_files();
+  std::vector<std::filesystem::path> shard;
+  for (std::size_t i = index; i < files.size(); i += count) shard.push_back(files[i]);
+  return shard;
+}
+
 bool corpus_is_sampled() { return corpus_files().size() < every_corpus_file().size(); }
 
 std::filesystem::path corpus_file(std::string_view name) {

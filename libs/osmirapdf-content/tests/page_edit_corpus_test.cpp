@@ -216,11 +216,11 @@ constexpr std::size_t kEditShards = 8;
 class PageEditCorpusTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(PageEditCorpusTest, BalancedPagesTakeAddedContentAndDrawAsBeforeAroundIt) {
-  const auto files = osmirapdf::testing::corpus_files();
-  if (GetParam() >= files.size()) GTEST_SKIP() << "the sampled corpus leaves this shard empty";
-  for (std::size_t i = GetParam(); i < files.size(); i += kEditShards) {
-    SCOPED_TRACE(files[i].filename().string());
-    check_file(files[i]);
+  const auto files = osmirapdf::testing::corpus_shard(GetParam(), kEditShards);
+  if (files.empty()) GTEST_SKIP() << "the sampled corpus leaves this shard empty";
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    check_file(file);
   }
 }
 

@@ -129,11 +129,11 @@ constexpr std::size_t kShards = 8;
 class ResourceUsageCorpusTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ResourceUsageCorpusTest, PagesWithoutTheResourcesTheyDoNotUseDrawAsBefore) {
-  const auto files = osmirapdf::testing::corpus_files();
-  if (GetParam() >= files.size()) GTEST_SKIP() << "the sampled corpus leaves this shard empty";
-  for (std::size_t i = GetParam(); i < files.size(); i += kShards) {
-    SCOPED_TRACE(files[i].filename().string());
-    check_file(files[i]);
+  const auto files = osmirapdf::testing::corpus_shard(GetParam(), kShards);
+  if (files.empty()) GTEST_SKIP() << "the sampled corpus leaves this shard empty";
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    check_file(file);
   }
 }
 

@@ -371,12 +371,7 @@ constexpr std::size_t kShards = 8;
 
 class PageTextCorpusTest : public ::testing::TestWithParam<std::size_t> {
  protected:
-  static std::vector<fs::path> shard() {
-    const auto files = corpus_files();
-    std::vector<fs::path> mine;
-    for (std::size_t i = GetParam(); i < files.size(); i += kShards) mine.push_back(files[i]);
-    return mine;
-  }
+  static std::vector<fs::path> shard() { return osmirapdf::testing::corpus_shard(GetParam(), kShards); }
 };
 
 TEST_P(PageTextCorpusTest, GlyphPositionsMatchMutool) {

@@ -4,6 +4,7 @@
 // scripts/test from Debian documentation packages; the tools (qpdf, poppler-utils,
 // mupdf-tools) are installed by scripts/setup.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ std::vector<std::filesystem::path> corpus_files();
 // Every PDF of the corpus folder whatever the build samples, for the checks that are
 // cheap per file but count what the whole corpus holds.
 std::vector<std::filesystem::path> every_corpus_file();
+
+// One of `count` shards of corpus_files(): every count-th file from `index`, so that
+// the test runner can run a long corpus check side by side. A shard of a sample can
+// be empty.
+std::vector<std::filesystem::path> corpus_shard(std::size_t index, std::size_t count);
 
 // Whether corpus_files() gives a sample rather than every file: counts of what the
 // whole corpus holds ("many documents have page labels") hold only on a full pass.
