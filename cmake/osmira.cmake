@@ -114,7 +114,15 @@ endfunction()
 function(osmira_test_headers target)
   # The test printers change what GoogleTest instantiates, so every test source sees them.
   set(printers "${PROJECT_SOURCE_DIR}/testing/include/osmirapdf/testing/printers.hpp")
-  if(NOT OSMIRA_PCH)
+  # A header compiled once pays only where several translation units share it.
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.(cpp|cc)$")
+  list(LENGTH sources units)
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(unity AND OSMIRA_UNITY_BATCH_SIZE GREATER 0)
+    math(EXPR units "(${units} + ${OSMIRA_UNITY_BATCH_SIZE} - 1) / ${OSMIRA_UNITY_BATCH_SIZE}")
+  endif()
+  if(NOT OSMIRA_PCH OR units LESS 2)
     target_compile_options(${target} PRIVATE -include ${printers})
     return()
   endif()
@@ -145,6 +153,24 @@ function(osmira_test_options target)
   osmira_test_headers(${target})
 endfunction()
 
+# The test sources that hold a corpus suite or test (a name with "Corpus" in it). A
+# library with none still gets its binary, from an empty source, so that what its
+# folder adds to the binary stays valid.
+function(osmira_corpus_sources out)
+  set(kept "")
+  foreach(source IN LISTS ${out})
+    file(STRINGS ${source} corpus_lines REGEX "Corpus" LIMIT_COUNT 1)
+    if(corpus_lines)
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  if(NOT kept)
+    set(kept ${PROJECT_BINARY_DIR}/osmira_no_tests.cpp)
+    file(CONFIGURE OUTPUT ${kept} CONTENT "// No test of this binary reads the corpus.\n")
+  endif()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # One test binary per library, every test labelled with the library's name so that
 # `ctest -L LIBRARY` selects it. Extra link dependencies: set ${library}_TEST_DEPS; more
 # test properties (name value ...): ${library}_TEST_PROPERTIES. A library whose label is not
@@ -153,6 +179,9 @@ function(osmira_tests library)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   if(NOT sources)
     return()
+  endif()
+  if(OSMIRA_TEST_SOURCES STREQUAL "corpus")
+    osmira_corpus_sources(sources)
   endif()
   set(target ${library}-tests)
   set(label ${library})
