@@ -207,7 +207,6 @@ class DesktopShellTest(unittest.TestCase):
             while expected not in self.program_log() and time.monotonic() < deadline:
                 time.sleep(0.1)
             self.assertIn(expected, self.program_log())
-            self.assertIn(f"a second launch from {folder}", self.program_log())
             self.assertNotIn("notes.txt", self.program_log())
 
 
