@@ -176,6 +176,11 @@ struct Home {
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     ::setenv("OSMIRA_TEST_AUTOMATION", "1", 1);
   }
+  void forget_runs() const {
+    std::error_code ignored;
+    fs::remove_all(root / "config", ignored);
+    fs::remove_all(root / "data", ignored);
+  }
   ~Home() {
     std::error_code ignored;
     fs::remove_all(root, ignored);
@@ -214,8 +219,11 @@ void time_starts(benchmark::State& state, const std::string& binary, const std::
       state.SkipWithError("the page was not shown");
       return;
     }
-    // The next start must not find this one still holding the program's name.
+    // The next start must not find this one still holding the program's name, nor
+    // the files it left: the driver ends it uncleanly, and unfinished starts would
+    // turn the next ones into graphics fallbacks.
     for (int i = 0; i < 1000 && program_running(); ++i) std::this_thread::sleep_for(10ms);
+    shared_home().forget_runs();
   }
 }
 
