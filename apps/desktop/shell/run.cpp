@@ -126,29 +126,13 @@ void refuse_tile(const SchemeRequest&, std::shared_ptr<SchemeResponder> responde
   responder->respond(std::move(answer));
 }
 
-// Until the window and document services exist: a second launch's files go to the
-// start-up queue or are noted for the window that would receive them.
-void stand_in_second_launch(Shell& shell, SetupServices& services, std::vector<std::string> arguments,
-                            std::optional<std::filesystem::path> cwd) {
-  auto paths = os_open_arguments(arguments, cwd);
-  spdlog::info("a second launch from {} hands over {} arguments", cwd ? cwd->string() : std::string("?"),
-               arguments.size());
-  if (shell.registry().state<PendingOpens>().offer(paths)) return;
+// Until the window registry exists: the "main" window receives a second launch's
+// files, made anew when it is gone.
+std::expected<std::string, DesktopError> stand_in_window_for_second_launch(Shell& shell) {
   if (!shell.has_window(kFirstWindow)) {
-    if (auto created = shell.create_window(kFirstWindow); !created) {
-      spdlog::warn("no window for a second launch's files: {}", app_error_text(created.error()));
-      return;
-    }
+    if (auto created = shell.create_window(kFirstWindow); !created) return std::unexpected(created.error());
   }
-  if (paths.empty()) {
-    shell.focus_window(kFirstWindow);
-    return;
-  }
-  if (services.open_documents) {
-    // The open_documents seam sees no set-up context here; a stand-in context.
-    SetupContext context{.app = shell, .config_dir = {}, .data_dir = {}};
-    services.open_documents(context, kFirstWindow, std::move(paths));
-  }
+  return std::string(kFirstWindow);
 }
 
 // Step 12: the file watcher. Its change and unreadable callbacks belong to the
@@ -164,12 +148,23 @@ void log_opens(SetupContext&, std::string_view window, std::vector<std::filesyst
   for (const auto& file : files) spdlog::info("to open in window {}: {}", window, file.string());
 }
 
-void remove_running_mark(const AppConfig& config) {
-  const auto folder = config_dir(config.identifier);
-  if (!folder) return;
-  std::error_code error;
-  std::filesystem::remove(*folder / kRunningMark, error);
-  if (error) spdlog::warn("could not clear the running mark: {}", error.message());
+// The stand-ins of the documents layer's window services, and the shell's own.
+LifecycleServices stand_in_lifecycle(Shell& shell, const std::shared_ptr<SetupServices>& setup) {
+  LifecycleServices services;
+  services.config_dir = [identifier = shell.config().identifier] { return config_dir(identifier); };
+  services.window_for_second_launch = [&shell] { return stand_in_window_for_second_launch(shell); };
+  services.bring_window_forward = [&shell](std::string_view window) {
+    shell.show_window(window);
+    shell.focus_window(window);
+  };
+  services.open_documents = [&shell, setup](std::string_view window, std::vector<std::filesystem::path> files) {
+    if (!setup->open_documents) return;
+    // The seam sees no set-up context here; a stand-in context.
+    SetupContext context{.app = shell, .config_dir = {}, .data_dir = {}};
+    setup->open_documents(context, window, std::move(files));
+  };
+  services.restart = [&shell] { shell.restart(); };
+  return services;
 }
 
 }  // namespace
@@ -180,32 +175,37 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   start_logging();
 
   // The shell's handlers and state, in the builder's order: the dispatcher, single
-  // instance, PendingOpens, logging, the tile scheme, the opener, the window state,
-  // set-up, the window and run events.
+  // instance, PendingOpens, logging, the updater, the tile scheme, the opener, the
+  // window state, set-up, the window and menu events.
   auto services = std::make_shared<SetupServices>();
   services->open_documents = log_opens;
   services->start_watcher = start_watcher;
   ShellHandlers handlers;
   Shell* shell_ref = nullptr;
-  handlers.second_launch = [&shell_ref, services](std::vector<std::string> arguments,
-                                                  std::optional<std::filesystem::path> cwd) {
-    stand_in_second_launch(*shell_ref, *services, std::move(arguments), std::move(cwd));
-  };
-  handlers.window_event = [&shell_ref](std::string_view label, const WindowEvent& event) {
-    if (std::holds_alternative<window_event::Destroyed>(event)) {
-      shell_ref->registry().state<PendingOpens>().forget_window(label);
-    }
-    return false;
-  };
-  handlers.run_event = [config](RunEvent event) {
-    if (event == RunEvent::exit) remove_running_mark(config);
+  auto lifecycle = std::make_shared<LifecycleServices>();
+  handlers.second_launch = [&shell_ref, lifecycle](std::vector<std::string> arguments,
+                                                   std::optional<std::filesystem::path> cwd) {
+    on_second_launch(*shell_ref, *lifecycle, arguments, cwd);
   };
   handlers.tile_route = refuse_tile;
   handlers.setup = [services](AppHandle& app) { return setup_app(app, *services); };
+  handlers.window_event = [&shell_ref, lifecycle](std::string_view label, const WindowEvent& event) {
+    return on_window_event(*shell_ref, *lifecycle, label, event);
+  };
+  handlers.menu_event = [&shell_ref, &hooks](std::string_view native_id) {
+    if (hooks.menu_event) {
+      hooks.menu_event(*shell_ref, native_id);
+    } else {
+      spdlog::info("menu item {} picked; the menus have no actions yet", native_id);
+    }
+  };
+  handlers.run_event = [&shell_ref, lifecycle](RunEvent event) { on_run_event(*shell_ref, *lifecycle, event); };
 
   Shell shell(config, std::move(handlers), automation_requested(argc, argv));
   shell_ref = &shell;
   shell.registry().manage(std::make_shared<PendingOpens>());
+  if (hooks.updater) hooks.updater(shell);
+  *lifecycle = stand_in_lifecycle(shell, services);
 
   AppCommandHooks commands = app_command_hooks(shell, config);
   if (hooks.wire) hooks.wire(shell, *services, commands);
@@ -213,6 +213,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   CommandTable& table = shell.commands();
   register_app_commands(table, std::move(commands));
   if (hooks.commands) hooks.commands(shell, table);
+  if (hooks.lifecycle) hooks.lifecycle(shell, *lifecycle);
 
   const int status = shell.run(argc, argv);
   if (const auto& failure = shell.setup_failure()) return *failure;

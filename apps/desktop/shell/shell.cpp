@@ -24,6 +24,7 @@ namespace {
 constexpr std::string_view kShellLogTarget = "osmirapdf_desktop_lib::shell";
 constexpr std::string_view kWindowStateFile = ".window-state.json";
 constexpr std::string_view kBridgeHandler = "osmira";
+constexpr std::string_view kMenuAction = "menu";
 constexpr int kDefaultWidth = 1200;
 constexpr int kDefaultHeight = 800;
 constexpr int kMinimumWidth = 640;
@@ -253,6 +254,16 @@ void finish_with(WebKitURISchemeRequest* request, const SchemeAnswer& answer) {
   g_object_unref(stream);
 }
 
+// ---- menus ---------------------------------------------------------------------
+
+void on_menu_action(GSimpleAction*, GVariant* parameter, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (parameter == nullptr || !shell->handlers().menu_event) return;
+  gsize length = 0;
+  const gchar* id = g_variant_get_string(parameter, &length);
+  shell->handlers().menu_event(std::string_view(id, length));
+}
+
 // ---- automation ----------------------------------------------------------------
 
 #ifdef OSMIRA_DESKTOP_AUTOMATION
@@ -318,6 +329,10 @@ Shell::~Shell() {
 
 void Shell::on_startup(void*, void* self) {
   auto* shell = static_cast<Shell*>(self);
+  GSimpleAction* menu = g_simple_action_new(std::string(kMenuAction).c_str(), G_VARIANT_TYPE_STRING);
+  g_signal_connect(menu, "activate", G_CALLBACK(on_menu_action), shell);
+  g_action_map_add_action(G_ACTION_MAP(shell->app_), G_ACTION(menu));
+  g_object_unref(menu);
   shell->context_ = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->context_);
   const std::string front_end(kFrontEndScheme);

@@ -25,6 +25,7 @@
 #include "osmirapdf/desktop/setup.hpp"
 #include "osmirapdf/desktop/side_threads.hpp"
 #include "osmirapdf/desktop/state_registry.hpp"
+#include "osmirapdf/desktop/window_events.hpp"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GThreadPool GThreadPool;
@@ -32,27 +33,6 @@ typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace osmirapdf::desktop {
-
-// What happens to a window, for the one window-event listener.
-namespace window_event {
-struct CloseRequested {};
-struct Destroyed {};
-struct Focused {
-  bool gained = false;
-};
-struct ThemeChanged {};
-enum class DragKind { enter, over, drop, leave };
-struct FileDrag {
-  DragKind kind = DragKind::enter;
-  std::vector<std::filesystem::path> paths;  // set for enter and drop
-  double x = 0;
-  double y = 0;
-};
-}  // namespace window_event
-using WindowEvent = std::variant<window_event::CloseRequested, window_event::Destroyed, window_event::Focused,
-                                 window_event::ThemeChanged, window_event::FileDrag>;
-
-enum class RunEvent { exit_requested, exit };
 
 // One answer of the tile scheme.
 struct SchemeAnswer {
@@ -94,6 +74,9 @@ struct ShellHandlers {
   // Answers true to hold a close back.
   std::function<bool(std::string_view label, const WindowEvent& event)> window_event;
   std::function<void(RunEvent event)> run_event;
+  // The id of a picked native menu item: the application's action "menu" with it as
+  // its text parameter (a menu item's detailed action "app.menu::ID").
+  std::function<void(std::string_view native_id)> menu_event;
   // Runs on the blocking pool.
   TileRoute tile_route;
   std::function<std::expected<void, DesktopError>(AppHandle& app)> setup;

@@ -41,6 +41,12 @@ void call(const F& seam, A&&... arguments) {
 
 }  // namespace
 
+void clear_running_mark(const std::filesystem::path& config_dir) {
+  std::error_code error;
+  std::filesystem::remove(config_dir / kRunningMark, error);
+  if (error) logger(kAppLogTarget)->warn("could not clear the running mark: {}", error.message());
+}
+
 std::error_code create_private_dirs(const std::filesystem::path& folder) {
   std::filesystem::path built;
   for (const auto& part : folder) {

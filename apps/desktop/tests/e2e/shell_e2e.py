@@ -207,8 +207,20 @@ class DesktopShellTest(unittest.TestCase):
             while expected not in self.program_log() and time.monotonic() < deadline:
                 time.sleep(0.1)
             self.assertIn(expected, self.program_log())
-            self.assertIn(f"a second launch from {folder}", self.program_log())
             self.assertNotIn("notes.txt", self.program_log())
+
+
+    def test_a_picked_menu_item_reaches_the_menu_event_listener(self):
+        # Menu items are the application's action "menu" with the item's id.
+        subprocess.run(["gdbus", "call", "--session", "--dest", APP_ID,
+                        "--object-path", "/" + APP_ID.replace(".", "/"),
+                        "--method", "org.gtk.Actions.Activate", "menu", "[<'cmd:file.save'>]", "{}"],
+                       check=True, env=self.env, capture_output=True, timeout=30)
+        expected = "menu item cmd:file.save picked"
+        deadline = time.monotonic() + 10
+        while expected not in self.program_log() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertIn(expected, self.program_log())
 
 
 def main():

@@ -103,6 +103,9 @@ inline constexpr std::string_view kPdfiumMissingWarning =
 // crash folders hold memory of the process.
 [[nodiscard]] std::error_code create_private_dirs(const std::filesystem::path& folder);
 
+// Removes the running mark: the run ended cleanly. A failure is logged.
+void clear_running_mark(const std::filesystem::path& config_dir);
+
 // Steps 1 to 20. PendingOpens must be registered already (the shell's builder does).
 [[nodiscard]] std::expected<void, DesktopError> setup_app(AppHandle& app, const SetupServices& services);
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+#include <utility>
 
 #include "osmirapdf/desktop/file_stamp.hpp"
 #include "osmirapdf/protocol/wire.hpp"

@@ -1,0 +1,220 @@
+// The window, second-launch and run handlers over recording services: the order of
+// their calls, what the start-up queue and the watcher receive, and the marks the
+// exit leaves in a configuration folder of the test's own.
+
+#include "osmirapdf/desktop/window_events.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "log_capture.hpp"
+#include "osmirapdf/desktop/graphics.hpp"
+#include "osmirapdf/desktop/pending_opens.hpp"
+#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/watcher.hpp"
+#include "osmirapdf/testing/corpus.hpp"
+
+namespace osmirapdf::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FakeApp final : public AppHandle {
+ public:
+  StateRegistry& registry() override { return registry_; }
+  std::expected<void, DesktopError> create_window(std::string_view) override { return {}; }
+  std::vector<std::string> arguments() override { return {}; }
+  std::optional<fs::path> current_dir() override { return std::nullopt; }
+  std::optional<fs::path> executable() override { return std::nullopt; }
+  std::optional<fs::path> resource_dir() override { return std::nullopt; }
+  std::string_view version() override { return "1.2.3"; }
+
+ private:
+  StateRegistry registry_;
+};
+
+struct LifecycleTest : ::testing::Test {
+  testing::TempDir dir;
+  FakeApp app;
+  WatchQueue queue = make_watch_queue();
+  std::shared_ptr<PendingOpens> pending = std::make_shared<PendingOpens>();
+  LifecycleServices services;
+  std::vector<std::string> trace;
+
+  void SetUp() override {
+    app.registry().manage(pending);
+    app.registry().manage(std::make_shared<Watcher>(queue.sender));
+    services.config_dir = [this] { return dir.path(); };
+    auto by_window = [this](std::string name) {
+      return [this, name](std::string_view window) { trace.push_back(name + " " + std::string(window)); };
+    };
+    auto plain = [this](std::string name) {
+      return [this, name] { trace.push_back(name); };
+    };
+    services.unsaved_forget_window = by_window("unsaved");
+    services.session_forget_window = by_window("session");
+    services.engines_close_window = by_window("engine");
+    services.windows_remove = by_window("windows");
+    services.held_forget_window = by_window("held");
+    services.several_forget_window = by_window("several");
+    services.refresh_menus = [this](std::optional<std::string_view> gone) {
+      trace.push_back("menus" + (gone ? " " + std::string(*gone) : std::string()));
+    };
+    services.emit_windows_changed = plain("windows://changed");
+    services.windows_focused = by_window("focused");
+    services.session_mark_changed = plain("session changed");
+    services.window_prefs = by_window("theme");
+    services.bring_window_forward = by_window("forward");
+    services.open_documents = [this](std::string_view window, std::vector<fs::path> files) {
+      std::string line = "open " + std::string(window);
+      for (const auto& file : files) line += " " + file.string();
+      trace.push_back(line);
+    };
+    services.save_session = plain("save session");
+    services.save_session_quitting = plain("save session quitting");
+    services.engines_stop_all = plain("stop engines");
+    services.install_ready_update = plain("install update");
+  }
+
+  std::vector<WatchCommand> watch_commands() {
+    std::vector<WatchCommand> commands;
+    for (;;) {
+      auto received = queue.receiver.receive(std::chrono::steady_clock::now());
+      auto* message = std::get_if<WatchMessage>(&received);
+      if (message == nullptr) return commands;
+      commands.push_back(std::get<WatchCommand>(*message));
+    }
+  }
+
+  void store_starts(std::uint32_t unfinished) { save_graphics_starts(unfinished, true, dir.path()); }
+  std::uint32_t unfinished_starts() const {
+    auto record = load_stored_json<GraphicsStarts>(dir.path() / kGraphicsStartsFile, kGraphicsStartsName);
+    EXPECT_TRUE(record.has_value());
+    return record ? record->unfinished : 99;
+  }
+};
+
+TEST_F(LifecycleTest, ADestroyedWindowIsCleanedUpInOrderEverywhere) {
+  pending->queue_for_window("w2", "/a.pdf");
+  pending->queue_for_window("w3", "/b.pdf");
+  EXPECT_FALSE(on_window_event(app, services, "w2", window_event::Destroyed{}));
+  EXPECT_EQ(trace, (std::vector<std::string>{"unsaved w2", "session w2", "engine w2", "windows w2", "held w2",
+                                             "several w2", "menus w2", "windows://changed"}));
+  EXPECT_EQ(watch_commands(), (std::vector<WatchCommand>{watch_command::ForgetWindow{"w2"}}));
+  EXPECT_TRUE(pending->take_for_window("w2").empty());
+  EXPECT_EQ(pending->take_for_window("w3"), (std::vector<fs::path>{"/b.pdf"}));
+}
+
+TEST_F(LifecycleTest, ACloseIsHeldBackOnlyWhileTheWindowHoldsUnsavedDocuments) {
+  EXPECT_FALSE(on_window_event(app, services, "main", window_event::CloseRequested{}));
+  bool clean = false;
+  services.unsaved_close_check = [&](std::string_view window) {
+    trace.push_back("check " + std::string(window));
+    return clean;
+  };
+  EXPECT_TRUE(on_window_event(app, services, "main", window_event::CloseRequested{}));
+  clean = true;
+  EXPECT_FALSE(on_window_event(app, services, "main", window_event::CloseRequested{}));
+  // Asking is all a close request does: the clean-up waits for the window's end.
+  EXPECT_EQ(trace, (std::vector<std::string>{"check main", "check main"}));
+  EXPECT_TRUE(watch_commands().empty());
+}
+
+TEST_F(LifecycleTest, FocusThemeAndDragsGoToTheirServices) {
+  window_event::FileDrag drop{window_event::DragKind::drop, {"/x.pdf"}, 3, 4};
+  std::vector<std::pair<std::string, window_event::DragKind>> drags;
+  services.open_drag_event = [&](std::string_view window, const window_event::FileDrag& drag) {
+    drags.emplace_back(std::string(window), drag.kind);
+    EXPECT_EQ(drag.paths, drop.paths);
+  };
+  on_window_event(app, services, "w", window_event::Focused{true});
+  on_window_event(app, services, "w", window_event::Focused{false});
+  on_window_event(app, services, "w", window_event::ThemeChanged{});
+  on_window_event(app, services, "w", drop);
+  EXPECT_EQ(trace, (std::vector<std::string>{"focused w", "session changed", "menus", "theme w"}));
+  EXPECT_EQ(drags, (std::vector<std::pair<std::string, window_event::DragKind>>{{"w", window_event::DragKind::drop}}));
+}
+
+TEST_F(LifecycleTest, SecondLaunchesDuringSetUpQueueInArrivalOrder) {
+  store_starts(2);
+  on_second_launch(app, services, {"osmirapdf-desktop", "b.pdf", "notes.txt", "a.PDF"}, fs::path("/home/u"));
+  on_second_launch(app, services, {"osmirapdf-desktop", "/c.pdf"}, fs::path("/tmp"));
+  EXPECT_TRUE(trace.empty());
+  EXPECT_EQ(pending->take(), (std::vector<fs::path>{"/home/u/b.pdf", "/home/u/a.PDF", "/c.pdf"}));
+  // Each second process counted its start before it found this one.
+  EXPECT_EQ(unfinished_starts(), 0u);
+  on_second_launch(app, services, {"osmirapdf-desktop"}, std::nullopt);
+  EXPECT_EQ(unfinished_starts(), 0u);
+}
+
+TEST_F(LifecycleTest, SecondLaunchesAfterSetUpGoToTheWindowTheRegistryGives) {
+  (void)pending->take();
+  services.window_for_second_launch = [this]() -> std::expected<std::string, DesktopError> {
+    trace.push_back("which window");
+    return "w4";
+  };
+  on_second_launch(app, services, {"osmirapdf-desktop", "x.pdf"}, fs::path("/d"));
+  on_second_launch(app, services, {"osmirapdf-desktop", "notes.txt"}, fs::path("/d"));
+  EXPECT_EQ(trace, (std::vector<std::string>{"which window", "open w4 /d/x.pdf", "which window", "forward w4"}));
+}
+
+TEST_F(LifecycleTest, ASecondLaunchWithNoWindowToGoToDropsItsFiles) {
+  (void)pending->take();
+  services.window_for_second_launch = []() -> std::expected<std::string, DesktopError> {
+    return std::unexpected(desktop_error::Shell{ShellError{"no display"}});
+  };
+  LogCapture log(kAppLogTarget);
+  on_second_launch(app, services, {"osmirapdf-desktop", "x.pdf"}, fs::path("/d"));
+  EXPECT_TRUE(trace.empty());
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"warning no window for a second launch's files: the desktop shell failed: no display"}));
+}
+
+TEST_F(LifecycleTest, TheExitSavesClearsTheMarksStopsTheEnginesAndInstallsInThatOrder) {
+  testing::write_file(dir.path() / kRunningMark, "");
+  store_starts(1);
+  services.recovery_pending = [this] {
+    trace.push_back("recovery?");
+    return false;
+  };
+  on_run_event(app, services, RunEvent::exit_requested);
+  EXPECT_EQ(trace, (std::vector<std::string>{"save session quitting"}));
+  EXPECT_TRUE(fs::exists(dir.path() / kRunningMark));
+  trace.clear();
+  on_run_event(app, services, RunEvent::exit);
+  EXPECT_EQ(trace, (std::vector<std::string>{"save session", "recovery?", "stop engines", "install update"}));
+  EXPECT_FALSE(fs::exists(dir.path() / kRunningMark));
+  EXPECT_EQ(unfinished_starts(), 0u);
+}
+
+TEST_F(LifecycleTest, AnUnansweredRecoveryOfferKeepsTheRunningMark) {
+  testing::write_file(dir.path() / kRunningMark, "");
+  store_starts(3);
+  services.recovery_pending = [] { return true; };
+  mark_clean_exit(services);
+  EXPECT_TRUE(fs::exists(dir.path() / kRunningMark));
+  EXPECT_EQ(unfinished_starts(), 0u);
+}
+
+TEST_F(LifecycleTest, NoConfigurationFolderLeavesTheExitSilent) {
+  services.config_dir = [] { return std::optional<fs::path>(); };
+  LogCapture log(kAppLogTarget);
+  on_second_launch(app, services, {"osmirapdf-desktop"}, std::nullopt);
+  mark_clean_exit(services);
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(LifecycleTest, ARestartSavesStopsAndClearsBeforeTheShellRestarts) {
+  testing::write_file(dir.path() / kRunningMark, "");
+  // The exit code tells whether the shell was asked only after the rest was done.
+  services.restart = [this] {
+    const std::vector<std::string> before{"save session quitting", "stop engines"};
+    std::_Exit(trace == before && !fs::exists(dir.path() / kRunningMark) ? 7 : 8);
+  };
+  EXPECT_EXIT(restart_program(services), ::testing::ExitedWithCode(7), "");
+}
+
+}  // namespace
+}  // namespace osmirapdf::desktop
