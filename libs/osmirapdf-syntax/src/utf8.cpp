@@ -1,6 +1,7 @@
 #include "osmirapdf/syntax/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace osmirapdf::syntax {
 namespace {
@@ -77,6 +78,15 @@ std::u32string utf8_to_code_points(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
+    // Answers and texts are mostly ASCII: eight bytes without a high bit at a time.
+    std::uint64_t block = 0;
+    if (bytes.size() >= sizeof block) {
+      std::memcpy(&block, bytes.data(), sizeof block);
+      if ((block & 0x8080808080808080ULL) == 0) {
+        bytes.remove_prefix(sizeof block);
+        continue;
+      }
+    }
     const Utf8Unit unit = utf8_decode_unit(bytes);
     if (!unit.valid) return false;
     bytes.remove_prefix(unit.length);

@@ -2,8 +2,11 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
+#include "osmirapdf/json/writer.hpp"
 #include "osmirapdf/text/page_text.hpp"
 #include "osmirapdf/text/page_text_answer.hpp"
 #include "page_text_fixture.hpp"
@@ -158,6 +161,81 @@ TEST(PageTextAnswer, QuadsAreThirtyTwoBitFloats) {
   const std::string answer = page_text_answer(text);
   EXPECT_NE(answer.find("[0.33333334,"), std::string::npos) << answer;
   EXPECT_NE(answer.find("3.4028235e+38"), std::string::npos) << answer;
+}
+
+// The answer as the JSON writer lays it out, value by value: the hand-laid answer,
+// with its cache of coordinate texts, must read the same byte for byte.
+std::string answer_through_writer(const PageText& text) {
+  json::Writer out;
+  out.begin_object();
+  out.key("runs");
+  out.begin_array();
+  for (const ExtractedSpan& span : text.spans) {
+    out.begin_object();
+    out.key("text");
+    out.string(span.text);
+    out.key("size");
+    out.number(span.size);
+    out.key("vertical");
+    out.boolean(span.vertical);
+    out.key("actualText");
+    out.boolean(span.actual_text);
+    out.key("invisible");
+    out.boolean(span.invisible);
+    out.key("glyphRange");
+    out.begin_array();
+    out.number(std::uint64_t{span.glyph_start});
+    out.number(std::uint64_t{span.glyph_end});
+    out.end_array();
+    if (span.mcid) {
+      out.key("mcid");
+      out.number(std::int64_t{*span.mcid});
+    }
+    out.end_object();
+  }
+  out.end_array();
+  out.key("quads");
+  out.begin_array();
+  for (const GlyphRecord& glyph : text.glyphs.all()) {
+    for (const model::Point& corner : glyph.quad) {
+      out.number(static_cast<float>(corner.x));
+      out.number(static_cast<float>(corner.y));
+    }
+  }
+  out.end_array();
+  out.key("glyphText");
+  out.string(text.glyphs.joined_text());
+  out.key("glyphOffsets");
+  out.begin_array();
+  std::uint64_t offset = 0;
+  out.number(offset);
+  for (const GlyphRecord& glyph : text.glyphs.all()) {
+    // The fixture's texts are ASCII or the four-byte emoji.
+    offset += text.glyphs.text(glyph).size() == 4 ? 2 : 1;
+    out.number(offset);
+  }
+  out.end_array();
+  out.end_object();
+  return std::move(out).take();
+}
+
+TEST(PageTextAnswer, ReadsAsTheJsonWriterWritesIt) {
+  // Hundreds of glyphs at many sizes, rises and positions, so that coordinate
+  // texts repeat, collide in the cache and are replaced; a quote, a backslash and a
+  // four-byte character in the texts.
+  std::string content = "/P << /MCID 3 >> BDC BT /F1 10 Tf 10 700 Td ";
+  for (int line = 0; line < 40; ++line) {
+    content += "0 -13.37 Td " + std::to_string(7 + line % 9) + ".25 Tf " +
+               std::to_string(line % 5) + " Ts (AB\\(x\\\\y\") Tj [(BA) -" +
+               std::to_string(line * 37) + " (ABBA)] TJ ";
+  }
+  content += "ET EMC";
+  const PageText text = page_text(
+      content, "<< /Font << /F1 5 0 R >> >>",
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+       stream_text(to_unicode_cmap({{"41", "D83DDE00"}, {"42", "0062"}}))});
+  ASSERT_GT(text.glyphs.size(), 400u);
+  EXPECT_EQ(page_text_answer(text), answer_through_writer(text));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // over chosen glyphs with qpdf's overlay cover exactly those glyphs, and laid under
 // them, half transparent or in optional content cover none; every dark pixel of a
 // render lies near something the ink inspector found; and a glyph found covered on
-// an unmodified page shows no strokes in the render.
+// an unmodified page shows no strokes in the render. The ink boxes of Type 3 glyphs
+// hold all the ink of their glyphs, and every glyph whose procedure paints shows ink
+// in its box; glyphs whose procedures paint nothing (the empty slots of TeX's bitmap
+// fonts) are told apart by reading the procedures through qpdf.
 
 #include <gtest/gtest.h>
 
@@ -11,12 +14,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/open.hpp"
@@ -409,6 +415,201 @@ TEST(PaintedAreasCorpus, GlyphsFoundCoveredShowNoStrokes) {
     }
   }
   std::cout << "glyphs found covered: " << found << "\n";
+}
+
+// Whether each Type 3 glyph procedure of a file paints, read from qpdf's JSON of
+// the file: its own tokens, not our lexer, decide.
+class Type3Procedures {
+ public:
+  explicit Type3Procedures(const fs::path& file) {
+    const auto result = run_command({"qpdf", "--json=2", "--json-key=qpdf",
+                                     "--json-stream-data=inline", file.string()});
+    EXPECT_TRUE(testing::qpdf_succeeded(result)) << file;
+    const auto json = nlohmann::json::parse(result.output, nullptr, false);
+    if (json.is_discarded()) {
+      ADD_FAILURE() << "qpdf's JSON does not parse";
+      return;
+    }
+    const nlohmann::json& objects = json["qpdf"][1];
+    for (const auto& [key, object] : objects.items()) {
+      const nlohmann::json* value = find(object, "value");
+      if (value == nullptr || !value->is_object() || value->value("/Subtype", "") != "/Type3")
+        continue;
+      const std::uint32_t font = static_cast<std::uint32_t>(std::stoul(key.substr(4)));
+      const nlohmann::json* encoding = resolve(objects, find(*value, "/Encoding"));
+      const nlohmann::json* procs = resolve(objects, find(*value, "/CharProcs"));
+      const nlohmann::json* differences = encoding ? find(*encoding, "/Differences") : nullptr;
+      if (procs == nullptr || differences == nullptr || !differences->is_array()) continue;
+      std::int64_t code = 0;
+      for (const nlohmann::json& item : *differences) {
+        if (item.is_number()) {
+          code = item.get<std::int64_t>();
+          continue;
+        }
+        const nlohmann::json* procedure = find(*procs, item.get<std::string>());
+        if (procedure != nullptr && procedure->is_string()) {
+          const nlohmann::json* stream = find(objects, "obj:" + procedure->get<std::string>());
+          const nlohmann::json* inner = stream ? find(*stream, "stream") : nullptr;
+          const nlohmann::json* data = inner ? find(*inner, "data") : nullptr;
+          if (data != nullptr && data->is_string())
+            paints_[{font, static_cast<std::uint32_t>(code)}] = paints(base64(data->get<std::string>()));
+        }
+        ++code;
+      }
+    }
+  }
+
+  // None when the procedure of the code is not known.
+  std::optional<bool> paints(std::uint32_t font, std::uint32_t code) const {
+    const auto found = paints_.find({font, code});
+    if (found == paints_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  static const nlohmann::json* find(const nlohmann::json& object, const std::string& key) {
+    if (!object.is_object()) return nullptr;
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+  }
+
+  static const nlohmann::json* resolve(const nlohmann::json& objects, const nlohmann::json* value) {
+    if (value == nullptr || !value->is_string()) return value;
+    const nlohmann::json* object = find(objects, "obj:" + value->get<std::string>());
+    return object ? find(*object, "value") : nullptr;
+  }
+
+  static std::string base64(std::string_view text) {
+    std::string out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+      int v = -1;
+      if (c >= 'A' && c <= 'Z') v = c - 'A';
+      if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+      if (c >= '0' && c <= '9') v = c - '0' + 52;
+      if (c == '+') v = 62;
+      if (c == '/') v = 63;
+      if (v < 0) continue;
+      bits = (bits << 6) | static_cast<std::uint32_t>(v);
+      if ((count += 6) >= 8) {
+        count -= 8;
+        out.push_back(static_cast<char>((bits >> count) & 0xFF));
+      }
+    }
+    return out;
+  }
+
+  // Whether the procedure paints: a painting operator before any inline image data.
+  static bool paints(std::string_view procedure) {
+    static const std::set<std::string_view> painting = {
+        "BI", "Do", "f", "F", "f*", "S", "s", "B", "B*", "b", "b*", "sh", "Tj", "TJ", "'", "\""};
+    std::size_t i = 0;
+    while (i < procedure.size()) {
+      while (i < procedure.size() && std::string_view(" \t\r\n\f()<>[]{}/%").find(procedure[i]) !=
+                                         std::string_view::npos)
+        ++i;
+      std::size_t end = i;
+      while (end < procedure.size() && std::string_view(" \t\r\n\f()<>[]{}/%").find(
+                                           procedure[end]) == std::string_view::npos)
+        ++end;
+      const std::string_view token = procedure.substr(i, end - i);
+      if (painting.contains(token)) return true;
+      if (token == "ID") return false;
+      i = end;
+    }
+    return false;
+  }
+
+  std::map<std::pair<std::uint32_t, std::uint32_t>, bool> paints_;
+};
+
+// Only Type 3 fonts give glyphs ink boxes.
+bool type3_glyph(const GlyphRecord& glyph) { return glyph.has_ink_box(); }
+
+double luma_of(const Rgb& c) { return 255 * (0.299 * c.r + 0.587 * c.g + 0.114 * c.b); }
+
+// Whether any pixel of the box grown by `grow` is dark.
+bool holds_ink(const GreyMap& render, const model::Rect& box, double grow) {
+  const int x0 = std::max(0, static_cast<int>(std::floor(box.x1 - grow)));
+  const int y0 = std::max(0, static_cast<int>(std::floor(box.y1 - grow)));
+  const int x1 = std::min(render.width, static_cast<int>(std::ceil(box.x2 + grow)));
+  const int y1 = std::min(render.height, static_cast<int>(std::ceil(box.y2 + grow)));
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (render.at(x, y) < kInkGrey) return true;
+  return false;
+}
+
+TEST(Type3InkCorpus, InkBoxesHoldTheirGlyphsInk) {
+  for (const char* name : {"CAD.pdf", "encguide.pdf"}) {
+    const fs::path file = testing::corpus_file(name);
+    SCOPED_TRACE(name);
+    const Type3Procedures procedures(file);
+    OpenedFile opened = open_file(file);
+    ASSERT_TRUE(opened.tree);
+    std::size_t boxes = 0, inkless = 0, shown = 0;
+    for (std::size_t index = 0; index < opened.tree->pages.size(); ++index) {
+      const auto page = inspect_page(opened, index);
+      ASSERT_TRUE(page);
+      const GlyphRecords& glyphs = page->text.glyphs;
+      if (std::none_of(glyphs.all().begin(), glyphs.all().end(),
+                       type3_glyph))
+        continue;
+      SCOPED_TRACE("page " + std::to_string(index + 1));
+      const auto render = render_grey(file, index);
+      ASSERT_TRUE(render);
+      // Within 1 px of a Type 3 ink box, or near some other paint of the page.
+      Reach reach(render->width, render->height);
+      for (const model::Rect& r : page->ink) reach.add(r, 2);
+      for (const model::Rect& r : page->images) reach.add(r, 2);
+      for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const GlyphRecord& glyph = glyphs[i];
+        const GlyphContext& context = glyphs.context(glyph);
+        if (!type3_glyph(glyph)) {
+          reach.add(quad_box(glyph.quad), 2 + ink_reach(*context.font_name) * std::abs(context.size));
+          continue;
+        }
+        const model::Rect box = quad_box(glyphs.ink_box(glyph));
+        reach.add(box, 1);
+        ++boxes;
+        const std::uint32_t font = context.font_object ? context.font_object->number : 0;
+        const std::optional<bool> paints = procedures.paints(font, glyph.code);
+        EXPECT_TRUE(paints.has_value()) << "font " << font << " code " << glyph.code;
+        if (!paints.value_or(true)) {
+          ++inkless;
+          continue;
+        }
+        // Ink is only to be seen where nothing hides or clips it, on the page.
+        const bool seen = !context.invisible && context.colour &&
+                          luma_of(*context.colour) < kInkGrey &&
+                          (!context.clip || (context.clip->x1 <= box.x1 && context.clip->y1 <= box.y1 &&
+                                             context.clip->x2 >= box.x2 && context.clip->y2 >= box.y2)) &&
+                          box.x1 >= 0 && box.y1 >= 0 && box.x2 <= render->width &&
+                          box.y2 <= render->height && !covered_glyph(*page, i);
+        if (!seen) continue;
+        ++shown;
+        EXPECT_TRUE(holds_ink(*render, box, 1))
+            << "font " << font << " code " << glyph.code << " box "
+            << box.x1 << ", " << box.y1 << ", " << box.x2 << ", " << box.y2;
+      }
+      const std::vector<bool> reached = reach.reached();
+      std::size_t stray = 0;
+      int first_x = -1, first_y = -1;
+      for (int y = 0; y < render->height; ++y) {
+        for (int x = 0; x < render->width; ++x) {
+          if (render->at(x, y) >= kInkGrey || reached[static_cast<std::size_t>(y) * render->width + x])
+            continue;
+          if (stray++ == 0) first_x = x, first_y = y;
+        }
+      }
+      EXPECT_EQ(stray, 0u) << "dark pixels outside every box; the first at " << first_x << ", "
+                           << first_y;
+    }
+    EXPECT_GT(shown, 0u);
+    std::cout << name << ": " << boxes << " Type 3 ink boxes, " << shown << " checked for ink, "
+              << inkless << " of procedures that paint nothing\n";
+  }
 }
 
 }  // namespace painted_corpus

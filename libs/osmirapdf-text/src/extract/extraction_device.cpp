@@ -216,6 +216,7 @@ void ExtractionDevice::record_glyphs(const content::TextShowing& showing,
   const double size = params.font_size;
   const double scaling = params.horizontal_scaling;
 
+  std::string made_text;  // the text of a code no table of the decoder holds
   const auto show_string = [&](syntax::BytesView bytes) {
     while (!bytes.empty()) {
       const std::size_t length = next_code_length(kind, cmap_kind, *cmap, bytes);
@@ -267,7 +268,13 @@ void ExtractionDevice::record_glyphs(const content::TextShowing& showing,
         ink = Quad{at(box.x0, box.y0), at(box.x1, box.y0), at(box.x1, box.y1), at(box.x0, box.y1)};
       }
 
-      auto text = code_to_text(decoder, code, code_length);
+      std::optional<std::string_view> text;
+      if (decoder.code_texts && code < 256) {
+        text = decoder.code_texts->text(static_cast<std::uint8_t>(code));
+      } else if (auto made = code_to_text(decoder, code, code_length)) {
+        made_text = std::move(*made);
+        text = made_text;
+      }
       if (!text) {
         text = "\xEF\xBF\xBD";
         ++unmapped_;

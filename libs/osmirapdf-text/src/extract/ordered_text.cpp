@@ -69,11 +69,20 @@ std::int64_t total_order_key(double value) {
 
 }  // namespace
 
-double vector_length(model::Point v) { return std::hypot(v.x, v.y); }
+// Most advances lie along an axis, and hypot, careful of overflow, is slow: there
+// the length is the other coordinate's magnitude, which is what hypot gives too.
+double vector_length(model::Point v) {
+  if (v.y == 0) return std::abs(v.x);
+  if (v.x == 0) return std::abs(v.y);
+  return std::hypot(v.x, v.y);
+}
 
 model::Point unit_or_x(model::Point v) {
   const double length = vector_length(v);
   if (!(length > kTinyLength) || !std::isfinite(length)) return {1, 0};
+  // Along an axis the quotients are exact: the unit and the other, zero, coordinate.
+  if (v.y == 0) return {std::copysign(1.0, v.x), v.y};
+  if (v.x == 0) return {v.x, std::copysign(1.0, v.y)};
   return {v.x / length, v.y / length};
 }
 

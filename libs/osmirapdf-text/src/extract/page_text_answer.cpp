@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,10 @@
 #include <string>
 
 #include "extract/unicode_text.hpp"
+#include "osmirapdf/json/escape.hpp"
+#include "osmirapdf/json/writer.hpp"
+#include "osmirapdf/syntax/number_text.hpp"
+#include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::text {
 namespace {
@@ -22,35 +27,64 @@ float answer_coordinate(double value) {
   return static_cast<float>(std::clamp(value, -kMax, kMax));
 }
 
-// The texts of the last few coordinates written: the glyphs of a line share their
+// The texts of coordinates written lately: the glyphs of a line share their
 // baseline's and their neighbours' coordinates, so most corners repeat one of them,
 // and laying a float out costs more than the rest of the answer.
 class CoordinateTexts {
  public:
-  void write(json::Writer& writer, float value) {
+  // Room a coordinate needs: more than any float's shortest text.
+  static constexpr std::size_t kMostBytes = 32;
+
+  // Writes the value's text at `at`, which has kMostBytes of room; returns its end.
+  char* write(char* at, float value) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    for (std::size_t i = 0; i < kEntries; ++i) {
-      if (used_[i] && bits_[i] == bits) return writer.number_text(texts_[i]);
+    // One slot per value, chosen by a multiplicative hash: a single comparison finds
+    // it, where searching every slot cost more than the hits saved.
+    Slot& slot = slots_[(bits * 0x9E3779B1u) >> (32 - kSlotBits)];
+    if (slot.length != 0 && slot.bits == bits) {
+      // The whole slot, a copy of known size: what lies past the text is
+      // overwritten by the next one.
+      std::memcpy(at, slot.text.data(), slot.text.size());
+      return at + slot.length;
     }
-    const std::size_t slot = next_;
-    next_ = (next_ + 1) % kEntries;
-    texts_[slot].clear();
-    json::write_json_number(texts_[slot], value);
-    bits_[slot] = bits;
-    used_[slot] = true;
-    writer.number_text(texts_[slot]);
+    scratch_.clear();
+    json::write_json_number(scratch_, value);
+    // Never cut in practice: the bound only keeps the write inside its room.
+    const std::size_t length = std::min(scratch_.size(), kMostBytes);
+    std::memcpy(at, scratch_.data(), length);
+    if (length <= slot.text.size()) {
+      std::memcpy(slot.text.data(), scratch_.data(), length);
+      slot.length = static_cast<std::uint8_t>(length);
+      slot.bits = bits;
+    }
+    return at + length;
   }
 
  private:
-  static constexpr std::size_t kEntries = 8;
-  std::array<std::uint32_t, kEntries> bits_{};
-  std::array<std::string, kEntries> texts_;
-  std::array<bool, kEntries> used_{};
-  std::size_t next_ = 0;
+  struct Slot {
+    std::uint32_t bits = 0;
+    std::uint8_t length = 0;  // 0: empty
+    std::array<char, 24> text{};
+  };
+  static constexpr unsigned kSlotBits = 6;
+  std::array<Slot, std::size_t{1} << kSlotBits> slots_{};
+  std::string scratch_;
 };
 
+// Appends what `write` lays out in place from a pointer with `most` bytes of room,
+// which returns where it ended: the per-glyph numbers go in without a bounds check
+// or a zeroed buffer each.
+template <class Write>
+void append_in_place(std::string& out, std::size_t most, Write&& write) {
+  const std::size_t start = out.size();
+  out.resize_and_overwrite(start + most, [&](char* data, std::size_t) {
+    return static_cast<std::size_t>(write(data + start) - data);
+  });
+}
+
 std::uint64_t utf16_length(std::string_view text) {
+  if (text.size() == 1 && static_cast<std::uint8_t>(text[0]) < 0x80) return 1;
   std::uint64_t units = 0;
   any_code_point(text, [&](char32_t c) {
     units += c > 0xFFFF ? 2 : 1;
@@ -59,73 +93,96 @@ std::uint64_t utf16_length(std::string_view text) {
   return units;
 }
 
-}  // namespace
+// A JSON string of any bytes, an ill-formed UTF-8 run as one U+FFFD, as the JSON
+// writer writes its strings.
+void append_string(std::string& out, std::string_view text) {
+  out += '"';
+  if (syntax::is_valid_utf8(text)) {
+    json::write_json_string(out, text);
+  } else {
+    json::write_json_string(out, syntax::utf8_decode_lossy(text));
+  }
+  out += '"';
+}
 
-void write_page_text_answer(json::Writer& writer, const PageText& text) {
-  writer.begin_object();
-  writer.key("runs");
-  writer.begin_array();
+void append_key(std::string& out, std::string_view key) {
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+// The answer is laid out by hand rather than through the JSON writer: its arrays
+// hold eight numbers and an offset for every glyph of the page, and the writer's
+// per-value bookkeeping was the larger part of their cost.
+void write_answer(std::string& out, const PageText& text) {
+  out += "{\"runs\":[";
+  bool first = true;
   for (const ExtractedSpan& span : text.spans) {
-    writer.begin_object();
-    writer.key("text");
-    writer.string(span.text);
-    writer.key("size");
-    writer.number(std::isfinite(span.size) ? span.size : 0.0);
-    writer.key("vertical");
-    writer.boolean(span.vertical);
-    writer.key("actualText");
-    writer.boolean(span.actual_text);
-    writer.key("invisible");
-    writer.boolean(span.invisible);
-    writer.key("glyphRange");
-    writer.begin_array();
-    writer.number(std::min(span.glyph_start, kU32Max));
-    writer.number(std::min(span.glyph_end, kU32Max));
-    writer.end_array();
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    append_key(out, "text");
+    append_string(out, span.text);
+    out += ',';
+    append_key(out, "size");
+    json::write_json_number(out, std::isfinite(span.size) ? span.size : 0.0);
+    out += span.vertical ? ",\"vertical\":true" : ",\"vertical\":false";
+    out += span.actual_text ? ",\"actualText\":true" : ",\"actualText\":false";
+    out += span.invisible ? ",\"invisible\":true" : ",\"invisible\":false";
+    out += ",\"glyphRange\":[";
+    syntax::append_uint64(out, std::min(span.glyph_start, kU32Max));
+    out += ',';
+    syntax::append_uint64(out, std::min(span.glyph_end, kU32Max));
+    out += ']';
     if (span.mcid && *span.mcid >= 0 && static_cast<std::uint64_t>(*span.mcid) <= kU32Max) {
-      writer.key("mcid");
-      writer.number(*span.mcid);
+      out += ',';
+      append_key(out, "mcid");
+      syntax::append_uint64(out, static_cast<std::uint64_t>(*span.mcid));
     }
-    writer.end_object();
+    out += '}';
   }
-  writer.end_array();
-
-  writer.key("quads");
-  writer.begin_array();
+  out += "],\"quads\":[";
   CoordinateTexts coordinates;
+  first = true;
   for (const GlyphRecord& glyph : text.glyphs.all()) {
-    for (const model::Point& corner : glyph.quad) {
-      coordinates.write(writer, answer_coordinate(corner.x));
-      coordinates.write(writer, answer_coordinate(corner.y));
-    }
+    append_in_place(out, 8 * (CoordinateTexts::kMostBytes + 1), [&](char* at) {
+      for (const model::Point& corner : glyph.quad) {
+        if (!first) *at++ = ',';
+        first = false;
+        at = coordinates.write(at, answer_coordinate(corner.x));
+        *at++ = ',';
+        at = coordinates.write(at, answer_coordinate(corner.y));
+      }
+      return at;
+    });
   }
-  writer.end_array();
-
-  writer.key("glyphText");
-  writer.string(text.glyphs.joined_text());
-
-  writer.key("glyphOffsets");
-  writer.begin_array();
+  out += "],\"glyphText\":";
+  append_string(out, text.glyphs.joined_text());
+  out += ",\"glyphOffsets\":[0";
   std::uint64_t offset = 0;
-  writer.number(offset);
+  constexpr std::size_t kOffsetBytes = 11;  // a comma and up to ten digits
   for (const GlyphRecord& glyph : text.glyphs.all()) {
     offset += utf16_length(text.glyphs.text(glyph));
-    writer.number(std::min(offset, kU32Max));
+    append_in_place(out, kOffsetBytes, [&](char* at) {
+      *at++ = ',';
+      return std::to_chars(at, at + kOffsetBytes - 1, std::min(offset, kU32Max)).ptr;
+    });
   }
-  writer.end_array();
-  writer.end_object();
+  out += "]}";
 }
+
+}  // namespace
 
 std::string page_text_answer(const PageText& text) {
   // Room for the usual answer up front: eight coordinates and an offset per glyph, the
   // texts twice (glyph text and span texts) and each run's members.
   std::string buffer;
-  std::size_t room = text.glyphs.size() * 80 + text.glyphs.joined_text().size() * 2;
+  // The last glyph's in-place room, too, so that it does not grow the buffer.
+  std::size_t room = text.glyphs.size() * 80 + text.glyphs.joined_text().size() * 2 + 512;
   for (const ExtractedSpan& span : text.spans) room += span.text.size() + 128;
   buffer.reserve(room);
-  json::Writer writer(json::Layout::compact, std::move(buffer));
-  write_page_text_answer(writer, text);
-  return std::move(writer).take();
+  write_answer(buffer, text);
+  return buffer;
 }
 
 }  // namespace osmirapdf::text

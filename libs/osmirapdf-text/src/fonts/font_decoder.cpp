@@ -267,6 +267,17 @@ std::expected<LoadedFont, ReadError> load_font_decoder(const cos::Reader& reader
   }
   decoder.base_font = std::make_shared<const std::string>(std::move(base_font));
   decoder.metrics_uncertain = context.metrics_uncertain;
+  if (decoder.simple() != nullptr) {
+    CodeTexts& texts = decoder.code_texts.emplace();
+    for (std::uint32_t code = 0; code < 256; ++code) {
+      texts.starts[code] = static_cast<std::uint32_t>(texts.bytes.size());
+      if (auto text = code_to_text(decoder, code, 1)) {
+        texts.bytes += *text;
+        texts.mapped[code] = true;
+      }
+    }
+    texts.starts[256] = static_cast<std::uint32_t>(texts.bytes.size());
+  }
   loaded.damaged = context.damaged;
   loaded.cmap_invalid = context.cmap_invalid;
   return loaded;

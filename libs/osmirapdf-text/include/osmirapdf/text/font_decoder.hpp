@@ -8,12 +8,14 @@
 // decoder.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -102,6 +104,19 @@ struct CompositeFontData {
   CMapKind cmap_kind() const;
 };
 
+// The texts of a simple font's 256 codes as code_to_text gives them, laid out once
+// as the decoder is loaded: the extractor wants one for every glyph it records.
+struct CodeTexts {
+  std::string bytes;  // the mapped codes' texts in code order
+  std::array<std::uint32_t, 257> starts{};  // code c's text is [starts[c], starts[c + 1])
+  std::bitset<256> mapped;
+
+  std::optional<std::string_view> text(std::uint8_t code) const {
+    if (!mapped[code]) return std::nullopt;
+    return std::string_view(bytes).substr(starts[code], starts[code + 1] - starts[code]);
+  }
+};
+
 struct FontDecoder {
   std::variant<SimpleFontData, std::shared_ptr<const CompositeFontData>> font;
   std::optional<CMap> to_unicode;
@@ -112,6 +127,8 @@ struct FontDecoder {
   double descent = -200;
   // Widths or code splitting may be wrong: positions are estimates.
   bool metrics_uncertain = false;
+  // Simple fonts that load_font_decoder made; none otherwise.
+  std::optional<CodeTexts> code_texts;
 
   const SimpleFontData* simple() const { return std::get_if<SimpleFontData>(&font); }
   const CompositeFontData* composite() const;

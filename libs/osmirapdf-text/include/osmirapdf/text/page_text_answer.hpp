@@ -6,16 +6,12 @@
 
 #include <string>
 
-#include "osmirapdf/json/writer.hpp"
 #include "osmirapdf/text/page_text.hpp"
 
 namespace osmirapdf::text {
 
-// Writes the answer as one JSON object with the keys "runs", "quads", "glyphText"
+// The answer as one compact JSON object with the keys "runs", "quads", "glyphText"
 // and "glyphOffsets", in that order.
-void write_page_text_answer(json::Writer& writer, const PageText& text);
-
-// The same answer as compact JSON text.
 std::string page_text_answer(const PageText& text);
 
 }  // namespace osmirapdf::text
