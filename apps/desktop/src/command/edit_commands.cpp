@@ -1,0 +1,27 @@
+#include "osmirapdf/desktop/edit_commands.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "osmirapdf/desktop/edit_request_json.hpp"
+#include "osmirapdf/desktop/engine_answers.hpp"
+#include "osmirapdf/desktop/json_text.hpp"
+
+namespace osmirapdf::desktop {
+
+CommandAnswer edit_document(const CommandCall& call, const EditRequestFn& edit_request) {
+  auto doc = read_arg<protocol::DocId>(call.args, "doc", call.name);
+  if (!doc) return std::unexpected(CommandFailure(std::move(doc).error()));
+  auto request = edit_request_from_json(call.args);
+  if (!request) return std::unexpected(CommandFailure(std::move(request).error()));
+  auto report = edit_request(call.window, *doc, std::move(*request));
+  if (!report) return std::unexpected(CommandFailure(std::move(report).error()));
+  return compact_text(*report);
+}
+
+void register_edit_commands(CommandTable& table, EditRequestFn edit_request) {
+  auto shared = std::make_shared<const EditRequestFn>(std::move(edit_request));
+  table.add("edit_document", [shared](const CommandCall& call) { return edit_document(call, *shared); });
+}
+
+}  // namespace osmirapdf::desktop
