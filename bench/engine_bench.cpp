@@ -77,10 +77,17 @@ class Child {
   std::optional<FdReader> reader_;
 };
 
+// The engine the build made, or another one named by OSMIRA_BENCH_ENGINE (to time
+// two builds against each other in one run).
+std::string engine_program() {
+  const char* program = std::getenv("OSMIRA_BENCH_ENGINE");
+  return program != nullptr ? program : OSMIRA_ENGINE_PROGRAM;
+}
+
 const EngineRequest kDescribe = request::DescribePages{1, 7};
 
 void BM_EngineRoundTrip(benchmark::State& state) {
-  Child engine(OSMIRA_ENGINE_PROGRAM);
+  Child engine(engine_program());
   if (!write_frame(engine.to(), EngineRequest(request::Hello{}), {})) std::abort();
   if (!read_frame<EngineEvent>(engine.from(), kMaxFrameLen)) std::abort();
   for (auto _ : state) {
@@ -136,7 +143,7 @@ void BM_EngineOpenToPageCount(benchmark::State& state) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) std::abort();
   const std::uint64_t size = std::filesystem::file_size(file);
-  Child engine(OSMIRA_ENGINE_PROGRAM);
+  Child engine(engine_program());
   if (!write_frame(engine.to(), EngineRequest(request::Hello{}), {})) std::abort();
   if (!read_frame<EngineEvent>(engine.from(), kMaxFrameLen)) std::abort();
   DocId doc = 0;
@@ -255,7 +262,7 @@ void BM_EngineTileBytesPerSecond(benchmark::State& state) {
   OpenedCorpusFile source;
   if (source.fd < 0) std::abort();
   const double drawing = library_tile_seconds(source.file, page_tile(1, 1, 2, 1024, 1024), 5);
-  Child engine(OSMIRA_ENGINE_PROGRAM);
+  Child engine(engine_program());
   if (!write_frame(engine.to(), EngineRequest(request::Hello{}), {})) std::abort();
   if (!read_frame<EngineEvent>(engine.from(), kMaxFrameLen)) std::abort();
   std::string chunk;
@@ -300,7 +307,7 @@ void BM_EngineFirstTile(benchmark::State& state) {
   if (source.fd < 0) std::abort();
   const double mutool = osmirapdf::bench::median_seconds(
       {"mutool", "draw", "-q", "-o", "/dev/null", "-r", "72", source.file.string(), "1"}, 11);
-  Child engine(OSMIRA_ENGINE_PROGRAM);
+  Child engine(engine_program());
   if (!write_frame(engine.to(), EngineRequest(request::Hello{}), {})) std::abort();
   if (!read_frame<EngineEvent>(engine.from(), kMaxFrameLen)) std::abort();
   std::string chunk;
@@ -365,7 +372,7 @@ void BM_EnginePageText(benchmark::State& state) {
   const std::uint64_t size = std::filesystem::file_size(file);
   const double mutool = osmirapdf::bench::median_seconds(
       {"mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", file.string()}, 3);
-  Child engine(OSMIRA_ENGINE_PROGRAM);
+  Child engine(engine_program());
   if (!write_frame(engine.to(), EngineRequest(request::Hello{}), {})) std::abort();
   if (!read_frame<EngineEvent>(engine.from(), kMaxFrameLen)) std::abort();
   std::string chunk;

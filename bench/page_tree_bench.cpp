@@ -116,6 +116,28 @@ void BM_PageBoxesFromMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_PageBoxesFromMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What opening a document asks of the page tree: the open and the page count alone,
+// the file read into memory first.
+void BM_PageCountFromMemory(benchmark::State& state) {
+  const fs::path& file = big_file();
+  std::uint64_t pages = 0;
+  double counting = 0;
+  for (auto _ : state) {
+    auto reader = cos::open_reader(
+        cos::share_source(std::make_shared<cos::MemoryByteSource>(osmirapdf::bench::read_file(file))),
+        cos::OpenOptions{});
+    if (!reader) return state.SkipWithError(reader.error().message().c_str());
+    const auto start = std::chrono::steady_clock::now();
+    auto count = model::count_pages(*reader);
+    counting += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!count) return state.SkipWithError(count.error().message().c_str());
+    pages = *count;
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["count_ms"] = counting * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PageCountFromMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_PdfinfoPageBoxes(benchmark::State& state) {
   const std::string file = big_file().string();
   const std::string page = std::to_string(kPage);

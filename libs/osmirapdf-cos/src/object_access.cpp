@@ -104,7 +104,9 @@ std::expected<SharedObject, ReadError> load_at_offset(const Reader& reader, std:
     if (const std::int64_t* value = (*length)->as_integer()) return *value;
     return std::nullopt;
   };
-  auto read = read_object_at(*reader.source, offset, reader.limits, resolve_length);
+  // A /Length read while this object is parsed finds the room taken and makes its own.
+  auto read = read_object_at(*reader.source, offset, reader.limits, resolve_length,
+                             &reader.parse_room);
   if (slot.error) {
     const auto* kept = detail::pending_ranges(*slot.error);
     const auto* parsed = read ? nullptr : detail::pending_ranges(read.error());

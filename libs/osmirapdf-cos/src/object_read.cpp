@@ -42,11 +42,33 @@ bool usable_length(const syntax::StreamHead& head, std::uint64_t data_start, std
   return true;
 }
 
+// A parser over the input in the room given, which gets the room back when it goes.
+class RoomedParser {
+ public:
+  RoomedParser(BytesView input, const Limits& limits, syntax::Parser::Frames* room)
+      : parser(input, room != nullptr ? std::move(*room) : syntax::Parser::Frames{},
+               limits.max_nesting_depth, limits.max_token_bytes),
+        room_(room) {
+    parser.lenient_arrays = true;
+  }
+  ~RoomedParser() {
+    if (room_ != nullptr) *room_ = std::move(parser).release_frames();
+  }
+  RoomedParser(const RoomedParser&) = delete;
+  RoomedParser& operator=(const RoomedParser&) = delete;
+
+  syntax::Parser parser;
+
+ private:
+  syntax::Parser::Frames* room_;
+};
+
 std::expected<ObjectRead, ReadError> read_in_place(BytesView input, std::uint64_t offset,
                                                    const Limits& limits,
-                                                   syntax::LengthResolver resolve_length) {
-  syntax::Parser parser(input, limits.max_nesting_depth, limits.max_token_bytes);
-  parser.lenient_arrays = true;
+                                                   syntax::LengthResolver resolve_length,
+                                                   syntax::Parser::Frames* room) {
+  RoomedParser roomed(input, limits, room);
+  syntax::Parser& parser = roomed.parser;
   parser.lexer.position = std::min<std::uint64_t>(offset, input.size());
   auto read = parser.parse_indirect_object(resolve_length);
   if (!read) return std::unexpected(ReadError::syntax(std::move(read.error())));
@@ -145,15 +167,16 @@ std::expected<std::uint64_t, ReadError> find_endstream(const SharedSource& sourc
 std::expected<ObjectRead, ReadError> read_through_windows(const SharedSource& source,
                                                           std::uint64_t offset,
                                                           const Limits& limits,
-                                                          syntax::LengthResolver resolve_length) {
+                                                          syntax::LengthResolver resolve_length,
+                                                          syntax::Parser::Frames* room) {
   const std::uint64_t bound = read_window_bound(limits);
   const std::uint64_t start = offset - offset % kChunk;
   std::uint64_t length = kChunk;
   for (;;) {
     auto window = read_range(source, start, length, false);
     if (!window) return std::unexpected(std::move(window.error()));
-    syntax::Parser parser(window->bytes(), limits.max_nesting_depth, limits.max_token_bytes);
-    parser.lenient_arrays = true;
+    RoomedParser roomed(window->bytes(), limits, room);
+    syntax::Parser& parser = roomed.parser;
     parser.lexer.position =
         std::min<std::uint64_t>(offset - window->start(), window->bytes().size());
     auto read = parser.parse_indirect_object(resolve_length);
@@ -191,10 +214,11 @@ std::expected<ObjectRead, ReadError> read_through_windows(const SharedSource& so
 
 std::expected<ObjectRead, ReadError> read_object_at(const SharedSource& source,
                                                     std::uint64_t offset, const Limits& limits,
-                                                    syntax::LengthResolver resolve_length) {
+                                                    syntax::LengthResolver resolve_length,
+                                                    syntax::Parser::Frames* room) {
   if (const auto whole = detail::whole_contents(source))
-    return read_in_place(*whole, offset, limits, resolve_length);
-  return read_through_windows(source, offset, limits, resolve_length);
+    return read_in_place(*whole, offset, limits, resolve_length, room);
+  return read_through_windows(source, offset, limits, resolve_length, room);
 }
 
 }  // namespace osmirapdf::cos

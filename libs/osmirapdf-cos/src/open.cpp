@@ -151,6 +151,10 @@ std::expected<bool, ReadError> verify_through_windows(const SharedSource& source
       ranges.push_back({start, end, i, i + 1});
     }
   }
+  std::vector<ByteRange> windows;
+  windows.reserve(ranges.size());
+  for (const Range& range : ranges) windows.push_back({range.start, range.end - range.start});
+  source.source().expect_reads(windows);
   std::vector<ByteRange> missing;
   for (const Range& range : ranges) {
     bool mismatch = false;

@@ -1,5 +1,6 @@
 #include "osmirapdf/cos/reader.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace osmirapdf::cos {
@@ -9,6 +10,10 @@ void Reader::install_security(SecurityHandler handler) {
   object_cache.clear();
   object_stream_cache.clear();
 }
+
+namespace {
+constexpr std::size_t kReservedCacheEntries = 65'536;
+}  // namespace
 
 std::expected<Reader, ReadError> new_reader(OpeningContext context, XrefChain chain,
                                             std::optional<std::uint64_t> startxref,
@@ -51,6 +56,10 @@ std::expected<Reader, ReadError> new_reader(OpeningContext context, XrefChain ch
   reader.any_stream = chain.any_stream;
   reader.newest_stream = chain.newest_stream;
   reader.budget = reader.limits.decode_budget;
+  // Opening a document loads most of its page objects at once; growing the cache
+  // step by step would rehash it a dozen times. Bounded, so that a table listing
+  // millions of objects costs nothing up front.
+  reader.object_cache.reserve(std::min<std::size_t>(reader.entries.size(), kReservedCacheEntries));
   reader.warnings = std::move(warnings);
   return reader;
 }

@@ -135,6 +135,32 @@ TEST_F(RemoteSourceTest, TheSixtyFifthChunkEvictsTheLeastRecentlyUsed) {
   EXPECT_EQ(ranges.back(), (std::pair<std::uint64_t, std::uint32_t>{0, 262'144}));
 }
 
+TEST_F(RemoteSourceTest, ExpectedReadsAreAskedForAheadEachChunkOnce) {
+  serve_file();
+  const auto file = source(12 * kRemoteChunkSize - 10);
+  const auto chunk = [](std::uint64_t index) {
+    return std::pair<std::uint64_t, std::uint32_t>{index * kRemoteChunkSize, 262'144};
+  };
+  // Chunk 1 is read before the hint; the ranges name chunks 0 to 11, chunk 0 twice,
+  // and a range past the end.
+  ASSERT_EQ(read(*file, kRemoteChunkSize, 1), file_bytes(kRemoteChunkSize, 1));
+  const std::vector<cos::ByteRange> ranges{
+      {10, 20}, {kRemoteChunkSize - 5, 10}, {2 * kRemoteChunkSize + 3, 7 * kRemoteChunkSize},
+      {10 * kRemoteChunkSize + 7, 1}, {12 * kRemoteChunkSize - 20, 100}, {20 * kRemoteChunkSize, 5}};
+  file->expect_reads(ranges);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> expected{chunk(1)};
+  for (const std::uint64_t index : {0, 2, 3, 4, 5, 6, 7, 8}) expected.push_back(chunk(index));
+  EXPECT_EQ(asked(), expected);
+  // Each chunk read of those asks for the next wanted one; none is asked twice.
+  for (std::uint64_t index = 0; index < 12; ++index) {
+    const std::uint64_t at = index * kRemoteChunkSize + 9;
+    ASSERT_EQ(read(*file, at, 1), file_bytes(at, 1));
+  }
+  for (const std::uint64_t index : {9, 10}) expected.push_back(chunk(index));
+  expected.emplace_back(11 * kRemoteChunkSize, 262'134);
+  EXPECT_EQ(asked(), expected);
+}
+
 TEST_F(RemoteSourceTest, FailuresNameTheChunkAndAreNotCached) {
   int questions = 0;
   desktop.answer_with([&](const event::ReadRange& range) {

@@ -237,16 +237,28 @@ class Scanner {
     return token::Name{std::move(out)};
   }
 
+  static constexpr std::size_t kExactDigits = 18;
+
   Result regular(std::size_t start) {
     // Plain integers, by far the most common regular tokens, are told apart on the
     // way; everything else is classified once its extent is known.
     std::size_t pos = start;
-    if (data_[pos] == '+' || data_[pos] == '-') ++pos;
+    const bool negative = data_[pos] == '-';
+    if (negative || data_[pos] == '+') ++pos;
     const std::size_t digits = pos;
-    while (pos < size_ && is_digit(data_[pos])) ++pos;
+    // Summed on the way (unsigned, so that a long run wraps harmlessly): up to
+    // eighteen digits the sum is the value.
+    std::uint64_t sum = 0;
+    while (pos < size_ && is_digit(data_[pos])) {
+      sum = sum * 10 + static_cast<std::uint64_t>(data_[pos++] - '0');
+    }
     if (pos > digits && (pos >= size_ || is_delimiter(static_cast<unsigned char>(data_[pos])))) {
       if (pos >= size_) lexer_.at_end = true;
       lexer_.position = pos;
+      if (pos - digits <= kExactDigits) {
+        const auto value = static_cast<std::int64_t>(sum);
+        return Result(token::Integer{negative ? -value : value});
+      }
       if (const auto value = read_int64(BytesView(data_ + start, pos - start))) {
         return Result(token::Integer{*value});
       }

@@ -69,23 +69,26 @@ std::unexpected<SyntaxError> unexpected_token(std::uint64_t position) {
   return std::unexpected(SyntaxError::syntax("unexpected token", position));
 }
 
-// Whether the text of a regular token reads as an Integer in 0 to 65535. Decided on
-// the digits, so that a lookahead that fails never converts anything.
-bool is_generation_text(BytesView text) {
+// The value of a regular token's text when it reads as an Integer in 0 to 65535.
+// Decided on the digits, so that a lookahead that fails never converts anything.
+std::optional<std::uint16_t> generation_of(BytesView text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (text.empty()) return false;
+  if (text.empty()) return std::nullopt;
   for (const char c : text) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') return std::nullopt;
   }
   const std::size_t first = text.find_first_not_of('0');
-  if (first == BytesView::npos) return true;  // zero, with any sign
-  if (negative) return false;
+  if (first == BytesView::npos) return std::uint16_t{0};  // zero, with any sign
+  if (negative) return std::nullopt;
   const BytesView digits = text.substr(first);
-  return digits.size() < 5 || (digits.size() == 5 && digits <= "65535");
+  if (digits.size() > 5 || (digits.size() == 5 && digits > "65535")) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : digits) value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  return static_cast<std::uint16_t>(value);
 }
 
 // The reference "value g R" when the next two tokens are a generation and R. In every
@@ -93,11 +96,11 @@ bool is_generation_text(BytesView text) {
 std::optional<ObjectId> reference_after(Lexer& lexer, std::int64_t value) {
   if (value < 0 || value > kMaxObjectNumber) return std::nullopt;
   const std::uint64_t resume = lexer.position;
-  if (const auto generation = lexer.next_regular_token();
-      generation && is_generation_text(*generation)) {
-    if (const auto r = lexer.next_regular_token(); r && *r == "R") {
-      return ObjectId{static_cast<std::uint32_t>(value),
-                      static_cast<std::uint16_t>(read_int64(*generation).value_or(0))};
+  if (const auto text = lexer.next_regular_token()) {
+    if (const auto generation = generation_of(*text)) {
+      if (const auto r = lexer.next_regular_token(); r && *r == "R") {
+        return ObjectId{static_cast<std::uint32_t>(value), *generation};
+      }
     }
   }
   lexer.position = resume;
@@ -366,6 +369,16 @@ Dictionary Parser::close_dictionary() {
   }
   frame.entries.clear();
   return dict;
+}
+
+Parser::Frames Parser::release_frames() && {
+  // A huge dictionary or array read once should not hold its room for good.
+  constexpr std::size_t kKeptRoom = 1024;
+  unwind(0);
+  std::erase_if(frames_, [](const Frame& frame) {
+    return frame.elements.capacity() > kKeptRoom || frame.entries.capacity() > kKeptRoom;
+  });
+  return std::move(frames_);
 }
 
 // Drops every container opened above base, with whatever it held so far.

@@ -31,6 +31,8 @@ TEST(LexerTest, ReadsEveryKindOfToken) {
       {"+5", token::Integer{5}},
       {"-0", token::Integer{0}},
       {"007", token::Integer{7}},
+      {"999999999999999999", token::Integer{999'999'999'999'999'999}},
+      {"-1000000000000000000", token::Integer{-1'000'000'000'000'000'000}},
       {"-9223372036854775808", token::Integer{std::numeric_limits<std::int64_t>::min()}},
       {"9223372036854775808", token::Real{9223372036854775808.0}},
       {"1.25", token::Real{1.25}},

@@ -303,6 +303,29 @@ TEST(ParserTest, NestingStopsAtTheLimit) {
   }
 }
 
+TEST(ParserTest, TheRoomOfOneParserServesTheNextEmpty) {
+  std::string long_array = "[";
+  for (int i = 0; i < 2000; ++i) long_array += "1 ";
+  Parser::Frames room;
+  for (const std::string& input : {long_array + "]", std::string("<</A [1 (x] <</B [2"),
+                                   std::string("<</K [3 0 R] /L <</M 4>> >>")}) {
+    Parser parser(input, std::move(room), kDefaultMaxNestingDepth, kDefaultMaxTokenBytes);
+    auto value = parser.parse_value_at();
+    room = std::move(parser).release_frames();
+    // Nothing an earlier value left behind shows in a later one, and no frame keeps
+    // the room a very long array took.
+    for (const auto& frame : room) {
+      EXPECT_TRUE(frame.elements.empty() && frame.entries.empty());
+      EXPECT_LE(frame.elements.capacity(), 1024u);
+    }
+    if (input.front() == '<' && input.back() == '>') {
+      EXPECT_EQ(value, Object(Dictionary{{Name("K"), Object(Array{ref(3, 0)})},
+                                         {Name("L"), Object(Dictionary{{Name("M"), Object(4)}})}}));
+    }
+  }
+  EXPECT_FALSE(room.empty());
+}
+
 TEST(ParserTest, KeepsWorkingAfterAnErrorAndAcrossValues) {
   Parser parser("<</A [1 (x]  <</B [2 3 R]>> [4 <</C 5>>] 6");
   auto failed = parser.parse_value_at();

@@ -39,23 +39,6 @@ std::string colour_text(const std::array<std::uint8_t, 3>& bytes) {
   return text;
 }
 
-// Takes the node's texts over: an outline may hold tens of thousands of items.
-OutlineItemAnswer outline_item(model::query::OutlineNode&& node) {
-  OutlineItemAnswer item;
-  item.id = model::element_id_text(node.id);
-  item.title = std::move(node.title);
-  item.open = node.open;
-  item.target = std::move(node.target);
-  item.destination_name = std::move(node.destination_name);
-  item.uri = std::move(node.uri);
-  item.other_action = std::move(node.other_action);
-  if (node.color) item.color = colour_text(*node.color);
-  item.bold = node.bold;
-  item.italic = node.italic;
-  item.children = outline_answer_items(std::move(node.children));
-  return item;
-}
-
 // The answer's names, in lower camel case where the file's are capitalised.
 std::string_view relationship_name(model::AfRelationship relationship) {
   static constexpr std::string_view kNames[] = {"source",           "data",     "alternative",
@@ -192,6 +175,23 @@ void write_destination_json(json::Writer& out, const DestinationAnswer& destinat
   out.end_object();
 }
 
+// Takes the node's texts over: an outline may hold tens of thousands of items.
+OutlineItemAnswer outline_answer_item(model::query::OutlineNode&& node) {
+  OutlineItemAnswer item;
+  item.id = model::element_id_text(node.id);
+  item.title = std::move(node.title);
+  item.open = node.open;
+  item.target = std::move(node.target);
+  item.destination_name = std::move(node.destination_name);
+  item.uri = std::move(node.uri);
+  item.other_action = std::move(node.other_action);
+  if (node.color) item.color = colour_text(*node.color);
+  item.bold = node.bold;
+  item.italic = node.italic;
+  item.children = outline_answer_items(std::move(node.children));
+  return item;
+}
+
 std::vector<OutlineItemAnswer> outline_answer_items(
     std::span<const model::query::OutlineNode> nodes) {
   return outline_answer_items(std::vector<model::query::OutlineNode>(nodes.begin(), nodes.end()));
@@ -200,34 +200,50 @@ std::vector<OutlineItemAnswer> outline_answer_items(
 std::vector<OutlineItemAnswer> outline_answer_items(std::vector<model::query::OutlineNode>&& nodes) {
   std::vector<OutlineItemAnswer> items;
   items.reserve(nodes.size());
-  for (auto& node : nodes) items.push_back(outline_item(std::move(node)));
+  for (auto& node : nodes) items.push_back(outline_answer_item(std::move(node)));
   return items;
 }
 
+void begin_outline_item_json(json::Writer& out, const OutlineItemAnswer& item) {
+  out.begin_object();
+  write_json_str_field(out, "id", item.id);
+  write_json_str_field(out, "title", item.title);
+  out.key("open");
+  out.boolean(item.open);
+  if (item.target) {
+    out.key("target");
+    write_destination_json(out, *item.target);
+  }
+  write_optional_text(out, "destinationName", item.destination_name);
+  write_optional_text(out, "uri", item.uri);
+  write_optional_text(out, "otherAction", item.other_action);
+  write_optional_text(out, "color", item.color);
+  out.key("bold");
+  out.boolean(item.bold);
+  out.key("italic");
+  out.boolean(item.italic);
+  out.key("children");
+  out.begin_array();
+}
+
+void end_outline_item_json(json::Writer& out) {
+  out.end_array();
+  out.end_object();
+}
+
+namespace {
+
+void write_outline_item_tree(json::Writer& out, const OutlineItemAnswer& item) {
+  begin_outline_item_json(out, item);
+  for (const auto& child : item.children) write_outline_item_tree(out, child);
+  end_outline_item_json(out);
+}
+
+}  // namespace
+
 void write_outline_items_json(json::Writer& out, std::span<const OutlineItemAnswer> items) {
   out.begin_array();
-  for (const auto& item : items) {
-    out.begin_object();
-    write_json_str_field(out, "id", item.id);
-    write_json_str_field(out, "title", item.title);
-    out.key("open");
-    out.boolean(item.open);
-    if (item.target) {
-      out.key("target");
-      write_destination_json(out, *item.target);
-    }
-    write_optional_text(out, "destinationName", item.destination_name);
-    write_optional_text(out, "uri", item.uri);
-    write_optional_text(out, "otherAction", item.other_action);
-    write_optional_text(out, "color", item.color);
-    out.key("bold");
-    out.boolean(item.bold);
-    out.key("italic");
-    out.boolean(item.italic);
-    out.key("children");
-    write_outline_items_json(out, item.children);
-    out.end_object();
-  }
+  for (const auto& item : items) write_outline_item_tree(out, item);
   out.end_array();
 }
 

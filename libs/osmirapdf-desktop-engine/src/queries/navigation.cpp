@@ -2,6 +2,7 @@
 // views in the page's display space, so that the front end never meets an object
 // reference.
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,18 +68,31 @@ QueryAnswer outline(const Document& document) {
       transforms.push_back(*geometry);
     }
   }
-  std::vector<model::query::OutlineNode> nodes;
-  nodes.reserve(model->roots.size());
-  for (const std::size_t root : model->roots) {
-    auto node = model::query::outline_node(*model, root, transforms);
-    if (!node) return failed(node.error());
-    if (*node) nodes.push_back(std::move(**node));
-  }
   // Room for the usual item's members up front, so the answer is not copied as it grows.
   std::string buffer;
   buffer.reserve(model->items.size() * 192);
   json::Writer out(json::Layout::compact, std::move(buffer));
-  write_outline_items_json(out, outline_answer_items(std::move(nodes)));
+  // Each item is written as the walk meets it, depth first, with no tree built on the
+  // way; a closing mark on the stack ends its children's list once they are written.
+  constexpr std::size_t kClose = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> stack(model->roots.rbegin(), model->roots.rend());
+  out.begin_array();
+  while (!stack.empty()) {
+    const std::size_t item = stack.back();
+    stack.pop_back();
+    if (item == kClose) {
+      end_outline_item_json(out);
+      continue;
+    }
+    auto node = model::query::outline_item_node(*model, item, transforms);
+    if (!node) return failed(node.error());
+    if (!*node) continue;
+    begin_outline_item_json(out, outline_answer_item(std::move(**node)));
+    stack.push_back(kClose);
+    const auto& children = model->items[item].children;
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  out.end_array();
   return std::move(out).take();
 }
 

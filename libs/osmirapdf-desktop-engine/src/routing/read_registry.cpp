@@ -23,9 +23,8 @@ std::string ask_failure_text(const AskFailure& failure, std::chrono::millisecond
   return failure.message;
 }
 
-std::expected<syntax::Bytes, AskFailure> ReadRegistry::ask(
-    const std::function<protocol::EngineEvent(protocol::ReqId)>& question,
-    std::chrono::milliseconds timeout) {
+std::expected<protocol::ReqId, AskFailure> ReadRegistry::send(
+    const std::function<protocol::EngineEvent(protocol::ReqId)>& question) {
   protocol::ReqId request = 0;
   {
     const std::lock_guard lock(mutex_);
@@ -34,13 +33,18 @@ std::expected<syntax::Bytes, AskFailure> ReadRegistry::ask(
     waiting_.emplace(request, Slot{});
   }
   if (auto sent = sink_->write(question(request), {}); !sent) {
-    const std::lock_guard lock(mutex_);
-    waiting_.erase(request);
+    forget(request);
     return std::unexpected(
         AskFailure{AskFailure::Kind::Unsent, protocol::frame_error_text(sent.error())});
   }
+  return request;
+}
+
+std::expected<syntax::Bytes, AskFailure> ReadRegistry::wait(protocol::ReqId request,
+                                                            std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   const auto slot = waiting_.find(request);
+  if (slot == waiting_.end()) return std::unexpected(AskFailure{AskFailure::Kind::Closed, {}});
   const bool settled = answered_.wait_for(lock, timeout, [&] {
     return slot->second.answer.has_value() || slot->second.closed;
   });
@@ -52,6 +56,19 @@ std::expected<syntax::Bytes, AskFailure> ReadRegistry::ask(
   }
   if (!settled) return std::unexpected(AskFailure{AskFailure::Kind::TimedOut, {}});
   return std::unexpected(AskFailure{AskFailure::Kind::Closed, {}});
+}
+
+void ReadRegistry::forget(protocol::ReqId request) {
+  const std::lock_guard lock(mutex_);
+  waiting_.erase(request);
+}
+
+std::expected<syntax::Bytes, AskFailure> ReadRegistry::ask(
+    const std::function<protocol::EngineEvent(protocol::ReqId)>& question,
+    std::chrono::milliseconds timeout) {
+  auto request = send(question);
+  if (!request) return std::unexpected(std::move(request.error()));
+  return wait(*request, timeout);
 }
 
 std::expected<syntax::Bytes, AskFailure> ReadRegistry::read_range(protocol::DocId doc,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +13,14 @@ namespace osmirapdf::engine {
 RemoteSource::RemoteSource(std::shared_ptr<ReadRegistry> reads, std::uint64_t length,
                            protocol::DocId doc, std::chrono::milliseconds timeout)
     : reads_(std::move(reads)), length_(length), doc_(doc), timeout_(timeout) {}
+
+RemoteSource::~RemoteSource() {
+  for (const auto& [index, asked] : ahead_) reads_->forget(asked.request);
+}
+
+std::uint32_t RemoteSource::chunk_length(std::uint64_t start) const {
+  return static_cast<std::uint32_t>(std::min(kRemoteChunkSize, length_ - start));
+}
 
 RemoteSource::Chunk RemoteSource::cached(std::uint64_t index) const {
   const std::lock_guard lock(mutex_);
@@ -32,7 +41,12 @@ void RemoteSource::keep(std::uint64_t index, Chunk bytes) const {
 
 std::expected<RemoteSource::Chunk, std::string> RemoteSource::fetch(std::uint64_t start,
                                                                     std::uint32_t length) const {
-  auto answer = reads_->read_range(doc_, start, length, timeout_);
+  return received(start, length, reads_->read_range(doc_, start, length, timeout_));
+}
+
+std::expected<RemoteSource::Chunk, std::string> RemoteSource::received(
+    std::uint64_t start, std::uint32_t length,
+    std::expected<syntax::Bytes, AskFailure> answer) const {
   if (!answer) {
     auto message = ask_failure_text(answer.error(), timeout_);
     reads_->diagnose(fmt::format("document {}: bytes at {} failed: {}", doc_, start, message));
@@ -47,6 +61,62 @@ std::expected<RemoteSource::Chunk, std::string> RemoteSource::fetch(std::uint64_
   return std::make_shared<const syntax::Bytes>(std::move(*answer));
 }
 
+std::optional<RemoteSource::Asked> RemoteSource::claim(std::uint64_t index) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = ahead_.find(index);
+  if (found == ahead_.end()) return std::nullopt;
+  const Asked asked = found->second;
+  ahead_.erase(found);
+  return asked;
+}
+
+void RemoteSource::expect_reads(std::span<const cos::ByteRange> ranges) const {
+  {
+    const std::lock_guard lock(mutex_);
+    wanted_.clear();
+    for (const cos::ByteRange& range : ranges) {
+      if (range.length == 0 || range.offset >= length_) continue;
+      const std::uint64_t end = range.offset + std::min(range.length, length_ - range.offset);
+      for (std::uint64_t index = range.offset / kRemoteChunkSize;
+           index <= (end - 1) / kRemoteChunkSize; ++index) {
+        if (wanted_.empty() || wanted_.back() != index) wanted_.push_back(index);
+      }
+    }
+  }
+  ask_ahead();
+}
+
+void RemoteSource::ask_ahead() const {
+  for (;;) {
+    std::uint64_t index = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      if (wanted_.empty() || ahead_.size() >= kRemoteChunksAhead) return;
+      index = wanted_.front();
+      wanted_.pop_front();
+      const bool held = ahead_.contains(index) || std::ranges::any_of(chunks_, [&](const Entry& entry) {
+                          return entry.index == index;
+                        });
+      if (held) continue;
+    }
+    // Sent without the lock, like every question: writing may block on the pipe.
+    const std::uint64_t start = index * kRemoteChunkSize;
+    const std::uint32_t length = chunk_length(start);
+    auto sent = reads_->send([&](protocol::ReqId request) -> protocol::EngineEvent {
+      return protocol::event::ReadRange{request, doc_, start, length};
+    });
+    const std::lock_guard lock(mutex_);
+    if (!sent) {
+      // The read that needs the chunk asks again and reports the failure.
+      wanted_.clear();
+      return;
+    }
+    if (!ahead_.try_emplace(index, Asked{*sent, std::chrono::steady_clock::now()}).second) {
+      reads_->forget(*sent);
+    }
+  }
+}
+
 cos::ReadAnswer RemoteSource::read_at(std::uint64_t offset, std::span<char> buffer) const {
   std::size_t placed = 0;
   while (placed < buffer.size()) {
@@ -56,8 +126,18 @@ cos::ReadAnswer RemoteSource::read_at(std::uint64_t offset, std::span<char> buff
     const std::uint64_t start = index * kRemoteChunkSize;
     Chunk chunk = cached(index);
     if (!chunk) {
-      const auto length = static_cast<std::uint32_t>(std::min(kRemoteChunkSize, length_ - start));
-      auto fetched = fetch(start, length);
+      const std::uint32_t length = chunk_length(start);
+      std::expected<Chunk, std::string> fetched;
+      if (const auto asked = claim(index)) {
+        // The next wanted chunk goes out before this one is waited for.
+        ask_ahead();
+        const auto waited = std::chrono::steady_clock::now() - asked->when;
+        const auto left = std::max(std::chrono::milliseconds(0),
+                                   timeout_ - std::chrono::duration_cast<std::chrono::milliseconds>(waited));
+        fetched = received(start, length, reads_->wait(asked->request, left));
+      } else {
+        fetched = fetch(start, length);
+      }
       if (!fetched) {
         return cos::SourceFailure{
             fmt::format("{} bytes at {}: {}", length, start, fetched.error())};

@@ -107,6 +107,14 @@ std::string_view target_view_name(const TargetViewKind& view) {
   return names[view.index()];
 }
 
+std::expected<std::optional<OutlineNode>, ReadError> outline_item_node(
+    DocModel& model, std::size_t item, std::span<const ViewTransform> transforms) {
+  if (item >= model.items.size()) return std::optional<OutlineNode>{};
+  auto node = item_node(model, item, transforms);
+  if (!node) return std::unexpected(std::move(node.error()));
+  return std::optional<OutlineNode>{std::move(*node)};
+}
+
 std::expected<std::optional<OutlineNode>, ReadError> outline_node(
     DocModel& model, std::size_t item, std::span<const ViewTransform> transforms) {
   if (item >= model.items.size()) return std::optional<OutlineNode>{};

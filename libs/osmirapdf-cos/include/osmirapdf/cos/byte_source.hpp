@@ -53,6 +53,11 @@ class ByteSource {
   // The complete bytes at once, for a file held in memory: parsing then works in place
   // on them and neither ranged reads nor the chunk cache are involved.
   virtual std::optional<syntax::BytesView> whole_contents() const { return std::nullopt; }
+
+  // Told which ranges a reader is about to read, in the order it will read them, so
+  // that a source whose bytes come from elsewhere can ask for them before they are
+  // needed. Only a hint: reads work the same without it.
+  virtual void expect_reads(std::span<const ByteRange> ranges) const { (void)ranges; }
 };
 
 // A file held whole in memory. The bytes are moved in, never copied.

@@ -26,9 +26,10 @@ struct ObjectRead {
 };
 
 // Parses the indirect object at a file offset with its stream data. The resolver is
-// asked for an indirect /Length.
-[[nodiscard]] std::expected<ObjectRead, ReadError> read_object_at(const SharedSource& source,
-                                                    std::uint64_t offset, const Limits& limits,
-                                                    syntax::LengthResolver resolve_length = {});
+// asked for an indirect /Length. The parser works in `room` when given, and leaves
+// it there for the next read.
+[[nodiscard]] std::expected<ObjectRead, ReadError> read_object_at(
+    const SharedSource& source, std::uint64_t offset, const Limits& limits,
+    syntax::LengthResolver resolve_length = {}, syntax::Parser::Frames* room = nullptr);
 
 }  // namespace osmirapdf::cos

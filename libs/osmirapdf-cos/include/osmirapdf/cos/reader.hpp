@@ -24,6 +24,7 @@
 #include "osmirapdf/cos/xref.hpp"
 #include "osmirapdf/cos/store_state.hpp"
 #include "osmirapdf/syntax/object.hpp"
+#include "osmirapdf/syntax/parser.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 
 namespace osmirapdf::cos {
@@ -105,6 +106,8 @@ class Reader {
   mutable std::uint64_t budget = 0;
   mutable std::unordered_map<std::uint32_t, syntax::SharedObject> object_cache;
   mutable std::unordered_map<std::uint32_t, SharedObjectStream> object_stream_cache;
+  // The parser's room between object reads.
+  mutable syntax::Parser::Frames parse_room;
 
   // Replaces the security state; objects loaded before it was known were not
   // decrypted, so both caches are emptied.

@@ -107,7 +107,14 @@ void write_destination_json(json::Writer& out, const DestinationAnswer& destinat
 // The same, taking the nodes' texts over.
 [[nodiscard]] std::vector<OutlineItemAnswer> outline_answer_items(
     std::vector<model::query::OutlineNode>&& nodes);
+// One item without its children, its texts taken over.
+[[nodiscard]] OutlineItemAnswer outline_answer_item(model::query::OutlineNode&& node);
 void write_outline_items_json(json::Writer& out, std::span<const OutlineItemAnswer> items);
+// The same item by item, for a writer that walks the outline itself: the item's
+// members and the opening of its children's list, which the end closes with it.
+// An item's children come between its begin and its end.
+void begin_outline_item_json(json::Writer& out, const OutlineItemAnswer& item);
+void end_outline_item_json(json::Writer& out);
 
 // Holders on a page name the page's position in `pages` (by equal identifiers, the
 // first match) when it has one that fits 32 bits.

@@ -59,6 +59,16 @@ class ReadRegistry {
       const std::function<protocol::EngineEvent(protocol::ReqId)>& question,
       std::chrono::milliseconds timeout = kAnswerTimeout);
 
+  // The two halves of ask, for an asker that keeps several questions open: send
+  // registers the number and sends the question; wait, called once per number, waits
+  // for its answer and forgets the number; forget drops a question nobody will wait
+  // for, so that its answer is dropped too.
+  [[nodiscard]] std::expected<protocol::ReqId, AskFailure> send(
+      const std::function<protocol::EngineEvent(protocol::ReqId)>& question);
+  [[nodiscard]] std::expected<syntax::Bytes, AskFailure> wait(protocol::ReqId request,
+                                                              std::chrono::milliseconds timeout);
+  void forget(protocol::ReqId request);
+
   [[nodiscard]] std::expected<syntax::Bytes, AskFailure> read_range(
       protocol::DocId doc, std::uint64_t offset, std::uint32_t len,
       std::chrono::milliseconds timeout = kAnswerTimeout);

@@ -92,6 +92,11 @@ struct LabelRangeEntry {
 [[nodiscard]] std::expected<std::optional<OutlineNode>, cos::ReadError> outline_node(
     DocModel& model, std::size_t item, std::span<const ViewTransform> transforms);
 
+// The item alone, its children left out: for writers that walk the items
+// themselves. None for an index outside the items.
+[[nodiscard]] std::expected<std::optional<OutlineNode>, cos::ReadError> outline_item_node(
+    DocModel& model, std::size_t item, std::span<const ViewTransform> transforms);
+
 // The destination's view on its page, whose transform the caller passes; none
 // without a page index or when the index does not fit 32 bits.
 std::optional<TargetView> destination_view(const Destination& destination,

@@ -93,6 +93,10 @@ struct ParseFrame {
 
 class Parser {
  public:
+  // The room of the containers being built. Handed from one parser to the next, it
+  // spares each object the growing of its arrays and dictionaries from nothing.
+  using Frames = std::vector<detail::ParseFrame>;
+
   // Most nested arrays and dictionaries allowed in one value.
   std::uint64_t max_nesting_depth = kDefaultMaxNestingDepth;
   Lexer lexer;
@@ -119,6 +123,11 @@ class Parser {
   Parser(Bytes&&, std::uint64_t = 0, std::uint64_t = 0) = delete;
   Parser(Lexer lexer_state, std::uint64_t max_nesting)
       : max_nesting_depth(max_nesting), lexer(lexer_state) {}
+  Parser(BytesView input, Frames frames, std::uint64_t max_nesting, std::uint64_t max_token_bytes)
+      : max_nesting_depth(max_nesting), lexer(input, max_token_bytes), frames_(std::move(frames)) {}
+
+  // The room for the next parser: empty containers, none that grew very large.
+  [[nodiscard]] Frames release_frames() &&;
 
   // The value that begins with a token already read, at a nesting depth (0 for a
   // top-level value). Containers are built without recursion, so no depth the
