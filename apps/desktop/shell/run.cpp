@@ -12,10 +12,10 @@
 #include <spdlog/spdlog.h>
 
 #include "osmirapdf/desktop/config_dir.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/tile_service.hpp"
 #include "osmirapdf/desktop/watch_loop.hpp"
 
 namespace osmirapdf::desktop {
@@ -111,19 +111,13 @@ AppCommandHooks app_command_hooks(Shell& shell, const AppConfig& config) {
   return hooks;
 }
 
-// Until the tile service exists, every address on the tile scheme is refused.
-void refuse_tile(const SchemeRequest&, std::shared_ptr<SchemeResponder> responder) {
-  const DesktopError refused = desktop_error::Engine{"bad-tile-url", "not a tile address"};
-  SchemeAnswer answer{.status = 400,
-                      .headers = {{"access-control-allow-origin", "*"},
-                                  {"access-control-expose-headers", "x-tile-width, x-tile-height"},
-                                  {"cache-control", "no-store"}},
-                      .content_type = "application/json",
-                      .body = {}};
-  json::Writer writer(json::Layout::compact);
-  command_error_json(refused, writer);
-  answer.body = std::move(writer).take();
-  responder->respond(std::move(answer));
+// Until the documents live in the windows' engines, no window has a tile to draw.
+TileResult no_document_tile(std::string_view, const TileAddress&) {
+  return std::unexpected(desktop_error::UnknownDocument{});
+}
+
+void serve_tile(const SchemeRequest& request, std::shared_ptr<SchemeResponder> responder) {
+  responder->respond(route_osmira_uri(request, no_document_tile));
 }
 
 // Until the window and document services exist: a second launch's files go to the
@@ -200,7 +194,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   handlers.run_event = [config](RunEvent event) {
     if (event == RunEvent::exit) remove_running_mark(config);
   };
-  handlers.tile_route = refuse_tile;
+  handlers.tile_route = serve_tile;
   handlers.setup = [services](AppHandle& app) { return setup_app(app, *services); };
 
   Shell shell(config, std::move(handlers), automation_requested(argc, argv));
