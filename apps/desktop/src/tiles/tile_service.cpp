@@ -16,10 +16,11 @@ namespace {
 
 constexpr std::string_view kSizeHeaders = "x-tile-width, x-tile-height";
 
-// The encoder's effort: lossless WebP at its fastest settings still packs a page well,
-// and a tile is on the screen's critical path.
-constexpr int kWebpMethod = 0;
-constexpr float kWebpQuality = 0.0f;
+// The encoder's effort, of libwebp's lossless presets 0 (fastest) to 9 (smallest). A
+// tile is on the screen's critical path: level 1 encodes a text page faster than level
+// 0, whose output is some twenty times larger, and within a few per cent of the
+// smallest files.
+constexpr int kWebpLosslessLevel = 1;
 
 std::string encoder_complaint(WebPEncodingError error) {
   switch (error) {
@@ -115,12 +116,12 @@ std::expected<std::string, std::string> encode_lossless_webp(std::string_view rg
     return std::unexpected(fmt::format("{} bytes are no {} x {} tile", rgba.size(), width, height));
   }
   WebPConfig config;
-  if (WebPConfigInit(&config) == 0) return std::unexpected("the encoder library does not match its headers");
+  if (WebPConfigInit(&config) == 0 || WebPConfigLosslessPreset(&config, kWebpLosslessLevel) == 0) {
+    return std::unexpected("the encoder library does not match its headers");
+  }
   config.lossless = 1;
   // Colours under zero alpha are pixels as rendered too; they are kept.
   config.exact = 1;
-  config.method = kWebpMethod;
-  config.quality = kWebpQuality;
   WebPPicture picture;
   if (WebPPictureInit(&picture) == 0) return std::unexpected("the encoder library does not match its headers");
   PictureGuard guard{&picture};
