@@ -12,6 +12,8 @@
 #include <spdlog/spdlog.h>
 
 #include "osmirapdf/desktop/config_dir.hpp"
+#include "osmirapdf/desktop/engine_setup.hpp"
+#include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
@@ -179,6 +181,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   auto services = std::make_shared<SetupServices>();
   services->open_documents = log_opens;
   services->start_watcher = start_watcher;
+  services->start_engines = start_engine_client;
   ShellHandlers handlers;
   Shell* shell_ref = nullptr;
   handlers.second_launch = [&shell_ref, services](std::vector<std::string> arguments,
