@@ -17,6 +17,7 @@
 #include "osmirapdf/desktop/pending_opens.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/tile_requests.hpp"
 #include "osmirapdf/desktop/tile_service.hpp"
 #include "osmirapdf/desktop/watch_loop.hpp"
 
@@ -113,15 +114,6 @@ AppCommandHooks app_command_hooks(Shell& shell, const AppConfig& config) {
   return hooks;
 }
 
-// Until the documents live in the windows' engines, no window has a tile to draw.
-TileResult no_document_tile(std::string_view, const TileAddress&) {
-  return std::unexpected(desktop_error::UnknownDocument{});
-}
-
-void serve_tile(const SchemeRequest& request, std::shared_ptr<SchemeResponder> responder) {
-  responder->respond(route_osmira_uri(request, no_document_tile));
-}
-
 // Until the window and document services exist: a second launch's files go to the
 // start-up queue or are noted for the window that would receive them.
 void stand_in_second_launch(Shell& shell, SetupServices& services, std::vector<std::string> arguments,
@@ -197,7 +189,9 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   handlers.run_event = [config](RunEvent event) {
     if (event == RunEvent::exit) remove_running_mark(config);
   };
-  handlers.tile_route = serve_tile;
+  handlers.tile_route = [&shell_ref](const SchemeRequest& request, std::shared_ptr<SchemeResponder> responder) {
+    responder->respond(route_osmira_uri(request, engine_tile_requester(shell_ref->registry())));
+  };
   handlers.setup = [services](AppHandle& app) { return setup_app(app, *services); };
 
   Shell shell(config, std::move(handlers), automation_requested(argc, argv));
@@ -209,6 +203,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   // The table is the shell's: it is filled before any page can call.
   CommandTable& table = shell.commands();
   register_app_commands(table, std::move(commands));
+  register_tile_commands(table, shell.registry());
   if (hooks.commands) hooks.commands(shell, table);
 
   const int status = shell.run(argc, argv);

@@ -65,8 +65,7 @@ std::expected<Accepted, DesktopError> accepted(EventReply reply, bool password_m
   if (password_may_be_needed && std::holds_alternative<protocol::event::NeedsPassword>(reply.event)) {
     return std::unexpected(needs_password_error());
   }
-  logger(kEngineClientLogTarget)->warn("unexpected reply from the engine: {}", event_debug_text(reply.event));
-  return std::unexpected(misbehaved_error());
+  return std::unexpected(unexpected_reply(reply.event));
 }
 
 template <class Accepted>
@@ -95,6 +94,11 @@ DesktopError needs_password_error() {
 }
 
 DesktopError misbehaved_error() { return desktop_error::Engine{"protocol", "the document process misbehaved"}; }
+
+DesktopError unexpected_reply(const protocol::EngineEvent& event) {
+  logger(kEngineClientLogTarget)->warn("unexpected reply from the engine: {}", event_debug_text(event));
+  return misbehaved_error();
+}
 
 std::size_t max_blob_size() { return protocol::kMaxFrameLen - 6 - kMaxAddBlobHeader; }
 

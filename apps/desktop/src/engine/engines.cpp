@@ -295,7 +295,8 @@ void WindowEngine::send(const protocol::EngineRequest& request) {
 }
 
 std::expected<EventReply, EngineFailure> WindowEngine::exchange(
-    const std::function<protocol::EngineRequest(protocol::ReqId)>& make, syntax::BytesView body) {
+    const std::function<protocol::EngineRequest(protocol::ReqId)>& make, syntax::BytesView body,
+    const std::function<void(protocol::ReqId)>& before_write) {
   const protocol::ReqId req = next_req_.fetch_add(1);
   auto channel = std::make_shared<ReplyChannel>();
   std::shared_ptr<RequestWriter> input;
@@ -313,7 +314,13 @@ std::expected<EventReply, EngineFailure> WindowEngine::exchange(
     const std::lock_guard held(mutex_);
     pending_.erase(req);
   };
-  if (auto written = write_to_engine(*input, make(req), body); !written) {
+  const auto write = [&] {
+    const protocol::EngineRequest request = make(req);
+    auto held = input->lock();
+    if (before_write) before_write(req);
+    return write_request_frame(held, request, body);
+  };
+  if (auto written = write(); !written) {
     forget();
     return std::unexpected(EngineFailure::interrupted());
   }
@@ -403,6 +410,12 @@ bool Engines::is_closed(std::string_view label) const {
 void Engines::send_to(std::string_view label, const protocol::EngineRequest& request) {
   const std::lock_guard held(map_lock_);
   if (const auto found = engines_.find(label); found != engines_.end()) found->second->send(request);
+}
+
+std::shared_ptr<WindowEngine> Engines::existing_engine(std::string_view label) const {
+  const std::lock_guard held(map_lock_);
+  const auto found = engines_.find(label);
+  return found != engines_.end() ? found->second : nullptr;
 }
 
 }  // namespace osmirapdf::desktop

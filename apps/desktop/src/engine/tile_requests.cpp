@@ -1,39 +1,27 @@
 #include "osmirapdf/desktop/tile_requests.hpp"
 
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "osmirapdf/desktop/engine_requests.hpp"
+
 namespace osmirapdf::desktop {
+namespace {
 
-void TileTickets::put(std::string_view window, std::uint64_t ticket, protocol::ReqId req) {
-  const std::lock_guard lock(mutex_);
-  const auto key = std::pair(window, ticket);
-  if (const auto found = entries_.find(key); found != entries_.end()) {
-    found->second = req;
-    return;
+// The engine's refusal as a tile's error: refused edits and saves, whose own texts
+// belong to those requests, get fixed ones here.
+DesktopError tile_engine_error(const protocol::event::Error& error) {
+  if (error.kind == protocol::ErrorKind::EditRefused) {
+    return desktop_error::Engine{"edit-refused", "the edit was refused"};
   }
-  entries_.emplace(std::pair(std::string(window), ticket), req);
-}
-
-void TileTickets::remove(std::string_view window, std::uint64_t ticket, protocol::ReqId req) {
-  const std::lock_guard lock(mutex_);
-  const auto found = entries_.find(std::pair(window, ticket));
-  if (found != entries_.end() && found->second == req) entries_.erase(found);
-}
-
-std::vector<protocol::ReqId> TileTickets::find(std::string_view window,
-                                               std::span<const std::uint64_t> tickets) const {
-  std::vector<protocol::ReqId> found;
-  const std::lock_guard lock(mutex_);
-  for (const std::uint64_t ticket : tickets) {
-    if (const auto entry = entries_.find(std::pair(window, ticket)); entry != entries_.end()) {
-      found.push_back(entry->second);
-    }
+  if (error.kind == protocol::ErrorKind::SaveRefused) {
+    return desktop_error::Engine{"save-refused", "the save was refused"};
   }
-  return found;
+  return engine_error(error);
 }
 
-std::size_t TileTickets::size() const {
-  const std::lock_guard lock(mutex_);
-  return entries_.size();
-}
+}  // namespace
 
 protocol::request::RenderTile render_tile_request(protocol::ReqId req, const TileAddress& address) {
   return protocol::request::RenderTile{.req = req,
@@ -57,6 +45,58 @@ std::optional<RenderedTile> accept_tile(const TileAddress& address, const protoc
     return std::nullopt;
   }
   return RenderedTile{.pixels = std::move(body), .width = tile.w, .height = tile.h};
+}
+
+TileResult request_tile(Engines& engines, std::string_view window, const TileAddress& address) {
+  if (!engines.opened().belongs_to(address.doc, window)) return std::unexpected(desktop_error::UnknownDocument{});
+  auto engine = engines.engine_for(window);
+  if (!engine) return std::unexpected(std::move(engine).error());
+  TileTickets& tickets = engines.tile_tickets();
+  std::optional<protocol::ReqId> registered;
+  auto reply = (*engine)->exchange([&](protocol::ReqId req) { return render_tile_request(req, address); }, {},
+                                   [&](protocol::ReqId req) {
+                                     tickets.put(window, address.ticket, req);
+                                     registered = req;
+                                   });
+  if (registered) tickets.remove(window, address.ticket, *registered);
+  if (!reply) return std::unexpected(reply.error().error());
+
+  if (auto* tile = std::get_if<protocol::event::Tile>(&reply->event)) {
+    if (auto accepted = accept_tile(address, *tile, std::move(reply->body))) return std::move(*accepted);
+    return std::unexpected(unexpected_reply(reply->event));
+  }
+  if (const auto* error = std::get_if<protocol::event::Error>(&reply->event)) {
+    return std::unexpected(tile_engine_error(*error));
+  }
+  if (std::holds_alternative<protocol::event::NeedsPassword>(reply->event)) {
+    return std::unexpected(needs_password_error());
+  }
+  return std::unexpected(unexpected_reply(reply->event));
+}
+
+void cancel_tile_tickets(Engines& engines, std::string_view window, std::span<const std::uint64_t> tickets) {
+  const auto engine = engines.existing_engine(window);
+  if (!engine) return;
+  for (const protocol::ReqId req : engines.tile_tickets().find(window, tickets)) {
+    engine->send(protocol::request::Cancel{req});
+  }
+}
+
+TileRequester engine_tile_requester(const StateRegistry& registry) {
+  return [&registry](std::string_view window, const TileAddress& address) -> TileResult {
+    Engines* engines = registry.try_state<Engines>();
+    if (engines == nullptr) return std::unexpected(desktop_error::UnknownDocument{});
+    return request_tile(*engines, window, address);
+  };
+}
+
+void register_tile_commands(CommandTable& table, const StateRegistry& registry) {
+  table.add("cancel_tiles", [&registry](const CommandCall& call) -> CommandAnswer {
+    auto tickets = read_arg<std::vector<std::uint64_t>>(call.args, "tickets", call.name);
+    if (!tickets) return std::unexpected(CommandFailure(tickets.error()));
+    if (Engines* engines = registry.try_state<Engines>()) cancel_tile_tickets(*engines, call.window, *tickets);
+    return std::string("null");
+  });
 }
 
 }  // namespace osmirapdf::desktop

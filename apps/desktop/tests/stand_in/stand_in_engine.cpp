@@ -51,6 +51,36 @@ std::optional<protocol::ReqId> req_of(const protocol::EngineRequest& request) {
       request);
 }
 
+// The "tiles" scenario: the page number of a tile request says how it is answered.
+void answer_tile(const protocol::request::RenderTile& tile) {
+  const auto pixels = [](std::uint32_t w, std::uint32_t h) { return std::string(std::size_t{w} * h * 4, '\x33'); };
+  switch (tile.page) {
+    case 0:  // one row short: a tile at the page's edge
+      send(event::Tile{tile.req, tile.w, tile.h - 1, protocol::PixelFormat::Rgba8}, pixels(tile.w, tile.h - 1));
+      return;
+    case 1:  // wider than asked
+      send(event::Tile{tile.req, tile.w + 1, tile.h, protocol::PixelFormat::Rgba8}, pixels(tile.w + 1, tile.h));
+      return;
+    case 2:  // a byte short
+      send(event::Tile{tile.req, tile.w, tile.h, protocol::PixelFormat::Rgba8}, pixels(tile.w, tile.h).substr(1));
+      return;
+    case 3:
+      send(event::Tile{tile.req, tile.w, tile.h, protocol::PixelFormat::Bgra8}, pixels(tile.w, tile.h));
+      return;
+    case 4:
+      send(event::Error{tile.req, protocol::ErrorKind::EditRefused, "the engine's own words"});
+      return;
+    case 5:
+      send(event::NeedsPassword{tile.req, tile.doc});
+      return;
+    case 6:
+      send(event::Error{tile.req, protocol::ErrorKind::Cancelled, "anything"});
+      return;
+    default:  // no answer: the request's time runs out
+      return;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +102,18 @@ int main(int argc, char** argv) {
     if (const auto* failed = std::get_if<protocol::request::FontFailed>(&request)) {
       tell("font failed: " + failed->message);
       continue;
+    }
+    if (scenario == "tiles") {
+      if (const auto* cancel = std::get_if<protocol::request::Cancel>(&request)) {
+        // As the real engine does: the cancelled request ends with its own Error.
+        tell("cancel " + std::to_string(cancel->target));
+        send(event::Error{cancel->target, protocol::ErrorKind::Cancelled, "cancelled"});
+        continue;
+      }
+      if (const auto* tile = std::get_if<protocol::request::RenderTile>(&request)) {
+        answer_tile(*tile);
+        continue;
+      }
     }
     const auto req = req_of(request);
     if (!req) continue;

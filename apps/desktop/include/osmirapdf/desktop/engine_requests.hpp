@@ -28,6 +28,8 @@ DesktopError engine_error(const protocol::event::Error& error);
 DesktopError needs_password_error();
 // The engine answered with an event the request does not accept.
 DesktopError misbehaved_error();
+// The same, with the warning that names the event logged first.
+DesktopError unexpected_reply(const protocol::EngineEvent& event);
 
 // Opens a document the caller has just registered for the window; the page list
 // follows unless the document needs its password.

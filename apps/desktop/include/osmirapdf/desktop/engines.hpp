@@ -34,6 +34,7 @@
 #include "osmirapdf/desktop/error.hpp"
 #include "osmirapdf/desktop/opened_files.hpp"
 #include "osmirapdf/desktop/system_fonts.hpp"
+#include "osmirapdf/desktop/tile_tickets.hpp"
 #include "osmirapdf/protocol/events.hpp"
 #include "osmirapdf/protocol/requests.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
@@ -168,9 +169,12 @@ class WindowEngine : public std::enable_shared_from_this<WindowEngine> {
   void send(const protocol::EngineRequest& request);
 
   // One request and its reply (the request sequence): `make` builds the request
-  // for its request number; the body travels with the frame.
+  // for its request number; the body travels with the frame. `before_write`, when
+  // given, runs under the writer lock just before the frame is written, so that no
+  // frame of another thread comes between it and the request (a tile's ticket).
   [[nodiscard]] std::expected<EventReply, EngineFailure> exchange(
-      const std::function<protocol::EngineRequest(protocol::ReqId)>& make, syntax::BytesView body = {});
+      const std::function<protocol::EngineRequest(protocol::ReqId)>& make, syntax::BytesView body = {},
+      const std::function<void(protocol::ReqId)>& before_write = {});
 
   // The pid and sandbox of the running process, if any (for notes and tests).
   std::optional<std::uint32_t> running_pid() const;
@@ -235,6 +239,10 @@ class Engines : public std::enable_shared_from_this<Engines> {
   // Sends a request that expects no reply to the window's engine, if it has one,
   // under the map lock.
   void send_to(std::string_view label, const protocol::EngineRequest& request);
+  // The window's engine if it has one; none is started.
+  std::shared_ptr<WindowEngine> existing_engine(std::string_view label) const;
+  // The tickets of the tile requests in flight, by window.
+  TileTickets& tile_tickets() { return tile_tickets_; }
 
  private:
   Engines(EngineConfig config, EngineLaunchFactory launcher, std::shared_ptr<OpenedFiles> opened,
@@ -253,6 +261,7 @@ class Engines : public std::enable_shared_from_this<Engines> {
   std::set<std::string, std::less<>> closed_;
   mutable std::mutex map_lock_;
   std::map<std::string, std::shared_ptr<WindowEngine>, std::less<>> engines_;
+  TileTickets tile_tickets_;
 };
 
 }  // namespace osmirapdf::desktop
