@@ -12,10 +12,13 @@
 #include <spdlog/spdlog.h>
 
 #include "osmirapdf/desktop/config_dir.hpp"
+#include "osmirapdf/desktop/engine_setup.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/tile_requests.hpp"
+#include "osmirapdf/desktop/tile_service.hpp"
 #include "osmirapdf/desktop/watch_loop.hpp"
 
 namespace osmirapdf::desktop {
@@ -111,21 +114,6 @@ AppCommandHooks app_command_hooks(Shell& shell, const AppConfig& config) {
   return hooks;
 }
 
-// Until the tile service exists, every address on the tile scheme is refused.
-void refuse_tile(const SchemeRequest&, std::shared_ptr<SchemeResponder> responder) {
-  const DesktopError refused = desktop_error::Engine{"bad-tile-url", "not a tile address"};
-  SchemeAnswer answer{.status = 400,
-                      .headers = {{"access-control-allow-origin", "*"},
-                                  {"access-control-expose-headers", "x-tile-width, x-tile-height"},
-                                  {"cache-control", "no-store"}},
-                      .content_type = "application/json",
-                      .body = {}};
-  json::Writer writer(json::Layout::compact);
-  command_error_json(refused, writer);
-  answer.body = std::move(writer).take();
-  responder->respond(std::move(answer));
-}
-
 // Until the window registry exists: the "main" window receives a second launch's
 // files, made anew when it is gone.
 std::expected<std::string, DesktopError> stand_in_window_for_second_launch(Shell& shell) {
@@ -180,6 +168,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   auto services = std::make_shared<SetupServices>();
   services->open_documents = log_opens;
   services->start_watcher = start_watcher;
+  services->start_engines = start_engine_client;
   ShellHandlers handlers;
   Shell* shell_ref = nullptr;
   auto lifecycle = std::make_shared<LifecycleServices>();
@@ -187,7 +176,9 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
                                                    std::optional<std::filesystem::path> cwd) {
     on_second_launch(*shell_ref, *lifecycle, arguments, cwd);
   };
-  handlers.tile_route = refuse_tile;
+  handlers.tile_route = [&shell_ref](const SchemeRequest& request, std::shared_ptr<SchemeResponder> responder) {
+    responder->respond(route_osmira_uri(request, engine_tile_requester(shell_ref->registry())));
+  };
   handlers.setup = [services](AppHandle& app) { return setup_app(app, *services); };
   handlers.window_event = [&shell_ref, lifecycle](std::string_view label, const WindowEvent& event) {
     return on_window_event(*shell_ref, *lifecycle, label, event);
@@ -212,6 +203,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   // The table is the shell's: it is filled before any page can call.
   CommandTable& table = shell.commands();
   register_app_commands(table, std::move(commands));
+  register_tile_commands(table, shell.registry());
   if (hooks.commands) hooks.commands(shell, table);
   if (hooks.lifecycle) hooks.lifecycle(shell, *lifecycle);
 

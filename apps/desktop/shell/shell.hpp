@@ -22,6 +22,7 @@
 #include "osmirapdf/desktop/bridge.hpp"
 #include "osmirapdf/desktop/error.hpp"
 #include "osmirapdf/desktop/events.hpp"
+#include "osmirapdf/desktop/scheme.hpp"
 #include "osmirapdf/desktop/setup.hpp"
 #include "osmirapdf/desktop/side_threads.hpp"
 #include "osmirapdf/desktop/state_registry.hpp"
@@ -34,13 +35,6 @@ typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace osmirapdf::desktop {
 
-// One answer of the tile scheme.
-struct SchemeAnswer {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string content_type;
-  std::string body;
-};
 
 // Finishes one scheme request exactly once, from any thread (the finish itself runs
 // on the main context). A responder dropped unanswered answers 500 with no body.
@@ -55,12 +49,6 @@ class SchemeResponder {
  private:
   WebKitURISchemeRequest* request_;
   std::atomic<bool> answered_{false};
-};
-
-struct SchemeRequest {
-  std::string window;  // the label of the web view's window
-  std::string method;
-  std::string uri;
 };
 
 using TileRoute = std::function<void(const SchemeRequest&, std::shared_ptr<SchemeResponder>)>;

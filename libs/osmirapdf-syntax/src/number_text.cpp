@@ -197,23 +197,27 @@ std::optional<std::uint64_t> read_digits(std::string_view text) {
   return read_integer<std::uint64_t>(text);
 }
 
-std::optional<double> read_double(std::string_view text) {
+template <typename T>
+std::optional<T> read_floating(std::string_view text) {
   text = strip_plus(text);
   if (text.empty()) return std::nullopt;
-  double value = 0;
+  T value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
                                          std::chars_format::general);
   if (end != text.data() + text.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
     const bool negative = text.front() == '-';
     const std::string_view digits = negative ? text.substr(1) : text;
-    const double magnitude =
-        magnitude_is_large(digits) ? std::numeric_limits<double>::infinity() : 0.0;
+    const T magnitude = magnitude_is_large(digits) ? std::numeric_limits<T>::infinity() : T(0);
     return negative ? -magnitude : magnitude;
   }
   if (ec != std::errc()) return std::nullopt;
   return value;
 }
+
+std::optional<double> read_double(std::string_view text) { return read_floating<double>(text); }
+
+std::optional<float> read_float(std::string_view text) { return read_floating<float>(text); }
 
 std::string write_int64(std::int64_t value) {
   std::string out;

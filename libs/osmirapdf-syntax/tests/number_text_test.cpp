@@ -38,6 +38,20 @@ TEST(NumberTextTest, ReadsDoublesCorrectlyRoundedAndOverflowsToInfinity) {
   EXPECT_EQ(read_double("abc"), std::nullopt);
 }
 
+TEST(NumberTextTest, ReadsFloatsInTheirOwnTypeWithSubnormalsKept) {
+  // Through a double first, this text would round twice and land one float too high.
+  EXPECT_EQ(read_float("1.00000005960464477550"), 1.0000001f);
+  EXPECT_EQ(read_float("+0.1"), 0.1f);
+  EXPECT_EQ(read_float("1e-40"), 1e-40f);
+  EXPECT_GT(*read_float("1e-40"), 0.0f);
+  EXPECT_EQ(read_float("1e-50"), 0.0f);
+  EXPECT_EQ(read_float("3.5e38"), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(read_float("-3.5e38"), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(read_float(""), std::nullopt);
+  EXPECT_EQ(read_float("1 "), std::nullopt);
+  EXPECT_EQ(read_float("0x10"), std::nullopt);
+}
+
 TEST(NumberTextTest, IgnoresTheLocale) {
   const char* previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
   EXPECT_EQ(read_double("1.5"), 1.5);

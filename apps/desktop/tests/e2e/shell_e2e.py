@@ -173,6 +173,33 @@ class DesktopShellTest(unittest.TestCase):
             "status": 400, "body": '{"kind":"bad-tile-url","message":"not a tile address"}',
             "type": "application/json", "cache": "no-store"})
 
+    def test_tile_addresses_are_read_before_any_engine_is_asked(self):
+        answers = self.driver.run_async("""
+            const get = (url, init) => fetch(url, init).then(async r => ({
+              status: r.status, body: await r.text(), type: r.headers.get('content-type'),
+              cache: r.headers.get('cache-control')}), e => ({failed: String(e)}));
+            const tile = 'osmira://localhost/tile/3/0?s=1&w=256&h=256&x=0&y=0&t=7';
+            Promise.all([
+              get(tile),
+              get('osmira://localhost/tile/3/0/extra?s=1&w=256&h=256&x=0&y=0&t=7'),
+              get('osmira://localhost/tile/3/0?s=1&w=256&h=256&x=0&y=0'),
+              get('osmira://localhost/tile/3/0?s=1&w=16384&h=1025&x=0&y=0&t=1'),
+              get('osmira://localhost/tile/3/0?s=1&q=1'),
+              get(tile, {method: 'POST', body: 'x'}),
+              get(tile, {method: 'HEAD'}),
+            ]).then(done);
+        """)
+        def refused(message, status=400, kind="bad-tile-url"):
+            return {"status": status, "body": json.dumps({"kind": kind, "message": message}, separators=(",", ":")),
+                    "type": "application/json", "cache": "no-store"}
+        self.assertEqual(answers[0], refused("no such document in this window", 404, "unknown-document"))
+        self.assertEqual(answers[1], refused("not a tile address"))
+        self.assertEqual(answers[2], refused("the tile address lacks `t`"))
+        self.assertEqual(answers[3], refused("the tile address's `h` is out of range or malformed"))
+        self.assertEqual(answers[4], refused("the tile address has a parameter this app doesn't know"))
+        self.assertEqual(answers[5], refused("not a tile address"))
+        self.assertEqual(answers[6]["status"], 400)
+
     def test_set_preferences_writes_the_file_and_the_event_reaches_the_page(self):
         answer = self.driver.run_async("""
             window.__osmira.listen('preferences://changed', e => done(e.payload)).then(() =>

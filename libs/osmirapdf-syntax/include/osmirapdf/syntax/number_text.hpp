@@ -24,6 +24,10 @@ std::optional<std::uint64_t> read_digits(std::string_view text);
 // the text is not exactly one number.
 std::optional<double> read_double(std::string_view text);
 
+// The same read straight into a float, correctly rounded to the nearest float (never
+// through a double, which could round twice); subnormal values read as themselves.
+std::optional<float> read_float(std::string_view text);
+
 // Shortest text that reads back to the same value, in the value's own type: a float
 // is never widened to double first.
 std::string write_int64(std::int64_t value);

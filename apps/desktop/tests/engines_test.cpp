@@ -1,0 +1,222 @@
+// The supervisor's rules on their own, and against a stand-in engine for what the
+// real one cannot be made to do.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/engine_threads.hpp"
+#include "engine_harness.hpp"
+#include "osmirapdf/desktop/engine_requests.hpp"
+#include "osmirapdf/testing/corpus.hpp"
+
+namespace osmirapdf::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using engine_test::TestEngines;
+
+TEST(EngineBackoffTest, DoublesFromTheBaseAndSaturates) {
+  EXPECT_EQ(restart_backoff(250ms, 1), 250ms);
+  EXPECT_EQ(restart_backoff(250ms, 2), 500ms);
+  EXPECT_EQ(restart_backoff(250ms, 3), 1s);
+  EXPECT_EQ(restart_backoff(250ms, 17), 250ms * 65536);
+  EXPECT_EQ(restart_backoff(250ms, 400), 250ms * 65536);
+  EXPECT_EQ(restart_backoff(std::chrono::nanoseconds::max() / 2, 3), std::chrono::nanoseconds::max());
+}
+
+TEST(EngineWatchdogTest, PeriodIsAQuarterOfTheLimitButAtLeastTenMilliseconds) {
+  EXPECT_EQ(watchdog_period(6s), 1500ms);
+  EXPECT_EQ(watchdog_period(20ms), 10ms);
+  EXPECT_FALSE(heartbeats_missed(1s, 1s));
+  EXPECT_TRUE(heartbeats_missed(1s + 1ns, 1s));
+}
+
+TEST(EngineProcessTest, WaitStatusesAreDescribed) {
+  EXPECT_EQ(wait_status_description(0), "exit status: 0");
+  EXPECT_EQ(wait_status_description(3 << 8), "exit status: 3");
+  EXPECT_EQ(wait_status_description((SIGSTOP << 8) | 0x7f), "stopped (not terminated) by signal: 19 (SIGSTOP)");
+  EXPECT_EQ(wait_status_description(SIGABRT),
+            "crash: aborted (SIGABRT; an allocation past the sandbox's memory limit aborts too)");
+  EXPECT_EQ(wait_status_description(SIGKILL), "killed (SIGKILL)");
+  EXPECT_EQ(wait_status_description(SIGSYS), "sandbox violation: SIGSYS (a forbidden system call)");
+  EXPECT_EQ(wait_status_description(SIGSEGV), "crash: signal: 11 (SIGSEGV)");
+  EXPECT_EQ(wait_status_description(SIGSEGV | 0x80), "crash: signal: 11 (SIGSEGV) (core dumped)");
+  // A real-time signal has no standard name.
+  EXPECT_EQ(wait_status_description(40), "crash: signal: 40");
+}
+
+TEST(EngineProcessTest, LaunchArgumentsEndWithTheMemoryLimit) {
+  EXPECT_EQ(EngineLaunch("/engine", {"--pdfium", "/p"}).arguments(),
+            (std::vector<std::string>{"--pdfium", "/p", "--memory-limit", "2147483648"}));
+  const EngineLaunch monitored("/engine", {}, [] { return CrashSocket{"sock", 42}; });
+  EXPECT_EQ(monitored.arguments(), (std::vector<std::string>{"--crash-socket", "sock", "--crash-server-pid", "42",
+                                                             "--memory-limit", "2147483648"}));
+  EXPECT_EQ(EngineLaunch("/engine", {}, [] { return std::optional<CrashSocket>(); }).arguments(),
+            (std::vector<std::string>{"--memory-limit", "2147483648"}));
+}
+
+TEST(EngineFailureTest, TextsAndCodes) {
+  const auto engine = [](const EngineFailure& failure) { return std::get<desktop_error::Engine>(failure.error()); };
+  EXPECT_EQ(engine(EngineFailure::crashed_repeatedly()),
+            (desktop_error::Engine{"engine-failed", "the document process stopped after crashing repeatedly"}));
+  EXPECT_EQ(engine(EngineFailure::interrupted()),
+            (desktop_error::Engine{"engine-restarted", "the document process restarted"}));
+  EXPECT_EQ(engine(EngineFailure::timed_out()),
+            (desktop_error::Engine{"engine-timeout", "the document process did not answer in time"}));
+  EXPECT_EQ(engine(EngineFailure::start_failed("no Ready (killed (SIGKILL))")),
+            (desktop_error::Engine{"engine-start", "the document process could not start: no Ready (killed (SIGKILL))"}));
+}
+
+TEST(EngineErrorTest, KindsTakeTheDesktopsMessagesButRefusalsKeepTheEngines) {
+  const auto engine = [](protocol::ErrorKind kind) {
+    return std::get<desktop_error::Engine>(engine_error({1, kind, "engine text"}));
+  };
+  EXPECT_EQ(engine(protocol::ErrorKind::Invalid),
+            (desktop_error::Engine{"invalid", "this file isn't a PDF Osmira PDF can read"}));
+  EXPECT_EQ(engine(protocol::ErrorKind::WrongPassword),
+            (desktop_error::Engine{"wrong-password", "the password doesn't open this document"}));
+  EXPECT_EQ(engine(protocol::ErrorKind::EditRefused), (desktop_error::Engine{"edit-refused", "engine text"}));
+  EXPECT_EQ(engine(protocol::ErrorKind::SaveRefused), (desktop_error::Engine{"save-refused", "engine text"}));
+  EXPECT_EQ(engine(protocol::ErrorKind::Protocol),
+            (desktop_error::Engine{"protocol", "the document process misbehaved"}));
+  EXPECT_EQ(engine(protocol::ErrorKind::PageOutOfRange), (desktop_error::Engine{"page-out-of-range", "no such page"}));
+}
+
+EngineConfig quiet_config() {
+  EngineConfig config = engine_test::test_config();
+  config.heartbeat_limit = 600s;  // the stand-in sends no heartbeats
+  config.ready_timeout = 5s;
+  return config;
+}
+
+// A registered document for requests to reach the stand-in.
+protocol::DocId registered(TestEngines& engines, const std::filesystem::path& file, std::string_view window = "main") {
+  auto doc = engines.opened().register_file(file, window);
+  EXPECT_TRUE(doc.has_value());
+  return doc ? doc->doc : 0;
+}
+
+struct Refusal {
+  std::string scenario;
+  std::string note;
+};
+
+class StandInReadyTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(StandInReadyTest, RefusedReadyFailsTheStart) {
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, [] {
+    EngineConfig config = quiet_config();
+    config.accept_sandbox_off = false;
+    return config;
+  }(), {GetParam().scenario});
+  auto engine = engines.engines().engine_for("main");
+  ASSERT_FALSE(engine.has_value());
+  const auto& error = std::get<desktop_error::Engine>(engine.error());
+  EXPECT_EQ(error.kind, "engine-start");
+  EXPECT_EQ(error.message, "the document process could not start: no Ready (killed (SIGKILL))");
+  const auto notes = engines.recorder().notes();
+  ASSERT_FALSE(notes.empty());
+  EXPECT_TRUE(notes.front().starts_with("refusing engine ")) << notes.front();
+  EXPECT_TRUE(notes.front().ends_with(GetParam().note)) << notes.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layers, StandInReadyTest,
+    ::testing::Values(Refusal{"off", ": its sandbox is off, which only a debug build allows"},
+                      Refusal{"none", ": its sandbox lacks no-new-privs, seccomp, memory-limit (none)"},
+                      Refusal{"no-seccomp", ": its sandbox lacks seccomp (no-new-privs memory-limit)"}));
+
+TEST(StandInEngineTest, PartialLandlockIsAcceptedAndReported) {
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, quiet_config(), {"partial"});
+  ASSERT_TRUE(engines.engine());
+  const auto notes = engines.recorder().notes();
+  ASSERT_FALSE(notes.empty());
+  EXPECT_TRUE(notes.front().ends_with(" is ready; sandbox: no-new-privs seccomp landlock-v3 (partial) memory-limit"))
+      << notes.front();
+}
+
+TEST(StandInEngineTest, TheSandboxSwitchAcceptsAnEngineThatIsOff) {
+  EngineConfig config = quiet_config();
+  config.accept_sandbox_off = true;
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, config, {"off"});
+  ASSERT_TRUE(engines.engine());
+  EXPECT_TRUE(engines.recorder().notes().front().ends_with(" is ready; sandbox: off"));
+}
+
+TEST(StandInEngineTest, AnUnexpectedReplyIsAProtocolError) {
+  osmirapdf::testing::TempDir dir;
+  osmirapdf::testing::write_file(dir.path() / "a.pdf", "%PDF-1.4\n");
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, quiet_config(), {"misreply"});
+  const auto doc = registered(engines, dir.path() / "a.pdf");
+  const auto pages = request_page_info(engines.engines(), "main", doc);
+  ASSERT_FALSE(pages.has_value());
+  EXPECT_EQ(pages.error(), DesktopError(desktop_error::Engine{"protocol", "the document process misbehaved"}));
+}
+
+TEST(StandInEngineTest, AReplyWithAnotherRequestNumberIsDroppedAndTheRequestTimesOut) {
+  osmirapdf::testing::TempDir dir;
+  osmirapdf::testing::write_file(dir.path() / "a.pdf", "%PDF-1.4\n");
+  EngineConfig config = quiet_config();
+  config.request_timeout = 300ms;
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, config, {"wrong-req"});
+  const auto doc = registered(engines, dir.path() / "a.pdf");
+  const auto properties = request_properties(engines.engines(), "main", doc);
+  ASSERT_FALSE(properties.has_value());
+  EXPECT_EQ(command_error_kind(properties.error()), "engine-timeout");
+  // The engine is still there for the next request.
+  EXPECT_EQ(command_error_kind(request_properties(engines.engines(), "main", doc).error()), "engine-timeout");
+  EXPECT_TRUE(engines.recorder().all<supervisor_event::Crashed>().empty());
+}
+
+TEST(StandInEngineTest, TheLastPanicBeforeTheEndIsTheCrashs) {
+  osmirapdf::testing::TempDir dir;
+  osmirapdf::testing::write_file(dir.path() / "a.pdf", "%PDF-1.4\n");
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, quiet_config(), {"panic"});
+  const auto doc = registered(engines, dir.path() / "a.pdf");
+  const auto started = Clock::now();
+  const auto properties = request_properties(engines.engines(), "main", doc);
+  ASSERT_FALSE(properties.has_value());
+  EXPECT_EQ(command_error_kind(properties.error()), "engine-restarted");
+  EXPECT_LT(Clock::now() - started, 10s);
+  ASSERT_TRUE(engines.recorder().wait_for<supervisor_event::Crashed>(1));
+  const auto crashed = engines.recorder().all<supervisor_event::Crashed>().front().second;
+  EXPECT_EQ(crashed.description, "exit status: 0");
+  ASSERT_TRUE(crashed.panic.has_value());
+  EXPECT_EQ(crashed.panic->message, "the second");
+  EXPECT_EQ(crashed.sandbox.size(), 4u);
+}
+
+TEST(StandInEngineTest, AFrameOverTheCapIsUnreadableAndEndsTheEngine) {
+  osmirapdf::testing::TempDir dir;
+  osmirapdf::testing::write_file(dir.path() / "a.pdf", "%PDF-1.4\n");
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, quiet_config(), {"huge"});
+  const auto doc = registered(engines, dir.path() / "a.pdf");
+  const auto properties = request_properties(engines.engines(), "main", doc);
+  ASSERT_FALSE(properties.has_value());
+  EXPECT_EQ(command_error_kind(properties.error()), "engine-restarted");
+  EXPECT_TRUE(engines.recorder().wait_for_note(
+      "unreadable frame from the engine: a frame of 67108865 bytes is over the 67108864-byte limit"));
+  EXPECT_TRUE(engines.recorder().wait_for<supervisor_event::Crashed>(1));
+}
+
+TEST(StandInEngineTest, HostileQuestionsGetTheirRefusalsAndStrayRepliesAreDropped) {
+  osmirapdf::testing::TempDir dir;
+  osmirapdf::testing::write_file(dir.path() / "a.pdf", "%PDF-1.4\n");
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, quiet_config(), {"questions"});
+  const auto doc = registered(engines, dir.path() / "a.pdf");
+  ASSERT_EQ(doc, 1u);
+  const auto properties = request_properties(engines.engines(), "main", doc);
+  ASSERT_TRUE(properties.has_value()) << app_error_text(properties.error());
+  EXPECT_EQ(*properties, "{\"ok\":true}");
+  EXPECT_TRUE(engines.recorder().wait_for_note("engine: font failed: no system fonts"));
+  const auto notes = engines.recorder().notes();
+  EXPECT_NE(std::ranges::find(notes, "engine: read failed: read too large"), notes.end());
+  EXPECT_NE(std::ranges::find(notes, "engine: read failed: no such document"), notes.end());
+}
+
+}  // namespace
+}  // namespace osmirapdf::desktop

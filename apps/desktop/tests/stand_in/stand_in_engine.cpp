@@ -1,0 +1,147 @@
+// An engine for the supervisor's unit tests, made of the protocol library alone: it
+// does, by the scenario named on its command line, what the real engine cannot be
+// made to do. It answers Hello with a Ready (version 18, the scenario's layers) and
+// then every request by the scenario; it ends when its standard input closes.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "osmirapdf/protocol/events.hpp"
+#include "osmirapdf/protocol/fd_stream.hpp"
+#include "osmirapdf/protocol/frame.hpp"
+#include "osmirapdf/protocol/requests.hpp"
+
+namespace protocol = osmirapdf::protocol;
+namespace event = osmirapdf::protocol::event;
+
+namespace {
+
+protocol::FdWriter out(STDOUT_FILENO);
+
+void send(const protocol::EngineEvent& message, std::string_view body = {}) {
+  if (!protocol::write_frame(out, message, body)) std::exit(3);
+}
+
+// What the desktop answered to one of the engine's own questions, told back as an
+// Error of no request so the test sees it among the notes.
+void tell(std::string text) { send(event::Error{std::nullopt, protocol::ErrorKind::Io, std::move(text)}); }
+
+std::vector<protocol::SandboxLayer> layers_of(std::string_view scenario) {
+  if (scenario == "off") return {protocol::layer::Off{}};
+  if (scenario == "none") return {};
+  if (scenario == "no-seccomp") return {protocol::layer::NoNewPrivs{}, protocol::layer::MemoryLimit{}};
+  return {protocol::layer::NoNewPrivs{}, protocol::layer::Seccomp{}, protocol::layer::Landlock{3, false},
+          protocol::layer::MemoryLimit{}};
+}
+
+std::optional<protocol::ReqId> req_of(const protocol::EngineRequest& request) {
+  return std::visit(
+      [](const auto& r) -> std::optional<protocol::ReqId> {
+        if constexpr (requires { r.req; }) {
+          return r.req;
+        } else {
+          return std::nullopt;
+        }
+      },
+      request);
+}
+
+// The "tiles" scenario: the page number of a tile request says how it is answered.
+void answer_tile(const protocol::request::RenderTile& tile) {
+  const auto pixels = [](std::uint32_t w, std::uint32_t h) { return std::string(std::size_t{w} * h * 4, '\x33'); };
+  switch (tile.page) {
+    case 0:  // one row short: a tile at the page's edge
+      send(event::Tile{tile.req, tile.w, tile.h - 1, protocol::PixelFormat::Rgba8}, pixels(tile.w, tile.h - 1));
+      return;
+    case 1:  // wider than asked
+      send(event::Tile{tile.req, tile.w + 1, tile.h, protocol::PixelFormat::Rgba8}, pixels(tile.w + 1, tile.h));
+      return;
+    case 2:  // a byte short
+      send(event::Tile{tile.req, tile.w, tile.h, protocol::PixelFormat::Rgba8}, pixels(tile.w, tile.h).substr(1));
+      return;
+    case 3:
+      send(event::Tile{tile.req, tile.w, tile.h, protocol::PixelFormat::Bgra8}, pixels(tile.w, tile.h));
+      return;
+    case 4:
+      send(event::Error{tile.req, protocol::ErrorKind::EditRefused, "the engine's own words"});
+      return;
+    case 5:
+      send(event::NeedsPassword{tile.req, tile.doc});
+      return;
+    case 6:
+      send(event::Error{tile.req, protocol::ErrorKind::Cancelled, "anything"});
+      return;
+    default:  // no answer: the request's time runs out
+      return;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view scenario = argc > 1 ? argv[1] : "";
+  protocol::FdReader in(STDIN_FILENO);
+  for (;;) {
+    auto frame = protocol::read_frame<protocol::EngineRequest>(in, protocol::kMaxFrameLen);
+    if (!frame) return 0;
+    const auto& request = frame->message;
+    if (std::holds_alternative<protocol::request::Hello>(request)) {
+      send(event::Ready{protocol::kProtocolVersion, static_cast<std::uint32_t>(::getpid()),
+                        protocol::SandboxLevel{layers_of(scenario)}});
+      continue;
+    }
+    if (const auto* failed = std::get_if<protocol::request::RangeFailed>(&request)) {
+      tell("read failed: " + failed->message);
+      continue;
+    }
+    if (const auto* failed = std::get_if<protocol::request::FontFailed>(&request)) {
+      tell("font failed: " + failed->message);
+      continue;
+    }
+    if (scenario == "tiles") {
+      if (const auto* cancel = std::get_if<protocol::request::Cancel>(&request)) {
+        // As the real engine does: the cancelled request ends with its own Error.
+        tell("cancel " + std::to_string(cancel->target));
+        send(event::Error{cancel->target, protocol::ErrorKind::Cancelled, "cancelled"});
+        continue;
+      }
+      if (const auto* tile = std::get_if<protocol::request::RenderTile>(&request)) {
+        answer_tile(*tile);
+        continue;
+      }
+    }
+    const auto req = req_of(request);
+    if (!req) continue;
+    if (scenario == "misreply") {
+      send(event::Properties{*req, 1, "{}"});
+    } else if (scenario == "wrong-req") {
+      send(event::Properties{*req + 1000, 1, "{}"});
+    } else if (scenario == "panic") {
+      send(event::Panic{{"the first", std::nullopt, {}}});
+      send(event::Panic{{"the second", protocol::SourceLocation{"job.cpp", 7, 3}, {}}});
+      return 0;
+    } else if (scenario == "huge") {
+      // A length field one over the cap, and nothing after it.
+      const std::uint32_t length = protocol::kMaxFrameLen + 1;
+      const char bytes[4] = {static_cast<char>(length & 0xff), static_cast<char>((length >> 8) & 0xff),
+                             static_cast<char>((length >> 16) & 0xff), static_cast<char>(length >> 24)};
+      (void)out.write_all(std::string_view(bytes, 4));
+      (void)out.flush();
+    } else if (scenario == "questions") {
+      // Questions the desktop must refuse, then one for a reply it never asked for,
+      // then the answer.
+      send(event::ReadRange{501, 1, 0, 0xffffffffu});
+      send(event::ReadRange{502, 77, 0, 10});
+      send(event::FontRequest{503, 99999});
+      send(event::Properties{*req + 5000, 1, "{\"stray\":true}"});
+      send(event::Properties{*req, 1, "{\"ok\":true}"});
+    } else {
+      send(event::Properties{*req, 1, "{}"});
+    }
+  }
+}
