@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,6 +187,36 @@ std::optional<ReadyChannel::Ready> ReadyChannel::wait_for(std::chrono::nanosecon
 
 namespace {
 
+// SIGPIPE held back from the calling thread while it writes to a pipe whose reader
+// may be gone: a dead engine must cost the write an error, not kill the program.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+  // A SIGPIPE this thread's write raised is taken before the mask is restored.
+  ~PipeSignalHeld() {
+    if (!was_pending_) {
+      const timespec now{0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+
+ private:
+  sigset_t pipe_;
+  sigset_t previous_;
+  bool was_pending_ = false;
+};
+
 // The standard input of a process, closed with its last holder.
 class PipeWriter final : public protocol::ByteWriter {
  public:
@@ -194,8 +225,14 @@ class PipeWriter final : public protocol::ByteWriter {
   PipeWriter& operator=(const PipeWriter&) = delete;
   ~PipeWriter() override { ::close(fd_); }
 
-  std::expected<void, std::error_code> write_all(syntax::BytesView bytes) override { return writer_.write_all(bytes); }
-  std::expected<void, std::error_code> flush() override { return writer_.flush(); }
+  std::expected<void, std::error_code> write_all(syntax::BytesView bytes) override {
+    const PipeSignalHeld held;
+    return writer_.write_all(bytes);
+  }
+  std::expected<void, std::error_code> flush() override {
+    const PipeSignalHeld held;
+    return writer_.flush();
+  }
 
  private:
   int fd_;
