@@ -104,10 +104,10 @@ TEST(EngineAnswersTest, MergeChoicesReadExactlyOnTheValuePath) {
   const auto read = [](std::string_view text) {
     const auto value = json::parse(text);
     EXPECT_TRUE(value);
-    return json::read_value<MergeOutline>(*value);
+    return json::read_value<protocol::MergeOutline>(*value);
   };
-  EXPECT_EQ(read(R"("perFile")"), MergeOutline::per_file);
-  EXPECT_EQ(read(R"({"keep":null})"), MergeOutline::keep);
+  EXPECT_EQ(read(R"("perFile")"), protocol::MergeOutline::PerFile);
+  EXPECT_EQ(read(R"({"keep":null})"), protocol::MergeOutline::Keep);
   const auto lower = read(R"("perfile")");
   ASSERT_FALSE(lower);
   EXPECT_EQ(lower.error().message, "unknown variant `perfile`, expected one of `perFile`, `keep`, `none`");
@@ -115,7 +115,7 @@ TEST(EngineAnswersTest, MergeChoicesReadExactlyOnTheValuePath) {
   ASSERT_FALSE(typed);
   EXPECT_EQ(typed.error().message, "invalid type: integer `1`, expected unit");
   const auto fields = json::parse(R"("copy")");
-  const auto refused = json::read_value<MergeFields>(*fields);
+  const auto refused = json::read_value<protocol::MergeFields>(*fields);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "unknown variant `copy`, expected `rename` or `link`");
 }

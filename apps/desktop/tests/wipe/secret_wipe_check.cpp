@@ -1,6 +1,7 @@
 // Shows that reading an owner password from the front end leaves no copy of it in
 // freed memory, also when the read fails after the password was taken (the password
-// given twice). Every block freed in this program is searched for the password
+// given twice), and that neither does a frame header that carries it, written or
+// read, whether the frame gets through or not. Every block freed in this program is searched for the password
 // before it goes back to the heap, which is why this is a program of its own: it
 // replaces the global operator delete.
 
@@ -10,12 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "osmirapdf/desktop/command_args.hpp"
 #include "osmirapdf/desktop/edit_request_json.hpp"
+#include "osmirapdf/desktop/engine_wire.hpp"
+#include "osmirapdf/protocol/memory_stream.hpp"
 
 namespace {
 
@@ -81,6 +87,47 @@ std::string read_outcome(int passwords) {
   return request ? "read" : request.error().message;
 }
 
+// A pipe that takes every byte and keeps none, or one that is broken.
+class PipeEnd final : public osmirapdf::protocol::ByteWriter {
+ public:
+  explicit PipeEnd(bool broken) : broken_(broken) {}
+  std::expected<void, std::error_code> write_all(osmirapdf::syntax::BytesView) override { return result(); }
+  std::expected<void, std::error_code> flush() override { return result(); }
+
+ private:
+  std::expected<void, std::error_code> result() const {
+    if (broken_) return std::unexpected(std::make_error_code(std::errc::broken_pipe));
+    return {};
+  }
+  bool broken_;
+};
+
+bool unlock_written(bool broken) {
+  osmirapdf::desktop::RequestWriter writer(std::make_unique<PipeEnd>(broken));
+  auto held = writer.lock();
+  const osmirapdf::protocol::request::Unlock unlock{
+      1, 2, osmirapdf::syntax::SecretBytes(osmirapdf::syntax::BytesView(kPassword))};
+  return write_request_frame(held, unlock).has_value();
+}
+
+// An event frame whose header holds the password after `record`; the frame's bytes
+// are themselves in wiped storage.
+bool event_read(std::string_view record) {
+  osmirapdf::syntax::SecretBytes frame;
+  const auto le32 = [&](std::size_t value) {
+    for (int i = 0; i < 4; ++i) frame.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+  };
+  const std::size_t header = record.size() + kPassword.size();
+  le32(6 + header);
+  frame.push_back(18);
+  frame.push_back(0);
+  le32(header);
+  frame.append(record);
+  frame.append(kPassword);
+  osmirapdf::protocol::MemoryReader in(frame.view());
+  return osmirapdf::desktop::read_event_frame(in).has_value();
+}
+
 int fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   return 1;
@@ -105,6 +152,18 @@ int main() {
     return fail("a password given twice was not refused as a duplicate");
   }
   if (g_unwiped != 0) return fail("a refused password stayed in freed memory");
+
+  if (!unlock_written(false)) return fail("an unlock frame was not written");
+  if (unlock_written(true)) return fail("an unlock frame was written to a broken pipe");
+  if (g_unwiped != 0) return fail("the header of a written frame stayed in freed memory");
+  // An Opened with the password as bytes after its record, which are ignored; and an
+  // Error of kind 15, which no event has, with the password as its message.
+  if (!event_read(std::string_view("\x02\x01\x01\x00\x00\x00\x00", 7))) {
+    return fail("an event with bytes after its record was not read");
+  }
+  const char undecodable[] = {0x0D, 0x00, 0x0F, static_cast<char>(kPassword.size())};
+  if (event_read(std::string_view(undecodable, sizeof undecodable))) return fail("an Error of kind 15 was read");
+  if (g_unwiped != 0) return fail("the header of a read frame stayed in freed memory");
   std::puts("no freed block held the password");
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "osmirapdf/json/enums.hpp"
 #include "osmirapdf/protocol/events.hpp"
+#include "osmirapdf/protocol/requests.hpp"
 #include "osmirapdf/save/records.hpp"
 
 namespace osmirapdf::save {
@@ -39,6 +40,16 @@ constexpr auto json_enum(json::Tag<Reversal>) {
       {{"applied", Reversal::Applied}, {"partial", Reversal::Partial}, {"skipped", Reversal::Skipped}});
 }
 
+// How a merge treats the sources' outlines and form fields (arguments of
+// merge_into_new_file).
+constexpr auto json_enum(json::Tag<MergeOutline>) {
+  return json::plain_enum<MergeOutline>(
+      {{"perFile", MergeOutline::PerFile}, {"keep", MergeOutline::Keep}, {"none", MergeOutline::None}});
+}
+constexpr auto json_enum(json::Tag<MergeFields>) {
+  return json::plain_enum<MergeFields>({{"rename", MergeFields::Rename}, {"link", MergeFields::Link}});
+}
+
 }  // namespace osmirapdf::protocol
 
 namespace osmirapdf::desktop {
@@ -49,19 +60,6 @@ enum class ReopenState : std::uint8_t { open, locked, closed };
 constexpr auto json_enum(json::Tag<ReopenState>) {
   return json::plain_enum<ReopenState>(
       {{"open", ReopenState::open}, {"locked", ReopenState::locked}, {"closed", ReopenState::closed}});
-}
-
-// How a merge treats the sources' outlines and form fields (arguments of
-// merge_into_new_file).
-enum class MergeOutline : std::uint8_t { per_file, keep, none };
-enum class MergeFields : std::uint8_t { rename, link };
-
-constexpr auto json_enum(json::Tag<MergeOutline>) {
-  return json::plain_enum<MergeOutline>(
-      {{"perFile", MergeOutline::per_file}, {"keep", MergeOutline::keep}, {"none", MergeOutline::none}});
-}
-constexpr auto json_enum(json::Tag<MergeFields>) {
-  return json::plain_enum<MergeFields>({{"rename", MergeFields::rename}, {"link", MergeFields::link}});
 }
 
 }  // namespace osmirapdf::desktop
