@@ -12,6 +12,7 @@
 
 #include "engine/engine_threads.hpp"
 #include "log/log.hpp"
+#include "osmirapdf/desktop/engine_debug.hpp"
 #include "osmirapdf/desktop/monotonic_sleep.hpp"
 #include "osmirapdf/protocol/fd_stream.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
@@ -29,17 +30,6 @@ bool lists(const std::vector<protocol::SandboxLayer>& layers, const protocol::Sa
                              [&](const protocol::SandboxLayer& layer) { return layer.index() == wanted.index(); });
 }
 
-std::string layer_text(const protocol::SandboxLayer& layer) { return protocol::sandbox_layer_name(layer); }
-
-std::string sandbox_report(const std::vector<protocol::SandboxLayer>& layers) {
-  if (layers.empty()) return "none";
-  std::string text;
-  for (const auto& layer : layers) {
-    if (!text.empty()) text += ' ';
-    text += layer_text(layer);
-  }
-  return text;
-}
 
 // Why the Ready is refused, or none.
 std::optional<std::string> refusal(const protocol::event::Ready& ready, const EngineConfig& config) {
@@ -61,7 +51,7 @@ std::optional<std::string> refusal(const protocol::event::Ready& ready, const En
         protocol::SandboxLayer(protocol::layer::MemoryLimit{})}) {
     if (lists(layers, required)) continue;
     if (!missing.empty()) missing += ", ";
-    missing += layer_text(required);
+    missing += protocol::sandbox_layer_name(required);
   }
   if (missing.empty()) return std::nullopt;
   return fmt::format("its sandbox lacks {} ({})", missing, sandbox_report(layers));

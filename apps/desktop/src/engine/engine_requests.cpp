@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "osmirapdf/desktop/engine_debug.hpp"
 #include "osmirapdf/desktop/secret_buffer.hpp"
 #include "osmirapdf/protocol/frame.hpp"
 
@@ -38,9 +39,6 @@ constexpr std::array<ErrorText, 15> kErrorTexts{{
 // five-byte document number.
 constexpr std::size_t kMaxAddBlobHeader = 16;
 
-// Placeholder until the wire client's debug text lands.
-std::string event_debug_text(const protocol::EngineEvent& event) { return "event " + std::to_string(event.index()); }
-
 using Make = std::function<protocol::EngineRequest(protocol::ReqId)>;
 
 // The request sequence up to the reply: the window's engine, one request, its
@@ -65,7 +63,7 @@ std::expected<Accepted, DesktopError> accepted(EventReply reply, bool password_m
   if (password_may_be_needed && std::holds_alternative<protocol::event::NeedsPassword>(reply.event)) {
     return std::unexpected(needs_password_error());
   }
-  logger(kEngineClientLogTarget)->warn("unexpected reply from the engine: {}", event_debug_text(reply.event));
+  logger(kEngineClientLogTarget)->warn("unexpected reply from the engine: {}", debug_text(reply.event));
   return std::unexpected(misbehaved_error());
 }
 
