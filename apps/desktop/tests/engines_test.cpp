@@ -86,6 +86,16 @@ TEST(EngineErrorTest, KindsTakeTheDesktopsMessagesButRefusalsKeepTheEngines) {
   EXPECT_EQ(engine(protocol::ErrorKind::PageOutOfRange), (desktop_error::Engine{"page-out-of-range", "no such page"}));
 }
 
+TEST(EnginePipeTest, AWriteToAnEngineThatIsGoneFailsWithoutSignallingTheProgram) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  const auto input = engine_input(ends[1]);
+  const auto written = write_to_engine(*input, protocol::request::Close{1});
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind(), protocol::FrameError::Kind::Io);
+}
+
 EngineConfig quiet_config() {
   EngineConfig config = engine_test::test_config();
   config.heartbeat_limit = 600s;  // the stand-in sends no heartbeats
@@ -128,7 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
     Layers, StandInReadyTest,
     ::testing::Values(Refusal{"off", ": its sandbox is off, which only a debug build allows"},
                       Refusal{"none", ": its sandbox lacks no-new-privs, seccomp, memory-limit (none)"},
-                      Refusal{"no-seccomp", ": its sandbox lacks seccomp (no-new-privs memory-limit)"}));
+                      Refusal{"no-seccomp", ": its sandbox lacks seccomp (no-new-privs memory-limit)"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) {
+      std::string name = info.param.scenario;
+      std::erase(name, '-');
+      return name;
+    });
 
 TEST(StandInEngineTest, PartialLandlockIsAcceptedAndReported) {
   TestEngines engines(OSMIRA_STAND_IN_ENGINE, quiet_config(), {"partial"});
@@ -216,6 +231,58 @@ TEST(StandInEngineTest, HostileQuestionsGetTheirRefusalsAndStrayRepliesAreDroppe
   const auto notes = engines.recorder().notes();
   EXPECT_NE(std::ranges::find(notes, "engine: read failed: read too large"), notes.end());
   EXPECT_NE(std::ranges::find(notes, "engine: read failed: no such document"), notes.end());
+}
+
+void kill_engine(WindowEngine& engine) {
+  const auto pid = engine.running_pid();
+  ASSERT_TRUE(pid.has_value());
+  ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGKILL), 0);
+}
+
+TEST(StandInEngineTest, CrashesOlderThanTheWindowNoLongerCount) {
+  EngineConfig config = quiet_config();
+  config.max_crashes = 1;
+  config.restart_delay = 10ms;
+  config.crash_window = 2s;
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, config, {"partial"});
+  const auto engine = engines.engine();
+  ASSERT_TRUE(engine);
+  kill_engine(*engine);
+  ASSERT_TRUE(engines.recorder().wait_for<supervisor_event::Restarted>(1));
+  std::this_thread::sleep_for(2500ms);
+  kill_engine(*engine);
+  ASSERT_TRUE(engines.recorder().wait_for<supervisor_event::Restarted>(2));
+  // Two crashes inside the window are one too many.
+  kill_engine(*engine);
+  ASSERT_TRUE(engines.recorder().wait_for<supervisor_event::GaveUp>(1));
+  EXPECT_EQ(engines.recorder().all<supervisor_event::Restarted>().size(), 2u);
+}
+
+TEST(StandInEngineTest, ClosingTheWindowDuringTheRestartDelayStopsTheRestart) {
+  EngineConfig config = quiet_config();
+  config.restart_delay = 300ms;
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, config, {"partial"});
+  const auto engine = engines.engine();
+  ASSERT_TRUE(engine);
+  kill_engine(*engine);
+  ASSERT_TRUE(engines.recorder().wait_for<supervisor_event::Crashed>(1));
+  engines.engines().close_window("main");
+  std::this_thread::sleep_for(600ms);
+  EXPECT_TRUE(engines.recorder().all<supervisor_event::Restarted>().empty());
+  EXPECT_FALSE(engine->running_pid().has_value());
+}
+
+TEST(StandInEngineTest, OfTwoRacingStartsTheFirstInTheMapStays) {
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, quiet_config(), {"partial"});
+  std::shared_ptr<WindowEngine> first;
+  std::shared_ptr<WindowEngine> second;
+  std::thread one([&] { first = engines.engine("w"); });
+  std::thread two([&] { second = engines.engine("w"); });
+  one.join();
+  two.join();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first, second);
+  EXPECT_TRUE(first->running_pid().has_value());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "engine/engine_threads.hpp"
 #include "log/log.hpp"
+#include "osmirapdf/desktop/engine_debug.hpp"
 #include "osmirapdf/desktop/monotonic_sleep.hpp"
 #include "osmirapdf/protocol/fd_stream.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
@@ -28,17 +30,6 @@ bool lists(const std::vector<protocol::SandboxLayer>& layers, const protocol::Sa
                              [&](const protocol::SandboxLayer& layer) { return layer.index() == wanted.index(); });
 }
 
-std::string layer_text(const protocol::SandboxLayer& layer) { return protocol::sandbox_layer_name(layer); }
-
-std::string sandbox_report(const std::vector<protocol::SandboxLayer>& layers) {
-  if (layers.empty()) return "none";
-  std::string text;
-  for (const auto& layer : layers) {
-    if (!text.empty()) text += ' ';
-    text += layer_text(layer);
-  }
-  return text;
-}
 
 // Why the Ready is refused, or none.
 std::optional<std::string> refusal(const protocol::event::Ready& ready, const EngineConfig& config) {
@@ -60,7 +51,7 @@ std::optional<std::string> refusal(const protocol::event::Ready& ready, const En
         protocol::SandboxLayer(protocol::layer::MemoryLimit{})}) {
     if (lists(layers, required)) continue;
     if (!missing.empty()) missing += ", ";
-    missing += layer_text(required);
+    missing += protocol::sandbox_layer_name(required);
   }
   if (missing.empty()) return std::nullopt;
   return fmt::format("its sandbox lacks {} ({})", missing, sandbox_report(layers));
@@ -186,6 +177,36 @@ std::optional<ReadyChannel::Ready> ReadyChannel::wait_for(std::chrono::nanosecon
 
 namespace {
 
+// SIGPIPE held back from the calling thread while it writes to a pipe whose reader
+// may be gone: a dead engine must cost the write an error, not kill the program.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+  // A SIGPIPE this thread's write raised is taken before the mask is restored.
+  ~PipeSignalHeld() {
+    if (!was_pending_) {
+      const timespec now{0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+
+ private:
+  sigset_t pipe_;
+  sigset_t previous_;
+  bool was_pending_ = false;
+};
+
 // The standard input of a process, closed with its last holder.
 class PipeWriter final : public protocol::ByteWriter {
  public:
@@ -194,8 +215,14 @@ class PipeWriter final : public protocol::ByteWriter {
   PipeWriter& operator=(const PipeWriter&) = delete;
   ~PipeWriter() override { ::close(fd_); }
 
-  std::expected<void, std::error_code> write_all(syntax::BytesView bytes) override { return writer_.write_all(bytes); }
-  std::expected<void, std::error_code> flush() override { return writer_.flush(); }
+  std::expected<void, std::error_code> write_all(syntax::BytesView bytes) override {
+    const PipeSignalHeld held;
+    return writer_.write_all(bytes);
+  }
+  std::expected<void, std::error_code> flush() override {
+    const PipeSignalHeld held;
+    return writer_.flush();
+  }
 
  private:
   int fd_;

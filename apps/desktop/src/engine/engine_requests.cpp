@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "osmirapdf/desktop/engine_debug.hpp"
 #include "osmirapdf/desktop/secret_buffer.hpp"
 #include "osmirapdf/protocol/frame.hpp"
 
@@ -37,9 +38,6 @@ constexpr std::array<ErrorText, 15> kErrorTexts{{
 // An add-blob header at its longest: the kind, a ten-byte request number and a
 // five-byte document number.
 constexpr std::size_t kMaxAddBlobHeader = 16;
-
-// Placeholder until the wire client's debug text lands.
-std::string event_debug_text(const protocol::EngineEvent& event) { return "event " + std::to_string(event.index()); }
 
 using Make = std::function<protocol::EngineRequest(protocol::ReqId)>;
 
@@ -96,7 +94,7 @@ DesktopError needs_password_error() {
 DesktopError misbehaved_error() { return desktop_error::Engine{"protocol", "the document process misbehaved"}; }
 
 DesktopError unexpected_reply(const protocol::EngineEvent& event) {
-  logger(kEngineClientLogTarget)->warn("unexpected reply from the engine: {}", event_debug_text(event));
+  logger(kEngineClientLogTarget)->warn("unexpected reply from the engine: {}", debug_text(event));
   return misbehaved_error();
 }
 
