@@ -13,6 +13,7 @@
 
 #include "osmirapdf/desktop/config_dir.hpp"
 #include "osmirapdf/desktop/engine_setup.hpp"
+#include "osmirapdf/desktop/engines.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
@@ -150,6 +151,16 @@ LifecycleServices stand_in_lifecycle(Shell& shell, const std::shared_ptr<SetupSe
     // The seam sees no set-up context here; a stand-in context.
     SetupContext context{.app = shell, .config_dir = {}, .data_dir = {}};
     setup->open_documents(context, window, std::move(files));
+  };
+  // Stopping an engine waits for its process, which the main thread must not do; at
+  // exit the program waits for them all anyway.
+  services.engines_close_window = [&shell](std::string_view window) {
+    shell.spawn_blocking([&shell, label = std::string(window)] {
+      if (auto* engines = shell.registry().try_state<Engines>()) engines->close_window(label);
+    });
+  };
+  services.engines_stop_all = [&shell] {
+    if (auto* engines = shell.registry().try_state<Engines>()) engines->stop_all();
   };
   services.restart = [&shell] { shell.restart(); };
   return services;
