@@ -219,6 +219,81 @@ TEST_P(ScrubCorpusTest, WhatTheScrubLeavesDrawsAsBefore) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ScrubCorpusTest, ::testing::Range<std::size_t>(0, kShards));
 
+
+// A tagged page: text with replacement texts, a paragraph, a figure wrapped in its
+// own marked content, a triangle painted while a clip waits (what follows is clipped
+// to it), and a stray f at the end.
+constexpr const char* kTagged =
+    "/Span <</ActualText (Secret) /Alt (Hidden) /E (abbr) /Lang (en) /MCID 0>> BDC "
+    "BT /F1 12 Tf 1 0 0 1 10 170 Tm (Visible) Tj ET EMC "
+    "/P <</MCID 1>> BDC BT /F1 12 Tf 1 0 0 1 10 150 Tm (ABCDEF) Tj ET EMC "
+    "0 0 1 rg /Figure <</MCID 2 /Alt (A figure)>> BDC 10 100 30 30 re f EMC "
+    "60 60 10 10 re W 1 0 0 rg 50 50 m 90 50 l 90 90 l h f "
+    "0 g 0 0 200 200 re f f";
+
+std::string shown_text(const fs::path& file) { return run_command({"pdftotext", file.string(), "-"}).output; }
+
+TEST(ScrubFixtureTest, TaggedContentIsScrubbedAndTheRestDrawsAsBefore) {
+  osmirapdf::testing::TempDir dir;
+  Sample sample{dir.path() / "base.pdf", testing::helvetica_document(kTagged), 0, {}};
+  osmirapdf::testing::write_file(sample.base_file, sample.base);
+  ASSERT_NE(shown_text(sample.base_file).find("Secret"), std::string::npos);
+  testing::draw_before(sample, 0);
+
+  std::vector<PixelRect> allowed;
+  std::vector<ScrubRefusal> refusals;
+  const auto saved = testing::saved_after_edit(sample.base, 0, [&](GlyphPage& page) {
+    ScrubRequest request;
+    // 3 is the clip, which cannot go on its own; 4 the triangle it clips to.
+    request.delete_objects = {2, 3, 4};
+    const auto table = testing::object_glyph_table(page, page.content.objects.at(1));
+    if (!table || table->size() != 6) return false;
+    request.glyph_removals[1] = GlyphCut{*table, {0, 1, 0, 1, 0, 1}};
+    request.unmark_sequences = {1};
+    request.drop_ops = {page.content.ops.size() - 1};
+    request.strip_alt_text = {0, 2};
+    PixelRect line = testing::grown(*page.content.objects.at(1).bounds, 2);
+    line.x0 = 0;
+    line.x1 = std::numeric_limits<int>::max();
+    allowed = {testing::grown(*page.content.objects.at(2).bounds, 2),
+               testing::grown(*page.content.objects.at(4).bounds, 2), line};
+    refusals = scrub_page_content(page.content, request);
+    return true;
+  });
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(refusals, (std::vector<ScrubRefusal>{{3, ContentEditRefusal::Clips}}));
+  const fs::path after_file = dir.path() / "after.pdf";
+  osmirapdf::testing::write_file(after_file, *saved);
+  std::vector<std::optional<osmirapdf::testing::Pixmap>> after;
+  for (const auto renderer : testing::kRenderers) after.push_back(osmirapdf::testing::render_page(renderer, after_file, 1));
+  testing::expect_changed_only_in(sample, after, allowed);
+  // The clip is still the triangle with the rectangle: black inside the triangle and
+  // outside the rectangle, white beside it.
+  for (const auto& drawn : after) {
+    ASSERT_TRUE(drawn);
+    EXPECT_LT(drawn->at(85, 145)[0], 40);
+    EXPECT_GT(drawn->at(150, 150)[0], 215);
+  }
+
+  const std::string shown = shown_text(after_file);
+  EXPECT_NE(shown.find("Visible"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Secret"), std::string::npos) << shown;
+  std::string capitals;
+  for (const char c : shown) {
+    if (c >= 'A' && c <= 'Z') capitals.push_back(c);
+  }
+  EXPECT_EQ(capitals, "VACE");
+
+  const auto again = reread(*saved, 0);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->unbalanced_marked, 0u);
+  ASSERT_EQ(again->content.sequences.size(), 1u);
+  const ContentOp& span = again->content.ops[again->content.sequences[0].opening];
+  ASSERT_EQ(span.operands.size(), 2u);
+  EXPECT_EQ(span.operands[1], syntax::Object(syntax::Dictionary{{syntax::Name("Lang"), syntax::PdfString{"en"}},
+                                                                {syntax::Name("MCID"), syntax::Object(0)}}));
+}
+
 }  // namespace scrub_corpus
 }  // namespace
 }  // namespace osmirapdf::content
