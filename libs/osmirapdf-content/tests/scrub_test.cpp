@@ -161,6 +161,32 @@ TEST(ScrubTest, RefusedObjectsAreListedAndLeftAlone) {
   EXPECT_EQ(done.text, "BT 7 Tr /F1 10 Tf (a) Tj ET 0 Tr 0 0 5 5 re W n n BT /F1 10 Tf (a) Tj ET");
 }
 
+TEST(ScrubTest, MarkedContentAcrossARebuiltObjectStaysBalanced) {
+  // The splice keeps the half of a sequence that lies inside the object, after the
+  // object's new operations, with its property list stripped; the rebuilt text holds
+  // no copy of it.
+  const std::vector<GlyphEntry> ab{{556, 'a', 1, 0, 0}, {556, 'b', 1, 0, 0}};
+  struct Case {
+    const char* text;
+    std::set<std::uint32_t> deleted;
+    const char* result;
+  };
+  const std::vector<Case> cases{
+      {"BT /F1 10 Tf /Span <</Alt (x) /MCID 3>> BDC (ab) Tj ET EMC", {},
+       "BT /F1 10 Tf [(a) -556] TJ ET /Span << /MCID 3 >> BDC EMC"},
+      {"/Span <</MCID 3>> BDC BT /F1 10 Tf (ab) Tj EMC ET", {},
+       "/Span << /MCID 3 >> BDC BT /F1 10 Tf [(a) -556] TJ ET EMC"},
+      {"BT /F1 10 Tf /Span <</Alt (x) /MCID 3>> BDC (ab) Tj ET EMC", {0},
+       "/F1 10 Tf /Span << /MCID 3 >> BDC EMC"},
+  };
+  for (const Case& c : cases) {
+    ScrubRequest request = deleting(c.deleted);
+    request.glyph_removals[0] = GlyphCut{ab, {0, 1}};
+    request.strip_alt_text = {0};
+    EXPECT_EQ(scrub(c.text, request).text, c.result) << c.text;
+  }
+}
+
 }  // namespace scrub_test
 }  // namespace
 }  // namespace osmirapdf::content

@@ -75,6 +75,30 @@ std::vector<bool> clip_continuations(const PageContent& content) {
   return continues;
 }
 
+// The position of the object whose operations hold the index, if any.
+std::optional<std::size_t> object_holding(const PageContent& content, std::uint64_t index) {
+  const auto after = std::upper_bound(content.objects.begin(), content.objects.end(), index,
+                                      [](std::uint64_t i, const ContentObject& o) { return i < o.first_op; });
+  if (after == content.objects.begin()) return std::nullopt;
+  const auto holder = std::prev(after);
+  if (index >= holder->end_op) return std::nullopt;
+  return static_cast<std::size_t>(holder - content.objects.begin());
+}
+
+// Openings and EMCs inside an object whose partner is not in the same object (or,
+// for an opening, that have none). A splice of the object keeps the original of each
+// for the balance of what lies outside it, so a rebuilt object must not hold a copy.
+std::set<std::uint64_t> straddling_markers(const PageContent& content) {
+  std::set<std::uint64_t> straddling;
+  for (const MarkedSequence& sequence : content.sequences) {
+    const auto opening = object_holding(content, sequence.opening);
+    const auto end = sequence.end ? object_holding(content, *sequence.end) : std::nullopt;
+    if (opening && (!sequence.end || opening != end)) straddling.insert(sequence.opening);
+    if (end && opening != end) straddling.insert(*sequence.end);
+  }
+  return straddling;
+}
+
 // What a deleted object leaves: its carried state, after an n that ends a path it
 // built (with the path itself when it is a clip's).
 std::vector<ContentOp> deletion_remains(const ContentObject& object, const std::vector<ContentOp>& ops,
@@ -129,6 +153,9 @@ std::vector<ScrubRefusal> scrub_page_content(PageContent& content, const ScrubRe
   const std::set<std::uint64_t> markers = markers_to_drop(content, request.unmark_sequences);
   std::map<std::uint64_t, ContentOp> rewrites = stripped_openings(content, request.strip_alt_text);
   const std::vector<bool> continues = clip_continuations(content);
+  const std::set<std::uint64_t> straddling = straddling_markers(content);
+  std::set<std::uint64_t> left_out = markers;
+  left_out.insert(straddling.begin(), straddling.end());
 
   std::vector<ScrubRefusal> refusals;
   std::vector<OpSplice> splices;
@@ -148,7 +175,7 @@ std::vector<ScrubRefusal> scrub_page_content(PageContent& content, const ScrubRe
       deleted.insert(object.id);
     } else if (const auto found = request.glyph_removals.find(object.id);
                found != request.glyph_removals.end()) {
-      auto ops = remove_glyphs(content, object.id, found->second.glyphs, found->second.mask, markers, rewrites);
+      auto ops = remove_glyphs(content, object.id, found->second.glyphs, found->second.mask, left_out, rewrites);
       if (!ops) {
         refusals.push_back({object.id, ops.error()});
         continue;
@@ -185,9 +212,14 @@ std::vector<ScrubRefusal> scrub_page_content(PageContent& content, const ScrubRe
   }
 
   // Rewritten openings stay in place: a splice would keep the old opening beside the
-  // new one, since its EMC survives.
+  // new one, since its EMC survives. So does an opening inside a deleted or rebuilt
+  // object whose EMC lies outside it, which the splice keeps as it is.
   for (auto& [index, op] : rewrites) {
-    if (markers.contains(index) || !free_standing(index)) continue;
+    const auto holder = object_holding(content, index);
+    const bool kept_by_splice = straddling.contains(index) && holder &&
+                                (deleted.contains(content.objects[*holder].id) ||
+                                 cut.contains(content.objects[*holder].id));
+    if (!kept_by_splice && (markers.contains(index) || !free_standing(index))) continue;
     replace_op_in_place(content, index, std::move(op));
   }
 
