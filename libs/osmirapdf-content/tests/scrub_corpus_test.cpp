@@ -115,8 +115,14 @@ ScrubRequest request_for(const GlyphPage& page, std::vector<PixelRect>& allowed)
   for (const ContentObject& object : page.content.objects) {
     if (!object.bounds) continue;
     if (object.kind == ContentObjectKind::Text) {
+      // As in the glyph removal checks, tables with fractional widths are left out:
+      // mutool keeps widths as integers and would draw the rest off by the fraction.
       const auto table = testing::object_glyph_table(page, object);
-      if (table && table->size() >= 2) texts.push_back(&object);
+      if (table && table->size() >= 2 &&
+          std::none_of(table->begin(), table->end(),
+                       [](const GlyphEntry& entry) { return entry.width != std::trunc(entry.width); })) {
+        texts.push_back(&object);
+      }
     } else if (object.kind != ContentObjectKind::Shading && !shows_text_in_form(page, object)) {
       drawings.push_back(&object);
     }
