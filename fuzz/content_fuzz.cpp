@@ -6,10 +6,12 @@
 // input, and the balancing of a page drawing the streams, whose content must read as
 // wrapped whenever balancing succeeds. Last the object edits: the objects are located,
 // those the input picks are deleted, transformed, cropped or re-imaged, and the result
-// is written back, where only touched segments are rebuilt, and parsed again.
+// is written back, where only touched segments are rebuilt, and parsed again; beside
+// them the sanitiser's scrub of the located page with a request the input picks.
 
-#include <cstddef>
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +28,7 @@
 #include "osmirapdf/content/write/nesting_scan.hpp"
 #include "osmirapdf/content/walk.hpp"
 #include "osmirapdf/content/write/page_edit.hpp"
+#include "osmirapdf/content/write/scrub.hpp"
 #include "osmirapdf/content/write_back.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/open.hpp"
@@ -117,6 +120,76 @@ void check_page_edits(const std::vector<content::DecodedStream>& streams, const 
   if (*balanced) check(after.size() == streams.size() + 2);
 }
 
+// The edited content written back, where only touched segments are rebuilt, and
+// parsed again.
+void write_back_and_parse(const content::PageContent& page, const cos::Limits& limits) {
+  const auto written = content::serialize_page_content(page, false);
+  check(written.size() == page.segments.size());
+  std::vector<content::DecodedStream> again;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    // A segment nobody touched is rebuilt only to take operations that would otherwise
+    // sit behind bytes the lexer skipped.
+    check(!written[i].bytes || page.segment_changed[i] != 0 || page.readable_end.has_value());
+    const content::ContentSegment& segment = page.segments[i];
+    again.push_back({i, std::nullopt,
+                     written[i].bytes ? *written[i].bytes
+                                      : page.source_text.substr(segment.start, segment.end - segment.start)});
+  }
+  auto reparsed = content::parse_content(model::ElementId{}, again, limits);
+  (void)reparsed;
+}
+
+// The sanitiser's scrub with a request the input picks, one byte per object, sequence
+// and operation: refused objects keep their operations, and the result writes back
+// and parses again.
+void check_scrub(content::PageContent page, const std::uint8_t* data, std::size_t size,
+                 const cos::Limits& limits) {
+  content::ScrubRequest request;
+  const auto pick = [&](std::size_t i) { return data[(i * 7 + 3) % size]; };
+  for (std::size_t i = 0; i < page.objects.size(); ++i) {
+    const std::uint32_t id = page.objects[i].id;
+    switch (pick(i) % 5) {
+      case 0: request.delete_objects.insert(id); break;
+      case 1: {
+        // A table of one-byte glyphs as long as the input makes it, every other cut.
+        content::GlyphCut cut;
+        for (std::size_t g = 0; g < pick(i + 1) % 16u; ++g) {
+          cut.glyphs.push_back(content::GlyphEntry{500, pick(i + g), 1, 0, 0});
+          cut.mask.push_back(static_cast<std::uint8_t>(g % 2));
+        }
+        request.glyph_removals.emplace(id, std::move(cut));
+        break;
+      }
+      default: break;
+    }
+  }
+  for (std::size_t q = 0; q <= page.sequences.size(); ++q) {
+    if (pick(q) & 1) request.unmark_sequences.insert(q);
+    if (pick(q) & 2) request.strip_alt_text.insert(q);
+  }
+  for (std::size_t i = 0; i <= page.ops.size() && i < 256; ++i) {
+    if (pick(i) % 11 == 0) request.drop_ops.insert(i);
+  }
+  const content::PageContent before = page.objects.size() <= 64 ? page : content::PageContent{};
+  const auto refusals = content::scrub_page_content(page, request);
+  for (const content::ScrubRefusal& refusal : refusals) {
+    const content::ContentObject* now = content::find_content_object(page, refusal.id);
+    check(now != nullptr);
+    if (const content::ContentObject* old = content::find_content_object(before, refusal.id)) {
+      check(now->end_op - now->first_op == old->end_op - old->first_op);
+      for (std::uint64_t i = 0; i < now->end_op - now->first_op; ++i) {
+        check(page.ops[now->first_op + i].operands == before.ops[old->first_op + i].operands);
+      }
+    }
+  }
+  for (const std::uint32_t id : request.delete_objects) {
+    const bool refused = std::any_of(refusals.begin(), refusals.end(),
+                                     [&](const content::ScrubRefusal& r) { return r.id == id; });
+    check(refused || content::find_content_object(page, id) == nullptr);
+  }
+  write_back_and_parse(page, limits);
+}
+
 // Locates the objects and edits those the input picks, one byte per object.
 void check_object_edits(content::PageContent page, const std::uint8_t* data, std::size_t size,
                         const cos::Limits& limits) {
@@ -129,6 +202,7 @@ void check_object_edits(content::PageContent page, const std::uint8_t* data, std
                                       page.source_text, nullptr, content::ContentLocation{});
   if (!walked) return;
   check(target.object_of_text.size() == target.op_of_text.size());
+  check_scrub(page, data, size, limits);
   std::vector<std::uint32_t> ids;
   for (const content::ContentObject& object : page.objects) ids.push_back(object.id);
   const model::Matrix move{1, 0, 0.5, 1, 3, -2};
@@ -147,20 +221,7 @@ void check_object_edits(content::PageContent page, const std::uint8_t* data, std
     }
     if (!done && before) check(page == *before);
   }
-  const auto written = content::serialize_page_content(page, false);
-  check(written.size() == page.segments.size());
-  std::vector<content::DecodedStream> again;
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    // A segment nobody touched is rebuilt only to take operations that would otherwise
-    // sit behind bytes the lexer skipped.
-    check(!written[i].bytes || page.segment_changed[i] != 0 || page.readable_end.has_value());
-    const content::ContentSegment& segment = page.segments[i];
-    again.push_back({i, std::nullopt,
-                     written[i].bytes ? *written[i].bytes
-                                      : page.source_text.substr(segment.start, segment.end - segment.start)});
-  }
-  auto reparsed = content::parse_content(model::ElementId{}, again, limits);
-  (void)reparsed;
+  write_back_and_parse(page, limits);
 }
 
 }  // namespace

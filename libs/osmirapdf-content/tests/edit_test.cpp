@@ -13,6 +13,7 @@
 
 #include "osmirapdf/content/edit/splice.hpp"
 #include "osmirapdf/content/write_back.hpp"
+#include "located_content.hpp"
 
 namespace osmirapdf::content {
 namespace {
@@ -48,16 +49,7 @@ int code(const std::expected<T, ContentEditRefusal>& result) {
 
 std::string run_setup(const std::string& run) { return ops_text(state_setup_ops(located(run).ops)); }
 
-// The content as the writer gives it back.
-std::string written(const PageContent& content) {
-  std::string out;
-  for (const SegmentOutput& output : serialize_page_content(content, false)) {
-    const ContentSegment& segment = content.segments[output.segment];
-    out += output.bytes ? *output.bytes
-                        : content.source_text.substr(segment.start, segment.end - segment.start);
-  }
-  return out;
-}
+using testing::written;
 
 // The written content with white space runs as one space, for comparing.
 std::string squeezed(const std::string& text) {

@@ -124,13 +124,7 @@ TEST_P(GlyphRemovalCorpusTest, RemainingCharactersKeepTheirOrigins) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, GlyphRemovalCorpusTest, ::testing::Range<std::size_t>(0, kShards));
 
-// Helvetica, its widths read by the page's font decoder.
-std::string helvetica_document(const std::string& content) {
-  return testing::document(
-      {3}, {{3, testing::page_body("/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R")},
-            {4, testing::stream_body(content)},
-            {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}});
-}
+using testing::helvetica_document;
 
 TEST(GlyphRemovalFixtureTest, RemovedGlyphsAreGoneAndTheRestStays) {
   osmirapdf::testing::TempDir dir;

@@ -144,4 +144,12 @@ inline std::optional<std::string> saved_after_edit(const std::string& base, std:
   return saved(base, store);
 }
 
+// A one-page document drawing the content with /F1, Helvetica, whose widths the
+// page's font decoder reads.
+inline std::string helvetica_document(const std::string& content) {
+  return document({3}, {{3, page_body("/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R")},
+                        {4, stream_body(content)},
+                        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}});
+}
+
 }  // namespace osmirapdf::content::testing

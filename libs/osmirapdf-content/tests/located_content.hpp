@@ -55,6 +55,17 @@ class LocatingDocument {
     return std::move(*content);
   }
 
+  // The warnings a walk of the text raises, in order.
+  std::vector<cos::WarningCode> walk_warnings(const std::string& text) const {
+    struct Codes final : ContentVisitor {
+      void on_warning(const cos::Warning& warning) override { codes.push_back(warning.code()); }
+      std::vector<cos::WarningCode> codes;
+    } visitor;
+    auto walked = walk_content(WalkContext(*reader_, visitor), text, resources_, ContentLocation{});
+    EXPECT_TRUE(walked) << walked.error().message();
+    return std::move(visitor.codes);
+  }
+
   static constexpr model::PageGeometry kPage{0, 0, 200, 200, 1, 0, false};
 
  private:
@@ -68,6 +79,17 @@ inline std::string ops_text(std::span<const ContentOp> ops) {
   for (const ContentOp& op : ops) {
     if (!out.empty()) out.push_back(' ');
     write_op(op, out);
+  }
+  return out;
+}
+
+// The content as the writer gives it back, the untouched segments as they were.
+inline std::string written(const PageContent& content) {
+  std::string out;
+  for (const SegmentOutput& output : serialize_page_content(content, false)) {
+    const ContentSegment& segment = content.segments[output.segment];
+    out += output.bytes ? *output.bytes
+                        : content.source_text.substr(segment.start, segment.end - segment.start);
   }
   return out;
 }

@@ -74,10 +74,7 @@ void check_located(const LocatedPage& page, const std::vector<Rect>& traced_imag
 }
 
 
-PixelRect grown(const Rect& r, int by) {
-  return PixelRect{static_cast<int>(std::floor(r.x1)) - by, static_cast<int>(std::floor(r.y1)) - by,
-                   static_cast<int>(std::ceil(r.x2)) + by, static_cast<int>(std::ceil(r.y2)) + by};
-}
+using testing::grown;
 
 // The band along a rectangle's edge, 2 pixels to either side.
 std::vector<PixelRect> edge_band(const Rect& r) {

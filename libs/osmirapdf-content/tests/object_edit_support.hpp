@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -154,6 +155,12 @@ inline void draw_before(Sample& sample, std::size_t index) {
     sample.before.push_back(
         osmirapdf::testing::render_page(renderer, sample.base_file, static_cast<int>(index) + 1));
   }
+}
+
+// A view rectangle's pixels at 72 dpi, grown by `by` on every side.
+inline PixelRect grown(const model::Rect& r, int by) {
+  return PixelRect{static_cast<int>(std::floor(r.x1)) - by, static_cast<int>(std::floor(r.y1)) - by,
+                   static_cast<int>(std::ceil(r.x2)) + by, static_cast<int>(std::ceil(r.y2)) + by};
 }
 
 inline void expect_changed_only_in(const Sample& sample, const std::vector<std::optional<Pixmap>>& after,

@@ -10,10 +10,6 @@ namespace {
 
 constexpr double kSmallest = 0x1p-52;
 
-bool marked_content_operator(syntax::BytesView text) {
-  return text == "MP" || text == "DP" || text == "BMC" || text == "BDC" || text == "EMC";
-}
-
 // Appends an adjustment, adding it to one just before it.
 void add_adjustment(std::vector<ShowPart>& parts, double value) {
   if (!parts.empty()) {
@@ -49,7 +45,7 @@ std::expected<std::vector<ContentOp>, ContentEditRefusal> remove_glyphs(
   for (std::size_t i = 0; i < ops->size(); ++i) {
     const ContentOp& op = (*ops)[i];
     const std::uint64_t position = object->first_op + i;
-    if (drop.contains(position) && marked_content_operator(op.operator_text)) continue;
+    if (drop.contains(position) && op.op().is_marked_content()) continue;
     if (const auto substitute = substitutes.find(position); substitute != substitutes.end()) {
       out.push_back(substitute->second);
       continue;

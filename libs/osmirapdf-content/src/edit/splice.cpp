@@ -65,6 +65,14 @@ void mark_changed(PageContent& content, std::size_t segment) {
   if (segment < content.segment_changed.size()) content.segment_changed[segment] = 1;
 }
 
+void record_removed_range(PageContent& content, const SourceRange& range) {
+  for (std::size_t i = 0; i < content.segments.size(); ++i) {
+    const ContentSegment& segment = content.segments[i];
+    if (segment.end > range.start && segment.start < range.end) mark_changed(content, i);
+  }
+  content.removed_ranges.push_back(range);
+}
+
 // The source bytes the splice's operations came from, block by block: from the first
 // token of a block of consecutive operations to the end of its last.
 void record_removed(PageContent& content, const std::vector<std::size_t>& remover,
@@ -79,13 +87,7 @@ void record_removed(PageContent& content, const std::vector<std::size_t>& remove
       ranges.push_back({op.token_start, op.source->end});
     }
   }
-  for (const SourceRange& range : ranges) {
-    for (std::size_t i = 0; i < content.segments.size(); ++i) {
-      const ContentSegment& segment = content.segments[i];
-      if (segment.end > range.start && segment.start < range.end) mark_changed(content, i);
-    }
-    content.removed_ranges.push_back(range);
-  }
+  for (const SourceRange& range : ranges) record_removed_range(content, range);
   mark_changed(content, first_segment_holding(content, s.anchor));
 }
 
@@ -241,6 +243,17 @@ void splice_ops(PageContent& content, std::vector<OpSplice> splices,
     objects.push_back(std::move(object));
   }
   content.objects = std::move(objects);
+}
+
+void replace_op_in_place(PageContent& content, std::uint64_t index, ContentOp op) {
+  if (index >= content.ops.size()) return;
+  ContentOp& old = content.ops[index];
+  content.ops_changed = true;
+  if (old.source) record_removed_range(content, {old.token_start, old.source->end});
+  mark_changed(content, first_segment_holding(content, old.token_start));
+  op.source.reset();
+  op.token_start = old.token_start;
+  old = std::move(op);
 }
 
 }  // namespace osmirapdf::content

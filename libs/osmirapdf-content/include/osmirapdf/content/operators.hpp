@@ -111,6 +111,7 @@ struct Operator {
   bool is_path_painting() const { return index() >= 18 && index() <= 27; }
   bool is_clipping() const { return index() == 28 || index() == 29; }
   bool is_text_showing() const { return index() >= 43 && index() <= 46; }
+  bool is_marked_content() const { return index() >= 66 && index() <= 70; }
 
   friend bool operator==(const Operator&, const Operator&) = default;
 };

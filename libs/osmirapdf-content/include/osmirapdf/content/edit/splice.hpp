@@ -62,4 +62,10 @@ void replace_object_ops(PageContent& content, std::uint32_t id, std::vector<Cont
 void splice_ops(PageContent& content, std::vector<OpSplice> splices,
                 const std::set<std::size_t>& remove_whole = {});
 
+// Puts the operation in place of the one at the index, where the writer prints it in
+// the old one's place; indexes, objects and marked sequences stay as they were. Used
+// where a splice would not serve: an opening or EMC a splice removes is kept whenever
+// its partner stays. An index past the operations changes nothing.
+void replace_op_in_place(PageContent& content, std::uint64_t index, ContentOp op);
+
 }  // namespace osmirapdf::content
