@@ -536,7 +536,7 @@ TEST(ObjectStoreCorpusTest, RollbackRestoresEveryObjectOfARealFile) {
 
   std::map<ObjectId, SharedObject> before;
   std::size_t compressed = 0;
-  for (const auto& [number, entry] : store.reader().entries) {
+  for (const auto& [number, entry] : store.reader().entries()) {
     std::optional<ObjectId> id;
     if (const auto* in_use = std::get_if<XrefInUse>(&entry)) id = ObjectId{number, in_use->generation};
     if (std::holds_alternative<XrefCompressed>(entry)) {

@@ -54,7 +54,7 @@ class ObjectStore {
   const Journal& journal() const { return reader_.store.journal_; }
   // The base file's security state, for an owner check that raises the document's
   // rights; null for a file that is not encrypted.
-  SecurityHandler* security() { return reader_.security ? &*reader_.security : nullptr; }
+  SecurityHandler* security() { return reader_.owner_check_security(); }
 
   // The current value of an object: none when the identifier names no live object.
   // A base object that fails to load reads as null, unless the failure is one that
