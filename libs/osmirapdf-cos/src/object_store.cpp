@@ -312,35 +312,6 @@ std::expected<syntax::Bytes, ReadError> ObjectStore::stream_data(const syntax::S
   return decode_stream(reader_, stream, std::nullopt);
 }
 
-std::expected<syntax::Bytes, ReadError> ObjectStore::page_content_bytes(const Dictionary& page) const {
-  NestingGuard guard(reader_);
-  const Object* contents = syntax::dict_get(page, "Contents");
-  if (contents == nullptr) return syntax::Bytes{};
-  auto top = resolve(reader_, *contents);
-  if (!top) return std::unexpected(std::move(top.error()));
-  const std::span<const Object> parts =
-      top->get().is_array() ? std::span<const Object>(*top->get().as_array())
-                            : std::span<const Object>(&top->get(), 1);
-
-  syntax::Bytes out;
-  bool first = true;
-  for (const Object& part : parts) {
-    auto value = resolve(reader_, part);
-    if (!value) return std::unexpected(std::move(value.error()));
-    if (value->get().is_null()) continue;
-    const syntax::Stream* stream = value->get().as_stream();
-    if (stream == nullptr) return std::unexpected(ReadError::type("stream", "/Contents"));
-    std::optional<std::uint32_t> number;
-    if (const ObjectId* id = part.as_reference()) number = id->number;
-    auto data = decode_stream(reader_, *stream, number);
-    if (!data) return std::unexpected(std::move(data.error()));
-    if (!first) out.push_back('\n');
-    out += *data;
-    first = false;
-  }
-  return out;
-}
-
 std::uint64_t ObjectStore::base_size() const {
   if (!reader_.store.base_size_) {
     std::uint64_t size = 1;

@@ -101,10 +101,6 @@ class ObjectStore {
   // The stream's decoded data, within one outer operation's decoding budget.
   [[nodiscard]] std::expected<syntax::Bytes, ReadError> stream_data(const syntax::Stream& stream) const;
 
-  // The decoded bytes of a page's /Contents: the streams in order, joined by a line
-  // feed; null parts are skipped.
-  [[nodiscard]] std::expected<syntax::Bytes, ReadError> page_content_bytes(const syntax::Dictionary& page) const;
-
   // The first number above the base file's numbers: at least 1, the base /Size and
   // the highest base number plus one. Computed once.
   std::uint64_t base_size() const;
