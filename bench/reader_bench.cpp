@@ -58,7 +58,7 @@ std::size_t open_to_page_root(std::shared_ptr<SharedSource> source, benchmark::S
   }
   auto tree = resolve(*reader, *pages);
   benchmark::DoNotOptimize(tree);
-  return reader->entries.size();
+  return reader->entries().size();
 }
 
 // The heap a reader holds once it has opened the file and loaded its page-tree root.

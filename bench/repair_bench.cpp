@@ -167,7 +167,7 @@ std::size_t open_file(const std::shared_ptr<SharedSource>& source) {
   }
   auto root = catalog(*reader);
   benchmark::DoNotOptimize(root);
-  return reader->entries.size();
+  return reader->entries().size();
 }
 
 double seconds_of(const std::function<void()>& run) {

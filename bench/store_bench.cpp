@@ -42,7 +42,7 @@ std::optional<cos::ObjectStore> open_store() {
 // The live base objects, each loaded once so that gets measure lookups, not parsing.
 std::vector<syntax::ObjectId> live_ids(const cos::ObjectStore& store) {
   std::vector<syntax::ObjectId> ids;
-  for (const auto& [number, entry] : store.reader().entries) {
+  for (const auto& [number, entry] : store.reader().entries()) {
     if (const auto* in_use = std::get_if<cos::XrefInUse>(&entry))
       ids.push_back({number, in_use->generation});
     else if (std::holds_alternative<cos::XrefCompressed>(entry))

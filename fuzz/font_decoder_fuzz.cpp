@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const cos::Reader& reader = *opened;
   const cos::NestingGuard operation(reader);
   text::FontCache cache;
-  for (const auto& [number, entry] : reader.entries) {
+  for (const auto& [number, entry] : reader.entries()) {
     auto loaded = cos::load_object(reader, number, cos::GenerationCheck::Off, 0);
     if (!loaded) continue;
     visit(reader, cache, **loaded, syntax::ObjectId{number, 0}, 0);

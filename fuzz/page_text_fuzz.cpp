@@ -16,6 +16,7 @@
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/document.hpp"
+#include "osmirapdf/model/page_contents.hpp"
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/text/covered_text.hpp"
@@ -48,7 +49,7 @@ void check_areas(const text::PaintedAreas& areas) {
 // The page's own content once more, with a paint inspector alone.
 void inspect_alone(const Document& document, const model::PageHandle& page,
                    const model::PageGeometry& geometry) {
-  auto content = document.store().page_content_bytes(page.entry->dict);
+  auto content = model::page_content_bytes(document.reader(), page.entry->dict);
   if (!content) return;
   text::PaintInspector inspector(geometry);
   inspector.collect_rules = true;

@@ -46,16 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto opened = open_reader(make_source(data[0], bytes), osmirapdf::fuzz::fuzz_open_options());
   if (!opened) return 0;
   const Reader& reader = *opened;
-  check(reader.highest_number.has_value() == !reader.entries.empty());
+  check(reader.highest_number().has_value() == !reader.entries().empty());
   NestingGuard operation(reader);
   (void)catalog(reader);
-  for (const auto& [number, entry] : reader.entries) {
+  for (const auto& [number, entry] : reader.entries()) {
     auto loaded = load_object(reader, number, GenerationCheck::Off, 0);
     if (!loaded) continue;
     check(*loaded != nullptr);
     if (const auto* stream = (*loaded)->as_stream()) (void)decode_stream(reader, *stream, number);
     (void)resolve_owned(reader, **loaded);
   }
-  check(reader.warnings.warnings().size() <= reader.limits.max_warnings + 1);
+  check(reader.warnings.warnings().size() <= reader.limits().max_warnings + 1);
   return 0;
 }

@@ -98,9 +98,9 @@ void save_one_change(const std::string& bytes, const cos::OpenOptions& options,
   check(written->len == out.size());
   auto reopened = cos::open_reader(
       cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes + out)), options,
-      store.reader().security ? &*store.reader().security : nullptr);
+      store.reader().security() ? &*store.reader().security() : nullptr);
   check(reopened.has_value());
-  check(!reopened->repaired);
+  check(!reopened->repaired());
 }
 
 }  // namespace
@@ -127,9 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(written->len == out.size());
     auto reopened = cos::open_reader(
         cos::share_source(std::make_shared<cos::MemoryByteSource>(out)), options,
-        store.reader().security ? &*store.reader().security : nullptr);
+        store.reader().security() ? &*store.reader().security() : nullptr);
     check(reopened.has_value());
-    check(!reopened->repaired);
+    check(!reopened->repaired());
   }
   auto again =
       cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)), options);

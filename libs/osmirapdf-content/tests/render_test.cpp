@@ -69,7 +69,7 @@ std::string with_square(const std::string& base, ObjectId page_id) {
   content->segment_changed.front() = 1;
   content->segment_changed.back() = 1;
 
-  auto next = static_cast<std::uint32_t>(*syntax::dict_get_int(reader.trailer, "Size"));
+  auto next = static_cast<std::uint32_t>(*syntax::dict_get_int(reader.trailer(), "Size"));
   std::vector<std::pair<ObjectId, Object>> objects;
   syntax::Array contents;
   for (const SegmentOutput& output : serialize_page_content(*content, false)) {
@@ -84,7 +84,7 @@ std::string with_square(const std::string& base, ObjectId page_id) {
   }
   syntax::dict_set_object(dict, "Contents", Object(std::move(contents)));
   objects.emplace_back(page_id, Object(std::move(dict)));
-  const ObjectId root = *syntax::dict_get(reader.trailer, "Root")->as_reference();
+  const ObjectId root = *syntax::dict_get(reader.trailer(), "Root")->as_reference();
   return osmirapdf::testing::append_update(base, objects, root);
 }
 

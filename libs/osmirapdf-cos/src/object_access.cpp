@@ -44,7 +44,7 @@ std::optional<std::expected<SharedObject, ReadError>> overlay_answer(const Reade
 
 const syntax::Dictionary& current_trailer(const Reader& reader) {
   const auto& override = reader.store.trailer_override();
-  return override ? *override : reader.trailer;
+  return override ? *override : reader.trailer();
 }
 
 SharedObject Resolved::share() const {
@@ -61,8 +61,8 @@ std::expected<SharedObject, ReadError> load_object(const Reader& reader, std::ui
 std::expected<SharedObject, ReadError> load_by_xref(const Reader& reader, std::uint32_t number,
                                                     GenerationCheck check, std::uint16_t generation,
                                                     VisitedList& visited) {
-  const auto entry = reader.entries.find(number);
-  if (check == GenerationCheck::On && entry != reader.entries.end()) {
+  const auto entry = reader.entries().find(number);
+  if (check == GenerationCheck::On && entry != reader.entries().end()) {
     if (std::holds_alternative<XrefFree>(entry->second)) return null_object();
     if (entry_generation(entry->second) != generation) {
       if (auto pushed = warn(reader, warning::StaleGeneration{number, generation}); !pushed)
@@ -74,9 +74,9 @@ std::expected<SharedObject, ReadError> load_by_xref(const Reader& reader, std::u
     return cached->second;
   if (std::find(visited.begin(), visited.end(), number) != visited.end())
     return std::unexpected(ReadError::reference_cycle(number));
-  if (visited.size() >= reader.limits.max_reference_depth)
+  if (visited.size() >= reader.limits().max_reference_depth)
     return std::unexpected(chain_too_long(number));
-  if (entry == reader.entries.end()) return null_object();
+  if (entry == reader.entries().end()) return null_object();
 
   visited.push_back(number);
   std::expected<SharedObject, ReadError> loaded = null_object();
@@ -105,7 +105,7 @@ std::expected<SharedObject, ReadError> load_at_offset(const Reader& reader, std:
     return std::nullopt;
   };
   // A /Length read while this object is parsed finds the room taken and makes its own.
-  auto read = read_object_at(*reader.source, offset, reader.limits, resolve_length,
+  auto read = read_object_at(*reader.source(), offset, reader.limits(), resolve_length,
                              &reader.parse_room);
   if (slot.error) {
     const auto* kept = detail::pending_ranges(*slot.error);
@@ -126,7 +126,7 @@ std::expected<SharedObject, ReadError> load_at_offset(const Reader& reader, std:
     if (auto pushed = warn(reader, warning::DictionaryKeySkipped{number}); !pushed)
       return std::unexpected(std::move(pushed.error()));
   }
-  if (reader.security) {
+  if (reader.security()) {
     const CryptValueResolver resolve_crypt_value =
         [&](const Object& value) -> std::optional<Object> {
       const syntax::ObjectId* id = value.as_reference();
@@ -139,7 +139,7 @@ std::expected<SharedObject, ReadError> load_at_offset(const Reader& reader, std:
       return **target;
     };
     const bool intact =
-        decrypt_object(*reader.security, read->object, {number, generation}, resolve_crypt_value);
+        decrypt_object(*reader.security(), read->object, {number, generation}, resolve_crypt_value);
     if (slot.error) return std::unexpected(std::move(*slot.error));
     if (!intact) {
       if (auto pushed = warn(reader, warning::AesPaddingInvalid{number}); !pushed)
@@ -156,7 +156,7 @@ std::expected<SharedObject, ReadError> resolve_reference(const Reader& reader, s
   for (;;) {
     if (std::find(chain.begin(), chain.end(), number) != chain.end())
       return std::unexpected(ReadError::reference_cycle(number));
-    if (chain.size() >= reader.limits.max_reference_depth)
+    if (chain.size() >= reader.limits().max_reference_depth)
       return std::unexpected(chain_too_long(number));
     chain.push_back(number);
     auto object = load_object(reader, number, GenerationCheck::On, generation);
@@ -214,8 +214,8 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
       cached != reader.object_stream_cache.end()) {
     parsed = cached->second;
   } else {
-    const auto entry = reader.entries.find(container);
-    if (entry == reader.entries.end() || !std::holds_alternative<XrefInUse>(entry->second))
+    const auto entry = reader.entries().find(container);
+    if (entry == reader.entries().end() || !std::holds_alternative<XrefInUse>(entry->second))
       return std::unexpected(ReadError::invalid_structure("object stream", "container is not a top-level object"));
     auto object = load_by_xref(reader, container, GenerationCheck::Off, 0, visited);
     if (!object) return std::unexpected(std::move(object.error()));
@@ -224,8 +224,8 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
       return std::unexpected(ReadError::type("stream", "object stream container"));
     auto data = decode_stream(reader, *stream, container);
     if (!data) return std::unexpected(std::move(data.error()));
-    auto entries = parse_object_stream(stream->dict(), *data, reader.limits.max_nesting_depth,
-                                       reader.limits.max_token_bytes);
+    auto entries = parse_object_stream(stream->dict(), *data, reader.limits().max_nesting_depth,
+                                       reader.limits().max_token_bytes);
     if (!entries) return std::unexpected(std::move(entries.error()));
     for (const ObjectStreamEntry& member : *entries) {
       if (!member.key_skipped) continue;
@@ -267,7 +267,7 @@ std::optional<std::expected<SharedObject, ReadError>> overlay_load(
   std::optional<std::uint16_t> has;
   if (slot->kind() == OverlaySlot::Kind::Created) {
     has = 0;
-  } else if (const auto entry = reader.entries.find(number); entry != reader.entries.end()) {
+  } else if (const auto entry = reader.entries().find(number); entry != reader.entries().end()) {
     has = entry_generation(entry->second);
   }
   const bool deleted = slot->kind() == OverlaySlot::Kind::Deleted;

@@ -101,8 +101,8 @@ struct ObjectStore::Current {
 ObjectStore::ObjectStore(Reader reader) : reader_(std::move(reader)) {}
 
 const XrefEntry* ObjectStore::base_entry(std::uint32_t number) const {
-  const auto found = reader_.entries.find(number);
-  return found == reader_.entries.end() ? nullptr : &found->second;
+  const auto found = reader_.entries().find(number);
+  return found == reader_.entries().end() ? nullptr : &found->second;
 }
 
 ObjectStore::Current ObjectStore::current(ObjectId id) const {
@@ -209,7 +209,7 @@ std::expected<void, ReadError> ObjectStore::put_object(ObjectId id, Object value
 std::expected<ObjectId, ReadError> ObjectStore::reserve_object_number() {
   const std::uint64_t candidate = reader_.store.next_number_.value_or(base_size());
   if (candidate > std::numeric_limits<std::uint32_t>::max() ||
-      candidate > reader_.limits.max_object_number) {
+      candidate > reader_.limits().max_object_number) {
     return std::unexpected(ReadError::invalid_structure(
         "object number", "no object number left within Limits::max_object_number"));
   }
@@ -242,18 +242,18 @@ std::expected<void, ReadError> ObjectStore::delete_object(ObjectId id) {
 }
 
 const Dictionary& ObjectStore::trailer() const {
-  return reader_.store.trailer_override_ ? *reader_.store.trailer_override_ : reader_.trailer;
+  return reader_.store.trailer_override_ ? *reader_.store.trailer_override_ : reader_.trailer();
 }
 
 void ObjectStore::set_trailer(Dictionary trailer) {
   if (trailer == this->trailer()) return;
   syntax::SharedDictionary before = reader_.store.trailer_override_
                                         ? reader_.store.trailer_override_
-                                        : std::make_shared<const Dictionary>(reader_.trailer);
+                                        : std::make_shared<const Dictionary>(reader_.trailer());
   auto after = std::make_shared<const Dictionary>(std::move(trailer));
   reader_.store.journal_.append(TrailerPrior{reader_.store.trailer_override_}, 0,
                          TrailerSet{std::move(before), after});
-  if (*after == reader_.trailer)
+  if (*after == reader_.trailer())
     reader_.store.trailer_override_.reset();
   else
     reader_.store.trailer_override_ = std::move(after);
@@ -312,42 +312,13 @@ std::expected<syntax::Bytes, ReadError> ObjectStore::stream_data(const syntax::S
   return decode_stream(reader_, stream, std::nullopt);
 }
 
-std::expected<syntax::Bytes, ReadError> ObjectStore::page_content_bytes(const Dictionary& page) const {
-  NestingGuard guard(reader_);
-  const Object* contents = syntax::dict_get(page, "Contents");
-  if (contents == nullptr) return syntax::Bytes{};
-  auto top = resolve(reader_, *contents);
-  if (!top) return std::unexpected(std::move(top.error()));
-  const std::span<const Object> parts =
-      top->get().is_array() ? std::span<const Object>(*top->get().as_array())
-                            : std::span<const Object>(&top->get(), 1);
-
-  syntax::Bytes out;
-  bool first = true;
-  for (const Object& part : parts) {
-    auto value = resolve(reader_, part);
-    if (!value) return std::unexpected(std::move(value.error()));
-    if (value->get().is_null()) continue;
-    const syntax::Stream* stream = value->get().as_stream();
-    if (stream == nullptr) return std::unexpected(ReadError::type("stream", "/Contents"));
-    std::optional<std::uint32_t> number;
-    if (const ObjectId* id = part.as_reference()) number = id->number;
-    auto data = decode_stream(reader_, *stream, number);
-    if (!data) return std::unexpected(std::move(data.error()));
-    if (!first) out.push_back('\n');
-    out += *data;
-    first = false;
-  }
-  return out;
-}
-
 std::uint64_t ObjectStore::base_size() const {
   if (!reader_.store.base_size_) {
     std::uint64_t size = 1;
-    if (const auto declared = syntax::dict_get_int(reader_.trailer, "Size"); declared && *declared > 0)
+    if (const auto declared = syntax::dict_get_int(reader_.trailer(), "Size"); declared && *declared > 0)
       size = std::max(size, static_cast<std::uint64_t>(*declared));
-    if (reader_.highest_number)
-      size = std::max(size, static_cast<std::uint64_t>(*reader_.highest_number) + 1);
+    if (reader_.highest_number())
+      size = std::max(size, static_cast<std::uint64_t>(*reader_.highest_number()) + 1);
     reader_.store.base_size_ = size;
   }
   return *reader_.store.base_size_;
@@ -355,10 +326,10 @@ std::uint64_t ObjectStore::base_size() const {
 
 std::uint64_t ObjectStore::base_next_number() const {
   std::uint64_t next = 0;
-  if (const auto declared = syntax::dict_get_int(reader_.trailer, "Size"); declared && *declared > 0)
+  if (const auto declared = syntax::dict_get_int(reader_.trailer(), "Size"); declared && *declared > 0)
     next = static_cast<std::uint64_t>(*declared);
-  if (reader_.highest_number)
-    next = std::max(next, static_cast<std::uint64_t>(*reader_.highest_number) + 1);
+  if (reader_.highest_number())
+    next = std::max(next, static_cast<std::uint64_t>(*reader_.highest_number()) + 1);
   return next;
 }
 

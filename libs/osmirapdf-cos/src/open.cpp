@@ -433,7 +433,7 @@ std::expected<Reader, ReadError> open_reader(std::shared_ptr<SharedSource> sourc
     return repair();
   }
   if (object_key_skipped(reader)) return repair();
-  if (options.password) reader.password = *options.password;
+  if (options.password) reader.remember_password(*options.password);
   return std::move(*built);
 }
 

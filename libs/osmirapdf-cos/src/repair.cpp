@@ -654,9 +654,11 @@ std::expected<Reader, ReadError> repair(std::shared_ptr<SharedSource> source,
                                         security ? &*security : nullptr);
   if (!expanded) return std::unexpected(std::move(expanded.error()));
 
+  expanded->chain.repaired = true;
   auto built = new_reader(context, std::move(expanded->chain), std::nullopt, std::move(sink));
   if (!built) return std::unexpected(std::move(built.error()));
   Reader& reader = *built;
+  if (options.password) reader.remember_password(*options.password);
   if (security) {
     const bool perms_mismatch = security->perms_check == PermsCheck::Mismatch;
     reader.install_security(std::move(*security));
@@ -669,8 +671,6 @@ std::expected<Reader, ReadError> repair(std::shared_ptr<SharedSource> source,
     if (auto pushed = warn(reader, warning::AesPaddingInvalid{number}); !pushed)
       return std::unexpected(std::move(pushed.error()));
   }
-  reader.repaired = true;
-  if (options.password) reader.password = *options.password;
   return std::move(*built);
 }
 

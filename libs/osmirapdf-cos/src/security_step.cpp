@@ -11,7 +11,7 @@ using syntax::Object;
 
 std::expected<std::optional<SecurityHandler>, ReadError> read_security(
     const Reader& reader, const OpenOptions& options, const SecurityHandler* previous) {
-  const Object* encrypt = syntax::dict_get(reader.trailer, "Encrypt");
+  const Object* encrypt = syntax::dict_get(reader.trailer(), "Encrypt");
   if (encrypt == nullptr) return std::optional<SecurityHandler>();
   NestingGuard guard(reader);
   auto resolved = resolve_deep(reader, *encrypt, 4);
@@ -22,7 +22,7 @@ std::expected<std::optional<SecurityHandler>, ReadError> read_security(
     return std::unexpected(
         ReadError::invalid_structure("encryption dictionary", "/Encrypt is not a dictionary"));
   syntax::Bytes id0;
-  if (const Object* id = syntax::dict_get(reader.trailer, "ID")) {
+  if (const Object* id = syntax::dict_get(reader.trailer(), "ID")) {
     auto ids = resolve_deep(reader, *id, 2);
     if (!ids) return std::unexpected(std::move(ids.error()));
     if (const syntax::Array* array = ids->as_array(); array != nullptr && !array->empty()) {

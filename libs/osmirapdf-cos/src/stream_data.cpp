@@ -60,7 +60,7 @@ std::expected<Dictionary, ReadError> filter_entries(const Reader& reader, const 
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     syntax::dict_set_object(entries, key, std::move(*resolved));
   }
-  if (reader.security) strip_crypt_filter(entries);
+  if (reader.security()) strip_crypt_filter(entries);
   return entries;
 }
 
@@ -69,8 +69,8 @@ std::expected<Bytes, ReadError> decode_stream(const Reader& reader, const syntax
   auto entries = filter_entries(reader, stream.dict());
   if (!entries) return std::unexpected(std::move(entries.error()));
   auto decoded =
-      syntax::decode_filters(*entries, stream.data(), reader.limits.max_decoded_stream_bytes,
-                             reader.limits.max_filters, reader.budget);
+      syntax::decode_filters(*entries, stream.data(), reader.limits().max_decoded_stream_bytes,
+                             reader.limits().max_filters, reader.budget);
   if (!decoded) {
     const syntax::SyntaxError& error = decoded.error();
     if (error.kind() == syntax::SyntaxError::Kind::LimitExceeded)
@@ -89,8 +89,8 @@ std::expected<Bytes, ReadError> decode_stream(const Reader& reader, const syntax
 }
 
 std::optional<SecurityHandler> encryption_state(const Reader& reader) {
-  if (!reader.security) return std::nullopt;
-  SecurityHandler copy = *reader.security;
+  if (!reader.security()) return std::nullopt;
+  SecurityHandler copy = *reader.security();
   copy.encrypt_is_ref = false;
   return copy;
 }

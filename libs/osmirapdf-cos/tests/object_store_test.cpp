@@ -410,42 +410,17 @@ TEST(ObjectStoreTest, ReadersSeeEditsAndTheTrailerInForce) {
   EXPECT_TRUE(catalog(reader).has_value());
 }
 
-TEST(ObjectStoreTest, PageContentBytes) {
-  PdfFixture pdf;
-  pdf.object(1, "<< /Length 3 >> stream\nq 1\nendstream");
-  pdf.object(2, "<< /Length 4 >> stream\n2 Q \nendstream");
-  pdf.object(3, "[1 0 R null 2 0 R]");
-  pdf.object(4, "<< /Length 1 >> stream\nx\nendstream");
-  const XrefEntries entries{{1, XrefInUse{pdf.offset_of(1), 0}},
-                            {2, XrefInUse{pdf.offset_of(2), 0}},
-                            {3, XrefInUse{pdf.offset_of(3), 0}},
-                            {4, XrefInUse{pdf.offset_of(4), 0}}};
-  const ObjectStore store(make_reader(pdf, entries, {}));
-  const auto bytes = [&](Object contents) {
-    auto got = store.page_content_bytes(Dictionary{{Name("Contents"), std::move(contents)}});
-    return got ? *got : "error " + std::string(got.error().code());
-  };
-  EXPECT_EQ(bytes(syntax::Array{ObjectId{1, 0}, Object(), ObjectId{2, 0}}), "q 1\n2 Q ");
-  EXPECT_EQ(bytes(ObjectId{3, 0}), "q 1\n2 Q ");
-  EXPECT_EQ(bytes(ObjectId{4, 0}), "x");
-  EXPECT_EQ(bytes(syntax::Array{Object(), ObjectId{4, 0}}), "x");
-  EXPECT_EQ(bytes(syntax::Array{}), "");
-  EXPECT_EQ(bytes(Object()), "");
-  EXPECT_EQ(*store.page_content_bytes(Dictionary{}), "");
-  auto wrong = store.page_content_bytes(Dictionary{{Name("Contents"), syntax::Array{ObjectId{4, 0}, 5}}});
-  ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(wrong.error(), ReadError::type("stream", "/Contents"));
-}
-
 TEST(ObjectStoreTest, EachOuterReadGetsTheWholeBudget) {
   PdfFixture pdf;
   pdf.object(1, "<< /Length 6 /Filter /ASCIIHexDecode >> stream\n616263\nendstream");
   Limits limits;
   limits.decode_budget = 4;
   const ObjectStore store(make_reader(pdf, {{1, XrefInUse{pdf.offset_of(1), 0}}}, {}, {limits}));
-  const Dictionary page{{Name("Contents"), ObjectId{1, 0}}};
+  auto object = store.load_base_object(1);
+  ASSERT_TRUE(object.has_value());
+  const syntax::Stream& stream = *(*object)->as_stream();
   for (int request = 0; request < 3; ++request) {
-    auto data = store.page_content_bytes(page);
+    auto data = store.stream_data(stream);
     ASSERT_TRUE(data.has_value()) << data.error().message();
     EXPECT_EQ(*data, "abc");
   }
@@ -536,7 +511,7 @@ TEST(ObjectStoreCorpusTest, RollbackRestoresEveryObjectOfARealFile) {
 
   std::map<ObjectId, SharedObject> before;
   std::size_t compressed = 0;
-  for (const auto& [number, entry] : store.reader().entries) {
+  for (const auto& [number, entry] : store.reader().entries()) {
     std::optional<ObjectId> id;
     if (const auto* in_use = std::get_if<XrefInUse>(&entry)) id = ObjectId{number, in_use->generation};
     if (std::holds_alternative<XrefCompressed>(entry)) {

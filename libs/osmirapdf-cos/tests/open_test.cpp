@@ -74,8 +74,8 @@ std::expected<Reader, ReadError> open_text(const std::string& bytes, bool strict
 void expect_repair(const std::string& bytes, Limits limits = {}) {
   auto opened = open_text(bytes, false, limits);
   ASSERT_TRUE(opened.has_value()) << opened.error().message();
-  EXPECT_TRUE(opened->repaired);
-  EXPECT_FALSE(opened->startxref.has_value());
+  EXPECT_TRUE(opened->repaired());
+  EXPECT_FALSE(opened->startxref().has_value());
   const std::vector<Warning> warnings = recorded_warnings(*opened);
   EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const Warning& w) {
     return w.code() == WarningCode::XrefRepaired;
@@ -106,12 +106,12 @@ TEST(OpenReaderTest, ClassicFileOpensLazily) {
   const std::uint64_t xref = pdf.table("/Size 4 /Root 1 0 R");
   auto reader = open_text(pdf.bytes());
   ASSERT_TRUE(reader.has_value()) << reader.error().message();
-  EXPECT_EQ(reader->header_version, "1.7");
-  EXPECT_EQ(reader->startxref, xref);
-  EXPECT_EQ(reader->section_count, 1u);
-  EXPECT_EQ(reader->section_offsets, std::vector<std::uint64_t>{xref});
-  EXPECT_EQ(reader->highest_number, 3u);
-  EXPECT_FALSE(reader->any_stream);
+  EXPECT_EQ(reader->header_version(), "1.7");
+  EXPECT_EQ(reader->startxref(), xref);
+  EXPECT_EQ(reader->xref().section_count, 1u);
+  EXPECT_EQ(reader->xref().section_offsets, std::vector<std::uint64_t>{xref});
+  EXPECT_EQ(reader->highest_number(), 3u);
+  EXPECT_FALSE(reader->xref().any_stream);
   EXPECT_TRUE(recorded_warnings(*reader).empty());
   // Only the catalog was loaded at open.
   EXPECT_EQ(reader->object_cache.size(), 1u);
@@ -128,7 +128,7 @@ TEST(OpenReaderTest, MissingHeaderIsAWarning) {
   pdf.table("/Root 1 0 R");
   auto reader = open_text(pdf.bytes());
   ASSERT_TRUE(reader.has_value());
-  EXPECT_FALSE(reader->header_version.has_value());
+  EXPECT_FALSE(reader->header_version().has_value());
   EXPECT_EQ(recorded_warnings(*reader), std::vector<Warning>{warning::MissingHeader{}});
   auto strict = open_text(pdf.bytes(), true);
   ASSERT_FALSE(strict.has_value());
@@ -173,9 +173,9 @@ TEST(OpenReaderTest, PrevChainLoopsAndSectionCount) {
       pdf.table("/Size 5 /Root 1 0 R /Prev " + std::to_string(first), {{4}});
   auto reader = open_text(pdf.bytes());
   ASSERT_TRUE(reader.has_value()) << reader.error().message();
-  EXPECT_EQ(reader->section_offsets, (std::vector<std::uint64_t>{second, first}));
-  EXPECT_EQ(reader->section_numbers[0].used, std::vector<std::uint32_t>{4});
-  EXPECT_EQ(reader->section_numbers[1].used, (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(reader->xref().section_offsets, (std::vector<std::uint64_t>{second, first}));
+  EXPECT_EQ(reader->xref().section_numbers[0].used, std::vector<std::uint32_t>{4});
+  EXPECT_EQ(reader->xref().section_numbers[1].used, (std::vector<std::uint32_t>{1, 2, 3}));
 
   Limits one;
   one.max_xref_sections = 1;
@@ -206,8 +206,8 @@ TEST(OpenReaderTest, NewerSectionsWinFreeEntriesIncluded) {
   pdf.end(at);
   auto reader = open_text(pdf.bytes());
   ASSERT_TRUE(reader.has_value());
-  EXPECT_EQ(reader->entries.at(5), XrefEntry{XrefFree{}});
-  EXPECT_EQ(reader->section_numbers[0].freed, std::vector<std::uint32_t>{5});
+  EXPECT_EQ(reader->entries().at(5), XrefEntry{XrefFree{}});
+  EXPECT_EQ(reader->xref().section_numbers[0].freed, std::vector<std::uint32_t>{5});
   auto five = resolve_reference(*reader, 5, 0);
   ASSERT_TRUE(five.has_value());
   EXPECT_TRUE((*five)->is_null());
@@ -218,9 +218,9 @@ TEST(OpenReaderTest, CrossReferenceStreams) {
   xref_stream(pdf, 4, in_use(pdf, {1, 2, 3}), "/Size 5 /Root 1 0 R");
   auto reader = open_text(pdf.bytes());
   ASSERT_TRUE(reader.has_value()) << reader.error().message();
-  EXPECT_TRUE(reader->any_stream);
-  EXPECT_TRUE(reader->newest_stream);
-  EXPECT_EQ(reader->entries.size(), 3u);
+  EXPECT_TRUE(reader->xref().any_stream);
+  EXPECT_TRUE(reader->xref().newest_stream);
+  EXPECT_EQ(reader->entries().size(), 3u);
   // An object at startxref that is no cross-reference stream.
   std::uint64_t budget = Limits{}.decode_budget;
   auto page =
@@ -264,7 +264,7 @@ TEST(OpenReaderTest, HybridFiles) {
 
   auto damaged = open_text(hybrid(true));
   ASSERT_TRUE(damaged.has_value()) << damaged.error().message();
-  EXPECT_EQ(damaged->entries.at(7), XrefEntry{XrefFree{}});
+  EXPECT_EQ(damaged->entries().at(7), XrefEntry{XrefFree{}});
   ASSERT_EQ(recorded_warnings(*damaged).size(), 1u);
   EXPECT_EQ(recorded_warnings(*damaged)[0].code(), WarningCode::XrefstmIgnored);
 }
@@ -275,7 +275,7 @@ TEST(OpenReaderTest, DictionaryKeySkippedInAnObjectGoesToRepair) {
   pdf.table("/Root 1 0 R");
   auto opened = open_text(pdf.bytes());
   ASSERT_TRUE(opened.has_value()) << opened.error().message();
-  EXPECT_TRUE(opened->repaired);
+  EXPECT_TRUE(opened->repaired());
   // Strict mode refuses the warning itself.
   EXPECT_EQ(open_text(pdf.bytes(), true).error(),
             ReadError::strict(warning::DictionaryKeySkipped{1}));
@@ -311,7 +311,7 @@ TEST(OpenReaderTest, OneHeaderWithAnotherGenerationKeepsTheStoredOne) {
     expect_repair(bytes);
     auto reader = open_text(bytes);
     ASSERT_TRUE(reader.has_value()) << reader.error().message();
-    EXPECT_EQ(reader->entries.at(c.damaged), (XrefEntry{XrefInUse{offset, 0}}));
+    EXPECT_EQ(reader->entries().at(c.damaged), (XrefEntry{XrefInUse{offset, 0}}));
     auto found = resolve_reference(*reader, c.damaged, 0);
     ASSERT_TRUE(found.has_value()) << found.error().message();
     EXPECT_TRUE((*found)->is_dictionary());
@@ -334,8 +334,8 @@ TEST(OpenReaderTest, HeaderAwayFromItsStoredEntryKeepsItsGeneration) {
   pdf.raw("trailer\n<< /Size 4 /Root 1 0 R >>\n");
   auto reader = open_text(pdf.bytes());
   ASSERT_TRUE(reader.has_value()) << reader.error().message();
-  EXPECT_TRUE(reader->repaired);
-  EXPECT_EQ(reader->entries.at(3), (XrefEntry{XrefInUse{appended, 1}}));
+  EXPECT_TRUE(reader->repaired());
+  EXPECT_EQ(reader->entries().at(3), (XrefEntry{XrefInUse{appended, 1}}));
 }
 
 // Stray bytes inside an array of an object are stepped over with dictionary-key-skipped
@@ -363,7 +363,7 @@ TEST(OpenReaderTest, GarbageInsideAnArrayIsSkipped) {
     pdf.table("/Size 5 /Root 1 0 R");
     auto reader = open_text(pdf.bytes());
     ASSERT_TRUE(reader.has_value()) << reader.error().message();
-    EXPECT_FALSE(reader->repaired);
+    EXPECT_FALSE(reader->repaired());
     auto read = resolve_reference(*reader, 4, 0);
     ASSERT_TRUE(read.has_value()) << read.error().message();
     syntax::Parser intact(c.intact);

@@ -200,7 +200,7 @@ void check_against_qpdf(const Variant& variant) {
   const auto theirs = qpdf_xref(variant);
   ASSERT_FALSE(theirs.empty());
   std::map<std::uint32_t, QpdfEntry> ours;
-  for (const auto& [number, entry] : reader.entries) {
+  for (const auto& [number, entry] : reader.entries()) {
     if (const auto* in_use = std::get_if<XrefInUse>(&entry)) {
       ours[number] = {in_use->generation, false, in_use->offset, 0};
     } else if (const auto* compressed = std::get_if<XrefCompressed>(&entry)) {
@@ -293,10 +293,10 @@ void check_ranged_reads(const fs::path& file) {
   auto ranged = open_reader(share_source(partial), OpenOptions{});
   ASSERT_TRUE(whole.has_value());
   ASSERT_TRUE(ranged.has_value()) << ranged.error().message();
-  ASSERT_EQ(ranged->entries, whole->entries);
-  EXPECT_EQ(ranged->trailer, whole->trailer);
+  ASSERT_EQ(ranged->entries(), whole->entries());
+  EXPECT_EQ(ranged->trailer(), whole->trailer());
   std::size_t index = 0;
-  for (const auto& [number, entry] : whole->entries) {
+  for (const auto& [number, entry] : whole->entries()) {
     if (std::holds_alternative<XrefFree>(entry) || index++ % 7 != 0) continue;
     auto a = load_object(*whole, number, GenerationCheck::Off, 0);
     auto b = load_object(*ranged, number, GenerationCheck::Off, 0);
@@ -365,7 +365,7 @@ TEST(ReaderCorpusTest, DamagedCopiesNeverCrash) {
       }
       NestingGuard operation(*reader);
       std::size_t loaded_streams = 0;
-      for (const auto& [number, entry] : reader->entries) {
+      for (const auto& [number, entry] : reader->entries()) {
         auto loaded = load_object(*reader, number, GenerationCheck::Off, 0);
         if (!loaded) {
           EXPECT_FALSE(loaded.error().always_reaches_caller()) << loaded.error().message();

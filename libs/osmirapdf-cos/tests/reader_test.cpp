@@ -53,12 +53,12 @@ TEST(NewReaderTest, PendingWarningsAreRecordedInOrder) {
                                          warning::DictionaryKeySkipped{},
                                          warning::FilterCharactersSkipped{}};
   EXPECT_EQ(recorded_warnings(*reader), expected);
-  EXPECT_EQ(reader->highest_number, 8u);
-  EXPECT_EQ(reader->startxref, 123u);
-  EXPECT_EQ(reader->free_head, 8u);
+  EXPECT_EQ(reader->highest_number(), 8u);
+  EXPECT_EQ(reader->startxref(), 123u);
+  EXPECT_EQ(reader->free_head(), 8u);
   EXPECT_EQ(reader->budget, Limits{}.decode_budget);
-  EXPECT_FALSE(reader->repaired);
-  EXPECT_FALSE(reader->security.has_value());
+  EXPECT_FALSE(reader->repaired());
+  EXPECT_FALSE(reader->security().has_value());
 }
 
 TEST(NewReaderTest, StrictModeRefusesTheFirstPendingWarning) {
@@ -71,7 +71,7 @@ TEST(NewReaderTest, StrictModeRefusesTheFirstPendingWarning) {
   // Nothing pending: strict mode builds the reader; no entries, no highest number.
   auto empty = new_reader(context, XrefChain{}, std::nullopt, WarningSink{});
   ASSERT_TRUE(empty.has_value());
-  EXPECT_FALSE(empty->highest_number.has_value());
+  EXPECT_FALSE(empty->highest_number().has_value());
 }
 
 TEST(NestingGuardTest, OutermostEntryResetsTheBudget) {

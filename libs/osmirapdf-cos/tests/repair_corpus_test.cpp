@@ -70,7 +70,7 @@ std::vector<Damaged> damaged_copies(const std::string& bytes, const Reader& inta
   const std::uint64_t everything = bytes.size();
 
   std::vector<std::uint64_t> offsets;
-  for (const auto& [number, entry] : intact.entries) {
+  for (const auto& [number, entry] : intact.entries()) {
     if (const auto* in_use = std::get_if<XrefInUse>(&entry)) offsets.push_back(in_use->offset);
   }
   const std::uint64_t startxref = startxref_of(bytes);
@@ -124,15 +124,15 @@ std::expected<Reader, ReadError> open_copy(const std::string& bytes, bool throug
 std::vector<std::uint32_t> kept_objects(const Reader& intact, const std::string& bytes,
                                         const Damaged& copy) {
   const auto kept = [&](std::uint32_t number) {
-    const auto entry = intact.entries.find(number);
+    const auto entry = intact.entries().find(number);
     const auto* in_use =
-        entry == intact.entries.end() ? nullptr : std::get_if<XrefInUse>(&entry->second);
+        entry == intact.entries().end() ? nullptr : std::get_if<XrefInUse>(&entry->second);
     if (in_use == nullptr) return false;
     const std::uint64_t end = object_end(bytes, in_use->offset);
     return end <= copy.kept_until && (end <= copy.altered_from || in_use->offset >= copy.altered_to);
   };
   std::vector<std::uint32_t> numbers;
-  for (const auto& [number, entry] : intact.entries) {
+  for (const auto& [number, entry] : intact.entries()) {
     if (std::holds_alternative<XrefInUse>(entry) && kept(number)) numbers.push_back(number);
     if (const auto* member = std::get_if<XrefCompressed>(&entry); member && kept(member->container))
       numbers.push_back(number);
@@ -172,7 +172,7 @@ std::map<std::uint32_t, QpdfRepairEntry> qpdf_xref(const fs::path& file, const s
 
 std::map<std::uint32_t, QpdfRepairEntry> our_xref(const Reader& reader) {
   std::map<std::uint32_t, QpdfRepairEntry> entries;
-  for (const auto& [number, entry] : reader.entries) {
+  for (const auto& [number, entry] : reader.entries()) {
     if (const auto* in_use = std::get_if<XrefInUse>(&entry)) {
       entries[number] = {false, in_use->offset, in_use->generation};
     } else if (const auto* member = std::get_if<XrefCompressed>(&entry)) {
@@ -200,7 +200,7 @@ void check_copy(const Damaged& copy, const std::string& intact_bytes, const Read
     EXPECT_EQ(reader.error(), ReadError::missing_root());
     return;
   }
-  EXPECT_TRUE(reader->repaired);
+  EXPECT_TRUE(reader->repaired());
   EXPECT_TRUE(has_warning(*reader, WarningCode::XrefRepaired));
 
   NestingGuard intact_operation(intact);
@@ -236,7 +236,7 @@ void check_corpus(bool through_opener) {
     const std::string bytes = read_file(file);
     auto intact = open_reader(testing::in_memory(bytes), OpenOptions{});
     ASSERT_TRUE(intact.has_value()) << intact.error().message();
-    ASSERT_FALSE(intact->repaired);
+    ASSERT_FALSE(intact->repaired());
     for (const Damaged& copy : damaged_copies(bytes, *intact))
       check_copy(copy, bytes, *intact, dir.path(), through_opener, "");
   }
@@ -311,8 +311,8 @@ void check_data_pending(bool through_opener) {
       return repair(withheld.source(), OpenOptions{}, std::nullopt, std::move(sink));
     }();
     if (reader) {
-      EXPECT_EQ(reader->entries, whole->entries);
-      EXPECT_EQ(reader->trailer, whole->trailer);
+      EXPECT_EQ(reader->entries(), whole->entries());
+      EXPECT_EQ(reader->trailer(), whole->trailer());
       EXPECT_LE(withheld.supplied_bytes(), 2 * bytes.size());
       return;
     }

@@ -85,14 +85,14 @@ TEST(RepairTest, WrongOffsetsRepairToTheObjectsInTheFile) {
   for (const auto& source : {testing::in_memory(bytes), testing::chunked(bytes)}) {
     auto reader = repair_source(source);
     ASSERT_TRUE(reader.has_value()) << reader.error().message();
-    EXPECT_TRUE(reader->repaired);
-    EXPECT_FALSE(reader->startxref.has_value());
-    EXPECT_TRUE(reader->section_offsets.empty());
-    EXPECT_EQ(reader->section_count, 1u);
-    ASSERT_EQ(reader->entries.size(), 4u);
+    EXPECT_TRUE(reader->repaired());
+    EXPECT_FALSE(reader->startxref().has_value());
+    EXPECT_TRUE(reader->xref().section_offsets.empty());
+    EXPECT_EQ(reader->xref().section_count, 1u);
+    ASSERT_EQ(reader->entries().size(), 4u);
     for (std::uint32_t n = 1; n <= 4; ++n)
-      EXPECT_EQ(reader->entries.at(n), in_use(pdf.offset_of(n) + inserted.size())) << n;
-    EXPECT_EQ(reader->trailer, dict_of("<< /Size 5 /Root 1 0 R /Info 3 0 R >>"));
+      EXPECT_EQ(reader->entries().at(n), in_use(pdf.offset_of(n) + inserted.size())) << n;
+    EXPECT_EQ(reader->trailer(), dict_of("<< /Size 5 /Root 1 0 R /Info 3 0 R >>"));
     EXPECT_EQ(loaded(*reader, 3), osmirapdf::testing::parse("<< /Title (t) >>"));
     EXPECT_EQ(loaded(*reader, 4).as_stream()->data(), "hello");
     auto root = catalog(*reader);
@@ -134,7 +134,7 @@ TEST(RepairTest, RankingOfDefinitions) {
     pdf.raw("trailer\n<< /Root 1 0 R >>\n");
     auto reader = repair_bytes(pdf.bytes());
     ASSERT_TRUE(reader.has_value()) << reader.error().message();
-    EXPECT_EQ(reader->entries.at(5), in_use(offsets[c.winner]));
+    EXPECT_EQ(reader->entries().at(5), in_use(offsets[c.winner]));
   }
 }
 
@@ -151,13 +151,13 @@ TEST(RepairTest, ObjectStreamMembersAgainstPlainDefinitions) {
     ASSERT_TRUE(reader.has_value()) << reader.error().message();
     const XrefEntry expected_five =
         plain_after ? in_use(pdf.offset_of(5)) : XrefEntry(XrefCompressed{9, 1});
-    EXPECT_EQ(reader->entries.at(5), expected_five);
-    EXPECT_EQ(reader->entries.at(6), XrefEntry(XrefCompressed{9, 2}));
+    EXPECT_EQ(reader->entries().at(5), expected_five);
+    EXPECT_EQ(reader->entries().at(6), XrefEntry(XrefCompressed{9, 2}));
     EXPECT_EQ(loaded(*reader, 5), osmirapdf::testing::parse(plain_after ? "(plain)" : "(member)"));
     EXPECT_EQ(loaded(*reader, 6), osmirapdf::testing::parse("[1 2]"));
     // No trailer at all: the catalog inside the object stream is the root.
-    EXPECT_EQ(*syntax::dict_get(reader->trailer, "Root"), Object(syntax::ObjectId{1, 0}));
-    EXPECT_EQ(syntax::dict_get_int(reader->trailer, "Size"), 10);
+    EXPECT_EQ(*syntax::dict_get(reader->trailer(), "Root"), Object(syntax::ObjectId{1, 0}));
+    EXPECT_EQ(syntax::dict_get_int(reader->trailer(), "Size"), 10);
   }
 }
 
@@ -170,9 +170,9 @@ TEST(RepairTest, DamagedObjectStreamIsSkipped) {
   pdf.raw("trailer\n<< /Root 1 0 R >>\n");
   auto reader = repair_bytes(pdf.bytes());
   ASSERT_TRUE(reader.has_value()) << reader.error().message();
-  EXPECT_FALSE(reader->entries.contains(5));
-  EXPECT_FALSE(reader->entries.contains(6));
-  EXPECT_EQ(reader->entries.size(), 4u);
+  EXPECT_FALSE(reader->entries().contains(5));
+  EXPECT_FALSE(reader->entries().contains(6));
+  EXPECT_EQ(reader->entries().size(), 4u);
 }
 
 TEST(RepairTest, TrailersMergeInFileOrder) {
@@ -187,10 +187,10 @@ TEST(RepairTest, TrailersMergeInFileOrder) {
              "/DecodeParms << /Columns 4 >> /Length 0 /Custom 1 >>\nstream\n\nendstream");
   auto reader = repair_bytes(pdf.bytes());
   ASSERT_TRUE(reader.has_value()) << reader.error().message();
-  EXPECT_EQ(reader->trailer,
+  EXPECT_EQ(reader->trailer(),
             dict_of("<< /Size 9 /Root 1 0 R /Info 7 0 R /ID [(a) (b)] /Custom 1 >>"));
-  EXPECT_EQ(reader->section_count, 3u);
-  EXPECT_TRUE(reader->any_stream);
+  EXPECT_EQ(reader->xref().section_count, 3u);
+  EXPECT_TRUE(reader->xref().any_stream);
 }
 
 struct RootCase {
@@ -216,7 +216,7 @@ TEST(RepairTest, ChoiceOfRoot) {
     if (!c.trailer.empty()) pdf.raw("trailer\n" + c.trailer + "\n");
     auto reader = repair_bytes(pdf.bytes());
     ASSERT_TRUE(reader.has_value()) << reader.error().message();
-    EXPECT_EQ(*syntax::dict_get(reader->trailer, "Root"), Object(syntax::ObjectId{c.root, 0}));
+    EXPECT_EQ(*syntax::dict_get(reader->trailer(), "Root"), Object(syntax::ObjectId{c.root, 0}));
   }
 }
 
@@ -276,10 +276,10 @@ TEST(RepairTest, NumbersAboveTheLimitAreDroppedWithAWarning) {
   options.limits.max_object_number = 100;
   auto reader = repair_bytes(pdf.bytes(), options);
   ASSERT_TRUE(reader.has_value()) << reader.error().message();
-  EXPECT_FALSE(reader->entries.contains(500));
-  EXPECT_FALSE(reader->entries.contains(600));
-  EXPECT_TRUE(reader->entries.contains(5));
-  EXPECT_EQ(syntax::dict_get_int(reader->trailer, "Size"), 10);
+  EXPECT_FALSE(reader->entries().contains(500));
+  EXPECT_FALSE(reader->entries().contains(600));
+  EXPECT_TRUE(reader->entries().contains(5));
+  EXPECT_EQ(syntax::dict_get_int(reader->trailer(), "Size"), 10);
   const std::vector<Warning> expected = {warning::XrefRepaired{},
                                          warning::ObjectNumberOutOfRange{500},
                                          warning::ObjectNumberOutOfRange{600}};
@@ -346,8 +346,8 @@ TEST(RepairTest, DataPendingAnswersResumeOnceSupplied) {
     ASSERT_LT(rounds, 10);
     auto reader = repair_source(withheld.source());
     if (reader) {
-      EXPECT_EQ(reader->entries, whole->entries);
-      EXPECT_EQ(reader->trailer, whole->trailer);
+      EXPECT_EQ(reader->entries(), whole->entries());
+      EXPECT_EQ(reader->trailer(), whole->trailer());
       break;
     }
     const auto* pending = reader.error().get_if<ReadError::DataPending>();

@@ -198,7 +198,7 @@ std::string with_update(const std::string& base, const cos::Reader& reader,
   syntax::Dictionary trailer;
   syntax::dict_set_int(trailer, "Size", static_cast<std::int64_t>(size));
   syntax::dict_set_object(trailer, "Root", *syntax::dict_get(cos::current_trailer(reader), "Root"));
-  syntax::dict_set_int(trailer, "Prev", static_cast<std::int64_t>(*reader.startxref));
+  syntax::dict_set_int(trailer, "Prev", static_cast<std::int64_t>(*reader.startxref()));
   out += "trailer\n" + syntax::object_to_bytes(syntax::Object(trailer)) + "\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return out;
@@ -240,7 +240,7 @@ TEST(OutlineCorpusTest, BrokenOutlinesReadWithWarningsAndNoHang) {
     auto again = read_outline(variant);
     ASSERT_TRUE(again) << again.error().message();
     EXPECT_EQ(again->roots.size(), model->roots.size());
-    EXPECT_EQ(again->items.size(), model->items.size() + reader.limits.max_tree_depth - 1);
+    EXPECT_EQ(again->items.size(), model->items.size() + reader.limits().max_tree_depth - 1);
     std::size_t cycles = 0, skipped = 0;
     for (const auto& w : cos::recorded_warnings(variant)) {
       cycles += w.code() == cos::WarningCode::OutlineCycle;

@@ -24,7 +24,7 @@ using testing::rewrite_options;
 void expect_same_objects(const cos::ObjectStore& source, const cos::ObjectStore& saved,
                          const std::string& label) {
   std::size_t compared = 0;
-  for (const auto& [number, entry] : saved.reader().entries) {
+  for (const auto& [number, entry] : saved.reader().entries()) {
     if (std::holds_alternative<cos::XrefFree>(entry)) continue;
     auto ours = saved.load_base_object(number);
     ASSERT_TRUE(ours) << label << " object " << number;
@@ -64,7 +64,7 @@ TEST_P(FullRewriteCorpusTest, EveryFileRewrittenWithObjectStreamsKeepsItsObjects
     osmirapdf::testing::expect_saved_file_matches({path, "", "", true}, *saved, dir.path());
     auto reopened = open_store(*saved);
     ASSERT_TRUE(reopened) << name;
-    EXPECT_FALSE(reopened->reader().repaired) << name;
+    EXPECT_FALSE(reopened->reader().repaired()) << name;
     expect_same_objects(*store, *reopened, name);
   }
 }

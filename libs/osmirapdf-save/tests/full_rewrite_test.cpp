@@ -57,7 +57,7 @@ TEST(FullRewriteTest, RenumberedStreamOutputPacksObjectsInChunksOfAHundred) {
     const std::uint32_t objects = 4 + static_cast<std::uint32_t>(c.extra);
     const std::uint32_t xref_number = objects + static_cast<std::uint32_t>(c.streams) + 1;
     EXPECT_EQ(syntax::dict_get_int(reopened->trailer(), "Size"), xref_number + 1);
-    const auto& entries = reopened->reader().entries;
+    const auto& entries = reopened->reader().entries();
     ASSERT_TRUE(std::holds_alternative<cos::XrefInUse>(entries.at(4)));  // the stream
     ASSERT_TRUE(std::holds_alternative<cos::XrefInUse>(entries.at(xref_number)));
     const auto& last = std::get<cos::XrefCompressed>(entries.at(objects));
@@ -89,7 +89,7 @@ TEST(FullRewriteTest, DeletedAndDanglingTargetsBecomeNullAndFreeEntries) {
   EXPECT_EQ(saved->find("generation 0"), std::string::npos);
   auto reopened = open_store(*saved);
   ASSERT_TRUE(reopened);
-  EXPECT_FALSE(reopened->reader().repaired);
+  EXPECT_FALSE(reopened->reader().repaired());
   // Free entries: 4 with generation 4, 5 and 6 with 1, 7 stays at 65535.
   EXPECT_NE(saved->find("0000000005 00004 f"), std::string::npos);
   EXPECT_NE(saved->find("0000000006 00001 f"), std::string::npos);

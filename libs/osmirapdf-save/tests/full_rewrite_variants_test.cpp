@@ -170,12 +170,12 @@ TEST_P(FullRewriteVariantsTest, EveryModePassesTheToolsAndKeepsTheObjects) {
           }
           auto reopened = open_store(*saved, variant.password);
           ASSERT_TRUE(reopened);
-          EXPECT_FALSE(reopened->reader().repaired);
+          EXPECT_FALSE(reopened->reader().repaired());
           std::map<std::uint32_t, std::uint32_t> numbers;
           if (output.renumbering) {
             numbers = *output.renumbering;
           } else {
-            for (const auto& [number, entry] : store->reader().entries) numbers.emplace(number, number);
+            for (const auto& [number, entry] : store->reader().entries()) numbers.emplace(number, number);
           }
           // Numbers kept: generations too. The walk checks renumbered output only.
           if (renumber) {
@@ -185,7 +185,7 @@ TEST_P(FullRewriteVariantsTest, EveryModePassesTheToolsAndKeepsTheObjects) {
             ASSERT_TRUE(root && new_root);
             EXPECT_TRUE(walk.same(*root, *new_root));
           } else {
-            for (const auto& [number, entry] : reopened->reader().entries) {
+            for (const auto& [number, entry] : reopened->reader().entries()) {
               if (!std::holds_alternative<cos::XrefInUse>(entry)) continue;
               auto ours = reopened->load_base_object(number);
               ASSERT_TRUE(ours);

@@ -84,8 +84,8 @@ Edits edit(cos::ObjectStore& store) {
   // qpdf warns about a free entry whose generation follows that of an object that was
   // stored in an object stream (a valid file), so only stand-alone objects are freed.
   if (edits.deleted) {
-    const auto entry = store.reader().entries.find(edits.deleted->number);
-    if (entry != store.reader().entries.end() &&
+    const auto entry = store.reader().entries().find(edits.deleted->number);
+    if (entry != store.reader().entries().end() &&
         std::holds_alternative<cos::XrefInUse>(entry->second)) {
       EXPECT_TRUE(store.delete_object(*edits.deleted));
     } else {
@@ -116,7 +116,7 @@ void check_incremental_save(const std::filesystem::path& source, const std::stri
   const SavingSession session;
   auto document = session.open(bytes, password);
   ASSERT_TRUE(document) << document.error().message();
-  const bool stream_base = document->reader().newest_stream;
+  const bool stream_base = document->reader().xref().newest_stream;
   const Edits edits = edit(document->store());
 
   auto written = handle_save(*document, osmirapdf::SaveRequest{});
@@ -175,7 +175,7 @@ void check_incremental_save(const std::filesystem::path& source, const std::stri
 
   auto reopened = session.open(saved, password);
   ASSERT_TRUE(reopened) << reopened.error().message();
-  EXPECT_FALSE(reopened->reader().repaired);
+  EXPECT_FALSE(reopened->reader().repaired());
   if (edits.deleted) {
     auto gone = reopened->store().get_object(*edits.deleted);
     ASSERT_TRUE(gone);

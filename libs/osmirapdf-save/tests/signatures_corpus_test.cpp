@@ -120,7 +120,7 @@ TEST(SignaturesCorpusTest, RepairedSignedCopyNeedsARewriteAndScansForValues) {
   bytes = bytes.substr(0, trailer) + object + new_tail;
 
   const auto store = sigtest::open_store(bytes);
-  ASSERT_TRUE(store.reader().repaired);
+  ASSERT_TRUE(store.reader().repaired());
   const auto analysis = analyse_save({&store, false, false}, {});
   ASSERT_TRUE(analysis.has_value()) << analysis.error().message();
   EXPECT_EQ(analysis->rewrite_reasons, std::vector<RewriteReason>{RewriteReason::RepairedBase});
@@ -148,7 +148,7 @@ TEST(SignaturesCorpusTest, UnsignedFilesHaveNothingToRespect) {
     const auto store = sigtest::open_store(read_file(files[index]));
     const auto analysis = analyse_save({&store, false, false}, {}, services);
     ASSERT_TRUE(analysis.has_value()) << analysis.error().message();
-    if (!store.reader().repaired) {
+    if (!store.reader().repaired()) {
       EXPECT_TRUE(analysis->rewrite_reasons.empty());
     }
     EXPECT_TRUE(analysis->signatures.empty());

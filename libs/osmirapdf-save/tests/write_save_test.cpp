@@ -134,7 +134,7 @@ TEST(WriteSaveTest, StreamBasedBaseGetsAStreamUpdateThatListsItself) {
   const std::string base = osmirapdf::testing::read_file(dir.path() / "out.pdf");
   auto store = open_store(base);
   ASSERT_TRUE(store);
-  ASSERT_TRUE(store->reader().newest_stream);
+  ASSERT_TRUE(store->reader().xref().newest_stream);
   ASSERT_TRUE(store->put_object({3, 0}, Object(syntax::Dictionary{})));
   SaveOptions options;
   options.skip_base_copy = true;
@@ -148,11 +148,11 @@ TEST(WriteSaveTest, StreamBasedBaseGetsAStreamUpdateThatListsItself) {
 
   auto reopened = open_store(file);
   ASSERT_TRUE(reopened);
-  const auto size = syntax::dict_get_int(reopened->reader().trailer, "Size");
+  const auto size = syntax::dict_get_int(reopened->reader().trailer(), "Size");
   ASSERT_TRUE(size);
   // The stream is object Size - 1 and its own entry is in use.
-  const auto own = reopened->reader().entries.find(static_cast<std::uint32_t>(*size - 1));
-  ASSERT_NE(own, reopened->reader().entries.end());
+  const auto own = reopened->reader().entries().find(static_cast<std::uint32_t>(*size - 1));
+  ASSERT_NE(own, reopened->reader().entries().end());
   EXPECT_TRUE(std::holds_alternative<cos::XrefInUse>(own->second));
   EXPECT_EQ(**reopened->load_base_object(3), Object(syntax::Dictionary{}));
 }
@@ -201,7 +201,7 @@ TEST(WriteSaveTest, RefusalsLeaveTheSinkAsItWas) {
   broken.end(7);
   auto repaired = open_store(broken.bytes());
   ASSERT_TRUE(repaired);
-  ASSERT_TRUE(repaired->reader().repaired);
+  ASSERT_TRUE(repaired->reader().repaired());
   ASSERT_TRUE(repaired->put_object({2, 0}, Object(syntax::Dictionary{})));
   saved = save_incremental(*repaired);
   ASSERT_FALSE(saved.output);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "osmirapdf/model/page_contents.hpp"
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/text/extraction_device.hpp"
 #include "page_text_fixture.hpp"
@@ -161,7 +162,7 @@ TEST(ExtractionDevice, FailedFontLoadsOncePerWalk) {
   const auto geometry = model::page_geometry(model::page_at(*page->tree, 0));
   ASSERT_TRUE(geometry);
   ExtractionDevice device(*geometry, page->document->reader(), page->fonts, nullptr);
-  auto bytes = page->document->store().page_content_bytes(page->tree->pages[0].dict);
+  auto bytes = model::page_content_bytes(page->document->reader(), page->tree->pages[0].dict);
   ASSERT_TRUE(bytes);
   auto walked = content::walk_content(content::WalkContext(page->document->reader(), device),
                                       *bytes, page->tree->pages[0].inherited->resources, {});

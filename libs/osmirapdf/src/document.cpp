@@ -159,7 +159,7 @@ PermissionSummary permissions_granted(std::int32_t p_word, std::uint8_t r) {
 }
 
 std::optional<PermissionSummary> permission_summary(const Document& document) {
-  const auto& security = document.reader().security;
+  const auto& security = document.reader().security();
   if (!security) return std::nullopt;
   PermissionSummary summary = permissions_granted(security->p, security->r);
   summary.key_bits = security->key_bits;

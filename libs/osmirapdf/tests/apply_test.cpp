@@ -159,11 +159,11 @@ TEST(RegisterSourcesTest, RepeatedProtectedSourceGainsOwnerRights) {
   SourceRegistry registry;
   ASSERT_TRUE(register_sources(registry, source("user"), session.services()).has_value());
   const auto first = registry.at(blob_id(bytes));
-  EXPECT_FALSE(first->reader().security->owner);
+  EXPECT_FALSE(first->reader().security()->owner);
 
   ASSERT_TRUE(register_sources(registry, source("owner"), session.services()).has_value());
   EXPECT_EQ(registry.at(blob_id(bytes)), first) << "the registered document is kept";
-  EXPECT_TRUE(first->reader().security->owner);
+  EXPECT_TRUE(first->reader().security()->owner);
 
   // Owner rights make every permission available: another password is not tried.
   ASSERT_TRUE(register_sources(registry, source("other"), session.services()).has_value());

@@ -136,9 +136,9 @@ TEST(DocumentTest, OwnerPasswordOfAQpdfEncryptedFile) {
   EXPECT_EQ(authenticate_owner(doc, std::nullopt).error().code(), "secret-missing");
   EXPECT_EQ(authenticate_owner(doc, syntax::SecretBytes(std::string_view("nope"))).error().code(),
             "wrong-password");
-  EXPECT_FALSE(doc.reader().security->owner);
+  EXPECT_FALSE(doc.reader().security()->owner);
   ASSERT_TRUE(authenticate_owner(doc, syntax::SecretBytes(std::string_view("owner"))).has_value());
-  EXPECT_TRUE(doc.reader().security->owner);
+  EXPECT_TRUE(doc.reader().security()->owner);
 }
 
 TEST(DocumentTest, PermissionSummaryByRevision) {
@@ -164,7 +164,7 @@ TEST(DocumentTest, PermissionSummaryByRevision) {
     handler.r = c.revision;
     handler.p = c.p;
     handler.key_bits = 40;
-    reader->security = std::move(handler);
+    reader->install_security(std::move(handler));
     Document doc(cos::ObjectStore(std::move(*reader)), Session().services());
     EXPECT_EQ(permission_summary(doc), c.expected);
   }

@@ -113,7 +113,7 @@ struct FakeModel final : ModelServices {
   }
   [[nodiscard]] std::expected<std::optional<std::string>, cos::ReadError> catalog_version(
       const Document& document) const override {
-    return document.reader().header_version;
+    return document.reader().header_version();
   }
   [[nodiscard]] std::expected<bool, cos::ReadError> form_field_gone(const Document&,
                                                       const model::FormState&) const override {

@@ -67,14 +67,14 @@ std::expected<PageContent, cos::ReadError> load_page_content(const cos::Reader& 
         top->is_array() ? std::span<const Object>(*top->as_array()) : std::span<const Object>(&*top, 1);
     // A single stream keeps the id of the reference that named it; an array's does not.
     const auto single = top->is_array() ? std::nullopt : top_object;
-    OSMIRA_TRY_VOID(decode_all(reader, items, single, reader.limits,
+    OSMIRA_TRY_VOID(decode_all(reader, items, single, reader.limits(),
                                [&](std::size_t index, StreamItem item) {
                                  if (!item.bytes) return;
                                  streams.push_back(
                                      DecodedStream{index, item.object, std::move(*item.bytes)});
                                }));
   }
-  return parse_content(std::move(owner), streams, reader.limits);
+  return parse_content(std::move(owner), streams, reader.limits());
 }
 
 std::expected<std::vector<syntax::Bytes>, cos::ReadError> decode_contents_streams(

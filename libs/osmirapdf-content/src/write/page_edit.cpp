@@ -79,7 +79,7 @@ std::expected<PageEdit, cos::ReadError> open_page_edit(cos::ObjectStore& store,
   }
 
   return PageEdit{std::nullopt, *dict,     std::move(contents), std::move(resources),
-                  store,        *page.object, reader.limits};
+                  store,        *page.object, reader.limits()};
 }
 
 std::expected<void, cos::ReadError> write_page_contents(PageEdit& edit) {

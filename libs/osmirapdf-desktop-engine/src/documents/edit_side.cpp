@@ -68,7 +68,7 @@ Coded<ops::EditReport> preview_sanitise(Document& document, syntax::BytesView ca
 }
 
 std::optional<SecurityState> security_state(const Document& document) {
-  const auto& security = document.reader().security;
+  const auto& security = document.reader().security();
   if (!security) return std::nullopt;
   return SecurityState{
       .v = security->v,
@@ -90,7 +90,7 @@ PendingProtection pending_protection(const Document& document) {
 }
 
 bool reopen_needs_password(const Document& document) {
-  auto reopened = open_document(document.reader().source, cos::OpenOptions{}, document.services());
+  auto reopened = open_document(document.reader().source(), cos::OpenOptions{}, document.services());
   return !reopened && reopened.error().code() == code_name(ErrorCode::PasswordRequired);
 }
 

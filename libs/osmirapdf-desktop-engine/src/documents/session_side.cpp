@@ -24,7 +24,7 @@ OpenedOrFailed open_file(std::shared_ptr<const cos::ByteSource> source, const co
   if (!pages) return FailedCode{std::string(pages.error().code())};
   OpenedFile file;
   file.page_count = *pages;
-  file.encrypted = opened->reader().security.has_value();
+  file.encrypted = opened->reader().security().has_value();
   // Looked at once the pages are counted, so that a page tree read with repairs
   // counts too.
   file.repaired = !cos::recorded_warnings(opened->reader()).empty();
@@ -52,7 +52,7 @@ std::expected<std::shared_ptr<Document>, std::string> open_source(
     std::shared_ptr<const cos::ByteSource> file, const Document& target,
     const std::optional<syntax::SecretBytes>& password) {
   cos::OpenOptions options;
-  options.limits = target.reader().limits;
+  options.limits = target.reader().limits();
   if (password) options.password.emplace(password->view());
   auto opened = open_document(cos::share_source(std::move(file)), std::move(options),
                               document_services());

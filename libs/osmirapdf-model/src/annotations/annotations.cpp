@@ -217,7 +217,7 @@ AnnotResult<std::vector<WidgetLink>> page_widgets(const cos::Reader& reader,
   const auto has_field_entries = [](const syntax::Dictionary& dict) {
     return syntax::dict_contains(dict, "T") || syntax::dict_contains(dict, "V");
   };
-  const std::uint64_t max_depth = reader.limits.max_tree_depth;
+  const std::uint64_t max_depth = reader.limits().max_tree_depth;
   for (const syntax::Object& element : *(**annots)->as_array()) {
     const syntax::ObjectId* widget = element.as_reference();
     if (widget == nullptr) continue;

@@ -64,7 +64,7 @@ std::expected<FieldNameMap, cos::ReadError> read_field_tree(const cos::Reader& r
   std::vector<Pending> stack;
   for (auto it = fields->rbegin(); it != fields->rend(); ++it) stack.push_back({std::nullopt, *it, 0});
   std::set<std::uint32_t> visited;
-  const std::uint64_t max_depth = reader.limits.max_tree_depth;
+  const std::uint64_t max_depth = reader.limits().max_tree_depth;
 
   while (!stack.empty()) {
     Pending entry = std::move(stack.back());
@@ -100,7 +100,7 @@ std::expected<std::optional<std::string>, cos::ReadError> field_qualified_name(
   std::vector<std::string> parts;
   syntax::ObjectId current = field;
   while (true) {
-    if (visited.size() >= reader.limits.max_tree_depth) return std::nullopt;
+    if (visited.size() >= reader.limits().max_tree_depth) return std::nullopt;
     if (!visited.insert(current.number).second) return std::nullopt;
     auto dict = load_object_dict(reader, current);
     if (!dict) return std::unexpected(std::move(dict.error()));

@@ -32,9 +32,9 @@ std::optional<PdfVersion> parse_version(std::string_view text) {
 std::expected<std::optional<std::string>, cos::ReadError> catalog_version(const cos::Reader& reader) {
   std::optional<std::string> header;
   std::optional<PdfVersion> header_parsed;
-  if (reader.header_version) {
-    header_parsed = parse_version(*reader.header_version);
-    if (header_parsed) header = reader.header_version;
+  if (reader.header_version()) {
+    header_parsed = parse_version(*reader.header_version());
+    if (header_parsed) header = reader.header_version();
   }
   auto catalog = cos::catalog(reader);
   if (!catalog) return std::unexpected(std::move(catalog.error()));

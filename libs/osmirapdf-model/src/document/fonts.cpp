@@ -248,7 +248,7 @@ std::expected<std::vector<FontRecord>, Error> document_fonts(const cos::Reader& 
   auto tree = read_page_tree(reader);
   if (!tree) return std::unexpected(std::move(tree.error()));
   FontWalk walk;
-  walk.max_depth = reader.limits.max_tree_depth;
+  walk.max_depth = reader.limits().max_tree_depth;
   for (const PageEntry& page : tree->pages) {
     if (!page.resources) continue;
     if (auto done = collect_fonts(reader, walk, *page.resources, 0); !done)

@@ -368,7 +368,7 @@ std::expected<std::vector<syntax::ObjectId>, cos::ReadError> copy_object_graph(
     }
   }
 
-  const bool encrypted = context.source->security.has_value();
+  const bool encrypted = context.source->security().has_value();
   for (const auto& [id, object] : to_write) {
     syntax::Object copy = remap_value(context, *object);
     if (syntax::Stream* stream = copy.as_stream()) {

@@ -16,7 +16,7 @@ namespace {
 
 // Enough for any page tree or field hierarchy the readers accept.
 bool walk_too_deep(const cos::Reader& reader, std::size_t steps) {
-  return steps > reader.limits.max_page_tree_depth;
+  return steps > reader.limits().max_page_tree_depth;
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ std::expected<void, ReadError> walk_tree(const cos::Reader& reader, const Object
     stack.pop_back();
     const Object& node = *pending.node;
 
-    if (pending.depth > reader.limits.max_tree_depth) {
+    if (pending.depth > reader.limits().max_tree_depth) {
       if (auto w = skip_node(reader, node); !w) return w;
       continue;
     }

@@ -97,7 +97,7 @@ std::expected<DocModel, ReadError> read_outline(const cos::Reader& reader, const
   std::set<std::uint32_t> visited;
   if (const auto* id = outlines_value->as_reference()) visited.insert(id->number);
 
-  const std::uint64_t max_depth = reader.limits.max_tree_depth;
+  const std::uint64_t max_depth = reader.limits().max_tree_depth;
   std::vector<Work> stack;
   stack.push_back(Work{std::nullopt, outlines_at.then("First"), *first, 1});
   while (!stack.empty()) {

@@ -49,7 +49,7 @@ std::expected<std::uint64_t, cos::ReadError> count_pages(const cos::Reader& read
   const syntax::Dictionary* dict = value.as_dictionary();
   if (dict == nullptr) return 0;
   if (!is_pages_node(*dict)) return 1;
-  if (level >= reader.limits.max_page_tree_depth || !syntax::dict_contains(*dict, "Kids"))
+  if (level >= reader.limits().max_page_tree_depth || !syntax::dict_contains(*dict, "Kids"))
     return 0;
   OSMIRA_TRY(const auto kids, entry_array(reader, *dict, "Kids"));
   if (!kids) return 0;
@@ -96,7 +96,7 @@ std::expected<PageList, cos::ReadError> page_refs(cos::ObjectStore& store) {
                                 root_ref, false, true});
   std::set<std::uint32_t> visited{root_ref.number};
   std::vector<std::pair<std::size_t, std::uint64_t>> stack{{0, 0}};
-  const std::uint64_t limit = reader.limits.max_page_tree_depth;
+  const std::uint64_t limit = reader.limits().max_page_tree_depth;
 
   while (!stack.empty()) {
     const auto [node, level] = stack.back();

@@ -113,7 +113,7 @@ std::expected<void, cos::ReadError> structure_of(Search& search) {
   auto kids = kid_values(search.reader, *k);
   if (!kids) return std::unexpected(std::move(kids.error()));
 
-  const std::uint64_t max_depth = search.reader.limits.max_tree_depth;
+  const std::uint64_t max_depth = search.reader.limits().max_tree_depth;
   std::vector<std::pair<syntax::Object, std::uint64_t>> stack;
   for (auto kid = kids->rbegin(); kid != kids->rend(); ++kid) stack.emplace_back(*kid, 1);
   std::set<std::uint32_t> visited;
@@ -188,7 +188,7 @@ std::expected<void, cos::ReadError> fields_of(
   if (!fields) return std::unexpected(std::move(fields.error()));
   if (!*fields || !(**fields)->is_array()) return {};
 
-  const std::uint64_t max_depth = search.reader.limits.max_tree_depth;
+  const std::uint64_t max_depth = search.reader.limits().max_tree_depth;
   const syntax::Array& top = *(**fields)->as_array();
   std::vector<std::pair<syntax::Object, std::uint64_t>> stack;
   for (auto field = top.rbegin(); field != top.rend(); ++field) stack.emplace_back(*field, 0);

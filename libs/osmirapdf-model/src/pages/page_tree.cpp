@@ -132,7 +132,7 @@ std::expected<void, ReadError> PageTreeWalk::visit(WorkItem item) {
   const ObjectId* reference = item.node->as_reference();
   const std::optional<std::uint32_t> number =
       reference != nullptr ? std::optional(reference->number) : std::nullopt;
-  if (item.level > reader_.limits.max_page_tree_depth) return skip(number);
+  if (item.level > reader_.limits().max_page_tree_depth) return skip(number);
 
   SharedObject node = item.node;
   if (reference != nullptr) {

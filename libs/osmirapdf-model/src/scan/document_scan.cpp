@@ -31,8 +31,8 @@ bool holds_object(const cos::Reader& reader, std::uint32_t number) {
     if (slot->kind() == cos::OverlaySlot::Kind::Deleted) return false;
     return true;
   }
-  const auto entry = reader.entries.find(number);
-  return entry != reader.entries.end() && !std::holds_alternative<cos::XrefFree>(entry->second);
+  const auto entry = reader.entries().find(number);
+  return entry != reader.entries().end() && !std::holds_alternative<cos::XrefFree>(entry->second);
 }
 
 // The current object of a number whatever its generation; none for a load failure
@@ -194,8 +194,8 @@ ScanStep<const syntax::Dictionary*> resolve_dict_entry(const cos::Reader& reader
 }
 
 std::uint16_t generation_of(const cos::Reader& reader, std::uint32_t number) {
-  const auto entry = reader.entries.find(number);
-  if (entry == reader.entries.end()) return 0;
+  const auto entry = reader.entries().find(number);
+  if (entry == reader.entries().end()) return 0;
   const auto* in_use = std::get_if<cos::XrefInUse>(&entry->second);
   return in_use != nullptr ? in_use->generation : 0;
 }
@@ -312,7 +312,7 @@ std::expected<std::vector<EmbeddedFileFinding>, cos::ReadError> scan_embedded_fi
 std::vector<std::uint32_t> collect_object_numbers(const cos::Reader& reader) {
   std::vector<std::uint32_t> numbers;
   std::set<std::uint32_t> listed;
-  for (const auto& [number, entry] : reader.entries) {
+  for (const auto& [number, entry] : reader.entries()) {
     if (std::holds_alternative<cos::XrefFree>(entry)) continue;
     const cos::OverlaySlot* slot = reader.store.slot(number);
     if (slot != nullptr && slot->kind() == cos::OverlaySlot::Kind::Deleted) continue;

@@ -17,7 +17,7 @@ constexpr std::array<ScriptTrigger, 4> kTriggers = {
     ScriptTrigger::Keystroke, ScriptTrigger::Format, ScriptTrigger::Validate,
     ScriptTrigger::Calculate};
 
-std::uint64_t max_script_bytes(const cos::Reader& reader) { return reader.limits.field_15; }
+std::uint64_t max_script_bytes(const cos::Reader& reader) { return reader.limits().field_15; }
 
 // The AA dictionary of a resolved field or widget; null when it has none usable.
 std::expected<std::optional<cos::Resolved>, Error> resolved_aa(const cos::Reader& reader,
@@ -49,7 +49,7 @@ std::expected<std::optional<syntax::Object>, Error> field_action(const cos::Read
   using Result = std::optional<syntax::Object>;
   syntax::Object current(object);
   // The count bounds a Parent chain that loops.
-  for (std::uint64_t left = reader.limits.max_tree_depth + 1; left > 0; --left) {
+  for (std::uint64_t left = reader.limits().max_tree_depth + 1; left > 0; --left) {
     auto resolved = resolve_lenient(reader, current);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     if (!*resolved) return Result();

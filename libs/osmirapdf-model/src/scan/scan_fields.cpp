@@ -105,7 +105,7 @@ ScanVoid scan_fields(ScanContext& context, const syntax::Dictionary& catalog) {
   while (!stack.empty()) {
     FieldNode node = std::move(stack.back());
     stack.pop_back();
-    if (node.depth > reader.limits.max_tree_depth) continue;
+    if (node.depth > reader.limits().max_tree_depth) continue;
     const syntax::ObjectId* ref = node.value.as_reference();
     if (ref != nullptr && !met.insert(ref->number).second) continue;
     auto resolved = cos::resolve_owned(reader, node.value);

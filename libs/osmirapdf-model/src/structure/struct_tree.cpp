@@ -183,7 +183,7 @@ std::expected<std::optional<StructTree>, cos::ReadError> read_struct_tree(
     return std::optional<StructTree>();
   }
 
-  StructWalk walk{reader, reader.limits.max_tree_depth, {}};
+  StructWalk walk{reader, reader.limits().max_tree_depth, {}};
   if (const auto number = object_number_of(*root_value)) walk.visited.insert(*number);
 
   StructTree tree;

@@ -72,7 +72,7 @@ bool survey_needs_base(const DocumentView& document, const ChangeState& changes,
                        std::uint64_t next_number) {
   const auto& state = document.store->state();
   const bool store_changes = state.slot_count() > 0 || state.trailer_override() != nullptr;
-  if (!store_changes || document.store->reader().source->source().is_empty()) return false;
+  if (!store_changes || document.store->reader().source()->source().is_empty()) return false;
   return std::any_of(changes.field_changes.begin(), changes.field_changes.end(), [&](const auto& r) {
     return !r.names.empty() &&
            (r.flagged || r.has_second_value ||
@@ -83,10 +83,10 @@ bool survey_needs_base(const DocumentView& document, const ChangeState& changes,
 std::expected<SignatureAnalysis, SaveError> survey_base(const DocumentView& document) {
   const cos::Reader& reader = document.store->reader();
   cos::OpenOptions options;
-  if (reader.password) options.password = syntax::SecretBytes(reader.password->view());
-  options.limits = reader.limits;
-  options.strict = reader.strict;
-  OSMIRA_TRY(auto fresh, cos::open_reader(reader.source, options));
+  if (reader.password()) options.password = syntax::SecretBytes(reader.password()->view());
+  options.limits = reader.limits();
+  options.strict = reader.strict();
+  OSMIRA_TRY(auto fresh, cos::open_reader(reader.source(), options));
   const cos::ObjectStore store(std::move(fresh));
   return survey_signatures(store);
 }
@@ -117,7 +117,7 @@ std::expected<FormIndexes, SaveError> page_walk(const cos::Reader& reader) {
 
 // From revision 3 on, the mask also holds fill, accessibility, assemble and high-quality print.
 bool needs_owner_password(const cos::Reader& reader) {
-  return !cos::permissions_unrestricted(reader.security ? &*reader.security : nullptr);
+  return !cos::permissions_unrestricted(reader.security() ? &*reader.security() : nullptr);
 }
 
 }  // namespace
@@ -145,8 +145,8 @@ std::expected<SaveAnalysis, SaveError> analyse_save(const DocumentView& document
   const ChangeState& changes = input.changes;
   SaveAnalysis analysis;
 
-  std::uint64_t next_number = reader.highest_number ? std::uint64_t{*reader.highest_number} + 1 : 0;
-  if (const auto size = syntax::dict_get_int(reader.trailer, "Size"); size && *size > 0) {
+  std::uint64_t next_number = reader.highest_number() ? std::uint64_t{*reader.highest_number()} + 1 : 0;
+  if (const auto size = syntax::dict_get_int(reader.trailer(), "Size"); size && *size > 0) {
     next_number = std::max(next_number, static_cast<std::uint64_t>(*size));
   }
 
@@ -163,8 +163,8 @@ std::expected<SaveAnalysis, SaveError> analyse_save(const DocumentView& document
                              input.protection != ProtectionChange::None;
   analysis.unchanged = !holds_changes;
 
-  if (reader.source->source().is_empty()) analysis.rewrite_reasons.push_back(RewriteReason::NoBase);
-  if (reader.repaired) analysis.rewrite_reasons.push_back(RewriteReason::RepairedBase);
+  if (reader.source()->source().is_empty()) analysis.rewrite_reasons.push_back(RewriteReason::NoBase);
+  if (reader.repaired()) analysis.rewrite_reasons.push_back(RewriteReason::RepairedBase);
   if (holds_changes && (changes.rewrite || document.pending_rewrite)) {
     analysis.rewrite_reasons.push_back(RewriteReason::RewriteRequested);
   }
@@ -237,7 +237,7 @@ std::expected<SaveAnalysis, SaveError> analyse_save(const DocumentView& document
   analysis.pending_rewrite_state = holds_changes && changes.second_rewrite;
   analysis.metadata_edited = changes.edited_metadata.contains(1) ||
                              (input.metadata_guard && input.document_edited_metadata.contains(1));
-  const bool encrypted = reader.security.has_value();
+  const bool encrypted = reader.security().has_value();
   analysis.keeps_encryption = encrypted && input.protection != ProtectionChange::SetEncryption;
   analysis.removes_encryption = input.protection == ProtectionChange::RemoveEncryption;
   analysis.needs_owner_password = needs_owner_password(reader);

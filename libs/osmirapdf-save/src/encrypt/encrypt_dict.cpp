@@ -186,7 +186,7 @@ std::int32_t permissions_value(const SecurityPermissions& permissions, bool gene
 std::expected<std::optional<EncryptionContext>, SaveError> write_encrypt_dict(
     const cos::ObjectStore& document, const SaveOptions& options,
     const SecuritySettings* settings) {
-  const auto& base = document.reader().security;
+  const auto& base = document.reader().security();
   if (base && (settings != nullptr || options.remove_encryption) &&
       !cos::permissions_unrestricted(&*base))
     return std::unexpected(owner_password_required());

@@ -42,7 +42,7 @@ std::optional<std::uint16_t> current_generation(const cos::ObjectStore& store,
     if (slot->kind() == cos::OverlaySlot::Kind::Created) return 0;
     if (slot->kind() == cos::OverlaySlot::Kind::Deleted) return std::nullopt;
   }
-  const auto& entries = store.reader().entries;
+  const auto& entries = store.reader().entries();
   const auto found = entries.find(number);
   if (found == entries.end()) return std::nullopt;
   if (const auto* in_use = std::get_if<cos::XrefInUse>(&found->second)) return in_use->generation;
@@ -112,7 +112,7 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
     return std::unexpected(SaveError(SinkError{SinkError::NotEmpty{sink.size()}}));
   const cos::ObjectStore& store = request.document;
   const cos::Reader& reader = store.reader();
-  const cos::Limits& limits = reader.limits;
+  const cos::Limits& limits = reader.limits();
   const SaveOptions& options = request.options;
   const std::uint64_t depth_limit = limits.max_nesting_depth;
 
@@ -120,7 +120,7 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
   if (!encryption) {
     OSMIRA_TRY(encryption, write_encrypt_dict(store, options, nullptr));
   }
-  const bool strip_crypt = reader.security && (!encryption || encryption->is_new);
+  const bool strip_crypt = reader.security() && (!encryption || encryption->is_new);
 
   const Dictionary& old_trailer =
       request.edited_trailer ? *request.edited_trailer : store.trailer();
@@ -161,7 +161,7 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
     highest = next;
   } else {
     if (!live.empty()) highest = live.rbegin()->first;
-    for (const auto& [number, entry] : reader.entries) {
+    for (const auto& [number, entry] : reader.entries()) {
       if (live.contains(number)) continue;
       if (const auto* in_use = std::get_if<cos::XrefInUse>(&entry)) {
         const std::uint16_t generation =
@@ -237,7 +237,7 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
   // From here on bytes go out; a failure leaves the sink as it was handed over.
   syntax::ScopeGuard discard([&sink] { sink.clear(); });
   HashingWriter writer(sink);
-  auto [major, minor] = header_version(reader.header_version);
+  auto [major, minor] = header_version(reader.header_version());
   if (!options.classic_xref && (major == 0 || (major == 1 && minor < 5))) {
     major = 1;
     minor = 5;

@@ -121,7 +121,7 @@ std::expected<AdoptedBase, SaveError> take_for_adopt(const Document& document,
 
   syntax::Bytes bytes;
   if (pending->mode == SaveMode::Incremental) {
-    OSMIRA_TRY_VOID(read_base_bytes(*document.reader().source,
+    OSMIRA_TRY_VOID(read_base_bytes(*document.reader().source(),
                                     [&bytes](syntax::BytesView piece) { bytes.append(piece); }));
   }
   if (pending->bytes) bytes.append(*pending->bytes);

@@ -49,7 +49,7 @@ class Survey {
     OSMIRA_TRY_VOID(read_form(*catalog, catalog_path));
     OSMIRA_TRY_VOID(walk_fields());
     OSMIRA_TRY_VOID(perms_signatures());
-    if (reader_.repaired) OSMIRA_TRY_VOID(repair_scan());
+    if (reader_.repaired()) OSMIRA_TRY_VOID(repair_scan());
     return std::move(result_);
   }
 
@@ -141,7 +141,7 @@ class Survey {
       OSMIRA_TRY(const auto kids, read_optional_array(reader_, *field, "Kids"));
       if (kids.state == ArrayEntry::State::WrongType) result_.malformed = true;
       if (kids.state != ArrayEntry::State::Array || kids.array->as_array()->empty()) continue;
-      if (item.depth >= reader_.limits.max_tree_depth) {
+      if (item.depth >= reader_.limits().max_tree_depth) {
         result_.malformed = true;
         continue;
       }
@@ -202,7 +202,7 @@ class Survey {
     for (const Object& value : seen_) {
       if (const auto* id = value.as_reference()) seen_numbers.insert(id->number);
     }
-    for (const auto& [number, entry] : reader_.entries) {
+    for (const auto& [number, entry] : reader_.entries()) {
       std::uint16_t generation = 0;
       if (const auto* in_use = std::get_if<cos::XrefInUse>(&entry)) {
         generation = in_use->generation;

@@ -208,7 +208,7 @@ std::expected<SignatureInfo, cos::ReadError> analyse_signature_value(
       if (start != nullptr && length != nullptr && *start >= 0 && *length >= 0) {
         const auto end = static_cast<std::uint64_t>(*start) + static_cast<std::uint64_t>(*length);
         info.signed_end = end;
-        const auto starts = cos::rising_offsets(reader.section_offsets);
+        const auto starts = cos::rising_offsets(reader.xref().section_offsets);
         const auto before = static_cast<std::uint64_t>(
             std::count_if(starts.begin(), starts.end(), [end](std::uint64_t at) { return at < end; }));
         if (before >= 1) info.revision = before;

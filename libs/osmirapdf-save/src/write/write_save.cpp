@@ -92,8 +92,8 @@ class EditWorkspace {
 };
 
 std::uint16_t base_generation(const cos::Reader& reader, std::uint32_t number) {
-  const auto found = reader.entries.find(number);
-  if (found == reader.entries.end()) return 0;
+  const auto found = reader.entries().find(number);
+  if (found == reader.entries().end()) return 0;
   const auto* in_use = std::get_if<cos::XrefInUse>(&found->second);
   return in_use != nullptr ? in_use->generation : 0;
 }
@@ -140,13 +140,13 @@ struct UpdateInput {
 std::expected<std::pair<Bytes, bool>, SaveError> incremental_update(const UpdateInput& in) {
   const cos::ObjectStore& store = in.store;
   const cos::Reader& reader = store.reader();
-  const std::uint64_t base_length = reader.source->source().length();
-  OSMIRA_TRY(BaseHash hashed, base_hash(reader.source));
+  const std::uint64_t base_length = reader.source()->source().length();
+  OSMIRA_TRY(BaseHash hashed, base_hash(reader.source()));
 
   Bytes update;
   HashingWriter writer(update, std::move(hashed.state), base_length);
   if (base_length > 0) {
-    OSMIRA_TRY(const char last, last_base_byte(*reader.source));
+    OSMIRA_TRY(const char last, last_base_byte(*reader.source()));
     if (last != '\n' && last != '\r') writer.write("\n");
   }
 
@@ -154,7 +154,7 @@ std::expected<std::pair<Bytes, bool>, SaveError> incremental_update(const Update
   for (const std::uint32_t number : store.state().slot_numbers()) numbers.insert(number);
   for (const auto& [number, value] : in.edits.objects) numbers.insert(number);
 
-  const MappingContext plain{ReferenceMapping::identity(), reader.limits.max_nesting_depth,
+  const MappingContext plain{ReferenceMapping::identity(), reader.limits().max_nesting_depth,
                              nullptr};
   XrefEntries entries;
   bool freed = false;
@@ -179,23 +179,23 @@ std::expected<std::pair<Bytes, bool>, SaveError> incremental_update(const Update
 
   std::uint64_t size = std::max<std::uint64_t>(store.base_size(),
                                                store.state().next_number().value_or(0));
-  if (reader.highest_number) size = std::max<std::uint64_t>(size, std::uint64_t{*reader.highest_number} + 1);
-  if (const auto trailer_size = syntax::dict_get_int(reader.trailer, "Size");
+  if (reader.highest_number()) size = std::max<std::uint64_t>(size, std::uint64_t{*reader.highest_number()} + 1);
+  if (const auto trailer_size = syntax::dict_get_int(reader.trailer(), "Size");
       trailer_size && *trailer_size > 0)
     size = std::max(size, static_cast<std::uint64_t>(*trailer_size));
   size = std::max<std::uint64_t>(size, numbers.empty() ? 1 : std::uint64_t{*numbers.rbegin()} + 1);
 
   const Dictionary& start = in.edits.trailer ? *in.edits.trailer : store.trailer();
   OSMIRA_TRY(const auto first_id, kept_first_id(store, start, in.encryption));
-  const std::int64_t prev = static_cast<std::int64_t>(std::min(*reader.startxref, max_int64));
+  const std::int64_t prev = static_cast<std::int64_t>(std::min(*reader.startxref(), max_int64));
 
-  if (reader.newest_stream) {
-    if (size >= std::numeric_limits<std::uint32_t>::max() || size > reader.limits.max_object_number)
+  if (reader.xref().newest_stream) {
+    if (size >= std::numeric_limits<std::uint32_t>::max() || size > reader.limits().max_object_number)
       return std::unexpected(update_numbers_exhausted());
     const auto own = static_cast<std::uint32_t>(size);
     const std::uint64_t offset = writer.position();
     entries[own] = XrefEntry::in_use(0, offset);
-    if (freed) link_free_entries(entries, reader.free_head);
+    if (freed) link_free_entries(entries, reader.free_head());
     XrefStreamData data = xref_stream_data(entries);
     writer.hash_only(data.rows);
     syntax::dict_set_object(data.dict, "Size", Object(static_cast<std::int64_t>(size + 1)));
@@ -206,7 +206,7 @@ std::expected<std::pair<Bytes, bool>, SaveError> incremental_update(const Update
     writer.write_unhashed("startxref\n" + decimal_text(offset) + "\n%%EOF\n");
   } else {
     if (size > max_int64) return std::unexpected(update_numbers_exhausted());
-    link_free_entries(entries, reader.free_head);
+    link_free_entries(entries, reader.free_head());
     const std::uint64_t offset = writer.position();
     OSMIRA_TRY(const Bytes table, write_xref_section(entries, in.options.xref_eol_space));
     writer.write(table);
@@ -313,12 +313,12 @@ std::expected<SaveOutput, SaveError> write_save(const SaveSubject& subject, Byte
   }
 
   const bool changes = store_has_changes(store) || !edits.empty();
-  const std::uint64_t base_length = reader.source->source().length();
+  const std::uint64_t base_length = reader.source()->source().length();
   if (!sink.empty() && !(options.skip_base_copy && sink.size() == base_length))
     return std::unexpected(SaveError(SinkError{SinkError::NotEmpty{sink.size()}}));
   // An update appended to the base keeps the base's encryption: a pending change of
   // it, either way, can only be carried out by a rewrite.
-  if ((reader.security && options.remove_encryption) ||
+  if ((reader.security() && options.remove_encryption) ||
       subject.protection != ProtectionChange::None) {
     return std::unexpected(SaveError(SaveError::RequiresRewrite{
         {static_cast<std::uint8_t>(RewriteReason::EncryptionChange)}}));
@@ -326,25 +326,25 @@ std::expected<SaveOutput, SaveError> write_save(const SaveSubject& subject, Byte
 
   SaveOutput output;
   output.mode = SaveMode::Incremental;
-  output.encrypted = reader.security.has_value();
+  output.encrypted = reader.security().has_value();
   if (!changes) {
     if (!options.skip_base_copy) {
       Bytes copy;
-      OSMIRA_TRY_VOID(read_base_bytes(*reader.source,
+      OSMIRA_TRY_VOID(read_base_bytes(*reader.source(),
                                       [&copy](syntax::BytesView bytes) { copy.append(bytes); }));
       sink.append(copy);
       output.len = copy.size();
     }
     return output;
   }
-  if (!reader.startxref) return std::unexpected(SaveError(cos::ReadError::repaired_base()));
+  if (!reader.startxref()) return std::unexpected(SaveError(cos::ReadError::repaired_base()));
 
   OSMIRA_TRY(auto encryption, write_encrypt_dict(store, options, nullptr));
   OSMIRA_TRY(auto update,
              incremental_update({store, edits, encryption ? &*encryption : nullptr, options}));
   Bytes base;
   if (!options.skip_base_copy) {
-    OSMIRA_TRY_VOID(read_base_bytes(*reader.source,
+    OSMIRA_TRY_VOID(read_base_bytes(*reader.source(),
                                     [&base](syntax::BytesView bytes) { base.append(bytes); }));
   }
   try {

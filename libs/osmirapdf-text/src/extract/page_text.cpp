@@ -7,6 +7,7 @@
 
 #include "extract/ordered_text.hpp"
 #include "extract/unicode_text.hpp"
+#include "osmirapdf/model/page_contents.hpp"
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
@@ -197,7 +198,7 @@ std::expected<PageText, cos::ReadError> extract_page_text(const Document& docume
                                                           const model::PageHandle& page,
                                                           content::ContentVisitor* inner) {
   OSMIRA_TRY(const model::PageGeometry geometry, model::page_geometry(page));
-  OSMIRA_TRY(const syntax::Bytes content, document.store().page_content_bytes(page.entry->dict));
+  OSMIRA_TRY(const syntax::Bytes content, model::page_content_bytes(document.reader(), page.entry->dict));
   const cos::Reader& reader = document.reader();
   ExtractionDevice device(geometry, reader, fonts, inner);
   device.reserve_for_content(content.size());

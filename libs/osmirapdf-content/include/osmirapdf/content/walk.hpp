@@ -245,7 +245,7 @@ class PairVisitor final : public ContentVisitor {
 // reader and the visitor, which must outlive it.
 struct WalkContext {
   WalkContext(const cos::Reader& reader, ContentVisitor& visitor)
-      : WalkContext(reader, visitor, reader.limits) {}
+      : WalkContext(reader, visitor, reader.limits()) {}
   WalkContext(const cos::Reader& reader, ContentVisitor& visitor, const cos::Limits& limits)
       : reader(&reader), visitor(&visitor), limits(limits), operations(limits.max_content_operations) {}
 

@@ -54,7 +54,7 @@ class ObjectStore {
   const Journal& journal() const { return reader_.store.journal_; }
   // The base file's security state, for an owner check that raises the document's
   // rights; null for a file that is not encrypted.
-  SecurityHandler* security() { return reader_.security ? &*reader_.security : nullptr; }
+  SecurityHandler* security() { return reader_.owner_check_security(); }
 
   // The current value of an object: none when the identifier names no live object.
   // A base object that fails to load reads as null, unless the failure is one that
@@ -100,10 +100,6 @@ class ObjectStore {
 
   // The stream's decoded data, within one outer operation's decoding budget.
   [[nodiscard]] std::expected<syntax::Bytes, ReadError> stream_data(const syntax::Stream& stream) const;
-
-  // The decoded bytes of a page's /Contents: the streams in order, joined by a line
-  // feed; null parts are skipped.
-  [[nodiscard]] std::expected<syntax::Bytes, ReadError> page_content_bytes(const syntax::Dictionary& page) const;
 
   // The first number above the base file's numbers: at least 1, the base /Size and
   // the highest base number plus one. Computed once.

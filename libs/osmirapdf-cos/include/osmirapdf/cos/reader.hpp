@@ -30,7 +30,7 @@
 namespace osmirapdf::cos {
 
 // The merged cross-reference result: built from the section chain by the opener or by
-// the repair scan, and consumed by new_reader.
+// the repair scan, and held by the reader it builds.
 struct XrefChain {
   syntax::Dictionary trailer;
   // File offsets of the sections read, newest first (empty after repair).
@@ -50,6 +50,8 @@ struct XrefChain {
   std::uint64_t section_count = 0;
   // Numbers above max_object_number that sections listed; dropped.
   std::set<std::uint32_t> out_of_range;
+  // The data came from the repair scan, not from the sections startxref led to.
+  bool repaired = false;
   bool key_skipped = false;
   bool filter_chars_skipped = false;
   bool any_stream = false;
@@ -71,29 +73,36 @@ enum class GenerationCheck : bool { Off, On };
 
 class Reader {
  public:
+  // The base file's facts, fixed once new_reader has built the reader.
+  const XrefChain& xref() const { return chain_; }
+  const XrefEntries& entries() const { return chain_.entries; }
+  const syntax::Dictionary& trailer() const { return chain_.trailer; }
   // The offset the file's startxref named; absent after repair.
-  std::optional<std::uint64_t> startxref;
-  syntax::Dictionary trailer;
-  std::vector<std::uint64_t> section_offsets;
-  std::vector<XrefChain::SectionNumbers> section_numbers;
-  XrefEntries entries;
-  std::uint64_t section_count = 0;
+  std::optional<std::uint64_t> startxref() const { return startxref_; }
   // The digits and dots after "%PDF-".
-  std::optional<std::string> header_version;
-  // Absent until the opener installs the security handler of an encrypted file.
-  std::optional<SecurityHandler> security;
-  // The password the document was opened with; wiped on release.
-  std::optional<syntax::SecretBytes> password;
+  const std::optional<std::string>& header_version() const { return context_.header_version; }
   // The largest object number in entries; absent when there are none.
-  std::optional<std::uint32_t> highest_number;
-  std::shared_ptr<SharedSource> source;
-  Limits limits;
-  bool strict = false;
-  std::uint32_t free_head = 0;
-  // The cross-reference data came from the repair scan.
-  bool repaired = false;
-  bool any_stream = false;
-  bool newest_stream = false;
+  std::optional<std::uint32_t> highest_number() const {
+    if (chain_.entries.empty()) return std::nullopt;
+    return chain_.entries.rbegin()->first;
+  }
+  std::uint32_t free_head() const { return chain_.free_head.value_or(0); }
+  bool repaired() const { return chain_.repaired; }
+  const std::shared_ptr<SharedSource>& source() const { return context_.source; }
+  const Limits& limits() const { return context_.limits; }
+  bool strict() const { return context_.strict; }
+
+  // Absent until the opener installs the security handler of an encrypted file.
+  const std::optional<SecurityHandler>& security() const { return security_; }
+  // The handler for the owner-password check, which marks it authenticated; null for
+  // a file that is not encrypted.
+  SecurityHandler* owner_check_security() { return security_ ? &*security_ : nullptr; }
+  // Replaces the security state; objects loaded before it was known were not
+  // decrypted, so both caches are emptied.
+  void install_security(SecurityHandler handler);
+  // The password the document was opened with; wiped on release.
+  const std::optional<syntax::SecretBytes>& password() const { return password_; }
+  void remember_password(const syntax::SecretBytes& password) { password_ = password; }
 
   // The edit overlay and its journal: loads consult it before the base file. Only
   // the ObjectStore changes it.
@@ -109,9 +118,17 @@ class Reader {
   // The parser's room between object reads.
   mutable syntax::Parser::Frames parse_room;
 
-  // Replaces the security state; objects loaded before it was known were not
-  // decrypted, so both caches are emptied.
-  void install_security(SecurityHandler handler);
+ private:
+  Reader(OpeningContext context, XrefChain chain, std::optional<std::uint64_t> startxref,
+         WarningSink warnings);
+  friend std::expected<Reader, ReadError> new_reader(OpeningContext, XrefChain,
+                                                     std::optional<std::uint64_t>, WarningSink);
+
+  OpeningContext context_;
+  XrefChain chain_;
+  std::optional<std::uint64_t> startxref_;
+  std::optional<SecurityHandler> security_;
+  std::optional<syntax::SecretBytes> password_;
 };
 
 // Builds the reader from the merged cross-reference data and records the warnings

@@ -41,7 +41,7 @@ using StreamDigest = std::array<std::uint8_t, 32>;
 // One per import from one source document; serves several copies, so that an
 // object already copied is never copied twice.
 struct CopyContext {
-  explicit CopyContext(const cos::Reader& reader) : source(&reader), limits(reader.limits) {}
+  explicit CopyContext(const cos::Reader& reader) : source(&reader), limits(reader.limits()) {}
 
   const cos::Reader* source;
   cos::Limits limits;
