@@ -46,7 +46,8 @@ bool magnitude_is_large(std::string_view digits) {
   const long long leading = first == std::string_view::npos
                                 ? 0
                                 : static_cast<long long>(integral.size() - first);
-  return leading + exponent > 0;
+  // Compared so that no sum can overflow: the exponent may be any 64-bit value.
+  return exponent > -leading;
 }
 
 template <typename T>

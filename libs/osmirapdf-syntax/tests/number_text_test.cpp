@@ -34,6 +34,12 @@ TEST(NumberTextTest, ReadsDoublesCorrectlyRoundedAndOverflowsToInfinity) {
   EXPECT_EQ(read_double("1e400"), std::numeric_limits<double>::infinity());
   EXPECT_EQ(read_double("0." + std::string(400, '0') + "1"), 0.0);
   EXPECT_EQ(read_double("1e-400"), 0.0);
+  // Exponents at the ends of the 64-bit range, where digits before the point must not
+  // be added to them.
+  EXPECT_EQ(read_double("2e9223372036854775807"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(read_double("2e0009223372036854775807"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(read_double("25e-9223372036854775808"), 0.0);
+  EXPECT_EQ(read_float("2e9223372036854775807"), std::numeric_limits<float>::infinity());
   EXPECT_EQ(read_double("1.2.3"), std::nullopt);
   EXPECT_EQ(read_double("abc"), std::nullopt);
 }
