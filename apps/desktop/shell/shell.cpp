@@ -116,20 +116,32 @@ namespace {
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* window = static_cast<Shell::Window*>(data);
-  std::string answer;
+  Shell* shell = window->shell;
+  // A command on the blocking pool answers later: the reply and its script context
+  // are kept until the answer is handed back on the main thread.
+  webkit_script_message_reply_ref(reply);
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  auto answered = [shell, reply, context](std::string answer) {
+    auto give = [reply, context, answer = std::move(answer)] {
+      JSCValue* reply_value = jsc_value_new_string_from_bytes(
+          context, g_bytes_new_take(g_strndup(answer.data(), answer.size()), answer.size()));
+      webkit_script_message_reply_return_value(reply, reply_value);
+      g_object_unref(reply_value);
+      g_object_unref(context);
+      webkit_script_message_reply_unref(reply);
+    };
+    if (!shell->post_to_main(give)) shell_log()->warn("a command answered after the app's event loop ended");
+  };
   if (window->destroyed || !jsc_value_is_string(value)) {
-    answer = bridge_rejection_text("the command call is not a text");
-  } else {
-    gchar* text = jsc_value_to_string(value);
-    const char* uri = webkit_web_view_get_uri(window->view);
-    answer = answer_bridge_call(window->shell->handlers().commands, window->label, uri != nullptr ? uri : "",
-                                text != nullptr ? std::string_view(text) : std::string_view());
-    g_free(text);
+    answered(bridge_rejection_text("the command call is not a text"));
+    return TRUE;
   }
-  JSCValue* reply_value = jsc_value_new_string_from_bytes(
-      jsc_value_get_context(value), g_bytes_new_take(g_strndup(answer.data(), answer.size()), answer.size()));
-  webkit_script_message_reply_return_value(reply, reply_value);
-  g_object_unref(reply_value);
+  gchar* text = jsc_value_to_string(value);
+  const char* uri = webkit_web_view_get_uri(window->view);
+  dispatch_bridge_call(shell->handlers().commands, window->label, uri != nullptr ? uri : "",
+                       text != nullptr ? std::string_view(text) : std::string_view(), std::move(answered),
+                       [shell](std::function<void()> task) { shell->spawn_blocking(std::move(task)); });
+  g_free(text);
   return TRUE;
 }
 

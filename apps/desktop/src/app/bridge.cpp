@@ -1,6 +1,9 @@
 #include "osmirapdf/desktop/bridge.hpp"
 
 #include <exception>
+#include <functional>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -65,50 +68,76 @@ bool opens_externally(std::string_view uri) {
   return false;
 }
 
-void CommandTable::add(std::string_view name, CommandHandler handler) {
-  handlers_.insert_or_assign(std::string(name), std::move(handler));
+void CommandTable::add(std::string_view name, CommandHandler handler, CommandThread thread) {
+  handlers_.insert_or_assign(std::string(name), Entry{std::move(handler), thread});
+}
+
+const CommandTable::Entry* CommandTable::entry(std::string_view name) const {
+  const auto found = handlers_.find(name);
+  return found == handlers_.end() ? nullptr : &found->second;
 }
 
 const CommandHandler* CommandTable::find(std::string_view name) const {
-  const auto found = handlers_.find(name);
-  return found == handlers_.end() ? nullptr : &found->second;
+  const Entry* found = entry(name);
+  return found == nullptr ? nullptr : &found->handler;
 }
 
 std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 std::string bridge_rejection_text(std::string_view text) { return envelope("err", string_json(text)); }
 
-std::string answer_bridge_call(const CommandTable& table, std::string_view window, std::string_view page_uri,
-                               std::string_view message) {
-  if (!is_front_end_address(page_uri)) {
-    logger(kBridgeLogTarget)->warn("refused a command from a page outside the app in window {}", window);
-    return bridge_rejection_text(kForeignPageText);
-  }
-  if (message.size() > kBridgeMessageLimit) return bridge_rejection_text(kOversizeCallText);
-  auto call = json::parse(message);
-  if (!call) return bridge_rejection_text(fmt::format("the command call could not be read: {}", call.error().message));
-  const json::Value* name_value = call->find("cmd");
-  const json::Text* name = name_value != nullptr ? name_value->as_text() : nullptr;
-  if (call->as_object() == nullptr || name == nullptr) {
-    return bridge_rejection_text("the command call names no command");
-  }
-  const CommandHandler* handler = table.find(name->view());
-  if (handler == nullptr) return bridge_rejection_text(command_not_found_text(name->view()));
+namespace {
 
-  const json::Value* args_value = call->find("args");
-  if (args_value != nullptr && !args_value->is_null() && args_value->as_object() == nullptr) {
-    return bridge_rejection_text(fmt::format("the arguments of command {} are not an object", name->view()));
-  }
-  const CommandArgs args(args_value != nullptr && !args_value->is_null() ? *args_value
-                                                                         : json::Value(json::Object{}));
+std::string run_handler(const CommandHandler& handler, std::string_view window, std::string_view name,
+                        const CommandArgs& args) {
   try {
-    CommandAnswer answer = (*handler)(CommandCall{.window = window, .name = name->view(), .args = args});
+    CommandAnswer answer = handler(CommandCall{.window = window, .name = name, .args = args});
     if (!answer) return envelope("err", failure_json(answer.error()));
     return envelope("ok", answer->empty() ? std::string_view("null") : std::string_view(*answer));
   } catch (const std::exception& failure) {
     const DesktopError internal = desktop_error::Internal{failure.what()};
     return envelope("err", failure_json(internal));
   }
+}
+
+}  // namespace
+
+void dispatch_bridge_call(const CommandTable& table, std::string_view window, std::string_view page_uri,
+                          std::string_view message, ReplyFn reply, const SpawnFn& spawn) {
+  if (!is_front_end_address(page_uri)) {
+    logger(kBridgeLogTarget)->warn("refused a command from a page outside the app in window {}", window);
+    return reply(bridge_rejection_text(kForeignPageText));
+  }
+  if (message.size() > kBridgeMessageLimit) return reply(bridge_rejection_text(kOversizeCallText));
+  auto call = json::parse(message);
+  if (!call) {
+    return reply(bridge_rejection_text(fmt::format("the command call could not be read: {}", call.error().message)));
+  }
+  const json::Value* name_value = call->find("cmd");
+  const json::Text* name = name_value != nullptr ? name_value->as_text() : nullptr;
+  if (call->as_object() == nullptr || name == nullptr) {
+    return reply(bridge_rejection_text("the command call names no command"));
+  }
+  const CommandTable::Entry* entry = table.entry(name->view());
+  if (entry == nullptr) return reply(bridge_rejection_text(command_not_found_text(name->view())));
+
+  const json::Value* args_value = call->find("args");
+  if (args_value != nullptr && !args_value->is_null() && args_value->as_object() == nullptr) {
+    return reply(bridge_rejection_text(fmt::format("the arguments of command {} are not an object", name->view())));
+  }
+  CommandArgs args(args_value != nullptr && !args_value->is_null() ? *args_value : json::Value(json::Object{}));
+  if (entry->thread == CommandThread::caller) return reply(run_handler(entry->handler, window, name->view(), args));
+  spawn([handler = entry->handler, window = std::string(window), name = std::string(name->view()),
+         args = std::move(args), reply = std::move(reply)] { reply(run_handler(handler, window, name, args)); });
+}
+
+std::string answer_bridge_call(const CommandTable& table, std::string_view window, std::string_view page_uri,
+                               std::string_view message) {
+  std::string answer;
+  dispatch_bridge_call(
+      table, window, page_uri, message, [&answer](std::string text) { answer = std::move(text); },
+      [](const std::function<void()>& task) { task(); });
+  return answer;
 }
 
 std::string_view bridge_bootstrap_script() {

@@ -46,14 +46,23 @@ using CommandFailure = std::variant<DesktopError, ArgError>;
 using CommandAnswer = std::expected<std::string, CommandFailure>;
 using CommandHandler = std::function<CommandAnswer(const CommandCall&)>;
 
+// Where a handler runs: on the thread that received the call, or, for a command that
+// waits for an engine, on the blocking pool, so that the main thread never waits.
+enum class CommandThread { caller, blocking };
+
 class CommandTable {
  public:
+  struct Entry {
+    CommandHandler handler;
+    CommandThread thread = CommandThread::caller;
+  };
   // Registers or replaces the command's handler.
-  void add(std::string_view name, CommandHandler handler);
+  void add(std::string_view name, CommandHandler handler, CommandThread thread = CommandThread::caller);
   const CommandHandler* find(std::string_view name) const;
+  const Entry* entry(std::string_view name) const;
 
  private:
-  std::map<std::string, CommandHandler, std::less<>> handlers_;
+  std::map<std::string, Entry, std::less<>> handlers_;
 };
 
 // The largest call the bridge reads; larger ones are refused unread.
@@ -63,6 +72,14 @@ inline constexpr std::size_t kBridgeMessageLimit = 64u << 20;
 // `window`. Never throws; a handler's exception is answered as an internal error.
 std::string answer_bridge_call(const CommandTable& table, std::string_view window, std::string_view page_uri,
                                std::string_view message);
+
+// The same, answering through `reply`, called exactly once: before the function
+// returns, unless the command runs on the blocking pool; then its handler goes to
+// `spawn` as a task that replies when the handler has answered.
+using ReplyFn = std::function<void(std::string answer)>;
+using SpawnFn = std::function<void(std::function<void()> task)>;
+void dispatch_bridge_call(const CommandTable& table, std::string_view window, std::string_view page_uri,
+                          std::string_view message, ReplyFn reply, const SpawnFn& spawn);
 
 // The bridge's envelope of a rejection with a text.
 std::string bridge_rejection_text(std::string_view text);
