@@ -12,6 +12,8 @@
 #include <spdlog/spdlog.h>
 
 #include "osmirapdf/desktop/config_dir.hpp"
+#include "osmirapdf/desktop/document_commands.hpp"
+#include "osmirapdf/desktop/document_opener.hpp"
 #include "osmirapdf/desktop/engine_setup.hpp"
 #include "osmirapdf/desktop/engines.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
@@ -133,10 +135,6 @@ std::expected<void, DesktopError> start_watcher(SetupContext& context) {
   return {};
 }
 
-void log_opens(SetupContext&, std::string_view window, std::vector<std::filesystem::path> files) {
-  for (const auto& file : files) spdlog::info("to open in window {}: {}", window, file.string());
-}
-
 // The stand-ins of the documents layer's window services, and the shell's own.
 LifecycleServices stand_in_lifecycle(Shell& shell, const std::shared_ptr<SetupServices>& setup) {
   LifecycleServices services;
@@ -177,11 +175,17 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   // instance, PendingOpens, logging, the updater, the tile scheme, the opener, the
   // window state, set-up, the window and menu events.
   auto services = std::make_shared<SetupServices>();
-  services->open_documents = log_opens;
+  services->open_documents = [](SetupContext& context, std::string_view window,
+                                std::vector<std::filesystem::path> files) {
+    open_documents(context.app.registry(), window, std::move(files));
+  };
   services->start_watcher = start_watcher;
   services->start_engines = start_engine_client;
   ShellHandlers handlers;
   Shell* shell_ref = nullptr;
+  services->start_open_worker = [&shell_ref](SetupContext& context) {
+    return manage_open_worker(context.app.registry(), *shell_ref);
+  };
   auto lifecycle = std::make_shared<LifecycleServices>();
   handlers.second_launch = [&shell_ref, lifecycle](std::vector<std::string> arguments,
                                                    std::optional<std::filesystem::path> cwd) {
@@ -215,6 +219,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   CommandTable& table = shell.commands();
   register_app_commands(table, std::move(commands));
   register_tile_commands(table, shell.registry());
+  register_document_commands(table, shell.registry());
   if (hooks.commands) hooks.commands(shell, table);
   if (hooks.lifecycle) hooks.lifecycle(shell, *lifecycle);
 

@@ -98,8 +98,8 @@ struct LifecycleTest : ::testing::Test {
 };
 
 TEST_F(LifecycleTest, ADestroyedWindowIsCleanedUpInOrderEverywhere) {
-  pending->queue_for_window("w2", "/a.pdf");
-  pending->queue_for_window("w3", "/b.pdf");
+  EXPECT_TRUE(pending->queue_or_pass("w2", {"/a.pdf"}).empty());
+  EXPECT_TRUE(pending->queue_or_pass("w3", {"/b.pdf"}).empty());
   EXPECT_FALSE(on_window_event(app, services, "w2", window_event::Destroyed{}));
   EXPECT_EQ(trace, (std::vector<std::string>{"unsaved w2", "session w2", "engine w2", "windows w2", "held w2",
                                              "several w2", "menus w2", "windows://changed"}));

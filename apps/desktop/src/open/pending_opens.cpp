@@ -1,7 +1,9 @@
 #include "osmirapdf/desktop/pending_opens.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
+#include <utility>
 
 #include <glib.h>
 
@@ -38,18 +40,20 @@ std::vector<std::filesystem::path> PendingOpens::take() {
   return taken;
 }
 
-void PendingOpens::queue_for_window(std::string_view label, std::filesystem::path path) {
+std::vector<std::filesystem::path> PendingOpens::queue_or_pass(std::string_view label,
+                                                               std::vector<std::filesystem::path> paths) {
   std::scoped_lock lock(windows_mutex_);
-  windows_[std::string(label)].push_back(std::move(path));
+  auto& opens = windows_.try_emplace(std::string(label)).first->second;
+  if (opens.ready) return paths;
+  opens.queue.insert(opens.queue.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+  return {};
 }
 
 std::vector<std::filesystem::path> PendingOpens::take_for_window(std::string_view label) {
   std::scoped_lock lock(windows_mutex_);
-  const auto found = windows_.find(label);
-  if (found == windows_.end()) return {};
-  auto taken = std::move(found->second);
-  windows_.erase(found);
-  return taken;
+  auto& opens = windows_.try_emplace(std::string(label)).first->second;
+  opens.ready = true;
+  return std::exchange(opens.queue, {});
 }
 
 void PendingOpens::forget_window(std::string_view label) {

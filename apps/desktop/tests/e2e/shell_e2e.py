@@ -2,11 +2,17 @@
 """The desktop program end to end: the real program under Xvfb and a private D-Bus
 session, driven by WebKitWebDriver over plain HTTP. Run as
   dbus-run-session -- xvfb-run -a python3 shell_e2e.py --program PATH
+    [--engine PATH --pdfium DIR --corpus DIR]
+The documents' checks need the engine, PDFium and the corpus; without them they are
+skipped. The program is run from a folder laid out as installed (the engine beside
+it, PDFium among its resources), since that is where it looks for them.
 """
 
 import argparse
+import base64
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -17,6 +23,9 @@ import urllib.error
 import urllib.request
 
 PROGRAM = None
+ENGINE = None
+PDFIUM = None
+CORPUS = None
 APP_ID = "com.osmirapdf.desktop"
 
 
@@ -68,10 +77,10 @@ class WebDriver:
         wrapped = "const done = arguments[arguments.length - 1];\n" + script
         return self.call("POST", f"/session/{self.session}/execute/async", {"script": wrapped, "args": list(args)})
 
-    def wait_for(self, script, timeout=30):
+    def wait_for(self, script, *args, timeout=30):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            value = self.run(script)
+            value = self.run(script, *args)
             if value:
                 return value
             time.sleep(0.1)
@@ -91,46 +100,177 @@ class WebDriver:
             self.process.wait()
 
 
+def documents_checked():
+    return bool(ENGINE and PDFIUM and CORPUS)
+
+
+def corpus_file(name):
+    return os.path.join(CORPUS, name)
+
+
+def tile_url(doc, page, **query):
+    return f"osmira://localhost/tile/{doc}/{page}?" + "&".join(f"{k}={v}" for k, v in query.items())
+
+
+def netpbm(data):
+    """(width, height, depth, pixel bytes) of a binary PPM (P6) or PAM (P7) image."""
+    fields, rest = {}, data
+    magic, rest = rest.split(b"\n", 1)
+    if magic == b"P7":
+        while True:
+            line, rest = rest.split(b"\n", 1)
+            if line == b"ENDHDR":
+                break
+            key, _, value = line.partition(b" ")
+            fields[key] = value
+        return int(fields[b"WIDTH"]), int(fields[b"HEIGHT"]), int(fields[b"DEPTH"]), rest
+    assert magic == b"P6", magic
+    size, rest = rest.split(b"\n", 1)
+    _maxval, rest = rest.split(b"\n", 1)
+    width, height = (int(n) for n in size.split())
+    return width, height, 3, rest
+
+
+def mean_differences(a, b):
+    """The mean absolute difference of red, green and blue over the area both images
+    cover; each image is (width, height, depth, pixels)."""
+    width, height = min(a[0], b[0]), min(a[1], b[1])
+    totals = [0, 0, 0]
+    for y in range(height):
+        rows = [image[3][y * image[0] * image[2]:(y * image[0] + width) * image[2]] for image in (a, b)]
+        for channel in range(3):
+            totals[channel] += sum(abs(p - q) for p, q in zip(rows[0][channel::a[2]], rows[1][channel::b[2]]))
+    return [total / (width * height) for total in totals]
+
+
+def rotated_clockwise(image):
+    width, height, depth, pixels = image
+    out = bytearray(len(pixels))
+    for y in range(height):
+        for x in range(width):
+            source = (y * width + x) * depth
+            target = (x * height + (height - 1 - y)) * depth
+            out[target:target + depth] = pixels[source:source + depth]
+    return height, width, depth, bytes(out)
+
+
+def mean_level(image):
+    pixels, depth = image[3], image[2]
+    return sum(sum(pixels[c::depth]) for c in range(3)) / (3 * image[0] * image[1])
+
+
 INVOKE = """
 window.__osmira.invoke(arguments[0], arguments[1]).then(
   v => done({ok: v}), e => done({err: e}));
 """
 
 
-class DesktopShellTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.home = tempfile.TemporaryDirectory(prefix="osmira-e2e-")
-        home = cls.home.name
-        cls.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
-                       XDG_DATA_HOME=os.path.join(home, "data"), OSMIRA_TEST_AUTOMATION="1")
-        cls.log_path = os.path.join(home, "program.log")
-        cls.log = open(cls.log_path, "wb")
-        cls.driver = WebDriver(cls.env, cls.log)
+LISTEN_FOR_OPENS = """
+if (window.__opened) { done(true); } else {
+  window.__opened = [];
+  window.__osmira.listen('open://document', e => window.__opened.push(e.payload))
+    .then(() => window.__osmira.invoke('take_pending_opens')).then(() => done(true), e => done({err: e}));
+}
+"""
+
+# The tile's status, its kind when refused, its size headers and its body (base64).
+FETCH_TILE = """
+fetch(arguments[0]).then(async r => {
+  const bytes = new Uint8Array(await r.arrayBuffer());
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  done({status: r.status, type: r.headers.get('content-type'), width: r.headers.get('x-tile-width'),
+        height: r.headers.get('x-tile-height'), body: btoa(text)});
+}, e => done({failed: String(e)}));
+"""
+
+
+class App:
+    """The one program of the run, shared by every check: the program's home, its log
+    and the WebDriver session of its first window."""
+
+    def start(self):
+        self.home = tempfile.TemporaryDirectory(prefix="osmira-e2e-")
+        home = self.home.name
+        self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                        XDG_DATA_HOME=os.path.join(home, "data"), OSMIRA_TEST_AUTOMATION="1")
+        self.program = self.installed(home) if ENGINE else PROGRAM
+        self.log_path = os.path.join(home, "program.log")
+        self.log = open(self.log_path, "wb")
+        self.driver = WebDriver(self.env, self.log)
         try:
-            cls.driver.start(PROGRAM)
-            cls.driver.wait_for("return document.body && document.body.dataset.ready")
+            self.driver.start(self.program)
+            self.driver.wait_for("return document.body && document.body.dataset.ready")
         except BaseException:
-            cls.log.flush()
-            with open(cls.log_path, "rb") as log:
+            self.log.flush()
+            with open(self.log_path, "rb") as log:
                 sys.stderr.write(log.read().decode("utf-8", "replace")[-20000:])
-            cls.tearDownClass()
+            self.stop()
             raise
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.stop()
-        cls.log.close()
-        cls.home.cleanup()
+    @staticmethod
+    def installed(home):
+        """bin/ with the program (a copy: it finds its neighbours through its own path)
+        and the engine, lib/<program>/pdfium with PDFium."""
+        name = os.path.basename(PROGRAM)
+        bin_dir = os.path.join(home, "install", "bin")
+        resources = os.path.join(home, "install", "lib", name)
+        os.makedirs(bin_dir)
+        os.makedirs(resources)
+        shutil.copy2(PROGRAM, os.path.join(bin_dir, name))
+        os.symlink(ENGINE, os.path.join(bin_dir, "osmirapdf-desktop-engine"))
+        os.symlink(PDFIUM, os.path.join(resources, "pdfium"))
+        return os.path.join(bin_dir, name)
+
+    def stop(self):
+        self.driver.stop()
+        self.log.close()
+        self.home.cleanup()
+
+
+APP = App()
+
+
+def setUpModule():
+    APP.start()
+
+
+def tearDownModule():
+    APP.stop()
+
+
+class AppTest(unittest.TestCase):
+    @property
+    def driver(self):
+        return APP.driver
+
+    @property
+    def env(self):
+        return APP.env
 
     def invoke(self, name, args=None):
         return self.driver.run_async(INVOKE, name, args)
 
     def program_log(self):
-        self.log.flush()
-        with open(self.log_path, "rb") as f:
+        APP.log.flush()
+        with open(APP.log_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
+    def second_launch(self, *arguments, cwd=None):
+        second = subprocess.run([APP.program, *arguments], cwd=cwd, env=self.env, capture_output=True, timeout=60)
+        self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
+
+    def opened_by_second_launch(self, path, timeout=60):
+        """The "open://document" payload the window receives for the file."""
+        self.assertEqual(self.driver.run_async(LISTEN_FOR_OPENS), True)
+        seen = self.driver.run("return window.__opened.length")
+        self.second_launch(path)
+        return self.driver.wait_for(
+            "return window.__opened.slice(arguments[0]).find(p => p.name === arguments[1]) || null",
+            seen, os.path.basename(path), timeout=timeout)
+
+
+class DesktopShellTest(AppTest):
     def test_placeholder_shows_the_app_info(self):
         self.assertEqual(self.driver.run("return document.body.dataset.ready"), "true")
         shown = json.loads(self.driver.run("return document.getElementById('app-info').textContent"))
@@ -226,16 +366,14 @@ class DesktopShellTest(unittest.TestCase):
 
     def test_a_second_launch_hands_over_its_pdf_and_folder(self):
         with tempfile.TemporaryDirectory(prefix="osmira-second-") as folder:
-            second = subprocess.run([PROGRAM, "paper.pdf", "notes.txt"], cwd=folder, env=self.env,
-                                    capture_output=True, timeout=60)
-            self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
-            expected = f"to open in window main: {os.path.join(folder, 'paper.pdf')}"
-            deadline = time.monotonic() + 10
-            while expected not in self.program_log() and time.monotonic() < deadline:
-                time.sleep(0.1)
-            self.assertIn(expected, self.program_log())
-            self.assertNotIn("notes.txt", self.program_log())
-
+            self.assertEqual(self.driver.run_async(LISTEN_FOR_OPENS), True)
+            self.second_launch("paper.pdf", "notes.txt", cwd=folder)
+            opened = self.driver.wait_for("return window.__opened.find(p => p.name === 'paper.pdf') || null")
+            self.assertEqual(list(opened), ["name", "error"])
+            self.assertEqual(opened["error"]["kind"], "io")
+            self.assertTrue(opened["error"]["message"].startswith("the file could not be opened: "), opened)
+            time.sleep(0.5)
+            self.assertEqual([p["name"] for p in self.driver.run("return window.__opened")].count("notes.txt"), 0)
 
     def test_a_picked_menu_item_reaches_the_menu_event_listener(self):
         # Menu items are the application's action "menu" with the item's id.
@@ -250,12 +388,150 @@ class DesktopShellTest(unittest.TestCase):
         self.assertIn(expected, self.program_log())
 
 
+class DocumentTest(AppTest):
+    """Documents opened in the window's engine, fetched through the tile scheme."""
+
+    def setUp(self):
+        if not documents_checked():
+            self.skipTest("needs the engine, PDFium and the corpus")
+
+    def tile(self, doc, page, **query):
+        answer = self.driver.run_async(FETCH_TILE, tile_url(doc, page, **query))
+        self.assertNotIn("failed", answer)
+        answer["body"] = base64.b64decode(answer["body"])
+        if answer["status"] != 200:
+            answer["error"] = json.loads(answer["body"])
+        return answer
+
+    def rgba(self, tile):
+        self.assertEqual(tile["status"], 200, tile.get("error"))
+        width, height = int(tile["width"]), int(tile["height"])
+        self.assertEqual(len(tile["body"]), width * height * 4)
+        return width, height, 4, tile["body"]
+
+
+class TileTest(DocumentTest):
+    document = None
+
+    def setUp(self):
+        super().setUp()
+        if TileTest.document is None:
+            opened = self.opened_by_second_launch(corpus_file("Versions.pdf"))
+            self.assertIn("document", opened, opened)
+            TileTest.document = opened["document"]
+        self.doc = TileTest.document["doc"]
+
+    def test_the_opened_document_has_its_pages(self):
+        document = TileTest.document
+        # The page's own order of keys: WebDriver's answer keeps none.
+        keys = self.driver.run("return Object.keys(window.__opened.find(p => p.name === 'Versions.pdf').document)")
+        self.assertEqual(keys, ["doc", "name", "size", "pageCount", "encrypted", "needsPassword", "repaired", "pages"])
+        self.assertEqual((document["name"], document["pageCount"], len(document["pages"])), ("Versions.pdf", 5, 5))
+        self.assertEqual(document["size"], os.path.getsize(corpus_file("Versions.pdf")))
+        self.assertEqual((document["pages"][0]["width"], document["pages"][0]["height"]), (612, 792))
+
+    def test_a_webp_tile_is_the_raw_tile_without_loss(self):
+        query = dict(s=1.5, w=300, h=200, x=50, y=60, t=1)
+        raw = self.tile(self.doc, 0, **query)
+        webp = self.tile(self.doc, 0, **query, fmt="webp")
+        self.assertEqual((raw["type"], webp["type"]), ("application/octet-stream", "image/webp"))
+        self.assertEqual((webp["width"], webp["height"]), ("300", "200"))
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "tile.webp")
+            with open(path, "wb") as f:
+                f.write(webp["body"])
+            info = subprocess.run(["webpinfo", path], check=True, capture_output=True, text=True).stdout
+            self.assertIn("Format: Lossless", info)
+            self.assertIn("Width: 300", info)
+            self.assertIn("Height: 200", info)
+            subprocess.run(["dwebp", "-quiet", path, "-pam", "-o", path + ".pam"], check=True)
+            with open(path + ".pam", "rb") as f:
+                decoded = netpbm(f.read())
+        self.assertEqual(decoded[:3], (300, 200, 4))
+        self.assertTrue(decoded[3] == self.rgba(raw)[3], "the WebP tile decodes to other pixels than the raw one")
+
+    def test_a_whole_page_tile_is_close_to_the_oracle(self):
+        scale, page = 1.25, 1
+        tile = self.rgba(self.tile(self.doc, page, s=scale, w=765, h=990, x=0, y=0, t=2))
+        with tempfile.TemporaryDirectory() as folder:
+            subprocess.run(["pdftoppm", "-r", str(72 * scale), "-f", str(page + 1), "-l", str(page + 1),
+                            "-singlefile", corpus_file("Versions.pdf"), os.path.join(folder, "page")], check=True)
+            with open(os.path.join(folder, "page.ppm"), "rb") as f:
+                oracle = netpbm(f.read())
+        self.assertLessEqual(abs(tile[0] - oracle[0]), 1)
+        self.assertLessEqual(abs(tile[1] - oracle[1]), 1)
+        for channel, difference in zip("RGB", mean_differences(tile, oracle)):
+            self.assertLess(difference, 3, channel)
+
+    def test_rotation_turns_the_page_and_dark_recolours_it(self):
+        query = dict(s=0.5, x=0, y=0)
+        upright = self.rgba(self.tile(self.doc, 0, w=306, h=396, t=3, **query))
+        turned = self.rgba(self.tile(self.doc, 0, w=396, h=306, r=90, t=4, **query))
+        self.assertEqual(turned[:2], (upright[1], upright[0]))
+        self.assertTrue(all(d < 3 for d in mean_differences(turned, rotated_clockwise(upright))))
+        the_other_way = rotated_clockwise(rotated_clockwise(rotated_clockwise(upright)))
+        self.assertTrue(any(d > 3 for d in mean_differences(turned, the_other_way)), "a turn either way matches")
+        dark = self.rgba(self.tile(self.doc, 0, w=306, h=396, a="dark", t=5, **query))
+        self.assertGreater(mean_level(upright), 200)
+        self.assertLess(mean_level(dark), 100)
+
+    def test_cancelled_tiles_answer_409_and_the_others_are_drawn(self):
+        # A page at scale 4 in tiles of 256 pixels; every second ticket cancelled.
+        tickets = [9000 + i for i in range(96)]
+        urls = [tile_url(self.doc, 2, s=4, w=256, h=256, x=256 * (i % 8), y=256 * (i // 8), t=t)
+                for i, t in enumerate(tickets)]
+        answers = self.driver.run_async("""
+            const [urls, cancelled] = [arguments[0], arguments[1]];
+            const all = urls.map(url => fetch(url).then(async r => ({
+              status: r.status, kind: r.status === 200 ? null : (await r.json()).kind}),
+              e => ({failed: String(e)})));
+            setTimeout(() => window.__osmira.invoke('cancel_tiles', {tickets: cancelled}), 50);
+            Promise.all(all).then(done);
+        """, urls, tickets[::2])
+        for index, answer in enumerate(answers):
+            if index % 2:
+                self.assertEqual(answer, {"status": 200, "kind": None}, index)
+            else:
+                self.assertIn(answer, [{"status": 200, "kind": None}, {"status": 409, "kind": "cancelled"}], index)
+        self.assertIn({"status": 409, "kind": "cancelled"}, answers[::2], "no tile was cancelled in time")
+
+
+class EncryptedDocumentTest(DocumentTest):
+    def test_an_encrypted_copy_opens_locked_and_unlocks_with_its_password(self):
+        with tempfile.TemporaryDirectory(prefix="osmira-locked-") as folder:
+            locked = os.path.join(folder, "locked.pdf")
+            subprocess.run(["qpdf", "--encrypt", "u", "o", "256", "--", corpus_file("README.pdf"), locked],
+                           check=True)
+            opened = self.opened_by_second_launch(locked)
+            document = opened["document"]
+            self.assertEqual((document["encrypted"], document["needsPassword"], document["pages"]), (True, True, []))
+            doc = document["doc"]
+
+            refused = self.invoke("unlock_document", {"doc": doc, "password": "x"})
+            self.assertEqual(refused["err"]["kind"], "wrong-password", refused)
+            unlocked = self.invoke("unlock_document", {"doc": doc, "password": "u"})["ok"]
+            self.assertEqual((unlocked["doc"], unlocked["name"], unlocked["needsPassword"]), (doc, "locked.pdf", False))
+            self.assertEqual(len(unlocked["pages"]), 4)
+            self.rgba(self.tile(doc, 3, s=0.25, w=100, h=100, x=0, y=0, t=1))
+
+            self.assertEqual(self.invoke("close_document", {"doc": doc}), {"ok": None})
+            self.assertEqual(self.tile(doc, 0, s=0.25, w=100, h=100, x=0, y=0, t=2)["error"]["kind"],
+                             "unknown-document")
+            self.assertEqual(self.invoke("close_document", {"doc": doc})["err"]["kind"], "unknown-document")
+
+
 def main():
-    global PROGRAM
+    global PROGRAM, ENGINE, PDFIUM, CORPUS
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--engine")
+    parser.add_argument("--pdfium")
+    parser.add_argument("--corpus")
     options, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(options.program)
+    ENGINE = options.engine and os.path.abspath(options.engine)
+    PDFIUM = options.pdfium and os.path.abspath(options.pdfium)
+    CORPUS = options.corpus and os.path.abspath(options.corpus)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

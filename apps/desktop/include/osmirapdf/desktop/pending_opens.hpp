@@ -2,7 +2,7 @@
 
 // Files waiting to be opened: the start-up queue, which collects what second launches
 // ask for while set-up runs, and the opens queued for each window until its front end
-// takes them. Each part has its own lock.
+// is ready for them (it says so by taking them). Each part has its own lock.
 
 #include <filesystem>
 #include <map>
@@ -22,15 +22,22 @@ class PendingOpens {
   // The start-up queue's list, leaving none: later offers are refused.
   std::vector<std::filesystem::path> take();
 
-  void queue_for_window(std::string_view label, std::filesystem::path path);
+  // The paths back, to be opened now, once the window's front end is ready; until
+  // then they wait for it and none come back.
+  std::vector<std::filesystem::path> queue_or_pass(std::string_view label, std::vector<std::filesystem::path> paths);
+  // The window's front end is ready from now on: what waited for it.
   std::vector<std::filesystem::path> take_for_window(std::string_view label);
   void forget_window(std::string_view label);
 
  private:
   std::mutex startup_mutex_;
   std::optional<std::vector<std::filesystem::path>> startup_{std::in_place};
+  struct WindowOpens {
+    std::vector<std::filesystem::path> queue;
+    bool ready = false;
+  };
   std::mutex windows_mutex_;
-  std::map<std::string, std::vector<std::filesystem::path>, std::less<>> windows_;
+  std::map<std::string, WindowOpens, std::less<>> windows_;
 };
 
 // The PDF files that command-line arguments (the program name first) name, in order
