@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "osmirapdf/desktop/app_commands.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
@@ -105,6 +107,41 @@ TEST(BridgeTest, OnlyWebMailAndPhoneAddressesGoToTheSystem) {
 TEST(BridgeTest, EventScriptsQuoteTheName) {
   EXPECT_EQ(emit_event_script("a\"b</script>", R"({"x":1})"),
             R"(window.__osmira && window.__osmira.emit("a\"b</script>", {"x":1});)");
+}
+
+TEST_F(BridgeFixture, ABlockingCommandAnswersFromItsTaskAndTheOthersAtOnce) {
+  table.add(
+      "wait", [](const CommandCall& call) -> CommandAnswer {
+        auto n = read_arg<int>(call.args, "n", call.name);
+        if (!n) return std::unexpected(CommandFailure(n.error()));
+        return std::string(call.window) + std::to_string(*n);
+      },
+      CommandThread::blocking);
+  std::vector<std::function<void()>> spawned;
+  std::vector<std::string> answers;
+  const auto dispatch = [&](std::string_view message) {
+    std::string window = "w2";
+    std::string text(message);
+    dispatch_bridge_call(
+        table, window, kPage, text, [&](std::string answer) { answers.push_back(std::move(answer)); },
+        [&](std::function<void()> task) { spawned.push_back(std::move(task)); });
+    // The call's texts are gone before its task runs.
+    window.assign(window.size(), '?');
+    text.assign(text.size(), '?');
+  };
+  dispatch(R"({"cmd":"wait","args":{"n":7}})");
+  dispatch(R"({"cmd":"wait","args":{"n":"x"}})");
+  // Refusals before the command, and commands of the caller's thread, answer at once.
+  dispatch(R"({"cmd":"nope"})");
+  dispatch(R"({"cmd":"graphics_take_notice"})");
+  EXPECT_EQ(answers, (std::vector<std::string>{bridge_rejection_text(command_not_found_text("nope")),
+                                               R"({"ok":true})"}));
+  ASSERT_EQ(spawned.size(), 2u);
+  answers.clear();
+  for (auto& task : spawned) task();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], R"({"ok":w27})");
+  EXPECT_TRUE(answers[1].starts_with(R"({"err":"invalid args `n` for command `wait`)")) << answers[1];
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine_harness.hpp"
+#include "osmirapdf/desktop/document_opener.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/pdfinfo.hpp"
@@ -24,12 +25,6 @@ using engine_test::Clock;
 using engine_test::TestEngines;
 
 std::string_view code_of(const DesktopError& error) { return command_error_kind(error); }
-
-// The smallest file of the corpus: quick to open under the sanitizers.
-fs::path small_pdf() {
-  const auto files = osmirapdf::testing::corpus_files();
-  return *std::ranges::min_element(files, {}, [](const fs::path& file) { return fs::file_size(file); });
-}
 
 // The page list as pdfinfo reads it: the CropBox, turned by the page's rotation.
 void expect_pages_as_the_tools_read_them(const OpenedDocument& document, const fs::path& file,
@@ -57,9 +52,7 @@ void expect_pages_as_the_tools_read_them(const OpenedDocument& document, const f
 
 std::expected<OpenedDocument, DesktopError> open_in(TestEngines& engines, const fs::path& file,
                                                     std::string_view window = "main") {
-  auto registered = engines.opened().register_file(file, window);
-  if (!registered) return std::unexpected(desktop_error::Io{registered.error()});
-  return request_open(engines.engines(), window, registered->doc, registered->len);
+  return open_file_for_window(engines.engines(), window, file);
 }
 
 TEST(EngineClientTest, StartsOnFirstUseAndReportsItsSandbox) {
@@ -111,7 +104,7 @@ TEST(EngineClientTest, AnEncryptedCopyNeedsItsPassword) {
   osmirapdf::testing::TempDir dir;
   const fs::path locked = dir.path() / "locked.pdf";
   ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(osmirapdf::testing::run_command(
-      {"qpdf", "--encrypt", "u", "o", "256", "--", small_pdf().string(), locked.string()})));
+      {"qpdf", "--encrypt", "u", "o", "256", "--", engine_test::small_pdf().string(), locked.string()})));
   TestEngines engines(OSMIRA_ENGINE_PROGRAM);
   auto opened = open_in(engines, locked);
   ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
@@ -135,7 +128,7 @@ TEST(EngineClientTest, AnEncryptedCopyNeedsItsPassword) {
 
 TEST(EngineClientTest, DocumentsOfOtherWindowsAreUnknownAndNothingIsSent) {
   TestEngines engines(OSMIRA_ENGINE_PROGRAM);
-  auto opened = open_in(engines, small_pdf());
+  auto opened = open_in(engines, engine_test::small_pdf());
   ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
   const DesktopError unknown = desktop_error::UnknownDocument{};
   EXPECT_EQ(request_page_info(engines.engines(), "other", opened->doc).error(), unknown);
@@ -150,7 +143,7 @@ TEST(EngineClientTest, DocumentsOfOtherWindowsAreUnknownAndNothingIsSent) {
 
 TEST(EngineClientTest, ABlobOverTheFrameLimitIsRefusedBeforeAnythingIsSent) {
   TestEngines engines(OSMIRA_ENGINE_PROGRAM);
-  auto opened = open_in(engines, small_pdf());
+  auto opened = open_in(engines, engine_test::small_pdf());
   ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
   const std::string blob(protocol::kMaxFrameLen, 'x');
   const auto added = request_add_blob(engines.engines(), "main", opened->doc, blob);
@@ -195,7 +188,7 @@ TEST(EngineClientTest, CrashesRestartWithAGrowingDelayAndTheFourthGivesUp) {
   EXPECT_TRUE(engine->gave_up());
   EXPECT_FALSE(engine->running_pid().has_value());
   // A request to the given-up engine fails; the window's next request starts anew.
-  auto opened = open_in(engines, small_pdf());
+  auto opened = open_in(engines, engine_test::small_pdf());
   ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
   const auto fresh = engines.engine();
   EXPECT_NE(fresh, engine);
@@ -223,7 +216,7 @@ TEST(EngineClientTest, AnUnansweredRequestTimesOutAndItsLateReplyIsDropped) {
   EngineConfig config = engine_test::test_config();
   config.request_timeout = 1s;
   TestEngines engines(OSMIRA_ENGINE_PROGRAM, config);
-  auto opened = open_in(engines, small_pdf());
+  auto opened = open_in(engines, engine_test::small_pdf());
   ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
   const auto pid = static_cast<pid_t>(*engines.engine()->running_pid());
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
@@ -244,7 +237,7 @@ TEST(EngineClientTest, AnUnansweredRequestTimesOutAndItsLateReplyIsDropped) {
 
 TEST(EngineClientTest, WaitingRequestsEndAtOnceWhenTheProcessDies) {
   TestEngines engines(OSMIRA_ENGINE_PROGRAM);
-  auto opened = open_in(engines, small_pdf());
+  auto opened = open_in(engines, engine_test::small_pdf());
   ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
   const auto pid = static_cast<pid_t>(*engines.engine()->running_pid());
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
@@ -267,7 +260,7 @@ TEST(EngineClientTest, WaitingRequestsEndAtOnceWhenTheProcessDies) {
 
 TEST(EngineClientTest, ClosingAWindowForgetsItsDocumentsAndEndsItsRequests) {
   TestEngines engines(OSMIRA_ENGINE_PROGRAM);
-  auto opened = open_in(engines, small_pdf());
+  auto opened = open_in(engines, engine_test::small_pdf());
   ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
   const auto engine = engines.engine();
   const auto pid = static_cast<pid_t>(*engine->running_pid());

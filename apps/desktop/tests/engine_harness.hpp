@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,7 @@
 
 #include "osmirapdf/desktop/engines.hpp"
 #include "osmirapdf/desktop/opened_files.hpp"
+#include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::desktop::engine_test {
 
@@ -38,6 +41,12 @@ inline bool sandboxed_engine() {
 
 inline void switch_debug_sandbox_off() {
   if (!sandboxed_engine()) ::setenv("OSMIRA_PDF_ENGINE_SANDBOX", "off", 1);
+}
+
+// The smallest file of the corpus: quick to open under the sanitizers.
+inline std::filesystem::path small_pdf() {
+  const auto files = osmirapdf::testing::corpus_files();
+  return *std::ranges::min_element(files, {}, [](const auto& file) { return std::filesystem::file_size(file); });
 }
 
 struct Recorded {
