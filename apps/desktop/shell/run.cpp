@@ -12,6 +12,8 @@
 #include <spdlog/spdlog.h>
 
 #include "osmirapdf/desktop/config_dir.hpp"
+#include "osmirapdf/desktop/edit_commands.hpp"
+#include "osmirapdf/desktop/engine_events.hpp"
 #include "osmirapdf/desktop/engine_setup.hpp"
 #include "osmirapdf/desktop/engines.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
@@ -179,7 +181,6 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   auto services = std::make_shared<SetupServices>();
   services->open_documents = log_opens;
   services->start_watcher = start_watcher;
-  services->start_engines = start_engine_client;
   ShellHandlers handlers;
   Shell* shell_ref = nullptr;
   auto lifecycle = std::make_shared<LifecycleServices>();
@@ -205,6 +206,11 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
 
   Shell shell(config, std::move(handlers), automation_requested(argc, argv));
   shell_ref = &shell;
+  // The supervisor tells the windows of their engines; filing engine crash reports
+  // waits for crash reporting, so they are only logged.
+  services->start_engines = [&shell](SetupContext& context) {
+    start_engine_client(context, std::make_shared<WindowEngineEvents>(shell));
+  };
   shell.registry().manage(std::make_shared<PendingOpens>());
   if (hooks.updater) hooks.updater(shell);
   *lifecycle = stand_in_lifecycle(shell, services);
@@ -215,6 +221,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   CommandTable& table = shell.commands();
   register_app_commands(table, std::move(commands));
   register_tile_commands(table, shell.registry());
+  register_edit_commands(table, engine_edit_requester(shell.registry()));
   if (hooks.commands) hooks.commands(shell, table);
   if (hooks.lifecycle) hooks.lifecycle(shell, *lifecycle);
 
