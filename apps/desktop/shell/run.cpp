@@ -14,6 +14,8 @@
 #include "osmirapdf/desktop/config_dir.hpp"
 #include "osmirapdf/desktop/document_commands.hpp"
 #include "osmirapdf/desktop/document_opener.hpp"
+#include "osmirapdf/desktop/edit_commands.hpp"
+#include "osmirapdf/desktop/engine_events.hpp"
 #include "osmirapdf/desktop/engine_setup.hpp"
 #include "osmirapdf/desktop/engines.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
@@ -180,12 +182,8 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
     open_documents(context.app.registry(), window, std::move(files));
   };
   services->start_watcher = start_watcher;
-  services->start_engines = start_engine_client;
   ShellHandlers handlers;
   Shell* shell_ref = nullptr;
-  services->start_open_worker = [&shell_ref](SetupContext& context) {
-    return manage_open_worker(context.app.registry(), *shell_ref);
-  };
   auto lifecycle = std::make_shared<LifecycleServices>();
   handlers.second_launch = [&shell_ref, lifecycle](std::vector<std::string> arguments,
                                                    std::optional<std::filesystem::path> cwd) {
@@ -209,6 +207,14 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
 
   Shell shell(config, std::move(handlers), automation_requested(argc, argv));
   shell_ref = &shell;
+  // The supervisor tells the windows of their engines; filing engine crash reports
+  // waits for crash reporting, so they are only logged.
+  services->start_engines = [&shell](SetupContext& context) {
+    start_engine_client(context, std::make_shared<WindowEngineEvents>(shell));
+  };
+  services->start_open_worker = [&shell](SetupContext& context) {
+    return manage_open_worker(context.app.registry(), shell);
+  };
   shell.registry().manage(std::make_shared<PendingOpens>());
   if (hooks.updater) hooks.updater(shell);
   *lifecycle = stand_in_lifecycle(shell, services);
@@ -220,6 +226,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   register_app_commands(table, std::move(commands));
   register_tile_commands(table, shell.registry());
   register_document_commands(table, shell.registry());
+  register_edit_commands(table, engine_edit_requester(shell.registry()));
   if (hooks.commands) hooks.commands(shell, table);
   if (hooks.lifecycle) hooks.lifecycle(shell, *lifecycle);
 

@@ -1,16 +1,18 @@
 // The engine client against the real engine program: starting it, opening corpus
 // documents through the file-read service, restarts after crashes, the heartbeat
-// watchdog and the request time limit.
+// watchdog and the request time limit; documents through restarts, changed files
+// and moves between windows.
 
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <thread>
 
 #include "engine_harness.hpp"
-#include "osmirapdf/desktop/document_opener.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/pdfinfo.hpp"
@@ -22,9 +24,24 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using engine_test::Clock;
+using engine_test::open_in;
+using engine_test::small_pdf;
+using engine_test::small_pdfs;
 using engine_test::TestEngines;
 
 std::string_view code_of(const DesktopError& error) { return command_error_kind(error); }
+
+// An encrypted copy of the file at `out` whose user password is `user`; it takes
+// the place of a file already there at once, as saving programs replace files.
+[[nodiscard]] bool encrypt(const fs::path& in, const fs::path& out, const std::string& user) {
+  const fs::path fresh = out.string() + ".new";
+  if (!osmirapdf::testing::qpdf_succeeded(osmirapdf::testing::run_command(
+          {"qpdf", "--encrypt", user, "o", "256", "--", in.string(), fresh.string()}))) {
+    return false;
+  }
+  fs::rename(fresh, out);
+  return true;
+}
 
 // The page list as pdfinfo reads it: the CropBox, turned by the page's rotation.
 void expect_pages_as_the_tools_read_them(const OpenedDocument& document, const fs::path& file,
@@ -48,11 +65,6 @@ void expect_pages_as_the_tools_read_them(const OpenedDocument& document, const f
     EXPECT_NEAR(document.pages[i].height, turned ? width : height, 0.0101);
     EXPECT_FALSE(document.pages[i].id.empty());
   }
-}
-
-std::expected<OpenedDocument, DesktopError> open_in(TestEngines& engines, const fs::path& file,
-                                                    std::string_view window = "main") {
-  return open_file_for_window(engines.engines(), window, file);
 }
 
 TEST(EngineClientTest, StartsOnFirstUseAndReportsItsSandbox) {
@@ -103,14 +115,20 @@ TEST(EngineClientCorpusTest, DocumentsOpenWithThePagesTheToolsRead) {
 TEST(EngineClientTest, AnEncryptedCopyNeedsItsPassword) {
   osmirapdf::testing::TempDir dir;
   const fs::path locked = dir.path() / "locked.pdf";
-  ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(osmirapdf::testing::run_command(
-      {"qpdf", "--encrypt", "u", "o", "256", "--", engine_test::small_pdf().string(), locked.string()})));
+  ASSERT_TRUE(encrypt(small_pdf(), locked, "u"));
   TestEngines engines(OSMIRA_ENGINE_PROGRAM);
   auto opened = open_in(engines, locked);
   ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
   EXPECT_TRUE(opened->encrypted);
   EXPECT_TRUE(opened->needs_password);
   EXPECT_TRUE(opened->pages.empty());
+  // The open was the only request: the next takes the second number.
+  protocol::ReqId next = 0;
+  (void)engines.engine()->exchange([&](protocol::ReqId req) {
+    next = req;
+    return protocol::request::DescribePages{req, opened->doc};
+  });
+  EXPECT_EQ(next, 2u);
   EXPECT_EQ(code_of(request_page_info(engines.engines(), "main", opened->doc).error()), "needs-password");
 
   const auto wrong = request_unlock(engines.engines(), "main", opened->doc, "not it");
@@ -128,7 +146,7 @@ TEST(EngineClientTest, AnEncryptedCopyNeedsItsPassword) {
 
 TEST(EngineClientTest, DocumentsOfOtherWindowsAreUnknownAndNothingIsSent) {
   TestEngines engines(OSMIRA_ENGINE_PROGRAM);
-  auto opened = open_in(engines, engine_test::small_pdf());
+  auto opened = open_in(engines, small_pdf());
   ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
   const DesktopError unknown = desktop_error::UnknownDocument{};
   EXPECT_EQ(request_page_info(engines.engines(), "other", opened->doc).error(), unknown);
@@ -143,7 +161,7 @@ TEST(EngineClientTest, DocumentsOfOtherWindowsAreUnknownAndNothingIsSent) {
 
 TEST(EngineClientTest, ABlobOverTheFrameLimitIsRefusedBeforeAnythingIsSent) {
   TestEngines engines(OSMIRA_ENGINE_PROGRAM);
-  auto opened = open_in(engines, engine_test::small_pdf());
+  auto opened = open_in(engines, small_pdf());
   ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
   const std::string blob(protocol::kMaxFrameLen, 'x');
   const auto added = request_add_blob(engines.engines(), "main", opened->doc, blob);
@@ -188,7 +206,7 @@ TEST(EngineClientTest, CrashesRestartWithAGrowingDelayAndTheFourthGivesUp) {
   EXPECT_TRUE(engine->gave_up());
   EXPECT_FALSE(engine->running_pid().has_value());
   // A request to the given-up engine fails; the window's next request starts anew.
-  auto opened = open_in(engines, engine_test::small_pdf());
+  auto opened = open_in(engines, small_pdf());
   ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
   const auto fresh = engines.engine();
   EXPECT_NE(fresh, engine);
@@ -216,7 +234,7 @@ TEST(EngineClientTest, AnUnansweredRequestTimesOutAndItsLateReplyIsDropped) {
   EngineConfig config = engine_test::test_config();
   config.request_timeout = 1s;
   TestEngines engines(OSMIRA_ENGINE_PROGRAM, config);
-  auto opened = open_in(engines, engine_test::small_pdf());
+  auto opened = open_in(engines, small_pdf());
   ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
   const auto pid = static_cast<pid_t>(*engines.engine()->running_pid());
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
@@ -237,7 +255,7 @@ TEST(EngineClientTest, AnUnansweredRequestTimesOutAndItsLateReplyIsDropped) {
 
 TEST(EngineClientTest, WaitingRequestsEndAtOnceWhenTheProcessDies) {
   TestEngines engines(OSMIRA_ENGINE_PROGRAM);
-  auto opened = open_in(engines, engine_test::small_pdf());
+  auto opened = open_in(engines, small_pdf());
   ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
   const auto pid = static_cast<pid_t>(*engines.engine()->running_pid());
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
@@ -260,7 +278,7 @@ TEST(EngineClientTest, WaitingRequestsEndAtOnceWhenTheProcessDies) {
 
 TEST(EngineClientTest, ClosingAWindowForgetsItsDocumentsAndEndsItsRequests) {
   TestEngines engines(OSMIRA_ENGINE_PROGRAM);
-  auto opened = open_in(engines, engine_test::small_pdf());
+  auto opened = open_in(engines, small_pdf());
   ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
   const auto engine = engines.engine();
   const auto pid = static_cast<pid_t>(*engine->running_pid());
@@ -277,6 +295,150 @@ TEST(EngineClientTest, ClosingAWindowForgetsItsDocumentsAndEndsItsRequests) {
   EXPECT_FALSE(engine->running_pid().has_value());
   EXPECT_TRUE(engines.recorder().all<supervisor_event::Crashed>().empty());
   EXPECT_TRUE(engines.recorder().wait_for_note("engine " + std::to_string(pid) + " stopped: killed (SIGKILL)", 0s));
+}
+
+// ---- documents through restarts, changed files and moves ---------------------------
+
+using engine_test::RecordedEngineEvents;
+
+TEST(EngineDocumentsTest, AKilledEngineReopensEveryDocumentWithItsKeptPassword) {
+  osmirapdf::testing::TempDir dir;
+  const fs::path unlocked_file = dir.path() / "unlocked.pdf";
+  const fs::path locked_file = dir.path() / "locked.pdf";
+  ASSERT_TRUE(encrypt(small_pdf(), unlocked_file, "u"));
+  ASSERT_TRUE(encrypt(small_pdf(), locked_file, "u"));
+  auto events = std::make_shared<RecordedEngineEvents>();
+  TestEngines engines(OSMIRA_ENGINE_PROGRAM, engine_test::test_config(), {}, events);
+  auto first = open_in(engines, unlocked_file);
+  auto second = open_in(engines, locked_file);
+  ASSERT_TRUE(first && second);
+  auto unlocked = request_unlock(engines.engines(), "main", first->doc, "u");
+  ASSERT_TRUE(unlocked.has_value()) << app_error_text(unlocked.error());
+
+  const auto pid = *engines.engine()->running_pid();
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  const auto restarted = events->restart(1);
+  ASSERT_TRUE(restarted.has_value());
+  EXPECT_EQ(restarted->window, "main");
+  EXPECT_EQ(restarted->docs, (std::vector<ReopenedDocument>{{first->doc, ReopenState::open},
+                                                           {second->doc, ReopenState::locked}}));
+  // The restart thread tells the window before it lets other threads' requests in.
+  auto pages = request_page_info(engines.engines(), "main", first->doc);
+  for (const auto until = Clock::now() + 5s; !pages && code_of(pages.error()) == "engine-restarted";) {
+    ASSERT_LT(Clock::now(), until);
+    std::this_thread::sleep_for(10ms);
+    pages = request_page_info(engines.engines(), "main", first->doc);
+  }
+  ASSERT_TRUE(pages.has_value()) << app_error_text(pages.error());
+  EXPECT_EQ(*pages, unlocked->pages);
+  EXPECT_EQ(code_of(request_page_info(engines.engines(), "main", second->doc).error()), "needs-password");
+
+  const auto crash = events->crash(1);
+  ASSERT_TRUE(crash.has_value());
+  EXPECT_EQ(crash->window, "main");
+  EXPECT_EQ(crash->pid, pid);
+  EXPECT_EQ(crash->report.process, ProcessKind::engine);
+  EXPECT_EQ(crash->report.kind, ReportKind::signal);
+  EXPECT_EQ(crash->report.reason, "killed (SIGKILL)");
+}
+
+TEST(EngineDocumentsTest, AChangedFileReopensWithTheKeptPasswordOrKeepsTheOldDocument) {
+  const auto sources = small_pdfs();
+  ASSERT_GE(sources.size(), 2u);
+  osmirapdf::testing::TempDir dir;
+  const fs::path file = dir.path() / "report.pdf";
+  ASSERT_TRUE(encrypt(sources[0], file, "u"));
+  TestEngines engines(OSMIRA_ENGINE_PROGRAM);
+  auto old_doc = open_in(engines, file);
+  ASSERT_TRUE(old_doc.has_value()) << app_error_text(old_doc.error());
+  ASSERT_TRUE(request_unlock(engines.engines(), "main", old_doc->doc, "u").has_value());
+
+  ASSERT_TRUE(encrypt(sources[1], file, "u"));
+  const auto reopened = reopen_document(engines.engines(), "main", old_doc->doc, file);
+  ASSERT_TRUE(reopened.has_value()) << app_error_text(reopened.error());
+  EXPECT_NE(reopened->doc, old_doc->doc);
+  EXPECT_EQ(reopened->name, "report.pdf");
+  EXPECT_EQ(reopened->size, fs::file_size(file));
+  EXPECT_FALSE(reopened->needs_password);
+  expect_pages_as_the_tools_read_them(*reopened, file, "u");
+  EXPECT_FALSE(engines.opened().belongs_to(old_doc->doc, "main"));
+  EXPECT_TRUE(engines.opened().kept_password(reopened->doc).has_value());
+
+  // A password that no longer opens the file: the new document goes, the old stays.
+  ASSERT_TRUE(encrypt(sources[0], file, "v"));
+  const auto refused = reopen_document(engines.engines(), "main", reopened->doc, file);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(code_of(refused.error()), "wrong-password");
+  EXPECT_FALSE(engines.opened().belongs_to(reopened->doc + 1, "main"));
+  EXPECT_TRUE(engines.opened().belongs_to(reopened->doc, "main"));
+  const auto pages = request_page_info(engines.engines(), "main", reopened->doc);
+  ASSERT_TRUE(pages.has_value()) << app_error_text(pages.error());
+  EXPECT_EQ(*pages, reopened->pages);
+
+  EXPECT_EQ(reopen_document(engines.engines(), "other", reopened->doc, file).error(),
+            DesktopError(desktop_error::UnknownDocument{}));
+  EXPECT_EQ(code_of(reopen_document(engines.engines(), "main", reopened->doc, dir.path() / "gone.pdf").error()),
+            "io");
+  EXPECT_TRUE(engines.opened().belongs_to(reopened->doc, "main"));
+}
+
+TEST(EngineDocumentsTest, AMovedDocumentOpensInTheTargetWithItsKeptPassword) {
+  osmirapdf::testing::TempDir dir;
+  const fs::path file = dir.path() / "locked.pdf";
+  ASSERT_TRUE(encrypt(small_pdf(), file, "u"));
+  TestEngines engines(OSMIRA_ENGINE_PROGRAM);
+  auto opened = open_in(engines, file);
+  ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
+  const auto unlocked = request_unlock(engines.engines(), "main", opened->doc, "u");
+  ASSERT_TRUE(unlocked.has_value()) << app_error_text(unlocked.error());
+
+  const auto moved = move_document(engines.engines(), opened->doc, "main", "other");
+  ASSERT_TRUE(moved.has_value()) << app_error_text(moved.error());
+  EXPECT_EQ(*moved, *unlocked);
+  EXPECT_TRUE(engines.opened().belongs_to(opened->doc, "other"));
+  EXPECT_TRUE(request_page_info(engines.engines(), "other", opened->doc).has_value());
+  EXPECT_EQ(request_page_info(engines.engines(), "main", opened->doc).error(),
+            DesktopError(desktop_error::UnknownDocument{}));
+
+  // Into, or out of, a window whose engine was closed: nothing changes.
+  engines.engines().close_window("closed");
+  EXPECT_EQ(move_document(engines.engines(), opened->doc, "other", "closed").error(),
+            DesktopError(desktop_error::UnknownWindow{}));
+  EXPECT_EQ(move_document(engines.engines(), opened->doc, "closed", "other").error(),
+            DesktopError(desktop_error::UnknownWindow{}));
+  EXPECT_EQ(move_document(engines.engines(), opened->doc, "main", "third").error(),
+            DesktopError(desktop_error::UnknownDocument{}));
+  EXPECT_TRUE(engines.opened().belongs_to(opened->doc, "other"));
+  EXPECT_EQ(engines.engines().existing_engine("third"), nullptr);
+  EXPECT_TRUE(request_page_info(engines.engines(), "other", opened->doc).has_value());
+}
+
+TEST(EngineDocumentsTest, AMoveTheTargetCannotOpenLeavesTheDocumentWithTheSource) {
+  // The first window's engine is the real one; every other window's answers
+  // nothing it is asked as it should.
+  auto launches = std::make_shared<std::atomic<int>>(0);
+  EngineConfig config = engine_test::test_config();
+  config.heartbeat_limit = 600s;  // the stand-in sends no heartbeats
+  TestEngines engines(
+      [launches] {
+        if (launches->fetch_add(1) == 0) return EngineLaunch(OSMIRA_ENGINE_PROGRAM, {});
+        return EngineLaunch(OSMIRA_STAND_IN_ENGINE, {"misreply"});
+      },
+      config, nullptr);
+  auto opened = open_in(engines, small_pdf());
+  ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
+
+  const auto moved = move_document(engines.engines(), opened->doc, "main", "other");
+  ASSERT_FALSE(moved.has_value());
+  EXPECT_EQ(code_of(moved.error()), "protocol");
+  EXPECT_TRUE(engines.opened().belongs_to(opened->doc, "main"));
+  const auto head = engines.opened().read_range("main", opened->doc, 0, 5);
+  ASSERT_TRUE(head.has_value());
+  EXPECT_EQ(*head, osmirapdf::testing::read_file(small_pdf()).substr(0, 5));
+  EXPECT_FALSE(engines.opened().read_range("other", opened->doc, 0, 5).has_value());
+  const auto pages = request_page_info(engines.engines(), "main", opened->doc);
+  ASSERT_TRUE(pages.has_value()) << app_error_text(pages.error());
+  EXPECT_EQ(*pages, opened->pages);
 }
 
 }  // namespace

@@ -7,18 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "osmirapdf/desktop/document_opener.hpp"
+#include "osmirapdf/desktop/engine_events.hpp"
+#include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/desktop/engines.hpp"
 #include "osmirapdf/desktop/opened_files.hpp"
 #include "osmirapdf/testing/corpus.hpp"
@@ -43,12 +48,6 @@ inline void switch_debug_sandbox_off() {
   if (!sandboxed_engine()) ::setenv("OSMIRA_PDF_ENGINE_SANDBOX", "off", 1);
 }
 
-// The smallest file of the corpus: quick to open under the sanitizers.
-inline std::filesystem::path small_pdf() {
-  const auto files = osmirapdf::testing::corpus_files();
-  return *std::ranges::min_element(files, {}, [](const auto& file) { return std::filesystem::file_size(file); });
-}
-
 struct Recorded {
   Clock::time_point at;
   std::string window;
@@ -57,13 +56,15 @@ struct Recorded {
 
 class EventRecorder {
  public:
-  Engines::EventHandler handler() {
-    return [this](Engines&, WindowEngine& engine, SupervisorEvent event) {
+  // Records each event, then hands it on to `next`, if given.
+  Engines::EventHandler handler(Engines::EventHandler next = {}) {
+    return [this, next = std::move(next)](Engines& engines, WindowEngine& engine, SupervisorEvent event) {
       {
         const std::lock_guard held(mutex_);
-        events_.push_back({Clock::now(), engine.label(), std::move(event)});
+        events_.push_back({Clock::now(), engine.label(), event});
       }
       changed_.notify_all();
+      if (next) next(engines, engine, std::move(event));
     };
   }
 
@@ -123,17 +124,71 @@ inline EngineConfig test_config() {
   return config;
 }
 
-// Engines over the program, every event recorded; stopped when dropped.
+// What the supervisor told the program, as it came.
+class RecordedEngineEvents final : public EngineEvents {
+ public:
+  struct Crash {
+    std::string window;
+    std::uint32_t pid = 0;
+    Report report;
+  };
+
+  void restarted(std::string_view window, std::vector<ReopenedDocument> docs) override {
+    add([&] { restarts_.push_back(EngineRestarted{std::string(window), std::move(docs)}); });
+  }
+  void failed(std::string_view window) override { add([&] { failures_.emplace_back(window); }); }
+  void crashed(std::string_view window, std::uint32_t pid, Report report) override {
+    add([&] { crashes_.push_back({std::string(window), pid, std::move(report)}); });
+  }
+
+  // Each waits for the count-th call of its kind and gives it.
+  std::optional<EngineRestarted> restart(std::size_t count) { return nth(restarts_, count); }
+  std::optional<Crash> crash(std::size_t count) { return nth(crashes_, count); }
+  std::optional<std::string> failure(std::size_t count) { return nth(failures_, count); }
+
+  std::size_t restarts() const {
+    const std::lock_guard held(mutex_);
+    return restarts_.size();
+  }
+
+ private:
+  template <class T>
+  std::optional<T> nth(const std::vector<T>& calls, std::size_t count) {
+    std::unique_lock held(mutex_);
+    if (!changed_.wait_for(held, 30s, [&] { return calls.size() >= count; })) return std::nullopt;
+    return calls[count - 1];
+  }
+  void add(const std::function<void()>& record) {
+    {
+      const std::lock_guard held(mutex_);
+      record();
+    }
+    changed_.notify_all();
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<EngineRestarted> restarts_;
+  std::vector<std::string> failures_;
+  std::vector<Crash> crashes_;
+};
+
+// Engines over the program, every event recorded and, when `events` are given,
+// handled by the supervisor's handler; stopped when dropped.
 class TestEngines {
  public:
-  TestEngines(std::string program, EngineConfig config = test_config(), std::vector<std::string> arguments = {})
-      : opened_(std::make_shared<OpenedFiles>()),
-        engines_(Engines::create(
-            std::move(config),
+  TestEngines(std::string program, EngineConfig config = test_config(), std::vector<std::string> arguments = {},
+              std::shared_ptr<EngineEvents> events = nullptr)
+      : TestEngines(
             [program = std::move(program), arguments = std::move(arguments)] {
               return EngineLaunch(program, arguments);
             },
-            opened_, recorder_.handler())) {
+            std::move(config), std::move(events)) {}
+  TestEngines(EngineLaunchFactory launcher, EngineConfig config, std::shared_ptr<EngineEvents> events)
+      : opened_(std::make_shared<OpenedFiles>()),
+        engines_(Engines::create(std::move(config), std::move(launcher), opened_,
+                                 recorder_.handler(events ? supervisor_events(std::move(events))
+                                                          : Engines::EventHandler{}))) {
     switch_debug_sandbox_off();
   }
   ~TestEngines() { engines_->stop_all(); }
@@ -155,5 +210,19 @@ class TestEngines {
   std::shared_ptr<OpenedFiles> opened_;
   std::shared_ptr<Engines> engines_;
 };
+
+// Registers the file for the window and opens it there, as the openers do.
+inline std::expected<OpenedDocument, DesktopError> open_in(TestEngines& engines, const std::filesystem::path& file,
+                                                           std::string_view window = "main") {
+  return open_file_for_window(engines.engines(), window, file);
+}
+
+// The corpus files from the smallest: quick to open under the sanitizers.
+inline std::vector<std::filesystem::path> small_pdfs() {
+  auto files = osmirapdf::testing::corpus_files();
+  std::ranges::sort(files, {}, [](const std::filesystem::path& file) { return std::filesystem::file_size(file); });
+  return files;
+}
+inline std::filesystem::path small_pdf() { return small_pdfs().front(); }
 
 }  // namespace osmirapdf::desktop::engine_test

@@ -5,6 +5,7 @@
 
 #include "osmirapdf/desktop/edit_request_json.hpp"
 #include "osmirapdf/desktop/engine_answers.hpp"
+#include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 
 namespace osmirapdf::desktop {
@@ -21,7 +22,18 @@ CommandAnswer edit_document(const CommandCall& call, const EditRequestFn& edit_r
 
 void register_edit_commands(CommandTable& table, EditRequestFn edit_request) {
   auto shared = std::make_shared<const EditRequestFn>(std::move(edit_request));
-  table.add("edit_document", [shared](const CommandCall& call) { return edit_document(call, *shared); });
+  table.add(
+      "edit_document", [shared](const CommandCall& call) { return edit_document(call, *shared); },
+      CommandThread::blocking);
+}
+
+EditRequestFn engine_edit_requester(const StateRegistry& registry) {
+  return [&registry](std::string_view window, protocol::DocId doc,
+                     protocol::EditRequest request) -> std::expected<protocol::EditReport, DesktopError> {
+    Engines* engines = registry.try_state<Engines>();
+    if (engines == nullptr) return std::unexpected(desktop_error::UnknownDocument{});
+    return edit_request(*engines, window, doc, std::move(request));
+  };
 }
 
 }  // namespace osmirapdf::desktop

@@ -204,10 +204,70 @@ std::expected<std::string, DesktopError> request_add_blob(Engines& engines, std:
   return std::move(added->blob);
 }
 
-void request_close(Engines& engines, std::string_view window, protocol::DocId doc) {
-  if (!engines.opened().belongs_to(doc, window)) return;
+bool request_close(Engines& engines, std::string_view window, protocol::DocId doc) {
+  if (!engines.opened().belongs_to(doc, window)) return false;
   engines.opened().remove(doc);
   engines.send_to(window, protocol::request::Close{doc});
+  return true;
+}
+
+std::expected<OpenedDocument, DesktopError> reopen_document(Engines& engines, std::string_view window,
+                                                            protocol::DocId old_doc,
+                                                            const std::filesystem::path& path) {
+  if (auto known = registered(engines, window, old_doc); !known) return std::unexpected(known.error());
+  const std::optional<syntax::SecretBytes> password = engines.opened().kept_password(old_doc);
+  const auto fresh = engines.opened().register_file(path, window);
+  if (!fresh) return std::unexpected(desktop_error::Io{fresh.error()});
+  // The engine forgets a document it never opened without a word, so the new one is
+  // closed whatever stage it failed at.
+  const auto abandon = [&](DesktopError error) {
+    request_close(engines, window, fresh->doc);
+    return std::unexpected(std::move(error));
+  };
+  auto document = request_open(engines, window, fresh->doc, fresh->len);
+  if (!document) return abandon(std::move(document).error());
+  if (document->needs_password && password) {
+    auto unlocked = request_unlock(engines, window, fresh->doc, password->view());
+    if (!unlocked) return abandon(std::move(unlocked).error());
+    document = std::move(unlocked);
+  }
+  if (!request_close(engines, window, old_doc)) return abandon(desktop_error::UnknownDocument{});
+  return document;
+}
+
+std::expected<OpenedDocument, DesktopError> move_document(Engines& engines, protocol::DocId doc,
+                                                          std::string_view source, std::string_view target) {
+  const auto held = engines.hold_closed_set();
+  if (engines.is_closed(target, held) || engines.is_closed(source, held)) {
+    return std::unexpected(desktop_error::UnknownWindow{});
+  }
+  const std::optional<std::uint64_t> len = engines.opened().len_of(doc);
+  if (!engines.opened().belongs_to(doc, source) || !len) return std::unexpected(desktop_error::UnknownDocument{});
+  const std::optional<syntax::SecretBytes> password = engines.opened().kept_password(doc);
+  // From here the target's engine may read the file.
+  engines.opened().move_to_window(doc, target);
+  auto document = request_open(engines, target, doc, *len);
+  if (document && document->needs_password && password) {
+    document = request_unlock(engines, target, doc, password->view());
+  }
+  if (!document) {
+    engines.opened().move_to_window(doc, source);
+    engines.send_to(target, protocol::request::Close{doc});
+    return document;
+  }
+  engines.opened().move_to_window(doc, target);
+  engines.send_to(source, protocol::request::Close{doc});
+  return document;
+}
+
+std::expected<protocol::EditReport, DesktopError> edit_request(Engines& engines, std::string_view window,
+                                                               protocol::DocId doc, protocol::EditRequest edit) {
+  if (auto known = registered(engines, window, doc); !known) return std::unexpected(known.error());
+  auto edited = request<protocol::event::Edited>(
+      engines, window, [&](protocol::ReqId req) { return protocol::request::Edit{req, doc, std::move(edit)}; },
+      true);
+  if (!edited) return std::unexpected(std::move(edited).error());
+  return std::move(edited->report);
 }
 
 }  // namespace osmirapdf::desktop

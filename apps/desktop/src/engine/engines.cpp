@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "engine/engine_threads.hpp"
 #include "log/log.hpp"
+#include "osmirapdf/desktop/engine_events.hpp"
 #include "osmirapdf/desktop/monotonic_sleep.hpp"
 #include "osmirapdf/syntax/scope_guard.hpp"
 
@@ -339,7 +341,7 @@ std::shared_ptr<Engines> Engines::create(EngineConfig config, EngineLaunchFactor
   if (!handler) {
     handler = [](Engines&, WindowEngine& engine, SupervisorEvent event) {
       if (const auto* note = std::get_if<supervisor_event::Note>(&event)) {
-        logger(kEngineLogTarget)->info("{} window={}", note->message, engine.label());
+        log_engine_note(engine.label(), note->message);
       }
     };
   }
@@ -402,8 +404,12 @@ void Engines::stop_all() {
   for (const auto& label : labels) close_window(label);
 }
 
-bool Engines::is_closed(std::string_view label) const {
-  const std::lock_guard held(closed_lock_);
+bool Engines::is_closed(std::string_view label) const { return is_closed(label, hold_closed_set()); }
+
+std::unique_lock<std::mutex> Engines::hold_closed_set() const { return std::unique_lock(closed_lock_); }
+
+bool Engines::is_closed(std::string_view label, [[maybe_unused]] const std::unique_lock<std::mutex>& held) const {
+  assert(held.mutex() == &closed_lock_ && held.owns_lock());
   return closed_.contains(label);
 }
 

@@ -13,6 +13,7 @@ import base64
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -514,10 +515,52 @@ class EncryptedDocumentTest(DocumentTest):
             self.assertEqual(len(unlocked["pages"]), 4)
             self.rgba(self.tile(doc, 3, s=0.25, w=100, h=100, x=0, y=0, t=1))
 
+            self.engine_restart_reopens(doc)
+
             self.assertEqual(self.invoke("close_document", {"doc": doc}), {"ok": None})
             self.assertEqual(self.tile(doc, 0, s=0.25, w=100, h=100, x=0, y=0, t=2)["error"]["kind"],
                              "unknown-document")
             self.assertEqual(self.invoke("close_document", {"doc": doc})["err"]["kind"], "unknown-document")
+
+    def engine_restart_reopens(self, doc):
+        """A killed engine comes back with the document open through its kept password."""
+        self.assertEqual(self.driver.run_async("""
+            window.__restarted = null;
+            window.__osmira.listen('engine://restarted', e => { window.__restarted = e.payload; })
+              .then(() => done(true), e => done({err: e}));
+        """), True)
+        engines = engine_processes()
+        self.assertEqual(len(engines), 1, engines)
+        os.kill(engines[0], signal.SIGKILL)
+        restarted = self.driver.wait_for("return window.__restarted", timeout=60)
+        self.assertEqual(restarted["window"], "main")
+        self.assertIn({"doc": doc, "state": "open"}, restarted["docs"])
+        self.rgba(self.tile(doc, 0, s=0.25, w=100, h=100, x=0, y=0, t=3))
+
+
+def engine_processes():
+    """The pids of the engines that the program of this run started."""
+    def exe(pid):
+        try:
+            return os.readlink(f"/proc/{pid}/exe")
+        except OSError:
+            return None
+
+    def parent(pid):
+        with open(f"/proc/{pid}/stat") as stat:
+            return int(stat.read().rsplit(")", 1)[1].split()[1])
+
+    pids = [int(name) for name in os.listdir("/proc") if name.isdigit()]
+    programs = {pid for pid in pids if exe(pid) == os.path.realpath(APP.program)}
+    engine = os.path.realpath(ENGINE)
+    found = []
+    for pid in pids:
+        try:
+            if exe(pid) == engine and parent(pid) in programs:
+                found.append(pid)
+        except OSError:
+            pass
+    return found
 
 
 def main():

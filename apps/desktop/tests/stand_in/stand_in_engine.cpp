@@ -81,6 +81,42 @@ void answer_tile(const protocol::request::RenderTile& tile) {
   }
 }
 
+// The "reopen" scenario: every document opens but the second, whose open ends the
+// engine with exit status 3.
+void answer_reopen(const protocol::request::Open& open) {
+  if (open.doc == 2) std::exit(3);
+  send(event::Opened{open.req, open.doc, 1, false, false, false});
+}
+
+// The "refuse-kept" scenario: every document needs a password, and none works.
+void answer_refusing(const protocol::EngineRequest& request, protocol::ReqId req) {
+  if (const auto* open = std::get_if<protocol::request::Open>(&request)) {
+    send(event::Opened{req, open->doc, 1, true, true, false});
+  } else {
+    send(event::Error{req, protocol::ErrorKind::WrongPassword, "no"});
+  }
+}
+
+// The "edits" scenario: the kind of edit says how it is answered.
+void answer_edit(const protocol::request::Edit& edit) {
+  namespace edits = protocol::edit;
+  if (std::holds_alternative<edits::Apply>(edit.request)) {
+    protocol::EditReport report;
+    report.changed = true;
+    report.touched = {"p1"};
+    report.pages = {{"p1", {612, 792, 0}}};
+    report.sanitised = "{\"removed\":[1]}";
+    report.security = "not json";
+    send(event::Edited{edit.req, edit.doc, std::move(report)});
+  } else if (std::holds_alternative<edits::Undo>(edit.request)) {
+    send(event::NeedsPassword{edit.req, edit.doc});
+  } else if (std::holds_alternative<edits::Redo>(edit.request)) {
+    send(event::Error{edit.req, protocol::ErrorKind::EditDiverged, "the engine's words"});
+  } else {
+    send(event::Saved{edit.req, edit.doc, osmirapdf::save::answer::Dropped{}});
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,7 +153,13 @@ int main(int argc, char** argv) {
     }
     const auto req = req_of(request);
     if (!req) continue;
-    if (scenario == "misreply") {
+    if (scenario == "reopen" && std::holds_alternative<protocol::request::Open>(request)) {
+      answer_reopen(std::get<protocol::request::Open>(request));
+    } else if (scenario == "refuse-kept") {
+      answer_refusing(request, *req);
+    } else if (scenario == "edits" && std::holds_alternative<protocol::request::Edit>(request)) {
+      answer_edit(std::get<protocol::request::Edit>(request));
+    } else if (scenario == "misreply") {
       send(event::Properties{*req, 1, "{}"});
     } else if (scenario == "wrong-req") {
       send(event::Properties{*req + 1000, 1, "{}"});

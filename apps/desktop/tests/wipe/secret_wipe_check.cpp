@@ -1,9 +1,10 @@
 // Shows that reading an owner password from the front end leaves no copy of it in
 // freed memory, also when the read fails after the password was taken (the password
 // given twice), and that neither does a frame header that carries it, written or
-// read, whether the frame gets through or not. Every block freed in this program is searched for the password
-// before it goes back to the heap, which is why this is a program of its own: it
-// replaces the global operator delete.
+// read, whether the frame gets through or not, nor an edit refused before it is
+// sent. Every block freed in this program is searched for the password before it
+// goes back to the heap, which is why this is a program of its own: it replaces the
+// global operator delete.
 
 #include <malloc.h>
 
@@ -20,6 +21,7 @@
 
 #include "osmirapdf/desktop/command_args.hpp"
 #include "osmirapdf/desktop/edit_request_json.hpp"
+#include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/desktop/engine_wire.hpp"
 #include "osmirapdf/protocol/memory_stream.hpp"
 
@@ -128,6 +130,19 @@ bool event_read(std::string_view record) {
   return osmirapdf::desktop::read_event_frame(in).has_value();
 }
 
+// An owner authentication for a document the window does not have: refused before
+// anything is sent.
+bool edit_refused_unsent() {
+  using namespace osmirapdf::desktop;
+  const auto engines = Engines::create(
+      EngineConfig{}, [] { return EngineLaunch("/nonexistent/engine", {}); }, std::make_shared<OpenedFiles>());
+  const auto edited =
+      edit_request(*engines, "main", 7,
+                   osmirapdf::protocol::edit::AuthenticateOwner{osmirapdf::syntax::SecretBytes(kPassword)});
+  return !edited && edited.error() == DesktopError(desktop_error::UnknownDocument{}) &&
+         engines->existing_engine("main") == nullptr;
+}
+
 int fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   return 1;
@@ -164,6 +179,8 @@ int main() {
   const char undecodable[] = {0x0D, 0x00, 0x0F, static_cast<char>(kPassword.size())};
   if (event_read(std::string_view(undecodable, sizeof undecodable))) return fail("an Error of kind 15 was read");
   if (g_unwiped != 0) return fail("the header of a read frame stayed in freed memory");
+  if (!edit_refused_unsent()) return fail("an edit of an unknown document was not refused unsent");
+  if (g_unwiped != 0) return fail("the owner password of a refused edit stayed in freed memory");
   std::puts("no freed block held the password");
   return 0;
 }

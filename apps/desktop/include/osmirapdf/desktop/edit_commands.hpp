@@ -10,6 +10,7 @@
 
 #include "osmirapdf/desktop/bridge.hpp"
 #include "osmirapdf/desktop/error.hpp"
+#include "osmirapdf/desktop/state_registry.hpp"
 #include "osmirapdf/protocol/events.hpp"
 #include "osmirapdf/protocol/requests.hpp"
 
@@ -28,5 +29,9 @@ using EditRequestFn = std::function<std::expected<protocol::EditReport, DesktopE
 CommandAnswer edit_document(const CommandCall& call, const EditRequestFn& edit_request);
 
 void register_edit_commands(CommandTable& table, EditRequestFn edit_request);
+
+// The edit request of the program's Engines; none registered: every document is
+// unknown.
+EditRequestFn engine_edit_requester(const StateRegistry& registry);
 
 }  // namespace osmirapdf::desktop

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,8 +57,33 @@ DesktopError unexpected_reply(const protocol::EngineEvent& event);
 // before anything is sent.
 [[nodiscard]] std::expected<std::string, DesktopError> request_add_blob(Engines& engines, std::string_view window,
                                                                         protocol::DocId doc, syntax::BytesView bytes);
-// Forgets the document and tells the engine, without waiting.
-void request_close(Engines& engines, std::string_view window, protocol::DocId doc);
+// Forgets the document and tells the engine, without waiting. False when the
+// document was not the window's: then nothing is sent.
+bool request_close(Engines& engines, std::string_view window, protocol::DocId doc);
+
+// The document's file changed on disk: its new content opens as a new document of
+// the window, unlocked with the old one's kept password, and the old document is
+// closed only once the new one is ready. On any failure the old document stays as it
+// was and the new one is gone.
+[[nodiscard]] std::expected<OpenedDocument, DesktopError> reopen_document(Engines& engines,
+                                                                          std::string_view window,
+                                                                          protocol::DocId old_doc,
+                                                                          const std::filesystem::path& path);
+// Hands the document, under the same DocId, to another window's engine (unlocked
+// there with its kept password) and closes it in the source's. No window closes
+// meanwhile; a window already closed is UnknownWindow. When the target cannot open
+// it, the document stays the source's, still open in its engine.
+[[nodiscard]] std::expected<OpenedDocument, DesktopError> move_document(Engines& engines, protocol::DocId doc,
+                                                                        std::string_view source,
+                                                                        std::string_view target);
+
+// One edit, or one step through the edit history, of a document of the window, and
+// the engine's report of it. A document the window does not own is refused before
+// anything is sent; an owner password in the request is wiped either way.
+[[nodiscard]] std::expected<protocol::EditReport, DesktopError> edit_request(Engines& engines,
+                                                                             std::string_view window,
+                                                                             protocol::DocId doc,
+                                                                             protocol::EditRequest edit);
 
 // The largest blob one add-blob frame carries, whatever its request number.
 std::size_t max_blob_size();

@@ -5,10 +5,15 @@
 // registered with the shell. No engine starts here: each window's starts on that
 // window's first request.
 
+#include <memory>
+
+#include "osmirapdf/desktop/engine_events.hpp"
 #include "osmirapdf/desktop/setup.hpp"
 
 namespace osmirapdf::desktop {
 
-void start_engine_client(SetupContext& context);
+// The supervisor tells `events` of restarts, crashes and engines given up; without
+// them it only logs its notes.
+void start_engine_client(SetupContext& context, std::shared_ptr<EngineEvents> events = nullptr);
 
 }  // namespace osmirapdf::desktop

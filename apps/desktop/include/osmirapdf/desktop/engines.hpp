@@ -236,6 +236,10 @@ class Engines : public std::enable_shared_from_this<Engines> {
   void stop_all();
   // The window's engine was closed: documents may not move into it.
   bool is_closed(std::string_view label) const;
+  // The closed-set lock, held by a caller that must see no window closed meanwhile
+  // (a document moving between windows); `is_closed` then asks under it.
+  [[nodiscard]] std::unique_lock<std::mutex> hold_closed_set() const;
+  bool is_closed(std::string_view label, const std::unique_lock<std::mutex>& held) const;
   // Sends a request that expects no reply to the window's engine, if it has one,
   // under the map lock.
   void send_to(std::string_view label, const protocol::EngineRequest& request);

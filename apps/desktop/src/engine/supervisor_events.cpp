@@ -1,0 +1,129 @@
+#include "osmirapdf/desktop/engine_events.hpp"
+
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "log/log.hpp"
+#include "osmirapdf/desktop/engine_crash_report.hpp"
+#include "osmirapdf/desktop/engine_process.hpp"
+#include "osmirapdf/desktop/engine_requests.hpp"
+#include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/syntax/overloaded.hpp"
+#include "osmirapdf/syntax/secret_bytes.hpp"
+
+namespace osmirapdf::desktop {
+namespace {
+
+// The reply to a reopen request: the accepted event, or the failure that closes the
+// document.
+template <class Accepted>
+std::expected<Accepted, DesktopError> reopen_reply(std::expected<EventReply, EngineFailure> reply) {
+  if (!reply) return std::unexpected(reply.error().error());
+  if (auto* accepted = std::get_if<Accepted>(&reply->event)) return std::move(*accepted);
+  if (const auto* error = std::get_if<protocol::event::Error>(&reply->event)) {
+    return std::unexpected(engine_error(*error));
+  }
+  return std::unexpected(unexpected_reply(reply->event));
+}
+
+// A failure of the new process itself: the documents after it wait for the next
+// start.
+bool engine_lost(const DesktopError& error) {
+  const std::string_view code = command_error_kind(error);
+  return code == "engine-failed" || code == "engine-timeout" || code == "engine-restarted";
+}
+
+// Opens one document again in the restarted process; the kept password copy is
+// wiped when it goes.
+std::expected<ReopenState, DesktopError> reopen_one(Engines& engines, WindowEngine& engine,
+                                                const OpenedFiles::Reopen& entry) {
+  auto opened = reopen_reply<protocol::event::Opened>(engine.exchange(
+      [&](protocol::ReqId req) { return protocol::request::Open{req, entry.doc, entry.len}; }));
+  if (!opened) return std::unexpected(std::move(opened).error());
+  if (!opened->needs_password) return ReopenState::open;
+  if (!entry.password) return ReopenState::locked;
+  auto unlocked = reopen_reply<protocol::event::Unlocked>(engine.exchange([&](protocol::ReqId req) {
+    return protocol::request::Unlock{req, entry.doc, *entry.password};
+  }));
+  if (unlocked) return ReopenState::open;
+  if (command_error_kind(unlocked.error()) != "wrong-password") return std::unexpected(std::move(unlocked).error());
+  logger(kEngineClientLogTarget)->warn("the kept password was refused; asking again doc={}", entry.doc);
+  engines.opened().forget_password(entry.doc);
+  return ReopenState::locked;
+}
+
+void reopen_all(Engines& engines, WindowEngine& engine, EngineEvents& events, std::uint32_t pid) {
+  const auto log = logger(kEngineClientLogTarget);
+  log->warn("document process restarted window={} pid={}", engine.label(), pid);
+  std::vector<OpenedFiles::Reopen> list = engines.opened().reopen_list(engine.label());
+  std::vector<ReopenedDocument> outcomes;
+  for (const auto& entry : list) {
+    auto state = reopen_one(engines, engine, entry);
+    if (state) {
+      outcomes.push_back({entry.doc, *state});
+      continue;
+    }
+    log->warn("a document did not reopen; closing it: {} window={} doc={}", state.error(), engine.label(),
+              entry.doc);
+    engines.opened().remove(entry.doc);
+    outcomes.push_back({entry.doc, ReopenState::closed});
+    if (engine_lost(state.error())) break;
+  }
+  // The password copies of the documents not reached go with the list.
+  list.clear();
+  events.restarted(engine.label(), std::move(outcomes));
+}
+
+}  // namespace
+
+void log_engine_note(std::string_view window, std::string_view message) {
+  logger(kEngineLogTarget)->info("{} window={}", message, window);
+}
+
+Engines::EventHandler supervisor_events(std::shared_ptr<EngineEvents> events) {
+  return [events = std::move(events)](Engines& engines, WindowEngine& engine, SupervisorEvent event) {
+    std::visit(syntax::Overloaded{
+                   [&](const supervisor_event::Note& note) { log_engine_note(engine.label(), note.message); },
+                   [&](const supervisor_event::GaveUp&) {
+                     logger(kEngineClientLogTarget)
+                         ->error("document process failed repeatedly; not restarting it window={}", engine.label());
+                     events->failed(engine.label());
+                   },
+                   [&](supervisor_event::Crashed& crashed) {
+                     events->crashed(engine.label(), crashed.pid,
+                                     engine_crash_report(crashed.description, crashed.sandbox, crashed.panic));
+                   },
+                   [&](const supervisor_event::Restarted& restarted) {
+                     reopen_all(engines, engine, *events, restarted.pid);
+                   },
+               },
+               event);
+  };
+}
+
+void WindowEngineEvents::restarted(std::string_view window, std::vector<ReopenedDocument> docs) {
+  const std::string payload = compact_text(EngineRestarted{std::string(window), std::move(docs)});
+  if (auto sent = sink_.emit_to(window, kEngineRestartedEvent, payload); !sent) {
+    logger(kEngineClientLogTarget)->warn("could not tell a window its engine restarted: {}", sent.error().message);
+  }
+}
+
+void WindowEngineEvents::failed(std::string_view window) {
+  const std::string payload = compact_text(EngineFailed{std::string(window)});
+  if (auto sent = sink_.emit_to(window, kEngineFailedEvent, payload); !sent) {
+    logger(kEngineClientLogTarget)->warn("could not tell a window its engine failed: {}", sent.error().message);
+  }
+}
+
+void WindowEngineEvents::crashed(std::string_view window, std::uint32_t pid, Report report) {
+  if (file_crash_) {
+    file_crash_(std::string(window), pid, std::move(report));
+    return;
+  }
+  logger(kEngineClientLogTarget)
+      ->warn("the engine crashed; crash reporting does not run, so no report is filed window={} pid={}", window,
+             pid);
+}
+
+}  // namespace osmirapdf::desktop
