@@ -477,24 +477,29 @@ class TileTest(DocumentTest):
         self.assertLess(mean_level(dark), 100)
 
     def test_cancelled_tiles_answer_409_and_the_others_are_drawn(self):
-        # A page at scale 4 in tiles of 256 pixels; every second ticket cancelled.
-        tickets = [9000 + i for i in range(96)]
-        urls = [tile_url(self.doc, 2, s=4, w=256, h=256, x=256 * (i % 8), y=256 * (i // 8), t=t)
-                for i, t in enumerate(tickets)]
-        answers = self.driver.run_async("""
-            const [urls, cancelled] = [arguments[0], arguments[1]];
-            const all = urls.map(url => fetch(url).then(async r => ({
-              status: r.status, kind: r.status === 200 ? null : (await r.json()).kind}),
-              e => ({failed: String(e)})));
-            setTimeout(() => window.__osmira.invoke('cancel_tiles', {tickets: cancelled}), 50);
-            Promise.all(all).then(done);
-        """, urls, tickets[::2])
-        for index, answer in enumerate(answers):
-            if index % 2:
-                self.assertEqual(answer, {"status": 200, "kind": None}, index)
-            else:
-                self.assertIn(answer, [{"status": 200, "kind": None}, {"status": 409, "kind": "cancelled"}], index)
-        self.assertIn({"status": 409, "kind": "cancelled"}, answers[::2], "no tile was cancelled in time")
+        # A page at scale 8 in tiles of 1024 pixels; every second ticket is cancelled
+        # at once and again each time a tile comes back, while the engine still draws
+        # the others. An engine quick enough to have drawn them all gets another round.
+        drawn, cancelled = {"status": 200, "kind": None}, {"status": 409, "kind": "cancelled"}
+        for round in range(5):
+            tickets = [10000 * (round + 1) + i for i in range(24)]
+            urls = [tile_url(self.doc, 2, s=8, w=1024, h=1024, x=1024 * (i % 4), y=1024 * (i // 4), t=t)
+                    for i, t in enumerate(tickets)]
+            answers = self.driver.run_async("""
+                const [urls, cancelled] = [arguments[0], arguments[1]];
+                const cancel = () => window.__osmira.invoke('cancel_tiles', {tickets: cancelled});
+                setTimeout(cancel, 20);
+                const all = urls.map(url => fetch(url).then(async r => {
+                  cancel();
+                  return {status: r.status, kind: r.status === 200 ? null : (await r.json()).kind};
+                }, e => ({failed: String(e)})));
+                Promise.all(all).then(done);
+            """, urls, tickets[::2])
+            for index, answer in enumerate(answers):
+                self.assertIn(answer, [drawn, cancelled] if index % 2 == 0 else [drawn], index)
+            if cancelled in answers:
+                return
+        self.fail("no tile was cancelled in time in five rounds")
 
 
 class EncryptedDocumentTest(DocumentTest):
