@@ -39,6 +39,8 @@ void append_with(std::string& buffer, std::size_t count, Fill fill) {
 }
 
 char* copy(char* out, std::string_view text) {
+  // An empty view may hold no pointer at all, which memcpy must not be given.
+  if (text.empty()) return out;
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
 }
