@@ -15,9 +15,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -111,10 +114,12 @@ void BM_EchoRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_EchoRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
 // Answers the engine's ReadRange from the file until another event arrives, which it
-// gives with its body; heartbeats are passed over.
-Frame<EngineEvent> serve_until_answer(Child& engine, int fd, std::string& chunk) {
+// gives with its body; heartbeats are passed over. Frames are read from `from` when
+// given, else straight from the engine.
+Frame<EngineEvent> serve_until_answer(Child& engine, int fd, std::string& chunk,
+                                      ByteReader* from = nullptr) {
   for (;;) {
-    auto frame = read_frame<EngineEvent>(engine.from(), kMaxFrameLen);
+    auto frame = read_frame<EngineEvent>(from != nullptr ? *from : engine.from(), kMaxFrameLen);
     if (!frame) std::abort();
     if (const auto* range = std::get_if<event::ReadRange>(&frame->message)) {
       chunk.resize(range->len);
@@ -188,32 +193,75 @@ request::RenderTile page_tile(DocId doc, ReqId req, float scale, std::uint32_t w
 
 constexpr std::size_t kPipeBlock = 4 * 1024 * 1024;
 
-// Bytes a second through a bare pipe, 4 MiB blocks written by one thread and read
-// by another: the most any answer over the engine's pipe can reach.
-double bare_pipe_bytes_per_second() {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
-  constexpr int kBlocks = 64;
-  std::thread writer([&] {
-    const std::string block(kPipeBlock, 'x');
-    FdWriter out(ends[1]);
-    for (int i = 0; i < kBlocks; ++i) {
-      if (!out.write_all(block)) std::abort();
-    }
-    (void)out.flush();
-    ::close(ends[1]);
-  });
-  std::string buffer(kPipeBlock, '\0');
-  std::size_t total = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (ssize_t got; (got = ::read(ends[0], buffer.data(), buffer.size())) > 0;) {
-    total += static_cast<std::size_t>(got);
+// A bare pipe between two threads, the most any answer over the engine's pipe can
+// reach: each block() asks the writer for one 4 MiB block and reads it whole into
+// the same buffer, as a tile is asked for and read.
+class BarePipe {
+ public:
+  BarePipe() {
+    if (::pipe2(data_, O_CLOEXEC) != 0 || ::pipe2(go_, O_CLOEXEC) != 0) std::abort();
+    writer_ = std::thread([this] {
+      const std::string block(kPipeBlock, 'x');
+      FdWriter out(data_[1]);
+      for (char go = 0; ::read(go_[0], &go, 1) == 1;) {
+        if (!out.write_all(block) || !out.flush()) std::abort();
+      }
+    });
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  writer.join();
-  ::close(ends[0]);
-  return seconds > 0 ? static_cast<double>(total) / seconds : 0;
+  BarePipe(const BarePipe&) = delete;
+  BarePipe& operator=(const BarePipe&) = delete;
+  ~BarePipe() {
+    ::close(go_[1]);
+    writer_.join();
+    for (const int fd : {go_[0], data_[0], data_[1]}) ::close(fd);
+  }
+
+  // The seconds from asking to the block's last byte.
+  double block() {
+    const auto start = std::chrono::steady_clock::now();
+    if (::write(go_[1], "x", 1) != 1) std::abort();
+    for (std::size_t got = 0; got < kPipeBlock;) {
+      const ssize_t count = ::read(data_[0], buffer_.data() + got, kPipeBlock - got);
+      if (count <= 0) std::abort();
+      got += static_cast<std::size_t>(count);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+ private:
+  int data_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
+  std::string buffer_ = std::string(kPipeBlock, '\0');
+  std::thread writer_;
+};
+
+// A reader that notes when the frame being read began to arrive.
+class FirstByteClock final : public ByteReader {
+ public:
+  explicit FirstByteClock(ByteReader& in) : in_(in) {}
+  std::expected<std::size_t, std::error_code> read_some(std::span<char> buffer) override {
+    auto count = in_.read_some(buffer);
+    if (!started_ && count && *count > 0) {
+      started_ = true;
+      first_ = std::chrono::steady_clock::now();
+    }
+    return count;
+  }
+  // Before each frame.
+  void restart() { started_ = false; }
+  std::chrono::steady_clock::time_point first_byte() const { return first_; }
+
+ private:
+  ByteReader& in_;
+  bool started_ = false;
+  std::chrono::steady_clock::time_point first_;
+};
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 struct OpenedCorpusFile {
@@ -223,45 +271,60 @@ struct OpenedCorpusFile {
   ~OpenedCorpusFile() { ::close(fd); }
 };
 
-// The render library's own time for the tile the engine draws for this request, in
-// this process: what the engine's tile path adds is measured over it.
-double library_tile_seconds(const std::filesystem::path& file, const request::RenderTile& tile,
-                            int repeats) {
-  const auto bound = osmirapdf::render::bind_pdfium_library(osmirapdf::render::pdfium_folder(std::nullopt));
-  if (!bound) return 0;
-  auto opened = (*bound)->open(
-      osmirapdf::cos::share_source(std::make_shared<osmirapdf::bench::FileByteSource>(file)), {});
-  if (!opened) return 0;
-  osmirapdf::render::RenderRequest request;
-  request.tile = osmirapdf::render::TileRect{tile.x, tile.y, tile.w, tile.h};
-  request.annotations = true;
-  request.forms = true;
-  request.page = tile.page;
-  request.scale = tile.scale;
-  request.background = osmirapdf::render::Rgba{255, 255, 255, 255};
-  const std::atomic<bool> cancel{false};
-  std::vector<std::uint8_t> pixels(std::size_t{tile.w} * tile.h * 4);
-  double seconds = 0;
-  for (int i = 0; i <= repeats; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    std::fill(pixels.begin(), pixels.end(), std::uint8_t{0});
-    if (!(*opened)->render(request, pixels, cancel)) return 0;
+// The render library drawing the tile the engine draws for this request, in this
+// process: what the engine's tile path adds is measured over it.
+class LibraryTile {
+ public:
+  LibraryTile(const std::filesystem::path& file, const request::RenderTile& tile)
+      : pixels_(std::size_t{tile.w} * tile.h * 4) {
+    const auto bound = osmirapdf::render::bind_pdfium_library(osmirapdf::render::pdfium_folder(std::nullopt));
+    if (!bound) return;
+    auto opened = (*bound)->open(
+        osmirapdf::cos::share_source(std::make_shared<osmirapdf::bench::FileByteSource>(file)), {});
+    if (!opened) return;
+    document_ = std::move(*opened);
+    request_.tile = osmirapdf::render::TileRect{tile.x, tile.y, tile.w, tile.h};
+    request_.annotations = true;
+    request_.forms = true;
+    request_.page = tile.page;
+    request_.scale = tile.scale;
+    request_.background = osmirapdf::render::Rgba{255, 255, 255, 255};
     // The first draw warms PDFium's caches, as the benchmark's first tile does.
-    if (i > 0) seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (draw() == 0) document_.reset();
   }
-  return seconds / repeats;
-}
 
-// 1,024 × 1,024 tiles of page 1 at scale 2, request to last byte. The figure that
-// counts is the engine's tile path beside the drawing: the tile's bytes over the time
-// the engine spends beyond the render library's own drawing of the same tile, against
-// a bare pipe copy in the same run. The rate with the drawing in it is reported too.
+  bool ready() const { return document_ != nullptr; }
+
+  // The seconds of one drawing into zeroed pixels, as the engine's are; 0 on failure.
+  double draw() {
+    const auto start = std::chrono::steady_clock::now();
+    std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0});
+    if (!document_->render(request_, pixels_, cancel_)) return 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+ private:
+  std::unique_ptr<osmirapdf::render::RenderDocument> document_;
+  osmirapdf::render::RenderRequest request_;
+  const std::atomic<bool> cancel_{false};
+  std::vector<std::uint8_t> pixels_;
+};
+
+// 1,024 × 1,024 tiles of page 1 at scale 2 (4 MiB each), each followed by one 4 MiB
+// block through a bare pipe, so that both meet the same load; the figures are the
+// medians of these interleaved runs. Throughputs are given relative to the bare pipe
+// (its time for 4 MiB over the tile's): `ratio_to_pipe` from the tile's request to
+// its last byte, the drawing included; `transfer_ratio_to_pipe` from the answer's
+// first byte to its last, the tile's bytes over the pipe alone; and
+// `path_ratio_to_pipe` over the time the engine spends beyond the render library's
+// own drawing of the same tile in this process (`drawing_ms`, drawn in the same
+// turns).
 void BM_EngineTileBytesPerSecond(benchmark::State& state) {
   use_pdfium();
-  const double pipe = bare_pipe_bytes_per_second();
   OpenedCorpusFile source;
   if (source.fd < 0) std::abort();
-  const double drawing = library_tile_seconds(source.file, page_tile(1, 1, 2, 1024, 1024), 5);
+  LibraryTile library(source.file, page_tile(1, 1, 2, 1024, 1024));
+  if (!library.ready()) return state.SkipWithError("the render library did not draw the tile");
   Child engine(engine_program());
   if (!write_frame(engine.to(), EngineRequest(request::Hello{}), {})) std::abort();
   if (!read_frame<EngineEvent>(engine.from(), kMaxFrameLen)) std::abort();
@@ -271,31 +334,42 @@ void BM_EngineTileBytesPerSecond(benchmark::State& state) {
     state.SkipWithError("the engine did not open the file");
     return;
   }
+  BarePipe pipe;
+  FirstByteClock clock(engine.from());
   ReqId req = 1;
-  std::size_t bytes = 0;
-  double seconds = 0;
+  std::vector<double> tiles;
+  std::vector<double> transfers;
+  std::vector<double> blocks;
+  std::vector<double> drawings;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     if (!write_frame(engine.to(), EngineRequest(page_tile(1, ++req, 2, 1024, 1024)), {})) std::abort();
-    auto answer = serve_until_answer(engine, source.fd, chunk);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!std::holds_alternative<event::Tile>(answer.message)) {
-      state.SkipWithError("the engine did not answer with a tile");
+    clock.restart();
+    auto answer = serve_until_answer(engine, source.fd, chunk, &clock);
+    const auto end = std::chrono::steady_clock::now();
+    if (!std::holds_alternative<event::Tile>(answer.message) || answer.body.size() != kPipeBlock) {
+      state.SkipWithError("the engine did not answer with a 4 MiB tile");
       return;
     }
-    bytes += answer.body.size();
+    tiles.push_back(std::chrono::duration<double>(end - start).count());
+    transfers.push_back(std::chrono::duration<double>(end - clock.first_byte()).count());
+    blocks.push_back(pipe.block());
+    drawings.push_back(library.draw());
   }
-  const double rate = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
-  const auto tiles = static_cast<double>(state.iterations());
-  const double path_seconds = seconds - drawing * tiles;
-  const double path_rate = path_seconds > 0 ? static_cast<double>(bytes) / path_seconds : 0;
-  state.counters["tile_MiB_per_s"] = rate / (1024.0 * 1024.0);
-  state.counters["pipe_MiB_per_s"] = pipe / (1024.0 * 1024.0);
+  const double tile = median(tiles);
+  const double transfer = median(transfers);
+  const double block = median(blocks);
+  const double drawing = median(drawings);
+  const double path = tile - drawing;
+  state.counters["tile_ms"] = tile * 1e3;
+  state.counters["transfer_ms"] = transfer * 1e3;
+  state.counters["pipe_ms"] = block * 1e3;
   state.counters["drawing_ms"] = drawing * 1e3;
-  state.counters["engine_ms"] = tiles > 0 ? seconds / tiles * 1e3 : 0;
-  state.counters["path_MiB_per_s"] = path_rate / (1024.0 * 1024.0);
-  state.counters["ratio_to_pipe"] = pipe > 0 ? path_rate / pipe : 0;
-  state.counters["with_drawing_ratio_to_pipe"] = pipe > 0 ? rate / pipe : 0;
+  state.counters["pipe_MiB_per_s"] = block > 0 ? 4 / block : 0;
+  state.counters["tile_MiB_per_s"] = tile > 0 ? 4 / tile : 0;
+  state.counters["ratio_to_pipe"] = tile > 0 ? block / tile : 0;
+  state.counters["transfer_ratio_to_pipe"] = transfer > 0 ? block / transfer : 0;
+  state.counters["path_ratio_to_pipe"] = path > 0 ? block / path : 0;
 }
 BENCHMARK(BM_EngineTileBytesPerSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
 

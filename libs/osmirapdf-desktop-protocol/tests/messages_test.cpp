@@ -318,6 +318,30 @@ TEST(MessagesTest, ReadyOfAnotherVersionIsRefused) {
   EXPECT_EQ(std::get<request::Hello>(*hello).version, 17);
 }
 
+TEST(MessagesTest, OnlyHeadersThatCanCarryASecretAreKeptInWipedStorage) {
+  // Every request whose record can hold a password or an operation log (a Query can,
+  // whatever it asks), and nothing else: a tile's or an answer's header is never wiped.
+  const std::vector<std::pair<EngineRequest, bool>> requests = {
+      {request::Unlock{1, 2, secret("pw")}, true},
+      {request::AddSource{1, 2, 3, std::nullopt}, true},
+      {request::Query{1, 2, query::WouldViolate{secret("[]")}}, true},
+      {request::Query{1, 2, query::Outline{}}, true},
+      {request::Open{1, 2, 0}, false},
+      {request::RenderTile{}, false},
+      {request::Close{1}, false},
+  };
+  for (const auto& [request, wiped] : requests) {
+    auto header = encode_request(request);
+    ASSERT_TRUE(header.has_value()) << request.index();
+    EXPECT_EQ(header->wiped(), wiped) << "request " << request.index();
+  }
+  for (const EngineEvent& event : every_event()) {
+    auto header = encode_event(event);
+    ASSERT_TRUE(header.has_value()) << event.index();
+    EXPECT_FALSE(header->wiped()) << "event " << event.index();
+  }
+}
+
 TEST(MessagesTest, TextThatIsNotUtf8IsNotEncoded) {
   auto request = encode_request(request::FontFailed{1, "\xC3("});
   ASSERT_FALSE(request.has_value());

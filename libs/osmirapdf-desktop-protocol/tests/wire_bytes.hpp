@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "osmirapdf/protocol/header_bytes.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 
 namespace osmirapdf::protocol::testing {
@@ -18,5 +19,6 @@ inline std::string wire(std::initializer_list<int> values) {
 inline syntax::SecretBytes secret(std::string_view text) { return syntax::SecretBytes(text); }
 
 inline std::string plain(const syntax::SecretBytes& bytes) { return std::string(bytes.view()); }
+inline std::string plain(const HeaderBytes& bytes) { return std::string(bytes.view()); }
 
 }  // namespace osmirapdf::protocol::testing

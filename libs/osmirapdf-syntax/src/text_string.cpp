@@ -34,7 +34,19 @@ char32_t pdfdoc_decode_byte(unsigned char byte) {
 std::string decode_pdfdoc(BytesView bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (const char byte : bytes) append_utf8(out, pdfdoc_decode_byte(static_cast<unsigned char>(byte)));
+  // Runs of ASCII bytes that the encoding maps to themselves are copied whole.
+  const auto as_is = [](char byte) {
+    const auto b = static_cast<unsigned char>(byte);
+    return b < 0x80 && pdfdoc_decode_byte(b) == b;
+  };
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t run = at;
+    while (run < bytes.size() && as_is(bytes[run])) ++run;
+    out.append(bytes.substr(at, run - at));
+    if (run == bytes.size()) break;
+    append_utf8(out, pdfdoc_decode_byte(static_cast<unsigned char>(bytes[run])));
+    at = run + 1;
+  }
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "osmirapdf/engine/engine_main.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -130,7 +131,16 @@ std::shared_ptr<const render::RenderBackend> load_renderer(
   return std::move(*backend);
 }
 
+// A tile is 4 MiB and more: a larger pipe takes it in a few turns instead of one
+// per 64 KiB, each a wake-up of both programs. A pipe that refuses (over the
+// system's limit, or not a pipe at all) keeps its size.
+void widen_output_pipe() {
+  constexpr int kPipeBytes = 1 << 20;
+  (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);
+}
+
 int serve(const EngineOptions& options) {
+  widen_output_pipe();
   SandboxConfig config;
   config.memory_limit = options.memory_limit;
   auto capture = capture_crashes(options, config);

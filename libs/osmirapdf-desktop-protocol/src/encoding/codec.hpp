@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "osmirapdf/protocol/encoding_error.hpp"
+#include "osmirapdf/protocol/header_bytes.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 #include "osmirapdf/syntax/try.hpp"
@@ -69,43 +70,29 @@ struct IsByteArray : std::false_type {};
 template <std::size_t N>
 struct IsByteArray<std::array<std::uint8_t, N>> : std::true_type {};
 
-// Headers go into wiping storage: they carry passwords and paths. The writer grows
-// the storage ahead of itself and cuts it to the bytes written in finish().
+// Appends a record's bytes to its storage: a std::string, or SecretBytes for the
+// records that carry a secret, which wipes every block it gives up as it grows.
+template <typename Storage>
 class Writer {
  public:
-  explicit Writer(syntax::SecretBytes& out) : out_(out) { out_.resize(64); }
+  explicit Writer(Storage& out) : out_(out) { out_.reserve(64); }
 
-  void byte(std::uint8_t value) {
-    reserve(1);
-    out_[position_++] = static_cast<char>(value);
-  }
-  void bytes(syntax::BytesView data) {
-    if (data.empty()) return;
-    reserve(data.size());
-    std::memcpy(out_.data() + position_, data.data(), data.size());
-    position_ += data.size();
-  }
+  void byte(std::uint8_t value) { out_.push_back(static_cast<char>(value)); }
+  void bytes(syntax::BytesView data) { out_.append(data); }
   // Always the shortest form.
   void varint(std::uint64_t value) {
-    reserve(10);
-    char* p = out_.data() + position_;
-    char* const start = p;
+    std::array<char, 10> digits;
+    std::size_t count = 0;
     while (value >= 0x80) {
-      *p++ = static_cast<char>(value | 0x80);
+      digits[count++] = static_cast<char>(value | 0x80);
       value >>= 7;
     }
-    *p++ = static_cast<char>(value);
-    position_ += static_cast<std::size_t>(p - start);
+    digits[count++] = static_cast<char>(value);
+    out_.append(syntax::BytesView(digits.data(), count));
   }
-  void finish() { out_.resize(position_); }
 
  private:
-  void reserve(std::size_t count) {
-    if (out_.size() - position_ < count) out_.resize(std::max(out_.size() * 2, position_ + count));
-  }
-
-  syntax::SecretBytes& out_;
-  std::size_t position_ = 0;
+  Storage& out_;
 };
 
 class Reader {
@@ -185,8 +172,8 @@ consteval std::size_t min_size() {
   }
 }
 
-template <typename T>
-[[nodiscard]] Status encode(Writer& w, const T& value);
+template <typename W, typename T>
+[[nodiscard]] Status encode(W& w, const T& value);
 template <typename T>
 [[nodiscard]] Status decode(Reader& r, T& value);
 
@@ -201,7 +188,8 @@ template <typename Tuple, typename F>
       std::forward<Tuple>(fields));
 }
 
-[[nodiscard]] inline Status encode_text(Writer& w, syntax::BytesView text) {
+template <typename W>
+[[nodiscard]] Status encode_text(W& w, syntax::BytesView text) {
   if (!syntax::is_valid_utf8(text)) return std::unexpected(EncodingError::bad_utf8());
   w.varint(text.size());
   w.bytes(text);
@@ -217,8 +205,8 @@ template <typename Tuple, typename F>
 
 // One function per alternative, each flattened: a header is a few dozen bytes, and
 // a call per field would cost more than the field.
-template <std::size_t I, typename V>
-[[gnu::flatten]] Status encode_alternative(Writer& w, const V& value) {
+template <std::size_t I, typename W, typename V>
+[[gnu::flatten]] Status encode_alternative(W& w, const V& value) {
   return encode(w, *std::get_if<I>(&value));
 }
 
@@ -227,10 +215,10 @@ template <std::size_t I, typename V>
   return decode(r, value.template emplace<I>());
 }
 
-template <typename V, std::size_t... I>
-[[nodiscard]] Status encode_variant(Writer& w, const V& value, std::index_sequence<I...>) {
-  using Encoder = Status (*)(Writer&, const V&);
-  static constexpr Encoder encoders[] = {&encode_alternative<I, V>...};
+template <typename W, typename V, std::size_t... I>
+[[nodiscard]] Status encode_variant(W& w, const V& value, std::index_sequence<I...>) {
+  using Encoder = Status (*)(W&, const V&);
+  static constexpr Encoder encoders[] = {&encode_alternative<I, W, V>...};
   return encoders[value.index()](w, value);
 }
 
@@ -241,8 +229,8 @@ template <typename V, std::size_t... I>
   return decoders[index](r, value);
 }
 
-template <typename T>
-[[nodiscard]] Status encode(Writer& w, const T& value) {
+template <typename W, typename T>
+[[nodiscard]] Status encode(W& w, const T& value) {
   if constexpr (Record<T>) {
     return for_each_field(Schema<T>::fields(value),
                           [&](const auto& field) { return encode(w, field); });
@@ -348,15 +336,70 @@ template <typename T>
   return {};
 }
 
-// A whole message: the header bytes, in wiping storage.
+// Whether a value of the type can hold a secret: only such records are encoded into
+// wiping storage.
 template <typename T>
-[[nodiscard]] std::expected<syntax::SecretBytes, EncodingError> encode_message(
-    const T& message) {
-  syntax::SecretBytes out;
+consteval bool holds_secret();
+
+template <typename Tuple, std::size_t... I>
+consteval bool fields_hold_secret(std::index_sequence<I...>) {
+  return (false || ... || holds_secret<std::remove_cvref_t<std::tuple_element_t<I, Tuple>>>());
+}
+
+template <typename V, std::size_t... I>
+consteval bool alternatives_hold_secret(std::index_sequence<I...>) {
+  return (false || ... || holds_secret<std::variant_alternative_t<I, V>>());
+}
+
+template <typename T>
+consteval bool holds_secret() {
+  if constexpr (std::is_same_v<T, syntax::SecretBytes>) {
+    return true;
+  } else if constexpr (Record<T>) {
+    using Tuple = decltype(Schema<T>::fields(std::declval<T&>()));
+    return fields_hold_secret<Tuple>(std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+  } else if constexpr (IsOptional<T>::value || IsList<T>::value) {
+    return holds_secret<typename T::value_type>();
+  } else if constexpr (IsVariant<T>::value) {
+    return alternatives_hold_secret<T>(std::make_index_sequence<std::variant_size_v<T>>{});
+  } else {
+    return false;
+  }
+}
+
+template <typename Storage, typename T>
+[[nodiscard]] std::expected<HeaderBytes, EncodingError> encode_into(std::uint64_t index,
+                                                                    const T& record) {
+  Storage out;
   Writer writer(out);
-  OSMIRA_TRY_VOID(encode(writer, message));
-  writer.finish();
-  return out;
+  writer.varint(index);
+  OSMIRA_TRY_VOID(encode(writer, record));
+  return HeaderBytes(std::move(out));
+}
+
+template <std::size_t I, typename V>
+[[nodiscard]] std::expected<HeaderBytes, EncodingError> encode_message_alternative(const V& message) {
+  using Alternative = std::variant_alternative_t<I, V>;
+  using Storage =
+      std::conditional_t<holds_secret<Alternative>(), syntax::SecretBytes, syntax::Bytes>;
+  return encode_into<Storage>(I, *std::get_if<I>(&message));
+}
+
+template <typename V, std::size_t... I>
+[[nodiscard]] std::expected<HeaderBytes, EncodingError> encode_message_variant(
+    const V& message, std::index_sequence<I...>) {
+  using Encoder = std::expected<HeaderBytes, EncodingError> (*)(const V&);
+  static constexpr Encoder encoders[] = {&encode_message_alternative<I, V>...};
+  return encoders[message.index()](message);
+}
+
+// A whole message (a variant of records): the index and the record's fields, in
+// wiping storage when the record can hold a secret.
+template <typename V>
+[[nodiscard]] std::expected<HeaderBytes, EncodingError> encode_message(const V& message) {
+  static_assert(IsVariant<V>::value, "a message is a variant of records");
+  if (message.valueless_by_exception()) return std::unexpected(EncodingError::no_value());
+  return encode_message_variant(message, std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
 // Bytes left over after the record are ignored.

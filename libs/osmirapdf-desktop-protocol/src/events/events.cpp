@@ -6,7 +6,7 @@
 
 namespace osmirapdf::protocol {
 
-std::expected<syntax::SecretBytes, EncodingError> encode_event(const EngineEvent& event) {
+std::expected<HeaderBytes, EncodingError> encode_event(const EngineEvent& event) {
   return codec::encode_message(event);
 }
 

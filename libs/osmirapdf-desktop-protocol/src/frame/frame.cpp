@@ -85,11 +85,10 @@ std::expected<void, FrameError> write_raw_frame(ByteWriter& out, syntax::BytesVi
   prefix[5] = static_cast<char>(kProtocolVersion >> 8);
   store_u32(prefix.data() + 6, static_cast<std::uint32_t>(header.size()));
 
-  for (const syntax::BytesView part : {syntax::BytesView(prefix.data(), prefix.size()), header, body}) {
-    if (part.empty()) continue;
-    if (auto written = out.write_all(part); !written) {
-      return std::unexpected(FrameError::io(written.error()));
-    }
+  const std::array<syntax::BytesView, 3> parts = {syntax::BytesView(prefix.data(), prefix.size()),
+                                                   header, body};
+  if (auto written = out.write_parts(parts); !written) {
+    return std::unexpected(FrameError::io(written.error()));
   }
   if (auto flushed = out.flush(); !flushed) return std::unexpected(FrameError::io(flushed.error()));
   return {};

@@ -11,7 +11,7 @@ std::array<std::optional<std::uint64_t>, 16> HelloLimits::document_limits() cons
           field_12,          field_13,            max_read_window,      field_15};
 }
 
-std::expected<syntax::SecretBytes, EncodingError> encode_request(const EngineRequest& request) {
+std::expected<HeaderBytes, EncodingError> encode_request(const EngineRequest& request) {
   return codec::encode_message(request);
 }
 

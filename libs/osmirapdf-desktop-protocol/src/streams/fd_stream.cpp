@@ -1,8 +1,10 @@
 #include "osmirapdf/protocol/fd_stream.hpp"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -66,6 +68,50 @@ std::expected<void, std::error_code> FdWriter::write_all(syntax::BytesView bytes
   if (bytes.size() >= capacity_) return write_fd(bytes);
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   return {};
+}
+
+std::expected<void, std::error_code> FdWriter::write_parts(std::span<const syntax::BytesView> parts) {
+  // A frame has three parts; more are written in turns of this many.
+  constexpr std::size_t kMostParts = 8;
+  if (parts.size() > kMostParts) {
+    for (std::size_t at = 0; at < parts.size(); at += kMostParts) {
+      if (auto written = write_parts(parts.subspan(at, std::min(kMostParts, parts.size() - at))); !written) {
+        return written;
+      }
+    }
+    return {};
+  }
+  std::array<iovec, kMostParts + 1> vector{};
+  std::size_t count = 0;
+  const auto add = [&](syntax::BytesView bytes) {
+    if (bytes.empty()) return;
+    vector[count++] = {const_cast<char*>(bytes.data()), bytes.size()};
+  };
+  add({buffer_.data(), buffer_.size()});
+  for (const syntax::BytesView part : parts) add(part);
+  std::expected<void, std::error_code> result;
+  for (std::size_t first = 0; first < count;) {
+    const ssize_t written = ::writev(fd_, vector.data() + first, static_cast<int>(count - first));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      result = std::unexpected(std::error_code(errno, std::system_category()));
+      break;
+    }
+    if (written == 0) {
+      result = std::unexpected(std::make_error_code(std::errc::io_error));
+      break;
+    }
+    // Past the parts written whole, into the one cut short.
+    auto left = static_cast<std::size_t>(written);
+    while (first < count && left >= vector[first].iov_len) left -= vector[first++].iov_len;
+    if (first < count) {
+      vector[first].iov_base = static_cast<char*>(vector[first].iov_base) + left;
+      vector[first].iov_len -= left;
+    }
+  }
+  syntax::secure_wipe(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return result;
 }
 
 std::expected<void, std::error_code> FdWriter::flush() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include "osmirapdf/json/escape.hpp"
@@ -14,6 +15,35 @@ namespace osmirapdf::json {
 namespace {
 
 constexpr std::size_t kInitialCapacity = 128;
+
+// Text that a JSON string holds as it stands: no byte to escape and no multi-byte
+// character to check. Member names and most values are, and go out in one append.
+bool plain_ascii(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') return false;
+  }
+  return true;
+}
+
+// Appends `count` bytes that `fill` writes from the first free byte on: the buffer
+// grows at most once, and no part is appended on its own.
+template <typename Fill>
+void append_with(std::string& buffer, std::size_t count, Fill fill) {
+  const std::size_t at = buffer.size();
+  // The size handed to the callback is not used: libstdc++ 12 passes the capacity.
+  buffer.resize_and_overwrite(at + count, [&](char* data, std::size_t) {
+    fill(data + at);
+    return at + count;
+  });
+}
+
+char* copy(char* out, std::string_view text) {
+  // An empty view may hold no pointer at all, which memcpy must not be given.
+  if (text.empty()) return out;
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
 
 }  // namespace
 
@@ -44,25 +74,31 @@ void Writer::newline_indent() {
   buffer_.append(2 * filled_.size(), ' ');
 }
 
-void Writer::before_value() {
+bool Writer::next_entry() {
   if (after_key_) {
     after_key_ = false;
-    return;
+    return false;
   }
-  if (filled_.empty()) return;
-  if (filled_.back()) buffer_ += ',';
-  filled_.back() = true;
-  if (layout_ == Layout::pretty) newline_indent();
+  if (filled_.empty()) return false;
+  const bool comma = filled_.back() != 0;
+  filled_.back() = 1;
+  return comma;
+}
+
+void Writer::before_value() {
+  const bool opens_entry = !after_key_ && !filled_.empty();
+  if (next_entry()) buffer_ += ',';
+  if (opens_entry && layout_ == Layout::pretty) newline_indent();
 }
 
 void Writer::open(char bracket) {
   before_value();
   buffer_ += bracket;
-  filled_.push_back(false);
+  filled_.push_back(0);
 }
 
 void Writer::close(char bracket) {
-  const bool filled = filled_.back();
+  const bool filled = filled_.back() != 0;
   filled_.pop_back();
   if (filled && layout_ == Layout::pretty) newline_indent();
   buffer_ += bracket;
@@ -74,10 +110,22 @@ void Writer::begin_array() { open('['); }
 void Writer::end_array() { close(']'); }
 
 void Writer::key(std::string_view name) {
-  before_value();
-  buffer_ += '"';
-  write_json_string(buffer_, name);
-  buffer_ += layout_ == Layout::pretty ? "\": " : "\":";
+  if (layout_ == Layout::compact && plain_ascii(name)) {
+    // The usual member name: its comma, the quoted name and the colon in one append.
+    const bool comma = next_entry();
+    append_with(buffer_, name.size() + 3 + (comma ? 1 : 0), [&](char* out) {
+      if (comma) *out++ = ',';
+      *out++ = '"';
+      out = copy(out, name);
+      *out++ = '"';
+      *out = ':';
+    });
+  } else {
+    before_value();
+    buffer_ += '"';
+    write_json_string(buffer_, name);
+    buffer_ += layout_ == Layout::pretty ? "\": " : "\":";
+  }
   after_key_ = true;
 }
 
@@ -88,17 +136,17 @@ void Writer::null() {
 
 void Writer::boolean(bool value) {
   before_value();
-  buffer_ += value ? "true" : "false";
+  buffer_ += value ? std::string_view("true") : std::string_view("false");
 }
 
 void Writer::number(std::uint64_t value) {
   before_value();
-  buffer_ += syntax::write_uint64(value);
+  syntax::append_uint64(buffer_, value);
 }
 
 void Writer::number(std::int64_t value) {
   before_value();
-  buffer_ += syntax::write_int64(value);
+  syntax::append_int64(buffer_, value);
 }
 
 void Writer::number(double value) {
@@ -118,6 +166,14 @@ void Writer::number_text(std::string_view text) {
 
 void Writer::string(std::string_view text) {
   before_value();
+  if (plain_ascii(text)) {
+    append_with(buffer_, text.size() + 2, [&](char* out) {
+      *out++ = '"';
+      out = copy(out, text);
+      *out = '"';
+    });
+    return;
+  }
   buffer_ += '"';
   if (syntax::is_valid_utf8(text)) {
     write_json_string(buffer_, text);

@@ -22,13 +22,14 @@ using syntax::Object;
 constexpr std::uint32_t kNoFit = 0xFFFFFFFF;
 
 
-// An item entry resolved leniently; none when absent or broken.
-std::expected<std::optional<syntax::SharedObject>, ReadError> entry(const DocModel& model,
-                                                                    std::size_t item,
-                                                                    syntax::BytesView key) {
+// An item entry resolved leniently, borrowed from the item; none when absent or
+// broken.
+std::expected<std::optional<cos::Resolved>, ReadError> entry(const DocModel& model,
+                                                             std::size_t item,
+                                                             syntax::BytesView key) {
   const Object* value = outline_item_entry(model, item, key);
-  if (value == nullptr) return std::optional<syntax::SharedObject>{};
-  return cos::resolve_owned(*model.reader, *value);
+  if (value == nullptr) return std::optional<cos::Resolved>{};
+  return resolve_lenient(*model.reader, *value);
 }
 
 // The item's node without its children.

@@ -131,7 +131,9 @@ std::expected<std::optional<Destination>, ReadError> read_destination(DocModel& 
                                                                       const Object& value) {
   using Result = std::optional<Destination>;
   const cos::Reader& reader = *model.reader;
-  auto resolved = cos::resolve_owned(reader, value);
+  // Each step borrows what it reads (a direct value, the named-destination map's
+  // entry, a loaded object), so a destination is copied once, into its answer.
+  auto resolved = resolve_lenient(reader, value);
   if (!resolved) return std::unexpected(resolved.error());
   if (!*resolved) return Result{};
   const Object& first = ***resolved;
@@ -140,25 +142,27 @@ std::expected<std::optional<Destination>, ReadError> read_destination(DocModel& 
   if (const auto* s = first.as_string()) name = s->bytes;
   if (const auto* n = first.as_name()) name = n->str();
 
-  Object candidate = first;
+  const Object* candidate = &first;
   if (name) {
     auto map = named_destinations(model);
     if (!map) return std::unexpected(map.error());
     const auto found = (*map)->find(*name);
     if (found == (*map)->end()) return unresolved_destination(std::move(name), Object{});
-    candidate = found->second;
+    candidate = &found->second;
   }
 
-  auto target = cos::resolve_owned(reader, candidate);
+  auto target = resolve_lenient(reader, *candidate);
   if (!target) return std::unexpected(target.error());
-  if (!*target) return unresolved_destination(std::move(name), std::move(candidate));
-  syntax::SharedObject array_value = **target;
+  if (!*target) return unresolved_destination(std::move(name), *candidate);
+  const Object* array_value = &***target;
+  std::optional<cos::Resolved> inner;
   if (const auto* dict = dict_of(*array_value)) {
     if (const Object* d = syntax::dict_get(*dict, "D")) {
-      auto inner = cos::resolve_owned(reader, *d);
-      if (!inner) return std::unexpected(inner.error());
-      if (!*inner) return unresolved_destination(std::move(name), *array_value);
-      array_value = **inner;
+      auto read = resolve_lenient(reader, *d);
+      if (!read) return std::unexpected(read.error());
+      if (!*read) return unresolved_destination(std::move(name), *array_value);
+      inner = std::move(**read);
+      array_value = &**inner;
     }
   }
   const auto* array = array_value->as_array();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::model {
@@ -134,11 +135,16 @@ std::expected<DocModel, ReadError> read_outline(const cos::Reader& reader, const
 
     const Location own = ref != nullptr ? Location{*ref, {}} : work.location;
     const std::size_t index = model.items.size();
+    // Only a direct item is known by its place; an item behind a reference is known
+    // by its object, so its place is not built.
+    const auto place = [&](const Object& value, const char* key) {
+      return value.is_reference() ? Location{} : own.then(key);
+    };
     if (const Object* next = syntax::dict_get(*dict, "Next")) {
-      stack.push_back(Work{work.parent, own.then("Next"), *next, work.depth});
+      stack.push_back(Work{work.parent, place(*next, "Next"), *next, work.depth});
     }
     if (const Object* kid = syntax::dict_get(*dict, "First")) {
-      stack.push_back(Work{index, own.then("First"), *kid, work.depth + 1});
+      stack.push_back(Work{index, place(*kid, "First"), *kid, work.depth + 1});
     }
     OutlineNode node;
     node.id = ElementId{IdKind::OutlineItem, own.holder, own.path};
@@ -179,7 +185,7 @@ const Object* outline_item_entry(const DocModel& model, std::size_t item, syntax
 std::expected<bool, ReadError> outline_count(const DocModel& model, std::size_t item) {
   const Object* count = outline_item_entry(model, item, "Count");
   if (count == nullptr) return false;
-  auto resolved = cos::resolve_owned(*model.reader, *count);
+  auto resolved = resolve_lenient(*model.reader, *count);
   if (!resolved) return std::unexpected(resolved.error());
   if (!*resolved) return false;
   const auto* n = (**resolved)->as_integer();
@@ -191,7 +197,7 @@ std::expected<std::optional<std::array<double, 3>>, ReadError> outline_item_colo
   using Result = std::optional<std::array<double, 3>>;
   const Object* c = outline_item_entry(model, item, "C");
   if (c == nullptr) return Result{};
-  auto resolved = cos::resolve_owned(*model.reader, *c);
+  auto resolved = resolve_lenient(*model.reader, *c);
   if (!resolved) return std::unexpected(resolved.error());
   if (!*resolved) return Result{};
   const auto* array = (**resolved)->as_array();

@@ -26,6 +26,9 @@ class ByteWriter {
   virtual ~ByteWriter() = default;
   // Writes every byte, or fails.
   [[nodiscard]] virtual std::expected<void, std::error_code> write_all(syntax::BytesView bytes) = 0;
+  // Writes the parts in order, as one write where the stream can gather them.
+  [[nodiscard]] virtual std::expected<void, std::error_code> write_parts(
+      std::span<const syntax::BytesView> parts);
   [[nodiscard]] virtual std::expected<void, std::error_code> flush() = 0;
 };
 

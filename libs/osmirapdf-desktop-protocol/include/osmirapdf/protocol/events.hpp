@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "osmirapdf/protocol/encoding_error.hpp"
+#include "osmirapdf/protocol/header_bytes.hpp"
 #include "osmirapdf/protocol/wire.hpp"
 #include "osmirapdf/save/records.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
@@ -270,9 +271,9 @@ static_assert(variant_index<EngineEvent, event::Tile>() == 12);
 static_assert(variant_index<EngineEvent, event::Heartbeat>() == 14);
 static_assert(variant_index<EngineEvent, event::PrintBand>() == 17);
 
-// Header bytes of an event, in storage that wipes itself. Fails only on a text that
-// is not valid UTF-8.
-[[nodiscard]] std::expected<syntax::SecretBytes, EncodingError> encode_event(
+// Header bytes of an event, in plain storage: no event carries a secret. Fails only
+// on a text that is not valid UTF-8.
+[[nodiscard]] std::expected<HeaderBytes, EncodingError> encode_event(
     const EngineEvent& event);
 
 // The desktop program's reading of an event header. A Ready of another protocol
@@ -282,7 +283,7 @@ static_assert(variant_index<EngineEvent, event::PrintBand>() == 17);
 
 template <>
 struct MessageCodec<EngineEvent> {
-  [[nodiscard]] static std::expected<syntax::SecretBytes, EncodingError> encode(
+  [[nodiscard]] static std::expected<HeaderBytes, EncodingError> encode(
       const EngineEvent& event) {
     return encode_event(event);
   }

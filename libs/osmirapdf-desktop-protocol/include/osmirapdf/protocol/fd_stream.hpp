@@ -31,8 +31,9 @@ class FdReader final : public ByteReader {
 };
 
 // A buffered writer: small writes gather in its buffer until flush, large ones go
-// straight to the descriptor after what is buffered. The buffer is wiped once
-// written, since frame headers pass through it. A buffer size of 0 writes through.
+// straight to the descriptor after what is buffered; gathered parts go out with
+// what is buffered in one writev, copied nowhere. The buffer is wiped once written,
+// since what passes through it may be a secret. A buffer size of 0 writes through.
 class FdWriter final : public ByteWriter {
  public:
   explicit FdWriter(int fd, std::size_t buffer_size = 64 * 1024);
@@ -41,6 +42,8 @@ class FdWriter final : public ByteWriter {
   ~FdWriter() override = default;
 
   [[nodiscard]] std::expected<void, std::error_code> write_all(syntax::BytesView bytes) override;
+  [[nodiscard]] std::expected<void, std::error_code> write_parts(
+      std::span<const syntax::BytesView> parts) override;
   [[nodiscard]] std::expected<void, std::error_code> flush() override;
 
  private:

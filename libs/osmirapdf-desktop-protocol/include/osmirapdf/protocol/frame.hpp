@@ -9,8 +9,9 @@
 //   10      ...   header: the message record in the compact encoding
 //   ...     ...   body: raw bytes (file ranges, fonts, blobs, pixels, saved bytes)
 //
-// All integers little-endian. Header buffers are wiped on every path, because
-// headers carry passwords and paths; bodies are not.
+// All integers little-endian. A header read is wiped on every path, since it may
+// carry a password before it is decoded; a header written is wiped when its record
+// can carry one (HeaderBytes). Bodies are not.
 
 #include <cstdint>
 #include <expected>
@@ -89,9 +90,10 @@ struct RawFrame {
 [[nodiscard]] std::expected<RawFrame, FrameError> read_raw_frame(ByteReader& in,
                                                                  std::uint32_t limit);
 
-// Writes one frame and flushes. A frame over the smaller of `limit` and kMaxFrameLen
-// is refused as TooLong before any byte is written; after a failed write the bytes
-// already written stay written.
+// Writes one frame, its parts gathered into one write where the stream can, and
+// flushes. A frame over the smaller of `limit` and kMaxFrameLen is refused as TooLong
+// before any byte is written; after a failed write the bytes already written stay
+// written.
 [[nodiscard]] std::expected<void, FrameError> write_raw_frame(ByteWriter& out,
                                                               syntax::BytesView header,
                                                               syntax::BytesView body,

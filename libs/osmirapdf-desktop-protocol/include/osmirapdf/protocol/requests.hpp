@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "osmirapdf/protocol/encoding_error.hpp"
+#include "osmirapdf/protocol/header_bytes.hpp"
 #include "osmirapdf/protocol/wire.hpp"
 #include "osmirapdf/save/records.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
@@ -382,9 +383,10 @@ static_assert(variant_index<EngineRequest, request::RenderTile>() == 10);
 static_assert(variant_index<EngineRequest, request::Shutdown>() == 15);
 static_assert(variant_index<EngineRequest, request::RenderBand>() == 19);
 
-// Header bytes of a request, in storage that wipes itself. Fails only on a text
+// Header bytes of a request, in storage that wipes itself when the request can carry
+// a secret (a password, an operation log), else in plain storage. Fails only on a text
 // that is not valid UTF-8.
-[[nodiscard]] std::expected<syntax::SecretBytes, EncodingError> encode_request(
+[[nodiscard]] std::expected<HeaderBytes, EncodingError> encode_request(
     const EngineRequest& request);
 
 // Bytes left over after the request are ignored.
@@ -393,7 +395,7 @@ static_assert(variant_index<EngineRequest, request::RenderBand>() == 19);
 
 template <>
 struct MessageCodec<EngineRequest> {
-  [[nodiscard]] static std::expected<syntax::SecretBytes, EncodingError> encode(
+  [[nodiscard]] static std::expected<HeaderBytes, EncodingError> encode(
       const EngineRequest& request) {
     return encode_request(request);
   }

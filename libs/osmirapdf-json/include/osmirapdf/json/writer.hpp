@@ -70,6 +70,8 @@ class Writer {
   std::string take() && { return std::move(buffer_); }
 
  private:
+  // Marks the open container as holding one more entry: whether a comma goes first.
+  bool next_entry();
   void before_value();
   void open(char bracket);
   void close(char bracket);
@@ -77,8 +79,9 @@ class Writer {
 
   Layout layout_;
   std::string buffer_;
-  // One entry per open container: whether it holds an entry yet.
-  std::vector<bool> filled_;
+  // One entry per open container: whether it holds an entry yet (a byte, not a bit:
+  // it is read and set for every value).
+  std::vector<std::uint8_t> filled_;
   bool after_key_ = false;
 };
 
