@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::testing {
 
@@ -14,7 +15,7 @@ std::map<int, PdfinfoPage> pdfinfo_pages(const std::filesystem::path& file, std:
   std::vector<std::string> argv{"pdfinfo"};
   if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
   argv.insert(argv.end(), {"-f", "1", "-l", std::to_string(pages), "-box", file.string()});
-  const CommandResult result = run_command(argv);
+  const CommandResult result = cached_command(argv);
   EXPECT_EQ(result.exit_code, 0) << file;
   std::map<int, PdfinfoPage> reports;
   std::istringstream lines(result.output);

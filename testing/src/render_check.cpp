@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::testing {
 
@@ -29,21 +30,18 @@ std::optional<Pixmap> read_ppm(const std::string& bytes) {
 }  // namespace
 
 std::optional<Pixmap> render_page(Renderer renderer, const std::filesystem::path& file, int page) {
-  TempDir dir;
-  const std::filesystem::path out = dir.path() / "page.ppm";
   const std::string number = std::to_string(page);
-  CommandResult result;
-  if (renderer == Renderer::Pdftoppm) {
-    result = run_command({"pdftoppm", "-r", "72", "-f", number, "-l", number, "-singlefile",
-                          file.string(), (dir.path() / "page").string()});
-  } else {
-    result = run_command({"mutool", "draw", "-q", "-r", "72", "-c", "rgb", "-o", out.string(),
-                          file.string(), number});
-  }
+  // Both write the image to standard output, so that the drawings of a corpus page
+  // that several suites compare against are made once.
+  const CommandResult result =
+      renderer == Renderer::Pdftoppm
+          ? cached_command({"pdftoppm", "-r", "72", "-f", number, "-l", number, "-singlefile",
+                            file.string()})
+          : cached_command({"mutool", "draw", "-q", "-r", "72", "-c", "rgb", "-F", "ppm", "-o",
+                            "-", file.string(), number});
   // mutool reports content-stream syntax errors through its exit code but still
   // draws the page: the image is what counts.
-  if (!std::filesystem::exists(out)) return std::nullopt;
-  return read_ppm(read_file(out));
+  return read_ppm(result.output);
 }
 
 std::size_t changed_pixels_outside(const Pixmap& before, const Pixmap& after,

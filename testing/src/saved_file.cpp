@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::testing {
 
@@ -31,10 +32,13 @@ std::vector<std::string> poppler(const std::string& tool, const std::string& pas
   return argv;
 }
 
+using Runner = CommandResult (*)(const std::vector<std::string>&);
+
 // The "Page N size:" lines of pdfinfo over every page.
-std::string page_sizes(const std::filesystem::path& file, const std::string& password) {
+std::string page_sizes(const std::filesystem::path& file, const std::string& password,
+                       Runner run = run_command) {
   const CommandResult info =
-      run_command(poppler("pdfinfo", password, {"-f", "1", "-l", "100000", file.string()}));
+      run(poppler("pdfinfo", password, {"-f", "1", "-l", "100000", file.string()}));
   std::string sizes;
   std::size_t at = 0;
   while (at < info.output.size()) {
@@ -47,12 +51,20 @@ std::string page_sizes(const std::filesystem::path& file, const std::string& pas
   return sizes;
 }
 
-std::string text_of(const std::filesystem::path& file, const std::string& password) {
-  return run_command(poppler("pdftotext", password, {file.string(), "-"})).output;
+std::string text_of(const std::filesystem::path& file, const std::string& password,
+                    Runner run = run_command) {
+  return run(poppler("pdftotext", password, {file.string(), "-"})).output;
+}
+
+int page_count(const std::filesystem::path& file, const std::string& password, Runner run) {
+  const CommandResult result = run(qpdf(password, {"--show-npages", file.string()}));
+  if (result.exit_code != 0) return -1;
+  return std::stoi(result.output);
 }
 
 // What the tools say of a source file, asked once per file and password: the saving
-// tests check many outputs against one source.
+// tests check many outputs against one source, and tests of other processes ask of
+// the same sources (the oracle cache).
 struct SourceFacts {
   int pages = -1;
   std::string sizes;
@@ -65,9 +77,7 @@ const SourceFacts& source_facts(const std::filesystem::path& file, const std::st
 }  // namespace
 
 int qpdf_page_count(const std::filesystem::path& file, const std::string& password) {
-  const CommandResult result = run_command(qpdf(password, {"--show-npages", file.string()}));
-  if (result.exit_code != 0) return -1;
-  return std::stoi(result.output);
+  return page_count(file, password, run_command);
 }
 
 std::filesystem::path expect_saved_file_matches(const SavedFileCheck& check,
@@ -99,10 +109,10 @@ const SourceFacts& source_facts(const std::filesystem::path& file, const std::st
   static std::map<std::pair<std::string, std::string>, SourceFacts> known;
   SourceFacts& facts = known[{file.string(), password}];
   if (facts.pages < 0) {
-    facts.pages = qpdf_page_count(file, password);
-    facts.sizes = page_sizes(file, password);
+    facts.pages = page_count(file, password, cached_command);
+    facts.sizes = page_sizes(file, password, cached_command);
   }
-  if (with_text && facts.text.empty()) facts.text = text_of(file, password);
+  if (with_text && facts.text.empty()) facts.text = text_of(file, password, cached_command);
   return facts;
 }
 

@@ -13,6 +13,7 @@
 #include "osmirapdf/model/geometry.hpp"
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::content::testing {
 
@@ -62,7 +63,7 @@ inline bool opens(const std::string& line, const char* tag) {
 inline std::map<int, PageDrawing> traced(const std::filesystem::path& file, const std::string& pages) {
   std::vector<std::string> argv{"mutool", "trace", file.string()};
   if (!pages.empty()) argv.push_back(pages);
-  const auto result = osmirapdf::testing::run_command(argv);
+  const auto result = osmirapdf::testing::cached_command(argv);
   std::map<int, PageDrawing> drawings;
   PageDrawing* page = nullptr;
   int hidden = 0;

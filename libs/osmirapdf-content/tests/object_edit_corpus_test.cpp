@@ -167,10 +167,9 @@ std::vector<std::size_t> pages_to_edit(const std::vector<std::optional<LocatedPa
 }
 
 void check_file(const fs::path& source, std::size_t step, bool edit) {
-  osmirapdf::testing::TempDir dir;
-  const fs::path flat = dir.path() / "base.pdf";
-  ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(run_command(
-      {"qpdf", "--decrypt", "--object-streams=disable", source.string(), flat.string()})));
+  const auto flattened = testing::flattened_copy(source);
+  ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(flattened.made));
+  const fs::path& flat = flattened.path;
   Sample sample{flat, osmirapdf::testing::read_file(flat), 0, {}};
   cos::ObjectStore store = testing::open_store(sample.base);
   auto tree = model::read_page_tree(store.reader());

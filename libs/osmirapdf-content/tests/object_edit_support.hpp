@@ -140,11 +140,11 @@ inline std::optional<std::vector<std::optional<Pixmap>>> drawn_after(
 
 // The file decrypted and without object streams, so that an update of it can be
 // written by hand, with no page chosen yet.
-inline Sample flattened_sample(const fs::path& source, const fs::path& dir) {
-  const fs::path flat = dir / "base.pdf";
-  EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(osmirapdf::testing::run_command(
-      {"qpdf", "--decrypt", "--object-streams=disable", source.string(), flat.string()})));
-  return Sample{flat, osmirapdf::testing::read_file(flat), 0, {}};
+inline Sample flattened_sample(const fs::path& source) {
+  const auto flat = flattened_copy(source);
+  EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(flat.made)) << source;
+  return Sample{flat.path, flat.path.empty() ? std::string() : osmirapdf::testing::read_file(flat.path),
+                0, {}};
 }
 
 // Chooses the page and draws it as it is.

@@ -103,9 +103,9 @@ PixelRect square_pixels(const model::PageGeometry& geometry, const model::Rect& 
 
 void check_file(const fs::path& source) {
   osmirapdf::testing::TempDir dir;
-  const fs::path flat = dir.path() / "base.pdf";
-  ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(run_command(
-      {"qpdf", "--decrypt", "--object-streams=disable", source.string(), flat.string()})));
+  const auto flattened = testing::flattened_copy(source);
+  ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(flattened.made));
+  const fs::path& flat = flattened.path;
   const std::string base = osmirapdf::testing::read_file(flat);
   cos::ObjectStore store = open_store(base);
   auto tree = model::read_page_tree(store.reader());

@@ -21,6 +21,7 @@
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/syntax/object.hpp"
 #include "osmirapdf/testing/incremental_update.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 
 namespace osmirapdf::content::testing {
@@ -112,6 +113,12 @@ inline std::string saved(const std::string& base, const cos::ObjectStore& store)
   }
   const syntax::ObjectId root = *syntax::dict_get(store.trailer(), "Root")->as_reference();
   return osmirapdf::testing::append_update(base, objects, root);
+}
+
+// The file decrypted and without object streams, so that an update of it can be
+// written by hand: one copy, made once, serves every corpus test that edits the file.
+inline osmirapdf::testing::MadeCopy flattened_copy(const std::filesystem::path& source) {
+  return osmirapdf::testing::qpdf_copy(source, {"--decrypt", "--object-streams=disable"});
 }
 
 }  // namespace osmirapdf::content::testing

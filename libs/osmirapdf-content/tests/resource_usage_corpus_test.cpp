@@ -103,8 +103,7 @@ bool remove_unused(LocatedPage& page, PageEdit& edit) {
 }
 
 void check_file(const std::filesystem::path& source) {
-  osmirapdf::testing::TempDir dir;
-  Sample sample = testing::flattened_sample(source, dir.path());
+  Sample sample = testing::flattened_sample(source);
   cos::ObjectStore store = testing::open_store(sample.base);
   auto tree = model::read_page_tree(store.reader());
   ASSERT_TRUE(tree) << tree.error().message();

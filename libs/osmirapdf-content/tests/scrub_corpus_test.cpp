@@ -173,7 +173,7 @@ void expect_refused_untouched(const PageContent& before, const PageContent& afte
 
 void check_file(const fs::path& source) {
   osmirapdf::testing::TempDir dir;
-  Sample sample = testing::flattened_sample(source, dir.path());
+  Sample sample = testing::flattened_sample(source);
   cos::ObjectStore store = testing::open_store(sample.base);
   auto tree = model::read_page_tree(store.reader());
   ASSERT_TRUE(tree) << tree.error().message();

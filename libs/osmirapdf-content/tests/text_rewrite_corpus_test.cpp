@@ -20,6 +20,7 @@
 #include "mutool_trace.hpp"
 #include "osmirapdf/content/edit/text_rewrite.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "page_edit_support.hpp"
 #include "osmirapdf/testing/render_check.hpp"
 
 namespace osmirapdf::content {
@@ -408,9 +409,9 @@ std::size_t rewrite_own_runs(testing::GlyphPage& page) {
 
 void check_file(const fs::path& source) {
   osmirapdf::testing::TempDir dir;
-  const fs::path flat = dir.path() / "base.pdf";
-  ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(run_command(
-      {"qpdf", "--decrypt", "--object-streams=disable", source.string(), flat.string()})));
+  const auto flattened = testing::flattened_copy(source);
+  ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(flattened.made));
+  const fs::path& flat = flattened.path;
   const std::string base = osmirapdf::testing::read_file(flat);
   cos::ObjectStore store = testing::open_store(base);
   auto tree = model::read_page_tree(store.reader());

@@ -19,16 +19,17 @@
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
+#include "osmirapdf/testing/qpdf_streams.hpp"
 
 namespace osmirapdf::cos {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using osmirapdf::testing::cached_command;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
-using osmirapdf::testing::run_command;
-using osmirapdf::testing::TempDir;
 using syntax::Object;
 
 // A made variant of a corpus file, and the password it opens with.
@@ -136,7 +137,7 @@ std::map<std::uint32_t, QpdfEntry> qpdf_xref(const Variant& variant) {
   for (auto& arg : password_args(variant.password)) argv.push_back(arg);
   argv.push_back("--show-xref");
   argv.push_back(variant.path.string());
-  const auto result = run_command(argv);
+  const auto result = cached_command(argv);
   std::map<std::uint32_t, QpdfEntry> entries;
   std::istringstream lines(result.output);
   std::string line;
@@ -162,18 +163,23 @@ std::optional<std::string> qpdf_stream_data(const Variant& variant, std::uint32_
   argv.push_back("--show-object=" + std::to_string(number) + "," + std::to_string(generation));
   argv.push_back("--filtered-stream-data");
   argv.push_back(variant.path.string());
-  auto result = run_command(argv);
+  auto result = cached_command(argv);
   if (result.exit_code != 0) return std::nullopt;
   return std::move(result.output);
 }
 
-json qpdf_objects(const Variant& variant) {
+// qpdf's JSON of the given objects alone: it need not read the others.
+json qpdf_objects(const Variant& variant,
+                  const std::vector<std::pair<std::uint32_t, std::uint16_t>>& ids) {
   std::vector<std::string> argv = {"qpdf"};
   for (auto& arg : password_args(variant.password)) argv.push_back(arg);
   argv.push_back("--json=2");
   argv.push_back("--json-key=qpdf");
+  for (const auto& [number, generation] : ids) {
+    argv.push_back("--json-object=" + std::to_string(number) + "," + std::to_string(generation));
+  }
   argv.push_back(variant.path.string());
-  const auto result = run_command(argv);
+  const auto result = cached_command(argv);
   json parsed = json::parse(result.output, nullptr, false);
   if (parsed.is_discarded()) return json::object();
   return parsed["qpdf"][1];
@@ -217,9 +223,14 @@ void check_against_qpdf(const Variant& variant) {
     EXPECT_EQ(mine->second.second, entry.second) << number;
   }
 
-  const json objects = qpdf_objects(variant);
   const std::size_t step = std::max<std::size_t>(1, ours.size() / kObjectsPerFile);
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> compared_ids;
   std::size_t index = 0;
+  for (const auto& [number, entry] : ours) {
+    if (index++ % step == 0) compared_ids.emplace_back(number, entry.generation);
+  }
+  const json objects = qpdf_objects(variant, compared_ids);
+  index = 0;
   std::size_t compared_objects = 0;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> streams;
   for (const auto& [number, entry] : ours) {
@@ -246,6 +257,8 @@ void check_against_qpdf(const Variant& variant) {
   // Every file has objects that qpdf's JSON shows and streams it decodes.
   std::size_t compared_streams = 0;
   const std::size_t stream_step = std::max<std::size_t>(1, streams.size() / kStreamsPerFile);
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> decoded_ids;
+  std::vector<std::string> decoded_data;
   for (std::size_t i = 0; i < streams.size(); i += stream_step) {
     const auto [number, generation] = streams[i];
     auto loaded = load_object(reader, number, GenerationCheck::On, generation);
@@ -257,29 +270,36 @@ void check_against_qpdf(const Variant& variant) {
       EXPECT_EQ(decoded.error().code(), "unsupported-filter") << number;
       continue;
     }
-    const auto expected = qpdf_stream_data(variant, number, generation);
+    decoded_ids.emplace_back(number, generation);
+    decoded_data.push_back(std::move(*decoded));
+  }
+  const auto decoded_by_qpdf = osmirapdf::testing::qpdf_streams_data(
+      variant.path, variant.password, decoded_ids, osmirapdf::testing::StreamData::Decoded);
+  for (std::size_t i = 0; i < decoded_ids.size(); ++i) {
+    const auto [number, generation] = decoded_ids[i];
+    const auto expected =
+        decoded_by_qpdf ? decoded_by_qpdf->at(i) : qpdf_stream_data(variant, number, generation);
     if (!expected) continue;
     ++compared_streams;
-    EXPECT_TRUE(*decoded == *expected)
-        << "stream " << number << ": " << decoded->size() << " bytes, qpdf " << expected->size();
+    EXPECT_TRUE(decoded_data[i] == *expected)
+        << "stream " << number << ": " << decoded_data[i].size() << " bytes, qpdf "
+        << expected->size();
   }
   EXPECT_GT(compared_objects, 0u);
   EXPECT_GT(compared_streams, 0u);
 }
 
 // Makes a variant of every corpus file with the qpdf arguments and checks it.
+// Other suites read the same copies, which are made once for all of them.
 void check_variants(const std::vector<std::string>& qpdf_args, const std::string& password) {
-  const TempDir dir;
   for (const fs::path& file : corpus_files()) {
-    Variant variant{dir.path() / file.filename(), password};
-    std::vector<std::string> argv = {"qpdf", "--static-id"};
-    argv.insert(argv.end(), qpdf_args.begin(), qpdf_args.end());
-    argv.push_back(file.string());
-    argv.push_back(variant.path.string());
-    const auto made = run_command(argv);
+    std::vector<std::string> args = {"--static-id"};
+    args.insert(args.end(), qpdf_args.begin(), qpdf_args.end());
+    const auto made = osmirapdf::testing::qpdf_copy(file, args);
     // qpdf answers 3 for a file it wrote with warnings.
-    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(made)) << file;
-    check_against_qpdf(variant);
+    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(made.made)) << file;
+    ASSERT_FALSE(made.path.empty()) << file;
+    check_against_qpdf({made.path, password});
   }
 }
 

@@ -19,6 +19,7 @@
 #include "osmirapdf/cos/repair.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/damage.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "test_sources.hpp"
 
 namespace osmirapdf::cos {
@@ -27,9 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
-using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
-using osmirapdf::testing::write_file;
 
 struct Damaged {
   std::string name;
@@ -153,7 +152,7 @@ std::map<std::uint32_t, QpdfRepairEntry> qpdf_xref(const fs::path& file, const s
   if (!password.empty()) argv.push_back("--password=" + password);
   argv.push_back("--show-xref");
   argv.push_back(file.string());
-  const auto result = run_command(argv);
+  const auto result = osmirapdf::testing::cached_command(argv);
   std::map<std::uint32_t, QpdfRepairEntry> entries;
   std::istringstream lines(result.output);
   std::string line;
@@ -192,7 +191,7 @@ bool has_warning(const Reader& reader, WarningCode code) {
 // repaired, holds every object still in the file with the intact value, and agrees
 // with qpdf's rebuilt map where qpdf rebuilds one.
 void check_copy(const Damaged& copy, const std::string& intact_bytes, const Reader& intact,
-                const fs::path& folder, bool through_opener, const std::string& password) {
+                bool through_opener, const std::string& password) {
   SCOPED_TRACE(copy.name);
   auto reader = open_copy(copy.bytes, through_opener, password);
   if (!reader) {
@@ -218,8 +217,10 @@ void check_copy(const Damaged& copy, const std::string& intact_bytes, const Read
     EXPECT_GT(compared, 0u);
   }
 
-  const fs::path file = folder / "damaged.pdf";
-  write_file(file, copy.bytes);
+  // Kept by content: the tests through the opener and without it damage the same
+  // copies, and qpdf rebuilds each map once for both.
+  const fs::path file = osmirapdf::testing::kept_file(copy.bytes, "damaged.pdf");
+  ASSERT_FALSE(file.empty());
   const auto rebuilt = qpdf_xref(file, password);
   const auto ours = our_xref(*reader);
   for (const auto& [number, entry] : rebuilt) {
@@ -230,7 +231,6 @@ void check_copy(const Damaged& copy, const std::string& intact_bytes, const Read
 }
 
 void check_corpus(bool through_opener) {
-  const TempDir dir;
   for (const fs::path& file : corpus_files()) {
     SCOPED_TRACE(file.filename().string());
     const std::string bytes = read_file(file);
@@ -238,22 +238,21 @@ void check_corpus(bool through_opener) {
     ASSERT_TRUE(intact.has_value()) << intact.error().message();
     ASSERT_FALSE(intact->repaired());
     for (const Damaged& copy : damaged_copies(bytes, *intact))
-      check_copy(copy, bytes, *intact, dir.path(), through_opener, "");
+      check_copy(copy, bytes, *intact, through_opener, "");
   }
 }
 
 // Encrypted files with object streams: the containers are decrypted during the repair.
 void check_encrypted(bool through_opener) {
-  const TempDir dir;
   const auto files = corpus_files();
   for (std::size_t f = 0; f < files.size(); f += 6) {
     SCOPED_TRACE(files[f].filename().string());
-    const fs::path made = dir.path() / "encrypted.pdf";
-    const auto result = run_command({"qpdf", "--static-id", "--object-streams=generate",
-                                     "--encrypt", "user", "owner", "256", "--",
-                                     files[f].string(), made.string()});
-    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(result));
-    const std::string bytes = read_file(made);
+    // One copy for both tests, so that they damage the same bytes.
+    const auto made = osmirapdf::testing::qpdf_copy(
+        files[f], {"--static-id", "--object-streams=generate", "--encrypt", "user", "owner", "256", "--"});
+    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(made.made));
+    ASSERT_FALSE(made.path.empty());
+    const std::string bytes = read_file(made.path);
     OpenOptions options;
     options.password = syntax::SecretBytes(std::string_view("user"));
     auto intact = open_reader(testing::in_memory(bytes), options);
@@ -262,7 +261,7 @@ void check_encrypted(bool through_opener) {
       // Without its trailer's /Encrypt the file no longer says how to decrypt it.
       if (copy.kept_until != bytes.size() || copy.bytes.find("/Encrypt") == std::string::npos)
         continue;
-      check_copy(copy, bytes, *intact, dir.path(), through_opener, "user");
+      check_copy(copy, bytes, *intact, through_opener, "user");
     }
   }
 }
@@ -283,7 +282,7 @@ void check_small_damage() {
     for (const auto& [name, damage] : damages) {
       ASSERT_TRUE(damage.has_value()) << name;
       check_copy({name, damage->bytes, bytes.size(), damage->object_from, damage->object_to},
-                 bytes, *intact, dir.path(), true, "");
+                 bytes, *intact, true, "");
     }
   }
 }

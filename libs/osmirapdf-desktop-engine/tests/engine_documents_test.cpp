@@ -16,6 +16,7 @@
 
 #include "osmirapdf/engine/worker_document.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/pdfinfo.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
@@ -96,18 +97,17 @@ class EngineDocumentsTest : public ::testing::Test {
 };
 
 TEST_F(EngineDocumentsTest, CorpusFilesAndTheirVariantsOpenAsTheToolsReadThem) {
-  TempDir dir;
   protocol::DocId doc = 1;
   const auto files = corpus_files();
   for (std::size_t n = 0; n < files.size(); ++n) {
     std::vector<fs::path> variants{files[n]};
-    // The rewritten forms of a few files: object streams and linearized.
+    // The rewritten forms of a few files: object streams and linearized (the copies
+    // the reader's corpus suite reads too).
     if (n % 8 == 0) {
       for (const char* option : {"--object-streams=generate", "--linearize"}) {
-        const fs::path out = dir.path() / (std::to_string(n) + option + ".pdf");
-        if (osmirapdf::testing::qpdf_succeeded(
-                run_command({"qpdf", option, files[n].string(), out.string()})))
-          variants.push_back(out);
+        const auto made = osmirapdf::testing::qpdf_copy(files[n], {"--static-id", option});
+        if (osmirapdf::testing::qpdf_succeeded(made.made) && !made.path.empty())
+          variants.push_back(made.path);
       }
     }
     for (const auto& file : variants) {

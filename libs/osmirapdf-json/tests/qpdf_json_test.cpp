@@ -6,6 +6,7 @@
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/write.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::json {
 namespace {
@@ -20,7 +21,7 @@ class QpdfJsonTest : public ::testing::TestWithParam<int> {};
 TEST_P(QpdfJsonTest, CorpusDescriptionsReadAndWriteBackTheSameJson) {
   testing::TempDir dir;
   std::vector<std::string> compare = {
-      "python3", "-c",
+      testing::python3(), "-c",
       "import json,sys\n"
       "a=sys.argv[1:]\n"
       "bad=[a[i] for i in range(0,len(a),2) if json.load(open(a[i]))!=json.load(open(a[i+1]))]\n"
@@ -29,7 +30,7 @@ TEST_P(QpdfJsonTest, CorpusDescriptionsReadAndWriteBackTheSameJson) {
   const auto files = testing::corpus_files();
   for (std::size_t i = static_cast<std::size_t>(GetParam()); i < files.size(); i += kShards) {
     const auto& pdf = files[i];
-    const auto described = testing::run_command({"qpdf", "--json=2", pdf.string()});
+    const auto described = testing::cached_command({"qpdf", "--json=2", pdf.string()});
     // qpdf exits 3 on warnings, with its JSON written all the same.
     ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(described)) << pdf;
     const auto value = parse(described.output);

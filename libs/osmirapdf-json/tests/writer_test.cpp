@@ -8,6 +8,7 @@
 
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::json {
 namespace {
@@ -72,7 +73,7 @@ TEST(WriterTest, PrettyLayoutIsPythonsIndentedLayout) {
   const auto file = dir.path() / "pretty.json";
   testing::write_file(file, writer.text());
   const auto checked = testing::run_command(
-      {"python3", "-c",
+      {testing::python3(), "-c",
        "import json,sys; t=open(sys.argv[1]).read(); "
        "sys.exit(t != json.dumps(json.loads(t), indent=2, ensure_ascii=False))",
        file.string()});

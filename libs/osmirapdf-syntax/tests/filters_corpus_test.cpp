@@ -15,13 +15,15 @@
 #include "osmirapdf/syntax/filters.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
+#include "osmirapdf/testing/qpdf_streams.hpp"
 
 namespace osmirapdf::syntax {
 namespace {
 
 using nlohmann::json;
 using osmirapdf::testing::corpus_files;
-using osmirapdf::testing::run_command;
+using osmirapdf::testing::cached_command;
 
 // A value of qpdf's JSON form: names "/N", references "n g R", strings "u:" or "b:".
 Object from_json(const json& value) {
@@ -109,12 +111,40 @@ struct Tally {
   int chained = 0;
 };
 
+struct QpdfStream {
+  osmirapdf::testing::CommandResult raw;
+  osmirapdf::testing::CommandResult filtered;
+};
+
+// What `qpdf --show-object=OBJECT` gives with --raw-stream-data and with
+// --filtered-stream-data for each object ("n" or "n,g"): from two qpdf runs over all
+// of them where qpdf reads them without a warning, else from a run per stream.
+std::vector<QpdfStream> stream_data(const std::filesystem::path& file,
+                                    const std::vector<std::string>& objects) {
+  using osmirapdf::testing::qpdf_streams_data;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> ids;
+  for (const std::string& object : objects) {
+    const std::size_t comma = object.find(',');
+    ids.emplace_back(std::stoul(object),
+                     comma == std::string::npos ? 0 : std::stoul(object.substr(comma + 1)));
+  }
+  const auto raw = qpdf_streams_data(file, "", ids, osmirapdf::testing::StreamData::Raw);
+  const auto filtered = qpdf_streams_data(file, "", ids, osmirapdf::testing::StreamData::Decoded);
+  std::vector<QpdfStream> data;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const auto ask = [&](const auto& known, const char* option) {
+      if (known && (*known)[i]) return osmirapdf::testing::CommandResult{0, *(*known)[i]};
+      return cached_command({"qpdf", "--show-object=" + objects[i], option, file.string()});
+    };
+    data.push_back({ask(raw, "--raw-stream-data"), ask(filtered, "--filtered-stream-data")});
+  }
+  return data;
+}
+
 void check_stream(const std::filesystem::path& file, const std::string& object,
-                  const Dictionary& dict, Tally& tally) {
-  const auto raw =
-      run_command({"qpdf", "--show-object=" + object, "--raw-stream-data", file.string()});
-  const auto filtered =
-      run_command({"qpdf", "--show-object=" + object, "--filtered-stream-data", file.string()});
+                  const Dictionary& dict, const QpdfStream& data, Tally& tally) {
+  const auto& raw = data.raw;
+  const auto& filtered = data.filtered;
   ASSERT_EQ(raw.exit_code, 0) << file << " " << object;
   ASSERT_EQ(filtered.exit_code, 0) << file << " " << object;
 
@@ -134,7 +164,7 @@ void check_stream(const std::filesystem::path& file, const std::string& object,
 TEST(FiltersCorpusTest, DecodedStreamsEqualQpdfs) {
   Tally tally;
   for (const auto& file : corpus_files()) {
-    const auto listing = run_command(
+    const auto listing = cached_command(
         {"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=none", file.string()});
     ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(listing)) << file;
     const json objects = json::parse(listing.output)["qpdf"][1];
@@ -170,7 +200,12 @@ TEST(FiltersCorpusTest, DecodedStreamsEqualQpdfs) {
     for (std::size_t i = 0; i < 3 && i < plain.size(); ++i) {
       sample.push_back(plain[i * plain.size() / 3]);
     }
-    for (const Candidate* c : sample) check_stream(file, c->number, c->dict, tally);
+    std::vector<std::string> numbers;
+    for (const Candidate* c : sample) numbers.push_back(c->number);
+    const auto data = stream_data(file, numbers);
+    for (std::size_t i = 0; i < sample.size(); ++i) {
+      check_stream(file, sample[i]->number, sample[i]->dict, data[i], tally);
+    }
   }
   // The whole corpus reaches the predictors and a chain of two filters.
   if (osmirapdf::testing::corpus_is_sampled()) return;
@@ -180,18 +215,16 @@ TEST(FiltersCorpusTest, DecodedStreamsEqualQpdfs) {
 }
 
 // Cross-reference streams, which use the PNG predictor, in variants written by qpdf
-// with object streams.
+// with object streams (the reader's suite reads the same copies).
 TEST(FiltersCorpusTest, CrossReferenceStreamsOfRewrittenFilesEqualQpdfs) {
-  const osmirapdf::testing::TempDir dir;
   const auto files = corpus_files();
   Tally tally;
   for (std::size_t i = 0; i < files.size(); i += 7) {
-    const auto variant = dir.path() / files[i].filename();
-    ASSERT_EQ(
-        run_command({"qpdf", "--object-streams=generate", files[i].string(), variant.string()})
-            .exit_code,
-        0)
-        << files[i];
+    const auto made =
+        osmirapdf::testing::qpdf_copy(files[i], {"--static-id", "--object-streams=generate"});
+    ASSERT_EQ(made.made.exit_code, 0) << files[i];
+    ASSERT_FALSE(made.path.empty()) << files[i];
+    const auto& variant = made.path;
     const Bytes bytes = osmirapdf::testing::read_file(variant);
     const std::size_t startxref = bytes.rfind("startxref");
     ASSERT_NE(startxref, Bytes::npos);
@@ -202,14 +235,15 @@ TEST(FiltersCorpusTest, CrossReferenceStreamsOfRewrittenFilesEqualQpdfs) {
     const std::string number = head.substr(0, head.find(' '));
 
     const auto listing =
-        run_command({"qpdf", "--json=2", "--json-key=qpdf", "--json-object=" + number,
-                     "--json-stream-data=none", variant.string()});
+        cached_command({"qpdf", "--json=2", "--json-key=qpdf", "--json-object=" + number,
+                        "--json-stream-data=none", variant.string()});
     ASSERT_EQ(listing.exit_code, 0) << variant;
     const json objects = json::parse(listing.output)["qpdf"][1];
     const json& stream = objects["obj:" + number + " 0 R"]["stream"]["dict"];
     ASSERT_EQ(stream["/Type"], "/XRef") << variant;
     ASSERT_TRUE(stream.contains("/DecodeParms")) << variant;
-    check_stream(variant, number, *from_json(stream).as_dictionary(), tally);
+    check_stream(variant, number, *from_json(stream).as_dictionary(), stream_data(variant, {number})[0],
+                 tally);
   }
   EXPECT_EQ(tally.with_predictor, tally.streams);
 }

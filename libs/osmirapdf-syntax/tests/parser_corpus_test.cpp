@@ -20,6 +20,7 @@
 #include "osmirapdf/syntax/parser.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::syntax {
 namespace {
@@ -167,7 +168,7 @@ struct Counts {
 void check_objects(const fs::path& plain, bool parse_all, Counts& counts) {
   const std::string file = read_whole(plain);
   const auto offsets =
-      object_offsets(testing::run_command({"qpdf", "--show-xref", plain.string()}).output);
+      object_offsets(testing::cached_command({"qpdf", "--show-xref", plain.string()}).output);
   ASSERT_FALSE(offsets.empty());
   // Every object is parsed; qpdf's view is asked for an even spread of at most
   // kCompared of them, which keeps the run short on the larger documents.
@@ -181,7 +182,7 @@ void check_objects(const fs::path& plain, bool parse_all, Counts& counts) {
                       std::to_string(entry.first.generation));
   }
   command.push_back(plain.string());
-  const auto dump = testing::run_command(command);
+  const auto dump = testing::cached_command(command);
   const json parsed = json::parse(dump.output, nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << "qpdf's JSON does not parse";
   const json& objects = parsed.at("qpdf").at(1);
@@ -257,15 +258,13 @@ TEST(ParserCorpusTest, EveryObjectReadsAsQpdfReadsIt) {
       check_objects(pdf, false, counts);
     }
     // Every object, as a plain object with an indirect /Length where a stream has one.
-    testing::TempDir dir;
-    const fs::path plain = dir.path() / "plain.pdf";
-    const auto rewrite = testing::run_command({"qpdf", "--qdf", "--object-streams=disable",
-                                               "--stream-data=preserve", pdf.string(),
-                                               plain.string()});
+    const auto rewrite = testing::qpdf_copy(
+        pdf, {"--qdf", "--object-streams=disable", "--stream-data=preserve"});
     // 3 is qpdf's "succeeded with warnings".
-    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(rewrite)) << "qpdf --qdf failed";
+    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(rewrite.made)) << "qpdf --qdf failed";
+    ASSERT_FALSE(rewrite.path.empty()) << "qpdf --qdf wrote nothing";
     SCOPED_TRACE("rewritten without object streams");
-    check_objects(plain, true, counts);
+    check_objects(rewrite.path, true, counts);
   }
   // Both kinds of object and the indirect-length path were really exercised.
   EXPECT_GT(counts.plain, 0u);

@@ -1,0 +1,274 @@
+#include "osmirapdf/testing/oracle_cache.hpp"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+namespace osmirapdf::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// FNV-1a over 64-bit words: the cache needs a stable name for what it has seen, not
+// protection against made collisions (every entry holds its key and is checked).
+std::uint64_t fingerprint(std::string_view bytes) {
+  constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+  std::uint64_t hash = 0xcbf29ce484222325ULL ^ bytes.size();
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, 8);
+    hash = (hash ^ word) * kPrime;
+    hash ^= hash >> 29;
+  }
+  for (; at < bytes.size(); ++at) {
+    hash = (hash ^ static_cast<unsigned char>(bytes[at])) * kPrime;
+  }
+  return hash;
+}
+
+std::string hex(std::uint64_t value) {
+  static const char* digits = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = digits[value & 15];
+  return out;
+}
+
+// What identifies a file's content cheaply enough to ask for every argument: its
+// fingerprint, worked out once per process for each size and time of change.
+std::optional<std::string> content_key(const std::string& argument) {
+  std::error_code error;
+  const fs::path path(argument);
+  if (argument.empty() || !fs::is_regular_file(path, error)) return std::nullopt;
+  const auto size = fs::file_size(path, error);
+  const auto changed = fs::last_write_time(path, error).time_since_epoch().count();
+  if (error) return std::nullopt;
+  struct Seen {
+    std::uintmax_t size;
+    long long changed;
+    std::string key;
+  };
+  // Test binaries run their tests on one thread.
+  static std::map<std::string, Seen> seen;
+  const auto found = seen.find(argument);
+  if (found != seen.end() && found->second.size == size && found->second.changed == changed) {
+    return found->second.key;
+  }
+  std::string key;
+  try {
+    key = std::to_string(size) + ":" + hex(fingerprint(read_file(path)));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  seen[argument] = {size, static_cast<long long>(changed), key};
+  return key;
+}
+
+// The program that posix_spawnp would start for `name`.
+std::optional<fs::path> program_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return fs::path(name);
+  const char* search = std::getenv("PATH");
+  std::string_view rest = search != nullptr ? search : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    const fs::path candidate = fs::path(dir.empty() ? "." : std::string(dir)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+// The command line and the contents it names: the text an entry is found by.
+std::optional<std::string> key_of(const std::string& kind, const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::nullopt;
+  const auto program = program_path(argv[0]);
+  if (!program) return std::nullopt;
+  // The tool by its program's size and time of change: an upgrade changes both, and
+  // reading the program for every question would cost more than some answers.
+  std::error_code error;
+  const fs::path tool = fs::canonical(*program, error);
+  const auto size = fs::file_size(tool, error);
+  const auto changed = fs::last_write_time(tool, error).time_since_epoch().count();
+  if (error) return std::nullopt;
+  std::string key = kind + "\n" + tool.string() + " " + std::to_string(size) + " " +
+                    std::to_string(changed) + "\n";
+  for (const std::string& argument : argv) {
+    key += argument;
+    if (const auto content = content_key(argument)) key += "\t" + *content;
+    key += "\n";
+  }
+  return key;
+}
+
+std::optional<fs::path> cache_folder() {
+  const char* chosen = std::getenv("OSMIRA_ORACLE_CACHE");
+  const fs::path folder = chosen != nullptr && *chosen != '\0' ? fs::path(chosen)
+                                                               : fs::path(OSMIRA_ORACLE_CACHE_DIR);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return std::nullopt;
+  return folder;
+}
+
+// A fresh name beside `target` for writing what is then renamed onto it.
+fs::path scratch_beside(const fs::path& target) {
+  static unsigned serial = 0;
+  return target.parent_path() / (target.filename().string() + ".tmp-" +
+                                 std::to_string(::getpid()) + "-" + std::to_string(++serial));
+}
+
+// An entry: the key, a NUL, the exit code, a newline, then the output.
+std::optional<CommandResult> read_entry(const fs::path& file, const std::string& key) {
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) return std::nullopt;
+  std::string bytes;
+  try {
+    bytes = read_file(file);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const std::size_t end_of_key = bytes.find('\0');
+  if (end_of_key == std::string::npos || std::string_view(bytes).substr(0, end_of_key) != key) {
+    return std::nullopt;
+  }
+  const std::size_t end_of_code = bytes.find('\n', end_of_key);
+  if (end_of_code == std::string::npos) return std::nullopt;
+  CommandResult result;
+  result.exit_code = std::atoi(bytes.c_str() + end_of_key + 1);
+  result.output = bytes.substr(end_of_code + 1);
+  return result;
+}
+
+void write_entry(const fs::path& file, const std::string& key, const CommandResult& result) {
+  const fs::path scratch = scratch_beside(file);
+  std::string bytes = key;
+  bytes.push_back('\0');
+  bytes += std::to_string(result.exit_code) + "\n";
+  bytes += result.output;
+  std::error_code error;
+  try {
+    write_file(scratch, bytes);
+  } catch (const std::exception&) {
+    fs::remove(scratch, error);
+    return;
+  }
+  fs::rename(scratch, file, error);
+  if (error) fs::remove(scratch, error);
+}
+
+// Whether a test's own folder holds one of the files: TempDir names every folder anew,
+// so an answer about them could never be found again.
+bool names_own_file(const std::vector<std::string>& argv) {
+  static const std::string own = (fs::temp_directory_path() / "osmira-test-").string();
+  for (const std::string& argument : argv) {
+    if (argument.starts_with(own)) return true;
+  }
+  return false;
+}
+
+// Whether the tool ran to its end: only such answers are worth keeping.
+bool worth_keeping(const CommandResult& result) {
+  return result.exit_code >= 0 && result.exit_code != 127;
+}
+
+MadeCopy copy_at(fs::path path, CommandResult made) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) path.clear();
+  return {std::move(path), std::move(made)};
+}
+
+}  // namespace
+
+CommandResult cached_command(const std::vector<std::string>& argv) {
+  if (names_own_file(argv)) return run_command(argv);
+  const auto key = key_of("output", argv);
+  const auto folder = cache_folder();
+  if (!key || !folder) return run_command(argv);
+  const fs::path entry = *folder / (hex(fingerprint(*key)) + ".out");
+  if (auto known = read_entry(entry, *key)) return std::move(*known);
+  CommandResult result = run_command(argv);
+  if (worth_keeping(result)) write_entry(entry, *key, result);
+  return result;
+}
+
+MadeCopy qpdf_copy(const fs::path& source, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{"qpdf"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  argv.push_back(source.string());
+  const auto key = key_of("copy", argv);
+  const auto folder = cache_folder();
+  if (!key || !folder) {
+    // Without a cache the copy goes where the test's other files go.
+    static const TempDir uncached;
+    static unsigned serial = 0;
+    const fs::path out = uncached.path() / std::to_string(++serial) / source.filename();
+    fs::create_directories(out.parent_path());
+    argv.push_back(out.string());
+    return copy_at(out, run_command(argv));
+  }
+  // A folder per copy, so that the copy keeps the source's file name, which messages
+  // and lists of known exceptions go by.
+  const fs::path home = *folder / (hex(fingerprint(*key)) + ".copy");
+  const fs::path entry = home / "made";
+  if (auto known = read_entry(entry, *key)) return copy_at(home / source.filename(), *known);
+  const fs::path scratch = scratch_beside(home);
+  std::error_code error;
+  fs::create_directories(scratch, error);
+  argv.push_back((scratch / source.filename()).string());
+  CommandResult made = run_command(argv);
+  // A copy not renamed into place stays where it was made, found by no later test.
+  if (!worth_keeping(made) || error) return copy_at(scratch / source.filename(), made);
+  write_entry(scratch / "made", *key, made);
+  fs::rename(scratch, home, error);
+  if (!error) return copy_at(home / source.filename(), made);
+  // Another test made the same copy first: theirs is used, ours goes.
+  if (read_entry(entry, *key)) {
+    fs::remove_all(scratch, error);
+    return copy_at(home / source.filename(), made);
+  }
+  return copy_at(scratch / source.filename(), made);
+}
+
+fs::path kept_file(std::string_view bytes, const std::string& name) {
+  const auto folder = cache_folder();
+  if (!folder) return {};
+  const fs::path home =
+      *folder / (std::to_string(bytes.size()) + "-" + hex(fingerprint(bytes)) + ".file");
+  const fs::path file = home / name;
+  const auto holds_bytes = [&] {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error) || fs::file_size(file, error) != bytes.size()) return false;
+    return read_file(file) == bytes;
+  };
+  if (holds_bytes()) return file;
+  const fs::path scratch = scratch_beside(home);
+  std::error_code error;
+  fs::create_directories(scratch, error);
+  if (error) return {};
+  write_file(scratch / name, bytes);
+  fs::rename(scratch, home, error);
+  if (error) fs::remove_all(scratch, error);
+  // Another test kept the same bytes first, or another file's took the name.
+  return holds_bytes() ? file : fs::path();
+}
+
+const std::string& python3() {
+  static const std::string interpreter = [] {
+    for (const char* candidate : {"/usr/bin/python3", "/usr/local/bin/python3"}) {
+      if (::access(candidate, X_OK) == 0) return std::string(candidate);
+    }
+    return std::string("python3");
+  }();
+  return interpreter;
+}
+
+}  // namespace osmirapdf::testing

@@ -1,0 +1,47 @@
+#include "osmirapdf/testing/qpdf_streams.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "osmirapdf/testing/corpus.hpp"
+
+namespace osmirapdf::testing {
+
+std::optional<std::vector<std::optional<std::string>>> qpdf_streams_data(
+    const std::filesystem::path& file, const std::string& password,
+    const std::vector<std::pair<std::uint32_t, std::uint16_t>>& streams, StreamData data) {
+  using nlohmann::json;
+  if (streams.empty()) return std::vector<std::optional<std::string>>{};
+  const TempDir dir;
+  std::vector<std::string> argv = {"qpdf"};
+  if (!password.empty()) argv.push_back("--password=" + password);
+  argv.insert(argv.end(), {"--json=2", "--json-key=qpdf", "--json-stream-data=file",
+                           "--json-stream-prefix=" + (dir.path() / "s").string()});
+  // The decode level of --filtered-stream-data is qpdf's default.
+  if (data == StreamData::Raw) argv.push_back("--decode-level=none");
+  for (const auto& [number, generation] : streams) {
+    argv.push_back("--json-object=" + std::to_string(number) + "," + std::to_string(generation));
+  }
+  argv.push_back(file.string());
+  const CommandResult result = run_command(argv);
+  if (result.exit_code != 0) return std::nullopt;
+  const json parsed = json::parse(result.output, nullptr, false);
+  if (parsed.is_discarded() || !parsed.contains("qpdf")) return std::nullopt;
+  const json& objects = parsed["qpdf"][1];
+  std::vector<std::optional<std::string>> found;
+  for (const auto& [number, generation] : streams) {
+    const auto object =
+        objects.find("obj:" + std::to_string(number) + " " + std::to_string(generation) + " R");
+    if (object == objects.end() || !object->contains("stream")) return std::nullopt;
+    const json& stream = (*object)["stream"];
+    // Decoded data come with the filters taken out of the dictionary.
+    const bool undone = data == StreamData::Raw || !stream["dict"].contains("/Filter");
+    if (!undone || !stream.contains("datafile")) {
+      found.emplace_back();
+      continue;
+    }
+    found.emplace_back(read_file(stream["datafile"].get<std::string>()));
+  }
+  return found;
+}
+
+}  // namespace osmirapdf::testing
