@@ -61,33 +61,36 @@ std::expected<SharedObject, ReadError> load_object(const Reader& reader, std::ui
 std::expected<SharedObject, ReadError> load_by_xref(const Reader& reader, std::uint32_t number,
                                                     GenerationCheck check, std::uint16_t generation,
                                                     VisitedList& visited) {
-  const auto entry = reader.entries().find(number);
-  if (check == GenerationCheck::On && entry != reader.entries().end()) {
-    if (std::holds_alternative<XrefFree>(entry->second)) return null_object();
-    if (entry_generation(entry->second) != generation) {
+  const std::optional<std::size_t> slot = reader.index().slot(number);
+  const XrefEntry* entry = slot ? &reader.index().at_slot(*slot) : nullptr;
+  if (check == GenerationCheck::On && entry != nullptr) {
+    if (std::holds_alternative<XrefFree>(*entry)) return null_object();
+    if (entry_generation(*entry) != generation) {
       if (auto pushed = warn(reader, warning::StaleGeneration{number, generation}); !pushed)
         return std::unexpected(std::move(pushed.error()));
       return null_object();
     }
   }
-  if (const auto cached = reader.object_cache.find(number); cached != reader.object_cache.end())
-    return cached->second;
+  // Only numbers with an entry are ever cached.
+  if (slot) {
+    if (const SharedObject* cached = reader.object_cache.find(*slot)) return *cached;
+  }
   if (std::find(visited.begin(), visited.end(), number) != visited.end())
     return std::unexpected(ReadError::reference_cycle(number));
   if (visited.size() >= reader.limits().max_reference_depth)
     return std::unexpected(chain_too_long(number));
-  if (entry == reader.entries().end()) return null_object();
+  if (entry == nullptr) return null_object();
 
   visited.push_back(number);
   std::expected<SharedObject, ReadError> loaded = null_object();
-  if (const auto* in_use = std::get_if<XrefInUse>(&entry->second)) {
+  if (const auto* in_use = std::get_if<XrefInUse>(entry)) {
     loaded = load_at_offset(reader, number, in_use->generation, in_use->offset, visited);
-  } else if (const auto* compressed = std::get_if<XrefCompressed>(&entry->second)) {
+  } else if (const auto* compressed = std::get_if<XrefCompressed>(entry)) {
     loaded =
         load_from_object_stream(reader, number, compressed->container, compressed->index, visited);
   }
   visited.pop_back();
-  if (loaded) reader.object_cache.insert_or_assign(number, *loaded);
+  if (loaded) reader.object_cache.insert_or_assign(*slot, *loaded);
   return loaded;
 }
 
@@ -214,8 +217,8 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
       cached != reader.object_stream_cache.end()) {
     parsed = cached->second;
   } else {
-    const auto entry = reader.entries().find(container);
-    if (entry == reader.entries().end() || !std::holds_alternative<XrefInUse>(entry->second))
+    const XrefEntry* entry = reader.entry(container);
+    if (entry == nullptr || !std::holds_alternative<XrefInUse>(*entry))
       return std::unexpected(ReadError::invalid_structure("object stream", "container is not a top-level object"));
     auto object = load_by_xref(reader, container, GenerationCheck::Off, 0, visited);
     if (!object) return std::unexpected(std::move(object.error()));
@@ -267,8 +270,8 @@ std::optional<std::expected<SharedObject, ReadError>> overlay_load(
   std::optional<std::uint16_t> has;
   if (slot->kind() == OverlaySlot::Kind::Created) {
     has = 0;
-  } else if (const auto entry = reader.entries().find(number); entry != reader.entries().end()) {
-    has = entry_generation(entry->second);
+  } else if (const XrefEntry* entry = reader.entry(number)) {
+    has = entry_generation(*entry);
   }
   const bool deleted = slot->kind() == OverlaySlot::Kind::Deleted;
   if (!deleted && (check == GenerationCheck::Off || has == generation)) return slot->value();

@@ -101,8 +101,7 @@ struct ObjectStore::Current {
 ObjectStore::ObjectStore(Reader reader) : reader_(std::move(reader)) {}
 
 const XrefEntry* ObjectStore::base_entry(std::uint32_t number) const {
-  const auto found = reader_.entries().find(number);
-  return found == reader_.entries().end() ? nullptr : &found->second;
+  return reader_.entry(number);
 }
 
 ObjectStore::Current ObjectStore::current(ObjectId id) const {
@@ -116,8 +115,9 @@ ObjectStore::Current ObjectStore::current(ObjectId id) const {
 std::expected<SharedObject, ReadError> ObjectStore::base_value(ObjectId id) const {
   // The entry matches the identifier, so the reader would answer from its cache too;
   // a cache hit decodes nothing and needs no guard.
-  if (const auto cached = reader_.object_cache.find(id.number); cached != reader_.object_cache.end())
-    return cached->second;
+  if (const auto slot = reader_.index().slot(id.number)) {
+    if (const SharedObject* cached = reader_.object_cache.find(*slot)) return *cached;
+  }
   NestingGuard guard(reader_);
   VisitedList visited;
   return absorb_failure(load_by_xref(reader_, id.number, GenerationCheck::On, id.generation, visited));

@@ -11,17 +11,32 @@ Reader::Reader(OpeningContext context, XrefChain chain, std::optional<std::uint6
       budget(context.limits.decode_budget),
       context_(std::move(context)),
       chain_(std::move(chain)),
-      startxref_(startxref) {}
+      index_(chain_.entries),
+      startxref_(startxref) {
+  object_cache = ObjectCache(index_.size());
+}
+
+void ObjectCache::insert_or_assign(std::size_t slot, syntax::SharedObject object) {
+  if (slot >= slots_) return;
+  if (slot >= objects_.size()) {
+    // Grown by half again at least, so that loading every object costs few copies.
+    objects_.resize(std::min(slots_, std::max(slot + 1, objects_.size() + objects_.size() / 2)));
+  }
+  if (objects_[slot] == nullptr && object != nullptr) ++held_;
+  if (objects_[slot] != nullptr && object == nullptr) --held_;
+  objects_[slot] = std::move(object);
+}
+
+void ObjectCache::clear() {
+  objects_.clear();
+  held_ = 0;
+}
 
 void Reader::install_security(SecurityHandler handler) {
   security_ = std::move(handler);
   object_cache.clear();
   object_stream_cache.clear();
 }
-
-namespace {
-constexpr std::size_t kReservedCacheEntries = 65'536;
-}  // namespace
 
 std::expected<Reader, ReadError> new_reader(OpeningContext context, XrefChain chain,
                                             std::optional<std::uint64_t> startxref,
@@ -48,12 +63,7 @@ std::expected<Reader, ReadError> new_reader(OpeningContext context, XrefChain ch
       return std::unexpected(std::move(pushed.error()));
   }
 
-  Reader reader(std::move(context), std::move(chain), startxref, std::move(warnings));
-  // Opening a document loads most of its page objects at once; growing the cache
-  // step by step would rehash it a dozen times. Bounded, so that a table listing
-  // millions of objects costs nothing up front.
-  reader.object_cache.reserve(std::min<std::size_t>(reader.entries().size(), kReservedCacheEntries));
-  return reader;
+  return Reader(std::move(context), std::move(chain), startxref, std::move(warnings));
 }
 
 std::expected<void, ReadError> warn(const Reader& reader, const Warning& warning) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "osmirapdf/syntax/ascii.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 
 namespace osmirapdf::syntax {
@@ -91,10 +92,80 @@ std::optional<std::uint16_t> generation_of(BytesView text) {
   return static_cast<std::uint16_t>(value);
 }
 
+// What the bytes after an integer plainly say: "g R" follows, surely not, or the
+// token-by-token lookahead must tell. Most integers of a file are decided here, and
+// only where that lookahead would stay inside the input (so it would not have set
+// at_end) and would answer the same.
+enum class Lookahead : std::uint8_t { Reference, NoReference, Undecided };
+
+class QuickLookahead {
+ public:
+  explicit QuickLookahead(const Lexer& lexer)
+      : p_(lexer.input.data() + std::min<std::uint64_t>(lexer.position, lexer.input.size())),
+        end_(lexer.input.data() + lexer.input.size()) {}
+
+  Lookahead decide() {
+    if (!skip_space()) return Lookahead::Undecided;
+    std::uint32_t value = 0;
+    const char* const digits = p_;
+    while (p_ < end_ && is_digit(*p_) && p_ - digits < 5) value = value * 10 + static_cast<std::uint32_t>(*p_++ - '0');
+    if (p_ == digits) return not_a_generation();
+    if (p_ == end_ || !is_white_space(static_cast<unsigned char>(*p_)) || value > kMaxGeneration)
+      return Lookahead::Undecided;
+    if (!skip_space()) return Lookahead::Undecided;
+    if (*p_ == 'R') {
+      if (end_ - p_ < 2 || !is_delimiter(static_cast<unsigned char>(p_[1])))
+        return Lookahead::Undecided;
+      generation = static_cast<std::uint16_t>(value);
+      after = p_ + 1;
+      return Lookahead::Reference;
+    }
+    return not_a_generation();
+  }
+
+  std::uint16_t generation = 0;
+  const char* after = nullptr;  // just past the R of a reference
+
+ private:
+  // Past white space; false at the end of the input or at a comment.
+  bool skip_space() {
+    while (p_ < end_ && is_white_space(static_cast<unsigned char>(*p_))) ++p_;
+    return p_ < end_ && *p_ != '%';
+  }
+
+  // A token that can be neither a generation nor R, read no further than the full
+  // lookahead would: a closing bracket or ">>", a name or a word other than a
+  // number with a sign.
+  Lookahead not_a_generation() {
+    const char c = *p_;
+    if (c == ']') return Lookahead::NoReference;
+    if (c == '>')
+      return end_ - p_ >= 2 && p_[1] == '>' ? Lookahead::NoReference : Lookahead::Undecided;
+    if (c == '+' || c == '-' || (c != '/' && is_delimiter(static_cast<unsigned char>(c))))
+      return Lookahead::Undecided;
+    ++p_;
+    while (p_ < end_ && !is_delimiter(static_cast<unsigned char>(*p_))) ++p_;
+    return p_ < end_ ? Lookahead::NoReference : Lookahead::Undecided;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 // The reference "value g R" when the next two tokens are a generation and R. In every
 // other case the lexer goes back to where it was; an at_end the lookahead set stays.
 std::optional<ObjectId> reference_after(Lexer& lexer, std::int64_t value) {
   if (value < 0 || value > kMaxObjectNumber) return std::nullopt;
+  QuickLookahead quick(lexer);
+  switch (quick.decide()) {
+    case Lookahead::Reference:
+      lexer.position = static_cast<std::uint64_t>(quick.after - lexer.input.data());
+      return ObjectId{static_cast<std::uint32_t>(value), quick.generation};
+    case Lookahead::NoReference:
+      return std::nullopt;
+    case Lookahead::Undecided:
+      break;
+  }
   const std::uint64_t resume = lexer.position;
   if (const auto text = lexer.next_regular_token()) {
     if (const auto generation = generation_of(*text)) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace osmirapdf::syntax {
@@ -38,6 +39,9 @@ TEST(ParserTest, ReadsValuesAndReferences) {
       {"1 0 /R", Object(1), 1},
       {"1 0 Rx", Object(1), 1},
       {"1 2 (a) R", Object(1), 1},
+      {"1 00007 R", ref(1, 7), 9},
+      {"1 +0 R", ref(1, 0), 6},
+      {"1 0\r\nR]", ref(1, 0), 6},
       {"1 )", Object(1), 1},  // the lookahead's lexer error is dropped
       {"7", Object(7), 1},
       {"2.5", Object(2.5), 3},
@@ -353,6 +357,16 @@ TEST(ParserTest, LookaheadAtTheEndSetsAtEnd) {
   Parser closed("5 ]");
   EXPECT_EQ(closed.parse_value_at(), Object(5));
   EXPECT_FALSE(closed.lexer.at_end);
+
+  // The second token of the lookahead runs to the end, or stops before it.
+  for (const auto& [input, at_end] :
+       std::vector<std::pair<std::string, bool>>{{"1 0 612", true}, {"1 0 612 ", false},
+                                                 {"1 0 R", true}, {"1 0 /N", true},
+                                                 {"1 0 /N ", false}, {"1 0 >>", false}}) {
+    Parser parser(input);
+    ASSERT_TRUE(parser.parse_value_at().has_value()) << input;
+    EXPECT_EQ(parser.lexer.at_end, at_end) << input;
+  }
 }
 
 template <typename T>

@@ -53,7 +53,14 @@ class PageTreeWalk {
   }
   // Marks an object as entered; a second entry means the tree is not a tree.
   std::expected<void, ReadError> enter(std::uint32_t number) {
-    if (!visited_.insert(number).second) return std::unexpected(ReadError::reference_cycle(number));
+    bool first = true;
+    if (const auto slot = reader_.index().slot(number)) {
+      first = !entered_[*slot];
+      entered_[*slot] = true;
+    } else {
+      first = entered_elsewhere_.insert(number).second;
+    }
+    if (!first) return std::unexpected(ReadError::reference_cycle(number));
     return {};
   }
   std::expected<SharedInheritedAttributes, ReadError> inherit(
@@ -72,7 +79,9 @@ class PageTreeWalk {
   Mode mode_;
   std::uint64_t leaves_ = 0;
   std::vector<WorkItem> stack_;
-  std::unordered_set<std::uint32_t> visited_;
+  // Entered numbers: by the slot of their entry, and those the base file does not list.
+  std::vector<bool> entered_ = std::vector<bool>(reader_.index().size());
+  std::unordered_set<std::uint32_t> entered_elsewhere_;
   PageTree tree_;
 };
 

@@ -22,6 +22,7 @@
 #include "osmirapdf/cos/security.hpp"
 #include "osmirapdf/cos/warning_sink.hpp"
 #include "osmirapdf/cos/xref.hpp"
+#include "osmirapdf/cos/xref_index.hpp"
 #include "osmirapdf/cos/store_state.hpp"
 #include "osmirapdf/syntax/object.hpp"
 #include "osmirapdf/syntax/parser.hpp"
@@ -66,6 +67,27 @@ struct OpeningContext {
   bool strict = false;
 };
 
+// The objects loaded from the base file, by the slot of their entry in the reader's
+// index. The array grows as objects come, never past the count of entries.
+class ObjectCache {
+ public:
+  ObjectCache() = default;
+  explicit ObjectCache(std::size_t slots) : slots_(slots) {}
+
+  const syntax::SharedObject* find(std::size_t slot) const {
+    return slot < objects_.size() && objects_[slot] != nullptr ? &objects_[slot] : nullptr;
+  }
+  void insert_or_assign(std::size_t slot, syntax::SharedObject object);
+  void clear();
+  // The count of objects held.
+  std::size_t size() const { return held_; }
+
+ private:
+  std::size_t slots_ = 0;
+  std::size_t held_ = 0;
+  std::vector<syntax::SharedObject> objects_;
+};
+
 // Whether a load by number checks the generation asked for against the one the number
 // has: a reference checks it (a mismatch reads as null), a walk over every number
 // does not.
@@ -76,6 +98,10 @@ class Reader {
   // The base file's facts, fixed once new_reader has built the reader.
   const XrefChain& xref() const { return chain_; }
   const XrefEntries& entries() const { return chain_.entries; }
+  // The same entries for lookups by number.
+  const XrefIndex& index() const { return index_; }
+  // The entry of a number; null when no section lists it.
+  const XrefEntry* entry(std::uint32_t number) const { return index_.find(number); }
   const syntax::Dictionary& trailer() const { return chain_.trailer; }
   // The offset the file's startxref named; absent after repair.
   std::optional<std::uint64_t> startxref() const { return startxref_; }
@@ -113,7 +139,7 @@ class Reader {
   // The nesting guard of outermost operations and the decoding budget they share.
   mutable std::uint64_t nesting_depth = 0;
   mutable std::uint64_t budget = 0;
-  mutable std::unordered_map<std::uint32_t, syntax::SharedObject> object_cache;
+  mutable ObjectCache object_cache;
   mutable std::unordered_map<std::uint32_t, SharedObjectStream> object_stream_cache;
   // The parser's room between object reads.
   mutable syntax::Parser::Frames parse_room;
@@ -126,6 +152,7 @@ class Reader {
 
   OpeningContext context_;
   XrefChain chain_;
+  XrefIndex index_;
   std::optional<std::uint64_t> startxref_;
   std::optional<SecurityHandler> security_;
   std::optional<syntax::SecretBytes> password_;
