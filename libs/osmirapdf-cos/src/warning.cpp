@@ -14,11 +14,33 @@ struct CodeEntry {
   std::string_view hint;
 };
 
-constexpr std::array<CodeEntry, warning_code_count> kCodes{{
-#define OSMIRA_WARNING_CODE(enumerator, text, kind, message, hint) {text, FindingKind::kind, message, hint},
+struct ListedCode {
+  std::size_t number;
+  CodeEntry entry;
+};
+
+constexpr ListedCode kListed[] = {
+#define OSMIRA_WARNING_CODE(enumerator, number, text, kind, message, hint) \
+  {number, {text, FindingKind::kind, message, hint}},
 #include "osmirapdf/cos/warning_codes.def"
 #undef OSMIRA_WARNING_CODE
-}};
+};
+
+// The lists in number order. A number past the end fails the constant evaluation.
+constexpr std::array<CodeEntry, warning_code_count> kCodes = [] {
+  std::array<CodeEntry, warning_code_count> codes{};
+  for (const ListedCode& listed : kListed) codes.at(listed.number) = listed.entry;
+  return codes;
+}();
+
+// As many slots as listed codes, so a repeated number leaves a slot empty.
+constexpr bool every_number_listed() {
+  for (const CodeEntry& code : kCodes) {
+    if (code.text.empty()) return false;
+  }
+  return true;
+}
+static_assert(every_number_listed(), "two warning codes share a number, or one is missing");
 
 constexpr std::array<std::string_view, finding_kind_count> kKindNames{
     "input", "io", "unsupported", "limit", "security", "usage", "state", "cancelled", "internal"};
@@ -65,13 +87,20 @@ namespace {
 
 static_assert(std::variant_size_v<warning::Payload> == reader_finding_count);
 
+// `Warning::code()` reads the code from the payload, so no two payloads may share one.
 template <std::size_t... I>
-constexpr bool indices_match_codes(std::index_sequence<I...>) {
-  return ((static_cast<std::size_t>(std::variant_alternative_t<I, warning::Payload>::code) == I) &&
-          ...);
+constexpr bool payload_codes_distinct(std::index_sequence<I...>) {
+  constexpr std::array<WarningCode, sizeof...(I)> codes{
+      std::variant_alternative_t<I, warning::Payload>::code...};
+  for (std::size_t a = 0; a < codes.size(); ++a) {
+    for (std::size_t b = a + 1; b < codes.size(); ++b) {
+      if (codes[a] == codes[b]) return false;
+    }
+  }
+  return true;
 }
-static_assert(indices_match_codes(std::make_index_sequence<reader_finding_count>{}),
-              "each payload alternative must sit at its code's number");
+static_assert(payload_codes_distinct(std::make_index_sequence<reader_finding_count>{}),
+              "two payloads name the same warning code");
 
 template <class T>
 std::optional<std::uint32_t> object_of(const T& p) {

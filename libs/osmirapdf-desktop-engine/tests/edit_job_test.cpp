@@ -50,7 +50,7 @@ std::expected<void, OpError> put(Document& document, std::uint32_t number, std::
 // Operations chosen by what the log's text holds: "failing" fails with "invalid-op",
 // "setEncryption" and "removeEncryption" ask for a protection change,
 // "insertTwoPages" adds two pages; every other log changes the Info dictionary.
-struct StandInEdits final : EditServices {
+struct StandInEdits final : EditServices, ChangeRecordServices {
   mutable std::vector<std::string> parsed;
 
   static OpHandle op(std::function<std::expected<void, OpError>(Document&)> run) {
@@ -163,7 +163,7 @@ std::shared_ptr<Document> stand_in_document(std::shared_ptr<const StandInEdits> 
   pdf.table("/Size 5 /Root 1 0 R /Info 4 0 R");
   auto source = cos::share_source(std::make_shared<const cos::MemoryByteSource>(pdf.bytes()));
   auto opened = open_document(std::move(source), cos::OpenOptions{},
-                              DocumentServices{model::model_services(), std::move(edits), nullptr});
+                              DocumentServices{model::model_services(), edits, edits, nullptr});
   EXPECT_TRUE(opened.has_value());
   return opened ? std::make_shared<Document>(std::move(*opened)) : nullptr;
 }

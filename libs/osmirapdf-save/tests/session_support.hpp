@@ -1,7 +1,8 @@
 #pragma once
 
-// Documents with the real saving services and edit services that answer only what
-// saving asks of them: the change state and the pending encryption settings.
+// Documents with the real saving services, and edit and change-record services that
+// answer only what saving asks of them: the change state and the pending encryption
+// settings.
 
 #include <memory>
 #include <string>
@@ -15,7 +16,7 @@
 
 namespace osmirapdf::save::testing {
 
-struct SavingEdit final : EditServices {
+struct SavingEdit final : EditServices, ChangeRecordServices {
   std::shared_ptr<const ChangeState> changes;
   std::shared_ptr<const SecuritySettings> security;
   bool removes = false;
@@ -85,7 +86,7 @@ struct SavingSession {
     cos::OpenOptions options;
     if (!password.empty()) options.password = syntax::SecretBytes(password);
     return open_document(cos::share_source(std::make_shared<cos::MemoryByteSource>(std::move(bytes))),
-                         std::move(options), DocumentServices{nullptr, edit, save});
+                         std::move(options), DocumentServices{nullptr, edit, edit, save});
   }
 };
 

@@ -57,7 +57,7 @@ std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
   if (!committed) return std::unexpected(std::move(committed.error()));
   guard.disarm();
   if (committed->changed) document.invalidate_caches();
-  return edit.report(document, committed->change_record.get());
+  return document.services().changes->report(document, committed->change_record.get());
 }
 
 std::expected<std::shared_ptr<const save::WrittenSave>, DocumentError> handle_save(
@@ -71,7 +71,7 @@ std::expected<std::shared_ptr<const save::WrittenSave>, DocumentError> handle_sa
 
   SaveRequest effective = request;
   if (const auto& protection = document.pending_protection();
-      protection && document.services().edit->removes_protection(*protection))
+      protection && document.services().changes->removes_protection(*protection))
     effective.full_rewrite = true;
 
   const SaveServices& save = *document.services().save;

@@ -113,7 +113,7 @@ std::expected<void, DocumentError> clear_request(Document& document, bool protec
     document.set_pending_protection(nullptr);
   else
     document.set_pending_rewrite(nullptr);
-  document.services().edit->release_transient_state(document);
+  document.services().changes->release_transient_state(document);
   return {};
 }
 

@@ -63,7 +63,7 @@ std::expected<HistoryEntry, DocumentError> replay(Document& document, const Hist
   if (!written) return std::unexpected(DocumentError(std::move(written.error())));
   HistoryEntry inverse;
   inverse.records = std::move(*written);
-  inverse.change_record = document.services().edit->mirror(entry.change_record.get());
+  inverse.change_record = document.services().changes->mirror(entry.change_record.get());
   inverse.key = entry.key;
   inverse.id = entry.id;
   document.history().merge_armed = false;
@@ -102,7 +102,7 @@ std::expected<CommitResult, DocumentError> commit(Document& document) {
   EditTransaction transaction = std::move(*document.transaction_);
   document.transaction_.reset();
 
-  const EditServices& edit = *document.services().edit;
+  const ChangeRecordServices& changes = *document.services().changes;
   History& history = document.history();
   CommitResult result;
   result.changed = transaction.protection || transaction.form_state || transaction.rewrite ||
@@ -112,8 +112,8 @@ std::expected<CommitResult, DocumentError> commit(Document& document) {
   if (transaction.protection) document.set_pending_protection(std::move(transaction.protection));
   if (transaction.rewrite)
     document.set_pending_rewrite(
-        edit.merge_rewrite(document.pending_rewrite(), std::move(transaction.rewrite)));
-  result.change_record = edit.fold_committed(document, transaction.change_sets);
+        changes.merge_rewrite(document.pending_rewrite(), std::move(transaction.rewrite)));
+  result.change_record = changes.fold_committed(document, transaction.change_sets);
 
   if (records->empty()) return result;
   if (!is_ordinary(transaction.tag)) {
@@ -140,9 +140,9 @@ std::expected<CommitResult, DocumentError> commit(Document& document) {
       saved = SavedPosition{SavedPosition::Kind::Unreachable, 0};
     newest.records.insert(newest.records.end(), std::make_move_iterator(records->begin()),
                           std::make_move_iterator(records->end()));
-    newest.change_record = edit.combine(newest.change_record.get(), result.change_record.get());
+    newest.change_record = changes.combine(newest.change_record.get(), result.change_record.get());
     newest.id = id;
-    if (edit.changes_nothing(newest.change_record.get())) history.undo.pop_back();
+    if (changes.changes_nothing(newest.change_record.get())) history.undo.pop_back();
   } else {
     history.undo.push_back(
         HistoryEntry{std::move(*records), result.change_record, transaction.merge_key, id});
@@ -173,17 +173,17 @@ std::expected<std::optional<EditReportHandle>, DocumentError> undo(Document& doc
     history.undo.push_back(std::move(entry));
     return std::unexpected(std::move(inverse.error()));
   }
-  const EditServices& edit = *document.services().edit;
+  const ChangeRecordServices& changes = *document.services().changes;
   ++history.generation;
   if (!inverse->records.empty()) history.redo.push_back(std::move(*inverse));
-  edit.fold_replayed(document, entry.change_record.get(), StepDirection::Undo);
-  EditReportHandle report = edit.report(document, entry.change_record.get());
+  changes.fold_replayed(document, entry.change_record.get(), StepDirection::Undo);
+  EditReportHandle report = changes.report(document, entry.change_record.get());
 
   if (const auto& state = document.form_state()) {
     auto gone = document.services().model->form_field_gone(document, *state);
     if (gone && *gone) {
       document.set_form_state(nullptr);
-      edit.release_transient_state(document);
+      changes.release_transient_state(document);
     }
   }
   document.invalidate_caches();
@@ -201,12 +201,12 @@ std::expected<std::optional<EditReportHandle>, DocumentError> redo(Document& doc
     history.redo.push_back(std::move(entry));
     return std::unexpected(std::move(inverse.error()));
   }
-  const EditServices& edit = *document.services().edit;
+  const ChangeRecordServices& changes = *document.services().changes;
   ++history.generation;
   // No depth check: the undo that put the entry on the redo list made room for it.
   if (!inverse->records.empty()) history.undo.push_back(std::move(*inverse));
-  edit.fold_replayed(document, entry.change_record.get(), StepDirection::Redo);
-  EditReportHandle report = edit.report(document, entry.change_record.get());
+  changes.fold_replayed(document, entry.change_record.get(), StepDirection::Redo);
+  EditReportHandle report = changes.report(document, entry.change_record.get());
   document.invalidate_caches();
   return report;
 }

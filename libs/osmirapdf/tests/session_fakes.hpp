@@ -121,7 +121,7 @@ struct FakeModel final : ModelServices {
   }
 };
 
-struct FakeEdit final : EditServices {
+struct FakeEdit final : EditServices, ChangeRecordServices {
   mutable std::vector<OpHandle> next_log;
   mutable int recalculations = 0;
   mutable std::vector<std::string> folds;
@@ -280,7 +280,7 @@ struct Session {
     EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().message());
     if (opened) document.emplace(std::move(*opened));
   }
-  DocumentServices services() const { return DocumentServices{model, edit, save}; }
+  DocumentServices services() const { return DocumentServices{model, edit, edit, save}; }
   Document& doc() { return *document; }
 };
 

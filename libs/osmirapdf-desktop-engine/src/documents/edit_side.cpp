@@ -85,7 +85,7 @@ std::optional<SecurityState> security_state(const Document& document) {
 PendingProtection pending_protection(const Document& document) {
   const auto& pending = document.pending_protection();
   if (!pending) return PendingProtection::None;
-  return document.services().edit->removes_protection(*pending) ? PendingProtection::Remove
+  return document.services().changes->removes_protection(*pending) ? PendingProtection::Remove
                                                                 : PendingProtection::Set;
 }
 

@@ -9,7 +9,7 @@ namespace osmirapdf::engine {
 namespace {
 
 // Documents stay as they were read: every edit is refused before it runs (no log
-// reads), so no transaction ever holds a change and every record is empty.
+// reads), so no transaction ever holds a change.
 class ReadOnlyEditServices final : public EditServices {
  public:
   std::expected<cos::ObjectStore, OpError> new_empty_store(const cos::Limits&) const override {
@@ -33,6 +33,18 @@ class ReadOnlyEditServices final : public EditServices {
       const ops::OpChangeRecord&) const override {
     return nullptr;
   }
+  std::vector<std::string> touched_elements(const Document&,
+                                            std::span<const cos::ObjectChange>) const override {
+    return {};
+  }
+
+ private:
+  static OpError refused() { return OpError(OpError::Kind::InvalidOpLog, "edits are not applied"); }
+};
+
+// With no change ever made, every record is empty and nothing is pending.
+class NoChangeRecords final : public ChangeRecordServices {
+ public:
   ChangeRecordHandle fold_committed(Document&,
                                     const std::shared_ptr<ops::ChangeSets>&) const override {
     return nullptr;
@@ -48,10 +60,6 @@ class ReadOnlyEditServices final : public EditServices {
     return nullptr;
   }
   void release_transient_state(Document&) const override {}
-  std::vector<std::string> touched_elements(const Document&,
-                                            std::span<const cos::ObjectChange>) const override {
-    return {};
-  }
   bool removes_protection(const ops::ProtectionRequest&) const override { return false; }
   std::shared_ptr<ops::RewriteRequest> merge_rewrite(
       std::shared_ptr<ops::RewriteRequest> pending,
@@ -66,16 +74,14 @@ class ReadOnlyEditServices final : public EditServices {
       const Document&) const override {
     return nullptr;
   }
-
- private:
-  static OpError refused() { return OpError(OpError::Kind::InvalidOpLog, "edits are not applied"); }
 };
 
 }  // namespace
 
 DocumentServices document_services() {
   static const auto edit = std::make_shared<const ReadOnlyEditServices>();
-  return DocumentServices{model::model_services(), edit, nullptr};
+  static const auto changes = std::make_shared<const NoChangeRecords>();
+  return DocumentServices{model::model_services(), edit, changes, nullptr};
 }
 
 }  // namespace osmirapdf::engine

@@ -20,7 +20,7 @@ namespace {
 ProtectionChange protection_of(const Document& document) {
   const auto& pending = document.pending_protection();
   if (!pending) return ProtectionChange::None;
-  return document.services().edit->removes_protection(*pending) ? ProtectionChange::RemoveEncryption
+  return document.services().changes->removes_protection(*pending) ? ProtectionChange::RemoveEncryption
                                                                  : ProtectionChange::SetEncryption;
 }
 
@@ -57,7 +57,7 @@ SaveOptions save_options_for(const Document& document, const osmirapdf::SaveRequ
 AnalysisInput analysis_input_for(const Document& document) {
   AnalysisInput input;
   input.protection = protection_of(document);
-  if (const auto state = document.services().edit->save_change_state(document)) {
+  if (const auto state = document.services().changes->save_change_state(document)) {
     input.changes = *state;
     return input;
   }
@@ -91,7 +91,7 @@ std::expected<std::shared_ptr<const WrittenSave>, SaveError> SessionSaveServices
   // The writer reads the signatures where they stand now, the staged metadata included.
   OSMIRA_TRY(const SaveAnalysis analysis,
              analyse_save(view_of(document), analysis_input_for(document), analysis_));
-  const auto settings = document.services().edit->pending_security_settings(document);
+  const auto settings = document.services().changes->pending_security_settings(document);
   const SaveSubject subject{document.store(), protection_of(document), settings.get()};
   auto bytes = std::make_shared<syntax::Bytes>();
   OSMIRA_TRY(SaveOutput output, write_save(subject, *bytes, options, analysis, plan));

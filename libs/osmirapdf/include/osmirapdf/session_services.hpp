@@ -1,9 +1,10 @@
 #pragma once
 
 // What the document session needs of the libraries built on top of it: reading the
-// document model, running edit operations and saving. The session calls them only
-// through these interfaces, so the libraries above plug in without this one knowing
-// them; their own records pass through the session as opaque shared values.
+// document model, running edit operations, combining the change records they leave,
+// and saving. The session calls them only through these interfaces, so the libraries
+// above plug in without this one knowing them; their own records pass through the
+// session as opaque shared values.
 
 #include <array>
 #include <cstdint>
@@ -127,6 +128,8 @@ class ModelServices {
       const Document& document, const model::FormState& state) const = 0;
 };
 
+// What runs edit operations: it makes new documents' stores, reads operation logs
+// and runs operations inside the document's open transaction.
 class EditServices {
  public:
   virtual ~EditServices() = default;
@@ -149,7 +152,17 @@ class EditServices {
   // The outcome of the sanitise run the change record came from.
   virtual std::shared_ptr<const ops::SanitiseOutcome> sanitise_outcome(
       const ops::OpChangeRecord& record) const = 0;
+  // The identifiers of the elements the changes touch, sorted.
+  virtual std::vector<std::string> touched_elements(
+      const Document& document, std::span<const cos::ObjectChange> changes) const = 0;
+};
 
+// What the transaction and the history need of the operations' change records, and
+// what the saving code reads of the changes and requests left pending: the algebra
+// of the records (fold, combine, mirror, report), apart from what makes them.
+class ChangeRecordServices {
+ public:
+  virtual ~ChangeRecordServices() = default;
   // The change record of a committed transaction's change sets (null: nothing), which
   // is also folded into the document's record of changes since the last save.
   virtual ChangeRecordHandle fold_committed(Document& document,
@@ -165,9 +178,6 @@ class EditServices {
                                   const ops::OpChangeRecord* record) const = 0;
   // Resets the record of changes since the last save when nothing is left to save.
   virtual void release_transient_state(Document& document) const = 0;
-  // The identifiers of the elements the changes touch, sorted.
-  virtual std::vector<std::string> touched_elements(
-      const Document& document, std::span<const cos::ObjectChange> changes) const = 0;
   // Whether a protection request removes protection (carries no new encryption).
   virtual bool removes_protection(const ops::ProtectionRequest& request) const = 0;
   // Merges a rewrite request into the one already pending.
@@ -207,6 +217,7 @@ class SaveServices {
 struct DocumentServices {
   std::shared_ptr<const ModelServices> model;
   std::shared_ptr<const EditServices> edit;
+  std::shared_ptr<const ChangeRecordServices> changes;
   std::shared_ptr<const SaveServices> save;
 };
 

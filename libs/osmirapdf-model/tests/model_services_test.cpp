@@ -1,0 +1,63 @@
+#include "osmirapdf/model/model_services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "osmirapdf/document.hpp"
+#include "reader_fixture.hpp"
+
+namespace osmirapdf::model {
+namespace {
+
+using testing::open_objects;
+
+// Two pages, a /Version above the header's, an XMP packet and one attachment.
+std::vector<std::string> document() {
+  return {
+      // 1
+      "<< /Type /Catalog /Pages 2 0 R /Version /2.0 /Metadata 5 0 R /Names << /EmbeddedFiles "
+      "<< /Names [(a.txt) 6 0 R] >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 >>",
+      // 5
+      "<< /Type /Metadata /Subtype /XML /Length 13 >>\nstream\n<x:xmpmeta/>\n\nendstream",
+      "<< /Type /Filespec /F (a.txt) /EF << /F 7 0 R >> >>",
+      "<< /Type /EmbeddedFile /Length 5 >>\nstream\nhello\nendstream",
+  };
+}
+
+// The session's queries answered by the model's own services, not by stand-ins.
+TEST(ModelServicesTest, AnswerTheSessionsQueries) {
+  const Document doc(cos::ObjectStore(open_objects(document())),
+                     DocumentServices{model_services(), nullptr, nullptr, nullptr});
+
+  auto count = doc.page_count();
+  ASSERT_TRUE(count) << count.error().message();
+  EXPECT_EQ(*count, 2u);
+  auto pages = doc.pages();
+  ASSERT_TRUE(pages) << pages.error().message();
+  ASSERT_EQ(pages->count, 2u);
+  ASSERT_EQ(pages->list->pages.size(), 2u);
+  EXPECT_EQ(pages->list->pages[1].id, testing::page(4));
+  EXPECT_EQ(pages->list->pages[1].rotation, 90u);
+
+  auto version = document_version(doc);
+  ASSERT_TRUE(version);
+  EXPECT_EQ(*version, "2.0");
+
+  auto xmp = read_xmp_status(doc);
+  ASSERT_TRUE(xmp);
+  EXPECT_EQ(xmp->state, XmpStatus::State::Xmp);
+  EXPECT_EQ(xmp->text, "<x:xmpmeta/>\n");
+
+  auto bytes = attachment_bytes(doc, ElementId::of_object(IdKind::Attachment, {6, 0}));
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  EXPECT_EQ(bytes->data, "hello");
+  EXPECT_FALSE(attachment_bytes(doc, ElementId::of_object(IdKind::Attachment, {7, 0})));
+}
+
+}  // namespace
+}  // namespace osmirapdf::model
