@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -22,8 +23,10 @@ namespace {
 constexpr std::string_view kReferenceDocument = "asymptote.pdf";
 
 // With a sample of N (the sanitised build of CI), N files spread evenly over the corpus
-// ordered by size, and the reference document; the full pass runs in the plain build.
-// 0: every file. The build sets the default, OSMIRA_CORPUS_SAMPLE overrides it.
+// ordered by size, up to the reference document, which is always among them. The files
+// larger than it are read by the full pass of the plain build: under the sanitizers
+// their extra pages cost more than the structures they add. 0: every file. The build
+// sets the default, OSMIRA_CORPUS_SAMPLE overrides it.
 std::size_t wanted_sample() {
   const char* text = std::getenv("OSMIRA_CORPUS_SAMPLE");
   return text != nullptr ? std::strtoul(text, nullptr, 10) : std::size_t{OSMIRA_CORPUS_SAMPLE};
@@ -32,17 +35,24 @@ std::size_t wanted_sample() {
 std::vector<std::filesystem::path> sample_of(std::vector<std::filesystem::path> files) {
   const std::size_t wanted = wanted_sample();
   if (wanted == 0 || wanted >= files.size()) return files;
-  std::vector<std::filesystem::path> by_size = files;
+  const auto reference = std::find_if(files.begin(), files.end(), [](const auto& file) {
+    return file.filename() == kReferenceDocument;
+  });
+  const std::uintmax_t largest = reference != files.end()
+                                     ? std::filesystem::file_size(*reference)
+                                     : std::numeric_limits<std::uintmax_t>::max();
+  std::vector<std::filesystem::path> by_size;
+  for (const auto& file : files) {
+    if (std::filesystem::file_size(file) <= largest) by_size.push_back(file);
+  }
   std::stable_sort(by_size.begin(), by_size.end(), [](const auto& a, const auto& b) {
     return std::filesystem::file_size(a) < std::filesystem::file_size(b);
   });
   std::vector<std::filesystem::path> kept;
-  for (std::size_t i = 0; i < wanted; ++i) {
+  for (std::size_t i = 0; i < wanted && i < by_size.size(); ++i) {
     kept.push_back(by_size[wanted == 1 ? 0 : i * (by_size.size() - 1) / (wanted - 1)]);
   }
-  for (const auto& file : files) {
-    if (file.filename() == kReferenceDocument) kept.push_back(file);
-  }
+  if (reference != files.end()) kept.push_back(*reference);
   std::sort(kept.begin(), kept.end());
   kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
   return kept;

@@ -13,8 +13,8 @@
 namespace osmirapdf::testing {
 
 // Every PDF of the corpus folder (OSMIRA_CORPUS_DIR), sorted by name; where the build
-// or OSMIRA_CORPUS_SAMPLE=N asks for a sample, N files spread over their sizes plus
-// asymptote.pdf. An empty or missing corpus is a failure of the test run, not a
+// or OSMIRA_CORPUS_SAMPLE=N asks for a sample, N files spread over their sizes up to
+// that of asymptote.pdf, which is among them. An empty or missing corpus is a failure of the test run, not a
 // reason to skip.
 std::vector<std::filesystem::path> corpus_files();
 
