@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "app/call_if_set.hpp"
 #include "log/log.hpp"
 #include "osmirapdf/desktop/app_config.hpp"
 #include "osmirapdf/desktop/config_dir.hpp"
@@ -32,11 +33,6 @@ bool mark_running(const std::filesystem::path& config_dir) {
     logger(kAppLogTarget)->warn("could not mark the app as running: {}", text);
   }
   return existed;
-}
-
-template <class F, class... A>
-void call(const F& seam, A&&... arguments) {
-  if (seam) seam(std::forward<A>(arguments)...);
 }
 
 }  // namespace
@@ -73,11 +69,11 @@ std::expected<void, DesktopError> setup_app(AppHandle& app, const SetupServices&
                         : app_data_dir(kAppIdentifier);
   if (!data) return std::unexpected(shell_failure("could not find the app's data folder"));
   context.data_dir = *data;
-  call(services.manage_network_log, context);
+  call_if_set(services.manage_network_log, context);
 
   // 4, 5: crash reporting; the graphics choice and its start watch.
-  call(services.crash_reporting, context);
-  call(services.log_graphics_choice);
+  call_if_set(services.crash_reporting, context);
+  call_if_set(services.log_graphics_choice);
   if (services.watch_graphics_start) {
     if (auto watched = services.watch_graphics_start(context.config_dir); !watched) {
       log->warn("could not watch the start: {}", watched.error());
@@ -90,15 +86,15 @@ std::expected<void, DesktopError> setup_app(AppHandle& app, const SetupServices&
   if (executable && services.start_crash_monitor) {
     if (auto monitor = services.start_crash_monitor(*executable, context)) {
       (void)create_private_dirs(monitor->dump_dir);
-      call(services.crash_monitor_threads, context, *monitor);
+      call_if_set(services.crash_monitor_threads, context, *monitor);
     }
   }
 
   // 7, 8: preferences and recent files.
   const std::filesystem::path preferences_file = context.config_dir / kPreferencesFile;
   Preferences preferences = read_preferences_file(preferences_file);
-  call(services.manage_prefs, context, preferences_file, std::move(preferences));
-  call(services.recent_files, context);
+  call_if_set(services.manage_prefs, context, preferences_file, std::move(preferences));
+  call_if_set(services.recent_files, context);
 
   // 9, 10: the engine beside this program, and PDFium among the resources.
   if (executable) context.engine_path = executable->parent_path() / kEngineProgram;
@@ -111,8 +107,8 @@ std::expected<void, DesktopError> setup_app(AppHandle& app, const SetupServices&
   }
 
   // 11 to 13: the engine client, the file watcher, the open worker.
-  call(services.start_font_scan, context);
-  call(services.start_engines, context);
+  call_if_set(services.start_font_scan, context);
+  call_if_set(services.start_engines, context);
   if (services.start_watcher) {
     if (auto started = services.start_watcher(context); !started) return std::unexpected(started.error());
   }
@@ -121,22 +117,22 @@ std::expected<void, DesktopError> setup_app(AppHandle& app, const SetupServices&
   }
 
   // 14 to 17.
-  call(services.manage_window_state, context);
-  call(services.manage_menus, context);
-  call(services.load_updates, context);
-  call(services.manage_printing, context);
+  call_if_set(services.manage_window_state, context);
+  call_if_set(services.manage_menus, context);
+  call_if_set(services.load_updates, context);
+  call_if_set(services.manage_printing, context);
 
   // 18: the last session, then the native menus.
   std::optional<std::vector<std::string>> restored;
   if (services.restore_session) restored = services.restore_session(context);
-  call(services.install_native_menus, context);
+  call_if_set(services.install_native_menus, context);
 
   // 19: the first windows.
   const std::vector<std::string> labels = restored ? *restored : std::vector<std::string>{std::string(kFirstWindow)};
   for (const std::string& label : labels) {
     if (auto created = app.create_window(label); !created) return std::unexpected(created.error());
   }
-  call(services.refresh_menus, context);
+  call_if_set(services.refresh_menus, context);
   log->info("Osmira PDF started (version: {})", app.version());
   if (services.start_update_checks) {
     if (auto started = services.start_update_checks(context); !started) {
@@ -146,7 +142,7 @@ std::expected<void, DesktopError> setup_app(AppHandle& app, const SetupServices&
   std::vector<std::filesystem::path> files = app.registry().state<PendingOpens>().take();
   for (auto& file : os_open_arguments(app.arguments(), app.current_dir())) files.push_back(std::move(file));
   const std::string first = labels.empty() ? std::string(kFirstWindow) : labels.front();
-  if (!files.empty()) call(services.open_documents, context, first, std::move(files));
+  if (!files.empty()) call_if_set(services.open_documents, context, first, std::move(files));
   return {};
 }
 

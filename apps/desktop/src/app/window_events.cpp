@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "app/call_if_set.hpp"
 #include "log/log.hpp"
 #include "osmirapdf/desktop/app_config.hpp"
 #include "osmirapdf/desktop/config_dir.hpp"
@@ -13,11 +14,6 @@
 namespace osmirapdf::desktop {
 namespace {
 
-template <class F, class... A>
-void call(const F& service, A&&... arguments) {
-  if (service) service(std::forward<A>(arguments)...);
-}
-
 std::optional<std::filesystem::path> resolve_config_dir(const LifecycleServices& services) {
   return services.config_dir ? services.config_dir() : config_dir(kAppIdentifier);
 }
@@ -25,16 +21,16 @@ std::optional<std::filesystem::path> resolve_config_dir(const LifecycleServices&
 // Every state the window had a part in lets go of it, the engine before the
 // watcher and the registry, the menus and the front ends told last.
 void clean_up_window(AppHandle& app, const LifecycleServices& services, std::string_view window) {
-  call(services.unsaved_forget_window, window);
-  call(services.session_forget_window, window);
-  call(services.engines_close_window, window);
+  call_if_set(services.unsaved_forget_window, window);
+  call_if_set(services.session_forget_window, window);
+  call_if_set(services.engines_close_window, window);
   forget_window(app.registry().state<Watcher>(), window);
-  call(services.windows_remove, window);
-  call(services.held_forget_window, window);
+  call_if_set(services.windows_remove, window);
+  call_if_set(services.held_forget_window, window);
   app.registry().state<PendingOpens>().forget_window(window);
-  call(services.several_forget_window, window);
-  call(services.refresh_menus, std::optional<std::string_view>(window));
-  call(services.emit_windows_changed);
+  call_if_set(services.several_forget_window, window);
+  call_if_set(services.refresh_menus, std::optional<std::string_view>(window));
+  call_if_set(services.emit_windows_changed);
 }
 
 }  // namespace
@@ -55,17 +51,17 @@ bool on_window_event(AppHandle& app, const LifecycleServices& services, std::str
     }
     bool operator()(const window_event::Focused& focus) const {
       if (!focus.gained) return false;
-      call(services.windows_focused, window);
-      call(services.session_mark_changed);
-      call(services.refresh_menus, std::optional<std::string_view>());
+      call_if_set(services.windows_focused, window);
+      call_if_set(services.session_mark_changed);
+      call_if_set(services.refresh_menus, std::optional<std::string_view>());
       return false;
     }
     bool operator()(const window_event::FileDrag& drag) const {
-      call(services.open_drag_event, window, drag);
+      call_if_set(services.open_drag_event, window, drag);
       return false;
     }
     bool operator()(const window_event::ThemeChanged&) const {
-      call(services.window_prefs, window);
+      call_if_set(services.window_prefs, window);
       return false;
     }
   };
@@ -86,20 +82,20 @@ void on_second_launch(AppHandle& app, const LifecycleServices& services, const s
     logger(kAppLogTarget)->warn("no window for a second launch's files: {}", app_error_text(target.error()));
     return;
   }
-  if (paths.empty()) call(services.bring_window_forward, *target);
-  if (!paths.empty()) call(services.open_documents, *target, std::move(paths));
+  if (paths.empty()) call_if_set(services.bring_window_forward, *target);
+  if (!paths.empty()) call_if_set(services.open_documents, *target, std::move(paths));
 }
 
 void on_run_event(AppHandle&, const LifecycleServices& services, RunEvent event) {
   switch (event) {
     case RunEvent::exit:
-      call(services.save_session);
+      call_if_set(services.save_session);
       mark_clean_exit(services);
-      call(services.engines_stop_all);
-      call(services.install_ready_update);
+      call_if_set(services.engines_stop_all);
+      call_if_set(services.install_ready_update);
       return;
     case RunEvent::exit_requested:
-      call(services.save_session_quitting);
+      call_if_set(services.save_session_quitting);
       return;
   }
 }
@@ -113,10 +109,10 @@ void mark_clean_exit(const LifecycleServices& services) {
 }
 
 void restart_program(const LifecycleServices& services) {
-  call(services.save_session_quitting);
-  call(services.engines_stop_all);
+  call_if_set(services.save_session_quitting);
+  call_if_set(services.engines_stop_all);
   mark_clean_exit(services);
-  call(services.restart);
+  call_if_set(services.restart);
   // A shell's restart that came back leaves nothing sound to go on with.
   std::abort();
 }
