@@ -209,7 +209,9 @@ endfunction()
 # One test binary per library, every test labelled with the library's name so that
 # `ctest -L LIBRARY` selects it. Extra link dependencies: set ${library}_TEST_DEPS; more
 # test properties (name value ...): ${library}_TEST_PROPERTIES. A library whose label is not
-# its name sets ${library}_TEST_LABEL.
+# its name sets ${library}_TEST_LABEL. A suite too slow to run as one entry within CTest's
+# time limit keeps an entry per test: ${library}_TEST_SEPARATE lists GoogleTest patterns
+# ("Prefix/Suite.*") of such tests.
 function(osmira_tests library)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   if(NOT sources)
@@ -241,6 +243,15 @@ function(osmira_tests library)
     TEST_FILTER "*Corpus*"
     PROPERTIES LABELS ${label}-corpus ${properties}
     DISCOVERY_TIMEOUT 120)
-  osmira_test_suites(${target} QUALIFIER ${library} EXCLUDE "*Corpus*"
+  set(exclude "*Corpus*")
+  if(${library}_TEST_SEPARATE)
+    list(JOIN ${library}_TEST_SEPARATE ":" separate)
+    gtest_discover_tests(${target}
+      TEST_FILTER "${separate}-*Corpus*"
+      PROPERTIES LABELS ${label} ${properties}
+      DISCOVERY_TIMEOUT 120)
+    string(APPEND exclude ":${separate}")
+  endif()
+  osmira_test_suites(${target} QUALIFIER ${library} EXCLUDE "${exclude}"
     LABELS ${label} PROPERTIES ${properties})
 endfunction()
