@@ -181,10 +181,47 @@ function(osmira_corpus_sources out)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
+# osmira_test_suites(TARGET QUALIFIER name EXCLUDE pattern LABELS label...
+#                    PROPERTIES name value ...):
+# one CTest entry per GoogleTest suite of the test binary TARGET, named after the suite
+# and running that suite's tests but those the GoogleTest pattern EXCLUDE selects. The
+# suites are listed each time the binary links, so a new test or suite needs no CMake
+# change. A suite whose name another binary also has is named QUALIFIER:SUITE.
+function(osmira_test_suites target)
+  cmake_parse_arguments(ARG "" "QUALIFIER;EXCLUDE" "LABELS;PROPERTIES" ${ARGN})
+  set(suite_lists ${PROJECT_BINARY_DIR}/test-suites)
+  set(suite_list ${suite_lists}/${target}.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${target}> -DEXCLUDE=${ARG_EXCLUDE}
+            -DOUTPUT=${suite_list} -P ${PROJECT_SOURCE_DIR}/cmake/list_test_suites.cmake
+    BYPRODUCTS ${suite_list}
+    VERBATIM)
+  # Each value a bracket argument of its own, so that CTest reads it as written.
+  list(JOIN ARG_LABELS "\\;" labels)
+  set(properties "\n  LABELS [==[${labels}]==]")
+  foreach(value IN LISTS ARG_PROPERTIES)
+    string(APPEND properties "\n  [==[${value}]==]")
+  endforeach()
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-suites.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(osmira_binary [==[$<TARGET_FILE:${target}>]==])
+set(osmira_suite_list [==[${suite_list}]==])
+set(osmira_suite_lists [==[${suite_lists}]==])
+set(osmira_qualifier [==[${ARG_QUALIFIER}]==])
+set(osmira_exclude [==[${ARG_EXCLUDE}]==])
+set(osmira_properties${properties}
+  WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/add_test_suites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
 # One test binary per library, every test labelled with the library's name so that
 # `ctest -L LIBRARY` selects it. Extra link dependencies: set ${library}_TEST_DEPS; more
 # test properties (name value ...): ${library}_TEST_PROPERTIES. A library whose label is not
-# its name sets ${library}_TEST_LABEL.
+# its name sets ${library}_TEST_LABEL. A suite too slow to run as one entry within CTest's
+# time limit keeps an entry per test: ${library}_TEST_SEPARATE lists GoogleTest patterns
+# ("Prefix/Suite.*") of such tests.
 function(osmira_tests library)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   if(NOT sources)
@@ -207,21 +244,24 @@ function(osmira_tests library)
   osmira_test_options(${target})
   # Suites named ...Corpus... read the corpus (a sample of it where the build samples):
   # their label is the library's with "-corpus" after it, so that `ctest -L LIBRARY`
-  # still selects them and `ctest -L corpus` selects only them. (A discovered test
-  # cannot carry two labels.)
-  foreach(part IN ITEMS corpus other)
-    if(part STREQUAL "corpus")
-      set(filter "*Corpus*")
-      set(part_label ${label}-corpus)
-    else()
-      set(filter "-*Corpus*")
-      set(part_label ${label})
-    endif()
+  # still selects them and `ctest -L corpus` selects only them. They are long, so each
+  # of their tests is an entry of its own, for parallel runs. The other tests are
+  # short: a sanitised binary's start and exit costs more than most of them, so each of
+  # their suites is one entry.
+  set(properties ENVIRONMENT "OSMIRA_CORPUS_DIR=${OSMIRA_CORPUS_DIR}" ${${library}_TEST_PROPERTIES})
+  gtest_discover_tests(${target}
+    TEST_FILTER "*Corpus*"
+    PROPERTIES LABELS ${label}-corpus ${properties}
+    DISCOVERY_TIMEOUT 120)
+  set(exclude "*Corpus*")
+  if(${library}_TEST_SEPARATE)
+    list(JOIN ${library}_TEST_SEPARATE ":" separate)
     gtest_discover_tests(${target}
-      TEST_FILTER ${filter}
-      PROPERTIES LABELS ${part_label}
-                 ENVIRONMENT "OSMIRA_CORPUS_DIR=${OSMIRA_CORPUS_DIR}"
-                 ${${library}_TEST_PROPERTIES}
+      TEST_FILTER "${separate}-*Corpus*"
+      PROPERTIES LABELS ${label} ${properties}
       DISCOVERY_TIMEOUT 120)
-  endforeach()
+    string(APPEND exclude ":${separate}")
+  endif()
+  osmira_test_suites(${target} QUALIFIER ${library} EXCLUDE "${exclude}"
+    LABELS ${label} PROPERTIES ${properties})
 endfunction()
