@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::testing {
 namespace {
@@ -46,15 +47,12 @@ bool is_page(std::string_view object) {
 
 }  // namespace
 
-std::string objects_in_the_open(const std::filesystem::path& file,
-                                const std::filesystem::path& folder) {
+std::string objects_in_the_open(const std::filesystem::path& file) {
   std::string bytes = read_file(file);
   if (bytes.find("/ObjStm") == std::string::npos) return bytes;
-  const std::filesystem::path copy = folder / (file.stem().string() + "-open.pdf");
-  const auto made =
-      run_command({"qpdf", "--object-streams=disable", file.string(), copy.string()});
-  EXPECT_TRUE(qpdf_succeeded(made)) << file;
-  return read_file(copy);
+  const auto copy = qpdf_copy(file, {"--object-streams=disable"});
+  EXPECT_TRUE(qpdf_succeeded(copy.made)) << file;
+  return copy.path.empty() ? std::string() : read_file(copy.path);
 }
 
 std::optional<SmallDamage> page_generation_changed(std::string_view bytes) {

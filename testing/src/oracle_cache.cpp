@@ -165,14 +165,35 @@ void write_entry(const fs::path& file, const std::string& key, const CommandResu
   if (error) fs::remove(scratch, error);
 }
 
-// Whether a test's own folder holds one of the files: TempDir names every folder anew,
-// so an answer about them could never be found again.
-bool names_own_file(const std::vector<std::string>& argv) {
+// The folder TempDir makes its folders in: it names every one anew, so an answer about
+// a file there could never be found again by its path.
+const std::string& own_prefix() {
   static const std::string own = (fs::temp_directory_path() / "osmira-test-").string();
-  for (const std::string& argument : argv) {
-    if (argument.starts_with(own)) return true;
+  return own;
+}
+
+// `argv` with every file of a test's own folder replaced by a copy kept under its
+// content's name, so that a test that writes the same bytes again, in this build or in
+// the other, finds the answers about them. Empty when an argument still names the
+// test's folder (an option holding a path, say) or a copy cannot be kept.
+std::optional<std::vector<std::string>> with_kept_files(std::vector<std::string> argv) {
+  for (std::string& argument : argv) {
+    const std::size_t at = argument.find(own_prefix());
+    if (at == std::string::npos) continue;
+    if (at != 0) return std::nullopt;
+    const fs::path path(argument);
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return std::nullopt;
+    fs::path kept;
+    try {
+      kept = kept_file(read_file(path), path.filename().string());
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    if (kept.empty()) return std::nullopt;
+    argument = kept.string();
   }
-  return false;
+  return argv;
 }
 
 // Whether the tool ran to its end: only such answers are worth keeping.
@@ -180,62 +201,80 @@ bool worth_keeping(const CommandResult& result) {
   return result.exit_code >= 0 && result.exit_code != 127;
 }
 
-MadeCopy copy_at(fs::path path, CommandResult made) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) path.clear();
-  return {std::move(path), std::move(made)};
+// `argv` with the output folder's mark replaced by `folder`.
+std::vector<std::string> writing_into(std::vector<std::string> argv, const fs::path& folder) {
+  for (std::string& argument : argv) {
+    const std::size_t at = argument.find(kOutputFolder);
+    if (at != std::string::npos) argument.replace(at, kOutputFolder.size(), folder.string());
+  }
+  return argv;
+}
+
+ToolFiles uncached_files(const std::vector<std::string>& argv) {
+  // Without a cache the files go where the test's other files go.
+  static const TempDir uncached;
+  static unsigned serial = 0;
+  const fs::path out = uncached.path() / std::to_string(++serial);
+  fs::create_directories(out);
+  return {out, run_command(writing_into(argv, out))};
 }
 
 }  // namespace
 
-CommandResult cached_command(const std::vector<std::string>& argv) {
-  if (names_own_file(argv)) return run_command(argv);
-  const auto key = key_of("output", argv);
+CommandResult cached_command(const std::vector<std::string>& asked) {
+  const auto argv = with_kept_files(asked);
+  if (!argv) return run_command(asked);
+  const auto key = key_of("output", *argv);
   const auto folder = cache_folder();
-  if (!key || !folder) return run_command(argv);
+  if (!key || !folder) return run_command(*argv);
   const fs::path entry = *folder / (hex(fingerprint(*key)) + ".out");
   if (auto known = read_entry(entry, *key)) return std::move(*known);
-  CommandResult result = run_command(argv);
+  CommandResult result = run_command(*argv);
   if (worth_keeping(result)) write_entry(entry, *key, result);
   return result;
+}
+
+ToolFiles cached_files(const std::vector<std::string>& asked) {
+  const auto argv = with_kept_files(asked);
+  if (!argv) return uncached_files(asked);
+  const auto key = key_of("files", *argv);
+  const auto folder = cache_folder();
+  if (!key || !folder) return uncached_files(*argv);
+  // The answer and the tool's folder side by side, so that the folder holds only what
+  // the tool wrote.
+  const fs::path home = *folder / (hex(fingerprint(*key)) + ".files");
+  const fs::path entry = home / "answer";
+  if (auto known = read_entry(entry, *key)) return {home / "out", std::move(*known)};
+  const fs::path scratch = scratch_beside(home);
+  std::error_code error;
+  fs::create_directories(scratch / "out", error);
+  if (error) return uncached_files(*argv);
+  CommandResult result = run_command(writing_into(*argv, scratch / "out"));
+  // Files not renamed into place stay where they were made, found by no later test.
+  if (!worth_keeping(result)) return {scratch / "out", std::move(result)};
+  write_entry(scratch / "answer", *key, result);
+  fs::rename(scratch, home, error);
+  if (!error) return {home / "out", std::move(result)};
+  // Another test wrote the same files first: theirs are used, ours go.
+  if (read_entry(entry, *key)) {
+    fs::remove_all(scratch, error);
+    return {home / "out", std::move(result)};
+  }
+  return {scratch / "out", std::move(result)};
 }
 
 MadeCopy qpdf_copy(const fs::path& source, const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{"qpdf"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  argv.push_back(source.string());
-  const auto key = key_of("copy", argv);
-  const auto folder = cache_folder();
-  if (!key || !folder) {
-    // Without a cache the copy goes where the test's other files go.
-    static const TempDir uncached;
-    static unsigned serial = 0;
-    const fs::path out = uncached.path() / std::to_string(++serial) / source.filename();
-    fs::create_directories(out.parent_path());
-    argv.push_back(out.string());
-    return copy_at(out, run_command(argv));
-  }
-  // A folder per copy, so that the copy keeps the source's file name, which messages
-  // and lists of known exceptions go by.
-  const fs::path home = *folder / (hex(fingerprint(*key)) + ".copy");
-  const fs::path entry = home / "made";
-  if (auto known = read_entry(entry, *key)) return copy_at(home / source.filename(), *known);
-  const fs::path scratch = scratch_beside(home);
+  // The copy keeps the source's file name, which messages and lists of known
+  // exceptions go by.
+  const std::string name = source.filename().string();
+  argv.insert(argv.end(), {source.string(), std::string(kOutputFolder) + "/" + name});
+  ToolFiles made = cached_files(argv);
+  fs::path path = made.folder / name;
   std::error_code error;
-  fs::create_directories(scratch, error);
-  argv.push_back((scratch / source.filename()).string());
-  CommandResult made = run_command(argv);
-  // A copy not renamed into place stays where it was made, found by no later test.
-  if (!worth_keeping(made) || error) return copy_at(scratch / source.filename(), made);
-  write_entry(scratch / "made", *key, made);
-  fs::rename(scratch, home, error);
-  if (!error) return copy_at(home / source.filename(), made);
-  // Another test made the same copy first: theirs is used, ours goes.
-  if (read_entry(entry, *key)) {
-    fs::remove_all(scratch, error);
-    return copy_at(home / source.filename(), made);
-  }
-  return copy_at(scratch / source.filename(), made);
+  if (!fs::is_regular_file(path, error)) path.clear();
+  return {std::move(path), std::move(made.result)};
 }
 
 fs::path kept_file(std::string_view bytes, const std::string& name) {

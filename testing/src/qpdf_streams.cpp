@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::testing {
 
@@ -11,18 +12,18 @@ std::optional<std::vector<std::optional<std::string>>> qpdf_streams_data(
     const std::vector<std::pair<std::uint32_t, std::uint16_t>>& streams, StreamData data) {
   using nlohmann::json;
   if (streams.empty()) return std::vector<std::optional<std::string>>{};
-  const TempDir dir;
   std::vector<std::string> argv = {"qpdf"};
   if (!password.empty()) argv.push_back("--password=" + password);
   argv.insert(argv.end(), {"--json=2", "--json-key=qpdf", "--json-stream-data=file",
-                           "--json-stream-prefix=" + (dir.path() / "s").string()});
+                           "--json-stream-prefix=" + std::string(kOutputFolder) + "/s"});
   // The decode level of --filtered-stream-data is qpdf's default.
   if (data == StreamData::Raw) argv.push_back("--decode-level=none");
   for (const auto& [number, generation] : streams) {
     argv.push_back("--json-object=" + std::to_string(number) + "," + std::to_string(generation));
   }
   argv.push_back(file.string());
-  const CommandResult result = run_command(argv);
+  const ToolFiles written = cached_files(argv);
+  const CommandResult& result = written.result;
   if (result.exit_code != 0) return std::nullopt;
   const json parsed = json::parse(result.output, nullptr, false);
   if (parsed.is_discarded() || !parsed.contains("qpdf")) return std::nullopt;
@@ -39,7 +40,9 @@ std::optional<std::vector<std::optional<std::string>>> qpdf_streams_data(
       found.emplace_back();
       continue;
     }
-    found.emplace_back(read_file(stream["datafile"].get<std::string>()));
+    // The JSON names the files where qpdf wrote them first.
+    const std::filesystem::path named = stream["datafile"].get<std::string>();
+    found.emplace_back(read_file(written.folder / named.filename()));
   }
   return found;
 }

@@ -32,13 +32,10 @@ std::vector<std::string> poppler(const std::string& tool, const std::string& pas
   return argv;
 }
 
-using Runner = CommandResult (*)(const std::vector<std::string>&);
-
 // The "Page N size:" lines of pdfinfo over every page.
-std::string page_sizes(const std::filesystem::path& file, const std::string& password,
-                       Runner run = run_command) {
+std::string page_sizes(const std::filesystem::path& file, const std::string& password) {
   const CommandResult info =
-      run(poppler("pdfinfo", password, {"-f", "1", "-l", "100000", file.string()}));
+      cached_command(poppler("pdfinfo", password, {"-f", "1", "-l", "100000", file.string()}));
   std::string sizes;
   std::size_t at = 0;
   while (at < info.output.size()) {
@@ -51,15 +48,8 @@ std::string page_sizes(const std::filesystem::path& file, const std::string& pas
   return sizes;
 }
 
-std::string text_of(const std::filesystem::path& file, const std::string& password,
-                    Runner run = run_command) {
-  return run(poppler("pdftotext", password, {file.string(), "-"})).output;
-}
-
-int page_count(const std::filesystem::path& file, const std::string& password, Runner run) {
-  const CommandResult result = run(qpdf(password, {"--show-npages", file.string()}));
-  if (result.exit_code != 0) return -1;
-  return std::stoi(result.output);
+std::string text_of(const std::filesystem::path& file, const std::string& password) {
+  return cached_command(poppler("pdftotext", password, {file.string(), "-"})).output;
 }
 
 // What the tools say of a source file, asked once per file and password: the saving
@@ -77,7 +67,9 @@ const SourceFacts& source_facts(const std::filesystem::path& file, const std::st
 }  // namespace
 
 int qpdf_page_count(const std::filesystem::path& file, const std::string& password) {
-  return page_count(file, password, run_command);
+  const CommandResult result = cached_command(qpdf(password, {"--show-npages", file.string()}));
+  if (result.exit_code != 0) return -1;
+  return std::stoi(result.output);
 }
 
 std::filesystem::path expect_saved_file_matches(const SavedFileCheck& check,
@@ -88,7 +80,7 @@ std::filesystem::path expect_saved_file_matches(const SavedFileCheck& check,
   write_file(out, saved);
   const std::string label = check.source.filename().string() + " -> " + name;
   const CommandResult checked =
-      run_command(qpdf(check.saved_password, {"--check", out.string()}));
+      cached_command(qpdf(check.saved_password, {"--check", out.string()}));
   // 3 is qpdf's exit code for warnings only; a written file should have none.
   EXPECT_EQ(checked.exit_code, 0) << label << "\n" << checked.output;
   const SourceFacts& source = source_facts(check.source, check.source_password, check.compare_text);
@@ -109,10 +101,10 @@ const SourceFacts& source_facts(const std::filesystem::path& file, const std::st
   static std::map<std::pair<std::string, std::string>, SourceFacts> known;
   SourceFacts& facts = known[{file.string(), password}];
   if (facts.pages < 0) {
-    facts.pages = page_count(file, password, cached_command);
-    facts.sizes = page_sizes(file, password, cached_command);
+    facts.pages = qpdf_page_count(file, password);
+    facts.sizes = page_sizes(file, password);
   }
-  if (with_text && facts.text.empty()) facts.text = text_of(file, password, cached_command);
+  if (with_text && facts.text.empty()) facts.text = text_of(file, password);
   return facts;
 }
 

@@ -24,6 +24,7 @@
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/cos/stream_data.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::content {
 namespace {
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
-using osmirapdf::testing::run_command;
+using osmirapdf::testing::cached_command;
 
 std::string hex(syntax::BytesView bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -130,7 +131,7 @@ struct UnitCheck {
 void check_units(const fs::path& file, const std::vector<std::string>& range, UnitCheck& check) {
   std::vector<std::string> argv{"/usr/bin/python3", OSMIRA_CONTENT_OPS_HELPER, file.string()};
   argv.insert(argv.end(), range.begin(), range.end());
-  const auto result = run_command(argv);
+  const auto result = cached_command(argv);
   ASSERT_EQ(result.exit_code, 0) << file;
   const cos::Reader reader = open_file(file);
   std::istringstream lines(result.output);
@@ -231,7 +232,7 @@ TEST_P(ContentCorpusShardTest, ForcedWriteBackGivesEachStreamsFilteredData) {
     const cos::Reader reader = open_file(file);
     // The page objects, in the order the reference helper lists them.
     const auto listed =
-        run_command({"/usr/bin/python3", OSMIRA_CONTENT_OPS_HELPER, file.string(), "--pages"});
+        cached_command({"/usr/bin/python3", OSMIRA_CONTENT_OPS_HELPER, file.string(), "--pages"});
     ASSERT_EQ(listed.exit_code, 0);
     std::vector<std::uint32_t> pages;
     std::istringstream lines(listed.output);
@@ -250,8 +251,8 @@ TEST_P(ContentCorpusShardTest, ForcedWriteBackGivesEachStreamsFilteredData) {
       for (const SegmentOutput& output : forced) {
         const ContentSegment& segment = content->segments[output.segment];
         ASSERT_TRUE(segment.object) << "page " << pages[index];
-        const auto qpdf = run_command({"qpdf", "--show-object=" + std::to_string(segment.object->number),
-                                       "--filtered-stream-data", file.string()});
+        const auto qpdf = cached_command({"qpdf", "--show-object=" + std::to_string(segment.object->number),
+                                          "--filtered-stream-data", file.string()});
         ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(qpdf));
         EXPECT_TRUE(output.bytes == qpdf.output) << "page " << pages[index] << " stream "
                                                  << segment.object->number;

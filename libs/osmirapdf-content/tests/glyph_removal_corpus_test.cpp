@@ -17,6 +17,7 @@
 #include "osmirapdf/content/edit/glyph_removal.hpp"
 #include "osmirapdf/content/edit/line_shift.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "page_edit_support.hpp"
 
 namespace osmirapdf::content {
@@ -24,7 +25,7 @@ namespace {
 namespace glyph_removal_corpus {
 
 namespace fs = std::filesystem;
-using osmirapdf::testing::run_command;
+using osmirapdf::testing::cached_command;
 
 constexpr double kTolerance = 0.01;
 
@@ -35,7 +36,7 @@ struct Origin {
 
 std::vector<Origin> origins(const fs::path& file, int page) {
   const auto result =
-      run_command({"mutool", "draw", "-q", "-F", "stext", "-o", "-", file.string(), std::to_string(page)});
+      cached_command({"mutool", "draw", "-q", "-F", "stext", "-o", "-", file.string(), std::to_string(page)});
   std::vector<Origin> out;
   std::istringstream lines(result.output);
   for (std::string line; std::getline(lines, line);) {
@@ -138,7 +139,7 @@ TEST(GlyphRemovalFixtureTest, RemovedGlyphsAreGoneAndTheRestStays) {
   osmirapdf::testing::write_file(dir.path() / "base.pdf", base);
   osmirapdf::testing::write_file(dir.path() / "after.pdf", *saved);
   std::string shown;
-  for (const char c : run_command({"pdftotext", (dir.path() / "after.pdf").string(), "-"}).output) {
+  for (const char c : cached_command({"pdftotext", (dir.path() / "after.pdf").string(), "-"}).output) {
     if (c >= 'A' && c <= 'Z') shown.push_back(c);
   }
   EXPECT_EQ(shown, "ACEGIKMO");

@@ -19,6 +19,7 @@
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/syntax/lexer.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/render_check.hpp"
 #include "page_edit_support.hpp"
 
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using osmirapdf::testing::PixelRect;
 using osmirapdf::testing::Renderer;
-using osmirapdf::testing::run_command;
+using osmirapdf::testing::cached_command;
 using syntax::Object;
 using syntax::ObjectId;
 using namespace testing;
@@ -88,8 +89,8 @@ bool names_free(const json& objects, std::uint32_t page, const std::vector<std::
 }
 
 std::string filtered_stream(const fs::path& file, ObjectId id) {
-  const auto shown = run_command({"qpdf", "--show-object=" + std::to_string(id.number),
-                                  "--filtered-stream-data", file.string()});
+  const auto shown = cached_command({"qpdf", "--show-object=" + std::to_string(id.number),
+                                     "--filtered-stream-data", file.string()});
   EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(shown)) << file << " " << id.number;
   return shown.output;
 }
@@ -171,12 +172,12 @@ void check_file(const fs::path& source) {
   }
   const fs::path after_file = dir.path() / "after.pdf";
   osmirapdf::testing::write_file(after_file, saved(base, store));
-  const auto checked = run_command({"qpdf", "--check", after_file.string()});
+  const auto checked = cached_command({"qpdf", "--check", after_file.string()});
   EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(checked)) << checked.output;
   EXPECT_NE(checked.output.find("No syntax or stream encoding errors"), std::string::npos)
       << checked.output;
 
-  const auto objects_json = run_command({"qpdf", "--json", "--json-key=qpdf", flat.string()});
+  const auto objects_json = cached_command({"qpdf", "--json", "--json-key=qpdf", flat.string()});
   ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(objects_json));
   const json objects = json::parse(objects_json.output)["qpdf"][1];
 

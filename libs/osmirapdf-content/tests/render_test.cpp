@@ -15,6 +15,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/incremental_update.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/pdfinfo.hpp"
@@ -129,15 +130,13 @@ TEST(RenderTest, SquareAppendedToRealPagesIsDrawn) {
   for (const auto& [name, page] : {std::pair{"wasydoc.pdf", 2}, {"gnuplot.pdf", 3}}) {
     SCOPED_TRACE(name);
     const fs::path file = osmirapdf::testing::corpus_file(name);
-    osmirapdf::testing::TempDir dir;
-    const fs::path flat = dir.path() / "flat.pdf";
-    const auto made = osmirapdf::testing::run_command(
-        {"qpdf", "--object-streams=disable", "--compress-streams=n", file.string(), flat.string()});
-    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(made));
+    const auto made = osmirapdf::testing::qpdf_copy(
+        file, {"--object-streams=disable", "--compress-streams=n"});
+    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(made.made));
+    const fs::path& flat = made.path;
     const std::string base = osmirapdf::testing::read_file(flat);
     const cos::Reader reader = open_bytes(base);
-    const auto listed = osmirapdf::testing::run_command(
-        {"qpdf", "--show-pages", flat.string()});
+    const auto listed = osmirapdf::testing::cached_command({"qpdf", "--show-pages", flat.string()});
     // "page N: n g R" lines.
     const std::string marker = "page " + std::to_string(page) + ": ";
     const std::size_t at = listed.output.find(marker);

@@ -20,6 +20,7 @@
 #include "object_edit_support.hpp"
 #include "osmirapdf/content/write/scrub.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/render_check.hpp"
 
 namespace osmirapdf::content {
@@ -28,7 +29,7 @@ namespace scrub_corpus {
 
 namespace fs = std::filesystem;
 using osmirapdf::testing::PixelRect;
-using osmirapdf::testing::run_command;
+using osmirapdf::testing::cached_command;
 using testing::GlyphPage;
 using testing::Sample;
 
@@ -237,7 +238,7 @@ constexpr const char* kTagged =
     "60 60 10 10 re W 1 0 0 rg 50 50 m 90 50 l 90 90 l h f "
     "0 g 0 0 200 200 re f f";
 
-std::string shown_text(const fs::path& file) { return run_command({"pdftotext", file.string(), "-"}).output; }
+std::string shown_text(const fs::path& file) { return cached_command({"pdftotext", file.string(), "-"}).output; }
 
 TEST(ScrubFixtureTest, TaggedContentIsScrubbedAndTheRestDrawsAsBefore) {
   osmirapdf::testing::TempDir dir;

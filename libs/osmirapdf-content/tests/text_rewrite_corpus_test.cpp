@@ -20,6 +20,7 @@
 #include "mutool_trace.hpp"
 #include "osmirapdf/content/edit/text_rewrite.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "page_edit_support.hpp"
 #include "osmirapdf/testing/render_check.hpp"
 
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 using osmirapdf::testing::PixelRect;
 using osmirapdf::testing::Pixmap;
 using osmirapdf::testing::Renderer;
-using osmirapdf::testing::run_command;
+using osmirapdf::testing::cached_command;
 using rewrite_result::Rewritten;
 
 constexpr Renderer kRenderers[] = {Renderer::Pdftoppm, Renderer::Mutool};
@@ -48,7 +49,7 @@ struct Char {
 };
 
 std::vector<Char> stext(const fs::path& file) {
-  const auto result = run_command({"mutool", "draw", "-q", "-F", "stext", "-o", "-", file.string(), "1"});
+  const auto result = cached_command({"mutool", "draw", "-q", "-F", "stext", "-o", "-", file.string(), "1"});
   std::vector<Char> chars;
   std::string font;
   double size = 0;
@@ -73,7 +74,7 @@ std::vector<Char> stext(const fs::path& file) {
 }
 
 std::string pdftotext(const fs::path& file) {
-  return run_command({"pdftotext", file.string(), "-"}).output;
+  return cached_command({"pdftotext", file.string(), "-"}).output;
 }
 
 // The fixture: Helvetica as /F1 and Helvetica-Oblique (the same widths) as /F2, each

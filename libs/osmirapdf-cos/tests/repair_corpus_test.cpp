@@ -270,10 +270,9 @@ void check_encrypted(bool through_opener) {
 // object's header with another generation keeps the generation the table and the
 // references agree on, and garbage inside an array costs no object.
 void check_small_damage() {
-  const TempDir dir;
   for (const fs::path& file : corpus_files()) {
     SCOPED_TRACE(file.filename().string());
-    const std::string bytes = osmirapdf::testing::objects_in_the_open(file, dir.path());
+    const std::string bytes = osmirapdf::testing::objects_in_the_open(file);
     auto intact = open_reader(testing::in_memory(bytes), OpenOptions{});
     ASSERT_TRUE(intact.has_value()) << intact.error().message();
     const std::pair<const char*, std::optional<osmirapdf::testing::SmallDamage>> damages[] = {

@@ -14,6 +14,7 @@
 #include "osmirapdf/engine/worker.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/pdfinfo.hpp"
 #include "support/engine_process.hpp"
@@ -29,6 +30,7 @@ using Kind = protocol::ErrorKind;
 using Json = nlohmann::json;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
+using osmirapdf::testing::cached_command;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
@@ -364,7 +366,7 @@ struct Line {
 
 std::vector<Line> mutool_outline(const fs::path& file) {
   std::vector<Line> out;
-  std::istringstream lines(run_command({"mutool", "show", file.string(), "outline"}).output);
+  std::istringstream lines(cached_command({"mutool", "show", file.string(), "outline"}).output);
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || (line[0] != '|' && line[0] != '+' && line[0] != '-')) continue;
     Line item;
@@ -445,8 +447,8 @@ TEST_F(EngineQueriesTest, CorpusAnswersMatchTheTools) {
     outlines += ours.empty() ? 0 : 1;
 
     const Json q = Json::parse(
-        run_command({"qpdf", "--json=2", "--json-key=pagelabels", "--json-key=pages",
-                     "--json-key=qpdf", file.string()})
+        cached_command({"qpdf", "--json=2", "--json-key=pagelabels", "--json-key=pages",
+                        "--json-key=qpdf", file.string()})
             .output,
         nullptr, false);
     ASSERT_FALSE(q.is_discarded());
@@ -564,7 +566,7 @@ TEST_F(EngineQueriesTest, AttachmentsMatchPdfdetachAndTheirChecksums) {
   const Json list = ask_json(doc, query::Attachments{});
   ASSERT_EQ(list.size(), 2u);
   // "N: name" lines, then the sizes pdfdetach reports with -list.
-  std::istringstream lines(run_command({"pdfdetach", "-list", attached.string()}).output);
+  std::istringstream lines(cached_command({"pdfdetach", "-list", attached.string()}).output);
   std::vector<std::string> names;
   for (std::string line; std::getline(lines, line);) {
     if (const auto colon = line.find(": "); colon != std::string::npos && std::isdigit(line[0])) {
@@ -646,7 +648,7 @@ TEST_F(EngineQueriesTest, PageTextOfCorpusPagesMatchesPdftotextAndRepeatsExactly
       const Json answer = Json::parse(first.text, nullptr, false);
       ASSERT_FALSE(answer.is_discarded());
       const std::string page = std::to_string(index + 1);
-      const auto theirs = run_command(
+      const auto theirs = cached_command(
           {"pdftotext", "-f", page, "-l", page, "-raw", "-enc", "UTF-8", file.string(), "-"});
       EXPECT_EQ(without_spaces(answer["glyphText"].get<std::string>()),
                 without_spaces(theirs.output));

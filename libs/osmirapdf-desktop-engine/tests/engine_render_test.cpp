@@ -16,6 +16,7 @@
 #include "osmirapdf/engine/font_lookup.hpp"
 #include "osmirapdf/render/pdfium.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/grey_image.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "support/engine_process.hpp"
@@ -169,15 +170,14 @@ TEST_F(EngineRenderTest, TilesOfCorpusPagesMatchPdftoppmAndTheRendererItself) {
                              [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
           << "the engine changed the renderer's pixels";
 
-      const fs::path out = folder.path() / "poppler";
       const std::string page = std::to_string(sample.page + 1);
-      ASSERT_EQ(run_command({"pdftoppm", "-r", std::to_string(static_cast<int>(72 * rect.scale)),
-                             "-f", page, "-l", page, "-x", std::to_string(rect.x), "-y",
-                             std::to_string(rect.y), "-W", std::to_string(rect.w), "-H",
-                             std::to_string(rect.h), "-singlefile", file.string(), out.string()})
-                    .exit_code,
-                0);
-      const auto theirs = osmirapdf::testing::read_ppm(out.string() + ".ppm");
+      const auto drawn = osmirapdf::testing::cached_files(
+          {"pdftoppm", "-r", std::to_string(static_cast<int>(72 * rect.scale)), "-f", page, "-l",
+           page, "-x", std::to_string(rect.x), "-y", std::to_string(rect.y), "-W",
+           std::to_string(rect.w), "-H", std::to_string(rect.h), "-singlefile", file.string(),
+           "<out>/poppler"});
+      ASSERT_EQ(drawn.result.exit_code, 0);
+      const auto theirs = osmirapdf::testing::read_ppm(drawn.folder / "poppler.ppm");
       const auto ours = osmirapdf::testing::grey_of_rgba(body, rect.w, rect.h);
       EXPECT_LE(osmirapdf::testing::best_agreement(ours, theirs).rmse, 12);
     }
@@ -366,7 +366,7 @@ TEST_F(EngineRenderTest, StandardFontsNotEmbeddedAreFetchedFromTheDesktopsFaces)
   // The faces the lookup picks for the fonts pdffonts lists as not embedded.
   std::set<std::uint32_t> chosen;
   std::istringstream listed(
-      run_command({"pdffonts", "-f", "1", "-l", "1", file.string()}).output);
+      osmirapdf::testing::cached_command({"pdffonts", "-f", "1", "-l", "1", file.string()}).output);
   for (std::string line; std::getline(listed, line);) {
     if (line.find(" no ") == std::string::npos || line.starts_with("name")) continue;
     const std::string name = line.substr(0, line.find(' '));

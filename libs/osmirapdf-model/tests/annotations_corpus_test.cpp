@@ -22,6 +22,7 @@
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/incremental_update.hpp"
 #include "reader_fixture.hpp"
 
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
+using osmirapdf::testing::cached_command;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
@@ -83,7 +85,7 @@ class QpdfObjects {
 };
 
 std::vector<std::vector<Annot>> qpdf_annotations(const fs::path& file) {
-  const auto result = run_command({"qpdf", "--json", "--json-key=pages", "--json-key=qpdf", file.string()});
+  const auto result = cached_command({"qpdf", "--json", "--json-key=pages", "--json-key=qpdf", file.string()});
   EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(result)) << file;
   const json doc = json::parse(result.output);
   const QpdfObjects objects(doc["qpdf"][1]);
@@ -210,7 +212,7 @@ TEST(AnnotationsCorpusTest, AttachmentsAddedByQpdfMatchPdfdetach) {
     auto entries = attachment_entries(reader);
     ASSERT_TRUE(entries) << entries.error().message();
 
-    const auto listed = run_command({"pdfdetach", "-list", out.string()});
+    const auto listed = cached_command({"pdfdetach", "-list", out.string()});
     ASSERT_EQ(listed.exit_code, 0);
     std::vector<std::string> names;
     std::istringstream lines(listed.output);
@@ -266,11 +268,9 @@ TEST(AnnotationsCorpusTest, WrittenEmbeddedFilesReadBackWithPdfdetach) {
   const auto files = corpus_files();
   ASSERT_FALSE(files.empty());
   TempDir dir;
-  const fs::path base_file = dir.path() / "base.pdf";
-  const auto flattened = run_command({"qpdf", "--object-streams=disable", files.front().string(),
-                                      base_file.string()});
-  ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(flattened));
-  const std::string base = read_file(base_file);
+  const auto flattened = osmirapdf::testing::qpdf_copy(files.front(), {"--object-streams=disable"});
+  ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(flattened.made));
+  const std::string base = read_file(flattened.path);
 
   cos::ObjectStore store(testing::open_bytes(base));
   const syntax::ObjectId root = *syntax::dict_get(store.trailer(), "Root")->as_reference();
@@ -315,9 +315,9 @@ TEST(AnnotationsCorpusTest, WrittenEmbeddedFilesReadBackWithPdfdetach) {
 
   const fs::path out = dir.path() / "written.pdf";
   write_file(out, append_update(base, store, written, root));
-  EXPECT_EQ(run_command({"qpdf", "--check", out.string()}).exit_code, 0);
+  EXPECT_EQ(cached_command({"qpdf", "--check", out.string()}).exit_code, 0);
 
-  const auto listed = run_command({"pdfdetach", "-list", out.string()});
+  const auto listed = cached_command({"pdfdetach", "-list", out.string()});
   ASSERT_EQ(listed.exit_code, 0);
   EXPECT_EQ(listed.output, "2 embedded files\n1: table.csv\n2: \xE6\x96\x87.txt\n");
   const fs::path saved = dir.path() / "saved";
@@ -367,7 +367,7 @@ TEST(AnnotationsCorpusTest, FieldNamesOfAHandWrittenFormAgreeWithQpdf) {
   auto map = read_field_tree(reader);
   ASSERT_TRUE(map);
 
-  const auto result = run_command({"qpdf", "--json", "--json-key=acroform", file.string()});
+  const auto result = cached_command({"qpdf", "--json", "--json-key=acroform", file.string()});
   ASSERT_EQ(result.exit_code, 0);
   const json form = json::parse(result.output)["acroform"];
   // qpdf lists one entry per widget, named by its field; the terminal fields' names

@@ -10,6 +10,7 @@
 
 #include "osmirapdf/model/fonts.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "reader_fixture.hpp"
 
 namespace osmirapdf::model {
@@ -18,8 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
-using osmirapdf::testing::run_command;
-using osmirapdf::testing::TempDir;
+using osmirapdf::testing::cached_command;
 
 // What both tools say of one font object.
 struct Listed {
@@ -56,7 +56,7 @@ std::string type_class_of_subtype(const std::optional<std::string>& subtype) {
 
 // The fonts pdffonts lists with an object number, by number.
 std::map<std::uint32_t, Listed> pdffonts_report(const fs::path& file) {
-  const auto result = run_command({"pdffonts", file.string()});
+  const auto result = cached_command({"pdffonts", file.string()});
   EXPECT_EQ(result.exit_code, 0) << file;
   std::map<std::uint32_t, Listed> fonts;
   std::istringstream lines(result.output);
@@ -112,17 +112,14 @@ void expect_fonts_as_pdffonts(const fs::path& file) {
 TEST(FontsCorpusTest, AgreesWithPdffonts) {
   const auto files = corpus_files();
   if (files.empty()) GTEST_SKIP() << "no corpus";
-  const TempDir temp;
   for (const fs::path& file : files) {
     expect_fonts_as_pdffonts(file);
     // The same fonts read from object streams, as qpdf rewrites the file.
-    const fs::path variant = temp.path() / file.filename();
+    const auto variant = osmirapdf::testing::qpdf_copy(file, {"--object-streams=generate"});
     // qpdf exits with 3 when it wrote the file with warnings.
-    const int code =
-        run_command({"qpdf", "--object-streams=generate", file.string(), variant.string()})
-            .exit_code;
+    const int code = variant.made.exit_code;
     ASSERT_TRUE(code == 0 || code == 3) << file;
-    expect_fonts_as_pdffonts(variant);
+    expect_fonts_as_pdffonts(variant.path);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "osmirapdf/model/outline.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "reader_fixture.hpp"
 
 namespace osmirapdf::model {
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
-using osmirapdf::testing::run_command;
+using osmirapdf::testing::cached_command;
 
 // One item as both sides see it.
 struct Item {
@@ -116,7 +117,7 @@ TEST(OutlineCorpusTest, TreesAndNamedDestinationsMatchTheTools) {
     if (!ours.empty()) ++with_outline;
 
     const json q = json::parse(
-        run_command({"qpdf", "--json=2", "--json-key=outlines", file.string()}).output, nullptr, false);
+        cached_command({"qpdf", "--json=2", "--json-key=outlines", file.string()}).output, nullptr, false);
     ASSERT_FALSE(q.is_discarded());
     std::vector<Item> theirs;
     qpdf_items(q["outlines"], 1, theirs);
@@ -130,7 +131,7 @@ TEST(OutlineCorpusTest, TreesAndNamedDestinationsMatchTheTools) {
 
     // mutool escapes nothing but drops what it cannot show; compare where the title
     // is plain ASCII and the page is known.
-    const auto mu = mutool_items(run_command({"mutool", "show", file.string(), "outline"}).output);
+    const auto mu = mutool_items(cached_command({"mutool", "show", file.string(), "outline"}).output);
     ASSERT_EQ(mu.size(), ours.size());
     for (std::size_t i = 0; i < mu.size(); ++i) {
       EXPECT_EQ(mu[i].depth, ours[i].depth) << i;
@@ -141,7 +142,7 @@ TEST(OutlineCorpusTest, TreesAndNamedDestinationsMatchTheTools) {
 
     // pdfinfo: "page [ kind params ] "name"", one line per named destination.
     std::map<std::string, std::pair<std::uint64_t, std::string>> named;
-    std::istringstream lines(run_command({"pdfinfo", "-dests", file.string()}).output);
+    std::istringstream lines(cached_command({"pdfinfo", "-dests", file.string()}).output);
     std::string line;
     std::getline(lines, line);  // header
     while (std::getline(lines, line)) {
@@ -234,9 +235,9 @@ TEST(OutlineCorpusTest, BrokenOutlinesReadWithWarningsAndNoHang) {
     osmirapdf::testing::TempDir dir;
     osmirapdf::testing::write_file(dir.path() / "in.pdf", with_update(bytes, reader, objects));
     // qpdf rewrites it whole, so the variant is one that another writer produced.
-    run_command({"qpdf", "--object-streams=disable", (dir.path() / "in.pdf").string(),
-                 (dir.path() / "out.pdf").string()});
-    const auto variant = testing::open_bytes(read_file(dir.path() / "out.pdf"));
+    const auto rewritten = osmirapdf::testing::cached_files(
+        {"qpdf", "--object-streams=disable", (dir.path() / "in.pdf").string(), "<out>/out.pdf"});
+    const auto variant = testing::open_bytes(read_file(rewritten.folder / "out.pdf"));
     auto again = read_outline(variant);
     ASSERT_TRUE(again) << again.error().message();
     EXPECT_EQ(again->roots.size(), model->roots.size());

@@ -25,6 +25,7 @@
 #include "osmirapdf/save/write_save.hpp"
 #include "osmirapdf/syntax/parser.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::model {
 namespace {
@@ -200,7 +201,7 @@ TEST(PageEditCorpusTest, SavedEditsPassQpdfCheck) {
     for (const auto& [label, saved] : {std::pair{"rewritten", bytes}, {"updated", update}}) {
       const auto out = dir.path() / (std::string(label) + ".pdf");
       osmirapdf::testing::write_file(out, saved);
-      const auto checked = osmirapdf::testing::run_command({"qpdf", "--check", out.string()});
+      const auto checked = osmirapdf::testing::cached_command({"qpdf", "--check", out.string()});
       // An update frees the tree nodes it replaced; qpdf warns about a free entry whose
       // generation follows that of a node stored in an object stream, a valid file.
       if (std::string(label) == "updated") {
@@ -209,7 +210,7 @@ TEST(PageEditCorpusTest, SavedEditsPassQpdfCheck) {
         EXPECT_EQ(checked.exit_code, 0) << name << " " << label << "\n" << checked.output;
       }
       const auto pages =
-          osmirapdf::testing::run_command({"qpdf", "--json=2", "--json-key=pages", out.string()});
+          osmirapdf::testing::cached_command({"qpdf", "--json=2", "--json-key=pages", out.string()});
       ASSERT_EQ(pages.exit_code, 0) << name << " " << label;
       std::vector<std::string> order;
       const auto listed = nlohmann::json::parse(pages.output);

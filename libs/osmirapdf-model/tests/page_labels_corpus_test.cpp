@@ -19,6 +19,7 @@
 #include "osmirapdf/model/date_entries.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "reader_fixture.hpp"
 
 namespace osmirapdf::model {
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
-using osmirapdf::testing::run_command;
+using osmirapdf::testing::cached_command;
 using osmirapdf::testing::TempDir;
 
 }  // namespace
@@ -71,7 +72,7 @@ PageLabelRange qpdf_range(std::uint64_t page, const json& label) {
 // page the label dictionary qpdf computes for it (its style, prefix and number).
 void expect_labels_match_qpdf(const fs::path& path) {
   SCOPED_TRACE(path.string());
-  const auto out = run_command(
+  const auto out = cached_command(
       {"qpdf", "--json", "--json-key=pages", "--json-key=pagelabels", path.string()});
   ASSERT_EQ(out.exit_code, 0);
   const json qpdf = json::parse(out.output);
@@ -139,7 +140,7 @@ std::optional<std::string> pdfinfo_field(const std::string& output, const std::s
 // Returns how many dates were compared.
 int expect_dates_match_pdfinfo(const fs::path& path) {
   SCOPED_TRACE(path.string());
-  const auto out = run_command({"pdfinfo", "-isodates", path.string()});
+  const auto out = cached_command({"pdfinfo", "-isodates", path.string()});
   EXPECT_EQ(out.exit_code, 0);
   const cos::Reader reader = open_path(path);
   const syntax::Object* info = syntax::dict_get(cos::current_trailer(reader), "Info");

@@ -22,6 +22,7 @@
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/damage.hpp"
 #include "osmirapdf/testing/pdfinfo.hpp"
 
@@ -31,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
-using osmirapdf::testing::run_command;
+using osmirapdf::testing::cached_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
 
@@ -42,14 +43,14 @@ using osmirapdf::testing::PdfinfoPage;
 using osmirapdf::testing::pdfinfo_pages;
 
 std::size_t qpdf_page_count(const fs::path& file) {
-  const auto result = run_command({"qpdf", "--show-npages", file.string()});
+  const auto result = cached_command({"qpdf", "--show-npages", file.string()});
   EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(result)) << file;
   return std::stoul(result.output);
 }
 
 // The page count poppler finds.
 std::size_t pdfinfo_page_count(const fs::path& file) {
-  const auto result = run_command({"pdfinfo", file.string()});
+  const auto result = cached_command({"pdfinfo", file.string()});
   EXPECT_EQ(result.exit_code, 0) << file;
   std::istringstream lines(result.output);
   std::string line;
@@ -113,25 +114,26 @@ std::size_t compare_with_tools(const fs::path& file) {
 }
 
 // The file and the variants qpdf makes of it.
-std::vector<fs::path> with_variants(const fs::path& file, const fs::path& folder) {
+std::vector<fs::path> with_variants(const fs::path& file) {
   std::vector<fs::path> files{file};
   const std::string stem = file.stem().string();
   const std::vector<std::pair<std::string, std::string>> variants = {
       {"objstm", "--object-streams=generate"}, {"linear", "--linearize"}};
   for (const auto& [suffix, option] : variants) {
-    const fs::path out = folder / (stem + "-" + suffix + ".pdf");
-    const auto made = run_command({"qpdf", option, file.string(), out.string()});
+    const std::string name = stem + "-" + suffix + ".pdf";
+    const auto made =
+        osmirapdf::testing::cached_files({"qpdf", option, file.string(), "<out>/" + name});
+    const fs::path out = made.folder / name;
     // 3 is qpdf's "succeeded with warnings".
-    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(made)) << out;
+    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(made.result)) << out;
     if (fs::exists(out)) files.push_back(out);
   }
   return files;
 }
 
 TEST(PageTreeCorpusTest, CountsBoxesAndRotationsMatchTheTools) {
-  const TempDir folder;
   for (const fs::path& file : corpus_files()) {
-    for (const fs::path& variant : with_variants(file, folder.path())) compare_with_tools(variant);
+    for (const fs::path& variant : with_variants(file)) compare_with_tools(variant);
   }
 }
 
@@ -141,7 +143,7 @@ TEST(PageTreeCorpusTest, OneBadByteRunCostsNoPage) {
   const TempDir folder;
   for (const fs::path& file : corpus_files()) {
     SCOPED_TRACE(file.filename().string());
-    const std::string bytes = osmirapdf::testing::objects_in_the_open(file, folder.path());
+    const std::string bytes = osmirapdf::testing::objects_in_the_open(file);
     const std::pair<const char*, std::optional<osmirapdf::testing::SmallDamage>> damages[] = {
         {"page generation changed", osmirapdf::testing::page_generation_changed(bytes)},
         {"garbage in an array", osmirapdf::testing::garbage_in_array(bytes)}};
@@ -191,7 +193,7 @@ TEST(PageTreeCorpusTest, AttributesInheritedFromIntermediateNodes) {
   const TempDir folder;
   const fs::path file = folder.path() / "inherited.pdf";
   write_file(file, pdf.bytes());
-  for (const fs::path& variant : with_variants(file, folder.path()))
+  for (const fs::path& variant : with_variants(file))
     EXPECT_EQ(compare_with_tools(variant), 5u);
 
   // Every page gets the root's resources.

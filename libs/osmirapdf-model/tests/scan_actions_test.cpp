@@ -5,6 +5,7 @@
 
 #include "osmirapdf/model/document_scan.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "reader_fixture.hpp"
 
 namespace osmirapdf::model {
@@ -76,7 +77,7 @@ TEST(ScanActionsTest, ScriptsAgreeWithAnotherReader) {
   osmirapdf::testing::TempDir dir;
   const auto path = dir.path() / "scripts.pdf";
   osmirapdf::testing::write_file(path, numbered_objects(kActiveDocument).bytes());
-  const auto listed = osmirapdf::testing::run_command({"pdfinfo", "-js", path.string()});
+  const auto listed = osmirapdf::testing::cached_command({"pdfinfo", "-js", path.string()});
   ASSERT_EQ(listed.exit_code, 0);
   const cos::Reader reader = open_bytes(numbered_objects(kActiveDocument).bytes());
   auto report = scan_document(reader);

@@ -9,6 +9,7 @@
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/model/role_map.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "reader_fixture.hpp"
 
 namespace osmirapdf::model {
@@ -253,7 +254,7 @@ TEST(ReadStructTreeTest, AgreesWithPdfinfo) {
   osmirapdf::testing::TempDir dir;
   const auto file = dir.path() / "tagged.pdf";
   osmirapdf::testing::write_file(file, pdf.bytes());
-  const auto result = osmirapdf::testing::run_command({"pdfinfo", "-struct", file.string()});
+  const auto result = osmirapdf::testing::cached_command({"pdfinfo", "-struct", file.string()});
   ASSERT_EQ(result.exit_code, 0);
   EXPECT_EQ(ours.str(), tool_tree(result.output));
   EXPECT_NE(ours.str().find("    Object 12 0"), std::string::npos) << ours.str();

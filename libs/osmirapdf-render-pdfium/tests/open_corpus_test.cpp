@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "render_fixture.hpp"
 
 namespace osmirapdf::render {
@@ -20,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
+using osmirapdf::testing::cached_command;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 
@@ -34,7 +36,7 @@ std::map<int, ReportedPage> pdfinfo_pages(const fs::path& file, std::size_t page
   std::vector<std::string> argv = {"pdfinfo", "-f", "1", "-l", std::to_string(pages)};
   if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
   argv.push_back(file.string());
-  const auto result = run_command(argv);
+  const auto result = cached_command(argv);
   EXPECT_EQ(result.exit_code, 0) << file;
   std::map<int, ReportedPage> reports;
   std::istringstream lines(result.output);
@@ -58,7 +60,7 @@ std::size_t qpdf_page_count(const fs::path& file, const std::string& password) {
   std::vector<std::string> argv = {"qpdf"};
   if (!password.empty()) argv.push_back("--password=" + password);
   argv.insert(argv.end(), {"--show-npages", file.string()});
-  const auto result = run_command(argv);
+  const auto result = cached_command(argv);
   EXPECT_EQ(result.exit_code, 0) << file;
   return result.exit_code == 0 ? std::stoul(result.output) : 0;
 }
@@ -118,15 +120,23 @@ std::vector<fs::path> variants(const TempDir& folder, std::vector<std::string> o
       files.push_back(file);
       continue;
     }
-    const fs::path out = folder.path() / file.filename();
-    std::vector<std::string> argv = {"qpdf"};
-    argv.insert(argv.end(), options.begin(), options.end());
+    std::vector<std::string> arguments = options;
     // qpdf refuses a page range past the last page.
-    for (std::string& arg : argv) {
+    for (std::string& arg : arguments) {
       if (arg.starts_with("--rotate=")) {
         arg = "--rotate=+90:1-" + std::to_string(std::min<std::size_t>(3, qpdf_page_count(file, "")));
       }
     }
+    // Encryption draws a fresh salt and key each time, so its copies are made anew.
+    if (std::find(arguments.begin(), arguments.end(), "--encrypt") == arguments.end()) {
+      auto made = osmirapdf::testing::qpdf_copy(file, arguments);
+      EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(made.made)) << file;
+      if (!made.path.empty()) files.push_back(std::move(made.path));
+      continue;
+    }
+    const fs::path out = folder.path() / file.filename();
+    std::vector<std::string> argv = {"qpdf"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     argv.insert(argv.end(), {file.string(), out.string()});
     const auto made = run_command(argv);
     EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(made)) << out;

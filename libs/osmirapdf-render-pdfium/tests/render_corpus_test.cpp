@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/grey_image.hpp"
 #include "render_fixture.hpp"
 
@@ -20,8 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using osmirapdf::testing::corpus_file;
 using osmirapdf::testing::read_file;
-using osmirapdf::testing::run_command;
-using osmirapdf::testing::TempDir;
+using osmirapdf::testing::cached_files;
 using osmirapdf::testing::Agreement;
 using osmirapdf::testing::best_agreement;
 using osmirapdf::testing::Grey;
@@ -77,7 +77,6 @@ const std::vector<Sample> kSamples = {
 };
 
 TEST(RenderCorpusTest, PagesMatchPdftoppmAndMutool) {
-  const TempDir folder;
   for (const Sample& sample : kSamples) {
     const fs::path file = corpus_file(sample.file);
     SCOPED_TRACE(file.string() + " page " + std::to_string(sample.page));
@@ -86,20 +85,16 @@ TEST(RenderCorpusTest, PagesMatchPdftoppmAndMutool) {
     const Drawn drawn = draw(*document, page_at_150_dpi(sample.page - 1, sample.rotation));
     const Grey ours = to_grey(drawn.pixels, drawn.plan);
     const std::string page = std::to_string(sample.page);
-    const fs::path mutool = folder.path() / "mutool.ppm";
-    ASSERT_EQ(run_command({"mutool", "draw", "-q", "-r", "150", "-c", "rgb", "-R",
-                           std::to_string(sample.rotation * 90), "-o", mutool.string(),
-                           file.string(), page})
-                  .exit_code,
-              0);
-    std::vector<Grey> oracles = {read_ppm(mutool)};
+    const auto mutool = cached_files({"mutool", "draw", "-q", "-r", "150", "-c", "rgb", "-R",
+                                      std::to_string(sample.rotation * 90), "-o", "<out>/mutool.ppm",
+                                      file.string(), page});
+    ASSERT_EQ(mutool.result.exit_code, 0);
+    std::vector<Grey> oracles = {read_ppm(mutool.folder / "mutool.ppm")};
     if (sample.rotation == 0) {
-      const fs::path poppler = folder.path() / "poppler";
-      ASSERT_EQ(run_command({"pdftoppm", "-r", "150", "-f", page, "-l", page, "-singlefile",
-                             file.string(), poppler.string()})
-                    .exit_code,
-                0);
-      oracles.push_back(read_ppm(poppler.string() + ".ppm"));
+      const auto poppler = cached_files({"pdftoppm", "-r", "150", "-f", page, "-l", page,
+                                         "-singlefile", file.string(), "<out>/poppler"});
+      ASSERT_EQ(poppler.result.exit_code, 0);
+      oracles.push_back(read_ppm(poppler.folder / "poppler.ppm"));
     }
     for (const Grey& theirs : oracles) {
       const Agreement agreement = best_agreement(ours, theirs);

@@ -6,6 +6,7 @@
 
 #include "osmirapdf/save/encrypt.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
 #include "save_test_support.hpp"
@@ -14,6 +15,7 @@ namespace osmirapdf::save {
 namespace {
 
 using osmirapdf::testing::read_file;
+using osmirapdf::testing::cached_command;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using syntax::Object;
@@ -29,7 +31,7 @@ SecuritySettings settings(std::string user, std::string owner) {
   return out;
 }
 
-std::string tool_output(std::vector<std::string> argv) { return run_command(argv).output; }
+std::string tool_output(std::vector<std::string> argv) { return cached_command(argv).output; }
 
 TEST(EncryptDictionaryTest, PermissionsValueFollowsTheSettings) {
   EXPECT_EQ(permissions_value({}, false), -3392);
@@ -108,7 +110,7 @@ TEST(EncryptDictionaryTest, NewEncryptionOfACorpusFilePassesQpdfWithBothPassword
     EXPECT_NE(shown.find("R = 6\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("P = -3392\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("stream encryption method: AESv3"), std::string::npos) << shown;
-    EXPECT_EQ(run_command({"qpdf", "--password=owner", "--check", written.string()}).exit_code, 0);
+    EXPECT_EQ(cached_command({"qpdf", "--password=owner", "--check", written.string()}).exit_code, 0);
     EXPECT_TRUE(open_store(bytes[0], "user"));
   }
 }
@@ -187,7 +189,7 @@ TEST(EncryptDictionaryTest, RenumberedObjectOnTheOldEncryptNumberIsStillEncrypte
   TempDir dir;
   const auto path = dir.path() / "renumbered.pdf";
   osmirapdf::testing::write_file(path, *saved);
-  EXPECT_EQ(run_command({"qpdf", "--password=u", "--check", path.string()}).exit_code, 0);
+  EXPECT_EQ(cached_command({"qpdf", "--password=u", "--check", path.string()}).exit_code, 0);
   auto reopened = open_store(*saved, "u");
   ASSERT_TRUE(reopened);
   auto value = reopened->load_base_object(old_encrypt);

@@ -11,6 +11,7 @@
 
 #include "osmirapdf/save/encrypt.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
 #include "osmirapdf/syntax/equivalence.hpp"
 #include "save_test_support.hpp"
@@ -19,6 +20,7 @@ namespace osmirapdf::save {
 namespace {
 
 using osmirapdf::testing::read_file;
+using osmirapdf::testing::cached_command;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using syntax::Object;
@@ -54,14 +56,18 @@ const std::vector<Variant>& variants() {
 std::filesystem::path make_variant(const std::filesystem::path& source, const Variant& variant,
                                    const std::filesystem::path& folder) {
   if (variant.qpdf_args.empty()) return source;
-  const auto out = folder / (variant.name + ".pdf");
+  const std::string name = variant.name + ".pdf";
   std::vector<std::string> argv{"qpdf"};
   argv.insert(argv.end(), variant.qpdf_args.begin(), variant.qpdf_args.end());
   argv.push_back(source.string());
-  argv.push_back(out.string());
-  const int code = run_command(argv).exit_code;
+  // Encryption draws a fresh salt and key each time, so its copies are made anew.
+  const bool encrypted = !variant.password.empty();
+  argv.push_back(encrypted ? (folder / name).string() : "<out>/" + name);
+  const auto made = encrypted ? osmirapdf::testing::ToolFiles{folder, run_command(argv)}
+                              : osmirapdf::testing::cached_files(argv);
+  const int code = made.result.exit_code;
   EXPECT_TRUE(code == 0 || code == 3) << "qpdf could not make " << variant.name;
-  return out;
+  return made.folder / name;
 }
 
 // Walks both files from their trailers in parallel: every reference of the source
@@ -124,7 +130,7 @@ std::string show_encryption(const std::filesystem::path& file, const std::string
   if (!password.empty()) argv.push_back("--password=" + password);
   argv.push_back("--show-encryption");
   argv.push_back(file.string());
-  return run_command(argv).output;
+  return cached_command(argv).output;
 }
 
 std::string line_of(const std::string& text, const std::string& prefix) {
@@ -165,7 +171,7 @@ TEST_P(FullRewriteVariantsTest, EveryModePassesTheToolsAndKeepsTheObjects) {
             const std::string after = show_encryption(written, variant.password);
             EXPECT_EQ(line_of(after, "R = "), line_of(before, "R = "));
             EXPECT_EQ(line_of(after, "P = "), line_of(before, "P = "));
-            const auto owner_check = run_command({"qpdf", "--password=o", "--check", written.string()});
+            const auto owner_check = cached_command({"qpdf", "--password=o", "--check", written.string()});
             EXPECT_EQ(owner_check.exit_code, 0) << owner_check.output;
           }
           auto reopened = open_store(*saved, variant.password);

@@ -9,6 +9,7 @@
 
 #include "osmirapdf/save/plan.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
 #include "session_support.hpp"
 #include "signer.hpp"
@@ -19,6 +20,7 @@ namespace {
 using osmirapdf::testing::corpus_file;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
+using osmirapdf::testing::cached_command;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
@@ -106,7 +108,7 @@ std::string pdfinfo(const std::filesystem::path& file, const std::string& passwo
   std::vector<std::string> argv = {"pdfinfo", "-f", "1", "-l", "1"};
   if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
   argv.push_back(file.string());
-  return run_command(argv).output;
+  return cached_command(argv).output;
 }
 
 // Saves the edits of the file, then checks the update and what the tools read.
@@ -136,7 +138,7 @@ void check_incremental_save(const std::filesystem::path& source, const std::stri
   // The base stays byte for byte, so what qpdf warns about in it stays too.
   std::vector<std::string> check = {"qpdf", "--check"};
   if (!password.empty()) check.push_back("--password=" + password);
-  const auto base_checked = run_command([&] {
+  const auto base_checked = cached_command([&] {
     auto argv = check;
     argv.push_back(source.string());
     return argv;
@@ -147,7 +149,7 @@ void check_incremental_save(const std::filesystem::path& source, const std::stri
   } else {
     write_file(file, saved);
     check.push_back(file.string());
-    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(run_command(check)));
+    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(cached_command(check)));
   }
   const std::string info = pdfinfo(file, password);
   EXPECT_TRUE(std::regex_search(info, std::regex("Title:\\s+" + new_title))) << info;
@@ -158,7 +160,7 @@ void check_incremental_save(const std::filesystem::path& source, const std::stri
   std::vector<std::string> argv = {"qpdf", "--show-xref"};
   if (!password.empty()) argv.push_back("--password=" + password);
   argv.push_back(file.string());
-  const std::string xref = run_command(argv).output;
+  const std::string xref = cached_command(argv).output;
   const auto offset_of = [&](syntax::ObjectId id) -> std::optional<std::uint64_t> {
     std::smatch match;
     const std::regex line(std::to_string(id.number) + "/" + std::to_string(id.generation) +
@@ -209,12 +211,19 @@ TEST(IncrementalVariantsTest, ObjectStreamsAndEncryptedBases) {
       {"rc4", {"--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--use-aes=n", "--"}},
   };
   for (const Variant& variant : variants) {
-    const auto made = dir.path() / (variant.name + ".pdf");
+    const bool encrypted = variant.name != "object streams";
     std::vector<std::string> argv = {"qpdf"};
     argv.insert(argv.end(), variant.qpdf.begin(), variant.qpdf.end());
-    argv.insert(argv.end(), {source.string(), made.string()});
-    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(run_command(argv))) << variant.name;
-    const bool encrypted = variant.name != "object streams";
+    // Encryption draws a fresh salt and key each time, so its copies are made anew.
+    auto made = dir.path() / (variant.name + ".pdf");
+    argv.insert(argv.end(), {source.string(), encrypted ? made.string() : "<out>/" + made.filename().string()});
+    if (encrypted) {
+      ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(run_command(argv))) << variant.name;
+    } else {
+      const auto copy = osmirapdf::testing::cached_files(argv);
+      ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(copy.result)) << variant.name;
+      made = copy.folder / made.filename();
+    }
     const std::string bytes = read_file(made);
     check_incremental_save(made, bytes, encrypted ? "user" : "", variant.name);
     if (!encrypted) continue;
@@ -229,7 +238,7 @@ TEST(IncrementalVariantsTest, ObjectStreamsAndEncryptedBases) {
     const auto saved = dir.path() / ("saved-" + variant.name + ".pdf");
     write_file(saved, bytes + *(*written)->bytes);
     for (const char* password : {"user", "owner"}) {
-      EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(run_command(
+      EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(cached_command(
           {"qpdf", "--check", std::string("--password=") + password, saved.string()})))
           << variant.name << " " << password;
     }

@@ -7,12 +7,14 @@
 #include "osmirapdf/save/plan.hpp"
 #include "osmirapdf/save/write_save.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "save_test_support.hpp"
 
 namespace osmirapdf::save {
 namespace {
 
+using osmirapdf::testing::cached_command;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
@@ -55,7 +57,7 @@ Saved save_incremental(const cos::ObjectStore& store, SaveOptions options = {},
 std::string qpdf_xref(const std::string& bytes) {
   TempDir dir;
   write_file(dir.path() / "f.pdf", bytes);
-  return run_command({"qpdf", "--show-xref", (dir.path() / "f.pdf").string()}).output;
+  return cached_command({"qpdf", "--show-xref", (dir.path() / "f.pdf").string()}).output;
 }
 
 bool qpdf_checks(const std::string& bytes, const std::string& password = "") {
@@ -64,7 +66,17 @@ bool qpdf_checks(const std::string& bytes, const std::string& password = "") {
   std::vector<std::string> argv = {"qpdf", "--check"};
   if (!password.empty()) argv.push_back("--password=" + password);
   argv.push_back((dir.path() / "f.pdf").string());
-  return osmirapdf::testing::qpdf_succeeded(run_command(argv));
+  return osmirapdf::testing::qpdf_succeeded(cached_command(argv));
+}
+
+// The file as qpdf writes it with object streams; empty when qpdf fails.
+std::string with_object_streams(const std::string& bytes) {
+  TempDir dir;
+  write_file(dir.path() / "in.pdf", bytes);
+  const auto made = osmirapdf::testing::cached_files(
+      {"qpdf", "--object-streams=generate", (dir.path() / "in.pdf").string(), "<out>/out.pdf"});
+  EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(made.result));
+  return osmirapdf::testing::read_file(made.folder / "out.pdf");
 }
 
 TEST(WriteSaveTest, UnchangedDocumentWritesNothingOrTheBase) {
@@ -126,12 +138,7 @@ TEST(WriteSaveTest, ClassicUpdateAppendsChangesWithEntryZeroAndFreedGenerations)
 }
 
 TEST(WriteSaveTest, StreamBasedBaseGetsAStreamUpdateThatListsItself) {
-  TempDir dir;
-  write_file(dir.path() / "in.pdf", base_file());
-  ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(
-      run_command({"qpdf", "--object-streams=generate", (dir.path() / "in.pdf").string(),
-                   (dir.path() / "out.pdf").string()})));
-  const std::string base = osmirapdf::testing::read_file(dir.path() / "out.pdf");
+  const std::string base = with_object_streams(base_file());
   auto store = open_store(base);
   ASSERT_TRUE(store);
   ASSERT_TRUE(store->reader().xref().newest_stream);
@@ -210,14 +217,9 @@ TEST(WriteSaveTest, RefusalsLeaveTheSinkAsItWas) {
 }
 
 TEST(WriteSaveTest, ObjectNumbersExhaustedInAStreamUpdate) {
-  TempDir dir;
-  write_file(dir.path() / "in.pdf", base_file());
-  ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(
-      run_command({"qpdf", "--object-streams=generate", (dir.path() / "in.pdf").string(),
-                   (dir.path() / "out.pdf").string()})));
   cos::Limits limits;
   limits.max_object_number = 9;
-  auto store = open_store(osmirapdf::testing::read_file(dir.path() / "out.pdf"), "", limits);
+  auto store = open_store(with_object_streams(base_file()), "", limits);
   ASSERT_TRUE(store);
   ASSERT_LE(store->base_size(), 9u);
   // New objects up to the limit leave no number for the stream itself.

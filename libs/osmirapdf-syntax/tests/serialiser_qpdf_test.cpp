@@ -14,12 +14,13 @@
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::syntax {
 namespace {
 
 using namespace std::string_literals;
-using osmirapdf::testing::run_command;
+using osmirapdf::testing::cached_command;
 
 // The file's objects by number, from 1, each with generation 0; the catalog is 1.
 Bytes build_file(const std::vector<Object>& objects) {
@@ -97,16 +98,16 @@ TEST(SerialiserQpdfTest, WrittenObjectsReadBackTheSame) {
   const std::string path = (dir.path() / "written.pdf").string();
   osmirapdf::testing::write_file(path, build_file(objects));
 
-  const auto check = run_command({"qpdf", "--check", path});
+  const auto check = cached_command({"qpdf", "--check", path});
   EXPECT_EQ(check.exit_code, 0) << check.output;
 
-  EXPECT_EQ(run_command({"qpdf", "--show-object=4", "--raw-stream-data", path}).output, content);
-  EXPECT_EQ(run_command({"qpdf", "--show-object=6", "--raw-stream-data", path}).output, binary);
+  EXPECT_EQ(cached_command({"qpdf", "--show-object=4", "--raw-stream-data", path}).output, content);
+  EXPECT_EQ(cached_command({"qpdf", "--show-object=6", "--raw-stream-data", path}).output, binary);
 
   // Object 7 is left out: JSON cannot carry its bytes.
-  const auto dump = run_command({"qpdf", "--json=2", "--json-key=qpdf", "--json-object=3",
-                                 "--json-object=4", "--json-object=5", "--json-object=6",
-                                 path});
+  const auto dump = cached_command({"qpdf", "--json=2", "--json-key=qpdf", "--json-object=3",
+                                    "--json-object=4", "--json-object=5", "--json-object=6",
+                                    path});
   ASSERT_EQ(dump.exit_code, 0);
   const nlohmann::json json = nlohmann::json::parse(dump.output, nullptr, false);
   ASSERT_FALSE(json.is_discarded()) << dump.output;
@@ -130,7 +131,7 @@ TEST(SerialiserQpdfTest, WrittenObjectsReadBackTheSame) {
   EXPECT_EQ(read["obj:6 0 R"]["stream"]["dict"]["/Length"], binary.size());
   EXPECT_EQ(read["obj:6 0 R"]["stream"]["dict"]["/Type"], "/Data");
 
-  std::string latin = run_command({"qpdf", "--show-object=7", path}).output;
+  std::string latin = cached_command({"qpdf", "--show-object=7", path}).output;
   while (!latin.empty() && latin.back() == '\n') latin.pop_back();
   for (char& c : latin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(latin, "/caf#e9#20x");

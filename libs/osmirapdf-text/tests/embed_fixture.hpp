@@ -18,6 +18,7 @@
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/text/font_embedding.hpp"
 #include "osmirapdf/text/font_set.hpp"
@@ -102,7 +103,7 @@ print(name, head.unitsPerEm, f['maxp'].numGlyphs, os2.fsType, os2.usWeightClass,
       head.xMin, head.yMin, head.xMax, head.yMax, hhea.ascent, hhea.descent,
       getattr(os2, 'sCapHeight', 0), getattr(os2, 'sxHeight', 0), f['post'].italicAngle)
 )";
-  const auto result = osmirapdf::testing::run_command(
+  const auto result = osmirapdf::testing::cached_command(
       {"/usr/bin/python3", "-c", kScript, path.string(), std::to_string(face)});
   EXPECT_EQ(result.exit_code, 0) << path;
   std::istringstream in(result.output);

@@ -20,6 +20,7 @@
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/model/fonts.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/text/font_cache.hpp"
 #include "osmirapdf/text/font_decoder.hpp"
 
@@ -215,7 +216,7 @@ std::map<std::string, FontToolsMaps> font_tools_maps(const fs::path& pdf,
   std::vector<std::string> python = {"/usr/bin/python3", "-c", kFontToolsScript};
   for (const auto& entry : fs::directory_iterator(temp.path()))
     python.push_back(entry.path().string());
-  const auto result = run_command(python);
+  const auto result = osmirapdf::testing::cached_command(python);
   EXPECT_EQ(result.exit_code, 0) << result.output;
   std::map<std::string, FontToolsMaps> out;
   std::istringstream lines(result.output);

@@ -23,6 +23,7 @@
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/text/page_text.hpp"
 #include "osmirapdf/text/page_text_answer.hpp"
 
@@ -33,8 +34,7 @@ namespace fs = std::filesystem;
 using osmirapdf::testing::corpus_file;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
-using osmirapdf::testing::run_command;
-using osmirapdf::testing::TempDir;
+using osmirapdf::testing::cached_files;
 
 // NFKC, then without white space, as code points.
 std::u32string normalised(std::string_view text) {
@@ -126,10 +126,11 @@ std::string on_page_text(const PageText& text) {
   return joined;
 }
 
-std::vector<std::string> oracle_pages(const std::vector<std::string>& argv, const fs::path& out) {
-  const auto result = run_command(argv);
-  if (result.exit_code != 0) return {};
-  return split_pages(read_file(out));
+// `argv` writes its answer to "<out>/" + `name`.
+std::vector<std::string> oracle_pages(const std::vector<std::string>& argv, const std::string& name) {
+  const auto made = cached_files(argv);
+  if (made.result.exit_code != 0) return {};
+  return split_pages(read_file(made.folder / name));
 }
 
 // Pages the check leaves out, with the reason.
@@ -152,12 +153,10 @@ void check_text(const fs::path& file) {
   SCOPED_TRACE(file.filename().string());
   OpenFile opened = open_file(file);
   ASSERT_TRUE(opened.document && opened.tree);
-  const TempDir dir;
-  const fs::path poppler = dir.path() / "poppler.txt";
-  const fs::path mupdf = dir.path() / "mupdf.txt";
-  const auto theirs_a = oracle_pages({"pdftotext", "-q", "-raw", file.string(), poppler.string()}, poppler);
-  const auto theirs_b =
-      oracle_pages({"mutool", "draw", "-q", "-F", "txt", "-o", mupdf.string(), file.string()}, mupdf);
+  const auto theirs_a =
+      oracle_pages({"pdftotext", "-q", "-raw", file.string(), "<out>/poppler.txt"}, "poppler.txt");
+  const auto theirs_b = oracle_pages(
+      {"mutool", "draw", "-q", "-F", "txt", "-o", "<out>/mupdf.txt", file.string()}, "mupdf.txt");
   const std::size_t pages = opened.tree->pages.size();
   ASSERT_GE(theirs_a.size(), pages);
   ASSERT_GE(theirs_b.size(), pages);
@@ -220,11 +219,11 @@ char32_t attribute_char(std::string_view line) {
 bool comparable(char32_t c) { return c != 0 && c != 0xFFFD && !u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 // The non-space characters of every page of mutool's structured text, in its order.
-std::vector<std::vector<OracleChar>> stext_pages(const fs::path& file, const fs::path& out) {
+std::vector<std::vector<OracleChar>> stext_pages(const fs::path& file) {
   std::vector<std::vector<OracleChar>> pages;
-  if (run_command({"mutool", "draw", "-q", "-F", "stext", "-o", out.string(), file.string()}).exit_code != 0)
-    return pages;
-  const std::string xml = read_file(out);
+  const auto made = cached_files({"mutool", "draw", "-q", "-F", "stext", "-o", "<out>/mupdf.xml", file.string()});
+  if (made.result.exit_code != 0) return pages;
+  const std::string xml = read_file(made.folder / "mupdf.xml");
   std::size_t start = 0;
   while (start < xml.size()) {
     std::size_t end = xml.find('\n', start);
@@ -341,8 +340,7 @@ void check_quads(const fs::path& file, std::string_view variant = "",
   SCOPED_TRACE(file.filename().string() + std::string(variant));
   OpenFile opened = open_file(file);
   ASSERT_TRUE(opened.document && opened.tree);
-  const TempDir dir;
-  const auto theirs = stext_pages(file, dir.path() / "mupdf.xml");
+  const auto theirs = stext_pages(file);
   const std::size_t pages = std::min(opened.tree->pages.size(), max_pages);
   ASSERT_GE(theirs.size(), pages);
   FontCache fonts;
@@ -380,13 +378,13 @@ TEST_P(PageTextCorpusTest, GlyphPositionsMatchMutool) {
 
 // Rotated copies of each file's first pages: mutool applies /Rotate as the view does.
 TEST_P(PageTextCorpusTest, GlyphPositionsMatchMutoolOnRotatedPages) {
-  const TempDir dir;
   for (const fs::path& file : shard()) {
     for (const char* turn : {"+90", "+270"}) {
-      const fs::path rotated = dir.path() / (std::string(turn + 1) + "-" + file.filename().string());
-      const auto made = run_command({"qpdf", "--rotate=" + std::string(turn) + ":1-3", file.string(), rotated.string()});
-      if (!osmirapdf::testing::qpdf_succeeded(made)) continue;
-      check_quads(rotated, turn, 3);
+      const std::string rotated = std::string(turn + 1) + "-" + file.filename().string();
+      const auto made = cached_files(
+          {"qpdf", "--rotate=" + std::string(turn) + ":1-3", file.string(), "<out>/" + rotated});
+      if (!osmirapdf::testing::qpdf_succeeded(made.result)) continue;
+      check_quads(made.folder / rotated, turn, 3);
     }
   }
 }

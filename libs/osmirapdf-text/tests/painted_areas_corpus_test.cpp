@@ -30,6 +30,7 @@
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/text/covered_text.hpp"
 #include "osmirapdf/text/page_text.hpp"
@@ -42,7 +43,6 @@ namespace painted_corpus {
 namespace fs = std::filesystem;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
-using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 
 struct InspectedPage {
@@ -210,12 +210,11 @@ std::vector<SamplePage> sample_pages() {
 }
 
 // One page of the file, alone, as qpdf writes it.
-fs::path single_page(const SamplePage& sample, const fs::path& dir) {
-  const fs::path out = dir / "page.pdf";
-  const auto result = run_command({"qpdf", "--empty", "--pages", sample.file.string(),
-                                   std::to_string(sample.index + 1), "--", out.string()});
-  EXPECT_TRUE(testing::qpdf_succeeded(result)) << sample.file;
-  return out;
+fs::path single_page(const SamplePage& sample) {
+  const auto made = testing::cached_files({"qpdf", "--empty", "--pages", sample.file.string(),
+                                           std::to_string(sample.index + 1), "--", "<out>/page.pdf"});
+  EXPECT_TRUE(testing::qpdf_succeeded(made.result)) << sample.file;
+  return made.folder / "page.pdf";
 }
 
 TEST(PaintedAreasCorpus, OverlaidRectanglesCoverExactlyTheirGlyphs) {
@@ -224,7 +223,7 @@ TEST(PaintedAreasCorpus, OverlaidRectanglesCoverExactlyTheirGlyphs) {
   for (const SamplePage& sample : samples) {
     SCOPED_TRACE(sample.file.filename().string() + " page " + std::to_string(sample.index + 1));
     TempDir dir;
-    const fs::path page_file = single_page(sample, dir.path());
+    const fs::path page_file = single_page(sample);
     const auto page = inspect_file(page_file);
     ASSERT_TRUE(page);
     const std::vector<std::size_t> chosen = choose_glyphs(*page);
@@ -244,11 +243,11 @@ TEST(PaintedAreasCorpus, OverlaidRectanglesCoverExactlyTheirGlyphs) {
       SCOPED_TRACE(std::string(variant.option) + " paint " +
                    std::to_string(static_cast<int>(variant.paint)));
       const fs::path rects = dir.path() / "rects.pdf";
-      const fs::path out = dir.path() / "out.pdf";
       testing::write_file(rects, rectangles_pdf(*page, chosen, variant.paint));
-      ASSERT_TRUE(testing::qpdf_succeeded(run_command(
-          {"qpdf", page_file.string(), variant.option, rects.string(), "--", out.string()})));
-      const auto laid = inspect_file(out);
+      const auto overlaid = testing::cached_files(
+          {"qpdf", page_file.string(), variant.option, rects.string(), "--", "<out>/out.pdf"});
+      ASSERT_TRUE(testing::qpdf_succeeded(overlaid.result));
+      const auto laid = inspect_file(overlaid.folder / "out.pdf");
       ASSERT_TRUE(laid);
       ASSERT_EQ(laid->text.glyphs.size(), page->text.glyphs.size());
       std::set<std::size_t> expected = before;
@@ -267,11 +266,12 @@ struct GreyMap {
 
 // The page rendered at 72 dpi in grey, without annotations, as a binary PGM.
 std::optional<GreyMap> render_grey(const fs::path& file, std::size_t index) {
-  TempDir dir;
   const std::string number = std::to_string(index + 1);
-  run_command({"pdftoppm", "-r", "72", "-gray", "-hide-annotations", "-f", number, "-l", number,
-               "-singlefile", file.string(), (dir.path() / "page").string()});
-  const fs::path out = dir.path() / "page.pgm";
+  const fs::path out = testing::cached_files({"pdftoppm", "-r", "72", "-gray", "-hide-annotations", "-f",
+                                              number, "-l", number, "-singlefile", file.string(),
+                                              "<out>/page"})
+                           .folder /
+                       "page.pgm";
   if (!fs::exists(out)) return std::nullopt;
   const std::string bytes = read_file(out);
   std::istringstream in(bytes);
@@ -422,8 +422,8 @@ TEST(PaintedAreasCorpus, GlyphsFoundCoveredShowNoStrokes) {
 class Type3Procedures {
  public:
   explicit Type3Procedures(const fs::path& file) {
-    const auto result = run_command({"qpdf", "--json=2", "--json-key=qpdf",
-                                     "--json-stream-data=inline", file.string()});
+    const auto result = testing::cached_command({"qpdf", "--json=2", "--json-key=qpdf",
+                                                 "--json-stream-data=inline", file.string()});
     EXPECT_TRUE(testing::qpdf_succeeded(result)) << file;
     const auto json = nlohmann::json::parse(result.output, nullptr, false);
     if (json.is_discarded()) {

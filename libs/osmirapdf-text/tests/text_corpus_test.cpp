@@ -19,6 +19,7 @@
 #include "osmirapdf/model/fonts.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/text/cmap.hpp"
 #include "osmirapdf/text/encodings.hpp"
 #include "osmirapdf/text/glyph_tables.hpp"
@@ -29,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
-using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 
 struct CorpusFonts {
@@ -102,7 +102,7 @@ std::vector<std::string> font_tools_text(const std::vector<std::string>& names) 
   std::string lines;
   for (const std::string& name : names) lines += name + "\n";
   osmirapdf::testing::write_file(list, lines);
-  const auto result = run_command(
+  const auto result = osmirapdf::testing::cached_command(
       {"/usr/bin/python3", "-c",
        "import sys\n"
        "from fontTools import agl\n"

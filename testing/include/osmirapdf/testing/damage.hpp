@@ -12,9 +12,8 @@
 namespace osmirapdf::testing {
 
 // The file's bytes, or for a file with object streams those of a copy qpdf writes
-// without them (into the folder), so that every object can be damaged in place.
-std::string objects_in_the_open(const std::filesystem::path& file,
-                                const std::filesystem::path& folder);
+// without them, so that every object can be damaged in place.
+std::string objects_in_the_open(const std::filesystem::path& file);
 
 struct SmallDamage {
   std::string bytes;  // the damaged copy

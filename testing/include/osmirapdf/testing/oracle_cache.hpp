@@ -10,6 +10,10 @@
 // asked again. Tests running side by side share the cache safely: an entry is written
 // under a name of its own and renamed into place, and two that miss at once both run
 // the tool and write the same answer. OSMIRA_ORACLE_CACHE names another folder for it.
+//
+// A file in a test's own folder (one our code just wrote) is asked about through a copy
+// kept under its content's name, so that the same bytes written again, by this build
+// or by the other, find the answer: a message of the tool names that copy's path.
 
 #include <filesystem>
 #include <string>
@@ -23,6 +27,25 @@ namespace osmirapdf::testing {
 // run_command for a tool that only reads its input files and answers on standard
 // output. Answers of a tool that could not be started or was killed are not kept.
 CommandResult cached_command(const std::vector<std::string>& argv);
+
+// The mark that stands for the folder a tool writes its answer into, within an
+// argument: "<out>/page" names the file "page" in that folder. A tool that names its
+// files on standard output names them in the folder where it wrote them first, which
+// is not where they are read: their users go by the name within the folder.
+inline constexpr std::string_view kOutputFolder = "<out>";
+
+// What a tool that writes its answer to files wrote: the folder holding them and
+// nothing else, and the tool's exit code and standard output.
+struct ToolFiles {
+  std::filesystem::path folder;
+  CommandResult result;
+};
+
+// cached_files({"pdftoppm", "-png", file, "<out>/page"}): run_command for a tool that
+// reads its input files and writes its answer into the folder kOutputFolder stands
+// for, made once for every test that asks the same. Its users read the files and
+// never change them.
+ToolFiles cached_files(const std::vector<std::string>& argv);
 
 // A copy of a file made by `qpdf ARGUMENTS... SOURCE OUT`, with SOURCE's file name.
 struct MadeCopy {
