@@ -3,18 +3,15 @@
 // How our pixels are held against a trusted renderer's: both turned grey, and the
 // mean grey of 4 × 4 blocks compared, so that anti-aliasing and a pixel's shift do
 // not count but a missing glyph or a misplaced picture does.
+//
+// Defined in the testing library, which keeps the build's optimisation level: a
+// corpus suite compares millions of pixels, which test code at -O0 would crawl through.
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <sstream>
-#include <string>
+#include <span>
+#include <string_view>
 #include <vector>
-
-#include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::testing {
 
@@ -27,36 +24,14 @@ struct Grey {
 
 inline double grey_of(double r, double g, double b) { return 0.299 * r + 0.587 * g + 0.114 * b; }
 
-// A binary PPM as the tools write it.
-inline Grey read_ppm(const std::filesystem::path& file) {
-  const std::string bytes = read_file(file);
-  std::istringstream header(bytes);
-  std::string magic;
-  int width = 0, height = 0, most = 0;
-  header >> magic >> width >> height >> most;
-  Grey grey{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
-  const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
-  EXPECT_EQ(magic, "P6");
-  EXPECT_GE(bytes.size(), start + std::size_t(width) * height * 3);
-  if (magic != "P6" || bytes.size() < start + std::size_t(width) * height * 3) return {};
-  for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + start + i * 3);
-    grey.values.push_back(grey_of(p[0], p[1], p[2]));
-  }
-  return grey;
-}
+// A binary PPM as the tools write it; a file of another kind fails the test.
+Grey read_ppm(const std::filesystem::path& file);
 
 // Four bytes a pixel, R, G and B first.
-template <class Bytes>
-Grey grey_of_rgba(const Bytes& rgba, std::uint32_t width, std::uint32_t height) {
-  Grey grey{width, height, {}};
-  grey.values.reserve(std::size_t{width} * height);
-  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    grey.values.push_back(grey_of(static_cast<std::uint8_t>(rgba[i]),
-                                  static_cast<std::uint8_t>(rgba[i + 1]),
-                                  static_cast<std::uint8_t>(rgba[i + 2])));
-  }
-  return grey;
+Grey grey_of_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
+inline Grey grey_of_rgba(std::string_view rgba, std::uint32_t width, std::uint32_t height) {
+  return grey_of_rgba({reinterpret_cast<const std::uint8_t*>(rgba.data()), rgba.size()}, width,
+                      height);
 }
 
 struct Agreement {
@@ -65,41 +40,9 @@ struct Agreement {
 };
 
 // The mean grey of 4 × 4 blocks over the area both cover, theirs moved by dx, dy.
-inline Agreement compare_blocks(const Grey& ours, const Grey& theirs, std::uint32_t dx,
-                                std::uint32_t dy) {
-  const std::uint32_t width = std::min(ours.width, theirs.width - std::min(theirs.width, dx));
-  const std::uint32_t height = std::min(ours.height, theirs.height - std::min(theirs.height, dy));
-  double squares = 0;
-  std::size_t blocks = 0, far = 0;
-  for (std::uint32_t by = 0; by + 4 <= height; by += 4) {
-    for (std::uint32_t bx = 0; bx + 4 <= width; bx += 4) {
-      double a = 0, b = 0;
-      for (std::uint32_t y = by; y < by + 4; ++y) {
-        for (std::uint32_t x = bx; x < bx + 4; ++x) {
-          a += ours.at(x, y);
-          b += theirs.at(x + dx, y + dy);
-        }
-      }
-      const double difference = (a - b) / 16;
-      squares += difference * difference;
-      far += std::abs(difference) > 32;
-      ++blocks;
-    }
-  }
-  if (blocks == 0) return {};
-  return {std::sqrt(squares / blocks), double(far) / blocks};
-}
+Agreement compare_blocks(const Grey& ours, const Grey& theirs, std::uint32_t dx, std::uint32_t dy);
 
 // The best agreement over shifts of up to one pixel either way.
-inline Agreement best_agreement(const Grey& ours, const Grey& theirs) {
-  Agreement best;
-  for (std::uint32_t dy = 0; dy <= 1; ++dy) {
-    for (std::uint32_t dx = 0; dx <= 1; ++dx) {
-      const Agreement a = compare_blocks(ours, theirs, dx, dy);
-      if (a.rmse < best.rmse) best = a;
-    }
-  }
-  return best;
-}
+Agreement best_agreement(const Grey& ours, const Grey& theirs);
 
 }  // namespace osmirapdf::testing
