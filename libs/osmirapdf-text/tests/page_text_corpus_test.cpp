@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -190,12 +191,29 @@ struct OracleChar {
   double edge = 0;
 };
 
+// The value of the attribute `name` in a line of mutool's XML; a null view when the
+// line has none. Views, not strings: a large manual's structured text has millions
+// of characters, each read for several attributes.
+std::string_view attribute(std::string_view line, std::string_view name) {
+  for (std::size_t at = line.find(name); at != std::string_view::npos; at = line.find(name, at + 1)) {
+    const std::size_t after = at + name.size();
+    if (at > 0 && line[at - 1] == ' ' && line.substr(after, 2) == "=\"") {
+      const std::size_t start = after + 2;
+      return line.substr(start, line.find('"', start) - start);
+    }
+  }
+  return {};
+}
+
+// The nth number of an attribute's value (numbers apart by single spaces).
 double attribute_number(std::string_view line, std::string_view name, std::size_t nth = 0) {
-  const std::size_t at = line.find(" " + std::string(name) + "=\"");
-  if (at == std::string_view::npos) return std::nan("");
-  std::string_view rest = line.substr(at + name.size() + 3);
-  for (std::size_t i = 0; i < nth; ++i) rest = rest.substr(rest.find(' ') + 1);
-  return std::strtod(std::string(rest.substr(0, rest.find_first_of(" \""))).c_str(), nullptr);
+  std::string_view value = attribute(line, name);
+  if (value.data() == nullptr) return std::nan("");
+  for (std::size_t i = 0; i < nth; ++i) value = value.substr(value.find(' ') + 1);
+  value = value.substr(0, value.find(' '));
+  double number = 0;
+  std::from_chars(value.data(), value.data() + value.size(), number);
+  return number;
 }
 
 // The character of a c="..." attribute, with XML's escapes undone.
