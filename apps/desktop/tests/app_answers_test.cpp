@@ -51,11 +51,19 @@ TEST(NetworkActivityTest, HostsAgreeWithPythonsUrlSplitter) {
       "not an address",
       "",
   };
+  // One run of Python for every address, a host a line.
+  std::vector<std::string> argv = {
+      testing::python3(), "-c",
+      "import sys\nfrom urllib.parse import urlsplit\nfor u in sys.argv[1:]: print(urlsplit(u).hostname)"};
+  argv.insert(argv.end(), urls.begin(), urls.end());
+  const auto python = testing::run_command(argv);
+  ASSERT_EQ(python.exit_code, 0);
+  std::size_t start = 0;
   for (const auto& url : urls) {
-    const auto python = testing::run_command(
-        {"python3", "-c", "import sys; from urllib.parse import urlsplit; print(urlsplit(sys.argv[1]).hostname)", url});
-    ASSERT_EQ(python.exit_code, 0) << url;
-    std::string expected = python.output.substr(0, python.output.find('\n'));
+    const std::size_t end = python.output.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << url;
+    std::string expected = python.output.substr(start, end - start);
+    start = end + 1;
     if (expected == "None") expected = "unknown";
     EXPECT_EQ(contacted_host(url), expected) << url;
   }

@@ -8,6 +8,7 @@
 
 #include "osmirapdf/json/write.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
@@ -22,7 +23,7 @@ std::string error_object_text(const DesktopError& error) {
 
 // The descriptions a program we did not write gives for the numbers, one per line.
 std::vector<std::string> python_strerror(const std::vector<int>& numbers) {
-  std::vector<std::string> argv = {"python3", "-c",
+  std::vector<std::string> argv = {testing::python3(), "-c",
                                    "import os,sys\nfor n in sys.argv[1:]: print(os.strerror(int(n)))"};
   for (const int number : numbers) argv.push_back(std::to_string(number));
   const auto result = testing::run_command(argv);

@@ -11,6 +11,7 @@
 
 #include "osmirapdf/desktop/file_settle.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
@@ -30,7 +31,7 @@ for name in sys.argv[1:]:
 
 // One fingerprint a file, in one run of Python.
 std::vector<std::uint64_t> python_fingerprints(const std::vector<std::filesystem::path>& files) {
-  std::vector<std::string> argv{"env", "PYTHONHASHSEED=0", "python3", "-c", std::string(kPythonFingerprint)};
+  std::vector<std::string> argv{"env", "PYTHONHASHSEED=0", testing::python3(), "-c", std::string(kPythonFingerprint)};
   for (const auto& file : files) argv.push_back(file.string());
   const auto result = testing::run_command(argv);
   EXPECT_EQ(result.exit_code, 0);

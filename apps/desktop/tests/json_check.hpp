@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::desktop {
 
@@ -17,7 +18,7 @@ inline void expect_python_reads(const std::vector<std::string>& compact,
                                 const std::vector<std::string>& pretty = {}) {
   testing::TempDir dir;
   std::vector<std::string> argv = {
-      "python3", "-c",
+      testing::python3(), "-c",
       "import json,sys\n"
       "def refuse(name): raise ValueError(name)\n"
       "bad=[]\n"
