@@ -218,9 +218,8 @@ double attribute_number(std::string_view line, std::string_view name, std::size_
 
 // The character of a c="..." attribute, with XML's escapes undone.
 char32_t attribute_char(std::string_view line) {
-  const std::size_t at = line.find(" c=\"");
-  if (at == std::string_view::npos) return 0;
-  const std::string_view value = line.substr(at + 4, line.find('"', at + 4) - (at + 4));
+  const std::string_view value = attribute(line, "c");
+  if (value.data() == nullptr) return 0;
   if (value.starts_with("&#x")) return static_cast<char32_t>(std::strtoul(std::string(value.substr(3)).c_str(), nullptr, 16));
   if (value.starts_with("&#")) return static_cast<char32_t>(std::strtoul(std::string(value.substr(2)).c_str(), nullptr, 10));
   if (value == "&amp;") return U'&';
