@@ -29,7 +29,9 @@
 
 #include "osmirapdf/json/forms.hpp"
 #include "osmirapdf/json/record.hpp"
+#include "osmirapdf/json/text_source.hpp"
 #include "osmirapdf/json/tree_source.hpp"
+#include "osmirapdf/syntax/scope_guard.hpp"
 
 namespace osmirapdf::json {
 
@@ -115,38 +117,29 @@ concept HasEnumTable = requires { json_enum(Tag<T>{}); };
 
 namespace detail {
 
-// The variant a name selects; on the buffered path an integer selects by index.
-template <class S, std::size_t N>
-[[nodiscard]] ReadResult<std::size_t> read_variant_identifier(S& source, const std::array<std::string_view, N>& names) {
-  OSMIRA_TRY(const Kind kind, source.peek());
-  if (kind == Kind::string) {
-    OSMIRA_TRY(const std::string_view name, source.read_string());
-    for (std::size_t i = 0; i < N; ++i) {
-      if (names[i] == name) return i;
-    }
-    return std::unexpected(ReadError{unknown_variant(name, names)});
-  }
-  if (kind == Kind::number && S::variant_index_allowed) {
-    OSMIRA_TRY(const Number number, source.read_number());
-    if (const auto* index = std::get_if<std::uint64_t>(&number); index != nullptr && *index < N) {
-      return static_cast<std::size_t>(*index);
-    }
-    return std::unexpected(ReadError{invalid_value(found_number(number), variant_index_range(N))});
-  }
-  return std::unexpected(wrong_type(source, "variant identifier"));
-}
+// Name lookups of the enum readers, compiled once for each source in the library.
 
+// The variant a name selects; on the buffered path an integer selects by index.
+template <class S>
+[[nodiscard]] ReadResult<std::size_t> read_variant_identifier(S& source,
+                                                              std::span<const std::string_view> names);
 // The one key of an enum given as a map; its value is pulled next.
 template <class S>
-[[nodiscard]] ReadResult<std::string_view> open_single_key_map(S& source) {
-  if (const auto size = source.object_size(); size && *size != 1) {
-    return std::unexpected(source.enum_map_size());
-  }
-  OSMIRA_TRY_VOID(source.begin_object());
-  OSMIRA_TRY(const auto key, source.next_key());
-  if (!key) return std::unexpected(source.enum_map_size());
-  return *key;
-}
+[[nodiscard]] ReadResult<std::string_view> open_single_key_map(S& source);
+// The index of a plain enum's name: a string, or a one-key object whose value is
+// unit. With `fallback`, a string naming no variant reads as none.
+template <class S>
+[[nodiscard]] ReadResult<std::optional<std::size_t>> read_plain_enum_index(
+    S& source, std::span<const std::string_view> names, bool fallback);
+
+#define OSMIRA_JSON_ENUM_READERS(prefix, S)                                                       \
+  prefix ReadResult<std::size_t> read_variant_identifier(S&, std::span<const std::string_view>); \
+  prefix ReadResult<std::string_view> open_single_key_map(S&);                                   \
+  prefix ReadResult<std::optional<std::size_t>> read_plain_enum_index(                           \
+      S&, std::span<const std::string_view>, bool)
+OSMIRA_JSON_ENUM_READERS(extern template, TextSource);
+OSMIRA_JSON_ENUM_READERS(extern template, ValueSource);
+OSMIRA_JSON_ENUM_READERS(extern template, BufferedSource);
 
 template <std::size_t I, class V, class F>
 [[nodiscard]] ReadResult<void> read_alternative(V& out, F& read) {
@@ -337,20 +330,9 @@ template <class S, class V, std::size_t N>
 // With `fallback`, a string naming no variant reads as not set.
 template <class S, class E, std::size_t N>
 [[nodiscard]] ReadResult<std::optional<E>> read_plain_enum(S& source, const PlainEnumTable<E, N>& table, bool fallback) {
-  OSMIRA_TRY(const Kind kind, source.peek());
-  if (kind == Kind::string) {
-    OSMIRA_TRY(const std::string_view name, source.read_string());
-    if (auto value = table.find(name)) return value;
-    if (fallback) return std::nullopt;
-    return std::unexpected(ReadError{unknown_variant(name, table.names)});
-  }
-  if (kind != Kind::object) return std::unexpected(source.enum_wrong_type());
-  OSMIRA_TRY(const std::string_view key, detail::open_single_key_map(source));
-  const auto value = table.find(key);
-  if (!value) return std::unexpected(ReadError{unknown_variant(key, table.names)});
-  OSMIRA_TRY_VOID(read_unit(source));
-  OSMIRA_TRY_VOID(source.end_single_key_map());
-  return value;
+  OSMIRA_TRY(const auto index, detail::read_plain_enum_index(source, table.names, fallback));
+  if (!index) return std::nullopt;
+  return table.values[*index];
 }
 
 template <HasEnumTable E>

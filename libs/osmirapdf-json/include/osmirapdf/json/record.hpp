@@ -21,8 +21,8 @@
 #include <utility>
 
 #include "osmirapdf/json/forms.hpp"
+#include "osmirapdf/json/text_source.hpp"
 #include "osmirapdf/json/tree_source.hpp"
-#include "osmirapdf/syntax/scope_guard.hpp"
 
 namespace osmirapdf::json {
 
@@ -81,9 +81,14 @@ struct RecordOptions {
   bool variant = false;
 };
 
+// The most fields a record may have: the readers keep what they have seen of one
+// record on the stack.
+inline constexpr std::size_t kMaxRecordFields = 64;
+
 template <class R, class... Fs>
 struct RecordTable {
   static constexpr std::size_t kFields = sizeof...(Fs);
+  static_assert(kFields <= kMaxRecordFields);
   std::string_view name;
   RecordOptions options;
   std::tuple<Fs...> fields;
@@ -95,20 +100,6 @@ struct RecordTable {
       if (p == Presence::flattened) return true;
     }
     return false;
-  }
-  std::size_t index_of(std::string_view key) const {
-    for (std::size_t i = 0; i < kFields; ++i) {
-      if (presence[i] != Presence::flattened && keys[i] == key) return i;
-    }
-    return kFields;
-  }
-  // The keys a refusal lists: the flattened member has none of its own.
-  std::size_t listed_keys(std::array<std::string_view, kFields>& out) const {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < kFields; ++i) {
-      if (presence[i] != Presence::flattened) out[n++] = keys[i];
-    }
-    return n;
   }
 };
 
@@ -134,81 +125,64 @@ inline constexpr bool kIsUnitVariant =
 
 namespace detail {
 
-template <class S, class R, class Table, std::size_t... I>
-[[nodiscard]] ReadResult<void> read_field_at(S& source, R& out, const Table& table, std::size_t index,
-                               std::index_sequence<I...>) {
+// A table as the record loops see it, without the record's type: the loops are
+// compiled once for each source in the library rather than again for every record
+// in every file that reads one; only the step into a member stays with the record.
+struct RecordShape {
+  std::string_view name;
+  RecordOptions options;
+  std::span<const std::string_view> keys;
+  std::span<const Presence> presence;
+  bool flattened;
+};
+
+// The record's own steps for source S.
+template <class S>
+struct FieldReaders {
+  // Reads the field with index `index` into the record at `out`.
+  ReadResult<void> (*field)(S& source, void* out, std::size_t index);
+  // A record with a flattened member is read from its buffered object: the field
+  // step of that path, and the step handing the left-over keys to the member.
+  ReadResult<void> (*buffered_field)(BufferedSource& source, void* out, std::size_t index);
+  ReadResult<void> (*flattened)(void* out, const Value& rest, bool secret);
+};
+
+template <class S>
+[[nodiscard]] ReadResult<void> read_record_shape(S& source, void* out, const RecordShape& shape,
+                                                 const FieldReaders<S>& readers);
+
+extern template ReadResult<void> read_record_shape(TextSource&, void*, const RecordShape&,
+                                                   const FieldReaders<TextSource>&);
+extern template ReadResult<void> read_record_shape(ValueSource&, void*, const RecordShape&,
+                                                   const FieldReaders<ValueSource>&);
+extern template ReadResult<void> read_record_shape(BufferedSource&, void*, const RecordShape&,
+                                                   const FieldReaders<BufferedSource>&);
+
+template <class R>
+inline constexpr auto kRecordTable = json_record(Tag<R>{});
+
+template <class R>
+inline constexpr RecordShape kRecordShape{kRecordTable<R>.name, kRecordTable<R>.options,
+                                          kRecordTable<R>.keys, kRecordTable<R>.presence,
+                                          kRecordTable<R>.has_flattened()};
+
+template <class S, class R, std::size_t... I>
+[[nodiscard]] ReadResult<void> read_field_at(S& source, R& out, std::size_t index,
+                                             std::index_sequence<I...>) {
+  constexpr auto& fields = kRecordTable<R>.fields;
   ReadResult<void> result;
-  (void)((index == I ? (result = std::tuple_element_t<I, decltype(table.fields)>::Reader::read(
-                            source, out.*std::get<I>(table.fields).member),
+  (void)((index == I ? (result = std::tuple_element_t<I, std::remove_cvref_t<decltype(fields)>>::Reader::read(
+                            source, out.*std::get<I>(fields).member),
                         true)
                      : false) ||
          ...);
   return result;
 }
 
-template <class R, class Table>
-std::string record_expecting(const Table& table) {
-  return struct_expecting(table.name, table.options.variant);
-}
-
-template <class S, class R, class Table>
-[[nodiscard]] ReadResult<void> read_record_map(S& source, R& out, const Table& table, Object* rest) {
-  constexpr std::size_t n = Table::kFields;
-  std::array<bool, n> seen{};
-  OSMIRA_TRY_VOID(source.begin_object());
-  while (true) {
-    OSMIRA_TRY(const auto key, source.next_key());
-    if (!key) break;
-    const std::size_t index = table.index_of(*key);
-    if (index == n) {
-      if (rest != nullptr) {
-        Member member{Text(*key), Value()};
-        OSMIRA_TRY(member.value, source.capture());
-        rest->push_back(std::move(member));
-        continue;
-      }
-      if (table.options.refuse_unknown) {
-        std::array<std::string_view, n> listed{};
-        const std::size_t count = table.listed_keys(listed);
-        return std::unexpected(
-            ReadError{unknown_field(*key, std::span<const std::string_view>(listed.data(), count))});
-      }
-      OSMIRA_TRY_VOID(source.skip());
-      continue;
-    }
-    if (seen[index]) return std::unexpected(ReadError{duplicate_field(table.keys[index])});
-    seen[index] = true;
-    OSMIRA_TRY_VOID(read_field_at(source, out, table, index, std::make_index_sequence<n>()));
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!seen[i] && table.presence[i] == Presence::required && !table.options.defaults) {
-      return std::unexpected(ReadError{missing_field(table.keys[i])});
-    }
-  }
-  return {};
-}
-
-template <class S, class R, class Table>
-[[nodiscard]] ReadResult<void> read_record_sequence(S& source, R& out, const Table& table) {
-  constexpr std::size_t n = Table::kFields;
-  OSMIRA_TRY_VOID(source.begin_array());
-  bool ended = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!ended) {
-      OSMIRA_TRY(const bool more, source.next_element());
-      ended = !more;
-    }
-    if (ended) {
-      if (table.presence[i] == Presence::defaulted || table.options.defaults) continue;
-      return std::unexpected(ReadError{
-          invalid_length(i, struct_with_elements(table.name, table.options.variant, n))});
-    }
-    OSMIRA_TRY_VOID(read_field_at(source, out, table, i, std::make_index_sequence<n>()));
-  }
-  if (ended) return {};
-  OSMIRA_TRY(const bool more, source.next_element());
-  if (more) return std::unexpected(source.extra_elements(n));
-  return {};
+template <class S, class R>
+[[nodiscard]] ReadResult<void> read_field_of(S& source, void* out, std::size_t index) {
+  return read_field_at(source, *static_cast<R*>(out), index,
+                       std::make_index_sequence<std::remove_cvref_t<decltype(kRecordTable<R>)>::kFields>());
 }
 
 template <class R, class F>
@@ -218,49 +192,37 @@ template <class R, class F>
   return F::Reader::read(inner, out.*field.member);
 }
 
-// A record with a flattened member: its own keys are read from the buffered
-// object, every other key is handed to the flattened member as one object.
-template <class S, class R, class Table>
-[[nodiscard]] ReadResult<void> read_record_flattened(S& source, R& out, const Table& table) {
-  OSMIRA_TRY(const Value captured, source.capture());
-  BufferedSource buffered(captured, source.secret());
-  Object rest;
-  OSMIRA_TRY_VOID(read_record_map(buffered, out, table, &rest));
-  const Value rest_value(std::move(rest));
+template <class R>
+[[nodiscard]] ReadResult<void> read_flattened_of(void* out, const Value& rest, bool secret) {
+  R& record = *static_cast<R*>(out);
   ReadResult<void> result;
   std::apply(
       [&](const auto&... field) {
-        (void)((result = read_flattened_field(field, out, rest_value, source.secret())).has_value() &&
-               ...);
+        (void)((result = read_flattened_field(field, record, rest, secret)).has_value() && ...);
       },
-      table.fields);
+      kRecordTable<R>.fields);
   return result;
 }
 
-}  // namespace detail
-
-template <class S, class R, class Table>
-[[nodiscard]] ReadResult<void> read_record(S& source, R& out, const Table& table) {
-  OSMIRA_TRY(const Kind kind, source.peek());
-  const bool was_secret = source.secret();
-  if (table.options.secret) source.set_secret(true);
-  syntax::ScopeGuard restore([&] { source.set_secret(was_secret); });
-  if (table.has_flattened()) {
-    if (kind == Kind::object) return detail::read_record_flattened(source, out, table);
-  } else if (kind == Kind::object) {
-    return detail::read_record_map(source, out, table, nullptr);
-  } else if (kind == Kind::array) {
-    return detail::read_record_sequence(source, out, table);
+template <class S, class R>
+constexpr FieldReaders<S> field_readers() {
+  if constexpr (kRecordTable<R>.has_flattened()) {
+    return {&read_field_of<S, R>, &read_field_of<BufferedSource, R>, &read_flattened_of<R>};
+  } else {
+    return {&read_field_of<S, R>, nullptr, nullptr};
   }
-  return std::unexpected(wrong_type(source, detail::record_expecting<R>(table)));
 }
+
+template <class S, class R>
+inline constexpr FieldReaders<S> kFieldReaders = field_readers<S, R>();
+
+}  // namespace detail
 
 template <HasRecordTable R>
 struct Form<R> {
   template <class S>
   [[nodiscard]] static ReadResult<void> read(S& source, R& out) {
-    static constexpr auto table = json_record(Tag<R>{});
-    return read_record(source, out, table);
+    return detail::read_record_shape(source, &out, detail::kRecordShape<R>, detail::kFieldReaders<S, R>);
   }
 };
 
