@@ -46,12 +46,12 @@ endif()
 
 # Unity builds: a library's or test binary's sources compile in batches of this many
 # files. A batch parses the shared headers once, so large batches save much of the
-# build's time; sixteen test files still compile in about 1.2 GB. A library opts out
+# build's time; thirty-two test files still compile in about 1.5 GB. A library opts out
 # with set(<library>_UNITY OFF), or keeps single files out of the batches with
 # set(<library>_UNITY_EXCLUDE src/a.cpp tests/b_test.cpp), before its osmira_library()
 # call. Files of one target must then not share a name in their anonymous namespaces
 # or among their static functions.
-set(OSMIRA_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch (0: one batch per target)")
+set(OSMIRA_UNITY_BATCH_SIZE 32 CACHE STRING "Source files per unity batch (0: one batch per target)")
 
 function(osmira_unity target library)
   if(NOT OSMIRA_UNITY)

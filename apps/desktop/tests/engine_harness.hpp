@@ -124,6 +124,14 @@ inline EngineConfig test_config() {
   return config;
 }
 
+// For the stand-in engine, which sends no heartbeats.
+inline EngineConfig stand_in_config() {
+  EngineConfig config = test_config();
+  config.heartbeat_limit = 600s;
+  config.ready_timeout = 5s;
+  return config;
+}
+
 // What the supervisor told the program, as it came.
 class RecordedEngineEvents final : public EngineEvents {
  public:

@@ -96,13 +96,6 @@ TEST(EnginePipeTest, AWriteToAnEngineThatIsGoneFailsWithoutSignallingTheProgram)
   EXPECT_EQ(written.error().kind(), protocol::FrameError::Kind::Io);
 }
 
-EngineConfig quiet_config() {
-  EngineConfig config = engine_test::test_config();
-  config.heartbeat_limit = 600s;  // the stand-in sends no heartbeats
-  config.ready_timeout = 5s;
-  return config;
-}
-
 // A registered document for requests to reach the stand-in.
 protocol::DocId registered(TestEngines& engines, const std::filesystem::path& file, std::string_view window = "main") {
   auto doc = engines.opened().register_file(file, window);
@@ -119,7 +112,7 @@ class StandInReadyTest : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(StandInReadyTest, RefusedReadyFailsTheStart) {
   TestEngines engines(OSMIRA_STAND_IN_ENGINE, [] {
-    EngineConfig config = quiet_config();
+    EngineConfig config = engine_test::stand_in_config();
     config.accept_sandbox_off = false;
     return config;
   }(), {GetParam().scenario});
@@ -146,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(StandInEngineTest, PartialLandlockIsAcceptedAndReported) {
-  TestEngines engines(OSMIRA_STAND_IN_ENGINE, quiet_config(), {"partial"});
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, engine_test::stand_in_config(), {"partial"});
   ASSERT_TRUE(engines.engine());
   const auto notes = engines.recorder().notes();
   ASSERT_FALSE(notes.empty());
@@ -155,7 +148,7 @@ TEST(StandInEngineTest, PartialLandlockIsAcceptedAndReported) {
 }
 
 TEST(StandInEngineTest, TheSandboxSwitchAcceptsAnEngineThatIsOff) {
-  EngineConfig config = quiet_config();
+  EngineConfig config = engine_test::stand_in_config();
   config.accept_sandbox_off = true;
   TestEngines engines(OSMIRA_STAND_IN_ENGINE, config, {"off"});
   ASSERT_TRUE(engines.engine());
@@ -165,7 +158,7 @@ TEST(StandInEngineTest, TheSandboxSwitchAcceptsAnEngineThatIsOff) {
 TEST(StandInEngineTest, AnUnexpectedReplyIsAProtocolError) {
   osmirapdf::testing::TempDir dir;
   osmirapdf::testing::write_file(dir.path() / "a.pdf", "%PDF-1.4\n");
-  TestEngines engines(OSMIRA_STAND_IN_ENGINE, quiet_config(), {"misreply"});
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, engine_test::stand_in_config(), {"misreply"});
   const auto doc = registered(engines, dir.path() / "a.pdf");
   const auto pages = request_page_info(engines.engines(), "main", doc);
   ASSERT_FALSE(pages.has_value());
@@ -175,7 +168,7 @@ TEST(StandInEngineTest, AnUnexpectedReplyIsAProtocolError) {
 TEST(StandInEngineTest, AReplyWithAnotherRequestNumberIsDroppedAndTheRequestTimesOut) {
   osmirapdf::testing::TempDir dir;
   osmirapdf::testing::write_file(dir.path() / "a.pdf", "%PDF-1.4\n");
-  EngineConfig config = quiet_config();
+  EngineConfig config = engine_test::stand_in_config();
   config.request_timeout = 300ms;
   TestEngines engines(OSMIRA_STAND_IN_ENGINE, config, {"wrong-req"});
   const auto doc = registered(engines, dir.path() / "a.pdf");
@@ -190,7 +183,7 @@ TEST(StandInEngineTest, AReplyWithAnotherRequestNumberIsDroppedAndTheRequestTime
 TEST(StandInEngineTest, TheLastPanicBeforeTheEndIsTheCrashs) {
   osmirapdf::testing::TempDir dir;
   osmirapdf::testing::write_file(dir.path() / "a.pdf", "%PDF-1.4\n");
-  TestEngines engines(OSMIRA_STAND_IN_ENGINE, quiet_config(), {"panic"});
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, engine_test::stand_in_config(), {"panic"});
   const auto doc = registered(engines, dir.path() / "a.pdf");
   const auto started = Clock::now();
   const auto properties = request_properties(engines.engines(), "main", doc);
@@ -208,7 +201,7 @@ TEST(StandInEngineTest, TheLastPanicBeforeTheEndIsTheCrashs) {
 TEST(StandInEngineTest, AFrameOverTheCapIsUnreadableAndEndsTheEngine) {
   osmirapdf::testing::TempDir dir;
   osmirapdf::testing::write_file(dir.path() / "a.pdf", "%PDF-1.4\n");
-  TestEngines engines(OSMIRA_STAND_IN_ENGINE, quiet_config(), {"huge"});
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, engine_test::stand_in_config(), {"huge"});
   const auto doc = registered(engines, dir.path() / "a.pdf");
   const auto properties = request_properties(engines.engines(), "main", doc);
   ASSERT_FALSE(properties.has_value());
@@ -221,7 +214,7 @@ TEST(StandInEngineTest, AFrameOverTheCapIsUnreadableAndEndsTheEngine) {
 TEST(StandInEngineTest, HostileQuestionsGetTheirRefusalsAndStrayRepliesAreDropped) {
   osmirapdf::testing::TempDir dir;
   osmirapdf::testing::write_file(dir.path() / "a.pdf", "%PDF-1.4\n");
-  TestEngines engines(OSMIRA_STAND_IN_ENGINE, quiet_config(), {"questions"});
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, engine_test::stand_in_config(), {"questions"});
   const auto doc = registered(engines, dir.path() / "a.pdf");
   ASSERT_EQ(doc, 1u);
   const auto properties = request_properties(engines.engines(), "main", doc);
@@ -240,7 +233,7 @@ void kill_engine(WindowEngine& engine) {
 }
 
 TEST(StandInEngineTest, CrashesOlderThanTheWindowNoLongerCount) {
-  EngineConfig config = quiet_config();
+  EngineConfig config = engine_test::stand_in_config();
   config.max_crashes = 1;
   config.restart_delay = 10ms;
   config.crash_window = 2s;
@@ -259,7 +252,7 @@ TEST(StandInEngineTest, CrashesOlderThanTheWindowNoLongerCount) {
 }
 
 TEST(StandInEngineTest, ClosingTheWindowDuringTheRestartDelayStopsTheRestart) {
-  EngineConfig config = quiet_config();
+  EngineConfig config = engine_test::stand_in_config();
   config.restart_delay = 300ms;
   TestEngines engines(OSMIRA_STAND_IN_ENGINE, config, {"partial"});
   const auto engine = engines.engine();
@@ -273,7 +266,7 @@ TEST(StandInEngineTest, ClosingTheWindowDuringTheRestartDelayStopsTheRestart) {
 }
 
 TEST(StandInEngineTest, OfTwoRacingStartsTheFirstInTheMapStays) {
-  TestEngines engines(OSMIRA_STAND_IN_ENGINE, quiet_config(), {"partial"});
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, engine_test::stand_in_config(), {"partial"});
   std::shared_ptr<WindowEngine> first;
   std::shared_ptr<WindowEngine> second;
   std::thread one([&] { first = engines.engine("w"); });

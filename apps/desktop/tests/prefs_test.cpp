@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CommandArgs args_of(std::string_view value) {
+CommandArgs value_args(std::string_view value) {
   return *CommandArgs::parse(std::string(R"({"value":)") + std::string(value) + "}");
 }
 
@@ -40,7 +40,7 @@ class PrefsTest : public ::testing::Test {
     };
   }
   void set(Prefs& prefs, std::string_view value) {
-    ASSERT_TRUE(set_preferences(prefs, args_of(value), sink_, hooks()));
+    ASSERT_TRUE(set_preferences(prefs, value_args(value), sink_, hooks()));
   }
 
   testing::TempDir dir_;
@@ -108,12 +108,12 @@ TEST_F(PrefsTest, RecentListAndSessionFollowTheirTwoKeys) {
 
 TEST_F(PrefsTest, ValueThatDoesNotReadChangesNothing) {
   Prefs prefs = Prefs::load(config_);
-  const auto refused = set_preferences(prefs, args_of(R"({"openIn":"tab"})"), sink_, hooks());
+  const auto refused = set_preferences(prefs, value_args(R"({"openIn":"tab"})"), sink_, hooks());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,
             "invalid args `value` for command `set_preferences`: unknown variant `tab`, expected `tabs` or "
             "`windows`");
-  const auto twice = set_preferences(prefs, args_of(R"({"theme":"dark","theme":"dark"})"), sink_, hooks());
+  const auto twice = set_preferences(prefs, value_args(R"({"theme":"dark","theme":"dark"})"), sink_, hooks());
   ASSERT_FALSE(twice);
   EXPECT_NE(twice.error().message.find("duplicate field `theme`"), std::string::npos);
   const auto absent = set_preferences(prefs, *CommandArgs::parse("{}"), sink_, hooks());

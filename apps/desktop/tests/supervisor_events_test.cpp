@@ -22,18 +22,11 @@ using namespace std::chrono_literals;
 using engine_test::RecordedEngineEvents;
 using engine_test::TestEngines;
 
-EngineConfig quiet_config() {
-  EngineConfig config = engine_test::test_config();
-  config.heartbeat_limit = 600s;  // the stand-in sends no heartbeats
-  config.ready_timeout = 5s;
-  return config;
-}
-
 // A stand-in engine for the window "main", with the scenario and `count` documents
 // registered for it (the stand-in reads none of them).
 class StandIn {
  public:
-  StandIn(std::string scenario, int count, EngineConfig config = quiet_config())
+  StandIn(std::string scenario, int count, EngineConfig config = engine_test::stand_in_config())
       : events_(std::make_shared<RecordedEngineEvents>()),
         engines_(OSMIRA_STAND_IN_ENGINE, std::move(config), {std::move(scenario)}, events_) {
     osmirapdf::testing::write_file(dir_.path() / "a.pdf", "%PDF-1.4\n");
@@ -100,7 +93,7 @@ TEST(SupervisorEventsTest, ACrashWhileReopeningStopsThereAndTheNextRestartReopen
 }
 
 TEST(SupervisorEventsTest, AWindowWithoutDocumentsHearsOfItsRestartAndGivingUpIsTold) {
-  EngineConfig config = quiet_config();
+  EngineConfig config = engine_test::stand_in_config();
   config.max_crashes = 1;
   StandIn stand_in("", 0, config);
   stand_in.kill_engine();

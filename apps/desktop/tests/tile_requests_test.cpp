@@ -38,19 +38,12 @@ TileAddress tile_at(protocol::DocId doc, std::uint32_t page, std::uint64_t ticke
   return address.value_or(TileAddress{});
 }
 
-EngineConfig stand_in_config() {
-  EngineConfig config = engine_test::test_config();
-  config.heartbeat_limit = 600s;  // the stand-in sends no heartbeats
-  config.ready_timeout = 5s;
-  return config;
-}
-
 // Any file serves the stand-in, which reads none.
 struct StandInTiles {
   testing::TempDir dir;
   TestEngines engines;
   protocol::DocId doc = 0;
-  explicit StandInTiles(EngineConfig config = stand_in_config())
+  explicit StandInTiles(EngineConfig config = engine_test::stand_in_config())
       : engines(OSMIRA_STAND_IN_ENGINE, std::move(config), {"tiles"}) {
     testing::write_file(dir.path() / "a.pdf", "%PDF-1.7\n");
     doc = engines.opened().register_file(dir.path() / "a.pdf", "main").value().doc;
@@ -173,7 +166,7 @@ TEST(TileStandInTest, AnotherWindowsDocumentIsRefusedBeforeAnyEngineIsAsked) {
 }
 
 TEST(TileStandInTest, ATileNotDrawnInTimeIsCancelledInTheEngine) {
-  EngineConfig config = stand_in_config();
+  EngineConfig config = engine_test::stand_in_config();
   config.request_timeout = 300ms;
   StandInTiles stand_in(config);
   Engines& engines = stand_in.engines.engines();

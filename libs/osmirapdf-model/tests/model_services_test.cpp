@@ -14,7 +14,7 @@ namespace {
 using testing::open_objects;
 
 // Two pages, a /Version above the header's, an XMP packet and one attachment.
-std::vector<std::string> document() {
+std::vector<std::string> two_page_document() {
   return {
       // 1
       "<< /Type /Catalog /Pages 2 0 R /Version /2.0 /Metadata 5 0 R /Names << /EmbeddedFiles "
@@ -31,7 +31,7 @@ std::vector<std::string> document() {
 
 // The session's queries answered by the model's own services, not by stand-ins.
 TEST(ModelServicesTest, AnswerTheSessionsQueries) {
-  const Document doc(cos::ObjectStore(open_objects(document())),
+  const Document doc(cos::ObjectStore(open_objects(two_page_document())),
                      DocumentServices{model_services(), nullptr, nullptr, nullptr});
 
   auto count = doc.page_count();

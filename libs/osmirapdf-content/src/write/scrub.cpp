@@ -76,7 +76,7 @@ std::vector<bool> clip_continuations(const PageContent& content) {
 }
 
 // The position of the object whose operations hold the index, if any.
-std::optional<std::size_t> object_holding(const PageContent& content, std::uint64_t index) {
+std::optional<std::size_t> holder_index(const PageContent& content, std::uint64_t index) {
   const auto after = std::upper_bound(content.objects.begin(), content.objects.end(), index,
                                       [](std::uint64_t i, const ContentObject& o) { return i < o.first_op; });
   if (after == content.objects.begin()) return std::nullopt;
@@ -91,8 +91,8 @@ std::optional<std::size_t> object_holding(const PageContent& content, std::uint6
 std::set<std::uint64_t> straddling_markers(const PageContent& content) {
   std::set<std::uint64_t> straddling;
   for (const MarkedSequence& sequence : content.sequences) {
-    const auto opening = object_holding(content, sequence.opening);
-    const auto end = sequence.end ? object_holding(content, *sequence.end) : std::nullopt;
+    const auto opening = holder_index(content, sequence.opening);
+    const auto end = sequence.end ? holder_index(content, *sequence.end) : std::nullopt;
     if (opening && (!sequence.end || opening != end)) straddling.insert(sequence.opening);
     if (end && opening != end) straddling.insert(*sequence.end);
   }
@@ -215,7 +215,7 @@ std::vector<ScrubRefusal> scrub_page_content(PageContent& content, const ScrubRe
   // new one, since its EMC survives. So does an opening inside a deleted or rebuilt
   // object whose EMC lies outside it, which the splice keeps as it is.
   for (auto& [index, op] : rewrites) {
-    const auto holder = object_holding(content, index);
+    const auto holder = holder_index(content, index);
     const bool kept_by_splice = straddling.contains(index) && holder &&
                                 (deleted.contains(content.objects[*holder].id) ||
                                  cut.contains(content.objects[*holder].id));

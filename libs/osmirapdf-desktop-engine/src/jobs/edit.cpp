@@ -159,7 +159,7 @@ Outcome run_variant(OpenDocument& document, protocol::EditRequest& request) {
       request);
 }
 
-void refuse(WorkerContext& context, protocol::ReqId request, EditRefusal refusal) {
+void refuse_edit(WorkerContext& context, protocol::ReqId request, EditRefusal refusal) {
   report_error(context, request, refusal.kind, std::move(refusal.code));
 }
 
@@ -172,12 +172,12 @@ void edit(WorkerContext& context, OpenDocument& document, protocol::request::Edi
     return report_error(context, request.req, protocol::ErrorKind::EditDiverged, "diverged");
   }
   if (auto snapshot = page_snapshot(document); !snapshot) {
-    return refuse(context, request.req, std::move(snapshot.error()));
+    return refuse_edit(context, request.req, std::move(snapshot.error()));
   }
   auto outcome = run_variant(document, taken);
-  if (!outcome) return refuse(context, request.req, std::move(outcome.error()));
+  if (!outcome) return refuse_edit(context, request.req, std::move(outcome.error()));
   auto report = build_edit_report(document, std::move(*outcome));
-  if (!report) return refuse(context, request.req, std::move(report.error()));
+  if (!report) return refuse_edit(context, request.req, std::move(report.error()));
   document.page_count = static_cast<std::uint32_t>(
       std::min<std::size_t>(report->pages.size(), std::numeric_limits<std::uint32_t>::max()));
   protocol::send_event(*context.events,

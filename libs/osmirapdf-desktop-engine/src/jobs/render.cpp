@@ -38,7 +38,7 @@ render::PageAppearance appearance_of(const protocol::PageAppearance& appearance)
       appearance);
 }
 
-void refuse(WorkerContext& context, protocol::ReqId request, BandRefusal refusal) {
+void refuse_band(WorkerContext& context, protocol::ReqId request, BandRefusal refusal) {
   report_error(context, request, refusal.kind, std::move(refusal.message));
 }
 
@@ -82,7 +82,7 @@ void render_tile(WorkerContext& context, const protocol::request::RenderTile& ti
   request.appearance = appearance_of(tile.appearance);
 
   const auto plan = renderer->plan(request);
-  if (!plan) return refuse(context, tile.req, render_refusal(plan.error()));
+  if (!plan) return refuse_band(context, tile.req, render_refusal(plan.error()));
   const std::uint64_t bytes = std::uint64_t{plan->width} * plan->height * 4;
   if (bytes > kLargestTile) {
     return report_error(context, tile.req, protocol::ErrorKind::TooLarge,
@@ -90,7 +90,7 @@ void render_tile(WorkerContext& context, const protocol::request::RenderTile& ti
   }
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(bytes));
   const auto drawn = renderer->render(request, pixels, cancel_of(cancel));
-  if (!drawn) return refuse(context, tile.req, render_refusal(drawn.error()));
+  if (!drawn) return refuse_band(context, tile.req, render_refusal(drawn.error()));
   // Always RGBA, whatever the request names.
   protocol::send_event(*context.events,
                        event::Tile{tile.req, drawn->width, drawn->height, protocol::PixelFormat::Rgba8},
@@ -102,12 +102,12 @@ void render_band(WorkerContext& context, const protocol::request::RenderBand& ba
   render::RenderDocument* renderer = renderer_for(context, band.req, band.doc);
   if (renderer == nullptr) return;
   auto planned = plan_print_band(*renderer, band.page, band.dpi, band.band);
-  if (!planned) return refuse(context, band.req, std::move(planned.error()));
+  if (!planned) return refuse_band(context, band.req, std::move(planned.error()));
   const auto plan = renderer->plan(planned->request);
-  if (!plan) return refuse(context, band.req, render_refusal(plan.error()));
+  if (!plan) return refuse_band(context, band.req, render_refusal(plan.error()));
   std::vector<std::uint8_t> pixels(std::size_t{plan->width} * plan->height * 4);
   const auto drawn = renderer->render(planned->request, pixels, cancel_of(cancel));
-  if (!drawn) return refuse(context, band.req, render_refusal(drawn.error()));
+  if (!drawn) return refuse_band(context, band.req, render_refusal(drawn.error()));
   if (band.format == protocol::PixelFormat::Bgra8) {
     for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
   }
