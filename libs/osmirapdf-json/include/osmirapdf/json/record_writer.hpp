@@ -75,7 +75,7 @@ void write_member_value(Writer& writer, const T& value) {
 
 template <HasRecordTable R>
 void write_record(Writer& writer, const R& record) {
-  static constexpr auto table = json_record(Tag<R>{});
+  constexpr auto& table = detail::kRecordTable<R>;
   static_assert(!table.has_flattened(), "a flattened member has no key to write under");
   writer.begin_object();
   std::apply(
