@@ -212,8 +212,8 @@ endfunction()
 
 # CTest starts the tests of highest cost first. A build that has run its tests knows
 # what each took; in a fresh one, the long kinds (corpus passes, slow suites split per
-# test, tests that start the programs) carry this estimate, so that they start at once
-# and the last minutes of a run are not one long test alone.
+# test, the desktop program's end-to-end run) carry this estimate, so that they start
+# at once and the last minutes of a run are not one long test alone.
 set(OSMIRA_LONG_TEST_COST 100)
 
 # One test binary per library, every test labelled with the library's name so that
