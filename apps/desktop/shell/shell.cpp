@@ -18,6 +18,10 @@
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/writer.hpp"
 
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+#include "event_log.hpp"
+#endif
+
 namespace osmirapdf::desktop {
 namespace {
 
@@ -288,6 +292,17 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), shell);
 }
+
+// Tells the harness which window a page belongs to: WebDriver lists every web view
+// under automation by a handle of its own.
+std::string automation_label_script(std::string_view label) {
+  json::Writer writer(json::Layout::compact);
+  writer.string(label);
+  return fmt::format(
+      "Object.defineProperty(window, '__osmiraAutomation', {{value: Object.freeze({{label: {}}}), "
+      "writable: false, configurable: false}});",
+      std::move(writer).take());
+}
 #endif
 
 }  // namespace
@@ -317,6 +332,9 @@ void SchemeResponder::respond(SchemeAnswer answer) {
 Shell::Shell(const AppConfig& config, ShellHandlers handlers, bool automation)
     : config_(config), handlers_(std::move(handlers)), automation_(automation) {
   pool_ = g_thread_pool_new(run_pool_task, nullptr, -1, FALSE, nullptr);
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+  if (automation_) event_log_ = EventLog::from_environment();
+#endif
   const std::string identifier(config_.identifier);
   app_ = adopt(gtk_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
   g_signal_connect(app_.get(), "startup", G_CALLBACK(+[](GApplication* app, gpointer self) { on_startup(app, self); }),
@@ -477,6 +495,9 @@ std::expected<void, DesktopError> Shell::create_window(std::string_view label) {
     webkit_user_content_manager_add_script(content, script.get());
   };
   add_script(std::string(bridge_bootstrap_script()));
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+  if (automation_) add_script(automation_label_script(label));
+#endif
   const std::string handler(kBridgeHandler);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_bridge_message),
@@ -645,6 +666,9 @@ void Shell::spawn_blocking(std::function<void()> task) {
 std::expected<void, ShellError> Shell::emit_to(std::string_view window, std::string_view event,
                                                std::string_view payload) {
   if (!has_window(window)) return std::unexpected(ShellError{fmt::format("no window labelled {}", window)});
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+  if (event_log_) event_log_->record(window, event, payload);
+#endif
   return post_to_main([this, label = std::string(window), script = emit_event_script(event, payload)] {
     if (Window* target = find(label)) {
       webkit_web_view_evaluate_javascript(target->view, script.data(), static_cast<gssize>(script.size()), nullptr,
@@ -654,6 +678,9 @@ std::expected<void, ShellError> Shell::emit_to(std::string_view window, std::str
 }
 
 std::expected<void, ShellError> Shell::emit_all(std::string_view event, std::string_view payload) {
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+  if (event_log_) event_log_->record(kEveryWindow, event, payload);
+#endif
   return post_to_main([this, script = emit_event_script(event, payload)] {
     std::scoped_lock lock(windows_mutex_);
     for (const auto& [label, window] : windows_) {

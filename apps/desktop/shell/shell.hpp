@@ -36,6 +36,7 @@ typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace osmirapdf::desktop {
 
+class EventLog;
 class Shell;
 
 // Finishes one scheme request exactly once, from any thread (the finish itself runs
@@ -162,6 +163,10 @@ class Shell final : public AppHandle, public EventSink {
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> context_;
   GThreadPool* pool_ = nullptr;
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+  // Set only in a run under automation whose environment names a log.
+  std::unique_ptr<EventLog> event_log_;
+#endif
   std::vector<std::string> arguments_;
   std::optional<std::filesystem::path> current_dir_;
   std::optional<DesktopError> setup_failure_;
