@@ -130,9 +130,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto* window = static_cast<Shell::Window*>(data);
   Shell* shell = window->shell;
   // A command on the blocking pool answers later: the reply and its script context
-  // are kept until the answer is handed back on the main thread.
-  // The two references are given back on the main thread with the answer; an answer
-  // that comes after the event loop has ended keeps them to the exit.
+  // are kept until the answer is handed back on the main thread, and released there.
+  // An answer that comes after the event loop has ended keeps them to the exit.
   webkit_script_message_reply_ref(reply);
   JSCContext* context = add_ref(jsc_value_get_context(value)).release();
   auto answered = [shell, reply, context](std::string answer) {
