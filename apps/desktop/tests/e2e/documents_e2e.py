@@ -42,12 +42,15 @@ class EncryptedDocumentTest(harness.DocumentTestCase):
             window.__osmira.listen('engine://restarted', e => { window.__restarted = e.payload; })
               .then(() => done(true), e => done({err: e}));
         """), True)
+        sent_before = len(self.app.events())
         engines = self.engine_processes()
         self.assertEqual(len(engines), 1, engines)
         os.kill(engines[0], signal.SIGKILL)
         restarted = self.driver.wait_for("return window.__restarted", timeout=60)
         self.assertEqual(restarted["window"], harness.FIRST_WINDOW)
         self.assertIn({"doc": doc, "state": "open"}, restarted["docs"])
+        sent = self.app.wait_for_event("engine://restarted", since=sent_before)
+        self.assertEqual((sent["target"], sent["payload"]), (harness.FIRST_WINDOW, restarted))
         self.rgba(self.tile(doc, 0, s=0.25, w=100, h=100, x=0, y=0, t=3))
 
 
