@@ -18,6 +18,7 @@
 
 namespace protocol = osmirapdf::protocol;
 namespace event = osmirapdf::protocol::event;
+namespace records = osmirapdf::records;
 
 namespace {
 
@@ -113,7 +114,7 @@ void answer_edit(const protocol::request::Edit& edit) {
   } else if (std::holds_alternative<edits::Redo>(edit.request)) {
     send(event::Error{edit.req, protocol::ErrorKind::EditDiverged, "the engine's words"});
   } else {
-    send(event::Saved{edit.req, edit.doc, osmirapdf::records::answer::Dropped{}});
+    send(event::Saved{edit.req, edit.doc, records::answer::Dropped{}});
   }
 }
 
