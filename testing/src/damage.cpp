@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,26 @@ bool is_page(std::string_view object) {
 
 bool is_space(char c) { return std::strchr(" \t\r\n\f", c) != nullptr && c != '\0'; }
 
+// An object written in the open that names itself a page: where its header's number
+// begins, where " 0 obj" stands and where it ends, past its "endobj".
+struct PageObject {
+  std::size_t start = 0;
+  std::size_t tail = 0;
+  std::size_t end = 0;
+};
+
+std::vector<PageObject> page_objects(std::string_view bytes) {
+  std::vector<PageObject> pages;
+  for (std::size_t tail = bytes.find(kHeaderTail); tail != std::string_view::npos;
+       tail = bytes.find(kHeaderTail, tail + 1)) {
+    const auto start = header_start(bytes, tail);
+    if (!start) continue;
+    const std::size_t end = object_end(bytes, tail);
+    if (is_page(bytes.substr(tail, end - tail))) pages.push_back({*start, tail, end});
+  }
+  return pages;
+}
+
 // Where the header "number 0 obj" begins, when the file has one.
 std::optional<std::size_t> find_header(std::string_view bytes, std::uint32_t number) {
   const std::string text = std::to_string(number) + std::string(kHeaderTail);
@@ -69,17 +90,11 @@ std::string objects_in_the_open(const std::filesystem::path& file) {
 }
 
 std::optional<SmallDamage> page_generation_changed(std::string_view bytes) {
-  for (std::size_t tail = bytes.find(kHeaderTail); tail != std::string_view::npos;
-       tail = bytes.find(kHeaderTail, tail + 1)) {
-    const auto start = header_start(bytes, tail);
-    if (!start) continue;
-    const std::size_t end = object_end(bytes, tail);
-    if (!is_page(bytes.substr(tail, end - tail))) continue;
-    SmallDamage damage{std::string(bytes), *start, end};
-    damage.bytes[tail + 1] = '1';
-    return damage;
-  }
-  return std::nullopt;
+  const auto first = page_objects(bytes);
+  if (first.empty()) return std::nullopt;
+  SmallDamage damage{std::string(bytes), first[0].start, first[0].end};
+  damage.bytes[first[0].tail + 1] = '1';
+  return damage;
 }
 
 std::optional<SmallDamage> garbage_in_array(std::string_view bytes) {
@@ -102,25 +117,23 @@ std::optional<SmallDamage> garbage_in_array(std::string_view bytes) {
 }
 
 std::optional<SmallDamage> page_dictionary_broken(std::string_view bytes) {
-  std::optional<SmallDamage> nearest;
-  const auto distance = [&](std::size_t at) {
-    const std::size_t middle = bytes.size() / 2;
-    return at > middle ? at - middle : middle - at;
-  };
-  for (std::size_t tail = bytes.find(kHeaderTail); tail != std::string_view::npos;
-       tail = bytes.find(kHeaderTail, tail + 1)) {
-    const auto start = header_start(bytes, tail);
-    if (!start) continue;
-    const std::size_t end = object_end(bytes, tail);
-    if (!is_page(bytes.substr(tail, end - tail))) continue;
-    std::size_t open = tail + kHeaderTail.size();
-    while (open < end && is_space(bytes[open])) ++open;
-    if (bytes.compare(open, 2, "<<") != 0) continue;
-    if (nearest && distance(*start) >= distance(nearest->object_from)) continue;
-    nearest = SmallDamage{std::string(bytes), *start, end};
-    nearest->bytes[open + 1] = ' ';
+  const std::size_t middle = bytes.size() / 2;
+  const auto distance = [&](std::size_t at) { return at > middle ? at - middle : middle - at; };
+  std::optional<std::size_t> open;
+  const PageObject* nearest = nullptr;
+  const auto pages = page_objects(bytes);
+  for (const PageObject& page : pages) {
+    std::size_t at = page.tail + kHeaderTail.size();
+    while (at < page.end && is_space(bytes[at])) ++at;
+    if (bytes.compare(at, 2, "<<") != 0) continue;
+    if (nearest != nullptr && distance(page.start) >= distance(nearest->start)) continue;
+    nearest = &page;
+    open = at;
   }
-  return nearest;
+  if (nearest == nullptr) return std::nullopt;
+  SmallDamage damage{std::string(bytes), nearest->start, nearest->end};
+  damage.bytes[*open + 1] = ' ';
+  return damage;
 }
 
 std::optional<SmallDamage> page_tree_root_removed(std::string_view bytes) {

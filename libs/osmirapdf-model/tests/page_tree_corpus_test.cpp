@@ -221,7 +221,7 @@ void compare_by_object(const PageTree& damaged, const PageTree& intact,
     if (!object || object->number == damaged_number) continue;
     SCOPED_TRACE("page " + std::to_string(i + 1) + ", object " + std::to_string(object->number));
     const auto found = intact_index.find(object->number);
-    ASSERT_NE(found, intact_index.end());
+    if (found == intact_index.end()) continue;  // a page object the tree left out
     const auto report = reports.find(static_cast<int>(found->second + 1));
     ASSERT_NE(report, reports.end());
     compare_page(page_at(damaged, i), report->second);
@@ -250,43 +250,52 @@ TEST(PageTreeCorpusTest, DamageThatLeavesThePagesCostsNone) {
     ASSERT_TRUE(intact_tree.has_value());
     const auto reports = pdfinfo_pages(intact_file, intact_tree->page_count());
 
+    // `expected`: the pages in their order; none when the pages are those found in
+    // object order, every page of the intact tree among them, and with them page
+    // objects the tree left out. `boxes`: whether the damage left every page's boxes.
     const auto check = [&](const char* name, const osmirapdf::testing::SmallDamage& damage,
                            const cos::Reader& before, const PageTree& before_tree,
-                           const std::map<int, PdfinfoPage>& before_reports, bool same_order,
-                           std::size_t peers_count) {
+                           const std::map<int, PdfinfoPage>& before_reports,
+                           std::optional<std::size_t> expected, bool boxes) {
       SCOPED_TRACE(name);
       const cos::Reader reader = open_or_fail(damage.bytes);
       const auto tree = read_page_tree(reader);
       ASSERT_TRUE(tree.has_value()) << tree.error().message();
-      EXPECT_EQ(tree->page_count(), peers_count);
       EXPECT_EQ(count_pages(reader).value_or(0), tree->page_count());
-      if (same_order) {
+      if (expected) {
+        EXPECT_EQ(tree->page_count(), *expected);
         EXPECT_EQ(page_objects(*tree), page_objects(before_tree));
       } else {
-        auto found = page_objects(*tree);
+        const auto found = page_objects(*tree);
+        EXPECT_TRUE(std::ranges::is_sorted(found));
         auto pages = page_objects(before_tree);
-        std::ranges::sort(found);
         std::ranges::sort(pages);
-        EXPECT_EQ(found, pages);
+        EXPECT_TRUE(std::ranges::includes(found, pages));
       }
       const std::uint32_t damaged_number = object_at(before, damage.object_from);
-      compare_by_object(*tree, before_tree, before_reports, damaged_number);
+      if (boxes) compare_by_object(*tree, before_tree, before_reports, damaged_number);
       expect_objects_kept(before, reader, damaged_number);
     };
 
     const fs::path damaged = folder.path() / "damaged.pdf";
     if (const auto broken = osmirapdf::testing::page_dictionary_broken(bytes)) {
       write_file(damaged, broken->bytes);
-      check("page dictionary broken", *broken, intact, *intact_tree, reports, true,
-            mutool_page_count(damaged));
+      check("page dictionary broken", *broken, intact, *intact_tree, reports,
+            mutool_page_count(damaged), true);
     } else {
       ADD_FAILURE() << "no page object to damage";
     }
-    // The peers find no page, or only those below one surviving node, where every
-    // page object is still in the file.
+    // qpdf and poppler find no page, mupdf only those below a node that is left; the
+    // boxes the root gave are lost with it.
     if (const auto removed = osmirapdf::testing::page_tree_root_removed(bytes)) {
-      check("page tree root removed", *removed, intact, *intact_tree, reports, false,
-            qpdf_page_count(intact_file));
+      const cos::NestingGuard operation(intact);
+      const syntax::Object* pages = syntax::dict_get(**cos::catalog(intact), "Pages");
+      const auto root = cos::resolve_reference(intact, pages->as_reference()->number, 0);
+      ASSERT_TRUE(root.has_value());
+      bool boxes = true;
+      for (const char* key : {"MediaBox", "CropBox", "Rotate"})
+        boxes = boxes && !syntax::dict_contains(*(*root)->as_dictionary(), key);
+      check("page tree root removed", *removed, intact, *intact_tree, reports, std::nullopt, boxes);
     } else {
       ADD_FAILURE() << "no page tree root to remove";
     }
@@ -310,7 +319,7 @@ TEST(PageTreeCorpusTest, DamageThatLeavesThePagesCostsNone) {
         pdfinfo_pages(made.folder / "objstm.pdf", packed_tree->page_count());
     // Neither qpdf nor mupdf finds the catalog again: every page the intact file has.
     check("object stream /N and /First glued", *glued, packed_reader, *packed_tree,
-          packed_reports, true, packed_tree->page_count());
+          packed_reports, packed_tree->page_count(), true);
   }
 }
 

@@ -278,6 +278,22 @@ TEST(PageTreeTest, RepairedFileWithoutItsTreeUsesThePagesFound) {
   expect_count_agrees([&] { return open_bytes(damaged(false)); });
 }
 
+// Every page object of a large file without a tree is found, once each.
+TEST(PageTreeTest, ManyPagesWithoutATreeAreFound) {
+  constexpr std::uint32_t kPages = 100'000;
+  PdfFixture pdf;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  for (std::uint32_t n = 3; n < kPages + 3; ++n) pdf.object(n, "<< /Type /Page >>");
+  pdf.raw("trailer\n<< /Root 1 0 R >>\n");
+  const cos::Reader reader = open_bytes(pdf.bytes());
+  const auto tree = read_page_tree(reader);
+  ASSERT_TRUE(tree.has_value()) << tree.error().message();
+  ASSERT_EQ(tree->page_count(), kPages);
+  EXPECT_EQ(tree->pages.back().object, (syntax::ObjectId{kPages + 2, 0}));
+  EXPECT_EQ(cos::recorded_warnings(reader).size(), 3u);
+  EXPECT_EQ(count_pages(reader).value_or(0), kPages);
+}
+
 TEST(PageTreeTest, FailsOnNodesReachedTwice) {
   const std::string page = "<< /Type /Page >>";
   const std::vector<std::vector<std::string>> cases = {

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/warning.hpp"
@@ -70,6 +71,8 @@ class PageTreeWalk {
     return {};
   }
   std::expected<void, ReadError> recover_found_pages();
+  std::expected<std::vector<SharedObject>, ReadError> surviving_ancestors(
+      const syntax::Dictionary& page);
   // Marks an object as entered; a second entry means the tree is not a tree.
   std::expected<void, ReadError> enter(std::uint32_t number) {
     bool first = true;
@@ -138,11 +141,11 @@ std::expected<void, ReadError> PageTreeWalk::walk() {
 }
 
 // The tree of a repaired file led to no page: the pages are the page objects the
-// repair scan found, in object order, each with only what it sets itself. A repaired
-// file without any page fails to open rather than open empty.
+// repair scan found, in object order, each with what it sets itself and what the
+// nodes its /Parent chain still reaches set. A repaired file without any page fails
+// to open rather than open empty.
 std::expected<void, ReadError> PageTreeWalk::recover_found_pages() {
-  const std::vector<ObjectId>& found = reader_.xref().found_pages;
-  for (const ObjectId& id : found) {
+  for (const ObjectId& id : reader_.xref().found_pages) {
     if (auto entered = enter(id.number); !entered) continue;
     auto resolved = cos::resolve_reference(reader_, id.number, id.generation);
     if (!resolved) {
@@ -151,13 +154,20 @@ std::expected<void, ReadError> PageTreeWalk::recover_found_pages() {
     }
     const syntax::Dictionary* dict = (*resolved)->as_dictionary();
     if (dict == nullptr || is_pages_node(*dict)) continue;
+    OSMIRA_TRY(const auto ancestors, surviving_ancestors(*dict));
     if (mode_ == Mode::Count) {
+      for (const SharedObject& node : ancestors) {
+        OSMIRA_TRY_VOID(check_own_values(node, *node->as_dictionary()));
+      }
       OSMIRA_TRY_VOID(check_own_values(*resolved, *dict));
       ++leaves_;
       continue;
     }
-    OSMIRA_TRY(auto inherited,
-               inherit(*resolved, *dict, std::make_shared<const InheritedAttributes>()));
+    auto inherited = std::make_shared<const InheritedAttributes>();
+    for (auto node = ancestors.rbegin(); node != ancestors.rend(); ++node) {
+      OSMIRA_TRY(inherited, inherit(*node, *(*node)->as_dictionary(), inherited));
+    }
+    OSMIRA_TRY(inherited, inherit(*resolved, *dict, inherited));
     OSMIRA_TRY(auto page_resources, resources(inherited->resources));
     tree_.pages.push_back(PageEntry{*dict, std::nullopt, std::move(inherited),
                                     std::move(page_resources), id});
@@ -166,6 +176,30 @@ std::expected<void, ReadError> PageTreeWalk::recover_found_pages() {
     return std::unexpected(
         ReadError::invalid_structure("page tree", "the damaged file holds no page that could be read"));
   return cos::warn(reader_, cos::warning::PagesRecovered{});
+}
+
+// The Pages nodes a page's /Parent chain reaches, nearest first, up to the first link
+// that is missing, not a node, met before or deeper than the tree may be.
+std::expected<std::vector<SharedObject>, ReadError> PageTreeWalk::surviving_ancestors(
+    const syntax::Dictionary& page) {
+  std::vector<SharedObject> chain;
+  std::unordered_set<std::uint32_t> met;
+  const syntax::Dictionary* at = &page;
+  while (chain.size() < reader_.limits().max_page_tree_depth) {
+    const Object* parent = syntax::dict_get(*at, "Parent");
+    const ObjectId* reference = parent != nullptr ? parent->as_reference() : nullptr;
+    if (reference == nullptr || !met.insert(reference->number).second) break;
+    auto resolved = cos::resolve_reference(reader_, reference->number, reference->generation);
+    if (!resolved) {
+      if (ends_walk(resolved.error())) return std::unexpected(std::move(resolved.error()));
+      break;
+    }
+    const syntax::Dictionary* node = (*resolved)->as_dictionary();
+    if (node == nullptr || !is_pages_node(*node)) break;
+    chain.push_back(std::move(*resolved));
+    at = node;
+  }
+  return chain;
 }
 
 std::expected<PageTree, ReadError> PageTreeWalk::run() {
