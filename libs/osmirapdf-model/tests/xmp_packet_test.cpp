@@ -1,4 +1,5 @@
 #include "osmirapdf/model/xmp_packet.hpp"
+#include "osmirapdf/model/xmp_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,78 @@ TEST(XmpPacketTest, LanguageAlternativesKeepOtherLanguagesAndFollowTheDefault) {
   EXPECT_EQ(carry_language_alternatives(entries, std::nullopt, "T3"),
             (Pairs{{"en", "T1"}, {"de", "T2"}}));
   EXPECT_EQ(carry_language_alternatives({}, "T1", "T3"), Pairs{});
+}
+
+XmlElement element_at(std::string_view text) {
+  auto tree = build_xml_tree(text);
+  EXPECT_TRUE(tree.has_value()) << text;
+  if (tree) {
+    for (const XmlNode& node : tree->roots) {
+      if (const XmlElement* element = node.element()) return *element;
+    }
+  }
+  return XmlElement{};
+}
+
+TEST(XmpPacketTest, ValueTextPrefersTheDefaultLanguageWhenItIsText) {
+  using P = PropertyValue;
+  auto item = [](std::optional<std::string> lang, P value) { return ArrayItem{std::move(lang), std::move(value)}; };
+  const P text{P::Text{"t"}};
+  const P raw{P::Raw{"<r/>"}};
+  EXPECT_EQ(value_text(P{P::Array{ArrayKind::Alt, {item("en", P{P::Text{"e"}}), item("X-Default", P{P::Text{"d"}})}}}), "d");
+  EXPECT_EQ(value_text(P{P::Array{ArrayKind::Alt, {item("en", text), item("x-default", raw)}}}), std::nullopt);
+  EXPECT_EQ(value_text(P{P::Array{ArrayKind::Seq, {item(std::nullopt, text), item("de", raw)}}}), "t");
+  EXPECT_EQ(value_text(P{P::Array{ArrayKind::Bag, {}}}), std::nullopt);
+  EXPECT_EQ(value_text(raw), std::nullopt);
+}
+
+TEST(XmpPacketTest, IndentationComesFromTheLineInFrontOfTheOffset) {
+  const std::string text = "<a>\n  \t<b/><c/>\n   x <d/>";
+  EXPECT_EQ(line_break_and_indent(text, text.find("<b/>")), "\n  \t");
+  EXPECT_EQ(line_break_and_indent(text, text.find("<c/>")), "\n");
+  EXPECT_EQ(line_break_and_indent(text, 0), "\n");
+  EXPECT_EQ(line_indent_of(text, text.find("<c/>")), "\n  \t");
+  EXPECT_EQ(line_indent_of(text, text.find("<d/>")), "\n   ");
+}
+
+TEST(XmpPacketTest, ClosingInsertionPointSitsAfterTheLastChild) {
+  const std::string text =
+      "<rdf:Description xmlns:rdf='urn:r' xmlns:p='urn:p'>\n   <p:a/>\n  <p:b>x</p:b>\n </rdf:Description>";
+  const XmlElement element = element_at(text);
+  const auto point = closing_insertion_point(text, element, nullptr);
+  ASSERT_TRUE(point.has_value());
+  EXPECT_EQ(point->offset, text.find("</p:b>") + 6);
+  EXPECT_EQ(point->indentation, "\n   ");
+  EXPECT_EQ(resolve_namespace_prefix(point->scope, "p"), "urn:p");
+
+  const std::string empty = "  <e>\n  </e>";
+  const auto none_inside = closing_insertion_point(empty, element_at(empty), nullptr);
+  ASSERT_TRUE(none_inside.has_value());
+  EXPECT_EQ(none_inside->offset, 5u);
+  EXPECT_EQ(none_inside->indentation, "\n   ");
+
+  EXPECT_FALSE(closing_insertion_point("<e/>", element_at("<e/>"), nullptr).has_value());
+  EXPECT_FALSE(closing_insertion_point("<e></e >", element_at("<e></e >"), nullptr).has_value());
+}
+
+TEST(XmpPacketTest, StructuresAreResourcesOrDescriptions) {
+  const std::string rdf = " xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:p='urn:p'";
+  const XmlElement resource = element_at("<p:s" + rdf + " rdf:parseType='Resource' p:f=' a '><p:f> b </p:f></p:s>");
+  const auto container = struct_container(resource, nullptr);
+  ASSERT_TRUE(container.has_value());
+  EXPECT_EQ(container->element, &resource);
+  EXPECT_EQ(struct_field_text(*container->element, "urn:p", "f"), "b");
+  EXPECT_EQ(struct_field_text(*container->element, "urn:p", "g"), std::nullopt);
+
+  const XmlElement literal = element_at("<p:s" + rdf + " rdf:parseType='Literal'><p:f/></p:s>");
+  EXPECT_FALSE(struct_container(literal, nullptr).has_value());
+  const XmlElement described = element_at(
+      "<p:s" + rdf + " rdf:parseType='Literal'><rdf:Description xmlns:q='urn:q' p:f=' c '/></p:s>");
+  const auto inner = struct_container(described, nullptr);
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_EQ(struct_field_text(*inner->element, "urn:p", "f"), "c");
+  EXPECT_EQ(resolve_namespace_prefix(inner->scope, "q"), "urn:q");
+  EXPECT_EQ(resolve_namespace_prefix(inner->scope, "p"), "urn:p");
 }
 
 }  // namespace
