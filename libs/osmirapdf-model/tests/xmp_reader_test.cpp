@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "osmirapdf/cos/warning.hpp"
-#include "osmirapdf/syntax/utf8.hpp"
 #include "osmirapdf/testing/readers.hpp"
+#include "xmp_fixture.hpp"
 
 namespace osmirapdf::model {
 namespace {
+
+using testing::utf16;
 
 using namespace std::string_literals;
 
@@ -37,25 +39,6 @@ ParsedPacket parsed(std::string_view bytes) {
     return {};
   }
   return std::move(*packet);
-}
-
-std::string utf16(std::string_view utf8, bool big_endian, bool mark) {
-  std::string out;
-  auto put = [&](char32_t unit) {
-    const char hi = static_cast<char>(unit >> 8), lo = static_cast<char>(unit & 0xFF);
-    out += big_endian ? hi : lo;
-    out += big_endian ? lo : hi;
-  };
-  if (mark) put(0xFEFF);
-  for (const char32_t c : syntax::utf8_to_code_points(utf8)) {
-    if (c >= 0x10000) {
-      put(0xD800 + ((c - 0x10000) >> 10));
-      put(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      put(c);
-    }
-  }
-  return out;
 }
 
 std::string repeated(std::string_view piece, std::size_t n) {
