@@ -185,7 +185,9 @@ TEST(XmpCorpusTest, KeyValuesEqualExiftools) {
       const auto ours = key_value_in_packet(*packet, info.key);
       const auto theirs = exiftool_value(tags, info.key);
       ASSERT_EQ(ours.has_value(), theirs.has_value()) << info.xmp_name;
-      if (ours) EXPECT_TRUE(metadata_values_equal(*ours, *theirs)) << info.xmp_name;
+      if (ours) {
+        EXPECT_TRUE(metadata_values_equal(*ours, *theirs)) << info.xmp_name;
+      }
     }
   }
 }

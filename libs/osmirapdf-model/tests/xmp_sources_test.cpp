@@ -118,6 +118,12 @@ TEST(XmpSourcesTest, StrictModeAndMissingDataAreErrors) {
   EXPECT_EQ(repaired.error().code(), "strict");
   const auto info = read_info_dict(open_objects({"<< /Type /Catalog >>"}, strict));
   EXPECT_EQ(info.value(), std::nullopt);
+  cos::testing::PdfFixture pdf;
+  pdf.object(1, "<< /Type /Catalog >>");
+  pdf.table("/Size 2 /Root 1 0 R /Info 42");
+  const auto integer = read_info_dict(testing::open_bytes(pdf.bytes(), strict));
+  ASSERT_FALSE(integer.has_value());
+  EXPECT_EQ(integer.error().code(), "strict");
 
   const cos::Reader pending = testing::open_withholding(refused, 2);
   const auto bytes = read_metadata_bytes(pending);
