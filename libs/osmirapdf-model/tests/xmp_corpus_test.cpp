@@ -99,9 +99,12 @@ TEST(XmpCorpusTest, PacketsEqualQpdfsBytesAndAGeneralReadersProperties) {
     const json ours = our_properties(packet);
     EXPECT_EQ(ours, reference_properties(json::parse(listed.output)));
 
+    // Without a mark, UTF-16 is known by its first character, "<": white space in front
+    // of it is left out of that copy.
+    const std::string_view text(packet.text);
     for (const auto& [big_endian, mark] : {std::pair{false, true}, std::pair{true, false}}) {
-      const auto wide = parse_xmp_packet(utf16(packet.text, big_endian, mark));
-      ASSERT_TRUE(wide.has_value());
+      const auto wide = parse_xmp_packet(utf16(mark ? text : text.substr(text.find('<')), big_endian, mark));
+      ASSERT_TRUE(wide.has_value()) << big_endian;
       EXPECT_TRUE(wide->source_was_utf16);
       EXPECT_EQ(our_properties(*wide), ours);
     }
