@@ -4,6 +4,7 @@
 // and a general XML reader refuses (a repeated attribute, several top-level nodes).
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "osmirapdf/model/xmp_reader.hpp"
@@ -83,6 +84,7 @@ struct OpenElement {
   std::string_view name;  // as written, for the end tag
   NamespaceScope scope;
   std::size_t declarations_in_scope = 0;  // this element's and every enclosing one's
+  std::size_t first_child = 0;            // where its children start in the pending nodes
 };
 
 class TreeBuilder {
@@ -99,13 +101,17 @@ class TreeBuilder {
       pos = *next;
     }
     if (!open_.empty()) return Fail(XmlTreeError{XmpErrorKind::Syntax, text_.size()});
-    return XmlTree{std::move(roots_), undeclared_prefix_};
+    return XmlTree{std::move(pending_), undeclared_prefix_};
   }
 
  private:
   static Fail fail(XmpErrorKind kind, std::size_t offset) { return Fail(XmlTreeError{kind, offset}); }
 
-  std::vector<XmlNode>& children() { return open_.empty() ? roots_ : open_.back().element.children; }
+  // The nodes of every open element, and the top-level ones, live in one list until
+  // their element closes and takes its own in one exact allocation: an element with
+  // thousands of children would otherwise grow its list again and again.
+  std::vector<XmlNode>& children() { return pending_; }
+  std::size_t first_child() const { return open_.empty() ? 0 : open_.back().first_child; }
 
   std::expected<void, XmlTreeError> check_characters() const {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
@@ -123,7 +129,7 @@ class TreeBuilder {
 
   void add_text(std::string text, std::size_t start, std::size_t end) {
     std::vector<XmlNode>& list = children();
-    if (!list.empty()) {
+    if (list.size() > first_child()) {
       if (auto* last = std::get_if<XmlText>(&list.back().value); last && last->end == start) {
         last->text += text;
         last->end = end;
@@ -215,7 +221,10 @@ class TreeBuilder {
     OpenElement closed = std::move(open_.back());
     open_.pop_back();
     closed.element.end = i + 1;
-    children().push_back(XmlNode{std::move(closed.element)});
+    const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(closed.first_child);
+    closed.element.children.assign(std::make_move_iterator(first), std::make_move_iterator(pending_.end()));
+    pending_.erase(first, pending_.end());
+    pending_.push_back(XmlNode{std::move(closed.element)});
     return i + 1;
   }
 
@@ -330,7 +339,7 @@ class TreeBuilder {
       children().push_back(XmlNode{std::move(element)});
     } else {
       const std::size_t in_scope = enclosing + element.declarations.size();
-      open_.push_back(OpenElement{std::move(element), name, std::move(scope), in_scope});
+      open_.push_back(OpenElement{std::move(element), name, std::move(scope), in_scope, pending_.size()});
     }
     return tag_end;
   }
@@ -346,7 +355,7 @@ class TreeBuilder {
 
   std::string_view text_;
   std::size_t content_start_ = 0;
-  std::vector<XmlNode> roots_;
+  std::vector<XmlNode> pending_;
   std::vector<OpenElement> open_;
   bool undeclared_prefix_ = false;
 };
