@@ -227,8 +227,9 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
       return std::unexpected(ReadError::type("stream", "object stream container"));
     auto data = decode_stream(reader, *stream, container);
     if (!data) return std::unexpected(std::move(data.error()));
+    // A repaired file's containers are read the way the repair scan found their members.
     auto entries = parse_object_stream(stream->dict(), *data, reader.limits().max_nesting_depth,
-                                       reader.limits().max_token_bytes);
+                                       reader.limits().max_token_bytes, reader.repaired());
     if (!entries) return std::unexpected(std::move(entries.error()));
     for (const ObjectStreamEntry& member : *entries) {
       if (!member.key_skipped) continue;

@@ -315,6 +315,7 @@ class Scanner {
         hit.is_dictionary = true;
         const auto type = keep_typed(*dict);
         hit.is_catalog = type && *type == "Catalog";
+        hit.is_page = type && *type == "Page";
       }
       return;
     }
@@ -526,7 +527,7 @@ std::expected<ExpandedXref, ReadError> expand_object_streams(
                                           limits.max_filters, budget);
     if (!decoded) continue;
     auto members = parse_object_stream(stream.dict(), decoded->bytes, limits.max_nesting_depth,
-                                       limits.max_token_bytes);
+                                       limits.max_token_bytes, true);
     if (!members) continue;
     for (std::size_t i = 0; i < members->size(); ++i) {
       const ObjectStreamEntry& member = (*members)[i];
@@ -544,6 +545,7 @@ std::expected<ExpandedXref, ReadError> expand_object_streams(
         if (const Dictionary* dict = (*value)->as_dictionary()) {
           candidate.is_dictionary = true;
           candidate.is_catalog = has_type(*dict, "Catalog");
+          candidate.is_page = has_type(*dict, "Page");
         }
       }
       merge_candidate(candidates, member.number, candidate);
@@ -564,6 +566,11 @@ std::expected<ExpandedXref, ReadError> expand_object_streams(
   chain.section_count = section_count_of(trailers);
   chain.out_of_range = std::move(out_of_range);
   chain.any_stream = any_xref_stream(trailers);
+  for (const auto& [number, candidate] : candidates) {
+    if (!candidate.is_page || candidate.rank == 0) continue;
+    const auto* in_use = std::get_if<XrefInUse>(&candidate.entry);
+    chain.found_pages.push_back({number, in_use != nullptr ? in_use->generation : std::uint16_t{0}});
+  }
   return result;
 }
 
@@ -592,6 +599,7 @@ std::expected<Reader, ReadError> repair(std::shared_ptr<SharedSource> source,
     if (hit.state != HitState::Unread) candidate.rank = hit.clean ? 2 : 1;
     candidate.is_dictionary = hit.is_dictionary;
     candidate.is_catalog = hit.is_catalog;
+    candidate.is_page = hit.is_page;
     candidate.clean = hit.clean;
     merge_candidate(candidates, hit.number, candidate);
   }

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "osmirapdf/testing/objects.hpp"
 
 namespace osmirapdf::cos {
 namespace {
@@ -70,6 +75,50 @@ TEST(ObjectStreamTest, BadContainersFail) {
             "empty header");
   // /N 0 is an empty container.
   const auto empty = parse_object_stream(header(0, 0), "", 256, 1024);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+}
+
+// A damaged file's container that lost /N or /First: its header is read from the data,
+// pairs while the offsets rise, the first object starting at the token after them.
+TEST(ObjectStreamTest, DamagedDictionaryIndexReadFromTheData) {
+  const std::string data = "7 0 8 11 9 15\n<< /A 1 >>\n(x)\n[3 4]";
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> n;
+    std::optional<std::int64_t> first;
+    std::string data;
+    std::vector<std::pair<std::uint32_t, std::string>> entries;  // number, value text
+  };
+  const Case cases[] = {
+      {"both lost", std::nullopt, std::nullopt, data,
+       {{7, "<< /A 1 >>"}, {8, "(x)"}, {9, "[3 4]"}}},
+      // /N keeps integers that open the first object out of the header.
+      {"/N kept", 2, std::nullopt, "4 0 5 3 10 20", {{4, "10"}, {5, "20"}}},
+      {"/First kept", std::nullopt, 14, data, {{7, "<< /A 1 >>"}, {8, "(x)"}, {9, "[3 4]"}}},
+      // Integers that open the first object are no pair once their offset falls back,
+      // nor once it would start the object past the data.
+      {"falling offset", std::nullopt, std::nullopt, "4 0 5 2 1 0 true false", {{4, "1"}, {5, "0"}}},
+      {"offset past the data", std::nullopt, std::nullopt, "4 0 5 90 true", {{4, "5"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = parse_object_stream(header(c.n, c.first), c.data, 256, 1 << 20, true);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+    ASSERT_EQ(parsed->size(), c.entries.size());
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      EXPECT_EQ((*parsed)[i].number, c.entries[i].first);
+      const auto* value = std::get_if<syntax::SharedObject>(&(*parsed)[i].value);
+      ASSERT_NE(value, nullptr) << i;
+      EXPECT_EQ(**value, osmirapdf::testing::parse(c.entries[i].second)) << i;
+    }
+    // A sound file's containers keep the strict reading.
+    EXPECT_FALSE(parse_object_stream(header(c.n, c.first), c.data, 256, 1 << 20).has_value());
+  }
+  EXPECT_EQ(invalid_message(parse_object_stream(header(std::nullopt, std::nullopt), "(x) 1 2",
+                                                256, 1024, true)),
+            "empty header");
+  const auto empty = parse_object_stream(header(0, std::nullopt), "1 0 (x)", 256, 1024, true);
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
 }

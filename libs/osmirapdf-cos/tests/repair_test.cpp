@@ -175,6 +175,29 @@ TEST(RepairTest, DamagedObjectStreamIsSkipped) {
   EXPECT_EQ(reader->entries().size(), 4u);
 }
 
+// Garbage in place of the space after /First glues it and its value into one name,
+// after which /Length is a value and its number a key that is no name: the container
+// lost /First and /Length, yet its members, the catalog among them, are found.
+TEST(RepairTest, ObjectStreamThatLostFirstAndLengthGivesUpItsMembers) {
+  PdfFixture pdf;
+  pdf.object(2, kPages);
+  std::string container = object_stream({{1, kCatalog}, {5, "(member)"}});
+  container[container.find("/First ") + 6] = 'Q';
+  pdf.object(9, container);
+  for (const bool through_opener : {false, true}) {
+    SCOPED_TRACE(through_opener ? "through the opener" : "repair");
+    auto reader = through_opener ? open_reader(testing::in_memory(pdf.bytes()), OpenOptions{})
+                                 : repair_bytes(pdf.bytes());
+    ASSERT_TRUE(reader.has_value()) << reader.error().message();
+    EXPECT_EQ(reader->entries().at(1), XrefEntry(XrefCompressed{9, 0}));
+    EXPECT_EQ(reader->entries().at(5), XrefEntry(XrefCompressed{9, 1}));
+    auto root = catalog(*reader);
+    ASSERT_TRUE(root.has_value()) << root.error().message();
+    EXPECT_EQ(**root, *osmirapdf::testing::parse(kCatalog).as_dictionary());
+    EXPECT_EQ(loaded(*reader, 5), osmirapdf::testing::parse("(member)"));
+  }
+}
+
 TEST(RepairTest, TrailersMergeInFileOrder) {
   PdfFixture pdf;
   pdf.object(1, kCatalog).object(2, kPages).object(3, "<< /Title (old) >>");

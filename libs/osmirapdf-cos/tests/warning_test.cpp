@@ -287,6 +287,12 @@ constexpr CodeRow kRows[] = {
     {88, "summary-page-not-drawn", "unsupported",
      "a comment summary lists a page's comments without drawing the page, because the page uses a font the file doesn't embed, which PDF/UA-1 forbids, has content Osmira PDF can't read to its end, or belongs to a protected file whose open password forbids copying",
      "nothing to do if the list is enough; to see the page beside its comments, embed its fonts first, for example by printing the document to PDF again, or give a protected file's permissions password, then make the summary again"},
+    {89, "page-unreadable", "input",
+     "a page's object could not be read; the page keeps its place, blank, in the size the page tree gives it or the default size",
+     "check that page: its content is lost, but every later page, link and bookmark still leads where it did"},
+    {90, "pages-recovered", "input",
+     "the damaged file's page tree held no page; its pages were taken from the page objects found, in object order",
+     "check the page order: it is the order the pages were stored in, which may differ from the original"},
 };
 
 TEST(WarningCodeTest, EveryCodeHasItsTextKindMessageAndHint) {
@@ -314,9 +320,10 @@ TEST(WarningCodeTest, UnknownTextsFindNothingAndShowAsInvalidEntry) {
 TEST(WarningCodeTest, LookupByNumberStopsAtTheEndOfTheList) {
   EXPECT_EQ(warning_code_name(0), "missing-header");
   EXPECT_EQ(warning_code_name(88), "summary-page-not-drawn");
-  EXPECT_EQ(warning_code_name(89), std::nullopt);
+  EXPECT_EQ(warning_code_name(90), "pages-recovered");
+  EXPECT_EQ(warning_code_name(91), std::nullopt);
   EXPECT_EQ(warning_code_hint(0), warning_hint(WarningCode::MissingHeader));
-  EXPECT_EQ(warning_code_hint(89), std::nullopt);
+  EXPECT_EQ(warning_code_hint(91), std::nullopt);
 }
 
 TEST(WarningCodeTest, FindingKindsAreNamedInOrder) {

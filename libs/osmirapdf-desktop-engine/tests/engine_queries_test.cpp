@@ -14,6 +14,7 @@
 #include "osmirapdf/engine/worker.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/damage.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/pdfinfo.hpp"
@@ -545,6 +546,41 @@ TEST_F(EngineQueriesTest, CorpusAnswersMatchTheTools) {
     EXPECT_GT(labelled, 10u);
     EXPECT_GT(named, 3u);
   }
+  EXPECT_TRUE(engine.wait().lines.empty());
+}
+
+// A page whose dictionary does not parse keeps its place: every outline item of the
+// damaged copy leads to the page it led to in the intact file, and the page count
+// stays.
+TEST_F(EngineQueriesTest, CorpusCopiesWithAnUnreadablePageKeepWhereTheOutlineLeads) {
+  std::size_t compared = 0;
+  for (const fs::path& file : corpus_files()) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string bytes = osmirapdf::testing::objects_in_the_open(file);
+    const auto damage = osmirapdf::testing::page_dictionary_broken(bytes);
+    ASSERT_TRUE(damage.has_value());
+    std::vector<std::vector<Line>> outlines;
+    std::vector<std::uint32_t> counts;
+    for (const std::string* copy : {&bytes, &damage->bytes}) {
+      const fs::path path = dir.path() / (std::to_string(next_doc) + ".pdf");
+      write_file(path, *copy);
+      const protocol::DocId doc = next_doc++;
+      engine.serve_file(doc, path.string());
+      engine.send(request::Open{next_req++, doc, fs::file_size(path)});
+      const auto opened = engine.next_event();
+      ASSERT_TRUE(opened && std::holds_alternative<event::Opened>(*opened));
+      counts.push_back(std::get<event::Opened>(*opened).page_count);
+      engine_outline(ask_json(doc, query::Outline{}), 1, outlines.emplace_back());
+      engine.send(request::Close{doc});
+    }
+    EXPECT_EQ(counts[1], counts[0]);
+    ASSERT_EQ(outlines[1].size(), outlines[0].size());
+    for (std::size_t i = 0; i < outlines[0].size(); ++i) {
+      EXPECT_EQ(outlines[1][i].page, outlines[0][i].page) << outlines[0][i].title;
+      compared += outlines[0][i].page ? 1 : 0;
+    }
+  }
+  EXPECT_GT(compared, 0u);
   EXPECT_TRUE(engine.wait().lines.empty());
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/cos/object_store.hpp"
+#include "osmirapdf/model/page_list.hpp"
 #include "reader_fixture.hpp"
 
 namespace osmirapdf::model {
@@ -134,26 +136,31 @@ TEST(PageTreeTest, SkipsBrokenNodesWithWarnings) {
        {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 5 4 0 R] >>", two_pages, two_pages},
        2,
        {warning::PageTreeNodeSkipped{}}},
-      {"stream kid and missing kid",
-       {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 4 0 R 8 0 R] >>", two_pages,
-        "<< /Length 0 >>\nstream\n\nendstream"},
-       1,
-       {warning::PageTreeNodeSkipped{4}, warning::PageTreeNodeSkipped{8}}},
+      // A kid the file lists keeps its place unless it is null; one it lacks does not.
+      {"stream kid, null kid and missing kid",
+       {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 4 0 R 5 0 R 8 0 R] >>", two_pages,
+        "<< /Length 0 >>\nstream\n\nendstream", "null"},
+       2,
+       {warning::PageUnreadable{4}, warning::PageTreeNodeSkipped{5},
+        warning::PageTreeNodeSkipped{8}}},
       {"Kids not an array",
        {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids 3 0 R >>", "5"},
        0,
        {warning::PageTreeNodeSkipped{2}}},
-      // A node that does not parse costs the pages under it, not its siblings'.
+      // A kid that does not parse keeps one page's place, so that the pages after it
+      // keep their numbers; what it cannot tell (pages under a node) stays lost.
       {"unreadable page",
        {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 4 0 R 5 0 R] >>", two_pages,
         "<< /Type /Page /Annots [", two_pages},
-       2,
-       {warning::PageTreeNodeSkipped{4}}},
+       3,
+       {warning::PageUnreadable{4}}},
       {"unreadable intermediate node",
        {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 4 0 R 6 0 R] >>", two_pages,
         "<< /Type /Pages /Kids [5 0 R", two_pages, two_pages},
-       2,
-       {warning::PageTreeNodeSkipped{4}}},
+       3,
+       {warning::PageUnreadable{4}}},
+      {"unreadable root", {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids ["}, 0,
+       {warning::PageTreeNodeSkipped{2}}},
       {"garbage inside Kids",
        {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R GaRbAgE 4 0 R] >>", two_pages, two_pages},
        2,
@@ -184,6 +191,107 @@ TEST(PageTreeTest, SkipsBrokenNodesWithWarnings) {
     EXPECT_EQ(cos::recorded_warnings(reader), c.warnings);
     expect_count_agrees(c.objects);
   }
+}
+
+// A page whose dictionary does not parse keeps its place as a blank page in the boxes
+// and rotation its ancestors give, without their resources; the page list for page
+// operations counts it as one page too. A stray ">" is read past, as a skipped key.
+TEST(PageTreeTest, UnreadablePageKeepsItsPlace) {
+  struct Case {
+    std::string page;
+    Warning warning;
+    bool blank;
+  };
+  const Case cases[] = {
+      {"< /Type /Page /MediaBox [0 0 200 300] /Contents 9 0 R >>", warning::PageUnreadable{4},
+       true},
+      {"<< /Type /Page /MediaBox [0 0 200 300] > /Contents 9 0 R >>",
+       warning::DictionaryKeySkipped{4}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 100 200] /Rotate 90"
+        " /Resources << /Font << >> >> >>",
+        "<< /Type /Page >>", c.page, "<< /Type /Page >>"};
+    const cos::Reader reader = open_objects(objects);
+    const auto tree = read_page_tree(reader);
+    ASSERT_TRUE(tree.has_value()) << tree.error().message();
+    EXPECT_EQ(id_texts(*tree), (std::vector<std::string>{"p3.0", "p4.0", "p5.0"}));
+    EXPECT_EQ(cos::recorded_warnings(reader), (std::vector<Warning>{c.warning}));
+    const PageEntry& page = tree->pages[1];
+    EXPECT_EQ(page.dict.empty(), c.blank);
+    EXPECT_EQ(page.resources == nullptr, c.blank);
+    EXPECT_EQ(*page.inherited->media_box,
+              testing::parse(c.blank ? "[0 0 100 200]" : "[0 0 200 300]"));
+    EXPECT_EQ(*page.inherited->rotate, Object(90));
+    EXPECT_EQ(tree->index_by_id.at(testing::page(5)), 2u);
+    expect_count_agrees(objects);
+
+    cos::ObjectStore store(open_objects(objects));
+    const auto list = page_refs(store);
+    ASSERT_TRUE(list.has_value()) << list.error().message();
+    ASSERT_EQ(list->nodes[0].kids.size(), 3u);
+    const PageKid& kid = list->nodes[0].kids[1];
+    if (c.blank) {
+      ASSERT_NE(kid.as_raw(), nullptr);
+      EXPECT_EQ(kid.as_raw()->count, 1u);
+    } else {
+      EXPECT_NE(kid.as_leaf(), nullptr);
+    }
+  }
+}
+
+// A repaired file whose page tree lost its root: the page objects found stand in, in
+// object order; with none, the file does not open as an empty document.
+TEST(PageTreeTest, RepairedFileWithoutItsTreeUsesThePagesFound) {
+  const auto damaged = [](bool with_pages) {
+    PdfFixture pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    if (with_pages) {
+      pdf.object(7, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>");
+      pdf.object(4, "<< /Type /Page /Parent 2 0 R /Resources << /Font << >> >> >>");
+    }
+    pdf.object(5, "<< /Type /Pages /Kids [] >>");  // a node is no page
+    pdf.raw("trailer\n<< /Root 1 0 R >>\n");
+    return pdf.bytes();
+  };
+  const cos::Reader reader = open_bytes(damaged(true));
+  ASSERT_TRUE(reader.repaired());
+  const auto tree = read_page_tree(reader);
+  ASSERT_TRUE(tree.has_value()) << tree.error().message();
+  EXPECT_EQ(id_texts(*tree), (std::vector<std::string>{"p4.0", "p7.0"}));
+  EXPECT_NE(tree->pages[0].resources, nullptr);
+  EXPECT_EQ(*tree->pages[1].inherited->media_box, testing::parse("[0 0 10 20]"));
+  EXPECT_EQ(cos::recorded_warnings(reader),
+            (std::vector<Warning>{warning::XrefRepaired{}, warning::PageTreeNodeSkipped{2},
+                                  warning::PagesRecovered{}}));
+  expect_count_agrees([&] { return open_bytes(damaged(true)); });
+
+  const cos::Reader empty = open_bytes(damaged(false));
+  const auto none = read_page_tree(empty);
+  ASSERT_FALSE(none.has_value());
+  const auto* structure = none.error().get_if<ReadError::InvalidStructure>();
+  ASSERT_NE(structure, nullptr) << none.error().message();
+  EXPECT_EQ(structure->context, "page tree");
+  expect_count_agrees([&] { return open_bytes(damaged(false)); });
+}
+
+// Every page object of a large file without a tree is found, once each.
+TEST(PageTreeTest, ManyPagesWithoutATreeAreFound) {
+  constexpr std::uint32_t kPages = 100'000;
+  PdfFixture pdf;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  for (std::uint32_t n = 3; n < kPages + 3; ++n) pdf.object(n, "<< /Type /Page >>");
+  pdf.raw("trailer\n<< /Root 1 0 R >>\n");
+  const cos::Reader reader = open_bytes(pdf.bytes());
+  const auto tree = read_page_tree(reader);
+  ASSERT_TRUE(tree.has_value()) << tree.error().message();
+  ASSERT_EQ(tree->page_count(), kPages);
+  EXPECT_EQ(tree->pages.back().object, (syntax::ObjectId{kPages + 2, 0}));
+  EXPECT_EQ(cos::recorded_warnings(reader).size(), 3u);
+  EXPECT_EQ(count_pages(reader).value_or(0), kPages);
 }
 
 TEST(PageTreeTest, FailsOnNodesReachedTwice) {

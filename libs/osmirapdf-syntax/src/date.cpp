@@ -130,4 +130,20 @@ std::string fmt_pdf_date(const PdfDate& date) {
   return out;
 }
 
+std::int64_t date_instant(const PdfDate& date) {
+  // Days from the civil date: years counted from March so that the leap day falls
+  // last, in 400-year eras of 146097 days.
+  const std::int64_t year = static_cast<std::int64_t>(date.year) - (date.month <= 2 ? 1 : 0);
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t month = date.month;
+  const std::int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + date.day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const std::int64_t days = era * 146097 + day_of_era - 719468;
+  const std::int64_t seconds =
+      days * 86400 + std::int64_t{date.hour} * 3600 + std::int64_t{date.minute} * 60 + date.second;
+  return seconds - std::int64_t{date.zone.value_or(0)} * 60;
+}
+
 }  // namespace osmirapdf::syntax

@@ -78,5 +78,16 @@ TEST(PdfDateTest, WritesFixedWidthAndZoneSuffix) {
     EXPECT_EQ(parse_pdf_date(fmt_pdf_date(d)), std::optional<PdfDate>(d));
 }
 
+TEST(PdfDateTest, InstantsCountSecondsFromTheEpochInUtc) {
+  EXPECT_EQ(date_instant(date(1970, 1, 1)), 0);
+  EXPECT_EQ(date_instant(date(2000, 3, 1)), 951868800);
+  EXPECT_EQ(date_instant(date(2024, 2, 29, 23, 59, 59)), 1709251199);
+  EXPECT_EQ(date_instant(date(1, 1, 1)), -62135596800);
+  EXPECT_EQ(date_instant(date(0, 1, 1)), -62167219200);
+  // The same moment in two zones; no zone counts as UTC.
+  EXPECT_EQ(date_instant(date(2024, 1, 2, 11, 0, 0, 60)), date_instant(date(2024, 1, 2, 10)));
+  EXPECT_EQ(date_instant(date(2024, 1, 1, 23, 30, 0, -30)), date_instant(date(2024, 1, 2, 0, 0, 0, 0)));
+}
+
 }  // namespace
 }  // namespace osmirapdf::syntax

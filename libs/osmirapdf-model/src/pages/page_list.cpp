@@ -68,6 +68,9 @@ std::expected<std::uint64_t, cos::ReadError> count_pages(const cos::Reader& read
         auto n = count_pages(reader, syntax::Object(std::move(**loaded)), level + 1, visited);
         if (!n) return n;
         count = *n;
+      } else {
+        OSMIRA_TRY(const bool unreadable, stands_for_unreadable_page(reader, *id));
+        count = unreadable ? 1 : 0;
       }
     }
     total = add_counts(total, count);
@@ -119,7 +122,9 @@ std::expected<PageList, cos::ReadError> page_refs(cos::ObjectStore& store) {
         auto loaded = load_object_dict(reader, kid_id);
         if (!loaded) return std::unexpected(std::move(loaded.error()));
         if (!*loaded) {
-          kids.push_back(PageKid::raw(std::move(element), 0));
+          // An unreadable page keeps its place, as the page tree reader keeps it.
+          OSMIRA_TRY(const bool unreadable, stands_for_unreadable_page(reader, kid_id));
+          kids.push_back(PageKid::raw(std::move(element), unreadable ? 1 : 0));
           continue;
         }
         syntax::Dictionary& dict = **loaded;

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/warning.hpp"
@@ -51,6 +52,27 @@ class PageTreeWalk {
   std::expected<void, ReadError> skip(std::optional<std::uint32_t> object) {
     return cos::warn(reader_, cos::warning::PageTreeNodeSkipped{object});
   }
+  // A blank page in the place of a kid whose object cannot be read: the boxes and the
+  // rotation its ancestors give, no resources and no content.
+  std::expected<void, ReadError> keep_unreadable(ObjectId kid,
+                                                 const SharedInheritedAttributes& inherited) {
+    OSMIRA_TRY_VOID(cos::warn(reader_, cos::warning::PageUnreadable{kid.number}));
+    if (mode_ == Mode::Count) {
+      ++leaves_;
+      return {};
+    }
+    SharedInheritedAttributes own = inherited;
+    if (own->resources != nullptr) {
+      InheritedAttributes without = *own;
+      without.resources = nullptr;
+      own = std::make_shared<const InheritedAttributes>(std::move(without));
+    }
+    tree_.pages.push_back(PageEntry{{}, std::nullopt, std::move(own), nullptr, kid});
+    return {};
+  }
+  std::expected<void, ReadError> recover_found_pages();
+  std::expected<std::vector<SharedObject>, ReadError> surviving_ancestors(
+      const syntax::Dictionary& page);
   // Marks an object as entered; a second entry means the tree is not a tree.
   std::expected<void, ReadError> enter(std::uint32_t number) {
     bool first = true;
@@ -74,6 +96,7 @@ class PageTreeWalk {
                                                   const syntax::Dictionary& dict);
   std::expected<void, ReadError> check_count(const SharedObject& pages_value);
   std::expected<void, ReadError> walk();
+  std::uint64_t walked() const { return mode_ == Mode::Count ? leaves_ : tree_.pages.size(); }
 
   const cos::Reader& reader_;
   Mode mode_;
@@ -112,7 +135,71 @@ std::expected<void, ReadError> PageTreeWalk::walk() {
     if (auto visited = visit(std::move(item)); !visited)
       return std::unexpected(std::move(visited.error()));
   }
-  return check_count(pages_value);
+  OSMIRA_TRY_VOID(check_count(pages_value));
+  if (reader_.repaired() && walked() == 0) return recover_found_pages();
+  return {};
+}
+
+// The tree of a repaired file led to no page: the pages are the page objects the
+// repair scan found, in object order, each with what it sets itself and what the
+// nodes its /Parent chain still reaches set. A repaired file without any page fails
+// to open rather than open empty.
+std::expected<void, ReadError> PageTreeWalk::recover_found_pages() {
+  for (const ObjectId& id : reader_.xref().found_pages) {
+    if (auto entered = enter(id.number); !entered) continue;
+    auto resolved = cos::resolve_reference(reader_, id.number, id.generation);
+    if (!resolved) {
+      if (ends_walk(resolved.error())) return std::unexpected(std::move(resolved.error()));
+      continue;
+    }
+    const syntax::Dictionary* dict = (*resolved)->as_dictionary();
+    if (dict == nullptr || is_pages_node(*dict)) continue;
+    OSMIRA_TRY(const auto ancestors, surviving_ancestors(*dict));
+    if (mode_ == Mode::Count) {
+      for (const SharedObject& node : ancestors) {
+        OSMIRA_TRY_VOID(check_own_values(node, *node->as_dictionary()));
+      }
+      OSMIRA_TRY_VOID(check_own_values(*resolved, *dict));
+      ++leaves_;
+      continue;
+    }
+    auto inherited = std::make_shared<const InheritedAttributes>();
+    for (auto node = ancestors.rbegin(); node != ancestors.rend(); ++node) {
+      OSMIRA_TRY(inherited, inherit(*node, *(*node)->as_dictionary(), inherited));
+    }
+    OSMIRA_TRY(inherited, inherit(*resolved, *dict, inherited));
+    OSMIRA_TRY(auto page_resources, resources(inherited->resources));
+    tree_.pages.push_back(PageEntry{*dict, std::nullopt, std::move(inherited),
+                                    std::move(page_resources), id});
+  }
+  if (walked() == 0)
+    return std::unexpected(
+        ReadError::invalid_structure("page tree", "the damaged file holds no page that could be read"));
+  return cos::warn(reader_, cos::warning::PagesRecovered{});
+}
+
+// The Pages nodes a page's /Parent chain reaches, nearest first, up to the first link
+// that is missing, not a node, met before or deeper than the tree may be.
+std::expected<std::vector<SharedObject>, ReadError> PageTreeWalk::surviving_ancestors(
+    const syntax::Dictionary& page) {
+  std::vector<SharedObject> chain;
+  std::unordered_set<std::uint32_t> met;
+  const syntax::Dictionary* at = &page;
+  while (chain.size() < reader_.limits().max_page_tree_depth) {
+    const Object* parent = syntax::dict_get(*at, "Parent");
+    const ObjectId* reference = parent != nullptr ? parent->as_reference() : nullptr;
+    if (reference == nullptr || !met.insert(reference->number).second) break;
+    auto resolved = cos::resolve_reference(reader_, reference->number, reference->generation);
+    if (!resolved) {
+      if (ends_walk(resolved.error())) return std::unexpected(std::move(resolved.error()));
+      break;
+    }
+    const syntax::Dictionary* node = (*resolved)->as_dictionary();
+    if (node == nullptr || !is_pages_node(*node)) break;
+    chain.push_back(std::move(*resolved));
+    at = node;
+  }
+  return chain;
 }
 
 std::expected<PageTree, ReadError> PageTreeWalk::run() {
@@ -149,12 +236,19 @@ std::expected<void, ReadError> PageTreeWalk::visit(WorkItem item) {
     auto resolved = cos::resolve_reference(reader_, reference->number, reference->generation);
     if (!resolved) {
       if (ends_walk(resolved.error())) return std::unexpected(std::move(resolved.error()));
+      if (item.level > 0 && is_unreadable_page(reader_, reference->number, nullptr))
+        return keep_unreadable(*reference, item.inherited);
       return skip(number);
     }
     node = std::move(*resolved);
   }
   const syntax::Dictionary* dict = node->as_dictionary();
-  if (dict == nullptr) return skip(number);
+  if (dict == nullptr) {
+    if (reference != nullptr && item.level > 0 &&
+        is_unreadable_page(reader_, reference->number, node.get()))
+      return keep_unreadable(*reference, item.inherited);
+    return skip(number);
+  }
 
   if (mode_ == Mode::Count) {
     OSMIRA_TRY_VOID(check_own_values(node, *dict));
@@ -316,13 +410,12 @@ std::expected<void, ReadError> PageTreeWalk::check_count(const SharedObject& pag
   if (*count == nullptr) return {};
   const std::int64_t* declared = (*count)->as_integer();
   if (declared == nullptr) return {};
-  const std::uint64_t walked = mode_ == Mode::Count ? leaves_ : tree_.pages.size();
-  if (*declared >= 0 && static_cast<std::uint64_t>(*declared) == walked) return {};
+  if (*declared >= 0 && static_cast<std::uint64_t>(*declared) == walked()) return {};
   const ObjectId* reference = pages_value->as_reference();
   return cos::warn(reader_,
                    cos::warning::PageCountMismatch{
                        reference != nullptr ? std::optional(reference->number) : std::nullopt,
-                       *declared, walked});
+                       *declared, walked()});
 }
 
 }  // namespace

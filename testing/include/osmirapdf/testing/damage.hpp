@@ -31,4 +31,19 @@ std::optional<SmallDamage> page_generation_changed(std::string_view bytes);
 // its "[": every later offset moves by eight.
 std::optional<SmallDamage> garbage_in_array(std::string_view bytes);
 
+// The "<<" of the page object written in the open that stands nearest the middle of
+// the file made "< ": its header reads, its dictionary does not parse. No offset moves.
+std::optional<SmallDamage> page_dictionary_broken(std::string_view bytes);
+
+// The object the catalog's /Pages names, cut out from its header to past its
+// "endobj": the page tree loses its root and every later offset moves.
+std::optional<SmallDamage> page_tree_root_removed(std::string_view bytes);
+
+// The white space after the first of /N and /First in the dictionary of object stream
+// `container` made a letter: the key and its value glue into one name, the other key
+// becomes its value and the other's number a key that is no name, so the dictionary
+// loses both. No offset moves.
+std::optional<SmallDamage> object_stream_index_glued(std::string_view bytes,
+                                                     std::uint32_t container);
+
 }  // namespace osmirapdf::testing

@@ -34,8 +34,11 @@ using SharedObjectStream = std::shared_ptr<const ParsedObjectStream>;
 
 // Reads /N, /First and the header of a container, then parses each object the header
 // names. A damaged entry keeps its failure and does not spoil the others.
+// `index_from_data`: for a damaged file, a dictionary that lost /N or /First does not
+// fail; the header is read from the data, its number and offset pairs up to the first
+// object, which starts at the token after them (or at /First when that survived).
 [[nodiscard]] std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
     const syntax::Dictionary& dict, syntax::BytesView data, std::uint64_t max_nesting_depth,
-    std::uint64_t max_token_bytes);
+    std::uint64_t max_token_bytes, bool index_from_data = false);
 
 }  // namespace osmirapdf::cos

@@ -53,6 +53,9 @@ struct XrefChain {
   std::set<std::uint32_t> out_of_range;
   // The data came from the repair scan, not from the sections startxref led to.
   bool repaired = false;
+  // After repair: the objects found whose /Type is /Page, ascending by number, for a
+  // file whose page tree was lost with the damage.
+  std::vector<syntax::ObjectId> found_pages;
   bool key_skipped = false;
   bool filter_chars_skipped = false;
   bool any_stream = false;

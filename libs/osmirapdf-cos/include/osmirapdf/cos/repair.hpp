@@ -56,6 +56,9 @@ struct ScanHit {
   // The value is a dictionary (a stream is not), so it may serve as the catalog.
   bool is_dictionary = false;
   bool is_catalog = false;
+  // A dictionary whose /Type is /Page: what the pages are read from when the page tree
+  // is lost.
+  bool is_page = false;
   // The parse skipped nothing where a dictionary key belongs.
   bool clean = false;
 };
@@ -80,6 +83,7 @@ struct RepairCandidate {
   std::uint32_t index = 0;
   bool is_dictionary = false;
   bool is_catalog = false;
+  bool is_page = false;
   bool clean = false;
 };
 

@@ -2,8 +2,8 @@
 
 // The list of warning codes shown to the user, with their kinds, texts and hints.
 // Each library's codes are in its own list under warnings/ (warning_codes.def names
-// them); codes 0..46 are readers' findings with a `Warning` payload, codes 47..88 come
-// from other subsystems' finding records and are matched by text.
+// them); codes 0..46 and 89..90 are readers' findings with a `Warning` payload, codes
+// 47..88 come from other subsystems' finding records and are matched by text.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,10 +43,10 @@ inline constexpr std::size_t warning_code_count = 0
 #undef OSMIRA_WARNING_CODE
     ;
 // Peers and stored reports know the codes by number.
-static_assert(warning_code_count == 89);
+static_assert(warning_code_count == 91);
 // The codes with a `Warning` payload: every code of the reader, model, content and
 // text lists.
-inline constexpr std::size_t reader_finding_count = 47;
+inline constexpr std::size_t reader_finding_count = 49;
 
 // Static lookups by code number. A value outside the list reads as "invalid-entry".
 std::string_view warning_code_text(WarningCode code);

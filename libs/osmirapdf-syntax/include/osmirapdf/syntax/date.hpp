@@ -33,4 +33,9 @@ std::optional<PdfDate> parse_pdf_date(std::string_view text);
 // sign, hours and minutes as +HH'mm' for any other zone, or nothing without a zone.
 std::string fmt_pdf_date(const PdfDate& date);
 
+// The instant the date names, as seconds since 1970-01-01T00:00:00 UTC on the
+// proleptic Gregorian calendar; a date without a zone counts as UTC. For comparing
+// dates only: two dates are the same moment when their instants are equal.
+std::int64_t date_instant(const PdfDate& date);
+
 }  // namespace osmirapdf::syntax

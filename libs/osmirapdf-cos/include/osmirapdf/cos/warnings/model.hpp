@@ -65,5 +65,7 @@ struct InvalidPageLabel {
 };
 
 using InvalidEntry = MaybeObjectKey<WarningCode::InvalidEntry>;
+using PageUnreadable = OfObject<WarningCode::PageUnreadable>;
+using PagesRecovered = Bare<WarningCode::PagesRecovered>;
 
 }  // namespace osmirapdf::cos::warning

@@ -1,0 +1,398 @@
+// The packet reader's own XML tokenizer and tree builder. It works on byte offsets
+// of the UTF-8 text, since every span it records is a place an edit may splice at,
+// and it reports the reader's own error kinds; it accepts what XMP readers accept
+// and a general XML reader refuses (a repeated attribute, several top-level nodes).
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "osmirapdf/model/xmp_reader.hpp"
+#include "osmirapdf/syntax/utf8.hpp"
+
+namespace osmirapdf::model {
+
+namespace {
+
+using Fail = std::unexpected<XmlTreeError>;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_xml_char(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The character a reference names ("&#...;", "&#x...;" or one of the five entities),
+// given the text between "&" and ";"; none when it names no character.
+std::optional<char32_t> reference_character(std::string_view body) {
+  if (body == "amp") return U'&';
+  if (body == "lt") return U'<';
+  if (body == "gt") return U'>';
+  if (body == "apos") return U'\'';
+  if (body == "quot") return U'"';
+  if (body.size() < 2 || body[0] != '#') return std::nullopt;
+  const bool hex = body[1] == 'x';
+  std::string_view digits = body.substr(hex ? 2 : 1);
+  if (digits.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : digits) {
+    std::uint32_t digit;
+    if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
+    else if (hex && c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
+    else if (hex && c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
+    else return std::nullopt;
+    value = value * (hex ? 16 : 10) + digit;
+    if (value > 0x10FFFF) return std::nullopt;
+  }
+  if (!is_xml_char(value)) return std::nullopt;
+  return static_cast<char32_t>(value);
+}
+
+// Resolves the reference at text[at] == '&' within [at, limit) and appends its
+// character; the offset after its ";", or none when it cannot be resolved.
+std::optional<std::size_t> append_reference(std::string_view text, std::size_t at,
+                                            std::size_t limit, std::string& out) {
+  const std::size_t semicolon = text.substr(0, limit).find(';', at + 1);
+  if (semicolon == std::string_view::npos) return std::nullopt;
+  const auto c = reference_character(text.substr(at + 1, semicolon - at - 1));
+  if (!c) return std::nullopt;
+  syntax::append_utf8(out, *c);
+  return semicolon + 1;
+}
+
+// Character data with line ends normalised; nothing else is interpreted.
+void append_normalised(std::string& out, std::string_view raw) {
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r') {
+      out += '\n';
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    } else {
+      out += raw[i];
+    }
+  }
+}
+
+struct RawAttribute {
+  std::string_view name;
+  std::string value;
+  XmlSpan span;
+};
+
+struct OpenElement {
+  XmlElement element;
+  std::string_view name;  // as written, for the end tag
+  NamespaceScope scope;
+  std::size_t declarations_in_scope = 0;  // this element's and every enclosing one's
+  std::size_t first_child = 0;            // where its children start in the pending nodes
+};
+
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(std::string_view text) : text_(text) {}
+
+  std::expected<XmlTree, XmlTreeError> build() {
+    if (auto checked = check_characters(); !checked) return Fail(checked.error());
+    std::size_t pos = text_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    content_start_ = pos;
+    while (pos < text_.size()) {
+      auto next = text_[pos] == '<' ? markup(pos) : character_data(pos);
+      if (!next) return Fail(next.error());
+      pos = *next;
+    }
+    if (!open_.empty()) return Fail(XmlTreeError{XmpErrorKind::Syntax, text_.size()});
+    return XmlTree{std::move(pending_), undeclared_prefix_};
+  }
+
+ private:
+  static Fail fail(XmpErrorKind kind, std::size_t offset) { return Fail(XmlTreeError{kind, offset}); }
+
+  // The nodes of every open element, and the top-level ones, live in one list until
+  // their element closes and takes its own in one exact allocation: an element with
+  // thousands of children would otherwise grow its list again and again.
+  std::vector<XmlNode>& children() { return pending_; }
+  std::size_t first_child() const { return open_.empty() ? 0 : open_.back().first_child; }
+
+  std::expected<void, XmlTreeError> check_characters() const {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      const unsigned char b = bytes[i];
+      if (b < 0x20) {
+        if (b != '\t' && b != '\n' && b != '\r') return fail(XmpErrorKind::Syntax, i);
+      } else if (b == 0xEF && i + 2 < text_.size() && bytes[i + 1] == 0xBF &&
+                 (bytes[i + 2] == 0xBE || bytes[i + 2] == 0xBF)) {
+        return fail(XmpErrorKind::Syntax, i);
+      }
+    }
+    return {};
+  }
+
+  void add_text(std::string text, std::size_t start, std::size_t end) {
+    std::vector<XmlNode>& list = children();
+    if (list.size() > first_child()) {
+      if (auto* last = std::get_if<XmlText>(&list.back().value); last && last->end == start) {
+        last->text += text;
+        last->end = end;
+        return;
+      }
+    }
+    list.push_back(XmlNode{XmlText{std::move(text), start, end}});
+  }
+
+  std::expected<std::size_t, XmlTreeError> character_data(std::size_t pos) {
+    std::size_t end = text_.find('<', pos);
+    if (end == std::string_view::npos) end = text_.size();
+    const std::string_view raw = text_.substr(pos, end - pos);
+    if (const std::size_t bad = raw.find("]]>"); bad != std::string_view::npos)
+      return fail(XmpErrorKind::Syntax, pos + bad);
+    std::string text;
+    if (raw.find_first_of("&\r") == std::string_view::npos) {
+      text.assign(raw);
+    } else {
+      text.reserve(raw.size());
+      std::size_t i = pos;
+      while (i < end) {
+        const std::size_t amp = text_.substr(0, end).find('&', i);
+        const std::size_t stop = amp == std::string_view::npos ? end : amp;
+        append_normalised(text, text_.substr(i, stop - i));
+        if (stop == end) break;
+        const auto after = append_reference(text_, stop, end, text);
+        if (!after) return fail(XmpErrorKind::Entity, stop);
+        i = *after;
+      }
+    }
+    add_text(std::move(text), pos, end);
+    return end;
+  }
+
+  std::expected<std::size_t, XmlTreeError> markup(std::size_t pos) {
+    const std::string_view rest = text_.substr(pos);
+    if (rest.starts_with("<!--")) return comment(pos);
+    if (rest.starts_with("<![CDATA[")) return cdata(pos);
+    if (rest.starts_with("<!DOCTYPE")) return fail(XmpErrorKind::Dtd, pos);
+    if (rest.starts_with("<!")) return fail(XmpErrorKind::Syntax, pos);
+    if (rest.starts_with("<?")) return instruction(pos);
+    if (rest.starts_with("</")) return end_tag(pos);
+    return start_tag(pos);
+  }
+
+  std::expected<std::size_t, XmlTreeError> comment(std::size_t pos) {
+    const std::size_t close = text_.find("-->", pos + 4);
+    if (close == std::string_view::npos) return fail(XmpErrorKind::Syntax, text_.size());
+    const std::string_view body = text_.substr(pos + 4, close - pos - 4);
+    if (const std::size_t dashes = body.find("--"); dashes != std::string_view::npos)
+      return fail(XmpErrorKind::Syntax, pos + 4 + dashes);
+    if (body.ends_with('-')) return fail(XmpErrorKind::Syntax, close - 1);
+    children().push_back(XmlNode{XmlOther{pos, close + 3}});
+    return close + 3;
+  }
+
+  std::expected<std::size_t, XmlTreeError> cdata(std::size_t pos) {
+    const std::size_t open = pos + 9;
+    const std::size_t close = text_.find("]]>", open);
+    if (close == std::string_view::npos) return fail(XmpErrorKind::Syntax, text_.size());
+    std::string text;
+    append_normalised(text, text_.substr(open, close - open));
+    add_text(std::move(text), pos, close + 3);
+    return close + 3;
+  }
+
+  std::expected<std::size_t, XmlTreeError> instruction(std::size_t pos) {
+    const std::size_t close = text_.find("?>", pos + 2);
+    if (close == std::string_view::npos) return fail(XmpErrorKind::Syntax, text_.size());
+    std::size_t target_end = pos + 2;
+    while (target_end < close && !is_space(text_[target_end])) ++target_end;
+    const std::string_view target = text_.substr(pos + 2, target_end - pos - 2);
+    if (!is_xml_name(target)) return fail(XmpErrorKind::Syntax, pos + 2);
+    // The XML declaration belongs at the very start only.
+    if (target == "xml" && pos != content_start_) return fail(XmpErrorKind::Syntax, pos);
+    children().push_back(XmlNode{XmlOther{pos, close + 2}});
+    return close + 2;
+  }
+
+  std::expected<std::size_t, XmlTreeError> end_tag(std::size_t pos) {
+    std::size_t i = pos + 2;
+    while (i < text_.size() && !is_space(text_[i]) && text_[i] != '>') ++i;
+    const std::string_view name = text_.substr(pos + 2, i - pos - 2);
+    while (i < text_.size() && is_space(text_[i])) ++i;
+    if (i >= text_.size()) return fail(XmpErrorKind::Syntax, text_.size());
+    if (text_[i] != '>') return fail(XmpErrorKind::Syntax, i);
+    if (open_.empty() || open_.back().name != name) return fail(XmpErrorKind::Syntax, pos);
+    OpenElement closed = std::move(open_.back());
+    open_.pop_back();
+    closed.element.end = i + 1;
+    const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(closed.first_child);
+    closed.element.children.assign(std::make_move_iterator(first), std::make_move_iterator(pending_.end()));
+    pending_.erase(first, pending_.end());
+    pending_.push_back(XmlNode{std::move(closed.element)});
+    return i + 1;
+  }
+
+  // The attribute value between the quotes, normalised and with references resolved.
+  std::expected<std::string, XmlTreeError> attribute_value(std::size_t begin, std::size_t end) const {
+    std::string value;
+    value.reserve(end - begin);
+    for (std::size_t i = begin; i < end;) {
+      const char c = text_[i];
+      if (c == '<') return fail(XmpErrorKind::Syntax, i);
+      if (c == '&') {
+        const auto after = append_reference(text_, i, end, value);
+        if (!after) return fail(XmpErrorKind::Syntax, i);
+        i = *after;
+        continue;
+      }
+      if (c == '\r' && i + 1 < end && text_[i + 1] == '\n') {
+        value += ' ';
+        i += 2;
+        continue;
+      }
+      value += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+      ++i;
+    }
+    return value;
+  }
+
+  std::expected<std::size_t, XmlTreeError> start_tag(std::size_t pos) {
+    if (open_.size() >= kXmpMaxOpenElements) return fail(XmpErrorKind::Depth, pos);
+    const std::size_t n = text_.size();
+    std::size_t i = pos + 1;
+    while (i < n && !is_space(text_[i]) && text_[i] != '>' && text_[i] != '/') ++i;
+    const std::string_view name = text_.substr(pos + 1, i - pos - 1);
+    if (!is_xml_name(name)) return fail(XmpErrorKind::Syntax, pos + 1);
+
+    std::vector<RawAttribute> attributes;
+    std::vector<NamespaceDecl> declarations;
+    std::size_t count = 0;
+    bool self_closing = false;
+    std::size_t tag_end = 0;
+    while (true) {
+      const std::size_t before = i;
+      while (i < n && is_space(text_[i])) ++i;
+      if (i >= n) return fail(XmpErrorKind::Syntax, n);
+      if (text_[i] == '>') {
+        tag_end = i + 1;
+        break;
+      }
+      if (text_[i] == '/') {
+        if (i + 1 >= n || text_[i + 1] != '>') return fail(XmpErrorKind::Syntax, i);
+        self_closing = true;
+        tag_end = i + 2;
+        break;
+      }
+      if (i == before) return fail(XmpErrorKind::Syntax, i);
+      const std::size_t name_start = i;
+      while (i < n && !is_space(text_[i]) && text_[i] != '=' && text_[i] != '>' &&
+             text_[i] != '/' && text_[i] != '<' && text_[i] != '"' && text_[i] != '\'')
+        ++i;
+      const std::string_view attribute_name = text_.substr(name_start, i - name_start);
+      if (!is_xml_name(attribute_name)) return fail(XmpErrorKind::Syntax, name_start);
+      while (i < n && is_space(text_[i])) ++i;
+      if (i >= n || text_[i] != '=') return fail(XmpErrorKind::Syntax, std::min(i, n));
+      ++i;
+      while (i < n && is_space(text_[i])) ++i;
+      if (i >= n || (text_[i] != '"' && text_[i] != '\''))
+        return fail(XmpErrorKind::Syntax, std::min(i, n));
+      const std::size_t close = text_.find(text_[i], i + 1);
+      if (close == std::string_view::npos) return fail(XmpErrorKind::Syntax, n);
+      auto value = attribute_value(i + 1, close);
+      if (!value) return Fail(value.error());
+      i = close + 1;
+      if (++count > kXmpMaxAttributes) return fail(XmpErrorKind::Limit, pos);
+      if (attribute_name == "xmlns") {
+        declarations.push_back(NamespaceDecl{"", std::move(*value)});
+      } else if (attribute_name.starts_with("xmlns:")) {
+        const std::string_view prefix = attribute_name.substr(6);
+        if (!is_ncname(prefix) || value->empty()) return fail(XmpErrorKind::Syntax, name_start);
+        declarations.push_back(NamespaceDecl{std::string(prefix), std::move(*value)});
+      } else {
+        attributes.push_back(RawAttribute{attribute_name, std::move(*value), {name_start, i}});
+      }
+    }
+
+    const std::size_t enclosing = open_.empty() ? 0 : open_.back().declarations_in_scope;
+    if (enclosing + declarations.size() > kXmpMaxDeclarationsInScope)
+      return fail(XmpErrorKind::Limit, pos);
+    NamespaceScope scope = push_scope(open_.empty() ? NamespaceScope() : open_.back().scope,
+                                      declarations);
+
+    XmlElement element;
+    auto resolved = resolve(name, scope, NameRole::Element, pos);
+    if (!resolved) return Fail(resolved.error());
+    element.prefix = std::move(resolved->prefix);
+    element.local_name = std::move(resolved->local_name);
+    element.namespace_uri = std::move(resolved->namespace_uri);
+    element.attributes.reserve(attributes.size());
+    for (RawAttribute& raw : attributes) {
+      auto attribute = resolve(raw.name, scope, NameRole::Attribute, pos);
+      if (!attribute) return Fail(attribute.error());
+      element.attributes.push_back(XmlAttribute{std::move(attribute->prefix),
+                                                std::move(attribute->local_name),
+                                                std::move(attribute->namespace_uri),
+                                                std::move(raw.value), raw.span});
+    }
+    element.declarations = std::move(declarations);
+    element.start = pos;
+    element.start_tag_end = tag_end;
+    element.self_closing = self_closing;
+    if (self_closing) {
+      element.end = tag_end;
+      children().push_back(XmlNode{std::move(element)});
+    } else {
+      const std::size_t in_scope = enclosing + element.declarations.size();
+      open_.push_back(OpenElement{std::move(element), name, std::move(scope), in_scope, pending_.size()});
+    }
+    return tag_end;
+  }
+
+  std::expected<ResolvedName, XmlTreeError> resolve(std::string_view name,
+                                                    const NamespaceScope& scope, NameRole role,
+                                                    std::size_t tag_start) {
+    auto resolved = resolve_qualified_name(name, scope, role);
+    if (!resolved) return fail(resolved.error(), tag_start);
+    undeclared_prefix_ = undeclared_prefix_ || resolved->undeclared;
+    return std::move(*resolved);
+  }
+
+  std::string_view text_;
+  std::size_t content_start_ = 0;
+  std::vector<XmlNode> pending_;
+  std::vector<OpenElement> open_;
+  bool undeclared_prefix_ = false;
+};
+
+}  // namespace
+
+std::expected<ResolvedName, XmpErrorKind> resolve_qualified_name(std::string_view name,
+                                                                 const NamespaceScope& scope,
+                                                                 NameRole role) {
+  ResolvedName out;
+  const std::size_t colon = name.find(':');
+  if (colon == std::string_view::npos) {
+    if (name.empty()) return std::unexpected(XmpErrorKind::Syntax);
+    out.local_name = name;
+    if (role == NameRole::Element)
+      out.namespace_uri = resolve_namespace_prefix(scope, "").value_or(std::string_view());
+    return out;
+  }
+  const std::string_view prefix = name.substr(0, colon);
+  const std::string_view local = name.substr(colon + 1);
+  // ":name" has no prefix to resolve: it is no qualified name.
+  if (prefix.empty() || local.empty() || local.find(':') != std::string_view::npos)
+    return std::unexpected(XmpErrorKind::Syntax);
+  auto uri = resolve_namespace_prefix(scope, prefix);
+  if (!uri) {
+    out.undeclared = true;
+    uri = well_known_namespace(prefix);
+    if (!uri) return std::unexpected(XmpErrorKind::Prefix);
+  }
+  out.prefix = prefix;
+  out.local_name = local;
+  out.namespace_uri = *uri;
+  return out;
+}
+
+std::expected<XmlTree, XmlTreeError> build_xml_tree(std::string_view text) {
+  return TreeBuilder(text).build();
+}
+
+}  // namespace osmirapdf::model
