@@ -163,9 +163,7 @@ function(osmira_test_options target)
   osmira_test_headers(${target})
 endfunction()
 
-# The test sources that hold a corpus suite or test (a name with "Corpus" in it). A
-# library with none still gets its binary, from an empty source, so that what its
-# folder adds to the binary stays valid.
+# The test sources that hold a corpus suite or test (a name with "Corpus" in it).
 function(osmira_corpus_sources out)
   set(kept "")
   foreach(source IN LISTS ${out})
@@ -174,10 +172,6 @@ function(osmira_corpus_sources out)
       list(APPEND kept ${source})
     endif()
   endforeach()
-  if(NOT kept)
-    set(kept ${PROJECT_BINARY_DIR}/osmira_no_tests.cpp)
-    file(CONFIGURE OUTPUT ${kept} CONTENT "// No test of this binary reads the corpus.\n")
-  endif()
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
@@ -216,6 +210,12 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/add_test_suites.cmake]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
+# CTest starts the tests of highest cost first. A build that has run its tests knows
+# what each took; in a fresh one, the long kinds (corpus passes, slow suites split per
+# test, the desktop program's end-to-end run) carry this estimate, so that they start
+# at once and the last minutes of a run are not one long test alone.
+set(OSMIRA_LONG_TEST_COST 100)
+
 # One test binary per library, every test labelled with the library's name so that
 # `ctest -L LIBRARY` selects it. Extra link dependencies: set ${library}_TEST_DEPS; more
 # test properties (name value ...): ${library}_TEST_PROPERTIES. A library whose label is not
@@ -227,19 +227,30 @@ function(osmira_tests library)
   if(NOT sources)
     return()
   endif()
+  set(target ${library}-tests)
+  set(idle "")
   if(OSMIRA_TEST_SOURCES STREQUAL "corpus")
     osmira_corpus_sources(sources)
+    if(NOT sources)
+      # A library with no corpus test keeps its binary, from an empty source, so that
+      # what its folder adds to the binary stays valid; nothing builds or runs it.
+      set(sources ${PROJECT_BINARY_DIR}/osmira_no_tests.cpp)
+      file(CONFIGURE OUTPUT ${sources} CONTENT "// No test of this binary reads the corpus.\n")
+      set(idle EXCLUDE_FROM_ALL)
+    endif()
   endif()
-  set(target ${library}-tests)
   set(label ${library})
   if(DEFINED ${library}_TEST_LABEL)
     set(label ${${library}_TEST_LABEL})
   endif()
-  add_executable(${target} ${sources})
+  add_executable(${target} ${idle} ${sources})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${library} osmirapdf-testing ${${library}_TEST_DEPS}
     GTest::gmock GTest::gtest_main)
+  if(idle)
+    return()
+  endif()
   osmira_unity(${target} ${library})
   osmira_test_options(${target})
   # Suites named ...Corpus... read the corpus (a sample of it where the build samples):
@@ -251,14 +262,14 @@ function(osmira_tests library)
   set(properties ENVIRONMENT "OSMIRA_CORPUS_DIR=${OSMIRA_CORPUS_DIR}" ${${library}_TEST_PROPERTIES})
   gtest_discover_tests(${target}
     TEST_FILTER "*Corpus*"
-    PROPERTIES LABELS ${label}-corpus ${properties}
+    PROPERTIES LABELS ${label}-corpus COST ${OSMIRA_LONG_TEST_COST} ${properties}
     DISCOVERY_TIMEOUT 120)
   set(exclude "*Corpus*")
   if(${library}_TEST_SEPARATE)
     list(JOIN ${library}_TEST_SEPARATE ":" separate)
     gtest_discover_tests(${target}
       TEST_FILTER "${separate}-*Corpus*"
-      PROPERTIES LABELS ${label} ${properties}
+      PROPERTIES LABELS ${label} COST ${OSMIRA_LONG_TEST_COST} ${properties}
       DISCOVERY_TIMEOUT 120)
     string(APPEND exclude ":${separate}")
   endif()
