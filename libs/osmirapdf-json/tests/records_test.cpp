@@ -156,8 +156,7 @@ TEST(EnumTest, InternallyTaggedReadsTheWholeObjectFirst) {
        "invalid length 0, expected struct variant ConsentState::Asked with 1 element at line 1 column 20"},
       {R"({"consent":"asked"})",
        "invalid type: string \"asked\", expected internally tagged enum ConsentState at line 1 column 18"},
-      {R"({"consent":{"state":5}})",
-       "invalid value: integer `5`, expected variant index 0 <= i < 3 at line 1 column 22"},
+      {R"({"consent":{"state":5}})", "invalid type: integer `5`, expected variant identifier at line 1 column 22"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_refusal<CrashSaved>(c.text), c.refusal) << c.text;
   const auto asked = read_text<CrashSaved>(R"({"consent":{"send":true,"state":"asked"}})");
@@ -204,9 +203,9 @@ TEST(EnumTest, FlattenedKindSharesTheItemsObject) {
 }
 
 TEST(EnumTest, UntaggedTriesEachVariantInOrder) {
-  EXPECT_EQ(std::get<bool>(*read_text<Checked>("true")), true);
-  EXPECT_EQ(std::get<std::string>(*read_text<Checked>(R"("mixed")")), "mixed");
-  EXPECT_EQ(text_refusal<Checked>("1"),
+  EXPECT_EQ(std::get<bool>(*read_text<CheckedState>("true")), true);
+  EXPECT_EQ(std::get<std::string>(*read_text<CheckedState>(R"("mixed")")), "mixed");
+  EXPECT_EQ(text_refusal<CheckedState>("1"),
             "data did not match any variant of untagged enum Checked at line 1 column 1");
   const auto script = read_text<Frame>(R"({"file":"a.js","line":3,"column":4})");
   ASSERT_TRUE(script);
@@ -220,7 +219,7 @@ TEST(EnumTest, ExternallyTaggedNamesTheVariantByItsOneKey) {
   EXPECT_TRUE(std::holds_alternative<Fit>(*read_text<ViewJson>(R"("fit")")));
   EXPECT_TRUE(std::holds_alternative<Fit>(*read_text<ViewJson>(R"({"fit":null})")));
   EXPECT_EQ(std::get<Zoom>(*read_text<ViewJson>(R"({"zoom":{"factor":2}})")).factor, 2.0);
-  EXPECT_EQ(std::get<Zoom>(*read_value<ViewJson>(*parse(R"({"zoom":[1.5]})"))).factor, 1.5);
+  EXPECT_EQ(std::get<Zoom>(*read_buffered<ViewJson>(*parse(R"({"zoom":[1.5]})"))).factor, 1.5);
   EXPECT_EQ(text_refusal<ViewJson>(R"({"zoom":{}})"), "missing field `factor` at line 1 column 10");
   EXPECT_EQ(text_refusal<ViewJson>(R"({"fit":null,"zoom":{}})"), "expected value at line 1 column 12");
   EXPECT_EQ(value_refusal<ViewJson>(R"({"fit":null,"zoom":{}})"),
@@ -294,7 +293,8 @@ TEST(EngineRecordTest, TheTwoPathsDifferOnlyWhereTheTableSays) {
   EXPECT_EQ(buffered_refusal<CrashSaved>(R"({"consent":{"state":2}})"), "(read)");
   EXPECT_EQ(buffered_refusal<CrashSaved>(R"({"consent":{"state":3}})"),
             "invalid value: integer `3`, expected variant index 0 <= i < 3");
-  EXPECT_EQ(value_refusal<CrashSaved>(R"({"consent":{"state":2}})"), "(read)");
+  EXPECT_EQ(value_refusal<CrashSaved>(R"({"consent":{"state":2}})"),
+            "invalid type: integer `2`, expected variant identifier");
 }
 
 }  // namespace

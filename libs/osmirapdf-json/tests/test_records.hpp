@@ -230,9 +230,9 @@ constexpr auto json_record(Tag<ReversePages>) {
 
 namespace osmirapdf::json {
 
-// Checked: a boolean or a text.
-using Checked = std::variant<bool, std::string>;
-constexpr auto json_enum(Tag<Checked>) { return untagged<Checked>("Checked"); }
+// The checked state of a command: a boolean or a text.
+using CheckedState = std::variant<bool, std::string>;
+constexpr auto json_enum(Tag<CheckedState>) { return untagged<CheckedState>("Checked"); }
 
 template <>
 struct Form<test_records::Window> {

@@ -21,13 +21,13 @@ std::size_t index_of(const RecordShape& shape, std::string_view key) {
 }
 
 // The keys a refusal lists: the flattened member has none of its own.
-std::string unknown_field_of(const RecordShape& shape, std::string_view key) {
+std::string unknown_field_of(const RecordShape& shape, std::string_view key, bool secret) {
   std::array<std::string_view, kMaxRecordFields> listed{};
   std::size_t count = 0;
   for (std::size_t i = 0; i < shape.keys.size(); ++i) {
     if (shape.presence[i] != Presence::flattened) listed[count++] = shape.keys[i];
   }
-  return unknown_field(key, std::span<const std::string_view>(listed.data(), count));
+  return unknown_field(key, std::span<const std::string_view>(listed.data(), count), secret);
 }
 
 template <class S>
@@ -48,7 +48,7 @@ template <class S>
         rest->push_back(std::move(member));
         continue;
       }
-      if (shape.options.refuse_unknown) return std::unexpected(ReadError{unknown_field_of(shape, *key)});
+      if (shape.options.refuse_unknown) return std::unexpected(ReadError{unknown_field_of(shape, *key, source.secret())});
       OSMIRA_TRY_VOID(source.skip());
       continue;
     }
@@ -93,8 +93,8 @@ template <class S>
 template <class S>
 [[nodiscard]] ReadResult<void> read_flattened(S& source, void* out, const RecordShape& shape,
                                               const FieldReaders<S>& readers) {
-  OSMIRA_TRY(const Value captured, source.capture());
-  BufferedSource buffered(captured, source.secret());
+  OSMIRA_TRY(Value captured, source.capture());
+  BufferedSource buffered(std::move(captured), source.secret());
   Object rest;
   OSMIRA_TRY_VOID(read_map(buffered, out, shape, readers.buffered_field, &rest));
   return readers.flattened(out, Value(std::move(rest)), source.secret());

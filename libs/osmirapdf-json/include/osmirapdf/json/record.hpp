@@ -144,7 +144,7 @@ struct FieldReaders {
   // A record with a flattened member is read from its buffered object: the field
   // step of that path, and the step handing the left-over keys to the member.
   ReadResult<void> (*buffered_field)(BufferedSource& source, void* out, std::size_t index);
-  ReadResult<void> (*flattened)(void* out, const Value& rest, bool secret);
+  ReadResult<void> (*flattened)(void* out, Value&& rest, bool secret);
 };
 
 template <class S>
@@ -186,14 +186,14 @@ template <class S, class R>
 }
 
 template <class R, class F>
-[[nodiscard]] ReadResult<void> read_flattened_field(const F& field, R& out, const Value& rest, bool secret) {
+[[nodiscard]] ReadResult<void> read_flattened_field(const F& field, R& out, Value& rest, bool secret) {
   if (field.presence != Presence::flattened) return {};
-  BufferedSource inner(rest, secret);
+  BufferedSource inner(std::move(rest), secret);
   return F::Reader::read(inner, out.*field.member);
 }
 
 template <class R>
-[[nodiscard]] ReadResult<void> read_flattened_of(void* out, const Value& rest, bool secret) {
+[[nodiscard]] ReadResult<void> read_flattened_of(void* out, Value&& rest, bool secret) {
   R& record = *static_cast<R*>(out);
   ReadResult<void> result;
   std::apply(
