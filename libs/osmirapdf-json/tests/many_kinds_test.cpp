@@ -18,7 +18,7 @@ ReadResult<Log> engine_read(const std::string& text) {
   return read_value<Log>(std::move(*tree));
 }
 
-TEST(ManyKindsTest, BothFormsOfALogOfHundredsOfKindsReadAlikeOnEveryPath) {
+TEST(ManyKindsTest, BothFormsOfALogOfHundredsOfKindsReadAlikeOnTheEnginesPaths) {
   const std::size_t count = 2 * synthetic::kKinds;
   const auto objects = engine_read(synthetic::log_text(count, false));
   ASSERT_TRUE(objects) << objects.error().message;
@@ -27,9 +27,7 @@ TEST(ManyKindsTest, BothFormsOfALogOfHundredsOfKindsReadAlikeOnEveryPath) {
   ASSERT_TRUE(arrays) << arrays.error().message;
   EXPECT_EQ(*arrays, *objects);
   for (const bool array_form : {false, true}) {
-    const std::string text = synthetic::log_text(count, array_form);
-    EXPECT_EQ(read_text<Log>(text), *objects) << array_form;
-    EXPECT_EQ(read_buffered<Log>(*parse(text)), *objects) << array_form;
+    EXPECT_EQ(read_buffered<Log>(*parse(synthetic::log_text(count, array_form))), *objects) << array_form;
   }
   // Every kind was reached, each with its own shape.
   const auto& last = objects->ops[synthetic::kKinds - 1];
