@@ -308,7 +308,10 @@ TEST(EnumTest, SecretRecordsNameNoStringTheyMeet) {
   EXPECT_EQ(text_refusal<EditRequest>(R"({"kind":"undo","log":1})"), "(read)");
   EXPECT_EQ(text_refusal<EditRequest>(R"({"kind":"apply"})"), "missing field `log` at line 1 column 16");
   EXPECT_EQ(text_refusal<EditRequest>(R"({"kind":"Apply"})"),
-            "unknown variant, expected one of `apply`, `undo`, `authenticateOwner` at line 1 column 16");
+            "unknown variant `Apply`, expected one of `apply`, `undo`, `authenticateOwner` at line 1 column 16");
+  // Inside a secret record, names are not quoted either.
+  EXPECT_EQ(value_refusal<SecretHolder>(R"({"request":{"kind":"hunter2"}})"),
+            "unknown variant, expected one of `apply`, `undo`, `authenticateOwner`");
   EXPECT_EQ(value_refusal<SetEncryption>(R"({"hunter2":"x","user":"pw"})"), "unknown field, expected `user`");
   EXPECT_EQ(text_refusal<EditRequest>(R"("undo")"),
             "invalid type: string, expected internally tagged enum EditRequest at line 1 column 6");

@@ -271,6 +271,13 @@ constexpr auto json_enum(Tag<Op>) {
 // test of the dates once the whole value has read.
 using XmpValue = std::variant<Newtype<std::string>, Newtype<std::int64_t>, Newtype<std::string>>;
 
+struct SecretHolder {
+  EditRequest request;
+};
+constexpr auto json_record(Tag<SecretHolder>) {
+  return record<SecretHolder>("SecretHolder", {.secret = true}, required("request", &SecretHolder::request));
+}
+
 }  // namespace osmirapdf::json::test_records
 
 namespace osmirapdf::json {

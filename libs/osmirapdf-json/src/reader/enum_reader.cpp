@@ -12,6 +12,7 @@
 
 #include "osmirapdf/json/enums.hpp"
 #include "osmirapdf/json/messages.hpp"
+#include "osmirapdf/syntax/scope_guard.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
 namespace osmirapdf::json::detail {
@@ -41,6 +42,18 @@ template <class S>
 using TagSource = std::conditional_t<S::policy.variant_index_allowed, BufferedSource, ValueSource>;
 static_assert(BufferedSource::policy.variant_index_allowed && !ValueSource::policy.variant_index_allowed);
 
+// Runs `read` with the source's secret flag at `secret`. A secret enum's own
+// variant names are its vocabulary, not a secret: an unknown one is quoted unless
+// the enum stands inside something secret; what the variants hold is never quoted.
+template <class S, class F>
+auto with_secret(S& source, bool secret, F&& read) {
+  const bool was = source.secret();
+  source.set_secret(secret);
+  auto result = read();
+  source.set_secret(was);
+  return result;
+}
+
 // The content of variant `index` at the front of the source; unit content is null
 // (or what the source's policy takes as unit).
 template <class S>
@@ -51,10 +64,11 @@ ReadResult<void> read_content(S& source, void* out, const EnumShape& shape, Deco
 }
 
 template <class S>
-ReadResult<void> read_external(S& source, void* out, const EnumShape& shape, Decoders<S> decoders) {
+ReadResult<void> read_external(S& source, void* out, const EnumShape& shape, Decoders<S> decoders, bool outer) {
   OSMIRA_TRY(const Kind kind, source.peek());
   if (kind == Kind::string) {
-    OSMIRA_TRY(const std::size_t index, read_variant_identifier(source, shape.names));
+    OSMIRA_TRY(const std::size_t index,
+               with_secret(source, outer, [&] { return read_variant_identifier(source, shape.names); }));
     switch (shape.kinds[index]) {
       case AlternativeKind::unit: return decoders[index](source, out);
       case AlternativeKind::record:
@@ -66,7 +80,7 @@ ReadResult<void> read_external(S& source, void* out, const EnumShape& shape, Dec
   if (kind != Kind::object) return std::unexpected(source.enum_wrong_type());
   OSMIRA_TRY(const std::string_view key, open_single_key_map(source));
   const auto index = shape.names.find(key);
-  if (!index) return std::unexpected(unknown_variant_of(shape.names, key, source.secret()));
+  if (!index) return std::unexpected(unknown_variant_of(shape.names, key, outer));
   if (shape.kinds[*index] == AlternativeKind::record) {
     OSMIRA_TRY(const Kind content, source.peek());
     const bool accepted =
@@ -80,7 +94,8 @@ ReadResult<void> read_external(S& source, void* out, const EnumShape& shape, Dec
 // Internally tagged: the object (or array form) is captured whole first, so a
 // syntax fault anywhere in it comes before any fault of the variant's fields.
 template <class S>
-ReadResult<void> read_internal(S& source, void* out, const EnumShape& shape, Decoders<BufferedSource> decoders) {
+ReadResult<void> read_internal(S& source, void* out, const EnumShape& shape, Decoders<BufferedSource> decoders,
+                               bool outer) {
   OSMIRA_TRY(const Kind kind, source.peek());
   if (kind != Kind::object && kind != Kind::array) {
     return std::unexpected(wrong_type(source, fmt::format("internally tagged enum {}", shape.name)));
@@ -111,7 +126,7 @@ ReadResult<void> read_internal(S& source, void* out, const EnumShape& shape, Dec
     array.erase(array.begin());
     fields = std::move(captured);
   }
-  TagSource<S> tag_source(std::move(tag), secret);
+  TagSource<S> tag_source(std::move(tag), outer);
   OSMIRA_TRY(const std::size_t index, read_variant_identifier(tag_source, shape.names));
   BufferedSource field_source(std::move(fields), secret);
   if (shape.kinds[index] == AlternativeKind::unit) {
@@ -127,23 +142,27 @@ ReadResult<void> read_internal(S& source, void* out, const EnumShape& shape, Dec
 }
 
 template <class S>
-ReadResult<std::size_t> read_adjacent_tag(S& source, const EnumShape& shape) {
-  if (shape.adjacent.tag == AdjacentOptions::TagForm::identifier) {
-    return read_variant_identifier(source, shape.names);
-  }
-  OSMIRA_TRY(const auto index, read_plain_enum_index(source, shape.names, false));
-  return *index;
+ReadResult<std::size_t> read_adjacent_tag(S& source, const EnumShape& shape, bool outer) {
+  return with_secret(source, outer, [&]() -> ReadResult<std::size_t> {
+    if (shape.adjacent.tag == AdjacentOptions::TagForm::identifier) {
+      return read_variant_identifier(source, shape.names);
+    }
+    OSMIRA_TRY(const auto index, read_plain_enum_index(source, shape.names, false));
+    return *index;
+  });
 }
 
 template <class S>
-ReadResult<void> read_adjacent_array(S& source, void* out, const EnumShape& shape, Decoders<S> decoders) {
+ReadResult<void> read_adjacent_array(S& source, void* out, const EnumShape& shape, Decoders<S> decoders,
+                                     bool outer) {
   const auto too_short = [&](std::size_t length) {
     return std::unexpected(ReadError{invalid_length(length, fmt::format("adjacently tagged enum {}", shape.name))});
   };
   OSMIRA_TRY_VOID(source.begin_array());
   OSMIRA_TRY(bool more, source.next_element());
   if (!more) return too_short(0);
-  OSMIRA_TRY(const std::size_t index, read_variant_identifier(source, shape.names));
+  OSMIRA_TRY(const std::size_t index,
+             with_secret(source, outer, [&] { return read_variant_identifier(source, shape.names); }));
   OSMIRA_TRY(more, source.next_element());
   if (!more) return too_short(1);
   OSMIRA_TRY_VOID(read_content(source, out, shape, decoders, index));
@@ -154,9 +173,9 @@ ReadResult<void> read_adjacent_array(S& source, void* out, const EnumShape& shap
 
 template <class S>
 ReadResult<void> read_adjacent(S& source, void* out, const EnumShape& shape, Decoders<S> direct,
-                               Decoders<BufferedSource> buffered) {
+                               Decoders<BufferedSource> buffered, bool outer) {
   OSMIRA_TRY(const Kind kind, source.peek());
-  if (kind == Kind::array && shape.adjacent.array_form) return read_adjacent_array(source, out, shape, direct);
+  if (kind == Kind::array && shape.adjacent.array_form) return read_adjacent_array(source, out, shape, direct, outer);
   if (kind != Kind::object) {
     return std::unexpected(wrong_type(source, fmt::format("adjacently tagged enum {}", shape.name)));
   }
@@ -169,7 +188,7 @@ ReadResult<void> read_adjacent(S& source, void* out, const EnumShape& shape, Dec
     if (!key) break;
     if (*key == shape.tag) {
       if (index) return std::unexpected(ReadError{duplicate_field(shape.tag)});
-      OSMIRA_TRY(index, read_adjacent_tag(source, shape));
+      OSMIRA_TRY(index, read_adjacent_tag(source, shape, outer));
       if (pending) {
         BufferedSource content(std::move(*pending), source.secret());
         OSMIRA_TRY_VOID(read_content(content, out, shape, buffered, *index));
@@ -202,10 +221,13 @@ ReadResult<void> read_adjacent(S& source, void* out, const EnumShape& shape, Dec
 template <class S>
 ReadResult<void> read_tagged(S& source, void* out, const EnumShape& shape, Decoders<S> direct,
                              Decoders<BufferedSource> buffered) {
+  const bool outer = source.secret();
+  if (shape.secret) source.set_secret(true);
+  syntax::ScopeGuard restore([&] { source.set_secret(outer); });
   switch (shape.tagging) {
-    case Tagging::external: return read_external(source, out, shape, direct);
-    case Tagging::internal: return read_internal(source, out, shape, buffered);
-    case Tagging::adjacent: return read_adjacent(source, out, shape, direct, buffered);
+    case Tagging::external: return read_external(source, out, shape, direct, outer);
+    case Tagging::internal: return read_internal(source, out, shape, buffered, outer);
+    case Tagging::adjacent: return read_adjacent(source, out, shape, direct, buffered, outer);
     case Tagging::untagged: break;
   }
   return {};

@@ -159,7 +159,8 @@ struct TaggedEnumTable {
   // The indexes of `names` in ascending byte order of the name, for the search.
   std::array<std::uint16_t, N> sorted{};
   // Strings met anywhere inside are described without their text in refusals: the
-  // enum carries a secret that a misplaced value must not quote.
+  // enum carries a secret that a misplaced value must not quote. Its own variant
+  // names are still quoted when unknown.
   bool secret = false;
   AdjacentOptions adjacent{};
 };
@@ -241,6 +242,8 @@ struct EnumShape {
   VariantNames names;
   std::span<const AlternativeKind> kinds;
   AdjacentOptions adjacent;
+  // What the variants hold is described without quoting a string met inside.
+  bool secret;
 };
 
 // Reads alternative `index` from the source into the output at `out`; the
@@ -324,7 +327,8 @@ inline constexpr EnumShape kEnumShape{kEnumTable<V>.name,
                                       kEnumTable<V>.content,
                                       {kEnumTable<V>.names, kEnumTable<V>.sorted},
                                       kAlternativeKinds<V>,
-                                      kEnumTable<V>.adjacent};
+                                      kEnumTable<V>.adjacent,
+                                      kEnumTable<V>.secret};
 
 template <std::size_t I, class V>
 bool try_untagged(const Value& captured, bool secret, V& out) {
@@ -358,6 +362,9 @@ template <class S, class V>
 [[nodiscard]] ReadResult<void> read_enum(S& source, V& out) {
   constexpr auto& table = kEnumTable<V>;
   if constexpr (table.tagging == Tagging::untagged) {
+    const bool was_secret = source.secret();
+    if (table.secret) source.set_secret(true);
+    syntax::ScopeGuard restore([&] { source.set_secret(was_secret); });
     return read_untagged(source, out, table);
   } else {
     constexpr std::size_t n = kAlternativeCount<V>;
@@ -417,9 +424,6 @@ template <HasEnumTable V>
 struct Form<V> {
   template <class S>
   [[nodiscard]] static ReadResult<void> read(S& source, V& out) {
-    const bool was_secret = source.secret();
-    if (detail::kEnumTable<V>.secret) source.set_secret(true);
-    syntax::ScopeGuard restore([&] { source.set_secret(was_secret); });
     return detail::read_enum(source, out);
   }
 };
