@@ -112,18 +112,21 @@ inline constexpr std::size_t kKinds = 300;
 template <std::size_t I>
 struct KindAt;
 
+// Each kind in a namespace of its own, as the records of one subsystem are: a
+// lookup of its table then meets only its own.
 #define OSMIRA_SYNTHETIC_KIND(h, t, u)                                                                  \
-  struct Kind##h##t##u : Shape##u##_ {                                                                  \
+  namespace kind##h##t##u {                                                                             \
+  struct Kind : Shape##u##_ {                                                                           \
     using Shape = Shape##u##_;                                                                          \
   };                                                                                                    \
-  constexpr auto json_record(Tag<Kind##h##t##u>) {                                                     \
-    return record<Kind##h##t##u>(                                                                       \
-        "Kind" #h #t #u, {.refuse_unknown = true},                                                      \
-        OSMIRA_SYNTHETIC_CAT(OSMIRA_SYNTHETIC_TABLE_, OSMIRA_SYNTHETIC_SHAPE_##u)(Kind##h##t##u));      \
+  constexpr auto json_record(Tag<Kind>) {                                                               \
+    return record<Kind>("Kind" #h #t #u, {.refuse_unknown = true},                                      \
+                        OSMIRA_SYNTHETIC_CAT(OSMIRA_SYNTHETIC_TABLE_, OSMIRA_SYNTHETIC_SHAPE_##u)(Kind)); \
+  }                                                                                                     \
   }                                                                                                     \
   template <>                                                                                           \
   struct KindAt<(h) * 100 + (t) * 10 + (u)> {                                                           \
-    using type = Kind##h##t##u;                                                                         \
+    using type = kind##h##t##u::Kind;                                                                   \
   };
 
 // Shape##u##_ names the kind's shape by its last digit.
