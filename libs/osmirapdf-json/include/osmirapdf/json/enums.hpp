@@ -246,13 +246,38 @@ struct EnumShape {
   bool secret;
 };
 
-// Reads alternative `index` from the source into the output at `out`; the
-// content rules of the tagging have been applied before.
+// Reads an alternative's content into the made alternative at `alternative`.
+struct ReadInto {
+  void* context;
+  ReadResult<void> (*read)(void* context, void* alternative);
+};
+// Makes alternative I, has `read` fill it and, when it reads, makes it the output.
+// It is the one step an alternative compiles; what a source adds is data.
+using BuildAlternative = ReadResult<void> (*)(void* out, ReadInto read);
+
+// Reads alternative `index` from source S into the output at `out`; the content
+// rules of the tagging have been applied before.
 template <class S>
-using DecodeAlternative = ReadResult<void> (*)(S& source, void* out);
+struct Decoder {
+  // By the alternative's record table (`data` its table for S), or by its form.
+  ReadResult<void> (*read)(S& source, void* alternative, const void* data);
+  const void* data;
+  BuildAlternative build;
+
+  ReadResult<void> operator()(S& source, void* out) const {
+    struct Context {
+      S* source;
+      const Decoder* decoder;
+    } context{&source, this};
+    return build(out, ReadInto{&context, [](void* opaque, void* alternative) {
+                   const auto& [from, decoder] = *static_cast<Context*>(opaque);
+                   return decoder->read(*from, alternative, decoder->data);
+                 }});
+  }
+};
 
 template <class S>
-using Decoders = std::span<const DecodeAlternative<S>>;
+using Decoders = std::span<const Decoder<S>>;
 
 // `direct` reads content from the enum's own source (external and adjacent tags),
 // `buffered` from captured content (internal tags, and adjacent content met
@@ -282,23 +307,54 @@ OSMIRA_JSON_ENUM_READERS(extern template, TextSource);
 OSMIRA_JSON_ENUM_READERS(extern template, ValueSource);
 OSMIRA_JSON_ENUM_READERS(extern template, BufferedSource);
 
-template <class S, class Out, std::size_t I>
-[[nodiscard]] ReadResult<void> decode_alternative(S& source, void* out) {
-  using Alt = typename Alternatives<Out>::template type<I>;
-  Alt alternative{};
-  if constexpr (alternative_kind<Alt>() != AlternativeKind::unit) {
-    OSMIRA_TRY_VOID(Form<Alt>::read(source, alternative));
-  }
+template <class Out, std::size_t I>
+[[nodiscard]] ReadResult<void> build_alternative(void* out, ReadInto read) {
+  typename Alternatives<Out>::template type<I> alternative{};
+  OSMIRA_TRY_VOID(read.read(read.context, &alternative));
   Alternatives<Out>::template set<I>(*static_cast<Out*>(out), std::move(alternative));
   return {};
 }
 
-template <class S, class Out, std::size_t... I>
-constexpr std::array<DecodeAlternative<S>, sizeof...(I)> decoders_of(std::index_sequence<I...>) {
-  return {&decode_alternative<S, Out, I>...};
+template <class S>
+struct RecordStep {
+  const RecordShape* shape;
+  const FieldReaders<S>* readers;
+};
+template <class S, class R>
+inline constexpr RecordStep<S> kRecordStep{&kRecordShape<R>, &kFieldReaders<S, R>};
+
+template <class S>
+[[nodiscard]] ReadResult<void> read_by_table(S& source, void* alternative, const void* data) {
+  const auto& step = *static_cast<const RecordStep<S>*>(data);
+  return read_record_shape(source, alternative, *step.shape, *step.readers);
 }
 
-// The decoders are made only for the sources an enum is read from.
+template <class S, class Alt>
+[[nodiscard]] ReadResult<void> read_by_form(S& source, void* alternative, const void* /*data*/) {
+  if constexpr (alternative_kind<Alt>() == AlternativeKind::unit) {
+    return {};
+  } else {
+    return Form<Alt>::read(source, *static_cast<Alt*>(alternative));
+  }
+}
+
+template <class S, class Out, std::size_t I>
+constexpr Decoder<S> decoder_of() {
+  using Alt = typename Alternatives<Out>::template type<I>;
+  if constexpr (alternative_kind<Alt>() == AlternativeKind::record) {
+    return {&read_by_table<S>, &kRecordStep<S, Alt>, &build_alternative<Out, I>};
+  } else {
+    return {&read_by_form<S, Alt>, nullptr, &build_alternative<Out, I>};
+  }
+}
+
+template <class S, class Out, std::size_t... I>
+constexpr std::array<Decoder<S>, sizeof...(I)> decoders_of(std::index_sequence<I...>) {
+  return {decoder_of<S, Out, I>()...};
+}
+
+// The decoders are made only for the sources an enum is read from; a source adds
+// a table of data, not code, for each alternative.
 template <class S, class Out>
 inline constexpr auto kDecoders = decoders_of<S, Out>(std::make_index_sequence<kAlternativeCount<Out>>());
 
