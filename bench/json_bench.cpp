@@ -18,6 +18,7 @@
 
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/read.hpp"
+#include "support/synthetic_log.hpp"
 
 namespace bench_log {
 
@@ -174,6 +175,36 @@ void ours_log_record(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// 10,000 operations of three hundred kinds, as objects and as arrays, read the
+// engine's way: the sorted, last-wins tree, then each operation's arguments on the
+// buffered path (object form) or the value path (array form).
+const std::string& synthetic_objects() {
+  static const std::string text = osmirapdf::json::synthetic::log_text(10'000, false);
+  return text;
+}
+const std::string& synthetic_arrays() {
+  static const std::string text = osmirapdf::json::synthetic::log_text(10'000, true);
+  return text;
+}
+
+template <class Input>
+void ours_typed_log(benchmark::State& state, Input input) {
+  using namespace osmirapdf::json;
+  const std::string& text = input();
+  for (auto _ : state) {
+    auto tree = parse(text, {.key_order = KeyOrder::sorted_last_wins});
+    if (!tree) state.SkipWithError(tree.error().message.c_str());
+    auto log = read_value<synthetic::Log>(std::move(*tree));
+    if (!log) state.SkipWithError(log.error().message.c_str());
+    benchmark::DoNotOptimize(log);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK_CAPTURE(nlohmann_tree, synthetic_objects, synthetic_objects)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_typed_log, synthetic_objects, synthetic_objects)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(nlohmann_tree, synthetic_arrays, synthetic_arrays)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_typed_log, synthetic_arrays, synthetic_arrays)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(nlohmann_tree, operation_log, operation_log)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_tree, operation_log, operation_log)->Unit(benchmark::kMillisecond);
 BENCHMARK(ours_log_record)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,9 @@
 // Drives the JSON reader over arbitrary bytes: the tree under both key orders, its
 // compact text read back, and one record read by the text path and, when the text
-// parses, by the value path. Besides the sanitizers, it traps when a written tree
-// reads back differently, when the two paths disagree on whether the record reads,
-// or when they read it differently.
+// parses, by the value and buffered paths. Besides the sanitizers, it traps when a
+// written tree reads back differently, when the text and value paths disagree on
+// whether the record reads, or when any two paths that both read it read it
+// differently (the buffered path takes more: an index as a tag, {} as unit).
 
 #include <cstddef>
 #include <cstdint>
@@ -96,5 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto by_value = read_value<fuzz_records::FuzzRecord>(*as_written);
   check(by_text.has_value() == by_value.has_value());
   if (by_text) check(*by_text == *by_value);
+  const auto by_buffered = read_buffered<fuzz_records::FuzzRecord>(*as_written);
+  if (by_buffered && by_value) check(*by_buffered == *by_value);
+  // A tree given to the reader is moved from, not copied: the same record again.
+  auto owned = *as_written;
+  const auto by_moved = read_value<fuzz_records::FuzzRecord>(std::move(owned));
+  check(by_moved.has_value() == by_value.has_value());
+  if (by_moved) check(*by_moved == *by_value);
   return 0;
 }

@@ -1,14 +1,70 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "osmirapdf/json/parse.hpp"
+#include "osmirapdf/json/read.hpp"
 #include "osmirapdf/json/write.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::json {
+namespace qpdf_records {
+
+// What the description says of each page and of the document's objects.
+struct Page {
+  std::vector<std::string> contents;
+  std::vector<Value> images;
+  Value label;
+  std::string object;
+  std::vector<Value> outlines;
+  std::uint64_t pageposfrom1 = 0;
+  friend bool operator==(const Page&, const Page&) = default;
+};
+constexpr auto json_record(Tag<Page>) {
+  return record<Page>("Page", {}, required("contents", &Page::contents), required("images", &Page::images),
+                      required("label", &Page::label), required("object", &Page::object),
+                      required("outlines", &Page::outlines), required("pageposfrom1", &Page::pageposfrom1));
+}
+struct Header {
+  std::uint32_t jsonversion = 0;
+  std::string pdfversion;
+  bool pushedinheritedpageresources = false;
+  bool calledgetallpages = false;
+  std::uint64_t maxobjectid = 0;
+  friend bool operator==(const Header&, const Header&) = default;
+};
+constexpr auto json_record(Tag<Header>) {
+  return record<Header>("Header", {}, required("jsonversion", &Header::jsonversion),
+                        required("pdfversion", &Header::pdfversion),
+                        required("pushedinheritedpageresources", &Header::pushedinheritedpageresources),
+                        required("calledgetallpages", &Header::calledgetallpages),
+                        required("maxobjectid", &Header::maxobjectid));
+}
+// The "qpdf" entry is the array [header, objects]: a record in its positional form.
+struct Objects {
+  Header header;
+  Value objects;
+  friend bool operator==(const Objects&, const Objects&) = default;
+};
+constexpr auto json_record(Tag<Objects>) {
+  return record<Objects>("Objects", {}, required("header", &Objects::header), required("objects", &Objects::objects));
+}
+struct Description {
+  std::uint32_t version = 0;
+  std::vector<Page> pages;
+  Objects qpdf;
+  friend bool operator==(const Description&, const Description&) = default;
+};
+constexpr auto json_record(Tag<Description>) {
+  return record<Description>("Description", {}, required("version", &Description::version),
+                             required("pages", &Description::pages), required("qpdf", &Description::qpdf));
+}
+
+}  // namespace qpdf_records
+
 namespace {
 
 constexpr int kShards = 4;
@@ -35,6 +91,12 @@ TEST_P(QpdfJsonTest, CorpusDescriptionsReadAndWriteBackTheSameJson) {
     ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(described)) << pdf;
     const auto value = parse(described.output);
     ASSERT_TRUE(value) << pdf << ": " << value.error().message;
+    // Its pages and objects read as records alike on the three paths.
+    const auto by_text = read_text<qpdf_records::Description>(described.output);
+    ASSERT_TRUE(by_text) << pdf << ": " << by_text.error().message;
+    EXPECT_EQ(by_text->pages.size(), value->find("pages")->as_array()->size()) << pdf;
+    EXPECT_EQ(read_value<qpdf_records::Description>(*value), *by_text) << pdf;
+    EXPECT_EQ(read_buffered<qpdf_records::Description>(*value), *by_text) << pdf;
     const auto theirs = dir.path() / (std::to_string(index) + "-theirs.json");
     const auto ours = dir.path() / (std::to_string(index) + "-ours.json");
     ++index;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,129 @@ std::string buffered_refusal(std::string_view text) {
   if (!tree) return "(not JSON) " + tree.error().message;
   const auto read = read_buffered<T>(*tree);
   return read ? std::string("(read)") : read.error().message;
+}
+
+// One input as each path reads it: the text, then the value and buffered paths
+// from the engine's sorted, last-wins tree.
+struct Row {
+  std::string_view text;
+  std::string_view by_text;
+  std::string_view by_value;
+  std::string_view by_buffered;
+};
+
+template <class T>
+void expect_rows(std::span<const Row> rows) {
+  for (const auto& row : rows) {
+    EXPECT_EQ(text_refusal<T>(row.text), row.by_text) << row.text;
+    EXPECT_EQ(value_refusal<T>(row.text), row.by_value) << row.text;
+    EXPECT_EQ(buffered_refusal<T>(row.text), row.by_buffered) << row.text;
+  }
+}
+
+TEST(PathTableTest, InternalTagsReadTheirTagByTheReachingPath) {
+  const Row rows[] = {
+      {R"({"kind":2})", "invalid type: integer `2`, expected variant identifier at line 1 column 10",
+       "invalid type: integer `2`, expected variant identifier", "(read)"},
+      {R"({"kind":3})", "invalid type: integer `3`, expected variant identifier at line 1 column 10",
+       "invalid type: integer `3`, expected variant identifier",
+       "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+      {"[]", "missing field `kind` at line 1 column 2", "missing field `kind`", "missing field `kind`"},
+      {R"(["separator",1])", "invalid length 1, expected 0 elements in sequence at line 1 column 15",
+       "invalid length 1, expected 0 elements in sequence", "invalid length 1, expected 0 elements in sequence"},
+      {R"({"kind":"separator","x":1})", "(read)", "(read)", "(read)"},
+      {R"(["choices","z",[],1])", "invalid length 3, expected 2 elements in sequence at line 1 column 20",
+       "invalid length 3, expected 2 elements in sequence", "invalid length 3, expected 2 elements in sequence"},
+  };
+  expect_rows<KindJson>(rows);
+}
+
+TEST(PathTableTest, ExternalTagsNameTheKindOfVariantTheyMissed) {
+  const Row link_target[] = {
+      {R"("uri")", "invalid type: unit variant, expected newtype variant at line 1 column 5",
+       "invalid type: unit variant, expected newtype variant", "invalid type: unit variant, expected newtype variant"},
+      {R"({"uri":""})", "(read)", "(read)", "(read)"},
+      {R"({"named":null})", "invalid type: null, expected a string at line 1 column 13",
+       "invalid type: null, expected a string", "invalid type: null, expected a string"},
+      {R"({"destination":["p1",2]})", "(read)", "(read)", "(read)"},
+      {R"({"uri":"a","named":"b"})", "expected value at line 1 column 11",
+       "invalid value: map, expected map with a single key", "invalid value: map, expected map with a single key"},
+  };
+  expect_rows<LinkTarget>(link_target);
+  const Row view[] = {
+      {R"("zoom")", "invalid type: unit variant, expected struct variant at line 1 column 6",
+       "invalid type: unit variant, expected struct variant", "invalid type: unit variant, expected struct variant"},
+      {R"({"zoom":[1.5]})", "(read)", "invalid type: sequence, expected struct variant", "(read)"},
+      {R"({"zoom":1})", "invalid type: integer `1`, expected struct variant at line 1 column 9",
+       "invalid type: integer `1`, expected struct variant", "invalid type: integer `1`, expected struct variant"},
+      {R"({"fit":{}})", "invalid type: map, expected unit at line 1 column 8", "invalid type: map, expected unit",
+       "(read)"},
+  };
+  expect_rows<ViewJson>(view);
+  EXPECT_EQ(std::get<2>(*read_text<LinkTarget>(R"({"uri":"https://e.example"})")).value, "https://e.example");
+}
+
+TEST(PathTableTest, AdjacentTagsTakeTheirOptions) {
+  const Row op[] = {
+      {"[]", "invalid length 0, expected adjacently tagged enum Op at line 1 column 2",
+       "invalid length 0, expected adjacently tagged enum Op", "invalid length 0, expected adjacently tagged enum Op"},
+      {"[5]", "invalid type: integer `5`, expected variant identifier at line 1 column 2",
+       "invalid type: integer `5`, expected variant identifier",
+       "invalid value: integer `5`, expected variant index 0 <= i < 2"},
+      {R"(["rotatePage"])", "invalid length 1, expected adjacently tagged enum Op at line 1 column 14",
+       "invalid length 1, expected adjacently tagged enum Op", "invalid length 1, expected adjacently tagged enum Op"},
+      {R"(["rotatePage",[1,90]])", "(read)", "(read)", "(read)"},
+      {R"(["rotatePage",[1,90],0])", "trailing characters at line 1 column 22",
+       "invalid length 3, expected fewer elements in array", "invalid length 3, expected 2 elements in sequence"},
+      {R"({"op":"rotatePage","args":[1,90],"comment":"x"})",
+       R"(invalid value: string "comment", expected "op" or "args" at line 1 column 43)",
+       R"(invalid value: string "comment", expected "op" or "args")",
+       R"(invalid value: string "comment", expected "op" or "args")"},
+      {R"({"op":{"stripMetadata":null},"args":{}})", "(read)", "(read)", "(read)"},
+      {R"({"args":{},"op":3})", "expected value at line 1 column 17", "invalid type: integer `3`, expected string or map",
+       "invalid type: integer `3`, expected string or map"},
+      {R"({"args":{}})", "missing field `op` at line 1 column 11", "missing field `op`", "missing field `op`"},
+      {R"({"op":"stripMetadata"})", "missing field `args` at line 1 column 22", "missing field `args`",
+       "missing field `args`"},
+      {R"({"args":{"page":1},"op":"stripMetadata"})", "unknown field `page`, there are no fields at line 1 column 39",
+       "unknown field `page`, there are no fields", "unknown field `page`, there are no fields"},
+      {R"("rotatePage")", R"(invalid type: string "rotatePage", expected adjacently tagged enum Op at line 1 column 12)",
+       R"(invalid type: string "rotatePage", expected adjacently tagged enum Op)",
+       R"(invalid type: string "rotatePage", expected adjacently tagged enum Op)"},
+  };
+  expect_rows<Op>(op);
+  const Row xmp[] = {
+      {R"({"value":{"type":"text","value":"x","lang":"en"}})", "(read)", "(read)", "(read)"},
+      {R"({"value":{"value":"2024","type":{"text":null}}})", "(read)", "(read)", "(read)"},
+      {R"({"value":["integer",7]})", "(read)", "(read)", "(read)"},
+      {R"({"value":["text"]})", "invalid length 1, expected adjacently tagged enum XmpValue at line 1 column 17",
+       "invalid length 1, expected adjacently tagged enum XmpValue",
+       "invalid length 1, expected adjacently tagged enum XmpValue"},
+      {R"({"value":{"type":"date","value":"2024"}})", "a date must be a PDF date string at line 1 column 39",
+       "a date must be a PDF date string", "a date must be a PDF date string"},
+      {R"({"value":{"type":"date","value":7}})", "invalid type: integer `7`, expected a string at line 1 column 33",
+       "invalid type: integer `7`, expected a string", "invalid type: integer `7`, expected a string"},
+      {R"({"colour":"#ff8800"})", "(read)", "(read)", "(read)"},
+      {R"({"colour":"ff8800"})", R"(a colour is "#rrggbb" at line 1 column 18)", R"(a colour is "#rrggbb")",
+       R"(a colour is "#rrggbb")"},
+      {R"({"colour":5})", "invalid type: integer `5`, expected a string at line 1 column 11",
+       "invalid type: integer `5`, expected a string", "invalid type: integer `5`, expected a string"},
+  };
+  expect_rows<SetXmpProperty>(xmp);
+  const auto set = read_text<SetXmpProperty>(R"({"value":["integer",7],"colour":"#ff8800"})");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(std::get<1>(set->value).value, 7);
+  EXPECT_EQ(set->colour, (Rgb{255, 136, 0}));
+}
+
+TEST(PathTableTest, ATreeGivenToTheReaderIsMovedIntoTheRecord) {
+  auto tree = parse(R"({"kind":"apply","log":{"ops":["a long text that no small buffer holds"]}})",
+                    {.key_order = KeyOrder::sorted_last_wins});
+  ASSERT_TRUE(tree);
+  const char* bytes = tree->find("log")->find("ops")->as_array()->front().as_text()->view().data();
+  const auto request = read_value<EditRequest>(std::move(*tree));
+  ASSERT_TRUE(request);
+  EXPECT_EQ(std::get<Apply>(*request).log.find("ops")->as_array()->front().as_text()->view().data(), bytes);
 }
 
 TEST(RecordTest, DesktopRecordRefusalsEndWithWhereReadingStopped) {
@@ -156,8 +280,7 @@ TEST(EnumTest, InternallyTaggedReadsTheWholeObjectFirst) {
        "invalid length 0, expected struct variant ConsentState::Asked with 1 element at line 1 column 20"},
       {R"({"consent":"asked"})",
        "invalid type: string \"asked\", expected internally tagged enum ConsentState at line 1 column 18"},
-      {R"({"consent":{"state":5}})",
-       "invalid value: integer `5`, expected variant index 0 <= i < 3 at line 1 column 22"},
+      {R"({"consent":{"state":5}})", "invalid type: integer `5`, expected variant identifier at line 1 column 22"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_refusal<CrashSaved>(c.text), c.refusal) << c.text;
   const auto asked = read_text<CrashSaved>(R"({"consent":{"send":true,"state":"asked"}})");
@@ -186,8 +309,12 @@ TEST(EnumTest, SecretRecordsNameNoStringTheyMeet) {
   EXPECT_EQ(text_refusal<EditRequest>(R"({"kind":"apply"})"), "missing field `log` at line 1 column 16");
   EXPECT_EQ(text_refusal<EditRequest>(R"({"kind":"Apply"})"),
             "unknown variant `Apply`, expected one of `apply`, `undo`, `authenticateOwner` at line 1 column 16");
+  // Inside a secret record, names are not quoted either.
+  EXPECT_EQ(value_refusal<SecretHolder>(R"({"request":{"kind":"hunter2"}})"),
+            "unknown variant, expected one of `apply`, `undo`, `authenticateOwner`");
+  EXPECT_EQ(value_refusal<SetEncryption>(R"({"hunter2":"x","user":"pw"})"), "unknown field, expected `user`");
   EXPECT_EQ(text_refusal<EditRequest>(R"("undo")"),
-            "invalid type: string \"undo\", expected internally tagged enum EditRequest at line 1 column 6");
+            "invalid type: string, expected internally tagged enum EditRequest at line 1 column 6");
 }
 
 TEST(EnumTest, FlattenedKindSharesTheItemsObject) {
@@ -204,9 +331,9 @@ TEST(EnumTest, FlattenedKindSharesTheItemsObject) {
 }
 
 TEST(EnumTest, UntaggedTriesEachVariantInOrder) {
-  EXPECT_EQ(std::get<bool>(*read_text<Checked>("true")), true);
-  EXPECT_EQ(std::get<std::string>(*read_text<Checked>(R"("mixed")")), "mixed");
-  EXPECT_EQ(text_refusal<Checked>("1"),
+  EXPECT_EQ(std::get<bool>(*read_text<CheckedState>("true")), true);
+  EXPECT_EQ(std::get<std::string>(*read_text<CheckedState>(R"("mixed")")), "mixed");
+  EXPECT_EQ(text_refusal<CheckedState>("1"),
             "data did not match any variant of untagged enum Checked at line 1 column 1");
   const auto script = read_text<Frame>(R"({"file":"a.js","line":3,"column":4})");
   ASSERT_TRUE(script);
@@ -220,7 +347,7 @@ TEST(EnumTest, ExternallyTaggedNamesTheVariantByItsOneKey) {
   EXPECT_TRUE(std::holds_alternative<Fit>(*read_text<ViewJson>(R"("fit")")));
   EXPECT_TRUE(std::holds_alternative<Fit>(*read_text<ViewJson>(R"({"fit":null})")));
   EXPECT_EQ(std::get<Zoom>(*read_text<ViewJson>(R"({"zoom":{"factor":2}})")).factor, 2.0);
-  EXPECT_EQ(std::get<Zoom>(*read_value<ViewJson>(*parse(R"({"zoom":[1.5]})"))).factor, 1.5);
+  EXPECT_EQ(std::get<Zoom>(*read_buffered<ViewJson>(*parse(R"({"zoom":[1.5]})"))).factor, 1.5);
   EXPECT_EQ(text_refusal<ViewJson>(R"({"zoom":{}})"), "missing field `factor` at line 1 column 10");
   EXPECT_EQ(text_refusal<ViewJson>(R"({"fit":null,"zoom":{}})"), "expected value at line 1 column 12");
   EXPECT_EQ(value_refusal<ViewJson>(R"({"fit":null,"zoom":{}})"),
@@ -294,7 +421,8 @@ TEST(EngineRecordTest, TheTwoPathsDifferOnlyWhereTheTableSays) {
   EXPECT_EQ(buffered_refusal<CrashSaved>(R"({"consent":{"state":2}})"), "(read)");
   EXPECT_EQ(buffered_refusal<CrashSaved>(R"({"consent":{"state":3}})"),
             "invalid value: integer `3`, expected variant index 0 <= i < 3");
-  EXPECT_EQ(value_refusal<CrashSaved>(R"({"consent":{"state":2}})"), "(read)");
+  EXPECT_EQ(value_refusal<CrashSaved>(R"({"consent":{"state":2}})"),
+            "invalid type: integer `2`, expected variant identifier");
 }
 
 }  // namespace

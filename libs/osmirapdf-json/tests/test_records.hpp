@@ -4,6 +4,7 @@
 // refusal texts can be checked word for word.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <variant>
@@ -135,7 +136,7 @@ constexpr auto json_record(Tag<AuthenticateOwner>) {
 }
 using EditRequest = std::variant<Apply, Undo, AuthenticateOwner>;
 constexpr auto json_enum(Tag<EditRequest>) {
-  return internally_tagged<EditRequest>("EditRequest", "kind", {"apply", "undo", "authenticateOwner"});
+  return secret(internally_tagged<EditRequest>("EditRequest", "kind", {"apply", "undo", "authenticateOwner"}));
 }
 
 // ItemJson carries its KindJson's keys in its own object.
@@ -226,13 +227,128 @@ constexpr auto json_record(Tag<ReversePages>) {
                               required("direction", &ReversePages::direction));
 }
 
+// LinkTarget: externally tagged, every variant carrying a value.
+struct ExplicitDestination {
+  std::string page;
+  double zoom = 0;
+  friend bool operator==(const ExplicitDestination&, const ExplicitDestination&) = default;
+};
+constexpr auto json_record(Tag<ExplicitDestination>) {
+  return record<ExplicitDestination>("ExplicitDestination", {.refuse_unknown = true},
+                                     required("page", &ExplicitDestination::page),
+                                     required("zoom", &ExplicitDestination::zoom));
+}
+using LinkTarget = std::variant<Newtype<ExplicitDestination>, Newtype<std::string>, Newtype<std::string>>;
+constexpr auto json_enum(Tag<LinkTarget>) {
+  return externally_tagged<LinkTarget>("LinkTarget", {"destination", "named", "uri"});
+}
+
+// An operation of the log: [name, args] or {"op": name, "args": args}, nothing else.
+struct RotateArgs {
+  std::uint32_t page = 0;
+  std::uint32_t rotate = 0;
+  friend bool operator==(const RotateArgs&, const RotateArgs&) = default;
+};
+constexpr auto json_record(Tag<RotateArgs>) {
+  return record<RotateArgs>("RotatePage", {.refuse_unknown = true}, required("page", &RotateArgs::page),
+                            required("rotate", &RotateArgs::rotate));
+}
+struct StripMetadata {
+  friend bool operator==(const StripMetadata&, const StripMetadata&) = default;
+};
+constexpr auto json_record(Tag<StripMetadata>) {
+  return record<StripMetadata>("StripMetadata", {.refuse_unknown = true});
+}
+using Op = std::variant<RotateArgs, StripMetadata>;
+constexpr auto json_enum(Tag<Op>) {
+  return adjacently_tagged<Op>("Op", "op", "args", {"rotatePage", "stripMetadata"},
+                               {.array_form = true,
+                                .unknown_keys = AdjacentOptions::UnknownKeys::refuse,
+                                .tag = AdjacentOptions::TagForm::plain_name});
+}
+
+// A value of an XMP property: foreign keys skipped, [type, value] taken too, and a
+// test of the dates once the whole value has read.
+using XmpValue = std::variant<Newtype<std::string>, Newtype<std::int64_t>, Newtype<std::string>>;
+
+struct SecretHolder {
+  EditRequest request;
+};
+constexpr auto json_record(Tag<SecretHolder>) {
+  return record<SecretHolder>("SecretHolder", {.secret = true}, required("request", &SecretHolder::request));
+}
+
 }  // namespace osmirapdf::json::test_records
 
 namespace osmirapdf::json {
 
-// Checked: a boolean or a text.
-using Checked = std::variant<bool, std::string>;
-constexpr auto json_enum(Tag<Checked>) { return untagged<Checked>("Checked"); }
+// Found through Tag and Newtype: the alternatives name no namespace of the tests.
+constexpr auto json_enum(Tag<test_records::XmpValue>) {
+  return adjacently_tagged<test_records::XmpValue>("XmpValue", "type", "value", {"text", "integer", "date"},
+                                                   {.array_form = true, .tag = AdjacentOptions::TagForm::plain_name});
+}
+
+}  // namespace osmirapdf::json
+
+namespace osmirapdf::json::test_records {
+
+inline std::optional<std::string> check_xmp_value(const XmpValue& value) {
+  if (const auto* date = std::get_if<2>(&value); date != nullptr && !date->value.starts_with("D:")) {
+    return "a date must be a PDF date string";
+  }
+  return std::nullopt;
+}
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+inline std::expected<Rgb, std::string> colour_from_text(std::string&& text) {
+  const auto hex = [&](std::size_t at) -> std::optional<std::uint8_t> {
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + 2; ++i) {
+      const char c = text[i];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return static_cast<std::uint8_t>(value);
+  };
+  const std::unexpected<std::string> refused("a colour is \"#rrggbb\"");
+  if (text.size() != 7 || text[0] != '#') return refused;
+  const auto red = hex(1), green = hex(3), blue = hex(5);
+  if (!red || !green || !blue) return refused;
+  return Rgb{*red, *green, *blue};
+}
+struct SetXmpProperty {
+  XmpValue value;
+  Rgb colour;
+  friend bool operator==(const SetXmpProperty&, const SetXmpProperty&) = default;
+};
+constexpr auto json_record(Tag<SetXmpProperty>) {
+  return record<SetXmpProperty>(
+      "SetXmpProperty", {.refuse_unknown = true, .defaults = true},
+      defaulted<Checked<Form<XmpValue>, check_xmp_value>>("value", &SetXmpProperty::value),
+      defaulted<Mapped<std::string, Rgb, colour_from_text>>("colour", &SetXmpProperty::colour));
+}
+
+// A record of secrets refuses unknown keys without quoting them.
+struct SetEncryption {
+  syntax::SecretBytes user;
+};
+constexpr auto json_record(Tag<SetEncryption>) {
+  return record<SetEncryption>("SetEncryption", {.refuse_unknown = true, .secret = true},
+                               required("user", &SetEncryption::user));
+}
+
+}  // namespace osmirapdf::json::test_records
+
+namespace osmirapdf::json {
+
+// The checked state of a command: a boolean or a text.
+using CheckedState = std::variant<bool, std::string>;
+constexpr auto json_enum(Tag<CheckedState>) { return untagged<CheckedState>("Checked"); }
 
 template <>
 struct Form<test_records::Window> {

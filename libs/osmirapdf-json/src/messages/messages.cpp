@@ -46,21 +46,39 @@ Digits shortest_digits(double magnitude) {
 constexpr int kPlainFrom = -5;  // 1e-5 is still written plainly
 constexpr int kPlainBelow = 16;  // 1e16 takes an exponent
 
+template <class Write>
+std::string listed(std::span<const std::string_view> names, Write write) {
+  std::string text;
+  switch (names.size()) {
+    case 0: return "no names";
+    case 1: write(text, names[0]); return text;
+    case 2:
+      write(text, names[0]);
+      text += " or ";
+      write(text, names[1]);
+      return text;
+    default: break;
+  }
+  text = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += ", ";
+    write(text, names[i]);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string name_list(std::span<const std::string_view> names) {
-  switch (names.size()) {
-    case 0: return "no names";
-    case 1: return fmt::format("`{}`", names[0]);
-    case 2: return fmt::format("`{}` or `{}`", names[0], names[1]);
-    default: break;
-  }
-  std::string text = "one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += ", ";
-    fmt::format_to(std::back_inserter(text), "`{}`", names[i]);
-  }
-  return text;
+  return listed(names, [](std::string& text, std::string_view name) { fmt::format_to(std::back_inserter(text), "`{}`", name); });
+}
+
+std::string literal_list(std::span<const std::string_view> names) {
+  return listed(names, [](std::string& text, std::string_view name) {
+    text += '"';
+    write_json_string(text, name);
+    text += '"';
+  });
 }
 
 std::string float_text(double value) {
@@ -128,11 +146,13 @@ std::string missing_field(std::string_view key) { return fmt::format("missing fi
 std::string duplicate_field(std::string_view key) {
   return fmt::format("duplicate field `{}`", key);
 }
-std::string unknown_field(std::string_view key, std::span<const std::string_view> fields) {
-  if (fields.empty()) return fmt::format("unknown field `{}`, there are no fields", key);
-  return fmt::format("unknown field `{}`, expected {}", key, name_list(fields));
+std::string unknown_field(std::string_view key, std::span<const std::string_view> fields, bool secret) {
+  const std::string named = secret ? std::string("unknown field") : fmt::format("unknown field `{}`", key);
+  if (fields.empty()) return named + ", there are no fields";
+  return fmt::format("{}, expected {}", named, name_list(fields));
 }
-std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants) {
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants, bool secret) {
+  if (secret) return fmt::format("unknown variant, expected {}", name_list(variants));
   return fmt::format("unknown variant `{}`, expected {}", name, name_list(variants));
 }
 std::string no_untagged_match(std::string_view enum_name) {

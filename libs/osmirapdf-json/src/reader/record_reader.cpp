@@ -21,18 +21,28 @@ std::size_t index_of(const RecordShape& shape, std::string_view key) {
 }
 
 // The keys a refusal lists: the flattened member has none of its own.
-std::string unknown_field_of(const RecordShape& shape, std::string_view key) {
+std::string unknown_field_of(const RecordShape& shape, std::string_view key, bool secret) {
   std::array<std::string_view, kMaxRecordFields> listed{};
   std::size_t count = 0;
   for (std::size_t i = 0; i < shape.keys.size(); ++i) {
     if (shape.presence[i] != Presence::flattened) listed[count++] = shape.keys[i];
   }
-  return unknown_field(key, std::span<const std::string_view>(listed.data(), count));
+  return unknown_field(key, std::span<const std::string_view>(listed.data(), count), secret);
 }
 
+// The fields of one record as read from source S.
 template <class S>
-[[nodiscard]] ReadResult<void> read_map(S& source, void* out, const RecordShape& shape,
-                                        ReadResult<void> (*read_field)(S&, void*, std::size_t),
+struct Fields {
+  std::span<const MemberRead<S>> members;
+  void* (*address)(void*, std::size_t);
+
+  ReadResult<void> read(S& source, void* out, std::size_t index) const {
+    return members[index](source, address(out, index));
+  }
+};
+
+template <class S>
+[[nodiscard]] ReadResult<void> read_map(S& source, void* out, const RecordShape& shape, const Fields<S>& fields,
                                         Object* rest) {
   const std::size_t n = shape.keys.size();
   std::array<bool, kMaxRecordFields> seen{};
@@ -48,13 +58,13 @@ template <class S>
         rest->push_back(std::move(member));
         continue;
       }
-      if (shape.options.refuse_unknown) return std::unexpected(ReadError{unknown_field_of(shape, *key)});
+      if (shape.options.refuse_unknown) return std::unexpected(ReadError{unknown_field_of(shape, *key, source.secret())});
       OSMIRA_TRY_VOID(source.skip());
       continue;
     }
     if (seen[index]) return std::unexpected(ReadError{duplicate_field(shape.keys[index])});
     seen[index] = true;
-    OSMIRA_TRY_VOID(read_field(source, out, index));
+    OSMIRA_TRY_VOID(fields.read(source, out, index));
   }
   for (std::size_t i = 0; i < n; ++i) {
     if (!seen[i] && shape.presence[i] == Presence::required && !shape.options.defaults) {
@@ -66,7 +76,7 @@ template <class S>
 
 template <class S>
 [[nodiscard]] ReadResult<void> read_sequence(S& source, void* out, const RecordShape& shape,
-                                             ReadResult<void> (*read_field)(S&, void*, std::size_t)) {
+                                             const Fields<S>& fields) {
   const std::size_t n = shape.keys.size();
   OSMIRA_TRY_VOID(source.begin_array());
   bool ended = false;
@@ -80,7 +90,7 @@ template <class S>
       return std::unexpected(ReadError{
           invalid_length(i, struct_with_elements(shape.name, shape.options.variant, n))});
     }
-    OSMIRA_TRY_VOID(read_field(source, out, i));
+    OSMIRA_TRY_VOID(fields.read(source, out, i));
   }
   if (ended) return {};
   OSMIRA_TRY(const bool more, source.next_element());
@@ -93,10 +103,10 @@ template <class S>
 template <class S>
 [[nodiscard]] ReadResult<void> read_flattened(S& source, void* out, const RecordShape& shape,
                                               const FieldReaders<S>& readers) {
-  OSMIRA_TRY(const Value captured, source.capture());
-  BufferedSource buffered(captured, source.secret());
+  OSMIRA_TRY(Value captured, source.capture());
+  BufferedSource buffered(std::move(captured), source.secret());
   Object rest;
-  OSMIRA_TRY_VOID(read_map(buffered, out, shape, readers.buffered_field, &rest));
+  OSMIRA_TRY_VOID(read_map(buffered, out, shape, Fields<BufferedSource>{readers.buffered_members, readers.address}, &rest));
   return readers.flattened(out, Value(std::move(rest)), source.secret());
 }
 
@@ -112,9 +122,9 @@ ReadResult<void> read_record_shape(S& source, void* out, const RecordShape& shap
   if (shape.flattened) {
     if (kind == Kind::object) return read_flattened(source, out, shape, readers);
   } else if (kind == Kind::object) {
-    return read_map(source, out, shape, readers.field, nullptr);
+    return read_map(source, out, shape, Fields<S>{readers.members, readers.address}, nullptr);
   } else if (kind == Kind::array) {
-    return read_sequence(source, out, shape, readers.field);
+    return read_sequence(source, out, shape, Fields<S>{readers.members, readers.address});
   }
   return std::unexpected(wrong_type(source, struct_expecting(shape.name, shape.options.variant)));
 }

@@ -112,13 +112,16 @@ ReadResult<void> TreeSource<P>::skip() {
 template <Path P>
 ReadResult<Value> TreeSource<P>::capture() {
   OSMIRA_TRY(const Value* value, take());
+  // The owned tree is not const: the pointers into it are only typed so.
+  if (owned_ != nullptr) return std::move(*const_cast<Value*>(value));
   return *value;
 }
 
 template <Path P>
 ReadError TreeSource<P>::extra_elements(std::size_t fields) {
   const std::size_t length = frames_.back().container->as_array()->size();
-  if constexpr (P == Path::value) {
+  static_assert(policy.surplus != Surplus::trailing_characters);
+  if constexpr (policy.surplus == Surplus::fewer_elements) {
     return ReadError{invalid_length(length, "fewer elements in array")};
   } else {
     return ReadError{invalid_length(length, elements_in_sequence(fields))};

@@ -16,16 +16,21 @@
 //   }
 //
 // json_enum for a std::variant is found in the namespace of its first alternative.
+// The names are the alternatives' own, one for each in their order (a list one
+// short or one long does not compile). A tagged enum dispatches through one table
+// of names sorted at compile time; an output that is not a std::variant (one
+// object for each of hundreds of kinds) gives its alternatives by specialising
+// Alternatives.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "osmirapdf/json/forms.hpp"
 #include "osmirapdf/json/record.hpp"
@@ -72,17 +77,118 @@ enum class Tagging {
   untagged,  // each variant's form tried in declaration order
 };
 
+// How an adjacently tagged enum departs from the plain object of its tag and content.
+struct AdjacentOptions {
+  enum class UnknownKeys : std::uint8_t { skip, refuse };
+  enum class TagForm : std::uint8_t {
+    identifier,  // a name, or on the buffered path an index
+    plain_name,  // a name, or a one-key object of the name and null
+  };
+  // [tag, content] is read as well.
+  bool array_form = false;
+  // Refused keys name the tag and content keys as quoted literals.
+  UnknownKeys unknown_keys = UnknownKeys::skip;
+  TagForm tag = TagForm::identifier;
+};
+
+// A variant that carries one value of its own, neither unit nor a record: the
+// externally tagged refusals name it "newtype variant".
+template <class T>
+struct Newtype {
+  T value{};
+  friend bool operator==(const Newtype&, const Newtype&) = default;
+};
+
+template <class T>
+struct Form<Newtype<T>> {
+  template <class S>
+  [[nodiscard]] static ReadResult<void> read(S& source, Newtype<T>& out) {
+    return Form<T>::read(source, out.value);
+  }
+};
+
+// The alternatives of a tagged enum's output: for a std::variant the layer's own;
+// an output of another type (one object per kind) specialises this with `size`,
+// `type<I>` and `set<I>(out, alternative&&)`.
+template <class Out>
+struct Alternatives;
+
+template <class... A>
+struct Alternatives<std::variant<A...>> {
+  static constexpr std::size_t size = sizeof...(A);
+  template <std::size_t I>
+  using type = std::variant_alternative_t<I, std::variant<A...>>;
+  template <std::size_t I>
+  static void set(std::variant<A...>& out, type<I>&& alternative) {
+    out.template emplace<I>(std::move(alternative));
+  }
+};
+
+template <class Out>
+inline constexpr std::size_t kAlternativeCount = Alternatives<Out>::size;
+
+enum class AlternativeKind : std::uint8_t { unit, record, other };
+
+template <class T>
+inline constexpr bool kIsNewtype = false;
+template <class T>
+inline constexpr bool kIsNewtype<Newtype<T>> = true;
+
+template <class T>
+constexpr AlternativeKind alternative_kind() {
+  if constexpr (kIsUnitVariant<T>) {
+    return AlternativeKind::unit;
+  } else if constexpr (HasRecordTable<T>) {
+    return AlternativeKind::record;
+  } else {
+    return AlternativeKind::other;
+  }
+}
+
+// At most this many variants: their indexes are kept in 16 bits.
+inline constexpr std::size_t kMaxVariants = 1u << 16;
+
 template <class V, std::size_t N>
 struct TaggedEnumTable {
+  static_assert(N <= kMaxVariants);
   std::string_view name;
   Tagging tagging;
   std::string_view tag;
   std::string_view content;
   std::array<std::string_view, N> names;
+  // The indexes of `names` in ascending byte order of the name, for the search.
+  std::array<std::uint16_t, N> sorted{};
   // Strings met anywhere inside are described without their text in refusals: the
-  // enum carries a secret that a misplaced value must not quote.
+  // enum carries a secret that a misplaced value must not quote. Its own variant
+  // names are still quoted when unknown.
   bool secret = false;
+  AdjacentOptions adjacent{};
 };
+
+namespace detail {
+
+// Sorts the names for the search; a name given twice is not a constant expression.
+template <std::size_t N>
+constexpr std::array<std::uint16_t, N> sorted_names(const std::array<std::string_view, N>& names) {
+  std::array<std::uint16_t, N> order{};
+  for (std::size_t i = 0; i < N; ++i) order[i] = static_cast<std::uint16_t>(i);
+  std::sort(order.begin(), order.end(), [&](std::uint16_t a, std::uint16_t b) { return names[a] < names[b]; });
+  for (std::size_t i = 1; i < N; ++i) {
+    if (names[order[i - 1]] == names[order[i]]) throw "a variant name is given twice";
+  }
+  return order;
+}
+
+template <class V, std::size_t N>
+constexpr TaggedEnumTable<V, N> tagged(std::string_view name, Tagging tagging, std::string_view tag,
+                                       std::string_view content, const std::string_view (&names)[N]) {
+  static_assert(N == kAlternativeCount<V>, "one name for each alternative, in their order");
+  TaggedEnumTable<V, N> table{name, tagging, tag, content, std::to_array(names)};
+  table.sorted = sorted_names(table.names);
+  return table;
+}
+
+}  // namespace detail
 
 // The same table, marked secret.
 template <class V, std::size_t N>
@@ -94,18 +200,21 @@ constexpr TaggedEnumTable<V, N> secret(TaggedEnumTable<V, N> table) {
 template <class V, std::size_t N>
 constexpr TaggedEnumTable<V, N> externally_tagged(std::string_view name,
                                                   const std::string_view (&names)[N]) {
-  return {name, Tagging::external, {}, {}, std::to_array(names)};
+  return detail::tagged<V>(name, Tagging::external, {}, {}, names);
 }
 template <class V, std::size_t N>
 constexpr TaggedEnumTable<V, N> internally_tagged(std::string_view name, std::string_view tag,
                                                   const std::string_view (&names)[N]) {
-  return {name, Tagging::internal, tag, {}, std::to_array(names)};
+  return detail::tagged<V>(name, Tagging::internal, tag, {}, names);
 }
 template <class V, std::size_t N>
 constexpr TaggedEnumTable<V, N> adjacently_tagged(std::string_view name, std::string_view tag,
                                                   std::string_view content,
-                                                  const std::string_view (&names)[N]) {
-  return {name, Tagging::adjacent, tag, content, std::to_array(names)};
+                                                  const std::string_view (&names)[N],
+                                                  AdjacentOptions options = {}) {
+  auto table = detail::tagged<V>(name, Tagging::adjacent, tag, content, names);
+  table.adjacent = options;
+  return table;
 }
 template <class V, std::size_t N = std::variant_size_v<V>>
 constexpr TaggedEnumTable<V, N> untagged(std::string_view name) {
@@ -117,184 +226,165 @@ concept HasEnumTable = requires { json_enum(Tag<T>{}); };
 
 namespace detail {
 
-// Name lookups of the enum readers, compiled once for each source in the library.
+// A tagged enum's table as the enum loops see it, without the output's type: the
+// loops are compiled once for each source in the library.
+struct VariantNames {
+  std::span<const std::string_view> names;  // declaration order
+  std::span<const std::uint16_t> sorted;    // empty: searched in order
+  std::optional<std::size_t> find(std::string_view name) const;
+};
 
-// The variant a name selects; on the buffered path an integer selects by index.
+struct EnumShape {
+  std::string_view name;
+  Tagging tagging;
+  std::string_view tag;
+  std::string_view content;
+  VariantNames names;
+  std::span<const AlternativeKind> kinds;
+  AdjacentOptions adjacent;
+  // What the variants hold is described without quoting a string met inside.
+  bool secret;
+};
+
+// Reads an alternative's content into the made alternative at `alternative`.
+struct ReadInto {
+  void* context;
+  ReadResult<void> (*read)(void* context, void* alternative);
+};
+// Makes alternative I, has `read` fill it and, when it reads, makes it the output.
+// It is the one step an alternative compiles; what a source adds is data.
+using BuildAlternative = ReadResult<void> (*)(void* out, ReadInto read);
+
+// Reads alternative `index` from source S into the output at `out`; the content
+// rules of the tagging have been applied before.
 template <class S>
-[[nodiscard]] ReadResult<std::size_t> read_variant_identifier(S& source,
-                                                              std::span<const std::string_view> names);
+struct Decoder {
+  // By the alternative's record table (`data` its table for S), or by its form.
+  ReadResult<void> (*read)(S& source, void* alternative, const void* data);
+  const void* data;
+  BuildAlternative build;
+
+  ReadResult<void> operator()(S& source, void* out) const {
+    struct Context {
+      S* source;
+      const Decoder* decoder;
+    } context{&source, this};
+    return build(out, ReadInto{&context, [](void* opaque, void* alternative) {
+                   const auto& [from, decoder] = *static_cast<Context*>(opaque);
+                   return decoder->read(*from, alternative, decoder->data);
+                 }});
+  }
+};
+
+template <class S>
+using Decoders = std::span<const Decoder<S>>;
+
+// `direct` reads content from the enum's own source (external and adjacent tags),
+// `buffered` from captured content (internal tags, and adjacent content met
+// before its tag); a tagging leaves out what it never uses.
+template <class S>
+[[nodiscard]] ReadResult<void> read_tagged(S& source, void* out, const EnumShape& shape, Decoders<S> direct,
+                                           Decoders<BufferedSource> buffered);
+
+// The variant a name selects; where the source's policy allows, an integer selects by index.
+template <class S>
+[[nodiscard]] ReadResult<std::size_t> read_variant_identifier(S& source, const VariantNames& names);
 // The one key of an enum given as a map; its value is pulled next.
 template <class S>
 [[nodiscard]] ReadResult<std::string_view> open_single_key_map(S& source);
 // The index of a plain enum's name: a string, or a one-key object whose value is
 // unit. With `fallback`, a string naming no variant reads as none.
 template <class S>
-[[nodiscard]] ReadResult<std::optional<std::size_t>> read_plain_enum_index(
-    S& source, std::span<const std::string_view> names, bool fallback);
+[[nodiscard]] ReadResult<std::optional<std::size_t>> read_plain_enum_index(S& source, const VariantNames& names,
+                                                                           bool fallback);
 
-#define OSMIRA_JSON_ENUM_READERS(prefix, S)                                                       \
-  prefix ReadResult<std::size_t> read_variant_identifier(S&, std::span<const std::string_view>); \
-  prefix ReadResult<std::string_view> open_single_key_map(S&);                                   \
-  prefix ReadResult<std::optional<std::size_t>> read_plain_enum_index(                           \
-      S&, std::span<const std::string_view>, bool)
+#define OSMIRA_JSON_ENUM_READERS(prefix, S)                                                                  \
+  prefix ReadResult<void> read_tagged(S&, void*, const EnumShape&, Decoders<S>, Decoders<BufferedSource>); \
+  prefix ReadResult<std::size_t> read_variant_identifier(S&, const VariantNames&);                         \
+  prefix ReadResult<std::string_view> open_single_key_map(S&);                                             \
+  prefix ReadResult<std::optional<std::size_t>> read_plain_enum_index(S&, const VariantNames&, bool)
 OSMIRA_JSON_ENUM_READERS(extern template, TextSource);
 OSMIRA_JSON_ENUM_READERS(extern template, ValueSource);
 OSMIRA_JSON_ENUM_READERS(extern template, BufferedSource);
 
-template <std::size_t I, class V, class F>
-[[nodiscard]] ReadResult<void> read_alternative(V& out, F& read) {
-  std::variant_alternative_t<I, V> alternative{};
-  auto result = read(alternative);
-  if (result) out = std::move(alternative);
-  return result;
+template <class Out, std::size_t I>
+[[nodiscard]] ReadResult<void> build_alternative(void* out, ReadInto read) {
+  typename Alternatives<Out>::template type<I> alternative{};
+  OSMIRA_TRY_VOID(read.read(read.context, &alternative));
+  Alternatives<Out>::template set<I>(*static_cast<Out*>(out), std::move(alternative));
+  return {};
 }
 
-// Reads alternative `index` with `read` and, when it reads, makes it the value.
-template <class V, class F, std::size_t... I>
-[[nodiscard]] ReadResult<void> with_alternative(V& out, std::size_t index, F&& read, std::index_sequence<I...>) {
-  ReadResult<void> result;
-  (void)((index == I ? (result = read_alternative<I>(out, read), true) : false) || ...);
-  return result;
+template <class S>
+struct RecordStep {
+  const RecordShape* shape;
+  const FieldReaders<S>* readers;
+};
+template <class S, class R>
+inline constexpr RecordStep<S> kRecordStep{&kRecordShape<R>, &kFieldReaders<S, R>};
+
+template <class S>
+[[nodiscard]] ReadResult<void> read_by_table(S& source, void* alternative, const void* data) {
+  const auto& step = *static_cast<const RecordStep<S>*>(data);
+  return read_record_shape(source, alternative, *step.shape, *step.readers);
 }
 
-template <class V, std::size_t... I>
-constexpr std::array<bool, sizeof...(I)> unit_flags(std::index_sequence<I...>) {
-  return {kIsUnitVariant<std::variant_alternative_t<I, V>>...};
+template <class S, class Alt>
+[[nodiscard]] ReadResult<void> read_by_form(S& source, void* alternative, const void* /*data*/) {
+  if constexpr (alternative_kind<Alt>() == AlternativeKind::unit) {
+    return {};
+  } else {
+    return Form<Alt>::read(source, *static_cast<Alt*>(alternative));
+  }
+}
+
+template <class S, class Out, std::size_t I>
+constexpr Decoder<S> decoder_of() {
+  using Alt = typename Alternatives<Out>::template type<I>;
+  if constexpr (alternative_kind<Alt>() == AlternativeKind::record) {
+    return {&read_by_table<S>, &kRecordStep<S, Alt>, &build_alternative<Out, I>};
+  } else {
+    return {&read_by_form<S, Alt>, nullptr, &build_alternative<Out, I>};
+  }
+}
+
+template <class S, class Out, std::size_t... I>
+constexpr std::array<Decoder<S>, sizeof...(I)> decoders_of(std::index_sequence<I...>) {
+  return {decoder_of<S, Out, I>()...};
+}
+
+// The decoders are made only for the sources an enum is read from; a source adds
+// a table of data, not code, for each alternative.
+template <class S, class Out>
+inline constexpr auto kDecoders = decoders_of<S, Out>(std::make_index_sequence<kAlternativeCount<Out>>());
+
+template <class Out, std::size_t... I>
+constexpr std::array<AlternativeKind, sizeof...(I)> kinds_of(std::index_sequence<I...>) {
+  return {alternative_kind<typename Alternatives<Out>::template type<I>>()...};
+}
+
+template <class Out, std::size_t... I>
+constexpr bool externally_taggable(std::index_sequence<I...>) {
+  return ((alternative_kind<typename Alternatives<Out>::template type<I>>() != AlternativeKind::other ||
+           kIsNewtype<typename Alternatives<Out>::template type<I>>) &&
+          ...);
 }
 
 template <class V>
-bool alternative_is_unit(std::size_t index) {
-  static constexpr auto flags = unit_flags<V>(std::make_index_sequence<std::variant_size_v<V>>());
-  return flags[index];
-}
+inline constexpr auto kEnumTable = json_enum(Tag<V>{});
 
-// The content of alternative `index`, read from the source (unit: null).
-template <class S, class V>
-[[nodiscard]] ReadResult<void> read_content(S& source, V& out, std::size_t index) {
-  return with_alternative(
-      out, index,
-      [&](auto& alternative) -> ReadResult<void> {
-        using Alt = std::remove_cvref_t<decltype(alternative)>;
-        if constexpr (kIsUnitVariant<Alt>) {
-          return read_unit(source);
-        } else {
-          return Form<Alt>::read(source, alternative);
-        }
-      },
-      std::make_index_sequence<std::variant_size_v<V>>());
-}
+template <class V>
+inline constexpr auto kAlternativeKinds = kinds_of<V>(std::make_index_sequence<kAlternativeCount<V>>());
 
-template <class S, class V, std::size_t N>
-[[nodiscard]] ReadResult<void> read_external(S& source, V& out, const TaggedEnumTable<V, N>& table) {
-  OSMIRA_TRY(const Kind kind, source.peek());
-  if (kind == Kind::string) {
-    OSMIRA_TRY(const std::size_t index, read_variant_identifier(source, table.names));
-    if (!alternative_is_unit<V>(index)) {
-      return std::unexpected(ReadError{invalid_type("unit variant", "struct variant")});
-    }
-    return with_alternative(out, index, [](auto&) -> ReadResult<void> { return {}; },
-                            std::make_index_sequence<N>());
-  }
-  if (kind != Kind::object) return std::unexpected(source.enum_wrong_type());
-  OSMIRA_TRY(const std::string_view key, open_single_key_map(source));
-  std::size_t index = N;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (table.names[i] == key) index = i;
-  }
-  if (index == N) return std::unexpected(ReadError{unknown_variant(key, table.names)});
-  OSMIRA_TRY_VOID(read_content(source, out, index));
-  return source.end_single_key_map();
-}
-
-// Internally tagged: the object (or array form) is buffered whole first, so a
-// syntax fault anywhere in it comes before any fault of the variant's fields.
-template <class S, class V, std::size_t N>
-[[nodiscard]] ReadResult<void> read_internal(S& source, V& out, const TaggedEnumTable<V, N>& table) {
-  OSMIRA_TRY(const Kind kind, source.peek());
-  if (kind != Kind::object && kind != Kind::array) {
-    return std::unexpected(wrong_type(source, fmt::format("internally tagged enum {}", table.name)));
-  }
-  OSMIRA_TRY(const Value captured, source.capture());
-  const bool secret = source.secret();
-  Value kept;
-  const Value* tag_value = nullptr;
-  if (const auto* object = captured.as_object()) {
-    Object others;
-    for (const auto& member : *object) {
-      if (member.key == table.tag) {
-        if (tag_value != nullptr) return std::unexpected(ReadError{duplicate_field(table.tag)});
-        tag_value = &member.value;
-      } else {
-        others.push_back(member);
-      }
-    }
-    if (tag_value == nullptr) return std::unexpected(ReadError{missing_field(table.tag)});
-    kept = Value(std::move(others));
-  } else {
-    const Array& array = *captured.as_array();
-    if (array.empty()) {
-      return std::unexpected(
-          ReadError{invalid_length(0, fmt::format("internally tagged enum {}", table.name))});
-    }
-    tag_value = &array.front();
-    kept = Value(Array(array.begin() + 1, array.end()));
-  }
-  BufferedSource tag_source(*tag_value, secret);
-  OSMIRA_TRY(const std::size_t index, read_variant_identifier(tag_source, table.names));
-  return with_alternative(
-      out, index,
-      [&](auto& alternative) -> ReadResult<void> {
-        using Alt = std::remove_cvref_t<decltype(alternative)>;
-        if constexpr (kIsUnitVariant<Alt>) {
-          return {};
-        } else {
-          BufferedSource fields(kept, secret);
-          return Form<Alt>::read(fields, alternative);
-        }
-      },
-      std::make_index_sequence<std::variant_size_v<V>>());
-}
-
-template <class S, class V, std::size_t N>
-[[nodiscard]] ReadResult<void> read_adjacent(S& source, V& out, const TaggedEnumTable<V, N>& table) {
-  OSMIRA_TRY(const Kind kind, source.peek());
-  if (kind != Kind::object) {
-    return std::unexpected(wrong_type(source, fmt::format("adjacently tagged enum {}", table.name)));
-  }
-  OSMIRA_TRY_VOID(source.begin_object());
-  std::optional<std::size_t> index;
-  std::optional<Value> pending;
-  bool content_seen = false;
-  while (true) {
-    OSMIRA_TRY(const auto key, source.next_key());
-    if (!key) break;
-    if (*key == table.tag) {
-      if (index) return std::unexpected(ReadError{duplicate_field(table.tag)});
-      OSMIRA_TRY(index, read_variant_identifier(source, table.names));
-      if (pending) {
-        BufferedSource content(*pending, source.secret());
-        OSMIRA_TRY_VOID(read_content(content, out, *index));
-      }
-    } else if (*key == table.content) {
-      if (content_seen) return std::unexpected(ReadError{duplicate_field(table.content)});
-      content_seen = true;
-      if (index) {
-        OSMIRA_TRY_VOID(read_content(source, out, *index));
-      } else {
-        OSMIRA_TRY(pending, source.capture());
-      }
-    } else {
-      OSMIRA_TRY_VOID(source.skip());
-    }
-  }
-  if (!index) return std::unexpected(ReadError{missing_field(table.tag)});
-  if (!content_seen) {
-    if (!alternative_is_unit<V>(*index)) return std::unexpected(ReadError{missing_field(table.content)});
-    return with_alternative(out, *index, [](auto&) -> ReadResult<void> { return {}; },
-                            std::make_index_sequence<N>());
-  }
-  return {};
-}
+template <class V>
+inline constexpr EnumShape kEnumShape{kEnumTable<V>.name,
+                                      kEnumTable<V>.tagging,
+                                      kEnumTable<V>.tag,
+                                      kEnumTable<V>.content,
+                                      {kEnumTable<V>.names, kEnumTable<V>.sorted},
+                                      kAlternativeKinds<V>,
+                                      kEnumTable<V>.adjacent,
+                                      kEnumTable<V>.secret};
 
 template <std::size_t I, class V>
 bool try_untagged(const Value& captured, bool secret, V& out) {
@@ -324,13 +414,35 @@ template <class S, class V, std::size_t N>
   return {};
 }
 
+template <class S, class V>
+[[nodiscard]] ReadResult<void> read_enum(S& source, V& out) {
+  constexpr auto& table = kEnumTable<V>;
+  if constexpr (table.tagging == Tagging::untagged) {
+    const bool was_secret = source.secret();
+    if (table.secret) source.set_secret(true);
+    syntax::ScopeGuard restore([&] { source.set_secret(was_secret); });
+    return read_untagged(source, out, table);
+  } else {
+    constexpr std::size_t n = kAlternativeCount<V>;
+    if constexpr (table.tagging == Tagging::external) {
+      static_assert(externally_taggable<V>(std::make_index_sequence<n>()),
+                    "an externally tagged alternative is unit, a record or a Newtype");
+      return read_tagged<S>(source, &out, kEnumShape<V>, kDecoders<S, V>, {});
+    } else if constexpr (table.tagging == Tagging::internal) {
+      return read_tagged<S>(source, &out, kEnumShape<V>, {}, kDecoders<BufferedSource, V>);
+    } else {
+      return read_tagged<S>(source, &out, kEnumShape<V>, kDecoders<S, V>, kDecoders<BufferedSource, V>);
+    }
+  }
+}
+
 }  // namespace detail
 
 // A plain enum: its name as a string, or a one-key object whose value is unit.
 // With `fallback`, a string naming no variant reads as not set.
 template <class S, class E, std::size_t N>
 [[nodiscard]] ReadResult<std::optional<E>> read_plain_enum(S& source, const PlainEnumTable<E, N>& table, bool fallback) {
-  OSMIRA_TRY(const auto index, detail::read_plain_enum_index(source, table.names, fallback));
+  OSMIRA_TRY(const auto index, detail::read_plain_enum_index(source, detail::VariantNames{table.names, {}}, fallback));
   if (!index) return std::nullopt;
   return table.values[*index];
 }
@@ -368,17 +480,7 @@ template <HasEnumTable V>
 struct Form<V> {
   template <class S>
   [[nodiscard]] static ReadResult<void> read(S& source, V& out) {
-    static constexpr auto table = json_enum(Tag<V>{});
-    const bool was_secret = source.secret();
-    if (table.secret) source.set_secret(true);
-    syntax::ScopeGuard restore([&] { source.set_secret(was_secret); });
-    switch (table.tagging) {
-      case Tagging::external: return detail::read_external(source, out, table);
-      case Tagging::internal: return detail::read_internal(source, out, table);
-      case Tagging::adjacent: return detail::read_adjacent(source, out, table);
-      case Tagging::untagged: return detail::read_untagged(source, out, table);
-    }
-    return {};
+    return detail::read_enum(source, out);
   }
 };
 

@@ -88,7 +88,7 @@ template <class S>
 [[nodiscard]] ReadResult<void> read_unit(S& source) {
   OSMIRA_TRY(const Kind kind, source.peek());
   if (kind == Kind::null) return source.read_null();
-  if (kind == Kind::object && S::unit_accepts_empty_map) {
+  if (kind == Kind::object && S::policy.unit_accepts_empty_map) {
     OSMIRA_TRY_VOID(source.begin_object());
     OSMIRA_TRY(const auto key, source.next_key());
     if (!key) return {};
@@ -269,6 +269,36 @@ struct Form<Value> {
   template <class S>
   [[nodiscard]] static ReadResult<void> read(S& source, Value& out) {
     OSMIRA_TRY(out, source.capture());
+    return {};
+  }
+};
+
+// A value of a form of its own, read as `Base` and then converted: `convert` takes
+// the Base and gives the T, or the refusal's text, which becomes the refusal as it
+// stands (a string that is not an ID, a colour or a date).
+template <class Base, class T, auto convert>
+struct Mapped {
+  template <class S>
+  [[nodiscard]] static ReadResult<void> read(S& source, T& out) {
+    Base base{};
+    OSMIRA_TRY_VOID(Form<Base>::read(source, base));
+    auto converted = convert(std::move(base));
+    if (!converted) return std::unexpected(ReadError{std::move(converted).error()});
+    out = std::move(*converted);
+    return {};
+  }
+};
+
+// A value read by F and then tested: `check` takes the value and gives nothing, or
+// the refusal's text. Tests that need the whole value run only once it has read.
+template <class F, auto check>
+struct Checked {
+  template <class S, class T>
+  [[nodiscard]] static ReadResult<void> read(S& source, T& out) {
+    OSMIRA_TRY_VOID(F::read(source, out));
+    if (std::optional<std::string> refusal = check(std::as_const(out))) {
+      return std::unexpected(ReadError{std::move(*refusal)});
+    }
     return {};
   }
 };

@@ -38,11 +38,20 @@ std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);
 std::string invalid_length(std::size_t length, std::string_view expected);
 std::string missing_field(std::string_view key);
+// A key or a variant name met in a secret record or enum is not quoted: a password
+// typed into the wrong place must not reach a log.
 std::string duplicate_field(std::string_view key);
 // "unknown field `k`, expected …", or "…, there are no fields" for a keyless record.
-std::string unknown_field(std::string_view key, std::span<const std::string_view> fields);
-std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants);
+std::string unknown_field(std::string_view key, std::span<const std::string_view> fields, bool secret = false);
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants,
+                            bool secret = false);
 std::string no_untagged_match(std::string_view enum_name);
+
+// "\"a\"", "\"a\" or \"b\"", "one of \"a\", \"b\", \"c\"": each name a quoted literal.
+std::string literal_list(std::span<const std::string_view> names);
+inline std::string literal_list(std::initializer_list<std::string_view> names) {
+  return literal_list(std::span<const std::string_view>(names.begin(), names.size()));
+}
 
 // "struct R", "struct variant E::V".
 std::string struct_expecting(std::string_view name, bool variant);

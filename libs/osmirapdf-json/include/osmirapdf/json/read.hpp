@@ -3,6 +3,7 @@
 // Reading a whole JSON text, or a parsed value, into a type through its form.
 
 #include <string_view>
+#include <utility>
 
 #include "osmirapdf/json/enums.hpp"
 #include "osmirapdf/json/forms.hpp"
@@ -26,22 +27,36 @@ template <class T>
   return out;
 }
 
-// The value path: straight from the parsed tree.
-template <class T>
-[[nodiscard]] ReadResult<T> read_value(const Value& value) {
-  ValueSource source(value);
+template <class T, class Source>
+[[nodiscard]] ReadResult<T> read_from(Source& source) {
   T out{};
   OSMIRA_TRY_VOID(Form<T>::read(source, out));
   return out;
+}
+
+// The value path: straight from the parsed tree. Given the tree to keep, the
+// reader moves its parts into the result instead of copying them.
+template <class T>
+[[nodiscard]] ReadResult<T> read_value(const Value& value) {
+  ValueSource source(value);
+  return read_from<T>(source);
+}
+template <class T>
+[[nodiscard]] ReadResult<T> read_value(Value&& value) {
+  ValueSource source(std::move(value));
+  return read_from<T>(source);
 }
 
 // The buffered path: from content captured before its shape was known.
 template <class T>
 [[nodiscard]] ReadResult<T> read_buffered(const Value& value) {
   BufferedSource source(value);
-  T out{};
-  OSMIRA_TRY_VOID(Form<T>::read(source, out));
-  return out;
+  return read_from<T>(source);
+}
+template <class T>
+[[nodiscard]] ReadResult<T> read_buffered(Value&& value) {
+  BufferedSource source(std::move(value));
+  return read_from<T>(source);
 }
 
 }  // namespace osmirapdf::json

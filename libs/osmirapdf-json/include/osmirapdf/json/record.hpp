@@ -12,6 +12,7 @@
 //   }
 
 #include <array>
+#include <memory>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -136,15 +137,22 @@ struct RecordShape {
   bool flattened;
 };
 
+// Reads one member, found at `member`. The readers are shared by every record with
+// a member of the same type and form: a record adds only the table of them.
+template <class S>
+using MemberRead = ReadResult<void> (*)(S& source, void* member);
+
 // The record's own steps for source S.
 template <class S>
 struct FieldReaders {
-  // Reads the field with index `index` into the record at `out`.
-  ReadResult<void> (*field)(S& source, void* out, std::size_t index);
+  // The reader of each field, by index.
+  std::span<const MemberRead<S>> members;
+  // Where field `index` of the record at `record` lives.
+  void* (*address)(void* record, std::size_t index);
   // A record with a flattened member is read from its buffered object: the field
-  // step of that path, and the step handing the left-over keys to the member.
-  ReadResult<void> (*buffered_field)(BufferedSource& source, void* out, std::size_t index);
-  ReadResult<void> (*flattened)(void* out, const Value& rest, bool secret);
+  // readers of that path, and the step handing the left-over keys to the member.
+  std::span<const MemberRead<BufferedSource>> buffered_members;
+  ReadResult<void> (*flattened)(void* out, Value&& rest, bool secret);
 };
 
 template <class S>
@@ -166,34 +174,48 @@ inline constexpr RecordShape kRecordShape{kRecordTable<R>.name, kRecordTable<R>.
                                           kRecordTable<R>.keys, kRecordTable<R>.presence,
                                           kRecordTable<R>.has_flattened()};
 
-template <class S, class R, std::size_t... I>
-[[nodiscard]] ReadResult<void> read_field_at(S& source, R& out, std::size_t index,
-                                             std::index_sequence<I...>) {
-  constexpr auto& fields = kRecordTable<R>.fields;
-  ReadResult<void> result;
-  (void)((index == I ? (result = std::tuple_element_t<I, std::remove_cvref_t<decltype(fields)>>::Reader::read(
-                            source, out.*std::get<I>(fields).member),
-                        true)
-                     : false) ||
-         ...);
-  return result;
+template <class S, class Reader, class M>
+[[nodiscard]] ReadResult<void> read_member(S& source, void* member) {
+  return Reader::read(source, *static_cast<M*>(member));
 }
 
+template <class S, class R, std::size_t... I>
+constexpr auto member_readers(std::index_sequence<I...>) {
+  using Fields = std::remove_cvref_t<decltype(kRecordTable<R>.fields)>;
+  return std::array<MemberRead<S>, sizeof...(I)>{
+      &read_member<S, typename std::tuple_element_t<I, Fields>::Reader,
+                   typename std::tuple_element_t<I, Fields>::Member>...};
+}
+
+template <class R>
+inline constexpr auto kFieldIndexes = std::make_index_sequence<std::remove_cvref_t<decltype(kRecordTable<R>)>::kFields>();
+
 template <class S, class R>
-[[nodiscard]] ReadResult<void> read_field_of(S& source, void* out, std::size_t index) {
-  return read_field_at(source, *static_cast<R*>(out), index,
-                       std::make_index_sequence<std::remove_cvref_t<decltype(kRecordTable<R>)>::kFields>());
+inline constexpr auto kMemberReaders = member_readers<S, R>(kFieldIndexes<R>);
+
+template <class R, std::size_t... I>
+void* field_address_at(R& record, std::size_t index, std::index_sequence<I...>) {
+  void* address = nullptr;
+  (void)((index == I ? (address = std::addressof(record.*std::get<I>(kRecordTable<R>.fields).member), true)
+                     : false) ||
+         ...);
+  return address;
+}
+
+template <class R>
+void* field_address(void* record, std::size_t index) {
+  return field_address_at(*static_cast<R*>(record), index, kFieldIndexes<R>);
 }
 
 template <class R, class F>
-[[nodiscard]] ReadResult<void> read_flattened_field(const F& field, R& out, const Value& rest, bool secret) {
+[[nodiscard]] ReadResult<void> read_flattened_field(const F& field, R& out, Value& rest, bool secret) {
   if (field.presence != Presence::flattened) return {};
-  BufferedSource inner(rest, secret);
+  BufferedSource inner(std::move(rest), secret);
   return F::Reader::read(inner, out.*field.member);
 }
 
 template <class R>
-[[nodiscard]] ReadResult<void> read_flattened_of(void* out, const Value& rest, bool secret) {
+[[nodiscard]] ReadResult<void> read_flattened_of(void* out, Value&& rest, bool secret) {
   R& record = *static_cast<R*>(out);
   ReadResult<void> result;
   std::apply(
@@ -207,9 +229,9 @@ template <class R>
 template <class S, class R>
 constexpr FieldReaders<S> field_readers() {
   if constexpr (kRecordTable<R>.has_flattened()) {
-    return {&read_field_of<S, R>, &read_field_of<BufferedSource, R>, &read_flattened_of<R>};
+    return {kMemberReaders<S, R>, &field_address<R>, kMemberReaders<BufferedSource, R>, &read_flattened_of<R>};
   } else {
-    return {&read_field_of<S, R>, nullptr, nullptr};
+    return {kMemberReaders<S, R>, &field_address<R>, {}, nullptr};
   }
 }
 

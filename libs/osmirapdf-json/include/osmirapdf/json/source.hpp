@@ -23,6 +23,44 @@ enum class Path {
   buffered,  // from a Value captured while its shape was still unknown
 };
 
+// How a path refuses an array with more elements than its type takes.
+enum class Surplus {
+  trailing_characters,   // "trailing characters", where the extra element starts
+  fewer_elements,        // "invalid length {length}, expected fewer elements in array"
+  elements_in_sequence,  // "invalid length {length}, expected {fields} elements in sequence"
+};
+
+// Every difference between the paths. A reader that answers differently on two
+// paths for any other reason is at fault.
+struct PathPolicy {
+  Surplus surplus;
+  // A unit variant's content may be {} as well as null.
+  bool unit_accepts_empty_map;
+  // A variant may be named by its index in the declaration order.
+  bool variant_index_allowed;
+  // The content of an externally tagged struct variant may be the positional array.
+  bool struct_variant_accepts_array;
+};
+
+//                           surplus                        {} unit  index  array
+constexpr PathPolicy kTextPolicy{Surplus::trailing_characters, false, false, true};
+constexpr PathPolicy kValuePolicy{Surplus::fewer_elements, false, false, false};
+constexpr PathPolicy kBufferedPolicy{Surplus::elements_in_sequence, true, true, true};
+
+// Besides the table, two fixed rules: an operation's name is read on the value path
+// (the log is parsed whole before any operation is read), and a tagged variant's
+// fields are read on the buffered path (its object is captured before its tag is
+// known), whichever path reached the enum.
+
+constexpr const PathPolicy& policy_of(Path path) {
+  switch (path) {
+    case Path::text: return kTextPolicy;
+    case Path::value: return kValuePolicy;
+    case Path::buffered: break;
+  }
+  return kBufferedPolicy;
+}
+
 // A JSON number as read: an integer without sign that fits 64 bits, a negative
 // integer that fits 64 bits, or a float (fraction, exponent, or too large an integer).
 using Number = std::variant<std::uint64_t, std::int64_t, double>;

@@ -26,6 +26,7 @@ struct ParseOptions {
 class TextSource {
  public:
   static constexpr Path path = Path::text;
+  static constexpr PathPolicy policy = kTextPolicy;
   static constexpr int kNestingBudget = 128;
 
   explicit TextSource(std::string_view text, ParseOptions options = {})
@@ -53,8 +54,6 @@ class TextSource {
   ReadError enum_map_size();
   // Closes an enum given as a map after its one entry.
   [[nodiscard]] ReadResult<void> end_single_key_map();
-  static constexpr bool unit_accepts_empty_map = false;
-  static constexpr bool variant_index_allowed = false;
   std::optional<std::size_t> array_size() const { return std::nullopt; }
 
   std::optional<std::size_t> object_size() const { return std::nullopt; }

@@ -2,11 +2,14 @@
 
 // A parsed Value as a pull source, for the value path (an argument read from the
 // parsed tree) and the buffered path (content captured before its shape was known).
-// Neither has positions.
+// Neither has positions. A source given a tree to own hands its parts out by move
+// on capture(): reading an operation's arguments copies none of them.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "osmirapdf/json/read_error.hpp"
@@ -21,7 +24,15 @@ class TreeSource {
   static_assert(P != Path::text);
   static constexpr Path path = P;
 
+  static constexpr PathPolicy policy = policy_of(P);
+
+  // Reads a tree that outlives the source; capture() copies.
   explicit TreeSource(const Value& root, bool secret = false) : current_(&root), secret_(secret) {}
+  // Reads a tree of its own; capture() moves out of it.
+  explicit TreeSource(Value&& root, bool secret = false)
+      : owned_(std::make_unique<Value>(std::move(root))), current_(owned_.get()), secret_(secret) {}
+  TreeSource(const TreeSource&) = delete;
+  TreeSource& operator=(const TreeSource&) = delete;
 
   [[nodiscard]] ReadResult<Kind> peek();
   [[nodiscard]] ReadResult<void> read_null();
@@ -40,8 +51,6 @@ class TreeSource {
   ReadError enum_wrong_type();
   ReadError enum_map_size();
   [[nodiscard]] ReadResult<void> end_single_key_map();
-  static constexpr bool unit_accepts_empty_map = P == Path::buffered;
-  static constexpr bool variant_index_allowed = P == Path::buffered;
   // The length of the array about to be read.
   std::optional<std::size_t> array_size() const;
 
@@ -57,6 +66,8 @@ class TreeSource {
   };
   [[nodiscard]] ReadResult<const Value*> take();
 
+  // Set when the tree is the source's own: only then may capture() move from it.
+  std::unique_ptr<Value> owned_;
   const Value* current_;
   std::vector<Frame> frames_;
   bool secret_;
