@@ -274,6 +274,7 @@ std::expected<Object, SyntaxError> Parser::parse_value(Token token, std::uint64_
     const bool dictionary = frames_[open_ - 1].dictionary;
     const bool lenient_array = !dictionary && lenient_arrays;
     if (lenient_array) step_over_stray_close();
+    if (!dictionary && put_plain_element()) continue;
     auto next = dictionary ? next_in_dictionary() : lexer.next_token();
     if (!next) return std::unexpected(std::move(next.error()));
     const std::size_t kind = next->index();
@@ -338,6 +339,24 @@ void Parser::put(T&& value) {
   }
 }
 
+// Integers, references and names without escapes, most elements of most arrays, go
+// straight from the bytes into the innermost array, without a token between.
+bool Parser::put_plain_element() {
+  if (const auto number = lexer.next_plain_integer()) {
+    if (const auto reference = reference_after(lexer, *number)) {
+      put(*reference);
+    } else {
+      put(*number);
+    }
+    return true;
+  }
+  if (const auto name = lexer.next_plain_name()) {
+    put(Name(*name));
+    return true;
+  }
+  return false;
+}
+
 // One stray closing byte is stepped over; the token after it is read as it stands,
 // so a second stray ")" fails as an unbalanced delimiter.
 void Parser::step_over_stray_close() {
@@ -394,8 +413,17 @@ std::expected<Token, SyntaxError> Parser::next_in_dictionary() {
     Frame& frame = frames_[open_ - 1];
     frame.slot = entry_slot(frame, std::move(*key));
     frame.target = Frame::Target::Entry;
+    Object::Variant& value = frame.entries[frame.slot].value.variant();
     if (const auto name = lexer.next_plain_name()) {
-      frame.entries[frame.slot].value.variant().emplace<Name>(*name);
+      value.emplace<Name>(*name);
+      continue;
+    }
+    if (const auto number = lexer.next_plain_integer()) {
+      if (const auto reference = reference_after(lexer, *number)) {
+        value.emplace<ObjectId>(*reference);
+      } else {
+        value.emplace<std::int64_t>(*number);
+      }
       continue;
     }
     auto following = lexer.next_token();

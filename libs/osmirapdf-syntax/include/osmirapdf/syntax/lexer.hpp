@@ -102,6 +102,12 @@ struct Lexer {
   // comments before it are passed). Serves callers that take names as they stand.
   std::optional<BytesView> next_plain_name();
 
+  // The next token's value when it is an integer of at most eighteen digits (a sign
+  // allowed), consumed exactly as next_token would; none for any other token, which is
+  // then left for next_token (only white space and comments before it are passed).
+  // Serves the parser's commonest values without building a token.
+  std::optional<std::int64_t> next_plain_integer();
+
   // Moves past white space and comments.
   void skip_white_space();
 };
