@@ -72,7 +72,7 @@ R classify_as(BytesView text) {
 
 Token classify_regular_token(BytesView text) { return classify_as<Token>(text); }
 
-void Lexer::skip_white_space() {
+void Lexer::skip_white_space_run() {
   const std::size_t size = input.size();
   std::size_t pos = position;
   for (;;) {
