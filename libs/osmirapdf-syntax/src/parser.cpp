@@ -148,6 +148,8 @@ class QuickLookahead {
   // number with a sign.
   Lookahead not_a_generation() {
     const char c = *p_;
+    // Only a number with a sign might still read as a generation ("+0").
+    if (inside_container_ && c != '+' && c != '-') return Lookahead::NoReference;
     if (c == ']') return Lookahead::NoReference;
     if (c == '>')
       return end_ - p_ >= 2 && p_[1] == '>' ? Lookahead::NoReference : Lookahead::Undecided;
