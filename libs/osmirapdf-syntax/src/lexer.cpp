@@ -264,8 +264,10 @@ class Scanner {
     run.end = pos;
     run.whole_token = pos > digits && (pos >= size_ || is_delimiter(static_cast<unsigned char>(data_[pos])));
     run.exact = run.whole_token && pos - digits <= kExactDigits;
-    const auto value = static_cast<std::int64_t>(sum);
-    run.value = negative ? -value : value;
+    if (run.exact) {
+      const auto value = static_cast<std::int64_t>(sum);
+      run.value = negative ? -value : value;
+    }
     return run;
   }
 
