@@ -106,11 +106,14 @@ std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
   if (pairs.empty()) return std::unexpected(stream_error("empty header"));
 
   entries.reserve(pairs.size());
+  // One parser for every member, so that the room its containers grew in serves the
+  // next member instead of being grown again from nothing.
+  syntax::Parser parser(data, max_nesting_depth, max_token_bytes);
+  parser.lenient_arrays = true;
   for (const auto& [number, offset] : pairs) {
     ObjectStreamEntry entry;
     entry.number = number;
-    syntax::Parser parser(data, max_nesting_depth, max_token_bytes);
-    parser.lenient_arrays = true;
+    parser.key_skipped = false;
     const std::uint64_t start = offset > std::numeric_limits<std::uint64_t>::max() - first_offset
                                     ? std::numeric_limits<std::uint64_t>::max()
                                     : first_offset + offset;

@@ -342,7 +342,8 @@ std::expected<XrefStreamEntries, ReadError> parse_xref_stream(const Dictionary& 
                                ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(field2))
                                : std::nullopt;
       }
-      result.entries.insert_or_assign(number, entry);
+      // Numbers mostly ascend: the end is where each one goes.
+      result.entries.insert_or_assign(result.entries.end(), number, entry);
     }
   }
   return result;

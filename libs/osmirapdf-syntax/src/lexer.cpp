@@ -72,7 +72,7 @@ R classify_as(BytesView text) {
 
 Token classify_regular_token(BytesView text) { return classify_as<Token>(text); }
 
-void Lexer::skip_white_space() {
+void Lexer::skip_white_space_run() {
   const std::size_t size = input.size();
   std::size_t pos = position;
   for (;;) {
@@ -239,9 +239,17 @@ class Scanner {
 
   static constexpr std::size_t kExactDigits = 18;
 
-  Result regular(std::size_t start) {
-    // Plain integers, by far the most common regular tokens, are told apart on the
-    // way; everything else is classified once its extent is known.
+  // A run of digits (after an optional sign) that ends the token. Its value and end
+  // are given when it has at most eighteen digits; otherwise only whether the run
+  // ends the token, with its end, and nothing is consumed.
+  struct DigitRun {
+    std::size_t end = 0;
+    bool whole_token = false;
+    bool exact = false;
+    std::int64_t value = 0;
+  };
+
+  DigitRun digit_run(std::size_t start) const {
     std::size_t pos = start;
     const bool negative = data_[pos] == '-';
     if (negative || data_[pos] == '+') ++pos;
@@ -252,13 +260,31 @@ class Scanner {
     while (pos < size_ && is_digit(data_[pos])) {
       sum = sum * 10 + static_cast<std::uint64_t>(data_[pos++] - '0');
     }
-    if (pos > digits && (pos >= size_ || is_delimiter(static_cast<unsigned char>(data_[pos])))) {
-      if (pos >= size_) lexer_.at_end = true;
-      lexer_.position = pos;
-      if (pos - digits <= kExactDigits) {
-        const auto value = static_cast<std::int64_t>(sum);
-        return Result(token::Integer{negative ? -value : value});
-      }
+    DigitRun run;
+    run.end = pos;
+    run.whole_token = pos > digits && (pos >= size_ || is_delimiter(static_cast<unsigned char>(data_[pos])));
+    run.exact = run.whole_token && pos - digits <= kExactDigits;
+    if (run.exact) {
+      const auto value = static_cast<std::int64_t>(sum);
+      run.value = negative ? -value : value;
+    }
+    return run;
+  }
+
+  // Consumes a run that ends the token: at_end and the position as next_token sets them.
+  void consume(const DigitRun& run) {
+    if (run.end >= size_) lexer_.at_end = true;
+    lexer_.position = run.end;
+  }
+
+  Result regular(std::size_t start) {
+    // Plain integers, by far the most common regular tokens, are told apart on the
+    // way; everything else is classified once its extent is known.
+    const DigitRun run = digit_run(start);
+    std::size_t pos = run.end;
+    if (run.whole_token) {
+      consume(run);
+      if (run.exact) return Result(token::Integer{run.value});
       if (const auto value = read_int64(BytesView(data_ + start, pos - start))) {
         return Result(token::Integer{*value});
       }
@@ -345,6 +371,19 @@ std::optional<BytesView> Lexer::next_plain_name() {
   if (raw.size() > max_token_bytes || raw.find('#') != BytesView::npos) return std::nullopt;
   position = end;
   return raw;
+}
+
+std::optional<std::int64_t> Lexer::next_plain_integer() {
+  skip_white_space();
+  const std::size_t start = position;
+  if (start >= input.size()) return std::nullopt;
+  const char c = input[start];
+  if (!is_digit(c) && c != '-' && c != '+') return std::nullopt;
+  Scanner scanner(*this);
+  const auto run = scanner.digit_run(start);
+  if (!run.exact) return std::nullopt;
+  scanner.consume(run);
+  return run.value;
 }
 
 std::optional<BytesView> Lexer::next_regular_token() {

@@ -94,15 +94,19 @@ std::optional<std::uint16_t> generation_of(BytesView text) {
 
 // What the bytes after an integer plainly say: "g R" follows, surely not, or the
 // token-by-token lookahead must tell. Most integers of a file are decided here, and
-// only where that lookahead would stay inside the input (so it would not have set
-// at_end) and would answer the same.
+// only where that lookahead would answer the same and would stay inside the input
+// (so it would not have set at_end). Inside a container that last condition is
+// not needed where the byte after the generation already rules out R: the parser
+// reads those tokens next anyway, so at_end is set as it would have been before
+// the value is done.
 enum class Lookahead : std::uint8_t { Reference, NoReference, Undecided };
 
 class QuickLookahead {
  public:
-  explicit QuickLookahead(const Lexer& lexer)
+  QuickLookahead(const Lexer& lexer, bool inside_container)
       : p_(lexer.input.data() + std::min<std::uint64_t>(lexer.position, lexer.input.size())),
-        end_(lexer.input.data() + lexer.input.size()) {}
+        end_(lexer.input.data() + lexer.input.size()),
+        inside_container_(inside_container) {}
 
   Lookahead decide() {
     if (!skip_space()) return Lookahead::Undecided;
@@ -110,9 +114,15 @@ class QuickLookahead {
     const char* const digits = p_;
     while (p_ < end_ && is_digit(*p_) && p_ - digits < 5) value = value * 10 + static_cast<std::uint32_t>(*p_++ - '0');
     if (p_ == digits) return not_a_generation();
-    if (p_ == end_ || !is_white_space(static_cast<unsigned char>(*p_)) || value > kMaxGeneration)
-      return Lookahead::Undecided;
+    if (p_ == end_ || value > kMaxGeneration) return Lookahead::Undecided;
+    if (!is_white_space(static_cast<unsigned char>(*p_))) {
+      // "n g]" and the like: a delimiter other than a comment's ends the generation,
+      // and no token that begins with one is R.
+      const bool delimiter = is_delimiter(static_cast<unsigned char>(*p_)) && *p_ != '%';
+      return inside_container_ && delimiter ? Lookahead::NoReference : Lookahead::Undecided;
+    }
     if (!skip_space()) return Lookahead::Undecided;
+    if (inside_container_ && *p_ != 'R') return Lookahead::NoReference;
     if (*p_ == 'R') {
       if (end_ - p_ < 2 || !is_delimiter(static_cast<unsigned char>(p_[1])))
         return Lookahead::Undecided;
@@ -138,6 +148,8 @@ class QuickLookahead {
   // number with a sign.
   Lookahead not_a_generation() {
     const char c = *p_;
+    // Only a number with a sign might still read as a generation ("+0").
+    if (inside_container_ && c != '+' && c != '-') return Lookahead::NoReference;
     if (c == ']') return Lookahead::NoReference;
     if (c == '>')
       return end_ - p_ >= 2 && p_[1] == '>' ? Lookahead::NoReference : Lookahead::Undecided;
@@ -150,13 +162,14 @@ class QuickLookahead {
 
   const char* p_;
   const char* end_;
+  bool inside_container_;
 };
 
 // The reference "value g R" when the next two tokens are a generation and R. In every
 // other case the lexer goes back to where it was; an at_end the lookahead set stays.
-std::optional<ObjectId> reference_after(Lexer& lexer, std::int64_t value) {
+std::optional<ObjectId> reference_after(Lexer& lexer, std::int64_t value, bool inside_container) {
   if (value < 0 || value > kMaxObjectNumber) return std::nullopt;
-  QuickLookahead quick(lexer);
+  QuickLookahead quick(lexer, inside_container);
   switch (quick.decide()) {
     case Lookahead::Reference:
       lexer.position = static_cast<std::uint64_t>(quick.after - lexer.input.data());
@@ -181,11 +194,12 @@ std::optional<ObjectId> reference_after(Lexer& lexer, std::int64_t value) {
 // Hands the value of a token that does not open a container to store. Answers false
 // for a container opener, an error for a token that begins no value.
 template <typename Store>
-std::expected<bool, SyntaxError> scalar_value(Lexer& lexer, Token& token, Store&& store) {
+std::expected<bool, SyntaxError> scalar_value(Lexer& lexer, Token& token, bool inside_container,
+                                              Store&& store) {
   switch (token.index()) {
     case kInteger: {
       const std::int64_t value = std::get<kInteger>(token).value;
-      if (const auto reference = reference_after(lexer, value)) {
+      if (const auto reference = reference_after(lexer, value, inside_container)) {
         store(*reference);
       } else {
         store(value);
@@ -253,7 +267,7 @@ std::expected<Object, SyntaxError> Parser::parse_value_at() {
 std::expected<Object, SyntaxError> Parser::parse_value(Token token, std::uint64_t depth) {
   {
     Object value;
-    auto scalar = scalar_value(lexer, token, [&](auto&& v) {
+    auto scalar = scalar_value(lexer, token, false, [&](auto&& v) {
       value = Object(std::forward<decltype(v)>(v));
     });
     if (!scalar) return std::unexpected(std::move(scalar.error()));
@@ -274,6 +288,7 @@ std::expected<Object, SyntaxError> Parser::parse_value(Token token, std::uint64_
     const bool dictionary = frames_[open_ - 1].dictionary;
     const bool lenient_array = !dictionary && lenient_arrays;
     if (lenient_array) step_over_stray_close();
+    if (!dictionary && put_plain_element()) continue;
     auto next = dictionary ? next_in_dictionary() : lexer.next_token();
     if (!next) return std::unexpected(std::move(next.error()));
     const std::size_t kind = next->index();
@@ -306,7 +321,8 @@ std::expected<Object, SyntaxError> Parser::parse_value(Token token, std::uint64_
 // container it begins. base is the number of frames open when parse_value began.
 std::expected<void, SyntaxError> Parser::take(Token& token, std::uint64_t depth,
                                               std::size_t base) {
-  auto scalar = scalar_value(lexer, token, [&](auto&& v) { put(std::forward<decltype(v)>(v)); });
+  auto scalar =
+      scalar_value(lexer, token, true, [&](auto&& v) { put(std::forward<decltype(v)>(v)); });
   if (!scalar) return std::unexpected(std::move(scalar.error()));
   if (*scalar) return {};
   const std::size_t nested = open_ - base;
@@ -336,6 +352,24 @@ void Parser::put(T&& value) {
       key_skipped = true;
       break;
   }
+}
+
+// Integers, references and names without escapes, most elements of most arrays, go
+// straight from the bytes into the innermost array, without a token between.
+bool Parser::put_plain_element() {
+  if (const auto number = lexer.next_plain_integer()) {
+    if (const auto reference = reference_after(lexer, *number, true)) {
+      put(*reference);
+    } else {
+      put(*number);
+    }
+    return true;
+  }
+  if (const auto name = lexer.next_plain_name()) {
+    put(Name(*name));
+    return true;
+  }
+  return false;
 }
 
 // One stray closing byte is stepped over; the token after it is read as it stands,
@@ -394,8 +428,17 @@ std::expected<Token, SyntaxError> Parser::next_in_dictionary() {
     Frame& frame = frames_[open_ - 1];
     frame.slot = entry_slot(frame, std::move(*key));
     frame.target = Frame::Target::Entry;
+    Object::Variant& value = frame.entries[frame.slot].value.variant();
     if (const auto name = lexer.next_plain_name()) {
-      frame.entries[frame.slot].value.variant().emplace<Name>(*name);
+      value.emplace<Name>(*name);
+      continue;
+    }
+    if (const auto number = lexer.next_plain_integer()) {
+      if (const auto reference = reference_after(lexer, *number, true)) {
+        value.emplace<ObjectId>(*reference);
+      } else {
+        value.emplace<std::int64_t>(*number);
+      }
       continue;
     }
     auto following = lexer.next_token();

@@ -46,21 +46,26 @@ OpenOutcome open_worker_document(const WorkerContext& context,
   if (password != nullptr && !password->empty()) {
     document->kept_passwords.emplace_back(password->view());
   }
-  if (context.renderer) {
-    render::RenderOpenOptions options;
-    if (password != nullptr) options.password.emplace(password->view());
-    options.limits = render_limits(*context.limits);
-    auto rendering = context.renderer->open(cos::share_source(source), options);
-    if (rendering) {
-      document->renderer = std::move(*rendering);
-    } else {
-      // The document still opens; its render requests get the worker's own error.
-      context.events->diagnose("the renderer could not open a document: " +
-                               std::string(code_name(render::render_error_code(rendering.error()))));
-    }
-  }
+  if (password != nullptr) document->open_password.emplace(password->view());
+  document->renderer_pending = context.renderer != nullptr;
   document->source = std::move(source);
   return document;
+}
+
+void open_renderer(const WorkerContext& context, OpenDocument& document) {
+  if (!document.renderer_pending || !context.renderer) return;
+  document.renderer_pending = false;
+  render::RenderOpenOptions options;
+  if (document.open_password) options.password.emplace(document.open_password->view());
+  options.limits = render_limits(*context.limits);
+  auto rendering = context.renderer->open(cos::share_source(document.source), options);
+  if (rendering) {
+    document.renderer = std::move(*rendering);
+  } else {
+    // The document stays open; its render requests get the worker's own error.
+    context.events->diagnose("the renderer could not open a document: " +
+                             std::string(code_name(render::render_error_code(rendering.error()))));
+  }
 }
 
 }  // namespace osmirapdf::engine

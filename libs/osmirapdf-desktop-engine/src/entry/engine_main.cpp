@@ -1,6 +1,7 @@
 #include "osmirapdf/engine/engine_main.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -131,6 +132,20 @@ std::shared_ptr<const render::RenderBackend> load_renderer(
   return std::move(*backend);
 }
 
+// Opening a large document builds tens of megabytes of small objects on the worker
+// thread. A thread's own heap grows by exactly what each allocation lacks, one
+// mprotect and a run of page faults per step, thousands of them per open; the main
+// heap instead grows by a pad of its own. So every thread shares the main heap, it
+// grows and shrinks in steps of many megabytes, and blocks up to a tile's size come
+// from it rather than from a mapping made and unmapped for each.
+void tune_allocator() {
+  constexpr int kStep = 32 << 20;
+  (void)::mallopt(M_ARENA_MAX, 1);
+  (void)::mallopt(M_TOP_PAD, kStep);
+  (void)::mallopt(M_TRIM_THRESHOLD, 2 * kStep);
+  (void)::mallopt(M_MMAP_THRESHOLD, 16 << 20);
+}
+
 // A tile is 4 MiB and more: a larger pipe takes it in a few turns instead of one
 // per 64 KiB, each a wake-up of both programs. A pipe that refuses (over the
 // system's limit, or not a pipe at all) keeps its size.
@@ -140,6 +155,7 @@ void widen_output_pipe() {
 }
 
 int serve(const EngineOptions& options) {
+  tune_allocator();
   widen_output_pipe();
   SandboxConfig config;
   config.memory_limit = options.memory_limit;

@@ -6,6 +6,7 @@
 
 #include "osmirapdf/engine/print_bands.hpp"
 #include "osmirapdf/engine/renderer_lookup.hpp"
+#include "osmirapdf/engine/worker_document.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 #include "worker/jobs.hpp"
 
@@ -57,6 +58,7 @@ render::RenderDocument* renderer_for(WorkerContext& context, protocol::ReqId req
                                      protocol::DocId doc) {
   OpenDocument* document = open_document_or_answer(context, request, doc);
   if (document == nullptr) return nullptr;
+  open_renderer(context, *document);
   if (document->renderer) return document->renderer.get();
   report_error(context, request,
                context.renderer ? protocol::ErrorKind::RenderFailed

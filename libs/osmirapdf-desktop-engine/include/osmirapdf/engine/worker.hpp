@@ -43,8 +43,14 @@ struct OpenDocument {
   std::map<BlobId, std::shared_ptr<const syntax::Bytes>> blobs;
   // Other documents' files opened read-only, by the digest of their bytes.
   std::map<BlobId, std::shared_ptr<Document>> sources;
-  // None when rendering is off or the renderer could not open the file.
+  // None when rendering is off, the renderer could not open the file, or no drawing
+  // was asked for yet: the renderer opens at the first, so that the page list does
+  // not wait for a second reading of the cross-reference data.
   std::unique_ptr<render::RenderDocument> renderer;
+  // Set by the open, cleared once the renderer's open was tried.
+  bool renderer_pending = false;
+  // What the document was opened with, for that later open; wiped on release.
+  std::optional<syntax::SecretBytes> open_password;
   // Passwords that opened the document or that its applied encryptions named, each
   // once; they reopen the renderer after an encrypting save.
   std::vector<syntax::SecretBytes> kept_passwords;

@@ -42,4 +42,8 @@ using OpenOutcome = std::variant<std::unique_ptr<OpenDocument>, PasswordNeeded, 
                                                std::shared_ptr<RemoteSource> source,
                                                const syntax::SecretBytes* password);
 
+// Opens the document's renderer once, with the password the document was opened
+// with; a failure is told on standard error and leaves none.
+void open_renderer(const WorkerContext& context, OpenDocument& document);
+
 }  // namespace osmirapdf::engine

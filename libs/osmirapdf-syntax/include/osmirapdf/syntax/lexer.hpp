@@ -70,6 +70,28 @@ using Token = std::variant<token::Integer, token::Real, token::Name, token::Lite
                            token::DictOpen, token::DictClose, token::Keyword,
                            token::EndOfInput>;
 
+namespace detail {
+
+enum ByteClass : std::uint8_t { kRegular = 0, kWhiteSpace = 1, kDelimiter = 2 };
+
+inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (const unsigned char c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) classes[c] = kWhiteSpace;
+  for (const unsigned char c : BytesView("%()/<>[]{}")) classes[c] = kDelimiter;
+  return classes;
+}();
+
+}  // namespace detail
+
+// PDF white space: NUL, TAB, LF, FF, CR and SP (vertical tab is not).
+inline bool is_white_space(unsigned char byte) {
+  return detail::kByteClasses[byte] == detail::kWhiteSpace;
+}
+// White space and the bytes % ( ) / < > [ ] { }; every other byte is regular.
+inline bool is_delimiter(unsigned char byte) {
+  return detail::kByteClasses[byte] != detail::kRegular;
+}
+
 // One lexer per parse, over a buffer the caller keeps alive: a whole file, a window
 // of it, or decoded object-stream data. Positions are offsets into that buffer.
 struct Lexer {
@@ -102,33 +124,27 @@ struct Lexer {
   // comments before it are passed). Serves callers that take names as they stand.
   std::optional<BytesView> next_plain_name();
 
+  // The next token's value when it is an integer of at most eighteen digits (a sign
+  // allowed), consumed exactly as next_token would; none for any other token, which is
+  // then left for next_token (only white space and comments before it are passed).
+  // Serves the parser's commonest values without building a token.
+  std::optional<std::int64_t> next_plain_integer();
+
   // Moves past white space and comments.
-  void skip_white_space();
+  void skip_white_space() {
+    // Most calls stand at a token already; those take no call.
+    if (position < input.size()) {
+      const auto byte = static_cast<unsigned char>(input[position]);
+      if (!is_white_space(byte) && byte != '%') return;
+    }
+    skip_white_space_run();
+  }
+
+ private:
+  void skip_white_space_run();
 };
 
 // A number or keyword from the text of one regular token: Integer, Real or Keyword.
 Token classify_regular_token(BytesView text);
-
-namespace detail {
-
-enum ByteClass : std::uint8_t { kRegular = 0, kWhiteSpace = 1, kDelimiter = 2 };
-
-inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
-  std::array<std::uint8_t, 256> classes{};
-  for (const unsigned char c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) classes[c] = kWhiteSpace;
-  for (const unsigned char c : BytesView("%()/<>[]{}")) classes[c] = kDelimiter;
-  return classes;
-}();
-
-}  // namespace detail
-
-// PDF white space: NUL, TAB, LF, FF, CR and SP (vertical tab is not).
-inline bool is_white_space(unsigned char byte) {
-  return detail::kByteClasses[byte] == detail::kWhiteSpace;
-}
-// White space and the bytes % ( ) / < > [ ] { }; every other byte is regular.
-inline bool is_delimiter(unsigned char byte) {
-  return detail::kByteClasses[byte] != detail::kRegular;
-}
 
 }  // namespace osmirapdf::syntax

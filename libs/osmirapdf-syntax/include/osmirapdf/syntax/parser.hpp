@@ -153,6 +153,7 @@ class Parser {
   [[nodiscard]] std::expected<void, SyntaxError> take(Token& token, std::uint64_t depth, std::size_t base);
   template <typename T>
   void put(T&& value);
+  bool put_plain_element();
   void step_over_stray_close();
   [[nodiscard]] std::expected<Token, SyntaxError> next_in_dictionary();
   std::size_t entry_slot(Frame& frame, Name&& key);
