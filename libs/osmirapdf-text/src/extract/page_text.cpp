@@ -114,8 +114,8 @@ std::string drawn_text(const GlyphRecords& glyphs, const Run& run) {
       const GlyphRecord& previous = glyphs[i - 1];
       if (is_long(previous.advance)) earlier_direction = unit_or_x(previous.advance);
       const model::Point direction = earlier_direction.value_or(last_direction.value_or(model::Point{1, 0}));
-      const double gap = dot(minus(glyph.origin, plus(previous.origin, previous.advance)), direction);
-      if (needs_space(text, next, gap, glyphs.context(previous).size, glyphs.context(glyph).size))
+      if (needs_space(text, next, gap_between(glyphs, previous, glyph, direction),
+                      glyphs.context(previous), glyphs.context(glyph)))
         text += ' ';
     }
     text += next;
