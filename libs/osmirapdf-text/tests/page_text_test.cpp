@@ -123,20 +123,24 @@ TEST(PageText, WordSpacingWidensTheGap) {
 }
 
 // A font like the subsets TeX embeds: widths for the letters only, no space glyph.
-std::string letters_only_font(const std::string& base_font) {
+std::string letters_only_font(const std::string& base_font, const std::string& entries = "") {
   std::string widths;
   for (char c = 'A'; c <= 'z'; ++c) widths += "500 ";
   return "<< /Type /Font /Subtype /Type1 /BaseFont /" + base_font +
-         " /FirstChar 65 /LastChar 122 /Widths [" + widths + "] >>";
+         " /FirstChar 65 /LastChar 122 /Widths [" + widths + "] " + entries + " >>";
 }
 
 // Word spaces as a user reads them: the span texts as the front end joins them, for
 // text set with and without space glyphs.
 TEST(PageText, WordSpacesOfJustifiedKernedAndSpacedText) {
   const std::string times = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>";
-  const std::string fonts = "<< /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >>";
-  const std::vector<std::string> objects = {times, letters_only_font("NimbusRomNo9L-Regu"),
-                                            letters_only_font("NimbusRomNo9L-ReguItal")};
+  const std::string fonts = "<< /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R >> >>";
+  // F4's box is 1.5 em tall: a consumer that measures gaps against the boxes alone
+  // sees no word space of 0.18 em beside it.
+  const std::vector<std::string> objects = {
+      times, letters_only_font("NimbusRomNo9L-Regu"), letters_only_font("NimbusRomNo9L-ReguItal"),
+      letters_only_font("Tall", "/FontDescriptor 9 0 R"),
+      "<< /Type /FontDescriptor /FontName /Tall /Flags 32 /Ascent 1100 /Descent -400 >>"};
   struct Case {
     const char* what;
     std::string content;
@@ -164,6 +168,9 @@ TEST(PageText, WordSpacesOfJustifiedKernedAndSpacedText) {
        "BT /F1 10 Tf 10 100 Td [(It ) -300 (provides)] TJ ET", "It provides"},
       {"an italic word within a line, its spaces shrunk",
        "BT /F2 10 Tf 10 100 Td [(a) -180] TJ /F3 10 Tf [(word) -180] TJ /F2 10 Tf (here) Tj ET",
+       "a word here"},
+      {"a word space where the font changes, beside a tall font",
+       "BT /F4 10 Tf 10 100 Td [(a) -180] TJ /F3 10 Tf [(word) -180] TJ /F4 10 Tf (here) Tj ET",
        "a word here"},
       {"wide word spacing stays one space", "BT /F1 10 Tf 30 Tw 10 100 Td (a b) Tj ET", "a b"},
   };

@@ -94,6 +94,7 @@ struct LineState {
   model::Point end;
   model::Point direction{1, 0};
   double size = 0;
+  std::size_t last_glyph = 0;
 };
 
 // The glyph texts in drawing order with spaces by the space rule.
@@ -155,7 +156,12 @@ std::vector<ExtractedSpan> build_spans(const GlyphRecords& glyphs,
     }
     if (has_rtl || has_letters || new_line) rtl_mode = has_rtl;
 
+    // The glyph that ended the line so far, for the space between this run and it.
+    const std::optional<std::size_t> line_end_glyph =
+        new_line ? std::nullopt : std::optional(line.last_glyph);
+    const model::Point line_direction = line.direction;
     line.present = true;
+    line.last_glyph = run.end - 1;
     line.end = plus(last.origin, last.advance);
     line.direction = is_long(last.advance)    ? unit_or_x(last.advance)
                      : is_long(first.advance) ? unit_or_x(first.advance)
@@ -188,6 +194,15 @@ std::vector<ExtractedSpan> build_spans(const GlyphRecords& glyphs,
     span.actual_text = context.actual_text.has_value();
     span.invisible = context.invisible;
     span.artifact = context.artifact;
+    // A consumer that joins the spans of one line sees only their boxes; a word space
+    // that the font change fell on is put at the start of the run's text.
+    if (line_end_glyph && !spans.empty()) {
+      const GlyphRecord& before = glyphs[*line_end_glyph];
+      if (needs_space(spans.back().text, span.text,
+                      gap_between(glyphs, before, first, line_direction), glyphs.context(before),
+                      context))
+        span.text.insert(0, 1, ' ');
+    }
     spans.push_back(std::move(span));
   }
   return spans;
