@@ -180,6 +180,16 @@ TEST(PageText, WordSpacesOfJustifiedKernedAndSpacedText) {
   }
 }
 
+TEST(PageText, AHundredThousandGlyphsOnOneLine) {
+  // A word space after every glyph: each gap is weighed once.
+  std::string shown = "[";
+  for (int i = 0; i < 100'000; ++i) shown += "(a) -300 ";
+  const PageText text = page_text("BT /F1 1 Tf 0 100 Td " + shown + "] TJ ET", kHelvetica, {kHelveticaFont});
+  ASSERT_EQ(text.spans.size(), 1u);
+  EXPECT_EQ(text.spans[0].text.size(), 199'999u);
+  EXPECT_EQ(page_testing::word_count(page_testing::front_end_text(text)), 100'000u);
+}
+
 TEST(PageText, WordSpacesOfRightToLeftText) {
   // Two Hebrew words drawn left to right, the last one first, 0.2 em apart.
   const PageText text =
