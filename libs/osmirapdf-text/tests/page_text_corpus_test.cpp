@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unicode/normalizer2.h>
@@ -103,14 +104,18 @@ OpenFile open_file(const fs::path& file) {
   return opened;
 }
 
+// The page's width and height in the view, its rotation applied.
+std::pair<double, double> shown_size(const model::PageGeometry& g) {
+  const double width = (g.x1 - g.x0) * g.user_unit;
+  const double height = (g.y1 - g.y0) * g.user_unit;
+  return g.rotation % 2 == 1 ? std::pair(height, width) : std::pair(width, height);
+}
+
 // The span texts, where both oracles leave out what is drawn off the page: a span
 // that reaches past the page's edge gives the texts of its glyphs whose origin lies
 // on the page instead (white space is not compared, so its spaces do not matter).
 std::string on_page_text(const PageText& text) {
-  const model::PageGeometry& g = text.geometry;
-  double width = (g.x1 - g.x0) * g.user_unit;
-  double height = (g.y1 - g.y0) * g.user_unit;
-  if (g.rotation % 2 == 1) std::swap(width, height);
+  const auto [width, height] = shown_size(text.geometry);
   const auto on_page = [&](double x, double y) {
     return x >= -0.5 && x <= width + 0.5 && y >= -0.5 && y <= height + 0.5;
   };
@@ -196,10 +201,7 @@ struct WordTally {
 
 // The runs that lie on the page, as the front end joins them.
 std::string on_page_front_end_text(PageText text) {
-  const model::PageGeometry& g = text.geometry;
-  double width = (g.x1 - g.x0) * g.user_unit;
-  double height = (g.y1 - g.y0) * g.user_unit;
-  if (g.rotation % 2 == 1) std::swap(width, height);
+  const auto [width, height] = shown_size(text.geometry);
   std::erase_if(text.spans, [&](const ExtractedSpan& span) {
     return span.box.max_x < -0.5 || span.box.min_x > width + 0.5 || span.box.max_y < -0.5 ||
            span.box.min_y > height + 0.5;
@@ -376,10 +378,7 @@ struct OurChar {
 };
 
 std::vector<OurChar> our_chars(const PageText& text) {
-  const model::PageGeometry& g = text.geometry;
-  double width = (g.x1 - g.x0) * g.user_unit;
-  double height = (g.y1 - g.y0) * g.user_unit;
-  if (g.rotation % 2 == 1) std::swap(width, height);
+  const auto [width, height] = shown_size(text.geometry);
   std::vector<OurChar> chars;
   for (const GlyphRecord& glyph : text.glyphs.all()) {
     // mutool leaves out what is drawn off the page.
