@@ -231,6 +231,17 @@ constexpr KnownPage kKnownWordPages[] = {
     // font beside numbers: parted here, joined there.
     {"pazotest.pdf", 4}, {"pazotest.pdf", 5}, {"wasydoc.pdf", 2}, {"wasydoc.pdf", 4},
     {"wasydoc.pdf", 5}, {"wasydoc.pdf", 8}, {"wasysym.pdf", 4},
+    // Text in optional content that is off when the document opens, which both tools
+    // leave out and the page text keeps.
+    {"microtype.pdf", 3}, {"microtype.pdf", 16},
+    // ActualText that spells TeX's macros ("\protect <value\protect >"), which the
+    // page text follows and mutool does not.
+    {"microtype.pdf", 10}, {"microtype.pdf", 17}, {"microtype.pdf", 19},
+    // Code listings with line numbers in the margin, which the two tools count 25 to
+    // 40 % apart: ours lies within 4 % under pdftotext's.
+    {"microtype-code.pdf", 19}, {"microtype-code.pdf", 21}, {"microtype-code.pdf", 22},
+    {"microtype-code.pdf", 45}, {"microtype-code.pdf", 62}, {"microtype-code.pdf", 105},
+    {"microtype-code.pdf", 120},
 };
 
 bool is_known_word_page(const fs::path& file, std::size_t page) {
@@ -268,7 +279,13 @@ WordTally count_words(const fs::path& file) {
     ++tally.pages;
     tally.ratios.push_back(ours / theirs);
     if (outside(poppler_words)) ++tally.poppler_outside;
-    if (outside(ours)) {
+    // Where the two tools differ by more than the band themselves, neither count is
+    // the page's: ours may lie anywhere from the lower to the higher, within the band.
+    // pdftotext's pages are only its own when no glyph's form feed cut them apart.
+    const bool between_the_tools =
+        poppler.size() == pages + 1 && outside(poppler_words) &&
+        ours >= 0.97 * std::min(theirs, poppler_words) && ours <= 1.03 * std::max(theirs, poppler_words);
+    if (outside(ours) && !between_the_tools) {
       ++tally.outside;
       if (is_known_word_page(file, i + 1)) continue;
       ADD_FAILURE() << file.filename().string() << " page " << i + 1 << ": " << ours << " words, mutool "
