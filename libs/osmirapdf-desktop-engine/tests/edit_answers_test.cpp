@@ -11,29 +11,36 @@ namespace {
 using Kind = protocol::ErrorKind;
 using Error = render::RendererError;
 
-TEST(EditAnswersTest, RendererFailuresGiveTheirCodesAndKinds) {
+TEST(EditAnswersTest, RendererFailuresGiveTheirCodesKindsAndReasons) {
   struct Case {
     Error error;
     Kind kind;
-    std::string_view code;
+    std::string_view message;
   };
   const Case cases[] = {
-      {Error::TooLarge{20'000, 10, 16'384, "pixels per side"}, Kind::TooLarge, "render-too-large"},
-      {Error::invalid("bad rectangle"), Kind::Protocol, "invalid-argument"},
-      {Error::BufferSize{40, 4}, Kind::Protocol, "invalid-argument"},
-      {Error::PageOutOfRange{3, 2}, Kind::PageOutOfRange, "page-index-out-of-range"},
-      {Error::PasswordRequired{}, Kind::WrongPassword, "password-required"},
-      {Error::WrongPassword{}, Kind::WrongPassword, "wrong-password"},
-      // The ranges still missing stay out of the answer.
-      {Error::DataPending{{cos::ByteRange{0, 10}}}, Kind::Io, "data-pending"},
-      {Error::backend(3, "render"), Kind::RenderFailed, "render-failed"},
-      {Error::unavailable(), Kind::RenderUnavailable, "render-backend-unavailable"},
+      {Error::TooLarge{20'000, 10, 16'384, "pixels per side"}, Kind::TooLarge,
+       "render-too-large: 20000 × 10 exceeds the limit of 16384 pixels per side"},
+      {Error::invalid("the tile extends past the page"), Kind::Protocol,
+       "invalid-argument: the tile extends past the page"},
+      {Error::BufferSize{40, 4}, Kind::Protocol,
+       "invalid-argument: the buffer holds 4 bytes where 40 are needed"},
+      {Error::PageOutOfRange{3, 2}, Kind::PageOutOfRange,
+       "page-index-out-of-range: page 3 is not below the page count 2"},
+      {Error::PasswordRequired{}, Kind::WrongPassword,
+       "password-required: the document needs a password"},
+      {Error::WrongPassword{}, Kind::WrongPassword, "wrong-password: the password is wrong"},
+      {Error::DataPending{{cos::ByteRange{0, 10}}}, Kind::Io,
+       "data-pending: bytes not delivered yet: 10 at 0"},
+      {Error::backend(3, "render"), Kind::RenderFailed, "render-failed: pdfium failed to render (3)"},
+      {Error::unavailable(), Kind::RenderUnavailable,
+       "render-backend-unavailable: pdfium is not available"},
+      // Nothing to add to the code.
       {Error::Cancelled{}, Kind::Cancelled, "cancelled"},
   };
   for (const auto& c : cases) {
     const BandRefusal refusal = render_refusal(c.error);
-    EXPECT_EQ(refusal.kind, c.kind) << c.code;
-    EXPECT_EQ(refusal.message, c.code);
+    EXPECT_EQ(refusal.kind, c.kind) << c.message;
+    EXPECT_EQ(refusal.message, c.message);
   }
 }
 

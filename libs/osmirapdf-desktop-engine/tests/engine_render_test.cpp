@@ -251,10 +251,15 @@ TEST_F(EngineRenderTest, TilesTheRendererOrTheFrameCannotTake) {
   // 4,096 × 4,096 is within the renderer's limits, but not within one frame.
   expect_error(ask(tile(1, 0, 8, 0, 0, 4096, 4096)), Kind::TooLarge,
                "the tile is larger than one frame");
-  expect_error(ask(tile(1, 0, 1, 612, 0, 10, 10)), Kind::Protocol, "invalid-argument");
+  expect_error(ask(tile(1, 0, 1, 612, 0, 10, 10)), Kind::Protocol,
+               "invalid-argument: the tile extends past the page");
+  expect_error(ask(tile(1, 0, 1, 0, 0, 0, 10)), Kind::Protocol, "invalid-argument: the tile is empty");
   expect_error(ask(tile(1, 0, std::numeric_limits<float>::quiet_NaN(), 0, 0, 10, 10)),
-               Kind::Protocol, "invalid-argument");
-  expect_error(ask(tile(1, 7, 1, 0, 0, 10, 10)), Kind::PageOutOfRange, "page-index-out-of-range");
+               Kind::Protocol, "invalid-argument: scale must be finite and positive");
+  expect_error(ask(tile(1, 0, 30, 0, 0, 16'385, 1)), Kind::TooLarge,
+               "render-too-large: 16385 × 1 exceeds the limit of 16384 pixels per side");
+  expect_error(ask(tile(1, 7, 1, 0, 0, 10, 10)), Kind::PageOutOfRange,
+               "page-index-out-of-range: page 7 is not below the page count 1");
   expect_error(ask(tile(9, 0, 1, 0, 0, 10, 10)), Kind::UnknownDocument, "no such document");
 
   // A heavy page, so that the cancel finds the tile queued or drawing: "cancelled"
@@ -270,6 +275,57 @@ TEST_F(EngineRenderTest, TilesTheRendererOrTheFrameCannotTake) {
   expect_error(answer(), Kind::Cancelled, "cancelled");
   // The document is unchanged and renders again.
   EXPECT_TRUE(std::holds_alternative<event::Tile>(ask(tile(2, 0, 1, 0, 0, 64, 64))));
+}
+
+// The page's last pixel column and row, as the renderer rounds: the 32-bit size and
+// scale widened, multiplied and rounded down. A tile that ends there is drawn as the
+// same rectangle of the whole page; one a pixel further is refused with the
+// renderer's own reason.
+TEST_F(EngineRenderTest, TilesReachThePagesLastColumnAndRow) {
+  start();
+  const std::string shapes =
+      "0 0 1 rg 0 0 m 300 120 l 280 0 l f 0 g 0 0 1000 1000 re 8 w S\n";
+  struct Paper {
+    const char* name;
+    double width, height;
+  };
+  protocol::DocId doc = 1;
+  for (const Paper paper : {Paper{"a4.pdf", 595.276, 841.89}, Paper{"letter.pdf", 612, 792}}) {
+    open_ok(doc, fixture(paper.name, one_page(paper.width, paper.height, shapes)));
+    const auto pages = ask(request::DescribePages{next_req++, doc});
+    const auto& size = std::get<event::PageInfo>(pages).sizes.at(0);
+    for (const float scale : {1.0f, 1.5f, static_cast<float>(150.0 / 72.0), 2.0f}) {
+      SCOPED_TRACE(::testing::Message() << paper.name << " at " << scale);
+      const auto side = [&](float points) {
+        return static_cast<std::uint32_t>(
+            std::max(1.0, std::floor(static_cast<double>(points) * static_cast<double>(scale))));
+      };
+      const std::uint32_t width = side(size.width);
+      const std::uint32_t height = side(size.height);
+      const auto whole = ask(tile(doc, 0, scale, 0, 0, width, height));
+      ASSERT_TRUE(std::holds_alternative<event::Tile>(whole));
+      const syntax::Bytes page = engine->last_body();
+
+      constexpr std::uint32_t kSide = 100;
+      const std::uint32_t x = width - kSide;
+      const std::uint32_t y = height - kSide;
+      const auto corner = ask(tile(doc, 0, scale, x, y, kSide, kSide));
+      ASSERT_TRUE(std::holds_alternative<event::Tile>(corner));
+      const syntax::Bytes& drawn = engine->last_body();
+      ASSERT_EQ(drawn.size(), std::size_t{kSide} * kSide * 4);
+      for (std::uint32_t row = 0; row < kSide; ++row) {
+        const std::size_t from = (std::size_t{y + row} * width + x) * 4;
+        ASSERT_EQ(drawn.substr(std::size_t{row} * kSide * 4, kSide * 4), page.substr(from, kSide * 4))
+            << "row " << row;
+      }
+
+      expect_error(ask(tile(doc, 0, scale, x + 1, y, kSide, kSide)), Kind::Protocol,
+                   "invalid-argument: the tile extends past the page");
+      expect_error(ask(tile(doc, 0, scale, x, y + 1, kSide, kSide)), Kind::Protocol,
+                   "invalid-argument: the tile extends past the page");
+    }
+    ++doc;
+  }
 }
 
 TEST_F(EngineRenderTest, LockedDocumentsAndEnginesWithoutPdfium) {

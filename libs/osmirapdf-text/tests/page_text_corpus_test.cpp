@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unicode/normalizer2.h>
@@ -27,6 +28,7 @@
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/text/page_text.hpp"
 #include "osmirapdf/text/page_text_answer.hpp"
+#include "front_end_text.hpp"
 
 namespace osmirapdf::text {
 namespace {
@@ -102,14 +104,18 @@ OpenFile open_file(const fs::path& file) {
   return opened;
 }
 
+// The page's width and height in the view, its rotation applied.
+std::pair<double, double> shown_size(const model::PageGeometry& g) {
+  const double width = (g.x1 - g.x0) * g.user_unit;
+  const double height = (g.y1 - g.y0) * g.user_unit;
+  return g.rotation % 2 == 1 ? std::pair(height, width) : std::pair(width, height);
+}
+
 // The span texts, where both oracles leave out what is drawn off the page: a span
 // that reaches past the page's edge gives the texts of its glyphs whose origin lies
 // on the page instead (white space is not compared, so its spaces do not matter).
 std::string on_page_text(const PageText& text) {
-  const model::PageGeometry& g = text.geometry;
-  double width = (g.x1 - g.x0) * g.user_unit;
-  double height = (g.y1 - g.y0) * g.user_unit;
-  if (g.rotation % 2 == 1) std::swap(width, height);
+  const auto [width, height] = shown_size(text.geometry);
   const auto on_page = [&](double x, double y) {
     return x >= -0.5 && x <= width + 0.5 && y >= -0.5 && y <= height + 0.5;
   };
@@ -181,6 +187,122 @@ void check_text(const fs::path& file) {
     EXPECT_GE(closer, std::min(0.98, agreement)) << "page " << i + 1;
   }
   ::testing::Test::RecordProperty("worst_similarity", std::to_string(worst));
+}
+
+// Word counts: what white space is compared on. For every page of at least 100 words
+// by mutool's count, the text as the front end joins it (what is drawn off the page
+// left out, as the oracles leave it out) holds within 3 % of mutool's words.
+struct WordTally {
+  std::size_t pages = 0;    // of at least 100 words
+  std::size_t outside = 0;  // ours not within 0.97 to 1.03 of mutool's
+  std::size_t poppler_outside = 0;  // pdftotext's the same
+  std::vector<double> ratios;
+};
+
+// The runs that lie on the page, as the front end joins them.
+std::string on_page_front_end_text(PageText text) {
+  const auto [width, height] = shown_size(text.geometry);
+  std::erase_if(text.spans, [&](const ExtractedSpan& span) {
+    return span.box.max_x < -0.5 || span.box.min_x > width + 0.5 || span.box.max_y < -0.5 ||
+           span.box.min_y > height + 0.5;
+  });
+  return page_testing::front_end_text(text);
+}
+
+// Pages whose words the two sides count apart for reasons other than the space rule,
+// measured: mutool's counts there are within 3 % of pdftotext's.
+constexpr KnownPage kKnownWordPages[] = {
+    // Digits drawn over a circle glyph, behind its end: mutool parts them, and no
+    // forward gap does.
+    {"auto-multiple-choice.en.pdf", 21}, {"auto-multiple-choice.en.pdf", 22},
+    {"auto-multiple-choice.en.pdf", 23}, {"auto-multiple-choice.en.pdf", 28},
+    {"auto-multiple-choice.en.pdf", 52}, {"auto-multiple-choice.en.pdf", 78},
+    // Japanese, set without spaces: words there are where the typesetter's glue falls.
+    {"auto-multiple-choice.ja.pdf", 20},
+    // Ellipses set as dots 0.15 em apart, more than half a Times space.
+    {"doc-reference.pdf", 1}, {"doc-reference.pdf", 26}, {"doc-reference.pdf", 27},
+    {"doc-reference.pdf", 61}, {"doc-reference.pdf", 62},
+    // Code tables: glyphs that map to nothing here and to control characters there.
+    {"encguide.pdf", 20},
+    // Angle brackets of another font beside italic letters, which the front end's
+    // separator parts by its own rule (0.15 of the box's height).
+    {"fntguide.pdf", 17},
+    // Sub- and superscripts a few points from their base, and symbols of a symbol
+    // font beside numbers: parted here, joined there.
+    {"pazotest.pdf", 4}, {"pazotest.pdf", 5}, {"wasydoc.pdf", 2}, {"wasydoc.pdf", 4},
+    {"wasydoc.pdf", 5}, {"wasydoc.pdf", 8}, {"wasysym.pdf", 4},
+    // Text in optional content that is off when the document opens, which both tools
+    // leave out and the page text keeps.
+    {"microtype.pdf", 3}, {"microtype.pdf", 16},
+    // ActualText that spells TeX's macros ("\protect <value\protect >"), which the
+    // page text follows and mutool does not.
+    {"microtype.pdf", 10}, {"microtype.pdf", 17}, {"microtype.pdf", 19},
+    // Code listings with line numbers in the margin, which the two tools count 25 to
+    // 40 % apart: ours lies within 4 % under pdftotext's.
+    {"microtype-code.pdf", 19}, {"microtype-code.pdf", 21}, {"microtype-code.pdf", 22},
+    {"microtype-code.pdf", 45}, {"microtype-code.pdf", 62}, {"microtype-code.pdf", 105},
+    {"microtype-code.pdf", 120},
+};
+
+bool is_known_word_page(const fs::path& file, std::size_t page) {
+  for (const KnownPage& known : kKnownWordPages)
+    if (file.filename() == known.file && page == known.page) return true;
+  return false;
+}
+
+WordTally count_words(const fs::path& file) {
+  WordTally tally;
+  OpenFile opened = open_file(file);
+  EXPECT_TRUE(opened.document && opened.tree) << file;
+  if (!opened.document || !opened.tree) return tally;
+  const auto poppler =
+      oracle_pages({"pdftotext", "-q", "-raw", file.string(), "<out>/poppler.txt"}, "poppler.txt");
+  // A file per page: glyphs mapped to U+000C would cut one text at the wrong places.
+  const auto mupdf = cached_files(
+      {"mutool", "draw", "-q", "-F", "txt", "-o", "<out>/page%d.txt", file.string()});
+  EXPECT_EQ(mupdf.result.exit_code, 0) << file;
+  const std::size_t pages = opened.tree->pages.size();
+  FontCache fonts;
+  for (std::size_t i = 0; i < pages; ++i) {
+    const fs::path page = mupdf.folder / ("page" + std::to_string(i + 1) + ".txt");
+    EXPECT_TRUE(fs::exists(page)) << page;
+    if (!fs::exists(page)) continue;
+    const double theirs = static_cast<double>(page_testing::word_count(read_file(page)));
+    if (theirs < 100) continue;
+    auto text = extract_page_text(*opened.document, fonts, model::page_at(*opened.tree, i));
+    EXPECT_TRUE(text) << file.filename() << " page " << i + 1;
+    if (!text) continue;
+    const double ours = static_cast<double>(page_testing::word_count(on_page_front_end_text(std::move(*text))));
+    const double poppler_words =
+        i < poppler.size() ? static_cast<double>(page_testing::word_count(poppler[i])) : 0;
+    const auto outside = [&](double words) { return words < 0.97 * theirs || words > 1.03 * theirs; };
+    ++tally.pages;
+    tally.ratios.push_back(ours / theirs);
+    if (outside(poppler_words)) ++tally.poppler_outside;
+    // Where the two tools differ by more than the band themselves, neither count is
+    // the page's: ours may lie anywhere from the lower to the higher, within the band.
+    // pdftotext's pages are only its own when no glyph's form feed cut them apart.
+    const bool between_the_tools =
+        poppler.size() == pages + 1 && outside(poppler_words) &&
+        ours >= 0.97 * std::min(theirs, poppler_words) && ours <= 1.03 * std::max(theirs, poppler_words);
+    if (outside(ours) && !between_the_tools) {
+      ++tally.outside;
+      if (is_known_word_page(file, i + 1)) continue;
+      ADD_FAILURE() << file.filename().string() << " page " << i + 1 << ": " << ours << " words, mutool "
+                    << theirs << ", pdftotext " << poppler_words;
+    }
+  }
+  return tally;
+}
+
+// One line of the table the check prints: file, pages of 100 words or more, pages
+// outside the band (ours, then pdftotext's), and our lowest and median ratio.
+void print_word_tally(const fs::path& file, WordTally tally) {
+  if (tally.pages == 0) return;
+  std::sort(tally.ratios.begin(), tally.ratios.end());
+  std::cerr << "words " << file.filename().string() << " pages " << tally.pages << " outside "
+            << tally.outside << " pdftotext-outside " << tally.poppler_outside << " lowest "
+            << tally.ratios.front() << " median " << tally.ratios[tally.ratios.size() / 2] << "\n";
 }
 
 // One character of mutool's structured text: its origin and the length of its quad's
@@ -273,10 +395,7 @@ struct OurChar {
 };
 
 std::vector<OurChar> our_chars(const PageText& text) {
-  const model::PageGeometry& g = text.geometry;
-  double width = (g.x1 - g.x0) * g.user_unit;
-  double height = (g.y1 - g.y0) * g.user_unit;
-  if (g.rotation % 2 == 1) std::swap(width, height);
+  const auto [width, height] = shown_size(text.geometry);
   std::vector<OurChar> chars;
   for (const GlyphRecord& glyph : text.glyphs.all()) {
     // mutool leaves out what is drawn off the page.
@@ -410,11 +529,25 @@ TEST_P(PageTextCorpusTest, TextMatchesTheOracles) {
   for (const fs::path& file : shard()) check_text(file);
 }
 
+TEST_P(PageTextCorpusTest, WordCountsMatchMutool) {
+  for (const fs::path& file : shard()) print_word_tally(file, count_words(file));
+}
+
 INSTANTIATE_TEST_SUITE_P(Shards, PageTextCorpusTest, ::testing::Range<std::size_t>(0, kShards));
 
 // The documents that this check adds to the corpus, whatever the build samples.
 TEST(PageTextCorpus, TextMatchesTheOraclesOnLatexManuals) {
   for (const char* name : {"encguide.pdf", "amsmath.pdf"}) check_text(corpus_file(name));
+}
+
+// Times-like text set by TeX and by a DocBook formatter, whose word spaces are a
+// quarter of an em or less.
+TEST(PageTextCorpus, WordCountsMatchMutoolOnTimesLikeText) {
+  for (const char* name : {"why3-doc-pdf-manual.pdf", "txfontsdoc.pdf", "pxfontsdoc.pdf",
+                           "doc-reference.pdf", "marvodoc.pdf"}) {
+    const fs::path file = corpus_file(name);
+    print_word_tally(file, count_words(file));
+  }
 }
 
 }  // namespace

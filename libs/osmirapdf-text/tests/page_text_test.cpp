@@ -9,6 +9,7 @@
 #include "osmirapdf/json/writer.hpp"
 #include "osmirapdf/text/page_text.hpp"
 #include "osmirapdf/text/page_text_answer.hpp"
+#include "front_end_text.hpp"
 #include "page_text_fixture.hpp"
 
 namespace osmirapdf::text {
@@ -34,7 +35,10 @@ TEST(PageText, GapsAndLinesMakeSpacesAndSpans) {
   // x is 500 wide: 3 size units after its end is 30 points further.
   EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 10 100 Td (x) Tj 35 0 Td (x) Tj ET"),
             std::vector<std::string>{"x x"});
+  // Helvetica's space is 0.278 em: half of it parts words, 0.1 em does not.
   EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 10 100 Td (x) Tj 7 0 Td (x) Tj ET"),
+            std::vector<std::string>{"x x"});
+  EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 10 100 Td (x) Tj 6 0 Td (x) Tj ET"),
             std::vector<std::string>{"xx"});
   // A space glyph already separates them.
   EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 10 100 Td (x ) Tj 40 0 Td (x) Tj ET"),
@@ -116,6 +120,82 @@ TEST(PageText, WordSpacingWidensTheGap) {
   // Each space is 2.78 wide plus 30 of Tw: the words are still one span.
   EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 30 Tw 10 100 Td (a b) Tj ET"),
             std::vector<std::string>{"a b"});
+}
+
+// A font like the subsets TeX embeds: widths for the letters only, no space glyph.
+std::string letters_only_font(const std::string& base_font, const std::string& entries = "") {
+  std::string widths;
+  for (char c = 'A'; c <= 'z'; ++c) widths += "500 ";
+  return "<< /Type /Font /Subtype /Type1 /BaseFont /" + base_font +
+         " /FirstChar 65 /LastChar 122 /Widths [" + widths + "] " + entries + " >>";
+}
+
+// Word spaces as a user reads them: the span texts as the front end joins them, for
+// text set with and without space glyphs.
+TEST(PageText, WordSpacesOfJustifiedKernedAndSpacedText) {
+  const std::string times = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>";
+  const std::string fonts = "<< /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R >> >>";
+  // F4's box is 1.5 em tall: a consumer that measures gaps against the boxes alone
+  // sees no word space of 0.18 em beside it.
+  const std::vector<std::string> objects = {
+      times, letters_only_font("NimbusRomNo9L-Regu"), letters_only_font("NimbusRomNo9L-ReguItal"),
+      letters_only_font("Tall", "/FontDescriptor 9 0 R"),
+      "<< /Type /FontDescriptor /FontName /Tall /Flags 32 /Ascent 1100 /Descent -400 >>"};
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"justified Times, spaces shrunk to 0.18 em",
+       "BT /F1 10 Tf 10 100 Td [(It) -180 (provides) -180 (a) -180 (rich) -180 (language)] TJ ET",
+       "It provides a rich language"},
+      {"justified text of a font without a space glyph",
+       "BT /F2 10 Tf 10 100 Td [(It) -180 (provides) -180 (a) -180 (rich) -180 (language)] TJ ET",
+       "It provides a rich language"},
+      {"words placed one by one, as TeX places them",
+       "BT /F2 10 Tf 10 100 Td (It) Tj 11.8 0 Td (provides) Tj 41.8 0 Td (a) Tj ET",
+       "It provides a"},
+      {"letter-spaced text stays one word", "BT /F1 10 Tf 1 Tc 10 100 Td (spaced) Tj ET",
+       "spaced"},
+      {"letter-spaced text of a font without a space glyph",
+       "BT /F2 10 Tf 1 Tc 10 100 Td (spaced) Tj ET", "spaced"},
+      {"a kerned pair does not split", "BT /F1 10 Tf 10 100 Td [(W) -80 (ave) 80 (s)] TJ ET",
+       "Waves"},
+      {"space glyphs are the spaces", "BT /F1 10 Tf 10 100 Td (It provides  a rich) Tj ET",
+       "It provides  a rich"},
+      {"a space glyph with a gap after it gives no second space",
+       "BT /F1 10 Tf 10 100 Td [(It ) -300 (provides)] TJ ET", "It provides"},
+      {"an italic word within a line, its spaces shrunk",
+       "BT /F2 10 Tf 10 100 Td [(a) -180] TJ /F3 10 Tf [(word) -180] TJ /F2 10 Tf (here) Tj ET",
+       "a word here"},
+      {"a word space where the font changes, beside a tall font",
+       "BT /F4 10 Tf 10 100 Td [(a) -180] TJ /F3 10 Tf [(word) -180] TJ /F4 10 Tf (here) Tj ET",
+       "a word here"},
+      {"wide word spacing stays one space", "BT /F1 10 Tf 30 Tw 10 100 Td (a b) Tj ET", "a b"},
+  };
+  for (const Case& c : cases) {
+    const PageText text = page_text(c.content, fonts, objects);
+    EXPECT_EQ(page_testing::front_end_text(text), c.text) << c.what;
+  }
+}
+
+TEST(PageText, AHundredThousandGlyphsOnOneLine) {
+  // A word space after every glyph: each gap is weighed once.
+  std::string shown = "[";
+  for (int i = 0; i < 100'000; ++i) shown += "(a) -300 ";
+  const PageText text = page_text("BT /F1 1 Tf 0 100 Td " + shown + "] TJ ET", kHelvetica, {kHelveticaFont});
+  ASSERT_EQ(text.spans.size(), 1u);
+  EXPECT_EQ(text.spans[0].text.size(), 199'999u);
+  EXPECT_EQ(page_testing::word_count(page_testing::front_end_text(text)), 100'000u);
+}
+
+TEST(PageText, WordSpacesOfRightToLeftText) {
+  // Two Hebrew words drawn left to right, the last one first, 0.2 em apart.
+  const PageText text =
+      page_text("BT /F1 10 Tf 10 100 Td [(DC) -200 (BA)] TJ ET", "<< /Font << /F1 5 0 R >> >>",
+                {kHebrewFont, kHebrewCmap});
+  EXPECT_EQ(page_testing::front_end_text(text), "\u05E9\u05DC \u05D5\u05DD");
 }
 
 TEST(PageTextAnswer, EmptyPage) {

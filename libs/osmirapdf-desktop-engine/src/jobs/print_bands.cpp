@@ -47,7 +47,12 @@ BandLayout band_layout(std::uint32_t page_width, std::uint32_t page_height,
 
 BandRefusal render_refusal(const render::RendererError& error) {
   const std::string_view code = code_name(render::render_error_code(error));
-  return BandRefusal{error_kind_of_code(code), std::string(code)};
+  // The code leads, so a reader that takes the message for the code still finds it;
+  // the renderer's reason follows, since one code covers several ("the tile extends
+  // past the page", "the tile is empty").
+  std::string message(code);
+  if (std::string reason = error.message(); reason != code) message += ": " + reason;
+  return BandRefusal{error_kind_of_code(code), std::move(message)};
 }
 
 std::expected<BandPlan, BandRefusal> plan_print_band(const render::RenderDocument& document,

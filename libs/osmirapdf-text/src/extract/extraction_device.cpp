@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -101,6 +103,24 @@ struct GlyphMapping {
   }
 };
 
+// The width of a simple font's space: code 32 with a known, positive width whose
+// text is white space. TeX's fonts put other glyphs at 32 (a visible space, a
+// suppressing slash), and their subsets rarely hold one at all.
+std::optional<double> space_glyph_width(const FontDecoder& decoder) {
+  const SimpleFontData* simple = decoder.simple();
+  if (simple == nullptr || !simple->width_known[32] || !(simple->widths[32] > 0)) return std::nullopt;
+  const auto white = [](std::string_view text) {
+    return !text.empty() && is_white_space(first_code_point(text));
+  };
+  if (decoder.code_texts) {
+    const auto text = decoder.code_texts->text(32);
+    if (!text || !white(*text)) return std::nullopt;
+  } else if (const auto text = code_to_text(decoder, 32, 1); !text || !white(*text)) {
+    return std::nullopt;
+  }
+  return simple->widths[32];
+}
+
 }  // namespace
 
 std::uint32_t GlyphRecords::add_context(GlyphContext context) {
@@ -196,6 +216,11 @@ void ExtractionDevice::record_glyphs(const content::TextShowing& showing,
   context.size = params.font_size * std::hypot(mapping.text_to_page.c, mapping.text_to_page.d);
   context.graphics_count = graphics_count_;
   context.text_show_count = text_show_count_;
+  if (const auto space = space_glyph_width(decoder); space && !vertical) {
+    const model::Point from = mapping.map(0, 0, 0, 0);
+    const model::Point to = mapping.map(0, 0, *space, 0);
+    context.space_width = std::hypot(to.x - from.x, to.y - from.y);
+  }
   context.vertical = vertical;
   context.invisible = params.render_mode == 3 || params.render_mode == 7;
   glyphs_.add_context(std::move(context));

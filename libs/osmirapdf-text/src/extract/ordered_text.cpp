@@ -88,10 +88,32 @@ model::Point unit_or_x(model::Point v) {
 
 double dot(model::Point a, model::Point b) { return a.x * b.x + a.y * b.y; }
 
-bool needs_space(std::string_view so_far, std::string_view next, double gap, double size_before,
-                 double size_next) {
+double gap_between(const GlyphRecords& glyphs, const GlyphRecord& before, const GlyphRecord& after,
+                   model::Point direction) {
+  // The quad's lower edge is the glyph's width, mapped as its advance is.
+  const model::Point width = glyphs.context(before).vertical
+                                 ? before.advance
+                                 : model::Point{before.quad[1].x - before.quad[0].x,
+                                                before.quad[1].y - before.quad[0].y};
+  const model::Point from_drawing{after.origin.x - before.origin.x - width.x,
+                                  after.origin.y - before.origin.y - width.y};
+  return dot(from_drawing, direction);
+}
+
+// Word spaces that are gaps, not glyphs, are often narrow: a Times-like font's space
+// is a quarter of an em, and justified lines shrink it to 0.18 em or less. Kerning
+// and letter spacing open gaps too, up to about a tenth of an em. Half the font's
+// own space parts the two in every font that has one (Times 0.125 em, Helvetica
+// 0.139, Courier 0.3); a font without one, as TeX's subsets are, gets 0.15 em.
+double word_space_gap(const GlyphContext& context) {
+  if (context.space_width > 0) return 0.5 * context.space_width;
+  return 0.15 * context.size;
+}
+
+bool needs_space(std::string_view so_far, std::string_view next, double gap,
+                 const GlyphContext& before, const GlyphContext& after) {
   if (so_far.empty() || next.empty()) return false;
-  if (!(gap > 0.25 * std::max(size_before, size_next))) return false;
+  if (!(gap > std::max(word_space_gap(before), word_space_gap(after)))) return false;
   return !is_white_space(last_code_point(so_far)) && !is_white_space(first_code_point(next));
 }
 
@@ -165,10 +187,9 @@ std::string ordered_text(const GlyphRecords& glyphs, std::size_t start, std::siz
     const std::size_t base = bases[b];
     const std::string_view base_text = glyphs.text(glyphs[base]);
     if (previous) {
-      const double previous_end =
-          dot(glyphs[*previous].origin, direction) + dot(glyphs[*previous].advance, direction);
-      if (needs_space(text, base_text, position(base) - previous_end, size_of(*previous),
-                      size_of(base)))
+      const GlyphRecord& before = glyphs[*previous];
+      if (needs_space(text, base_text, gap_between(glyphs, before, glyphs[base], direction),
+                      glyphs.context(before), glyphs.context(glyphs[base])))
         text += ' ';
     }
     text += base_text;

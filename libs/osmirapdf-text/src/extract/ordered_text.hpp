@@ -19,9 +19,24 @@ double vector_length(model::Point v);
 model::Point unit_or_x(model::Point v);
 double dot(model::Point a, model::Point b);
 
-// Whether the space rule puts a space between `so_far` and `next`.
-bool needs_space(std::string_view so_far, std::string_view next, double gap, double size_before,
-                 double size_next);
+// The gap along `direction` between glyph `before` and glyph `after` as one sees it:
+// from where the drawing of `before` ends (its width, without letter and word
+// spacing) to the origin of `after`. Producers set large letter spacing both to lay
+// out tables, a glyph to a cell, and to cancel it again between every two letters
+// of a word; where the pen stands after a glyph says nothing of either. Vertical
+// text is measured from the pen.
+double gap_between(const GlyphRecords& glyphs, const GlyphRecord& before, const GlyphRecord& after,
+                   model::Point direction);
+
+// The least gap along the line, in the view, that reads as a word space next to a
+// glyph of this context.
+double word_space_gap(const GlyphContext& context);
+
+// Whether the space rule puts a space between `so_far` and `next`: both non-empty,
+// neither white space where they meet, and the gap wider than the word space gap of
+// either glyph.
+bool needs_space(std::string_view so_far, std::string_view next, double gap,
+                 const GlyphContext& before, const GlyphContext& after);
 
 // The text of glyphs [start, end) with bases sorted along the run and marks after
 // their bases.

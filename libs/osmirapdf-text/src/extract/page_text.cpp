@@ -94,6 +94,7 @@ struct LineState {
   model::Point end;
   model::Point direction{1, 0};
   double size = 0;
+  std::size_t last_glyph = 0;
 };
 
 // The glyph texts in drawing order with spaces by the space rule.
@@ -114,8 +115,8 @@ std::string drawn_text(const GlyphRecords& glyphs, const Run& run) {
       const GlyphRecord& previous = glyphs[i - 1];
       if (is_long(previous.advance)) earlier_direction = unit_or_x(previous.advance);
       const model::Point direction = earlier_direction.value_or(last_direction.value_or(model::Point{1, 0}));
-      const double gap = dot(minus(glyph.origin, plus(previous.origin, previous.advance)), direction);
-      if (needs_space(text, next, gap, glyphs.context(previous).size, glyphs.context(glyph).size))
+      if (needs_space(text, next, gap_between(glyphs, previous, glyph, direction),
+                      glyphs.context(previous), glyphs.context(glyph)))
         text += ' ';
     }
     text += next;
@@ -155,7 +156,12 @@ std::vector<ExtractedSpan> build_spans(const GlyphRecords& glyphs,
     }
     if (has_rtl || has_letters || new_line) rtl_mode = has_rtl;
 
+    // The glyph that ended the line so far, for the space between this run and it.
+    const std::optional<std::size_t> line_end_glyph =
+        new_line ? std::nullopt : std::optional(line.last_glyph);
+    const model::Point line_direction = line.direction;
     line.present = true;
+    line.last_glyph = run.end - 1;
     line.end = plus(last.origin, last.advance);
     line.direction = is_long(last.advance)    ? unit_or_x(last.advance)
                      : is_long(first.advance) ? unit_or_x(first.advance)
@@ -188,6 +194,15 @@ std::vector<ExtractedSpan> build_spans(const GlyphRecords& glyphs,
     span.actual_text = context.actual_text.has_value();
     span.invisible = context.invisible;
     span.artifact = context.artifact;
+    // A consumer that joins the spans of one line sees only their boxes; a word space
+    // that the font change fell on is put at the start of the run's text.
+    if (line_end_glyph && !spans.empty()) {
+      const GlyphRecord& before = glyphs[*line_end_glyph];
+      if (needs_space(spans.back().text, span.text,
+                      gap_between(glyphs, before, first, line_direction), glyphs.context(before),
+                      context))
+        span.text.insert(0, 1, ' ');
+    }
     spans.push_back(std::move(span));
   }
   return spans;

@@ -19,7 +19,9 @@
 namespace osmirapdf::desktop {
 
 // One page as the front end addresses and lays it out. The sizes stay 32-bit
-// floats up to the text, so they are written in their own shortest form.
+// floats up to the text, so they are written in their own shortest form: the
+// renderer's pixel size of a page is computed from exactly these values, as
+// records::PageDimensions says.
 struct PageSize {
   std::string id;
   float width = 0;

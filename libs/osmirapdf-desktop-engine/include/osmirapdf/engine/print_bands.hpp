@@ -51,7 +51,9 @@ struct BandRefusal {
     const render::RenderDocument& document, std::uint32_t page, std::uint16_t dpi,
     std::uint32_t band);
 
-// The Error of a renderer failure: the kind of its code, and the code's name.
+// The Error of a renderer failure: the kind of its code, and the code's name followed
+// by ": " and the renderer's own message ("invalid-argument: the tile extends past the
+// page"); the name alone where the message would only repeat it ("cancelled").
 [[nodiscard]] BandRefusal render_refusal(const render::RendererError& error);
 
 }  // namespace osmirapdf::engine

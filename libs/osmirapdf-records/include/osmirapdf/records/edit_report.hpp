@@ -15,6 +15,16 @@ namespace osmirapdf::records {
 // How an undo or redo went.
 enum class Reversal : std::uint8_t { Applied, Partial, Skipped };
 
+// A page's size in points, its /Rotate applied, as the nearest 32-bit floats.
+//
+// A tile grid must end where the renderer ends the page, or its last tiles are
+// refused ("invalid-argument: the tile extends past the page"). At a RenderTile's
+// scale s (the 32-bit float sent), with width and height swapped for a quarter turn
+// either way, each side in pixels is
+//     max(1, floor(double(side) * double(s)))
+// both factors widened to 64 bits before one multiplication. Multiplying in 32 bits,
+// or with the scale before it was rounded to 32 bits, can give one pixel more: 612
+// points at 150/72 are 1,274 pixels, not 1,275.
 struct PageDimensions {
   float width = 0;  // points, narrowed from the page list's doubles
   float height = 0;

@@ -60,6 +60,10 @@ struct GlyphContext {
   std::shared_ptr<const std::string> font_name;  // never null
   std::optional<FontObject> font_object;
   double size = 0;
+  // The advance of the font's own space glyph in the view (horizontal scaling
+  // applied, spacing not): 0 when the font has none for code 32, or writes
+  // vertically. The yardstick of word spaces that are gaps rather than glyphs.
+  double space_width = 0;
   std::uint32_t graphics_count = 0;
   std::uint32_t text_show_count = 0;
   bool vertical = false;

@@ -31,6 +31,8 @@ struct ExtractedSpan {
   std::optional<std::int64_t> mcid;
   std::optional<model::Rect> clip;
   std::optional<Rgb> colour;
+  // With a space first when the run carries on a line after a word space: a
+  // consumer joining spans by their boxes cannot tell a shrunk word space there.
   std::string text;
   std::shared_ptr<const std::string> font_name;
   std::uint64_t glyph_start = 0;  // the run's glyphs are [glyph_start, glyph_end)
