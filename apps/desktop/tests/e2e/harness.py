@@ -162,16 +162,30 @@ class App:
     """One run of the program: its home, its log, the events it sent and the WebDriver
     session, whose current window is the first one until a test switches."""
 
-    def start(self):
+    def start(self, config_files=None):
+        """A fresh home whose configuration folder holds `config_files` (name: text)."""
         self.home = tempfile.TemporaryDirectory(prefix="osmira-e2e-")
         home = self.home.name
         self.events_path = os.path.join(home, "events.jsonl")
         self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                         XDG_DATA_HOME=os.path.join(home, "data"), OSMIRA_TEST_AUTOMATION="1",
                         OSMIRA_TEST_EVENT_LOG=self.events_path)
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], APP_ID)
+        os.makedirs(folder)
+        for name, text in (config_files or {}).items():
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                f.write(text)
         self.program = self.installed(home) if Options.engine else Options.program
         self.log_path = os.path.join(home, "program.log")
         self.log = open(self.log_path, "wb")
+        self.launch()
+
+    def restart(self):
+        """The program ended and started again on the same home."""
+        self.driver.stop()
+        self.launch()
+
+    def launch(self):
         self.driver = WebDriver(self.env, self.log)
         try:
             self.driver.start(self.program)
@@ -248,6 +262,8 @@ class AppTestCase(unittest.TestCase):
     """A fresh program and home for the class; its tests share them."""
 
     needs_documents = False
+    # Files of the configuration folder before the program first starts.
+    config_files = {}
     app = None
 
     @classmethod
@@ -255,7 +271,7 @@ class AppTestCase(unittest.TestCase):
         if cls.needs_documents and not Options.documents_checked():
             raise unittest.SkipTest("needs the engine, PDFium and the corpus")
         cls.app = App()
-        cls.app.start()
+        cls.app.start(cls.config_files)
 
     @classmethod
     def tearDownClass(cls):
