@@ -14,6 +14,7 @@ import argparse
 import base64
 import json
 import os
+import signal
 import shutil
 import socket
 import subprocess
@@ -59,6 +60,21 @@ def wait_until(probe, timeout, what):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(0.1)
+
+
+def children(pid):
+    """The pids whose parent is `pid`."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as stat:
+                if int(stat.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    found.append(int(name))
+        except OSError:
+            pass
+    return found
 
 
 class WebDriver:
@@ -113,6 +129,9 @@ class WebDriver:
         self.call("POST", f"/session/{self.session}/window", {"handle": handle})
 
     def stop(self):
+        # The program is WebDriver's child: it must be gone too, or the next start meets
+        # it still holding the app's name on the session bus.
+        programs = children(self.process.pid)
         if self.session:
             try:
                 self.call("DELETE", f"/session/{self.session}", timeout=30)
@@ -124,6 +143,15 @@ class WebDriver:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        try:
+            wait_until(lambda: not any(os.path.exists(f"/proc/{pid}") for pid in programs) or None, 30,
+                       "the program's end")
+        except AssertionError:
+            for pid in programs:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
 
 
 INVOKE = """
