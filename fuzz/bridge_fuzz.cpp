@@ -23,11 +23,8 @@ const CommandTable& table() {
         AppCommandHooks{.preferences = [](std::string_view) { return Preferences{}; },
                         .set_preferences = [](std::string_view, const Preferences&)
                             -> std::expected<void, DesktopError> { return {}; },
-                        .app_info = [] { return AppInfo{.version = "1", .webview_version = "2.50.6"}; },
-                        .graphics_status = [] { return std::string(kUnrecordedGraphicsStatus); },
-                        .graphics_take_notice = [](std::string_view) -> std::expected<bool, DesktopError> {
-                          return false;
-                        }});
+                        .app_info = [] { return AppInfo{.version = "1", .webview_version = "2.50.6"}; }},
+        std::nullopt);
     return commands;
   }();
   return made;

@@ -14,7 +14,10 @@
 
 #include <glib-object.h>
 
+#include <cstring>
 #include <memory>
+
+#include "osmirapdf/syntax/secret_bytes.hpp"
 
 namespace osmirapdf::desktop {
 
@@ -52,5 +55,14 @@ using GlibPtr = std::unique_ptr<T, GlibFree<Free>>;
 using GBytesPtr = GlibPtr<GBytes, g_bytes_unref>;
 using GCharPtr = GlibPtr<gchar, g_free>;
 using GStrvPtr = GlibPtr<gchar*, g_strfreev>;
+
+// A GLib string that may hold a secret: overwritten with zeros before it is freed.
+struct WipingGFree {
+  void operator()(gchar* text) const noexcept {
+    syntax::secure_wipe(text, std::strlen(text));
+    g_free(text);
+  }
+};
+using WipedGCharPtr = std::unique_ptr<gchar, WipingGFree>;
 
 }  // namespace osmirapdf::desktop

@@ -14,21 +14,10 @@ namespace {
 
 using namespace osmirapdf::desktop;
 
-// The application mode: the shell, with the graphics choice made before it is built
-// and the graphics commands over the recorded state.
+// The application mode: the shell, with the graphics choice made before it is built.
 std::expected<void, DesktopError> run_application(int argc, char** argv) {
-  std::optional<std::filesystem::path> folder;
   RunHooks hooks;
-  hooks.prepare_graphics = [&folder](const AppConfig& config) {
-    folder = config_dir(config.identifier);
-    prepare_graphics(config.identifier);
-  };
-  hooks.wire = [&folder](Shell&, SetupServices&, AppCommandHooks& commands) {
-    commands.graphics_status = [] { return graphics_state_json(graphics_state()); };
-    commands.graphics_take_notice = [&folder](std::string_view) -> std::expected<bool, DesktopError> {
-      return folder && take_graphics_notice(*folder);
-    };
-  };
+  hooks.prepare_graphics = [](const AppConfig& config) { prepare_graphics(config.identifier); };
   return std::unexpected(run(argc, argv, hooks));
 }
 

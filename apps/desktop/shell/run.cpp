@@ -18,9 +18,11 @@
 #include "osmirapdf/desktop/engine_events.hpp"
 #include "osmirapdf/desktop/engine_setup.hpp"
 #include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/folders.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
+#include "osmirapdf/desktop/query_commands.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
 #include "osmirapdf/desktop/tile_requests.hpp"
 #include "osmirapdf/desktop/tile_service.hpp"
@@ -114,8 +116,6 @@ AppCommandHooks app_command_hooks(Shell& shell, const AppConfig& config) {
                    .webview_version = webview_version_text(webkit_get_major_version(), webkit_get_minor_version(),
                                                            webkit_get_micro_version())};
   };
-  hooks.graphics_status = [] { return std::string(kUnrecordedGraphicsStatus); };
-  hooks.graphics_take_notice = [](std::string_view) -> std::expected<bool, DesktopError> { return false; };
   return hooks;
 }
 
@@ -214,6 +214,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
     return manage_open_worker(context.app.registry(), shell);
   };
   shell.registry().manage(std::make_shared<PendingOpens>());
+  shell.registry().manage(std::make_shared<Folders>());
   if (hooks.updater) hooks.updater(shell);
   *lifecycle = stand_in_lifecycle(shell, services);
 
@@ -221,9 +222,10 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   if (hooks.wire) hooks.wire(shell, *services, commands);
   // The table is the shell's: it is filled before any page can call.
   CommandTable& table = shell.commands();
-  register_app_commands(table, std::move(commands));
+  register_app_commands(table, std::move(commands), config_dir(config.identifier));
   register_tile_commands(table, shell.registry());
   register_document_commands(table, shell.registry());
+  register_query_commands(table, shell.registry());
   register_edit_commands(table, engine_edit_requester(shell.registry()));
   if (hooks.commands) hooks.commands(shell, table);
   if (hooks.lifecycle) hooks.lifecycle(shell, *lifecycle);

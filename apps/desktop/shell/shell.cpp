@@ -147,7 +147,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     answered(bridge_rejection_text("the command call is not a text"));
     return TRUE;
   }
-  const GCharPtr text(jsc_value_to_string(value));
+  // The call's text may carry a password: wiped before it is freed.
+  const WipedGCharPtr text(jsc_value_to_string(value));
   const char* uri = webkit_web_view_get_uri(window->view);
   dispatch_bridge_call(shell->commands(), window->label, uri != nullptr ? uri : "",
                        text != nullptr ? std::string_view(text.get()) : std::string_view(), std::move(answered),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "osmirapdf/desktop/app_commands.hpp"
+#include "osmirapdf/desktop/graphics.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 
 namespace osmirapdf::desktop {
@@ -31,10 +32,9 @@ struct BridgeFixture : ::testing::Test {
               stored = value;
               return {};
             },
-            .app_info = [] { return AppInfo{.version = "9.9", .webview_version = "2.50.6"}; },
-            .graphics_status = [] { return std::string(kUnrecordedGraphicsStatus); },
-            .graphics_take_notice = [](std::string_view) -> std::expected<bool, DesktopError> { return true; }});
-    table.add("throws", [](const CommandCall&) -> CommandAnswer { throw std::runtime_error("boom"); });
+            .app_info = [] { return AppInfo{.version = "9.9", .webview_version = "2.50.6"}; }},
+        std::nullopt);
+    table.add("crash_sample", [](const CommandCall&) -> CommandAnswer { throw std::runtime_error("boom"); });
   }
 
   std::string call(std::string_view message, std::string_view page = kPage) {
@@ -45,8 +45,9 @@ struct BridgeFixture : ::testing::Test {
 TEST_F(BridgeFixture, AnswersTheFirstCommands) {
   EXPECT_EQ(call(R"({"cmd":"app_info","args":null})"),
             R"({"ok":{"version":"9.9","os":"linux","arch":"x86_64","webviewVersion":"2.50.6"}})");
-  EXPECT_EQ(call(R"({"cmd":"graphics_status"})"), std::string(R"({"ok":)") + std::string(kUnrecordedGraphicsStatus) + "}");
-  EXPECT_EQ(call(R"({"cmd":"graphics_take_notice","args":{}})"), R"({"ok":true})");
+  EXPECT_EQ(call(R"({"cmd":"graphics_status"})"), R"({"ok":)" + graphics_state_json(graphics_state()) + "}");
+  // Without a configuration folder there is no record of starts, so never a notice.
+  EXPECT_EQ(call(R"({"cmd":"graphics_take_notice","args":{}})"), R"({"ok":false})");
   EXPECT_EQ(call(R"({"cmd":"set_preferences","args":{"value":{"theme":"light"}}})"), R"({"ok":null})");
   EXPECT_EQ(last_window, "main");
   EXPECT_EQ(stored.theme, Theme::light);
@@ -58,7 +59,8 @@ TEST_F(BridgeFixture, RejectsWithTheCommandErrorOrTheArgumentText) {
             R"({"err":{"kind":"unknown-window","message":"no such window"}})");
   EXPECT_EQ(call(R"({"cmd":"set_preferences","args":{}})"),
             R"({"err":"invalid args `value` for command `set_preferences`: command set_preferences missing required key value"})");
-  EXPECT_EQ(call(R"({"cmd":"throws"})"), R"({"err":{"kind":"internal","message":"the desktop shell failed: boom"}})");
+  EXPECT_EQ(call(R"({"cmd":"crash_sample"})"),
+            R"({"err":{"kind":"internal","message":"the desktop shell failed: boom"}})");
 }
 
 TEST_F(BridgeFixture, BadCallsGetTheBridgesOwnTexts) {
@@ -69,6 +71,11 @@ TEST_F(BridgeFixture, BadCallsGetTheBridgesOwnTexts) {
   const Case cases[] = {
       {R"({"cmd":"nope"})", R"({"err":"Command nope not found"})"},
       {R"({"cmd":"Quit"})", R"({"err":"Command Quit not found"})"},
+      {R"({"cmd":"quit "})", R"({"err":"Command quit  not found"})"},
+      {R"({"cmd":""})", R"({"err":"Command  not found"})"},
+      // A command of the list without a body yet is not handled either.
+      {R"({"cmd":"recent_clear"})", R"({"err":"Command recent_clear not found"})"},
+      {R"({"cmd":"app_info","bytes":[1,256]})", R"({"err":"the bytes of command app_info are not bytes"})"},
       {R"({"cmd":"app_info "})", R"({"err":"Command app_info  not found"})"},
       {R"({"cmd":"app_info","args":[1]})", R"({"err":"the arguments of command app_info are not an object"})"},
       {R"({"cmd":"app_info","args":"x"})", R"({"err":"the arguments of command app_info are not an object"})"},
@@ -110,13 +117,12 @@ TEST(BridgeTest, EventScriptsQuoteTheName) {
 }
 
 TEST_F(BridgeFixture, ABlockingCommandAnswersFromItsTaskAndTheOthersAtOnce) {
-  table.add(
-      "wait", [](const CommandCall& call) -> CommandAnswer {
-        auto n = read_arg<int>(call.args, "n", call.name);
-        if (!n) return std::unexpected(CommandFailure(n.error()));
-        return std::string(call.window) + std::to_string(*n);
-      },
-      CommandThread::blocking);
+  // page_text runs on the blocking pool.
+  table.add("page_text", [](const CommandCall& call) -> CommandAnswer {
+    auto n = read_arg<int>(call.args, "n", call.name);
+    if (!n) return std::unexpected(CommandFailure(n.error()));
+    return std::string(call.window) + std::to_string(*n);
+  });
   std::vector<std::function<void()>> spawned;
   std::vector<std::string> answers;
   const auto dispatch = [&](std::string_view message) {
@@ -129,19 +135,19 @@ TEST_F(BridgeFixture, ABlockingCommandAnswersFromItsTaskAndTheOthersAtOnce) {
     window.assign(window.size(), '?');
     text.assign(text.size(), '?');
   };
-  dispatch(R"({"cmd":"wait","args":{"n":7}})");
-  dispatch(R"({"cmd":"wait","args":{"n":"x"}})");
+  dispatch(R"({"cmd":"page_text","args":{"n":7}})");
+  dispatch(R"({"cmd":"page_text","args":{"n":"x"}})");
   // Refusals before the command, and commands of the caller's thread, answer at once.
   dispatch(R"({"cmd":"nope"})");
   dispatch(R"({"cmd":"graphics_take_notice"})");
   EXPECT_EQ(answers, (std::vector<std::string>{bridge_rejection_text(command_not_found_text("nope")),
-                                               R"({"ok":true})"}));
+                                               R"({"ok":false})"}));
   ASSERT_EQ(spawned.size(), 2u);
   answers.clear();
   for (auto& task : spawned) task();
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0], R"({"ok":w27})");
-  EXPECT_TRUE(answers[1].starts_with(R"({"err":"invalid args `n` for command `wait`)")) << answers[1];
+  EXPECT_TRUE(answers[1].starts_with(R"({"err":"invalid args `n` for command `page_text`)")) << answers[1];
 }
 
 }  // namespace

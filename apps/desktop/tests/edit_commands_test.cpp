@@ -19,9 +19,10 @@ CommandAnswer run_edit_document(std::string_view args_text, const EditRequestFn&
   EXPECT_TRUE(args);
   CommandTable table;
   register_edit_commands(table, hook);
-  const CommandHandler* handler = table.find("edit_document");
-  EXPECT_NE(handler, nullptr);
-  return (*handler)(CommandCall{"main", "edit_document", *args});
+  const CommandTable::Entry* entry = table.entry("edit_document");
+  EXPECT_NE(entry, nullptr);
+  EXPECT_EQ(entry->mode, CommandMode::async);
+  return entry->handler(CommandCall{"main", "edit_document", *args});
 }
 
 TEST(EditCommandsTest, RequestGoesToTheWindowsEngineAndTheReportIsAnswered) {

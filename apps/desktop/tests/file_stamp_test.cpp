@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -195,6 +198,59 @@ TEST(FileSettleTest, AnIdentityOnlyOneSideHasIsAChange) {
   EXPECT_EQ(settle_file_look(pending, stamp_a(), without), LookStep(look_step::Wait{}));
   EXPECT_EQ(settle_file_look(pending, stamp_a(), without),
             LookStep(look_step::Report{FileObservation{without}}));
+}
+
+}  // namespace
+}  // namespace osmirapdf::desktop
+
+namespace osmirapdf::desktop {
+namespace {
+
+TEST(SessionStampTest, MatchesStatAndDropsTimesItCannotCount) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "a.pdf";
+  testing::write_file(file, "twelve bytes");
+  struct Case {
+    std::string touch;  // touch -d
+    std::optional<std::uint64_t> mtime;
+  };
+  const Case cases[] = {
+      {"@1700000000.123456789", 1'700'000'000'123u},
+      {"@0", 0u},
+      {"1969-12-31 23:59:59.5 UTC", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(testing::run_command({"touch", "-d", c.touch, file.string()}).exit_code, 0);
+    const auto stamp = file_stamp(file);
+    ASSERT_TRUE(stamp) << c.touch;
+    EXPECT_EQ(stamp->len, 12u);
+    EXPECT_EQ(stamp->mtime, c.mtime) << c.touch;
+  }
+  // A time of nanoseconds: the same as stat's own milliseconds, truncated.
+  ASSERT_EQ(testing::run_command({"touch", file.string()}).exit_code, 0);
+  const auto shown = testing::run_command({"stat", "-c", "%s %.3Y", file.string()});
+  std::string seconds = shown.output.substr(shown.output.find(' ') + 1);
+  std::erase(seconds, '.');
+  std::erase(seconds, '\n');
+  const auto stamp = file_stamp(file);
+  ASSERT_TRUE(stamp && stamp->mtime);
+  EXPECT_EQ(shown.output.substr(0, shown.output.find(' ')), "12");
+  EXPECT_EQ(std::to_string(*stamp->mtime), seconds);
+
+  const auto missing = file_stamp(dir.path() / "gone.pdf");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), SystemError::from_errno(ENOENT));
+}
+
+TEST(SessionStampTest, MillisecondsOfTheEdges) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(epoch_milliseconds(0, 999'999'999), 999u);
+  EXPECT_EQ(epoch_milliseconds(-1, 999'999'999), std::nullopt);
+  EXPECT_EQ(epoch_milliseconds(1, 1'000'000'000), std::nullopt);
+  EXPECT_EQ(epoch_milliseconds(1, -1), std::nullopt);
+  EXPECT_EQ(epoch_milliseconds(kMax, 0), std::nullopt);
+  EXPECT_EQ(epoch_milliseconds(18'446'744'073'709'551, 615'000'000), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(epoch_milliseconds(18'446'744'073'709'551, 616'000'000), std::nullopt);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // The configuration folder and the stored JSON files: atomic writes through a
 // reused temporary file, and reads that fall back to nothing with their warnings.
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -149,6 +154,31 @@ TEST_F(StoredJsonTest, MissingUnreadableAndDamagedFilesGiveNothing) {
   EXPECT_EQ(load_stored_json<GraphicsStarts>(folder, "crash report settings"), std::nullopt);
   EXPECT_EQ(warnings().back(),
             "could not read the crash report settings; starting afresh: Is a directory (os error 21)");
+}
+
+// Capabilities are the calling thread's own: without these two, root meets the file's
+// permissions as anyone else does.
+void drop_permission_override_on_this_thread() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  std::array<__user_cap_data_struct, 2> data{};
+  ASSERT_EQ(::syscall(SYS_capget, &header, data.data()), 0);
+  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  ASSERT_EQ(::syscall(SYS_capset, &header, data.data()), 0);
+}
+
+TEST_F(StoredJsonTest, AFileWithoutReadPermissionIsUnreadable) {
+  const fs::path file = dir_.path() / "crash.json";
+  testing::write_file(file, R"({"fellBack":true})");
+  fs::permissions(file, fs::perms::none);
+  std::optional<GraphicsStarts> read = GraphicsStarts{};
+  std::thread([&] {
+    drop_permission_override_on_this_thread();
+    read = load_stored_json<GraphicsStarts>(file, "crash report settings");
+  }).join();
+  EXPECT_EQ(read, std::nullopt);
+  ASSERT_FALSE(warnings().empty());
+  EXPECT_EQ(warnings().back(),
+            "could not read the crash report settings; starting afresh: Permission denied (os error 13)");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -10,6 +12,7 @@
 
 #include "log/log.hpp"
 #include "osmirapdf/json/parse.hpp"
+#include "osmirapdf/json/read.hpp"
 #include "osmirapdf/json/writer.hpp"
 
 namespace osmirapdf::desktop {
@@ -68,8 +71,10 @@ bool opens_externally(std::string_view uri) {
   return false;
 }
 
-void CommandTable::add(std::string_view name, CommandHandler handler, CommandThread thread) {
-  handlers_.insert_or_assign(std::string(name), Entry{std::move(handler), thread});
+void CommandTable::add(std::string_view name, CommandHandler handler) {
+  const CommandRow* row = find_command_row(name);
+  if (row == nullptr) throw std::invalid_argument(fmt::format("{} is not a command of the program", name));
+  handlers_.insert_or_assign(row->name, Entry{std::move(handler), row->mode});
 }
 
 const CommandTable::Entry* CommandTable::entry(std::string_view name) const {
@@ -77,9 +82,24 @@ const CommandTable::Entry* CommandTable::entry(std::string_view name) const {
   return found == handlers_.end() ? nullptr : &found->second;
 }
 
-const CommandHandler* CommandTable::find(std::string_view name) const {
-  const Entry* found = entry(name);
-  return found == nullptr ? nullptr : &found->handler;
+std::vector<std::string_view> CommandTable::unbound_names() const {
+  std::vector<std::string_view> names;
+  for (const CommandRow& row : command_rows()) {
+    if (!handlers_.contains(row.name)) names.push_back(row.name);
+  }
+  return names;
+}
+
+CommandReply::~CommandReply() {
+  if (answered_.test()) return;
+  const DesktopError dropped = desktop_error::Internal{std::string(kDroppedCallText)};
+  answer(envelope("err", failure_json(dropped)));
+}
+
+bool CommandReply::answer(std::string text) {
+  if (answered_.test_and_set()) return false;
+  if (send_) send_(std::move(text));
+  return true;
 }
 
 std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
@@ -97,10 +117,44 @@ std::string run_handler(const CommandHandler& handler, std::string_view window, 
   } catch (const std::exception& failure) {
     const DesktopError internal = desktop_error::Internal{failure.what()};
     return envelope("err", failure_json(internal));
+  } catch (...) {
+    const DesktopError internal = desktop_error::Internal{"an unknown exception"};
+    return envelope("err", failure_json(internal));
   }
 }
 
+void run_invocation(const CommandHandler& handler, const Invocation& invocation) {
+  invocation.reply->answer(run_handler(handler, invocation.window, invocation.name, invocation.args));
+}
+
+// The bytes of a call's "bytes" member: numbers 0 to 255 only.
+std::optional<std::vector<std::uint8_t>> payload_bytes(const json::Value& value) {
+  const json::Array* items = value.as_array();
+  if (items == nullptr) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(items->size());
+  for (const json::Value& item : *items) {
+    auto byte = json::read_value<std::uint8_t>(item);
+    if (!byte) return std::nullopt;
+    bytes.push_back(*byte);
+  }
+  return bytes;
+}
+
 }  // namespace
+
+bool dispatch_command(const CommandTable& table, Invocation&& invocation, const SpawnFn& spawn) {
+  const CommandTable::Entry* entry = table.entry(invocation.name);
+  if (entry == nullptr) return false;
+  if (entry->mode == CommandMode::sync) {
+    run_invocation(entry->handler, invocation);
+    return true;
+  }
+  // The job owns the whole call; dropped unrun, its reply answers for it.
+  auto job = std::make_shared<Invocation>(std::move(invocation));
+  spawn([handler = entry->handler, job] { run_invocation(handler, *job); });
+  return true;
+}
 
 void dispatch_bridge_call(const CommandTable& table, std::string_view window, std::string_view page_uri,
                           std::string_view message, ReplyFn reply, const SpawnFn& spawn) {
@@ -118,17 +172,29 @@ void dispatch_bridge_call(const CommandTable& table, std::string_view window, st
   if (call->as_object() == nullptr || name == nullptr) {
     return reply(bridge_rejection_text("the command call names no command"));
   }
-  const CommandTable::Entry* entry = table.entry(name->view());
-  if (entry == nullptr) return reply(bridge_rejection_text(command_not_found_text(name->view())));
+  if (table.entry(name->view()) == nullptr) return reply(bridge_rejection_text(command_not_found_text(name->view())));
 
-  const json::Value* args_value = call->find("args");
-  if (args_value != nullptr && !args_value->is_null() && args_value->as_object() == nullptr) {
-    return reply(bridge_rejection_text(fmt::format("the arguments of command {} are not an object", name->view())));
+  std::optional<CommandArgs> args;
+  if (const json::Value* bytes = call->find("bytes"); bytes != nullptr) {
+    auto payload = payload_bytes(*bytes);
+    if (!payload) {
+      return reply(bridge_rejection_text(fmt::format("the bytes of command {} are not bytes", name->view())));
+    }
+    args.emplace(CommandArgs::bytes_payload(std::move(*payload)));
+  } else {
+    const json::Value* args_value = call->find("args");
+    if (args_value != nullptr && !args_value->is_null() && args_value->as_object() == nullptr) {
+      return reply(bridge_rejection_text(fmt::format("the arguments of command {} are not an object", name->view())));
+    }
+    args.emplace(args_value != nullptr && !args_value->is_null() ? *args_value : json::Value(json::Object{}));
   }
-  CommandArgs args(args_value != nullptr && !args_value->is_null() ? *args_value : json::Value(json::Object{}));
-  if (entry->thread == CommandThread::caller) return reply(run_handler(entry->handler, window, name->view(), args));
-  spawn([handler = entry->handler, window = std::string(window), name = std::string(name->view()),
-         args = std::move(args), reply = std::move(reply)] { reply(run_handler(handler, window, name, args)); });
+  Invocation invocation{.window = std::string(window),
+                        .name = std::string(name->view()),
+                        .args = std::move(*args),
+                        .reply = std::make_shared<CommandReply>(std::move(reply))};
+  if (!dispatch_command(table, std::move(invocation), spawn)) {
+    invocation.reply->answer(bridge_rejection_text(command_not_found_text(invocation.name)));
+  }
 }
 
 std::string answer_bridge_call(const CommandTable& table, std::string_view window, std::string_view page_uri,
@@ -151,7 +217,11 @@ std::string_view bridge_bootstrap_script() {
     if (!handler) return Promise.reject('the command bridge is not available');
     let text;
     try {
-      text = JSON.stringify({ cmd: String(name), args: args === undefined ? null : args });
+      // A typed array or ArrayBuffer travels as its bytes, not as an argument object.
+      const bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
+        : ArrayBuffer.isView(args) ? new Uint8Array(args.buffer, args.byteOffset, args.byteLength) : null;
+      text = JSON.stringify(bytes ? { cmd: String(name), bytes: Array.from(bytes) }
+        : { cmd: String(name), args: args === undefined ? null : args });
     } catch (e) {
       return Promise.reject('the command call could not be written: ' + e);
     }

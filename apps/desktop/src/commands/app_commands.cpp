@@ -2,11 +2,13 @@
 
 #include <memory>
 
+#include "osmirapdf/desktop/graphics.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 
 namespace osmirapdf::desktop {
 
-void register_app_commands(CommandTable& table, AppCommandHooks hooks) {
+void register_app_commands(CommandTable& table, AppCommandHooks hooks,
+                           std::optional<std::filesystem::path> config_folder) {
   const auto shared = std::make_shared<const AppCommandHooks>(std::move(hooks));
   table.add("preferences", [shared](const CommandCall& call) -> CommandAnswer {
     return compact_text(shared->preferences(call.window));
@@ -20,11 +22,9 @@ void register_app_commands(CommandTable& table, AppCommandHooks hooks) {
     return std::string("null");
   });
   table.add("app_info", [shared](const CommandCall&) -> CommandAnswer { return app_info_json(shared->app_info()); });
-  table.add("graphics_status", [shared](const CommandCall&) -> CommandAnswer { return shared->graphics_status(); });
-  table.add("graphics_take_notice", [shared](const CommandCall& call) -> CommandAnswer {
-    auto taken = shared->graphics_take_notice(call.window);
-    if (!taken) return std::unexpected(CommandFailure(taken.error()));
-    return std::string(*taken ? "true" : "false");
+  table.add("graphics_status", [](const CommandCall&) -> CommandAnswer { return graphics_state_json(graphics_state()); });
+  table.add("graphics_take_notice", [folder = std::move(config_folder)](const CommandCall&) -> CommandAnswer {
+    return std::string(folder && take_graphics_notice(*folder) ? "true" : "false");
   });
 }
 

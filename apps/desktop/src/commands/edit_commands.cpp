@@ -22,9 +22,7 @@ CommandAnswer edit_document(const CommandCall& call, const EditRequestFn& edit_r
 
 void register_edit_commands(CommandTable& table, EditRequestFn edit_request) {
   auto shared = std::make_shared<const EditRequestFn>(std::move(edit_request));
-  table.add(
-      "edit_document", [shared](const CommandCall& call) { return edit_document(call, *shared); },
-      CommandThread::blocking);
+  table.add("edit_document", [shared](const CommandCall& call) { return edit_document(call, *shared); });
 }
 
 EditRequestFn engine_edit_requester(const StateRegistry& registry) {

@@ -12,6 +12,16 @@ json::Writer reply_writer() {
   return json::Writer(json::Layout::compact, std::move(buffer));
 }
 
+std::string json_string_text(std::string_view text) {
+  // Room for the quotes and an escape in every eighth byte: one allocation for most
+  // engine answers, whose quotation marks are the bulk of what is escaped.
+  std::string buffer;
+  buffer.reserve(text.size() + text.size() / 8 + 2);
+  json::Writer writer(json::Layout::compact, std::move(buffer));
+  writer.string(text);
+  return std::move(writer).take();
+}
+
 WriteResult write_path(json::Writer& writer, const std::filesystem::path& path) {
   const std::string& text = path.native();
   if (!syntax::is_valid_utf8(text)) return std::unexpected(json::WriteError{std::string(kInvalidPathText)});

@@ -99,6 +99,24 @@ std::optional<FileTime> file_time(std::int64_t seconds, std::int64_t nanoseconds
   return FileTime{seconds, static_cast<std::uint32_t>(nanoseconds)};
 }
 
+std::optional<std::uint64_t> epoch_milliseconds(std::int64_t seconds, std::int64_t nanoseconds) {
+  const auto time = file_time(seconds, nanoseconds);
+  if (!time || time->seconds < 0) return std::nullopt;
+  std::uint64_t milliseconds = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(time->seconds), std::uint64_t{1000}, &milliseconds) ||
+      __builtin_add_overflow(milliseconds, std::uint64_t{time->nanoseconds / 1'000'000}, &milliseconds)) {
+    return std::nullopt;
+  }
+  return milliseconds;
+}
+
+std::expected<Stamp, SystemError> file_stamp(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::unexpected(SystemError::from_errno(errno));
+  return Stamp{.len = static_cast<std::uint64_t>(status.st_size),
+               .mtime = epoch_milliseconds(status.st_mtim.tv_sec, status.st_mtim.tv_nsec)};
+}
+
 StampResult take_file_stamp(const std::filesystem::path& path) {
   auto file = open_regular_file(path);
   if (!file) return std::unexpected(file.error());

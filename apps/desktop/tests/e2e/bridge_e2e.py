@@ -32,6 +32,27 @@ class BridgeTest(harness.AppTestCase):
         odd = self.invoke("\u00ff\ufffe\x01")
         self.assertEqual(odd, {"err": "Command \u00ff\ufffe\x01 not found"})
 
+    def test_arguments_that_cannot_be_read_are_answered_with_their_texts(self):
+        def invalid(command, key, reason):
+            return {"err": f"invalid args `{key}` for command `{command}`: {reason}"}
+        self.assertEqual(self.invoke("close_document", {"doc": -1}),
+                         invalid("close_document", "doc", "invalid value: integer `-1`, expected u32"))
+        self.assertEqual(self.invoke("close_document", {"doc": "1"}),
+                         invalid("close_document", "doc", 'invalid type: string "1", expected u32'))
+        self.assertEqual(self.invoke("close_document"),
+                         invalid("close_document", "doc", "command close_document missing required key doc"))
+        self.assertEqual(self.invoke("page_text", {"doc": 1}),
+                         invalid("page_text", "index", "command page_text missing required key index"))
+        self.assertEqual(self.driver.run_async("""
+            window.__osmira.invoke('close_document', new Uint8Array([1, 2, 3])).then(v => done({ok: v}),
+              e => done({err: e}));
+        """), invalid("close_document", "doc", (
+            "command close_document expected a value for key doc but the IPC call used a bytes payload")))
+        # A key named like an injected parameter changes nothing: the caller is this window.
+        self.assertEqual(self.invoke("outline", {"doc": 1, "window": "doc-9"})["err"]["kind"], "unknown-document")
+        for name in ["Quit", "quit ", "", "recent_clear"]:
+            self.assertEqual(self.invoke(name), {"err": f"Command {name} not found"})
+
     def test_a_flood_and_a_large_call_are_all_answered(self):
         answers = self.driver.run_async("""
             const calls = [];
@@ -82,11 +103,16 @@ class BridgeTest(harness.AppTestCase):
 
     def test_set_preferences_writes_the_file_and_the_event_reaches_every_window(self):
         sent_before = len(self.app.events())
-        answer = self.driver.run_async("""
-            window.__osmira.listen('preferences://changed', e => done(e.payload)).then(() =>
+        # The event reaches the page before the command's answer.
+        seen = self.driver.run_async("""
+            const seen = [];
+            window.__osmira.listen('preferences://changed', e => seen.push(e.payload)).then(() =>
               window.__osmira.invoke('set_preferences', {value: {theme: 'dark', singleKeys: false}}))
-              .catch(e => done({err: e}));
+              .then(answer => done({answer: answer, seen: seen.slice()}), e => done({err: e}));
         """)
+        self.assertIsNone(seen["answer"])
+        self.assertEqual(len(seen["seen"]), 1, seen)
+        answer = seen["seen"][0]
         self.assertEqual(answer["theme"], "dark")
         self.assertFalse(answer["singleKeys"])
         stored_path = os.path.join(self.env["XDG_CONFIG_HOME"], harness.APP_ID, "preferences.json")
@@ -106,6 +132,20 @@ class BridgeTest(harness.AppTestCase):
             self.assertEqual(self.driver.run("return document.body.dataset.ready"), "true")
         self.assertIsNone(self.driver.run("return window.open('https://example.invalid/')"))
         self.assertEqual(self.invoke("app_info")["ok"]["os"], "linux")
+
+
+class GraphicsFallBackTest(harness.AppTestCase):
+    # Two starts that never showed a window: this one falls back.
+    config_files = {"graphics-starts.json": '{"unfinished": 2, "fellBack": false}'}
+
+    def test_the_notice_of_a_fall_back_is_taken_once(self):
+        status = self.invoke("graphics_status")["ok"]
+        self.assertEqual(set(status), {"applies", "running", "set", "fellBack"})
+        self.assertTrue(status["fellBack"], status)
+        self.assertEqual(self.invoke("graphics_take_notice"), {"ok": True})
+        self.assertEqual(self.invoke("graphics_take_notice"), {"ok": False})
+        self.app.restart()
+        self.assertEqual(self.invoke("graphics_take_notice"), {"ok": False})
 
 
 if __name__ == "__main__":

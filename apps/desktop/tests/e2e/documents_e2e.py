@@ -2,12 +2,69 @@
 """A document's life in its window's engine: a locked copy opened and unlocked, the
 engine killed and come back with it, and the document closed."""
 
+import json
 import os
 import signal
 import subprocess
 import tempfile
 
 import harness
+
+
+def qpdf_pages(path, *options):
+    shown = subprocess.run(["qpdf", *options, "--show-npages", path], check=True, capture_output=True, text=True)
+    return int(shown.stdout)
+
+
+def pdfinfo_page_size(path, page):
+    """(width, height) in points of the page as pdfinfo reads it."""
+    shown = subprocess.run(["pdfinfo", "-f", str(page + 1), "-l", str(page + 1), path], check=True,
+                           capture_output=True, text=True).stdout
+    line = next(line for line in shown.splitlines() if line.startswith(f"Page {page + 1:4} size:"))
+    width, _, height = line.split(":", 1)[1].split()[:3]
+    return float(width), float(height)
+
+
+class QueryTest(harness.DocumentTestCase):
+    def test_queries_answer_the_engines_json_as_text(self):
+        for name in ["Versions.pdf", "doc-reference.pdf"]:
+            path = harness.corpus_file(name)
+            document = self.opened_by_second_launch(path)["document"]
+            doc, count = document["doc"], document["pageCount"]
+            self.assertEqual(count, qpdf_pages(path))
+            answers = self.driver.run_async("""
+                const [doc, last] = arguments;
+                const ask = (name, args) => window.__osmira.invoke(name, Object.assign({doc}, args));
+                // Two pages asked together, then each again alone.
+                Promise.all([ask('page_text', {index: 0}), ask('page_text', {index: last})])
+                  .then(together => Promise.all([ask('page_text', {index: 0}), ask('page_text', {index: last}),
+                                                 ask('page_boxes', {index: 0}), ask('outline'), ask('label_ranges')])
+                    .then(alone => done({together, alone})))
+                  .catch(e => done({err: e}));
+            """, doc, count - 1)
+            self.assertNotIn("err", answers)
+            together, alone = answers["together"], answers["alone"]
+            for text in together + alone:
+                self.assertIsInstance(text, str)
+                json.loads(text)
+            self.assertEqual(together, alone[:2])
+            self.assertNotEqual(together[0], together[1])
+            media = json.loads(alone[2])["media"]
+            width, height = pdfinfo_page_size(path, 0)
+            self.assertAlmostEqual(abs(media[2] - media[0]), width, places=1)
+            self.assertAlmostEqual(abs(media[3] - media[1]), height, places=1)
+            self.assertEqual(self.invoke("page_text", {"doc": doc, "index": count}),
+                             {"err": {"kind": "page-out-of-range", "message": "no such page"}})
+            self.assertEqual(self.invoke("named_destination", {"doc": doc, "name": "no such name"}), {"ok": "null"})
+
+    def test_another_document_becomes_a_source_of_its_pages(self):
+        target = self.opened_by_second_launch(harness.corpus_file("Versions.pdf"))["document"]["doc"]
+        reference = harness.corpus_file("doc-reference.pdf")
+        source = self.opened_by_second_launch(reference)["document"]["doc"]
+        added = self.invoke("add_source", {"doc": target, "source": source})["ok"]
+        self.assertEqual(len(added["pages"]), qpdf_pages(reference))
+        self.assertEqual(self.invoke("add_source", {"doc": target, "source": target})["err"]["kind"],
+                         "unknown-document")
 
 
 class EncryptedDocumentTest(harness.DocumentTestCase):
@@ -26,6 +83,7 @@ class EncryptedDocumentTest(harness.DocumentTestCase):
             unlocked = self.invoke("unlock_document", {"doc": doc, "password": "u"})["ok"]
             self.assertEqual((unlocked["doc"], unlocked["name"], unlocked["needsPassword"]), (doc, "locked.pdf", False))
             self.assertEqual(len(unlocked["pages"]), 4)
+            self.assertEqual(unlocked["pageCount"], qpdf_pages(locked, "--password=u"))
             self.rgba(self.tile(doc, 3, s=0.25, w=100, h=100, x=0, y=0, t=1))
 
             self.engine_restart_reopens(doc)

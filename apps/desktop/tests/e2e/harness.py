@@ -14,6 +14,7 @@ import argparse
 import base64
 import json
 import os
+import signal
 import shutil
 import socket
 import subprocess
@@ -59,6 +60,21 @@ def wait_until(probe, timeout, what):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(0.1)
+
+
+def children(pid):
+    """The pids whose parent is `pid`."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as stat:
+                if int(stat.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    found.append(int(name))
+        except OSError:
+            pass
+    return found
 
 
 class WebDriver:
@@ -113,6 +129,9 @@ class WebDriver:
         self.call("POST", f"/session/{self.session}/window", {"handle": handle})
 
     def stop(self):
+        # The program is WebDriver's child: it must be gone too, or the next start meets
+        # it still holding the app's name on the session bus.
+        programs = children(self.process.pid)
         if self.session:
             try:
                 self.call("DELETE", f"/session/{self.session}", timeout=30)
@@ -124,6 +143,15 @@ class WebDriver:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        try:
+            wait_until(lambda: not any(os.path.exists(f"/proc/{pid}") for pid in programs) or None, 30,
+                       "the program's end")
+        except AssertionError:
+            for pid in programs:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
 
 
 INVOKE = """
@@ -162,16 +190,30 @@ class App:
     """One run of the program: its home, its log, the events it sent and the WebDriver
     session, whose current window is the first one until a test switches."""
 
-    def start(self):
+    def start(self, config_files=None):
+        """A fresh home whose configuration folder holds `config_files` (name: text)."""
         self.home = tempfile.TemporaryDirectory(prefix="osmira-e2e-")
         home = self.home.name
         self.events_path = os.path.join(home, "events.jsonl")
         self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                         XDG_DATA_HOME=os.path.join(home, "data"), OSMIRA_TEST_AUTOMATION="1",
                         OSMIRA_TEST_EVENT_LOG=self.events_path)
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], APP_ID)
+        os.makedirs(folder)
+        for name, text in (config_files or {}).items():
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                f.write(text)
         self.program = self.installed(home) if Options.engine else Options.program
         self.log_path = os.path.join(home, "program.log")
         self.log = open(self.log_path, "wb")
+        self.launch()
+
+    def restart(self):
+        """The program ended and started again on the same home."""
+        self.driver.stop()
+        self.launch()
+
+    def launch(self):
         self.driver = WebDriver(self.env, self.log)
         try:
             self.driver.start(self.program)
@@ -248,6 +290,8 @@ class AppTestCase(unittest.TestCase):
     """A fresh program and home for the class; its tests share them."""
 
     needs_documents = False
+    # Files of the configuration folder before the program first starts.
+    config_files = {}
     app = None
 
     @classmethod
@@ -255,7 +299,7 @@ class AppTestCase(unittest.TestCase):
         if cls.needs_documents and not Options.documents_checked():
             raise unittest.SkipTest("needs the engine, PDFium and the corpus")
         cls.app = App()
-        cls.app.start()
+        cls.app.start(cls.config_files)
 
     @classmethod
     def tearDownClass(cls):

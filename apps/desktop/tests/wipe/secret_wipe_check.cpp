@@ -2,7 +2,7 @@
 // freed memory, also when the read fails after the password was taken (the password
 // given twice), and that neither does a frame header that carries it, written or
 // read, whether the frame gets through or not, nor an edit refused before it is
-// sent. Every block freed in this program is searched for the password before it
+// sent, nor an unlock call that went through the bridge. Every block freed in this program is searched for the password before it
 // goes back to the heap, which is why this is a program of its own: it replaces the
 // global operator delete.
 
@@ -13,13 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "osmirapdf/desktop/bridge.hpp"
 #include "osmirapdf/desktop/command_args.hpp"
+#include "osmirapdf/desktop/document_commands.hpp"
 #include "osmirapdf/desktop/edit_request_json.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/desktop/engine_wire.hpp"
@@ -148,6 +151,25 @@ int fail(const char* what) {
   return 1;
 }
 
+// unlock_document called through the bridge, its text in wiped storage like the
+// shell's copy: the parsed call and its arguments are wiped when the call is released.
+bool unlock_called_through_the_bridge() {
+  Text::Storage text;
+  const auto add = [&](std::string_view part) { text.insert(text.end(), part.begin(), part.end()); };
+  add(R"({"cmd":"unlock_document","args":{"doc":1,"password":")");
+  add(kPassword);
+  add("\"}}");
+  osmirapdf::desktop::StateRegistry registry;
+  osmirapdf::desktop::CommandTable table;
+  osmirapdf::desktop::register_document_commands(table, registry);
+  std::string answer;
+  osmirapdf::desktop::dispatch_bridge_call(
+      table, "main", "osmira-app://localhost/index.html", std::string_view(text.data(), text.size()),
+      [&answer](std::string given) { answer = std::move(given); }, [](std::function<void()> job) { job(); });
+  // No engines here: the call fails, after the bridge has parsed and moved it.
+  return answer.starts_with(R"({"err":{"kind":"internal")");
+}
+
 }  // namespace
 
 int main() {
@@ -181,6 +203,8 @@ int main() {
   if (g_unwiped != 0) return fail("the header of a read frame stayed in freed memory");
   if (!edit_refused_unsent()) return fail("an edit of an unknown document was not refused unsent");
   if (g_unwiped != 0) return fail("the owner password of a refused edit stayed in freed memory");
+  if (!unlock_called_through_the_bridge()) return fail("unlock_document through the bridge was not answered");
+  if (g_unwiped != 0) return fail("an unlock call through the bridge stayed in freed memory");
   std::puts("no freed block held the password");
   return 0;
 }

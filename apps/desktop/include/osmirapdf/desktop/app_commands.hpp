@@ -1,11 +1,14 @@
 #pragma once
 
 // The first commands of the table: the preferences, the program's information and
-// the graphics state. Their bodies are hooks, so that the services that own them
-// replace the stand-ins without touching the table.
+// the graphics state. The preferences' and the information's bodies are hooks, so
+// that the services that own them replace the stand-ins without touching the table;
+// the graphics commands answer the process's recorded graphics state.
 
 #include <expected>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "osmirapdf/desktop/app_answers.hpp"
@@ -21,17 +24,12 @@ struct AppCommandHooks {
   std::function<std::expected<void, DesktopError>(std::string_view window, const Preferences& value)>
       set_preferences;
   std::function<AppInfo()> app_info;
-  // The graphics status answer as compact JSON text.
-  std::function<std::string()> graphics_status;
-  std::function<std::expected<bool, DesktopError>(std::string_view window)> graphics_take_notice;
 };
 
-// The answer of graphics_status before any graphics choice was recorded.
-inline constexpr std::string_view kUnrecordedGraphicsStatus =
-    R"({"applies":true,"running":"automatic","set":[],"fellBack":false})";
-
-// Registers preferences, set_preferences, app_info, graphics_status and
-// graphics_take_notice with these bodies.
-void register_app_commands(CommandTable& table, AppCommandHooks hooks);
+// Registers preferences, set_preferences and app_info with these bodies, and
+// graphics_status and graphics_take_notice over the graphics state; the notice is
+// taken from the record of graphics starts in `config_folder` (none: never).
+void register_app_commands(CommandTable& table, AppCommandHooks hooks,
+                           std::optional<std::filesystem::path> config_folder);
 
 }  // namespace osmirapdf::desktop

@@ -7,15 +7,19 @@
 // text of an argument failure or of the bridge itself). Only pages of the front end's
 // own origin reach the table.
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "osmirapdf/desktop/command_args.hpp"
+#include "osmirapdf/desktop/command_rows.hpp"
 #include "osmirapdf/desktop/error.hpp"
 
 namespace osmirapdf::desktop {
@@ -46,24 +50,62 @@ using CommandFailure = std::variant<DesktopError, ArgError>;
 using CommandAnswer = std::expected<std::string, CommandFailure>;
 using CommandHandler = std::function<CommandAnswer(const CommandCall&)>;
 
-// Where a handler runs: on the thread that received the call, or, for a command that
-// waits for an engine, on the blocking pool, so that the main thread never waits.
-enum class CommandThread { caller, blocking };
-
+// The rows of commands.def that have a body. A name outside the list cannot be bound;
+// a listed name without a body is not handled, exactly like an unknown one.
 class CommandTable {
  public:
   struct Entry {
     CommandHandler handler;
-    CommandThread thread = CommandThread::caller;
+    CommandMode mode = CommandMode::sync;
   };
-  // Registers or replaces the command's handler.
-  void add(std::string_view name, CommandHandler handler, CommandThread thread = CommandThread::caller);
-  const CommandHandler* find(std::string_view name) const;
+  // Binds or rebinds the command's body; it runs where the command's row says.
+  // Throws std::invalid_argument for a name that is not a command.
+  void add(std::string_view name, CommandHandler handler);
+  // The bound row of exactly this name; null for any other.
   const Entry* entry(std::string_view name) const;
+  // The listed names that have no body yet, in byte order.
+  std::vector<std::string_view> unbound_names() const;
 
  private:
-  std::map<std::string, Entry, std::less<>> handlers_;
+  // Keyed by the row's own name, which lives as long as the program.
+  std::map<std::string_view, Entry, std::less<>> handlers_;
 };
+
+using ReplyFn = std::function<void(std::string answer)>;
+using SpawnFn = std::function<void(std::function<void()> task)>;
+
+// The one-shot reply of a call: the first answer goes to the page, later ones are
+// dropped. Released unanswered (its job dropped unrun, or its command lost the
+// thread), it answers the internal error itself, so no call waits for ever.
+class CommandReply {
+ public:
+  explicit CommandReply(ReplyFn send) : send_(std::move(send)) {}
+  CommandReply(const CommandReply&) = delete;
+  CommandReply& operator=(const CommandReply&) = delete;
+  ~CommandReply();
+  // The bridge's envelope text; true when it was the first answer.
+  bool answer(std::string text);
+
+ private:
+  ReplyFn send_;
+  std::atomic_flag answered_;
+};
+
+inline constexpr std::string_view kDroppedCallText = "the command ended without an answer";
+
+// One call as the dispatcher takes it: the command's name, its arguments, the
+// calling window's label and the reply.
+struct Invocation {
+  std::string window;
+  std::string name;
+  CommandArgs args;
+  std::shared_ptr<CommandReply> reply;
+};
+
+// Runs the call of a bound row and gives true; a sync row answers before this
+// returns, an async one is moved whole to `spawn` first. Gives false, the
+// invocation untouched and unanswered, for any other name.
+[[nodiscard]] bool dispatch_command(const CommandTable& table, Invocation&& invocation, const SpawnFn& spawn);
 
 // The largest call the bridge reads; larger ones are refused unread.
 inline constexpr std::size_t kBridgeMessageLimit = 64u << 20;
@@ -74,10 +116,11 @@ std::string answer_bridge_call(const CommandTable& table, std::string_view windo
                                std::string_view message);
 
 // The same, answering through `reply`, called exactly once: before the function
-// returns, unless the command runs on the blocking pool; then its handler goes to
-// `spawn` as a task that replies when the handler has answered.
-using ReplyFn = std::function<void(std::string answer)>;
-using SpawnFn = std::function<void(std::function<void()> task)>;
+// returns, unless the command runs on the blocking pool; then the call goes to
+// `spawn` as a task that replies when the command has answered. A call that
+// carries `bytes` (an array of numbers 0 to 255, which the page's bootstrap sends for
+// a typed array or ArrayBuffer) in place of "args" reaches its command as a bytes
+// payload.
 void dispatch_bridge_call(const CommandTable& table, std::string_view window, std::string_view page_uri,
                           std::string_view message, ReplyFn reply, const SpawnFn& spawn);
 

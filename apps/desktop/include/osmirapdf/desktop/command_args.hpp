@@ -6,12 +6,14 @@
 // and the command the same way; the shell rejects the call with that text as a JSON
 // string, before the command runs.
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "osmirapdf/json/read.hpp"
 #include "osmirapdf/json/value.hpp"
@@ -23,19 +25,22 @@ class CommandArgs {
   // The parsed argument object.
   explicit CommandArgs(json::Value object) : object_(std::move(object)) {}
   // A call that carried raw bytes rather than an argument object.
-  static CommandArgs bytes_payload() { return CommandArgs(); }
+  static CommandArgs bytes_payload(std::vector<std::uint8_t> bytes = {}) { return CommandArgs(std::move(bytes)); }
 
   // The argument object's text, parsed keeping every entry as written, so that a
   // record given a key twice can refuse it. The refusal is the parser's own.
   [[nodiscard]] static json::ReadResult<CommandArgs> parse(std::string_view text);
 
   bool is_bytes() const { return bytes_; }
+  // The raw bytes of a bytes payload; empty for an argument object.
+  const std::vector<std::uint8_t>& payload() const { return payload_; }
   // The value under the key; null when absent (or for a bytes payload).
   const json::Value* find(std::string_view key) const;
 
  private:
-  CommandArgs() : bytes_(true) {}
+  explicit CommandArgs(std::vector<std::uint8_t> bytes) : payload_(std::move(bytes)), bytes_(true) {}
   json::Value object_;
+  std::vector<std::uint8_t> payload_;
   bool bytes_ = false;
 };
 

@@ -5,8 +5,9 @@
 //   and arrives as "open://document"; answers null at once.
 // - unlock_document {doc, password}: the document's new record; a password that does
 //   not open it rejects with wrong-password.
-// - close_document {doc}: closes it in the engine and forgets it; answers null.
-// The two that reach the engine run on the blocking pool. A document of another
+// - close_document {doc}: forgets it and tells the engine without waiting; answers
+//   null on the spot.
+// unlock_document waits for the engine, on the blocking pool. A document of another
 // window is unknown-document.
 
 #include "osmirapdf/desktop/bridge.hpp"

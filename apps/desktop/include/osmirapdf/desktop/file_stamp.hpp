@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "osmirapdf/desktop/session_records.hpp"
 #include "osmirapdf/desktop/system_error.hpp"
 
 namespace osmirapdf::desktop {
@@ -31,6 +32,14 @@ struct FileTime {
 // A time as the system's status calls give it; none when its nanoseconds are out of
 // range.
 std::optional<FileTime> file_time(std::int64_t seconds, std::int64_t nanoseconds);
+
+// Milliseconds since the epoch, the sub-second part truncated; none before the epoch,
+// for nanoseconds file_time refuses, and when the count does not fit in 64 bits.
+std::optional<std::uint64_t> epoch_milliseconds(std::int64_t seconds, std::int64_t nanoseconds);
+
+// The session's stamp of a path, links followed: its length and modification time;
+// the system's error as it stands when the path cannot be read.
+[[nodiscard]] std::expected<Stamp, SystemError> file_stamp(const std::filesystem::path& path);
 
 struct FileStamp {
   std::optional<FileIdentity> identity;  // of the path, links followed

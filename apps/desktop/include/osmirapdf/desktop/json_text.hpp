@@ -29,6 +29,10 @@ inline constexpr std::string_view kInvalidPathText = "path contains invalid UTF-
 // A compact writer whose buffer starts with room for a short command answer.
 json::Writer reply_writer();
 
+// The text as one JSON string value: how the engine's JSON answers reach the front
+// end, escaped as they stand and never parsed.
+std::string json_string_text(std::string_view text);
+
 // A path as a JSON string; the whole record fails when it is not UTF-8.
 [[nodiscard]] WriteResult write_path(json::Writer& writer, const std::filesystem::path& path);
 

@@ -1,0 +1,109 @@
+#pragma once
+
+// Binding a command's body to its row: the body's parameters are listed in its own
+// order, each either injected (the calling window, a process-wide state object by
+// its type) or a JSON argument read by its key through read_arg. They are read in
+// that order and the first that cannot be read answers the call; the body runs only
+// with all of them. Injected parameters are never read from the argument object.
+//
+//   table.add("page_text", bind_command(registry, page_text, calling_window,
+//                                       injected<Engines>, arg<DocId>("doc"), arg<std::uint32_t>("index")));
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "osmirapdf/desktop/bridge.hpp"
+#include "osmirapdf/desktop/command_args.hpp"
+#include "osmirapdf/desktop/error.hpp"
+#include "osmirapdf/desktop/state_registry.hpp"
+
+namespace osmirapdf::desktop {
+
+// A JSON argument under `key`, read as T (std::optional<T>: absent or null is none).
+// T = std::string_view is a view of the argument's own text, which lives as long as
+// the call and is wiped when the call is released: the form for passwords.
+template <class T>
+struct ArgParam {
+  std::string_view key;
+};
+template <class T>
+constexpr ArgParam<T> arg(std::string_view key) {
+  return {key};
+}
+
+struct WindowParam {};
+// The calling window's label.
+inline constexpr WindowParam calling_window{};
+
+template <class S>
+struct StateParam {};
+// The process-wide state object of type S.
+template <class S>
+inline constexpr StateParam<S> injected{};
+
+// The text of an internal failure when a state object a command needs is missing.
+std::string missing_state_text(std::string_view type_name);
+
+namespace detail {
+
+template <class T>
+using ParamResult = std::expected<T, CommandFailure>;
+
+template <class T>
+ParamResult<T> read_param(const CommandCall& call, const StateRegistry&, const ArgParam<T>& param) {
+  auto value = read_arg<T>(call.args, param.key, call.name);
+  if (!value) return std::unexpected(CommandFailure(std::move(value).error()));
+  return std::move(*value);
+}
+
+ParamResult<std::string_view> read_param(const CommandCall& call, const StateRegistry&,
+                                         const ArgParam<std::string_view>& param);
+
+inline ParamResult<std::string_view> read_param(const CommandCall& call, const StateRegistry&, WindowParam) {
+  return call.window;
+}
+
+template <class S>
+ParamResult<std::reference_wrapper<S>> read_param(const CommandCall&, const StateRegistry& registry, StateParam<S>) {
+  if (S* found = registry.try_state<S>()) return std::ref(*found);
+  return std::unexpected(CommandFailure(desktop_error::Internal{missing_state_text(type_display_name(typeid(S)))}));
+}
+
+// A body gives its answer text, or its answer text or its error.
+inline CommandAnswer to_answer(CommandAnswer answer) { return answer; }
+inline CommandAnswer to_answer(std::expected<std::string, DesktopError> answer) {
+  if (!answer) return std::unexpected(CommandFailure(std::move(answer).error()));
+  return std::move(*answer);
+}
+
+template <class F, class Done>
+CommandAnswer call_in_order(const CommandCall&, const StateRegistry&, const F& body, Done&& done) {
+  return to_answer(std::apply(body, std::forward<Done>(done)));
+}
+
+template <class F, class Done, class P, class... Rest>
+CommandAnswer call_in_order(const CommandCall& call, const StateRegistry& registry, const F& body, Done&& done,
+                            const P& param, const Rest&... rest) {
+  auto value = read_param(call, registry, param);
+  if (!value) return std::unexpected(std::move(value).error());
+  return call_in_order(call, registry, body,
+                       std::tuple_cat(std::forward<Done>(done), std::make_tuple(std::move(*value))), rest...);
+}
+
+}  // namespace detail
+
+// The handler of a row: reads the parameters in order, then runs the body with them.
+// The registry outlives the table.
+template <class F, class... P>
+CommandHandler bind_command(const StateRegistry& registry, F body, P... params) {
+  return [&registry, body = std::move(body), params...](const CommandCall& call) -> CommandAnswer {
+    return detail::call_in_order(call, registry, body, std::tuple<>{}, params...);
+  };
+}
+
+}  // namespace osmirapdf::desktop

@@ -1,0 +1,21 @@
+#pragma once
+
+// The read-only commands over a document of the calling window, each one request to
+// its engine, run on the blocking pool:
+// - page_boxes {doc, index}, label_ranges, outline, named_destination {doc, name},
+//   named_destinations, initial_view, attachments, page_text {doc, index},
+//   attachment_limit, attachment_checksum {doc, id}: the engine's JSON answer as
+//   one JSON string, byte for byte as the engine wrote it;
+// - page_info {doc}: the page records [{id, width, height, rotate}];
+// - add_source {doc, source}: another document of the window as a source of pages,
+//   {id, pages}.
+// A document of another window is unknown-document, and nothing is sent.
+
+#include "osmirapdf/desktop/bridge.hpp"
+#include "osmirapdf/desktop/state_registry.hpp"
+
+namespace osmirapdf::desktop {
+
+void register_query_commands(CommandTable& table, const StateRegistry& registry);
+
+}  // namespace osmirapdf::desktop

@@ -1,0 +1,78 @@
+#include "osmirapdf/desktop/query_commands.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "osmirapdf/desktop/command_binding.hpp"
+#include "osmirapdf/desktop/engine_requests.hpp"
+#include "osmirapdf/desktop/json_text.hpp"
+
+namespace osmirapdf::desktop {
+namespace {
+
+using protocol::DocId;
+using TextAnswer = std::expected<std::string, DesktopError>;
+
+TextAnswer query_answer(Engines& engines, std::string_view window, DocId doc, protocol::Query query) {
+  auto text = request_query(engines, window, doc, std::move(query));
+  if (!text) return std::unexpected(std::move(text).error());
+  return json_string_text(*text);
+}
+
+// A query that takes no argument of its own.
+template <class Q>
+void add_plain_query(CommandTable& table, const StateRegistry& registry, std::string_view name) {
+  table.add(name, bind_command(
+                      registry,
+                      [](std::string_view window, Engines& engines, DocId doc) {
+                        return query_answer(engines, window, doc, Q{});
+                      },
+                      calling_window, injected<Engines>, arg<DocId>("doc")));
+}
+
+// A query whose one argument is the JSON argument `key` of type A.
+template <class Q, class A>
+void add_query(CommandTable& table, const StateRegistry& registry, std::string_view name, std::string_view key) {
+  table.add(name, bind_command(
+                      registry,
+                      [](std::string_view window, Engines& engines, DocId doc, A value) {
+                        return query_answer(engines, window, doc, Q{std::move(value)});
+                      },
+                      calling_window, injected<Engines>, arg<DocId>("doc"), arg<A>(key)));
+}
+
+TextAnswer page_info(std::string_view window, Engines& engines, DocId doc) {
+  auto pages = request_page_info(engines, window, doc);
+  if (!pages) return std::unexpected(std::move(pages).error());
+  return compact_list(*pages);
+}
+
+TextAnswer add_source(std::string_view window, Engines& engines, DocId doc, DocId source) {
+  auto added = request_add_source(engines, window, doc, source);
+  if (!added) return std::unexpected(std::move(added).error());
+  return compact_text(*added);
+}
+
+}  // namespace
+
+void register_query_commands(CommandTable& table, const StateRegistry& registry) {
+  namespace query = protocol::query;
+  add_query<query::PageBoxes, std::uint32_t>(table, registry, "page_boxes", "index");
+  add_plain_query<query::LabelRanges>(table, registry, "label_ranges");
+  add_plain_query<query::Outline>(table, registry, "outline");
+  add_query<query::NamedDestination, std::string>(table, registry, "named_destination", "name");
+  add_plain_query<query::NamedDestinations>(table, registry, "named_destinations");
+  add_plain_query<query::InitialView>(table, registry, "initial_view");
+  add_plain_query<query::Attachments>(table, registry, "attachments");
+  add_query<query::PageText, std::uint32_t>(table, registry, "page_text", "index");
+  add_plain_query<query::AttachmentLimit>(table, registry, "attachment_limit");
+  add_query<query::AttachmentChecksum, std::string>(table, registry, "attachment_checksum", "id");
+  table.add("page_info", bind_command(registry, page_info, calling_window, injected<Engines>, arg<DocId>("doc")));
+  table.add("add_source", bind_command(registry, add_source, calling_window, injected<Engines>, arg<DocId>("doc"),
+                                       arg<DocId>("source")));
+}
+
+}  // namespace osmirapdf::desktop
