@@ -83,12 +83,18 @@ TEST_P(QpdfJsonTest, CorpusDescriptionsReadAndWriteBackTheSameJson) {
       "bad=[a[i] for i in range(0,len(a),2) if json.load(open(a[i]))!=json.load(open(a[i+1]))]\n"
       "print(' '.join(bad)); sys.exit(1 if bad else 0)"};
   int index = 0;
+  int undescribed = 0;
   const auto files = testing::corpus_files();
   for (std::size_t i = static_cast<std::size_t>(GetParam()); i < files.size(); i += kShards) {
     const auto& pdf = files[i];
     const auto described = testing::cached_command({"qpdf", "--json=2", pdf.string()});
-    // qpdf exits 3 on warnings, with its JSON written all the same.
-    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(described)) << pdf;
+    // qpdf exits 3 on warnings, with its JSON written all the same. A file whose
+    // description qpdf itself gives up on part-way (microtype.pdf: a null where it
+    // wants a dictionary, exit 2, truncated output) has no oracle here.
+    if (!osmirapdf::testing::qpdf_succeeded(described)) {
+      ++undescribed;
+      continue;
+    }
     const auto value = parse(described.output);
     ASSERT_TRUE(value) << pdf << ": " << value.error().message;
     // Its pages and objects read as records alike on the three paths.
@@ -105,6 +111,9 @@ TEST_P(QpdfJsonTest, CorpusDescriptionsReadAndWriteBackTheSameJson) {
     compare.push_back(theirs.string());
     compare.push_back(ours.string());
   }
+  // qpdf describes all but the odd file: a shard it could not read at all says more of
+  // the oracle than of us.
+  EXPECT_LE(undescribed, index) << "qpdf described " << index << " files of this shard";
   const auto compared = testing::run_command(compare);
   EXPECT_EQ(compared.exit_code, 0) << "differing: " << compared.output;
 }
