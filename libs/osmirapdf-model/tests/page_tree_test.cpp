@@ -333,13 +333,18 @@ TEST(PageTreeTest, RecoveredPagesGetATreeOfTheirOwn) {
 }
 
 // Every page object of a large file without a tree is found, once each.
-TEST(PageTreeTest, ManyPagesWithoutATreeAreFound) {
-  constexpr std::uint32_t kPages = 100'000;
+// A catalog whose /Pages is gone and page objects 3 and on, without a table.
+std::string pages_without_a_tree(std::uint32_t pages) {
   PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  for (std::uint32_t n = 3; n < kPages + 3; ++n) pdf.object(n, "<< /Type /Page >>");
+  for (std::uint32_t n = 3; n < pages + 3; ++n) pdf.object(n, "<< /Type /Page >>");
   pdf.raw("trailer\n<< /Root 1 0 R >>\n");
-  const cos::Reader reader = open_bytes(pdf.bytes());
+  return pdf.bytes();
+}
+
+TEST(PageTreeTest, ManyPagesWithoutATreeAreFound) {
+  constexpr std::uint32_t kPages = 100'000;
+  const cos::Reader reader = open_bytes(pages_without_a_tree(kPages));
   const auto tree = read_page_tree(reader);
   ASSERT_TRUE(tree.has_value()) << tree.error().message();
   ASSERT_EQ(tree->page_count(), kPages);
@@ -351,11 +356,7 @@ TEST(PageTreeTest, ManyPagesWithoutATreeAreFound) {
 // Many recovered pages get a balanced tree rather than one node with every page.
 TEST(PageTreeTest, ManyRecoveredPagesGetABalancedTree) {
   constexpr std::uint32_t kPages = 2'000;
-  PdfFixture pdf;
-  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  for (std::uint32_t n = 3; n < kPages + 3; ++n) pdf.object(n, "<< /Type /Page >>");
-  pdf.raw("trailer\n<< /Root 1 0 R >>\n");
-  cos::ObjectStore store(open_bytes(pdf.bytes()));
+  cos::ObjectStore store(open_bytes(pages_without_a_tree(kPages)));
   ASSERT_TRUE(settle_recovered_pages(store));
   auto list = page_refs(store);
   ASSERT_TRUE(list.has_value()) << list.error().message();

@@ -6,7 +6,6 @@
 #include <array>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,15 +52,6 @@ bool root_gives_nothing(const cos::Reader& reader) {
   for (const char* key : {"MediaBox", "CropBox", "Rotate", "Resources"})
     if (syntax::dict_contains(*(*root)->as_dictionary(), key)) return false;
   return true;
-}
-
-int pdfinfo_page_count(const fs::path& file) {
-  const auto result = cached_command({"pdfinfo", file.string()});
-  std::istringstream lines(result.output);
-  std::string line;
-  while (std::getline(lines, line))
-    if (line.rfind("Pages:", 0) == 0) return std::stoi(line.substr(6));
-  return -1;
 }
 
 // A file whose page tree lost its root shows the page objects the repair found; a
@@ -117,7 +107,7 @@ TEST(RepairedSaveCorpusTest, PagesRecoveredFromALostTreeAreSaved) {
       const auto checked = cached_command({"qpdf", "--check", saved.string()});
       EXPECT_EQ(checked.exit_code, 0) << checked.output;
       EXPECT_EQ(osmirapdf::testing::qpdf_page_count(saved), static_cast<int>(*shown));
-      EXPECT_EQ(pdfinfo_page_count(saved), static_cast<int>(*shown));
+      EXPECT_EQ(osmirapdf::testing::pdfinfo_page_count(saved), static_cast<int>(*shown));
     }
   }
   EXPECT_GT(whole, 0u);
