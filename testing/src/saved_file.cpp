@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +71,15 @@ int qpdf_page_count(const std::filesystem::path& file, const std::string& passwo
   const CommandResult result = cached_command(qpdf(password, {"--show-npages", file.string()}));
   if (result.exit_code != 0) return -1;
   return std::stoi(result.output);
+}
+
+int pdfinfo_page_count(const std::filesystem::path& file) {
+  const CommandResult info = cached_command({"pdfinfo", file.string()});
+  std::istringstream lines(info.output);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.starts_with("Pages:")) return std::stoi(line.substr(6));
+  return -1;
 }
 
 std::filesystem::path expect_saved_file_matches(const SavedFileCheck& check,

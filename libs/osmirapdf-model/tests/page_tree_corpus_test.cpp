@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -29,6 +28,7 @@
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/damage.hpp"
 #include "osmirapdf/testing/pdfinfo.hpp"
+#include "osmirapdf/testing/saved_file.hpp"
 
 namespace osmirapdf::model {
 namespace {
@@ -50,19 +50,6 @@ std::size_t qpdf_page_count(const fs::path& file) {
   const auto result = cached_command({"qpdf", "--show-npages", file.string()});
   EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(result)) << file;
   return std::stoul(result.output);
-}
-
-// The page count poppler finds.
-std::size_t pdfinfo_page_count(const fs::path& file) {
-  const auto result = cached_command({"pdfinfo", file.string()});
-  EXPECT_EQ(result.exit_code, 0) << file;
-  std::istringstream lines(result.output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("Pages:", 0) == 0) return std::stoul(line.substr(6));
-  }
-  ADD_FAILURE() << "pdfinfo gives no page count for " << file;
-  return 0;
 }
 
 void compare_page(const PageHandle& page, const PdfinfoPage& report) {
@@ -163,7 +150,8 @@ TEST(PageTreeCorpusTest, OneBadByteRunCostsNoPage) {
       auto tree = read_page_tree(*reader);
       ASSERT_TRUE(tree.has_value()) << tree.error().message();
       EXPECT_EQ(tree->page_count(), qpdf_page_count(damaged));
-      EXPECT_EQ(tree->page_count(), pdfinfo_page_count(damaged));
+      EXPECT_EQ(static_cast<int>(tree->page_count()),
+                osmirapdf::testing::pdfinfo_page_count(damaged));
       EXPECT_EQ(count_pages(*reader).value_or(0), tree->page_count());
     }
   }

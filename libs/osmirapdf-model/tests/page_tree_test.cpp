@@ -9,6 +9,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/model/page_list.hpp"
+#include "osmirapdf/model/page_tree_writer.hpp"
 #include "reader_fixture.hpp"
 
 namespace osmirapdf::model {
@@ -278,20 +279,94 @@ TEST(PageTreeTest, RepairedFileWithoutItsTreeUsesThePagesFound) {
   expect_count_agrees([&] { return open_bytes(damaged(false)); });
 }
 
+// The pages recovered from a repaired file become a tree in the store, so that what
+// reads the tree and what saves it find the pages the document shows: the catalog
+// names a fresh node, each page names it as parent and holds what its lost ancestors
+// gave it. A repaired file whose tree still gives its pages is left as it is.
+TEST(PageTreeTest, RecoveredPagesGetATreeOfTheirOwn) {
+  PdfFixture pdf;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /PageMode /UseNone >>");
+  pdf.object(7, "<< /Type /Page /Parent 8 0 R /MediaBox [0 0 10 20] >>");
+  pdf.object(4, "<< /Type /Page /Parent 2 0 R /Resources << /Font << >> >> >>");
+  pdf.object(8, "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R] /Rotate 90 /CropBox [1 1 9 9] >>");
+  pdf.raw("trailer\n<< /Root 1 0 R >>\n");
+  cos::ObjectStore store(open_bytes(pdf.bytes()));
+  ASSERT_TRUE(settle_recovered_pages(store));
+  EXPECT_TRUE(store.journal().records().empty());
+  EXPECT_EQ(cos::recorded_warnings(store.reader()),
+            (std::vector<Warning>{warning::XrefRepaired{}, warning::PageTreeNodeSkipped{2},
+                                  warning::PagesRecovered{}}));
+
+  const auto tree = read_page_tree(store.reader());
+  ASSERT_TRUE(tree.has_value()) << tree.error().message();
+  EXPECT_FALSE(tree->recovered);
+  EXPECT_EQ(id_texts(*tree), (std::vector<std::string>{"p4.0", "p7.0"}));
+  const auto catalog = cos::catalog(store.reader());
+  ASSERT_TRUE(catalog.has_value());
+  EXPECT_EQ(syntax::dict_get_name(**catalog, "PageMode"), "UseNone");
+  const Object* root = syntax::dict_get(**catalog, "Pages");
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(root->is_reference());
+  EXPECT_GT(root->as_reference()->number, 8u);
+  const auto node = store.get_object(*root->as_reference());
+  ASSERT_TRUE(node && *node);
+  EXPECT_EQ(***node, testing::parse("<< /Type /Pages /Kids [4 0 R 7 0 R] /Count 2 >>"));
+  const auto page = store.get_object({7, 0});
+  ASSERT_TRUE(page && *page);
+  const syntax::Dictionary& dict = *(**page)->as_dictionary();
+  EXPECT_EQ(*syntax::dict_get(dict, "Parent"), *root);
+  EXPECT_EQ(*syntax::dict_get(dict, "MediaBox"), testing::parse("[0 0 10 20]"));
+  EXPECT_EQ(*syntax::dict_get(dict, "CropBox"), testing::parse("[1 1 9 9]"));
+  EXPECT_EQ(*syntax::dict_get(dict, "Rotate"), Object(90));
+
+  PdfFixture whole;
+  whole.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  whole.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  whole.object(3, "<< /Type /Page /Parent 2 0 R >>");
+  whole.raw("trailer\n<< /Root 1 0 R >>\n");
+  cos::ObjectStore sound(open_bytes(whole.bytes()));
+  ASSERT_TRUE(sound.reader().repaired());
+  ASSERT_TRUE(settle_recovered_pages(sound));
+  EXPECT_EQ(sound.state().slot_count(), 0u);
+  ASSERT_TRUE(settle_recovered_pages(store));  // the settled tree gives its pages
+  EXPECT_EQ(store.state().slot_count(), 4u);
+}
+
 // Every page object of a large file without a tree is found, once each.
-TEST(PageTreeTest, ManyPagesWithoutATreeAreFound) {
-  constexpr std::uint32_t kPages = 100'000;
+// A catalog whose /Pages is gone and page objects 3 and on, without a table.
+std::string pages_without_a_tree(std::uint32_t pages) {
   PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  for (std::uint32_t n = 3; n < kPages + 3; ++n) pdf.object(n, "<< /Type /Page >>");
+  for (std::uint32_t n = 3; n < pages + 3; ++n) pdf.object(n, "<< /Type /Page >>");
   pdf.raw("trailer\n<< /Root 1 0 R >>\n");
-  const cos::Reader reader = open_bytes(pdf.bytes());
+  return pdf.bytes();
+}
+
+TEST(PageTreeTest, ManyPagesWithoutATreeAreFound) {
+  constexpr std::uint32_t kPages = 100'000;
+  const cos::Reader reader = open_bytes(pages_without_a_tree(kPages));
   const auto tree = read_page_tree(reader);
   ASSERT_TRUE(tree.has_value()) << tree.error().message();
   ASSERT_EQ(tree->page_count(), kPages);
   EXPECT_EQ(tree->pages.back().object, (syntax::ObjectId{kPages + 2, 0}));
   EXPECT_EQ(cos::recorded_warnings(reader).size(), 3u);
   EXPECT_EQ(count_pages(reader).value_or(0), kPages);
+}
+
+// Many recovered pages get a balanced tree rather than one node with every page.
+TEST(PageTreeTest, ManyRecoveredPagesGetABalancedTree) {
+  constexpr std::uint32_t kPages = 2'000;
+  cos::ObjectStore store(open_bytes(pages_without_a_tree(kPages)));
+  ASSERT_TRUE(settle_recovered_pages(store));
+  auto list = page_refs(store);
+  ASSERT_TRUE(list.has_value()) << list.error().message();
+  const std::vector<std::size_t> order = page_order(*list);
+  ASSERT_EQ(order.size(), kPages);
+  for (std::size_t i = 0; i < order.size(); ++i)
+    EXPECT_EQ(list->pages[order[i]].id, (syntax::ObjectId{static_cast<std::uint32_t>(i + 3), 0}));
+  EXPECT_GT(list->nodes.size(), 1u);
+  for (const PageNode& node : list->nodes) EXPECT_LE(node.kids.size(), 32u);
+  EXPECT_EQ(count_pages(store.reader()).value_or(0), kPages);
 }
 
 TEST(PageTreeTest, FailsOnNodesReachedTwice) {

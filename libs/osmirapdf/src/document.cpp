@@ -97,6 +97,9 @@ std::expected<Document, DocumentError> open_document(std::shared_ptr<cos::Shared
   // The password is wiped by SecretBytes when the options go, on every path.
   if (!reader) return std::unexpected(DocumentError(std::move(reader.error())));
   Document document(cos::ObjectStore(std::move(*reader)), std::move(services));
+  if (const auto& model = document.services().model)
+    if (auto settled = model->settle_opened(document); !settled)
+      return std::unexpected(std::move(settled.error()));
   if (auto prepared = document.services().edit->prepare_session(document); !prepared)
     return std::unexpected(DocumentError(std::move(prepared.error())));
   return document;

@@ -7,6 +7,7 @@
 #include "osmirapdf/model/catalog.hpp"
 #include "osmirapdf/model/page_labels.hpp"
 #include "osmirapdf/model/page_tree.hpp"
+#include "osmirapdf/model/page_tree_writer.hpp"
 
 namespace osmirapdf::model {
 
@@ -23,6 +24,12 @@ class DocumentModelServices final : public ModelServices {
     auto list = std::make_shared<PageSummaryList>();
     list->pages = std::move(*summaries);
     return PageListing{list->pages.size(), std::move(list)};
+  }
+
+  std::expected<void, DocumentError> settle_opened(Document& document) const override {
+    auto settled = settle_recovered_pages(document.store());
+    if (!settled) return std::unexpected(DocumentError(std::move(settled.error())));
+    return {};
   }
 
   std::expected<std::uint64_t, DocumentError> page_count(const Document& document) const override {

@@ -175,6 +175,7 @@ std::expected<void, ReadError> PageTreeWalk::recover_found_pages() {
   if (walked() == 0)
     return std::unexpected(
         ReadError::invalid_structure("page tree", "the damaged file holds no page that could be read"));
+  tree_.recovered = true;
   return cos::warn(reader_, cos::warning::PagesRecovered{});
 }
 

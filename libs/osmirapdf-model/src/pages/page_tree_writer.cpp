@@ -5,8 +5,11 @@
 #include <optional>
 #include <set>
 
+#include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/cos/warning.hpp"
+#include "osmirapdf/model/page_tree.hpp"
+#include "osmirapdf/syntax/try.hpp"
 
 namespace osmirapdf::model {
 
@@ -338,6 +341,86 @@ std::expected<void, cos::ReadError> write_page_tree(PageList list) {
     if (!*current) continue;
     if (auto deleted = store.delete_object(id); !deleted) return fail(std::move(deleted.error()));
   }
+  return {};
+}
+
+namespace {
+
+std::optional<syntax::Object> raw_value(const syntax::SharedObject& value) {
+  if (value == nullptr) return std::nullopt;
+  return *value;
+}
+
+// The catalog with /Pages naming the node: the catalog object replaced, or the
+// trailer's own dictionary.
+std::expected<void, cos::ReadError> point_catalog_at(cos::ObjectStore& store,
+                                                     syntax::ObjectId node) {
+  syntax::Dictionary trailer = store.trailer();
+  const syntax::Object* root = syntax::dict_get(trailer, "Root");
+  if (root != nullptr && root->is_reference()) {
+    const syntax::ObjectId catalog_id = *root->as_reference();
+    OSMIRA_TRY(const auto current, store.get_object(catalog_id));
+    const syntax::Dictionary* catalog =
+        current && *current != nullptr ? (*current)->as_dictionary() : nullptr;
+    if (catalog == nullptr)
+      return std::unexpected(cos::ReadError::type("dictionary", "/Root"));
+    syntax::Dictionary updated = *catalog;
+    syntax::dict_set_ref(updated, "Pages", node.number, node.generation);
+    return store.put_object(catalog_id, syntax::Object(std::move(updated)));
+  }
+  const syntax::Dictionary* catalog = root != nullptr ? root->as_dictionary() : nullptr;
+  if (catalog == nullptr) return std::unexpected(cos::ReadError::type("dictionary", "/Root"));
+  syntax::Dictionary updated = *catalog;
+  syntax::dict_set_ref(updated, "Pages", node.number, node.generation);
+  syntax::dict_set_dict(trailer, "Root", std::move(updated));
+  store.set_trailer(std::move(trailer));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, cos::ReadError> settle_recovered_pages(cos::ObjectStore& store) {
+  const cos::Reader& reader = store.reader();
+  if (!reader.repaired()) return {};
+  auto tree = read_page_tree(reader);
+  if (!tree || !tree->recovered) return {};
+
+  // Node 0 is the fresh root; every page moved into it from the ancestors it lost, so
+  // that the writer makes explicit what they gave it.
+  PageList list;
+  list.store = &store;
+  PageNode root;
+  root.kids_changed = true;
+  list.nodes.push_back(std::move(root));
+  for (const PageEntry& entry : tree->pages) {
+    if (!entry.object) continue;
+    PageLeaf leaf;
+    leaf.parent = 0;
+    leaf.dict = entry.dict;
+    leaf.id = *entry.object;
+    leaf.moved = true;
+    const InheritedAttributes& inherited = *entry.inherited;
+    leaf.inherited.values = {raw_value(inherited.resources), raw_value(inherited.media_box),
+                             raw_value(inherited.crop_box), raw_value(inherited.rotate)};
+    list.nodes[0].kids.push_back(PageKid::leaf(list.pages.size()));
+    list.pages.push_back(std::move(leaf));
+  }
+
+  const cos::JournalMark mark = store.take_mark();
+  const auto fail = [&](cos::ReadError error) -> std::expected<void, cos::ReadError> {
+    if (auto undone = store.rollback_to_mark(mark); !undone)
+      return std::unexpected(std::move(undone.error()));
+    return std::unexpected(std::move(error));
+  };
+  auto node = store.reserve_object_number();
+  if (!node) return std::unexpected(std::move(node.error()));
+  list.nodes[0].id = *node;
+  if (auto written = write_page_tree(std::move(list)); !written)
+    return fail(std::move(written.error()));
+  if (auto pointed = point_catalog_at(store, *node); !pointed)
+    return fail(std::move(pointed.error()));
+  if (auto taken = store.take_since_mark(mark); !taken)
+    return std::unexpected(std::move(taken.error()));
   return {};
 }
 

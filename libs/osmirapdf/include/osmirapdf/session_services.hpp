@@ -115,6 +115,11 @@ class ModelServices {
     if (!listing) return std::unexpected(std::move(listing.error()));
     return listing->count;
   }
+  // Puts into the store of a freshly opened document what the model read of it and the
+  // file does not hold, so that the session starts from the document it shows: the
+  // pages a repaired file's lost page tree was recovered with, among others. A model
+  // that reads nothing of the kind leaves the store as it is.
+  [[nodiscard]] virtual std::expected<void, DocumentError> settle_opened(Document&) const { return {}; }
   // The attachment's file specification (with its embedded file stream), or none.
   [[nodiscard]] virtual std::expected<std::optional<syntax::SharedObject>, cos::ReadError> find_attachment(
       const Document& document, const records::ElementId& id) const = 0;

@@ -29,4 +29,7 @@ std::filesystem::path expect_saved_file_matches(const SavedFileCheck& check,
 // `qpdf --show-npages`, or -1 when qpdf fails.
 int qpdf_page_count(const std::filesystem::path& file, const std::string& password = "");
 
+// The "Pages:" line of pdfinfo, or -1 when pdfinfo gives none.
+int pdfinfo_page_count(const std::filesystem::path& file);
+
 }  // namespace osmirapdf::testing

@@ -75,6 +75,9 @@ struct PageTree {
   // One per page. Filled on demand on the worker thread that owns the document.
   mutable std::vector<PageCache> caches;
   const cos::Reader* reader = nullptr;
+  // The tree of a repaired file led to no page: the pages are the page objects the
+  // repair scan found, in object order.
+  bool recovered = false;
 
   std::size_t page_count() const { return pages.size(); }
 };

@@ -29,4 +29,14 @@ std::vector<std::pair<std::size_t, std::uint64_t>> walk_page_nodes(const PageLis
 // strict-mode warning pass on.
 [[nodiscard]] std::expected<void, cos::ReadError> write_page_tree(PageList list);
 
+// When the tree of a repaired file led to no page and its pages were recovered from the
+// page objects the repair found, gives those pages a tree of their own in the store: a
+// fresh Pages node holding them in order (balanced when there are many), each page's
+// /Parent set to it and what its lost ancestors gave it written onto it, the catalog's
+// /Pages set to it. Every later reading of the tree and every save then finds the pages
+// the document shows. The writes are where the document's session starts: they leave
+// no journal record to roll back. Does nothing for any other tree; a tree that cannot
+// be read is left to its readers to report.
+[[nodiscard]] std::expected<void, cos::ReadError> settle_recovered_pages(cos::ObjectStore& store);
+
 }  // namespace osmirapdf::model
