@@ -10,6 +10,14 @@
 
 namespace osmirapdf::testing {
 
+ShownSize shown_size(const PdfinfoPage& page) {
+  const auto& crop = page.boxes.at("CropBox");
+  const double width = crop[2] - crop[0];
+  const double height = crop[3] - crop[1];
+  if (page.rotation % 180 != 0) return {height, width};
+  return {width, height};
+}
+
 std::map<int, PdfinfoPage> pdfinfo_pages(const std::filesystem::path& file, std::size_t pages,
                                          const std::string& password) {
   std::vector<std::string> argv{"pdfinfo"};

@@ -183,30 +183,28 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   };
   services->start_watcher = start_watcher;
   ShellHandlers handlers;
-  Shell* shell_ref = nullptr;
   auto lifecycle = std::make_shared<LifecycleServices>();
-  handlers.second_launch = [&shell_ref, lifecycle](std::vector<std::string> arguments,
-                                                   std::optional<std::filesystem::path> cwd) {
-    on_second_launch(*shell_ref, *lifecycle, arguments, cwd);
+  handlers.second_launch = [lifecycle](Shell& shell, std::vector<std::string> arguments,
+                                       std::optional<std::filesystem::path> cwd) {
+    on_second_launch(shell, *lifecycle, arguments, cwd);
   };
-  handlers.tile_route = [&shell_ref](const SchemeRequest& request, std::shared_ptr<SchemeResponder> responder) {
-    responder->respond(route_osmira_uri(request, engine_tile_requester(shell_ref->registry())));
+  handlers.tile_route = [](Shell& shell, const SchemeRequest& request, std::shared_ptr<SchemeResponder> responder) {
+    responder->respond(route_osmira_uri(request, engine_tile_requester(shell.registry())));
   };
-  handlers.setup = [services](AppHandle& app) { return setup_app(app, *services); };
-  handlers.window_event = [&shell_ref, lifecycle](std::string_view label, const WindowEvent& event) {
-    return on_window_event(*shell_ref, *lifecycle, label, event);
+  handlers.setup = [services](Shell& shell) { return setup_app(shell, *services); };
+  handlers.window_event = [lifecycle](Shell& shell, std::string_view label, const WindowEvent& event) {
+    return on_window_event(shell, *lifecycle, label, event);
   };
-  handlers.menu_event = [&shell_ref, &hooks](std::string_view native_id) {
+  handlers.menu_event = [&hooks](Shell& shell, std::string_view native_id) {
     if (hooks.menu_event) {
-      hooks.menu_event(*shell_ref, native_id);
+      hooks.menu_event(shell, native_id);
     } else {
       spdlog::info("menu item {} picked; the menus have no actions yet", native_id);
     }
   };
-  handlers.run_event = [&shell_ref, lifecycle](RunEvent event) { on_run_event(*shell_ref, *lifecycle, event); };
+  handlers.run_event = [lifecycle](Shell& shell, RunEvent event) { on_run_event(shell, *lifecycle, event); };
 
   Shell shell(config, std::move(handlers), automation_requested(argc, argv));
-  shell_ref = &shell;
   // The supervisor tells the windows of their engines; filing engine crash reports
   // waits for crash reporting, so they are only logged.
   services->start_engines = [&shell](SetupContext& context) {

@@ -18,6 +18,10 @@
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/writer.hpp"
 
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+#include "event_log.hpp"
+#endif
+
 namespace osmirapdf::desktop {
 namespace {
 
@@ -51,6 +55,12 @@ gboolean run_task_once(gpointer data) {
 }
 
 void delete_task(gpointer data) { delete static_cast<Task*>(data); }
+
+using ScriptReplyPtr = GlibPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+using UserScriptPtr = GlibPtr<WebKitUserScript, webkit_user_script_unref>;
+
+// A copy of the bytes, as GLib holds them.
+GBytesPtr bytes_of(std::string_view text) { return GBytesPtr(g_bytes_new(text.data(), text.size())); }
 
 void run_pool_task(gpointer data, gpointer) {
   std::unique_ptr<Task> task(static_cast<Task*>(data));
@@ -103,9 +113,11 @@ std::optional<WindowPlacement> read_placement(const std::filesystem::path& file,
 struct Shell::Window {
   Shell* shell = nullptr;
   std::string label;
+  // GTK keeps the toplevel until it is destroyed, and the toplevel its web view.
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;
+  // Released when the window is destroyed: its handlers go with it.
+  GObjectPtr<WebKitUserContentManager> content;
   bool destroyed = false;
 };
 
@@ -118,17 +130,16 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto* window = static_cast<Shell::Window*>(data);
   Shell* shell = window->shell;
   // A command on the blocking pool answers later: the reply and its script context
-  // are kept until the answer is handed back on the main thread.
+  // are kept until the answer is handed back on the main thread, and released there.
+  // An answer that comes after the event loop has ended keeps them to the exit.
   webkit_script_message_reply_ref(reply);
-  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  JSCContext* context = add_ref(jsc_value_get_context(value)).release();
   auto answered = [shell, reply, context](std::string answer) {
     auto give = [reply, context, answer = std::move(answer)] {
-      JSCValue* reply_value = jsc_value_new_string_from_bytes(
-          context, g_bytes_new_take(g_strndup(answer.data(), answer.size()), answer.size()));
-      webkit_script_message_reply_return_value(reply, reply_value);
-      g_object_unref(reply_value);
-      g_object_unref(context);
-      webkit_script_message_reply_unref(reply);
+      const ScriptReplyPtr held_reply(reply);
+      const GObjectPtr<JSCContext> held_context = adopt(context);
+      const auto reply_value = adopt(jsc_value_new_string_from_bytes(context, bytes_of(answer).get()));
+      webkit_script_message_reply_return_value(reply, reply_value.get());
     };
     if (!shell->post_to_main(give)) shell_log()->warn("a command answered after the app's event loop ended");
   };
@@ -136,12 +147,11 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     answered(bridge_rejection_text("the command call is not a text"));
     return TRUE;
   }
-  gchar* text = jsc_value_to_string(value);
+  const GCharPtr text(jsc_value_to_string(value));
   const char* uri = webkit_web_view_get_uri(window->view);
-  dispatch_bridge_call(shell->handlers().commands, window->label, uri != nullptr ? uri : "",
-                       text != nullptr ? std::string_view(text) : std::string_view(), std::move(answered),
+  dispatch_bridge_call(shell->commands(), window->label, uri != nullptr ? uri : "",
+                       text != nullptr ? std::string_view(text.get()) : std::string_view(), std::move(answered),
                        [shell](std::function<void()> task) { shell->spawn_blocking(std::move(task)); });
-  g_free(text);
   return TRUE;
 }
 
@@ -171,11 +181,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* window = static_cast<Shell::Window*>(data);
   window->shell->save_window_states();
-  bool hold = false;
-  if (window->shell->handlers().window_event) {
-    hold = window->shell->handlers().window_event(window->label, window_event::CloseRequested{});
-  }
-  return hold ? TRUE : FALSE;
+  return window->shell->window_event(window->label, window_event::CloseRequested{}) ? TRUE : FALSE;
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
@@ -195,9 +201,8 @@ void on_destroy(GtkWidget*, gpointer data) {
   window->destroyed = true;
   // The settings and the content manager outlive the window; their handlers go with it.
   g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), window);
-  g_signal_handlers_disconnect_by_data(window->content, window);
-  g_object_unref(window->content);
-  window->content = nullptr;
+  g_signal_handlers_disconnect_by_data(window->content.get(), window);
+  window->content.reset();
   window->shell->window_event(window->label, window_event::Destroyed{});
 }
 
@@ -208,15 +213,11 @@ void on_theme_changed(GObject*, GParamSpec*, gpointer data) {
 
 std::vector<std::filesystem::path> dropped_paths(GtkSelectionData* selection) {
   std::vector<std::filesystem::path> paths;
-  gchar** uris = gtk_selection_data_get_uris(selection);
+  const GStrvPtr uris(gtk_selection_data_get_uris(selection));
   if (uris == nullptr) return paths;
-  for (gchar** uri = uris; *uri != nullptr; ++uri) {
-    if (gchar* name = g_filename_from_uri(*uri, nullptr, nullptr)) {
-      paths.emplace_back(name);
-      g_free(name);
-    }
+  for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
+    if (const GCharPtr name(g_filename_from_uri(*uri, nullptr, nullptr)); name != nullptr) paths.emplace_back(name.get());
   }
-  g_strfreev(uris);
   return paths;
 }
 
@@ -252,28 +253,28 @@ void serve_front_end_cb(WebKitURISchemeRequest* request, gpointer data) {
 void serve_tile_cb(WebKitURISchemeRequest* request, gpointer data) { static_cast<Shell*>(data)->serve_tile(request); }
 
 void finish_with(WebKitURISchemeRequest* request, const SchemeAnswer& answer) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(
-      g_bytes_new_take(g_memdup2(answer.body.data(), answer.body.size()), answer.body.size()));
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
-  if (!answer.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  const auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes_of(answer.body).get()));
+  const auto response =
+      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+  if (!answer.content_type.empty()) {
+    webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+  }
+  // The response takes the headers.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   if (!answer.content_type.empty()) soup_message_headers_append(headers, "content-type", answer.content_type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // ---- menus ---------------------------------------------------------------------
 
 void on_menu_action(GSimpleAction*, GVariant* parameter, gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  if (parameter == nullptr || !shell->handlers().menu_event) return;
+  if (parameter == nullptr) return;
   gsize length = 0;
   const gchar* id = g_variant_get_string(parameter, &length);
-  shell->handlers().menu_event(std::string_view(id, length));
+  static_cast<Shell*>(data)->menu_event(std::string_view(id, length));
 }
 
 // ---- automation ----------------------------------------------------------------
@@ -285,11 +286,21 @@ WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, std::string(shell->config().product_name).c_str());
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  const GlibPtr<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), std::string(shell->config().product_name).c_str());
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), shell);
+}
+
+// Tells the harness which window a page belongs to: WebDriver lists every web view
+// under automation by a handle of its own.
+std::string automation_label_script(std::string_view label) {
+  json::Writer writer(json::Layout::compact);
+  writer.string(label);
+  return fmt::format(
+      "Object.defineProperty(window, '__osmiraAutomation', {{value: Object.freeze({{label: {}}}), "
+      "writable: false, configurable: false}});",
+      std::move(writer).take());
 }
 #endif
 
@@ -297,19 +308,19 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 // ---- SchemeResponder -----------------------------------------------------------
 
-SchemeResponder::SchemeResponder(WebKitURISchemeRequest* request)
-    : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+SchemeResponder::SchemeResponder(WebKitURISchemeRequest* request) : request_(add_ref(request)) {}
 
 SchemeResponder::~SchemeResponder() {
   if (!answered_.load()) respond(SchemeAnswer{.status = 500, .headers = {}, .content_type = {}, .body = {}});
   // The request is released on the main context, after the finish queued there.
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task_once,
-                             new Task{[request = request_] { g_object_unref(request); }}, delete_task);
+                             new Task{[request = request_.release()] { adopt(request).reset(); }},
+                             delete_task);
 }
 
 void SchemeResponder::respond(SchemeAnswer answer) {
   if (answered_.exchange(true)) return;
-  WebKitURISchemeRequest* request = request_;
+  WebKitURISchemeRequest* request = request_.get();
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task_once,
                              new Task{[request, answer = std::move(answer)] { finish_with(request, answer); }},
                              delete_task);
@@ -320,44 +331,46 @@ void SchemeResponder::respond(SchemeAnswer answer) {
 Shell::Shell(const AppConfig& config, ShellHandlers handlers, bool automation)
     : config_(config), handlers_(std::move(handlers)), automation_(automation) {
   pool_ = g_thread_pool_new(run_pool_task, nullptr, -1, FALSE, nullptr);
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+  if (automation_) event_log_ = EventLog::from_environment();
+#endif
   const std::string identifier(config_.identifier);
-  app_ = gtk_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-  g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication* app, gpointer self) { on_startup(app, self); }),
+  app_ = adopt(gtk_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+  g_signal_connect(app_.get(), "startup", G_CALLBACK(+[](GApplication* app, gpointer self) { on_startup(app, self); }),
                    this);
-  g_signal_connect(app_, "command-line",
+  g_signal_connect(app_.get(), "command-line",
                    G_CALLBACK(+[](GApplication* app, GApplicationCommandLine* line, gpointer self) {
                      return on_command_line(app, line, self);
                    }),
                    this);
-  g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication* app, gpointer self) { on_shutdown(app, self); }),
+  g_signal_connect(app_.get(), "shutdown", G_CALLBACK(+[](GApplication* app, gpointer self) { on_shutdown(app, self); }),
                    this);
 }
 
+// The pool goes first; the web context, then the application, with the members.
 Shell::~Shell() {
   if (pool_ != nullptr) g_thread_pool_free(pool_, FALSE, FALSE);
-  if (context_ != nullptr) g_object_unref(context_);
-  if (app_ != nullptr) g_object_unref(app_);
 }
 
 void Shell::on_startup(void*, void* self) {
   auto* shell = static_cast<Shell*>(self);
-  GSimpleAction* menu = g_simple_action_new(std::string(kMenuAction).c_str(), G_VARIANT_TYPE_STRING);
-  g_signal_connect(menu, "activate", G_CALLBACK(on_menu_action), shell);
-  g_action_map_add_action(G_ACTION_MAP(shell->app_), G_ACTION(menu));
-  g_object_unref(menu);
-  shell->context_ = webkit_web_context_new();
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->context_);
+  const auto menu = adopt(g_simple_action_new(std::string(kMenuAction).c_str(), G_VARIANT_TYPE_STRING));
+  g_signal_connect(menu.get(), "activate", G_CALLBACK(on_menu_action), shell);
+  g_action_map_add_action(G_ACTION_MAP(shell->app_.get()), G_ACTION(menu.get()));
+  shell->context_ = adopt(webkit_web_context_new());
+  WebKitWebContext* context = shell->context_.get();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   const std::string front_end(kFrontEndScheme);
   const std::string tiles(kTileScheme);
-  webkit_web_context_register_uri_scheme(shell->context_, front_end.c_str(), serve_front_end_cb, shell, nullptr);
-  webkit_web_context_register_uri_scheme(shell->context_, tiles.c_str(), serve_tile_cb, shell, nullptr);
+  webkit_web_context_register_uri_scheme(context, front_end.c_str(), serve_front_end_cb, shell, nullptr);
+  webkit_web_context_register_uri_scheme(context, tiles.c_str(), serve_tile_cb, shell, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(security, front_end.c_str());
   webkit_security_manager_register_uri_scheme_as_secure(security, tiles.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, tiles.c_str());
 #ifdef OSMIRA_DESKTOP_AUTOMATION
   if (shell->automation_) {
-    webkit_web_context_set_automation_allowed(shell->context_, TRUE);
-    g_signal_connect(shell->context_, "automation-started", G_CALLBACK(on_automation_started), shell);
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), shell);
   }
 #endif
 }
@@ -366,15 +379,14 @@ int Shell::on_command_line(void*, void* command_line, void* self) {
   auto* shell = static_cast<Shell*>(self);
   auto* line = static_cast<GApplicationCommandLine*>(command_line);
   int argc = 0;
-  gchar** argv = g_application_command_line_get_arguments(line, &argc);
-  std::vector<std::string> arguments(argv, argv + argc);
-  g_strfreev(argv);
+  const GStrvPtr argv(g_application_command_line_get_arguments(line, &argc));
+  std::vector<std::string> arguments(argv.get(), argv.get() + argc);
   std::optional<std::filesystem::path> cwd;
   if (const gchar* folder = g_application_command_line_get_cwd(line)) cwd = std::filesystem::path(folder);
   if (!shell->set_up_) {
     shell->handle_first_command_line(std::move(arguments), std::move(cwd));
   } else if (shell->handlers_.second_launch) {
-    shell->handlers_.second_launch(std::move(arguments), std::move(cwd));
+    shell->handlers_.second_launch(*shell, std::move(arguments), std::move(cwd));
   }
   return 0;
 }
@@ -385,22 +397,22 @@ void Shell::handle_first_command_line(std::vector<std::string> arguments, std::o
   current_dir_ = std::move(cwd);
   if (!handlers_.setup) return;
   // The application lives while it has windows; set-up must not end it early.
-  g_application_hold(G_APPLICATION(app_));
+  g_application_hold(G_APPLICATION(app_.get()));
   if (auto done = handlers_.setup(*this); !done) {
     setup_failure_ = done.error();
     exit_code_ = 1;
-    g_application_quit(G_APPLICATION(app_));
+    g_application_quit(G_APPLICATION(app_.get()));
   }
-  g_application_release(G_APPLICATION(app_));
+  g_application_release(G_APPLICATION(app_.get()));
 }
 
 void Shell::on_shutdown(void*, void* self) {
   auto* shell = static_cast<Shell*>(self);
-  if (shell->set_up_ && !shell->setup_failure_ && shell->handlers_.run_event) shell->handlers_.run_event(RunEvent::exit);
+  if (shell->set_up_ && !shell->setup_failure_ && shell->handlers_.run_event) shell->handlers_.run_event(*shell, RunEvent::exit);
 }
 
 int Shell::run(int argc, char** argv) {
-  const int status = g_application_run(G_APPLICATION(app_), argc, argv);
+  const int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
   loop_ended_.store(true);
   return status != 0 ? status : exit_code_;
 }
@@ -461,7 +473,7 @@ std::expected<void, DesktopError> Shell::create_window(std::string_view label) {
     windows_.insert_or_assign(window->label, std::move(owned));
   }
 
-  window->window = gtk_application_window_new(app_);
+  window->window = gtk_application_window_new(app_.get());
   GtkWindow* gtk_window = GTK_WINDOW(window->window);
   gtk_window_set_title(gtk_window, std::string(config_.product_name).c_str());
   gtk_widget_set_size_request(window->window, kMinimumWidth, kMinimumHeight);
@@ -474,19 +486,24 @@ std::expected<void, DesktopError> Shell::create_window(std::string_view label) {
   }
   if (placement.maximized) gtk_window_maximize(gtk_window);
 
-  window->content = webkit_user_content_manager_new();
-  WebKitUserScript* bootstrap =
-      webkit_user_script_new(std::string(bridge_bootstrap_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(window->content, bootstrap);
-  webkit_user_script_unref(bootstrap);
+  window->content = adopt(webkit_user_content_manager_new());
+  WebKitUserContentManager* content = window->content.get();
+  const auto add_script = [content](const std::string& source) {
+    const UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
+  };
+  add_script(std::string(bridge_bootstrap_script()));
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+  if (automation_) add_script(automation_label_script(label));
+#endif
   const std::string handler(kBridgeHandler);
-  webkit_user_content_manager_register_script_message_handler_with_reply(window->content, handler.c_str(), nullptr);
-  g_signal_connect(window->content, ("script-message-with-reply-received::" + handler).c_str(),
-                   G_CALLBACK(on_bridge_message), window);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+  g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_bridge_message),
+                   window);
 
-  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                              window->content, "is-controlled-by-automation",
+  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                              "user-content-manager", content, "is-controlled-by-automation",
                                               automation_ ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -516,8 +533,12 @@ std::expected<void, DesktopError> Shell::create_window(std::string_view label) {
   return {};
 }
 
-void Shell::window_event(std::string_view label, const WindowEvent& event) {
-  if (handlers_.window_event) handlers_.window_event(label, event);
+bool Shell::window_event(std::string_view label, const WindowEvent& event) {
+  return handlers_.window_event && handlers_.window_event(*this, label, event);
+}
+
+void Shell::menu_event(std::string_view native_id) {
+  if (handlers_.menu_event) handlers_.menu_event(*this, native_id);
 }
 
 void Shell::show_window(std::string_view label) {
@@ -644,6 +665,9 @@ void Shell::spawn_blocking(std::function<void()> task) {
 std::expected<void, ShellError> Shell::emit_to(std::string_view window, std::string_view event,
                                                std::string_view payload) {
   if (!has_window(window)) return std::unexpected(ShellError{fmt::format("no window labelled {}", window)});
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+  if (event_log_) event_log_->record(window, event, payload);
+#endif
   return post_to_main([this, label = std::string(window), script = emit_event_script(event, payload)] {
     if (Window* target = find(label)) {
       webkit_web_view_evaluate_javascript(target->view, script.data(), static_cast<gssize>(script.size()), nullptr,
@@ -653,6 +677,9 @@ std::expected<void, ShellError> Shell::emit_to(std::string_view window, std::str
 }
 
 std::expected<void, ShellError> Shell::emit_all(std::string_view event, std::string_view payload) {
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+  if (event_log_) event_log_->record(kEveryWindow, event, payload);
+#endif
   return post_to_main([this, script = emit_event_script(event, payload)] {
     std::scoped_lock lock(windows_mutex_);
     for (const auto& [label, window] : windows_) {
@@ -665,8 +692,8 @@ std::expected<void, ShellError> Shell::emit_all(std::string_view event, std::str
 
 void Shell::request_exit(int code) {
   exit_code_ = code;
-  if (handlers_.run_event) handlers_.run_event(RunEvent::exit_requested);
-  g_application_quit(G_APPLICATION(app_));
+  if (handlers_.run_event) handlers_.run_event(*this, RunEvent::exit_requested);
+  g_application_quit(G_APPLICATION(app_.get()));
 }
 
 void Shell::restart() {
@@ -691,10 +718,10 @@ std::optional<std::filesystem::path> Shell::pick_save_file(std::string_view wind
   auto answer = chosen.get_future();
   auto posted = post_to_main([&, label = std::string(window)] {
     Window* parent = find(label);
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+    const auto dialog = adopt(gtk_file_chooser_native_new(
         nullptr, parent != nullptr ? GTK_WINDOW(parent->window) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr,
-        nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        nullptr));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_current_name(chooser, std::string(suggested_name).c_str());
     GtkFileFilter* filter = gtk_file_filter_new();
@@ -702,13 +729,11 @@ std::optional<std::filesystem::path> Shell::pick_save_file(std::string_view wind
     for (const std::string& extension : extensions) gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
     std::optional<std::filesystem::path> picked;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-      if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
-        picked = std::filesystem::path(name);
-        g_free(name);
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) == GTK_RESPONSE_ACCEPT) {
+      if (const GCharPtr name(gtk_file_chooser_get_filename(chooser)); name != nullptr) {
+        picked = std::filesystem::path(name.get());
       }
     }
-    g_object_unref(dialog);
     chosen.set_value(std::move(picked));
   });
   if (!posted) return std::nullopt;
@@ -739,9 +764,10 @@ void Shell::serve_tile(WebKitURISchemeRequest* request) {
                      .uri = uri != nullptr ? uri : ""};
   auto responder = std::make_shared<SchemeResponder>(request);
   if (!handlers_.tile_route) return;  // the responder answers 500 when dropped
-  spawn_blocking([route = handlers_.tile_route, copy = std::move(copy), responder = std::move(responder)]() mutable {
-    route(copy, std::move(responder));
-  });
+  spawn_blocking(
+      [this, route = handlers_.tile_route, copy = std::move(copy), responder = std::move(responder)]() mutable {
+        route(*this, copy, std::move(responder));
+      });
 }
 
 }  // namespace osmirapdf::desktop

@@ -27,6 +27,7 @@
 #include "osmirapdf/desktop/side_threads.hpp"
 #include "osmirapdf/desktop/state_registry.hpp"
 #include "osmirapdf/desktop/window_events.hpp"
+#include "gobject_ptr.hpp"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GThreadPool GThreadPool;
@@ -35,6 +36,8 @@ typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace osmirapdf::desktop {
 
+class EventLog;
+class Shell;
 
 // Finishes one scheme request exactly once, from any thread (the finish itself runs
 // on the main context). A responder dropped unanswered answers 500 with no body.
@@ -47,27 +50,28 @@ class SchemeResponder {
   void respond(SchemeAnswer answer);
 
  private:
-  WebKitURISchemeRequest* request_;
+  GObjectPtr<WebKitURISchemeRequest> request_;
   std::atomic<bool> answered_{false};
 };
 
-using TileRoute = std::function<void(const SchemeRequest&, std::shared_ptr<SchemeResponder>)>;
+using TileRoute = std::function<void(Shell& shell, const SchemeRequest&, std::shared_ptr<SchemeResponder>)>;
 
-// The handlers `run` installs.
+// The handlers `run` installs. Each is called with the shell that calls it.
 struct ShellHandlers {
   // The builder's command dispatcher.
   CommandTable commands;
-  std::function<void(std::vector<std::string> arguments, std::optional<std::filesystem::path> current_dir)>
+  std::function<void(Shell& shell, std::vector<std::string> arguments,
+                     std::optional<std::filesystem::path> current_dir)>
       second_launch;
   // Answers true to hold a close back.
-  std::function<bool(std::string_view label, const WindowEvent& event)> window_event;
-  std::function<void(RunEvent event)> run_event;
+  std::function<bool(Shell& shell, std::string_view label, const WindowEvent& event)> window_event;
+  std::function<void(Shell& shell, RunEvent event)> run_event;
   // The id of a picked native menu item: the application's action "menu" with it as
   // its text parameter (a menu item's detailed action "app.menu::ID").
-  std::function<void(std::string_view native_id)> menu_event;
+  std::function<void(Shell& shell, std::string_view native_id)> menu_event;
   // Runs on the blocking pool.
   TileRoute tile_route;
-  std::function<std::expected<void, DesktopError>(AppHandle& app)> setup;
+  std::function<std::expected<void, DesktopError>(Shell& shell)> setup;
 };
 
 class Shell final : public AppHandle, public EventSink {
@@ -139,11 +143,12 @@ class Shell final : public AppHandle, public EventSink {
 
  public:
   // For the web view's callbacks.
-  const ShellHandlers& handlers() const { return handlers_; }
   // The command table, filled before the event loop runs.
   CommandTable& commands() { return handlers_.commands; }
   const AppConfig& config() const { return config_; }
-  void window_event(std::string_view label, const WindowEvent& event);
+  // Answers true to hold a close back.
+  bool window_event(std::string_view label, const WindowEvent& event);
+  void menu_event(std::string_view native_id);
   void serve_front_end(WebKitURISchemeRequest* request);
   void serve_tile(WebKitURISchemeRequest* request);
   std::string label_of_view(void* view) const;
@@ -155,9 +160,13 @@ class Shell final : public AppHandle, public EventSink {
   ShellHandlers handlers_;
   bool automation_;
   StateRegistry registry_;
-  GtkApplication* app_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
+  GObjectPtr<GtkApplication> app_;
+  GObjectPtr<WebKitWebContext> context_;
   GThreadPool* pool_ = nullptr;
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+  // Set only in a run under automation whose environment names a log.
+  std::unique_ptr<EventLog> event_log_;
+#endif
   std::vector<std::string> arguments_;
   std::optional<std::filesystem::path> current_dir_;
   std::optional<DesktopError> setup_failure_;

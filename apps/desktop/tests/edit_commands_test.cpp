@@ -28,11 +28,11 @@ TEST(EditCommandsTest, RequestGoesToTheWindowsEngineAndTheReportIsAnswered) {
   std::vector<EditCall> calls;
   const EditRequestFn hook = [&](std::string_view window, protocol::DocId doc, protocol::EditRequest request) {
     calls.push_back({std::string(window), doc, request.index()});
-    protocol::EditReport report;
+    records::EditReport report;
     report.changed = true;
     report.sanitised = R"({"removed": ["js"]})";
     report.security = "{broken";
-    return std::expected<protocol::EditReport, DesktopError>(report);
+    return std::expected<records::EditReport, DesktopError>(report);
   };
   const auto answer = run_edit_document(R"({"doc":3,"request":{"kind":"authenticateOwner","password":"pw"}})", hook);
   ASSERT_TRUE(answer);
@@ -49,7 +49,7 @@ TEST(EditCommandsTest, UnreadableArgumentsRejectTheCallBeforeAnyRequest) {
   int calls = 0;
   const EditRequestFn hook = [&](std::string_view, protocol::DocId, protocol::EditRequest) {
     ++calls;
-    return std::expected<protocol::EditReport, DesktopError>(protocol::EditReport{});
+    return std::expected<records::EditReport, DesktopError>(records::EditReport{});
   };
   const struct {
     std::string args;
@@ -73,7 +73,7 @@ TEST(EditCommandsTest, UnreadableArgumentsRejectTheCallBeforeAnyRequest) {
 
 TEST(EditCommandsTest, EngineClientsRefusalRejectsTheCall) {
   const EditRequestFn hook = [](std::string_view, protocol::DocId, protocol::EditRequest) {
-    return std::expected<protocol::EditReport, DesktopError>(
+    return std::expected<records::EditReport, DesktopError>(
         std::unexpected(DesktopError(desktop_error::UnknownDocument{})));
   };
   const auto answer = run_edit_document(R"({"doc":9,"request":{"kind":"redo"}})", hook);

@@ -38,26 +38,26 @@ TEST(EngineAnswersTest, RecordsWriteTheirKeysInOrder) {
       {text_of(OpenedDocument{1, "locked.pdf", 10, 12, true, true, false, {}}),
        R"({"doc":1,"name":"locked.pdf","size":10,"pageCount":12,"encrypted":true,"needsPassword":true,"repaired":false,"pages":[]})"},
       {text_of(PageSize{"p9", nan, -inf, 270}), R"({"id":"p9","width":null,"height":null,"rotate":270})"},
-      {text_of(SaveOutcome{"out.pdf", save::SaveMode::FullRewrite, true, false}),
+      {text_of(SaveOutcome{"out.pdf", records::SaveMode::FullRewrite, true, false}),
        R"({"name":"out.pdf","mode":"fullRewrite","historyCleared":true,"metadataNotUpdated":false})"},
       {text_of(std::optional<SaveOutcome>{}), "null"},
-      {text_of(save::PlanReport{}),
+      {text_of(records::PlanReport{}),
        R"({"constraint":"free","signatures":[],"wouldInvalidate":[],"conformanceWarnings":[],"unchanged":false})"},
-      {text_of(save::PlanReport{save::SaveMode::Incremental,
+      {text_of(records::PlanReport{records::SaveMode::Incremental,
                                 "would-invalidate-signatures",
-                                save::SaveConstraint::AppendOnly,
-                                {{save::SignatureKind::Certification, "Sig1"}, {save::SignatureKind::DocTimeStamp, {}}},
-                                {{save::SignatureKind::UsageRights, {}}},
+                                records::SaveConstraint::AppendOnly,
+                                {{records::SignatureKind::Certification, "Sig1"}, {records::SignatureKind::DocTimeStamp, {}}},
+                                {{records::SignatureKind::UsageRights, {}}},
                                 {R"({"kind":"pdfa", "message":"no"})", "not json"},
                                 true}),
        R"({"mode":"incremental","refusal":"would-invalidate-signatures","constraint":"appendOnly",)"
        R"("signatures":[{"kind":"certification","field":"Sig1"},{"kind":"docTimeStamp"}],)"
        R"("wouldInvalidate":[{"kind":"usageRights"}],"conformanceWarnings":[{"kind":"pdfa","message":"no"},null],)"
        R"("unchanged":true})"},
-      {text_of(protocol::EditReport{}),
+      {text_of(records::EditReport{}),
        R"({"changed":false,"reversal":null,"touched":[],"pageOrder":null,"pages":[],"createdOutlineItems":[],)"
        R"("createdAnnotations":[],"outlineRepaired":false})"},
-      {text_of(protocol::EditReport{true, protocol::Reversal::Partial, {"a1"}, std::vector<std::string>{"p2", "p1"},
+      {text_of(records::EditReport{true, records::Reversal::Partial, {"a1"}, std::vector<std::string>{"p2", "p1"},
                                     {{"p1", {100.0F, 50.25F, 0}}}, {"o1"}, {"n1"}, true,
                                     R"({"removed": [1, 2]})", "{broken"}),
        R"({"changed":true,"reversal":"partial","touched":["a1"],"pageOrder":["p2","p1"],)"
@@ -95,9 +95,9 @@ TEST(EngineAnswersTest, PagesComeFromTheEnginesAnswers) {
 }
 
 TEST(EngineAnswersTest, NamesReadBackThroughTheSameTables) {
-  EXPECT_EQ(json::read_text<save::SaveMode>(R"("fullRewrite")"), save::SaveMode::FullRewrite);
-  EXPECT_EQ(json::read_text<protocol::Reversal>(R"("skipped")"), protocol::Reversal::Skipped);
-  EXPECT_FALSE(json::read_text<save::SaveConstraint>(R"("AppendOnly")"));
+  EXPECT_EQ(json::read_text<records::SaveMode>(R"("fullRewrite")"), records::SaveMode::FullRewrite);
+  EXPECT_EQ(json::read_text<records::Reversal>(R"("skipped")"), records::Reversal::Skipped);
+  EXPECT_FALSE(json::read_text<records::SaveConstraint>(R"("AppendOnly")"));
 }
 
 TEST(EngineAnswersTest, MergeChoicesReadExactlyOnTheValuePath) {

@@ -56,13 +56,10 @@ void expect_pages_as_the_tools_read_them(const OpenedDocument& document, const f
   for (std::size_t i = 0; i < document.pages.size(); ++i) {
     SCOPED_TRACE("page " + std::to_string(i + 1));
     const auto& page = tool.at(static_cast<int>(i + 1));
-    const auto& crop = page.boxes.at("CropBox");
-    const bool turned = page.rotation % 180 != 0;
-    const double width = crop[2] - crop[0];
-    const double height = crop[3] - crop[1];
+    const auto shown = osmirapdf::testing::shown_size(page);
     EXPECT_EQ(document.pages[i].rotate, page.rotation);
-    EXPECT_NEAR(document.pages[i].width, turned ? height : width, 0.0101);
-    EXPECT_NEAR(document.pages[i].height, turned ? width : height, 0.0101);
+    EXPECT_NEAR(document.pages[i].width, shown.width, 0.0101);
+    EXPECT_NEAR(document.pages[i].height, shown.height, 0.0101);
     EXPECT_FALSE(document.pages[i].id.empty());
   }
 }

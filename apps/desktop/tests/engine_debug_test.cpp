@@ -34,9 +34,9 @@ TEST(EngineDebugTest, NestedRecordsAndOneFieldKinds) {
             R"(Panic(PanicSummary { message: "boom", location: Some(SourceLocation { file: "a.cpp", line: 3, )"
             R"(column: 9 }), frames: [NativeFrame { module: "engine", offset: 16, function: "run" }] }))");
 
-  protocol::EditReport report;
+  records::EditReport report;
   report.changed = true;
-  report.reversal = protocol::Reversal::Partial;
+  report.reversal = records::Reversal::Partial;
   report.security = R"({"a":1})";
   EXPECT_EQ(debug_text(event::Edited{1, 2, report}),
             R"(Edited { req: ReqId(1), doc: DocId(2), report: EditReport { changed: true, reversal: Some(Partial), )"
@@ -44,12 +44,12 @@ TEST(EngineDebugTest, NestedRecordsAndOneFieldKinds) {
             R"(outlineRepaired: false, sanitised: None, security: Some("{\"a\":1}") } })");
 
   // The chunk of output travels in the body, which the text never shows.
-  EXPECT_EQ(debug_text(event::Saved{9, 1, save::answer::Bytes{}}),
+  EXPECT_EQ(debug_text(event::Saved{9, 1, records::answer::Bytes{}}),
             "Saved { req: ReqId(9), doc: DocId(1), answer: Bytes }");
-  save::PlanReport plan;
-  plan.mode = save::SaveMode::FullRewrite;
-  plan.signatures = {{save::SignatureKind::Certification, "Sig1"}};
-  EXPECT_EQ(debug_text(save::SaveAnswer{save::answer::Planned{plan}}),
+  records::PlanReport plan;
+  plan.mode = records::SaveMode::FullRewrite;
+  plan.signatures = {{records::SignatureKind::Certification, "Sig1"}};
+  EXPECT_EQ(debug_text(records::SaveAnswer{records::answer::Planned{plan}}),
             R"(Planned(PlanReport { mode: Some(FullRewrite), refusal: None, constraint: Free, signatures: )"
             R"([PlanSignature { kind: Certification, field: Some("Sig1") }], would_invalidate: [], )"
             R"(conformance_warnings: [], unchanged: false }))");

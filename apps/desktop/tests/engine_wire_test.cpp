@@ -176,8 +176,8 @@ TEST(EngineWireTest, BodiesTravelWithTheirKindsOnly) {
 
   EXPECT_TRUE(event_carries_body(event::Tile{}));
   EXPECT_TRUE(event_carries_body(event::PrintBand{}));
-  EXPECT_TRUE(event_carries_body(event::Saved{1, 1, save::answer::Bytes{}}));
-  EXPECT_FALSE(event_carries_body(event::Saved{1, 1, save::answer::Adopted{}}));
+  EXPECT_TRUE(event_carries_body(event::Saved{1, 1, records::answer::Bytes{}}));
+  EXPECT_FALSE(event_carries_body(event::Saved{1, 1, records::answer::Adopted{}}));
   EXPECT_FALSE(event_carries_body(event::Opened{}));
 }
 

@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "engine/engine_threads.hpp"
+#include "supervisor/engine_threads.hpp"
 #include "engine_harness.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/testing/corpus.hpp"

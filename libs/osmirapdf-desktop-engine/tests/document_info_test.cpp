@@ -35,8 +35,8 @@ TEST(DocumentInfoTest, EveryMemberInItsOrder) {
   info.linearized = true;
   info.tagged = true;
   info.encryption = DocumentEncryption{6, 256, "AES-256",
-                                       DocumentPermissions{true, false, true, false, true, false,
-                                                           true, false}};
+                                       records::PermissionSummary{true, false, true, false, true, false,
+                                                                  true, false}};
   info.fonts = {{"Helvetica", "Type1", false, false}, {std::nullopt, std::nullopt, true, true}};
   info.signatures = 2;
   info.contains = {true, 3, true};

@@ -14,7 +14,7 @@
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/engine/worker.hpp"
 #include "osmirapdf/model/model_services.hpp"
-#include "osmirapdf/ops/edit_report.hpp"
+#include "osmirapdf/records/edit_report.hpp"
 #include "osmirapdf/session_services.hpp"
 #include "osmirapdf/testing/objects.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
@@ -127,7 +127,7 @@ struct StandInEdits final : EditServices, ChangeRecordServices {
     return record == nullptr;
   }
   EditReportHandle report(const Document&, const ops::OpChangeRecord* record) const override {
-    auto made = std::make_shared<ops::EditReport>();
+    auto made = std::make_shared<records::EditReport>();
     made->changed = record != nullptr;
     made->touched = {"touched"};
     return made;
@@ -201,10 +201,10 @@ class EditJobTest : public ::testing::Test {
   protocol::EngineEvent apply(std::string_view text) {
     return run(edit::Apply{syntax::SecretBytes(syntax::BytesView(text.data(), text.size()))});
   }
-  protocol::EditReport edited(const protocol::EngineEvent& answer) {
+  records::EditReport edited(const protocol::EngineEvent& answer) {
     const auto* done = std::get_if<event::Edited>(&answer);
     EXPECT_NE(done, nullptr) << "answered with " << testing::answer_text(answer);
-    return done != nullptr ? done->report : protocol::EditReport{};
+    return done != nullptr ? done->report : records::EditReport{};
   }
   nlohmann::json security() {
     return nlohmann::json::parse(edited(run(edit::Security{})).security.value_or("null"));
@@ -305,8 +305,8 @@ TEST_F(EditJobTest, AFailedLogRecordsNothing) {
 TEST_F(EditJobTest, PagesAndPageCountFollowTheEdit) {
   const auto report = edited(apply(R"({"ops":[{"op":"insertTwoPages"}]})"));
   ASSERT_EQ(report.pages.size(), 3u);
-  EXPECT_EQ(report.pages[1].size, (protocol::PageDimensions{10, 20, 0}));
-  EXPECT_EQ(report.pages[2].size, (protocol::PageDimensions{30, 40, 0}));
+  EXPECT_EQ(report.pages[1].size, (records::PageDimensions{10, 20, 0}));
+  EXPECT_EQ(report.pages[2].size, (records::PageDimensions{30, 40, 0}));
   EXPECT_EQ(open->page_count, 3u);
   TakenJob unlock{request::Unlock{90, 1, syntax::SecretBytes()},
                   std::make_shared<std::atomic<bool>>(false)};
@@ -315,7 +315,7 @@ TEST_F(EditJobTest, PagesAndPageCountFollowTheEdit) {
 
   const auto undone = edited(run(edit::Undo{}));
   EXPECT_TRUE(undone.changed);
-  EXPECT_EQ(undone.reversal, protocol::Reversal::Applied);
+  EXPECT_EQ(undone.reversal, records::Reversal::Applied);
   EXPECT_EQ(undone.pages.size(), 1u);
   EXPECT_EQ(open->page_count, 1u);
   EXPECT_EQ(edited(run(edit::Redo{})).pages.size(), 3u);

@@ -74,14 +74,11 @@ class EngineDocumentsTest : public ::testing::Test {
     for (std::size_t i = 0; i < info->sizes.size(); ++i) {
       SCOPED_TRACE("page " + std::to_string(i + 1));
       const auto& page = tool.at(static_cast<int>(i + 1));
-      const auto& crop = page.boxes.at("CropBox");
-      const double width = crop[2] - crop[0];
-      const double height = crop[3] - crop[1];
-      const bool turned = page.rotation % 180 != 0;
+      const auto shown = osmirapdf::testing::shown_size(page);
       EXPECT_EQ(info->sizes[i].rotate, page.rotation);
       // Two decimals per coordinate as printed.
-      EXPECT_NEAR(info->sizes[i].width, turned ? height : width, 0.0101);
-      EXPECT_NEAR(info->sizes[i].height, turned ? width : height, 0.0101);
+      EXPECT_NEAR(info->sizes[i].width, shown.width, 0.0101);
+      EXPECT_NEAR(info->sizes[i].height, shown.height, 0.0101);
       EXPECT_FALSE(info->ids[i].empty());
     }
     const auto size = fs::file_size(file);
@@ -200,7 +197,7 @@ TEST_F(EngineDocumentsTest, PagesAreAnsweredInSinglePrecisionAndRepairsAreNoted)
     const auto* info = std::get_if<event::PageInfo>(&described);
     ASSERT_NE(info, nullptr);
     // Turned a quarter: the width is the box's height, each the nearest float.
-    EXPECT_EQ(info->sizes, (std::vector<protocol::PageDimensions>{{841.9f, 595.3f, 90}}));
+    EXPECT_EQ(info->sizes, (std::vector<records::PageDimensions>{{841.9f, 595.3f, 90}}));
     EXPECT_EQ(info->ids, (std::vector<std::string>{info->ids.at(0)}));
     // A repaired file answers its queries too.
     EXPECT_EQ(ask(request::Query{21, doc, protocol::query::Outline{}}),

@@ -15,6 +15,7 @@
 
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/pdfinfo.hpp"
 #include "support/engine_process.hpp"
 #include "support/event_log.hpp"
 
@@ -60,11 +61,11 @@ class EngineEditsTest : public ::testing::Test {
     return {error->kind, error->message};
   }
   // The report of an edit that must succeed.
-  protocol::EditReport report(protocol::DocId doc, protocol::EditRequest request) {
+  records::EditReport report(protocol::DocId doc, protocol::EditRequest request) {
     const auto answer = edit_request(doc, std::move(request));
     const auto* edited = std::get_if<event::Edited>(&answer);
     EXPECT_NE(edited, nullptr) << "answered with " << testing::answer_text(answer);
-    return edited != nullptr ? edited->report : protocol::EditReport{};
+    return edited != nullptr ? edited->report : records::EditReport{};
   }
   Json security(protocol::DocId doc) {
     const auto answered = report(doc, edit::Security{});
@@ -120,7 +121,7 @@ TEST_F(EngineEditsTest, LogsAreRefusedBeforeAnythingRuns) {
 
 TEST_F(EngineEditsTest, RequestsWithNothingToDoAnswerEveryPage) {
   ASSERT_TRUE(std::holds_alternative<event::Opened>(open(1, two_page_file(dir.path()))));
-  const std::vector<protocol::EditedPage> pages{
+  const std::vector<records::EditedPage> pages{
       {"p:3 0", {612, 792, 0}},
       {"p:4 0", {200.7f, 100.3f, 270}},
   };
@@ -143,6 +144,36 @@ TEST_F(EngineEditsTest, RequestsWithNothingToDoAnswerEveryPage) {
   EXPECT_EQ(report(1, edit::CancelEncryption{}).security, unprotected);
   EXPECT_EQ(refusal(1, edit::AuthenticateOwner{secret_text("anything")}),
             std::make_pair(Kind::EditRefused, std::string("not-encrypted")));
+  EXPECT_TRUE(engine.wait().lines.empty());
+}
+
+// The report decoded from the engine's Edited frame is the one record both programs
+// share: every field as the engine filled it, the pages as the page list and pdfinfo
+// give them.
+TEST_F(EngineEditsTest, EditedReportOfACorpusFileCarriesEveryPage) {
+  const fs::path file = osmirapdf::testing::corpus_file("clsguide.pdf");
+  ASSERT_TRUE(std::holds_alternative<event::Opened>(open(1, file)));
+  const auto described = ask(request::DescribePages{next_req++, 1});
+  const auto* info = std::get_if<event::PageInfo>(&described);
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->ids.size(), info->sizes.size());
+  records::EditReport expected;
+  for (std::size_t i = 0; i < info->ids.size(); ++i)
+    expected.pages.push_back(records::EditedPage{info->ids[i], info->sizes[i]});
+  EXPECT_EQ(report(1, edit::Undo{}), expected);
+
+  const auto tool = osmirapdf::testing::pdfinfo_pages(file, expected.pages.size());
+  ASSERT_EQ(tool.size(), expected.pages.size());
+  for (std::size_t i = 0; i < expected.pages.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    const auto& page = tool.at(static_cast<int>(i + 1));
+    const auto shown = osmirapdf::testing::shown_size(page);
+    const records::PageDimensions& size = expected.pages[i].size;
+    EXPECT_EQ(size.rotate, page.rotation);
+    // Two decimals per coordinate as printed.
+    EXPECT_NEAR(size.width, shown.width, 0.0101);
+    EXPECT_NEAR(size.height, shown.height, 0.0101);
+  }
   EXPECT_TRUE(engine.wait().lines.empty());
 }
 

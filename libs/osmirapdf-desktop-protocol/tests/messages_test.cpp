@@ -25,8 +25,8 @@ std::string event_bytes(const EngineEvent& event) {
   return header ? plain(*header) : std::string();
 }
 
-save::SaveRequest full_save_request() {
-  save::SaveRequest request;
+records::SaveRequest full_save_request() {
+  records::SaveRequest request;
   request.rewrite = true;
   request.invalidate_signatures = true;
   request.metadata_date = "2026-12-15T22:00:00Z";
@@ -130,7 +130,7 @@ std::vector<EngineRequest> every_request() {
       save_job::Drop{},
   };
   for (const SaveJob& j : jobs) requests.push_back(request::Save{29, 30, j});
-  requests.push_back(request::Save{31, 32, save_job::Write{save::SaveRequest{}}});
+  requests.push_back(request::Save{31, 32, save_job::Write{records::SaveRequest{}}});
   requests.push_back(request::Cancel{33});
   requests.push_back(request::Close{300});
   requests.push_back(request::Shutdown{});
@@ -156,41 +156,41 @@ std::vector<EngineEvent> every_event() {
   events.push_back(event::NeedsPassword{6, 7});
   events.push_back(event::Unlocked{8, 9, 10, true});
   events.push_back(event::PageInfo{11, 12,
-                                   {PageDimensions{612.0f, 792.0f, 90}, PageDimensions{0.5f, -1.0f, 270}},
+                                   {records::PageDimensions{612.0f, 792.0f, 90}, records::PageDimensions{0.5f, -1.0f, 270}},
                                    {"p1", "p2"}});
   events.push_back(event::Properties{13, 14, "{\"pageCount\":2}"});
   events.push_back(event::Answer{15, 16, "[]"});
   events.push_back(event::SourceAdded{17, 18, std::string(64, 'a'), {"s1", "s2"}});
   events.push_back(event::BlobAdded{19, 20, std::string(64, 'f')});
-  EditReport report;
+  records::EditReport report;
   report.changed = true;
-  report.reversal = Reversal::Skipped;
+  report.reversal = records::Reversal::Skipped;
   report.touched = {"t1"};
   report.page_order = std::vector<std::string>{"p2", "p1"};
-  report.pages = {EditedPage{"p1", PageDimensions{100.0f, 200.0f, 180}}};
+  report.pages = {records::EditedPage{"p1", records::PageDimensions{100.0f, 200.0f, 180}}};
   report.created_outline_items = {"o1"};
   report.created_annotations = {"a1", "a2"};
   report.outline_repaired = true;
   report.sanitised = "{\"scripts\":1}";
   report.security = "{\"encrypted\":true}";
   events.push_back(event::Edited{21, 22, report});
-  save::PlanReport plan;
-  plan.mode = save::SaveMode::FullRewrite;
+  records::PlanReport plan;
+  plan.mode = records::SaveMode::FullRewrite;
   plan.refusal = "would-invalidate-signatures";
-  plan.constraint = save::SaveConstraint::Conflict;
-  plan.signatures = {save::PlanSignature{save::SignatureKind::Certification, "Sig1"},
-                     save::PlanSignature{save::SignatureKind::UsageRights, std::nullopt}};
-  plan.would_invalidate = {save::PlanSignature{save::SignatureKind::DocTimeStamp, std::nullopt}};
+  plan.constraint = records::SaveConstraint::Conflict;
+  plan.signatures = {records::PlanSignature{records::SignatureKind::Certification, "Sig1"},
+                     records::PlanSignature{records::SignatureKind::UsageRights, std::nullopt}};
+  plan.would_invalidate = {records::PlanSignature{records::SignatureKind::DocTimeStamp, std::nullopt}};
   plan.conformance_warnings = {"{\"code\":\"pdfa\",\"kind\":\"usage\",\"message\":\"m\"}"};
   plan.unchanged = true;
-  const std::vector<save::SaveAnswer> answers = {
-      save::answer::Planned{plan},
-      save::answer::Written{save::SaveWritten{save::SaveMode::FullRewrite, 1ull << 33, true, true}},
-      save::answer::Bytes{},
-      save::answer::Adopted{},
-      save::answer::Dropped{},
+  const std::vector<records::SaveAnswer> answers = {
+      records::answer::Planned{plan},
+      records::answer::Written{records::SaveWritten{records::SaveMode::FullRewrite, 1ull << 33, true, true}},
+      records::answer::Bytes{},
+      records::answer::Adopted{},
+      records::answer::Dropped{},
   };
-  for (const save::SaveAnswer& a : answers) events.push_back(event::Saved{23, 24, a});
+  for (const records::SaveAnswer& a : answers) events.push_back(event::Saved{23, 24, a});
   events.push_back(event::Tile{25, 256, 128, PixelFormat::Bgra8});
   events.push_back(event::Error{26, ErrorKind::RenderFailed, "render-failed"});
   events.push_back(event::Error{std::nullopt, ErrorKind::Protocol, "Hello sent twice"});
@@ -275,15 +275,15 @@ TEST(MessagesTest, EventsEncodeAsGiven) {
 
   // Edited: changed, then the reversal tag, then the rest of the report empty.
   const std::string report_rest = wire({0, 0, 0, 0, 0, 0, 0, 0});
-  EXPECT_EQ(event_bytes(event::Edited{1, 2, EditReport{}}), wire({10, 1, 2, 0, 0}) + report_rest);
-  EditReport partial;
-  partial.reversal = Reversal::Partial;
+  EXPECT_EQ(event_bytes(event::Edited{1, 2, records::EditReport{}}), wire({10, 1, 2, 0, 0}) + report_rest);
+  records::EditReport partial;
+  partial.reversal = records::Reversal::Partial;
   EXPECT_EQ(event_bytes(event::Edited{1, 2, partial}), wire({10, 1, 2, 0, 1, 1}) + report_rest);
 
-  EXPECT_EQ(event_bytes(event::Saved{1, 2, save::answer::Bytes{}}), wire({11, 1, 2, 2}));
-  EXPECT_EQ(event_bytes(event::Saved{1, 2, save::answer::Written{{save::SaveMode::FullRewrite, 300, true, false}}}),
+  EXPECT_EQ(event_bytes(event::Saved{1, 2, records::answer::Bytes{}}), wire({11, 1, 2, 2}));
+  EXPECT_EQ(event_bytes(event::Saved{1, 2, records::answer::Written{{records::SaveMode::FullRewrite, 300, true, false}}}),
             wire({11, 1, 2, 1, 1, 0xAC, 0x02, 1, 0}));
-  EXPECT_EQ(event_bytes(event::PageInfo{1, 2, {PageDimensions{1.0f, -2.0f, 90}}, {}}),
+  EXPECT_EQ(event_bytes(event::PageInfo{1, 2, {records::PageDimensions{1.0f, -2.0f, 90}}, {}}),
             wire({5, 1, 2, 1, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0, 90, 0}));
 }
 

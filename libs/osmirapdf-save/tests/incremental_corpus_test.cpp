@@ -15,6 +15,10 @@
 #include "signer.hpp"
 
 namespace osmirapdf::save {
+
+using records::SaveConstraint;
+using records::SaveMode;
+using records::save_constraint;
 namespace {
 
 using osmirapdf::testing::corpus_file;

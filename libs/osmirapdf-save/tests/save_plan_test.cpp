@@ -3,10 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "osmirapdf/records/save.hpp"
 #include "osmirapdf/save/plan.hpp"
-#include "osmirapdf/save/records.hpp"
 
 namespace osmirapdf::save {
+
+using records::PlanReport;
+using records::PlanSignature;
+using records::SaveConstraint;
+using records::SaveMode;
+using records::SignatureKind;
 namespace {
 
 SignatureSummary signature(std::uint64_t end, SignatureKind kind = SignatureKind::Approval) {
@@ -201,26 +207,6 @@ TEST(SavePlanTest, MetadataUpdateConflictsWithACertificationNothingElseBreaks) {
   EXPECT_TRUE(std::holds_alternative<metadata::Skip>(plan->metadata));
 }
 
-TEST(SavePlanTest, ConstraintTable) {
-  struct Row {
-    bool s, r, v, m;
-    SaveConstraint expected;
-  };
-  const std::vector<Row> rows = {
-      {true, true, false, false, SaveConstraint::Conflict},
-      {true, false, false, true, SaveConstraint::AppendOnly},
-      {true, false, true, false, SaveConstraint::Conflict},
-      {false, true, false, false, SaveConstraint::RequiresRewrite},
-      {false, true, false, true, SaveConstraint::Conflict},
-      {false, false, false, true, SaveConstraint::AppendOnly},
-      {false, false, true, true, SaveConstraint::Conflict},
-      {false, false, false, false, SaveConstraint::Free},
-  };
-  for (const Row& row : rows)
-    EXPECT_EQ(save_constraint(row.s, row.r, row.v, row.m), row.expected)
-        << row.s << row.r << row.v << row.m;
-}
-
 TEST(SavePlanTest, ReportOfAnUnchangedDocumentAndOfARefusal) {
   const SaveAnalysis unchanged;
   const auto plan = make_save_plan(unchanged, options_with(ModePreference::Automatic));
@@ -241,14 +227,6 @@ TEST(SavePlanTest, ReportOfAnUnchangedDocumentAndOfARefusal) {
             (std::vector<PlanSignature>{{SignatureKind::Approval, std::nullopt},
                                         {SignatureKind::Certification, std::nullopt}}));
   EXPECT_EQ(report.conformance_warnings, std::vector<std::string>{"{}"});
-}
-
-TEST(SaveRecordsTest, FetchStopsAtTheEndTheRequestAndTheChunkLimit) {
-  EXPECT_EQ(fetch_range(10, 10, 5), (FetchRange{10, 0}));
-  EXPECT_EQ(fetch_range(10, 4, 100), (FetchRange{4, 6}));
-  EXPECT_EQ(fetch_range(10, 4, 3), (FetchRange{4, 3}));
-  EXPECT_EQ(fetch_range(kMaxFetchChunk + 100, 1, 0xFFFFFFFF), (FetchRange{1, kMaxFetchChunk}));
-  EXPECT_FALSE(fetch_range(10, 11, 1));
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include "session_support.hpp"
 
 namespace osmirapdf::save {
+
+using records::SaveMode;
+using records::SaveWritten;
 namespace {
 
 using syntax::Object;
@@ -112,7 +115,7 @@ TEST(SessionSaveTest, AdoptChecksBeforeTakingTheOutput) {
   ASSERT_TRUE(written);
   std::shared_ptr<const WrittenSave> pending = *written;
 
-  document->set_save_pending(1);
+  document->set_save_pending({records::SaveMode::FullRewrite});
   auto refused = take_for_adopt(*document, pending);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code(), "saved-not-rebased");

@@ -6,6 +6,8 @@
 #include <vector>
 
 namespace osmirapdf::save {
+
+using records::SignatureKind;
 namespace {
 
 using model::ElementId;

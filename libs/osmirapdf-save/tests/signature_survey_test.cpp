@@ -8,6 +8,8 @@
 #include "signature_fixture.hpp"
 
 namespace osmirapdf::save {
+
+using records::SignatureKind;
 namespace {
 
 using syntax::Object;

@@ -21,6 +21,8 @@
 #include "signer.hpp"
 
 namespace osmirapdf::save {
+
+using records::SignatureKind;
 namespace {
 
 using testing::Signer;

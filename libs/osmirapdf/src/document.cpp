@@ -142,26 +142,10 @@ std::expected<void, DocumentError> authenticate_owner(Document& document,
   return {};
 }
 
-PermissionSummary permissions_granted(std::int32_t p_word, std::uint8_t r) {
-  const auto p = static_cast<std::uint32_t>(p_word);
-  const bool old_revision = r < 3;
-  auto bit = [p](std::uint32_t value) { return (p & value) != 0; };
-  PermissionSummary summary;
-  summary.print = bit(4);
-  summary.print_high_quality = summary.print && (old_revision || bit(2048));
-  summary.modify = bit(8);
-  summary.copy = bit(16);
-  summary.annotate = bit(32);
-  summary.fill_forms = summary.annotate || (!old_revision && bit(256));
-  summary.extract_for_accessibility = old_revision ? bit(16) : bit(512);
-  summary.assemble = old_revision ? bit(8) : bit(1024);
-  return summary;
-}
-
 std::optional<PermissionSummary> permission_summary(const Document& document) {
   const auto& security = document.reader().security();
   if (!security) return std::nullopt;
-  PermissionSummary summary = permissions_granted(security->p, security->r);
+  PermissionSummary summary = records::permissions_granted(security->p, security->r);
   summary.key_bits = security->key_bits;
   summary.cipher_bytes = {static_cast<std::uint8_t>(security->string_method),
                           static_cast<std::uint8_t>(security->stream_method),
@@ -170,7 +154,7 @@ std::optional<PermissionSummary> permission_summary(const Document& document) {
 }
 
 std::expected<AttachmentBytes, DocumentError> attachment_bytes(const Document& document,
-                                                               const model::ElementId& id) {
+                                                               const records::ElementId& id) {
   const cos::Reader& reader = document.reader();
   auto found = document.services().model->find_attachment(document, id);
   if (!found) return std::unexpected(DocumentError(std::move(found.error())));

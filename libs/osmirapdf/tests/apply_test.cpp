@@ -48,7 +48,7 @@ TEST(ApplyOpsTest, CommitsOneStepAndInvalidatesOnlyOnChange) {
   session.edit->next_log = {put_op(4, dict_v(2)), field, field};
   auto report = apply_ops(doc, "log");
   ASSERT_TRUE(report.has_value());
-  EXPECT_EQ((*report)->label, "step");
+  EXPECT_EQ((*report)->touched, std::vector<std::string>{"step"});
   EXPECT_EQ(session.edit->recalculations, 1);
   EXPECT_EQ(doc.history().undo.size(), 1u);
   EXPECT_EQ(doc.change_counter(), 1u);
@@ -67,7 +67,7 @@ TEST(HandleSaveTest, RefusedWhileEditingOrAwaitingAdoption) {
   EXPECT_EQ(nested.error().kind(), DocumentError::Kind::Op);
   ASSERT_TRUE(abort(doc).has_value());
 
-  doc.set_save_pending(0);
+  doc.set_save_pending({records::SaveMode::Incremental});
   EXPECT_EQ(handle_save(doc, SaveRequest{}).error().code(), "saved-not-rebased");
   EXPECT_FALSE(session.save->planned.has_value());
 }

@@ -65,11 +65,14 @@ TEST(DocumentTest, SavePendingKeepsTheValueUntilCleared) {
   Session session;
   Document& doc = session.doc();
   EXPECT_FALSE(doc.save_pending());
-  doc.set_save_pending(0);
+  const records::SavedNotRebased incremental{records::SaveMode::Incremental};
+  const records::SavedNotRebased rewrite{records::SaveMode::FullRewrite};
+  doc.set_save_pending(incremental);
   EXPECT_TRUE(doc.save_pending());
-  EXPECT_EQ(doc.pending_save(), std::optional<std::uint8_t>(0));
-  doc.set_save_pending(2);  // every value marks a pending save
-  EXPECT_EQ(doc.pending_save(), std::optional<std::uint8_t>(2));
+  EXPECT_EQ(doc.pending_save(), incremental);
+  doc.set_save_pending(rewrite);  // either mode marks a pending save
+  EXPECT_TRUE(doc.save_pending());
+  EXPECT_EQ(doc.pending_save(), rewrite);
   doc.clear_save_pending();
   EXPECT_FALSE(doc.save_pending());
 }
@@ -171,7 +174,7 @@ TEST(DocumentTest, PermissionSummaryByRevision) {
 }
 
 TEST(DocumentTest, AttachmentChecksumState) {
-  const auto id = model::ElementId::of_object(model::IdKind::Attachment, {5, 0});
+  const auto id = records::ElementId::of_object(records::IdKind::Attachment, {5, 0});
   struct Case {
     std::string entry;
     AttachmentBytes::Checksum expected;

@@ -109,7 +109,7 @@ TEST(CommitSavedChangesTest, FailuresLeaveNoTransaction) {
   EXPECT_EQ(nested.error().code(), "nested-transaction");
   ASSERT_TRUE(abort(doc).has_value());
 
-  doc.set_save_pending(0);
+  doc.set_save_pending({records::SaveMode::Incremental});
   EXPECT_EQ(commit_saved_changes(doc, SaveRequest{}).error().code(), "saved-not-rebased");
   EXPECT_EQ(doc.transaction(), nullptr);
   doc.clear_save_pending();

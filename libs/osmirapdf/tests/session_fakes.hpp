@@ -28,9 +28,6 @@ class Op {
 struct OpChangeRecord {
   std::string label;
 };
-struct EditReport {
-  std::string label;
-};
 struct ChangeSets {};
 struct ProtectionRequest {
   bool removes = false;
@@ -104,7 +101,7 @@ struct FakeModel final : ModelServices {
     return PageListing{2, list};
   }
   [[nodiscard]] std::expected<std::optional<syntax::SharedObject>, cos::ReadError> find_attachment(
-      const Document& document, const model::ElementId&) const override {
+      const Document& document, const records::ElementId&) const override {
     if (attachment_missing) return std::nullopt;
     return current(document, 5);
   }
@@ -205,7 +202,9 @@ struct FakeEdit final : EditServices, ChangeRecordServices {
   }
   bool changes_nothing(const ops::OpChangeRecord*) const override { return false; }
   EditReportHandle report(const Document&, const ops::OpChangeRecord* record) const override {
-    return std::make_shared<ops::EditReport>(ops::EditReport{record ? record->label : ""});
+    records::EditReport made;
+    made.touched.push_back(record ? record->label : "");
+    return std::make_shared<const records::EditReport>(std::move(made));
   }
   void release_transient_state(Document&) const override { folds.push_back("release"); }
   std::vector<std::string> touched_elements(

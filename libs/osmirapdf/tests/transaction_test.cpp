@@ -37,7 +37,7 @@ TEST(TransactionTest, RefusalsChangeNothing) {
   EXPECT_EQ(text_of(doc, 4), v_text(1));
 
   step(doc, 2);
-  doc.set_save_pending(0);
+  doc.set_save_pending({records::SaveMode::Incremental});
   EXPECT_EQ(begin(doc, std::nullopt, TagMark::Ordinary).error().code(), "saved-not-rebased");
   EXPECT_EQ(undo(doc).error().code(), "saved-not-rebased");
   EXPECT_EQ(redo(doc).error().code(), "saved-not-rebased");
@@ -78,7 +78,7 @@ TEST(TransactionTest, UndoAndRedoReplayAddsChangesAndRemovals) {
 
   auto undone = undo(doc);
   ASSERT_TRUE(undone.has_value() && undone->has_value());
-  EXPECT_EQ((**undone)->label, "step");
+  EXPECT_EQ((**undone)->touched, std::vector<std::string>{"step"});
   EXPECT_EQ(text_of(doc, added->number), "none");
   EXPECT_EQ(text_of(doc, 4), v_text(1));
   EXPECT_NE(text_of(doc, 5), "none");

@@ -18,6 +18,7 @@
 
 namespace protocol = osmirapdf::protocol;
 namespace event = osmirapdf::protocol::event;
+namespace records = osmirapdf::records;
 
 namespace {
 
@@ -101,7 +102,7 @@ void answer_refusing(const protocol::EngineRequest& request, protocol::ReqId req
 void answer_edit(const protocol::request::Edit& edit) {
   namespace edits = protocol::edit;
   if (std::holds_alternative<edits::Apply>(edit.request)) {
-    protocol::EditReport report;
+    records::EditReport report;
     report.changed = true;
     report.touched = {"p1"};
     report.pages = {{"p1", {612, 792, 0}}};
@@ -113,7 +114,7 @@ void answer_edit(const protocol::request::Edit& edit) {
   } else if (std::holds_alternative<edits::Redo>(edit.request)) {
     send(event::Error{edit.req, protocol::ErrorKind::EditDiverged, "the engine's words"});
   } else {
-    send(event::Saved{edit.req, edit.doc, osmirapdf::save::answer::Dropped{}});
+    send(event::Saved{edit.req, edit.doc, records::answer::Dropped{}});
   }
 }
 

@@ -55,14 +55,8 @@ void write_encryption(const DocumentEncryption& encryption, std::string& out) {
   members.string("cipher", encryption.cipher);
   if (const auto& allowed = encryption.permissions) {
     Members permissions(members.key("permissions"));
-    permissions.flag("print", allowed->print);
-    permissions.flag("printHighQuality", allowed->print_high_quality);
-    permissions.flag("modify", allowed->modify);
-    permissions.flag("copy", allowed->copy);
-    permissions.flag("annotate", allowed->annotate);
-    permissions.flag("fillForms", allowed->fill_forms);
-    permissions.flag("accessibility", allowed->accessibility);
-    permissions.flag("assemble", allowed->assemble);
+    for (const auto& [name, granted] : records::kPermissionFlags)
+      permissions.flag(name, (*allowed).*granted);
   }
 }
 

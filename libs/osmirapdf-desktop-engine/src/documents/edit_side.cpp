@@ -15,16 +15,16 @@ namespace {
 std::string code_of(const DocumentError& error) { return std::string(error.code()); }
 
 // The operations may report nothing for a step that changed nothing.
-ops::EditReport report_or_empty(const EditReportHandle& report) {
-  return report ? *report : ops::EditReport{};
+records::EditReport report_or_empty(const EditReportHandle& report) {
+  return report ? *report : records::EditReport{};
 }
 
-Coded<std::optional<ops::EditReport>> reversal(
+Coded<std::optional<records::EditReport>> reversal(
     std::expected<std::optional<EditReportHandle>, DocumentError> step) {
   if (!step) return std::unexpected(code_of(step.error()));
   if (!*step) return std::nullopt;
-  ops::EditReport report = report_or_empty(**step);
-  if (!report.reversal) report.reversal = ops::Reversal::Applied;
+  records::EditReport report = report_or_empty(**step);
+  if (!report.reversal) report.reversal = records::Reversal::Applied;
   return report;
 }
 
@@ -35,17 +35,17 @@ Coded<void> coded(std::expected<void, DocumentError> done) {
 
 }  // namespace
 
-Coded<ops::EditReport> apply_log(Document& document, syntax::BytesView log) {
+Coded<records::EditReport> apply_log(Document& document, syntax::BytesView log) {
   auto applied = apply_ops(document, log);
   if (!applied) return std::unexpected(code_of(applied.error()));
   return report_or_empty(*applied);
 }
 
-Coded<std::optional<ops::EditReport>> undo_step(Document& document) {
+Coded<std::optional<records::EditReport>> undo_step(Document& document) {
   return reversal(undo(document));
 }
 
-Coded<std::optional<ops::EditReport>> redo_step(Document& document) {
+Coded<std::optional<records::EditReport>> redo_step(Document& document) {
   return reversal(redo(document));
 }
 
@@ -59,10 +59,10 @@ Coded<void> authenticate_owner(Document& document, const syntax::SecretBytes& pa
   return coded(osmirapdf::authenticate_owner(document, OwnerPassword(password)));
 }
 
-Coded<ops::EditReport> preview_sanitise(Document& document, syntax::BytesView categories) {
+Coded<records::EditReport> preview_sanitise(Document& document, syntax::BytesView categories) {
   auto preview = osmirapdf::preview_sanitise(document, categories);
   if (!preview) return std::unexpected(code_of(preview.error()));
-  ops::EditReport report;
+  records::EditReport report;
   report.touched = std::move(preview->touched);
   return report;
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "osmirapdf/engine/permissions.hpp"
-#include "osmirapdf/ops/edit_report.hpp"
+#include "osmirapdf/records/edit_report.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 
@@ -23,11 +23,11 @@ template <class T>
 using Coded = std::expected<T, std::string>;
 
 // The log runs as one transaction: all of it takes effect, or none.
-[[nodiscard]] Coded<ops::EditReport> apply_log(Document& document, syntax::BytesView log);
+[[nodiscard]] Coded<records::EditReport> apply_log(Document& document, syntax::BytesView log);
 
 // None when there is nothing to undo or redo; a replayed step is marked as a reversal.
-[[nodiscard]] Coded<std::optional<ops::EditReport>> undo_step(Document& document);
-[[nodiscard]] Coded<std::optional<ops::EditReport>> redo_step(Document& document);
+[[nodiscard]] Coded<std::optional<records::EditReport>> undo_step(Document& document);
+[[nodiscard]] Coded<std::optional<records::EditReport>> redo_step(Document& document);
 
 // Each refused while a transaction is open.
 [[nodiscard]] Coded<void> drop_pending_protection(Document& document);
@@ -37,7 +37,7 @@ using Coded = std::expected<T, std::string>;
                                              const syntax::SecretBytes& password);
 
 // The sanitise run over the categories, always rolled back.
-[[nodiscard]] Coded<ops::EditReport> preview_sanitise(Document& document,
+[[nodiscard]] Coded<records::EditReport> preview_sanitise(Document& document,
                                                       syntax::BytesView categories);
 
 // None when the document is not encrypted.

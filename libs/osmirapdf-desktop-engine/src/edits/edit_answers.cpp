@@ -9,15 +9,6 @@ namespace osmirapdf::engine {
 
 namespace {
 
-protocol::Reversal wire_reversal(ops::Reversal reversal) {
-  switch (reversal) {
-    case ops::Reversal::Applied: return protocol::Reversal::Applied;
-    case ops::Reversal::Partial: return protocol::Reversal::Partial;
-    case ops::Reversal::Skipped: return protocol::Reversal::Skipped;
-  }
-  return protocol::Reversal::Applied;
-}
-
 std::uint16_t rotation_degrees(std::uint32_t rotation) {
   return static_cast<std::uint16_t>(
       std::min<std::uint32_t>(rotation, std::numeric_limits<std::uint16_t>::max()));
@@ -38,27 +29,18 @@ std::expected<std::vector<std::string>, EditRefusal> page_snapshot(const OpenDoc
   return ids;
 }
 
-std::expected<protocol::EditReport, EditRefusal> build_edit_report(const OpenDocument& document,
-                                                                   ops::EditReport outcome) {
+std::expected<records::EditReport, EditRefusal> build_edit_report(const OpenDocument& document,
+                                                                  records::EditReport report) {
   auto rows = session::page_rows(*document.document);
   if (!rows) return std::unexpected(edit_refusal(rows.error()));
-  protocol::EditReport report;
-  report.changed = outcome.changed;
-  if (outcome.reversal) report.reversal = wire_reversal(*outcome.reversal);
-  report.touched = std::move(outcome.touched);
-  report.page_order = std::move(outcome.page_order);
+  report.pages.clear();
   report.pages.reserve(rows->size());
   for (auto& row : *rows) {
-    report.pages.push_back(protocol::EditedPage{
+    report.pages.push_back(records::EditedPage{
         std::move(row.id),
-        protocol::PageDimensions{static_cast<float>(row.width), static_cast<float>(row.height),
-                                 rotation_degrees(row.rotation)}});
+        records::PageDimensions{static_cast<float>(row.width), static_cast<float>(row.height),
+                                rotation_degrees(row.rotation)}});
   }
-  report.created_outline_items = std::move(outcome.created_outline_items);
-  report.created_annotations = std::move(outcome.created_annotations);
-  report.outline_repaired = outcome.outline_repaired;
-  report.sanitised = std::move(outcome.sanitised);
-  report.security = std::move(outcome.security);
   return report;
 }
 

@@ -74,8 +74,15 @@ std::string_view cipher_name(syntax::CryptMethod method) {
   return "identity";
 }
 
+// The protection summary writes its keys in name order.
+constexpr auto kFlagsByName = [] {
+  auto flags = records::kPermissionFlags;
+  std::ranges::sort(flags, {}, &records::PermissionFlag::json_name);
+  return flags;
+}();
+
 void write_info(json::Writer& out, const SecurityState& security) {
-  const PermissionSummary granted = permissions_granted(security.p, security.r);
+  const PermissionSummary granted = records::permissions_granted(security.p, security.r);
   out.begin_object();
   out.key("encryptMetadata");
   out.boolean(security.encrypt_metadata);
@@ -89,19 +96,9 @@ void write_info(json::Writer& out, const SecurityState& security) {
   out.number(std::uint64_t{static_cast<std::uint32_t>(security.p)});
   out.key("permissions");
   out.begin_object();
-  const std::pair<std::string_view, bool> flags[] = {
-      {"accessibility", granted.extract_for_accessibility},
-      {"annotate", granted.annotate},
-      {"assemble", granted.assemble},
-      {"copy", granted.copy},
-      {"fillForms", granted.fill_forms},
-      {"modify", granted.modify},
-      {"print", granted.print},
-      {"printHighQuality", granted.print_high_quality},
-  };
-  for (const auto& [name, allowed] : flags) {
+  for (const auto& [name, allowed] : kFlagsByName) {
     out.key(name);
-    out.boolean(allowed);
+    out.boolean(granted.*allowed);
   }
   out.end_object();
   out.key("revision");
@@ -176,7 +173,7 @@ std::string_view category_name(PermissionCategory category) {
 
 std::vector<PermissionCategory> forbidden_categories(const std::optional<SecurityState>& security) {
   if (!security || security->owner) return {};
-  const PermissionSummary granted = permissions_granted(security->p, security->r);
+  const PermissionSummary granted = records::permissions_granted(security->p, security->r);
   std::vector<PermissionCategory> forbidden;
   if (!granted.annotate) forbidden.push_back(Category::Comment);
   if (!granted.modify) forbidden.push_back(Category::Edit);

@@ -22,7 +22,7 @@ namespace {
 
 namespace edit = protocol::edit;
 
-using Outcome = std::expected<ops::EditReport, EditRefusal>;
+using Outcome = std::expected<records::EditReport, EditRefusal>;
 
 Outcome refused(std::string_view code) { return std::unexpected(edit_refusal(code)); }
 
@@ -46,7 +46,7 @@ std::string security_summary(OpenDocument& document) {
 }
 
 Outcome with_security(OpenDocument& document) {
-  ops::EditReport report;
+  records::EditReport report;
   report.security = security_summary(document);
   return report;
 }
@@ -67,9 +67,9 @@ Outcome apply(OpenDocument& document, const syntax::SecretBytes& log) {
   return std::move(*applied);
 }
 
-Outcome reversal(session::Coded<std::optional<ops::EditReport>> step) {
+Outcome reversal(session::Coded<std::optional<records::EditReport>> step) {
   if (!step) return refused(step.error());
-  if (!*step) return ops::EditReport{};
+  if (!*step) return records::EditReport{};
   return std::move(**step);
 }
 
@@ -124,7 +124,7 @@ Outcome redo_protection(OpenDocument& document) {
     return refused(applied.error());
   }
   document.protection_history.push_back(std::move(log));
-  return ops::EditReport{};
+  return records::EditReport{};
 }
 
 Outcome authenticate_owner(OpenDocument& document, const syntax::SecretBytes& password) {
@@ -147,7 +147,7 @@ Outcome run_variant(OpenDocument& document, protocol::EditRequest& request) {
             if (auto dropped = session::drop_pending_rewrite(*document.document); !dropped) {
               return refused(dropped.error());
             }
-            return ops::EditReport{};
+            return records::EditReport{};
           },
           [&](edit::CancelEncryption&) { return cancel_encryption(document); },
           [&](edit::RedoProtection&) { return redo_protection(document); },

@@ -23,7 +23,7 @@ void describe_pages(WorkerContext& context, OpenDocument& document,
   info.ids.reserve(rows->size());
   for (auto& row : *rows) {
     // The nearest single-precision values.
-    info.sizes.push_back(protocol::PageDimensions{static_cast<float>(row.width),
+    info.sizes.push_back(records::PageDimensions{static_cast<float>(row.width),
                                                   static_cast<float>(row.height),
                                                   static_cast<std::uint16_t>(row.rotation)});
     info.ids.push_back(std::move(row.id));

@@ -9,7 +9,8 @@
 #include "encoding/codec.hpp"
 #include "osmirapdf/protocol/events.hpp"
 #include "osmirapdf/protocol/requests.hpp"
-#include "osmirapdf/save/records.hpp"
+#include "osmirapdf/records/edit_report.hpp"
+#include "osmirapdf/records/save.hpp"
 
 #define OSMIRA_WIRE_RECORD(Type, ...)                                       \
   template <>                                                               \
@@ -32,30 +33,30 @@ inline constexpr std::uint32_t enum_count<MergeOutline> = 3;
 template <>
 inline constexpr std::uint32_t enum_count<MergeFields> = 2;
 template <>
-inline constexpr std::uint32_t enum_count<Reversal> = 3;
+inline constexpr std::uint32_t enum_count<records::Reversal> = 3;
 template <>
-inline constexpr std::uint32_t enum_count<save::SaveMode> = 2;
+inline constexpr std::uint32_t enum_count<records::SaveMode> = 2;
 template <>
-inline constexpr std::uint32_t enum_count<save::SaveConstraint> = 4;
+inline constexpr std::uint32_t enum_count<records::SaveConstraint> = 4;
 template <>
-inline constexpr std::uint32_t enum_count<save::SignatureKind> = 4;
+inline constexpr std::uint32_t enum_count<records::SignatureKind> = 4;
 
 static_assert(static_cast<int>(ErrorKind::Protocol) == 14);
 static_assert(static_cast<int>(Rotation::ThreeQuarters) == 3);
 static_assert(static_cast<int>(MergeOutline::None) == 2);
-static_assert(static_cast<int>(save::SignatureKind::UsageRights) == 3);
-static_assert(static_cast<int>(save::SaveConstraint::Conflict) == 3);
-static_assert(variant_index<save::SaveAnswer, save::answer::Dropped>() == 4);
+static_assert(static_cast<int>(records::SignatureKind::UsageRights) == 3);
+static_assert(static_cast<int>(records::SaveConstraint::Conflict) == 3);
+static_assert(variant_index<records::SaveAnswer, records::answer::Dropped>() == 4);
 
 // Saving.
-OSMIRA_WIRE_RECORD(save::SaveRequest, r.rewrite, r.invalidate_signatures, r.metadata_date,
+OSMIRA_WIRE_RECORD(records::SaveRequest, r.rewrite, r.invalidate_signatures, r.metadata_date,
                    r.instance_id);
-OSMIRA_WIRE_RECORD(save::PlanSignature, r.kind, r.field);
-OSMIRA_WIRE_RECORD(save::PlanReport, r.mode, r.refusal, r.constraint, r.signatures,
+OSMIRA_WIRE_RECORD(records::PlanSignature, r.kind, r.field);
+OSMIRA_WIRE_RECORD(records::PlanReport, r.mode, r.refusal, r.constraint, r.signatures,
                    r.would_invalidate, r.conformance_warnings, r.unchanged);
-OSMIRA_WIRE_RECORD(save::SaveWritten, r.mode, r.len, r.history_cleared, r.metadata_not_updated);
-OSMIRA_WIRE_RECORD(save::answer::Planned, r.report);
-OSMIRA_WIRE_RECORD(save::answer::Written, r.written);
+OSMIRA_WIRE_RECORD(records::SaveWritten, r.mode, r.len, r.history_cleared, r.metadata_not_updated);
+OSMIRA_WIRE_RECORD(records::answer::Planned, r.report);
+OSMIRA_WIRE_RECORD(records::answer::Written, r.written);
 
 // Records nested in requests.
 OSMIRA_WIRE_RECORD(HelloLimits, r.max_nesting_depth, r.max_decoded_stream_bytes, r.decode_budget,
@@ -108,9 +109,9 @@ OSMIRA_WIRE_RECORD(request::RenderBand, r.req, r.doc, r.page, r.dpi, r.band, r.f
 // Records nested in events.
 OSMIRA_WIRE_RECORD(layer::Landlock, r.abi, r.full);
 OSMIRA_WIRE_RECORD(SandboxLevel, r.layers);
-OSMIRA_WIRE_RECORD(PageDimensions, r.width, r.height, r.rotate);
-OSMIRA_WIRE_RECORD(EditedPage, r.id, r.size);
-OSMIRA_WIRE_RECORD(EditReport, r.changed, r.reversal, r.touched, r.page_order, r.pages,
+OSMIRA_WIRE_RECORD(records::PageDimensions, r.width, r.height, r.rotate);
+OSMIRA_WIRE_RECORD(records::EditedPage, r.id, r.size);
+OSMIRA_WIRE_RECORD(records::EditReport, r.changed, r.reversal, r.touched, r.page_order, r.pages,
                    r.created_outline_items, r.created_annotations, r.outline_repaired,
                    r.sanitised, r.security);
 OSMIRA_WIRE_RECORD(SourceLocation, r.file, r.line, r.column);

@@ -13,6 +13,8 @@
 
 namespace osmirapdf::save {
 
+using records::SignatureKind;
+
 namespace {
 
 using syntax::Dictionary;

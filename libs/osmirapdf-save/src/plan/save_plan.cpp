@@ -6,6 +6,11 @@
 
 namespace osmirapdf::save {
 
+using records::PlanReport;
+using records::PlanSignature;
+using records::SaveMode;
+using records::save_constraint;
+
 namespace {
 
 bool holds(const std::vector<RewriteReason>& reasons, RewriteReason reason) {

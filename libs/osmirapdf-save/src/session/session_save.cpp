@@ -15,6 +15,8 @@
 
 namespace osmirapdf::save {
 
+using records::SaveMode;
+
 namespace {
 
 ProtectionChange protection_of(const Document& document) {

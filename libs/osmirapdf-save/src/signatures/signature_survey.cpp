@@ -9,6 +9,8 @@
 
 namespace osmirapdf::save {
 
+using records::SignatureKind;
+
 namespace {
 
 using syntax::Dictionary;

@@ -10,6 +10,8 @@
 
 namespace osmirapdf::save {
 
+using records::SignatureKind;
+
 namespace {
 
 using syntax::Dictionary;

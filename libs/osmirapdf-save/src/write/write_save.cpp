@@ -16,6 +16,8 @@
 
 namespace osmirapdf::save {
 
+using records::SaveMode;
+
 using syntax::Bytes;
 using syntax::Dictionary;
 using syntax::Object;

@@ -18,27 +18,16 @@
 #include "osmirapdf/cos/security.hpp"
 #include "osmirapdf/derived_caches.hpp"
 #include "osmirapdf/document_error.hpp"
-#include "osmirapdf/syntax/date.hpp"
+#include "osmirapdf/records/permissions.hpp"
+#include "osmirapdf/records/save.hpp"
 #include "osmirapdf/session_services.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/transaction.hpp"
 
 namespace osmirapdf {
 
-struct PermissionSummary {
-  bool print = false;
-  bool print_high_quality = false;
-  bool modify = false;
-  bool copy = false;
-  bool annotate = false;
-  bool fill_forms = false;
-  bool extract_for_accessibility = false;
-  bool assemble = false;
-  std::uint16_t key_bits = 0;
-  // The crypt methods of strings, streams and embedded files, for the properties answer.
-  std::array<std::uint8_t, 3> cipher_bytes{};
-  friend bool operator==(const PermissionSummary&, const PermissionSummary&) = default;
-};
+using records::PermissionSummary;
 
 struct XmpStatus {
   enum class State : std::uint8_t { NoStream = 0, Xmp = 1, NotXmp = 2 };
@@ -88,8 +77,8 @@ class Document {
   // A save was written and the document is not yet rebased on it; the value is the
   // one the save handling set.
   bool save_pending() const { return save_pending_.has_value(); }
-  const std::optional<std::uint8_t>& pending_save() const { return save_pending_; }
-  void set_save_pending(std::uint8_t value) { save_pending_ = value; }
+  const std::optional<records::SavedNotRebased>& pending_save() const { return save_pending_; }
+  void set_save_pending(records::SavedNotRebased mark) { save_pending_ = mark; }
   void clear_save_pending() { save_pending_.reset(); }
 
   const std::shared_ptr<ops::ProtectionRequest>& pending_protection() const {
@@ -139,7 +128,7 @@ class Document {
   std::shared_ptr<ops::ProtectionRequest> pending_protection_;
   std::shared_ptr<ops::RewriteRequest> pending_rewrite_;
   std::shared_ptr<model::FormState> form_state_;
-  std::optional<std::uint8_t> save_pending_;
+  std::optional<records::SavedNotRebased> save_pending_;
   std::shared_ptr<ops::Hooks> hooks_;
   std::uint64_t session_number_ = 0;
   std::uint64_t change_counter_ = 0;
@@ -163,12 +152,9 @@ class Document {
                                                       const OwnerPassword& password);
 
 std::optional<PermissionSummary> permission_summary(const Document& document);
-// The eight permission flags that the permission word P grants under revision R; the
-// key length and ciphers are left empty.
-PermissionSummary permissions_granted(std::int32_t p, std::uint8_t r);
 
 [[nodiscard]] std::expected<AttachmentBytes, DocumentError> attachment_bytes(const Document& document,
-                                                               const model::ElementId& id);
+                                                               const records::ElementId& id);
 
 [[nodiscard]] std::expected<XmpStatus, DocumentError> read_xmp_status(const Document& document);
 

@@ -23,13 +23,14 @@
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/document_error.hpp"
 #include "osmirapdf/op_error.hpp"
-#include "osmirapdf/syntax/date.hpp"
+#include "osmirapdf/records/edit_report.hpp"
+#include "osmirapdf/records/element_id.hpp"
 #include "osmirapdf/save_error.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
 namespace osmirapdf::model {
-struct ElementId;
 // The page summaries of a document in page order, as the document queries build them.
 struct PageSummaryList;
 // The form model kept between edits of form fields.
@@ -41,8 +42,6 @@ namespace osmirapdf::ops {
 class Op;
 // What one step touched, per item with a direction.
 struct OpChangeRecord;
-// The data of an edit report built from a change record.
-struct EditReport;
 // What the operations of one transaction created, changed and removed.
 struct ChangeSets;
 // A change of encryption asked for by an edit and carried out by the next save.
@@ -71,7 +70,7 @@ class Document;
 
 using OpHandle = std::shared_ptr<const ops::Op>;
 using ChangeRecordHandle = std::shared_ptr<const ops::OpChangeRecord>;
-using EditReportHandle = std::shared_ptr<const ops::EditReport>;
+using EditReportHandle = std::shared_ptr<const records::EditReport>;
 
 // The options of a save.
 struct SaveRequest {
@@ -118,7 +117,7 @@ class ModelServices {
   }
   // The attachment's file specification (with its embedded file stream), or none.
   [[nodiscard]] virtual std::expected<std::optional<syntax::SharedObject>, cos::ReadError> find_attachment(
-      const Document& document, const model::ElementId& id) const = 0;
+      const Document& document, const records::ElementId& id) const = 0;
   [[nodiscard]] virtual std::expected<XmpReading, cos::ReadError> read_xmp(const Document& document) const = 0;
   [[nodiscard]] virtual std::expected<std::optional<std::string>, cos::ReadError> catalog_version(
       const Document& document) const = 0;

@@ -19,6 +19,13 @@ struct PdfinfoPage {
   int rotation = 0;  // degrees
 };
 
+// The page as a viewer shows it: the CropBox, turned by the page's rotation.
+struct ShownSize {
+  double width = 0;
+  double height = 0;
+};
+ShownSize shown_size(const PdfinfoPage& page);
+
 // Pages 1 to `pages`, by number; a failing pdfinfo fails the running test.
 std::map<int, PdfinfoPage> pdfinfo_pages(const std::filesystem::path& file, std::size_t pages,
                                          const std::string& password = "");

@@ -19,7 +19,7 @@ namespace osmirapdf::desktop {
 // Sends the edit to the engine of the calling window and waits for its report. It
 // refuses a document the window does not own before sending anything; the request,
 // a password with it, is wiped when released, sent or not.
-using EditRequestFn = std::function<std::expected<protocol::EditReport, DesktopError>(
+using EditRequestFn = std::function<std::expected<records::EditReport, DesktopError>(
     std::string_view window, protocol::DocId doc, protocol::EditRequest request)>;
 
 // edit_document {doc, request}: an argument that does not read rejects the call

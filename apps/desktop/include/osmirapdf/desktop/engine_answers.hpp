@@ -14,7 +14,7 @@
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/json/writer.hpp"
 #include "osmirapdf/protocol/events.hpp"
-#include "osmirapdf/save/records.hpp"
+#include "osmirapdf/records/save.hpp"
 
 namespace osmirapdf::desktop {
 
@@ -28,7 +28,7 @@ struct PageSize {
   friend bool operator==(const PageSize&, const PageSize&) = default;
 };
 
-PageSize page_size(const protocol::EditedPage& page);
+PageSize page_size(const records::EditedPage& page);
 // The pages of a PageInfo answer: ids and sizes side by side, as many as both hold.
 std::vector<PageSize> page_sizes(const protocol::event::PageInfo& info);
 
@@ -47,7 +47,7 @@ struct OpenedDocument {
 
 struct SaveOutcome {
   std::string name;
-  save::SaveMode mode = save::SaveMode::Incremental;
+  records::SaveMode mode = records::SaveMode::Incremental;
   bool history_cleared = false;
   bool metadata_not_updated = false;
   friend bool operator==(const SaveOutcome&, const SaveOutcome&) = default;
@@ -115,19 +115,15 @@ void write_json(json::Writer& writer, const std::optional<T>& record) {
 
 }  // namespace osmirapdf::desktop
 
-namespace osmirapdf::save {
+namespace osmirapdf::records {
 
 void write_json(json::Writer& writer, const PlanSignature& signature);
 // The conformance warnings are copied as the engine's JSON gives them, compact; one
 // that does not parse is written as null, keeping the list's length.
 void write_json(json::Writer& writer, const PlanReport& report);
 
-}  // namespace osmirapdf::save
-
-namespace osmirapdf::protocol {
-
 // The pages carry their element identifiers; `sanitised` and `security` are the
 // engine's JSON texts, left out when absent or when they do not parse.
 void write_json(json::Writer& writer, const EditReport& report);
 
-}  // namespace osmirapdf::protocol
+}  // namespace osmirapdf::records

@@ -12,9 +12,9 @@
 #include "osmirapdf/desktop/engine_names.hpp"
 #include "osmirapdf/json/record.hpp"
 #include "osmirapdf/protocol/requests.hpp"
-#include "osmirapdf/save/records.hpp"
+#include "osmirapdf/records/save.hpp"
 
-namespace osmirapdf::save {
+namespace osmirapdf::records {
 
 // An object of up to four keys (others skipped, a repeated one refused) or an array
 // of at most four values in this order; what is left out takes its default.
@@ -27,12 +27,12 @@ constexpr auto json_record(json::Tag<SaveRequest>) {
                                    json::defaulted("instanceId", &SaveRequest::instance_id));
 }
 
-}  // namespace osmirapdf::save
+}  // namespace osmirapdf::records
 
 namespace osmirapdf::desktop {
 
 // The `options` argument of `command`.
-[[nodiscard]] std::expected<save::SaveRequest, ArgError> read_save_request_arg(const CommandArgs& args,
+[[nodiscard]] std::expected<records::SaveRequest, ArgError> read_save_request_arg(const CommandArgs& args,
                                                                                std::string_view command);
 // The `fields` and `outline` arguments of merge_into_new_file.
 [[nodiscard]] std::expected<protocol::MergeFields, ArgError> read_merge_fields_arg(const CommandArgs& args);

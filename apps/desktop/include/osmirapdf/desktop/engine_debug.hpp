@@ -10,13 +10,13 @@
 #include <string>
 
 #include "osmirapdf/protocol/events.hpp"
-#include "osmirapdf/save/records.hpp"
+#include "osmirapdf/records/save.hpp"
 
 namespace osmirapdf::desktop {
 
 std::string debug_text(const protocol::EngineEvent& event);
 // For an answer to a save that the job did not expect.
-std::string debug_text(const save::SaveAnswer& answer);
+std::string debug_text(const records::SaveAnswer& answer);
 
 // The protections a Ready reports, for the start note: the layers' texts
 // (protocol::sandbox_layer_name) in the engine's order, joined by single spaces,

@@ -10,9 +10,10 @@
 #include "osmirapdf/json/enums.hpp"
 #include "osmirapdf/protocol/events.hpp"
 #include "osmirapdf/protocol/requests.hpp"
-#include "osmirapdf/save/records.hpp"
+#include "osmirapdf/records/edit_report.hpp"
+#include "osmirapdf/records/save.hpp"
 
-namespace osmirapdf::save {
+namespace osmirapdf::records {
 
 constexpr auto json_enum(json::Tag<SaveMode>) {
   return json::plain_enum<SaveMode>(
@@ -30,15 +31,14 @@ constexpr auto json_enum(json::Tag<SignatureKind>) {
                                           {"docTimeStamp", SignatureKind::DocTimeStamp},
                                           {"usageRights", SignatureKind::UsageRights}});
 }
-
-}  // namespace osmirapdf::save
-
-namespace osmirapdf::protocol {
-
 constexpr auto json_enum(json::Tag<Reversal>) {
   return json::plain_enum<Reversal>(
       {{"applied", Reversal::Applied}, {"partial", Reversal::Partial}, {"skipped", Reversal::Skipped}});
 }
+
+}  // namespace osmirapdf::records
+
+namespace osmirapdf::protocol {
 
 // How a merge treats the sources' outlines and form fields (arguments of
 // merge_into_new_file).

@@ -80,7 +80,7 @@ bool request_close(Engines& engines, std::string_view window, protocol::DocId do
 // One edit, or one step through the edit history, of a document of the window, and
 // the engine's report of it. A document the window does not own is refused before
 // anything is sent; an owner password in the request is wiped either way.
-[[nodiscard]] std::expected<protocol::EditReport, DesktopError> edit_request(Engines& engines,
+[[nodiscard]] std::expected<records::EditReport, DesktopError> edit_request(Engines& engines,
                                                                              std::string_view window,
                                                                              protocol::DocId doc,
                                                                              protocol::EditRequest edit);

@@ -8,24 +8,16 @@
 #include <string>
 #include <vector>
 
-namespace osmirapdf::engine {
+#include "osmirapdf/records/permissions.hpp"
 
-struct DocumentPermissions {
-  bool print = false;
-  bool print_high_quality = false;
-  bool modify = false;
-  bool copy = false;
-  bool annotate = false;
-  bool fill_forms = false;
-  bool accessibility = false;
-  bool assemble = false;
-};
+namespace osmirapdf::engine {
 
 struct DocumentEncryption {
   std::uint8_t revision = 0;
   std::uint16_t key_bits = 0;
   std::string cipher;
-  std::optional<DocumentPermissions> permissions;
+  // Only the eight flags are written.
+  std::optional<records::PermissionSummary> permissions;
 };
 
 struct DocumentFont {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "osmirapdf/engine/worker.hpp"
-#include "osmirapdf/ops/edit_report.hpp"
 #include "osmirapdf/protocol/events.hpp"
+#include "osmirapdf/records/edit_report.hpp"
 
 namespace osmirapdf::engine {
 
@@ -30,10 +30,10 @@ struct EditRefusal {
 [[nodiscard]] std::expected<std::vector<std::string>, EditRefusal> page_snapshot(
     const OpenDocument& document);
 
-// The outcome's fields with `pages` made from the document as it now stands: every
-// page with its size narrowed to single precision. A page list that cannot be read
-// refuses with its code; the edit itself stays applied.
-[[nodiscard]] std::expected<protocol::EditReport, EditRefusal> build_edit_report(
-    const OpenDocument& document, ops::EditReport outcome);
+// The report with `pages` made from the document as it now stands: every page with its
+// size narrowed to single precision. A page list that cannot be read refuses with its
+// code; the edit itself stays applied.
+[[nodiscard]] std::expected<records::EditReport, EditRefusal> build_edit_report(
+    const OpenDocument& document, records::EditReport report);
 
 }  // namespace osmirapdf::engine

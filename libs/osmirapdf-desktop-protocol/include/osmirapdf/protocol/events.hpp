@@ -16,7 +16,8 @@
 #include "osmirapdf/protocol/encoding_error.hpp"
 #include "osmirapdf/protocol/header_bytes.hpp"
 #include "osmirapdf/protocol/wire.hpp"
-#include "osmirapdf/save/records.hpp"
+#include "osmirapdf/records/edit_report.hpp"
+#include "osmirapdf/records/save.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 
@@ -87,36 +88,6 @@ struct SandboxLevel {
   friend bool operator==(const SandboxLevel&, const SandboxLevel&) = default;
 };
 
-struct PageDimensions {
-  float width = 0;
-  float height = 0;
-  std::uint16_t rotate = 0;
-  friend bool operator==(const PageDimensions&, const PageDimensions&) = default;
-};
-
-struct EditedPage {
-  std::string id;  // the page's element identifier
-  PageDimensions size;
-  friend bool operator==(const EditedPage&, const EditedPage&) = default;
-};
-
-enum class Reversal : std::uint8_t { Applied, Partial, Skipped };
-
-// What an edit did, as the edit operations report it.
-struct EditReport {
-  bool changed = false;
-  std::optional<Reversal> reversal;
-  std::vector<std::string> touched;
-  std::optional<std::vector<std::string>> page_order;
-  std::vector<EditedPage> pages;
-  std::vector<std::string> created_outline_items;
-  std::vector<std::string> created_annotations;
-  bool outline_repaired = false;
-  std::optional<std::string> sanitised;
-  std::optional<std::string> security;
-  friend bool operator==(const EditReport&, const EditReport&) = default;
-};
-
 struct SourceLocation {
   std::string file;
   std::uint32_t line = 0;
@@ -177,7 +148,7 @@ struct Unlocked {
 struct PageInfo {
   ReqId req = 0;
   DocId doc = 0;
-  std::vector<PageDimensions> sizes;
+  std::vector<records::PageDimensions> sizes;
   std::vector<std::string> ids;  // each page's element identifier, same order
   friend bool operator==(const PageInfo&, const PageInfo&) = default;
 };
@@ -209,14 +180,14 @@ struct BlobAdded {
 struct Edited {
   ReqId req = 0;
   DocId doc = 0;
-  EditReport report;
+  records::EditReport report;
   friend bool operator==(const Edited&, const Edited&) = default;
 };
 // With `answer` Bytes, the body holds a chunk of the pending save output.
 struct Saved {
   ReqId req = 0;
   DocId doc = 0;
-  save::SaveAnswer answer;
+  records::SaveAnswer answer;
   friend bool operator==(const Saved&, const Saved&) = default;
 };
 // The body holds w × h × 4 bytes of pixels, rows top to bottom.

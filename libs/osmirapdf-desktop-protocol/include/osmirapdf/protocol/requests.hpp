@@ -19,7 +19,7 @@
 #include "osmirapdf/protocol/encoding_error.hpp"
 #include "osmirapdf/protocol/header_bytes.hpp"
 #include "osmirapdf/protocol/wire.hpp"
-#include "osmirapdf/save/records.hpp"
+#include "osmirapdf/records/save.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 
@@ -158,11 +158,11 @@ struct MergeFile {
 
 namespace save_job {
 struct Plan {
-  save::SaveRequest request;
+  records::SaveRequest request;
   friend bool operator==(const Plan&, const Plan&) = default;
 };
 struct Write {
-  save::SaveRequest request;
+  records::SaveRequest request;
   friend bool operator==(const Write&, const Write&) = default;
 };
 struct Merge {
@@ -174,7 +174,7 @@ struct Merge {
 };
 struct WriteWithLog {
   syntax::SecretBytes log;  // an operation log
-  save::SaveRequest options;
+  records::SaveRequest options;
   friend bool operator==(const WriteWithLog&, const WriteWithLog&) = default;
 };
 struct Part {

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "osmirapdf/records/save.hpp"
 #include "osmirapdf/save/options.hpp"
-#include "osmirapdf/save/records.hpp"
 #include "osmirapdf/save/save_analysis.hpp"
 #include "osmirapdf/save/signature_impact.hpp"
 #include "osmirapdf/save/signature_value.hpp"
@@ -71,7 +71,7 @@ const SignatureRefusal* signature_refusal(const SaveError& error);
 
 // The answer to the Plan job from the analysis and the plan or its refusal;
 // `conformance_warnings` are the analysis's findings as the engine's error records.
-PlanReport make_plan_report(const SaveAnalysis& analysis,
+records::PlanReport make_plan_report(const SaveAnalysis& analysis,
                             const std::expected<SavePlan, SaveError>& plan,
                             std::vector<std::string> conformance_warnings);
 

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "osmirapdf/document.hpp"
+#include "osmirapdf/records/save.hpp"
 #include "osmirapdf/save/encrypt.hpp"
 #include "osmirapdf/save/options.hpp"
-#include "osmirapdf/save/records.hpp"
 #include "osmirapdf/save/save_analysis.hpp"
 #include "osmirapdf/session_services.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
@@ -21,7 +21,7 @@ namespace osmirapdf::save {
 // The output of a written save. For an incremental save `bytes` holds only the
 // section that follows the base.
 struct WrittenSave {
-  SaveMode mode = SaveMode::Incremental;
+  records::SaveMode mode = records::SaveMode::Incremental;
   std::shared_ptr<const syntax::Bytes> bytes;
   std::uint64_t len = 0;
   bool history_cleared = false;
@@ -30,8 +30,8 @@ struct WrittenSave {
   std::shared_ptr<const EncryptionContext> encryption;
   std::optional<syntax::SecretBytes> generated_owner_password;
 
-  PendingSave pending() const { return {bytes, len, mode, history_cleared}; }
-  SaveWritten answer() const { return {mode, len, history_cleared, metadata_not_updated}; }
+  records::PendingSave pending() const { return {bytes, len, mode, history_cleared}; }
+  records::SaveWritten answer() const { return {mode, len, history_cleared, metadata_not_updated}; }
 };
 
 // The engine's options for a save request: a full rewrite asked for gives preference

@@ -16,7 +16,7 @@
 
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
-#include "osmirapdf/save/records.hpp"
+#include "osmirapdf/records/save.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
 namespace osmirapdf::save {
@@ -65,7 +65,7 @@ struct SignatureSummary {
   std::optional<std::uint64_t> revision;
   std::optional<std::uint64_t> signed_end;
   std::optional<syntax::ObjectId> value_id;
-  SignatureKind kind = SignatureKind::Approval;
+  records::SignatureKind kind = records::SignatureKind::Approval;
   friend bool operator==(const SignatureSummary&, const SignatureSummary&) = default;
 };
 
@@ -76,7 +76,7 @@ struct SignatureInfo {
   std::optional<std::uint64_t> signed_end;
   // The value's number and generation when it was given as a reference.
   std::optional<syntax::ObjectId> value_id;
-  SignatureKind kind = SignatureKind::Approval;
+  records::SignatureKind kind = records::SignatureKind::Approval;
   std::vector<SignatureTransform> transforms;
 
   SignatureSummary summary() const { return {revision, signed_end, value_id, kind}; }

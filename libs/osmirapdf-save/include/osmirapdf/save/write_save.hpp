@@ -11,10 +11,10 @@
 #include <optional>
 
 #include "osmirapdf/cos/object_store.hpp"
+#include "osmirapdf/records/save.hpp"
 #include "osmirapdf/save/encrypt.hpp"
 #include "osmirapdf/save/options.hpp"
 #include "osmirapdf/save/plan.hpp"
-#include "osmirapdf/save/records.hpp"
 #include "osmirapdf/save/save_analysis.hpp"
 #include "osmirapdf/save_error.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
@@ -44,7 +44,7 @@ struct SaveSubject {
 };
 
 struct SaveOutput {
-  SaveMode mode = SaveMode::Incremental;
+  records::SaveMode mode = records::SaveMode::Incremental;
   // Old number to new, when a full rewrite renumbered.
   std::optional<std::map<std::uint32_t, std::uint32_t>> renumbering;
   std::optional<syntax::SecretBytes> generated_owner_password;

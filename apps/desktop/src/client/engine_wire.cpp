@@ -48,7 +48,7 @@ bool request_awaits_answer(const protocol::EngineRequest& request) {
 
 bool event_carries_body(const protocol::EngineEvent& event) {
   if (const auto* saved = std::get_if<event::Saved>(&event)) {
-    return std::holds_alternative<save::answer::Bytes>(saved->answer);
+    return std::holds_alternative<records::answer::Bytes>(saved->answer);
   }
   return std::holds_alternative<event::Tile>(event) || std::holds_alternative<event::PrintBand>(event);
 }

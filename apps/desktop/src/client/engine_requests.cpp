@@ -260,7 +260,7 @@ std::expected<OpenedDocument, DesktopError> move_document(Engines& engines, prot
   return document;
 }
 
-std::expected<protocol::EditReport, DesktopError> edit_request(Engines& engines, std::string_view window,
+std::expected<records::EditReport, DesktopError> edit_request(Engines& engines, std::string_view window,
                                                                protocol::DocId doc, protocol::EditRequest edit) {
   if (auto known = registered(engines, window, doc); !known) return std::unexpected(known.error());
   auto edited = request<protocol::event::Edited>(

@@ -4,9 +4,9 @@
 
 namespace osmirapdf::desktop {
 
-std::expected<save::SaveRequest, ArgError> read_save_request_arg(const CommandArgs& args,
+std::expected<records::SaveRequest, ArgError> read_save_request_arg(const CommandArgs& args,
                                                                  std::string_view command) {
-  return read_arg<save::SaveRequest>(args, "options", command);
+  return read_arg<records::SaveRequest>(args, "options", command);
 }
 
 std::expected<protocol::MergeFields, ArgError> read_merge_fields_arg(const CommandArgs& args) {

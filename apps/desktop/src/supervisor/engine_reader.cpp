@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/engine_threads.hpp"
+#include "supervisor/engine_threads.hpp"
 #include "log/log.hpp"
 #include "osmirapdf/desktop/engine_debug.hpp"
 #include "osmirapdf/desktop/monotonic_sleep.hpp"

@@ -66,21 +66,21 @@ void put_debug(std::string& out, const std::vector<T>& values);
 // Declared ahead of the templates, which find them by ordinary lookup only.
 void put_debug(std::string& out, protocol::ErrorKind kind);
 void put_debug(std::string& out, protocol::PixelFormat format);
-void put_debug(std::string& out, protocol::Reversal reversal);
-void put_debug(std::string& out, save::SaveMode mode);
-void put_debug(std::string& out, save::SaveConstraint constraint);
-void put_debug(std::string& out, save::SignatureKind kind);
+void put_debug(std::string& out, records::Reversal reversal);
+void put_debug(std::string& out, records::SaveMode mode);
+void put_debug(std::string& out, records::SaveConstraint constraint);
+void put_debug(std::string& out, records::SignatureKind kind);
 void put_debug(std::string& out, const protocol::SandboxLayer& sandbox_layer);
-void put_debug(std::string& out, const protocol::PageDimensions& size);
-void put_debug(std::string& out, const protocol::EditedPage& page);
-void put_debug(std::string& out, const protocol::EditReport& report);
+void put_debug(std::string& out, const records::PageDimensions& size);
+void put_debug(std::string& out, const records::EditedPage& page);
+void put_debug(std::string& out, const records::EditReport& report);
 void put_debug(std::string& out, const protocol::SourceLocation& location);
 void put_debug(std::string& out, const protocol::NativeFrame& frame);
 void put_debug(std::string& out, const protocol::PanicSummary& summary);
-void put_debug(std::string& out, const save::PlanSignature& signature);
-void put_debug(std::string& out, const save::PlanReport& report);
-void put_debug(std::string& out, const save::SaveWritten& written);
-void put_debug(std::string& out, const save::SaveAnswer& answer);
+void put_debug(std::string& out, const records::PlanSignature& signature);
+void put_debug(std::string& out, const records::PlanReport& report);
+void put_debug(std::string& out, const records::SaveWritten& written);
+void put_debug(std::string& out, const records::SaveAnswer& answer);
 
 // A record's name and its named fields; a record without fields is its name alone.
 class DebugFields {
@@ -150,17 +150,17 @@ void put_debug(std::string& out, protocol::ErrorKind kind) {
 void put_debug(std::string& out, protocol::PixelFormat format) {
   put_debug_name(out, format, std::to_array<std::string_view>({"Rgba8", "Bgra8"}));
 }
-void put_debug(std::string& out, protocol::Reversal reversal) {
+void put_debug(std::string& out, records::Reversal reversal) {
   put_debug_name(out, reversal, std::to_array<std::string_view>({"Applied", "Partial", "Skipped"}));
 }
-void put_debug(std::string& out, save::SaveMode mode) {
+void put_debug(std::string& out, records::SaveMode mode) {
   put_debug_name(out, mode, std::to_array<std::string_view>({"Incremental", "FullRewrite"}));
 }
-void put_debug(std::string& out, save::SaveConstraint constraint) {
+void put_debug(std::string& out, records::SaveConstraint constraint) {
   put_debug_name(out, constraint,
            std::to_array<std::string_view>({"Free", "AppendOnly", "RequiresRewrite", "Conflict"}));
 }
-void put_debug(std::string& out, save::SignatureKind kind) {
+void put_debug(std::string& out, records::SignatureKind kind) {
   put_debug_name(out, kind,
            std::to_array<std::string_view>({"Approval", "Certification", "DocTimeStamp", "UsageRights"}));
 }
@@ -178,13 +178,13 @@ void put_debug(std::string& out, const protocol::SandboxLayer& sandbox_layer) {
   out += kNames[sandbox_layer.index()];
 }
 
-void put_debug(std::string& out, const protocol::PageDimensions& size) {
+void put_debug(std::string& out, const records::PageDimensions& size) {
   DebugFields(out, "PageDimensions").field("width", size.width).field("height", size.height).field("rotate", size.rotate);
 }
-void put_debug(std::string& out, const protocol::EditedPage& page) {
+void put_debug(std::string& out, const records::EditedPage& page) {
   DebugFields(out, "EditedPage").field("id", page.id).field("size", page.size);
 }
-void put_debug(std::string& out, const protocol::EditReport& report) {
+void put_debug(std::string& out, const records::EditReport& report) {
   DebugFields(out, "EditReport")
       .field("changed", report.changed)
       .field("reversal", report.reversal)
@@ -210,10 +210,10 @@ void put_debug(std::string& out, const protocol::PanicSummary& summary) {
       .field("frames", summary.frames);
 }
 
-void put_debug(std::string& out, const save::PlanSignature& signature) {
+void put_debug(std::string& out, const records::PlanSignature& signature) {
   DebugFields(out, "PlanSignature").field("kind", signature.kind).field("field", signature.field);
 }
-void put_debug(std::string& out, const save::PlanReport& report) {
+void put_debug(std::string& out, const records::PlanReport& report) {
   DebugFields(out, "PlanReport")
       .field("mode", report.mode)
       .field("refusal", report.refusal)
@@ -223,20 +223,20 @@ void put_debug(std::string& out, const save::PlanReport& report) {
       .field("conformance_warnings", report.conformance_warnings)
       .field("unchanged", report.unchanged);
 }
-void put_debug(std::string& out, const save::SaveWritten& written) {
+void put_debug(std::string& out, const records::SaveWritten& written) {
   DebugFields(out, "SaveWritten")
       .field("mode", written.mode)
       .field("len", written.len)
       .field("history_cleared", written.history_cleared)
       .field("metadata_not_updated", written.metadata_not_updated);
 }
-void put_debug(std::string& out, const save::SaveAnswer& answer) {
+void put_debug(std::string& out, const records::SaveAnswer& answer) {
   std::visit(syntax::Overloaded{
-                 [&](const save::answer::Planned& planned) { put_debug_wrapped(out, "Planned", planned.report); },
-                 [&](const save::answer::Written& written) { put_debug_wrapped(out, "Written", written.written); },
-                 [&](const save::answer::Bytes&) { out += "Bytes"; },
-                 [&](const save::answer::Adopted&) { out += "Adopted"; },
-                 [&](const save::answer::Dropped&) { out += "Dropped"; },
+                 [&](const records::answer::Planned& planned) { put_debug_wrapped(out, "Planned", planned.report); },
+                 [&](const records::answer::Written& written) { put_debug_wrapped(out, "Written", written.written); },
+                 [&](const records::answer::Bytes&) { out += "Bytes"; },
+                 [&](const records::answer::Adopted&) { out += "Adopted"; },
+                 [&](const records::answer::Dropped&) { out += "Dropped"; },
              },
              answer);
 }
@@ -338,7 +338,7 @@ std::string debug_text(const protocol::EngineEvent& event) {
   return out;
 }
 
-std::string debug_text(const save::SaveAnswer& answer) {
+std::string debug_text(const records::SaveAnswer& answer) {
   std::string out;
   put_debug(out, answer);
   return out;

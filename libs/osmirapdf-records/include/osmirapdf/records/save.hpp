@@ -2,8 +2,8 @@
 
 // The records a save carries across the wire between the desktop program and the
 // engine: what the desktop asks for, the plan it is shown first, and the answers
-// of every save job. Plain values in wire order; nothing here reads a document,
-// so the desktop program can hold them without linking the saver.
+// of every save job, and the marks a document session keeps between writing a save
+// and adopting it. Plain values in wire order; nothing here reads a document.
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-namespace osmirapdf::save {
+namespace osmirapdf::records {
 
 // Sent with the Plan, Write and WriteWithLog jobs.
 struct SaveRequest {
@@ -119,13 +119,24 @@ using SaveAnswer =
 // The largest chunk one Fetch returns: 64 MiB less 4,096, so a chunk always fits a frame.
 inline constexpr std::uint64_t kMaxFetchChunk = 67'104'768;
 
-// The output of a save, kept by the document until it is adopted or dropped. For an
-// incremental save it holds only what follows the base file's bytes.
+// The output of a save, kept by the engine until the desktop program adopts or drops
+// it. For an incremental save it holds only what follows the base file's bytes.
 struct PendingSave {
   std::shared_ptr<const std::string> bytes;
   std::uint64_t len = 0;
   SaveMode mode = SaveMode::Incremental;
   bool history_cleared = false;
+  friend bool operator==(const PendingSave&, const PendingSave&) = default;
+};
+
+// The saved-not-rebased mark of a document session. Absent (the session keeps it as an
+// optional): no save awaits adoption, and edits, undo, redo and saves may start. Present:
+// a save was written in `mode` and the session is not yet rebased onto it; every edit,
+// undo, redo and further save is refused with "saved-not-rebased" until the rebase onto
+// the adopted file clears it, or dropping the output does.
+struct SavedNotRebased {
+  SaveMode mode = SaveMode::Incremental;
+  friend bool operator==(SavedNotRebased, SavedNotRebased) = default;
 };
 
 // The bytes one Fetch answers: from the offset up to the end, the requested length
@@ -142,4 +153,4 @@ constexpr std::optional<FetchRange> fetch_range(std::uint64_t output_length, std
                                       kMaxFetchChunk})};
 }
 
-}  // namespace osmirapdf::save
+}  // namespace osmirapdf::records

@@ -2,14 +2,15 @@
 
 // What one edit request did, as the operations report it: built once per request from
 // the committed transaction, from the replayed history entry of an undo or redo, or by
-// the protection requests. Fields in the order of the wire encoding and the JSON form.
+// the protection requests, and carried as it is by the Edited event to the desktop
+// program. Fields in the order of the wire encoding and the JSON form.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace osmirapdf::ops {
+namespace osmirapdf::records {
 
 // How an undo or redo went.
 enum class Reversal : std::uint8_t { Applied, Partial, Skipped };
@@ -45,4 +46,4 @@ struct EditReport {
   friend bool operator==(const EditReport&, const EditReport&) = default;
 };
 
-}  // namespace osmirapdf::ops
+}  // namespace osmirapdf::records

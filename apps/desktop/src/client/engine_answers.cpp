@@ -7,7 +7,7 @@
 
 namespace osmirapdf::desktop {
 
-PageSize page_size(const protocol::EditedPage& page) {
+PageSize page_size(const records::EditedPage& page) {
   return {page.id, page.size.width, page.size.height, page.size.rotate};
 }
 
@@ -139,7 +139,7 @@ void write_json(json::Writer& writer, const OpenedFileOutcome& file) {
 
 }  // namespace osmirapdf::desktop
 
-namespace osmirapdf::save {
+namespace osmirapdf::records {
 
 namespace {
 
@@ -192,9 +192,9 @@ void write_json(json::Writer& writer, const PlanReport& report) {
   writer.end_object();
 }
 
-}  // namespace osmirapdf::save
+}  // namespace osmirapdf::records
 
-namespace osmirapdf::protocol {
+namespace osmirapdf::records {
 
 namespace {
 
@@ -237,4 +237,4 @@ void write_json(json::Writer& writer, const EditReport& report) {
   writer.end_object();
 }
 
-}  // namespace osmirapdf::protocol
+}  // namespace osmirapdf::records

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""The page and what it reaches: the command bridge, the preferences, the tile
+scheme's reading of addresses, and the walls around the app's own origin."""
+
+import json
+import os
+import subprocess
+import time
+
+import harness
+
+
+class BridgeTest(harness.AppTestCase):
+    def test_placeholder_shows_the_app_info(self):
+        self.assertEqual(self.driver.run("return document.body.dataset.ready"), "true")
+        shown = json.loads(self.driver.run("return document.getElementById('app-info').textContent"))
+        webkit = subprocess.run(["pkg-config", "--modversion", "webkit2gtk-4.1"], check=True,
+                                capture_output=True, text=True).stdout.strip()
+        self.assertEqual(list(shown), ["version", "os", "arch", "webviewVersion"])
+        self.assertEqual(shown["os"], "linux")
+        self.assertEqual(shown["arch"], "x86_64")
+        self.assertEqual(shown["webviewVersion"], webkit)
+        self.assertEqual(self.invoke("app_info"), {"ok": shown})
+
+    def test_unknown_and_malformed_calls_are_rejected_with_texts(self):
+        self.assertEqual(self.invoke("nope"), {"err": "Command nope not found"})
+        self.assertEqual(self.invoke("app_info", [1]),
+                         {"err": "the arguments of command app_info are not an object"})
+        self.assertEqual(self.invoke("set_preferences", {}), {"err": (
+            "invalid args `value` for command `set_preferences`: "
+            "command set_preferences missing required key value")})
+        odd = self.invoke("\u00ff\ufffe\x01")
+        self.assertEqual(odd, {"err": "Command \u00ff\ufffe\x01 not found"})
+
+    def test_a_flood_and_a_large_call_are_all_answered(self):
+        answers = self.driver.run_async("""
+            const calls = [];
+            for (let i = 0; i < 2000; i++) calls.push(window.__osmira.invoke(i % 2 ? 'app_info' : 'nope'));
+            calls.push(window.__osmira.invoke('app_info', {pad: 'x'.repeat(8 << 20)}));
+            Promise.allSettled(calls).then(all => done(all.map(r => r.status)));
+        """)
+        self.assertEqual(len(answers), 2001)
+        self.assertEqual(answers.count("fulfilled"), 1001)
+
+    def test_tile_scheme_refuses_what_is_not_a_tile(self):
+        answer = self.driver.run_async("""
+            fetch('osmira://localhost/nope').then(async r => done({
+              status: r.status, body: await r.text(),
+              type: r.headers.get('content-type'), cache: r.headers.get('cache-control')}),
+              e => done({failed: String(e)}));
+        """)
+        self.assertEqual(answer, {
+            "status": 400, "body": '{"kind":"bad-tile-url","message":"not a tile address"}',
+            "type": "application/json", "cache": "no-store"})
+
+    def test_tile_addresses_are_read_before_any_engine_is_asked(self):
+        answers = self.driver.run_async("""
+            const get = (url, init) => fetch(url, init).then(async r => ({
+              status: r.status, body: await r.text(), type: r.headers.get('content-type'),
+              cache: r.headers.get('cache-control')}), e => ({failed: String(e)}));
+            const tile = 'osmira://localhost/tile/3/0?s=1&w=256&h=256&x=0&y=0&t=7';
+            Promise.all([
+              get(tile),
+              get('osmira://localhost/tile/3/0/extra?s=1&w=256&h=256&x=0&y=0&t=7'),
+              get('osmira://localhost/tile/3/0?s=1&w=256&h=256&x=0&y=0'),
+              get('osmira://localhost/tile/3/0?s=1&w=16384&h=1025&x=0&y=0&t=1'),
+              get('osmira://localhost/tile/3/0?s=1&q=1'),
+              get(tile, {method: 'POST', body: 'x'}),
+              get(tile, {method: 'HEAD'}),
+            ]).then(done);
+        """)
+        def refused(message, status=400, kind="bad-tile-url"):
+            return {"status": status, "body": json.dumps({"kind": kind, "message": message}, separators=(",", ":")),
+                    "type": "application/json", "cache": "no-store"}
+        self.assertEqual(answers[0], refused("no such document in this window", 404, "unknown-document"))
+        self.assertEqual(answers[1], refused("not a tile address"))
+        self.assertEqual(answers[2], refused("the tile address lacks `t`"))
+        self.assertEqual(answers[3], refused("the tile address's `h` is out of range or malformed"))
+        self.assertEqual(answers[4], refused("the tile address has a parameter this app doesn't know"))
+        self.assertEqual(answers[5], refused("not a tile address"))
+        self.assertEqual(answers[6]["status"], 400)
+
+    def test_set_preferences_writes_the_file_and_the_event_reaches_every_window(self):
+        sent_before = len(self.app.events())
+        answer = self.driver.run_async("""
+            window.__osmira.listen('preferences://changed', e => done(e.payload)).then(() =>
+              window.__osmira.invoke('set_preferences', {value: {theme: 'dark', singleKeys: false}}))
+              .catch(e => done({err: e}));
+        """)
+        self.assertEqual(answer["theme"], "dark")
+        self.assertFalse(answer["singleKeys"])
+        stored_path = os.path.join(self.env["XDG_CONFIG_HOME"], harness.APP_ID, "preferences.json")
+        with open(stored_path, encoding="utf-8") as stored:
+            self.assertEqual(json.load(stored), answer)
+        self.assertEqual(self.invoke("preferences"), {"ok": answer})
+        sent = self.app.wait_for_event("preferences://changed", since=sent_before)
+        self.assertEqual(sent, {"target": "*", "event": "preferences://changed", "payload": answer})
+
+    def test_the_page_cannot_leave_the_app_or_open_windows(self):
+        home = self.driver.run("return location.href")
+        self.assertEqual(home, "osmira-app://localhost/index.html")
+        for target in ["https://example.invalid/", "data:text/html,<p>elsewhere</p>", "file:///etc/hostname"]:
+            self.driver.run("location.href = arguments[0]", target)
+            time.sleep(1.0)
+            self.assertEqual(self.driver.run("return location.href"), home, target)
+            self.assertEqual(self.driver.run("return document.body.dataset.ready"), "true")
+        self.assertIsNone(self.driver.run("return window.open('https://example.invalid/')"))
+        self.assertEqual(self.invoke("app_info")["ok"]["os"], "linux")
+
+
+if __name__ == "__main__":
+    harness.main()

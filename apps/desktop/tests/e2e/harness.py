@@ -1,0 +1,351 @@
+"""What the desktop program's end-to-end scripts share: the real program under Xvfb
+and a private D-Bus session, driven by WebKitWebDriver over plain HTTP, with a home
+of its own and the log of the events it sent to its windows. A script is run as
+  dbus-run-session -- xvfb-run -a python3 SCRIPT --program PATH
+    [--engine PATH --pdfium DIR --corpus DIR]
+and ends with `harness.main()`. Each test class gets a fresh program and home
+(`AppTestCase`); a class that needs documents sets `needs_documents`, and is skipped
+without the engine, PDFium and the corpus. With the engine the program is run from a
+folder laid out as installed (the engine beside it, PDFium among its resources),
+since that is where it looks for them.
+"""
+
+import argparse
+import base64
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+APP_ID = "com.osmirapdf.desktop"
+FIRST_WINDOW = "main"
+
+
+class Options:
+    program = None
+    engine = None
+    pdfium = None
+    corpus = None
+
+    @classmethod
+    def documents_checked(cls):
+        return bool(cls.engine and cls.pdfium and cls.corpus)
+
+
+def corpus_file(name):
+    return os.path.join(Options.corpus, name)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(probe, timeout, what):
+    """The first true value of probe(), asked every tenth of a second."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.1)
+
+
+class WebDriver:
+    """The few WebDriver calls these checks need."""
+
+    def __init__(self, env, log):
+        self.port = free_port()
+        self.process = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}"], env=env, stdout=log, stderr=log)
+        self.base = f"http://127.0.0.1:{self.port}"
+        self.session = None
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                self.call("GET", "/status")
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+
+    def call(self, method, path, body=None, timeout=90):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as answer:
+                return json.loads(answer.read() or b"null")["value"]
+        except urllib.error.HTTPError as failure:
+            raise AssertionError(f"{method} {path}: {failure.code} {failure.read()[:2000]!r}") from None
+
+    def start(self, binary):
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+        self.session = self.call("POST", "/session", capabilities)["sessionId"]
+
+    def run(self, script, *args):
+        return self.call("POST", f"/session/{self.session}/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args):
+        """`script` ends by calling done(value)."""
+        wrapped = "const done = arguments[arguments.length - 1];\n" + script
+        return self.call("POST", f"/session/{self.session}/execute/async", {"script": wrapped, "args": list(args)})
+
+    def wait_for(self, script, *args, timeout=30):
+        return wait_until(lambda: self.run(script, *args), timeout, script)
+
+    def window_handles(self):
+        return self.call("GET", f"/session/{self.session}/window/handles")
+
+    def switch_to(self, handle):
+        self.call("POST", f"/session/{self.session}/window", {"handle": handle})
+
+    def stop(self):
+        if self.session:
+            try:
+                self.call("DELETE", f"/session/{self.session}", timeout=30)
+            except (AssertionError, OSError):
+                pass
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+INVOKE = """
+window.__osmira.invoke(arguments[0], arguments[1]).then(
+  v => done({ok: v}), e => done({err: e}));
+"""
+
+LISTEN_FOR_OPENS = """
+if (window.__opened) { done(true); } else {
+  window.__opened = [];
+  window.__osmira.listen('open://document', e => window.__opened.push(e.payload))
+    .then(() => window.__osmira.invoke('take_pending_opens')).then(() => done(true), e => done({err: e}));
+}
+"""
+
+def tile_url(doc, page, **query):
+    return f"osmira://localhost/tile/{doc}/{page}?" + "&".join(f"{k}={v}" for k, v in query.items())
+
+
+# The tile's status, its kind when refused, its size headers and its body (base64).
+FETCH_TILE = """
+fetch(arguments[0]).then(async r => {
+  const bytes = new Uint8Array(await r.arrayBuffer());
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  done({status: r.status, type: r.headers.get('content-type'), width: r.headers.get('x-tile-width'),
+        height: r.headers.get('x-tile-height'), body: btoa(text)});
+}, e => done({failed: String(e)}));
+"""
+
+# The label the automation build gives each window's pages.
+WINDOW_LABEL = "return window.__osmiraAutomation ? window.__osmiraAutomation.label : null"
+
+
+class App:
+    """One run of the program: its home, its log, the events it sent and the WebDriver
+    session, whose current window is the first one until a test switches."""
+
+    def start(self):
+        self.home = tempfile.TemporaryDirectory(prefix="osmira-e2e-")
+        home = self.home.name
+        self.events_path = os.path.join(home, "events.jsonl")
+        self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                        XDG_DATA_HOME=os.path.join(home, "data"), OSMIRA_TEST_AUTOMATION="1",
+                        OSMIRA_TEST_EVENT_LOG=self.events_path)
+        self.program = self.installed(home) if Options.engine else Options.program
+        self.log_path = os.path.join(home, "program.log")
+        self.log = open(self.log_path, "wb")
+        self.driver = WebDriver(self.env, self.log)
+        try:
+            self.driver.start(self.program)
+            self.driver.wait_for("return document.body && document.body.dataset.ready")
+        except BaseException:
+            self.log.flush()
+            sys.stderr.write(self.program_log()[-20000:])
+            self.stop()
+            raise
+
+    @staticmethod
+    def installed(home):
+        """bin/ with the program (a copy: it finds its neighbours through its own path)
+        and the engine, lib/<program>/pdfium with PDFium."""
+        name = os.path.basename(Options.program)
+        bin_dir = os.path.join(home, "install", "bin")
+        resources = os.path.join(home, "install", "lib", name)
+        os.makedirs(bin_dir)
+        os.makedirs(resources)
+        shutil.copy2(Options.program, os.path.join(bin_dir, name))
+        os.symlink(Options.engine, os.path.join(bin_dir, "osmirapdf-desktop-engine"))
+        os.symlink(Options.pdfium, os.path.join(resources, "pdfium"))
+        return os.path.join(bin_dir, name)
+
+    def stop(self):
+        self.driver.stop()
+        self.log.close()
+        self.home.cleanup()
+
+    def program_log(self):
+        self.log.flush()
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def events(self):
+        """Every event sent so far: {"target": window label or "*", "event", "payload"}."""
+        try:
+            with open(self.events_path, "rb") as f:
+                lines = f.read().split(b"\n")
+        except FileNotFoundError:
+            return []
+        # A line still being written has no newline yet.
+        return [json.loads(line) for line in lines[:-1]]
+
+    def wait_for_event(self, event, target=None, since=0, timeout=30):
+        """The first event of that name (to that target) after the first `since`."""
+        def found():
+            for sent in self.events()[since:]:
+                if sent["event"] == event and (target is None or sent["target"] == target):
+                    return sent
+            return None
+        return wait_until(found, timeout, f"the event {event}")
+
+    def windows(self):
+        """The WebDriver handle of each window, by its label. The current window stays
+        the current one."""
+        driver = self.driver
+        current = driver.call("GET", f"/session/{driver.session}/window")
+        labels = {}
+        try:
+            for handle in driver.window_handles():
+                driver.switch_to(handle)
+                labels[driver.run(WINDOW_LABEL)] = handle
+        finally:
+            driver.switch_to(current)
+        return labels
+
+    def switch_to_window(self, label, timeout=30):
+        handle = wait_until(lambda: self.windows().get(label), timeout, f"the window {label}")
+        self.driver.switch_to(handle)
+
+
+class AppTestCase(unittest.TestCase):
+    """A fresh program and home for the class; its tests share them."""
+
+    needs_documents = False
+    app = None
+
+    @classmethod
+    def setUpClass(cls):
+        if cls.needs_documents and not Options.documents_checked():
+            raise unittest.SkipTest("needs the engine, PDFium and the corpus")
+        cls.app = App()
+        cls.app.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.app is not None:
+            cls.app.stop()
+            cls.app = None
+
+    @property
+    def driver(self):
+        return self.app.driver
+
+    @property
+    def env(self):
+        return self.app.env
+
+    def invoke(self, name, args=None):
+        return self.driver.run_async(INVOKE, name, args)
+
+    def program_log(self):
+        return self.app.program_log()
+
+    def second_launch(self, *arguments, cwd=None):
+        second = subprocess.run([self.app.program, *arguments], cwd=cwd, env=self.env, capture_output=True,
+                                timeout=60)
+        self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
+
+    def opened_by_second_launch(self, path, timeout=60):
+        """The "open://document" payload the window receives for the file."""
+        self.assertEqual(self.driver.run_async(LISTEN_FOR_OPENS), True)
+        seen = self.driver.run("return window.__opened.length")
+        self.second_launch(path)
+        return self.driver.wait_for(
+            "return window.__opened.slice(arguments[0]).find(p => p.name === arguments[1]) || null",
+            seen, os.path.basename(path), timeout=timeout)
+
+    def engine_processes(self):
+        """The pids of the engines that this class's program started."""
+        def exe(pid):
+            try:
+                return os.readlink(f"/proc/{pid}/exe")
+            except OSError:
+                return None
+
+        def parent(pid):
+            with open(f"/proc/{pid}/stat") as stat:
+                return int(stat.read().rsplit(")", 1)[1].split()[1])
+
+        pids = [int(name) for name in os.listdir("/proc") if name.isdigit()]
+        programs = {pid for pid in pids if exe(pid) == os.path.realpath(self.app.program)}
+        engine = os.path.realpath(Options.engine)
+        found = []
+        for pid in pids:
+            try:
+                if exe(pid) == engine and parent(pid) in programs:
+                    found.append(pid)
+            except OSError:
+                pass
+        return found
+
+
+class DocumentTestCase(AppTestCase):
+    """Documents opened in the window's engine, fetched through the tile scheme."""
+
+    needs_documents = True
+
+    def tile(self, doc, page, **query):
+        answer = self.driver.run_async(FETCH_TILE, tile_url(doc, page, **query))
+        self.assertNotIn("failed", answer)
+        answer["body"] = base64.b64decode(answer["body"])
+        if answer["status"] != 200:
+            answer["error"] = json.loads(answer["body"])
+        return answer
+
+    def rgba(self, tile):
+        """(width, height, 4, pixels) of a drawn tile."""
+        self.assertEqual(tile["status"], 200, tile.get("error"))
+        width, height = int(tile["width"]), int(tile["height"])
+        self.assertEqual(len(tile["body"]), width * height * 4)
+        return width, height, 4, tile["body"]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--engine")
+    parser.add_argument("--pdfium")
+    parser.add_argument("--corpus")
+    options, rest = parser.parse_known_args()
+    Options.program = os.path.abspath(options.program)
+    Options.engine = options.engine and os.path.abspath(options.engine)
+    Options.pdfium = options.pdfium and os.path.abspath(options.pdfium)
+    Options.corpus = options.corpus and os.path.abspath(options.corpus)
+    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
