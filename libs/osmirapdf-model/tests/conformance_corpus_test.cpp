@@ -175,7 +175,9 @@ TEST(ConformanceCorpusTest, MergedFieldsFollowTheToolsOfThePrimarySource) {
   }
   // xorg-docs' files have no ModifyDate, so Info is primary there.
   EXPECT_GT(info_primary, 0u);
-  if (!osmirapdf::testing::corpus_is_sampled()) EXPECT_GT(xmp_primary, 0u);
+  if (!osmirapdf::testing::corpus_is_sampled()) {
+    EXPECT_GT(xmp_primary, 0u);
+  }
 }
 
 // Every packet of the corpus is parsed for the session, with exiftool's claim.
