@@ -70,8 +70,6 @@ TEST(ActionsTest, NameTables) {
   EXPECT_EQ(blend_mode_from_name("Darken"), 4);
   EXPECT_EQ(blend_mode_from_name("Luminosity"), 15);
   EXPECT_EQ(blend_mode_from_name("Multiply "), 255);
-  EXPECT_EQ(conformance_label(2, "B"), "2B");
-  EXPECT_EQ(conformance_label(3, std::nullopt), "3");
 }
 
 }  // namespace

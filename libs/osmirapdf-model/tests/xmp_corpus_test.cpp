@@ -21,10 +21,13 @@
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "reader_fixture.hpp"
 #include "xmp_fixture.hpp"
+#include "xmp_oracles.hpp"
 
 namespace osmirapdf::model {
 namespace {
 
+using testing::exiftool_value;
+using testing::pdfinfo_fields;
 using testing::utf16;
 
 namespace fs = std::filesystem;
@@ -123,58 +126,6 @@ std::vector<std::pair<fs::path, std::string>> corpus_packets() {
   return out;
 }
 
-// exiftool's date text, "YYYY:MM:DD HH:MM:SS" with an optional fraction and zone.
-std::optional<syntax::PdfDate> exiftool_date(std::string text) {
-  if (text.size() >= 10) {
-    text[4] = '-';
-    text[7] = '-';
-  }
-  if (text.size() > 10 && text[10] == ' ') text[10] = 'T';
-  return parse_xmp_date(text);
-}
-
-std::string json_text(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
-
-// The value exiftool gives a key, in our terms.
-std::optional<MetadataValue> exiftool_value(const json& tags, MetadataKey key) {
-  static constexpr const char* kTags[] = {"XMP-dc:Title", "XMP-dc:Creator", "XMP-dc:Description",
-                                          "XMP-pdf:Keywords", "XMP-pdf:Producer",
-                                          "XMP-xmp:CreatorTool", "XMP-xmp:CreateDate",
-                                          "XMP-xmp:ModifyDate", "XMP-xmp:MetadataDate",
-                                          "XMP-xmpMM:DocumentID", "XMP-xmpMM:InstanceID"};
-  const std::string tag = kTags[static_cast<int>(key)];
-  const json* found = tags.contains(tag) ? &tags[tag] : nullptr;
-  const MetadataKeyInfo& info = metadata_key_info(key);
-  if (found == nullptr && info.form == XmpForm::LanguageAlternative) {
-    // A language alternative without x-default is named after its first language.
-    for (auto it = tags.begin(); it != tags.end(); ++it) {
-      if (it.key().starts_with(tag + "-")) {
-        found = &*it;
-        break;
-      }
-    }
-  }
-  if (found == nullptr) return std::nullopt;
-  switch (info.form) {
-    case XmpForm::OrderedList: {
-      MetadataValue::List list;
-      if (found->is_array()) {
-        for (const json& item : *found) list.items.push_back(json_text(item));
-      } else {
-        list.items.push_back(json_text(*found));
-      }
-      return MetadataValue{std::move(list)};
-    }
-    case XmpForm::Date: {
-      const auto date = exiftool_date(json_text(*found));
-      if (!date) return std::nullopt;
-      return MetadataValue{*date};
-    }
-    default:
-      return MetadataValue{json_text(*found)};
-  }
-}
-
 TEST(XmpCorpusTest, KeyValuesEqualExiftools) {
   for (const auto& [file, bytes] : corpus_packets()) {
     SCOPED_TRACE(file.filename().string());
@@ -193,19 +144,6 @@ TEST(XmpCorpusTest, KeyValuesEqualExiftools) {
       }
     }
   }
-}
-
-// pdfinfo's "Name:   value" lines.
-std::map<std::string, std::string> pdfinfo_fields(const std::string& output) {
-  std::map<std::string, std::string> fields;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    const std::size_t value = line.find_first_not_of(' ', colon + 1);
-    fields.emplace(line.substr(0, colon), value == std::string::npos ? "" : line.substr(value));
-  }
-  return fields;
 }
 
 TEST(XmpCorpusTest, InfoEntriesEqualPdfinfos) {
@@ -238,10 +176,7 @@ TEST(XmpCorpusTest, InfoEntriesEqualPdfinfos) {
       const auto date = *text ? syntax::parse_pdf_date(**text) : std::nullopt;
       const auto listed = fields.find(key);
       if (!date || listed == fields.end()) continue;
-      std::string iso = listed->second;
-      // "+01" is pdfinfo's zone of whole hours.
-      if (iso.size() >= 3 && (iso[iso.size() - 3] == '+' || iso[iso.size() - 3] == '-')) iso += ":00";
-      const auto theirs = parse_xmp_date(iso);
+      const auto theirs = testing::pdfinfo_date(listed->second);
       ASSERT_TRUE(theirs.has_value()) << listed->second;
       EXPECT_EQ(syntax::date_instant(*date), syntax::date_instant(*theirs)) << key;
     }

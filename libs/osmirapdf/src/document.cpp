@@ -222,7 +222,7 @@ std::expected<XmpStatus, DocumentError> read_xmp_status(const Document& document
       if (reading->pdfa) {
         std::string claim;
         append_digits(claim, reading->pdfa->part, 1);
-        if (reading->pdfa->conformance) claim.push_back(*reading->pdfa->conformance);
+        if (reading->pdfa->conformance) claim += *reading->pdfa->conformance;
         status.pdfa = std::move(claim);
       }
       break;

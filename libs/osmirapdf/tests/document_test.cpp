@@ -204,18 +204,22 @@ TEST(DocumentTest, XmpStatusStates) {
   EXPECT_EQ(none->state, XmpStatus::State::NoStream);
   EXPECT_FALSE(none->text.has_value());
 
-  session.model->xmp = XmpReading{XmpReading::State::NotXmp, "a\xff" "b", std::nullopt};
+  session.model->xmp = XmpReading{XmpReading::State::NotXmp, "a\xff" "b", {}, std::nullopt};
   auto lossy = read_xmp_status(session.doc());
   EXPECT_EQ(lossy->state, XmpStatus::State::NotXmp);
   EXPECT_EQ(lossy->text, "a\xef\xbf\xbd" "b");
 
-  session.model->xmp = XmpReading{XmpReading::State::Packet, "<x/>", XmpReading::Claim{2, 'b'}};
+  // The status shows the packet as stored, not the reader's UTF-8 text of it.
+  const std::string utf16_packet("\xff\xfe<\0", 4);
+  session.model->xmp = XmpReading{XmpReading::State::Packet, utf16_packet, "<", XmpReading::Claim{2, "B"}};
   auto packet = read_xmp_status(session.doc());
   EXPECT_EQ(packet->state, XmpStatus::State::Xmp);
-  EXPECT_EQ(packet->text, "<x/>");
-  EXPECT_EQ(packet->pdfa, "2b");
+  EXPECT_EQ(packet->text, utf16_packet);
+  EXPECT_EQ(packet->pdfa, "2B");
   session.model->xmp.pdfa = XmpReading::Claim{1, std::nullopt};
   EXPECT_EQ(read_xmp_status(session.doc())->pdfa, "1");
+  session.model->xmp.pdfa = XmpReading::Claim{3, "AB"};
+  EXPECT_EQ(read_xmp_status(session.doc())->pdfa, "3AB");
 }
 
 TEST(DocumentTest, DateText) {

@@ -18,7 +18,15 @@ std::expected<std::optional<std::string>, cos::ReadError> object_text_entry(
 
 std::expected<std::optional<DateEntry>, cos::ReadError> read_date_entry(const DateHolder& holder,
                                                                         syntax::BytesView key) {
-  auto text = object_text_entry(holder.reader, holder.object, key);
+  const syntax::Dictionary* dict = dict_of(holder.object);
+  if (dict == nullptr) return std::optional<DateEntry>();
+  return read_date_entry(holder.reader, *dict, holder.number, key);
+}
+
+std::expected<std::optional<DateEntry>, cos::ReadError> read_date_entry(
+    const cos::Reader& reader, const syntax::Dictionary& dict, std::optional<std::uint32_t> number,
+    syntax::BytesView key) {
+  auto text = entry_text(reader, dict, key);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return std::optional<DateEntry>();
   DateEntry entry{std::move(**text), std::nullopt};
@@ -26,7 +34,7 @@ std::expected<std::optional<DateEntry>, cos::ReadError> read_date_entry(const Da
   if (!entry.date) {
     const std::string_view label =
         key == "CreationDate" ? "CreationDate" : key == "ModDate" ? "ModDate" : "other";
-    if (auto w = cos::warn(holder.reader, cos::warning::InvalidDate{holder.number, label}); !w)
+    if (auto w = cos::warn(reader, cos::warning::InvalidDate{number, label}); !w)
       return std::unexpected(std::move(w.error()));
   }
   return std::optional<DateEntry>(std::move(entry));

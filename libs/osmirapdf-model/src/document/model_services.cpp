@@ -1,17 +1,20 @@
 #include "osmirapdf/model/model_services.hpp"
 
-#include "osmirapdf/cos/object_access.hpp"
-#include "osmirapdf/cos/stream_data.hpp"
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/model/attachments.hpp"
 #include "osmirapdf/model/catalog.hpp"
 #include "osmirapdf/model/page_labels.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/model/page_tree_writer.hpp"
+#include "osmirapdf/model/pdfa_claim.hpp"
+#include "osmirapdf/model/xmp_reader.hpp"
 
 namespace osmirapdf::model {
 
 namespace {
+
+// The session's record of the metadata stream, not the model's reading it is made of.
+using SessionXmp = osmirapdf::XmpReading;
 
 class DocumentModelServices final : public ModelServices {
  public:
@@ -46,25 +49,22 @@ class DocumentModelServices final : public ModelServices {
     return std::make_shared<const syntax::Object>(std::move((*found)->filespec));
   }
 
-  // Only finds the catalog's metadata stream and decodes it: whether its bytes are an
-  // XMP packet is the XMP reader's to tell, so they are handed on as one.
-  std::expected<XmpReading, cos::ReadError> read_xmp(const Document& document) const override {
-    const cos::Reader& reader = document.reader();
-    auto root = cos::catalog(reader);
-    if (!root) return std::unexpected(std::move(root.error()));
-    const syntax::Object* entry = syntax::dict_find(**root, "Metadata");
-    if (entry == nullptr) return XmpReading{};
-    auto resolved = cos::resolve_owned(reader, *entry);
-    if (!resolved) return std::unexpected(std::move(resolved.error()));
-    const syntax::Stream* stream = *resolved ? (**resolved)->as_stream() : nullptr;
-    if (stream == nullptr) return XmpReading{};
-    std::optional<std::uint32_t> number;
-    if (const auto* reference = entry->as_reference()) number = reference->number;
-    auto bytes = cos::decode_stream(reader, *stream, number);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    XmpReading reading;
-    reading.state = XmpReading::State::Packet;
-    reading.bytes = std::move(*bytes);
+  // The XMP reader's verdict: a refused packet keeps its bytes for the session to
+  // show, a parsed one its decoded text and PDF/A claim beside them.
+  std::expected<SessionXmp, cos::ReadError> read_xmp(const Document& document) const override {
+    auto read = read_xmp_metadata(document.reader());
+    if (!read) return std::unexpected(std::move(read.error()));
+    SessionXmp reading;
+    if (auto* unreadable = std::get_if<XmpUnreadable>(&*read)) {
+      reading.state = SessionXmp::State::NotXmp;
+      reading.bytes = std::move(unreadable->bytes);
+    } else if (auto* packet = std::get_if<ParsedPacket>(&*read)) {
+      reading.state = SessionXmp::State::Packet;
+      if (auto claim = read_pdfa_claim(packet->properties))
+        reading.pdfa = SessionXmp::Claim{claim->part, std::move(claim->conformance)};
+      reading.bytes = std::move(packet->source);
+      reading.text = std::move(packet->text);
+    }
     return reading;
   }
 

@@ -6,7 +6,6 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/model/values.hpp"
-#include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::model {
@@ -87,12 +86,6 @@ std::uint8_t page_layout_from_name(syntax::BytesView name) { return index_in(pag
 std::uint8_t blend_mode_from_name(syntax::BytesView name) {
   if (name == "Compatible") return 0;
   return index_in(blend_modes, name);
-}
-
-std::string conformance_label(std::uint32_t part, std::optional<std::string_view> conformance) {
-  std::string label = syntax::write_int64(part);
-  if (conformance) label += *conformance;
-  return label;
 }
 
 }  // namespace osmirapdf::model

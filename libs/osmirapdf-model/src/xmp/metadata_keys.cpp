@@ -38,6 +38,24 @@ std::optional<MetadataKey> metadata_key_for(std::string_view xmp_namespace, std:
   return std::nullopt;
 }
 
+namespace {
+
+constexpr std::array<std::optional<MetadataValue> SharedMetadata::*, kSharedMetadataKeys.size()>
+    kSharedFields = {&SharedMetadata::title,    &SharedMetadata::author,
+                     &SharedMetadata::subject,  &SharedMetadata::keywords,
+                     &SharedMetadata::creator,  &SharedMetadata::producer,
+                     &SharedMetadata::creation_date, &SharedMetadata::mod_date};
+
+}  // namespace
+
+std::optional<MetadataValue>& SharedMetadata::at(std::size_t index) {
+  return this->*kSharedFields.at(index);
+}
+
+const std::optional<MetadataValue>& SharedMetadata::at(std::size_t index) const {
+  return this->*kSharedFields.at(index);
+}
+
 bool metadata_values_equal(const MetadataValue& a, const MetadataValue& b) {
   const auto* date_a = std::get_if<syntax::PdfDate>(&a.value);
   const auto* date_b = std::get_if<syntax::PdfDate>(&b.value);

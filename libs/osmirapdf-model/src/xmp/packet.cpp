@@ -63,10 +63,10 @@ std::optional<std::string_view> value_text(const PropertyValue& value) {
   return std::nullopt;
 }
 
-std::optional<std::string_view> property_text(const ParsedPacket& packet,
+std::optional<std::string_view> property_text(std::span<const PacketProperty> properties,
                                               std::string_view xmp_namespace,
                                               std::string_view name) {
-  for (const PacketProperty& property : packet.properties) {
+  for (const PacketProperty& property : properties) {
     if (property.namespace_uri == xmp_namespace && property.local_name == name)
       return value_text(property.value);
   }

@@ -33,7 +33,7 @@ struct XmpStatus {
   enum class State : std::uint8_t { NoStream = 0, Xmp = 1, NotXmp = 2 };
   State state = State::NoStream;
   std::optional<std::string> text;
-  std::optional<std::string> pdfa;  // part number and conformance letter, e.g. "2b"
+  std::optional<std::string> pdfa;  // part number and conformance, e.g. "2B"
 };
 
 struct AttachmentBytes {

@@ -86,15 +86,18 @@ struct PageListing {
   std::shared_ptr<const model::PageSummaryList> list;
 };
 
-// The catalog's metadata stream as the metadata reader sees it.
+// The catalog's metadata stream as the XMP reader sees it: no usable stream, a packet
+// that parsed, or bytes it refused.
 struct XmpReading {
   enum class State : std::uint8_t { NoStream, Packet, NotXmp };
   State state = State::NoStream;
-  syntax::Bytes bytes;  // the stream's bytes (Packet, NotXmp)
-  // Packet only: the PDF/A part and conformance letter, when it claims conformance.
+  syntax::Bytes bytes;  // the stream's decoded bytes as stored (Packet, NotXmp)
+  std::string text;     // Packet only: the packet as UTF-8, as the reader decoded it
+  // Packet only: the PDF/A part and conformance (upper-cased, possibly several
+  // letters), when it claims conformance.
   struct Claim {
-    std::uint32_t part = 0;
-    std::optional<char> conformance;
+    std::uint8_t part = 0;
+    std::optional<std::string> conformance;
   };
   std::optional<Claim> pdfa;
 };

@@ -71,7 +71,4 @@ std::uint8_t page_layout_from_name(syntax::BytesView name);
 // reads as Normal; 255 otherwise.
 std::uint8_t blend_mode_from_name(syntax::BytesView name);
 
-// A PDF/A claim as text: the part number followed by the conformance ("2B", "3").
-std::string conformance_label(std::uint32_t part, std::optional<std::string_view> conformance);
-
 }  // namespace osmirapdf::model

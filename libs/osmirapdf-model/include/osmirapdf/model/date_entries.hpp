@@ -41,5 +41,9 @@ struct DateHolder {
 // "CreationDate", "ModDate" or "other"; in strict mode that warning is the error.
 [[nodiscard]] std::expected<std::optional<DateEntry>, cos::ReadError> read_date_entry(const DateHolder& holder,
                                                                         syntax::BytesView key);
+// The same of a dictionary reached through the given object number, if any.
+[[nodiscard]] std::expected<std::optional<DateEntry>, cos::ReadError> read_date_entry(
+    const cos::Reader& reader, const syntax::Dictionary& dict, std::optional<std::uint32_t> number,
+    syntax::BytesView key);
 
 }  // namespace osmirapdf::model

@@ -77,7 +77,19 @@ struct SharedMetadata {
   std::optional<MetadataValue> producer;
   std::optional<MetadataValue> creation_date;
   std::optional<MetadataValue> mod_date;
+
+  // The field at an index of kSharedMetadataKeys.
+  std::optional<MetadataValue>& at(std::size_t index);
+  const std::optional<MetadataValue>& at(std::size_t index) const;
+
   friend bool operator==(const SharedMetadata&, const SharedMetadata&) = default;
+};
+
+// The keys of SharedMetadata in its field order, which puts Creator before Producer
+// (unlike kMetadataKeys). Replies and claims name a shared key by its index here.
+inline constexpr std::array<MetadataKey, 8> kSharedMetadataKeys = {
+    MetadataKey::Title,    MetadataKey::Author,  MetadataKey::Subject,      MetadataKey::Keywords,
+    MetadataKey::Creator,  MetadataKey::Producer, MetadataKey::CreationDate, MetadataKey::ModDate,
 };
 
 // A key with its new value, or its removal (no value).

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -196,9 +197,14 @@ std::string element_qname(const XmlElement& element);
 std::optional<std::string_view> value_text(const PropertyValue& value);
 
 // value_text of the first property with this namespace and local name, or none.
-std::optional<std::string_view> property_text(const ParsedPacket& packet,
+std::optional<std::string_view> property_text(std::span<const PacketProperty> properties,
                                               std::string_view xmp_namespace,
                                               std::string_view name);
+inline std::optional<std::string_view> property_text(const ParsedPacket& packet,
+                                                     std::string_view xmp_namespace,
+                                                     std::string_view name) {
+  return property_text(std::span<const PacketProperty>(packet.properties), xmp_namespace, name);
+}
 
 // A line feed followed by the spaces and tabs in front of the offset on its line when
 // nothing else is; a lone line feed otherwise.

@@ -19,6 +19,7 @@ constexpr int hex_value(char c) {
 }
 
 constexpr char to_ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char to_ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Equal once ASCII capitals are lowered; other bytes compare as they are.
 constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
