@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 using engine_test::TestEngines;
 using Clock = std::chrono::steady_clock;
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+bool wait_for_print(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
   const auto end = Clock::now() + limit;
   while (!done()) {
     if (Clock::now() > end) return false;
@@ -44,11 +44,11 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   return true;
 }
 
-std::string code_of(const DesktopError& error) { return std::string(command_error_kind(error)); }
+std::string answer_code(const DesktopError& error) { return std::string(command_error_kind(error)); }
 
 template <class T>
-std::string code_of(const std::expected<T, DesktopError>& result) {
-  return result ? std::string("ok") : code_of(result.error());
+std::string answer_code(const std::expected<T, DesktopError>& result) {
+  return result ? std::string("ok") : answer_code(result.error());
 }
 
 // --- the registry -------------------------------------------------------------------
@@ -61,7 +61,7 @@ TEST(PrintingTest, OneWindowPrintsOnceAtATimeAndWindowsPrintSideBySide) {
 
   const auto again = begin_print(printing, "main");
   ASSERT_FALSE(again);
-  EXPECT_EQ(code_of(again.error()), "already-printing");
+  EXPECT_EQ(answer_code(again.error()), "already-printing");
   EXPECT_EQ(app_error_text(again.error()), "this window is printing already");
 
   auto other = begin_print(printing, "w2");
@@ -89,11 +89,6 @@ TEST(PrintingTest, TheInFlightRequestIsClearedOnlyByItsOwnRequest) {
   EXPECT_EQ(cancel.in_flight(), 7u);
   cancel.clear_in_flight(7);
   EXPECT_EQ(cancel.in_flight(), std::nullopt);
-}
-
-TEST(PrintingTest, TheAnswerNamesACancelledPrint) {
-  EXPECT_EQ(print_outcome_name(true), "\"cancelled\"");
-  EXPECT_EQ(print_outcome_name(false), "\"printed\"");
 }
 
 // --- the hand-over to a running main loop ---------------------------------------------
@@ -167,10 +162,10 @@ class MainLoop {
 
 // Completes the sender from a main-loop timer 40 ms later, as a print operation's
 // "done" signal does, so the job itself returns at once.
-void complete_later(PrintSender sender, PrintOutcome outcome) {
+void complete_later(PrintSender sender, PrintResult outcome) {
   struct Later {
     PrintSender sender;
-    PrintOutcome outcome;
+    PrintResult outcome;
   };
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, 40,
@@ -185,17 +180,17 @@ void complete_later(PrintSender sender, PrintOutcome outcome) {
 TEST(PrintHandOverTest, EachOutcomeGivesItsAnswerAndTheMainLoopKeepsTicking) {
   struct Case {
     std::string name;
-    std::function<PrintOutcome()> outcome;  // none: the job drops its sender
+    std::function<PrintResult()> outcome;  // none: the job drops its sender
     std::string code;
     std::string message;
   };
   const std::vector<Case> cases{
-      {"finished", [] { return print_outcome::Finished{}; }, "ok", ""},
-      {"cancelled", [] { return print_outcome::Cancelled{}; }, "cancelled", "the print was cancelled"},
+      {"finished", [] { return print_result::Finished{}; }, "ok", ""},
+      {"cancelled", [] { return print_result::Cancelled{}; }, "cancelled", "the print was cancelled"},
       {"band",
-       [] { return print_outcome::BandFailed{desktop_error::Engine{"engine-timeout", "x"}}; },
+       [] { return print_result::BandFailed{desktop_error::Engine{"engine-timeout", "x"}}; },
        "engine-timeout", "a page couldn't be drawn for printing"},
-      {"failed", [] { return print_outcome::Failed{"the printer went away"}; }, "print-refused",
+      {"failed", [] { return print_result::Failed{"the printer went away"}; }, "print-refused",
        "the printer went away"},
       {"dropped", nullptr, "internal", "the main thread dropped the print"},
   };
@@ -208,7 +203,7 @@ TEST(PrintHandOverTest, EachOutcomeGivesItsAnswerAndTheMainLoopKeepsTicking) {
       if (c.outcome) complete_later(std::move(sender), c.outcome());
     });
     EXPECT_TRUE(ran_on_main);
-    ASSERT_EQ(code_of(answer), c.code);
+    ASSERT_EQ(answer_code(answer), c.code);
     if (!answer) EXPECT_EQ(app_error_text(answer.error()), c.message);
   }
   EXPECT_LE(loop.longest_gap(), 50ms);
@@ -221,19 +216,19 @@ TEST(PrintHandOverTest, ARefusedPostOrAWaitOnTheMainThreadAnswersAtOnce) {
       },
       [](PrintSender) { ADD_FAILURE() << "a refused job ran"; });
   ASSERT_FALSE(refused);
-  EXPECT_EQ(code_of(refused.error()), kShellErrorCode);
+  EXPECT_EQ(answer_code(refused.error()), kShellErrorCode);
 
   // A job the loop drops unrun closes its channel too.
   const auto unrun = print_on_main_thread([](std::function<void()>) -> std::expected<void, ShellError> { return {}; },
                                           [](PrintSender) {});
-  EXPECT_EQ(code_of(unrun), "internal");
+  EXPECT_EQ(answer_code(unrun), "internal");
 
   GMainContext* context = g_main_context_default();
   ASSERT_TRUE(g_main_context_acquire(context));
   const auto on_main = print_on_main_thread([](std::function<void()>) -> std::expected<void, ShellError> { return {}; },
                                             [](PrintSender) {});
   g_main_context_release(context);
-  EXPECT_EQ(code_of(on_main), "internal");
+  EXPECT_EQ(answer_code(on_main), "internal");
 }
 
 // --- the checks of a band -----------------------------------------------------------
@@ -305,12 +300,12 @@ TEST(PrintBandTest, AMisfitBandIsLoggedAndAnsweredAsMisbehaviour) {
 
   const auto short_body = request_print_band(stand_in.engines.engines(), "main", {.doc = stand_in.doc, .page = 1});
   ASSERT_FALSE(short_body);
-  EXPECT_EQ(code_of(short_body.error()), "protocol");
+  EXPECT_EQ(answer_code(short_body.error()), "protocol");
   EXPECT_EQ(app_error_text(short_body.error()), "the document process misbehaved");
   EXPECT_EQ(log.lines(), std::vector<std::string>{"warning " + std::string(kMisfitBandWarning)});
 
   // Not the window's document.
-  EXPECT_EQ(code_of(request_print_band(stand_in.engines.engines(), "w2", {.doc = stand_in.doc})),
+  EXPECT_EQ(answer_code(request_print_band(stand_in.engines.engines(), "w2", {.doc = stand_in.doc})),
             "unknown-document");
 }
 
@@ -324,7 +319,7 @@ TEST(PrintBandTest, TheMainThreadNeverWaitsForABand) {
     return band;
   };
 #ifdef NDEBUG
-  EXPECT_EQ(code_of(on_main()), "internal");
+  EXPECT_EQ(answer_code(on_main()), "internal");
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH((void)on_main(), "fetched on a worker");
@@ -358,16 +353,16 @@ TEST(PrintCancelTest, ACancelEndsTheBandInFlightAndStopsTheNext) {
   auto pending = std::async(std::launch::async, [&] {
     return request_job_band(engines, "main", cancel, {.doc = stand_in.doc, .page = 9});  // never answered
   });
-  ASSERT_TRUE(wait_until([&] { return cancel.in_flight().has_value(); }));
+  ASSERT_TRUE(wait_for_print([&] { return cancel.in_flight().has_value(); }));
   const protocol::ReqId req = *cancel.in_flight();
   cancel_print(printing, engines, "main", spawned.spawn());
   const auto band = pending.get();
-  EXPECT_EQ(code_of(band), "cancelled");
+  EXPECT_EQ(answer_code(band), "cancelled");
   EXPECT_EQ(cancel.in_flight(), std::nullopt);
   EXPECT_TRUE(cancel.cancelled());
 
   // The flag stops the next band before it is asked for.
-  EXPECT_EQ(code_of(request_job_band(engines, "main", cancel, {.doc = stand_in.doc})), "cancelled");
+  EXPECT_EQ(answer_code(request_job_band(engines, "main", cancel, {.doc = stand_in.doc})), "cancelled");
 
   // A late cancel names a finished request: the next print's band is untouched.
   ticket->release();
@@ -375,7 +370,7 @@ TEST(PrintCancelTest, ACancelEndsTheBandInFlightAndStopsTheNext) {
   ASSERT_TRUE(second);
   cancel_engine_request(engines, "main", req);
   const auto next = request_job_band(engines, "main", *second->cancel(), {.doc = stand_in.doc});
-  EXPECT_EQ(code_of(next), "ok");
+  EXPECT_EQ(answer_code(next), "ok");
 }
 
 TEST(PrintCancelTest, CancellingNeverWaitsForAnEngineThatStoppedReading) {
@@ -420,8 +415,8 @@ std::optional<std::pair<double, double>> pdfinfo_size(const std::filesystem::pat
   std::smatch match;
   static const std::regex size(R"(Page +1 size: +([0-9.]+) x ([0-9.]+) pts)");
   if (info.exit_code != 0 || !std::regex_search(info.output, match, size)) return std::nullopt;
-  const auto rotation = info.output.find("Page    1 rot:  ");
-  if (rotation != std::string::npos && info.output.compare(rotation + 16, 1, "0") != 0) return std::nullopt;
+  static const std::regex turned(R"(Page +1 rot: +[1-9])");
+  if (std::regex_search(info.output, turned)) return std::nullopt;
   return std::pair{std::stod(match[1]), std::stod(match[2])};
 }
 
@@ -540,11 +535,11 @@ TEST(PrintCorpusTest, ACancelledPrintEndsItsBandAndTheWindowPrintsAgain) {
   ASSERT_TRUE(ticket);
   PrintCancel& cancel = *ticket->cancel();
   auto pending = std::async(std::launch::async, [&] { return request_job_band(engines.engines(), "main", cancel, {.doc = doc}); });
-  ASSERT_TRUE(wait_until([&] { return cancel.in_flight().has_value(); }));
+  ASSERT_TRUE(wait_for_print([&] { return cancel.in_flight().has_value(); }));
   std::this_thread::sleep_for(50ms);  // the engine is drawing by now
   cancel_print(printing, engines.engines(), "main", spawned.spawn());
-  EXPECT_EQ(code_of(pending.get()), "cancelled");
-  EXPECT_EQ(code_of(request_job_band(engines.engines(), "main", cancel, {.doc = doc, .band = 1})), "cancelled");
+  EXPECT_EQ(answer_code(pending.get()), "cancelled");
+  EXPECT_EQ(answer_code(request_job_band(engines.engines(), "main", cancel, {.doc = doc, .band = 1})), "cancelled");
 
   ticket->release();
   auto second = begin_print(printing, "main");

@@ -288,9 +288,9 @@ TEST_F(EngineRenderTest, BandsSizeAPageInItsUserUnits) {
     ASSERT_EQ(run_command({"mutool", "draw", "-q", "-r", "300", "-o", drawn.string(), file.string(), "1"})
                   .exit_code,
               0);
-    const auto theirs = testing::read_ppm(drawn);
+    const auto theirs = osmirapdf::testing::read_ppm(drawn);
     EXPECT_NEAR(theirs.width, width, 1);
-    EXPECT_LE(testing::best_agreement(testing::grey_of_rgba(pixels, width, height), theirs).rmse, 12);
+    EXPECT_LE(osmirapdf::testing::best_agreement(osmirapdf::testing::grey_of_rgba(pixels, width, height), theirs).rmse, 12);
     ++doc;
   }
 }

@@ -59,7 +59,7 @@ std::expected<PrintTicket, DesktopError> begin_print(Printing& printing, std::st
 struct PrintSender::Slot {
   std::mutex mutex;
   std::condition_variable ready;
-  std::optional<PrintOutcome> outcome;
+  std::optional<PrintResult> outcome;
   bool closed = false;
 };
 
@@ -71,7 +71,7 @@ PrintSender& PrintSender::operator=(PrintSender&& other) noexcept {
   return *this;
 }
 
-void PrintSender::send(PrintOutcome outcome) {
+void PrintSender::send(PrintResult outcome) {
   const auto slot = std::exchange(slot_, nullptr);
   if (!slot) return;
   {
@@ -96,15 +96,15 @@ DesktopError print_cancelled_error() { return desktop_error::Engine{"cancelled",
 
 namespace {
 
-DesktopError outcome_error(PrintOutcome&& outcome) {
+DesktopError outcome_error(PrintResult&& outcome) {
   return std::visit(
       [](auto&& ended) -> DesktopError {
         using T = std::decay_t<decltype(ended)>;
-        if constexpr (std::is_same_v<T, print_outcome::Cancelled>) {
+        if constexpr (std::is_same_v<T, print_result::Cancelled>) {
           return print_cancelled_error();
-        } else if constexpr (std::is_same_v<T, print_outcome::BandFailed>) {
+        } else if constexpr (std::is_same_v<T, print_result::BandFailed>) {
           return desktop_error::Engine{command_error_kind(ended.error), "a page couldn't be drawn for printing"};
-        } else if constexpr (std::is_same_v<T, print_outcome::Failed>) {
+        } else if constexpr (std::is_same_v<T, print_result::Failed>) {
           return desktop_error::Engine{"print-refused", std::move(ended.text)};
         } else {
           return desktop_error::Internal{"a finished print has no error"};
@@ -132,11 +132,9 @@ std::expected<void, DesktopError> print_on_main_thread(const MainThreadPost& pos
   std::unique_lock held(slot->mutex);
   slot->ready.wait(held, [&] { return slot->closed; });
   if (!slot->outcome) return std::unexpected(desktop_error::Engine{"internal", "the main thread dropped the print"});
-  if (std::holds_alternative<print_outcome::Finished>(*slot->outcome)) return {};
+  if (std::holds_alternative<print_result::Finished>(*slot->outcome)) return {};
   return std::unexpected(outcome_error(std::move(*slot->outcome)));
 }
-
-std::string_view print_outcome_name(bool cancelled) { return cancelled ? R"("cancelled")" : R"("printed")"; }
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
 

@@ -92,7 +92,7 @@ class PrintTicket {
 [[nodiscard]] std::expected<PrintTicket, DesktopError> begin_print(Printing& printing, std::string_view label);
 
 // How a print job on the main thread ended.
-namespace print_outcome {
+namespace print_result {
 struct Finished {};
 struct Cancelled {};
 // A band could not be fetched or drawn: the band's own error, whose code is kept.
@@ -103,9 +103,9 @@ struct BandFailed {
 struct Failed {
   std::string text;
 };
-}  // namespace print_outcome
-using PrintOutcome =
-    std::variant<print_outcome::Finished, print_outcome::Cancelled, print_outcome::BandFailed, print_outcome::Failed>;
+}  // namespace print_result
+using PrintResult =
+    std::variant<print_result::Finished, print_result::Cancelled, print_result::BandFailed, print_result::Failed>;
 
 // The sending end of a print's one-shot outcome channel. The job may keep it past its
 // own return and complete it later (from the print operation's "done" signal), so the
@@ -121,7 +121,7 @@ class PrintSender {
   ~PrintSender() { close(); }
 
   // The first outcome counts; the sender is spent afterwards.
-  void send(PrintOutcome outcome);
+  void send(PrintResult outcome);
 
  private:
   void close();
@@ -139,9 +139,6 @@ using MainThreadPost = std::function<std::expected<void, ShellError>(std::functi
 // the shell's error when it refused the job. Must not run on the main thread, whose
 // print could never end while it waits: there it answers "internal" at once.
 [[nodiscard]] std::expected<void, DesktopError> print_on_main_thread(const MainThreadPost& post, PrintJob job);
-
-// The answer of `print_document`: the JSON string "cancelled" or "printed".
-std::string_view print_outcome_name(bool cancelled);
 
 // The error of a cancelled print, code "cancelled".
 DesktopError print_cancelled_error();
