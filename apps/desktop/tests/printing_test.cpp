@@ -387,7 +387,7 @@ TEST(PrintCancelTest, CancellingNeverWaitsForAnEngineThatStoppedReading) {
     return request_add_blob(engines, "main", stand_in.doc, std::string(32u << 20, 'b'));
   });
   std::this_thread::sleep_for(200ms);
-  ASSERT_EQ(writing.wait_for(0s), std::future_status::timeout);
+  ASSERT_EQ(writing.wait_for(0s), std::future_status::timeout) << answer_code(writing.get());
 
   Printing printing;
   auto ticket = begin_print(printing, "main");
