@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <iostream>
 #include <random>
 #include <regex>
 #include <string>
@@ -376,18 +377,27 @@ TEST(PrintCancelTest, ACancelEndsTheBandInFlightAndStopsTheNext) {
 TEST(PrintCancelTest, CancellingNeverWaitsForAnEngineThatStoppedReading) {
   StandInPrint stand_in;
   Engines& engines = stand_in.engines.engines();
-  const auto engine = stand_in.engines.engine();
-  ASSERT_TRUE(engine);
-  const auto pid = engine->running_pid();
-  ASSERT_TRUE(pid);
-  ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGSTOP), 0);
-
-  // A blob far larger than the pipe holds: its writer keeps the writer lock.
-  auto writing = std::async(std::launch::async, [&] {
-    return request_add_blob(engines, "main", stand_in.doc, std::string(32u << 20, 'b'));
-  });
-  std::this_thread::sleep_for(200ms);
-  ASSERT_EQ(writing.wait_for(0s), std::future_status::timeout) << answer_code(writing.get());
+  // A blob far larger than the pipe holds, written to a stopped engine: its writer
+  // keeps the writer lock. A write that ended early (the engine lost meanwhile) is
+  // tried again with the next engine.
+  std::optional<std::uint32_t> pid;
+  std::future<std::expected<std::string, DesktopError>> writing;
+  for (int attempt = 0; attempt < 3 && !writing.valid(); ++attempt) {
+    ASSERT_TRUE(wait_for_print([&] {
+      auto engine = engines.engine_for("main");
+      pid = engine ? (*engine)->running_pid() : std::nullopt;
+      return pid.has_value();
+    }));
+    ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGSTOP), 0);
+    writing = std::async(std::launch::async, [&] {
+      return request_add_blob(engines, "main", stand_in.doc, std::string(32u << 20, 'b'));
+    });
+    std::this_thread::sleep_for(200ms);
+    if (writing.wait_for(0s) == std::future_status::timeout) break;
+    std::cerr << "the write ended early: " << answer_code(writing.get()) << "\n";
+    (void)::kill(static_cast<pid_t>(*pid), SIGCONT);
+  }
+  ASSERT_TRUE(writing.valid());
 
   Printing printing;
   auto ticket = begin_print(printing, "main");
