@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -243,6 +244,55 @@ TEST_F(EngineRenderTest, BandsOfWholeAndNarrowPagesAndTheResolutionRange) {
     rows += printed->rows;
   }
   EXPECT_EQ(rows, 20'833u);
+}
+
+// A page of 200 × 150 default units, and its size in user units at 300 dpi.
+TEST_F(EngineRenderTest, BandsSizeAPageInItsUserUnits) {
+  start();
+  const std::string content =
+      "1 0 0 rg 0 100 50 50 re f\n0 0 1 RG 4 w 10 10 m 190 140 l S\n0 g 120 20 40 30 re f\n";
+  protocol::DocId doc = 1;
+  for (const double unit : {1.0, 2.0, 1.5}) {
+    SCOPED_TRACE(unit);
+    cos::testing::PdfFixture pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /UserUnit " +
+                      std::to_string(unit) + " /Resources << >> /Contents 4 0 R >>");
+    pdf.object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "\nendstream");
+    pdf.table("/Size 5 /Root 1 0 R");
+    const fs::path file = fixture("unit" + std::to_string(doc) + ".pdf", pdf.bytes());
+    open_ok(doc, file);
+
+    std::string pixels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t bands = 1;
+    for (std::uint32_t index = 0; index < bands; ++index) {
+      const auto got = ask(band(doc, 300, index));
+      const auto* printed = std::get_if<event::PrintBand>(&got);
+      ASSERT_NE(printed, nullptr) << index;
+      EXPECT_EQ(printed->dpi, 300);
+      EXPECT_EQ(printed->y, pixels.size() / 4 / std::max<std::uint32_t>(printed->width, 1));
+      width = printed->width;
+      height = printed->height;
+      bands = printed->bands;
+      pixels += engine->last_body();
+    }
+    EXPECT_NEAR(width, 200 * unit * 300 / 72, 1);
+    EXPECT_NEAR(height, 150 * unit * 300 / 72, 1);
+    ASSERT_EQ(pixels.size(), std::size_t{width} * height * 4);
+
+    const fs::path drawn = folder.path() / ("unit" + std::to_string(doc) + ".ppm");
+    ASSERT_EQ(run_command({"mutool", "draw", "-q", "-r", "300", "-o", drawn.string(), file.string(), "1"})
+                  .exit_code,
+              0);
+    const auto theirs = osmirapdf::testing::read_ppm(drawn);
+    EXPECT_NEAR(theirs.width, width, 1);
+    EXPECT_LE(osmirapdf::testing::best_agreement(osmirapdf::testing::grey_of_rgba(pixels, width, height), theirs).rmse, 12);
+    ++doc;
+  }
 }
 
 TEST_F(EngineRenderTest, TilesTheRendererOrTheFrameCannotTake) {

@@ -82,6 +82,23 @@ void answer_tile(const protocol::request::RenderTile& tile) {
   }
 }
 
+// Print bands in the "tiles" scenario: a page 100 pixels wide and 30 high in three
+// bands of 10 rows; the page number says how the band is answered.
+void answer_band(const protocol::request::RenderBand& band) {
+  const event::PrintBand fitting{band.req, band.dpi, 100, 30, band.band * 10, 10, 3, band.format};
+  const std::string pixels(100 * 10 * 4, '\x44');
+  switch (band.page) {
+    case 0:
+      send(fitting, pixels);
+      return;
+    case 1:  // a byte short
+      send(fitting, pixels.substr(1));
+      return;
+    default:  // no answer until it is cancelled
+      return;
+  }
+}
+
 // The "reopen" scenario: every document opens but the second, whose open ends the
 // engine with exit status 3.
 void answer_reopen(const protocol::request::Open& open) {
@@ -149,6 +166,10 @@ int main(int argc, char** argv) {
       }
       if (const auto* tile = std::get_if<protocol::request::RenderTile>(&request)) {
         answer_tile(*tile);
+        continue;
+      }
+      if (const auto* band = std::get_if<protocol::request::RenderBand>(&request)) {
+        answer_band(*band);
         continue;
       }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "osmirapdf/engine/page_units.hpp"
 #include "osmirapdf/engine/worker.hpp"
 #include "osmirapdf/render/error.hpp"
 
@@ -12,15 +13,15 @@ namespace {
 
 constexpr double kPointsPerInch = 72;
 
-render::RenderRequest print_request(std::uint32_t page, std::uint16_t dpi, render::TileRect tile,
-                                    bool printing) {
+render::RenderRequest print_request(std::uint32_t page, std::uint16_t dpi, double user_unit,
+                                    render::TileRect tile, bool printing) {
   render::RenderRequest request;
   request.tile = tile;
   request.annotations = true;
   request.forms = true;
   request.printing = printing;
   request.page = page;
-  request.scale = static_cast<float>(dpi / kPointsPerInch);
+  request.scale = renderer_scale(dpi / kPointsPerInch, user_unit);
   request.background = render::Rgba{255, 255, 255, 255};
   return request;
 }
@@ -57,7 +58,7 @@ BandRefusal render_refusal(const render::RendererError& error) {
 
 std::expected<BandPlan, BandRefusal> plan_print_band(const render::RenderDocument& document,
                                                      std::uint32_t page, std::uint16_t dpi,
-                                                     std::uint32_t band) {
+                                                     std::uint32_t band, double user_unit) {
   if (dpi == 0 || dpi > kMostPrintDpi) {
     return std::unexpected(
         BandRefusal{protocol::ErrorKind::Protocol, "the print resolution is out of range"});
@@ -65,13 +66,14 @@ std::expected<BandPlan, BandRefusal> plan_print_band(const render::RenderDocumen
   const auto size = document.page_size(page);
   if (!size) return std::unexpected(render_refusal(size.error()));
   const render::RenderLimits& limits = document.limits();
-  std::uint16_t used = std::min(dpi, resolution_cap(size->width, limits.max_render_side));
+  const auto width = static_cast<float>(size->width * user_unit);
+  std::uint16_t used = std::min(dpi, resolution_cap(width, limits.max_render_side));
 
-  auto probe = document.plan(print_request(page, used, {0, 0, 1, 1}, false));
+  auto probe = document.plan(print_request(page, used, user_unit, {0, 0, 1, 1}, false));
   if (!probe) return std::unexpected(render_refusal(probe.error()));
   while (probe->page_width > limits.max_render_side && used > 1) {
     --used;
-    probe = document.plan(print_request(page, used, {0, 0, 1, 1}, false));
+    probe = document.plan(print_request(page, used, user_unit, {0, 0, 1, 1}, false));
     if (!probe) return std::unexpected(render_refusal(probe.error()));
   }
 
@@ -88,7 +90,7 @@ std::expected<BandPlan, BandRefusal> plan_print_band(const render::RenderDocumen
                   y,
                   rows,
                   layout.bands,
-                  print_request(page, used, {0, y, probe->page_width, rows}, true)};
+                  print_request(page, used, user_unit, {0, y, probe->page_width, rows}, true)};
 }
 
 }  // namespace osmirapdf::engine

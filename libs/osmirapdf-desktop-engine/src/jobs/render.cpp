@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "osmirapdf/engine/page_units.hpp"
 #include "osmirapdf/engine/print_bands.hpp"
 #include "osmirapdf/engine/renderer_lookup.hpp"
 #include "osmirapdf/engine/worker_document.hpp"
@@ -103,7 +104,10 @@ void render_band(WorkerContext& context, const protocol::request::RenderBand& ba
                  const CancelFlag& cancel) {
   render::RenderDocument* renderer = renderer_for(context, band.req, band.doc);
   if (renderer == nullptr) return;
-  auto planned = plan_print_band(*renderer, band.page, band.dpi, band.band);
+  const OpenDocument* document = open_document_or_answer(context, band.req, band.doc);
+  const auto user_unit = page_user_unit(*document->document, band.page);
+  if (!user_unit) return report_code(context, band.req, user_unit.error());
+  auto planned = plan_print_band(*renderer, band.page, band.dpi, band.band, *user_unit);
   if (!planned) return refuse_band(context, band.req, std::move(planned.error()));
   const auto plan = renderer->plan(planned->request);
   if (!plan) return refuse_band(context, band.req, render_refusal(plan.error()));

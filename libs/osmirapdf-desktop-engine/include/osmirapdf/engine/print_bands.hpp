@@ -1,7 +1,8 @@
 #pragma once
 
-// How a page is cut into print bands: the resolution is capped so that the page's
-// width fits the renderer's longest side, and each band holds at most 4,194,304
+// How a page is cut into print bands: the page is sized in user units (points ×
+// UserUnit), the resolution is capped so that the page's width fits the renderer's
+// longest side, and each band holds at most 4,194,304
 // pixels (fewer under a smaller pixel limit) and no more rows than the longest side.
 
 #include <cstdint>
@@ -23,7 +24,7 @@ struct BandLayout {
   friend bool operator==(const BandLayout&, const BandLayout&) = default;
 };
 
-// The highest resolution at which a page `width` points wide is at most `max_side`
+// The highest resolution at which a page `width` user units wide is at most `max_side`
 // pixels wide, within 1 … 65,535; 1 for a width that is not a positive number.
 [[nodiscard]] std::uint16_t resolution_cap(float width, std::uint32_t max_side);
 
@@ -47,9 +48,10 @@ struct BandRefusal {
   std::string message;
 };
 
+// `user_unit` is the page's /UserUnit, which the renderer does not apply.
 [[nodiscard]] std::expected<BandPlan, BandRefusal> plan_print_band(
     const render::RenderDocument& document, std::uint32_t page, std::uint16_t dpi,
-    std::uint32_t band);
+    std::uint32_t band, double user_unit = 1);
 
 // The Error of a renderer failure: the kind of its code, and the code's name followed
 // by ": " and the renderer's own message ("invalid-argument: the tile extends past the

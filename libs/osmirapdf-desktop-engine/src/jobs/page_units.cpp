@@ -1,0 +1,21 @@
+#include "osmirapdf/engine/page_units.hpp"
+
+#include "osmirapdf/model/page_geometry.hpp"
+#include "osmirapdf/model/page_tree.hpp"
+
+namespace osmirapdf::engine {
+
+std::expected<double, std::string> page_user_unit(const Document& document, std::uint32_t page) {
+  auto tree = model::read_page_tree(document.reader());
+  if (!tree) return std::unexpected(std::string(tree.error().code()));
+  if (page >= tree->page_count()) return 1.0;
+  auto unit = model::page_user_unit(model::page_at(*tree, page));
+  if (!unit) return std::unexpected(std::string(unit.error().code()));
+  return *unit;
+}
+
+float renderer_scale(double pixels_per_unit, double user_unit) {
+  return static_cast<float>(pixels_per_unit * user_unit);
+}
+
+}  // namespace osmirapdf::engine
