@@ -40,11 +40,11 @@ std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
 
   bool sets_field_value = false;
   for (const OpHandle& op : *ops) {
-    if (auto applied = edit.apply_single_op(document, *op); !applied) {
+    if (auto applied = op->apply(document); !applied) {
       guard.disarm();
       return std::unexpected(after_abort(document, DocumentError(std::move(applied.error()))));
     }
-    sets_field_value = sets_field_value || edit.is_set_field_value(*op);
+    sets_field_value = sets_field_value || op->sets_field_value();
   }
   if (sets_field_value) {
     if (auto recalculated = edit.recalculate_fields(document); !recalculated) {
@@ -60,8 +60,10 @@ std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
   return document.services().changes->report(document, committed->change_record.get());
 }
 
-std::expected<std::shared_ptr<const save::WrittenSave>, DocumentError> handle_save(
+std::expected<std::shared_ptr<const WrittenOutput>, DocumentError> handle_save(
     Document& document, const SaveRequest& request) {
+  if (!document.services().save)
+    return std::unexpected(failed_op(OpError::Kind::InvalidOp, "saving is not available for this document"));
   if (document.save_pending())
     return std::unexpected(failed_op(OpError::Kind::SavedNotRebased,
                                       "a saved file awaits adoption before the next save"));
@@ -70,8 +72,8 @@ std::expected<std::shared_ptr<const save::WrittenSave>, DocumentError> handle_sa
         failed_op(OpError::Kind::NestedTransaction, "an edit transaction is open"));
 
   SaveRequest effective = request;
-  if (const auto& protection = document.pending_protection();
-      protection && document.services().changes->removes_protection(*protection))
+  // Removing the encryption leaves no section that could be appended to the base.
+  if (const auto& protection = document.pending_protection(); protection && protection->removes())
     effective.full_rewrite = true;
 
   const SaveServices& save = *document.services().save;

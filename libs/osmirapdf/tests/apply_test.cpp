@@ -43,8 +43,7 @@ TEST(ApplyOpsTest, CommitsOneStepAndInvalidatesOnlyOnChange) {
   EXPECT_TRUE(doc.history().undo.empty());
   EXPECT_EQ(doc.change_counter(), 0u);
 
-  auto field = std::make_shared<ops::Op>(*put_op(3, dict_v(8)));
-  field->set_field_value = true;
+  auto field = put_op(3, dict_v(8), true);
   session.edit->next_log = {put_op(4, dict_v(2)), field, field};
   auto report = apply_ops(doc, "log");
   ASSERT_TRUE(report.has_value());
@@ -92,8 +91,8 @@ TEST(HandleSaveTest, StagedMetadataNeverSurvivesTheSave) {
       EXPECT_EQ(answer.error().code(), "sink");
     } else {
       ASSERT_TRUE(answer.has_value());
-      EXPECT_NE((*answer)->bytes.find("(D:20240305070809Z)"), std::string::npos);
-      EXPECT_NE((*answer)->bytes.find("(uuid:"), std::string::npos);
+      EXPECT_NE(testing::output_of(*answer).bytes.find("(D:20240305070809Z)"), std::string::npos);
+      EXPECT_NE(testing::output_of(*answer).bytes.find("(uuid:"), std::string::npos);
       EXPECT_EQ(before.find("uuid:"), std::string::npos);
     }
   }
@@ -102,14 +101,14 @@ TEST(HandleSaveTest, StagedMetadataNeverSurvivesTheSave) {
 TEST(HandleSaveTest, RemovedProtectionForcesFullRewriteAndRefusedPlanStagesNothing) {
   Session session;
   Document& doc = session.doc();
-  doc.set_pending_protection(std::make_shared<ops::ProtectionRequest>(ops::ProtectionRequest{true}));
+  doc.set_pending_protection(records::ProtectionChange{});
   session.save->goes_ahead = false;
   ASSERT_TRUE(handle_save(doc, SaveRequest{}).has_value());
   ASSERT_TRUE(session.save->planned.has_value());
   EXPECT_TRUE(session.save->planned->full_rewrite);
   EXPECT_EQ(session.save->staged, false);
 
-  doc.set_pending_protection(std::make_shared<ops::ProtectionRequest>(ops::ProtectionRequest{false}));
+  doc.set_pending_protection(records::ProtectionChange{records::SecuritySettings{}});
   ASSERT_TRUE(handle_save(doc, SaveRequest{}).has_value());
   EXPECT_FALSE(session.save->planned->full_rewrite);
 }
@@ -178,13 +177,12 @@ TEST(RegisterSourcesTest, RepeatedProtectedSourceGainsOwnerRights) {
 
 TEST(DocumentFromSourcesTest, OperationsSeeTheSourcesAndRunAsOneStep) {
   Session session;
-  auto merge = std::make_shared<ops::Op>();
-  merge->run = [](Document& document) -> std::expected<void, OpError> {
+  auto merge = testing::closure_op([](Document& document) -> std::expected<void, OpError> {
     const auto& inputs = document.assembly();
     if (!inputs || inputs->sources.size() != 1 || inputs->outline_choice != 2)
       return std::unexpected(OpError(OpError::Kind::UnknownSource, "sources missing"));
     return {};
-  };
+  });
   session.edit->next_log = {merge, put_op(4, dict_v(2))};
   std::vector<SourceDocument> sources;
   sources.push_back({testing::fixture_pdf(), std::nullopt});

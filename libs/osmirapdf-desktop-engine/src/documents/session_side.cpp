@@ -36,9 +36,10 @@ std::expected<std::vector<PageRow>, std::string> page_rows(const Document& docum
   auto listing = document.pages();
   if (!listing) return std::unexpected(std::string(listing.error().code()));
   std::vector<PageRow> rows;
-  if (!listing->list) return rows;
-  rows.reserve(listing->list->pages.size());
-  for (const auto& page : listing->list->pages) {
+  const model::PageSummaryList* summaries = model::page_summaries(*listing);
+  if (summaries == nullptr) return rows;
+  rows.reserve(summaries->pages.size());
+  for (const auto& page : summaries->pages) {
     rows.push_back(PageRow{page.width, page.height, page.rotation, model::element_id_text(page.id)});
   }
   return rows;

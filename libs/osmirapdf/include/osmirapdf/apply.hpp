@@ -25,8 +25,9 @@ namespace osmirapdf {
 [[nodiscard]] std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
                                                          syntax::BytesView op_log);
 
-// The bytes of a save. Staged metadata are rolled back whatever the writer answers.
-[[nodiscard]] std::expected<std::shared_ptr<const save::WrittenSave>, DocumentError> handle_save(
+// The bytes of a save. Staged metadata are rolled back whatever the writer answers. A
+// document without saving services is refused.
+[[nodiscard]] std::expected<std::shared_ptr<const WrittenOutput>, DocumentError> handle_save(
     Document& document, const SaveRequest& request);
 
 DocumentError into_document_error(SaveError error);

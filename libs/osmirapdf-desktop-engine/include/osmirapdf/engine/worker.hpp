@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "osmirapdf/document.hpp"
 #include "osmirapdf/engine/job_queue.hpp"
 #include "osmirapdf/engine/read_registry.hpp"
 #include "osmirapdf/protocol/events.hpp"
@@ -22,19 +23,12 @@
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 
-namespace osmirapdf {
-// The session's document. Only the engine's session side (documents/session_side)
-// sees its definition: the session's header and the wire protocol's cannot meet in
-// one file, since each has its own declaration of the save answer.
-class Document;
-}  // namespace osmirapdf
-
 namespace osmirapdf::engine {
 
 // Filled in by the family that reads files; only pointers are held here.
 class RemoteSource;
 
-using BlobId = std::array<std::uint8_t, 32>;
+using osmirapdf::BlobId;
 
 // What the worker keeps of an open document.
 struct OpenDocument {
