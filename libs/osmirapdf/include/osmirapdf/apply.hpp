@@ -37,21 +37,18 @@ struct SourceDocument {
   std::optional<syntax::SecretBytes> password;
 };
 
-// The source documents of a build, each registered once under its digest.
-using SourceRegistry = std::map<BlobId, std::shared_ptr<Document>>;
-
 BlobId blob_id(syntax::BytesView bytes);
 
-// Opens or reuses each source in list order. A repeated source with a password is
-// given owner rights by it when it lacks some permission; a wrong password opens it
-// again with the given one.
-[[nodiscard]] std::expected<void, DocumentError> register_sources(SourceRegistry& registry,
-                                                    std::vector<SourceDocument> sources,
-                                                    const DocumentServices& services);
+// Makes the bytes a source of `target` under their digest, opened with the target's
+// services and under its limits, and answers the registered document. A source already
+// there is kept when no password comes with it, and also when the password raises it
+// to owner rights it lacked; otherwise it is opened anew with the password.
+[[nodiscard]] std::expected<std::shared_ptr<Document>, DocumentError> register_source(
+    Document& target, syntax::Bytes bytes, const std::optional<syntax::SecretBytes>& password);
 
 // A new document built by the operation log from the sources (merging documents):
-// an empty document under the default limits, the sources registered, and the
-// operations applied in one transaction. The caller saves it and drops it.
+// an empty document under the default limits, the sources registered in list order,
+// and the operations applied in one transaction. The caller saves it and drops it.
 [[nodiscard]] std::expected<Document, DocumentError> document_from_sources(std::vector<SourceDocument> sources,
                                                              syntax::BytesView op_log,
                                                              std::uint8_t outline_choice,

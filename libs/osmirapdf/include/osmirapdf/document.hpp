@@ -48,10 +48,12 @@ using BlobId = std::array<std::uint8_t, 32>;
 
 class Document;
 
-// What the operations that assemble a new document from others work with: the
-// source documents by digest and the merge request's two choices, passed on unread.
-struct AssemblyInputs {
+// What the operations find beside the document: the other documents they copy from
+// (sources) and the bytes an edit refers to (blobs), each by the digest of its bytes,
+// and a merge request's two choices, passed on unread.
+struct EditInputs {
   std::map<BlobId, std::shared_ptr<Document>> sources;
+  std::map<BlobId, std::shared_ptr<const syntax::Bytes>> blobs;
   std::uint8_t outline_choice = 0;
   std::uint8_t field_choice = 0;
 };
@@ -94,9 +96,8 @@ class Document {
     pending_rewrite_ = std::move(request);
   }
   std::uint64_t session_number() const { return session_number_; }
-  // Set while the document is being assembled from sources.
-  const std::shared_ptr<AssemblyInputs>& assembly() const { return assembly_; }
-  void set_assembly(std::shared_ptr<AssemblyInputs> inputs) { assembly_ = std::move(inputs); }
+  const EditInputs& edit_inputs() const { return edit_inputs_; }
+  EditInputs& edit_inputs() { return edit_inputs_; }
 
   std::uint64_t change_counter() const { return change_counter_; }
   // The cache of type T that a library above the session keeps with the document
@@ -146,7 +147,7 @@ class Document {
   mutable bool page_cache_borrowed_ = false;
   mutable DerivedCaches derived_;
   DerivedCaches edit_state_;
-  std::shared_ptr<AssemblyInputs> assembly_;
+  EditInputs edit_inputs_;
 };
 
 // Opens the file: the reader, then the edit session over it. A failed open leaves

@@ -32,11 +32,9 @@ using osmirapdf::BlobId;
 
 // What the worker keeps of an open document.
 struct OpenDocument {
-  // Set by the open; read through `source`.
+  // Set by the open; read through `source`. The blobs and the other documents' files
+  // an edit refers to are its edit inputs.
   std::shared_ptr<Document> document;
-  std::map<BlobId, std::shared_ptr<const syntax::Bytes>> blobs;
-  // Other documents' files opened read-only, by the digest of their bytes.
-  std::map<BlobId, std::shared_ptr<Document>> sources;
   // None when rendering is off or the renderer could not open the file.
   std::unique_ptr<render::RenderDocument> renderer;
   // Passwords that opened the document or that its applied encryptions named, each
