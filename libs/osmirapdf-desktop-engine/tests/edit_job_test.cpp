@@ -18,19 +18,8 @@
 #include "osmirapdf/session_services.hpp"
 #include "osmirapdf/testing/objects.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/session.hpp"
 #include "support/event_log.hpp"
-
-// The operation records the stand-ins need, until the operation library has its own.
-namespace osmirapdf::ops {
-class Op {
- public:
-  std::function<std::expected<void, OpError>(Document&)> run;
-};
-struct OpChangeRecord {};
-struct ProtectionRequest {
-  bool removes = false;
-};
-}  // namespace osmirapdf::ops
 
 namespace osmirapdf::engine {
 namespace {
@@ -50,25 +39,21 @@ std::expected<void, OpError> put(Document& document, std::uint32_t number, std::
 // Operations chosen by what the log's text holds: "failing" fails with "invalid-op",
 // "setEncryption" and "removeEncryption" ask for a protection change,
 // "insertTwoPages" adds two pages; every other log changes the Info dictionary.
-struct StandInEdits final : EditServices, ChangeRecordServices {
+struct StandInEdits final : osmirapdf::testing::TestEdits {
   mutable std::vector<std::string> parsed;
 
-  static OpHandle op(std::function<std::expected<void, OpError>(Document&)> run) {
-    auto made = std::make_shared<ops::Op>();
-    made->run = std::move(run);
-    return made;
+  static OpHandle op(osmirapdf::testing::ClosureOp::Run run) {
+    return osmirapdf::testing::closure_op(std::move(run));
   }
   static OpHandle protection(bool removes) {
     return op([removes](Document& document) -> std::expected<void, OpError> {
-      document.transaction()->protection = std::make_shared<ops::ProtectionRequest>(removes);
+      records::ProtectionChange change;
+      if (!removes) change.encryption.emplace();
+      document.transaction()->protection = std::move(change);
       return {};
     });
   }
 
-  std::expected<cos::ObjectStore, OpError> new_empty_store(const cos::Limits&) const override {
-    return std::unexpected(OpError(OpError::Kind::InvalidOp, "not here"));
-  }
-  std::expected<void, OpError> prepare_session(Document&) const override { return {}; }
   std::expected<std::vector<OpHandle>, OpError> parse_op_log(
       syntax::BytesView bytes) const override {
     const std::string text(bytes);
@@ -96,61 +81,21 @@ struct StandInEdits final : EditServices, ChangeRecordServices {
     return std::vector{
         op([](Document& document) { return put(document, 4, "<< /Title (edited) >>"); })};
   }
-  bool is_set_field_value(const ops::Op&) const override { return false; }
-  std::expected<ChangeRecordHandle, OpError> apply_single_op(Document& document,
-                                                             const ops::Op& op) const override {
-    if (auto ran = op.run(document); !ran) return std::unexpected(ran.error());
-    return std::make_shared<ops::OpChangeRecord>();
-  }
-  std::expected<void, OpError> recalculate_fields(Document&) const override { return {}; }
-  OpHandle save_metadata_op(std::string, std::optional<syntax::PdfDate>) const override {
-    return nullptr;
-  }
   std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView) const override {
     return op([](Document& document) { return put(document, 4, "<< >>"); });
   }
-  std::shared_ptr<const ops::SanitiseOutcome> sanitise_outcome(
-      const ops::OpChangeRecord&) const override {
-    return nullptr;
+  ChangeRecordHandle fold_committed(Document&, const ChangeSets*) const override {
+    return std::make_shared<const osmirapdf::testing::LabelRecord>("step");
   }
-  ChangeRecordHandle fold_committed(Document&,
-                                    const std::shared_ptr<ops::ChangeSets>&) const override {
-    return std::make_shared<ops::OpChangeRecord>();
-  }
-  void fold_replayed(Document&, const ops::OpChangeRecord*, StepDirection) const override {}
-  ChangeRecordHandle combine(const ops::OpChangeRecord*,
-                             const ops::OpChangeRecord*) const override {
-    return nullptr;
-  }
-  ChangeRecordHandle mirror(const ops::OpChangeRecord*) const override { return nullptr; }
-  bool changes_nothing(const ops::OpChangeRecord* record) const override {
-    return record == nullptr;
-  }
-  EditReportHandle report(const Document&, const ops::OpChangeRecord* record) const override {
+  EditReportHandle report(const Document&, const ChangeRecord* record) const override {
     auto made = std::make_shared<records::EditReport>();
     made->changed = record != nullptr;
     made->touched = {"touched"};
     return made;
   }
-  void release_transient_state(Document&) const override {}
   std::vector<std::string> touched_elements(
       const Document&, std::span<const cos::ObjectChange> changes) const override {
     return std::vector<std::string>(changes.size(), "previewed");
-  }
-  bool removes_protection(const ops::ProtectionRequest& request) const override {
-    return request.removes;
-  }
-  std::shared_ptr<ops::RewriteRequest> merge_rewrite(
-      std::shared_ptr<ops::RewriteRequest>,
-      std::shared_ptr<ops::RewriteRequest> added) const override {
-    return added;
-  }
-  std::shared_ptr<const save::ChangeState> save_change_state(const Document&) const override {
-    return nullptr;
-  }
-  std::shared_ptr<const save::SecuritySettings> pending_security_settings(
-      const Document&) const override {
-    return nullptr;
   }
 };
 

@@ -42,9 +42,11 @@ TEST(ModelServicesTest, AnswerTheSessionsQueries) {
   auto pages = doc.pages();
   ASSERT_TRUE(pages) << pages.error().message();
   ASSERT_EQ(pages->count, 2u);
-  ASSERT_EQ(pages->list->pages.size(), 2u);
-  EXPECT_EQ(pages->list->pages[1].id, testing::page(4));
-  EXPECT_EQ(pages->list->pages[1].rotation, 90u);
+  const PageSummaryList* summaries = page_summaries(*pages);
+  ASSERT_NE(summaries, nullptr);
+  ASSERT_EQ(summaries->pages.size(), 2u);
+  EXPECT_EQ(summaries->pages[1].id, testing::page(4));
+  EXPECT_EQ(summaries->pages[1].rotation, 90u);
 
   auto version = document_version(doc);
   ASSERT_TRUE(version);

@@ -30,6 +30,7 @@ using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
 using syntax::Object;
 using testing::SavingSession;
+using testing::written_of;
 
 const std::string new_title = "Saved incrementally";
 
@@ -127,7 +128,7 @@ void check_incremental_save(const std::filesystem::path& source, const std::stri
 
   auto written = handle_save(*document, osmirapdf::SaveRequest{});
   ASSERT_TRUE(written) << written.error().message();
-  const WrittenSave& save = **written;
+  const WrittenSave& save = written_of(*written);
   ASSERT_EQ(save.mode, SaveMode::Incremental);
   const std::string update = *save.bytes;
   if (stream_base) {
@@ -240,7 +241,7 @@ TEST(IncrementalVariantsTest, ObjectStreamsAndEncryptedBases) {
     auto written = handle_save(*document, osmirapdf::SaveRequest{});
     ASSERT_TRUE(written) << written.error().message();
     const auto saved = dir.path() / ("saved-" + variant.name + ".pdf");
-    write_file(saved, bytes + *(*written)->bytes);
+    write_file(saved, bytes + *written_of(*written).bytes);
     for (const char* password : {"user", "owner"}) {
       EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(cached_command(
           {"qpdf", "--check", std::string("--password=") + password, saved.string()})))
@@ -264,15 +265,15 @@ TEST(IncrementalSignedTest, UpdateKeepsTheSignatureAndRewriteRemovesIt) {
 
   auto plan = session.save->save_document(*document, osmirapdf::SaveRequest{});
   ASSERT_TRUE(plan) << plan.error().code();
-  EXPECT_FALSE((*plan)->full_rewrite);
-  EXPECT_EQ(save_constraint(!(*plan)->signatures.empty(), !(*plan)->rewrite_reasons.empty(),
-                            !(*plan)->violations.empty(), (*plan)->signatures_malformed),
+  EXPECT_FALSE(plan_of(**plan).full_rewrite);
+  EXPECT_EQ(save_constraint(!plan_of(**plan).signatures.empty(), !plan_of(**plan).rewrite_reasons.empty(),
+                            !plan_of(**plan).violations.empty(), plan_of(**plan).signatures_malformed),
             SaveConstraint::AppendOnly);
 
   auto written = handle_save(*document, osmirapdf::SaveRequest{});
   ASSERT_TRUE(written) << written.error().message();
   const auto updated = signer.dir() / "updated.pdf";
-  write_file(updated, bytes + *(*written)->bytes);
+  write_file(updated, bytes + *written_of(*written).bytes);
   const std::string report = signer.check(updated);
   EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
   EXPECT_NE(report.find("Not total document signed"), std::string::npos) << report;
@@ -286,10 +287,10 @@ TEST(IncrementalSignedTest, UpdateKeepsTheSignatureAndRewriteRemovesIt) {
   rewrite.invalidate_signatures = true;
   written = handle_save(*document, rewrite);
   ASSERT_TRUE(written) << written.error().message();
-  EXPECT_EQ((*written)->mode, SaveMode::FullRewrite);
+  EXPECT_EQ(written_of(*written).mode, SaveMode::FullRewrite);
   TempDir dir;
   const auto rewritten = osmirapdf::testing::expect_saved_file_matches(
-      {signed_copy, "", "", false}, *(*written)->bytes, dir.path());
+      {signed_copy, "", "", false}, *written_of(*written).bytes, dir.path());
   // The field stays, without a value.
   const std::string after = signer.check(rewritten);
   EXPECT_EQ(after.find("Signed Ranges"), std::string::npos) << after;

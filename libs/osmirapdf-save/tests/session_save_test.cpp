@@ -14,6 +14,7 @@ namespace {
 
 using syntax::Object;
 using testing::SavingSession;
+using testing::written_of;
 
 std::string small_file() {
   cos::testing::PdfFixture pdf;
@@ -48,7 +49,7 @@ TEST(SessionSaveTest, IncrementalSaveThroughTheSession) {
 
   auto written = handle_save(*document, osmirapdf::SaveRequest{});
   ASSERT_TRUE(written) << written.error().message();
-  const WrittenSave& save = **written;
+  const WrittenSave& save = written_of(*written);
   EXPECT_EQ(save.mode, SaveMode::Incremental);
   EXPECT_EQ(save.len, save.bytes->size());
   EXPECT_FALSE(save.history_cleared);
@@ -74,7 +75,7 @@ TEST(SessionSaveTest, WithoutAChangeRecordChangesCountAgainstEveryProtection) {
   session.edit->changes = std::make_shared<const ChangeState>();
   const auto allowed = session.save->save_document(*document, osmirapdf::SaveRequest{});
   ASSERT_TRUE(allowed) << allowed.error().code();
-  EXPECT_TRUE((*allowed)->violations.empty());
+  EXPECT_TRUE(plan_of(**allowed).violations.empty());
 }
 
 TEST(SessionSaveTest, MetadataDecisionDecidesWhetherTheSaveStagesIt) {
@@ -100,9 +101,9 @@ TEST(SessionSaveTest, FullRewriteWhenAsked) {
   request.full_rewrite = true;
   auto written = handle_save(*document, request);
   ASSERT_TRUE(written) << written.error().message();
-  EXPECT_EQ((*written)->mode, SaveMode::FullRewrite);
-  EXPECT_TRUE((*written)->history_cleared);
-  EXPECT_EQ((*written)->bytes->rfind("%PDF-", 0), 0u);
+  EXPECT_EQ(written_of(*written).mode, SaveMode::FullRewrite);
+  EXPECT_TRUE(written_of(*written).history_cleared);
+  EXPECT_EQ(written_of(*written).bytes->rfind("%PDF-", 0), 0u);
 }
 
 TEST(SessionSaveTest, AdoptChecksBeforeTakingTheOutput) {
@@ -113,7 +114,7 @@ TEST(SessionSaveTest, AdoptChecksBeforeTakingTheOutput) {
   ASSERT_TRUE(document->store().put_object({3, 0}, Object(syntax::Dictionary{})));
   auto written = handle_save(*document, osmirapdf::SaveRequest{});
   ASSERT_TRUE(written);
-  std::shared_ptr<const WrittenSave> pending = *written;
+  std::shared_ptr<const WrittenSave> pending = written_save(*written);
 
   document->set_save_pending({records::SaveMode::FullRewrite});
   auto refused = take_for_adopt(*document, pending);
@@ -127,7 +128,7 @@ TEST(SessionSaveTest, AdoptChecksBeforeTakingTheOutput) {
   EXPECT_EQ(pending, nullptr);
   const auto whole = adopted->source->source().whole_contents();
   ASSERT_TRUE(whole);
-  EXPECT_EQ(*whole, base + *(*written)->bytes);
+  EXPECT_EQ(*whole, base + *written_of(*written).bytes);
 
   auto again = take_for_adopt(*document, pending);
   ASSERT_FALSE(again);

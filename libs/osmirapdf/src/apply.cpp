@@ -40,11 +40,11 @@ std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
 
   bool sets_field_value = false;
   for (const OpHandle& op : *ops) {
-    if (auto applied = edit.apply_single_op(document, *op); !applied) {
+    if (auto applied = op->apply(document); !applied) {
       guard.disarm();
       return std::unexpected(after_abort(document, DocumentError(std::move(applied.error()))));
     }
-    sets_field_value = sets_field_value || edit.is_set_field_value(*op);
+    sets_field_value = sets_field_value || op->sets_field_value();
   }
   if (sets_field_value) {
     if (auto recalculated = edit.recalculate_fields(document); !recalculated) {
@@ -60,8 +60,10 @@ std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
   return document.services().changes->report(document, committed->change_record.get());
 }
 
-std::expected<std::shared_ptr<const save::WrittenSave>, DocumentError> handle_save(
+std::expected<std::shared_ptr<const WrittenOutput>, DocumentError> handle_save(
     Document& document, const SaveRequest& request) {
+  if (!document.services().save)
+    return std::unexpected(failed_op(OpError::Kind::InvalidOp, "saving is not available for this document"));
   if (document.save_pending())
     return std::unexpected(failed_op(OpError::Kind::SavedNotRebased,
                                       "a saved file awaits adoption before the next save"));
@@ -70,8 +72,8 @@ std::expected<std::shared_ptr<const save::WrittenSave>, DocumentError> handle_sa
         failed_op(OpError::Kind::NestedTransaction, "an edit transaction is open"));
 
   SaveRequest effective = request;
-  if (const auto& protection = document.pending_protection();
-      protection && document.services().changes->removes_protection(*protection))
+  // Removing the encryption leaves no section that could be appended to the base.
+  if (const auto& protection = document.pending_protection(); protection && protection->removes())
     effective.full_rewrite = true;
 
   const SaveServices& save = *document.services().save;
@@ -112,42 +114,45 @@ BlobId blob_id(syntax::BytesView bytes) {
 namespace {
 
 std::expected<std::shared_ptr<Document>, DocumentError> open_source(
-    const syntax::Bytes& bytes, const std::optional<syntax::SecretBytes>& password,
-    const DocumentServices& services) {
+    syntax::Bytes bytes, const Document& target,
+    const std::optional<syntax::SecretBytes>& password) {
   cos::OpenOptions options;
+  options.limits = target.reader().limits();
   if (password) options.password = syntax::SecretBytes(password->view());
-  auto source = cos::share_source(std::make_shared<const cos::MemoryByteSource>(bytes));
-  auto opened = open_document(std::move(source), std::move(options), services);
+  auto source = cos::share_source(std::make_shared<const cos::MemoryByteSource>(std::move(bytes)));
+  auto opened = open_document(std::move(source), std::move(options), target.services());
   if (!opened) return std::unexpected(std::move(opened.error()));
   return std::make_shared<Document>(std::move(*opened));
 }
 
+// Whether the source kept under the digest serves a request with this password as it
+// is: a password that gives no more rights asks for the file to be opened with it.
+std::expected<bool, DocumentError> keeps_source(Document& known,
+                                                const std::optional<syntax::SecretBytes>& password) {
+  if (!password) return true;
+  cos::SecurityHandler* security = known.store().security();
+  if (cos::permissions_unrestricted(security)) return false;
+  auto owner = cos::check_owner_password(security, password->view());
+  if (owner) return true;
+  if (owner.error().kind() == cos::ReadError::Kind::WrongPassword) return false;
+  return std::unexpected(DocumentError(std::move(owner.error())));
+}
+
 }  // namespace
 
-std::expected<void, DocumentError> register_sources(SourceRegistry& registry,
-                                                    std::vector<SourceDocument> sources,
-                                                    const DocumentServices& services) {
-  for (SourceDocument& source : sources) {
-    const BlobId id = blob_id(source.bytes);
-    const auto known = registry.find(id);
-    if (known == registry.end()) {
-      auto opened = open_source(source.bytes, source.password, services);
-      if (!opened) return std::unexpected(std::move(opened.error()));
-      registry.emplace(id, std::move(*opened));
-      continue;
-    }
-    if (!source.password) continue;
-    cos::SecurityHandler* security = known->second->store().security();
-    if (cos::permissions_unrestricted(security)) continue;
-    auto owner = cos::check_owner_password(security, source.password->view());
-    if (owner) continue;
-    if (owner.error().kind() != cos::ReadError::Kind::WrongPassword)
-      return std::unexpected(DocumentError(std::move(owner.error())));
-    auto reopened = open_source(source.bytes, source.password, services);
-    if (!reopened) return std::unexpected(std::move(reopened.error()));
-    known->second = std::move(*reopened);
+std::expected<std::shared_ptr<Document>, DocumentError> register_source(
+    Document& target, syntax::Bytes bytes, const std::optional<syntax::SecretBytes>& password) {
+  auto& sources = target.edit_inputs().sources;
+  const BlobId id = blob_id(bytes);
+  if (const auto known = sources.find(id); known != sources.end()) {
+    auto kept = keeps_source(*known->second, password);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    if (*kept) return known->second;
   }
-  return {};
+  auto opened = open_source(std::move(bytes), target, password);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  sources.insert_or_assign(id, *opened);
+  return std::move(*opened);
 }
 
 std::expected<Document, DocumentError> document_from_sources(std::vector<SourceDocument> sources,
@@ -161,13 +166,12 @@ std::expected<Document, DocumentError> document_from_sources(std::vector<SourceD
   if (auto prepared = services.edit->prepare_session(document); !prepared)
     return std::unexpected(DocumentError(std::move(prepared.error())));
 
-  auto inputs = std::make_shared<AssemblyInputs>();
-  inputs->outline_choice = outline_choice;
-  inputs->field_choice = field_choice;
-  if (auto registered = register_sources(inputs->sources, std::move(sources), services);
-      !registered)
-    return std::unexpected(std::move(registered.error()));
-  document.set_assembly(std::move(inputs));
+  document.edit_inputs().outline_choice = outline_choice;
+  document.edit_inputs().field_choice = field_choice;
+  for (SourceDocument& source : sources) {
+    auto registered = register_source(document, std::move(source.bytes), source.password);
+    if (!registered) return std::unexpected(std::move(registered.error()));
+  }
   if (auto applied = apply_ops(document, op_log); !applied)
     return std::unexpected(std::move(applied.error()));
   return document;

@@ -113,9 +113,9 @@ std::expected<void, DocumentError> clear_request(Document& document, bool protec
         op_failure(OpError::Kind::NestedTransaction, "an edit transaction is open"));
   // The protection request wipes its passwords when it is released.
   if (protection)
-    document.set_pending_protection(nullptr);
+    document.set_pending_protection(std::nullopt);
   else
-    document.set_pending_rewrite(nullptr);
+    document.set_pending_rewrite(std::nullopt);
   document.services().changes->release_transient_state(document);
   return {};
 }

@@ -142,8 +142,11 @@ std::expected<bool, SaveError> commit_saved_changes(Document& document,
 
   const EditServices& edit = *document.services().edit;
   const OpHandle op = edit.save_metadata_op(instance_id_text(id), request.metadata_date);
-  if (auto applied = edit.apply_single_op(document, *op); !applied)
-    return fail(SaveError(std::move(applied.error())));
+  // Operations that make no metadata update leave nothing to stage.
+  if (op) {
+    if (auto applied = op->apply(document); !applied)
+      return fail(SaveError(std::move(applied.error())));
+  }
 
   const cos::Journal& journal = document.store().journal();
   if (auto good = journal.check_mark(mark); !good) return fail(SaveError(std::move(good.error())));

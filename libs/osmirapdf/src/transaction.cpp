@@ -30,44 +30,29 @@ bool is_ordinary(const TransactionTag& tag) {
   return mark != nullptr && *mark == TagMark::Ordinary;
 }
 
-// Puts back, newest first, the state before each change, through the store's
-// ordinary writes so that the replay is journaled itself.
-std::expected<void, cos::ReadError> restore_before(cos::ObjectStore& store,
-                                                   const std::vector<cos::ObjectChange>& records) {
-  for (auto change = records.rbegin(); change != records.rend(); ++change) {
-    std::expected<void, cos::ReadError> step;
-    if (const auto* added = std::get_if<cos::ObjectAdded>(&*change))
-      step = store.delete_object(added->id);
-    else if (const auto* modified = std::get_if<cos::ObjectModified>(&*change))
-      step = store.put_object(modified->id, modified->before);
-    else if (const auto* removed = std::get_if<cos::ObjectRemoved>(&*change))
-      step = store.put_object(removed->id, removed->before);
-    else
-      store.set_trailer(*std::get<cos::TrailerSet>(*change).before);
-    if (!step) return step;
-  }
-  return {};
-}
-
-// The entry replayed against the store: the inverse entry, or the failure with the
-// store as it was.
-std::expected<HistoryEntry, DocumentError> replay(Document& document, const HistoryEntry& entry) {
-  cos::ObjectStore& store = document.store();
-  const cos::JournalMark mark = store.take_mark();
-  if (auto restored = restore_before(store, entry.records); !restored) {
-    if (auto rolled = store.rollback_to_mark(mark); !rolled)
-      return std::unexpected(DocumentError(std::move(rolled.error())));
-    return std::unexpected(DocumentError(std::move(restored.error())));
-  }
-  auto written = store.take_since_mark(mark);
-  if (!written) return std::unexpected(DocumentError(std::move(written.error())));
+// The entry replayed against the store by the operations: the entry of the other list
+// and the report of the step, or the failure with the store as it was.
+struct Replay {
   HistoryEntry inverse;
-  inverse.records = std::move(*written);
-  inverse.change_record = document.services().changes->mirror(entry.change_record.get());
-  inverse.key = entry.key;
-  inverse.id = entry.id;
+  EditReportHandle report;
+};
+
+std::expected<Replay, DocumentError> replay(Document& document, const HistoryEntry& entry,
+                                            StepDirection direction) {
+  const ChangeRecordServices& changes = *document.services().changes;
+  auto replayed = changes.apply_history_entry(document, entry);
+  if (!replayed) return std::unexpected(std::move(replayed.error()));
   document.history().merge_armed = false;
-  return inverse;
+  changes.fold_replayed(document, entry.change_record.get(), direction);
+
+  records::EditReport report;
+  if (const EditReportHandle made = changes.report(document, entry.change_record.get()))
+    report = *made;
+  report.reversal = replayed->reversal;
+  if (!replayed->touched.empty()) report.touched = std::move(replayed->touched);
+  return Replay{HistoryEntry{std::move(replayed->inverse), std::move(replayed->change_record),
+                             entry.key, entry.id},
+                std::make_shared<const records::EditReport>(std::move(report))};
 }
 
 }  // namespace
@@ -105,15 +90,18 @@ std::expected<CommitResult, DocumentError> commit(Document& document) {
   const ChangeRecordServices& changes = *document.services().changes;
   History& history = document.history();
   CommitResult result;
-  result.changed = transaction.protection || transaction.form_state || transaction.rewrite ||
-                   !records->empty();
+  // A pending signature, a sanitise report or a new form state is a change even when
+  // no object was written.
+  const bool held = transaction.change_sets && changes.held_changes(*transaction.change_sets).any();
+  result.changed = transaction.protection || transaction.rewrite || held || !records->empty();
   if (result.changed) ++history.generation;
-  if (transaction.form_state) document.set_form_state(std::move(transaction.form_state));
   if (transaction.protection) document.set_pending_protection(std::move(transaction.protection));
-  if (transaction.rewrite)
-    document.set_pending_rewrite(
-        changes.merge_rewrite(document.pending_rewrite(), std::move(transaction.rewrite)));
-  result.change_record = changes.fold_committed(document, transaction.change_sets);
+  if (transaction.rewrite) {
+    records::RewriteRequest merged = document.pending_rewrite().value_or(records::RewriteRequest{});
+    merged.merge(*transaction.rewrite);
+    document.set_pending_rewrite(std::move(merged));
+  }
+  result.change_record = changes.fold_committed(document, transaction.change_sets.get());
 
   if (records->empty()) return result;
   if (!is_ordinary(transaction.tag)) {
@@ -168,26 +156,15 @@ std::expected<std::optional<EditReportHandle>, DocumentError> undo(Document& doc
   if (history.undo.empty()) return std::nullopt;
   HistoryEntry entry = std::move(history.undo.back());
   history.undo.pop_back();
-  auto inverse = replay(document, entry);
-  if (!inverse) {
+  auto replayed = replay(document, entry, StepDirection::Undo);
+  if (!replayed) {
     history.undo.push_back(std::move(entry));
-    return std::unexpected(std::move(inverse.error()));
+    return std::unexpected(std::move(replayed.error()));
   }
-  const ChangeRecordServices& changes = *document.services().changes;
   ++history.generation;
-  if (!inverse->records.empty()) history.redo.push_back(std::move(*inverse));
-  changes.fold_replayed(document, entry.change_record.get(), StepDirection::Undo);
-  EditReportHandle report = changes.report(document, entry.change_record.get());
-
-  if (const auto& state = document.form_state()) {
-    auto gone = document.services().model->form_field_gone(document, *state);
-    if (gone && *gone) {
-      document.set_form_state(nullptr);
-      changes.release_transient_state(document);
-    }
-  }
+  if (!replayed->inverse.records.empty()) history.redo.push_back(std::move(replayed->inverse));
   document.invalidate_caches();
-  return report;
+  return std::move(replayed->report);
 }
 
 std::expected<std::optional<EditReportHandle>, DocumentError> redo(Document& document) {
@@ -196,19 +173,16 @@ std::expected<std::optional<EditReportHandle>, DocumentError> redo(Document& doc
   if (history.redo.empty()) return std::nullopt;
   HistoryEntry entry = std::move(history.redo.back());
   history.redo.pop_back();
-  auto inverse = replay(document, entry);
-  if (!inverse) {
+  auto replayed = replay(document, entry, StepDirection::Redo);
+  if (!replayed) {
     history.redo.push_back(std::move(entry));
-    return std::unexpected(std::move(inverse.error()));
+    return std::unexpected(std::move(replayed.error()));
   }
-  const ChangeRecordServices& changes = *document.services().changes;
   ++history.generation;
   // No depth check: the undo that put the entry on the redo list made room for it.
-  if (!inverse->records.empty()) history.undo.push_back(std::move(*inverse));
-  changes.fold_replayed(document, entry.change_record.get(), StepDirection::Redo);
-  EditReportHandle report = changes.report(document, entry.change_record.get());
+  if (!replayed->inverse.records.empty()) history.undo.push_back(std::move(replayed->inverse));
   document.invalidate_caches();
-  return report;
+  return std::move(replayed->report);
 }
 
 void mark_saved_here(Document& document) {
@@ -231,8 +205,8 @@ bool at_saved_state(const Document& document) {
   return false;
 }
 
-std::expected<SanitisePreview, DocumentError> preview_sanitise(Document& document,
-                                                               syntax::BytesView arguments) {
+std::expected<records::EditReport, DocumentError> preview_sanitise(Document& document,
+                                                                   syntax::BytesView arguments) {
   if (auto begun = begin(document, std::nullopt, TagMark::Ordinary); !begun)
     return std::unexpected(std::move(begun.error()));
   syntax::ScopeGuard guard([&document] { (void)abort(document); });
@@ -240,10 +214,10 @@ std::expected<SanitisePreview, DocumentError> preview_sanitise(Document& documen
   const EditServices& edit = *document.services().edit;
   const cos::Journal& journal = document.store().journal();
   const cos::JournalMark noted = journal.take_mark();
-  auto run = [&]() -> std::expected<SanitisePreview, DocumentError> {
+  auto run = [&]() -> std::expected<records::EditReport, DocumentError> {
     auto op = edit.sanitise_op(arguments);
     if (!op) return std::unexpected(DocumentError(std::move(op.error())));
-    auto record = edit.apply_single_op(document, **op);
+    auto record = (*op)->apply(document);
     if (!record) return std::unexpected(DocumentError(std::move(record.error())));
     if (auto good = journal.check_mark(noted); !good)
       return std::unexpected(DocumentError(std::move(good.error())));
@@ -251,9 +225,12 @@ std::expected<SanitisePreview, DocumentError> preview_sanitise(Document& documen
     std::vector<cos::ObjectChange> changes;
     changes.reserve(records.size());
     for (const auto& entry : records) changes.push_back(entry.change);
-    SanitisePreview preview;
+    // Nothing is kept: the preview reports what would be touched and the sanitise
+    // report the run would leave.
+    records::EditReport preview;
     preview.touched = edit.touched_elements(document, changes);
-    if (*record) preview.outcome = edit.sanitise_outcome(**record);
+    if (const EditReportHandle made = document.services().changes->report(document, record->get()))
+      preview.sanitised = made->sanitised;
     return preview;
   };
   auto answer = run();

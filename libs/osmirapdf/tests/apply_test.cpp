@@ -43,8 +43,7 @@ TEST(ApplyOpsTest, CommitsOneStepAndInvalidatesOnlyOnChange) {
   EXPECT_TRUE(doc.history().undo.empty());
   EXPECT_EQ(doc.change_counter(), 0u);
 
-  auto field = std::make_shared<ops::Op>(*put_op(3, dict_v(8)));
-  field->set_field_value = true;
+  auto field = put_op(3, dict_v(8), true);
   session.edit->next_log = {put_op(4, dict_v(2)), field, field};
   auto report = apply_ops(doc, "log");
   ASSERT_TRUE(report.has_value());
@@ -92,8 +91,8 @@ TEST(HandleSaveTest, StagedMetadataNeverSurvivesTheSave) {
       EXPECT_EQ(answer.error().code(), "sink");
     } else {
       ASSERT_TRUE(answer.has_value());
-      EXPECT_NE((*answer)->bytes.find("(D:20240305070809Z)"), std::string::npos);
-      EXPECT_NE((*answer)->bytes.find("(uuid:"), std::string::npos);
+      EXPECT_NE(testing::output_of(*answer).bytes.find("(D:20240305070809Z)"), std::string::npos);
+      EXPECT_NE(testing::output_of(*answer).bytes.find("(uuid:"), std::string::npos);
       EXPECT_EQ(before.find("uuid:"), std::string::npos);
     }
   }
@@ -102,14 +101,14 @@ TEST(HandleSaveTest, StagedMetadataNeverSurvivesTheSave) {
 TEST(HandleSaveTest, RemovedProtectionForcesFullRewriteAndRefusedPlanStagesNothing) {
   Session session;
   Document& doc = session.doc();
-  doc.set_pending_protection(std::make_shared<ops::ProtectionRequest>(ops::ProtectionRequest{true}));
+  doc.set_pending_protection(records::ProtectionChange{});
   session.save->goes_ahead = false;
   ASSERT_TRUE(handle_save(doc, SaveRequest{}).has_value());
   ASSERT_TRUE(session.save->planned.has_value());
   EXPECT_TRUE(session.save->planned->full_rewrite);
   EXPECT_EQ(session.save->staged, false);
 
-  doc.set_pending_protection(std::make_shared<ops::ProtectionRequest>(ops::ProtectionRequest{false}));
+  doc.set_pending_protection(records::ProtectionChange{records::SecuritySettings{}});
   ASSERT_TRUE(handle_save(doc, SaveRequest{}).has_value());
   EXPECT_FALSE(session.save->planned->full_rewrite);
 }
@@ -124,20 +123,25 @@ TEST(IntoDocumentErrorTest, FlattensHeldErrors) {
             DocumentError::Kind::Save);
 }
 
-TEST(RegisterSourcesTest, SameBytesAreOpenedOnce) {
+TEST(RegisterSourcesTest, SameBytesAreOpenedOnceUnderTheTargetsLimits) {
+  cos::OpenOptions options;
+  options.limits.max_filters = 3;
   Session session;
-  SourceRegistry registry;
-  std::vector<SourceDocument> sources;
-  sources.push_back({testing::fixture_pdf(), std::nullopt});
-  sources.push_back({testing::fixture_pdf(), std::nullopt});
-  sources.push_back({testing::fixture_pdf("/X 1 "), std::nullopt});
-  ASSERT_TRUE(register_sources(registry, std::move(sources), session.services()).has_value());
-  EXPECT_EQ(registry.size(), 2u);
-  EXPECT_TRUE(registry.contains(blob_id(testing::fixture_pdf())));
+  auto opened = open_document(testing::memory_source(testing::fixture_pdf()), std::move(options),
+                              session.services());
+  ASSERT_TRUE(opened.has_value());
+  Document& target = *opened;
+  const auto first = register_source(target, testing::fixture_pdf(), std::nullopt);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ((*first)->reader().limits().max_filters, 3u);
+  EXPECT_EQ(register_source(target, testing::fixture_pdf(), std::nullopt).value(), *first);
+  ASSERT_TRUE(register_source(target, testing::fixture_pdf("/X 1 "), std::nullopt).has_value());
+  EXPECT_EQ(target.edit_inputs().sources.size(), 2u);
+  EXPECT_EQ(target.edit_inputs().sources.at(blob_id(testing::fixture_pdf())), *first);
 
-  std::vector<SourceDocument> broken;
-  broken.push_back({"not a pdf", std::nullopt});
-  EXPECT_FALSE(register_sources(registry, std::move(broken), session.services()).has_value());
+  EXPECT_EQ(register_source(target, "not a pdf", std::nullopt).error().kind(),
+            DocumentError::Kind::Read);
+  EXPECT_EQ(target.edit_inputs().sources.size(), 2u);
 }
 
 TEST(RegisterSourcesTest, RepeatedProtectedSourceGainsOwnerRights) {
@@ -150,41 +154,36 @@ TEST(RegisterSourcesTest, RepeatedProtectedSourceGainsOwnerRights) {
                 .exit_code,
             0);
   const std::string bytes = osmirapdf::testing::read_file(out);
-  auto source = [&](std::string_view password) {
-    std::vector<SourceDocument> list;
-    list.push_back({bytes, syntax::SecretBytes(password)});
-    return list;
+  const auto password = [](std::string_view text) {
+    return std::optional<syntax::SecretBytes>(syntax::SecretBytes(text));
   };
   Session session;
-  SourceRegistry registry;
-  ASSERT_TRUE(register_sources(registry, source("user"), session.services()).has_value());
-  const auto first = registry.at(blob_id(bytes));
-  EXPECT_FALSE(first->reader().security()->owner);
+  Document& target = session.doc();
+  const auto first = register_source(target, bytes, password("user"));
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE((*first)->reader().security()->owner);
 
-  ASSERT_TRUE(register_sources(registry, source("owner"), session.services()).has_value());
-  EXPECT_EQ(registry.at(blob_id(bytes)), first) << "the registered document is kept";
-  EXPECT_TRUE(first->reader().security()->owner);
+  ASSERT_TRUE(register_source(target, bytes, password("owner")).has_value());
+  EXPECT_EQ(target.edit_inputs().sources.at(blob_id(bytes)), *first) << "the registered document is kept";
+  EXPECT_TRUE((*first)->reader().security()->owner);
+  EXPECT_EQ(register_source(target, bytes, std::nullopt).value(), *first);
 
-  // Owner rights make every permission available: another password is not tried.
-  ASSERT_TRUE(register_sources(registry, source("other"), session.services()).has_value());
-  EXPECT_EQ(registry.at(blob_id(bytes)), first);
-
-  SourceRegistry fresh;
-  ASSERT_TRUE(register_sources(fresh, source("user"), session.services()).has_value());
-  auto wrong = register_sources(fresh, source("other"), session.services());
-  ASSERT_FALSE(wrong.has_value()) << "a wrong password opens the source again, which fails";
+  // Any other password opens the file again with it, which fails here; the
+  // registered document stays.
+  auto wrong = register_source(target, bytes, password("other"));
+  ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().code(), "wrong-password");
+  EXPECT_EQ(target.edit_inputs().sources.at(blob_id(bytes)), *first);
 }
 
 TEST(DocumentFromSourcesTest, OperationsSeeTheSourcesAndRunAsOneStep) {
   Session session;
-  auto merge = std::make_shared<ops::Op>();
-  merge->run = [](Document& document) -> std::expected<void, OpError> {
-    const auto& inputs = document.assembly();
-    if (!inputs || inputs->sources.size() != 1 || inputs->outline_choice != 2)
+  auto merge = testing::closure_op([](Document& document) -> std::expected<void, OpError> {
+    const EditInputs& inputs = document.edit_inputs();
+    if (inputs.sources.size() != 1 || inputs.outline_choice != 2)
       return std::unexpected(OpError(OpError::Kind::UnknownSource, "sources missing"));
     return {};
-  };
+  });
   session.edit->next_log = {merge, put_op(4, dict_v(2))};
   std::vector<SourceDocument> sources;
   sources.push_back({testing::fixture_pdf(), std::nullopt});

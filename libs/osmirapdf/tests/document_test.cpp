@@ -7,7 +7,9 @@
 #include <string>
 
 #include "../../osmirapdf-model/include/osmirapdf/model/element_id.hpp"
+#include "osmirapdf/apply.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/transaction.hpp"
 #include "session_fakes.hpp"
 
 namespace osmirapdf {
@@ -61,6 +63,33 @@ TEST(DocumentTest, DerivedCachesAreOnePerTypeUntilInvalidated) {
   EXPECT_EQ(doc.derived<RenderState>().tiles, "");
 }
 
+// A stand-in for what the operations keep across edits.
+struct FormMemory {
+  int fields = 0;
+};
+
+TEST(DocumentTest, EditStateOutlivesEveryChangeTheCachesDoNot) {
+  Session session;
+  Document& doc = session.doc();
+  EXPECT_EQ(doc.find_edit_state<FormMemory>(), nullptr);
+  doc.edit_state<FormMemory>().fields = 4;
+  const FormMemory* kept = doc.find_edit_state<FormMemory>();
+  ASSERT_NE(kept, nullptr);
+
+  session.edit->next_log = {testing::put_op(4, testing::dict_v(2))};
+  for (const std::string_view change : {"invalidate", "apply", "undo", "redo"}) {
+    SCOPED_TRACE(change);
+    doc.derived<TextState>().runs = 3;
+    if (change == "invalidate") doc.invalidate_caches();
+    if (change == "apply") ASSERT_TRUE(apply_ops(doc, "log").has_value());
+    if (change == "undo") ASSERT_TRUE(undo(doc).value().has_value());
+    if (change == "redo") ASSERT_TRUE(redo(doc).value().has_value());
+    EXPECT_EQ(doc.derived<TextState>().runs, 0) << "the caches are dropped";
+    EXPECT_EQ(doc.find_edit_state<FormMemory>(), kept);
+    EXPECT_EQ(doc.edit_state<FormMemory>().fields, 4);
+  }
+}
+
 TEST(DocumentTest, SavePendingKeepsTheValueUntilCleared) {
   Session session;
   Document& doc = session.doc();
@@ -94,14 +123,14 @@ TEST(DocumentTest, OpenFailuresKeepTheirFamily) {
 TEST(DocumentTest, ClearingPendingRequestsWaitsForTheTransaction) {
   Session session;
   Document& doc = session.doc();
-  doc.set_pending_protection(std::make_shared<ops::ProtectionRequest>());
+  doc.set_pending_protection(records::ProtectionChange{});
   ASSERT_TRUE(begin(doc, std::nullopt, TagMark::Ordinary).has_value());
   EXPECT_EQ(clear_pending(doc).error().code(), "nested-transaction");
   EXPECT_EQ(clear_pending_rewrite(doc).error().code(), "nested-transaction");
-  EXPECT_NE(doc.pending_protection(), nullptr);
+  EXPECT_TRUE(doc.pending_protection().has_value());
   ASSERT_TRUE(abort(doc).has_value());
   ASSERT_TRUE(clear_pending(doc).has_value());
-  EXPECT_EQ(doc.pending_protection(), nullptr);
+  EXPECT_FALSE(doc.pending_protection().has_value());
   EXPECT_EQ(session.edit->folds, (std::vector<std::string>{"release"}));
 }
 

@@ -68,7 +68,7 @@ TEST(CommitSavedChangesTest, StagesARealChangeInAnOpenTransaction) {
   // The same id again: nothing to change, nothing left open.
   ASSERT_TRUE(begin(doc, std::nullopt, TagMark::Ordinary).has_value());
   auto op = session.edit->save_metadata_op(instance_id_text(InstanceId{}), std::nullopt);
-  ASSERT_TRUE(session.edit->apply_single_op(doc, *op).has_value());
+  ASSERT_TRUE(op->apply(doc).has_value());
   ASSERT_TRUE(commit(doc).has_value());
   auto again = commit_saved_changes(doc, request);
   ASSERT_TRUE(again.has_value());
@@ -80,8 +80,7 @@ TEST(CommitSavedChangesTest, EquivalentRewriteIsNoNetChange) {
   Session session;
   Document& doc = session.doc();
   // An update that writes /V 1.0 over /V 1, and changes the Info only to put it back.
-  auto op = std::make_shared<ops::Op>();
-  op->run = [](Document& document) -> std::expected<void, OpError> {
+  auto op = testing::closure_op([](Document& document) -> std::expected<void, OpError> {
     syntax::Dictionary real;
     syntax::dict_set_object(real, "V", syntax::Object(1.0));
     auto& store = document.store();
@@ -91,7 +90,7 @@ TEST(CommitSavedChangesTest, EquivalentRewriteIsNoNetChange) {
         !store.put_object(syntax::ObjectId{3, 0}, info))
       return std::unexpected(OpError(OpError::Kind::InvalidOp, "write failed"));
     return {};
-  };
+  });
   session.edit->metadata_op = op;
   auto staged = commit_saved_changes(doc, SaveRequest{});
   ASSERT_TRUE(staged.has_value());
@@ -114,11 +113,10 @@ TEST(CommitSavedChangesTest, FailuresLeaveNoTransaction) {
   EXPECT_EQ(doc.transaction(), nullptr);
   doc.clear_save_pending();
 
-  auto op = std::make_shared<ops::Op>();
-  op->run = [](Document& document) -> std::expected<void, OpError> {
+  auto op = testing::closure_op([](Document& document) -> std::expected<void, OpError> {
     (void)document.store().put_object(syntax::ObjectId{4, 0}, testing::dict_v(5));
     return std::unexpected(OpError(OpError::Kind::MalformedXmp, "bad packet"));
-  };
+  });
   session.edit->metadata_op = op;
   auto failed = commit_saved_changes(doc, SaveRequest{});
   ASSERT_FALSE(failed.has_value());

@@ -17,45 +17,28 @@
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/session_services.hpp"
+#include "osmirapdf/testing/session.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 
-namespace osmirapdf::ops {
-class Op {
- public:
-  std::function<std::expected<void, OpError>(Document&)> run;
-  bool set_field_value = false;
-};
-struct OpChangeRecord {
-  std::string label;
-};
-struct ChangeSets {};
-struct ProtectionRequest {
-  bool removes = false;
-};
-struct RewriteRequest {};
-struct Hooks {};
-struct SanitiseOutcome {
-  std::string label;
-};
-}  // namespace osmirapdf::ops
+namespace osmirapdf::testing {
 
-namespace osmirapdf::model {
-struct PageSummaryList {
+// The model's page list: labels.
+struct TestPages final : PageList {
   std::vector<std::string> pages;
 };
-struct FormState {};
-}  // namespace osmirapdf::model
 
-namespace osmirapdf::save {
-struct SavePlan {
+// What the saving stand-in planned and wrote.
+struct TestPlan final : PlannedSave {
+  explicit TestPlan(bool rewrite) : full_rewrite(rewrite) {}
   bool full_rewrite = false;
 };
-struct WrittenSave {
+struct TestOutput final : WrittenOutput {
+  explicit TestOutput(std::string text) : bytes(std::move(text)) {}
   std::string bytes;
 };
-}  // namespace osmirapdf::save
-
-namespace osmirapdf::testing {
+inline const TestOutput& output_of(const std::shared_ptr<const WrittenOutput>& output) {
+  return dynamic_cast<const TestOutput&>(*output);
+}
 
 
 // Base objects: 1 catalog, 2 page tree, 3 Info, 4 << /V 1 >>, 5 file specification,
@@ -70,10 +53,6 @@ inline std::string fixture_pdf(const std::string& checksum_entry = "") {
       .object(6, "<< /Length 5 " + checksum_entry + ">>\nstream\nhello\nendstream");
   pdf.table("/Size 7 /Root 1 0 R /Info 3 0 R /ID [<0102> <0102>]");
   return pdf.bytes();
-}
-
-inline std::shared_ptr<cos::SharedSource> memory_source(std::string bytes) {
-  return cos::share_source(std::make_shared<const cos::MemoryByteSource>(std::move(bytes)));
 }
 
 inline syntax::SharedObject current(const Document& document, std::uint32_t number) {
@@ -96,7 +75,7 @@ struct FakeModel final : ModelServices {
     ++page_reads;
     if (fail_pages)
       return std::unexpected(DocumentError(cos::ReadError::invalid_structure("pages", "broken")));
-    auto list = std::make_shared<model::PageSummaryList>();
+    auto list = std::make_shared<TestPages>();
     list->pages = {"a", "b"};
     return PageListing{2, list};
   }
@@ -112,17 +91,15 @@ struct FakeModel final : ModelServices {
       const Document& document) const override {
     return document.reader().header_version();
   }
-  [[nodiscard]] std::expected<bool, cos::ReadError> form_field_gone(const Document&,
-                                                      const model::FormState&) const override {
-    return true;
-  }
 };
 
-struct FakeEdit final : EditServices, ChangeRecordServices {
+struct FakeEdit final : TestEdits {
   mutable std::vector<OpHandle> next_log;
   mutable int recalculations = 0;
   mutable std::vector<std::string> folds;
   bool fail_prepare = false;
+  // What the next committed transaction's change sets hold besides objects.
+  HeldChanges held;
   // Replaces the metadata update when set.
   OpHandle metadata_op;
 
@@ -131,22 +108,14 @@ struct FakeEdit final : EditServices, ChangeRecordServices {
     if (!reader) return std::unexpected(OpError(reader.error()));
     return cos::ObjectStore(std::move(*reader));
   }
-  [[nodiscard]] std::expected<void, OpError> prepare_session(Document& document) const override {
+  [[nodiscard]] std::expected<void, OpError> prepare_session(Document&) const override {
     if (fail_prepare) return std::unexpected(OpError(OpError::Kind::InvalidOp, "no session"));
-    document.set_hooks(std::make_shared<ops::Hooks>());
     return {};
   }
   [[nodiscard]] std::expected<std::vector<OpHandle>, OpError> parse_op_log(
       syntax::BytesView bytes) const override {
     if (bytes == "garbage") return std::unexpected(OpError(OpError::Kind::InvalidOpLog, "bad"));
     return next_log;
-  }
-  bool is_set_field_value(const ops::Op& op) const override { return op.set_field_value; }
-  [[nodiscard]] std::expected<ChangeRecordHandle, OpError> apply_single_op(Document& document,
-                                                             const ops::Op& op) const override {
-    EXPECT_NE(document.transaction(), nullptr) << "operations run inside a transaction";
-    if (auto ran = op.run(document); !ran) return std::unexpected(ran.error());
-    return std::make_shared<ops::OpChangeRecord>(ops::OpChangeRecord{"op"});
   }
   [[nodiscard]] std::expected<void, OpError> recalculate_fields(Document& document) const override {
     EXPECT_NE(document.transaction(), nullptr);
@@ -156,20 +125,17 @@ struct FakeEdit final : EditServices, ChangeRecordServices {
   OpHandle save_metadata_op(std::string instance_id,
                             std::optional<syntax::PdfDate> date) const override {
     if (metadata_op) return metadata_op;
-    auto op = std::make_shared<ops::Op>();
-    op->run = [instance_id, date](Document& document) -> std::expected<void, OpError> {
+    return closure_op([instance_id, date](Document& document) -> std::expected<void, OpError> {
       syntax::Dictionary info = *current(document, 3)->as_dictionary();
       syntax::dict_set_string(info, "InstanceID", syntax::PdfString{instance_id, false});
       if (date) syntax::dict_set_string(info, "ModDate", syntax::PdfString{syntax::fmt_pdf_date(*date), false});
       if (auto put = document.store().put_object(syntax::ObjectId{3, 0}, syntax::Object(info)); !put)
         return std::unexpected(OpError(put.error()));
       return {};
-    };
-    return op;
+    });
   }
   [[nodiscard]] std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView) const override {
-    auto op = std::make_shared<ops::Op>();
-    op->run = [](Document& document) -> std::expected<void, OpError> {
+    auto run = [](Document& document) -> std::expected<void, OpError> {
       auto& store = document.store();
       if (auto gone = store.delete_object(syntax::ObjectId{5, 0}); !gone)
         return std::unexpected(OpError(gone.error()));
@@ -178,32 +144,27 @@ struct FakeEdit final : EditServices, ChangeRecordServices {
         return std::unexpected(OpError(put.error()));
       return {};
     };
-    return op;
+    return std::make_shared<const ClosureOp>(run, false, "sanitise");
   }
-  std::shared_ptr<const ops::SanitiseOutcome> sanitise_outcome(
-      const ops::OpChangeRecord& record) const override {
-    return std::make_shared<ops::SanitiseOutcome>(ops::SanitiseOutcome{record.label});
-  }
-  ChangeRecordHandle fold_committed(Document&,
-                                    const std::shared_ptr<ops::ChangeSets>&) const override {
+  HeldChanges held_changes(const ChangeSets&) const override { return held; }
+  ChangeRecordHandle fold_committed(Document&, const ChangeSets*) const override {
     folds.push_back("commit");
-    return std::make_shared<ops::OpChangeRecord>(ops::OpChangeRecord{"step"});
+    return std::make_shared<const LabelRecord>("step");
   }
-  void fold_replayed(Document&, const ops::OpChangeRecord*, StepDirection direction) const override {
+  void fold_replayed(Document&, const ChangeRecord*, StepDirection direction) const override {
     folds.push_back(direction == StepDirection::Undo ? "undo" : "redo");
   }
-  ChangeRecordHandle combine(const ops::OpChangeRecord* older,
-                             const ops::OpChangeRecord* newer) const override {
-    return std::make_shared<ops::OpChangeRecord>(
-        ops::OpChangeRecord{older->label + "+" + newer->label});
+  ChangeRecordHandle combine(const ChangeRecord* older, const ChangeRecord* newer) const override {
+    return std::make_shared<const LabelRecord>(label_of(older) + "+" + label_of(newer));
   }
-  ChangeRecordHandle mirror(const ops::OpChangeRecord* record) const override {
-    return std::make_shared<ops::OpChangeRecord>(ops::OpChangeRecord{"mirror " + record->label});
+  ChangeRecordHandle mirror(const ChangeRecord* record) const override {
+    return std::make_shared<const LabelRecord>("mirror " + label_of(record));
   }
-  bool changes_nothing(const ops::OpChangeRecord*) const override { return false; }
-  EditReportHandle report(const Document&, const ops::OpChangeRecord* record) const override {
+  bool changes_nothing(const ChangeRecord*) const override { return false; }
+  EditReportHandle report(const Document&, const ChangeRecord* record) const override {
     records::EditReport made;
-    made.touched.push_back(record ? record->label : "");
+    made.touched.push_back(label_of(record));
+    if (label_of(record) == "sanitise") made.sanitised = "sanitise";
     return std::make_shared<const records::EditReport>(std::move(made));
   }
   void release_transient_state(Document&) const override { folds.push_back("release"); }
@@ -219,21 +180,6 @@ struct FakeEdit final : EditServices, ChangeRecordServices {
     std::sort(touched.begin(), touched.end());
     return touched;
   }
-  bool removes_protection(const ops::ProtectionRequest& request) const override {
-    return request.removes;
-  }
-  std::shared_ptr<ops::RewriteRequest> merge_rewrite(
-      std::shared_ptr<ops::RewriteRequest> pending,
-      std::shared_ptr<ops::RewriteRequest> added) const override {
-    return pending ? pending : added;
-  }
-  std::shared_ptr<const save::ChangeState> save_change_state(const Document&) const override {
-    return nullptr;
-  }
-  std::shared_ptr<const save::SecuritySettings> pending_security_settings(
-      const Document&) const override {
-    return nullptr;
-  }
 };
 
 struct FakeSave final : SaveServices {
@@ -244,18 +190,18 @@ struct FakeSave final : SaveServices {
   [[nodiscard]] std::expected<PlanHandle, SaveError> save_document(const Document&,
                                                      const SaveRequest& request) const override {
     planned = request;
-    return std::make_shared<save::SavePlan>(save::SavePlan{request.full_rewrite});
+    return std::make_shared<const TestPlan>(request.full_rewrite);
   }
   [[nodiscard]] std::expected<CheckedPlan, SaveError> check_save_plan(PlanHandle plan,
                                                         const SaveRequest&) const override {
     return CheckedPlan{std::move(plan), goes_ahead};
   }
-  [[nodiscard]] std::expected<std::shared_ptr<const save::WrittenSave>, SaveError> write_saved_bytes(
-      Document& document, const save::SavePlan&, const SaveRequest&,
+  [[nodiscard]] std::expected<std::shared_ptr<const WrittenOutput>, SaveError> write_saved_bytes(
+      Document& document, const PlannedSave&, const SaveRequest&,
       bool was_staged) const override {
     staged = was_staged;
     if (writer_fails) return std::unexpected(SaveError(SinkError{SinkError::Failed{"disk full"}}));
-    return std::make_shared<save::WrittenSave>(save::WrittenSave{text_of(document, 3)});
+    return std::make_shared<const TestOutput>(text_of(document, 3));
   }
   [[nodiscard]] std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
       const cos::Reader&, const syntax::Dictionary& trailer) const override {
@@ -284,22 +230,20 @@ struct Session {
 };
 
 // An operation that writes an object's value.
-inline OpHandle put_op(std::uint32_t number, syntax::Object value) {
-  auto op = std::make_shared<ops::Op>();
-  op->run = [number, value](Document& document) -> std::expected<void, OpError> {
-    if (auto put = document.store().put_object(syntax::ObjectId{number, 0}, value); !put)
-      return std::unexpected(OpError(put.error()));
-    return {};
-  };
-  return op;
+inline OpHandle put_op(std::uint32_t number, syntax::Object value, bool sets_field_value = false) {
+  return closure_op(
+      [number, value](Document& document) -> std::expected<void, OpError> {
+        if (auto put = document.store().put_object(syntax::ObjectId{number, 0}, value); !put)
+          return std::unexpected(OpError(put.error()));
+        return {};
+      },
+      sets_field_value);
 }
 
 inline OpHandle failing_op() {
-  auto op = std::make_shared<ops::Op>();
-  op->run = [](Document&) -> std::expected<void, OpError> {
+  return closure_op([](Document&) -> std::expected<void, OpError> {
     return std::unexpected(OpError(OpError::Kind::UnknownPage, "no such page"));
-  };
-  return op;
+  });
 }
 
 inline syntax::Object dict_v(std::int64_t value) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "osmirapdf/apply.hpp"
 #include "osmirapdf/document.hpp"
 #include "session_fakes.hpp"
 
@@ -139,7 +145,7 @@ TEST(TransactionTest, StepsMergeOnlyUnderEqualKeys) {
   step(doc, 3, "typing");
   ASSERT_EQ(doc.history().undo.size(), 1u);
   EXPECT_EQ(doc.history().undo.back().id, 2u);
-  EXPECT_EQ(doc.history().undo.back().change_record->label, "step+step");
+  EXPECT_EQ(testing::label_of(doc.history().undo.back().change_record.get()), "step+step");
   ASSERT_TRUE(undo(doc).has_value());
   EXPECT_EQ(text_of(doc, 4), v_text(1));
 
@@ -223,12 +229,82 @@ TEST(TransactionTest, SanitisePreviewReportsAndChangesNothing) {
   auto preview = preview_sanitise(doc, "args");
   ASSERT_TRUE(preview.has_value());
   EXPECT_EQ(preview->touched, (std::vector<std::string>{"o4", "o5"}));
-  ASSERT_NE(preview->outcome, nullptr);
+  EXPECT_EQ(preview->sanitised, "sanitise");
+  EXPECT_FALSE(preview->changed);
   EXPECT_EQ(doc.transaction(), nullptr);
   EXPECT_EQ(text_of(doc, 4), before4);
   EXPECT_NE(text_of(doc, 5), "none");
   EXPECT_EQ(doc.store().journal().size(), journal);
   EXPECT_EQ(doc.history().undo.size(), 1u);
+}
+
+// What an operation's change sets may hold besides written objects.
+struct HeldSets final : ChangeSets {};
+
+// Edge cases of the seam: each leaves the history and the store as the session's
+// rules say, and none is answered by a crash.
+TEST(SessionSeamTest, HeldChangesFailedReplaysAndMissingSaving) {
+  struct Case {
+    std::string name;
+    std::function<void(Session&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"a commit holding only a pending signature",
+       [](Session& session) {
+         Document& doc = session.doc();
+         session.edit->held.pending_signature = true;
+         ASSERT_TRUE(begin(doc, std::nullopt, TagMark::Ordinary).has_value());
+         doc.transaction()->change_sets = std::make_unique<HeldSets>();
+         auto committed = commit(doc);
+         ASSERT_TRUE(committed.has_value());
+         EXPECT_TRUE(committed->changed);
+         EXPECT_EQ(doc.history().generation, 1u);
+         EXPECT_TRUE(doc.history().undo.empty()) << "no object changed: no step";
+       }},
+      {"change sets that hold nothing",
+       [](Session& session) {
+         Document& doc = session.doc();
+         ASSERT_TRUE(begin(doc, std::nullopt, TagMark::Ordinary).has_value());
+         doc.transaction()->change_sets = std::make_unique<HeldSets>();
+         auto committed = commit(doc);
+         ASSERT_TRUE(committed.has_value());
+         EXPECT_FALSE(committed->changed);
+         EXPECT_EQ(doc.history().generation, 0u);
+       }},
+      {"a replay failing after it wrote",
+       [](Session& session) {
+         Document& doc = session.doc();
+         step(doc, 2);
+         // The entry claims an object added before object 4 changed: the restore puts
+         // object 4 back first, then fails on the object it cannot delete.
+         HistoryEntry& entry = doc.history().undo.back();
+         entry.records.insert(entry.records.begin(), cos::ObjectAdded{syntax::ObjectId{40, 0}, nullptr});
+         const auto journal = doc.store().journal().size();
+         EXPECT_FALSE(undo(doc).has_value());
+         EXPECT_EQ(text_of(doc, 4), v_text(2)) << "the store is back at its mark";
+         EXPECT_EQ(doc.store().journal().size(), journal);
+         EXPECT_EQ(doc.history().undo.size(), 1u) << "the entry is back on its list";
+         EXPECT_EQ(doc.history().undo.back().records.size(), 2u);
+         EXPECT_TRUE(doc.history().redo.empty());
+         EXPECT_EQ(doc.history().generation, 1u);
+       }},
+      {"a save without saving services",
+       [](Session& session) {
+         auto services = session.services();
+         services.save = nullptr;
+         auto document = testing::open_session(testing::fixture_pdf(), services);
+         ASSERT_TRUE(document.has_value());
+         auto refused = handle_save(*document, SaveRequest{});
+         ASSERT_FALSE(refused.has_value());
+         EXPECT_EQ(refused.error().code(), "invalid-op");
+         EXPECT_EQ(document->transaction(), nullptr);
+       }},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    Session session;
+    item.check(session);
+  }
 }
 
 }  // namespace

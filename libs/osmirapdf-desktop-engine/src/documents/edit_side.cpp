@@ -23,9 +23,7 @@ Coded<std::optional<records::EditReport>> reversal(
     std::expected<std::optional<EditReportHandle>, DocumentError> step) {
   if (!step) return std::unexpected(code_of(step.error()));
   if (!*step) return std::nullopt;
-  records::EditReport report = report_or_empty(**step);
-  if (!report.reversal) report.reversal = records::Reversal::Applied;
-  return report;
+  return report_or_empty(**step);
 }
 
 Coded<void> coded(std::expected<void, DocumentError> done) {
@@ -62,9 +60,7 @@ Coded<void> authenticate_owner(Document& document, const syntax::SecretBytes& pa
 Coded<records::EditReport> preview_sanitise(Document& document, syntax::BytesView categories) {
   auto preview = osmirapdf::preview_sanitise(document, categories);
   if (!preview) return std::unexpected(code_of(preview.error()));
-  records::EditReport report;
-  report.touched = std::move(preview->touched);
-  return report;
+  return std::move(*preview);
 }
 
 std::optional<SecurityState> security_state(const Document& document) {
@@ -85,8 +81,7 @@ std::optional<SecurityState> security_state(const Document& document) {
 PendingProtection pending_protection(const Document& document) {
   const auto& pending = document.pending_protection();
   if (!pending) return PendingProtection::None;
-  return document.services().changes->removes_protection(*pending) ? PendingProtection::Remove
-                                                                : PendingProtection::Set;
+  return pending->removes() ? PendingProtection::Remove : PendingProtection::Set;
 }
 
 bool reopen_needs_password(const Document& document) {

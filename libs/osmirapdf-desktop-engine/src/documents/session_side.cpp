@@ -36,9 +36,10 @@ std::expected<std::vector<PageRow>, std::string> page_rows(const Document& docum
   auto listing = document.pages();
   if (!listing) return std::unexpected(std::string(listing.error().code()));
   std::vector<PageRow> rows;
-  if (!listing->list) return rows;
-  rows.reserve(listing->list->pages.size());
-  for (const auto& page : listing->list->pages) {
+  const model::PageSummaryList* summaries = model::page_summaries(*listing);
+  if (summaries == nullptr) return rows;
+  rows.reserve(summaries->pages.size());
+  for (const auto& page : summaries->pages) {
     rows.push_back(PageRow{page.width, page.height, page.rotation, model::element_id_text(page.id)});
   }
   return rows;
@@ -46,50 +47,11 @@ std::expected<std::vector<PageRow>, std::string> page_rows(const Document& docum
 
 std::array<std::uint8_t, 32> digest_of(syntax::BytesView bytes) { return blob_id(bytes); }
 
-namespace {
-
-std::expected<std::shared_ptr<Document>, std::string> open_source(
-    std::shared_ptr<const cos::ByteSource> file, const Document& target,
-    const std::optional<syntax::SecretBytes>& password) {
-  cos::OpenOptions options;
-  options.limits = target.reader().limits();
-  if (password) options.password.emplace(password->view());
-  auto opened = open_document(cos::share_source(std::move(file)), std::move(options),
-                              document_services());
-  if (!opened) return std::unexpected(std::string(opened.error().code()));
-  return std::make_shared<Document>(std::move(*opened));
-}
-
-// Whether the source kept under its digest serves this request as it is.
-std::expected<bool, std::string> keeps_source(Document& known,
-                                              const std::optional<syntax::SecretBytes>& password) {
-  if (!password) return true;
-  cos::SecurityHandler* security = known.store().security();
-  if (cos::permissions_unrestricted(security)) return false;
-  auto owner = cos::check_owner_password(security, password->view());
-  if (owner) return true;
-  if (owner.error().kind() == cos::ReadError::Kind::WrongPassword) return false;
-  return std::unexpected(std::string(DocumentError(std::move(owner.error())).code()));
-}
-
-}  // namespace
-
 std::expected<std::vector<std::string>, std::string> add_source_file(
-    Sources& sources, const Document& target, const std::array<std::uint8_t, 32>& id,
-    std::shared_ptr<const cos::ByteSource> file, const std::optional<syntax::SecretBytes>& password) {
-  auto known = sources.find(id);
-  bool keep = known != sources.end();
-  if (keep) {
-    auto kept = keeps_source(*known->second, password);
-    if (!kept) return std::unexpected(std::move(kept.error()));
-    keep = *kept;
-  }
-  if (!keep) {
-    auto opened = open_source(std::move(file), target, password);
-    if (!opened) return std::unexpected(std::move(opened.error()));
-    known = sources.insert_or_assign(id, std::move(*opened)).first;
-  }
-  auto rows = page_rows(*known->second);
+    Document& target, syntax::Bytes bytes, const std::optional<syntax::SecretBytes>& password) {
+  auto source = register_source(target, std::move(bytes), password);
+  if (!source) return std::unexpected(std::string(source.error().code()));
+  auto rows = page_rows(**source);
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::vector<std::string> ids;
   ids.reserve(rows->size());

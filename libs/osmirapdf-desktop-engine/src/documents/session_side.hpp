@@ -59,15 +59,9 @@ struct PageRow {
 // The SHA-256 digest of bytes: the id of a blob and of a source.
 [[nodiscard]] std::array<std::uint8_t, 32> digest_of(syntax::BytesView bytes);
 
-using Sources = std::map<std::array<std::uint8_t, 32>, std::shared_ptr<Document>>;
-
-// Makes the file a source of `target` under its digest `id` and gives the element
-// ids of its pages, or the failure's code name. A source already there is kept when
-// no password comes with it, and also when the password raises it to owner rights
-// it lacked; otherwise it is opened anew with the password, under the target's
-// limits.
+// Makes the file's bytes a source of `target` and gives the element ids of its pages,
+// or the failure's code name (see register_source for when a known source is kept).
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> add_source_file(
-    Sources& sources, const Document& target, const std::array<std::uint8_t, 32>& id,
-    std::shared_ptr<const cos::ByteSource> file, const std::optional<syntax::SecretBytes>& password);
+    Document& target, syntax::Bytes bytes, const std::optional<syntax::SecretBytes>& password);
 
 }  // namespace osmirapdf::engine::session

@@ -38,7 +38,7 @@ std::shared_ptr<RemoteSource> file_of(const DocumentSlot& slot) {
 void add_blob(WorkerContext& context, OpenDocument& document, AddBlobJob& job) {
   auto bytes = std::make_shared<const syntax::Bytes>(std::move(job.body));
   const BlobId id = session::digest_of(*bytes);
-  document.blobs.insert_or_assign(id, std::move(bytes));
+  document.document->edit_inputs().blobs.insert_or_assign(id, std::move(bytes));
   protocol::send_event(*context.events,
                        event::BlobAdded{job.request.req, job.request.doc, hex_digits(id)});
 }
@@ -64,9 +64,7 @@ void add_source(WorkerContext& context, protocol::request::AddSource& request) {
   file.reset();
   if (!bytes) return report_error(context, request.req, bytes.error().kind, bytes.error().code);
   const BlobId id = session::digest_of(*bytes);
-  auto pages = session::add_source_file(
-      target->sources, *target->document, id,
-      std::make_shared<const cos::MemoryByteSource>(std::move(*bytes)), password);
+  auto pages = session::add_source_file(*target->document, std::move(*bytes), password);
   if (!pages) return report_code(context, request.req, pages.error());
   protocol::send_event(*context.events, event::SourceAdded{request.req, request.doc,
                                                            hex_digits(id), std::move(*pages)});

@@ -72,12 +72,6 @@ class DocumentModelServices final : public ModelServices {
       const Document& document) const override {
     return model::catalog_version(document.reader());
   }
-
-  // No form state names a field until the form model keeps one.
-  std::expected<bool, cos::ReadError> form_field_gone(const Document&,
-                                                      const FormState&) const override {
-    return false;
-  }
 };
 
 }  // namespace

@@ -21,8 +21,14 @@ bool listed(const std::vector<SignatureSummary>& list, const SignatureSummary& s
   return std::find(list.begin(), list.end(), signature) != list.end();
 }
 
+// The refusal as the save error carries it.
+struct HeldRefusal final : RefusalDetails {
+  explicit HeldRefusal(SignatureRefusal held) : refusal(std::move(held)) {}
+  SignatureRefusal refusal;
+};
+
 SaveError would_invalidate(const SavePlan& plan, std::vector<RewriteReason> reasons) {
-  auto refusal = std::make_shared<const SignatureRefusal>(SignatureRefusal{
+  auto refusal = std::make_shared<const HeldRefusal>(SignatureRefusal{
       plan.signatures, std::move(reasons), plan.violations, plan.signatures_malformed});
   return SaveError(SaveError::WouldInvalidateSignatures{std::move(refusal)});
 }
@@ -135,7 +141,9 @@ std::expected<SavePlan, SaveError> make_save_plan(const SaveAnalysis& analysis,
 
 const SignatureRefusal* signature_refusal(const SaveError& error) {
   const auto* refusal = error.get_if<SaveError::WouldInvalidateSignatures>();
-  return refusal != nullptr ? refusal->refusal.get() : nullptr;
+  const auto* held =
+      refusal != nullptr ? dynamic_cast<const HeldRefusal*>(refusal->refusal.get()) : nullptr;
+  return held != nullptr ? &held->refusal : nullptr;
 }
 
 PlanReport make_plan_report(const SaveAnalysis& analysis,

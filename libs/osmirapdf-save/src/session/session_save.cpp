@@ -22,8 +22,7 @@ namespace {
 ProtectionChange protection_of(const Document& document) {
   const auto& pending = document.pending_protection();
   if (!pending) return ProtectionChange::None;
-  return document.services().changes->removes_protection(*pending) ? ProtectionChange::RemoveEncryption
-                                                                 : ProtectionChange::SetEncryption;
+  return pending->removes() ? ProtectionChange::RemoveEncryption : ProtectionChange::SetEncryption;
 }
 
 // The object a trailer value stands for, references followed once; none when it
@@ -77,24 +76,27 @@ std::expected<SaveServices::PlanHandle, SaveError> SessionSaveServices::save_doc
   OSMIRA_TRY(const SaveAnalysis analysis,
              analyse_save(view_of(document), analysis_input_for(document), analysis_));
   OSMIRA_TRY(SavePlan plan, make_save_plan(analysis, options));
-  return std::make_shared<const SavePlan>(std::move(plan));
+  return std::make_shared<const SessionPlan>(std::move(plan));
 }
 
 std::expected<SaveServices::CheckedPlan, SaveError> SessionSaveServices::check_save_plan(
     PlanHandle plan, const osmirapdf::SaveRequest&) const {
-  const bool goes_ahead = std::holds_alternative<metadata::Apply>(plan->metadata);
+  const bool goes_ahead = std::holds_alternative<metadata::Apply>(plan_of(*plan).metadata);
   return CheckedPlan{std::move(plan), goes_ahead};
 }
 
-std::expected<std::shared_ptr<const WrittenSave>, SaveError> SessionSaveServices::write_saved_bytes(
-    Document& document, const SavePlan& plan, const osmirapdf::SaveRequest& request,
-    bool) const {
+std::expected<std::shared_ptr<const osmirapdf::WrittenOutput>, SaveError>
+SessionSaveServices::write_saved_bytes(Document& document, const osmirapdf::PlannedSave& planned,
+                                       const osmirapdf::SaveRequest& request, bool) const {
+  const SavePlan& plan = plan_of(planned);
   const SaveOptions options = save_options_for(document, request);
   // The writer reads the signatures where they stand now, the staged metadata included.
   OSMIRA_TRY(const SaveAnalysis analysis,
              analyse_save(view_of(document), analysis_input_for(document), analysis_));
-  const auto settings = document.services().changes->pending_security_settings(document);
-  const SaveSubject subject{document.store(), protection_of(document), settings.get()};
+  const auto& pending = document.pending_protection();
+  const SecuritySettings* settings =
+      pending && pending->encryption ? &*pending->encryption : nullptr;
+  const SaveSubject subject{document.store(), protection_of(document), settings};
   auto bytes = std::make_shared<syntax::Bytes>();
   OSMIRA_TRY(SaveOutput output, write_save(subject, *bytes, options, analysis, plan));
 

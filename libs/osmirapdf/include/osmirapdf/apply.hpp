@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,8 +24,9 @@ namespace osmirapdf {
 [[nodiscard]] std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
                                                          syntax::BytesView op_log);
 
-// The bytes of a save. Staged metadata are rolled back whatever the writer answers.
-[[nodiscard]] std::expected<std::shared_ptr<const save::WrittenSave>, DocumentError> handle_save(
+// The bytes of a save. Staged metadata are rolled back whatever the writer answers. A
+// document without saving services is refused.
+[[nodiscard]] std::expected<std::shared_ptr<const WrittenOutput>, DocumentError> handle_save(
     Document& document, const SaveRequest& request);
 
 DocumentError into_document_error(SaveError error);
@@ -36,21 +36,18 @@ struct SourceDocument {
   std::optional<syntax::SecretBytes> password;
 };
 
-// The source documents of a build, each registered once under its digest.
-using SourceRegistry = std::map<BlobId, std::shared_ptr<Document>>;
-
 BlobId blob_id(syntax::BytesView bytes);
 
-// Opens or reuses each source in list order. A repeated source with a password is
-// given owner rights by it when it lacks some permission; a wrong password opens it
-// again with the given one.
-[[nodiscard]] std::expected<void, DocumentError> register_sources(SourceRegistry& registry,
-                                                    std::vector<SourceDocument> sources,
-                                                    const DocumentServices& services);
+// Makes the bytes a source of `target` under their digest, opened with the target's
+// services and under its limits, and answers the registered document. A source already
+// there is kept when no password comes with it, and also when the password raises it
+// to owner rights it lacked; otherwise it is opened anew with the password.
+[[nodiscard]] std::expected<std::shared_ptr<Document>, DocumentError> register_source(
+    Document& target, syntax::Bytes bytes, const std::optional<syntax::SecretBytes>& password);
 
 // A new document built by the operation log from the sources (merging documents):
-// an empty document under the default limits, the sources registered, and the
-// operations applied in one transaction. The caller saves it and drops it.
+// an empty document under the default limits, the sources registered in list order,
+// and the operations applied in one transaction. The caller saves it and drops it.
 [[nodiscard]] std::expected<Document, DocumentError> document_from_sources(std::vector<SourceDocument> sources,
                                                              syntax::BytesView op_log,
                                                              std::uint8_t outline_choice,

@@ -1,8 +1,9 @@
 #pragma once
 
-// The caches that libraries above the session keep with a document (the content,
-// text and render libraries), one per type, so that none of them has to be known
-// here. Single-threaded like the document that holds them.
+// Values that libraries above the session keep with a document, one per type, so that
+// none of them has to be known here: the caches of the content, text and render
+// libraries, which every change drops, and the edit operations' state, which lives as
+// long as the document. Single-threaded like the document that holds them.
 
 #include <cstddef>
 #include <memory>

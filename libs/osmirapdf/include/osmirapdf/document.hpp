@@ -18,6 +18,7 @@
 #include "osmirapdf/cos/security.hpp"
 #include "osmirapdf/derived_caches.hpp"
 #include "osmirapdf/document_error.hpp"
+#include "osmirapdf/records/pending.hpp"
 #include "osmirapdf/records/permissions.hpp"
 #include "osmirapdf/records/save.hpp"
 #include "osmirapdf/session_services.hpp"
@@ -47,10 +48,12 @@ using BlobId = std::array<std::uint8_t, 32>;
 
 class Document;
 
-// What the operations that assemble a new document from others work with: the
-// source documents by digest and the merge request's two choices, passed on unread.
-struct AssemblyInputs {
+// What the operations find beside the document: the other documents they copy from
+// (sources) and the bytes an edit refers to (blobs), each by the digest of its bytes,
+// and a merge request's two choices, passed on unread.
+struct EditInputs {
   std::map<BlobId, std::shared_ptr<Document>> sources;
+  std::map<BlobId, std::shared_ptr<const syntax::Bytes>> blobs;
   std::uint8_t outline_choice = 0;
   std::uint8_t field_choice = 0;
 };
@@ -81,24 +84,20 @@ class Document {
   void set_save_pending(records::SavedNotRebased mark) { save_pending_ = mark; }
   void clear_save_pending() { save_pending_.reset(); }
 
-  const std::shared_ptr<ops::ProtectionRequest>& pending_protection() const {
+  // The change of protection and the rewrite the next save carries out, if any.
+  const std::optional<records::ProtectionChange>& pending_protection() const {
     return pending_protection_;
   }
-  void set_pending_protection(std::shared_ptr<ops::ProtectionRequest> request) {
-    pending_protection_ = std::move(request);
+  void set_pending_protection(std::optional<records::ProtectionChange> change) {
+    pending_protection_ = std::move(change);
   }
-  const std::shared_ptr<ops::RewriteRequest>& pending_rewrite() const { return pending_rewrite_; }
-  void set_pending_rewrite(std::shared_ptr<ops::RewriteRequest> request) {
+  const std::optional<records::RewriteRequest>& pending_rewrite() const { return pending_rewrite_; }
+  void set_pending_rewrite(std::optional<records::RewriteRequest> request) {
     pending_rewrite_ = std::move(request);
   }
-  const std::shared_ptr<model::FormState>& form_state() const { return form_state_; }
-  void set_form_state(std::shared_ptr<model::FormState> state) { form_state_ = std::move(state); }
-  const std::shared_ptr<ops::Hooks>& hooks() const { return hooks_; }
-  void set_hooks(std::shared_ptr<ops::Hooks> hooks) { hooks_ = std::move(hooks); }
   std::uint64_t session_number() const { return session_number_; }
-  // Set while the document is being assembled from sources.
-  const std::shared_ptr<AssemblyInputs>& assembly() const { return assembly_; }
-  void set_assembly(std::shared_ptr<AssemblyInputs> inputs) { assembly_ = std::move(inputs); }
+  const EditInputs& edit_inputs() const { return edit_inputs_; }
+  EditInputs& edit_inputs() { return edit_inputs_; }
 
   std::uint64_t change_counter() const { return change_counter_; }
   // The cache of type T that a library above the session keeps with the document
@@ -109,7 +108,21 @@ class Document {
     return derived_.get<T>();
   }
 
-  // Called after every change of the document's content.
+  // The state of type T that the edit operations keep with the document across edits,
+  // undo and redo (their form state and hooks, what changed since the base): made on
+  // first use and kept for the document's life, invalidate_caches included.
+  template <class T>
+  T& edit_state() {
+    return edit_state_.get<T>();
+  }
+  // The edit state of type T if one was made.
+  template <class T>
+  const T* find_edit_state() const {
+    return edit_state_.find<T>();
+  }
+
+  // Called after every change of the document's content; drops the derived caches,
+  // never the edit state.
   void invalidate_caches();
 
   [[nodiscard]] std::expected<PageListing, DocumentError> pages() const;
@@ -125,17 +138,16 @@ class Document {
   DocumentServices services_;
   std::optional<EditTransaction> transaction_;
   History history_;
-  std::shared_ptr<ops::ProtectionRequest> pending_protection_;
-  std::shared_ptr<ops::RewriteRequest> pending_rewrite_;
-  std::shared_ptr<model::FormState> form_state_;
+  std::optional<records::ProtectionChange> pending_protection_;
+  std::optional<records::RewriteRequest> pending_rewrite_;
   std::optional<records::SavedNotRebased> save_pending_;
-  std::shared_ptr<ops::Hooks> hooks_;
   std::uint64_t session_number_ = 0;
   std::uint64_t change_counter_ = 0;
   mutable std::optional<PageListing> page_cache_;
   mutable bool page_cache_borrowed_ = false;
   mutable DerivedCaches derived_;
-  std::shared_ptr<AssemblyInputs> assembly_;
+  DerivedCaches edit_state_;
+  EditInputs edit_inputs_;
 };
 
 // Opens the file: the reader, then the edit session over it. A failed open leaves

@@ -14,13 +14,14 @@
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/op_error.hpp"
 
-namespace osmirapdf::save {
-// The signatures, rewrite reasons, violations and malformed flag behind a refusal;
-// defined by the saving library, which is the only one that looks inside.
-struct SignatureRefusal;
-}  // namespace osmirapdf::save
-
 namespace osmirapdf {
+
+// The signatures, rewrite reasons, violations and malformed flag behind a refusal;
+// derived by the saving library, which is the only one that looks inside.
+class RefusalDetails {
+ public:
+  virtual ~RefusalDetails() = default;
+};
 
 // Why the output sink took no bytes: it already held some, or it failed.
 struct SinkError {
@@ -48,7 +49,7 @@ class SaveError {
   };
 
   struct WouldInvalidateSignatures {
-    std::shared_ptr<const save::SignatureRefusal> refusal;
+    std::shared_ptr<const RefusalDetails> refusal;
   };
   struct RequiresRewrite {
     std::vector<std::uint8_t> reasons;  // rewrite reason codes

@@ -3,8 +3,9 @@
 // What the document session needs of the libraries built on top of it: reading the
 // document model, running edit operations, combining the change records they leave,
 // and saving. The session calls them only through these interfaces, so the libraries
-// above plug in without this one knowing them; their own records pass through the
-// session as opaque shared values.
+// above plug in without this one knowing them. Their own values derive from the opaque
+// bases declared here (operations, change records, page lists, save plans and
+// outputs), which the session only keeps and hands back.
 
 #include <array>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/document_error.hpp"
 #include "osmirapdf/op_error.hpp"
+#include "osmirapdf/records/change_state.hpp"
 #include "osmirapdf/records/edit_report.hpp"
 #include "osmirapdf/records/element_id.hpp"
 #include "osmirapdf/save_error.hpp"
@@ -30,46 +32,56 @@
 #include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
-namespace osmirapdf::model {
-// The page summaries of a document in page order, as the document queries build them.
-struct PageSummaryList;
-// The form model kept between edits of form fields.
-struct FormState;
-}  // namespace osmirapdf::model
-
-namespace osmirapdf::ops {
-// One edit operation with its kind and arguments.
-class Op;
-// What one step touched, per item with a direction.
-struct OpChangeRecord;
-// What the operations of one transaction created, changed and removed.
-struct ChangeSets;
-// A change of encryption asked for by an edit and carried out by the next save.
-struct ProtectionRequest;
-// A request that the next save be a full rewrite.
-struct RewriteRequest;
-// The providers the operations call (appearance builder and the two others).
-struct Hooks;
-// What a sanitise run reports and the record it would leave in the document.
-struct SanitiseOutcome;
-}  // namespace osmirapdf::ops
-
-namespace osmirapdf::save {
-struct SavePlan;
-// The bytes a save wrote, with what the adopting of the saved file needs to know.
-struct WrittenSave;
-// What the document holds since its base, as the saving code reads it.
-struct ChangeState;
-// New encryption that a pending protection change asks for.
-struct SecuritySettings;
-}  // namespace osmirapdf::save
-
 namespace osmirapdf {
 
 class Document;
+struct HistoryEntry;
 
-using OpHandle = std::shared_ptr<const ops::Op>;
-using ChangeRecordHandle = std::shared_ptr<const ops::OpChangeRecord>;
+// What one step touched, as the operations record it; the session only keeps,
+// combines and mirrors it through ChangeRecordServices.
+class ChangeRecord {
+ public:
+  virtual ~ChangeRecord() = default;
+};
+using ChangeRecordHandle = std::shared_ptr<const ChangeRecord>;
+
+// What the operations of one transaction created, changed and removed, kept by the
+// transaction until it ends.
+class ChangeSets {
+ public:
+  virtual ~ChangeSets() = default;
+};
+
+// One edit operation with its kind and arguments.
+class Operation {
+ public:
+  virtual ~Operation() = default;
+  // Runs inside the document's open transaction.
+  [[nodiscard]] virtual std::expected<ChangeRecordHandle, OpError> apply(Document& document) const = 0;
+  // Whether the operation sets a form field's value, after which calculated fields
+  // are recalculated.
+  virtual bool sets_field_value() const { return false; }
+};
+using OpHandle = std::shared_ptr<const Operation>;
+
+// The page summaries of a document in page order, as the document model builds them.
+class PageList {
+ public:
+  virtual ~PageList() = default;
+};
+
+// A save planned by the saving code, handed back to it for the check and the writer.
+class PlannedSave {
+ public:
+  virtual ~PlannedSave() = default;
+};
+
+// The bytes a save wrote, with what the adopting of the saved file needs to know.
+class WrittenOutput {
+ public:
+  virtual ~WrittenOutput() = default;
+};
+
 using EditReportHandle = std::shared_ptr<const records::EditReport>;
 
 // The options of a save.
@@ -83,7 +95,7 @@ struct SaveRequest {
 // The pages as the page cache keeps them: the count beside the shared list.
 struct PageListing {
   std::uint64_t count = 0;
-  std::shared_ptr<const model::PageSummaryList> list;
+  std::shared_ptr<const PageList> list;
 };
 
 // The catalog's metadata stream as the XMP reader sees it: no usable stream, a packet
@@ -129,14 +141,10 @@ class ModelServices {
   [[nodiscard]] virtual std::expected<XmpReading, cos::ReadError> read_xmp(const Document& document) const = 0;
   [[nodiscard]] virtual std::expected<std::optional<std::string>, cos::ReadError> catalog_version(
       const Document& document) const = 0;
-  // Whether the field the form state names has gone from the document's form; false
-  // when the state names no field.
-  [[nodiscard]] virtual std::expected<bool, cos::ReadError> form_field_gone(
-      const Document& document, const model::FormState& state) const = 0;
 };
 
-// What runs edit operations: it makes new documents' stores, reads operation logs
-// and runs operations inside the document's open transaction.
+// What runs edit operations: it makes new documents' stores and reads operation logs;
+// the operations themselves run through Operation::apply.
 class EditServices {
  public:
   virtual ~EditServices() = default;
@@ -147,64 +155,100 @@ class EditServices {
   [[nodiscard]] virtual std::expected<void, OpError> prepare_session(Document& document) const = 0;
   [[nodiscard]] virtual std::expected<std::vector<OpHandle>, OpError> parse_op_log(
       syntax::BytesView bytes) const = 0;
-  virtual bool is_set_field_value(const ops::Op& op) const = 0;
-  // Runs one operation inside the document's open transaction.
-  [[nodiscard]] virtual std::expected<ChangeRecordHandle, OpError> apply_single_op(Document& document,
-                                                                     const ops::Op& op) const = 0;
   // The recalculation of calculated form fields, inside the open transaction.
   [[nodiscard]] virtual std::expected<void, OpError> recalculate_fields(Document& document) const = 0;
+  // The update of the metadata a save stages; null when the operations make none.
   virtual OpHandle save_metadata_op(std::string instance_id,
                                     std::optional<syntax::PdfDate> metadata_date) const = 0;
   [[nodiscard]] virtual std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView arguments) const = 0;
-  // The outcome of the sanitise run the change record came from.
-  virtual std::shared_ptr<const ops::SanitiseOutcome> sanitise_outcome(
-      const ops::OpChangeRecord& record) const = 0;
   // The identifiers of the elements the changes touch, sorted.
   virtual std::vector<std::string> touched_elements(
       const Document& document, std::span<const cos::ObjectChange> changes) const = 0;
 };
 
+// What the change sets of a committed transaction hold that counts as a change even
+// when no object was written.
+struct HeldChanges {
+  bool pending_signature = false;
+  bool sanitise_report = false;
+  bool form_state = false;
+  bool any() const { return pending_signature || sanitise_report || form_state; }
+};
+
+// A history entry put back against the store: what the replay wrote (the entry of the
+// other list), the mirrored change record, how the replay went and what it touched.
+struct ReplayedEntry {
+  std::vector<cos::ObjectChange> inverse;  // oldest first
+  ChangeRecordHandle change_record;
+  records::Reversal reversal = records::Reversal::Applied;
+  std::vector<std::string> touched;  // element identifiers, sorted
+};
+
 // What the transaction and the history need of the operations' change records, and
-// what the saving code reads of the changes and requests left pending: the algebra
-// of the records (fold, combine, mirror, report), apart from what makes them.
+// what the saving code reads of the changes left pending: the algebra of the records
+// (fold, combine, mirror, report, replay), apart from what makes them.
 class ChangeRecordServices {
  public:
   virtual ~ChangeRecordServices() = default;
-  // The change record of a committed transaction's change sets (null: nothing), which
-  // is also folded into the document's record of changes since the last save.
-  virtual ChangeRecordHandle fold_committed(Document& document,
-                                            const std::shared_ptr<ops::ChangeSets>& sets) const = 0;
-  // Folds a replayed step into the record of changes since the last save.
-  virtual void fold_replayed(Document& document, const ops::OpChangeRecord* record,
+  // What the committed transaction's change sets hold besides written objects.
+  virtual HeldChanges held_changes(const ChangeSets& sets) const = 0;
+  // The change record of a committed transaction's change sets (null sets: nothing
+  // was recorded), which is also folded into the record of changes since the last save.
+  virtual ChangeRecordHandle fold_committed(Document& document, const ChangeSets* sets) const = 0;
+  // Puts the entry's step back (undo) or forth again (redo) against the store. On
+  // failure the store is back at the mark it had before, and nothing else changed.
+  [[nodiscard]] virtual std::expected<ReplayedEntry, DocumentError> apply_history_entry(
+      Document& document, const HistoryEntry& entry) const = 0;
+  // Folds a replayed step into the record of changes since the last save, and settles
+  // what the operations keep across edits (a form state whose field has gone).
+  virtual void fold_replayed(Document& document, const ChangeRecord* record,
                              StepDirection direction) const = 0;
-  virtual ChangeRecordHandle combine(const ops::OpChangeRecord* older,
-                                     const ops::OpChangeRecord* newer) const = 0;
-  virtual ChangeRecordHandle mirror(const ops::OpChangeRecord* record) const = 0;
-  virtual bool changes_nothing(const ops::OpChangeRecord* record) const = 0;
-  virtual EditReportHandle report(const Document& document,
-                                  const ops::OpChangeRecord* record) const = 0;
+  virtual ChangeRecordHandle combine(const ChangeRecord* older, const ChangeRecord* newer) const = 0;
+  virtual ChangeRecordHandle mirror(const ChangeRecord* record) const = 0;
+  virtual bool changes_nothing(const ChangeRecord* record) const = 0;
+  virtual EditReportHandle report(const Document& document, const ChangeRecord* record) const = 0;
   // Resets the record of changes since the last save when nothing is left to save.
   virtual void release_transient_state(Document& document) const = 0;
-  // Whether a protection request removes protection (carries no new encryption).
-  virtual bool removes_protection(const ops::ProtectionRequest& request) const = 0;
-  // Merges a rewrite request into the one already pending.
-  virtual std::shared_ptr<ops::RewriteRequest> merge_rewrite(
-      std::shared_ptr<ops::RewriteRequest> pending,
-      std::shared_ptr<ops::RewriteRequest> added) const = 0;
   // The changes since the last save as the saving code weighs them against
   // signatures; null when the operations keep no such record.
-  virtual std::shared_ptr<const save::ChangeState> save_change_state(
+  virtual std::shared_ptr<const records::ChangeState> save_change_state(
       const Document& document) const = 0;
-  // The settings of the new encryption the pending protection change asks for; null
-  // when none is pending or it removes the encryption.
-  virtual std::shared_ptr<const save::SecuritySettings> pending_security_settings(
-      const Document& document) const = 0;
+};
+
+// The edit interfaces of a document that is never edited: every log is refused
+// before it runs, so no transaction ever holds a change and no history entry exists.
+class NoEdits final : public EditServices, public ChangeRecordServices {
+ public:
+  [[nodiscard]] std::expected<cos::ObjectStore, OpError> new_empty_store(
+      const cos::Limits& limits) const override;
+  [[nodiscard]] std::expected<void, OpError> prepare_session(Document& document) const override;
+  [[nodiscard]] std::expected<std::vector<OpHandle>, OpError> parse_op_log(
+      syntax::BytesView bytes) const override;
+  [[nodiscard]] std::expected<void, OpError> recalculate_fields(Document& document) const override;
+  OpHandle save_metadata_op(std::string instance_id,
+                            std::optional<syntax::PdfDate> metadata_date) const override;
+  [[nodiscard]] std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView arguments) const override;
+  std::vector<std::string> touched_elements(const Document& document,
+                                            std::span<const cos::ObjectChange> changes) const override;
+
+  HeldChanges held_changes(const ChangeSets& sets) const override;
+  ChangeRecordHandle fold_committed(Document& document, const ChangeSets* sets) const override;
+  [[nodiscard]] std::expected<ReplayedEntry, DocumentError> apply_history_entry(
+      Document& document, const HistoryEntry& entry) const override;
+  void fold_replayed(Document& document, const ChangeRecord* record,
+                     StepDirection direction) const override;
+  ChangeRecordHandle combine(const ChangeRecord* older, const ChangeRecord* newer) const override;
+  ChangeRecordHandle mirror(const ChangeRecord* record) const override;
+  bool changes_nothing(const ChangeRecord* record) const override;
+  EditReportHandle report(const Document& document, const ChangeRecord* record) const override;
+  void release_transient_state(Document& document) const override;
+  std::shared_ptr<const records::ChangeState> save_change_state(const Document& document) const override;
 };
 
 class SaveServices {
  public:
   virtual ~SaveServices() = default;
-  using PlanHandle = std::shared_ptr<const save::SavePlan>;
+  using PlanHandle = std::shared_ptr<const PlannedSave>;
   struct CheckedPlan {
     PlanHandle plan;
     bool goes_ahead = false;
@@ -213,8 +257,8 @@ class SaveServices {
                                                              const SaveRequest& request) const = 0;
   [[nodiscard]] virtual std::expected<CheckedPlan, SaveError> check_save_plan(PlanHandle plan,
                                                                 const SaveRequest& request) const = 0;
-  [[nodiscard]] virtual std::expected<std::shared_ptr<const save::WrittenSave>, SaveError> write_saved_bytes(
-      Document& document, const save::SavePlan& plan, const SaveRequest& request,
+  [[nodiscard]] virtual std::expected<std::shared_ptr<const WrittenOutput>, SaveError> write_saved_bytes(
+      Document& document, const PlannedSave& plan, const SaveRequest& request,
       bool staged) const = 0;
   // The bytes of the first element of the trailer's ID array, or none.
   [[nodiscard]] virtual std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(

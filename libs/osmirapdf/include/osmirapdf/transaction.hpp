@@ -16,6 +16,8 @@
 
 #include "osmirapdf/cos/journal.hpp"
 #include "osmirapdf/document_error.hpp"
+#include "osmirapdf/records/edit_report.hpp"
+#include "osmirapdf/records/pending.hpp"
 #include "osmirapdf/session_services.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 
@@ -33,11 +35,11 @@ struct EditTransaction {
   std::optional<std::string> merge_key;
   TransactionTag tag = TagMark::Ordinary;
   // Set by the operations; carried to the document at commit.
-  std::shared_ptr<ops::ProtectionRequest> protection;
-  std::shared_ptr<model::FormState> form_state;
-  std::shared_ptr<ops::RewriteRequest> rewrite;
-  // What the operations created, changed and removed; null while empty.
-  std::shared_ptr<ops::ChangeSets> change_sets;
+  std::optional<records::ProtectionChange> protection;
+  std::optional<records::RewriteRequest> rewrite;
+  // What the operations created, changed and removed; null while empty. Dropped with
+  // the transaction.
+  std::unique_ptr<ChangeSets> change_sets;
 };
 
 // One undoable step.
@@ -84,7 +86,8 @@ struct CommitResult {
 [[nodiscard]] std::expected<void, DocumentError> abort(Document& document);
 [[nodiscard]] std::expected<CommitResult, DocumentError> commit(Document& document);
 
-// Each answers none when its list is empty, else the report of the replayed step.
+// Each answers none when its list is empty, else the report of the replayed step, with
+// how the replay went. A failed replay leaves the entry on its list.
 [[nodiscard]] std::expected<std::optional<EditReportHandle>, DocumentError> undo(Document& document);
 [[nodiscard]] std::expected<std::optional<EditReportHandle>, DocumentError> redo(Document& document);
 
@@ -94,14 +97,10 @@ void mark_saved_here(Document& document);
 // Whether the document's present state is the one last saved.
 bool at_saved_state(const Document& document);
 
-struct SanitisePreview {
-  std::vector<std::string> touched;  // element identifiers, sorted
-  std::shared_ptr<const ops::SanitiseOutcome> outcome;
-};
-
-// Runs a sanitise operation in a transaction that is always rolled back.
-[[nodiscard]] std::expected<SanitisePreview, DocumentError> preview_sanitise(Document& document,
-                                                               syntax::BytesView arguments);
+// Runs a sanitise operation in a transaction that is always rolled back. The report
+// holds the elements it would touch and the sanitise report it would leave.
+[[nodiscard]] std::expected<records::EditReport, DocumentError> preview_sanitise(
+    Document& document, syntax::BytesView arguments);
 
 
 }  // namespace osmirapdf

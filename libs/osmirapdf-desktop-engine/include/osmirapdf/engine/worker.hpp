@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "osmirapdf/document.hpp"
 #include "osmirapdf/engine/job_queue.hpp"
 #include "osmirapdf/engine/read_registry.hpp"
 #include "osmirapdf/protocol/events.hpp"
@@ -22,27 +23,18 @@
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 
-namespace osmirapdf {
-// The session's document. Only the engine's session side (documents/session_side)
-// sees its definition: the session's header and the wire protocol's cannot meet in
-// one file, since each has its own declaration of the save answer.
-class Document;
-}  // namespace osmirapdf
-
 namespace osmirapdf::engine {
 
 // Filled in by the family that reads files; only pointers are held here.
 class RemoteSource;
 
-using BlobId = std::array<std::uint8_t, 32>;
+using osmirapdf::BlobId;
 
 // What the worker keeps of an open document.
 struct OpenDocument {
-  // Set by the open; read through `source`.
+  // Set by the open; read through `source`. The blobs and the other documents' files
+  // an edit refers to are its edit inputs.
   std::shared_ptr<Document> document;
-  std::map<BlobId, std::shared_ptr<const syntax::Bytes>> blobs;
-  // Other documents' files opened read-only, by the digest of their bytes.
-  std::map<BlobId, std::shared_ptr<Document>> sources;
   // None when rendering is off, the renderer could not open the file, or no drawing
   // was asked for yet: the renderer opens at the first, so that the page list does
   // not wait for a second reading of the cross-reference data.

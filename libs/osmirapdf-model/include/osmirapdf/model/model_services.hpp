@@ -12,9 +12,14 @@
 namespace osmirapdf::model {
 
 // What the session's page listing shares: one summary per page, in page order.
-struct PageSummaryList {
+struct PageSummaryList final : PageList {
   std::vector<query::PageSummary> pages;
 };
+
+// The summaries of a listing the model's services made; null for any other list.
+inline const PageSummaryList* page_summaries(const PageListing& listing) {
+  return dynamic_cast<const PageSummaryList*>(listing.list.get());
+}
 
 // The model's services; stateless, so one value serves every document.
 std::shared_ptr<const ModelServices> model_services();

@@ -1,60 +1,13 @@
 #pragma once
 
-// What the document holds since its base, as the edit machinery records it after
-// every edit step, undo and redo. A plain value: the saving code only reads it.
+// The record of changes since the base, as the saving code names it.
 
-#include <cstdint>
-#include <map>
-#include <optional>
-#include <set>
-#include <string>
-#include <vector>
-
-#include "osmirapdf/model/element_id.hpp"
-#include "osmirapdf/syntax/object.hpp"
+#include "osmirapdf/records/change_state.hpp"
 
 namespace osmirapdf::save {
 
-// A changed field object and what kind of change it was.
-struct ChangedFieldObject {
-  syntax::ObjectId object;
-  std::vector<std::string> names;
-  // A ChangeClass code; none when the change does not count against locks.
-  std::optional<std::uint8_t> change_class;
-  friend bool operator==(const ChangedFieldObject&, const ChangedFieldObject&) = default;
-};
-
-// A form field added, removed or renamed.
-struct FieldChangeRecord {
-  std::vector<std::string> names;
-  bool flagged = false;
-  // A second value the record carries (the field's other name, say).
-  bool has_second_value = false;
-  std::optional<std::uint32_t> object_number;
-  // The element the record concerns, whose field name also counts.
-  std::optional<model::ElementId> element;
-  friend bool operator==(const FieldChangeRecord&, const FieldChangeRecord&) = default;
-};
-
-struct ChangeState {
-  std::set<std::uint8_t> classes;                 // ChangeClass codes touched
-  std::set<std::uint8_t> annotation_operations;   // 0 create, 1 modify, 2 delete
-  std::set<std::uint8_t> field_operations;        // 0 add, 1 delete
-  std::set<std::uint8_t> attachment_operations;   // 0 create, 1 modify, 2 delete
-  std::set<model::ElementId> form_filled;         // elements changed by form filling
-  std::set<model::ElementId> changed_annotations;
-  std::map<model::ElementId, std::string> appearance_changed;  // element → field name
-  std::map<model::ElementId, ChangedFieldObject> changed_field_objects;
-  std::vector<FieldChangeRecord> field_changes;
-  std::set<std::uint8_t> edited_metadata;
-  bool rewrite = false;         // set, among other cases, while a protection change is pending
-  bool second_rewrite = false;  // passed on by the planner to the writer
-  // Form-fill and annotation changes count against locks and rights without exception.
-  bool strict_shared_form = false;
-  bool strict_form_fill = false;
-  bool strict_annotation = false;
-  bool document_changes_are_attachments = false;
-  friend bool operator==(const ChangeState&, const ChangeState&) = default;
-};
+using records::ChangedFieldObject;
+using records::ChangeState;
+using records::FieldChangeRecord;
 
 }  // namespace osmirapdf::save

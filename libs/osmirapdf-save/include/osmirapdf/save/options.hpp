@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "osmirapdf/syntax/secret_bytes.hpp"
+#include "osmirapdf/records/pending.hpp"
 
 namespace osmirapdf::save {
 
@@ -35,23 +35,8 @@ struct SaveOptions {
   ModePreference mode_preference = ModePreference::Automatic;
 };
 
-enum class PrintPermission : std::uint8_t { None, LowResolution, HighResolution };
-
-struct SecurityPermissions {
-  PrintPermission print = PrintPermission::None;
-  bool copy = false;
-  bool fill_forms = false;
-  bool comment = false;
-  bool assemble = false;
-};
-
-// New encryption for the saved file. An empty owner password is replaced by a
-// generated one.
-struct SecuritySettings {
-  syntax::SecretBytes user;
-  syntax::SecretBytes owner;
-  SecurityPermissions permissions;
-  bool encrypt_metadata = true;
-};
+using records::PrintPermission;
+using records::SecurityPermissions;
+using records::SecuritySettings;
 
 }  // namespace osmirapdf::save

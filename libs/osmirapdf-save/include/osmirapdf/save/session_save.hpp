@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/records/save.hpp"
 #include "osmirapdf/save/encrypt.hpp"
 #include "osmirapdf/save/options.hpp"
+#include "osmirapdf/save/plan.hpp"
 #include "osmirapdf/save/save_analysis.hpp"
 #include "osmirapdf/session_services.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
@@ -20,7 +22,7 @@ namespace osmirapdf::save {
 
 // The output of a written save. For an incremental save `bytes` holds only the
 // section that follows the base.
-struct WrittenSave {
+struct WrittenSave final : osmirapdf::WrittenOutput {
   records::SaveMode mode = records::SaveMode::Incremental;
   std::shared_ptr<const syntax::Bytes> bytes;
   std::uint64_t len = 0;
@@ -33,6 +35,20 @@ struct WrittenSave {
   records::PendingSave pending() const { return {bytes, len, mode, history_cleared}; }
   records::SaveWritten answer() const { return {mode, len, history_cleared, metadata_not_updated}; }
 };
+
+// The output of a save these services wrote; null for any other output.
+inline std::shared_ptr<const WrittenSave> written_save(std::shared_ptr<const osmirapdf::WrittenOutput> output) {
+  return std::dynamic_pointer_cast<const WrittenSave>(std::move(output));
+}
+
+// A plan these services made, as the session hands it back to them.
+struct SessionPlan final : osmirapdf::PlannedSave {
+  explicit SessionPlan(SavePlan made) : plan(std::move(made)) {}
+  SavePlan plan;
+};
+inline const SavePlan& plan_of(const osmirapdf::PlannedSave& planned) {
+  return dynamic_cast<const SessionPlan&>(planned).plan;
+}
 
 // The engine's options for a save request: a full rewrite asked for gives preference
 // 1, else the engine chooses; a pending removal of the protection removes the
@@ -67,8 +83,8 @@ class SessionSaveServices final : public SaveServices {
       const Document& document, const osmirapdf::SaveRequest& request) const override;
   [[nodiscard]] std::expected<CheckedPlan, SaveError> check_save_plan(
       PlanHandle plan, const osmirapdf::SaveRequest& request) const override;
-  [[nodiscard]] std::expected<std::shared_ptr<const WrittenSave>, SaveError> write_saved_bytes(
-      Document& document, const SavePlan& plan, const osmirapdf::SaveRequest& request,
+  [[nodiscard]] std::expected<std::shared_ptr<const osmirapdf::WrittenOutput>, SaveError> write_saved_bytes(
+      Document& document, const osmirapdf::PlannedSave& plan, const osmirapdf::SaveRequest& request,
       bool staged) const override;
   [[nodiscard]] std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
       const cos::Reader& reader, const syntax::Dictionary& trailer) const override;
