@@ -91,11 +91,29 @@ bool corpus_is_sampled() { return corpus_files().size() < every_corpus_file().si
 
 std::filesystem::path corpus_file(std::string_view name) {
   const char* dir = std::getenv("OSMIRA_CORPUS_DIR");
-  const std::filesystem::path path = std::filesystem::path(dir != nullptr ? dir : "") / name;
+  const std::filesystem::path folder(dir != nullptr ? dir : "");
+  std::filesystem::path path = folder / name;
+  // The metadata suites' documents are kept apart from the corpus-wide ones.
+  if (!std::filesystem::is_regular_file(path)) path = folder / "metadata" / name;
   if (!std::filesystem::is_regular_file(path)) {
     ADD_FAILURE() << "the corpus lacks " << name << "; run scripts/setup and scripts/corpus";
   }
   return path;
+}
+
+std::vector<std::filesystem::path> metadata_corpus_files() {
+  auto files = corpus_files();
+  const char* dir = std::getenv("OSMIRA_CORPUS_DIR");
+  const std::filesystem::path folder = std::filesystem::path(dir != nullptr ? dir : "") / "metadata";
+  if (std::filesystem::is_directory(folder)) {
+    std::vector<std::filesystem::path> own;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".pdf") own.push_back(entry.path());
+    }
+    std::sort(own.begin(), own.end());
+    files.insert(files.end(), own.begin(), own.end());
+  }
+  return files;
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -205,7 +205,9 @@ TEST(PrintHandOverTest, EachOutcomeGivesItsAnswerAndTheMainLoopKeepsTicking) {
     });
     EXPECT_TRUE(ran_on_main);
     ASSERT_EQ(answer_code(answer), c.code);
-    if (!answer) EXPECT_EQ(app_error_text(answer.error()), c.message);
+    if (!answer) {
+      EXPECT_EQ(app_error_text(answer.error()), c.message);
+    }
   }
   EXPECT_LE(loop.longest_gap(), 50ms);
 }

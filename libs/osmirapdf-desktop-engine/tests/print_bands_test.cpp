@@ -108,7 +108,7 @@ TEST(PrintBandsTest, ResolutionOutsideOneTo600IsRefused) {
   auto missing = plan_print_band(page, 3, 72, 0);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind, Kind::PageOutOfRange);
-  EXPECT_EQ(missing.error().message, "page-index-out-of-range");
+  EXPECT_EQ(missing.error().message, "page-index-out-of-range: page 3 is not below the page count 1");
 }
 
 TEST(PrintBandsTest, WidePageIsPrintedAtTheResolutionItsWidthAllows) {

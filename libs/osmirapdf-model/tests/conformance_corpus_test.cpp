@@ -13,6 +13,7 @@
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/document.hpp"
+#include "osmirapdf/model/catalog.hpp"
 #include "osmirapdf/model/conformance.hpp"
 #include "osmirapdf/model/model_services.hpp"
 #include "osmirapdf/model/pdfa_claim.hpp"
@@ -132,7 +133,7 @@ std::vector<std::size_t> repeated_info_keys(const cos::Reader& reader) {
 TEST(ConformanceCorpusTest, MergedFieldsFollowTheToolsOfThePrimarySource) {
   std::size_t xmp_primary = 0;
   std::size_t info_primary = 0;
-  for (const fs::path& file : osmirapdf::testing::corpus_files()) {
+  for (const fs::path& file : osmirapdf::testing::metadata_corpus_files()) {
     SCOPED_TRACE(file.filename().string());
     const cos::Reader reader = testing::open_bytes(read_file(file));
     auto claims = read_conformance_claims(reader);
@@ -183,7 +184,7 @@ TEST(ConformanceCorpusTest, MergedFieldsFollowTheToolsOfThePrimarySource) {
 // Every packet of the corpus is parsed for the session, with exiftool's claim.
 TEST(ConformanceCorpusTest, SessionXmpStatusIsParsedWithTheClaim) {
   std::size_t packets = 0;
-  for (const fs::path& file : osmirapdf::testing::corpus_files()) {
+  for (const fs::path& file : osmirapdf::testing::metadata_corpus_files()) {
     SCOPED_TRACE(file.filename().string());
     const Document doc(cos::ObjectStore(testing::open_bytes(read_file(file))),
                        DocumentServices{model_services(), nullptr, nullptr, nullptr});

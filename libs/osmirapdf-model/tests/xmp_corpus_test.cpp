@@ -33,7 +33,7 @@ using testing::utf16;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using osmirapdf::testing::cached_command;
-using osmirapdf::testing::corpus_files;
+using osmirapdf::testing::metadata_corpus_files;
 using osmirapdf::testing::read_file;
 
 // Our properties in the helper's terms: one list per block of [namespace, local name,
@@ -69,7 +69,7 @@ json reference_properties(json blocks) {
 
 TEST(XmpCorpusTest, PacketsEqualQpdfsBytesAndAGeneralReadersProperties) {
   std::size_t packets = 0;
-  for (const fs::path& file : corpus_files()) {
+  for (const fs::path& file : metadata_corpus_files()) {
     SCOPED_TRACE(file.filename().string());
     const cos::Reader reader = testing::open_bytes(read_file(file));
     const auto root = cos::catalog(reader);
@@ -118,7 +118,7 @@ TEST(XmpCorpusTest, PacketsEqualQpdfsBytesAndAGeneralReadersProperties) {
 // Every corpus file with a metadata packet, with the packet's bytes.
 std::vector<std::pair<fs::path, std::string>> corpus_packets() {
   std::vector<std::pair<fs::path, std::string>> out;
-  for (const fs::path& file : corpus_files()) {
+  for (const fs::path& file : metadata_corpus_files()) {
     const cos::Reader reader = testing::open_bytes(read_file(file));
     auto bytes = read_metadata_bytes(reader);
     if (bytes && *bytes) out.emplace_back(file, std::move(**bytes));
@@ -148,7 +148,7 @@ TEST(XmpCorpusTest, KeyValuesEqualExiftools) {
 
 TEST(XmpCorpusTest, InfoEntriesEqualPdfinfos) {
   std::size_t dictionaries = 0;
-  for (const fs::path& file : corpus_files()) {
+  for (const fs::path& file : metadata_corpus_files()) {
     SCOPED_TRACE(file.filename().string());
     const cos::Reader reader = testing::open_bytes(read_file(file));
     const auto info = read_info_dict(reader);

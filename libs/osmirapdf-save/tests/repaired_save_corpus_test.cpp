@@ -91,19 +91,20 @@ TEST(RepairedSaveCorpusTest, PagesRecoveredFromALostTreeAreSaved) {
       SCOPED_TRACE(full_rewrite ? "full rewrite asked" : "mode left to the engine");
       SaveRequest request;
       request.full_rewrite = full_rewrite;
-      const auto written = handle_save(*document, request);
-      ASSERT_TRUE(written.has_value()) << written.error().message();
+      const auto output = handle_save(*document, request);
+      ASSERT_TRUE(output.has_value()) << output.error().message();
+      const auto written = written_save(*output);
       // A repaired base is never appended to.
-      EXPECT_EQ((*written)->mode, records::SaveMode::FullRewrite);
+      EXPECT_EQ(written->mode, records::SaveMode::FullRewrite);
       const std::string saved_name = name + (full_rewrite ? "-full.pdf" : "-auto.pdf");
       if (same) {
         osmirapdf::testing::expect_saved_file_matches({intact_file, "", "", true},
-                                                      *(*written)->bytes, folder.path(),
+                                                      *written->bytes, folder.path(),
                                                       saved_name);
         continue;
       }
       const fs::path saved = folder.path() / saved_name;
-      write_file(saved, *(*written)->bytes);
+      write_file(saved, *written->bytes);
       const auto checked = cached_command({"qpdf", "--check", saved.string()});
       EXPECT_EQ(checked.exit_code, 0) << checked.output;
       EXPECT_EQ(osmirapdf::testing::qpdf_page_count(saved), static_cast<int>(*shown));

@@ -35,6 +35,10 @@ bool corpus_is_sampled();
 // failure of the test run.
 std::filesystem::path corpus_file(std::string_view name);
 
+// corpus_files() and the metadata suites' own documents, which the corpus keeps in its
+// folder "metadata", out of the corpus-wide suites.
+std::vector<std::filesystem::path> metadata_corpus_files();
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
