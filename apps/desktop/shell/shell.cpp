@@ -312,9 +312,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 std::string automation_label_script(std::string_view label) {
   json::Writer writer(json::Layout::compact);
   writer.string(label);
+  // It also keeps every policy violation of the page, from its first script on.
   return fmt::format(
-      "Object.defineProperty(window, '__osmiraAutomation', {{value: Object.freeze({{label: {}}}), "
-      "writable: false, configurable: false}});",
+      "(function () {{ const violations = []; "
+      "document.addEventListener('securitypolicyviolation', e => violations.push("
+      "{{directive: e.violatedDirective, blocked: e.blockedURI}})); "
+      "Object.defineProperty(window, '__osmiraAutomation', {{value: Object.freeze({{label: {}, "
+      "violations: violations}}), writable: false, configurable: false}}); }})();",
       std::move(writer).take());
 }
 #endif
