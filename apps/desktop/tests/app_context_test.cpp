@@ -74,11 +74,8 @@ struct AssetTableFixture : ::testing::Test {
   const std::string script = "console.log(1)";
   std::vector<std::uint8_t> page_stream = brotli(page);
   std::vector<std::uint8_t> script_stream = brotli(script);
-  std::vector<std::uint8_t> damaged = [this] {
-    auto bytes = brotli(script);
-    bytes[bytes.size() / 2] ^= 0x5a;
-    return bytes;
-  }();
+  // Not a Brotli stream at all: the plain bytes stored as they are.
+  std::vector<std::uint8_t> damaged{script.begin(), script.end()};
   std::vector<std::uint8_t> truncated = {script_stream.begin(), script_stream.end() - 1};
   std::vector<AssetFile> files;
   const PolicyHash common[2] = {{HashKind::script, "'sha256-a'"}, {HashKind::script, "'sha256-b'"}};

@@ -158,7 +158,7 @@ TEST_F(BridgeFixture, ABlockingCommandAnswersFromItsTaskAndTheOthersAtOnce) {
   std::vector<std::function<void()>> spawned;
   std::vector<std::string> answers;
   const auto dispatch = [&](std::string_view message) {
-    std::string window = "w2";
+    std::string window = "doc-2";
     std::string text(message);
     dispatch_bridge_call(
         table, window, kPage, text, [&](std::string answer) { answers.push_back(std::move(answer)); },
@@ -172,13 +172,13 @@ TEST_F(BridgeFixture, ABlockingCommandAnswersFromItsTaskAndTheOthersAtOnce) {
   // Refusals before the command, and commands of the caller's thread, answer at once.
   dispatch(R"({"cmd":"nope"})");
   dispatch(R"({"cmd":"graphics_take_notice"})");
-  EXPECT_EQ(answers, (std::vector<std::string>{bridge_rejection_text(command_not_found_text("nope")),
+  EXPECT_EQ(answers, (std::vector<std::string>{bridge_rejection_text(access_refusal_text("nope")),
                                                R"({"ok":false})"}));
   ASSERT_EQ(spawned.size(), 2u);
   answers.clear();
   for (auto& task : spawned) task();
   ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[0], R"({"ok":w27})");
+  EXPECT_EQ(answers[0], R"({"ok":doc-27})");
   EXPECT_TRUE(answers[1].starts_with(R"({"err":"invalid args `n` for command `page_text`)")) << answers[1];
 }
 

@@ -70,7 +70,7 @@ std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
   if (auto order = a.minor <=> b.minor; order != 0) return order;
   if (auto order = a.patch <=> b.patch; order != 0) return order;
   if (a.pre_release.empty() || b.pre_release.empty()) {
-    return b.pre_release.empty() <=> a.pre_release.empty();
+    return a.pre_release.empty() <=> b.pre_release.empty();
   }
   const std::size_t common = std::min(a.pre_release.size(), b.pre_release.size());
   for (std::size_t i = 0; i < common; ++i) {

@@ -4,7 +4,7 @@ import { desktopShell, pageBridge } from './shell';
 
 const bridge = pageBridge();
 const root = document.getElementById('app');
-if (bridge && root) {
+if (root) {
   bootstrap({
     scope: window,
     shell: desktopShell(bridge),

@@ -43,7 +43,13 @@ export function desktopShell(bridge: Bridge, scope: Window = window): Shell {
   };
 }
 
-// The bridge of this page, absent outside the desktop program.
-export function pageBridge(scope: Window = window): Bridge | undefined {
-  return (scope as Window & { __osmira?: Bridge }).__osmira;
+// Outside the desktop program the page still starts; every call fails.
+export const detachedBridge: Bridge = {
+  invoke: () => Promise.reject('the command bridge is not available'),
+  listen: () => Promise.reject('the command bridge is not available'),
+};
+
+// The bridge of this page, or the detached one outside the desktop program.
+export function pageBridge(scope: Window = window): Bridge {
+  return (scope as Window & { __osmira?: Bridge }).__osmira ?? detachedBridge;
 }
