@@ -116,17 +116,24 @@ bool program_running() {
   return has == TRUE;
 }
 
+// A program from PATH with its output dropped; -1 when it could not start.
+pid_t spawn_quiet(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv.front(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 class Driver {
  public:
-  Driver() : port_(free_port()) {
-    const std::string option = "--port=" + std::to_string(port_);
-    std::vector<char*> argv{const_cast<char*>("WebKitWebDriver"), const_cast<char*>(option.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "WebKitWebDriver", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+  Driver() : port_(free_port()), pid_(spawn_quiet({"WebKitWebDriver", "--port=" + std::to_string(port_)})) {
     for (int i = 0; pid_ > 0 && i < 300 && !http(port_, "GET", "/status", ""); ++i) std::this_thread::sleep_for(10ms);
   }
   ~Driver() {
@@ -175,17 +182,8 @@ struct Home {
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     ::setenv("OSMIRA_TEST_AUTOMATION", "1", 1);
-    const std::string port_text = std::to_string(port);
-    std::vector<char*> argv{const_cast<char*>("python3"), const_cast<char*>("-m"), const_cast<char*>("http.server"),
-                            const_cast<char*>(port_text.c_str()),  const_cast<char*>("--bind"),
-                            const_cast<char*>("127.0.0.1"),        const_cast<char*>("--directory"),
-                            const_cast<char*>(kUiBuild),           nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&server, "python3", &actions, nullptr, argv.data(), environ) != 0) server = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    server = spawn_quiet({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
+                          kUiBuild});
     for (int i = 0; server > 0 && i < 500 && !http(port, "GET", "/index.html", ""); ++i) std::this_thread::sleep_for(10ms);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/index.html"; }

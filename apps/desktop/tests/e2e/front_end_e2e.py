@@ -12,16 +12,6 @@ import threading
 
 import harness
 
-FETCH = """
-fetch(arguments[0]).then(async r => {
-  const bytes = new Uint8Array(await r.arrayBuffer());
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  done({status: r.status, type: r.headers.get('content-type'), policy: r.headers.get('content-security-policy'),
-        body: btoa(text)});
-}, e => done({failed: String(e)}));
-"""
-
 
 def built_files():
     """Every file of the front end's build, by its path as served ("/assets/...")."""
@@ -43,7 +33,7 @@ def openssl_hash(path):
 
 class FrontEndTest(harness.AppTestCase):
     def fetch(self, path):
-        answer = self.driver.run_async(FETCH, path)
+        answer = self.driver.run_async(harness.FETCH, path)
         self.assertNotIn("failed", answer, path)
         answer["body"] = base64.b64decode(answer["body"])
         return answer

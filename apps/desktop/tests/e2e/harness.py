@@ -174,8 +174,17 @@ def tile_url(doc, page, **query):
     return f"osmira://localhost/tile/{doc}/{page}?" + "&".join(f"{k}={v}" for k, v in query.items())
 
 
-# The tile's status, its kind when refused, its size headers and its body (base64).
-FETCH_TILE = """
+# A fetched answer: its status, content type, policy, tile size headers and its body
+# (base64).
+FETCH = """
+fetch(arguments[0]).then(async r => {
+  const bytes = new Uint8Array(await r.arrayBuffer());
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  done({status: r.status, type: r.headers.get('content-type'), policy: r.headers.get('content-security-policy'),
+        width: r.headers.get('x-tile-width'), height: r.headers.get('x-tile-height'), body: btoa(text)});
+}, e => done({failed: String(e)}));
+"""
 fetch(arguments[0]).then(async r => {
   const bytes = new Uint8Array(await r.arrayBuffer());
   let text = '';
@@ -379,7 +388,7 @@ class DocumentTestCase(AppTestCase):
     needs_documents = True
 
     def tile(self, doc, page, **query):
-        answer = self.driver.run_async(FETCH_TILE, tile_url(doc, page, **query))
+        answer = self.driver.run_async(FETCH, tile_url(doc, page, **query))
         self.assertNotIn("failed", answer)
         answer["body"] = base64.b64decode(answer["body"])
         if answer["status"] != 200:
