@@ -44,7 +44,7 @@ constexpr const char* kProgram = OSMIRA_DESKTOP_PROGRAM;
 constexpr const char* kAppIdentifier = "com.osmirapdf.desktop";
 constexpr const char* kUiBuild = OSMIRA_UI_BUILD;
 constexpr const char* kMountedScript =
-    R"({"script":"const r = document.getElementById('app'); return !!(r && r.dataset.mounted === 'true')","args":[]})";
+    R"js({"script":"const r = document.getElementById('app'); return !!(r && r.dataset.mounted === 'true')","args":[]})js";
 
 struct Answer {
   int status = 0;

@@ -28,8 +28,12 @@ std::string hyphenated(std::string_view prefix, std::string_view command) {
 // One allow and one deny permission per command, by the naming rule.
 void add_permission_pair(PermissionManifest& manifest, std::string_view command) {
   const std::string name(command);
-  PermissionEntry allow{.identifier = allow_permission(command), .commands_allowed = {name}};
-  PermissionEntry deny{.identifier = deny_permission(command), .commands_denied = {name}};
+  PermissionEntry allow;
+  allow.identifier = allow_permission(command);
+  allow.commands_allowed = {name};
+  PermissionEntry deny;
+  deny.identifier = deny_permission(command);
+  deny.commands_denied = {name};
   manifest.permissions.insert_or_assign(allow.identifier, std::move(allow));
   manifest.permissions.insert_or_assign(deny.identifier, std::move(deny));
 }
