@@ -185,15 +185,6 @@ fetch(arguments[0]).then(async r => {
         width: r.headers.get('x-tile-width'), height: r.headers.get('x-tile-height'), body: btoa(text)});
 }, e => done({failed: String(e)}));
 """
-fetch(arguments[0]).then(async r => {
-  const bytes = new Uint8Array(await r.arrayBuffer());
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  done({status: r.status, type: r.headers.get('content-type'), width: r.headers.get('x-tile-width'),
-        height: r.headers.get('x-tile-height'), body: btoa(text)});
-}, e => done({failed: String(e)}));
-"""
-
 # The front end's root is in the document.
 MOUNTED = "const root = document.getElementById('app'); return !!(root && root.dataset.mounted === 'true')"
 
