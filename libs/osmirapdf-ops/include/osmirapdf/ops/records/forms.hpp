@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "osmirapdf/blob_id.hpp"
 #include "osmirapdf/json/forms.hpp"
@@ -18,6 +19,7 @@
 #include "osmirapdf/ops/records/record.hpp"
 #include "osmirapdf/records/element_id.hpp"
 #include "osmirapdf/syntax/date.hpp"
+#include "osmirapdf/syntax/try.hpp"
 
 namespace osmirapdf::ops {
 
@@ -87,6 +89,24 @@ using ColourForm = json::Mapped<std::string, Rgb, &read_hex_colour>;
 using FontForm = json::Mapped<std::string, FontRef, &font_ref_from_name>;
 using SeedEntryForm = json::Mapped<std::string, SeedEntry, &read_seed_entry>;
 using FontBlobForm = json::Mapped<json::Value, BlobId, &next_font_blob>;
+
+// setFieldValue's font list: a JSON array, each element read with next_font_blob.
+struct FontListForm {
+  template <class S>
+  [[nodiscard]] static json::ReadResult<void> read(S& source, std::vector<BlobId>& out) {
+    OSMIRA_TRY(const json::Kind kind, source.peek());
+    if (kind != json::Kind::array) return std::unexpected(json::wrong_type(source, "a sequence"));
+    out.clear();
+    OSMIRA_TRY_VOID(source.begin_array());
+    while (true) {
+      OSMIRA_TRY(const bool more, source.next_element());
+      if (!more) return {};
+      BlobId font{};
+      OSMIRA_TRY_VOID(FontBlobForm::read(source, font));
+      out.push_back(font);
+    }
+  }
+};
 
 // A content object of a page: its ordinal and the hash of what it holds.
 struct ObjectRef {
