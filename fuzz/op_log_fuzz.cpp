@@ -1,6 +1,6 @@
 // Drives the operation log reader over arbitrary bytes. Besides the sanitizers, it
 // traps when a log that reads does not read again to the same operations from its
-// parsed tree written out anew, when the answer changes with trailing white space,
+// parsed tree written out anew, when trailing white space changes whether it reads,
 // or when the light reader of the permission check also takes the text but names
 // other operations than the reader's kinds, in order.
 
@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!log) {
     const auto kind = log.error().kind();
     check(kind == osmirapdf::OpError::Kind::InvalidOpLog || kind == osmirapdf::OpError::Kind::UnsupportedVersion);
-    check(log.error().message() == padded.error().message());
+    // The same fault, though a fault at the end of the text is told at another place.
+    check(kind == padded.error().kind());
     return 0;
   }
   check(log->v == ops::kOpLogVersion && same_ops(*log, *padded));
