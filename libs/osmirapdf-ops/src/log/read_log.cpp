@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "log/op_table.hpp"
@@ -9,7 +10,7 @@ namespace osmirapdf::ops {
 
 namespace {
 
-static_assert(std::size(log::kWireNameList) == kOpWireNames.size());
+static_assert(std::ranges::equal(log::kWireNameList, kOpWireNames));
 
 constexpr std::string_view kNoVersion = "`v` is missing or not a version number";
 
