@@ -182,5 +182,17 @@ TEST(OpLogTest, ArgumentsStillToBeRecordedAreKeptAsGiven) {
   EXPECT_EQ(*op->args().args.find("user")->as_text(), "secret");
 }
 
+TEST(OpLogTest, TheSavesOwnOperationIsMadeButNeverRead) {
+  const auto date = syntax::parse_pdf_date("D:20240301120000Z");
+  const OpPtr stamp = make_op<OpKind::UpdateSaveMetadata>({date, "uuid:5f1c"});
+  EXPECT_EQ(stamp->name(), "updateSaveMetadata");
+  ASSERT_NE(op_as<OpKind::UpdateSaveMetadata>(*stamp), nullptr);
+  EXPECT_EQ(op_as<OpKind::UpdateSaveMetadata>(*stamp)->args().instance_id, "uuid:5f1c");
+  EXPECT_EQ(op_as<OpKind::SetInfo>(*stamp), nullptr);
+  EXPECT_EQ(*stamp, *make_op<OpKind::UpdateSaveMetadata>({date, "uuid:5f1c"}));
+  EXPECT_FALSE(*stamp == *make_op<OpKind::UpdateSaveMetadata>({std::nullopt, "uuid:5f1c"}));
+  EXPECT_TRUE(refusal(testing::object_form_log("updateSaveMetadata", "{}")).starts_with("unknown variant"));
+}
+
 }  // namespace
 }  // namespace osmirapdf::ops
