@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,18 @@ TEST(PermissionsTest, ForbiddenCategoriesFollowPAndR) {
   owner.owner = true;
   EXPECT_TRUE(forbidden_categories(owner).empty());
   EXPECT_TRUE(forbidden_categories(std::nullopt).empty());
+}
+
+TEST(PermissionsTest, TheCategoryTableNamesEveryKindOnceAndNothingElse) {
+  std::vector<std::string_view> names;
+  for (const auto& entry : op_category_table()) {
+    const bool wire = ops::op_kind_by_name(entry.op).has_value();
+    EXPECT_TRUE(wire || entry.op == "updateSaveMetadata") << entry.op;
+    names.push_back(entry.op);
+  }
+  EXPECT_EQ(names.size(), ops::kOpKindCount);
+  std::ranges::sort(names);
+  EXPECT_EQ(std::ranges::adjacent_find(names), names.end());
 }
 
 TEST(PermissionsTest, OperationsNeedTheirCategories) {

@@ -39,6 +39,14 @@ struct SecurityState {
 [[nodiscard]] std::vector<PermissionCategory> forbidden_categories(
     const std::optional<SecurityState>& security);
 
+// An operation name and the categories it needs.
+struct NamedCategories {
+  std::string_view op;
+  std::span<const PermissionCategory> categories;
+};
+// Every kind's entry, by name.
+[[nodiscard]] std::span<const NamedCategories> op_category_table();
+
 // The categories an operation needs: none, one, or for `sign` aimed at anything but
 // an existing field "edit" and "comment". A name no operation bears needs "edit".
 [[nodiscard]] std::span<const PermissionCategory> op_categories(const OpHead& head);
