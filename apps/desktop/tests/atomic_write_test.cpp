@@ -84,7 +84,7 @@ TEST(AtomicWriteTest, WritesSourceThenProducedBytesWithTheModeGiven) {
   const std::string source_bytes = random_bytes(3 * FileWriter::kBufferSize + 11);
   write_file(dir.path() / "source.pdf", source_bytes);
   write_file(dir.path() / "out.pdf", "old");
-  const auto written = write_atomically(dir.path() / "out.pdf", {.mode = 0600, .source = dir.path() / "source.pdf"},
+  const auto written = write_atomically(dir.path() / "out.pdf", {.mode = 0600, .source = dir.path() / "source.pdf", .no_replace = false},
                                         text(random_bytes(FileWriter::kBufferSize * 2) + "tail"));
   ASSERT_TRUE(written.has_value()) << written.error().text();
   EXPECT_EQ(read_file(dir.path() / "out.pdf"), source_bytes + random_bytes(FileWriter::kBufferSize * 2) + "tail");
@@ -109,7 +109,7 @@ TEST(AtomicWriteTest, AFailureAfterTheTemporaryLeavesTheOldTargetAndNoTemporary)
   };
   for (const Case& c : cases) {
     write_file(dir.path() / "kept.pdf", "the old bytes");
-    const auto written = write_atomically(dir.path() / "kept.pdf", {.source = c.source}, c.produce, c.check);
+    const auto written = write_atomically(dir.path() / "kept.pdf", {.mode = std::nullopt, .source = c.source, .no_replace = false}, c.produce, c.check);
     ASSERT_FALSE(written.has_value()) << c.what;
     EXPECT_EQ(written.error().kind(), c.kind) << c.what;
     EXPECT_EQ(read_file(dir.path() / "kept.pdf"), "the old bytes") << c.what;
@@ -147,9 +147,9 @@ TEST(AtomicWriteTest, ReplacingKeepsTheModeAndRefusesAFileNoOneMayWrite) {
 TEST(AtomicWriteTest, NoReplaceRefusesATargetThatAppearedMeanwhile) {
   TempDir dir;
   const fs::path target = dir.path() / "part-1.pdf";
-  ASSERT_TRUE(write_atomically(target, {.no_replace = true}, text("first")).has_value());
+  ASSERT_TRUE(write_atomically(target, {.mode = std::nullopt, .source = std::nullopt, .no_replace = true}, text("first")).has_value());
   fs::remove(target);
-  const auto refused = write_atomically(target, {.no_replace = true}, text("mine"), [&] {
+  const auto refused = write_atomically(target, {.mode = std::nullopt, .source = std::nullopt, .no_replace = true}, text("mine"), [&] {
     write_file(target, "theirs");
     return std::expected<void, SystemError>();
   });

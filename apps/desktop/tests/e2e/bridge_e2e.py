@@ -50,7 +50,7 @@ class BridgeTest(harness.AppTestCase):
             "command close_document expected a value for key doc but the IPC call used a bytes payload")))
         # A key named like an injected parameter changes nothing: the caller is this window.
         self.assertEqual(self.invoke("outline", {"doc": 1, "window": "doc-9"})["err"]["kind"], "unknown-document")
-        for name in ["Quit", "quit ", "", "recent_clear"]:
+        for name in ["Quit", "quit ", "", "update_check_now"]:
             self.assertEqual(self.invoke(name), {"err": f"Command {name} not found"})
 
     def test_a_flood_and_a_large_call_are_all_answered(self):
