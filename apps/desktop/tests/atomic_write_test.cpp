@@ -84,7 +84,8 @@ TEST(AtomicWriteTest, WritesSourceThenProducedBytesWithTheModeGiven) {
   const std::string source_bytes = random_bytes(3 * FileWriter::kBufferSize + 11);
   write_file(dir.path() / "source.pdf", source_bytes);
   write_file(dir.path() / "out.pdf", "old");
-  const auto written = write_atomically(dir.path() / "out.pdf", {.mode = 0600, .source = dir.path() / "source.pdf", .no_replace = false},
+  const AtomicWrite how{.mode = 0600, .source = dir.path() / "source.pdf", .no_replace = false};
+  const auto written = write_atomically(dir.path() / "out.pdf", how,
                                         text(random_bytes(FileWriter::kBufferSize * 2) + "tail"));
   ASSERT_TRUE(written.has_value()) << written.error().text();
   EXPECT_EQ(read_file(dir.path() / "out.pdf"), source_bytes + random_bytes(FileWriter::kBufferSize * 2) + "tail");
@@ -103,13 +104,15 @@ TEST(AtomicWriteTest, AFailureAfterTheTemporaryLeavesTheOldTargetAndNoTemporary)
   TempDir dir;
   const Case cases[] = {
       {"producer", failing_after(3 * FileWriter::kBufferSize), {}, std::nullopt, IoKind::other},
-      {"final check", text("new"), [] { return std::expected<void, SystemError>(std::unexpected(SystemError::changed())); },
-       std::nullopt, IoKind::other},
+      {"final check", text("new"),
+       [] { return std::expected<void, SystemError>(std::unexpected(SystemError::changed())); }, std::nullopt,
+       IoKind::other},
       {"source", text("new"), {}, dir.path() / "no-such-source.pdf", IoKind::not_found},
   };
   for (const Case& c : cases) {
     write_file(dir.path() / "kept.pdf", "the old bytes");
-    const auto written = write_atomically(dir.path() / "kept.pdf", {.mode = std::nullopt, .source = c.source, .no_replace = false}, c.produce, c.check);
+    const AtomicWrite how{.mode = std::nullopt, .source = c.source, .no_replace = false};
+    const auto written = write_atomically(dir.path() / "kept.pdf", how, c.produce, c.check);
     ASSERT_FALSE(written.has_value()) << c.what;
     EXPECT_EQ(written.error().kind(), c.kind) << c.what;
     EXPECT_EQ(read_file(dir.path() / "kept.pdf"), "the old bytes") << c.what;
@@ -147,9 +150,10 @@ TEST(AtomicWriteTest, ReplacingKeepsTheModeAndRefusesAFileNoOneMayWrite) {
 TEST(AtomicWriteTest, NoReplaceRefusesATargetThatAppearedMeanwhile) {
   TempDir dir;
   const fs::path target = dir.path() / "part-1.pdf";
-  ASSERT_TRUE(write_atomically(target, {.mode = std::nullopt, .source = std::nullopt, .no_replace = true}, text("first")).has_value());
+  const AtomicWrite no_replace{.mode = std::nullopt, .source = std::nullopt, .no_replace = true};
+  ASSERT_TRUE(write_atomically(target, no_replace, text("first")).has_value());
   fs::remove(target);
-  const auto refused = write_atomically(target, {.mode = std::nullopt, .source = std::nullopt, .no_replace = true}, text("mine"), [&] {
+  const auto refused = write_atomically(target, no_replace, text("mine"), [&] {
     write_file(target, "theirs");
     return std::expected<void, SystemError>();
   });
@@ -203,7 +207,8 @@ TEST(AppendInPlaceTest, AnAppendPastTheFileSizeLimitLeavesTheOldLength) {
   const fs::path file = dir.path() / "doc.pdf";
   const std::string old = random_bytes(1000);
   write_file(file, old);
-  const auto run = run_command({"prlimit", "--fsize=5000", OSMIRA_WRITE_CHECK, "append", file.string(), "1000", "20000"});
+  const auto run =
+      run_command({"prlimit", "--fsize=5000", OSMIRA_WRITE_CHECK, "append", file.string(), "1000", "20000"});
   EXPECT_EQ(run.exit_code, 1) << run.output;
   EXPECT_NE(run.output.find("File too large"), std::string::npos) << run.output;
   EXPECT_EQ(read_file(file), old);

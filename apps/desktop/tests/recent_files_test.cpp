@@ -129,8 +129,8 @@ TEST_F(RecentFilesTest, RememberingAFileAgainMovesItFirstUnderItsIdWithTheNewVal
   RecentFiles recent(store, {});
   const std::string id = recent.remember(remembered(dir.path() / "link.pdf", 1));
   recent.remember(remembered(b, 2));
-  const std::string again = recent.remember(
-      RememberedFile{.path = a, .name = "renamed", .size = 99, .pages = std::nullopt, .fingerprint = std::nullopt, .time = 3});
+  const std::string again = recent.remember(RememberedFile{
+      .path = a, .name = "renamed", .size = 99, .pages = std::nullopt, .fingerprint = std::nullopt, .time = 3});
   EXPECT_EQ(again, id);
   EXPECT_EQ(id, recent_entry_id(fs::canonical(a).native()));
   const auto views = recent.list();
@@ -269,7 +269,8 @@ TEST_F(RecentFilesTest, ARememberTrimsALoadedListAndTakesOutOnlyTheFirstEntryOfI
     listed += R"(, {"id": "x)" + std::to_string(i) + R"(", "path": "/p/)" + std::to_string(i) +
               R"(", "name": "n", "size": 1, "lastOpened": 0})";
   }
-  const std::string twice = R"({"id": "kept", "path": ")" + one.string() + R"(", "name": "one", "size": 1, "lastOpened": 0, "bookmark": "b"})";
+  const std::string twice = R"({"id": "kept", "path": ")" + one.string() +
+                            R"(", "name": "one", "size": 1, "lastOpened": 0, "bookmark": "b"})";
   fs::create_directories(store.parent_path());
   write_file(store, R"({"version": 1, "entries": [)" + twice + listed + ", " + twice + "]}");
   const auto recent = RecentFiles::load(store);

@@ -37,14 +37,7 @@ std::optional<std::string> sha256_hex(std::string_view first, std::string_view s
       EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) {
     return std::nullopt;
   }
-  constexpr std::string_view kDigits = "0123456789abcdef";
-  std::string text;
-  text.reserve(digest.size() * 2);
-  for (const unsigned char byte : digest) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xf];
-  }
-  return text;
+  return lower_hex(digest);
 }
 
 std::string_view first_revision(std::string_view head) {

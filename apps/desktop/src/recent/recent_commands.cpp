@@ -10,16 +10,13 @@
 namespace osmirapdf::desktop {
 
 void register_recent_commands(CommandTable& table, const StateRegistry& registry) {
-  table.add("recent_list", bind_command(
-                               registry, [](RecentFiles& recent) -> CommandAnswer { return compact_list(recent.list()); },
-                               injected<RecentFiles>));
-  table.add("recent_remove", bind_command(
-                                 registry,
-                                 [&registry](const std::string& id) -> CommandAnswer {
-                                   remove_recent(registry, id);
-                                   return std::string("null");
-                                 },
-                                 arg<std::string>("id")));
+  const auto list = [](RecentFiles& recent) -> CommandAnswer { return compact_list(recent.list()); };
+  table.add("recent_list", bind_command(registry, list, injected<RecentFiles>));
+  const auto remove = [&registry](const std::string& id) -> CommandAnswer {
+    remove_recent(registry, id);
+    return std::string("null");
+  };
+  table.add("recent_remove", bind_command(registry, remove, arg<std::string>("id")));
   table.add("recent_clear", [&registry](const CommandCall&) -> CommandAnswer {
     clear_recent(registry);
     return std::string("null");

@@ -105,11 +105,23 @@ std::string recent_entry_id(std::string_view path) {
   for (std::size_t i = 0; i < counted.size(); ++i) counted[i] = static_cast<char>(count >> (8 * i));
   hasher.add(counted);
 
-  constexpr std::string_view kDigits = "0123456789abcdef";
   const std::uint64_t digest = hasher.finish();
-  std::string id(16, '0');
-  for (std::size_t i = 0; i < id.size(); ++i) id[i] = kDigits[(digest >> (60 - 4 * i)) & 0xf];
-  return id;
+  std::array<unsigned char, 8> big_endian{};
+  for (std::size_t i = 0; i < big_endian.size(); ++i) {
+    big_endian[i] = static_cast<unsigned char>(digest >> (56 - 8 * i));
+  }
+  return lower_hex(big_endian);
+}
+
+std::string lower_hex(std::span<const unsigned char> bytes) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const unsigned char byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xf];
+  }
+  return text;
 }
 
 std::shared_ptr<RecentFiles> RecentFiles::load(std::filesystem::path file) {
@@ -124,7 +136,8 @@ std::string RecentFiles::remember(const RememberedFile& file) {
   std::string id;
   {
     const std::lock_guard listing(list_mutex_);
-    const auto same = std::ranges::find_if(entries_, [&](const RecentEntry& e) { return same_path(e.path, canonical); });
+    const auto same =
+        std::ranges::find_if(entries_, [&](const RecentEntry& e) { return same_path(e.path, canonical); });
     if (same != entries_.end()) {
       id = std::move(same->id);
       entries_.erase(same);

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,10 @@ class RecentFiles {
 // by component, where repeated separators, a trailing one and "." components do not
 // count (".." components do). Nothing is asked of the file system.
 bool same_path(std::string_view a, std::string_view b);
+
+// Two lower-case hexadecimal digits a byte, high nibble first: how ids and
+// fingerprints are written.
+std::string lower_hex(std::span<const unsigned char> bytes);
 
 // The id a path gets when it enters the list: the same path, the same id, in every
 // run. 16 lower-case hexadecimal digits of SipHash-1-3 (zero key) over the path's

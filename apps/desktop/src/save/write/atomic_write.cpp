@@ -188,7 +188,8 @@ Result replace_keeping_mode(const std::filesystem::path& target, const ContentPr
   if ((status.st_mode & 0222) == 0) {
     return std::unexpected(SystemError::with_kind(IoKind::permission_denied, "permission denied"));
   }
-  return write_atomically(target, AtomicWrite{.mode = status.st_mode & 07777, .source = std::nullopt, .no_replace = false}, produce, check);
+  const AtomicWrite keeping_mode{.mode = status.st_mode & 07777, .source = std::nullopt, .no_replace = false};
+  return write_atomically(target, keeping_mode, produce, check);
 }
 
 Result append_in_place(const std::filesystem::path& target, std::uint64_t expected_len,
