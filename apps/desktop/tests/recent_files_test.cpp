@@ -97,7 +97,9 @@ TEST(RecentIdTest, SamePathIgnoresRepeatedAndTrailingSeparatorsAndDotsButNotDotD
     EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " " << c.b;
     EXPECT_EQ(same_path(c.b, c.a), c.same) << c.b << " " << c.a;
     // Paths the comparison takes as one also get one id.
-    if (c.same) EXPECT_EQ(recent_entry_id(c.a), recent_entry_id(c.b)) << c.a;
+    if (c.same) {
+      EXPECT_EQ(recent_entry_id(c.a), recent_entry_id(c.b)) << c.a;
+    }
   }
 }
 
