@@ -21,6 +21,7 @@
 #include "osmirapdf/testing/pdfinfo.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
 #include "support/engine_process.hpp"
+#include "support/event_log.hpp"
 
 namespace osmirapdf::engine {
 namespace {
@@ -30,6 +31,7 @@ namespace event = protocol::event;
 namespace request = protocol::request;
 using Kind = protocol::ErrorKind;
 using testing::EngineProcess;
+using testing::kind_of_failure_named;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
@@ -229,7 +231,7 @@ TEST_F(EngineDocumentsTest, FailingReadsFailTheOpenWithTheSourceCode) {
   const auto empty = ask(request::Open{3, 3, 0});
   const auto* failed = std::get_if<event::Error>(&empty);
   ASSERT_NE(failed, nullptr);
-  EXPECT_EQ(failed->kind, error_kind_of_code(failed->message));
+  EXPECT_EQ(failed->kind, kind_of_failure_named(failed->message));
   EXPECT_NE(failed->message, "source");
   EXPECT_EQ(engine.ranges_asked().size(), asked);
   const auto exit = engine.wait();
@@ -272,7 +274,7 @@ TEST_F(EngineDocumentsTest, DamagedCorpusCopiesOpenRepairedOrFailWithTheirCode) 
       } else {
         const auto* failed = std::get_if<event::Error>(&opened);
         ASSERT_NE(failed, nullptr);
-        EXPECT_EQ(failed->kind, error_kind_of_code(failed->message));
+        EXPECT_EQ(failed->kind, kind_of_failure_named(failed->message));
       }
       ++doc;
     }

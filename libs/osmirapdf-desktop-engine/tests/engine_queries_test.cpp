@@ -19,6 +19,7 @@
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/pdfinfo.hpp"
 #include "support/engine_process.hpp"
+#include "support/event_log.hpp"
 
 namespace osmirapdf::engine {
 namespace {
@@ -36,6 +37,7 @@ using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
 using testing::EngineProcess;
+using testing::kind_of_failure_named;
 
 // The answer's text, or the Error's message.
 struct Outcome {
@@ -112,7 +114,7 @@ class EngineQueriesTest : public ::testing::Test {
     }
     if (auto* failed = std::get_if<event::Error>(&*event)) {
       EXPECT_EQ(failed->req, req);
-      EXPECT_EQ(failed->kind, error_kind_of_code(failed->message)) << failed->message;
+      EXPECT_EQ(failed->kind, kind_of_failure_named(failed->message)) << failed->message;
       return error(failed->message);
     }
     return error("another event");
