@@ -173,15 +173,15 @@ TEST_F(EngineDocumentsTest, EncryptedFilesWaitForTheirPasswordAndStayLockedWhenI
 // A small document; `broken_xref` points its table's entries off by a few bytes,
 // which the reader repairs.
 std::string fixture_pdf(bool broken_xref) {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
       .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.3 841.9] /Rotate 90 >>");
   pdf.table("/Size 4 /Root 1 0 R");
   std::string bytes = pdf.bytes();
   if (broken_xref) {
-    const auto at = bytes.find(cos::testing::PdfFixture::pad(pdf.offset_of(3), 10));
-    bytes.replace(at, 10, cos::testing::PdfFixture::pad(pdf.offset_of(3) + 5, 10));
+    const auto at = bytes.find(osmirapdf::testing::PdfFixture::pad(pdf.offset_of(3), 10));
+    bytes.replace(at, 10, osmirapdf::testing::PdfFixture::pad(pdf.offset_of(3) + 5, 10));
   }
   return bytes;
 }

@@ -53,7 +53,7 @@ Outcome error(std::string text) { return Outcome{false, std::move(text)}; }
 
 // Objects 1.. in order, the first the catalog.
 std::string pdf(const std::vector<std::string>& bodies) {
-  cos::testing::PdfFixture fixture;
+  osmirapdf::testing::PdfFixture fixture;
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     fixture.object(static_cast<std::uint32_t>(i + 1), bodies[i]);
   }
@@ -324,7 +324,7 @@ TEST_F(EngineQueriesTest, UnknownAndLockedDocumentsAreAnsweredWithoutTheQuery) {
 // The outline's root is long: the open reads only its start, and once the desktop
 // program refuses the rest, the query fails with the source's code.
 TEST_F(EngineQueriesTest, AFailedReadEndsTheQueryWithItsCode) {
-  cos::testing::PdfFixture fixture;
+  osmirapdf::testing::PdfFixture fixture;
   fixture.object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>")
       .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
       .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")

@@ -1,5 +1,6 @@
 #include "osmirapdf/engine/worker.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -115,6 +116,14 @@ TEST_F(WorkerTest, AFailureIsAnsweredWithItsKindAndName) {
                               event::Error{40, Kind::PageOutOfRange, "page-index-out-of-range"},
                               event::Error{41, Kind::EditDiverged, "diverged"},
                           }));
+}
+
+// A failed comparison of answers shows them by name and fields, not as bytes.
+TEST(EventPrintersTest, AnswersPrintByNameAndFields) {
+  EXPECT_THAT(
+      ::testing::PrintToString(protocol::EngineEvent{event::Error{7, Kind::EditRefused, "x"}}),
+      ::testing::HasSubstr("Error{req 7, EditRefused, \"x\"}"));
+  EXPECT_EQ(::testing::PrintToString(event::NeedsPassword{8, 2}), "NeedsPassword{req 8, doc 2}");
 }
 
 TEST_F(WorkerTest, LoopAnswersInQueueOrderAndStopsAtClose) {
