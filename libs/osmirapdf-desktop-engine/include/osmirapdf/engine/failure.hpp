@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "osmirapdf/error_code.hpp"
-#include "osmirapdf/protocol/events.hpp"
+#include "osmirapdf/protocol/wire.hpp"
 
 namespace osmirapdf::engine {
 
