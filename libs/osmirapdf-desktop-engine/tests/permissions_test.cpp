@@ -74,11 +74,11 @@ TEST(PermissionsTest, TheCategoryTableNamesEveryKindOnceAndNothingElse) {
 
 TEST(PermissionsTest, OperationsNeedTheirCategories) {
   const std::vector<Category> organise_only{Category::Organise};
-  EXPECT_EQ(check_op_permissions(organise_only, named_ops({"rotatePage"})), kEditForbidden);
+  EXPECT_EQ(check_op_permissions(organise_only, named_ops({"rotatePage"})), OwnFailure::EditForbidden);
   EXPECT_EQ(check_op_permissions(organise_only, named_ops({"setPageBoxes", "cropPages"})),
             std::nullopt);
   EXPECT_EQ(check_op_permissions(organise_only, named_ops({"setInfo", "deleteOutlineItem"})),
-            kEditForbidden);
+            OwnFailure::EditForbidden);
 
   const std::vector<Category> all{Category::Comment, Category::Edit, Category::Organise,
                                   Category::Fill};
@@ -90,7 +90,7 @@ TEST(PermissionsTest, OperationsNeedTheirCategories) {
 
   const std::vector<Category> edit_only{Category::Edit};
   // Names are matched exactly; an unknown one needs "edit".
-  EXPECT_EQ(check_op_permissions(edit_only, named_ops({"RotatePage"})), kEditForbidden);
+  EXPECT_EQ(check_op_permissions(edit_only, named_ops({"RotatePage"})), OwnFailure::EditForbidden);
   EXPECT_EQ(check_op_permissions(edit_only, named_ops({"addAnnot", "setFieldValue", "movePages"})),
             std::nullopt);
 }

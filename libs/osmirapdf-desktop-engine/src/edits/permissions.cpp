@@ -182,12 +182,12 @@ std::span<const PermissionCategory> op_categories(const OpHead& head) {
   return kEdit;
 }
 
-std::optional<std::string_view> check_op_permissions(std::span<const PermissionCategory> forbidden,
-                                                     std::span<const OpHead> heads) {
+std::optional<OwnFailure> check_op_permissions(std::span<const PermissionCategory> forbidden,
+                                               std::span<const OpHead> heads) {
   if (forbidden.empty()) return std::nullopt;
   for (const OpHead& head : heads) {
     for (const Category needed : op_categories(head)) {
-      if (std::ranges::find(forbidden, needed) != forbidden.end()) return kEditForbidden;
+      if (std::ranges::find(forbidden, needed) != forbidden.end()) return OwnFailure::EditForbidden;
     }
   }
   return std::nullopt;

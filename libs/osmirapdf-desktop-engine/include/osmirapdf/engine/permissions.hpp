@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "osmirapdf/engine/failure.hpp"
 #include "osmirapdf/engine/op_log_heads.hpp"
 #include "osmirapdf/syntax/ciphers.hpp"
 
@@ -51,10 +52,8 @@ struct NamedCategories {
 // an existing field "edit" and "comment". A name no operation bears needs "edit".
 [[nodiscard]] std::span<const PermissionCategory> op_categories(const OpHead& head);
 
-inline constexpr std::string_view kEditForbidden = "edit-forbidden";
-
-// "edit-forbidden" when an operation of the log needs a forbidden category.
-[[nodiscard]] std::optional<std::string_view> check_op_permissions(
+// EditForbidden when an operation of the log needs a forbidden category.
+[[nodiscard]] std::optional<OwnFailure> check_op_permissions(
     std::span<const PermissionCategory> forbidden, std::span<const OpHead> heads);
 
 // The protection change waiting for the next save.

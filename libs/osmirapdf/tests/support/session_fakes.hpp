@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/session_services.hpp"
-#include "osmirapdf/testing/session.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/session.hpp"
 
 namespace osmirapdf::testing {
 
@@ -44,7 +44,7 @@ inline const TestOutput& output_of(const std::shared_ptr<const WrittenOutput>& o
 // Base objects: 1 catalog, 2 page tree, 3 Info, 4 << /V 1 >>, 5 file specification,
 // 6 its embedded file ("hello"); the trailer carries /Info and /ID.
 inline std::string fixture_pdf(const std::string& checksum_entry = "") {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
       .object(3, "<< /ModDate (D:20200101000000Z) /InstanceID (old) >>")

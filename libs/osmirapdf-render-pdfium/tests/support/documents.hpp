@@ -14,6 +14,7 @@
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/render/pdfium.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::render::testing {
 
@@ -29,17 +30,6 @@ inline const RenderBackend* pdfium_backend() {
   return backend.get();
 }
 
-inline std::shared_ptr<cos::SharedSource> in_memory(std::string bytes) {
-  return cos::share_source(std::make_shared<cos::MemoryByteSource>(std::move(bytes)));
-}
-
-// Every byte there, but only through ranged reads.
-inline std::shared_ptr<cos::SharedSource> ranged(const std::string& bytes) {
-  auto partial = std::make_shared<cos::PartialByteSource>(bytes.size());
-  partial->supply(0, bytes);
-  return cos::share_source(std::move(partial));
-}
-
 struct FixturePage {
   std::string media_box = "[0 0 612 792]";
   std::string extra;     // more page entries, such as "/Rotate 90" or "/Annots [...]"
@@ -52,7 +42,7 @@ struct FixturePage {
 inline std::string fixture_document(const std::vector<FixturePage>& pages,
                                     const std::vector<std::string>& objects = {},
                                     const std::string& catalog_extra = "") {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   const std::uint32_t first_page = 3;
   std::string kids;
   for (std::size_t i = 0; i < pages.size(); ++i) {

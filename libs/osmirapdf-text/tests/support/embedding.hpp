@@ -20,6 +20,7 @@
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/sources.hpp"
 #include "osmirapdf/text/font_embedding.hpp"
 #include "osmirapdf/text/font_set.hpp"
 
@@ -29,20 +30,20 @@ inline const std::filesystem::path kDejaVuSans = "/usr/share/fonts/truetype/deja
 
 // Catalog 1, pages 2, an empty page 3.
 inline cos::ObjectStore one_page_store() {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
   pdf.table("/Size 4 /Root 1 0 R");
   auto reader = cos::open_reader(
-      cos::share_source(std::make_shared<cos::MemoryByteSource>(pdf.bytes())), {});
+      osmirapdf::testing::memory_source(pdf.bytes()), {});
   EXPECT_TRUE(reader) << reader.error().message();
   return cos::ObjectStore(std::move(*reader));
 }
 
 // The store's live objects as a file of their own.
 inline std::string write_store(const cos::ObjectStore& store) {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   const std::uint64_t end = store.state().next_number().value_or(store.base_size());
   for (std::uint32_t number = 1; number < end; ++number) {
     auto object = store.get_object({number, 0});

@@ -23,12 +23,13 @@
 #include "osmirapdf/testing/incremental_update.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::content::testing {
 
 inline cos::ObjectStore open_store(const std::string& bytes) {
   auto reader =
-      cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)), {});
+      cos::open_reader(osmirapdf::testing::memory_source(bytes), {});
   if (!reader) throw std::runtime_error(reader.error().message());
   return cos::ObjectStore(std::move(*reader));
 }
@@ -44,7 +45,7 @@ inline std::string stream_body(const std::string& text, const std::string& entri
 inline std::string document(const std::vector<std::uint32_t>& kids,
                             const std::vector<std::pair<std::uint32_t, std::string>>& objects,
                             const std::string& pages_entries = "") {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   std::string list;
   for (const std::uint32_t kid : kids) list += std::to_string(kid) + " 0 R ";

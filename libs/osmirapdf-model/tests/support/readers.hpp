@@ -12,7 +12,7 @@
 
 namespace osmirapdf::model::testing {
 
-using cos::testing::PdfFixture;
+using osmirapdf::testing::PdfFixture;
 
 inline syntax::Object ref(std::uint32_t number) {
   return syntax::Object(syntax::ObjectId{number, 0});

@@ -17,6 +17,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::content::testing {
 
@@ -25,7 +26,7 @@ namespace osmirapdf::content::testing {
 class LocatingDocument {
  public:
   LocatingDocument() {
-    cos::testing::PdfFixture pdf;
+    osmirapdf::testing::PdfFixture pdf;
     pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     pdf.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
     pdf.object(3, "<< /Font << /F1 4 0 R >> /ExtGState << /GsF << /Font [4 0 R 12] >> "
@@ -33,7 +34,7 @@ class LocatingDocument {
     pdf.object(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     pdf.table("/Size 5 /Root 1 0 R");
     auto opened =
-        cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(pdf.bytes())), {});
+        cos::open_reader(osmirapdf::testing::memory_source(pdf.bytes()), {});
     if (!opened) throw std::runtime_error(opened.error().message());
     reader_ = std::make_unique<cos::Reader>(std::move(*opened));
     auto found = cos::resolve_reference(*reader_, 3, 0);

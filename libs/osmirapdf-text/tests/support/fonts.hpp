@@ -16,12 +16,13 @@
 #include "osmirapdf/syntax/object.hpp"
 #include "osmirapdf/syntax/parser.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::text::font_testing {
 
 // A reader over objects 2, 3, ... given as text; object 1 is a catalog.
 inline cos::Reader open_objects(const std::vector<std::string>& bodies, bool strict = false) {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog >>");
   for (std::size_t i = 0; i < bodies.size(); ++i)
     pdf.object(static_cast<std::uint32_t>(i + 2), bodies[i]);
@@ -29,7 +30,7 @@ inline cos::Reader open_objects(const std::vector<std::string>& bodies, bool str
   cos::OpenOptions options;
   options.strict = strict;
   auto reader = cos::open_reader(
-      cos::share_source(std::make_shared<cos::MemoryByteSource>(pdf.bytes())), options);
+      osmirapdf::testing::memory_source(pdf.bytes()), options);
   EXPECT_TRUE(reader) << reader.error().message();
   return std::move(*reader);
 }

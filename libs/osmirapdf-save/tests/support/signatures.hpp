@@ -13,12 +13,13 @@
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::save::sigtest {
 
 inline std::string fixture_bytes(const std::map<std::uint32_t, std::string>& objects,
                                  bool broken_startxref = false) {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   std::uint32_t highest = 0;
   for (const auto& [number, body] : objects) {
     pdf.object(number, body);
@@ -35,7 +36,7 @@ inline std::string fixture_bytes(const std::map<std::uint32_t, std::string>& obj
 
 inline cos::ObjectStore open_store(std::string bytes) {
   auto reader = cos::open_reader(
-      cos::share_source(std::make_shared<cos::MemoryByteSource>(std::move(bytes))), {});
+      osmirapdf::testing::memory_source(std::move(bytes)), {});
   if (!reader) throw std::runtime_error("fixture did not open");
   return cos::ObjectStore(std::move(*reader));
 }

@@ -22,7 +22,7 @@
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/text/font_decoder.hpp"
-#include "page_edit_support.hpp"
+#include "support/page_edit.hpp"
 
 namespace osmirapdf::content::testing {
 

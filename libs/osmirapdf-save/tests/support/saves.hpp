@@ -14,6 +14,7 @@
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/save/full_rewrite.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::save::testing {
 
@@ -24,7 +25,7 @@ inline std::expected<cos::ObjectStore, cos::ReadError> open_store(const std::str
   options.limits = limits;
   if (!password.empty()) options.password = syntax::SecretBytes(password);
   auto reader = cos::open_reader(
-      cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)), options);
+      osmirapdf::testing::memory_source(bytes), options);
   if (!reader) return std::unexpected(reader.error());
   return cos::ObjectStore(std::move(*reader));
 }

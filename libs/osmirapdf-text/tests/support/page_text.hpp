@@ -15,6 +15,7 @@
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/sources.hpp"
 #include "osmirapdf/text/page_text.hpp"
 
 namespace osmirapdf::text::page_testing {
@@ -24,7 +25,7 @@ namespace osmirapdf::text::page_testing {
 inline std::string one_page_pdf(const std::string& content, const std::string& resources,
                                 const std::vector<std::string>& extra = {},
                                 const std::string& page_entries = "") {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources +
@@ -65,7 +66,7 @@ struct OpenedPage {
 inline std::unique_ptr<OpenedPage> open_page(std::string bytes, cos::OpenOptions options = {}) {
   // The text library needs no session services: the document is built over the reader.
   auto reader = cos::open_reader(
-      cos::share_source(std::make_shared<cos::MemoryByteSource>(std::move(bytes))), options);
+      osmirapdf::testing::memory_source(std::move(bytes)), options);
   EXPECT_TRUE(reader.has_value());
   if (!reader) return nullptr;
   auto opened = std::make_unique<OpenedPage>(OpenedPage{
