@@ -17,7 +17,7 @@ namespace {
 template <class T>
 std::string text_of(const T& record) {
   json::Writer writer;
-  write_json(writer, record);
+  json::write_value(writer, record);
   return std::move(writer).take();
 }
 
@@ -88,7 +88,7 @@ TEST(EngineAnswersTest, PagesComeFromTheEnginesAnswers) {
   protocol::event::PageInfo info;
   info.sizes = {{612.0F, 792.0F, 0}, {100.0F, 200.0F, 180}};
   info.ids = {"p1", "p2"};
-  EXPECT_EQ(compact_list(page_sizes(info)),
+  EXPECT_EQ(json::compact_text(page_sizes(info)),
             R"([{"id":"p1","width":612.0,"height":792.0,"rotate":0},{"id":"p2","width":100.0,"height":200.0,"rotate":180}])");
   EXPECT_EQ(display_name("/home/u/caf\xc3\xa9\xff.pdf"), "caf\xc3\xa9\xef\xbf\xbd.pdf");
   EXPECT_EQ(display_name("/"), "");

@@ -21,14 +21,14 @@ namespace {
 
 template <class T>
 std::string compact(const T& record) {
-  auto text = record_text(record, json::Layout::compact);
+  auto text = json::record_text(record, json::Layout::compact);
   EXPECT_TRUE(text) << text.error().message;
   return text.value_or("");
 }
 
 template <class T>
 std::string pretty(const T& record) {
-  auto text = record_text(record, json::Layout::pretty);
+  auto text = json::record_text(record, json::Layout::pretty);
   EXPECT_TRUE(text) << text.error().message;
   return text.value_or("");
 }
@@ -63,7 +63,7 @@ TEST(DesktopRecordsTest, CompactRecordsWriteTheirKeysInOrder) {
        R"({"seq":9,"storeBuild":false,"entries":[{"kind":"crash-report","host":"crash.example","timeMs":1700000000000,)"
        R"("outcome":"refused","bytes":0},{"kind":"update-check","host":"up.example","timeMs":1,"outcome":"ok","bytes":512}]})"},
       {compact(SeveralQuestion{4, {"a.pdf", "b.pdf"}}), R"({"request":4,"names":["a.pdf","b.pdf"]})"},
-      {compact_list(std::vector<WindowListEntry>{{"main", "Report"}}), R"([{"label":"main","title":"Report"}])"},
+      {json::compact_text(std::vector<WindowListEntry>{{"main", "Report"}}), R"([{"label":"main","title":"Report"}])"},
       {compact_strings({}), "[]"},
       {compact(PickedAttachment{"n.txt", 3, std::nullopt, std::nullopt, false, 100}),
        R"({"name":"n.txt","size":3,"tooLarge":false,"limit":100})"},
@@ -123,7 +123,7 @@ TEST(DesktopRecordsTest, StoredFilesArePrettyAndReadBack) {
 
 TEST(DesktopRecordsTest, PathThatIsNotUtf8FailsTheWholeRecord) {
   const WindowRecord window{"w", {{"/tmp/bad\xff.pdf", {}, std::nullopt, json::Value()}}, std::nullopt};
-  const auto text = record_text(window, json::Layout::pretty);
+  const auto text = json::record_text(window, json::Layout::pretty);
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().message, "path contains invalid UTF-8 characters");
 }

@@ -43,7 +43,7 @@ void write_json(json::Writer& writer, const PrintProgress& progress) { json::wri
 void write_json(json::Writer& writer, const ArrivedTab& tab) {
   writer.begin_object();
   writer.key("document");
-  write_json(writer, tab.document);
+  json::write_record(writer, tab.document);
   writer.key("view");
   writer.value_sorted(tab.view);
   writer.end_object();
