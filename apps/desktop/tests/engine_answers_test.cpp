@@ -84,6 +84,25 @@ TEST(EngineAnswersTest, RecordsWriteTheirKeysInOrder) {
   expect_python_reads(written);
 }
 
+TEST(EngineAnswersTest, EditReportKeysComeInTheirOrderWithAndWithoutTheOptionalReports) {
+  using Keys = std::vector<std::string>;
+  const Keys always = {"changed", "reversal", "touched", "pageOrder", "pages",
+                       "createdOutlineItems", "createdAnnotations", "outlineRepaired"};
+  const auto with = [&](Keys extra) {
+    Keys keys = always;
+    keys.insert(keys.end(), extra.begin(), extra.end());
+    return keys;
+  };
+  records::EditReport report;
+  EXPECT_EQ(python_keys(text_of(report)), always);
+  report.security = R"({"info":null})";
+  EXPECT_EQ(python_keys(text_of(report)), with({"security"}));
+  report.sanitised = R"({"removed":[]})";
+  EXPECT_EQ(python_keys(text_of(report)), with({"sanitised", "security"}));
+  report.security.reset();
+  EXPECT_EQ(python_keys(text_of(report)), with({"sanitised"}));
+}
+
 TEST(EngineAnswersTest, PagesComeFromTheEnginesAnswers) {
   protocol::event::PageInfo info;
   info.sizes = {{612.0F, 792.0F, 0}, {100.0F, 200.0F, 180}};
