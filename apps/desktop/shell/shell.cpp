@@ -16,6 +16,7 @@
 #include "osmirapdf/desktop/config_dir.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
 #include "osmirapdf/json/parse.hpp"
+#include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/json/writer.hpp"
 
 #ifdef OSMIRA_DESKTOP_AUTOMATION
@@ -76,6 +77,23 @@ struct WindowPlacement {
   bool maximized = false;
   bool has_position = false;
 };
+
+// One window's entry as written: the same keys the lenient read above looks for.
+struct StoredPlacement {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  bool maximized = false;
+};
+
+constexpr auto json_record(json::Tag<StoredPlacement>) {
+  return json::record<StoredPlacement>("WindowPlacement", {}, json::required("width", &StoredPlacement::width),
+                                       json::required("height", &StoredPlacement::height),
+                                       json::required("x", &StoredPlacement::x),
+                                       json::required("y", &StoredPlacement::y),
+                                       json::required("maximized", &StoredPlacement::maximized));
+}
 
 std::optional<int> member_int(const json::Value& object, std::string_view key) {
   const json::Value* value = object.find(key);
@@ -650,18 +668,7 @@ void Shell::save_window_states() {
       gtk_window_get_position(gtk_window, &x, &y);
       gtk_window_get_size(gtk_window, &width, &height);
       writer.key(label);
-      writer.begin_object();
-      writer.key("width");
-      writer.number(static_cast<std::int64_t>(width));
-      writer.key("height");
-      writer.number(static_cast<std::int64_t>(height));
-      writer.key("x");
-      writer.number(static_cast<std::int64_t>(x));
-      writer.key("y");
-      writer.number(static_cast<std::int64_t>(y));
-      writer.key("maximized");
-      writer.boolean(gtk_window_is_maximized(gtk_window) != FALSE);
-      writer.end_object();
+      json::write_record(writer, StoredPlacement{width, height, x, y, gtk_window_is_maximized(gtk_window) != FALSE});
       written.push_back(label);
     }
   }

@@ -31,7 +31,7 @@ TEST(AppAnswersTest, AppInfoWritesItsFourKeysInOrder) {
 TEST(AppAnswersTest, LocateAnswersNullOpenedOrDifferent) {
   const OpenedDocument document{7, "a.pdf", 10, 0, true, true, false, {}};
   const std::string opened = locate_reply_json(locate::Opened{document});
-  EXPECT_EQ(opened, R"({"kind":"opened","document":)" + compact_text(document) + "}");
+  EXPECT_EQ(opened, R"({"kind":"opened","document":)" + json::compact_text(document) + "}");
   EXPECT_EQ(locate_reply_json(locate::Different{"b \"2\".pdf"}), R"({"kind":"different","name":"b \"2\".pdf"})");
   EXPECT_EQ(locate_reply_json(std::nullopt), "null");
   expect_python_reads({opened, locate_reply_json(std::nullopt), app_info_json(app_info("1"))});
@@ -100,7 +100,7 @@ TEST(NetworkActivityTest, StoreBuildRecordsNothing) {
   record_network_activity(log, NetworkActivityKind::update_download, "https://dl.example/", NetworkOutcome::ok, 5);
   EXPECT_FALSE(told);
   EXPECT_EQ(network_activity_snapshot(log), (NetworkLog{0, true, {}}));
-  EXPECT_EQ(compact_text(network_activity_snapshot(log)), R"({"seq":0,"storeBuild":true,"entries":[]})");
+  EXPECT_EQ(json::compact_text(network_activity_snapshot(log)), R"({"seq":0,"storeBuild":true,"entries":[]})");
 }
 
 // The listener runs outside the lock: it may read the log again.

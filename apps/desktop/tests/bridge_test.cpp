@@ -51,7 +51,7 @@ TEST_F(BridgeCommandsTest, AnswersTheFirstCommands) {
   EXPECT_EQ(call(R"({"cmd":"set_preferences","args":{"value":{"theme":"light"}}})"), R"({"ok":null})");
   EXPECT_EQ(last_window, "main");
   EXPECT_EQ(stored.theme, Theme::light);
-  EXPECT_EQ(call(R"({"cmd":"preferences"})"), "{\"ok\":" + compact_text(stored) + "}");
+  EXPECT_EQ(call(R"({"cmd":"preferences"})"), "{\"ok\":" + json::compact_text(stored) + "}");
 }
 
 TEST_F(BridgeCommandsTest, RejectsWithTheCommandErrorOrTheArgumentText) {

@@ -32,7 +32,7 @@ Report sample_report() {
 }
 
 TEST(CrashReportTest, LocationIsNullButNativeIsLeftOut) {
-  const std::string text = *record_text(sample_report(), json::Layout::compact);
+  const std::string text = *json::record_text(sample_report(), json::Layout::compact);
   EXPECT_EQ(text,
             R"({"schema":1,"report_id":"r-1","app_version":"2.0.0","channel":"nightly","os":"linux",)"
             R"("os_version":"Debian 12","arch":"x86_64","process":"engine","renderer":"pdfium",)"
@@ -48,7 +48,7 @@ TEST(CrashReportTest, StoredReportIsPrettyAndReadsBack) {
   report.channel = ReportChannel::dev;
   report.location = Location{"src/main.cpp", 10, 2};
   report.native = Native{"SIGSEGV", {{"engine", 4096, std::nullopt}, {"libc", 12, "abort"}}, {{"libc", "2.36", "ab"}}};
-  const std::string text = *record_text(report, json::Layout::pretty);
+  const std::string text = *json::record_text(report, json::Layout::pretty);
   expect_python_reads({}, {text});
   EXPECT_EQ(json::read_text<Report>(text), report);
 }
@@ -70,7 +70,7 @@ TEST(CrashReportTest, StoredReportFileReadsOrIsSkippedWithTheWarning) {
   testing::TempDir dir;
   const auto file = dir.path() / "r-1.json";
   EXPECT_EQ(read_crash_report_file(file), std::nullopt);
-  testing::write_file(file, *record_text(sample_report(), json::Layout::pretty));
+  testing::write_file(file, *json::record_text(sample_report(), json::Layout::pretty));
   EXPECT_EQ(read_crash_report_file(file), sample_report());
   EXPECT_TRUE(log.lines().empty());
   testing::write_file(file, R"({"schema":256})");

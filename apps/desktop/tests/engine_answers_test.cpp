@@ -17,7 +17,7 @@ namespace {
 template <class T>
 std::string text_of(const T& record) {
   json::Writer writer;
-  write_json(writer, record);
+  json::write_value(writer, record);
   return std::move(writer).take();
 }
 
@@ -84,11 +84,30 @@ TEST(EngineAnswersTest, RecordsWriteTheirKeysInOrder) {
   expect_python_reads(written);
 }
 
+TEST(EngineAnswersTest, EditReportKeysComeInTheirOrderWithAndWithoutTheOptionalReports) {
+  using Keys = std::vector<std::string>;
+  const Keys always = {"changed", "reversal", "touched", "pageOrder", "pages",
+                       "createdOutlineItems", "createdAnnotations", "outlineRepaired"};
+  const auto with = [&](Keys extra) {
+    Keys keys = always;
+    keys.insert(keys.end(), extra.begin(), extra.end());
+    return keys;
+  };
+  records::EditReport report;
+  EXPECT_EQ(python_keys(text_of(report)), always);
+  report.security = R"({"info":null})";
+  EXPECT_EQ(python_keys(text_of(report)), with({"security"}));
+  report.sanitised = R"({"removed":[]})";
+  EXPECT_EQ(python_keys(text_of(report)), with({"sanitised", "security"}));
+  report.security.reset();
+  EXPECT_EQ(python_keys(text_of(report)), with({"sanitised"}));
+}
+
 TEST(EngineAnswersTest, PagesComeFromTheEnginesAnswers) {
   protocol::event::PageInfo info;
   info.sizes = {{612.0F, 792.0F, 0}, {100.0F, 200.0F, 180}};
   info.ids = {"p1", "p2"};
-  EXPECT_EQ(compact_list(page_sizes(info)),
+  EXPECT_EQ(json::compact_text(page_sizes(info)),
             R"([{"id":"p1","width":612.0,"height":792.0,"rotate":0},{"id":"p2","width":100.0,"height":200.0,"rotate":180}])");
   EXPECT_EQ(display_name("/home/u/caf\xc3\xa9\xff.pdf"), "caf\xc3\xa9\xef\xbf\xbd.pdf");
   EXPECT_EQ(display_name("/"), "");

@@ -41,4 +41,29 @@ inline void expect_python_reads(const std::vector<std::string>& compact,
   EXPECT_EQ(result.exit_code, 0) << "refused: " << result.output;
 }
 
+// The top-level keys of the object as Python's json reads them, in their order.
+inline std::vector<std::string> python_keys(const std::string& text) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "keys.json";
+  testing::write_file(file, text);
+  const auto result = testing::run_command(
+      {testing::python3(), "-c",
+       "import json,sys\n"
+       "pairs=json.loads(open(sys.argv[1],encoding='utf-8').read(),object_pairs_hook=list)\n"
+       "print(' '.join(k for k,_ in pairs))",
+       file.string()});
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  std::vector<std::string> keys;
+  std::string key;
+  for (const char c : result.output) {
+    if (c == ' ' || c == '\n') {
+      if (!key.empty()) keys.push_back(std::move(key));
+      key.clear();
+    } else {
+      key += c;
+    }
+  }
+  return keys;
+}
+
 }  // namespace osmirapdf::desktop

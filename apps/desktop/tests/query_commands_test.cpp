@@ -81,7 +81,7 @@ TEST(QueryCommandsTest, TheEnginesTextReachesThePageByteForByte) {
     EXPECT_EQ(rows.call("named_destination", R"({"doc":)" + d + R"(,"name":"no such name"})"), R"({"ok":"null"})");
     const auto pages = request_page_info(e, "main", doc);
     ASSERT_TRUE(pages);
-    EXPECT_EQ(rows.call("page_info", R"({"doc":)" + d + "}"), R"({"ok":)" + compact_list(*pages) + "}");
+    EXPECT_EQ(rows.call("page_info", R"({"doc":)" + d + "}"), R"({"ok":)" + json::compact_text(*pages) + "}");
 
     // Sent together, each call gets its own page.
     const std::uint32_t count = qpdf_pages(file);

@@ -12,6 +12,7 @@
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/network_records.hpp"
 #include "osmirapdf/desktop/session_records.hpp"
+#include "osmirapdf/desktop/stored_json.hpp"
 #include "osmirapdf/desktop/update_records.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/read.hpp"
@@ -21,14 +22,14 @@ namespace {
 
 template <class T>
 std::string compact(const T& record) {
-  auto text = record_text(record, json::Layout::compact);
+  auto text = json::record_text(record, json::Layout::compact);
   EXPECT_TRUE(text) << text.error().message;
   return text.value_or("");
 }
 
 template <class T>
 std::string pretty(const T& record) {
-  auto text = record_text(record, json::Layout::pretty);
+  auto text = json::record_text(record, json::Layout::pretty);
   EXPECT_TRUE(text) << text.error().message;
   return text.value_or("");
 }
@@ -63,7 +64,7 @@ TEST(DesktopRecordsTest, CompactRecordsWriteTheirKeysInOrder) {
        R"({"seq":9,"storeBuild":false,"entries":[{"kind":"crash-report","host":"crash.example","timeMs":1700000000000,)"
        R"("outcome":"refused","bytes":0},{"kind":"update-check","host":"up.example","timeMs":1,"outcome":"ok","bytes":512}]})"},
       {compact(SeveralQuestion{4, {"a.pdf", "b.pdf"}}), R"({"request":4,"names":["a.pdf","b.pdf"]})"},
-      {compact_list(std::vector<WindowListEntry>{{"main", "Report"}}), R"([{"label":"main","title":"Report"}])"},
+      {json::compact_text(std::vector<WindowListEntry>{{"main", "Report"}}), R"([{"label":"main","title":"Report"}])"},
       {compact_strings({}), "[]"},
       {compact(PickedAttachment{"n.txt", 3, std::nullopt, std::nullopt, false, 100}),
        R"({"name":"n.txt","size":3,"tooLarge":false,"limit":100})"},
@@ -123,9 +124,39 @@ TEST(DesktopRecordsTest, StoredFilesArePrettyAndReadBack) {
 
 TEST(DesktopRecordsTest, PathThatIsNotUtf8FailsTheWholeRecord) {
   const WindowRecord window{"w", {{"/tmp/bad\xff.pdf", {}, std::nullopt, json::Value()}}, std::nullopt};
-  const auto text = record_text(window, json::Layout::pretty);
+  const auto text = json::record_text(window, json::Layout::pretty);
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().message, "path contains invalid UTF-8 characters");
+}
+
+TEST(DesktopRecordsTest, SessionFileReadsBackAsWritten) {
+  const SessionFile session{
+      kSessionVersion,
+      {WindowRecord{"w1",
+                    {{"/home/u/caf\xc3\xa9.pdf", {10, std::nullopt}, std::nullopt, parsed(R"({"a":[1,{"b":2}],"z":null})")},
+                     {"/tmp/b.pdf", {20, 30}, "p3", parsed("[]")}},
+                    1},
+       WindowRecord{"w2", {}, std::nullopt}},
+      "w2"};
+  const std::string text = pretty(session);
+  expect_python_reads({compact(session)}, {text});
+  EXPECT_EQ(read_session_text(text), session);
+  EXPECT_EQ(read_session_text(compact(session)), session);
+}
+
+TEST(DesktopRecordsTest, SessionWithAPathThatIsNotUtf8LeavesTheStoredFile) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "session.json";
+  const SessionFile good{kSessionVersion, {WindowRecord{"w", {}, std::nullopt}}, std::nullopt};
+  ASSERT_TRUE(write_json_file(file, good));
+  const std::string before = *read_file_bytes(file);
+  SessionFile bad = good;
+  bad.windows[0].tabs.push_back({"/tmp/bad\xff.pdf", {}, "p1", json::Value()});
+  const auto saved = write_json_file(file, bad);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(store_error_text(saved.error()), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(*read_file_bytes(file), before);
+  EXPECT_EQ(read_session_text(before), good);
 }
 
 TEST(DesktopRecordsTest, StoredRecordsReadWithTheirDefaultsAndChecks) {

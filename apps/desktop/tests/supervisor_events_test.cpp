@@ -183,7 +183,7 @@ TEST(EditRequestTest, TheEnginesAnswerBecomesTheReportOrTheError) {
   const auto applied = edit_request(engines, "main", 1, apply);
   ASSERT_TRUE(applied.has_value()) << app_error_text(applied.error());
   // The unparsable security text is left out.
-  EXPECT_EQ(compact_text(*applied),
+  EXPECT_EQ(json::compact_text(*applied),
             R"({"changed":true,"reversal":null,"touched":["p1"],"pageOrder":null,)"
             R"("pages":[{"id":"p1","width":612.0,"height":792.0,"rotate":0}],"createdOutlineItems":[],)"
             R"("createdAnnotations":[],"outlineRepaired":false,"sanitised":{"removed":[1]}})");

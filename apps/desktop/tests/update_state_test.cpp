@@ -85,7 +85,7 @@ TEST(UpdateStateTest, StatusIsStoredAndAnnouncedAndAFailedSendOnlyLogged) {
   set_update_status(updates, sink, update_status::Downloading{"1.5.0", 40});
   ASSERT_EQ(sink.sent.size(), 1U);
   EXPECT_EQ(sink.sent[0].event, "update://status");
-  EXPECT_EQ(sink.sent[0].payload, compact_text(update_info_snapshot(updates)));
+  EXPECT_EQ(sink.sent[0].payload, json::compact_text(update_info_snapshot(updates)));
   EXPECT_NE(sink.sent[0].payload.find(R"({"state":{"state":"downloading","version":"1.5.0","percent":40},)"),
             std::string::npos)
       << sink.sent[0].payload;

@@ -28,7 +28,7 @@ std::string locate_reply_json(const LocateAnswer& answer) {
   if (const auto* opened = std::get_if<locate::Opened>(&*answer)) {
     writer.string("opened");
     writer.key("document");
-    write_json(writer, opened->document);
+    json::write_record(writer, opened->document);
   } else {
     writer.string("different");
     writer.key("name");

@@ -8,7 +8,7 @@ namespace {
 template <class T>
 std::string reply_of(const T& answer) {
   json::Writer writer = reply_writer();
-  write_json(writer, answer);
+  json::write_value(writer, answer);
   return std::move(writer).take();
 }
 

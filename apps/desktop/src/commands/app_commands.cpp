@@ -11,7 +11,7 @@ void register_app_commands(CommandTable& table, AppCommandHooks hooks,
                            std::optional<std::filesystem::path> config_folder) {
   const auto shared = std::make_shared<const AppCommandHooks>(std::move(hooks));
   table.add("preferences", [shared](const CommandCall& call) -> CommandAnswer {
-    return compact_text(shared->preferences(call.window));
+    return json::compact_text(shared->preferences(call.window));
   });
   table.add("set_preferences", [shared](const CommandCall& call) -> CommandAnswer {
     auto value = read_arg<Preferences>(call.args, "value", call.name);

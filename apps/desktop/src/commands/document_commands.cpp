@@ -21,7 +21,7 @@ using Answer = std::expected<std::string, DesktopError>;
 Answer unlock_document(std::string_view window, Engines& engines, DocId doc, std::string_view password) {
   auto unlocked = request_unlock(engines, window, doc, password);
   if (!unlocked) return std::unexpected(std::move(unlocked).error());
-  return compact_text(*unlocked);
+  return json::compact_text(*unlocked);
 }
 
 // Sends the close without waiting for the engine, so it is answered on the spot.

@@ -17,7 +17,7 @@ CommandAnswer edit_document(const CommandCall& call, const EditRequestFn& edit_r
   if (!request) return std::unexpected(CommandFailure(std::move(request).error()));
   auto report = edit_request(call.window, *doc, std::move(*request));
   if (!report) return std::unexpected(CommandFailure(std::move(report).error()));
-  return compact_text(*report);
+  return json::compact_text(*report);
 }
 
 void register_edit_commands(CommandTable& table, EditRequestFn edit_request) {

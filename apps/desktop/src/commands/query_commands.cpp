@@ -47,13 +47,13 @@ void add_query(CommandTable& table, const StateRegistry& registry, std::string_v
 TextAnswer page_info(std::string_view window, Engines& engines, DocId doc) {
   auto pages = request_page_info(engines, window, doc);
   if (!pages) return std::unexpected(std::move(pages).error());
-  return compact_list(*pages);
+  return json::compact_text(*pages);
 }
 
 TextAnswer add_source(std::string_view window, Engines& engines, DocId doc, DocId source) {
   auto added = request_add_source(engines, window, doc, source);
   if (!added) return std::unexpected(std::move(added).error());
-  return compact_text(*added);
+  return json::compact_text(*added);
 }
 
 }  // namespace

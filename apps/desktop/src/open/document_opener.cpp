@@ -114,7 +114,7 @@ void open_requested_document(const StateRegistry& registry, EventSink& events, c
     log->info("a document the OS asked for didn't open kind={}", command_error_kind(opened.error()));
     outcome.outcome = std::move(opened).error();
   }
-  if (auto sent = events.emit_to(job.window, kOpenDocumentEvent, compact_text(outcome)); !sent) {
+  if (auto sent = events.emit_to(job.window, kOpenDocumentEvent, json::compact_text(outcome)); !sent) {
     log->warn("could not hand the window its document: {}", sent.error().message);
   }
 }

@@ -9,26 +9,7 @@ void write_json(json::Writer& writer, const SeveralQuestion& question) { json::w
 
 void write_json(json::Writer& writer, const WindowListEntry& entry) { json::write_record(writer, entry); }
 
-void write_json(json::Writer& writer, const PickedAttachment& attachment) {
-  writer.begin_object();
-  writer.key("name");
-  writer.string(attachment.name);
-  writer.key("size");
-  writer.number(attachment.size);
-  if (attachment.modified_ms) {
-    writer.key("modifiedMs");
-    writer.number(*attachment.modified_ms);
-  }
-  if (attachment.blob) {
-    writer.key("blob");
-    writer.string(*attachment.blob);
-  }
-  writer.key("tooLarge");
-  writer.boolean(attachment.too_large);
-  writer.key("limit");
-  writer.number(attachment.limit);
-  writer.end_object();
-}
+void write_json(json::Writer& writer, const PickedAttachment& attachment) { json::write_record(writer, attachment); }
 
 void write_json(json::Writer& writer, const ChosenFolder& folder) { json::write_record(writer, folder); }
 
@@ -40,14 +21,7 @@ void write_json(json::Writer& writer, const DocumentNotice& notice) { json::writ
 
 void write_json(json::Writer& writer, const PrintProgress& progress) { json::write_record(writer, progress); }
 
-void write_json(json::Writer& writer, const ArrivedTab& tab) {
-  writer.begin_object();
-  writer.key("document");
-  write_json(writer, tab.document);
-  writer.key("view");
-  writer.value_sorted(tab.view);
-  writer.end_object();
-}
+void write_json(json::Writer& writer, const ArrivedTab& tab) { json::write_record(writer, tab); }
 
 void write_json(json::Writer& writer, const GraphicsStarts& starts) { json::write_record(writer, starts); }
 

@@ -50,7 +50,7 @@ std::expected<void, ArgError> set_preferences(Prefs& prefs, const CommandArgs& a
 void set_preferences(Prefs& prefs, const Preferences& value, EventSink& events, const PrefsHooks& hooks) {
   const Preferences previous = prefs.store(value);
   if (value.theme != previous.theme && hooks.apply_theme) hooks.apply_theme(value.theme);
-  if (auto sent = events.emit_all(kPreferencesChangedEvent, compact_text(value)); !sent) {
+  if (auto sent = events.emit_all(kPreferencesChangedEvent, json::compact_text(value)); !sent) {
     logger(kCommandsLogTarget)->warn("could not tell the windows the preferences changed: {}", sent.error().message);
   }
   if (previous.remember_recent && !value.remember_recent && hooks.clear_recent) hooks.clear_recent();

@@ -103,14 +103,14 @@ Engines::EventHandler supervisor_events(std::shared_ptr<EngineEvents> events) {
 }
 
 void WindowEngineEvents::restarted(std::string_view window, std::vector<ReopenedDocument> docs) {
-  const std::string payload = compact_text(EngineRestarted{std::string(window), std::move(docs)});
+  const std::string payload = json::compact_text(EngineRestarted{std::string(window), std::move(docs)});
   if (auto sent = sink_.emit_to(window, kEngineRestartedEvent, payload); !sent) {
     logger(kEngineClientLogTarget)->warn("could not tell a window its engine restarted: {}", sent.error().message);
   }
 }
 
 void WindowEngineEvents::failed(std::string_view window) {
-  const std::string payload = compact_text(EngineFailed{std::string(window)});
+  const std::string payload = json::compact_text(EngineFailed{std::string(window)});
   if (auto sent = sink_.emit_to(window, kEngineFailedEvent, payload); !sent) {
     logger(kEngineClientLogTarget)->warn("could not tell a window its engine failed: {}", sent.error().message);
   }

@@ -124,7 +124,7 @@ void set_update_status(Updates& updates, EventSink& events, UpdateStatus status)
 }
 
 void emit_update_status(const Updates& updates, EventSink& events) {
-  const std::string payload = compact_text(update_info_snapshot(updates));
+  const std::string payload = json::compact_text(update_info_snapshot(updates));
   if (auto sent = events.emit_all(kUpdateStatusEvent, payload); !sent) {
     logger(kUpdateLogTarget)->debug("could not send the update status: {}", sent.error().message);
   }
@@ -139,7 +139,7 @@ void install_ready_update(Updates& updates, UpdateInstaller& installer) {
 }
 
 void emit_network_changed(EventSink& events, const NetworkLog& log) {
-  if (auto sent = events.emit_all(kNetworkChangedEvent, compact_text(log)); !sent) {
+  if (auto sent = events.emit_all(kNetworkChangedEvent, json::compact_text(log)); !sent) {
     logger(kNetworkLogTarget)->debug("could not broadcast network activity: {}", sent.error().message);
   }
 }

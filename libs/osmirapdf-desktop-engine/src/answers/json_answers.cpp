@@ -7,6 +7,7 @@
 
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/document_error.hpp"
+#include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 
 namespace osmirapdf::engine {
@@ -274,39 +275,7 @@ std::vector<AttachmentAnswer> attachment_answer_records(
 std::string write_attachments_json(std::span<const AttachmentAnswer> attachments) {
   json::Writer out;
   out.begin_array();
-  for (const auto& attachment : attachments) {
-    out.begin_object();
-    write_json_str_field(out, "id", attachment.id);
-    write_optional_text(out, "key", attachment.key);
-    write_optional_text(out, "name", attachment.name);
-    write_optional_text(out, "description", attachment.description);
-    write_optional_text(out, "mime", attachment.mime);
-    if (attachment.size) {
-      out.key("size");
-      out.number(*attachment.size);
-    }
-    write_optional_text(out, "created", attachment.created);
-    write_optional_text(out, "modified", attachment.modified);
-    out.key("hasChecksum");
-    out.boolean(attachment.has_checksum);
-    if (attachment.relationship) write_json_str_field(out, "relationship", *attachment.relationship);
-    out.key("embedded");
-    out.boolean(attachment.embedded);
-    out.key("holders");
-    out.begin_array();
-    for (const auto& holder : attachment.holders) {
-      out.begin_object();
-      write_json_tag_field(out, "kind", holder.kind);
-      if (holder.page) {
-        out.key("page");
-        out.number(std::uint64_t{*holder.page});
-      }
-      write_optional_text(out, "annotation", holder.annotation);
-      out.end_object();
-    }
-    out.end_array();
-    out.end_object();
-  }
+  for (const auto& attachment : attachments) json::write_record(out, attachment);
   out.end_array();
   return std::move(out).take();
 }

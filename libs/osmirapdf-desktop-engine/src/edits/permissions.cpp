@@ -4,6 +4,7 @@
 #include <array>
 
 #include "osmirapdf/document.hpp"
+#include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/json/writer.hpp"
 #include "osmirapdf/ops/op_kinds.hpp"
 
@@ -68,35 +69,56 @@ constexpr auto kFlagsByName = [] {
   return flags;
 }();
 
-void write_info(json::Writer& out, const SecurityState& security) {
-  const PermissionSummary granted = records::permissions_granted(security.p, security.r);
-  out.begin_object();
-  out.key("encryptMetadata");
-  out.boolean(security.encrypt_metadata);
-  out.key("handler");
-  out.string("Standard");
-  out.key("keyBits");
-  out.number(std::uint64_t{security.key_bits});
-  out.key("openedWith");
-  out.string(security.owner ? "owner" : "user");
-  out.key("permissionBits");
-  out.number(std::uint64_t{static_cast<std::uint32_t>(security.p)});
-  out.key("permissions");
-  out.begin_object();
-  for (const auto& [name, allowed] : kFlagsByName) {
-    out.key(name);
-    out.boolean(granted.*allowed);
+// The granted rights as one boolean per flag, under the flags' names.
+struct GrantedForm {
+  static void write(json::Writer& out, const PermissionSummary& granted) {
+    out.begin_object();
+    for (const auto& [name, allowed] : kFlagsByName) {
+      out.key(name);
+      out.boolean(granted.*allowed);
+    }
+    out.end_object();
   }
-  out.end_object();
-  out.key("revision");
-  out.number(std::uint64_t{security.r});
-  out.key("streamCipher");
-  out.string(cipher_name(security.stream_method));
-  out.key("stringCipher");
-  out.string(cipher_name(security.string_method));
-  out.key("version");
-  out.number(std::uint64_t{security.v});
-  out.end_object();
+};
+
+// The "info" member of the protection summary, keys in name order.
+struct SecurityInfo {
+  bool encrypt_metadata = true;
+  std::string_view handler = "Standard";
+  std::uint16_t key_bits = 0;
+  std::string_view opened_with;
+  std::uint32_t permission_bits = 0;
+  PermissionSummary permissions;
+  std::uint8_t revision = 0;
+  std::string_view stream_cipher;
+  std::string_view string_cipher;
+  std::uint8_t version = 0;
+};
+
+constexpr auto json_record(json::Tag<SecurityInfo>) {
+  return json::record<SecurityInfo>(
+      "SecurityInfo", {}, json::required("encryptMetadata", &SecurityInfo::encrypt_metadata),
+      json::required("handler", &SecurityInfo::handler), json::required("keyBits", &SecurityInfo::key_bits),
+      json::required("openedWith", &SecurityInfo::opened_with),
+      json::required("permissionBits", &SecurityInfo::permission_bits),
+      json::required<GrantedForm>("permissions", &SecurityInfo::permissions),
+      json::required("revision", &SecurityInfo::revision),
+      json::required("streamCipher", &SecurityInfo::stream_cipher),
+      json::required("stringCipher", &SecurityInfo::string_cipher), json::required("version", &SecurityInfo::version));
+}
+
+void write_info(json::Writer& out, const SecurityState& security) {
+  json::write_record(out, SecurityInfo{
+                              .encrypt_metadata = security.encrypt_metadata,
+                              .key_bits = security.key_bits,
+                              .opened_with = security.owner ? "owner" : "user",
+                              .permission_bits = static_cast<std::uint32_t>(security.p),
+                              .permissions = records::permissions_granted(security.p, security.r),
+                              .revision = security.r,
+                              .stream_cipher = cipher_name(security.stream_method),
+                              .string_cipher = cipher_name(security.string_method),
+                              .version = security.v,
+                          });
 }
 
 bool given_text(const std::optional<json::Text>& text) { return text && !text->empty(); }

@@ -100,8 +100,6 @@ namespace consent {
 constexpr auto json_enum(json::Tag<ConsentState>) {
   return json::internally_tagged<ConsentState>("ConsentState", "state", {"notAsked", "asked", "always"});
 }
-// Beside the alternatives, where argument-dependent lookup finds it for the variant.
-void write_json(json::Writer& writer, const ConsentState& consent);
 }  // namespace consent
 
 // The crash settings file: a file without `consent` reads as not asked.
@@ -121,6 +119,12 @@ struct CrashSettingsState {
   friend bool operator==(const CrashSettingsState&, const CrashSettingsState&) = default;
 };
 
+constexpr auto json_record(json::Tag<CrashSettingsState>) {
+  return json::record<CrashSettingsState>("CrashSettingsState", {},
+                                          json::required("enabled", &CrashSettingsState::enabled),
+                                          json::required("available", &CrashSettingsState::available));
+}
+
 // One entry of the answer of crash_question.
 struct CrashQuestion {
   std::string id;
@@ -128,6 +132,12 @@ struct CrashQuestion {
   std::string report;
   friend bool operator==(const CrashQuestion&, const CrashQuestion&) = default;
 };
+
+constexpr auto json_record(json::Tag<CrashQuestion>) {
+  return json::record<CrashQuestion>("CrashQuestion", {}, json::required("id", &CrashQuestion::id),
+                                     json::required("process", &CrashQuestion::process),
+                                     json::required("report", &CrashQuestion::report));
+}
 
 struct Location {
   std::string file;
@@ -154,11 +164,5 @@ constexpr auto json_record(json::Tag<Module>) {
                               json::optional("version", &Module::version),
                               json::optional("debug_id", &Module::debug_id));
 }
-
-void write_json(json::Writer& writer, const CrashSettings& settings);
-void write_json(json::Writer& writer, const CrashSettingsState& state);
-void write_json(json::Writer& writer, const CrashQuestion& question);
-void write_json(json::Writer& writer, const Location& location);
-void write_json(json::Writer& writer, const Module& module);
 
 }  // namespace osmirapdf::desktop

@@ -98,10 +98,10 @@ struct Report {
   UptimeBucket uptime = UptimeBucket::under_1m;
   ReportKind kind = ReportKind::panic;
   std::string reason;
-  std::optional<Location> location;  // written as null when absent
+  std::optional<Location> location;
   std::vector<Frame> frames;
   std::vector<Module> modules;
-  std::optional<Native> native;  // left out when absent
+  std::optional<Native> native;
   friend bool operator==(const Report&, const Report&) = default;
 };
 
@@ -115,15 +115,8 @@ constexpr auto json_record(json::Tag<Report>) {
       json::required("uptime", &Report::uptime), json::required("kind", &Report::kind),
       json::required("reason", &Report::reason), json::optional("location", &Report::location),
       json::required("frames", &Report::frames), json::required("modules", &Report::modules),
-      json::optional("native", &Report::native));
+      json::omittable("native", &Report::native));
 }
-
-void write_json(json::Writer& writer, const NativeFrame& frame);
-void write_json(json::Writer& writer, const ScriptFrame& frame);
-void write_json(json::Writer& writer, const DumpFrame& frame);
-void write_json(json::Writer& writer, const DumpModule& module);
-void write_json(json::Writer& writer, const Native& native);
-void write_json(json::Writer& writer, const Report& report);
 
 inline constexpr std::string_view kCrashReportName = "crash report";
 

@@ -12,8 +12,10 @@
 #include "osmirapdf/desktop/engine_names.hpp"
 #include "osmirapdf/desktop/error.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/json/record.hpp"
 #include "osmirapdf/json/writer.hpp"
 #include "osmirapdf/protocol/events.hpp"
+#include "osmirapdf/records/edit_report.hpp"
 #include "osmirapdf/records/save.hpp"
 
 namespace osmirapdf::desktop {
@@ -29,6 +31,13 @@ struct PageSize {
   std::uint16_t rotate = 0;
   friend bool operator==(const PageSize&, const PageSize&) = default;
 };
+
+constexpr auto json_record(json::Tag<PageSize>) {
+  return json::record<PageSize>("PageSize", {}, json::required("id", &PageSize::id),
+                                json::required("width", &PageSize::width),
+                                json::required("height", &PageSize::height),
+                                json::required("rotate", &PageSize::rotate));
+}
 
 PageSize page_size(const records::EditedPage& page);
 // The pages of a PageInfo answer: ids and sizes side by side, as many as both hold.
@@ -47,6 +56,15 @@ struct OpenedDocument {
   friend bool operator==(const OpenedDocument&, const OpenedDocument&) = default;
 };
 
+constexpr auto json_record(json::Tag<OpenedDocument>) {
+  return json::record<OpenedDocument>(
+      "OpenedDocument", {}, json::required("doc", &OpenedDocument::doc), json::required("name", &OpenedDocument::name),
+      json::required("size", &OpenedDocument::size), json::required("pageCount", &OpenedDocument::page_count),
+      json::required("encrypted", &OpenedDocument::encrypted),
+      json::required("needsPassword", &OpenedDocument::needs_password),
+      json::required("repaired", &OpenedDocument::repaired), json::required("pages", &OpenedDocument::pages));
+}
+
 struct SaveOutcome {
   std::string name;
   records::SaveMode mode = records::SaveMode::Incremental;
@@ -55,12 +73,24 @@ struct SaveOutcome {
   friend bool operator==(const SaveOutcome&, const SaveOutcome&) = default;
 };
 
+constexpr auto json_record(json::Tag<SaveOutcome>) {
+  return json::record<SaveOutcome>("SaveOutcome", {}, json::required("name", &SaveOutcome::name),
+                                   json::required("mode", &SaveOutcome::mode),
+                                   json::required("historyCleared", &SaveOutcome::history_cleared),
+                                   json::required("metadataNotUpdated", &SaveOutcome::metadata_not_updated));
+}
+
 // The answer of add_source.
 struct AddedSource {
   std::string id;
   std::vector<std::string> pages;
   friend bool operator==(const AddedSource&, const AddedSource&) = default;
 };
+
+constexpr auto json_record(json::Tag<AddedSource>) {
+  return json::record<AddedSource>("AddedSource", {}, json::required("id", &AddedSource::id),
+                                   json::required("pages", &AddedSource::pages));
+}
 AddedSource added_source(const protocol::event::SourceAdded& added);
 
 struct ReopenedDocument {
@@ -69,6 +99,11 @@ struct ReopenedDocument {
   friend bool operator==(const ReopenedDocument&, const ReopenedDocument&) = default;
 };
 
+constexpr auto json_record(json::Tag<ReopenedDocument>) {
+  return json::record<ReopenedDocument>("ReopenedDocument", {}, json::required("doc", &ReopenedDocument::doc),
+                                        json::required("state", &ReopenedDocument::state));
+}
+
 // The payload of "engine://restarted".
 struct EngineRestarted {
   std::string window;
@@ -76,11 +111,20 @@ struct EngineRestarted {
   friend bool operator==(const EngineRestarted&, const EngineRestarted&) = default;
 };
 
+constexpr auto json_record(json::Tag<EngineRestarted>) {
+  return json::record<EngineRestarted>("EngineRestarted", {}, json::required("window", &EngineRestarted::window),
+                                       json::required("docs", &EngineRestarted::docs));
+}
+
 // The payload of "engine://failed".
 struct EngineFailed {
   std::string window;
   friend bool operator==(const EngineFailed&, const EngineFailed&) = default;
 };
+
+constexpr auto json_record(json::Tag<EngineFailed>) {
+  return json::record<EngineFailed>("EngineFailed", {}, json::required("window", &EngineFailed::window));
+}
 
 // One file of pick_sources: opened, or the reason it did not open.
 struct PickedSource {
@@ -89,43 +133,76 @@ struct PickedSource {
   std::optional<DesktopError> error;
 };
 
+// A command error member in the form of the command answers' errors.
+struct CommandErrorForm {
+  static void write(json::Writer& writer, const std::optional<DesktopError>& error);
+};
+
+constexpr auto json_record(json::Tag<PickedSource>) {
+  return json::record<PickedSource>("PickedSource", {}, json::required("name", &PickedSource::name),
+                                    json::optional("opened", &PickedSource::opened),
+                                    json::optional<CommandErrorForm>("error", &PickedSource::error));
+}
+
 // The payload of "open://document": the variant shows only in its keys.
 struct OpenedFileOutcome {
   std::string name;
   std::variant<OpenedDocument, DesktopError> outcome;
 };
 
-void write_json(json::Writer& writer, const PageSize& page);
-void write_json(json::Writer& writer, const OpenedDocument& document);
-void write_json(json::Writer& writer, const SaveOutcome& outcome);
-void write_json(json::Writer& writer, const AddedSource& source);
-void write_json(json::Writer& writer, const ReopenedDocument& document);
-void write_json(json::Writer& writer, const EngineRestarted& restarted);
-void write_json(json::Writer& writer, const EngineFailed& failed);
-void write_json(json::Writer& writer, const PickedSource& source);
+// The variant is the key its member stands under, so it has no table.
 void write_json(json::Writer& writer, const OpenedFileOutcome& file);
 
-// An answer that may be nothing (open_dialog, save_document_as): null then.
-template <class T>
-void write_json(json::Writer& writer, const std::optional<T>& record) {
-  if (record) {
-    write_json(writer, *record);
-  } else {
-    writer.null();
-  }
-}
+// Members that hold the engine's JSON texts, copied compact as they parse.
+struct JsonTextForms {
+  // A list of texts: one that does not parse is written as null, keeping the
+  // list's length.
+  struct List {
+    static void write(json::Writer& writer, const std::vector<std::string>& texts);
+  };
+  // An omittable text: left out when absent or when it does not parse.
+  struct Omittable {
+    static bool absent(const std::optional<std::string>& text);
+    static void write(json::Writer& writer, const std::optional<std::string>& text);
+  };
+};
+
+// The edited pages as the front end's page sizes.
+struct EditedPagesForm {
+  static void write(json::Writer& writer, const std::vector<records::EditedPage>& pages);
+};
 
 }  // namespace osmirapdf::desktop
 
 namespace osmirapdf::records {
 
-void write_json(json::Writer& writer, const PlanSignature& signature);
-// The conformance warnings are copied as the engine's JSON gives them, compact; one
-// that does not parse is written as null, keeping the list's length.
-void write_json(json::Writer& writer, const PlanReport& report);
+constexpr auto json_record(json::Tag<PlanSignature>) {
+  return json::record<PlanSignature>("PlanSignature", {}, json::required("kind", &PlanSignature::kind),
+                                     json::omittable("field", &PlanSignature::field));
+}
 
-// The pages carry their element identifiers; `sanitised` and `security` are the
-// engine's JSON texts, left out when absent or when they do not parse.
-void write_json(json::Writer& writer, const EditReport& report);
+constexpr auto json_record(json::Tag<PlanReport>) {
+  return json::record<PlanReport>(
+      "PlanReport", {}, json::omittable("mode", &PlanReport::mode), json::omittable("refusal", &PlanReport::refusal),
+      json::required("constraint", &PlanReport::constraint), json::required("signatures", &PlanReport::signatures),
+      json::required("wouldInvalidate", &PlanReport::would_invalidate),
+      json::required<desktop::JsonTextForms::List>("conformanceWarnings", &PlanReport::conformance_warnings),
+      json::required("unchanged", &PlanReport::unchanged));
+}
+
+// "reversal" and "pageOrder" are null when absent; "sanitised" and "security" are
+// left out.
+constexpr auto json_record(json::Tag<EditReport>) {
+  return json::record<EditReport>(
+      "EditReport", {}, json::required("changed", &EditReport::changed),
+      json::optional("reversal", &EditReport::reversal), json::required("touched", &EditReport::touched),
+      json::optional("pageOrder", &EditReport::page_order),
+      json::required<desktop::EditedPagesForm>("pages", &EditReport::pages),
+      json::required("createdOutlineItems", &EditReport::created_outline_items),
+      json::required("createdAnnotations", &EditReport::created_annotations),
+      json::required("outlineRepaired", &EditReport::outline_repaired),
+      json::omittable<desktop::JsonTextForms::Omittable>("sanitised", &EditReport::sanitised),
+      json::omittable<desktop::JsonTextForms::Omittable>("security", &EditReport::security));
+}
 
 }  // namespace osmirapdf::records

@@ -12,6 +12,7 @@
 #include "osmirapdf/desktop/engine_answers.hpp"
 #include "osmirapdf/json/enums.hpp"
 #include "osmirapdf/json/record.hpp"
+#include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/json/value.hpp"
 #include "osmirapdf/json/writer.hpp"
 #include "osmirapdf/protocol/wire.hpp"
@@ -62,6 +63,14 @@ struct PickedAttachment {
   std::uint64_t limit = 0;
   friend bool operator==(const PickedAttachment&, const PickedAttachment&) = default;
 };
+
+constexpr auto json_record(json::Tag<PickedAttachment>) {
+  return json::record<PickedAttachment>(
+      "PickedAttachment", {}, json::required("name", &PickedAttachment::name),
+      json::required("size", &PickedAttachment::size), json::omittable("modifiedMs", &PickedAttachment::modified_ms),
+      json::omittable("blob", &PickedAttachment::blob), json::required("tooLarge", &PickedAttachment::too_large),
+      json::required("limit", &PickedAttachment::limit));
+}
 
 // The answer of choose_folder (null when nothing was chosen).
 struct ChosenFolder {
@@ -132,6 +141,11 @@ struct ArrivedTab {
   json::Value view;
   friend bool operator==(const ArrivedTab&, const ArrivedTab&) = default;
 };
+
+constexpr auto json_record(json::Tag<ArrivedTab>) {
+  return json::record<ArrivedTab>("ArrivedTab", {}, json::required("document", &ArrivedTab::document),
+                                  json::required<json::SortedValueForm>("view", &ArrivedTab::view));
+}
 
 // graphics-starts.json: starts that did not finish, and whether the program fell back.
 struct GraphicsStarts {

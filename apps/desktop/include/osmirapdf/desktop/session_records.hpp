@@ -2,7 +2,7 @@
 
 // The records of session.json, the windows and tabs to restore at the next start.
 // Their behaviour belongs to the session store; here they are plain records with
-// their JSON form.
+// their JSON form, read and written by their tables.
 
 #include <cstdint>
 #include <expected>
@@ -41,17 +41,6 @@ constexpr auto json_record(json::Tag<Stamp>) {
   return json::record<Stamp>("Stamp", {}, json::required("len", &Stamp::len), json::optional("mtime", &Stamp::mtime));
 }
 
-// A path field: the JSON string taken as the path's bytes.
-struct PathForm {
-  template <class S>
-  static json::ReadResult<void> read(S& source, std::filesystem::path& out) {
-    std::string text;
-    OSMIRA_TRY_VOID(json::Form<std::string>::read(source, text));
-    out = std::move(text);
-    return {};
-  }
-};
-
 struct TabRef {
   std::filesystem::path path;
   Stamp stamp;
@@ -63,8 +52,8 @@ struct TabRef {
 
 constexpr auto json_record(json::Tag<TabRef>) {
   return json::record<TabRef>("TabRef", {}, json::required<PathForm>("path", &TabRef::path),
-                              json::required("stamp", &TabRef::stamp), json::optional("bookmark", &TabRef::bookmark),
-                              json::required("view", &TabRef::view));
+                              json::required("stamp", &TabRef::stamp), json::omittable("bookmark", &TabRef::bookmark),
+                              json::required<json::SortedValueForm>("view", &TabRef::view));
 }
 
 struct WindowRecord {
@@ -102,9 +91,5 @@ inline constexpr std::uint32_t kSessionVersion = 1;
     const std::filesystem::path& file);
 // The same over the file's bytes.
 [[nodiscard]] std::expected<SessionFile, std::string> read_session_text(std::string_view text);
-
-void write_json(json::Writer& writer, const Stamp& stamp);
-[[nodiscard]] WriteResult write_json(json::Writer& writer, const TabRef& tab);
-[[nodiscard]] WriteResult write_json(json::Writer& writer, const WindowRecord& window);
 
 }  // namespace osmirapdf::desktop

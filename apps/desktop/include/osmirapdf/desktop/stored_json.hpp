@@ -37,7 +37,7 @@ std::string store_error_text(const StoreError& error);
 template <class R>
 [[nodiscard]] std::expected<void, StoreError> write_json_file(const std::filesystem::path& target,
                                                              const R& record) {
-  auto text = record_text(record, json::Layout::pretty);
+  auto text = json::record_text(record, json::Layout::pretty);
   if (!text) return std::unexpected(StoreError(text.error()));
   return write_text_file(target, *text);
 }

@@ -50,6 +50,16 @@ struct Ready {
 struct Failed {
   friend bool operator==(Failed, Failed) = default;
 };
+
+constexpr auto json_record(json::Tag<Downloading>) {
+  return json::record<Downloading>("UpdateStatus::Downloading", {.variant = true},
+                                   json::required("version", &Downloading::version),
+                                   json::optional("percent", &Downloading::percent));
+}
+constexpr auto json_record(json::Tag<Ready>) {
+  return json::record<Ready>("UpdateStatus::Ready", {.variant = true}, json::required("version", &Ready::version),
+                             json::optional("notes", &Ready::notes));
+}
 }  // namespace update_status
 
 // Tagged by the key "state".
@@ -58,7 +68,10 @@ using UpdateStatus = std::variant<update_status::Idle, update_status::Checking, 
 
 namespace update_status {
 // Beside the alternatives, where argument-dependent lookup finds it for the variant.
-void write_json(json::Writer& writer, const UpdateStatus& status);
+constexpr auto json_enum(json::Tag<UpdateStatus>) {
+  return json::internally_tagged<UpdateStatus>("UpdateStatus", "state",
+                                               {"idle", "checking", "downloading", "ready", "failed"});
+}
 }  // namespace update_status
 
 struct UpdateInfo {
@@ -74,6 +87,16 @@ struct UpdateInfo {
   std::optional<std::uint64_t> last_checked;  // seconds since the Unix epoch
   friend bool operator==(const UpdateInfo&, const UpdateInfo&) = default;
 };
+
+constexpr auto json_record(json::Tag<UpdateInfo>) {
+  return json::record<UpdateInfo>(
+      "UpdateInfo", {}, json::required("state", &UpdateInfo::state), json::required("current", &UpdateInfo::current),
+      json::required("channel", &UpdateInfo::channel), json::required("nightly", &UpdateInfo::nightly),
+      json::required("enabled", &UpdateInfo::enabled), json::optional("off", &UpdateInfo::off),
+      json::required("managed", &UpdateInfo::managed), json::required("canCheck", &UpdateInfo::can_check),
+      json::required("stableAvailable", &UpdateInfo::stable_available),
+      json::optional("lastChecked", &UpdateInfo::last_checked));
+}
 
 // updates.json: every key optional; an unknown channel name fails the file.
 struct UpdateSettings {
@@ -91,8 +114,5 @@ constexpr auto json_record(json::Tag<UpdateSettings>) {
                                       json::optional("lastCheck", &UpdateSettings::last_check),
                                       json::optional("installId", &UpdateSettings::install_id));
 }
-
-void write_json(json::Writer& writer, const UpdateInfo& info);
-void write_json(json::Writer& writer, const UpdateSettings& settings);
 
 }  // namespace osmirapdf::desktop

@@ -1,10 +1,10 @@
 #pragma once
 
-// The value forms that the engine's JSON answers share, each written by one routine
-// member by member into the answer's buffer through the streaming writer (whose
-// buffer starts with room for 128 bytes): keys in a fixed order, an absent optional
-// member left out (null only where a writer says so), numbers in their shortest
-// round-trip form and null when not finite.
+// The value forms that the engine's JSON answers share, written into the answer's
+// buffer through the streaming writer (whose buffer starts with room for 128
+// bytes), from their record tables where they have one: keys in a fixed order, an
+// absent optional member left out (null only where a writer says so), numbers in
+// their shortest round-trip form and null when not finite.
 
 #include <array>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "osmirapdf/json/record.hpp"
 #include "osmirapdf/json/writer.hpp"
 #include "osmirapdf/model/attachments.hpp"
 #include "osmirapdf/model/document_queries.hpp"
@@ -48,6 +49,12 @@ struct AttachmentHolder {
   std::optional<std::string> annotation;
 };
 
+constexpr auto json_record(json::Tag<AttachmentHolder>) {
+  return json::record<AttachmentHolder>("AttachmentHolder", {}, json::required("kind", &AttachmentHolder::kind),
+                                        json::omittable("page", &AttachmentHolder::page),
+                                        json::omittable("annotation", &AttachmentHolder::annotation));
+}
+
 struct AttachmentAnswer {
   std::string id;
   std::optional<std::string> key;
@@ -62,6 +69,19 @@ struct AttachmentAnswer {
   bool embedded = false;
   std::vector<AttachmentHolder> holders;
 };
+
+constexpr auto json_record(json::Tag<AttachmentAnswer>) {
+  return json::record<AttachmentAnswer>(
+      "AttachmentAnswer", {}, json::required("id", &AttachmentAnswer::id),
+      json::omittable("key", &AttachmentAnswer::key), json::omittable("name", &AttachmentAnswer::name),
+      json::omittable("description", &AttachmentAnswer::description),
+      json::omittable("mime", &AttachmentAnswer::mime), json::omittable("size", &AttachmentAnswer::size),
+      json::omittable("created", &AttachmentAnswer::created),
+      json::omittable("modified", &AttachmentAnswer::modified),
+      json::required("hasChecksum", &AttachmentAnswer::has_checksum),
+      json::omittable("relationship", &AttachmentAnswer::relationship),
+      json::required("embedded", &AttachmentAnswer::embedded), json::required("holders", &AttachmentAnswer::holders));
+}
 
 // The document-information fields, in their numbering.
 enum class InfoKey : std::uint8_t {

@@ -14,6 +14,7 @@
 #include <array>
 #include <memory>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ enum class Presence {
   flattened,  // a tagged member whose keys stand in the record's own object
 };
 
+// How the writer gives an absent optional member: as null, or not at all.
+enum class Absent : std::uint8_t { null, left_out };
+
 template <class R, class M, class F>
 struct Field {
   using Record = R;
@@ -42,13 +46,15 @@ struct Field {
   std::string_view key;
   M R::*member;
   Presence presence;
+  Absent absent = Absent::null;
 };
 
 template <class F, class M>
 using FormOr = std::conditional_t<std::is_void_v<F>, Form<M>, F>;
 
-// A field that must occur. F, when given, is the field's own reader (a type with a
-// static read like Form's), for strings with forms of their own.
+// A field that must occur. F, when given, is the field's own form: a type with a
+// static read like Form's, and, where the field is not written as its type is, a
+// static write (record_writer.hpp).
 template <class F = void, class R, class M>
 constexpr auto required(std::string_view key, M R::*member) {
   return Field<R, M, FormOr<F, M>>{key, member, Presence::required};
@@ -57,6 +63,12 @@ constexpr auto required(std::string_view key, M R::*member) {
 template <class F = void, class R, class M>
 constexpr auto optional(std::string_view key, M R::*member) {
   return Field<R, M, FormOr<F, M>>{key, member, Presence::optional};
+}
+// Read as an optional member, and left out of the written object when absent (or
+// when its form's `absent` says so).
+template <class F = void, class R, class M>
+constexpr auto omittable(std::string_view key, M R::*member) {
+  return Field<R, M, FormOr<F, M>>{key, member, Presence::optional, Absent::left_out};
 }
 // Keeps the member's default when absent. A Patch<T> member is a three-state field:
 // absent keeps, null clears, a value sets.
