@@ -152,8 +152,7 @@ TEST_F(RecentFilesTest, RememberingAFileAgainMovesItFirstUnderItsIdWithTheNewVal
       "size": 99,
       "lastOpened": 3,
       "pages": null,
-      "fingerprint": null,
-      "bookmark": null
+      "fingerprint": null
     },
     {
       "id": ")" + views[1].id + R"(",
@@ -162,8 +161,7 @@ TEST_F(RecentFilesTest, RememberingAFileAgainMovesItFirstUnderItsIdWithTheNewVal
       "size": 10,
       "lastOpened": 2,
       "pages": 3,
-      "fingerprint": "fp1:ab",
-      "bookmark": null
+      "fingerprint": "fp1:ab"
     }
   ]
 })");

@@ -10,7 +10,7 @@
 namespace osmirapdf::desktop {
 
 void register_recent_commands(CommandTable& table, const StateRegistry& registry) {
-  const auto list = [](RecentFiles& recent) -> CommandAnswer { return compact_list(recent.list()); };
+  const auto list = [](RecentFiles& recent) -> CommandAnswer { return json::compact_text(recent.list()); };
   table.add("recent_list", bind_command(registry, list, injected<RecentFiles>));
   const auto remove = [&registry](const std::string& id) -> CommandAnswer {
     remove_recent(registry, id);

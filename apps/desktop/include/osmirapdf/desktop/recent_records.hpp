@@ -32,7 +32,7 @@ constexpr auto json_record(json::Tag<RecentEntry>) {
       "Entry", {}, json::required("id", &RecentEntry::id), json::required("path", &RecentEntry::path),
       json::required("name", &RecentEntry::name), json::required("size", &RecentEntry::size),
       json::required("lastOpened", &RecentEntry::last_opened), json::optional("pages", &RecentEntry::pages),
-      json::optional("fingerprint", &RecentEntry::fingerprint), json::optional("bookmark", &RecentEntry::bookmark));
+      json::optional("fingerprint", &RecentEntry::fingerprint), json::omittable("bookmark", &RecentEntry::bookmark));
 }
 
 struct RecentSaved {
