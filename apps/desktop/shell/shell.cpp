@@ -495,6 +495,17 @@ bool Shell::on_main(const std::function<void()>& task) {
   }
 }
 
+std::expected<void, ShellError> Shell::with_window(std::string_view label,
+                                                   const std::function<std::expected<void, ShellError>(Window&)>& task) {
+  std::expected<void, ShellError> result = std::unexpected(ShellError{"the event loop has ended"});
+  on_main([&] {
+    Window* window = find(label);
+    result = window != nullptr ? task(*window)
+                               : std::unexpected(ShellError{fmt::format("no window labelled {}", label)});
+  });
+  return result;
+}
+
 std::expected<void, DesktopError> Shell::build_window(const WindowSettings& settings) {
   std::expected<void, DesktopError> result =
       std::unexpected(desktop_error::Shell{ShellError{"the event loop has ended"}});
@@ -594,7 +605,6 @@ void Shell::menu_event(std::string_view native_id) {
 namespace {
 
 ShellError no_window(std::string_view label) { return ShellError{fmt::format("no window labelled {}", label)}; }
-ShellError loop_ended() { return ShellError{"the event loop has ended"}; }
 
 // The scale of the display's monitors: GDK on X11 has one for all.
 int display_scale(GdkDisplay* display) {
@@ -671,18 +681,11 @@ std::optional<CursorPoint> Shell::pointer_position() {
 }
 
 std::expected<void, ShellError> Shell::show_window(std::string_view label) {
-  std::expected<void, ShellError> result = std::unexpected(loop_ended());
-  on_main([&] {
-    Window* window = find(label);
-    if (window == nullptr) {
-      result = std::unexpected(no_window(label));
-      return;
-    }
-    gtk_widget_show_all(window->window);
-    gtk_window_present(GTK_WINDOW(window->window));
-    result = {};
+  return with_window(label, [&](Window& window) -> std::expected<void, ShellError> {
+    gtk_widget_show_all(window.window);
+    gtk_window_present(GTK_WINDOW(window.window));
+    return {};
   });
-  return result;
 }
 
 void Shell::destroy_window(std::string_view label) {
@@ -692,19 +695,12 @@ void Shell::destroy_window(std::string_view label) {
 }
 
 std::expected<void, ShellError> Shell::move_window(std::string_view label, std::int32_t x, std::int32_t y) {
-  std::expected<void, ShellError> result = std::unexpected(loop_ended());
-  on_main([&] {
-    Window* window = find(label);
-    if (window == nullptr) {
-      result = std::unexpected(no_window(label));
-      return;
-    }
+  return with_window(label, [&](Window& window) -> std::expected<void, ShellError> {
     const double scale = display_scale(gdk_display_get_default());
-    gtk_window_move(GTK_WINDOW(window->window), static_cast<int>(std::lround(x / scale)),
+    gtk_window_move(GTK_WINDOW(window.window), static_cast<int>(std::lround(x / scale)),
                     static_cast<int>(std::lround(y / scale)));
-    result = {};
+    return {};
   });
-  return result;
 }
 
 std::expected<void, ShellError> Shell::request_close(std::string_view label) {
@@ -747,17 +743,10 @@ std::optional<std::string> Shell::window_title(std::string_view label) {
 }
 
 std::expected<void, ShellError> Shell::set_window_title(std::string_view label, std::string_view title) {
-  std::expected<void, ShellError> result = std::unexpected(loop_ended());
-  on_main([&] {
-    Window* window = find(label);
-    if (window == nullptr) {
-      result = std::unexpected(no_window(label));
-      return;
-    }
-    gtk_window_set_title(GTK_WINDOW(window->window), std::string(title).c_str());
-    result = {};
+  return with_window(label, [&](Window& window) -> std::expected<void, ShellError> {
+    gtk_window_set_title(GTK_WINDOW(window.window), std::string(title).c_str());
+    return {};
   });
-  return result;
 }
 
 std::optional<Appearance> Shell::window_theme(std::string_view label) {
@@ -778,54 +767,33 @@ std::optional<Appearance> Shell::window_theme(std::string_view label) {
 }
 
 std::expected<void, ShellError> Shell::set_window_theme(std::string_view label, std::optional<Appearance> theme) {
-  std::expected<void, ShellError> result = std::unexpected(loop_ended());
-  on_main([&] {
-    Window* window = find(label);
-    if (window == nullptr) {
-      result = std::unexpected(no_window(label));
-      return;
-    }
+  return with_window(label, [&](Window&) -> std::expected<void, ShellError> {
     // GTK 3 has one theme for the application; every window asks for the same one.
     apply_theme_setting(theme);
-    result = {};
+    return {};
   });
-  return result;
 }
 
 std::expected<void, ShellError> Shell::set_window_background(std::string_view label, Rgba colour) {
-  std::expected<void, ShellError> result = std::unexpected(loop_ended());
-  on_main([&] {
-    Window* window = find(label);
-    if (window == nullptr) {
-      result = std::unexpected(no_window(label));
-      return;
-    }
+  return with_window(label, [&](Window& window) -> std::expected<void, ShellError> {
     const std::string css = css_colour(colour);
     GError* error = nullptr;
-    if (!gtk_css_provider_load_from_data(window->ground.get(), css.c_str(), static_cast<gssize>(css.size()),
+    if (!gtk_css_provider_load_from_data(window.ground.get(), css.c_str(), static_cast<gssize>(css.size()),
                                          &error)) {
-      result = std::unexpected(ShellError{error != nullptr ? error->message : "the colour was refused"});
+      ShellError failed{error != nullptr ? error->message : "the colour was refused"};
       if (error != nullptr) g_error_free(error);
-      return;
+      return std::unexpected(std::move(failed));
     }
-    result = {};
+    return {};
   });
-  return result;
 }
 
 std::expected<void, ShellError> Shell::set_view_background(std::string_view label, Rgba colour) {
-  std::expected<void, ShellError> result = std::unexpected(loop_ended());
-  on_main([&] {
-    Window* window = find(label);
-    if (window == nullptr) {
-      result = std::unexpected(no_window(label));
-      return;
-    }
+  return with_window(label, [&](Window& window) -> std::expected<void, ShellError> {
     const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
-    webkit_web_view_set_background_color(window->view, &rgba);
-    result = {};
+    webkit_web_view_set_background_color(window.view, &rgba);
+    return {};
   });
-  return result;
 }
 
 WindowFrameState Shell::window_frame(std::string_view label) {

@@ -158,6 +158,9 @@ class Shell final : public AppHandle, public WindowShell {
   static void apply_theme_setting(std::optional<Appearance> theme);
   // Runs `task` on the main thread and waits for it; false when it could not run.
   bool on_main(const std::function<void()>& task);
+  // Runs `task` on the main thread with the live window of the label; fails without one.
+  std::expected<void, ShellError> with_window(std::string_view label,
+                                              const std::function<std::expected<void, ShellError>(Window&)>& task);
   std::filesystem::path window_state_file() const;
 
  public:

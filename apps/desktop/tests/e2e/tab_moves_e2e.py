@@ -91,8 +91,16 @@ class TabMoveTest(x_screen.OnScreen, harness.DocumentTestCase):
         placed = harness.wait_until(
             lambda: [geometry(self.env, i) for i in window_ids(self.env, "Osmira PDF") if i not in ids], 30,
             "the new window")
-        self.assertEqual(placed[0][:2], (904, 488))
+        self.assertEqual(placed[0][:2], (1000 - 96 * self.scale, 500 - 12 * self.scale))
         self.assertEqual(self.labels(), ["doc-1", "doc-2"])
+
+
+class ScaledTabMoveTest(TabMoveTest):
+    """The same at twice the scale: the new window's corner lies 192 and 24 physical
+    pixels from the pointer, at (808, 476)."""
+
+    size = (2560, 1440)
+    scale = 2
 
 
 if __name__ == "__main__":
