@@ -460,6 +460,7 @@ TEST(PointerPositionsTest, UsableUnlessWaylandWithoutAnX11Backend) {
   EXPECT_FALSE(pointer_positions_usable("wayland-0", "X11"));
   EXPECT_TRUE(pointer_positions_usable("wayland-0", "x11"));
   EXPECT_TRUE(pointer_positions_usable("wayland-0", "x11,wayland"));
+  EXPECT_FALSE(pointer_positions_usable("wayland-0", "x11\xff"));
 }
 
 TEST(NewWindowCornerTest, NinetySixLeftTwelveUpInLogicalPixels) {

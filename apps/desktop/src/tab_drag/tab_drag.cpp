@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
@@ -35,7 +36,9 @@ void emit_tab_drag_over(WindowShell& shell, std::string_view label, bool over) {
 
 bool pointer_positions_usable(const char* wayland_display, const char* gdk_backend) {
   if (wayland_display == nullptr) return true;
-  return gdk_backend != nullptr && std::string_view(gdk_backend).starts_with("x11");
+  if (gdk_backend == nullptr) return false;
+  const std::string_view backend(gdk_backend);
+  return syntax::is_valid_utf8(backend) && backend.starts_with("x11");
 }
 
 bool pointer_positions_usable() {

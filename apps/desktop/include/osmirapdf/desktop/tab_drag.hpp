@@ -26,7 +26,8 @@ namespace osmirapdf::desktop {
 inline constexpr std::string_view kTabDragLogTarget = "osmirapdf_desktop_lib::tab_drag";
 
 // Whether the pointer's global position can be had: not on a Wayland session, unless
-// GDK's back end is X11 there. Null stands for an unset variable.
+// GDK's back end is X11 there (a value that is not UTF-8 is not). Null stands for
+// an unset variable.
 bool pointer_positions_usable(const char* wayland_display, const char* gdk_backend);
 // The same over this process's environment.
 bool pointer_positions_usable();
