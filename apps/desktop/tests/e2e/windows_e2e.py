@@ -84,6 +84,19 @@ class WindowCommandsTest(ScreenTestCase):
                            "the closed window's end")
 
 
+class ThemeTest(ScreenTestCase):
+    size = (1280, 1024)
+
+    def test_a_theme_preference_reaches_the_windows_without_a_warning(self):
+        self.assertEqual(self.invoke("new_window"), {"ok": "doc-1"})
+        for theme in ["dark", "system", "light", "high-contrast"]:
+            answer = self.invoke("set_preferences", {"value": {"theme": theme}})
+            self.assertEqual(answer, {"ok": None}, theme)
+            self.assertEqual(self.invoke("preferences")["ok"]["theme"], theme)
+        self.assertEqual(self.invoke("new_window"), {"ok": "doc-2"})
+        self.assertNotIn("osmirapdf_desktop_lib::windows", self.program_log())
+
+
 class TabDragTest(ScreenTestCase):
     """The pointer moved by xdotool while a tab of "main" is dragged. Without a window
     manager a new window sits at (0, 0) and "main" in the middle: on the 1280 by 1024
