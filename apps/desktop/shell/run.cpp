@@ -34,29 +34,24 @@ namespace {
 
 constexpr std::size_t kConfigStack = 8u << 20;
 
-struct ConfigJob {
-  AppConfig config;
-  bool panicked = false;
-};
-
-void* build_config(void* data) {
-  auto* job = static_cast<ConfigJob*>(data);
+// The context is built on a thread of its own with a large stack; a failure there
+// ends the process with 101.
+void* build_context_job(void* data) {
   try {
-    job->config = build_context();
+    build_app_context(embedded_front_end(), *static_cast<AppContext*>(data));
   } catch (...) {
-    job->panicked = true;
+    std::fputs("building the app's context panicked\n", stderr);
+    std::exit(101);
   }
   return nullptr;
 }
 
-// The configuration, built on a thread of its own with a large stack.
-AppConfig built_configuration() {
+void build_context_once(AppContext& context) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kConfigStack);
-  ConfigJob job;
   pthread_t thread;
-  const int created = pthread_create(&thread, &attributes, build_config, &job);
+  const int created = pthread_create(&thread, &attributes, build_context_job, &context);
   pthread_attr_destroy(&attributes);
   if (created != 0) {
     std::fputs("unable to create thread with 8MiB stack\n", stderr);
@@ -64,11 +59,6 @@ AppConfig built_configuration() {
   }
   pthread_setname_np(thread, "build-context");
   pthread_join(thread, nullptr);
-  if (job.panicked) {
-    std::fputs("building the app's configuration panicked\n", stderr);
-    std::exit(101);
-  }
-  return job.config;
 }
 
 bool automation_requested(int argc, char** argv) {
@@ -172,7 +162,9 @@ LifecycleServices stand_in_lifecycle(Shell& shell, const std::shared_ptr<SetupSe
 }  // namespace
 
 DesktopError run(int argc, char** argv, const RunHooks& hooks) {
-  const AppConfig config = built_configuration();
+  AppContext context;
+  build_context_once(context);
+  const AppConfig& config = context.config;
   if (hooks.prepare_graphics) hooks.prepare_graphics(config);
   start_logging();
 
@@ -207,7 +199,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   };
   handlers.run_event = [lifecycle](Shell& shell, RunEvent event) { on_run_event(shell, *lifecycle, event); };
 
-  Shell shell(config, std::move(handlers), automation_requested(argc, argv));
+  Shell shell(context, std::move(handlers), automation_requested(argc, argv));
   // The supervisor tells the windows of their engines; filing engine crash reports
   // waits for crash reporting, so they are only logged.
   services->start_engines = [&shell](SetupContext& context) {

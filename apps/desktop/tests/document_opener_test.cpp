@@ -191,7 +191,7 @@ TEST_F(DocumentCommandsTest, UnlockAndCloseServeOnlyTheCallingWindow) {
   EXPECT_EQ(opener_text(call("main", R"({"cmd":"unlock_document","args":{"doc":)" + doc + R"(,"password":"x"}})"),
                     {"err", "kind"}),
             "wrong-password");
-  EXPECT_EQ(opener_text(call("other", R"({"cmd":"unlock_document","args":{"doc":)" + doc + R"(,"password":"u"}})"),
+  EXPECT_EQ(opener_text(call("doc-7", R"({"cmd":"unlock_document","args":{"doc":)" + doc + R"(,"password":"u"}})"),
                     {"err", "kind"}),
             "unknown-document");
   const json::Value unlocked =
@@ -204,7 +204,7 @@ TEST_F(DocumentCommandsTest, UnlockAndCloseServeOnlyTheCallingWindow) {
   EXPECT_EQ(unlocked.find("ok")->find("pages")->as_array()->size(), *pages);
   EXPECT_NE(opener_text(call("main", R"({"cmd":"unlock_document","args":{"doc":)" + doc + "}}"), {"err"}), "<none>");
 
-  EXPECT_EQ(opener_text(call("other", R"({"cmd":"close_document","args":{"doc":)" + doc + "}}"), {"err", "kind"}),
+  EXPECT_EQ(opener_text(call("doc-7", R"({"cmd":"close_document","args":{"doc":)" + doc + "}}"), {"err", "kind"}),
             "unknown-document");
   EXPECT_TRUE(engines.opened().belongs_to(opened->doc, "main"));
   EXPECT_TRUE(call("main", R"({"cmd":"close_document","args":{"doc":)" + doc + "}}").find("ok")->is_null());

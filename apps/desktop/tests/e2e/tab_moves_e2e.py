@@ -60,7 +60,7 @@ class TabMoveTest(x_screen.OnScreen, harness.DocumentTestCase):
         self.assertEqual(self.labels(), ["doc-1"])
 
         self.app.switch_to_window("doc-1")
-        self.driver.wait_for("return document.body && document.body.dataset.ready")
+        self.driver.wait_for(harness.MOUNTED)
         self.assertEqual(self.driver.run_async(LISTEN_FOR_TABS), True)
         arrived = self.driver.wait_for("return window.__arrived.length === 2 && window.__arrived")
         self.assertEqual([(a["document"]["doc"], a["document"]["name"], a["view"]) for a in arrived],

@@ -52,7 +52,7 @@ class WindowCommandsTest(ScreenTestCase):
         harness.wait_until(lambda: len(self.changes()) > seen, 30, "windows://changed")
         self.assertEqual(self.changes()[-1], {"target": "*", "event": "windows://changed", "payload": None})
         self.app.switch_to_window("doc-1")
-        self.driver.wait_for("return document.body && document.body.dataset.ready")
+        self.driver.wait_for(harness.MOUNTED)
 
         seen = len(self.changes())
         self.assertEqual(self.invoke("set_window_title", {"name": " report.pdf "}), {"ok": None})
