@@ -23,11 +23,15 @@
 #include "osmirapdf/desktop/pending_opens.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
 #include "osmirapdf/desktop/query_commands.hpp"
+#include "osmirapdf/desktop/recent_commands.hpp"
+#include "osmirapdf/desktop/recent_files.hpp"
+#include "osmirapdf/desktop/recent_recording.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
 #include "osmirapdf/desktop/tile_requests.hpp"
 #include "osmirapdf/desktop/tile_service.hpp"
 #include "osmirapdf/desktop/watch_loop.hpp"
 #include "osmirapdf/desktop/window_commands.hpp"
+#include "osmirapdf/os/system_recent.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
@@ -85,8 +89,8 @@ void start_logging() {
   spdlog::set_pattern("[%Y-%m-%d %H:%M:%S.%e %l %n] %v");
 }
 
-// The preferences of this process, with the commands over them. The recent list and
-// the windows' theme have no service yet; the saved session follows the switches.
+// The preferences of this process, with the commands over them. The windows' theme
+// has no service yet; the saved session follows the switches.
 AppCommandHooks app_command_hooks(Shell& shell, const AppConfig& config) {
   const auto folder = config_dir(config.identifier);
   // Prefs is neither copied nor moved: it is made where it lives, as Prefs::load makes it.
@@ -101,6 +105,7 @@ AppCommandHooks app_command_hooks(Shell& shell, const AppConfig& config) {
                               std::string_view, const Preferences& value) -> std::expected<void, DesktopError> {
     PrefsHooks follow;
     follow.apply_theme = [&shell](Theme theme) { apply_theme_preference(shell.window_context(), theme); };
+    follow.clear_recent = [&shell] { clear_recent(shell.registry()); };
     if (folder) follow.delete_session = [file = *folder / kSessionFile] { delete_session_file(file); };
     set_preferences(*prefs, value, shell, follow);
     return {};
@@ -113,6 +118,19 @@ AppCommandHooks app_command_hooks(Shell& shell, const AppConfig& config) {
   return hooks;
 }
 
+// The desktop's shared recent list, changed through GTK on the main thread.
+std::shared_ptr<SystemRecentList> system_recent_list(Shell& shell) {
+  const auto refusal_text = [](std::expected<void, os::OsRecentError> done) -> std::expected<void, std::string> {
+    if (!done) return std::unexpected(done.error().message());
+    return {};
+  };
+  return std::make_shared<SystemRecentList>(SystemRecentList{
+      .post_to_main = [&shell](std::function<void()> task) { return shell.post_to_main(std::move(task)); },
+      .add = [refusal_text](const std::filesystem::path& path) { return refusal_text(os::add_to_os_recent(path)); },
+      .remove = [refusal_text](const std::filesystem::path& path) {
+        return refusal_text(os::remove_from_os_recent(path));
+      }});
+}
 // Step 12: the file watcher. Its change and unreadable callbacks belong to the
 // documents layer; until that exists no document is watched, and they stay empty.
 std::expected<void, DesktopError> start_watcher(SetupContext& context) {
@@ -176,6 +194,9 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
                                 std::vector<std::filesystem::path> files) {
     open_documents(context.app.registry(), window, std::move(files));
   };
+  services->recent_files = [](SetupContext& context) {
+    context.app.registry().manage(RecentFiles::load(context.config_dir / kRecentFile));
+  };
   services->start_watcher = start_watcher;
   ShellHandlers handlers;
   auto lifecycle = std::make_shared<LifecycleServices>();
@@ -213,6 +234,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   auto tab_drag = std::make_shared<TabDrag>();
   shell.registry().manage(tab_drag);
   shell.registry().manage(std::make_shared<Folders>());
+  shell.registry().manage(system_recent_list(shell));
   if (hooks.updater) hooks.updater(shell);
   *lifecycle = stand_in_lifecycle(shell, services);
 
@@ -227,6 +249,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   register_edit_commands(table, engine_edit_requester(shell.registry()));
   register_window_commands(table, shell.registry(), shell.window_context(), *tab_drag,
                            engine_tab_mover(shell.registry()));
+  register_recent_commands(table, shell.registry());
   if (hooks.commands) hooks.commands(shell, table);
   if (hooks.lifecycle) hooks.lifecycle(shell, *lifecycle);
 

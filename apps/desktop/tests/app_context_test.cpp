@@ -69,7 +69,7 @@ std::vector<std::uint8_t> brotli(std::string_view text) {
   return out;
 }
 
-struct AssetTableFixture : ::testing::Test {
+struct AssetTableFilesTest : ::testing::Test {
   const std::string page = "<!doctype html><title>t</title>";
   const std::string script = "console.log(1)";
   std::vector<std::uint8_t> page_stream = brotli(page);
@@ -93,7 +93,7 @@ struct AssetTableFixture : ::testing::Test {
   AssetTable table() const { return AssetTable(files, common, pages); }
 };
 
-TEST_F(AssetTableFixture, FindsExactPathsOnlyAndDecompressesEachTime) {
+TEST_F(AssetTableFilesTest, FindsExactPathsOnlyAndDecompressesEachTime) {
   const AssetTable assets = table();
   EXPECT_EQ(assets.lookup("/index.html"), page);
   EXPECT_EQ(assets.lookup("/assets/a.js"), script);
@@ -111,7 +111,7 @@ TEST_F(AssetTableFixture, FindsExactPathsOnlyAndDecompressesEachTime) {
   EXPECT_EQ(assets.files()[0].stored.data(), script_stream.data());
 }
 
-TEST_F(AssetTableFixture, PagesGetTheCommonHashesThenTheirOwn) {
+TEST_F(AssetTableFilesTest, PagesGetTheCommonHashesThenTheirOwn) {
   const AssetTable assets = table();
   const auto sources = [](const std::vector<PolicyHash>& hashes) {
     std::vector<std::string_view> out;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view kPage = "osmira-app://localhost/index.html";
 
-struct BridgeFixture : ::testing::Test {
+struct BridgeCommandsTest : ::testing::Test {
   CommandTable table;
   Preferences stored;
   std::string last_window;
@@ -42,7 +42,7 @@ struct BridgeFixture : ::testing::Test {
   }
 };
 
-TEST_F(BridgeFixture, AnswersTheFirstCommands) {
+TEST_F(BridgeCommandsTest, AnswersTheFirstCommands) {
   EXPECT_EQ(call(R"({"cmd":"app_info","args":null})"),
             R"({"ok":{"version":"9.9","os":"linux","arch":"x86_64","webviewVersion":"2.50.6"}})");
   EXPECT_EQ(call(R"({"cmd":"graphics_status"})"), R"({"ok":)" + graphics_state_json(graphics_state()) + "}");
@@ -54,7 +54,7 @@ TEST_F(BridgeFixture, AnswersTheFirstCommands) {
   EXPECT_EQ(call(R"({"cmd":"preferences"})"), "{\"ok\":" + compact_text(stored) + "}");
 }
 
-TEST_F(BridgeFixture, RejectsWithTheCommandErrorOrTheArgumentText) {
+TEST_F(BridgeCommandsTest, RejectsWithTheCommandErrorOrTheArgumentText) {
   EXPECT_EQ(call(R"({"cmd":"set_preferences","args":{"value":{"theme":"dark"}}})"),
             R"({"err":{"kind":"unknown-window","message":"no such window"}})");
   EXPECT_EQ(call(R"({"cmd":"set_preferences","args":{}})"),
@@ -63,7 +63,7 @@ TEST_F(BridgeFixture, RejectsWithTheCommandErrorOrTheArgumentText) {
             R"({"err":{"kind":"internal","message":"the desktop shell failed: boom"}})");
 }
 
-TEST_F(BridgeFixture, BadCallsGetTheBridgesOwnTexts) {
+TEST_F(BridgeCommandsTest, BadCallsGetTheBridgesOwnTexts) {
   struct Case {
     std::string message;
     std::string answer;
@@ -92,7 +92,7 @@ TEST_F(BridgeFixture, BadCallsGetTheBridgesOwnTexts) {
   EXPECT_TRUE(call(large).starts_with(R"({"ok":{"version")"));
 }
 
-TEST_F(BridgeFixture, OnlyTheFrontEndsOwnPagesReachTheTable) {
+TEST_F(BridgeCommandsTest, OnlyTheFrontEndsOwnPagesReachTheTable) {
   for (std::string_view page : {"https://example.invalid/", "data:text/html,x", "osmira://localhost/tile/1/0",
                                 "osmira-app://localhost.evil/", "osmira-app://localhost@evil/", "about:blank", ""}) {
     EXPECT_EQ(call(R"({"cmd":"app_info"})", page), bridge_rejection_text(access_refusal_text("app_info"))) << page;
@@ -110,7 +110,7 @@ TEST_F(BridgeFixture, OnlyTheFrontEndsOwnPagesReachTheTable) {
   }
 }
 
-TEST_F(BridgeFixture, ListeningChangesOnlyThePagesListeners) {
+TEST_F(BridgeCommandsTest, ListeningChangesOnlyThePagesListeners) {
   EventListeners listeners;
   const auto send = [&](std::string_view message, EventListeners* heard = nullptr) {
     return answer_bridge_call(table, "main", kPage, message, BridgeAccess{program_access_table(), heard});
@@ -148,7 +148,7 @@ TEST(BridgeTest, EventScriptsQuoteTheName) {
             R"(window.__osmira && window.__osmira.emit("a\"b</script>", {"x":1});)");
 }
 
-TEST_F(BridgeFixture, ABlockingCommandAnswersFromItsTaskAndTheOthersAtOnce) {
+TEST_F(BridgeCommandsTest, ABlockingCommandAnswersFromItsTaskAndTheOthersAtOnce) {
   // page_text runs on the blocking pool.
   table.add("page_text", [](const CommandCall& call) -> CommandAnswer {
     auto n = read_arg<int>(call.args, "n", call.name);
