@@ -30,6 +30,7 @@
 #include "osmirapdf/desktop/tile_requests.hpp"
 #include "osmirapdf/desktop/tile_service.hpp"
 #include "osmirapdf/desktop/watch_loop.hpp"
+#include "osmirapdf/desktop/window_commands.hpp"
 #include "osmirapdf/os/system_recent.hpp"
 
 namespace osmirapdf::desktop {
@@ -96,12 +97,14 @@ AppCommandHooks app_command_hooks(Shell& shell, const AppConfig& config) {
   auto file = folder ? *folder / kPreferencesFile : std::filesystem::path();
   const Preferences stored = folder ? read_preferences_file(file) : Preferences{};
   auto prefs = std::make_shared<Prefs>(std::move(file), stored);
+  // The windows read the theme from it.
   shell.registry().manage(prefs);
   AppCommandHooks hooks;
   hooks.preferences = [prefs](std::string_view) { return prefs->preferences(); };
   hooks.set_preferences = [&shell, prefs, folder](
                               std::string_view, const Preferences& value) -> std::expected<void, DesktopError> {
     PrefsHooks follow;
+    follow.apply_theme = [&shell](Theme theme) { apply_theme_preference(shell.window_context(), theme); };
     follow.clear_recent = [&shell] { clear_recent(shell.registry()); };
     if (folder) follow.delete_session = [file = *folder / kSessionFile] { delete_session_file(file); };
     set_preferences(*prefs, value, shell, follow);
@@ -128,16 +131,6 @@ std::shared_ptr<SystemRecentList> system_recent_list(Shell& shell) {
         return refusal_text(os::remove_from_os_recent(path));
       }});
 }
-
-// Until the window registry exists: the "main" window receives a second launch's
-// files, made anew when it is gone.
-std::expected<std::string, DesktopError> stand_in_window_for_second_launch(Shell& shell) {
-  if (!shell.has_window(kFirstWindow)) {
-    if (auto created = shell.create_window(kFirstWindow); !created) return std::unexpected(created.error());
-  }
-  return std::string(kFirstWindow);
-}
-
 // Step 12: the file watcher. Its change and unreadable callbacks belong to the
 // documents layer; until that exists no document is watched, and they stay empty.
 std::expected<void, DesktopError> start_watcher(SetupContext& context) {
@@ -151,10 +144,18 @@ std::expected<void, DesktopError> start_watcher(SetupContext& context) {
 LifecycleServices stand_in_lifecycle(Shell& shell, const std::shared_ptr<SetupServices>& setup) {
   LifecycleServices services;
   services.config_dir = [identifier = shell.config().identifier] { return config_dir(identifier); };
-  services.window_for_second_launch = [&shell] { return stand_in_window_for_second_launch(shell); };
-  services.bring_window_forward = [&shell](std::string_view window) {
-    shell.show_window(window);
-    shell.focus_window(window);
+  services.window_for_second_launch = [&shell] { return window_for_documents(shell.window_context()); };
+  services.bring_window_forward = [&shell](std::string_view window) { shell.bring_forward(window); };
+  services.windows_focused = [&shell](std::string_view window) {
+    shell.registry().state<Windows>().window_focused(window);
+  };
+  services.windows_remove = [&shell](std::string_view window) {
+    shell.registry().state<Windows>().forget_window(window);
+  };
+  services.emit_windows_changed = [&shell] { emit_windows_changed(shell); };
+  // The shell reports the appearance the window has now.
+  services.window_prefs = [&shell](std::string_view window) {
+    if (const auto reported = shell.window_theme(window)) window_prefs(shell.window_context(), window, *reported);
   };
   services.open_documents = [&shell, setup](std::string_view window, std::vector<std::filesystem::path> files) {
     if (!setup->open_documents) return;
@@ -229,6 +230,9 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
     return manage_open_worker(context.app.registry(), shell);
   };
   shell.registry().manage(std::make_shared<PendingOpens>());
+  shell.registry().manage(std::make_shared<Windows>());
+  auto tab_drag = std::make_shared<TabDrag>();
+  shell.registry().manage(tab_drag);
   shell.registry().manage(std::make_shared<Folders>());
   shell.registry().manage(system_recent_list(shell));
   if (hooks.updater) hooks.updater(shell);
@@ -243,6 +247,8 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   register_document_commands(table, shell.registry());
   register_query_commands(table, shell.registry());
   register_edit_commands(table, engine_edit_requester(shell.registry()));
+  register_window_commands(table, shell.registry(), shell.window_context(), *tab_drag,
+                           engine_tab_mover(shell.registry()));
   register_recent_commands(table, shell.registry());
   if (hooks.commands) hooks.commands(shell, table);
   if (hooks.lifecycle) hooks.lifecycle(shell, *lifecycle);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <spdlog/spdlog.h>
 
 #include "osmirapdf/desktop/config_dir.hpp"
+#include "osmirapdf/desktop/prefs.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/record_writer.hpp"
@@ -30,10 +33,11 @@ constexpr std::string_view kShellLogTarget = "osmirapdf_desktop_lib::shell";
 constexpr std::string_view kWindowStateFile = ".window-state.json";
 constexpr std::string_view kBridgeHandler = "osmira";
 constexpr std::string_view kMenuAction = "menu";
-constexpr int kDefaultWidth = 1200;
-constexpr int kDefaultHeight = 800;
 constexpr int kMinimumWidth = 640;
 constexpr int kMinimumHeight = 480;
+
+// GTK sizes windows in whole logical pixels.
+int whole_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
 std::shared_ptr<spdlog::logger> shell_log() {
   static const auto log = [] {
@@ -72,8 +76,8 @@ void run_pool_task(gpointer data, gpointer) {
 struct WindowPlacement {
   int x = 0;
   int y = 0;
-  int width = kDefaultWidth;
-  int height = kDefaultHeight;
+  std::optional<int> width;
+  std::optional<int> height;
   bool maximized = false;
   bool has_position = false;
 };
@@ -136,6 +140,8 @@ struct Shell::Window {
   WebKitWebView* view = nullptr;
   // Released when the window is destroyed: its handlers go with it.
   GObjectPtr<WebKitUserContentManager> content;
+  // The window's background colour.
+  GObjectPtr<GtkCssProvider> ground;
   // What the current page listens for; a new page starts with nothing.
   EventListeners listeners;
   bool destroyed = false;
@@ -485,8 +491,6 @@ Shell::Window* Shell::find(std::string_view label) const {
   return found == windows_.end() || found->second->destroyed ? nullptr : found->second.get();
 }
 
-bool Shell::has_window(std::string_view label) const { return find(label) != nullptr; }
-
 void* Shell::main_view() const {
   Window* window = find(kFirstWindow);
   return window != nullptr ? window->view : nullptr;
@@ -505,81 +509,137 @@ std::filesystem::path Shell::window_state_file() const {
   return folder ? *folder / kWindowStateFile : std::filesystem::path();
 }
 
+WindowContext Shell::window_context() {
+  return WindowContext{.shell = *this, .windows = registry_.state<Windows>(), .theme = [this] {
+                         const Prefs* prefs = registry_.try_state<Prefs>();
+                         return prefs != nullptr ? prefs->preferences().theme : Theme::system;
+                       }};
+}
+
 std::expected<void, DesktopError> Shell::create_window(std::string_view label) {
-  if (find(label) != nullptr) {
-    return std::unexpected(desktop_error::Shell{ShellError{fmt::format("a window labelled {} exists already", label)}});
-  }
-  auto owned = std::make_unique<Window>();
-  Window* window = owned.get();
-  window->shell = this;
-  window->label = std::string(label);
-  {
-    std::scoped_lock lock(windows_mutex_);
-    // A destroyed window of this label stays allocated: late callbacks of its web
-    // view may still name it.
-    if (auto old = windows_.find(label); old != windows_.end()) retired_.push_back(std::move(old->second));
-    windows_.insert_or_assign(window->label, std::move(owned));
-  }
+  return desktop::create_window(window_context(), label, std::nullopt);
+}
 
-  window->window = gtk_application_window_new(app_.get());
-  GtkWindow* gtk_window = GTK_WINDOW(window->window);
-  gtk_window_set_title(gtk_window, std::string(config_.product_name).c_str());
-  gtk_widget_set_size_request(window->window, kMinimumWidth, kMinimumHeight);
-  const auto placement = read_placement(window_state_file(), label).value_or(WindowPlacement{});
-  gtk_window_set_default_size(gtk_window, placement.width, placement.height);
-  if (placement.has_position) {
-    gtk_window_move(gtk_window, placement.x, placement.y);
-  } else {
-    gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+bool Shell::on_main(const std::function<void()>& task) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    task();
+    return true;
   }
-  if (placement.maximized) gtk_window_maximize(gtk_window);
+  // A task the loop drops unrun breaks the promise, so no caller waits for ever.
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  if (!post_to_main([task, done] {
+        task();
+        done->set_value();
+      })) {
+    return false;
+  }
+  try {
+    finished.get();
+    return true;
+  } catch (const std::future_error&) {
+    return false;
+  }
+}
 
-  window->content = adopt(webkit_user_content_manager_new());
-  WebKitUserContentManager* content = window->content.get();
-  const auto add_script = [content](const std::string& source) {
-    const UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content, script.get());
-  };
-  add_script(std::string(bridge_bootstrap_script()));
+std::expected<void, ShellError> Shell::with_window(std::string_view label,
+                                                   const std::function<std::expected<void, ShellError>(Window&)>& task) {
+  std::expected<void, ShellError> result = std::unexpected(ShellError{"the event loop has ended"});
+  on_main([&] {
+    Window* window = find(label);
+    result = window != nullptr ? task(*window)
+                               : std::unexpected(ShellError{fmt::format("no window labelled {}", label)});
+  });
+  return result;
+}
+
+std::expected<void, DesktopError> Shell::build_window(const WindowSettings& settings) {
+  std::expected<void, DesktopError> result =
+      std::unexpected(desktop_error::Shell{ShellError{"the event loop has ended"}});
+  on_main([&] {
+    const std::string_view label = settings.label;
+    if (find(label) != nullptr) {
+      result = std::unexpected(
+          desktop_error::Shell{ShellError{fmt::format("a window labelled {} exists already", label)}});
+      return;
+    }
+    auto owned = std::make_unique<Window>();
+    Window* window = owned.get();
+    window->shell = this;
+    window->label = std::string(label);
+    {
+      std::scoped_lock lock(windows_mutex_);
+      // A destroyed window of this label stays allocated: late callbacks of its web
+      // view may still name it.
+      if (auto old = windows_.find(label); old != windows_.end()) retired_.push_back(std::move(old->second));
+      windows_.insert_or_assign(window->label, std::move(owned));
+    }
+
+    window->window = gtk_application_window_new(app_.get());
+    GtkWindow* gtk_window = GTK_WINDOW(window->window);
+    gtk_window_set_title(gtk_window, settings.title.c_str());
+    gtk_widget_set_size_request(window->window, whole_pixels(settings.minimum.width),
+                                whole_pixels(settings.minimum.height));
+    // A size the window had when it was last closed wins over the monitor's share.
+    const auto stored = read_placement(window_state_file(), label);
+    gtk_window_set_default_size(gtk_window,
+                                stored && stored->width ? *stored->width : whole_pixels(settings.inner.width),
+                                stored && stored->height ? *stored->height : whole_pixels(settings.inner.height));
+    if (stored && stored->has_position) gtk_window_move(gtk_window, stored->x, stored->y);
+    if (stored && stored->maximized) gtk_window_maximize(gtk_window);
+    if (settings.centred && !(stored && stored->has_position)) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+    window->ground = adopt(gtk_css_provider_new());
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window->window),
+                                   GTK_STYLE_PROVIDER(window->ground.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+    window->content = adopt(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = window->content.get();
+    const auto add_script = [content](const std::string& source) {
+      const UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+      webkit_user_content_manager_add_script(content, script.get());
+    };
+    add_script(std::string(bridge_bootstrap_script()));
 #ifdef OSMIRA_DESKTOP_AUTOMATION
-  if (automation_) add_script(automation_label_script(label));
+    if (automation_) add_script(automation_label_script(label));
 #endif
-  const std::string handler(kBridgeHandler);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
-  g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_bridge_message),
-                   window);
+    const std::string handler(kBridgeHandler);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+    g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_bridge_message),
+                     window);
 
-  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                              "user-content-manager", content, "is-controlled-by-automation",
-                                              automation_ ? TRUE : FALSE, nullptr));
-  WebKitSettings* settings = webkit_web_view_get_settings(window->view);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-  g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window);
-  g_signal_connect(window->view, "create", G_CALLBACK(on_create), window);
-  g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
+    window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                                "user-content-manager", content, "is-controlled-by-automation",
+                                                automation_ ? TRUE : FALSE, nullptr));
+    WebKitSettings* web_settings = webkit_web_view_get_settings(window->view);
+    webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(web_settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(web_settings, FALSE);
+    g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window);
+    g_signal_connect(window->view, "create", G_CALLBACK(on_create), window);
+    g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
 
-  // The shell takes file drags before the web view does.
-  static GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
-  gtk_drag_dest_set(GTK_WIDGET(window->view), GTK_DEST_DEFAULT_DROP, &uri_list, 1, GDK_ACTION_COPY);
-  g_signal_connect(window->view, "drag-motion", G_CALLBACK(on_drag_motion), window);
-  g_signal_connect(window->view, "drag-leave", G_CALLBACK(on_drag_leave), window);
-  g_signal_connect(window->view, "drag-data-received", G_CALLBACK(on_drag_data), window);
+    // The shell takes file drags before the web view does.
+    static GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_dest_set(GTK_WIDGET(window->view), GTK_DEST_DEFAULT_DROP, &uri_list, 1, GDK_ACTION_COPY);
+    g_signal_connect(window->view, "drag-motion", G_CALLBACK(on_drag_motion), window);
+    g_signal_connect(window->view, "drag-leave", G_CALLBACK(on_drag_leave), window);
+    g_signal_connect(window->view, "drag-data-received", G_CALLBACK(on_drag_data), window);
 
-  gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
-  g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete), window);
-  g_signal_connect(window->window, "focus-in-event", G_CALLBACK(on_focus_in), window);
-  g_signal_connect(window->window, "focus-out-event", G_CALLBACK(on_focus_out), window);
-  g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), window);
-  g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
-                   G_CALLBACK(on_theme_changed), window);
-
-  webkit_web_view_load_uri(window->view, fmt::format("{}/index.html", kFrontEndOrigin).c_str());
-  gtk_widget_show_all(window->window);
-  gtk_window_present(gtk_window);
-  return {};
+    gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+    g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete), window);
+    g_signal_connect(window->window, "focus-in-event", G_CALLBACK(on_focus_in), window);
+    g_signal_connect(window->window, "focus-out-event", G_CALLBACK(on_focus_out), window);
+    g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), window);
+    if (settings.theme) apply_theme_setting(settings.theme);
+    g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+                     G_CALLBACK(on_theme_changed), window);
+    g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name", G_CALLBACK(on_theme_changed), window);
+    webkit_web_view_load_uri(window->view, fmt::format("{}/index.html", kFrontEndOrigin).c_str());
+    gtk_widget_show(GTK_WIDGET(window->view));
+    result = {};
+  });
+  return result;
 }
 
 bool Shell::window_event(std::string_view label, const WindowEvent& event) {
@@ -590,63 +650,216 @@ void Shell::menu_event(std::string_view native_id) {
   if (handlers_.menu_event) handlers_.menu_event(*this, native_id);
 }
 
-void Shell::show_window(std::string_view label) {
-  if (Window* window = find(label)) gtk_widget_show_all(window->window);
+namespace {
+
+ShellError no_window(std::string_view label) { return ShellError{fmt::format("no window labelled {}", label)}; }
+
+// The scale of the display's monitors: GDK on X11 has one for all.
+int display_scale(GdkDisplay* display) {
+  GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (monitor == nullptr && display != nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  return monitor != nullptr ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
 }
 
-void Shell::focus_window(std::string_view label) {
-  if (Window* window = find(label)) gtk_window_present(GTK_WINDOW(window->window));
+std::string css_colour(Rgba colour) {
+  return fmt::format("window {{ background-color: rgba({}, {}, {}, {}); }}", colour.red, colour.green, colour.blue,
+                     colour.alpha / 255.0);
 }
 
-void Shell::close_window(std::string_view label) {
-  if (Window* window = find(label)) gtk_window_close(GTK_WINDOW(window->window));
-}
+}  // namespace
 
-void Shell::destroy_window(std::string_view label) {
-  if (Window* window = find(label)) gtk_widget_destroy(window->window);
-}
-
-void Shell::set_window_title(std::string_view label, std::string_view title) {
-  if (Window* window = find(label)) gtk_window_set_title(GTK_WINDOW(window->window), std::string(title).c_str());
-}
-
-void Shell::set_dark_theme(std::optional<bool> dark) {
+void Shell::apply_theme_setting(std::optional<Appearance> theme) {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return;
-  if (dark) {
-    g_object_set(settings, "gtk-application-prefer-dark-theme", *dark ? TRUE : FALSE, nullptr);
+  if (theme) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == Appearance::dark ? TRUE : FALSE, nullptr);
   } else {
     gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
   }
 }
 
-std::vector<WindowRect> Shell::window_rects() const {
-  std::vector<WindowRect> rects;
-  std::scoped_lock lock(windows_mutex_);
-  for (const auto& [label, window] : windows_) {
-    if (window->destroyed) continue;
-    int x = 0, y = 0, width = 0, height = 0;
-    gtk_window_get_position(GTK_WINDOW(window->window), &x, &y);
-    gtk_window_get_size(GTK_WINDOW(window->window), &width, &height);
-    rects.push_back(WindowRect{label, double(x), double(y), double(width), double(height)});
-  }
-  return rects;
+std::optional<MonitorInfo> Shell::primary_monitor() {
+  std::optional<MonitorInfo> info;
+  on_main([&] {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (monitor == nullptr) return;
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const double scale = gdk_monitor_get_scale_factor(monitor);
+    info = MonitorInfo{area.width * scale, area.height * scale, scale};
+  });
+  return info;
 }
 
-std::optional<CursorPoint> Shell::cursor_position() const {
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const char* backend = std::getenv("GDK_BACKEND");
-  if (wayland != nullptr && *wayland != '\0' && (backend == nullptr || std::strncmp(backend, "x11", 3) != 0)) {
-    return std::nullopt;
+std::optional<double> Shell::monitor_scale_at(double x, double y) {
+  std::optional<double> scale;
+  on_main([&] {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;
+    const int global = display_scale(display);
+    const int lx = static_cast<int>(std::floor(x / global));
+    const int ly = static_cast<int>(std::floor(y / global));
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, lx, ly);
+    if (monitor == nullptr) return;
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    if (lx < area.x || ly < area.y || lx >= area.x + area.width || ly >= area.y + area.height) return;
+    scale = gdk_monitor_get_scale_factor(monitor);
+  });
+  return scale;
+}
+
+std::optional<CursorPoint> Shell::pointer_position() {
+  std::optional<CursorPoint> point;
+  on_main([&] {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    const double scale = display_scale(display);
+    point = CursorPoint{x * scale, y * scale};
+  });
+  return point;
+}
+
+std::expected<void, ShellError> Shell::show_window(std::string_view label) {
+  return with_window(label, [&](Window& window) -> std::expected<void, ShellError> {
+    gtk_widget_show_all(window.window);
+    gtk_window_present(GTK_WINDOW(window.window));
+    return {};
+  });
+}
+
+void Shell::destroy_window(std::string_view label) {
+  on_main([&] {
+    if (Window* window = find(label)) gtk_widget_destroy(window->window);
+  });
+}
+
+std::expected<void, ShellError> Shell::move_window(std::string_view label, std::int32_t x, std::int32_t y) {
+  return with_window(label, [&](Window& window) -> std::expected<void, ShellError> {
+    const double scale = display_scale(gdk_display_get_default());
+    gtk_window_move(GTK_WINDOW(window.window), static_cast<int>(std::lround(x / scale)),
+                    static_cast<int>(std::lround(y / scale)));
+    return {};
+  });
+}
+
+std::expected<void, ShellError> Shell::request_close(std::string_view label) {
+  if (!has_window(label)) return std::unexpected(no_window(label));
+  // Through the queue: the close guard may ask the front end, which must not wait.
+  return post_to_main([this, label = std::string(label)] {
+    if (Window* window = find(label)) gtk_window_close(GTK_WINDOW(window->window));
+  });
+}
+
+void Shell::bring_forward(std::string_view label) {
+  on_main([&] {
+    Window* window = find(label);
+    if (window == nullptr) return;
+    gtk_window_deiconify(GTK_WINDOW(window->window));
+    gtk_widget_show_all(window->window);
+    gtk_window_present(GTK_WINDOW(window->window));
+  });
+}
+
+std::vector<std::string> Shell::window_labels() {
+  std::vector<std::string> labels;
+  std::scoped_lock lock(windows_mutex_);
+  for (const auto& [label, window] : windows_) {
+    if (!window->destroyed) labels.push_back(label);
   }
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr) return std::nullopt;
-  GdkSeat* seat = gdk_display_get_default_seat(display);
-  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-  if (pointer == nullptr) return std::nullopt;
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  return CursorPoint{double(x), double(y)};
+  return labels;
+}
+
+bool Shell::has_window(std::string_view label) { return find(label) != nullptr; }
+
+std::optional<std::string> Shell::window_title(std::string_view label) {
+  std::optional<std::string> title;
+  on_main([&] {
+    Window* window = find(label);
+    if (window == nullptr) return;
+    if (const gchar* text = gtk_window_get_title(GTK_WINDOW(window->window))) title = std::string(text);
+  });
+  return title;
+}
+
+std::expected<void, ShellError> Shell::set_window_title(std::string_view label, std::string_view title) {
+  return with_window(label, [&](Window& window) -> std::expected<void, ShellError> {
+    gtk_window_set_title(GTK_WINDOW(window.window), std::string(title).c_str());
+    return {};
+  });
+}
+
+std::optional<Appearance> Shell::window_theme(std::string_view label) {
+  std::optional<Appearance> theme;
+  on_main([&] {
+    Window* window = find(label);
+    GtkSettings* settings = gtk_settings_get_default();
+    if (window == nullptr || settings == nullptr) return;
+    gboolean prefer_dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+    const GCharPtr held(name);
+    const std::string_view theme_name = name != nullptr ? std::string_view(name) : std::string_view();
+    const bool dark = prefer_dark != FALSE || theme_name.ends_with("-dark") || theme_name.ends_with(":dark");
+    theme = dark ? Appearance::dark : Appearance::light;
+  });
+  return theme;
+}
+
+std::expected<void, ShellError> Shell::set_window_theme(std::string_view label, std::optional<Appearance> theme) {
+  return with_window(label, [&](Window&) -> std::expected<void, ShellError> {
+    // GTK 3 has one theme for the application; every window asks for the same one.
+    apply_theme_setting(theme);
+    return {};
+  });
+}
+
+std::expected<void, ShellError> Shell::set_window_background(std::string_view label, Rgba colour) {
+  return with_window(label, [&](Window& window) -> std::expected<void, ShellError> {
+    const std::string css = css_colour(colour);
+    GError* error = nullptr;
+    if (!gtk_css_provider_load_from_data(window.ground.get(), css.c_str(), static_cast<gssize>(css.size()),
+                                         &error)) {
+      ShellError failed{error != nullptr ? error->message : "the colour was refused"};
+      if (error != nullptr) g_error_free(error);
+      return std::unexpected(std::move(failed));
+    }
+    return {};
+  });
+}
+
+std::expected<void, ShellError> Shell::set_view_background(std::string_view label, Rgba colour) {
+  return with_window(label, [&](Window& window) -> std::expected<void, ShellError> {
+    const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
+    webkit_web_view_set_background_color(window.view, &rgba);
+    return {};
+  });
+}
+
+WindowFrameState Shell::window_frame(std::string_view label) {
+  WindowFrameState state;
+  on_main([&] {
+    Window* window = find(label);
+    if (window == nullptr) return;
+    state.visible = gtk_widget_get_visible(window->window) != FALSE;
+    GdkWindow* surface = gtk_widget_get_window(window->window);
+    if (surface == nullptr) return;
+    state.minimised = (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(surface, &frame);
+    const double scale = display_scale(gdk_display_get_default());
+    state.frame = WindowRect{std::string(label), frame.x * scale, frame.y * scale, frame.width * scale,
+                             frame.height * scale};
+  });
+  return state;
 }
 
 void Shell::save_window_states() {

@@ -27,6 +27,7 @@
 #include "osmirapdf/desktop/side_threads.hpp"
 #include "osmirapdf/desktop/state_registry.hpp"
 #include "osmirapdf/desktop/window_events.hpp"
+#include "osmirapdf/desktop/windows.hpp"
 #include "gobject_ptr.hpp"
 
 typedef struct _GtkApplication GtkApplication;
@@ -74,7 +75,7 @@ struct ShellHandlers {
   std::function<std::expected<void, DesktopError>(Shell& shell)> setup;
 };
 
-class Shell final : public AppHandle, public EventSink {
+class Shell final : public AppHandle, public WindowShell {
  public:
   // The context outlives the shell.
   Shell(const AppContext& context, ShellHandlers handlers, bool automation);
@@ -86,9 +87,12 @@ class Shell final : public AppHandle, public EventSink {
   int run(int argc, char** argv);
   const std::optional<DesktopError>& setup_failure() const { return setup_failure_; }
 
-  // AppHandle.
+  // AppHandle. A window is made through the window registry, which must be managed.
   StateRegistry& registry() override { return registry_; }
   std::expected<void, DesktopError> create_window(std::string_view label) override;
+  // The window operations' view of this shell, the registry's Windows and the theme
+  // preference of its Prefs (the system's when there is none).
+  WindowContext window_context();
   std::vector<std::string> arguments() override { return arguments_; }
   std::optional<std::filesystem::path> current_dir() override { return current_dir_; }
   std::optional<std::filesystem::path> executable() override;
@@ -103,21 +107,32 @@ class Shell final : public AppHandle, public EventSink {
 
   // Runs the task on the main thread (at once when called there); fails once the
   // event loop has ended.
-  std::expected<void, ShellError> post_to_main(std::function<void()> task);
+  std::expected<void, ShellError> post_to_main(std::function<void()> task) override;
   // Runs the task on the blocking pool, which grows with the work.
   void spawn_blocking(std::function<void()> task);
 
-  // Windows.
-  bool has_window(std::string_view label) const;
-  void show_window(std::string_view label);
-  void focus_window(std::string_view label);
-  void close_window(std::string_view label);
-  void destroy_window(std::string_view label);
-  void set_window_title(std::string_view label, std::string_view title);
-  void set_dark_theme(std::optional<bool> dark);
-  std::vector<WindowRect> window_rects() const;
-  // None on a Wayland session whose GDK_BACKEND does not begin with "x11".
-  std::optional<CursorPoint> cursor_position() const;
+  // Windows (WindowShell), from any thread: each request is answered from the main
+  // thread. Positions and sizes are in physical desktop pixels.
+  std::optional<MonitorInfo> primary_monitor() override;
+  std::optional<double> monitor_scale_at(double x, double y) override;
+  std::optional<CursorPoint> pointer_position() override;
+  std::expected<void, DesktopError> build_window(const WindowSettings& settings) override;
+  std::expected<void, ShellError> show_window(std::string_view label) override;
+  void destroy_window(std::string_view label) override;
+  std::expected<void, ShellError> move_window(std::string_view label, std::int32_t x, std::int32_t y) override;
+  std::expected<void, ShellError> request_close(std::string_view label) override;
+  void bring_forward(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  bool has_window(std::string_view label) override;
+  std::optional<std::string> window_title(std::string_view label) override;
+  std::expected<void, ShellError> set_window_title(std::string_view label, std::string_view title) override;
+  std::optional<Appearance> window_theme(std::string_view label) override;
+  std::expected<void, ShellError> set_window_theme(std::string_view label, std::optional<Appearance> theme) override;
+  std::expected<void, ShellError> set_window_background(std::string_view label, Rgba colour) override;
+  std::expected<void, ShellError> set_view_background(std::string_view label, Rgba colour) override;
+  WindowFrameState window_frame(std::string_view label) override;
+
+  // On the main thread.
   void save_window_states();
 
   // Exit and restart.
@@ -140,6 +155,13 @@ class Shell final : public AppHandle, public EventSink {
 
   void handle_first_command_line(std::vector<std::string> arguments, std::optional<std::filesystem::path> cwd);
   Window* find(std::string_view label) const;
+  // The application's theme: forced light or dark, or the desktop's.
+  static void apply_theme_setting(std::optional<Appearance> theme);
+  // Runs `task` on the main thread and waits for it; false when it could not run.
+  bool on_main(const std::function<void()>& task);
+  // Runs `task` on the main thread with the live window of the label; fails without one.
+  std::expected<void, ShellError> with_window(std::string_view label,
+                                              const std::function<std::expected<void, ShellError>(Window&)>& task);
   std::filesystem::path window_state_file() const;
 
  public:

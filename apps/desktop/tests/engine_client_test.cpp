@@ -397,7 +397,10 @@ TEST(EngineDocumentsTest, AMovedDocumentOpensInTheTargetWithItsKeptPassword) {
   EXPECT_EQ(request_page_info(engines.engines(), "main", opened->doc).error(),
             DesktopError(desktop_error::UnknownDocument{}));
 
-  // Into, or out of, a window whose engine was closed: nothing changes.
+  // Onto its own window, or into or out of a window whose engine was closed: nothing
+  // changes, and the document stays open.
+  EXPECT_EQ(move_document(engines.engines(), opened->doc, "other", "other").error(),
+            DesktopError(desktop_error::UnknownWindow{}));
   engines.engines().close_window("closed");
   EXPECT_EQ(move_document(engines.engines(), opened->doc, "other", "closed").error(),
             DesktopError(desktop_error::UnknownWindow{}));

@@ -114,17 +114,22 @@ std::uint64_t system_random() {
   return value;
 }
 
+const WindowRect* frame_under(CursorPoint point, const std::vector<WindowRect>& windows) {
+  for (const WindowRect& window : windows) {
+    if (window.x <= point.x && point.x < window.x + window.width && window.y <= point.y &&
+        point.y < window.y + window.height) {
+      return &window;
+    }
+  }
+  return nullptr;
+}
+
 std::optional<std::string> hovered_window(const std::optional<CursorPoint>& cursor,
                                           const std::vector<WindowRect>& windows, std::string_view origin) {
   if (!cursor) return std::nullopt;
-  for (const WindowRect& window : windows) {
-    if (window.x <= cursor->x && cursor->x < window.x + window.width && window.y <= cursor->y &&
-        cursor->y < window.y + window.height) {
-      if (window.label == origin) return std::nullopt;
-      return window.label;
-    }
-  }
-  return std::nullopt;
+  const WindowRect* under = frame_under(*cursor, windows);
+  if (under == nullptr || under->label == origin) return std::nullopt;
+  return under->label;
 }
 
 void run_tab_drag(const TabDragHooks& hooks, std::string_view origin, const std::atomic<bool>& stop,

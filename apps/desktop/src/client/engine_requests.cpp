@@ -238,7 +238,8 @@ std::expected<OpenedDocument, DesktopError> reopen_document(Engines& engines, st
 std::expected<OpenedDocument, DesktopError> move_document(Engines& engines, protocol::DocId doc,
                                                           std::string_view source, std::string_view target) {
   const auto held = engines.hold_closed_set();
-  if (engines.is_closed(target, held) || engines.is_closed(source, held)) {
+  // Onto its own window the move would end by closing the document it moved.
+  if (source == target || engines.is_closed(target, held) || engines.is_closed(source, held)) {
     return std::unexpected(desktop_error::UnknownWindow{});
   }
   const std::optional<std::uint64_t> len = engines.opened().len_of(doc);

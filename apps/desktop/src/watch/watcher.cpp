@@ -115,6 +115,12 @@ void forget_window(const Watcher& watcher, std::string_view window) {
   send_watch_command(watcher, watch_command::ForgetWindow{std::string(window)});
 }
 
+void move_watch(const Watcher& watcher, protocol::DocId doc, std::string_view old_window, std::string_view new_window,
+                const std::optional<std::filesystem::path>& path) {
+  unwatch_file(watcher, old_window, doc);
+  if (path) watch_file(watcher, *path, new_window, doc);
+}
+
 void PauseGuard::release(std::optional<FileStamp> stamp) {
   if (std::exchange(released_, true)) return;
   send_watch_command(watcher_, watch_command::Resume{window_, doc_, path_, std::move(stamp)});

@@ -196,16 +196,17 @@ class App:
     """One run of the program: its home, its log, the events it sent and the WebDriver
     session, whose current window is the first one until a test switches."""
 
-    def start(self, config_files=None, arguments=()):
+    def start(self, config_files=None, arguments=(), env=None):
         """A fresh home whose configuration folder holds `config_files` (name: text);
-        the program is started with `arguments`."""
+        the program is started with `arguments`, and `env` adds to or replaces
+        variables of its environment."""
         self.arguments = list(arguments)
         self.home = tempfile.TemporaryDirectory(prefix="osmira-e2e-")
         home = self.home.name
         self.events_path = os.path.join(home, "events.jsonl")
         self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                         XDG_DATA_HOME=os.path.join(home, "data"), OSMIRA_TEST_AUTOMATION="1",
-                        OSMIRA_TEST_EVENT_LOG=self.events_path)
+                        OSMIRA_TEST_EVENT_LOG=self.events_path, **(env or {}))
         folder = os.path.join(self.env["XDG_CONFIG_HOME"], APP_ID)
         os.makedirs(folder)
         for name, text in (config_files or {}).items():
@@ -300,6 +301,8 @@ class AppTestCase(unittest.TestCase):
     needs_documents = False
     # Files of the configuration folder before the program first starts.
     config_files = {}
+    # Variables of the program's environment beyond the harness's own.
+    app_env = {}
     app = None
 
     @classmethod
@@ -312,7 +315,7 @@ class AppTestCase(unittest.TestCase):
         if cls.needs_documents and not Options.documents_checked():
             raise unittest.SkipTest("needs the engine, PDFium and the corpus")
         cls.app = App()
-        cls.app.start(cls.config_files, cls.launch_arguments())
+        cls.app.start(cls.config_files, cls.launch_arguments(), cls.app_env)
 
     @classmethod
     def tearDownClass(cls):

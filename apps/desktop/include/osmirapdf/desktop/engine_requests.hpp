@@ -71,8 +71,9 @@ bool request_close(Engines& engines, std::string_view window, protocol::DocId do
                                                                           const std::filesystem::path& path);
 // Hands the document, under the same DocId, to another window's engine (unlocked
 // there with its kept password) and closes it in the source's. No window closes
-// meanwhile; a window already closed is UnknownWindow. When the target cannot open
-// it, the document stays the source's, still open in its engine.
+// meanwhile; a window already closed, or a target that is the source itself, is
+// UnknownWindow. When the target cannot open it, the document stays the source's,
+// still open in its engine.
 [[nodiscard]] std::expected<OpenedDocument, DesktopError> move_document(Engines& engines, protocol::DocId doc,
                                                                         std::string_view source,
                                                                         std::string_view target);

@@ -24,12 +24,12 @@ struct Window {
 }  // namespace move_to
 
 // The `to` argument of move_tab: {"to": "newWindow"} or {"to": "window", "label": …},
-// the two keys in either order.
+// the two keys in either order, or the same as ["newWindow", null] and ["window", …].
 using MoveTo = std::variant<move_to::NewWindow, move_to::Window>;
 
 namespace move_to {
 constexpr auto json_enum(json::Tag<MoveTo>) {
-  return json::adjacently_tagged<MoveTo>("MoveTo", "to", "label", {"newWindow", "window"});
+  return json::adjacently_tagged<MoveTo>("MoveTo", "to", "label", {"newWindow", "window"}, {.array_form = true});
 }
 }  // namespace move_to
 

@@ -91,6 +91,9 @@ struct TabDragHooks {
   std::function<void(std::string_view label, bool over)> tell;
 };
 
+// The first of the frames that holds the point; null when none does.
+const WindowRect* frame_under(CursorPoint point, const std::vector<WindowRect>& windows);
+
 // The window the cursor is over, none when it is the drag's own or no window.
 std::optional<std::string> hovered_window(const std::optional<CursorPoint>& cursor,
                                           const std::vector<WindowRect>& windows, std::string_view origin);

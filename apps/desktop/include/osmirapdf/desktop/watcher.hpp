@@ -164,6 +164,10 @@ void watch_file(const Watcher& watcher, const std::filesystem::path& path, std::
                 protocol::DocId doc);
 void unwatch_file(const Watcher& watcher, std::string_view window, protocol::DocId doc);
 void forget_window(const Watcher& watcher, std::string_view window);
+// Re-keys a document's watch after its tab moved to another window; without a known
+// path the document is left unwatched.
+void move_watch(const Watcher& watcher, protocol::DocId doc, std::string_view old_window, std::string_view new_window,
+                const std::optional<std::filesystem::path>& path);
 
 // Holds a file's changes back while the program writes it; sends exactly one Resume,
 // through `release` or when dropped (a failed or abandoned write included).

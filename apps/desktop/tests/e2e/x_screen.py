@@ -1,0 +1,73 @@
+"""X servers of a chosen screen size for the end-to-end scripts, and what xdotool,
+xwininfo and xprop read of the program's windows."""
+
+import os
+import re
+import subprocess
+
+import harness
+
+
+class Screen:
+    """An X server of its own, for a screen size the test's own display does not have."""
+
+    def __init__(self, width, height):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", f"{width}x{height}x24"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            self.display = ":" + numbers.readline().strip()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=20)
+
+
+def x_tool(env, *command):
+    return subprocess.run(command, env=env, check=True, capture_output=True, text=True).stdout
+
+
+def window_ids(env, title):
+    """The X ids of the mapped windows with exactly this title."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"], env=env,
+                           capture_output=True, text=True).stdout
+    return [line for line in found.split() if line]
+
+
+def geometry(env, window_id):
+    """(x, y, width, height) of the window as xwininfo reads it."""
+    shown = x_tool(env, "xwininfo", "-id", window_id)
+    value = lambda name: int(re.search(rf"{name}:\s+(-?\d+)", shown).group(1))
+    return value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")
+
+
+class OnScreen:
+    """Mixed into a harness test case: the program on a screen of `size` (width,
+    height) and `scale` (GDK_SCALE)."""
+
+    size = (1920, 1080)
+    scale = 1
+
+    @classmethod
+    def setUpClass(cls):
+        cls.screen = Screen(*cls.size)
+        cls.app_env = {"DISPLAY": cls.screen.display, "GDK_SCALE": str(cls.scale)}
+        try:
+            super().setUpClass()
+        except BaseException:
+            cls.screen.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            super().tearDownClass()
+        finally:
+            cls.screen.stop()
+
+    def main_geometry(self):
+        ids = harness.wait_until(lambda: window_ids(self.env, "Osmira PDF"), 30, "the first window")
+        self.assertEqual(len(ids), 1)
+        return geometry(self.env, ids[0])
