@@ -84,7 +84,7 @@ std::map<std::string, json> exiftool_tags(const std::vector<fs::path>& files) {
 
 // The general XML reader's properties of each file, by file.
 json xml_trees(const std::vector<fs::path>& files) {
-  std::vector<std::string> argv{osmirapdf::testing::python3(), OSMIRA_XMP_TREE_HELPER};
+  std::vector<std::string> argv{osmirapdf::testing::python3(), OSMIRA_XMP_PROPERTIES_HELPER, "--canonical"};
   for (const fs::path& file : files) argv.push_back(file.string());
   const auto listed = cached_command(argv);
   EXPECT_EQ(listed.exit_code, 0);

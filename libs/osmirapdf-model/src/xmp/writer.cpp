@@ -25,10 +25,6 @@ void append_two_digits(std::string& out, unsigned value) {
   syntax::append_uint64(out, value);
 }
 
-bool forbidden_in_xml(char32_t c) {
-  return c <= 0x08 || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || c == 0xFFFE || c == 0xFFFF;
-}
-
 bool is_default_language(std::string_view language) {
   return syntax::equals_ignoring_ascii_case(language, "x-default");
 }
@@ -513,7 +509,7 @@ std::string escape_xml(std::string_view text) {
       // A broken sequence cannot be XML at all; it is written as U+FFFD.
       if (!unit.valid) {
         syntax::append_utf8(out, 0xFFFD);
-      } else if (!forbidden_in_xml(unit.code_point)) {
+      } else if (!is_forbidden_xml_char(unit.code_point)) {
         out.append(text.substr(0, unit.length));
       }
       text.remove_prefix(std::max<std::size_t>(unit.length, 1));
@@ -528,7 +524,7 @@ std::string escape_xml(std::string_view text) {
       case '\n': out += "&#xA;"; break;
       case '\r': out += "&#xD;"; break;
       default:
-        if (!forbidden_in_xml(byte)) out += static_cast<char>(byte);
+        if (!is_forbidden_xml_char(byte)) out += static_cast<char>(byte);
     }
     text.remove_prefix(1);
   }
