@@ -3,8 +3,8 @@
 // corpus (its metadata folder included), and a generated packet of 1 MiB (about 11,000
 // properties, a third of them language alternatives). The packet writer against
 // exempi's set and serialize of an already parsed packet, one Producer edit each: the
-// splicing path on the packets as they are, the whole rewrite on the same packets
-// marked read-only. Each figure is the best of 20 repetitions.
+// splicing path on the packets that are not read-only, the whole rewrite on every
+// packet marked read-only, each against exempi over the same packets. Each figure is the best of 20 repetitions.
 
 #include <benchmark/benchmark.h>
 #include <exempi/xmp.h>
@@ -199,9 +199,26 @@ void exempi_write(benchmark::State& state, const std::vector<std::string>& packe
   for (XmpPtr xmp : parsed) xmp_free(xmp);
 }
 
+// The corpus packets that are not read-only, which the splicing path writes.
+const std::vector<std::string>& writable_corpus_packets() {
+  static const std::vector<std::string> packets = [] {
+    std::vector<std::string> out;
+    for (const std::string& packet : corpus_packets()) {
+      const std::size_t end = packet.rfind("<?xpacket end=");
+      if (end == std::string::npos || end + 15 >= packet.size() || packet[end + 15] != 'r') out.push_back(packet);
+    }
+    return out;
+  }();
+  return packets;
+}
+
 void BM_OursPatchCorpus(benchmark::State& state) {
-  ours_write(state, corpus_packets(), false);
-  set_bytes(state, corpus_packets());
+  ours_write(state, writable_corpus_packets(), false);
+  set_bytes(state, writable_corpus_packets());
+}
+void BM_ExempiWriteWritableCorpus(benchmark::State& state) {
+  exempi_write(state, writable_corpus_packets());
+  set_bytes(state, writable_corpus_packets());
 }
 void BM_OursWholeCorpus(benchmark::State& state) {
   ours_write(state, corpus_packets(), true);
@@ -237,6 +254,7 @@ OSMIRA_XMP_BENCH(BM_ExpatCorpus);
 OSMIRA_XMP_BENCH(BM_OursGenerated);
 OSMIRA_XMP_BENCH(BM_ExpatGenerated);
 OSMIRA_XMP_BENCH(BM_OursPatchCorpus);
+OSMIRA_XMP_BENCH(BM_ExempiWriteWritableCorpus);
 OSMIRA_XMP_BENCH(BM_OursWholeCorpus);
 OSMIRA_XMP_BENCH(BM_ExempiWriteCorpus);
 OSMIRA_XMP_BENCH(BM_OursPatchGenerated);

@@ -156,14 +156,12 @@ std::optional<XmlSpan> packet_trailer_span(const std::vector<XmlNode>& roots,
 }
 
 std::string xmp_padding(std::size_t first, std::size_t last, std::size_t newline_at) {
-  std::string out;
-  if (last < first) return out;
-  out.reserve(last - first + 1);
-  // Stepping up to last inclusive without computing last + 1, which may overflow.
-  for (std::size_t pos = first;; ++pos) {
-    out += (pos % 100 == 1 || pos == newline_at) ? '\n' : ' ';
-    if (pos == last) break;
-  }
+  if (last < first) return {};
+  const std::size_t count = last - first + 1;
+  std::string out(count, ' ');
+  // The first position at or after `first` that leaves 1 divided by 100, then every hundredth.
+  for (std::size_t i = (101 - first % 100) % 100; i < count; i += 100) out[i] = '\n';
+  if (newline_at >= first && newline_at <= last) out[newline_at - first] = '\n';
   return out;
 }
 

@@ -16,9 +16,12 @@ namespace {
 
 constexpr std::string_view kXmpMetaStart = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">";
 constexpr std::string_view kXmpMetaEnd = "</x:xmpmeta>";
-constexpr std::size_t kNewPadding = 2048;
+constexpr std::size_t kNewPadding = 2048;  // as xmp_empty_packet_padding() gives
 
-std::string new_padding() { return xmp_padding(1, kNewPadding, kNewPadding); }
+const std::string& new_padding() {
+  static const std::string padding = xmp_empty_packet_padding();
+  return padding;
+}
 
 void append_two_digits(std::string& out, unsigned value) {
   if (value < 10) out += '0';
@@ -502,32 +505,46 @@ ParsedPacket new_empty_packet() {
 std::string escape_xml(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  while (!text.empty()) {
-    const unsigned char byte = static_cast<unsigned char>(text.front());
+  // Bytes that stay as they are go out in runs.
+  std::size_t run = 0;
+  std::size_t i = 0;
+  auto replace = [&](std::size_t length, std::string_view with) {
+    out.append(text, run, i - run);
+    out += with;
+    i += length;
+    run = i;
+  };
+  while (i < text.size()) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x80) {
-      const syntax::Utf8Unit unit = syntax::utf8_decode_unit(text);
+      const syntax::Utf8Unit unit = syntax::utf8_decode_unit(text.substr(i));
       // A broken sequence cannot be XML at all; it is written as U+FFFD.
       if (!unit.valid) {
-        syntax::append_utf8(out, 0xFFFD);
-      } else if (!is_forbidden_xml_char(unit.code_point)) {
-        out.append(text.substr(0, unit.length));
+        replace(std::max<std::size_t>(unit.length, 1), "\xEF\xBF\xBD");
+      } else if (is_forbidden_xml_char(unit.code_point)) {
+        replace(unit.length, "");
+      } else {
+        i += unit.length;
       }
-      text.remove_prefix(std::max<std::size_t>(unit.length, 1));
       continue;
     }
     switch (byte) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\t': out += "&#x9;"; break;
-      case '\n': out += "&#xA;"; break;
-      case '\r': out += "&#xD;"; break;
+      case '&': replace(1, "&amp;"); break;
+      case '<': replace(1, "&lt;"); break;
+      case '>': replace(1, "&gt;"); break;
+      case '"': replace(1, "&quot;"); break;
+      case '\t': replace(1, "&#x9;"); break;
+      case '\n': replace(1, "&#xA;"); break;
+      case '\r': replace(1, "&#xD;"); break;
       default:
-        if (!is_forbidden_xml_char(byte)) out += static_cast<char>(byte);
+        if (is_forbidden_xml_char(byte)) {
+          replace(1, "");
+        } else {
+          ++i;
+        }
     }
-    text.remove_prefix(1);
   }
+  out.append(text, run, i - run);
   return out;
 }
 
