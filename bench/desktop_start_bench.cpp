@@ -1,15 +1,18 @@
-// Start to first page shown: the desktop program showing its front end, against the
-// web view's own bare browser (MiniBrowser) loading a copy of the same page from a
-// file, in the same run. Both are started and watched by WebKitWebDriver, so the
-// driver's own cost is in both: a start is timed from the new session's request to
-// the page reporting itself complete. The program should take at most 1.2 times
-// the bare browser's time.
+// Start to the front end's root mounted: the desktop program showing its embedded
+// front end, against the web view's own bare browser (MiniBrowser) loading the same
+// build from a local HTTP server (python3 -m http.server on 127.0.0.1), in the same
+// run. Both are started and watched by WebKitWebDriver, so the driver's own cost is
+// in both: a start is timed from the new session's request to the root's mounted
+// mark. The program should take at most 1.2 times the bare browser's time. Beside
+// them: decoding the main script's stream at Brotli quality 9 and 11.
 //
 // Needs a display and a session bus, and the program built with automation:
 //   dbus-run-session -- xvfb-run -a build/plain/bench/desktop_start_bench
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <brotli/decode.h>
+#include <brotli/encode.h>
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <netinet/in.h>
@@ -23,12 +26,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "shell.hpp"
 
 extern char** environ;
 
@@ -40,6 +42,9 @@ using namespace std::chrono_literals;
 constexpr const char* kMiniBrowser = OSMIRA_MINIBROWSER;
 constexpr const char* kProgram = OSMIRA_DESKTOP_PROGRAM;
 constexpr const char* kAppIdentifier = "com.osmirapdf.desktop";
+constexpr const char* kUiBuild = OSMIRA_UI_BUILD;
+constexpr const char* kMountedScript =
+    R"js({"script":"const r = document.getElementById('app'); return !!(r && r.dataset.mounted === 'true')","args":[]})js";
 
 struct Answer {
   int status = 0;
@@ -111,17 +116,24 @@ bool program_running() {
   return has == TRUE;
 }
 
+// A program from PATH with its output dropped; -1 when it could not start.
+pid_t spawn_quiet(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv.front(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 class Driver {
  public:
-  Driver() : port_(free_port()) {
-    const std::string option = "--port=" + std::to_string(port_);
-    std::vector<char*> argv{const_cast<char*>("WebKitWebDriver"), const_cast<char*>(option.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "WebKitWebDriver", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+  Driver() : port_(free_port()), pid_(spawn_quiet({"WebKitWebDriver", "--port=" + std::to_string(port_)})) {
     for (int i = 0; pid_ > 0 && i < 300 && !http(port_, "GET", "/status", ""); ++i) std::this_thread::sleep_for(10ms);
   }
   ~Driver() {
@@ -144,11 +156,10 @@ class Driver {
     const auto answer = http(port_, "POST", "/session/" + session + "/url", R"({"url":")" + url + R"("})");
     return answer && answer->status == 200;
   }
-  bool wait_complete(const std::string& session) {
-    const std::string script = R"({"script":"return document.readyState","args":[]})";
+  bool wait_mounted(const std::string& session) {
     for (int i = 0; i < 3000; ++i) {
-      const auto answer = http(port_, "POST", "/session/" + session + "/execute/sync", script);
-      if (answer && text_after(answer->body, "value") == "complete") return true;
+      const auto answer = http(port_, "POST", "/session/" + session + "/execute/sync", kMountedScript);
+      if (answer && answer->body.find("\"value\":true") != std::string::npos) return true;
       std::this_thread::sleep_for(2ms);
     }
     return false;
@@ -160,28 +171,32 @@ class Driver {
   pid_t pid_ = -1;
 };
 
-// The folders of a user of the benchmark's own, and the copy of the page.
+// The folders of a user of the benchmark's own, and the local server of the build.
 struct Home {
   fs::path root = fs::temp_directory_path() / ("osmira-start-bench-" + std::to_string(::getpid()));
-  fs::path page = root / "page" / "index.html";
+  int port = free_port();
+  pid_t server = -1;
   Home() {
-    fs::create_directories(page.parent_path());
-    std::string html(osmirapdf::desktop::front_end_file("/index.html")->bytes);
-    // From a file, the script lies beside the page.
-    if (const auto at = html.find("src=\"/main.js\""); at != std::string::npos) html.replace(at, 14, "src=\"main.js\"");
-    std::ofstream(page) << html;
-    std::ofstream(page.parent_path() / "main.js") << osmirapdf::desktop::front_end_file("/main.js")->bytes;
+    fs::create_directories(root);
     ::setenv("HOME", root.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     ::setenv("OSMIRA_TEST_AUTOMATION", "1", 1);
+    server = spawn_quiet({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
+                          kUiBuild});
+    for (int i = 0; server > 0 && i < 500 && !http(port, "GET", "/index.html", ""); ++i) std::this_thread::sleep_for(10ms);
   }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/index.html"; }
   void forget_runs() const {
     std::error_code ignored;
     fs::remove_all(root / "config", ignored);
     fs::remove_all(root / "data", ignored);
   }
   ~Home() {
+    if (server > 0) {
+      ::kill(server, SIGTERM);
+      ::waitpid(server, nullptr, 0);
+    }
     std::error_code ignored;
     fs::remove_all(root, ignored);
   }
@@ -212,7 +227,7 @@ void time_starts(benchmark::State& state, const std::string& binary, const std::
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const std::string session = driver.open_session(binary, argument);
-    const bool shown = !session.empty() && (!url || driver.navigate(session, *url)) && driver.wait_complete(session);
+    const bool shown = !session.empty() && (!url || driver.navigate(session, *url)) && driver.wait_mounted(session);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!session.empty()) driver.close_session(session);
     if (!shown) {
@@ -227,13 +242,42 @@ void time_starts(benchmark::State& state, const std::string& binary, const std::
   }
 }
 
-void BM_DesktopStartToFirstPage(benchmark::State& state) { time_starts(state, kProgram, "--automation", {}); }
-BENCHMARK(BM_DesktopStartToFirstPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+void BM_DesktopStartToMounted(benchmark::State& state) { time_starts(state, kProgram, "--automation", {}); }
+BENCHMARK(BM_DesktopStartToMounted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
-void BM_MiniBrowserStartToFirstPage(benchmark::State& state) {
-  time_starts(state, kMiniBrowser, "--automation", "file://" + shared_home().page.string());
+void BM_MiniBrowserStartToMounted(benchmark::State& state) {
+  time_starts(state, kMiniBrowser, "--automation", shared_home().url());
 }
-BENCHMARK(BM_MiniBrowserStartToFirstPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_MiniBrowserStartToMounted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// The largest script of the build, compressed at the quality given, decoded whole.
+void BM_DecodeMainScript(benchmark::State& state) {
+  fs::path largest;
+  for (const auto& entry : fs::recursive_directory_iterator(kUiBuild)) {
+    if (entry.path().extension() == ".js" && (largest.empty() || entry.file_size() > fs::file_size(largest))) {
+      largest = entry.path();
+    }
+  }
+  if (largest.empty()) {
+    state.SkipWithError("the front end is not built");
+    return;
+  }
+  std::ifstream in(largest, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::uint8_t> stream(BrotliEncoderMaxCompressedSize(bytes.size()) + 64);
+  std::size_t size = stream.size();
+  BrotliEncoderCompress(static_cast<int>(state.range(0)), BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                        reinterpret_cast<const std::uint8_t*>(bytes.data()), &size, stream.data());
+  std::string out(bytes.size(), '\0');
+  for (auto _ : state) {
+    std::size_t decoded = out.size();
+    BrotliDecoderDecompress(size, stream.data(), &decoded, reinterpret_cast<std::uint8_t*>(out.data()));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["stored"] = static_cast<double>(size);
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_DecodeMainScript)->Arg(9)->Arg(11)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

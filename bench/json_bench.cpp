@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "nlohmann_baseline.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/read.hpp"
 #include "support/synthetic_log.hpp"
@@ -150,16 +150,6 @@ void ours_tree(benchmark::State& state, Input input) {
   for (auto _ : state) {
     auto value = osmirapdf::json::parse(text);
     if (!value) state.SkipWithError(value.error().message.c_str());
-    benchmark::DoNotOptimize(value);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-
-template <class Input>
-void nlohmann_tree(benchmark::State& state, Input input) {
-  const std::string& text = input();
-  for (auto _ : state) {
-    auto value = nlohmann::json::parse(text);
     benchmark::DoNotOptimize(value);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

@@ -89,7 +89,7 @@ class Toucher final : public content::ContentVisitor {
 };
 
 std::string document(const std::string& form_content) {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   pdf.object(3,

@@ -23,39 +23,38 @@
 #include "osmirapdf/desktop/pending_opens.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
 #include "osmirapdf/desktop/query_commands.hpp"
+#include "osmirapdf/desktop/recent_commands.hpp"
+#include "osmirapdf/desktop/recent_files.hpp"
+#include "osmirapdf/desktop/recent_recording.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
 #include "osmirapdf/desktop/tile_requests.hpp"
 #include "osmirapdf/desktop/tile_service.hpp"
 #include "osmirapdf/desktop/watch_loop.hpp"
+#include "osmirapdf/os/system_recent.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
 
 constexpr std::size_t kConfigStack = 8u << 20;
 
-struct ConfigJob {
-  AppConfig config;
-  bool panicked = false;
-};
-
-void* build_config(void* data) {
-  auto* job = static_cast<ConfigJob*>(data);
+// The context is built on a thread of its own with a large stack; a failure there
+// ends the process with 101.
+void* build_context_job(void* data) {
   try {
-    job->config = build_context();
+    build_app_context(embedded_front_end(), *static_cast<AppContext*>(data));
   } catch (...) {
-    job->panicked = true;
+    std::fputs("building the app's context panicked\n", stderr);
+    std::exit(101);
   }
   return nullptr;
 }
 
-// The configuration, built on a thread of its own with a large stack.
-AppConfig built_configuration() {
+void build_context_once(AppContext& context) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kConfigStack);
-  ConfigJob job;
   pthread_t thread;
-  const int created = pthread_create(&thread, &attributes, build_config, &job);
+  const int created = pthread_create(&thread, &attributes, build_context_job, &context);
   pthread_attr_destroy(&attributes);
   if (created != 0) {
     std::fputs("unable to create thread with 8MiB stack\n", stderr);
@@ -63,11 +62,6 @@ AppConfig built_configuration() {
   }
   pthread_setname_np(thread, "build-context");
   pthread_join(thread, nullptr);
-  if (job.panicked) {
-    std::fputs("building the app's configuration panicked\n", stderr);
-    std::exit(101);
-  }
-  return job.config;
 }
 
 bool automation_requested(int argc, char** argv) {
@@ -94,19 +88,21 @@ void start_logging() {
   spdlog::set_pattern("[%Y-%m-%d %H:%M:%S.%e %l %n] %v");
 }
 
-// The preferences of this process, with the commands over them. The recent list and
-// the windows' theme have no service yet; the saved session follows the switches.
+// The preferences of this process, with the commands over them. The windows' theme
+// has no service yet; the saved session follows the switches.
 AppCommandHooks app_command_hooks(Shell& shell, const AppConfig& config) {
   const auto folder = config_dir(config.identifier);
   // Prefs is neither copied nor moved: it is made where it lives, as Prefs::load makes it.
   auto file = folder ? *folder / kPreferencesFile : std::filesystem::path();
   const Preferences stored = folder ? read_preferences_file(file) : Preferences{};
   auto prefs = std::make_shared<Prefs>(std::move(file), stored);
+  shell.registry().manage(prefs);
   AppCommandHooks hooks;
   hooks.preferences = [prefs](std::string_view) { return prefs->preferences(); };
   hooks.set_preferences = [&shell, prefs, folder](
                               std::string_view, const Preferences& value) -> std::expected<void, DesktopError> {
     PrefsHooks follow;
+    follow.clear_recent = [&shell] { clear_recent(shell.registry()); };
     if (folder) follow.delete_session = [file = *folder / kSessionFile] { delete_session_file(file); };
     set_preferences(*prefs, value, shell, follow);
     return {};
@@ -117,6 +113,20 @@ AppCommandHooks app_command_hooks(Shell& shell, const AppConfig& config) {
                                                            webkit_get_micro_version())};
   };
   return hooks;
+}
+
+// The desktop's shared recent list, changed through GTK on the main thread.
+std::shared_ptr<SystemRecentList> system_recent_list(Shell& shell) {
+  const auto refusal_text = [](std::expected<void, os::OsRecentError> done) -> std::expected<void, std::string> {
+    if (!done) return std::unexpected(done.error().message());
+    return {};
+  };
+  return std::make_shared<SystemRecentList>(SystemRecentList{
+      .post_to_main = [&shell](std::function<void()> task) { return shell.post_to_main(std::move(task)); },
+      .add = [refusal_text](const std::filesystem::path& path) { return refusal_text(os::add_to_os_recent(path)); },
+      .remove = [refusal_text](const std::filesystem::path& path) {
+        return refusal_text(os::remove_from_os_recent(path));
+      }});
 }
 
 // Until the window registry exists: the "main" window receives a second launch's
@@ -169,7 +179,9 @@ LifecycleServices stand_in_lifecycle(Shell& shell, const std::shared_ptr<SetupSe
 }  // namespace
 
 DesktopError run(int argc, char** argv, const RunHooks& hooks) {
-  const AppConfig config = built_configuration();
+  AppContext context;
+  build_context_once(context);
+  const AppConfig& config = context.config;
   if (hooks.prepare_graphics) hooks.prepare_graphics(config);
   start_logging();
 
@@ -180,6 +192,9 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   services->open_documents = [](SetupContext& context, std::string_view window,
                                 std::vector<std::filesystem::path> files) {
     open_documents(context.app.registry(), window, std::move(files));
+  };
+  services->recent_files = [](SetupContext& context) {
+    context.app.registry().manage(RecentFiles::load(context.config_dir / kRecentFile));
   };
   services->start_watcher = start_watcher;
   ShellHandlers handlers;
@@ -204,7 +219,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   };
   handlers.run_event = [lifecycle](Shell& shell, RunEvent event) { on_run_event(shell, *lifecycle, event); };
 
-  Shell shell(config, std::move(handlers), automation_requested(argc, argv));
+  Shell shell(context, std::move(handlers), automation_requested(argc, argv));
   // The supervisor tells the windows of their engines; filing engine crash reports
   // waits for crash reporting, so they are only logged.
   services->start_engines = [&shell](SetupContext& context) {
@@ -215,6 +230,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   };
   shell.registry().manage(std::make_shared<PendingOpens>());
   shell.registry().manage(std::make_shared<Folders>());
+  shell.registry().manage(system_recent_list(shell));
   if (hooks.updater) hooks.updater(shell);
   *lifecycle = stand_in_lifecycle(shell, services);
 
@@ -227,6 +243,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   register_document_commands(table, shell.registry());
   register_query_commands(table, shell.registry());
   register_edit_commands(table, engine_edit_requester(shell.registry()));
+  register_recent_commands(table, shell.registry());
   if (hooks.commands) hooks.commands(shell, table);
   if (hooks.lifecycle) hooks.lifecycle(shell, *lifecycle);
 

@@ -118,6 +118,8 @@ struct Shell::Window {
   WebKitWebView* view = nullptr;
   // Released when the window is destroyed: its handlers go with it.
   GObjectPtr<WebKitUserContentManager> content;
+  // What the current page listens for; a new page starts with nothing.
+  EventListeners listeners;
   bool destroyed = false;
 };
 
@@ -152,7 +154,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   const char* uri = webkit_web_view_get_uri(window->view);
   dispatch_bridge_call(shell->commands(), window->label, uri != nullptr ? uri : "",
                        text != nullptr ? std::string_view(text.get()) : std::string_view(), std::move(answered),
-                       [shell](std::function<void()> task) { shell->spawn_blocking(std::move(task)); });
+                       [shell](std::function<void()> task) { shell->spawn_blocking(std::move(task)); },
+                       BridgeAccess{shell->access_table(), &window->listeners});
   return TRUE;
 }
 
@@ -178,6 +181,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell::Window*>(data)->listeners.clear();
+}
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* window = static_cast<Shell::Window*>(data);
@@ -269,6 +276,13 @@ void finish_with(WebKitURISchemeRequest* request, const SchemeAnswer& answer) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// The icon every window shows unless it has its own; its pixels stay static data.
+void set_default_icon(IconPixels pixels) {
+  const auto icon = adopt(gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize,
+                                                   kIconSize * 4, nullptr, nullptr));
+  gtk_window_set_default_icon(icon.get());
+}
+
 // ---- menus ---------------------------------------------------------------------
 
 void on_menu_action(GSimpleAction*, GVariant* parameter, gpointer data) {
@@ -298,9 +312,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 std::string automation_label_script(std::string_view label) {
   json::Writer writer(json::Layout::compact);
   writer.string(label);
+  // It also keeps every policy violation of the page, from its first script on.
   return fmt::format(
-      "Object.defineProperty(window, '__osmiraAutomation', {{value: Object.freeze({{label: {}}}), "
-      "writable: false, configurable: false}});",
+      "(function () {{ const violations = []; "
+      "document.addEventListener('securitypolicyviolation', e => violations.push("
+      "{{directive: e.violatedDirective, blocked: e.blockedURI}})); "
+      "Object.defineProperty(window, '__osmiraAutomation', {{value: Object.freeze({{label: {}, "
+      "violations: violations}}), writable: false, configurable: false}}); }})();",
       std::move(writer).take());
 }
 #endif
@@ -329,8 +347,8 @@ void SchemeResponder::respond(SchemeAnswer answer) {
 
 // ---- Shell ---------------------------------------------------------------------
 
-Shell::Shell(const AppConfig& config, ShellHandlers handlers, bool automation)
-    : config_(config), handlers_(std::move(handlers)), automation_(automation) {
+Shell::Shell(const AppContext& context, ShellHandlers handlers, bool automation)
+    : context_(context), config_(context.config), handlers_(std::move(handlers)), automation_(automation) {
   pool_ = g_thread_pool_new(run_pool_task, nullptr, -1, FALSE, nullptr);
 #ifdef OSMIRA_DESKTOP_AUTOMATION
   if (automation_) event_log_ = EventLog::from_environment();
@@ -358,8 +376,19 @@ void Shell::on_startup(void*, void* self) {
   const auto menu = adopt(g_simple_action_new(std::string(kMenuAction).c_str(), G_VARIANT_TYPE_STRING));
   g_signal_connect(menu.get(), "activate", G_CALLBACK(on_menu_action), shell);
   g_action_map_add_action(G_ACTION_MAP(shell->app_.get()), G_ACTION(menu.get()));
-  shell->context_ = adopt(webkit_web_context_new());
-  WebKitWebContext* context = shell->context_.get();
+  set_default_icon(shell->context_.default_icon);
+  // Storage of the front end's pages, kept under the program's data folder.
+  GObjectPtr<WebKitWebsiteDataManager> data;
+  if (const auto folder = app_data_dir(shell->config_.identifier)) {
+    const std::string base = (*folder / "webkit").string();
+    const std::string cache = (*folder / "webkit-cache").string();
+    data = adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                          base.c_str(), "base-cache-directory", cache.c_str(),
+                                                          nullptr)));
+  }
+  shell->web_context_ = adopt(data ? webkit_web_context_new_with_website_data_manager(data.get())
+                                   : webkit_web_context_new());
+  WebKitWebContext* context = shell->web_context_.get();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   const std::string front_end(kFrontEndScheme);
   const std::string tiles(kTileScheme);
@@ -503,7 +532,7 @@ std::expected<void, DesktopError> Shell::create_window(std::string_view label) {
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_bridge_message),
                    window);
 
-  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                               "user-content-manager", content, "is-controlled-by-automation",
                                               automation_ ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
@@ -512,6 +541,7 @@ std::expected<void, DesktopError> Shell::create_window(std::string_view label) {
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window);
   g_signal_connect(window->view, "create", G_CALLBACK(on_create), window);
+  g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
 
   // The shell takes file drags before the web view does.
   static GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
@@ -669,8 +699,9 @@ std::expected<void, ShellError> Shell::emit_to(std::string_view window, std::str
 #ifdef OSMIRA_DESKTOP_AUTOMATION
   if (event_log_) event_log_->record(window, event, payload);
 #endif
-  return post_to_main([this, label = std::string(window), script = emit_event_script(event, payload)] {
-    if (Window* target = find(label)) {
+  return post_to_main([this, label = std::string(window), event_name = std::string(event),
+                       script = emit_event_script(event, payload)] {
+    if (Window* target = find(label); target != nullptr && target->listeners.listens(event_name)) {
       webkit_web_view_evaluate_javascript(target->view, script.data(), static_cast<gssize>(script.size()), nullptr,
                                           nullptr, nullptr, nullptr, nullptr);
     }
@@ -681,10 +712,10 @@ std::expected<void, ShellError> Shell::emit_all(std::string_view event, std::str
 #ifdef OSMIRA_DESKTOP_AUTOMATION
   if (event_log_) event_log_->record(kEveryWindow, event, payload);
 #endif
-  return post_to_main([this, script = emit_event_script(event, payload)] {
+  return post_to_main([this, event_name = std::string(event), script = emit_event_script(event, payload)] {
     std::scoped_lock lock(windows_mutex_);
     for (const auto& [label, window] : windows_) {
-      if (window->destroyed) continue;
+      if (window->destroyed || !window->listeners.listens(event_name)) continue;
       webkit_web_view_evaluate_javascript(window->view, script.data(), static_cast<gssize>(script.size()), nullptr,
                                           nullptr, nullptr, nullptr, nullptr);
     }
@@ -742,17 +773,32 @@ std::optional<std::filesystem::path> Shell::pick_save_file(std::string_view wind
 }
 
 void Shell::serve_front_end(WebKitURISchemeRequest* request) {
-  const char* path = webkit_uri_scheme_request_get_path(request);
+  const char* path_text = webkit_uri_scheme_request_get_path(request);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const auto file = front_end_file(path != nullptr ? path : "/");
-  if (!file || uri == nullptr || !is_front_end_address(uri)) {
+  if (uri == nullptr || !is_front_end_address(uri)) {
     finish_with(request, SchemeAnswer{.status = 404, .headers = {}, .content_type = "text/plain", .body = "not found"});
     return;
   }
-  SchemeAnswer answer{.status = 200, .headers = {}, .content_type = std::string(file->content_type),
-                      .body = std::string(file->bytes)};
-  if (file->content_type == "text/html") {
-    answer.headers.emplace_back("content-security-policy", std::string(config_.content_security_policy));
+  // What the table lacks is the page's: the front end routes by itself.
+  std::string_view path = path_text != nullptr ? path_text : "";
+  const AssetTable& assets = *context_.assets;
+  auto bytes = assets.lookup(path);
+  if (!bytes) {
+    path = kIndexPage;
+    bytes = assets.lookup(path);
+  }
+  if (!bytes) {
+    finish_with(request, SchemeAnswer{.status = 404, .headers = {}, .content_type = "text/plain", .body = "not found"});
+    return;
+  }
+  SchemeAnswer answer{.status = 200, .headers = {}, .content_type = std::string(asset_content_type(path)),
+                      .body = std::move(*bytes)};
+  if (answer.content_type == "text/html") {
+    const auto hashes = assets.policy_hashes(path);
+    answer.headers.emplace_back("content-security-policy",
+                                config_.disable_policy_amendment
+                                    ? std::string(config_.content_security_policy)
+                                    : policy_with_hashes(config_.content_security_policy, hashes));
   }
   finish_with(request, answer);
 }

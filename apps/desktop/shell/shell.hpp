@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "osmirapdf/desktop/app_config.hpp"
+#include "osmirapdf/desktop/app_context.hpp"
 #include "osmirapdf/desktop/bridge.hpp"
 #include "osmirapdf/desktop/error.hpp"
 #include "osmirapdf/desktop/events.hpp"
@@ -76,7 +76,8 @@ struct ShellHandlers {
 
 class Shell final : public AppHandle, public EventSink {
  public:
-  Shell(const AppConfig& config, ShellHandlers handlers, bool automation);
+  // The context outlives the shell.
+  Shell(const AppContext& context, ShellHandlers handlers, bool automation);
   ~Shell() override;
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -146,6 +147,7 @@ class Shell final : public AppHandle, public EventSink {
   // The command table, filled before the event loop runs.
   CommandTable& commands() { return handlers_.commands; }
   const AppConfig& config() const { return config_; }
+  const CommandAccessTable& access_table() const { return context_.authority.table; }
   // Answers true to hold a close back.
   bool window_event(std::string_view label, const WindowEvent& event);
   void menu_event(std::string_view native_id);
@@ -156,12 +158,13 @@ class Shell final : public AppHandle, public EventSink {
   void* main_view() const;
 
  private:
-  AppConfig config_;
+  const AppContext& context_;
+  const AppConfig& config_;
   ShellHandlers handlers_;
   bool automation_;
   StateRegistry registry_;
   GObjectPtr<GtkApplication> app_;
-  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitWebContext> web_context_;
   GThreadPool* pool_ = nullptr;
 #ifdef OSMIRA_DESKTOP_AUTOMATION
   // Set only in a run under automation whose environment names a log.
@@ -177,12 +180,5 @@ class Shell final : public AppHandle, public EventSink {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::vector<std::unique_ptr<Window>> retired_;
 };
-
-// The embedded front end: the file at the path, none when there is none.
-struct FrontEndFile {
-  std::string_view content_type;
-  std::string_view bytes;
-};
-std::optional<FrontEndFile> front_end_file(std::string_view path);
 
 }  // namespace osmirapdf::desktop

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view kPage = "osmira-app://localhost/index.html";
 
-struct BridgeFixture : ::testing::Test {
+struct BridgeCommandsTest : ::testing::Test {
   CommandTable table;
   Preferences stored;
   std::string last_window;
@@ -42,7 +42,7 @@ struct BridgeFixture : ::testing::Test {
   }
 };
 
-TEST_F(BridgeFixture, AnswersTheFirstCommands) {
+TEST_F(BridgeCommandsTest, AnswersTheFirstCommands) {
   EXPECT_EQ(call(R"({"cmd":"app_info","args":null})"),
             R"({"ok":{"version":"9.9","os":"linux","arch":"x86_64","webviewVersion":"2.50.6"}})");
   EXPECT_EQ(call(R"({"cmd":"graphics_status"})"), R"({"ok":)" + graphics_state_json(graphics_state()) + "}");
@@ -54,7 +54,7 @@ TEST_F(BridgeFixture, AnswersTheFirstCommands) {
   EXPECT_EQ(call(R"({"cmd":"preferences"})"), "{\"ok\":" + compact_text(stored) + "}");
 }
 
-TEST_F(BridgeFixture, RejectsWithTheCommandErrorOrTheArgumentText) {
+TEST_F(BridgeCommandsTest, RejectsWithTheCommandErrorOrTheArgumentText) {
   EXPECT_EQ(call(R"({"cmd":"set_preferences","args":{"value":{"theme":"dark"}}})"),
             R"({"err":{"kind":"unknown-window","message":"no such window"}})");
   EXPECT_EQ(call(R"({"cmd":"set_preferences","args":{}})"),
@@ -63,20 +63,20 @@ TEST_F(BridgeFixture, RejectsWithTheCommandErrorOrTheArgumentText) {
             R"({"err":{"kind":"internal","message":"the desktop shell failed: boom"}})");
 }
 
-TEST_F(BridgeFixture, BadCallsGetTheBridgesOwnTexts) {
+TEST_F(BridgeCommandsTest, BadCallsGetTheBridgesOwnTexts) {
   struct Case {
     std::string message;
     std::string answer;
   };
   const Case cases[] = {
-      {R"({"cmd":"nope"})", R"({"err":"Command nope not found"})"},
-      {R"({"cmd":"Quit"})", R"({"err":"Command Quit not found"})"},
-      {R"({"cmd":"quit "})", R"({"err":"Command quit  not found"})"},
-      {R"({"cmd":""})", R"({"err":"Command  not found"})"},
+      {R"({"cmd":"nope"})", R"({"err":"Command nope not allowed by ACL"})"},
+      {R"({"cmd":"Quit"})", R"({"err":"Command Quit not allowed by ACL"})"},
+      {R"({"cmd":"quit "})", R"({"err":"Command quit  not allowed by ACL"})"},
+      {R"({"cmd":""})", R"({"err":"Command  not allowed by ACL"})"},
       // A command of the list without a body yet is not handled either.
       {R"({"cmd":"recent_clear"})", R"({"err":"Command recent_clear not found"})"},
       {R"({"cmd":"app_info","bytes":[1,256]})", R"({"err":"the bytes of command app_info are not bytes"})"},
-      {R"({"cmd":"app_info "})", R"({"err":"Command app_info  not found"})"},
+      {R"({"cmd":"app_info "})", R"({"err":"Command app_info  not allowed by ACL"})"},
       {R"({"cmd":"app_info","args":[1]})", R"({"err":"the arguments of command app_info are not an object"})"},
       {R"({"cmd":"app_info","args":"x"})", R"({"err":"the arguments of command app_info are not an object"})"},
       {R"({"args":{}})", R"({"err":"the command call names no command"})"},
@@ -92,15 +92,47 @@ TEST_F(BridgeFixture, BadCallsGetTheBridgesOwnTexts) {
   EXPECT_TRUE(call(large).starts_with(R"({"ok":{"version")"));
 }
 
-TEST_F(BridgeFixture, OnlyTheFrontEndsOwnPagesReachTheTable) {
+TEST_F(BridgeCommandsTest, OnlyTheFrontEndsOwnPagesReachTheTable) {
   for (std::string_view page : {"https://example.invalid/", "data:text/html,x", "osmira://localhost/tile/1/0",
                                 "osmira-app://localhost.evil/", "osmira-app://localhost@evil/", "about:blank", ""}) {
-    EXPECT_EQ(call(R"({"cmd":"app_info"})", page), bridge_rejection_text(kForeignPageText)) << page;
+    EXPECT_EQ(call(R"({"cmd":"app_info"})", page), bridge_rejection_text(access_refusal_text("app_info"))) << page;
   }
+  // Nor do windows of labels the program never gives.
+  for (std::string_view window : {"Main", "main2", "doc1", ""}) {
+    EXPECT_EQ(answer_bridge_call(table, window, kPage, R"({"cmd":"app_info"})"),
+              R"({"err":"Command app_info not allowed by ACL"})")
+        << window;
+  }
+  EXPECT_TRUE(answer_bridge_call(table, "doc-4", kPage, R"({"cmd":"app_info"})").starts_with(R"({"ok":)"));
   for (std::string_view page : {"osmira-app://localhost", "osmira-app://localhost/", "osmira-app://localhost/x#raw",
                                 "osmira-app://localhost?x"}) {
     EXPECT_TRUE(is_front_end_address(page)) << page;
   }
+}
+
+TEST_F(BridgeCommandsTest, ListeningChangesOnlyThePagesListeners) {
+  EventListeners listeners;
+  const auto send = [&](std::string_view message, EventListeners* heard = nullptr) {
+    return answer_bridge_call(table, "main", kPage, message, BridgeAccess{program_access_table(), heard});
+  };
+  EXPECT_EQ(send(R"({"cmd":"plugin:event|listen","args":{"event":"open://document"}})", &listeners), R"({"ok":1})");
+  EXPECT_EQ(send(R"({"cmd":"plugin:event|listen","args":{"event":"open://document"}})", &listeners), R"({"ok":2})");
+  EXPECT_TRUE(listeners.listens("open://document"));
+  EXPECT_FALSE(listeners.listens("open://other"));
+  EXPECT_EQ(send(R"({"cmd":"plugin:event|unlisten","args":{"event":"open://document","id":1}})", &listeners),
+            R"({"ok":true})");
+  EXPECT_TRUE(listeners.listens("open://document"));
+  EXPECT_EQ(send(R"({"cmd":"plugin:event|unlisten","args":{"event":"open://document","id":1}})", &listeners),
+            R"({"ok":false})");
+  EXPECT_EQ(send(R"({"cmd":"plugin:event|unlisten","args":{"event":"open://document","id":2}})", &listeners),
+            R"({"ok":true})");
+  EXPECT_FALSE(listeners.listens("open://document"));
+  EXPECT_EQ(send(R"({"cmd":"plugin:event|listen","args":{}})", &listeners),
+            R"({"err":"invalid args `event` for command `plugin:event|listen`: command plugin:event|listen missing required key event"})");
+  EXPECT_EQ(send(R"({"cmd":"plugin:event|listen","args":{"event":"x"}})"),
+            R"({"err":"this page cannot listen for events"})");
+  EXPECT_EQ(send(R"({"cmd":"plugin:event|emit","args":{"event":"x"}})", &listeners),
+            R"({"err":"Command plugin:event|emit not allowed by ACL"})");
 }
 
 TEST(BridgeTest, OnlyWebMailAndPhoneAddressesGoToTheSystem) {
@@ -116,7 +148,7 @@ TEST(BridgeTest, EventScriptsQuoteTheName) {
             R"(window.__osmira && window.__osmira.emit("a\"b</script>", {"x":1});)");
 }
 
-TEST_F(BridgeFixture, ABlockingCommandAnswersFromItsTaskAndTheOthersAtOnce) {
+TEST_F(BridgeCommandsTest, ABlockingCommandAnswersFromItsTaskAndTheOthersAtOnce) {
   // page_text runs on the blocking pool.
   table.add("page_text", [](const CommandCall& call) -> CommandAnswer {
     auto n = read_arg<int>(call.args, "n", call.name);
@@ -126,7 +158,7 @@ TEST_F(BridgeFixture, ABlockingCommandAnswersFromItsTaskAndTheOthersAtOnce) {
   std::vector<std::function<void()>> spawned;
   std::vector<std::string> answers;
   const auto dispatch = [&](std::string_view message) {
-    std::string window = "w2";
+    std::string window = "doc-2";
     std::string text(message);
     dispatch_bridge_call(
         table, window, kPage, text, [&](std::string answer) { answers.push_back(std::move(answer)); },
@@ -140,13 +172,13 @@ TEST_F(BridgeFixture, ABlockingCommandAnswersFromItsTaskAndTheOthersAtOnce) {
   // Refusals before the command, and commands of the caller's thread, answer at once.
   dispatch(R"({"cmd":"nope"})");
   dispatch(R"({"cmd":"graphics_take_notice"})");
-  EXPECT_EQ(answers, (std::vector<std::string>{bridge_rejection_text(command_not_found_text("nope")),
+  EXPECT_EQ(answers, (std::vector<std::string>{bridge_rejection_text(access_refusal_text("nope")),
                                                R"({"ok":false})"}));
   ASSERT_EQ(spawned.size(), 2u);
   answers.clear();
   for (auto& task : spawned) task();
   ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[0], R"({"ok":w27})");
+  EXPECT_EQ(answers[0], R"({"ok":doc-27})");
   EXPECT_TRUE(answers[1].starts_with(R"({"err":"invalid args `n` for command `page_text`)")) << answers[1];
 }
 

@@ -16,6 +16,8 @@
 #include "osmirapdf/desktop/bridge.hpp"
 #include "osmirapdf/desktop/document_commands.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
+#include "osmirapdf/desktop/prefs.hpp"
+#include "osmirapdf/desktop/recent_files.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
@@ -45,6 +47,12 @@ std::string opener_text(const json::Value& value, std::initializer_list<std::str
   }
   const json::Text* text = at->as_text();
   return text != nullptr ? std::string(text->view()) : "<not a text>";
+}
+
+// What recording an open needs: the preferences and the recent list, kept in `folder`.
+void manage_recent_lists(StateRegistry& registry, const fs::path& folder) {
+  registry.manage(std::make_shared<Prefs>(folder / kPreferencesFile, Preferences{}));
+  registry.manage(RecentFiles::load(folder / kRecentFile));
 }
 
 // The events the worker thread sends, waited for by the test.
@@ -115,9 +123,12 @@ TEST(DocumentOpenerTest, EachFileArrivesOpenedOrWithWhyItDidNot) {
   const fs::path broken = dir.path() / "broken.pdf";
   osmirapdf::testing::write_file(broken, "this is no PDF at all");
   RecordingSink sink;
+  StateRegistry registry;
+  registry.manage(engines.engines().shared_from_this());
+  manage_recent_lists(registry, dir.path());
   const fs::path good = small_pdf();
   for (const fs::path& path : {good, dir.path() / "gone.pdf", broken, dir.path()}) {
-    open_requested_document(engines.engines(), sink, OpenJob{"main", path});
+    open_requested_document(registry, sink, OpenJob{"main", path});
   }
   ASSERT_EQ(sink.sent.size(), 4u);
   for (const auto& sent : sink.sent) EXPECT_EQ((sent.window + " " + sent.event), "main open://document");
@@ -138,10 +149,16 @@ TEST(DocumentOpenerTest, EachFileArrivesOpenedOrWithWhyItDidNot) {
   const json::Value refused = opener_json(sink.sent[2].payload);
   EXPECT_NE(opener_text(refused, {"error", "kind"}), "<none>");
   EXPECT_EQ(engines.opened().reopen_list("main").size(), 1u);
+  // Only the file that opened is remembered, with the engine's page count.
+  const auto recent = registry.state<RecentFiles>().list();
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_EQ(recent[0].name, good.filename().string());
+  EXPECT_EQ(recent[0].size, fs::file_size(good));
+  EXPECT_EQ(recent[0].pages, static_cast<std::uint32_t>(*opened.find("document")->find("pageCount")->as_uint()));
 
   // A window closed meanwhile gets nothing.
   engines.engines().close_window("main");
-  open_requested_document(engines.engines(), sink, OpenJob{"main", good});
+  open_requested_document(registry, sink, OpenJob{"main", good});
   EXPECT_EQ(sink.sent.size(), 4u);
 }
 
@@ -150,9 +167,11 @@ struct DocumentCommandsTest : ::testing::Test {
   StateRegistry registry;
   CommandTable table;
   WaitingSink sink;
+  osmirapdf::testing::TempDir config;
 
   void SetUp() override {
     registry.manage(engines.engines().shared_from_this());
+    manage_recent_lists(registry, config.path());
     registry.manage(std::make_shared<PendingOpens>());
     ASSERT_TRUE(manage_open_worker(registry, sink).has_value());
     register_document_commands(table, registry);
@@ -183,15 +202,19 @@ TEST_F(DocumentCommandsTest, UnlockAndCloseServeOnlyTheCallingWindow) {
   const fs::path locked = dir.path() / "locked.pdf";
   ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(osmirapdf::testing::run_command(
       {"qpdf", "--encrypt", "u", "o", "256", "--", small_pdf().string(), locked.string()})));
-  auto opened = open_file_for_window(engines.engines(), "main", locked);
+  auto opened = open_file_for_window(registry, "main", locked);
   ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
   ASSERT_TRUE(opened->needs_password);
   const std::string doc = std::to_string(opened->doc);
+  // Remembered without a page count: it asked for its password.
+  const auto recent = registry.state<RecentFiles>().list();
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_EQ(recent[0].pages, std::nullopt);
 
   EXPECT_EQ(opener_text(call("main", R"({"cmd":"unlock_document","args":{"doc":)" + doc + R"(,"password":"x"}})"),
                     {"err", "kind"}),
             "wrong-password");
-  EXPECT_EQ(opener_text(call("other", R"({"cmd":"unlock_document","args":{"doc":)" + doc + R"(,"password":"u"}})"),
+  EXPECT_EQ(opener_text(call("doc-7", R"({"cmd":"unlock_document","args":{"doc":)" + doc + R"(,"password":"u"}})"),
                     {"err", "kind"}),
             "unknown-document");
   const json::Value unlocked =
@@ -204,7 +227,7 @@ TEST_F(DocumentCommandsTest, UnlockAndCloseServeOnlyTheCallingWindow) {
   EXPECT_EQ(unlocked.find("ok")->find("pages")->as_array()->size(), *pages);
   EXPECT_NE(opener_text(call("main", R"({"cmd":"unlock_document","args":{"doc":)" + doc + "}}"), {"err"}), "<none>");
 
-  EXPECT_EQ(opener_text(call("other", R"({"cmd":"close_document","args":{"doc":)" + doc + "}}"), {"err", "kind"}),
+  EXPECT_EQ(opener_text(call("doc-7", R"({"cmd":"close_document","args":{"doc":)" + doc + "}}"), {"err", "kind"}),
             "unknown-document");
   EXPECT_TRUE(engines.opened().belongs_to(opened->doc, "main"));
   EXPECT_TRUE(call("main", R"({"cmd":"close_document","args":{"doc":)" + doc + "}}").find("ok")->is_null());

@@ -222,7 +222,7 @@ class TestEngines {
 // Registers the file for the window and opens it there, as the openers do.
 inline std::expected<OpenedDocument, DesktopError> open_in(TestEngines& engines, const std::filesystem::path& file,
                                                            std::string_view window = "main") {
-  return open_file_for_window(engines.engines(), window, file);
+  return open_in_window_engine(engines.engines(), window, file);
 }
 
 // The corpus files from the smallest: quick to open under the sanitizers.

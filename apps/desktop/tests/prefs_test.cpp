@@ -148,7 +148,7 @@ TEST_F(PrefsTest, StaleTemporaryFileOfAnInterruptedSaveIsReused) {
 }
 
 // The temporary file is written, synced and renamed over the target, in that order.
-TEST(PrefsSaveTrace, TemporaryFileIsWrittenSyncedThenRenamed) {
+TEST(PrefsSaveTraceTest, TemporaryFileIsWrittenSyncedThenRenamed) {
   if (testing::run_command({"strace", "-V"}).exit_code != 0) GTEST_SKIP() << "no strace";
   testing::TempDir dir;
   const fs::path trace = dir.path() / "trace";

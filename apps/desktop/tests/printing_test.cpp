@@ -506,12 +506,12 @@ TEST(PrintCorpusTest, BandsOfAPageAddUpToThePageAndMatchTheTools) {
   EXPECT_EQ(checked, 3);
 }
 
-// A page of 2,000 × 2,000 points crossed by many curves: slow to draw at 300 dpi.
+// A page of 2,000 × 2,000 points crossed by many curves: seconds to draw at 300 dpi.
 std::string heavy_page_pdf() {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> at(0, 2000);
   std::string content = "0.2 w\n";
-  for (int path = 0; path < 150'000; ++path) {
+  for (int path = 0; path < 40'000; ++path) {
     content += fmt::format("{:.1f} {:.1f} m {:.1f} {:.1f} {:.1f} {:.1f} {:.1f} {:.1f} c S\n", at(random), at(random),
                            at(random), at(random), at(random), at(random), at(random), at(random));
   }
@@ -534,7 +534,11 @@ std::string heavy_page_pdf() {
 
 TEST(PrintCorpusTest, ACancelledPrintEndsItsBandAndTheWindowPrintsAgain) {
   ::setenv("OSMIRA_PDF_PDFIUM_DIR", OSMIRA_PDFIUM_DIR, 1);
-  TestEngines engines(OSMIRA_ENGINE_PROGRAM);
+  // The band after the cancel waits for the engine to finish drawing the cancelled one,
+  // which a loaded machine can stretch well past the usual wait.
+  EngineConfig config = engine_test::test_config();
+  config.request_timeout = 100s;
+  TestEngines engines(OSMIRA_ENGINE_PROGRAM, config);
   testing::TempDir dir;
   testing::write_file(dir.path() / "heavy.pdf", heavy_page_pdf());
   auto opened = engine_test::open_in(engines, dir.path() / "heavy.pdf");

@@ -40,7 +40,7 @@ class FakeApp final : public AppHandle {
   StateRegistry registry_;
 };
 
-struct SetupFixture : ::testing::Test {
+struct SetupTest : ::testing::Test {
   testing::TempDir dir;
   std::vector<std::string> trace;
   FakeApp app{trace};
@@ -103,7 +103,7 @@ struct SetupFixture : ::testing::Test {
   }
 };
 
-TEST_F(SetupFixture, RunsTheStepsInOrderAndOpensOneMainWindowWithoutSession) {
+TEST_F(SetupTest, RunsTheStepsInOrderAndOpensOneMainWindowWithoutSession) {
   ASSERT_TRUE(setup_app(app, services));
   EXPECT_EQ(trace, (std::vector<std::string>{
                        "network log", "crash reporting", "graphics choice", "graphics start", "crash monitor",
@@ -120,7 +120,7 @@ TEST_F(SetupFixture, RunsTheStepsInOrderAndOpensOneMainWindowWithoutSession) {
   }
 }
 
-TEST_F(SetupFixture, FindsTheEngineBesideTheProgramAndPdfiumAmongTheResources) {
+TEST_F(SetupTest, FindsTheEngineBesideTheProgramAndPdfiumAmongTheResources) {
   std::filesystem::create_directories(dir.path() / "res" / "pdfium");
   app.resources = dir.path() / "res";
   std::vector<std::string> engine_arguments;
@@ -138,7 +138,7 @@ TEST_F(SetupFixture, FindsTheEngineBesideTheProgramAndPdfiumAmongTheResources) {
   EXPECT_TRUE(engine_arguments.empty());
 }
 
-TEST_F(SetupFixture, SecondLaunchFilesComeFirstThenTheCommandLinesPdfs) {
+TEST_F(SetupTest, SecondLaunchFilesComeFirstThenTheCommandLinesPdfs) {
   app.args = {"osmirapdf-desktop", "a.pdf", "notes.txt", "/abs/B.PDF", "a.pdf", "--safe-graphics"};
   services.restore_session = [](SetupContext&) {
     return std::optional<std::vector<std::string>>(std::vector<std::string>{"doc-2", "main"});
@@ -151,7 +151,7 @@ TEST_F(SetupFixture, SecondLaunchFilesComeFirstThenTheCommandLinesPdfs) {
   EXPECT_FALSE(app.registry().state<PendingOpens>().offer({"/late.pdf"}));
 }
 
-TEST_F(SetupFixture, AWindowThatCannotBeMadeAbandonsTheStart) {
+TEST_F(SetupTest, AWindowThatCannotBeMadeAbandonsTheStart) {
   services.restore_session = [](SetupContext&) {
     return std::optional<std::vector<std::string>>(std::vector<std::string>{"main", "doc-1", "doc-2"});
   };
@@ -163,7 +163,7 @@ TEST_F(SetupFixture, AWindowThatCannotBeMadeAbandonsTheStart) {
   EXPECT_EQ(std::count(trace.begin(), trace.end(), "update checks"), 0);
 }
 
-TEST_F(SetupFixture, TellsTheSessionWhetherTheLastRunEndedUncleanly) {
+TEST_F(SetupTest, TellsTheSessionWhetherTheLastRunEndedUncleanly) {
   std::vector<bool> was_running;
   services.restore_session = [&](SetupContext& context) {
     was_running.push_back(context.was_running);
@@ -174,7 +174,7 @@ TEST_F(SetupFixture, TellsTheSessionWhetherTheLastRunEndedUncleanly) {
   EXPECT_EQ(was_running, (std::vector<bool>{false, true}));
 }
 
-TEST_F(SetupFixture, FailingServicesOfTheStartAbandonIt) {
+TEST_F(SetupTest, FailingServicesOfTheStartAbandonIt) {
   services.start_watcher = [](SetupContext&) -> std::expected<void, DesktopError> {
     return std::unexpected(desktop_error::Internal{"no inotify"});
   };

@@ -8,7 +8,7 @@
 
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/render_check.hpp"
-#include "page_edit_support.hpp"
+#include "support/page_edit.hpp"
 
 namespace osmirapdf::content {
 namespace {

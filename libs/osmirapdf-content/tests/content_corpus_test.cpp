@@ -25,6 +25,7 @@
 #include "osmirapdf/cos/stream_data.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::content {
 namespace {
@@ -93,8 +94,7 @@ json lexed_ops(syntax::BytesView bytes) {
 }
 
 cos::Reader open_file(const fs::path& path) {
-  auto reader = cos::open_reader(
-      cos::share_source(std::make_shared<cos::MemoryByteSource>(read_file(path))), {});
+  auto reader = cos::open_reader(osmirapdf::testing::memory_source(read_file(path)), {});
   if (!reader) throw std::runtime_error(path.string() + ": " + reader.error().message());
   return std::move(*reader);
 }

@@ -13,7 +13,7 @@
 
 #include "osmirapdf/content/edit/splice.hpp"
 #include "osmirapdf/content/write_back.hpp"
-#include "located_content.hpp"
+#include "support/located_content.hpp"
 
 namespace osmirapdf::content {
 namespace {

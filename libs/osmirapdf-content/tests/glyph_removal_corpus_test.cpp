@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "glyph_table_support.hpp"
-#include "mutool_trace.hpp"
 #include "osmirapdf/content/edit/glyph_removal.hpp"
 #include "osmirapdf/content/edit/line_shift.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
-#include "page_edit_support.hpp"
+#include "support/glyph_table.hpp"
+#include "support/mutool_trace.hpp"
+#include "support/page_edit.hpp"
 
 namespace osmirapdf::content {
 namespace {

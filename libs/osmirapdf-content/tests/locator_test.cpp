@@ -15,6 +15,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::content {
 namespace {
@@ -32,7 +33,7 @@ std::string stream(const std::string& dict, const std::string& data) {
 // [0 0 10 10] under its matrix, which halves and moves by (100, 100).
 struct Doc {
   Doc() {
-    cos::testing::PdfFixture pdf;
+    osmirapdf::testing::PdfFixture pdf;
     pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     pdf.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
     pdf.object(3, "<< /XObject << /Im 4 0 R /Fm 5 0 R >> /Shading << /Sh 6 0 R >> >>");
@@ -45,8 +46,7 @@ struct Doc {
     pdf.object(6, "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Function "
                   "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>");
     pdf.table("/Size 7 /Root 1 0 R");
-    auto opened =
-        cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(pdf.bytes())), {});
+    auto opened = cos::open_reader(osmirapdf::testing::memory_source(pdf.bytes()), {});
     if (!opened) throw std::runtime_error(opened.error().message());
     reader = std::make_unique<cos::Reader>(std::move(*opened));
     auto found = cos::resolve_reference(*reader, 3, 0);

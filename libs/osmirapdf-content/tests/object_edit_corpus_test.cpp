@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "mutool_trace.hpp"
 #include "osmirapdf/content/edit/edits.hpp"
 #include "osmirapdf/content/load.hpp"
 #include "osmirapdf/content/locator.hpp"
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/render_check.hpp"
-#include "object_edit_support.hpp"
-#include "page_edit_support.hpp"
+#include "support/mutool_trace.hpp"
+#include "support/object_edit.hpp"
+#include "support/page_edit.hpp"
 
 namespace osmirapdf::content {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "osmirapdf/content/load.hpp"
-#include "page_edit_support.hpp"
+#include "support/page_edit.hpp"
 
 namespace osmirapdf::content {
 namespace {

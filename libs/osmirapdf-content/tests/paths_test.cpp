@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "located_content.hpp"
 #include "osmirapdf/content/edit/edits.hpp"
 #include "osmirapdf/content/walk.hpp"
+#include "support/located_content.hpp"
 
 namespace osmirapdf::content {
 namespace {

@@ -15,11 +15,12 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/testing/corpus.hpp"
-#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/incremental_update.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/pdfinfo.hpp"
 #include "osmirapdf/testing/render_check.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::content {
 namespace {
@@ -31,8 +32,7 @@ using osmirapdf::testing::PixelRect;
 using osmirapdf::testing::Renderer;
 
 cos::Reader open_bytes(const std::string& bytes) {
-  auto reader =
-      cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)), {});
+  auto reader = cos::open_reader(osmirapdf::testing::memory_source(bytes), {});
   if (!reader) throw std::runtime_error(reader.error().message());
   return std::move(*reader);
 }
@@ -115,7 +115,7 @@ TEST(RenderTest, SquareAppendedAfterContentThatEndsBadlyIsDrawn) {
        {"", " % see (", " %%", " 1 2 3", " (never closed", " [1 2", " BI /W 1 /H 1 ID xx"}) {
     SCOPED_TRACE(ending);
     const std::string body = "0 0 1 rg 100 100 50 50 re f" + ending;
-    cos::testing::PdfFixture pdf;
+    osmirapdf::testing::PdfFixture pdf;
     pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");

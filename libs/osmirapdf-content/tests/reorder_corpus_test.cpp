@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "object_edit_support.hpp"
 #include "osmirapdf/content/edit/paths.hpp"
 #include "osmirapdf/content/edit/reorder.hpp"
-#include "page_edit_support.hpp"
+#include "support/object_edit.hpp"
+#include "support/page_edit.hpp"
 
 namespace osmirapdf::content {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "located_content.hpp"
 #include "osmirapdf/content/edit/edits.hpp"
+#include "support/located_content.hpp"
 
 namespace osmirapdf::content {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "object_edit_support.hpp"
 #include "osmirapdf/content/edit/resource_usage.hpp"
 #include "osmirapdf/content/resource_lookup.hpp"
-#include "page_edit_support.hpp"
+#include "support/object_edit.hpp"
+#include "support/page_edit.hpp"
 
 namespace osmirapdf::content {
 namespace {

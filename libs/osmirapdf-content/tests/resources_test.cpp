@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "page_edit_support.hpp"
+#include "support/page_edit.hpp"
 
 namespace osmirapdf::content {
 namespace {

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "glyph_table_support.hpp"
-#include "object_edit_support.hpp"
 #include "osmirapdf/content/write/scrub.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/render_check.hpp"
+#include "support/glyph_table.hpp"
+#include "support/object_edit.hpp"
 
 namespace osmirapdf::content {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "located_content.hpp"
+#include "support/located_content.hpp"
 
 namespace osmirapdf::content {
 namespace {

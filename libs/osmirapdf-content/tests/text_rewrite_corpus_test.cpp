@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "glyph_table_support.hpp"
-#include "mutool_trace.hpp"
 #include "osmirapdf/content/edit/text_rewrite.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
-#include "page_edit_support.hpp"
 #include "osmirapdf/testing/render_check.hpp"
+#include "support/glyph_table.hpp"
+#include "support/mutool_trace.hpp"
+#include "support/page_edit.hpp"
 
 namespace osmirapdf::content {
 namespace {

@@ -22,7 +22,8 @@
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/testing/corpus.hpp"
-#include "mutool_trace.hpp"
+#include "osmirapdf/testing/sources.hpp"
+#include "support/mutool_trace.hpp"
 
 namespace osmirapdf::content {
 namespace {
@@ -150,8 +151,7 @@ void check_page(const cos::Reader& reader, const model::PageHandle& page, const 
 
 // Walks the pages of `step`, compares each with the trace; returns the pages compared.
 std::size_t check_file(const fs::path& file, std::size_t step = 1) {
-  auto reader = cos::open_reader(
-      cos::share_source(std::make_shared<cos::MemoryByteSource>(read_file(file))), {});
+  auto reader = cos::open_reader(osmirapdf::testing::memory_source(read_file(file)), {});
   if (!reader) {
     ADD_FAILURE() << reader.error().message();
     return 0;

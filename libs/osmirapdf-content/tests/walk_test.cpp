@@ -18,6 +18,7 @@
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::content {
 namespace {
@@ -31,7 +32,7 @@ using Code = cos::WarningCode;
 struct Doc {
   explicit Doc(const std::vector<std::pair<std::uint32_t, std::string>>& objects,
                bool strict = false) {
-    cos::testing::PdfFixture pdf;
+    osmirapdf::testing::PdfFixture pdf;
     pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     pdf.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
     for (const auto& [number, body] : objects) pdf.object(number, body);
@@ -40,8 +41,7 @@ struct Doc {
     pdf.table("/Size " + std::to_string(size) + " /Root 1 0 R");
     cos::OpenOptions options;
     options.strict = strict;
-    auto opened = cos::open_reader(
-        cos::share_source(std::make_shared<cos::MemoryByteSource>(pdf.bytes())), options);
+    auto opened = cos::open_reader(osmirapdf::testing::memory_source(pdf.bytes()), options);
     if (!opened) throw std::runtime_error(opened.error().message());
     reader = std::make_unique<cos::Reader>(std::move(*opened));
   }

@@ -6,7 +6,7 @@
 
 #include "osmirapdf/cos/stream_data.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
-#include "test_sources.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::cos {
 namespace {
@@ -26,8 +26,9 @@ Reader reader_over(const PdfFixture& pdf, const std::vector<std::uint32_t>& numb
     syntax::dict_set_object(
         chain.trailer, "Root",
         Object(syntax::ObjectId{static_cast<std::uint32_t>(std::stoul(trailer_root)), 0}));
-  auto reader = new_reader(OpeningContext{"1.7", testing::in_memory(pdf.bytes()), Limits{}, false},
-                           std::move(chain), std::nullopt, WarningSink{});
+  auto reader =
+      new_reader(OpeningContext{"1.7", testing::memory_source(pdf.bytes()), Limits{}, false},
+                 std::move(chain), std::nullopt, WarningSink{});
   EXPECT_TRUE(reader.has_value());
   return std::move(*reader);
 }
@@ -95,8 +96,9 @@ TEST(ResolveTest, StaleGenerationInStrictModeFails) {
   pdf.object(7, "1");
   XrefChain chain;
   chain.entries[7] = XrefInUse{pdf.offset_of(7), 0};
-  auto reader = new_reader(OpeningContext{"1.7", testing::in_memory(pdf.bytes()), Limits{}, true},
-                           std::move(chain), std::nullopt, WarningSink{});
+  auto reader =
+      new_reader(OpeningContext{"1.7", testing::memory_source(pdf.bytes()), Limits{}, true},
+                 std::move(chain), std::nullopt, WarningSink{});
   ASSERT_TRUE(reader.has_value());
   auto stale = resolve_reference(*reader, 7, 2);
   ASSERT_FALSE(stale.has_value());

@@ -12,11 +12,11 @@
 
 #include "osmirapdf/cos/decrypt.hpp"
 #include "osmirapdf/cos/object_access.hpp"
-#include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/cos/open.hpp"
+#include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
-#include "test_sources.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::cos {
 namespace {
@@ -54,7 +54,7 @@ Reader make_reader(const PdfFixture& pdf, XrefEntries entries, Dictionary traile
   chain.entries = std::move(entries);
   chain.trailer = std::move(trailer);
   auto reader = new_reader(
-      OpeningContext{"1.7", testing::in_memory(pdf.bytes()), options.limits, options.strict},
+      OpeningContext{"1.7", testing::memory_source(pdf.bytes()), options.limits, options.strict},
       std::move(chain), std::nullopt, WarningSink{});
   EXPECT_TRUE(reader.has_value());
   return std::move(*reader);
@@ -505,7 +505,8 @@ TEST(ObjectStoreCorpusTest, RollbackRestoresEveryObjectOfARealFile) {
   const auto manual = std::find_if(files.begin(), files.end(),
                                    [](const auto& path) { return path.filename() == "asymptote.pdf"; });
   ASSERT_NE(manual, files.end());
-  auto reader = open_reader(testing::in_memory(osmirapdf::testing::read_file(*manual)), OpenOptions{});
+  auto reader =
+      open_reader(testing::memory_source(osmirapdf::testing::read_file(*manual)), OpenOptions{});
   ASSERT_TRUE(reader.has_value()) << reader.error().message();
   ObjectStore store(std::move(*reader));
 

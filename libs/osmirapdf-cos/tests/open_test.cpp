@@ -8,7 +8,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/syntax/parser.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
-#include "test_sources.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::cos {
 namespace {
@@ -66,7 +66,7 @@ std::expected<Reader, ReadError> open_text(const std::string& bytes, bool strict
   OpenOptions options;
   options.strict = strict;
   options.limits = limits;
-  return open_reader(testing::in_memory(bytes), options);
+  return open_reader(testing::memory_source(bytes), options);
 }
 
 // A file that needs repair opens from the repair scan with xref-repaired; strict mode
@@ -180,7 +180,7 @@ TEST(OpenReaderTest, PrevChainLoopsAndSectionCount) {
   Limits one;
   one.max_xref_sections = 1;
   std::uint64_t budget = one.decode_budget;
-  auto chain = read_section_chain(*testing::in_memory(pdf.bytes()), second, one, budget);
+  auto chain = read_section_chain(*testing::memory_source(pdf.bytes()), second, one, budget);
   ASSERT_FALSE(chain.has_value());
   EXPECT_EQ(chain.error(), ReadError::invalid_structure(
                                "xref", "more /Prev sections than Limits::max_xref_sections"));
@@ -189,7 +189,7 @@ TEST(OpenReaderTest, PrevChainLoopsAndSectionCount) {
   PdfFixture looping = three_objects();
   const std::uint64_t at = looping.size();
   looping.table("/Root 1 0 R /Prev " + std::to_string(at));
-  auto loop = read_section_chain(*testing::in_memory(looping.bytes()), at, Limits{}, budget);
+  auto loop = read_section_chain(*testing::memory_source(looping.bytes()), at, Limits{}, budget);
   ASSERT_FALSE(loop.has_value());
   EXPECT_EQ(loop.error(), ReadError::invalid_structure("xref", "/Prev chain loops"));
   expect_repair(looping.bytes());
@@ -224,13 +224,14 @@ TEST(OpenReaderTest, CrossReferenceStreams) {
   // An object at startxref that is no cross-reference stream.
   std::uint64_t budget = Limits{}.decode_budget;
   auto page =
-      read_xref_section(*testing::in_memory(pdf.bytes()), pdf.offset_of(3), Limits{}, budget);
+      read_xref_section(*testing::memory_source(pdf.bytes()), pdf.offset_of(3), Limits{}, budget);
   ASSERT_FALSE(page.has_value());
   EXPECT_EQ(page.error(),
             ReadError::invalid_structure("xref", "startxref does not point at an xref"));
   PdfFixture plain_stream;
   plain_stream.object(1, "<< /Length 0 >> stream\n\nendstream");
-  auto untyped = read_xref_section(*testing::in_memory(plain_stream.bytes()), 9, Limits{}, budget);
+  auto untyped =
+      read_xref_section(*testing::memory_source(plain_stream.bytes()), 9, Limits{}, budget);
   ASSERT_FALSE(untyped.has_value());
   EXPECT_EQ(untyped.error(),
             ReadError::invalid_structure("xref", "stream at startxref is not /Type /XRef"));
@@ -382,21 +383,21 @@ TEST(OpenReaderTest, TablePastTheFirstWindow) {
   pdf.raw("trailer\n<< /Size 4 /Root 1 0 R >>\n");
   pdf.end(at);
   std::uint64_t budget = Limits{}.decode_budget;
-  auto section = read_xref_section(*testing::chunked(pdf.bytes()), at, Limits{}, budget);
+  auto section = read_xref_section(*testing::chunked_source(pdf.bytes()), at, Limits{}, budget);
   ASSERT_TRUE(section.has_value()) << section.error().message();
   EXPECT_EQ(section->entries.size(), 4u);
   OpenOptions options;
-  EXPECT_TRUE(open_reader(testing::chunked(pdf.bytes()), options).has_value());
+  EXPECT_TRUE(open_reader(testing::chunked_source(pdf.bytes()), options).has_value());
 
   Limits small;
   small.max_read_window = 100000;
-  auto refused = read_xref_section(*testing::chunked(pdf.bytes()), at, small, budget);
+  auto refused = read_xref_section(*testing::chunked_source(pdf.bytes()), at, small, budget);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), ReadError::limit_exceeded(syntax::LimitKind::MaxReadWindow));
   // A window limit of 0 counts as 1: nothing may grow.
   Limits zero;
   zero.max_read_window = 0;
-  EXPECT_EQ(read_xref_section(*testing::chunked(pdf.bytes()), at, zero, budget).error(),
+  EXPECT_EQ(read_xref_section(*testing::chunked_source(pdf.bytes()), at, zero, budget).error(),
             ReadError::limit_exceeded(syntax::LimitKind::MaxReadWindow));
 }
 

@@ -21,6 +21,7 @@
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/qpdf_streams.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::cos {
 namespace {
@@ -188,7 +189,7 @@ json qpdf_objects(const Variant& variant,
 std::expected<Reader, ReadError> open_bytes(const std::string& bytes, const std::string& password) {
   OpenOptions options;
   if (!password.empty()) options.password = syntax::SecretBytes(password);
-  return open_reader(share_source(std::make_shared<MemoryByteSource>(bytes)), options);
+  return open_reader(testing::memory_source(bytes), options);
 }
 
 constexpr std::size_t kStreamsPerFile = 4;

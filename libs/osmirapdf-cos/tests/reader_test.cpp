@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "osmirapdf/cos/limits.hpp"
-#include "test_sources.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::cos {
 namespace {
@@ -43,7 +43,7 @@ XrefChain chain_with_pending_warnings() {
 }
 
 TEST(NewReaderTest, PendingWarningsAreRecordedInOrder) {
-  OpeningContext context{"1.7", testing::in_memory("%PDF-1.7"), Limits{}, false};
+  OpeningContext context{"1.7", testing::memory_source("%PDF-1.7"), Limits{}, false};
   auto reader = new_reader(context, chain_with_pending_warnings(), 123, WarningSink{});
   ASSERT_TRUE(reader.has_value());
   const std::vector<Warning> expected = {warning::XrefstmIgnored{700},
@@ -62,7 +62,7 @@ TEST(NewReaderTest, PendingWarningsAreRecordedInOrder) {
 }
 
 TEST(NewReaderTest, StrictModeRefusesTheFirstPendingWarning) {
-  OpeningContext context{"1.7", testing::in_memory("%PDF-1.7"), Limits{}, true};
+  OpeningContext context{"1.7", testing::memory_source("%PDF-1.7"), Limits{}, true};
   auto reader = new_reader(context, chain_with_pending_warnings(), 123, WarningSink{});
   ASSERT_FALSE(reader.has_value());
   const auto* strict = reader.error().get_if<ReadError::Strict>();
@@ -75,7 +75,7 @@ TEST(NewReaderTest, StrictModeRefusesTheFirstPendingWarning) {
 }
 
 TEST(NestingGuardTest, OutermostEntryResetsTheBudget) {
-  OpeningContext context{std::nullopt, testing::in_memory("x"), Limits{}, false};
+  OpeningContext context{std::nullopt, testing::memory_source("x"), Limits{}, false};
   auto reader = new_reader(context, XrefChain{}, std::nullopt, WarningSink{});
   ASSERT_TRUE(reader.has_value());
   reader->budget = 5;

@@ -20,7 +20,7 @@
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/damage.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
-#include "test_sources.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::cos {
 namespace {
@@ -112,7 +112,7 @@ std::expected<Reader, ReadError> open_copy(const std::string& bytes, bool throug
                                            const std::string& password = "") {
   OpenOptions options;
   if (!password.empty()) options.password = syntax::SecretBytes(password);
-  auto source = testing::in_memory(bytes);
+  auto source = testing::memory_source(bytes);
   if (through_opener) return open_reader(std::move(source), options);
   WarningSink sink;
   (void)push_warning(sink, warning::XrefRepaired{}, options.limits.max_warnings, false);
@@ -234,7 +234,7 @@ void check_corpus(bool through_opener) {
   for (const fs::path& file : corpus_files()) {
     SCOPED_TRACE(file.filename().string());
     const std::string bytes = read_file(file);
-    auto intact = open_reader(testing::in_memory(bytes), OpenOptions{});
+    auto intact = open_reader(testing::memory_source(bytes), OpenOptions{});
     ASSERT_TRUE(intact.has_value()) << intact.error().message();
     ASSERT_FALSE(intact->repaired());
     for (const Damaged& copy : damaged_copies(bytes, *intact))
@@ -255,7 +255,7 @@ void check_encrypted(bool through_opener) {
     const std::string bytes = read_file(made.path);
     OpenOptions options;
     options.password = syntax::SecretBytes(std::string_view("user"));
-    auto intact = open_reader(testing::in_memory(bytes), options);
+    auto intact = open_reader(testing::memory_source(bytes), options);
     ASSERT_TRUE(intact.has_value()) << intact.error().message();
     for (const Damaged& copy : damaged_copies(bytes, *intact)) {
       // Without its trailer's /Encrypt the file no longer says how to decrypt it.
@@ -273,7 +273,7 @@ void check_small_damage() {
   for (const fs::path& file : corpus_files()) {
     SCOPED_TRACE(file.filename().string());
     const std::string bytes = osmirapdf::testing::objects_in_the_open(file);
-    auto intact = open_reader(testing::in_memory(bytes), OpenOptions{});
+    auto intact = open_reader(testing::memory_source(bytes), OpenOptions{});
     ASSERT_TRUE(intact.has_value()) << intact.error().message();
     const std::pair<const char*, std::optional<osmirapdf::testing::SmallDamage>> damages[] = {
         {"page generation changed", osmirapdf::testing::page_generation_changed(bytes)},

@@ -14,7 +14,7 @@
 #include "osmirapdf/syntax/parser.hpp"
 #include "osmirapdf/testing/objects.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
-#include "test_sources.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::cos {
 namespace {
@@ -38,7 +38,7 @@ std::expected<Reader, ReadError> repair_source(std::shared_ptr<SharedSource> sou
 
 std::expected<Reader, ReadError> repair_bytes(const std::string& bytes,
                                               const OpenOptions& options = {}) {
-  return repair_source(testing::in_memory(bytes), options);
+  return repair_source(testing::memory_source(bytes), options);
 }
 
 syntax::Dictionary dict_of(const std::string& text) {
@@ -82,7 +82,7 @@ TEST(RepairTest, WrongOffsetsRepairToTheObjectsInTheFile) {
   const std::string inserted = "%padding\n";
   std::string bytes = pdf.bytes();
   bytes.insert(9, inserted);
-  for (const auto& source : {testing::in_memory(bytes), testing::chunked(bytes)}) {
+  for (const auto& source : {testing::memory_source(bytes), testing::chunked_source(bytes)}) {
     auto reader = repair_source(source);
     ASSERT_TRUE(reader.has_value()) << reader.error().message();
     EXPECT_TRUE(reader->repaired());
@@ -186,7 +186,7 @@ TEST(RepairTest, ObjectStreamThatLostFirstAndLengthGivesUpItsMembers) {
   pdf.object(9, container);
   for (const bool through_opener : {false, true}) {
     SCOPED_TRACE(through_opener ? "through the opener" : "repair");
-    auto reader = through_opener ? open_reader(testing::in_memory(pdf.bytes()), OpenOptions{})
+    auto reader = through_opener ? open_reader(testing::memory_source(pdf.bytes()), OpenOptions{})
                                  : repair_bytes(pdf.bytes());
     ASSERT_TRUE(reader.has_value()) << reader.error().message();
     EXPECT_EQ(reader->entries().at(1), XrefEntry(XrefCompressed{9, 0}));
@@ -280,7 +280,7 @@ TEST(RepairTest, WhatCountsAsAnObjectHeader) {
     const std::string bytes = prefix + c.text + "\n";
     std::vector<ScanHit> hits;
     std::vector<TrailerCandidate> trailers;
-    ASSERT_TRUE(repair_scan(*testing::in_memory(bytes), Limits{}, hits, trailers).has_value());
+    ASSERT_TRUE(repair_scan(*testing::memory_source(bytes), Limits{}, hits, trailers).has_value());
     ASSERT_EQ(hits.size(), c.header ? 2u : 1u);
     if (c.header) {
       EXPECT_EQ(hits[1].number, 3u);
@@ -309,7 +309,7 @@ TEST(RepairTest, NumbersAboveTheLimitAreDroppedWithAWarning) {
   EXPECT_EQ(reader->warnings.warnings(), expected);
 
   options.strict = true;
-  auto strict = repair(testing::in_memory(pdf.bytes()), options, std::nullopt, WarningSink());
+  auto strict = repair(testing::memory_source(pdf.bytes()), options, std::nullopt, WarningSink());
   ASSERT_FALSE(strict.has_value());
   EXPECT_EQ(strict.error(), ReadError::strict(warning::ObjectNumberOutOfRange{500}));
 }
@@ -339,8 +339,8 @@ TEST(RepairTest, RangedSearchFindsWhatTheInMemorySearchFinds) {
   ASSERT_EQ(bytes.substr(65535, 3), "obj");
   std::vector<ScanHit> whole_hits, ranged_hits;
   std::vector<TrailerCandidate> whole_trailers, ranged_trailers;
-  ASSERT_TRUE(repair_scan(*testing::in_memory(bytes), Limits{}, whole_hits, whole_trailers));
-  ASSERT_TRUE(repair_scan(*testing::chunked(bytes), Limits{}, ranged_hits, ranged_trailers));
+  ASSERT_TRUE(repair_scan(*testing::memory_source(bytes), Limits{}, whole_hits, whole_trailers));
+  ASSERT_TRUE(repair_scan(*testing::chunked_source(bytes), Limits{}, ranged_hits, ranged_trailers));
   ASSERT_EQ(whole_hits.size(), 4u);
   ASSERT_EQ(whole_trailers.size(), 1u);
   ASSERT_EQ(ranged_hits.size(), whole_hits.size());
@@ -387,7 +387,7 @@ TEST(RepairTest, UnterminatedValuesDoNotMakeTheScanQuadratic) {
   for (const std::string unit : {"1 0 obj (", "trailer << /A ("}) {
     std::string bytes = "%PDF-1.7\n";
     for (int i = 0; i < 150000; ++i) bytes += unit;
-    for (const auto& source : {testing::in_memory(bytes), testing::chunked(bytes)}) {
+    for (const auto& source : {testing::memory_source(bytes), testing::chunked_source(bytes)}) {
       auto reader = repair_source(source);
       ASSERT_FALSE(reader.has_value());
       EXPECT_TRUE(reader.error() == ReadError::missing_root() ||

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "osmirapdf/cos/object_access.hpp"
-#include "test_sources.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::cos {
 namespace {
@@ -43,7 +43,7 @@ TEST(ReadObjectAtTest, StreamDataEndsWhereEndstreamIs) {
       const std::string file = std::string(at, ' ') + c.text + "\n";
       for (const bool whole : {true, false}) {
         SCOPED_TRACE(c.name + (whole ? " in place" : " windowed") + " at " + std::to_string(at));
-        const auto source = whole ? testing::in_memory(file) : testing::chunked(file);
+        const auto source = whole ? testing::memory_source(file) : testing::chunked_source(file);
         auto read = read_object_at(*source, at, Limits{});
         ASSERT_TRUE(read.has_value()) << read.error().message();
         EXPECT_EQ(read->id, (syntax::ObjectId{4, 0}));
@@ -58,7 +58,7 @@ TEST(ReadObjectAtTest, StreamDataEndsWhereEndstreamIs) {
 TEST(ReadObjectAtTest, PlainObjectsAndFailures) {
   for (const bool whole : {true, false}) {
     const auto source = [&](const std::string& bytes) {
-      return whole ? testing::in_memory(bytes) : testing::chunked(bytes);
+      return whole ? testing::memory_source(bytes) : testing::chunked_source(bytes);
     };
     auto plain = read_object_at(*source("7 2 obj << /A [1 2 R] ) /B 3 >> endobj"), 0, Limits{});
     ASSERT_TRUE(plain.has_value());
@@ -78,12 +78,12 @@ TEST(ReadObjectAtTest, PlainObjectsAndFailures) {
 
 TEST(ReadObjectAtTest, WindowsGrowOnlyUpToTheLimit) {
   const std::string big = "1 0 obj (" + std::string(150000, 'a') + ") endobj";
-  auto read = read_object_at(*testing::chunked(big), 0, Limits{});
+  auto read = read_object_at(*testing::chunked_source(big), 0, Limits{});
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->object.as_string()->bytes.size(), 150000u);
   Limits small;
   small.max_read_window = 100000;
-  auto refused = read_object_at(*testing::chunked(big), 0, small);
+  auto refused = read_object_at(*testing::chunked_source(big), 0, small);
   ASSERT_FALSE(refused.has_value());
   const auto* limit = refused.error().get_if<ReadError::LimitExceeded>();
   ASSERT_NE(limit, nullptr);
@@ -94,7 +94,7 @@ TEST(ReadObjectAtTest, WindowsGrowOnlyUpToTheLimit) {
 Reader reader_for(const std::string& file, const XrefEntries& entries, bool strict = false) {
   XrefChain chain;
   chain.entries = entries;
-  auto reader = new_reader(OpeningContext{"1.7", testing::in_memory(file), Limits{}, strict},
+  auto reader = new_reader(OpeningContext{"1.7", testing::memory_source(file), Limits{}, strict},
                            std::move(chain), std::nullopt, WarningSink{});
   EXPECT_TRUE(reader.has_value());
   return std::move(*reader);

@@ -45,7 +45,11 @@ TEST(EditAnswersTest, RendererFailuresGiveTheirCodesKindsAndReasons) {
 }
 
 TEST(EditAnswersTest, AnEditRefusalCarriesItsCode) {
-  EXPECT_EQ(edit_refusal("edit-forbidden"), (EditRefusal{Kind::EditRefused, "edit-forbidden"}));
+  // EditRefused even for a code whose own kind is another.
+  EXPECT_EQ(edit_refusal(ErrorCode::LimitExceeded),
+            (EditRefusal{Kind::EditRefused, ErrorCode::LimitExceeded}));
+  EXPECT_EQ(edit_refusal(OwnFailure::EditForbidden),
+            (EditRefusal{Kind::EditRefused, OwnFailure::EditForbidden}));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "osmirapdf/testing/objects.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/session.hpp"
+#include "osmirapdf/testing/sources.hpp"
 #include "support/event_log.hpp"
 
 namespace osmirapdf::engine {
@@ -100,13 +101,13 @@ struct StandInEdits final : osmirapdf::testing::TestEdits {
 };
 
 std::shared_ptr<Document> stand_in_document(std::shared_ptr<const StandInEdits> edits) {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
       .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")
       .object(4, "<< /Title (first) >>");
   pdf.table("/Size 5 /Root 1 0 R /Info 4 0 R");
-  auto source = cos::share_source(std::make_shared<const cos::MemoryByteSource>(pdf.bytes()));
+  auto source = osmirapdf::testing::memory_source(pdf.bytes());
   auto opened = open_document(std::move(source), cos::OpenOptions{},
                               DocumentServices{model::model_services(), edits, edits, nullptr});
   EXPECT_TRUE(opened.has_value());

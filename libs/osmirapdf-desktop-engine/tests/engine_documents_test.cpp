@@ -21,6 +21,7 @@
 #include "osmirapdf/testing/pdfinfo.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
 #include "support/engine_process.hpp"
+#include "support/event_log.hpp"
 
 namespace osmirapdf::engine {
 namespace {
@@ -30,6 +31,7 @@ namespace event = protocol::event;
 namespace request = protocol::request;
 using Kind = protocol::ErrorKind;
 using testing::EngineProcess;
+using testing::kind_of_failure_named;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
@@ -171,15 +173,15 @@ TEST_F(EngineDocumentsTest, EncryptedFilesWaitForTheirPasswordAndStayLockedWhenI
 // A small document; `broken_xref` points its table's entries off by a few bytes,
 // which the reader repairs.
 std::string fixture_pdf(bool broken_xref) {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
       .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.3 841.9] /Rotate 90 >>");
   pdf.table("/Size 4 /Root 1 0 R");
   std::string bytes = pdf.bytes();
   if (broken_xref) {
-    const auto at = bytes.find(cos::testing::PdfFixture::pad(pdf.offset_of(3), 10));
-    bytes.replace(at, 10, cos::testing::PdfFixture::pad(pdf.offset_of(3) + 5, 10));
+    const auto at = bytes.find(osmirapdf::testing::PdfFixture::pad(pdf.offset_of(3), 10));
+    bytes.replace(at, 10, osmirapdf::testing::PdfFixture::pad(pdf.offset_of(3) + 5, 10));
   }
   return bytes;
 }
@@ -229,7 +231,7 @@ TEST_F(EngineDocumentsTest, FailingReadsFailTheOpenWithTheSourceCode) {
   const auto empty = ask(request::Open{3, 3, 0});
   const auto* failed = std::get_if<event::Error>(&empty);
   ASSERT_NE(failed, nullptr);
-  EXPECT_EQ(failed->kind, error_kind_of_code(failed->message));
+  EXPECT_EQ(failed->kind, kind_of_failure_named(failed->message));
   EXPECT_NE(failed->message, "source");
   EXPECT_EQ(engine.ranges_asked().size(), asked);
   const auto exit = engine.wait();
@@ -272,7 +274,7 @@ TEST_F(EngineDocumentsTest, DamagedCorpusCopiesOpenRepairedOrFailWithTheirCode) 
       } else {
         const auto* failed = std::get_if<event::Error>(&opened);
         ASSERT_NE(failed, nullptr);
-        EXPECT_EQ(failed->kind, error_kind_of_code(failed->message));
+        EXPECT_EQ(failed->kind, kind_of_failure_named(failed->message));
       }
       ++doc;
     }

@@ -79,7 +79,7 @@ class EngineEditsTest : public ::testing::Test {
 };
 
 fs::path two_page_file(const fs::path& folder) {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
       .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")

@@ -19,6 +19,7 @@
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/pdfinfo.hpp"
 #include "support/engine_process.hpp"
+#include "support/event_log.hpp"
 
 namespace osmirapdf::engine {
 namespace {
@@ -36,6 +37,7 @@ using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
 using testing::EngineProcess;
+using testing::kind_of_failure_named;
 
 // The answer's text, or the Error's message.
 struct Outcome {
@@ -51,7 +53,7 @@ Outcome error(std::string text) { return Outcome{false, std::move(text)}; }
 
 // Objects 1.. in order, the first the catalog.
 std::string pdf(const std::vector<std::string>& bodies) {
-  cos::testing::PdfFixture fixture;
+  osmirapdf::testing::PdfFixture fixture;
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     fixture.object(static_cast<std::uint32_t>(i + 1), bodies[i]);
   }
@@ -112,7 +114,7 @@ class EngineQueriesTest : public ::testing::Test {
     }
     if (auto* failed = std::get_if<event::Error>(&*event)) {
       EXPECT_EQ(failed->req, req);
-      EXPECT_EQ(failed->kind, error_kind_of_code(failed->message)) << failed->message;
+      EXPECT_EQ(failed->kind, kind_of_failure_named(failed->message)) << failed->message;
       return error(failed->message);
     }
     return error("another event");
@@ -322,7 +324,7 @@ TEST_F(EngineQueriesTest, UnknownAndLockedDocumentsAreAnsweredWithoutTheQuery) {
 // The outline's root is long: the open reads only its start, and once the desktop
 // program refuses the rest, the query fails with the source's code.
 TEST_F(EngineQueriesTest, AFailedReadEndsTheQueryWithItsCode) {
-  cos::testing::PdfFixture fixture;
+  osmirapdf::testing::PdfFixture fixture;
   fixture.object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>")
       .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
       .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")

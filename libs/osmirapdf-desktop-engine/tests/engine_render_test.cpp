@@ -17,9 +17,10 @@
 #include "osmirapdf/engine/font_lookup.hpp"
 #include "osmirapdf/render/pdfium.hpp"
 #include "osmirapdf/testing/corpus.hpp"
-#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/grey_image.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/sources.hpp"
 #include "support/engine_process.hpp"
 #include "support/system_fonts.hpp"
 
@@ -38,7 +39,7 @@ using osmirapdf::testing::write_file;
 
 // One page of the given size in points, with a red square at its top left.
 std::string one_page(double width, double height, const std::string& extra_content = "") {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   const std::string content = "1 0 0 rg 0 " + std::to_string(height - 50) + " 50 50 re f\n" +
                               extra_content;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -133,9 +134,7 @@ TEST_F(EngineRenderTest, TilesOfCorpusPagesMatchPdftoppmAndTheRendererItself) {
     open_ok(doc, file);
     const auto pages = ask(request::DescribePages{next_req++, doc});
     const auto& size = std::get<event::PageInfo>(pages).sizes.at(sample.page);
-    auto own = (*backend)->open(cos::share_source(std::make_shared<cos::MemoryByteSource>(
-                                    read_file(file))),
-                                {});
+    auto own = (*backend)->open(osmirapdf::testing::memory_source(read_file(file)), {});
     ASSERT_TRUE(own.has_value());
     struct Rect {
       float scale;
@@ -254,7 +253,7 @@ TEST_F(EngineRenderTest, BandsSizeAPageInItsUserUnits) {
   protocol::DocId doc = 1;
   for (const double unit : {1.0, 2.0, 1.5}) {
     SCOPED_TRACE(unit);
-    cos::testing::PdfFixture pdf;
+    osmirapdf::testing::PdfFixture pdf;
     pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /UserUnit " +

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,13 +60,25 @@ TEST(PermissionsTest, ForbiddenCategoriesFollowPAndR) {
   EXPECT_TRUE(forbidden_categories(std::nullopt).empty());
 }
 
+TEST(PermissionsTest, TheCategoryTableNamesEveryKindOnceAndNothingElse) {
+  std::vector<std::string_view> names;
+  for (const auto& entry : op_category_table()) {
+    const bool wire = ops::op_kind_by_name(entry.op).has_value();
+    EXPECT_TRUE(wire || entry.op == "updateSaveMetadata") << entry.op;
+    names.push_back(entry.op);
+  }
+  EXPECT_EQ(names.size(), ops::kOpKindCount);
+  std::ranges::sort(names);
+  EXPECT_EQ(std::ranges::adjacent_find(names), names.end());
+}
+
 TEST(PermissionsTest, OperationsNeedTheirCategories) {
   const std::vector<Category> organise_only{Category::Organise};
-  EXPECT_EQ(check_op_permissions(organise_only, named_ops({"rotatePage"})), kEditForbidden);
+  EXPECT_EQ(check_op_permissions(organise_only, named_ops({"rotatePage"})), OwnFailure::EditForbidden);
   EXPECT_EQ(check_op_permissions(organise_only, named_ops({"setPageBoxes", "cropPages"})),
             std::nullopt);
   EXPECT_EQ(check_op_permissions(organise_only, named_ops({"setInfo", "deleteOutlineItem"})),
-            kEditForbidden);
+            OwnFailure::EditForbidden);
 
   const std::vector<Category> all{Category::Comment, Category::Edit, Category::Organise,
                                   Category::Fill};
@@ -77,7 +90,7 @@ TEST(PermissionsTest, OperationsNeedTheirCategories) {
 
   const std::vector<Category> edit_only{Category::Edit};
   // Names are matched exactly; an unknown one needs "edit".
-  EXPECT_EQ(check_op_permissions(edit_only, named_ops({"RotatePage"})), kEditForbidden);
+  EXPECT_EQ(check_op_permissions(edit_only, named_ops({"RotatePage"})), OwnFailure::EditForbidden);
   EXPECT_EQ(check_op_permissions(edit_only, named_ops({"addAnnot", "setFieldValue", "movePages"})),
             std::nullopt);
 }

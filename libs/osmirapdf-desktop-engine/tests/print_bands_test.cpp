@@ -198,10 +198,10 @@ TEST(ReadAllTest, ReadsInMebibyteStepsAndFailsOnAShortSource) {
   EXPECT_EQ(three.asked, (std::vector<std::size_t>(3, kWholeReadStep)));
 
   const CountingSource short_one(200, 100);
-  EXPECT_EQ(read_all(short_one).error(), (WholeReadFailure{Kind::Io, "source"}));
+  EXPECT_EQ(read_all(short_one).error(), (WholeReadFailure{ErrorCode::Source}));
 
   const CountingSource huge(std::numeric_limits<std::uint64_t>::max() / 2, 0);
-  EXPECT_EQ(read_all(huge).error(), (WholeReadFailure{Kind::Limit, "limit-exceeded"}));
+  EXPECT_EQ(read_all(huge).error(), (WholeReadFailure{ErrorCode::LimitExceeded}));
 }
 
 }  // namespace

@@ -29,15 +29,15 @@ syntax::SecretBytes secret(std::string_view text) {
 TEST(ProtectionTest, AProtectionOperationStandsAlone) {
   struct Case {
     std::string_view log;
-    std::optional<std::string_view> refusal;
+    std::optional<ErrorCode> refusal;
   };
   const Case cases[] = {
       {R"({"ops":[{"op":"setEncryption"}]})", std::nullopt},
       {R"({"ops":[{"op":"removeEncryption"}]})", std::nullopt},
       {R"({"ops":[]})", std::nullopt},
       {R"({"ops":[{"op":"setInfo"},{"op":"rotatePage"}]})", std::nullopt},
-      {R"({"ops":[{"op":"setEncryption"},{"op":"setInfo"}]})", "invalid-op"},
-      {R"({"ops":[{"op":"removeEncryption"},{"op":"setEncryption"}]})", "invalid-op"},
+      {R"({"ops":[{"op":"setEncryption"},{"op":"setInfo"}]})", ErrorCode::InvalidOp},
+      {R"({"ops":[{"op":"removeEncryption"},{"op":"setEncryption"}]})", ErrorCode::InvalidOp},
   };
   for (const auto& c : cases) EXPECT_EQ(check_protection_ops(heads_of(c.log)), c.refusal) << c.log;
 }
@@ -46,7 +46,7 @@ TEST(ProtectionTest, The65thProtectionChangeIsRefused) {
   const auto encrypt = heads_of(R"({"ops":[{"op":"setEncryption"}]})");
   const auto rotate = heads_of(R"({"ops":[{"op":"rotatePage"}]})");
   EXPECT_EQ(check_protection_log_limit(63, encrypt), std::nullopt);
-  EXPECT_EQ(check_protection_log_limit(64, encrypt), "limit-exceeded");
+  EXPECT_EQ(check_protection_log_limit(64, encrypt), ErrorCode::LimitExceeded);
   EXPECT_EQ(check_protection_log_limit(64, rotate), std::nullopt);
   EXPECT_EQ(check_protection_log_limit(64, {}), std::nullopt);
 }

@@ -1,8 +1,11 @@
 #include "osmirapdf/engine/worker.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
+#include <tuple>
 
 #include "support/event_log.hpp"
 
@@ -67,27 +70,60 @@ TEST_F(WorkerTest, CloseRemovesTheSlot) {
                               event::Error{30, Kind::UnknownDocument, "no such document"}}));
 }
 
-TEST_F(WorkerTest, ErrorCodesGiveTheirKinds) {
-  const std::pair<std::string_view, Kind> cases[] = {
-      {"source", Kind::Io},
-      {"data-pending", Kind::Io},
-      {"password-required", Kind::WrongPassword},
-      {"wrong-password", Kind::WrongPassword},
-      {"limit-exceeded", Kind::Limit},
-      {"page-index-out-of-range", Kind::PageOutOfRange},
-      {"render-too-large", Kind::TooLarge},
-      {"cancelled", Kind::Cancelled},
-      {"diverged", Kind::EditDiverged},
-      {"render-backend-unavailable", Kind::RenderUnavailable},
-      {"render-failed", Kind::RenderFailed},
-      {"invalid-argument", Kind::Protocol},
-      {"syntax", Kind::Invalid},
-      {"", Kind::Invalid},
+TEST(WorkerErrorKindTest, EveryCodeGivesItsWireKind) {
+  const std::map<ErrorCode, Kind> own_kinds = {
+      {ErrorCode::Source, Kind::Io},
+      {ErrorCode::DataPending, Kind::Io},
+      {ErrorCode::PasswordRequired, Kind::WrongPassword},
+      {ErrorCode::WrongPassword, Kind::WrongPassword},
+      {ErrorCode::LimitExceeded, Kind::Limit},
+      {ErrorCode::PageIndexOutOfRange, Kind::PageOutOfRange},
+      {ErrorCode::RenderTooLarge, Kind::TooLarge},
+      {ErrorCode::Cancelled, Kind::Cancelled},
+      {ErrorCode::RenderBackendUnavailable, Kind::RenderUnavailable},
+      {ErrorCode::RenderFailed, Kind::RenderFailed},
+      {ErrorCode::InvalidArgument, Kind::Protocol},
   };
-  for (const auto& [code, kind] : cases) EXPECT_EQ(error_kind_of_code(code), kind) << code;
-  report_code(context, 40, "page-index-out-of-range");
-  EXPECT_EQ(log.events(), (std::vector<protocol::EngineEvent>{event::Error{
-                              40, Kind::PageOutOfRange, "page-index-out-of-range"}}));
+  for (std::size_t n = 0; n < error_code_count; ++n) {
+    const auto code = static_cast<ErrorCode>(n);
+    const auto own = own_kinds.find(code);
+    EXPECT_EQ(error_kind_of_code(code), own == own_kinds.end() ? Kind::Invalid : own->second)
+        << code_name(code);
+    EXPECT_EQ(failure_name(code), code_name(code));
+  }
+  EXPECT_EQ(error_kind_of_code(no_error_code), Kind::Invalid);
+}
+
+TEST(WorkerErrorKindTest, TheEnginesOwnFailuresKeepTheirKindsAndNames) {
+  const std::tuple<OwnFailure, Kind, std::string_view> cases[] = {
+      {OwnFailure::Internal, Kind::Invalid, "internal"},
+      {OwnFailure::EditForbidden, Kind::EditRefused, "edit-forbidden"},
+      {OwnFailure::NothingToRedo, Kind::EditRefused, "nothing-to-redo"},
+      {OwnFailure::Diverged, Kind::EditDiverged, "diverged"},
+  };
+  for (const auto& [failure, kind, name] : cases) {
+    EXPECT_EQ(error_kind_of(failure), kind) << name;
+    EXPECT_EQ(failure_name(failure), name);
+    // Never mistaken for a code of the list.
+    EXPECT_EQ(parse_error_code(name), no_error_code) << name;
+  }
+}
+
+TEST_F(WorkerTest, AFailureIsAnsweredWithItsKindAndName) {
+  report_failure(context, 40, ErrorCode::PageIndexOutOfRange);
+  report_failure(context, 41, OwnFailure::Diverged);
+  EXPECT_EQ(log.events(), (std::vector<protocol::EngineEvent>{
+                              event::Error{40, Kind::PageOutOfRange, "page-index-out-of-range"},
+                              event::Error{41, Kind::EditDiverged, "diverged"},
+                          }));
+}
+
+// A failed comparison of answers shows them by name and fields, not as bytes.
+TEST(EventPrintersTest, AnswersPrintByNameAndFields) {
+  EXPECT_THAT(
+      ::testing::PrintToString(protocol::EngineEvent{event::Error{7, Kind::EditRefused, "x"}}),
+      ::testing::HasSubstr("Error{req 7, EditRefused, \"x\"}"));
+  EXPECT_EQ(::testing::PrintToString(event::NeedsPassword{8, 2}), "NeedsPassword{req 8, doc 2}");
 }
 
 TEST_F(WorkerTest, LoopAnswersInQueueOrderAndStopsAtClose) {

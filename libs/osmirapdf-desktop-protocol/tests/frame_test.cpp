@@ -8,7 +8,7 @@
 #include "osmirapdf/protocol/frame_sink.hpp"
 #include "osmirapdf/protocol/memory_stream.hpp"
 #include "osmirapdf/protocol/requests.hpp"
-#include "wire_bytes.hpp"
+#include "support/wire_bytes.hpp"
 
 namespace osmirapdf::protocol {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "osmirapdf/protocol/events.hpp"
 #include "osmirapdf/protocol/requests.hpp"
-#include "wire_bytes.hpp"
+#include "support/wire_bytes.hpp"
 
 namespace osmirapdf::protocol {
 namespace {

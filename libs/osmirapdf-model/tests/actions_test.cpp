@@ -4,7 +4,7 @@
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/warning.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -22,9 +22,9 @@
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/testing/corpus.hpp"
-#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/incremental_update.hpp"
-#include "reader_fixture.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "osmirapdf/model/appearance.hpp"
 #include "osmirapdf/model/values.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -19,8 +19,8 @@
 #include "osmirapdf/model/pdfa_claim.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
-#include "reader_fixture.hpp"
-#include "xmp_oracles.hpp"
+#include "support/readers.hpp"
+#include "support/xmp_oracles.hpp"
 
 namespace osmirapdf::model {
 namespace {

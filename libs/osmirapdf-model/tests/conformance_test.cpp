@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "osmirapdf/cos/warning.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {
@@ -52,7 +52,7 @@ struct ClaimsDocument {
   }
 
   cos::Reader open() const {
-    cos::testing::PdfFixture pdf(header);
+    osmirapdf::testing::PdfFixture pdf(header);
     const auto all = bodies();
     for (std::size_t i = 0; i < all.size(); ++i) pdf.object(static_cast<std::uint32_t>(i + 1), all[i]);
     pdf.table("/Size " + std::to_string(all.size() + 1) + " /Root 1 0 R" + (info ? " /Info 3 0 R" : ""));

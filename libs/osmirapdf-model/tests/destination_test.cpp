@@ -7,7 +7,7 @@
 
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/syntax/parser.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "osmirapdf/model/page_geometry.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model::query {
 namespace {

@@ -10,7 +10,7 @@
 #include "osmirapdf/model/document_scan.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/testing/corpus.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/ciphers.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

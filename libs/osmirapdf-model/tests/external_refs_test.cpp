@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "osmirapdf/model/values.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

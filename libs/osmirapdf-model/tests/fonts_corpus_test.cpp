@@ -11,7 +11,7 @@
 #include "osmirapdf/model/fonts.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

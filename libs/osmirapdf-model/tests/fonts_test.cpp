@@ -7,7 +7,7 @@
 
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/testing/readers.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

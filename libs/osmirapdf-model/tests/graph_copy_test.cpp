@@ -11,7 +11,7 @@
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/testing/corpus.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

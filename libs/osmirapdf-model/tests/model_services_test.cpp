@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "osmirapdf/document.hpp"
-#include "reader_fixture.hpp"
-#include "xmp_fixture.hpp"
+#include "support/readers.hpp"
+#include "support/xmp.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/warning.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -14,12 +14,12 @@
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/model/destination.hpp"
 #include "osmirapdf/model/document_queries.hpp"
-#include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/model/outline.hpp"
+#include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -26,6 +26,7 @@
 #include "osmirapdf/syntax/parser.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::model {
 namespace {
@@ -93,8 +94,7 @@ TEST(PageEditCorpusTest, EditsKeepOrderAndInheritedAttributes) {
   for (const auto& path : files) {
     const std::string name = path.filename().string();
     const std::string base = osmirapdf::testing::read_file(path);
-    auto reader =
-        cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(base)), {});
+    auto reader = cos::open_reader(osmirapdf::testing::memory_source(base), {});
     ASSERT_TRUE(reader) << name;
     cos::ObjectStore store(std::move(*reader));
     const auto before = pages_of(store.reader());
@@ -164,8 +164,7 @@ TEST(PageEditCorpusTest, SavedEditsPassQpdfCheck) {
     if (saved_files == 3) break;  // a sample keeps the test short under the sanitizers
     const std::string name = path.filename().string();
     const std::string base = osmirapdf::testing::read_file(path);
-    auto reader =
-        cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(base)), {});
+    auto reader = cos::open_reader(osmirapdf::testing::memory_source(base), {});
     ASSERT_TRUE(reader) << name;
     cos::ObjectStore store(std::move(*reader));
     const auto before = pages_of(store.reader());

@@ -10,7 +10,7 @@
 #include "osmirapdf/model/page_placement.hpp"
 #include "osmirapdf/model/page_tree_writer.hpp"
 #include "osmirapdf/syntax/parser.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

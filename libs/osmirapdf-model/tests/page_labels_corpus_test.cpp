@@ -14,13 +14,14 @@
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/open.hpp"
+#include "osmirapdf/model/date_entries.hpp"
 #include "osmirapdf/model/page_labels.hpp"
 #include "osmirapdf/model/page_tree.hpp"
-#include "osmirapdf/model/date_entries.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
-#include "reader_fixture.hpp"
+#include "osmirapdf/testing/sources.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {
@@ -42,8 +43,7 @@ void PrintTo(const PageLabelRange& range, std::ostream* os) {
 namespace {
 
 cos::Reader open_path(const fs::path& path) {
-  auto reader = cos::open_reader(
-      cos::share_source(std::make_shared<cos::MemoryByteSource>(read_file(path))), {});
+  auto reader = cos::open_reader(osmirapdf::testing::memory_source(read_file(path)), {});
   EXPECT_TRUE(reader.has_value()) << path << ": " << (reader ? "" : reader.error().message());
   return std::move(*reader);
 }

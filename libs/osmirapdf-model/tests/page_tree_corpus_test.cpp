@@ -18,17 +18,18 @@
 #include <variant>
 #include <vector>
 
-#include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/testing/corpus.hpp"
-#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/damage.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/pdfinfo.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::model {
 namespace {
@@ -74,8 +75,7 @@ void compare_page(const PageHandle& page, const PdfinfoPage& report) {
 std::size_t compare_with_tools(const fs::path& file) {
   SCOPED_TRACE(file.string());
   auto reader =
-      cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(read_file(file))),
-                       cos::OpenOptions{});
+      cos::open_reader(osmirapdf::testing::memory_source(read_file(file)), cos::OpenOptions{});
   if (!reader) {
     ADD_FAILURE() << "does not open: " << reader.error().message();
     return 0;
@@ -143,9 +143,8 @@ TEST(PageTreeCorpusTest, OneBadByteRunCostsNoPage) {
       ASSERT_TRUE(damage.has_value());
       const fs::path damaged = folder.path() / "damaged.pdf";
       write_file(damaged, damage->bytes);
-      auto reader = cos::open_reader(
-          cos::share_source(std::make_shared<cos::MemoryByteSource>(damage->bytes)),
-          cos::OpenOptions{});
+      auto reader =
+          cos::open_reader(osmirapdf::testing::memory_source(damage->bytes), cos::OpenOptions{});
       ASSERT_TRUE(reader.has_value()) << reader.error().message();
       auto tree = read_page_tree(*reader);
       ASSERT_TRUE(tree.has_value()) << tree.error().message();
@@ -168,8 +167,7 @@ std::size_t mutool_page_count(const fs::path& file) {
 }
 
 cos::Reader open_or_fail(const std::string& bytes) {
-  auto reader = cos::open_reader(
-      cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)), cos::OpenOptions{});
+  auto reader = cos::open_reader(osmirapdf::testing::memory_source(bytes), cos::OpenOptions{});
   EXPECT_TRUE(reader.has_value()) << reader.error().message();
   if (!reader) std::abort();
   return std::move(*reader);
@@ -314,7 +312,7 @@ TEST(PageTreeCorpusTest, DamageThatLeavesThePagesCostsNone) {
 // pdfinfo answers the media box for a crop box that only partly overlaps it, where we
 // clip; the boxes here lie inside the boxes they are clipped to.
 TEST(PageTreeCorpusTest, AttributesInheritedFromIntermediateNodes) {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.object(2,
              "<< /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] /Count 5 /MediaBox [0 0 600 800]"
@@ -343,8 +341,8 @@ TEST(PageTreeCorpusTest, AttributesInheritedFromIntermediateNodes) {
     EXPECT_EQ(compare_with_tools(variant), 5u);
 
   // Every page gets the root's resources.
-  auto reader = cos::open_reader(
-      cos::share_source(std::make_shared<cos::MemoryByteSource>(pdf.bytes())), cos::OpenOptions{});
+  auto reader =
+      cos::open_reader(osmirapdf::testing::memory_source(pdf.bytes()), cos::OpenOptions{});
   ASSERT_TRUE(reader.has_value());
   const auto tree = read_page_tree(*reader);
   ASSERT_TRUE(tree.has_value());

@@ -10,7 +10,7 @@
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/model/page_list.hpp"
 #include "osmirapdf/model/page_tree_writer.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "osmirapdf/model/document_scan.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

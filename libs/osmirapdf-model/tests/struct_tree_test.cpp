@@ -10,7 +10,7 @@
 #include "osmirapdf/model/role_map.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

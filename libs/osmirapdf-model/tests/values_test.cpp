@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "osmirapdf/model/page_node.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -19,9 +19,9 @@
 #include "osmirapdf/syntax/utf8.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
-#include "reader_fixture.hpp"
-#include "xmp_fixture.hpp"
-#include "xmp_oracles.hpp"
+#include "support/readers.hpp"
+#include "support/xmp.hpp"
+#include "support/xmp_oracles.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/testing/readers.hpp"
-#include "xmp_fixture.hpp"
+#include "support/xmp.hpp"
 
 namespace osmirapdf::model {
 namespace {

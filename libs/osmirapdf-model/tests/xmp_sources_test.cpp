@@ -6,7 +6,7 @@
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/model/xmp_reader.hpp"
-#include "reader_fixture.hpp"
+#include "support/readers.hpp"
 
 namespace osmirapdf::model {
 namespace {
@@ -76,9 +76,10 @@ TEST(XmpSourcesTest, MetadataReadsAsParsedUnreadableOrAbsent) {
 
 TEST(XmpSourcesTest, InfoIsADictionaryNullOrAWarning) {
   auto with_info = [](std::string info, std::vector<std::string> more = {}) {
-    cos::testing::PdfFixture pdf;
+    osmirapdf::testing::PdfFixture pdf;
     pdf.object(1, "<< /Type /Catalog >>");
-    for (std::size_t i = 0; i < more.size(); ++i) pdf.object(static_cast<std::uint32_t>(i + 2), more[i]);
+    for (std::size_t i = 0; i < more.size(); ++i)
+      pdf.object(static_cast<std::uint32_t>(i + 2), more[i]);
     pdf.table("/Size " + std::to_string(more.size() + 2) + " /Root 1 0 R /Info " + info);
     return testing::open_bytes(pdf.bytes());
   };
@@ -118,7 +119,7 @@ TEST(XmpSourcesTest, StrictModeAndMissingDataAreErrors) {
   EXPECT_EQ(repaired.error().code(), "strict");
   const auto info = read_info_dict(open_objects({"<< /Type /Catalog >>"}, strict));
   EXPECT_EQ(info.value(), std::nullopt);
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog >>");
   pdf.table("/Size 2 /Root 1 0 R /Info 42");
   const auto integer = read_info_dict(testing::open_bytes(pdf.bytes(), strict));

@@ -19,8 +19,8 @@
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/xml_check.hpp"
-#include "reader_fixture.hpp"
-#include "xmp_fixture.hpp"
+#include "support/readers.hpp"
+#include "support/xmp.hpp"
 
 namespace osmirapdf::model {
 namespace {

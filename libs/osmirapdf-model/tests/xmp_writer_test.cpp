@@ -10,7 +10,7 @@
 #include "osmirapdf/model/pdfa_extension.hpp"
 #include "osmirapdf/model/xmp_reader.hpp"
 #include "osmirapdf/testing/xml_check.hpp"
-#include "xmp_fixture.hpp"
+#include "support/xmp.hpp"
 
 namespace osmirapdf::model {
 namespace {

@@ -2,6 +2,7 @@
 // recoloured page keeps as drawn.
 
 #include "osmirapdf/render/appearance.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "render_fixture.hpp"
+#include "support/documents.hpp"
 
 namespace osmirapdf::render {
 namespace {
@@ -77,7 +78,7 @@ Rgba pixel_at(const Pixels& pixels, std::uint32_t width, double x_points, double
 TEST(PageAppearanceTest, ImagesAndAnnotationsKeepTheirColoursOnARecolouredPage) {
   const RenderBackend* backend = testing::pdfium_backend();
   ASSERT_NE(backend, nullptr);
-  auto document = backend->open(testing::in_memory(testing::feature_document()), {});
+  auto document = backend->open(osmirapdf::testing::memory_source(testing::feature_document()), {});
   ASSERT_TRUE(document.has_value()) << document.error().message();
   const auto draw = [&](const RenderRequest& request) {
     const RenderPlan plan = (*document)->plan(request).value();

@@ -10,8 +10,9 @@
 #include <mutex>
 #include <vector>
 
+#include "osmirapdf/testing/sources.hpp"
 #include "reading/source_reader.hpp"
-#include "render_fixture.hpp"
+#include "support/documents.hpp"
 
 namespace osmirapdf::render {
 namespace {
@@ -25,11 +26,13 @@ TEST(PdfiumBindingTest, EveryBoundFunctionAnswersAsDocumented) {
   api.FPDF_SetSystemFontInfo(&ignored);
 
   auto failures = std::make_shared<FailureRecord>();
-  FileAccess garbage(SourceReader(testing::in_memory("not a PDF at all"), failures, 0));
+  FileAccess garbage(
+      SourceReader(osmirapdf::testing::memory_source("not a PDF at all"), failures, 0));
   EXPECT_EQ(api.FPDF_LoadCustomDocument(garbage.access(), ""), nullptr);
   EXPECT_EQ(api.FPDF_GetLastError(), 3u);  // format error
 
-  FileAccess file(SourceReader(testing::in_memory(testing::feature_document()), failures, 0));
+  FileAccess file(
+      SourceReader(osmirapdf::testing::memory_source(testing::feature_document()), failures, 0));
   pdfium::Document* document = api.FPDF_LoadCustomDocument(file.access(), "");
   ASSERT_NE(document, nullptr);
   EXPECT_EQ(api.FPDF_GetPageCount(document), 1);

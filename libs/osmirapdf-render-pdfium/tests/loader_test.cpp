@@ -9,7 +9,7 @@
 
 #include "osmirapdf/render/pdfium.hpp"
 #include "pdfium/binding.hpp"
-#include "render_fixture.hpp"
+#include "support/documents.hpp"
 
 namespace osmirapdf::render {
 namespace {

@@ -13,7 +13,8 @@
 
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
-#include "render_fixture.hpp"
+#include "osmirapdf/testing/sources.hpp"
+#include "support/documents.hpp"
 
 namespace osmirapdf::render {
 namespace {
@@ -95,7 +96,8 @@ void compare_with_tools(const fs::path& file, Sample sample, const std::string& 
   const std::size_t count = qpdf_page_count(file, password);
   const auto reports = pdfinfo_pages(file, count, password);
   ASSERT_EQ(reports.size(), count);
-  for (const auto& source : {testing::in_memory(bytes), testing::ranged(bytes)}) {
+  for (const auto& source :
+       {osmirapdf::testing::memory_source(bytes), osmirapdf::testing::chunked_source(bytes)}) {
     auto document = backend->open(source, with_password(password));
     ASSERT_TRUE(document.has_value()) << document.error().message();
     ASSERT_EQ((*document)->page_count(), count);
@@ -171,7 +173,7 @@ void check_encrypted(const std::vector<std::string>& encryption) {
   ASSERT_NE(backend, nullptr);
   for (const fs::path& file : variants(folder, encryption)) {
     SCOPED_TRACE(file.string());
-    const auto source = testing::in_memory(read_file(file));
+    const auto source = osmirapdf::testing::memory_source(read_file(file));
     EXPECT_EQ(backend->open(source, {}).error(), RendererError(RendererError::PasswordRequired{}));
     EXPECT_EQ(backend->open(source, with_password("x")).error(),
               RendererError(RendererError::WrongPassword{}));

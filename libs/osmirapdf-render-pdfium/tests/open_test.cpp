@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "render_fixture.hpp"
-#include "test_sources.hpp"
+#include "osmirapdf/testing/sources.hpp"
+#include "support/documents.hpp"
 
 namespace osmirapdf::render {
 namespace {
 
+using osmirapdf::testing::ScriptedSource;
 using testing::FixturePage;
-using testing::ScriptedSource;
 
 std::expected<std::unique_ptr<RenderDocument>, RendererError> open(
     std::shared_ptr<cos::SharedSource> source, RenderOpenOptions options = {}) {
@@ -37,7 +37,7 @@ std::string measured_pages() {
 }
 
 TEST(RenderOpenTest, CountsAndMeasuresPagesWithTheirOwnRotation) {
-  auto document = open(testing::in_memory(measured_pages()));
+  auto document = open(osmirapdf::testing::memory_source(measured_pages()));
   ASSERT_TRUE(document.has_value()) << document.error().message();
   RenderDocument& doc = **document;
   EXPECT_EQ(doc.page_count(), 4u);
@@ -54,7 +54,7 @@ TEST(RenderOpenTest, CountsAndMeasuresPagesWithTheirOwnRotation) {
 TEST(RenderOpenTest, CachedAnswersNeedNoLock) {
   RenderOpenOptions options;
   options.limits.max_render_side = 100;
-  auto document = open(testing::ranged(measured_pages()), options);
+  auto document = open(osmirapdf::testing::chunked_source(measured_pages()), options);
   ASSERT_TRUE(document.has_value()) << document.error().message();
   ASSERT_TRUE((*document)->page_size(1).has_value());
 
@@ -73,11 +73,11 @@ TEST(RenderOpenTest, CachedAnswersNeedNoLock) {
 }
 
 TEST(RenderOpenTest, DocumentsWithoutPagesCountNone) {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   pdf.table("/Size 3 /Root 1 0 R");
-  auto document = open(testing::in_memory(pdf.bytes()));
+  auto document = open(osmirapdf::testing::memory_source(pdf.bytes()));
   ASSERT_TRUE(document.has_value()) << document.error().message();
   EXPECT_EQ((*document)->page_count(), 0u);
   EXPECT_EQ((*document)->page_size(0).error(), RendererError(RendererError::PageOutOfRange{0, 0}));
@@ -87,7 +87,7 @@ TEST(RenderOpenTest, WhatPdfiumCannotOpenIsABackendFailure) {
   const std::string whole = measured_pages();
   for (const std::string& bytes : {std::string(), std::string("%PDF-1.7\ngarbage"),
                                    std::string(4096, '\xff'), whole.substr(0, 40)}) {
-    auto document = open(testing::in_memory(bytes));
+    auto document = open(osmirapdf::testing::memory_source(bytes));
     ASSERT_FALSE(document.has_value());
     const auto* backend = document.error().get_if<RendererError::Backend>();
     ASSERT_NE(backend, nullptr) << document.error().message();
@@ -100,7 +100,7 @@ TEST(RenderOpenTest, WhatPdfiumCannotOpenIsABackendFailure) {
 TEST(RenderOpenTest, APasswordWithAZeroByteIsRefusedUnchanged) {
   RenderOpenOptions options;
   options.password = syntax::SecretBytes(std::string_view("pass\0word", 9));
-  auto document = open(testing::in_memory(measured_pages()), options);
+  auto document = open(osmirapdf::testing::memory_source(measured_pages()), options);
   ASSERT_FALSE(document.has_value());
   EXPECT_EQ(document.error(), RendererError(RendererError::WrongPassword{}));
 }
@@ -117,7 +117,7 @@ TEST(RenderOpenTest, ASourceShorterThanItsLengthFailsTheOpen) {
 
 TEST(RenderOpenTest, MissingBytesArePendingUntilSupplied) {
   // A catalog long enough to hold bytes 100 to 299, which PDFium must read to open.
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /Padding (" + std::string(400, 'x') + ") >>");
   pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>");

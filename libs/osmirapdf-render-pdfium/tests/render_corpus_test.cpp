@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "osmirapdf/testing/corpus.hpp"
-#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/grey_image.hpp"
-#include "render_fixture.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
+#include "osmirapdf/testing/sources.hpp"
+#include "support/documents.hpp"
 
 namespace osmirapdf::render {
 namespace {
@@ -60,7 +61,7 @@ RenderRequest page_at_150_dpi(std::uint32_t page, std::uint8_t rotation) {
 std::unique_ptr<RenderDocument> open_file(const fs::path& file) {
   const RenderBackend* backend = testing::pdfium_backend();
   if (backend == nullptr) return nullptr;
-  auto document = backend->open(testing::in_memory(read_file(file)), {});
+  auto document = backend->open(osmirapdf::testing::memory_source(read_file(file)), {});
   EXPECT_TRUE(document.has_value()) << file << ": " << document.error().message();
   return document ? std::move(*document) : nullptr;
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "render_fixture.hpp"
-#include "test_sources.hpp"
+#include "osmirapdf/testing/sources.hpp"
+#include "support/documents.hpp"
 
 namespace osmirapdf::render {
 namespace {
@@ -22,7 +22,7 @@ constexpr Rgba kWhite{255, 255, 255, 255};
 std::unique_ptr<RenderDocument> open_fixture(const std::string& bytes) {
   const RenderBackend* backend = testing::pdfium_backend();
   if (backend == nullptr) return nullptr;
-  auto document = backend->open(testing::in_memory(bytes), {});
+  auto document = backend->open(osmirapdf::testing::memory_source(bytes), {});
   EXPECT_TRUE(document.has_value()) << document.error().message();
   return document ? std::move(*document) : nullptr;
 }
@@ -213,7 +213,7 @@ TEST(RenderTileTest, BytesThatArriveLateAreDrawnOnceTheyAreThere) {
   const std::string bytes = testing::fixture_document({page});
   const std::size_t late = bytes.find("1 0 0 rg 200");
   ASSERT_NE(late, std::string::npos);
-  auto source = std::make_shared<testing::ScriptedSource>(bytes);
+  auto source = std::make_shared<osmirapdf::testing::ScriptedSource>(bytes);
   source->withhold(late, 20);
   auto document = backend->open(cos::share_source(source), {});
   ASSERT_TRUE(document.has_value()) << document.error().message();

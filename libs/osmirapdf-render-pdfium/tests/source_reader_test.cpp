@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "osmirapdf/testing/sources.hpp"
 #include "reading/failure_record.hpp"
-#include "test_sources.hpp"
 
 namespace osmirapdf::render {
 namespace {
 
-using testing::ScriptedSource;
+using osmirapdf::testing::ScriptedSource;
 
 std::string digits(std::size_t count) {
   std::string text;

@@ -9,7 +9,7 @@
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
-#include "save_test_support.hpp"
+#include "support/saves.hpp"
 
 namespace osmirapdf::save {
 namespace {
@@ -42,7 +42,7 @@ TEST(EncryptDictionaryTest, PermissionsValueFollowsTheSettings) {
 }
 
 const std::string small_pdf = [] {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
       .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>")

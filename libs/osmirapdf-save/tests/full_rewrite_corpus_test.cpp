@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "osmirapdf/syntax/equivalence.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
-#include "osmirapdf/syntax/equivalence.hpp"
-#include "save_test_support.hpp"
+#include "support/saves.hpp"
 
 namespace osmirapdf::save {
 namespace {

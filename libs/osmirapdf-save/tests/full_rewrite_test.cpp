@@ -7,12 +7,12 @@
 
 #include "osmirapdf/save/full_rewrite.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
-#include "save_test_support.hpp"
+#include "support/saves.hpp"
 
 namespace osmirapdf::save {
 namespace {
 
-using cos::testing::PdfFixture;
+using osmirapdf::testing::PdfFixture;
 using syntax::Object;
 using testing::open_store;
 using testing::rewrite;

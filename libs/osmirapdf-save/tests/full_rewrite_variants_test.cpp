@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "osmirapdf/save/encrypt.hpp"
+#include "osmirapdf/syntax/equivalence.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
-#include "osmirapdf/syntax/equivalence.hpp"
-#include "save_test_support.hpp"
+#include "support/saves.hpp"
 
 namespace osmirapdf::save {
 namespace {

@@ -11,8 +11,8 @@
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
-#include "session_support.hpp"
-#include "signer.hpp"
+#include "support/session.hpp"
+#include "support/signer.hpp"
 
 namespace osmirapdf::save {
 

@@ -18,8 +18,9 @@
 #include "osmirapdf/testing/damage.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
-#include "save_test_support.hpp"
-#include "session_support.hpp"
+#include "osmirapdf/testing/sources.hpp"
+#include "support/saves.hpp"
+#include "support/session.hpp"
 
 namespace osmirapdf::save {
 namespace {
@@ -75,8 +76,7 @@ TEST(RepairedSaveCorpusTest, PagesRecoveredFromALostTreeAreSaved) {
     auto intact = testing::open_store(bytes);
     ASSERT_TRUE(intact.has_value());
 
-    auto document = open_document(
-        cos::share_source(std::make_shared<cos::MemoryByteSource>(removed->bytes)), {}, services);
+    auto document = open_document(osmirapdf::testing::memory_source(removed->bytes), {}, services);
     ASSERT_TRUE(document.has_value()) << document.error().message();
     ASSERT_TRUE(document->reader().repaired());
     const auto shown = document->page_count();

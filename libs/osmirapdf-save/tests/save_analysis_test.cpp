@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "signature_fixture.hpp"
+#include "support/signatures.hpp"
 
 namespace osmirapdf::save {
 namespace {

@@ -10,7 +10,7 @@
 #include "osmirapdf/syntax/parser.hpp"
 #include "osmirapdf/testing/objects.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
-#include "save_test_support.hpp"
+#include "support/saves.hpp"
 
 namespace osmirapdf::save {
 namespace {
@@ -19,7 +19,7 @@ using osmirapdf::testing::parse;
 using syntax::Object;
 
 const std::string fixture = [] {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
       .object(3, "/FlateDecode")

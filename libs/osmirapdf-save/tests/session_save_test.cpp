@@ -4,7 +4,7 @@
 
 #include "osmirapdf/save/plan.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
-#include "session_support.hpp"
+#include "support/session.hpp"
 
 namespace osmirapdf::save {
 
@@ -17,7 +17,7 @@ using testing::SavingSession;
 using testing::written_of;
 
 std::string small_file() {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
       .object(3, "<< /Title (old) >>");
@@ -27,7 +27,7 @@ std::string small_file() {
 
 // A certified file whose certification allows no change at all.
 std::string certified_file() {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1,
              "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] /SigFlags 3 >> "
              "/Perms << /DocMDP 4 0 R >> >>")

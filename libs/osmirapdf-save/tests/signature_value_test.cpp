@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "osmirapdf/cos/object_access.hpp"
-#include "signature_fixture.hpp"
+#include "support/signatures.hpp"
 
 namespace osmirapdf::save {
 

@@ -17,8 +17,8 @@
 #include "osmirapdf/save/save_analysis.hpp"
 #include "osmirapdf/save/signature_survey.hpp"
 #include "osmirapdf/testing/corpus.hpp"
-#include "signature_fixture.hpp"
-#include "signer.hpp"
+#include "support/signatures.hpp"
+#include "support/signer.hpp"
 
 namespace osmirapdf::save {
 

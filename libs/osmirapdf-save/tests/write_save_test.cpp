@@ -9,7 +9,8 @@
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
-#include "save_test_support.hpp"
+#include "osmirapdf/testing/sources.hpp"
+#include "support/saves.hpp"
 
 namespace osmirapdf::save {
 namespace {
@@ -25,7 +26,7 @@ using testing::open_store;
 // Catalog 1, pages 2, Info 3 and object 4 of generation 3; `tail` replaces the final
 // line break.
 std::string base_file(bool final_newline = true) {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
       .object(3, "<< /Title (old) >>")
@@ -165,7 +166,7 @@ TEST(WriteSaveTest, StreamBasedBaseGetsAStreamUpdateThatListsItself) {
 }
 
 TEST(WriteSaveTest, RepeatedKeysKeepTheirFirstValue) {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   pdf.table("/Size 3 /Root 1 0 R");
@@ -201,7 +202,7 @@ TEST(WriteSaveTest, RefusalsLeaveTheSinkAsItWas) {
     EXPECT_TRUE(saved.bytes.empty());
   }
 
-  cos::testing::PdfFixture broken;
+  osmirapdf::testing::PdfFixture broken;
   broken.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   broken.raw("trailer\n<< /Root 1 0 R >>\n");
@@ -275,7 +276,7 @@ TEST(WriteSaveTest, EncryptedBaseNeedsEntropyOnlyWithChanges) {
 }
 
 TEST(WriteSaveTest, InvalidatingTheOnlyCertificationDropsDocMdpAndPerms) {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1,
              "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] /SigFlags 3 >> "
              "/Perms << /DocMDP 4 0 R >> >>")
@@ -304,7 +305,7 @@ TEST(WriteSaveTest, InvalidatingTheOnlyCertificationDropsDocMdpAndPerms) {
 
 TEST(BaseHashTest, SecondSaveOfOneBaseTakesTheCachedState) {
   const std::string base = base_file();
-  auto source = cos::share_source(std::make_shared<cos::MemoryByteSource>(base));
+  auto source = osmirapdf::testing::memory_source(base);
   auto first = base_hash(source);
   ASSERT_TRUE(first);
   EXPECT_FALSE(first->cached);
@@ -316,7 +317,7 @@ TEST(BaseHashTest, SecondSaveOfOneBaseTakesTheCachedState) {
   direct.update(base);
   EXPECT_EQ(first->state.digest(), direct.digest());
   // Another source of the same bytes is another base.
-  auto other = cos::share_source(std::make_shared<cos::MemoryByteSource>(base));
+  auto other = osmirapdf::testing::memory_source(base);
   EXPECT_FALSE(base_hash(other)->cached);
 }
 

@@ -8,7 +8,7 @@
 #include "osmirapdf/save/xref.hpp"
 #include "osmirapdf/syntax/filters.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
-#include "save_test_support.hpp"
+#include "support/saves.hpp"
 
 namespace osmirapdf::save {
 namespace {
@@ -104,7 +104,7 @@ TEST(XrefStreamTest, DictSetReplacesTheFirstEntryInPlace) {
 }
 
 std::string with_trailer(const std::string& entries) {
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
       .object(3, "[<0A0B> (x)]");

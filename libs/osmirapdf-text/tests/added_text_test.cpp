@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "embed_fixture.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 #include "osmirapdf/text/glyph_tables.hpp"
+#include "support/embedding.hpp"
 
 namespace osmirapdf::text {
 namespace {

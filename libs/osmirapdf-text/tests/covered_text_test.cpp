@@ -37,7 +37,7 @@ CoverAnswer covered(const GlyphRecords& glyphs, const std::vector<CoveringArea>&
 
 CoverAnswer per_glyph(std::vector<bool> flags) { return CoveredGlyphs{std::move(flags)}; }
 
-TEST(CoveredText, OneGlyphAgainstOneArea) {
+TEST(CoveredTextTest, OneGlyphAgainstOneArea) {
   const GlyphRecords glyph = row_of({{"a"}, {" "}});
   struct Case {
     const char* name;
@@ -60,7 +60,7 @@ TEST(CoveredText, OneGlyphAgainstOneArea) {
   }
 }
 
-TEST(CoveredText, WholeRunsAndGlyphLists) {
+TEST(CoveredTextTest, WholeRunsAndGlyphLists) {
   const CoveringArea first_three{{0, 90, 30, 120}, 9};
   const CoveringArea first_two{{0, 90, 20, 120}, 9};
   const GlyphRecords hebrew = row_of({{"\u05D0"}, {"\u05D1"}, {"\u05D2"}, {" "}, {"\u05D3"}, {"\u05D4"}});
@@ -82,7 +82,7 @@ TEST(CoveredText, WholeRunsAndGlyphLists) {
   EXPECT_EQ(covered(blank, {{{0, 0, 200, 200}, 9}}, " "), per_glyph({true, true}));
 }
 
-TEST(CoveredText, TheGridListsAreasOnlyWhereGlyphsAre) {
+TEST(CoveredTextTest, TheGridListsAreasOnlyWhereGlyphsAre) {
   // Glyph centres at (5, 105) and, far away, (1e7 + 5, 105).
   GlyphRecords glyphs = row_of({{"a"}});
   GlyphContext context;

@@ -6,7 +6,7 @@
 #include "osmirapdf/model/page_contents.hpp"
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/text/extraction_device.hpp"
-#include "page_text_fixture.hpp"
+#include "support/page_text.hpp"
 
 namespace osmirapdf::text {
 namespace {
@@ -16,7 +16,7 @@ using page_testing::kHelveticaFont;
 using page_testing::page_text;
 using page_testing::stream_text;
 
-TEST(ExtractionDevice, DisplacementFollowsWidthsSpacingAndTjNumbers) {
+TEST(ExtractionDeviceTest, DisplacementFollowsWidthsSpacingAndTjNumbers) {
   // Helvetica: A and B are 667 wide; the page is 200 high, so view y = 200 - y.
   const PageText text =
       page_text("BT /F1 10 Tf 20 100 Td [(A) -500 (B)] TJ ET", kHelvetica, {kHelveticaFont});
@@ -48,7 +48,7 @@ TEST(ExtractionDevice, DisplacementFollowsWidthsSpacingAndTjNumbers) {
   EXPECT_DOUBLE_EQ(spaced.glyphs[1].advance.x, (6.67 + 2) * 0.5);
 }
 
-TEST(ExtractionDevice, WordSpacingSkipsTwoByteCodes) {
+TEST(ExtractionDeviceTest, WordSpacingSkipsTwoByteCodes) {
   const std::string resources = "<< /Font << /F1 5 0 R >> >>";
   const PageText text = page_text(
       "BT /F1 10 Tf 7 Tw <00200020> Tj ET", resources,
@@ -60,7 +60,7 @@ TEST(ExtractionDevice, WordSpacingSkipsTwoByteCodes) {
   EXPECT_EQ(text.glyphs[0].code_length, 2);
 }
 
-TEST(ExtractionDevice, ColourFollowsRenderMode) {
+TEST(ExtractionDeviceTest, ColourFollowsRenderMode) {
   const auto colour_of = [](const std::string& setup) {
     const PageText text = page_text("BT /F1 10 Tf " + setup + " (A) Tj ET", kHelvetica,
                                     {kHelveticaFont});
@@ -88,7 +88,7 @@ TEST(ExtractionDevice, ColourFollowsRenderMode) {
   EXPECT_EQ(blended.glyphs.context(blended.glyphs[0]).colour, std::nullopt);
 }
 
-TEST(ExtractionDevice, MarkedContentGivesActualTextMcidAndArtifact) {
+TEST(ExtractionDeviceTest, MarkedContentGivesActualTextMcidAndArtifact) {
   const PageText text = page_text(
       "/Span << /ActualText (outer) >> BDC /P << /MCID 4 >> BDC BT /F1 10 Tf (A) Tj ET EMC EMC "
       "/Artifact BMC /Span << /MCID 9 >> BDC BT /F1 10 Tf (B) Tj ET EMC EMC "
@@ -110,7 +110,7 @@ TEST(ExtractionDevice, MarkedContentGivesActualTextMcidAndArtifact) {
   EXPECT_EQ(c.mcid, std::nullopt);
 }
 
-TEST(ExtractionDevice, CountsPaintedGraphicsAndTextShows) {
+TEST(ExtractionDeviceTest, CountsPaintedGraphicsAndTextShows) {
   const PageText text = page_text(
       "0 0 1 1 re f 0 0 1 1 re S 0 0 1 1 re B 0 0 1 1 re n BT /F1 10 Tf (A) Tj (B) Tj ET",
       kHelvetica, {kHelveticaFont});
@@ -120,7 +120,7 @@ TEST(ExtractionDevice, CountsPaintedGraphicsAndTextShows) {
   EXPECT_EQ(text.glyphs.context(text.glyphs[1]).text_show_count, 1u);
 }
 
-TEST(ExtractionDevice, EstimatesOnlyGlyphsThatTakeRoom) {
+TEST(ExtractionDeviceTest, EstimatesOnlyGlyphsThatTakeRoom) {
   // A font without widths: x is estimated, a lone combining mark and a space are not.
   const PageText text = page_text(
       "BT /F1 10 Tf (xa ) Tj ET", kHelvetica,
@@ -132,7 +132,7 @@ TEST(ExtractionDevice, EstimatesOnlyGlyphsThatTakeRoom) {
   EXPECT_FALSE(text.glyphs[2].estimated);
 }
 
-TEST(ExtractionDevice, UnmappedGlyphsAreReplacedAndWarnedAbout) {
+TEST(ExtractionDeviceTest, UnmappedGlyphsAreReplacedAndWarnedAbout) {
   const std::string cmap = stream_text(page_testing::to_unicode_cmap({{"41", "0041"}}));
   auto page = page_testing::open_page(page_testing::one_page_pdf(
       "BT /F1 10 Tf (ABB) Tj (B) Tj ET", kHelvetica,
@@ -151,7 +151,7 @@ TEST(ExtractionDevice, UnmappedGlyphsAreReplacedAndWarnedAbout) {
 }
 
 // A font whose descriptor is a reference cycle fails to load at every use.
-TEST(ExtractionDevice, FailedFontLoadsOncePerWalk) {
+TEST(ExtractionDeviceTest, FailedFontLoadsOncePerWalk) {
   std::string content = "BT /F1 10 Tf";
   for (int i = 0; i < 500; ++i) content += " (A) Tj";
   content += " ET";
@@ -177,7 +177,7 @@ TEST(ExtractionDevice, FailedFontLoadsOncePerWalk) {
   EXPECT_EQ(text.error().kind(), cos::ReadError::Kind::ReferenceCycle);
 }
 
-TEST(ExtractionDevice, GlyphsCountTowardsTheOperationLimit) {
+TEST(ExtractionDeviceTest, GlyphsCountTowardsTheOperationLimit) {
   cos::OpenOptions options;
   options.limits.max_content_operations = 100;
   auto page = page_testing::open_page(
@@ -189,7 +189,7 @@ TEST(ExtractionDevice, GlyphsCountTowardsTheOperationLimit) {
   EXPECT_EQ(text.error().code(), "limit-exceeded");
 }
 
-TEST(ExtractionDevice, VerticalFontsShiftByThePositionVector) {
+TEST(ExtractionDeviceTest, VerticalFontsShiftByThePositionVector) {
   const PageText text = page_text(
       "BT /F1 10 Tf 100 100 Td <00010001> Tj ET", "<< /Font << /F1 5 0 R >> >>",
       {"<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /DescendantFonts [6 0 R] >>",

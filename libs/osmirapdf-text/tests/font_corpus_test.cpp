@@ -21,6 +21,7 @@
 #include "osmirapdf/model/fonts.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
+#include "osmirapdf/testing/sources.hpp"
 #include "osmirapdf/text/font_cache.hpp"
 #include "osmirapdf/text/font_decoder.hpp"
 
@@ -87,8 +88,7 @@ const std::vector<CorpusFile>& corpus() {
   static const std::vector<CorpusFile> files = [] {
     std::vector<CorpusFile> out;
     for (const fs::path& path : corpus_files()) {
-      auto reader = cos::open_reader(
-          cos::share_source(std::make_shared<cos::MemoryByteSource>(read_file(path))), {});
+      auto reader = cos::open_reader(osmirapdf::testing::memory_source(read_file(path)), {});
       EXPECT_TRUE(reader) << path;
       if (!reader) continue;
       const auto records = model::document_fonts(*reader);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "font_fixture.hpp"
 #include "fonts/font_loading.hpp"
 #include "fonts/font_reads.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
@@ -17,7 +16,9 @@
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/sources.hpp"
 #include "osmirapdf/text/font_cache.hpp"
+#include "support/fonts.hpp"
 
 namespace osmirapdf::text {
 namespace {
@@ -298,10 +299,9 @@ TEST(CompositeFontTest, IdentityCMapTextIsTheBuiltInOne) {
 
 LoadedFont load_seed(const std::string& name) {
   const cos::Reader reader = [&] {
-    auto opened = cos::open_reader(
-        cos::share_source(std::make_shared<cos::MemoryByteSource>(
-            osmirapdf::testing::read_file(std::string(OSMIRA_FONT_SEEDS) + "/" + name))),
-        {});
+    auto opened = cos::open_reader(osmirapdf::testing::memory_source(osmirapdf::testing::read_file(
+                                       std::string(OSMIRA_FONT_SEEDS) + "/" + name)),
+                                   {});
     EXPECT_TRUE(opened);
     return std::move(*opened);
   }();

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "embed/cid_widths.hpp"
-#include "embed_fixture.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/text/added_text.hpp"
+#include "support/embedding.hpp"
 
 namespace osmirapdf::text {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "embed_fixture.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/text/added_text.hpp"
 #include "osmirapdf/text/font_embedding.hpp"
+#include "support/embedding.hpp"
 
 namespace osmirapdf::text {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "font_fixture.hpp"
 #include "osmirapdf/text/font_encoding.hpp"
+#include "support/fonts.hpp"
 
 namespace osmirapdf::text {
 namespace {

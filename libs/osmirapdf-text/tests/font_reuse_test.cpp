@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "font_fixture.hpp"
+#include "support/fonts.hpp"
 
 namespace osmirapdf::text {
 namespace {

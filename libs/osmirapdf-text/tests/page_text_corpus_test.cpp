@@ -26,9 +26,10 @@
 #include "osmirapdf/syntax/utf8.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
+#include "osmirapdf/testing/sources.hpp"
 #include "osmirapdf/text/page_text.hpp"
 #include "osmirapdf/text/page_text_answer.hpp"
-#include "front_end_text.hpp"
+#include "support/front_end_text.hpp"
 
 namespace osmirapdf::text {
 namespace {
@@ -95,8 +96,7 @@ struct OpenFile {
 
 OpenFile open_file(const fs::path& file) {
   OpenFile opened;
-  auto reader = cos::open_reader(
-      cos::share_source(std::make_shared<cos::MemoryByteSource>(read_file(file))), {});
+  auto reader = cos::open_reader(osmirapdf::testing::memory_source(read_file(file)), {});
   if (!reader) return opened;
   opened.document.emplace(cos::ObjectStore(std::move(*reader)), DocumentServices{});
   auto tree = model::read_page_tree(opened.document->reader());
@@ -536,13 +536,13 @@ TEST_P(PageTextCorpusTest, WordCountsMatchMutool) {
 INSTANTIATE_TEST_SUITE_P(Shards, PageTextCorpusTest, ::testing::Range<std::size_t>(0, kShards));
 
 // The documents that this check adds to the corpus, whatever the build samples.
-TEST(PageTextCorpus, TextMatchesTheOraclesOnLatexManuals) {
+TEST(PageTextExtraCorpusTest, TextMatchesTheOraclesOnLatexManuals) {
   for (const char* name : {"encguide.pdf", "amsmath.pdf"}) check_text(corpus_file(name));
 }
 
 // Times-like text set by TeX and by a DocBook formatter, whose word spaces are a
 // quarter of an em or less.
-TEST(PageTextCorpus, WordCountsMatchMutoolOnTimesLikeText) {
+TEST(PageTextExtraCorpusTest, WordCountsMatchMutoolOnTimesLikeText) {
   for (const char* name : {"why3-doc-pdf-manual.pdf", "txfontsdoc.pdf", "pxfontsdoc.pdf",
                            "doc-reference.pdf", "marvodoc.pdf"}) {
     const fs::path file = corpus_file(name);

@@ -9,8 +9,8 @@
 #include "osmirapdf/json/writer.hpp"
 #include "osmirapdf/text/page_text.hpp"
 #include "osmirapdf/text/page_text_answer.hpp"
-#include "front_end_text.hpp"
-#include "page_text_fixture.hpp"
+#include "support/front_end_text.hpp"
+#include "support/page_text.hpp"
 
 namespace osmirapdf::text {
 namespace {
@@ -31,7 +31,7 @@ std::vector<std::string> helvetica_spans(const std::string& content) {
   return span_texts(page_text(content, kHelvetica, {kHelveticaFont}));
 }
 
-TEST(PageText, GapsAndLinesMakeSpacesAndSpans) {
+TEST(PageTextTest, GapsAndLinesMakeSpacesAndSpans) {
   // x is 500 wide: 3 size units after its end is 30 points further.
   EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 10 100 Td (x) Tj 35 0 Td (x) Tj ET"),
             std::vector<std::string>{"x x"});
@@ -47,7 +47,7 @@ TEST(PageText, GapsAndLinesMakeSpacesAndSpans) {
             (std::vector<std::string>{"ab", "cd"}));
 }
 
-TEST(PageText, UnlikeGlyphsSplitRuns) {
+TEST(PageTextTest, UnlikeGlyphsSplitRuns) {
   EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 10 100 Td (a) Tj 1 0 0 rg (b) Tj ET"),
             (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 10 100 Td (a) Tj /F1 10.05 Tf (b) Tj ET"),
@@ -59,7 +59,7 @@ TEST(PageText, UnlikeGlyphsSplitRuns) {
             (std::vector<std::string>{"a", "b"}));
 }
 
-TEST(PageText, SpanCarriesItsFirstGlyphAndBox) {
+TEST(PageTextTest, SpanCarriesItsFirstGlyphAndBox) {
   const PageText text = page_text("/P << /MCID 3 >> BDC BT /F1 10 Tf 10 100 Td (ab) Tj ET EMC",
                                   kHelvetica, {kHelveticaFont});
   ASSERT_EQ(text.spans.size(), 1u);
@@ -85,7 +85,7 @@ std::vector<std::string> hebrew_spans(const std::string& content) {
                               {kHebrewFont, kHebrewCmap, kHelveticaFont}));
 }
 
-TEST(PageText, RightToLeftTextComesInReadingOrder) {
+TEST(PageTextTest, RightToLeftTextComesInReadingOrder) {
   // Drawn: final mem, vav, lamed, shin.
   EXPECT_EQ(hebrew_spans("BT /F1 10 Tf 10 100 Td (DCBA) Tj ET"),
             std::vector<std::string>{"\u05E9\u05DC\u05D5\u05DD"});
@@ -96,7 +96,7 @@ TEST(PageText, RightToLeftTextComesInReadingOrder) {
             (std::vector<std::string>{"\u05E9\u05DC", "?!", "\u05D5\u05DD"}));
 }
 
-TEST(PageText, MarksFollowTheirBase) {
+TEST(PageTextTest, MarksFollowTheirBase) {
   // The accent is shown first with no advance, over the letter after it.
   const PageText text = page_text(
       "BT /F1 10 Tf 10 100 Td (E) Tj 0 0 Td (A) Tj ET", "<< /Font << /F1 5 0 R >> >>",
@@ -106,7 +106,7 @@ TEST(PageText, MarksFollowTheirBase) {
   EXPECT_EQ(span_texts(text), std::vector<std::string>{"\u05D0\u05B8"});
 }
 
-TEST(PageText, ActualTextIsUsedOnce) {
+TEST(PageTextTest, ActualTextIsUsedOnce) {
   const PageText text = page_text(
       "/Span << /ActualText (fi) >> BDC BT /F1 10 Tf 10 100 Td (f) Tj 0 -20 Td (i) Tj ET EMC",
       kHelvetica, {kHelveticaFont});
@@ -116,7 +116,7 @@ TEST(PageText, ActualTextIsUsedOnce) {
   EXPECT_TRUE(text.spans[1].actual_text);
 }
 
-TEST(PageText, WordSpacingWidensTheGap) {
+TEST(PageTextTest, WordSpacingWidensTheGap) {
   // Each space is 2.78 wide plus 30 of Tw: the words are still one span.
   EXPECT_EQ(helvetica_spans("BT /F1 10 Tf 30 Tw 10 100 Td (a b) Tj ET"),
             std::vector<std::string>{"a b"});
@@ -132,7 +132,7 @@ std::string letters_only_font(const std::string& base_font, const std::string& e
 
 // Word spaces as a user reads them: the span texts as the front end joins them, for
 // text set with and without space glyphs.
-TEST(PageText, WordSpacesOfJustifiedKernedAndSpacedText) {
+TEST(PageTextTest, WordSpacesOfJustifiedKernedAndSpacedText) {
   const std::string times = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>";
   const std::string fonts = "<< /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R >> >>";
   // F4's box is 1.5 em tall: a consumer that measures gaps against the boxes alone
@@ -180,7 +180,7 @@ TEST(PageText, WordSpacesOfJustifiedKernedAndSpacedText) {
   }
 }
 
-TEST(PageText, AHundredThousandGlyphsOnOneLine) {
+TEST(PageTextTest, AHundredThousandGlyphsOnOneLine) {
   // A word space after every glyph: each gap is weighed once.
   std::string shown = "[";
   for (int i = 0; i < 100'000; ++i) shown += "(a) -300 ";
@@ -190,7 +190,7 @@ TEST(PageText, AHundredThousandGlyphsOnOneLine) {
   EXPECT_EQ(page_testing::word_count(page_testing::front_end_text(text)), 100'000u);
 }
 
-TEST(PageText, WordSpacesOfRightToLeftText) {
+TEST(PageTextTest, WordSpacesOfRightToLeftText) {
   // Two Hebrew words drawn left to right, the last one first, 0.2 em apart.
   const PageText text =
       page_text("BT /F1 10 Tf 10 100 Td [(DC) -200 (BA)] TJ ET", "<< /Font << /F1 5 0 R >> >>",
@@ -198,12 +198,12 @@ TEST(PageText, WordSpacesOfRightToLeftText) {
   EXPECT_EQ(page_testing::front_end_text(text), "\u05E9\u05DC \u05D5\u05DD");
 }
 
-TEST(PageTextAnswer, EmptyPage) {
+TEST(PageTextAnswerTest, EmptyPage) {
   const PageText text = page_text("0 0 10 10 re f", kHelvetica, {kHelveticaFont});
   EXPECT_EQ(page_text_answer(text), R"({"runs":[],"quads":[],"glyphText":"","glyphOffsets":[0]})");
 }
 
-TEST(PageTextAnswer, KeysQuadsAndOffsets) {
+TEST(PageTextAnswerTest, KeysQuadsAndOffsets) {
   const PageText text = page_text(
       "/P << /MCID 7 >> BDC BT /F1 10 Tf 10 100 Td (AB) Tj ET EMC "
       "/P << /MCID -1 >> BDC BT 3 Tr /F1 10 Tf 10 50 Td (A) Tj ET EMC",
@@ -233,7 +233,7 @@ TEST(PageTextAnswer, KeysQuadsAndOffsets) {
   EXPECT_LT(answer.find(R"("glyphRange":)", run_keys), answer.find(R"("mcid":)", run_keys));
 }
 
-TEST(PageTextAnswer, QuadsAreThirtyTwoBitFloats) {
+TEST(PageTextAnswerTest, QuadsAreThirtyTwoBitFloats) {
   // 1/3 as a float is written with a float's digits; huge values clamp.
   const PageText text = page_text("BT /F1 1 Tf 0.33333333333 100 Td (A) Tj ET "
                                   "BT /F1 10 Tf 1 0 0 1 400000000000000000000000000000000000000 0 Tm (A) Tj ET",
@@ -299,7 +299,7 @@ std::string answer_through_writer(const PageText& text) {
   return std::move(out).take();
 }
 
-TEST(PageTextAnswer, ReadsAsTheJsonWriterWritesIt) {
+TEST(PageTextAnswerTest, ReadsAsTheJsonWriterWritesIt) {
   // Hundreds of glyphs at many sizes, rises and positions, so that coordinate
   // texts repeat, collide in the cache and are replaced; a quote, a backslash and a
   // four-byte character in the texts.

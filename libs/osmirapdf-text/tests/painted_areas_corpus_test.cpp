@@ -32,6 +32,7 @@
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/sources.hpp"
 #include "osmirapdf/text/covered_text.hpp"
 #include "osmirapdf/text/page_text.hpp"
 #include "osmirapdf/text/painted_areas.hpp"
@@ -60,8 +61,7 @@ struct OpenedFile {
 
 OpenedFile open_file(const fs::path& file) {
   OpenedFile opened;
-  auto reader = cos::open_reader(
-      cos::share_source(std::make_shared<cos::MemoryByteSource>(read_file(file))), {});
+  auto reader = cos::open_reader(osmirapdf::testing::memory_source(read_file(file)), {});
   if (!reader) return opened;
   opened.document.emplace(cos::ObjectStore(std::move(*reader)), DocumentServices{});
   auto tree = model::read_page_tree(opened.document->reader());
@@ -169,7 +169,7 @@ std::string rectangles_pdf(const InspectedPage& page, const std::vector<std::siz
   std::ostringstream media;
   media.precision(17);
   media << '[' << g.x0 << ' ' << g.y0 << ' ' << g.x1 << ' ' << g.y1 << ']';
-  cos::testing::PdfFixture pdf;
+  osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox " + media.str() +
@@ -217,7 +217,7 @@ fs::path single_page(const SamplePage& sample) {
   return made.folder / "page.pdf";
 }
 
-TEST(PaintedAreasCorpus, OverlaidRectanglesCoverExactlyTheirGlyphs) {
+TEST(PaintedAreasCorpusTest, OverlaidRectanglesCoverExactlyTheirGlyphs) {
   const std::vector<SamplePage> samples = sample_pages();
   ASSERT_FALSE(samples.empty());
   for (const SamplePage& sample : samples) {
@@ -344,7 +344,7 @@ double ink_reach(std::string_view font_name) {
   return font_name.find("LCIRCLE") != std::string_view::npos ? 0.6 : 0.2;
 }
 
-TEST(PaintedAreasCorpus, EveryDarkPixelLiesNearInkTheWalkFound) {
+TEST(PaintedAreasCorpusTest, EveryDarkPixelLiesNearInkTheWalkFound) {
   for (const SamplePage& sample : sample_pages()) {
     SCOPED_TRACE(sample.file.filename().string() + " page " + std::to_string(sample.index + 1));
     const auto page = inspect_file(sample.file, sample.index);
@@ -378,7 +378,7 @@ TEST(PaintedAreasCorpus, EveryDarkPixelLiesNearInkTheWalkFound) {
   }
 }
 
-TEST(PaintedAreasCorpus, GlyphsFoundCoveredShowNoStrokes) {
+TEST(PaintedAreasCorpusTest, GlyphsFoundCoveredShowNoStrokes) {
   std::size_t found = 0;
   for (const fs::path& file : corpus_files()) {
     OpenedFile opened = open_file(file);
@@ -541,7 +541,7 @@ bool holds_ink(const GreyMap& render, const model::Rect& box, double grow) {
   return false;
 }
 
-TEST(Type3InkCorpus, InkBoxesHoldTheirGlyphsInk) {
+TEST(Type3InkCorpusTest, InkBoxesHoldTheirGlyphsInk) {
   for (const char* name : {"CAD.pdf", "encguide.pdf"}) {
     const fs::path file = testing::corpus_file(name);
     SCOPED_TRACE(name);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "osmirapdf/model/page_geometry.hpp"
-#include "page_text_fixture.hpp"
+#include "support/page_text.hpp"
 
 namespace osmirapdf::text {
 namespace {
@@ -72,7 +72,7 @@ std::uint32_t glyph_index(const PageText& text, std::size_t i) {
   return text.glyphs.context(text.glyphs[i]).graphics_count;
 }
 
-TEST(PaintedAreas, CoveringAreasAreNumberedWithTheGlyphs) {
+TEST(PaintedAreasTest, CoveringAreasAreNumberedWithTheGlyphs) {
   const Inspected after = inspect("BT /F1 10 Tf 20 100 Td (A) Tj ET 0 g 10 90 30 30 re f");
   ASSERT_EQ(after.areas.covering.size(), 1u);
   EXPECT_EQ(after.areas.covering[0].rect, (model::Rect{10, 80, 40, 110}));
@@ -84,7 +84,7 @@ TEST(PaintedAreas, CoveringAreasAreNumberedWithTheGlyphs) {
   EXPECT_LT(before.areas.covering[0].paint_index, glyph_index(before.text, 0));
 }
 
-TEST(PaintedAreas, OnlyOpaquePaintOutsideHiddenContentCovers) {
+TEST(PaintedAreasTest, OnlyOpaquePaintOutsideHiddenContentCovers) {
   const std::string states =
       "<< /Font << /F1 5 0 R >> /ExtGState << /Half << /ca 0.5 >>"
       " /Mask << /SMask << /S /Luminosity /G 6 0 R >> >> /Mul << /BM /Multiply >>"
@@ -138,13 +138,13 @@ TEST(PaintedAreas, OnlyOpaquePaintOutsideHiddenContentCovers) {
   }
 }
 
-TEST(PaintedAreas, ClipAndPageLimitTheArea) {
+TEST(PaintedAreasTest, ClipAndPageLimitTheArea) {
   const Inspected inspected = inspect("20 20 30 30 re W n 0 g 0 0 500 40 re f");
   ASSERT_EQ(inspected.areas.covering.size(), 1u);
   EXPECT_EQ(inspected.areas.covering[0].rect, (model::Rect{20, 160, 50, 180}));
 }
 
-TEST(PaintedAreas, EndPathPaintsNothingAndEmptiesThePath) {
+TEST(PaintedAreasTest, EndPathPaintsNothingAndEmptiesThePath) {
   const Inspected inspected =
       inspect("0 g 0 0 m 100 0 l 100 100 l 0 100 l h n 20 20 30 30 re f", with_rules());
   ASSERT_EQ(inspected.areas.covering.size(), 1u);
@@ -155,7 +155,7 @@ TEST(PaintedAreas, EndPathPaintsNothingAndEmptiesThePath) {
   EXPECT_EQ(inspected.paths, 1u);
 }
 
-TEST(PaintedAreas, RulesAndBoxesWhenCollected) {
+TEST(PaintedAreasTest, RulesAndBoxesWhenCollected) {
   const Inspected strokes =
       inspect("0 G 10 100 m 150 100 l S 30 10 m 30 90 l S 10 10 40 20 re S", with_rules());
   // The two lines, then the rectangle's four edges.
@@ -190,7 +190,7 @@ std::string image_xobject(const std::string& entries = "") {
                                                entries);
 }
 
-TEST(PaintedAreas, OpaqueUprightImagesCoverUnlessTheyFillThePage) {
+TEST(PaintedAreasTest, OpaqueUprightImagesCoverUnlessTheyFillThePage) {
   const InspectOptions options =
       with_resources("<< /XObject << /Im 5 0 R /Masked 6 0 R /Stencil 7 0 R >> >>",
                      {image_xobject(), image_xobject("/SMask 5 0 R"), image_xobject("/ImageMask true")});
@@ -224,7 +224,7 @@ TEST(PaintedAreas, OpaqueUprightImagesCoverUnlessTheyFillThePage) {
   EXPECT_EQ(small.image_rects[0], (model::Rect{10, 150, 60, 190}));
 }
 
-TEST(PaintedAreas, InkOfFillsStrokesImagesAndShadings) {
+TEST(PaintedAreasTest, InkOfFillsStrokesImagesAndShadings) {
   const InspectOptions options = with_resources(
       "<< /XObject << /Im 5 0 R >> /Shading << /Sh 6 0 R >> >>",
       {image_xobject(), "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0]"
@@ -251,7 +251,7 @@ TEST(PaintedAreas, InkOfFillsStrokesImagesAndShadings) {
   EXPECT_EQ(inspected.image_rects, images);
 }
 
-TEST(PaintedAreas, ABusyPathStillGivesItsRulesButCoversNothing) {
+TEST(PaintedAreasTest, ABusyPathStillGivesItsRulesButCoversNothing) {
   // One path of many small rectangles: judging every pair would take hours.
   const auto fills = [](std::size_t count) {
     std::string content = "0 g\n";
@@ -267,7 +267,7 @@ TEST(PaintedAreas, ABusyPathStillGivesItsRulesButCoversNothing) {
   EXPECT_EQ(busy.areas.boxes.size(), 200'000u);
 }
 
-TEST(PaintedAreas, PlacedContentPaintsAfterThePage) {
+TEST(PaintedAreasTest, PlacedContentPaintsAfterThePage) {
   auto page = page_testing::open_page(page_testing::one_page_pdf("", "<< >>"));
   ASSERT_TRUE(page);
   const model::ViewTransform view = *model::page_geometry(model::page_at(*page->tree, 0));
@@ -289,7 +289,7 @@ TEST(PaintedAreas, PlacedContentPaintsAfterThePage) {
   EXPECT_TRUE(finish_paint_inspection(std::move(outside)).covering.empty());
 }
 
-TEST(PaintedAreas, RotatedAndScaledPagesMapIntoTheView) {
+TEST(PaintedAreasTest, RotatedAndScaledPagesMapIntoTheView) {
   InspectOptions options;
   options.page_entries = "/Rotate 90 /UserUnit 2";
   const Inspected inspected = inspect("0 g 10 20 30 40 re f", options);
@@ -297,7 +297,7 @@ TEST(PaintedAreas, RotatedAndScaledPagesMapIntoTheView) {
   EXPECT_EQ(inspected.areas.covering[0].rect, (model::Rect{40, 20, 120, 80}));
 }
 
-TEST(PaintedAreas, BoxPieces) {
+TEST(PaintedAreasTest, BoxPieces) {
   EXPECT_EQ(classify_box({0, 0, 10, 2}).kind, ClassifiedBox::Kind::HorizontalRule);
   EXPECT_EQ(classify_box({0, 0, 2, 10}).kind, ClassifiedBox::Kind::VerticalRule);
   EXPECT_EQ(classify_box({0, 0, 2, 2}).kind, ClassifiedBox::Kind::Box);
@@ -329,7 +329,7 @@ TEST(PaintedAreas, BoxPieces) {
   EXPECT_FALSE(image_may_be_transparent(dict("SMaskInData", syntax::Object(0.0))));
 }
 
-TEST(PaintedAreas, SubpathsAsBoxes) {
+TEST(PaintedAreasTest, SubpathsAsBoxes) {
   const std::map<std::uint64_t, model::Point> starts{{1, {0, 0}}, {2, {0, 0}}, {3, {0, 0}}};
   const std::vector<PathSegmentLine> segments{
       // 1: a closed square.

@@ -20,6 +20,7 @@
 #include "osmirapdf/syntax/utf8.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
+#include "osmirapdf/testing/sources.hpp"
 #include "osmirapdf/text/cmap.hpp"
 #include "osmirapdf/text/encodings.hpp"
 #include "osmirapdf/text/glyph_tables.hpp"
@@ -80,8 +81,7 @@ void scan_font(const cos::Reader& reader, const fs::path& file, std::uint32_t nu
 CorpusFonts corpus_fonts() {
   CorpusFonts out;
   for (const fs::path& file : corpus_files()) {
-    auto reader = cos::open_reader(
-        cos::share_source(std::make_shared<cos::MemoryByteSource>(read_file(file))), {});
+    auto reader = cos::open_reader(osmirapdf::testing::memory_source(read_file(file)), {});
     EXPECT_TRUE(reader) << file;
     if (!reader) continue;
     const auto records = model::document_fonts(*reader);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "font_fixture.hpp"
 #include "osmirapdf/text/font_decoder.hpp"
+#include "support/fonts.hpp"
 
 namespace osmirapdf::text {
 namespace {

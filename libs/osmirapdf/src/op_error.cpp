@@ -1,6 +1,7 @@
 #include "osmirapdf/op_error.hpp"
 
 #include <array>
+#include <string>
 #include <utility>
 
 #include "osmirapdf/error_code.hpp"
@@ -88,6 +89,20 @@ static_assert(kOpErrorCodes.size() == OpError::kind_count);
 }  // namespace
 
 OpError::OpError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+OpError::OpError(Kind kind, std::string message, records::ElementId element)
+    : kind_(kind), message_(std::move(message)), held_(std::move(element)) {}
+
+OpError::OpError(Kind kind, std::string message, BlobId blob)
+    : kind_(kind), message_(std::move(message)), held_(blob) {}
+
+OpError OpError::unsupported_version(std::uint64_t found) {
+  OpError error(Kind::UnsupportedVersion, "operation log version " + std::to_string(found) + " is not supported");
+  error.held_ = VersionFound{found};
+  return error;
+}
+
+OpError OpError::invalid_op_log(std::string message) { return OpError(Kind::InvalidOpLog, std::move(message)); }
 
 OpError::OpError(cos::ReadError error) : kind_(Kind::Read), held_(std::move(error)) {}
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "osmirapdf/testing/corpus.hpp"
-#include "session_fakes.hpp"
+#include "support/session_fakes.hpp"
 
 namespace osmirapdf {
 namespace {

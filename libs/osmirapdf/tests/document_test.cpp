@@ -10,7 +10,7 @@
 #include "osmirapdf/apply.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/transaction.hpp"
-#include "session_fakes.hpp"
+#include "support/session_fakes.hpp"
 
 namespace osmirapdf {
 namespace {

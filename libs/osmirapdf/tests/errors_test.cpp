@@ -116,6 +116,31 @@ TEST(OpErrorTest, WrappedErrorsNameThemselves) {
   EXPECT_EQ(OpError(OpError::Kind::Read, "").code(), "unset-object");
 }
 
+TEST(OpErrorTest, PayloadsNameTheElementTheBlobOrTheVersion) {
+  const auto page = records::ElementId::of_object(records::IdKind::Page, syntax::ObjectId{12, 0});
+  const OpError unknown_page(OpError::Kind::UnknownPage, "no such page", page);
+  EXPECT_EQ(unknown_page.code(), "unknown-page");
+  EXPECT_EQ(unknown_page.message(), "no such page");
+  ASSERT_NE(unknown_page.element(), nullptr);
+  EXPECT_EQ(*unknown_page.element(), page);
+  EXPECT_EQ(unknown_page.blob(), nullptr);
+
+  BlobId blob{};
+  blob[31] = 7;
+  const OpError unknown_blob(OpError::Kind::UnknownBlob, "no such blob", blob);
+  ASSERT_NE(unknown_blob.blob(), nullptr);
+  EXPECT_EQ(*unknown_blob.blob(), blob);
+  EXPECT_EQ(unknown_blob.element(), nullptr);
+
+  const OpError version = OpError::unsupported_version(2);
+  EXPECT_EQ(version.code(), "unsupported-version");
+  EXPECT_EQ(version.version_found(), 2u);
+  EXPECT_EQ(unknown_page.version_found(), std::nullopt);
+  const OpError invalid = OpError::invalid_op_log("missing field `ops`");
+  EXPECT_EQ(invalid.code(), "invalid-op-log");
+  EXPECT_EQ(invalid.message(), "missing field `ops`");
+}
+
 TEST(FontErrorTest, EveryKindNamesItsCode) {
   struct Row {
     FontError error;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session_fakes.hpp"
+#include "support/session_fakes.hpp"
 
 namespace osmirapdf {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "osmirapdf/apply.hpp"
 #include "osmirapdf/document.hpp"
-#include "session_fakes.hpp"
+#include "support/session_fakes.hpp"
 
 namespace osmirapdf {
 namespace {

@@ -156,12 +156,46 @@ bool dispatch_command(const CommandTable& table, Invocation&& invocation, const 
   return true;
 }
 
+std::uint64_t EventListeners::listen(std::string_view event) {
+  const std::uint64_t id = next_id_++;
+  auto found = ids_.find(event);
+  if (found == ids_.end()) found = ids_.emplace(std::string(event), std::set<std::uint64_t>{}).first;
+  found->second.insert(id);
+  return id;
+}
+
+bool EventListeners::unlisten(std::string_view event, std::uint64_t id) {
+  const auto found = ids_.find(event);
+  if (found == ids_.end() || found->second.erase(id) == 0) return false;
+  if (found->second.empty()) ids_.erase(found);
+  return true;
+}
+
+bool EventListeners::listens(std::string_view event) const { return ids_.contains(event); }
+
+const CommandAccessTable& program_access_table() {
+  static const CommandAccessTable table = build_command_access_table();
+  return table;
+}
+
+namespace {
+
+// The listen and unlisten commands are the shell's own: they change the page's
+// listeners and answer at once.
+std::string answer_listening(std::string_view name, const CommandArgs& args, EventListeners* listeners) {
+  if (listeners == nullptr) return bridge_rejection_text("this page cannot listen for events");
+  auto event = read_arg<std::string>(args, "event", name);
+  if (!event) return bridge_rejection_text(event.error().message);
+  if (name == kListenCommand) return envelope("ok", std::to_string(listeners->listen(*event)));
+  auto id = read_arg<std::uint64_t>(args, "id", name);
+  if (!id) return bridge_rejection_text(id.error().message);
+  return envelope("ok", listeners->unlisten(*event, *id) ? "true" : "false");
+}
+
+}  // namespace
+
 void dispatch_bridge_call(const CommandTable& table, std::string_view window, std::string_view page_uri,
-                          std::string_view message, ReplyFn reply, const SpawnFn& spawn) {
-  if (!is_front_end_address(page_uri)) {
-    logger(kBridgeLogTarget)->warn("refused a command from a page outside the app in window {}", window);
-    return reply(bridge_rejection_text(kForeignPageText));
-  }
+                          std::string_view message, ReplyFn reply, const SpawnFn& spawn, BridgeAccess access) {
   if (message.size() > kBridgeMessageLimit) return reply(bridge_rejection_text(kOversizeCallText));
   auto call = json::parse(message);
   if (!call) {
@@ -172,7 +206,16 @@ void dispatch_bridge_call(const CommandTable& table, std::string_view window, st
   if (call->as_object() == nullptr || name == nullptr) {
     return reply(bridge_rejection_text("the command call names no command"));
   }
-  if (table.entry(name->view()) == nullptr) return reply(bridge_rejection_text(command_not_found_text(name->view())));
+  if (!access.table.allows(name->view(), window, is_front_end_address(page_uri))) {
+    if (!is_front_end_address(page_uri)) {
+      logger(kBridgeLogTarget)->warn("refused a command from a page outside the app in window {}", window);
+    }
+    return reply(bridge_rejection_text(access_refusal_text(name->view())));
+  }
+  const bool listening = name->view() == kListenCommand || name->view() == kUnlistenCommand;
+  if (!listening && table.entry(name->view()) == nullptr) {
+    return reply(bridge_rejection_text(command_not_found_text(name->view())));
+  }
 
   std::optional<CommandArgs> args;
   if (const json::Value* bytes = call->find("bytes"); bytes != nullptr) {
@@ -188,6 +231,7 @@ void dispatch_bridge_call(const CommandTable& table, std::string_view window, st
     }
     args.emplace(args_value != nullptr && !args_value->is_null() ? *args_value : json::Value(json::Object{}));
   }
+  if (listening) return reply(answer_listening(name->view(), *args, access.listeners));
   Invocation invocation{.window = std::string(window),
                         .name = std::string(name->view()),
                         .args = std::move(*args),
@@ -198,11 +242,11 @@ void dispatch_bridge_call(const CommandTable& table, std::string_view window, st
 }
 
 std::string answer_bridge_call(const CommandTable& table, std::string_view window, std::string_view page_uri,
-                               std::string_view message) {
+                               std::string_view message, BridgeAccess access) {
   std::string answer;
   dispatch_bridge_call(
       table, window, page_uri, message, [&answer](std::string text) { answer = std::move(text); },
-      [](const std::function<void()>& task) { task(); });
+      [](const std::function<void()>& task) { task(); }, access);
   return answer;
 }
 
@@ -212,7 +256,6 @@ std::string_view bridge_bootstrap_script() {
   Object.freeze(Object.prototype);
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.osmira;
   const listeners = new Map();
-  let nextId = 1;
   function invoke(name, args) {
     if (!handler) return Promise.reject('the command bridge is not available');
     let text;
@@ -232,12 +275,16 @@ std::string_view bridge_bootstrap_script() {
     });
   }
   function listen(event, callback) {
-    const id = nextId++;
-    if (!listeners.has(event)) listeners.set(event, new Map());
-    listeners.get(event).set(id, callback);
-    return Promise.resolve(function () {
-      const set = listeners.get(event);
-      if (set) set.delete(id);
+    const name = String(event);
+    return invoke('plugin:event|listen', { event: name }).then(function (id) {
+      if (!listeners.has(name)) listeners.set(name, new Map());
+      listeners.get(name).set(id, callback);
+      return function () {
+        const set = listeners.get(name);
+        if (!set || !set.delete(id)) return;
+        if (set.size === 0) listeners.delete(name);
+        invoke('plugin:event|unlisten', { event: name, id: id }).catch(function () {});
+      };
     });
   }
   function emit(event, payload) {

@@ -14,6 +14,7 @@
 #include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
+#include "osmirapdf/desktop/recent_recording.hpp"
 
 namespace osmirapdf::desktop {
 
@@ -78,8 +79,8 @@ std::expected<std::unique_ptr<OpenWorker>, DesktopError> start_open_worker(std::
   return std::make_unique<OpenWorker>(std::move(queue));
 }
 
-std::expected<OpenedDocument, DesktopError> open_file_for_window(Engines& engines, std::string_view window,
-                                                                 const std::filesystem::path& path) {
+std::expected<OpenedDocument, DesktopError> open_in_window_engine(Engines& engines, std::string_view window,
+                                                                  const std::filesystem::path& path) {
   auto registered = engines.opened().register_file(path, window);
   if (!registered) return std::unexpected(desktop_error::Io{std::move(registered).error()});
   auto opened = request_open(engines, window, registered->doc, registered->len);
@@ -87,7 +88,19 @@ std::expected<OpenedDocument, DesktopError> open_file_for_window(Engines& engine
   return opened;
 }
 
-void open_requested_document(Engines& engines, EventSink& events, const OpenJob& job) {
+std::expected<OpenedDocument, DesktopError> open_file_for_window(const StateRegistry& registry,
+                                                                 std::string_view window,
+                                                                 const std::filesystem::path& path) {
+  auto opened = open_in_window_engine(registry.state<Engines>(), window, path);
+  if (opened) {
+    record_opened(registry, path, opened->name, opened->size,
+                  opened->needs_password ? std::nullopt : std::optional(opened->page_count));
+  }
+  return opened;
+}
+
+void open_requested_document(const StateRegistry& registry, EventSink& events, const OpenJob& job) {
+  Engines& engines = registry.state<Engines>();
   const auto log = logger(kOpenLogTarget);
   if (engines.is_closed(job.window)) {
     log->debug("a document the OS asked for came after its window closed");
@@ -95,7 +108,7 @@ void open_requested_document(Engines& engines, EventSink& events, const OpenJob&
   }
   log->debug("opening a document the OS asked for path={}", job.path.string());
   OpenedFileOutcome outcome{.name = display_name(job.path), .outcome = OpenedDocument{}};
-  if (auto opened = open_file_for_window(engines, job.window, job.path)) {
+  if (auto opened = open_file_for_window(registry, job.window, job.path)) {
     outcome.outcome = std::move(*opened);
   } else {
     log->info("a document the OS asked for didn't open kind={}", command_error_kind(opened.error()));
@@ -108,7 +121,7 @@ void open_requested_document(Engines& engines, EventSink& events, const OpenJob&
 
 std::expected<void, DesktopError> manage_open_worker(StateRegistry& registry, EventSink& events) {
   auto worker = start_open_worker([&registry, &events](const OpenJob& job) {
-    if (Engines* engines = registry.try_state<Engines>()) open_requested_document(*engines, events, job);
+    if (registry.try_state<Engines>() != nullptr) open_requested_document(registry, events, job);
   });
   if (!worker) return std::unexpected(std::move(worker).error());
   registry.manage(std::shared_ptr<OpenWorker>(std::move(*worker)));

@@ -1,70 +1,18 @@
 #include "osmirapdf/desktop/file_stamp.hpp"
 
 #include <fcntl.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <memory>
 #include <vector>
 
+#include "osmirapdf/desktop/siphash.hpp"
 #include "watch/regular_file.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
-
-struct MacDeleter {
-  void operator()(EVP_MAC* mac) const { EVP_MAC_free(mac); }
-  void operator()(EVP_MAC_CTX* context) const { EVP_MAC_CTX_free(context); }
-};
-
-// Fetched once: fetching walks the provider tables under a lock.
-EVP_MAC* siphash() {
-  static const std::unique_ptr<EVP_MAC, MacDeleter> mac(EVP_MAC_fetch(nullptr, "SIPHASH", nullptr));
-  return mac.get();
-}
-
-SystemError hash_failure() { return SystemError::with_kind(IoKind::other, "the file's fingerprint failed"); }
-
-// SipHash-1-3, 64-bit output, both keys zero.
-class Fingerprint {
- public:
-  bool start() {
-    if (siphash() == nullptr) return false;
-    context_.reset(EVP_MAC_CTX_new(siphash()));
-    if (!context_) return false;
-    std::size_t size = 8;
-    unsigned int compression_rounds = 1;
-    unsigned int finalisation_rounds = 3;
-    const std::array<OSSL_PARAM, 4> params{
-        OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &size),
-        OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_C_ROUNDS, &compression_rounds),
-        OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_D_ROUNDS, &finalisation_rounds), OSSL_PARAM_construct_end()};
-    const std::array<unsigned char, 16> key{};
-    return EVP_MAC_init(context_.get(), key.data(), key.size(), params.data()) == 1;
-  }
-  bool add(std::span<const char> bytes) {
-    return bytes.empty() ||
-           EVP_MAC_update(context_.get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
-  }
-  std::optional<std::uint64_t> finish() {
-    std::array<unsigned char, 8> out{};
-    std::size_t written = 0;
-    if (EVP_MAC_final(context_.get(), out.data(), &written, out.size()) != 1 || written != out.size()) {
-      return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (std::size_t i = out.size(); i-- > 0;) value = (value << 8) | out[i];
-    return value;
-  }
-
- private:
-  std::unique_ptr<EVP_MAC_CTX, MacDeleter> context_;
-};
 
 struct Metadata {
   std::uint64_t len = 0;
@@ -123,24 +71,23 @@ StampResult take_file_stamp(const std::filesystem::path& path) {
   const auto metadata = read_metadata(file->fd.get());
   if (!metadata) return std::unexpected(metadata.error());
 
-  Fingerprint fingerprint;
-  if (!fingerprint.start()) return std::unexpected(hash_failure());
+  SipHash13 fingerprint;
   std::array<char, 8> length{};
   for (std::size_t i = 0; i < length.size(); ++i) length[i] = static_cast<char>(metadata->len >> (8 * i));
   std::vector<char> buffer(kStampSpan);
   const auto head = read_fully_at(file->fd.get(), 0, std::span(buffer).first(std::min(metadata->len, kStampSpan)));
   if (!head) return std::unexpected(head.error());
-  bool hashed = fingerprint.add(length) && fingerprint.add(std::span(buffer).first(*head));
+  fingerprint.add(length);
+  fingerprint.add(std::span(buffer).first(*head));
   if (metadata->len > kStampSpan) {
     const std::uint64_t tail_start = std::max(metadata->len - kStampSpan, kStampSpan);
     const auto tail = read_fully_at(file->fd.get(), tail_start, std::span(buffer).first(metadata->len - tail_start));
     if (!tail) return std::unexpected(tail.error());
-    hashed = hashed && fingerprint.add(std::span(buffer).first(*tail));
+    fingerprint.add(std::span(buffer).first(*tail));
   }
-  const auto value = hashed ? fingerprint.finish() : std::nullopt;
-  if (!value) return std::unexpected(hash_failure());
 
-  FileStamp stamp{.identity = std::nullopt, .modified = metadata->modified, .len = metadata->len, .fingerprint = *value};
+  FileStamp stamp{.identity = std::nullopt, .modified = metadata->modified, .len = metadata->len,
+                  .fingerprint = fingerprint.finish()};
   struct stat by_path {};
   if (::stat(path.c_str(), &by_path) == 0) {
     stamp.identity = FileIdentity{static_cast<std::uint64_t>(by_path.st_dev), static_cast<std::uint64_t>(by_path.st_ino)};

@@ -11,26 +11,26 @@ import harness
 
 
 class BridgeTest(harness.AppTestCase):
-    def test_placeholder_shows_the_app_info(self):
-        self.assertEqual(self.driver.run("return document.body.dataset.ready"), "true")
-        shown = json.loads(self.driver.run("return document.getElementById('app-info').textContent"))
+    def test_app_info_describes_the_program(self):
+        shown = self.invoke("app_info")["ok"]
         webkit = subprocess.run(["pkg-config", "--modversion", "webkit2gtk-4.1"], check=True,
                                 capture_output=True, text=True).stdout.strip()
-        self.assertEqual(list(shown), ["version", "os", "arch", "webviewVersion"])
+        # WebDriver keeps no key order; the bridge's own tests check it.
+        self.assertEqual(sorted(shown), ["arch", "os", "version", "webviewVersion"])
+        self.assertEqual(shown["version"], "0.1.0-nightly.20261205.129")
         self.assertEqual(shown["os"], "linux")
         self.assertEqual(shown["arch"], "x86_64")
         self.assertEqual(shown["webviewVersion"], webkit)
-        self.assertEqual(self.invoke("app_info"), {"ok": shown})
 
     def test_unknown_and_malformed_calls_are_rejected_with_texts(self):
-        self.assertEqual(self.invoke("nope"), {"err": "Command nope not found"})
+        self.assertEqual(self.invoke("nope"), {"err": "Command nope not allowed by ACL"})
         self.assertEqual(self.invoke("app_info", [1]),
                          {"err": "the arguments of command app_info are not an object"})
         self.assertEqual(self.invoke("set_preferences", {}), {"err": (
             "invalid args `value` for command `set_preferences`: "
             "command set_preferences missing required key value")})
         odd = self.invoke("\u00ff\ufffe\x01")
-        self.assertEqual(odd, {"err": "Command \u00ff\ufffe\x01 not found"})
+        self.assertEqual(odd, {"err": "Command \u00ff\ufffe\x01 not allowed by ACL"})
 
     def test_arguments_that_cannot_be_read_are_answered_with_their_texts(self):
         def invalid(command, key, reason):
@@ -50,8 +50,8 @@ class BridgeTest(harness.AppTestCase):
             "command close_document expected a value for key doc but the IPC call used a bytes payload")))
         # A key named like an injected parameter changes nothing: the caller is this window.
         self.assertEqual(self.invoke("outline", {"doc": 1, "window": "doc-9"})["err"]["kind"], "unknown-document")
-        for name in ["Quit", "quit ", "", "recent_clear"]:
-            self.assertEqual(self.invoke(name), {"err": f"Command {name} not found"})
+        # A command the program lists but has no body for yet.
+        self.assertEqual(self.invoke("update_check_now"), {"err": "Command update_check_now not found"})
 
     def test_a_flood_and_a_large_call_are_all_answered(self):
         answers = self.driver.run_async("""
@@ -129,7 +129,7 @@ class BridgeTest(harness.AppTestCase):
             self.driver.run("location.href = arguments[0]", target)
             time.sleep(1.0)
             self.assertEqual(self.driver.run("return location.href"), home, target)
-            self.assertEqual(self.driver.run("return document.body.dataset.ready"), "true")
+            self.assertTrue(self.driver.run(harness.MOUNTED))
         self.assertIsNone(self.driver.run("return window.open('https://example.invalid/')"))
         self.assertEqual(self.invoke("app_info")["ok"]["os"], "linux")
 

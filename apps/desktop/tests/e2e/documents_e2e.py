@@ -112,5 +112,28 @@ class EncryptedDocumentTest(harness.DocumentTestCase):
         self.rgba(self.tile(doc, 0, s=0.25, w=100, h=100, x=0, y=0, t=3))
 
 
+class StartedWithADocumentTest(harness.DocumentTestCase):
+    """Through the front end's own shell adapter."""
+
+    @classmethod
+    def launch_arguments(cls):
+        return [harness.corpus_file("Versions.pdf")]
+
+    def test_the_opened_document_reaches_the_page(self):
+        opened = self.driver.run_async("""
+            const shell = window.__osmiraTest.context.shell;
+            const seen = [];
+            shell.listen('open://document', e => seen.push(e.payload))
+              .then(() => shell.invoke('take_pending_opens'))
+              .then(() => new Promise(r => { const t = setInterval(() => {
+                if (seen.length) { clearInterval(t); r(); } }, 100); }))
+              .then(() => done(seen[0]), e => done({err: e}));
+        """)
+        path = harness.corpus_file("Versions.pdf")
+        pages = qpdf_pages(path)
+        self.assertEqual(opened["name"], "Versions.pdf", opened)
+        self.assertEqual(opened["document"]["pageCount"], pages, opened)
+
+
 if __name__ == "__main__":
     harness.main()

@@ -2,7 +2,7 @@
 and a private D-Bus session, driven by WebKitWebDriver over plain HTTP, with a home
 of its own and the log of the events it sent to its windows. A script is run as
   dbus-run-session -- xvfb-run -a python3 SCRIPT --program PATH
-    [--engine PATH --pdfium DIR --corpus DIR]
+    [--front-end DIR --streams DIR] [--engine PATH --pdfium DIR --corpus DIR]
 and ends with `harness.main()`. Each test class gets a fresh program and home
 (`AppTestCase`); a class that needs documents sets `needs_documents`, and is skipped
 without the engine, PDFium and the corpus. With the engine the program is run from a
@@ -31,6 +31,9 @@ FIRST_WINDOW = "main"
 
 class Options:
     program = None
+    # The front end's build, and the embedded streams made of it.
+    front_end = None
+    streams = None
     engine = None
     pdfium = None
     corpus = None
@@ -106,9 +109,9 @@ class WebDriver:
         except urllib.error.HTTPError as failure:
             raise AssertionError(f"{method} {path}: {failure.code} {failure.read()[:2000]!r}") from None
 
-    def start(self, binary):
+    def start(self, binary, arguments=()):
         capabilities = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation", *arguments]}}}}
         self.session = self.call("POST", "/session", capabilities)["sessionId"]
 
     def run(self, script, *args):
@@ -171,16 +174,19 @@ def tile_url(doc, page, **query):
     return f"osmira://localhost/tile/{doc}/{page}?" + "&".join(f"{k}={v}" for k, v in query.items())
 
 
-# The tile's status, its kind when refused, its size headers and its body (base64).
-FETCH_TILE = """
+# A fetched answer: its status, content type, policy, tile size headers and its body
+# (base64).
+FETCH = """
 fetch(arguments[0]).then(async r => {
   const bytes = new Uint8Array(await r.arrayBuffer());
   let text = '';
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  done({status: r.status, type: r.headers.get('content-type'), width: r.headers.get('x-tile-width'),
-        height: r.headers.get('x-tile-height'), body: btoa(text)});
+  done({status: r.status, type: r.headers.get('content-type'), policy: r.headers.get('content-security-policy'),
+        width: r.headers.get('x-tile-width'), height: r.headers.get('x-tile-height'), body: btoa(text)});
 }, e => done({failed: String(e)}));
 """
+# The front end's root is in the document.
+MOUNTED = "const root = document.getElementById('app'); return !!(root && root.dataset.mounted === 'true')"
 
 # The label the automation build gives each window's pages.
 WINDOW_LABEL = "return window.__osmiraAutomation ? window.__osmiraAutomation.label : null"
@@ -190,8 +196,10 @@ class App:
     """One run of the program: its home, its log, the events it sent and the WebDriver
     session, whose current window is the first one until a test switches."""
 
-    def start(self, config_files=None):
-        """A fresh home whose configuration folder holds `config_files` (name: text)."""
+    def start(self, config_files=None, arguments=()):
+        """A fresh home whose configuration folder holds `config_files` (name: text);
+        the program is started with `arguments`."""
+        self.arguments = list(arguments)
         self.home = tempfile.TemporaryDirectory(prefix="osmira-e2e-")
         home = self.home.name
         self.events_path = os.path.join(home, "events.jsonl")
@@ -216,8 +224,8 @@ class App:
     def launch(self):
         self.driver = WebDriver(self.env, self.log)
         try:
-            self.driver.start(self.program)
-            self.driver.wait_for("return document.body && document.body.dataset.ready")
+            self.driver.start(self.program, self.arguments)
+            self.driver.wait_for(MOUNTED)
         except BaseException:
             self.log.flush()
             sys.stderr.write(self.program_log()[-20000:])
@@ -295,11 +303,16 @@ class AppTestCase(unittest.TestCase):
     app = None
 
     @classmethod
+    def launch_arguments(cls):
+        """The program's arguments after --automation."""
+        return []
+
+    @classmethod
     def setUpClass(cls):
         if cls.needs_documents and not Options.documents_checked():
             raise unittest.SkipTest("needs the engine, PDFium and the corpus")
         cls.app = App()
-        cls.app.start(cls.config_files)
+        cls.app.start(cls.config_files, cls.launch_arguments())
 
     @classmethod
     def tearDownClass(cls):
@@ -366,7 +379,7 @@ class DocumentTestCase(AppTestCase):
     needs_documents = True
 
     def tile(self, doc, page, **query):
-        answer = self.driver.run_async(FETCH_TILE, tile_url(doc, page, **query))
+        answer = self.driver.run_async(FETCH, tile_url(doc, page, **query))
         self.assertNotIn("failed", answer)
         answer["body"] = base64.b64decode(answer["body"])
         if answer["status"] != 200:
@@ -384,11 +397,15 @@ class DocumentTestCase(AppTestCase):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--front-end")
+    parser.add_argument("--streams")
     parser.add_argument("--engine")
     parser.add_argument("--pdfium")
     parser.add_argument("--corpus")
     options, rest = parser.parse_known_args()
     Options.program = os.path.abspath(options.program)
+    Options.front_end = options.front_end and os.path.abspath(options.front_end)
+    Options.streams = options.streams and os.path.abspath(options.streams)
     Options.engine = options.engine and os.path.abspath(options.engine)
     Options.pdfium = options.pdfium and os.path.abspath(options.pdfium)
     Options.corpus = options.corpus and os.path.abspath(options.corpus)

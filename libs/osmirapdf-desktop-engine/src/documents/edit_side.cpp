@@ -12,8 +12,6 @@ namespace osmirapdf::engine::session {
 
 namespace {
 
-std::string code_of(const DocumentError& error) { return std::string(error.code()); }
-
 // The operations may report nothing for a step that changed nothing.
 records::EditReport report_or_empty(const EditReportHandle& report) {
   return report ? *report : records::EditReport{};
@@ -21,13 +19,13 @@ records::EditReport report_or_empty(const EditReportHandle& report) {
 
 Coded<std::optional<records::EditReport>> reversal(
     std::expected<std::optional<EditReportHandle>, DocumentError> step) {
-  if (!step) return std::unexpected(code_of(step.error()));
+  if (!step) return std::unexpected(error_code(step.error()));
   if (!*step) return std::nullopt;
   return report_or_empty(**step);
 }
 
 Coded<void> coded(std::expected<void, DocumentError> done) {
-  if (!done) return std::unexpected(code_of(done.error()));
+  if (!done) return std::unexpected(error_code(done.error()));
   return {};
 }
 
@@ -35,7 +33,7 @@ Coded<void> coded(std::expected<void, DocumentError> done) {
 
 Coded<records::EditReport> apply_log(Document& document, syntax::BytesView log) {
   auto applied = apply_ops(document, log);
-  if (!applied) return std::unexpected(code_of(applied.error()));
+  if (!applied) return std::unexpected(error_code(applied.error()));
   return report_or_empty(*applied);
 }
 
@@ -59,7 +57,7 @@ Coded<void> authenticate_owner(Document& document, const syntax::SecretBytes& pa
 
 Coded<records::EditReport> preview_sanitise(Document& document, syntax::BytesView categories) {
   auto preview = osmirapdf::preview_sanitise(document, categories);
-  if (!preview) return std::unexpected(code_of(preview.error()));
+  if (!preview) return std::unexpected(error_code(preview.error()));
   return std::move(*preview);
 }
 
@@ -86,7 +84,7 @@ PendingProtection pending_protection(const Document& document) {
 
 bool reopen_needs_password(const Document& document) {
   auto reopened = open_document(document.reader().source(), cos::OpenOptions{}, document.services());
-  return !reopened && reopened.error().code() == code_name(ErrorCode::PasswordRequired);
+  return !reopened && error_code(reopened.error()) == ErrorCode::PasswordRequired;
 }
 
 }  // namespace osmirapdf::engine::session

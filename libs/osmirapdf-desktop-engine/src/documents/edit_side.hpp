@@ -1,14 +1,14 @@
 #pragma once
 
 // The document session's edit requests as the edit job calls them: each failure is
-// the code's kebab-case name, and each outcome the operations' edit report (an
-// empty one where the operations report nothing).
+// the engine code of the session's error, and each outcome the operations' edit
+// report (an empty one where the operations report nothing).
 
 #include <expected>
 #include <optional>
-#include <string>
 
 #include "osmirapdf/engine/permissions.hpp"
+#include "osmirapdf/error_code.hpp"
 #include "osmirapdf/records/edit_report.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
@@ -20,7 +20,7 @@ class Document;
 namespace osmirapdf::engine::session {
 
 template <class T>
-using Coded = std::expected<T, std::string>;
+using Coded = std::expected<T, ErrorCode>;
 
 // The log runs as one transaction: all of it takes effect, or none.
 [[nodiscard]] Coded<records::EditReport> apply_log(Document& document, syntax::BytesView log);

@@ -19,9 +19,9 @@ OpenedOrFailed open_file(std::shared_ptr<const cos::ByteSource> source, const co
   if (password != nullptr) options.password.emplace(password->view());
   auto opened =
       open_document(cos::share_source(std::move(source)), std::move(options), document_services());
-  if (!opened) return FailedCode{std::string(opened.error().code())};
+  if (!opened) return FailedCode{error_code(opened.error())};
   auto pages = opened->page_count();
-  if (!pages) return FailedCode{std::string(pages.error().code())};
+  if (!pages) return FailedCode{error_code(pages.error())};
   OpenedFile file;
   file.page_count = *pages;
   file.encrypted = opened->reader().security().has_value();
@@ -32,9 +32,9 @@ OpenedOrFailed open_file(std::shared_ptr<const cos::ByteSource> source, const co
   return file;
 }
 
-std::expected<std::vector<PageRow>, std::string> page_rows(const Document& document) {
+std::expected<std::vector<PageRow>, ErrorCode> page_rows(const Document& document) {
   auto listing = document.pages();
-  if (!listing) return std::unexpected(std::string(listing.error().code()));
+  if (!listing) return std::unexpected(error_code(listing.error()));
   std::vector<PageRow> rows;
   const model::PageSummaryList* summaries = model::page_summaries(*listing);
   if (summaries == nullptr) return rows;
@@ -47,12 +47,12 @@ std::expected<std::vector<PageRow>, std::string> page_rows(const Document& docum
 
 std::array<std::uint8_t, 32> digest_of(syntax::BytesView bytes) { return blob_id(bytes); }
 
-std::expected<std::vector<std::string>, std::string> add_source_file(
+std::expected<std::vector<std::string>, ErrorCode> add_source_file(
     Document& target, syntax::Bytes bytes, const std::optional<syntax::SecretBytes>& password) {
   auto source = register_source(target, std::move(bytes), password);
-  if (!source) return std::unexpected(std::string(source.error().code()));
+  if (!source) return std::unexpected(error_code(source.error()));
   auto rows = page_rows(**source);
-  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (!rows) return std::unexpected(rows.error());
   std::vector<std::string> ids;
   ids.reserve(rows->size());
   for (auto& row : *rows) ids.push_back(std::move(row.id));

@@ -11,12 +11,12 @@
 #include <optional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/limits.hpp"
+#include "osmirapdf/error_code.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 
@@ -34,9 +34,9 @@ struct OpenedFile {
   bool repaired = false;
 };
 
-// The open failed with this engine code, by its kebab-case name.
+// The open failed with this engine code.
 struct FailedCode {
-  std::string code;
+  ErrorCode code = ErrorCode::Source;
 };
 
 using OpenedOrFailed = std::variant<OpenedFile, FailedCode>;
@@ -53,15 +53,15 @@ struct PageRow {
   std::string id;  // the page's element id in its text form
 };
 
-// One row per page in order, or the failure's code name.
-[[nodiscard]] std::expected<std::vector<PageRow>, std::string> page_rows(const Document& document);
+// One row per page in order, or the failure's code.
+[[nodiscard]] std::expected<std::vector<PageRow>, ErrorCode> page_rows(const Document& document);
 
 // The SHA-256 digest of bytes: the id of a blob and of a source.
 [[nodiscard]] std::array<std::uint8_t, 32> digest_of(syntax::BytesView bytes);
 
 // Makes the file's bytes a source of `target` and gives the element ids of its pages,
-// or the failure's code name (see register_source for when a known source is kept).
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> add_source_file(
+// or the failure's code (see register_source for when a known source is kept).
+[[nodiscard]] std::expected<std::vector<std::string>, ErrorCode> add_source_file(
     Document& target, syntax::Bytes bytes, const std::optional<syntax::SecretBytes>& password);
 
 }  // namespace osmirapdf::engine::session

@@ -30,11 +30,12 @@ OpenOutcome open_worker_document(const WorkerContext& context,
   const cos::Limits limits = reader_limits(*context.limits);
   auto opened = session::open_file(source, limits, password);
   if (auto* failed = std::get_if<session::FailedCode>(&opened)) {
-    const std::string_view code = failed->code;
-    if (code == "password-required" || (code == "wrong-password" && password == nullptr)) {
+    const ErrorCode code = failed->code;
+    if (code == ErrorCode::PasswordRequired ||
+        (code == ErrorCode::WrongPassword && password == nullptr)) {
       return PasswordNeeded{};
     }
-    return OpenFailed{error_kind_of_code(code), std::move(failed->code)};
+    return OpenFailed{code};
   }
   auto& file = std::get<session::OpenedFile>(opened);
   auto document = std::make_unique<OpenDocument>();

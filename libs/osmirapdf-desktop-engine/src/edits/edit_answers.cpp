@@ -16,8 +16,8 @@ std::uint16_t rotation_degrees(std::uint32_t rotation) {
 
 }  // namespace
 
-EditRefusal edit_refusal(std::string_view code) {
-  return EditRefusal{protocol::ErrorKind::EditRefused, std::string(code)};
+EditRefusal edit_refusal(EngineFailure failure) {
+  return EditRefusal{protocol::ErrorKind::EditRefused, failure};
 }
 
 std::expected<std::vector<std::string>, EditRefusal> page_snapshot(const OpenDocument& document) {

@@ -5,6 +5,7 @@
 
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/json/writer.hpp"
+#include "osmirapdf/ops/op_kinds.hpp"
 
 namespace osmirapdf::engine {
 
@@ -19,41 +20,27 @@ constexpr std::array kOrganise{Category::Organise};
 constexpr std::array kFill{Category::Fill};
 constexpr std::array kEditAndComment{Category::Edit, Category::Comment};
 
-struct NamedCategories {
-  std::string_view op;
-  std::span<const Category> categories;
-};
+constexpr std::span<const Category> categories_of(ops::OpPermission permission) {
+  switch (permission) {
+    case ops::OpPermission::none: return kNone;
+    case ops::OpPermission::comment: return kComment;
+    case ops::OpPermission::organise: return kOrganise;
+    case ops::OpPermission::fill: return kFill;
+    case ops::OpPermission::edit:
+    case ops::OpPermission::sign_target: break;
+  }
+  return kEdit;
+}
 
-// Every name not listed here, known or not, needs "edit".
-constexpr NamedCategories kOpCategories[] = {
-    {kSetEncryption, kNone},
-    {kRemoveEncryption, kNone},
-    {"updateSaveMetadata", kNone},
-    {"addAnnot", kComment},
-    {"updateAnnot", kComment},
-    {"deleteAnnot", kComment},
-    {"addReply", kComment},
-    {"setReviewState", kComment},
-    {"markRedaction", kComment},
-    {"addLink", kComment},
-    {"updateLink", kComment},
-    {"deleteLink", kComment},
-    {"setFieldValue", kFill},
-    {"rotatePage", kOrganise},
-    {"rotatePages", kOrganise},
-    {"deletePages", kOrganise},
-    {"movePages", kOrganise},
-    {"reversePages", kOrganise},
-    {"duplicatePages", kOrganise},
-    {"insertPagesFrom", kOrganise},
-    {"replacePages", kOrganise},
-    {"mergeDocuments", kOrganise},
-    {"insertBlankPages", kOrganise},
-    {"addOutlineItem", kOrganise},
-    {"updateOutlineItem", kOrganise},
-    {"moveOutlineItem", kOrganise},
-    {"deleteOutlineItem", kOrganise},
-};
+// Every kind's name, the one the engine builds itself included; a name no
+// operation bears needs "edit".
+constexpr auto kOpCategories = [] {
+  std::array<NamedCategories, ops::kOpKindCount> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    table[i] = {ops::kOpKinds[i].name, categories_of(ops::kOpKinds[i].permission)};
+  }
+  return table;
+}();
 
 // A target {"kind":"field",...} signs a field that exists; anything else makes one.
 bool signs_existing_field(const ArgsHead& args) {
@@ -182,8 +169,10 @@ std::vector<PermissionCategory> forbidden_categories(const std::optional<Securit
   return forbidden;
 }
 
+std::span<const NamedCategories> op_category_table() { return kOpCategories; }
+
 std::span<const PermissionCategory> op_categories(const OpHead& head) {
-  if (head.op == "sign") {
+  if (head.op == ops::op_name(ops::OpKind::Sign)) {
     if (signs_existing_field(head.args)) return kFill;
     return kEditAndComment;
   }
@@ -193,12 +182,12 @@ std::span<const PermissionCategory> op_categories(const OpHead& head) {
   return kEdit;
 }
 
-std::optional<std::string_view> check_op_permissions(std::span<const PermissionCategory> forbidden,
-                                                     std::span<const OpHead> heads) {
+std::optional<OwnFailure> check_op_permissions(std::span<const PermissionCategory> forbidden,
+                                               std::span<const OpHead> heads) {
   if (forbidden.empty()) return std::nullopt;
   for (const OpHead& head : heads) {
     for (const Category needed : op_categories(head)) {
-      if (std::ranges::find(forbidden, needed) != forbidden.end()) return kEditForbidden;
+      if (std::ranges::find(forbidden, needed) != forbidden.end()) return OwnFailure::EditForbidden;
     }
   }
   return std::nullopt;

@@ -29,14 +29,14 @@ bool asks_for_password(const render::RendererError& error) {
 
 }  // namespace
 
-std::optional<std::string_view> check_protection_ops(std::span<const OpHead> heads) {
-  if (heads.size() != 1 && holds_protection_op(heads)) return "invalid-op";
+std::optional<ErrorCode> check_protection_ops(std::span<const OpHead> heads) {
+  if (heads.size() != 1 && holds_protection_op(heads)) return ErrorCode::InvalidOp;
   return std::nullopt;
 }
 
-std::optional<std::string_view> check_protection_log_limit(std::size_t logs,
-                                                           std::span<const OpHead> heads) {
-  if (logs >= kMostProtectionLogs && holds_protection_op(heads)) return "limit-exceeded";
+std::optional<ErrorCode> check_protection_log_limit(std::size_t logs,
+                                                    std::span<const OpHead> heads) {
+  if (logs >= kMostProtectionLogs && holds_protection_op(heads)) return ErrorCode::LimitExceeded;
   return std::nullopt;
 }
 

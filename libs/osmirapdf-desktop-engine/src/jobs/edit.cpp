@@ -24,7 +24,7 @@ namespace edit = protocol::edit;
 
 using Outcome = std::expected<records::EditReport, EditRefusal>;
 
-Outcome refused(std::string_view code) { return std::unexpected(edit_refusal(code)); }
+Outcome refused(EngineFailure failure) { return std::unexpected(edit_refusal(failure)); }
 
 std::string_view text_of(const syntax::SecretBytes& bytes) { return {bytes.data(), bytes.size()}; }
 
@@ -53,7 +53,7 @@ Outcome with_security(OpenDocument& document) {
 
 Outcome apply(OpenDocument& document, const syntax::SecretBytes& log) {
   const auto heads = decode_op_log(text_of(log));
-  if (!heads) return refused(code_name(ErrorCode::InvalidOpLog));
+  if (!heads) return refused(ErrorCode::InvalidOpLog);
   const auto forbidden = forbidden_categories(session::security_state(*document.document));
   if (auto refusal = check_op_permissions(forbidden, *heads)) return refused(*refusal);
   if (auto refusal = check_protection_ops(*heads)) return refused(*refusal);
@@ -90,7 +90,7 @@ bool names_sanitise_categories(std::string_view text) {
 }
 
 Outcome preview_sanitise(OpenDocument& document, const std::string& categories) {
-  if (!names_sanitise_categories(categories)) return refused(code_name(ErrorCode::InvalidArgument));
+  if (!names_sanitise_categories(categories)) return refused(ErrorCode::InvalidArgument);
   auto preview = session::preview_sanitise(*document.document,
                                            syntax::BytesView(categories.data(), categories.size()));
   if (!preview) return refused(preview.error());
@@ -116,7 +116,7 @@ Outcome cancel_encryption(OpenDocument& document) {
 }
 
 Outcome redo_protection(OpenDocument& document) {
-  if (document.protection_redo.empty()) return refused("nothing-to-redo");
+  if (document.protection_redo.empty()) return refused(OwnFailure::NothingToRedo);
   // Wiped with this local when the apply fails.
   syntax::SecretBytes log = std::move(document.protection_redo.back());
   document.protection_redo.pop_back();
@@ -160,7 +160,7 @@ Outcome run_variant(OpenDocument& document, protocol::EditRequest& request) {
 }
 
 void refuse_edit(WorkerContext& context, protocol::ReqId request, EditRefusal refusal) {
-  report_error(context, request, refusal.kind, std::move(refusal.code));
+  report_error(context, request, refusal.kind, std::string(failure_name(refusal.failure)));
 }
 
 }  // namespace
@@ -169,7 +169,7 @@ void edit(WorkerContext& context, OpenDocument& document, protocol::request::Edi
   // The request's texts go with it; its passwords wipe themselves.
   protocol::EditRequest taken = std::move(request.request);
   if (document.diverged) {
-    return report_error(context, request.req, protocol::ErrorKind::EditDiverged, "diverged");
+    return report_failure(context, request.req, OwnFailure::Diverged);
   }
   if (auto snapshot = page_snapshot(document); !snapshot) {
     return refuse_edit(context, request.req, std::move(snapshot.error()));

@@ -26,11 +26,11 @@ void open(WorkerContext& context, const protocol::request::Open& request) {
                                         event::Opened{request.req, request.doc, 0, true, true,
                                                       false});
                  },
-                 [&](OpenFailed& failed) {
+                 [&](const OpenFailed& failed) {
                    // An earlier document under the id goes: the desktop program
                    // has let go of it.
                    context.documents.erase(request.doc);
-                   report_error(context, request.req, failed.kind, std::move(failed.message));
+                   report_failure(context, request.req, failed.code);
                  },
              },
              outcome);
@@ -61,11 +61,10 @@ void unlock(WorkerContext& context, protocol::request::Unlock& request) {
                    slot->second = std::move(document);
                  },
                  [&](PasswordNeeded) {
-                   report_error(context, request.req, protocol::ErrorKind::WrongPassword,
-                                "wrong-password");
+                   report_failure(context, request.req, ErrorCode::WrongPassword);
                  },
-                 [&](OpenFailed& failed) {
-                   report_error(context, request.req, failed.kind, std::move(failed.message));
+                 [&](const OpenFailed& failed) {
+                   report_failure(context, request.req, failed.code);
                  },
              },
              outcome);

@@ -5,12 +5,12 @@
 
 namespace osmirapdf::engine {
 
-std::expected<double, std::string> page_user_unit(const Document& document, std::uint32_t page) {
+std::expected<double, ErrorCode> page_user_unit(const Document& document, std::uint32_t page) {
   auto tree = model::read_page_tree(document.reader());
-  if (!tree) return std::unexpected(std::string(tree.error().code()));
+  if (!tree) return std::unexpected(error_code(tree.error()));
   if (page >= tree->page_count()) return 1.0;
   auto unit = model::page_user_unit(model::page_at(*tree, page));
-  if (!unit) return std::unexpected(std::string(unit.error().code()));
+  if (!unit) return std::unexpected(error_code(unit.error()));
   return *unit;
 }
 

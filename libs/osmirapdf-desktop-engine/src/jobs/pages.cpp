@@ -15,7 +15,7 @@ void describe_pages(WorkerContext& context, OpenDocument& document,
   // again.
   auto rows = session::page_rows(*document.document);
   if (!rows) {
-    report_code(context, request.req, rows.error());
+    report_failure(context, request.req, rows.error());
     return;
   }
   event::PageInfo info{request.req, request.doc, {}, {}};
@@ -35,7 +35,7 @@ void describe_pages(WorkerContext& context, OpenDocument& document,
 void query(WorkerContext& context, OpenDocument& document, protocol::request::Query& request) {
   auto answer = answer_query(*document.document, request.query, document.attachment_limit);
   if (!answer) {
-    report_code(context, request.req, answer.error());
+    report_failure(context, request.req, answer.error());
     return;
   }
   protocol::send_event(*context.events,

@@ -47,12 +47,12 @@ BandLayout band_layout(std::uint32_t page_width, std::uint32_t page_height,
 }
 
 BandRefusal render_refusal(const render::RendererError& error) {
-  const std::string_view code = code_name(render::render_error_code(error));
+  const ErrorCode code = render::render_error_code(error);
   // The code leads, so a reader that takes the message for the code still finds it;
   // the renderer's reason follows, since one code covers several ("the tile extends
   // past the page", "the tile is empty").
-  std::string message(code);
-  if (std::string reason = error.message(); reason != code) message += ": " + reason;
+  std::string message(code_name(code));
+  if (std::string reason = error.message(); reason != message) message += ": " + reason;
   return BandRefusal{error_kind_of_code(code), std::move(message)};
 }
 

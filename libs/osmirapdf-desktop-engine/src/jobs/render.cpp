@@ -106,7 +106,7 @@ void render_band(WorkerContext& context, const protocol::request::RenderBand& ba
   if (renderer == nullptr) return;
   const OpenDocument* document = open_document_or_answer(context, band.req, band.doc);
   const auto user_unit = page_user_unit(*document->document, band.page);
-  if (!user_unit) return report_code(context, band.req, user_unit.error());
+  if (!user_unit) return report_failure(context, band.req, user_unit.error());
   auto planned = plan_print_band(*renderer, band.page, band.dpi, band.band, *user_unit);
   if (!planned) return refuse_band(context, band.req, std::move(planned.error()));
   const auto plan = renderer->plan(planned->request);

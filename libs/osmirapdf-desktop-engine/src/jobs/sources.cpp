@@ -62,10 +62,10 @@ void add_source(WorkerContext& context, protocol::request::AddSource& request) {
 
   auto bytes = read_all(*file);
   file.reset();
-  if (!bytes) return report_error(context, request.req, bytes.error().kind, bytes.error().code);
+  if (!bytes) return report_failure(context, request.req, bytes.error().code);
   const BlobId id = session::digest_of(*bytes);
   auto pages = session::add_source_file(*target->document, std::move(*bytes), password);
-  if (!pages) return report_code(context, request.req, pages.error());
+  if (!pages) return report_failure(context, request.req, pages.error());
   protocol::send_event(*context.events, event::SourceAdded{request.req, request.doc,
                                                            hex_digits(id), std::move(*pages)});
 }

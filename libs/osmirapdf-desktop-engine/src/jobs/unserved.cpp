@@ -9,7 +9,7 @@ namespace osmirapdf::engine::jobs {
 namespace {
 
 void unserved(WorkerContext& context, protocol::ReqId request) {
-  report_error(context, request, protocol::ErrorKind::Invalid, std::string(kInternalFailure));
+  report_failure(context, request, OwnFailure::Internal);
 }
 
 }  // namespace

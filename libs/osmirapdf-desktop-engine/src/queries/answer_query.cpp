@@ -34,10 +34,10 @@ QueryAnswer answer_query(const Document& document, const protocol::Query& asked,
           },
           // Answered by the families that own them once they come.
           [](const query::WouldViolate&) -> QueryAnswer {
-            return std::unexpected(std::string(kInternalFailure));
+            return std::unexpected(OwnFailure::Internal);
           },
           [](const query::XmpPacket&) -> QueryAnswer {
-            return std::unexpected(std::string(kInternalFailure));
+            return std::unexpected(OwnFailure::Internal);
           },
           [&](const query::PageText& q) { return queries::page_text(document, q.index); },
       },

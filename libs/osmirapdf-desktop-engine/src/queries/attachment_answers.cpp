@@ -23,7 +23,7 @@ QueryAnswer attachments(const Document& document) {
 QueryAnswer attachment_checksum(const Document& document, std::string_view id) {
   // The id of a page, or no id at all, is the caller's fault.
   auto parsed = model::parse_attachment_id(id);
-  if (!parsed) return std::unexpected(std::string("invalid-argument"));
+  if (!parsed) return std::unexpected(ErrorCode::InvalidArgument);
   auto read = attachment_bytes(document, *parsed);
   if (!read) return failed(read.error());
   static constexpr std::string_view kStates[] = {"absent", "matches", "mismatch"};

@@ -57,7 +57,7 @@ QueryAnswer page_text(const Document& document, std::uint32_t index) {
 
   auto& cache = document.derived<text::PageTextFonts>();
   // Only the extractor could ask again while the cache is out, and it never does.
-  if (cache.borrowed) return std::unexpected(std::string(kInternalFailure));
+  if (cache.borrowed) return std::unexpected(OwnFailure::Internal);
   if (cache.tag != document.change_counter()) {
     cache.fonts = text::FontCache();
     cache.tag = document.change_counter();

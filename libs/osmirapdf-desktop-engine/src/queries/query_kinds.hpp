@@ -7,14 +7,14 @@
 #include <string_view>
 #include <utility>
 
+#include "osmirapdf/document_error.hpp"
 #include "osmirapdf/engine/queries.hpp"
 
 namespace osmirapdf::engine::queries {
 
-// A failure's code text as the query's outcome.
-template <class Error>
-std::unexpected<std::string> failed(const Error& error) {
-  return std::unexpected(std::string(error.code()));
+// A failure of any family of the session as the query's outcome.
+inline std::unexpected<EngineFailure> failed(const DocumentError& error) {
+  return std::unexpected(EngineFailure(error_code(error)));
 }
 
 [[nodiscard]] QueryAnswer page_boxes(const Document& document, std::uint32_t index);

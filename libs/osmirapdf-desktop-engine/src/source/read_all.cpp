@@ -15,15 +15,15 @@ std::expected<syntax::Bytes, WholeReadFailure> read_all(const cos::ByteSource& s
       if (length > result.max_size()) throw std::length_error("too long");
       result.reserve(static_cast<std::size_t>(length));
     } catch (const std::length_error&) {
-      return std::unexpected(WholeReadFailure{protocol::ErrorKind::Limit, "limit-exceeded"});
+      return std::unexpected(WholeReadFailure{ErrorCode::LimitExceeded});
     } catch (const std::bad_alloc&) {
-      return std::unexpected(WholeReadFailure{protocol::ErrorKind::Limit, "limit-exceeded"});
+      return std::unexpected(WholeReadFailure{ErrorCode::LimitExceeded});
     }
   }
   std::vector<char> scratch(
       static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(length, 1),
                                                         kWholeReadStep)));
-  const WholeReadFailure broken{protocol::ErrorKind::Io, "source"};
+  const WholeReadFailure broken{ErrorCode::Source};
   for (std::uint64_t offset = 0; offset < length;) {
     const auto step = static_cast<std::size_t>(
         std::min<std::uint64_t>(length - offset, scratch.size()));

@@ -17,34 +17,8 @@ void report_error(WorkerContext& context, protocol::ReqId request, protocol::Err
   protocol::send_event(*context.events, protocol::event::Error{request, kind, std::move(message)});
 }
 
-protocol::ErrorKind error_kind_of_code(std::string_view code) {
-  using Kind = protocol::ErrorKind;
-  struct Entry {
-    std::string_view code;
-    Kind kind;
-  };
-  static constexpr Entry kKinds[] = {
-      {"source", Kind::Io},
-      {"data-pending", Kind::Io},
-      {"password-required", Kind::WrongPassword},
-      {"wrong-password", Kind::WrongPassword},
-      {"limit-exceeded", Kind::Limit},
-      {"page-index-out-of-range", Kind::PageOutOfRange},
-      {"render-too-large", Kind::TooLarge},
-      {"cancelled", Kind::Cancelled},
-      {"diverged", Kind::EditDiverged},
-      {"render-backend-unavailable", Kind::RenderUnavailable},
-      {"render-failed", Kind::RenderFailed},
-      {"invalid-argument", Kind::Protocol},
-  };
-  for (const auto& entry : kKinds) {
-    if (entry.code == code) return entry.kind;
-  }
-  return Kind::Invalid;
-}
-
-void report_code(WorkerContext& context, protocol::ReqId request, std::string_view code) {
-  report_error(context, request, error_kind_of_code(code), std::string(code));
+void report_failure(WorkerContext& context, protocol::ReqId request, const EngineFailure& failure) {
+  report_error(context, request, error_kind_of(failure), std::string(failure_name(failure)));
 }
 
 OpenDocument* open_document_or_answer(WorkerContext& context, protocol::ReqId request,

@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "osmirapdf/engine/failure.hpp"
 #include "osmirapdf/protocol/events.hpp"
 #include "osmirapdf/protocol/frame_sink.hpp"
 #include "osmirapdf/protocol/memory_stream.hpp"
@@ -33,6 +35,20 @@ struct EventLog {
     return out;
   }
 };
+
+// The wire kind of the failure an Error's message names: an error code, or one of the
+// engine's own failures. A message that names neither fails the expectation.
+inline protocol::ErrorKind kind_of_failure_named(std::string_view message) {
+  if (const ErrorCode code = parse_error_code(message); code != no_error_code) {
+    return error_kind_of_code(code);
+  }
+  for (const OwnFailure own : {OwnFailure::Internal, OwnFailure::EditForbidden,
+                               OwnFailure::NothingToRedo, OwnFailure::Diverged}) {
+    if (failure_name(own) == message) return error_kind_of(own);
+  }
+  ADD_FAILURE() << "no failure is named " << message;
+  return protocol::ErrorKind::Invalid;
+}
 
 // An answer as a failing expectation shows it: an Error by its message, any other
 // event by its index.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "osmirapdf/blob_id.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/limits.hpp"
 #include "osmirapdf/cos/object_store.hpp"
@@ -42,9 +43,6 @@ struct AttachmentBytes {
   syntax::Bytes data;
   Checksum checksum = Checksum::Absent;
 };
-
-// The SHA-256 digest of a source document's bytes, by which operations find it.
-using BlobId = std::array<std::uint8_t, 32>;
 
 class Document;
 

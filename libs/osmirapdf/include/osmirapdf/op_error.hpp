@@ -9,8 +9,10 @@
 #include <string_view>
 #include <variant>
 
+#include "osmirapdf/blob_id.hpp"
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/font_error.hpp"
+#include "osmirapdf/records/element_id.hpp"
 
 namespace osmirapdf {
 
@@ -98,14 +100,29 @@ class OpError {
   // A kind of the operations' own, with the raising operation's message. Read and
   // Font are made from the error they hold instead.
   OpError(Kind kind, std::string message);
+  // A kind that names a missing or unsuitable element, or a blob not sent.
+  OpError(Kind kind, std::string message, records::ElementId element);
+  OpError(Kind kind, std::string message, BlobId blob);
   OpError(cos::ReadError error);  // NOLINT: implicit, wrapping is the common case
   OpError(FontError error);       // NOLINT
+
+  // The two ways a log fails to read: a version other than the one known, carrying
+  // the version found, and any other fault, carrying its message.
+  static OpError unsupported_version(std::uint64_t found);
+  static OpError invalid_op_log(std::string message);
 
   Kind kind() const { return kind_; }
   // The raising operation's own message; empty for the wrapping kinds.
   const std::string& message_text() const { return message_; }
   const cos::ReadError* read_error() const { return std::get_if<cos::ReadError>(&held_); }
   const FontError* font_error() const { return std::get_if<FontError>(&held_); }
+  const records::ElementId* element() const { return std::get_if<records::ElementId>(&held_); }
+  const BlobId* blob() const { return std::get_if<BlobId>(&held_); }
+  // The version an unsupported log gave.
+  std::optional<std::uint64_t> version_found() const {
+    if (const auto* found = std::get_if<VersionFound>(&held_)) return found->version;
+    return std::nullopt;
+  }
 
   // The kebab-case code: a held error's own code, else the kind's.
   std::string_view code() const;
@@ -113,9 +130,13 @@ class OpError {
   std::string message() const;
 
  private:
+  struct VersionFound {
+    std::uint64_t version;
+  };
+
   Kind kind_;
   std::string message_;
-  std::variant<std::monostate, cos::ReadError, FontError> held_;
+  std::variant<std::monostate, cos::ReadError, FontError, records::ElementId, BlobId, VersionFound> held_;
 };
 
 // The code name of a kind of the operations' own; empty for Read and Font, whose

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace osmirapdf::cos::testing {
+namespace osmirapdf::testing {
 
 class PdfFixture {
  public:
@@ -73,4 +73,4 @@ class PdfFixture {
   std::map<std::uint32_t, Place> offsets_;
 };
 
-}  // namespace osmirapdf::cos::testing
+}  // namespace osmirapdf::testing

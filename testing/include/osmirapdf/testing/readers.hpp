@@ -20,6 +20,7 @@
 #include "osmirapdf/cos/xref.hpp"
 #include "osmirapdf/syntax/object.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/sources.hpp"
 
 namespace osmirapdf::testing {
 
@@ -30,8 +31,8 @@ struct ReaderOptions {
 
 // The fixture's objects, one per entry of `bodies` numbered from 1, with a table
 // and a trailer whose /Root is object 1.
-inline cos::testing::PdfFixture numbered_objects(const std::vector<std::string>& bodies) {
-  cos::testing::PdfFixture pdf;
+inline PdfFixture numbered_objects(const std::vector<std::string>& bodies) {
+  PdfFixture pdf;
   for (std::size_t i = 0; i < bodies.size(); ++i)
     pdf.object(static_cast<std::uint32_t>(i + 1), bodies[i]);
   pdf.table("/Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R");
@@ -39,8 +40,7 @@ inline cos::testing::PdfFixture numbered_objects(const std::vector<std::string>&
 }
 
 inline cos::Reader open_bytes(std::string bytes, cos::OpenOptions options = {}) {
-  auto reader = cos::open_reader(
-      cos::share_source(std::make_shared<cos::MemoryByteSource>(std::move(bytes))), options);
+  auto reader = cos::open_reader(memory_source(std::move(bytes)), options);
   if (!reader) throw std::runtime_error("fixture does not open: " + reader.error().message());
   return std::move(*reader);
 }
@@ -56,7 +56,7 @@ inline cos::Reader open_objects(const std::vector<std::string>& bodies,
 // object is written last, past the first chunk the source is read in.
 inline cos::Reader open_withholding(const std::vector<std::string>& bodies,
                                     std::uint32_t withheld) {
-  cos::testing::PdfFixture pdf;
+  PdfFixture pdf;
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     const auto number = static_cast<std::uint32_t>(i + 1);
     if (number != withheld) pdf.object(number, bodies[i]);
@@ -83,14 +83,14 @@ inline cos::Reader open_withholding(const std::vector<std::string>& bodies,
 // Objects 1, 2, ... as given, each found at the offset where it lands, with no
 // cross-reference data or trailer written: the reader is made from the offsets.
 inline cos::Reader reader_over(const std::vector<std::string>& bodies, ReaderOptions options = {}) {
-  cos::testing::PdfFixture pdf;
+  PdfFixture pdf;
   cos::XrefChain chain;
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     const auto number = static_cast<std::uint32_t>(i + 1);
     pdf.object(number, bodies[i]);
     chain.entries[number] = cos::XrefInUse{pdf.offset_of(number), 0};
   }
-  auto source = cos::share_source(std::make_shared<cos::MemoryByteSource>(pdf.bytes()));
+  auto source = memory_source(pdf.bytes());
   auto reader = cos::new_reader(
       cos::OpeningContext{"1.7", std::move(source), options.limits, options.strict},
       std::move(chain), std::nullopt, cos::WarningSink{});

@@ -21,6 +21,7 @@
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/session_services.hpp"
+#include "osmirapdf/testing/sources.hpp"
 #include "osmirapdf/transaction.hpp"
 
 namespace osmirapdf::testing {
@@ -132,10 +133,6 @@ class TestEdits : public EditServices, public ChangeRecordServices {
  protected:
   static OpError unsupported() { return OpError(OpError::Kind::InvalidOp, "not in this test"); }
 };
-
-inline std::shared_ptr<cos::SharedSource> memory_source(std::string bytes) {
-  return cos::share_source(std::make_shared<const cos::MemoryByteSource>(std::move(bytes)));
-}
 
 // The fixture's bytes opened as a session document with the services.
 inline std::expected<Document, DocumentError> open_session(std::string bytes,

@@ -4,8 +4,9 @@
 // one text, {"cmd": name, "args": object}; the bridge answers one text that the
 // page's bootstrap unpacks: {"ok": answer} resolves the call, {"err": failure}
 // rejects it with the failure (the {kind, message} object of a command error, or the
-// text of an argument failure or of the bridge itself). Only pages of the front end's
-// own origin reach the table.
+// text of an argument failure or of the bridge itself). A call reaches the table only
+// when the access table allows it: one of its commands, from the front end's own
+// pages, in one of the program's windows.
 
 #include <atomic>
 #include <cstddef>
@@ -13,12 +14,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "osmirapdf/desktop/command_args.hpp"
+#include "osmirapdf/desktop/command_access.hpp"
 #include "osmirapdf/desktop/command_rows.hpp"
 #include "osmirapdf/desktop/error.hpp"
 
@@ -110,10 +113,36 @@ struct Invocation {
 // The largest call the bridge reads; larger ones are refused unread.
 inline constexpr std::size_t kBridgeMessageLimit = 64u << 20;
 
+// The events one page listens for. A page's listen and unlisten calls change it; the
+// shell delivers an event to a page only while it listens for it, and forgets the
+// page's listeners when the page is left. Used on the main thread only.
+class EventListeners {
+ public:
+  std::uint64_t listen(std::string_view event);
+  // False when the page had no such listener.
+  bool unlisten(std::string_view event, std::uint64_t id);
+  bool listens(std::string_view event) const;
+  void clear() { ids_.clear(); }
+
+ private:
+  std::map<std::string, std::set<std::uint64_t>, std::less<>> ids_;
+  std::uint64_t next_id_ = 1;
+};
+
+// What the bridge consults beside the command table: the access table, and the
+// calling page's listeners (none: listening is refused).
+struct BridgeAccess {
+  const CommandAccessTable& table;
+  EventListeners* listeners = nullptr;
+};
+
+// The program's own access table, built once.
+const CommandAccessTable& program_access_table();
+
 // Answers one call of a page whose current address is `page_uri` in the window
 // `window`. Never throws; a handler's exception is answered as an internal error.
 std::string answer_bridge_call(const CommandTable& table, std::string_view window, std::string_view page_uri,
-                               std::string_view message);
+                               std::string_view message, BridgeAccess access = {program_access_table()});
 
 // The same, answering through `reply`, called exactly once: before the function
 // returns, unless the command runs on the blocking pool; then the call goes to
@@ -122,19 +151,20 @@ std::string answer_bridge_call(const CommandTable& table, std::string_view windo
 // a typed array or ArrayBuffer) in place of "args" reaches its command as a bytes
 // payload.
 void dispatch_bridge_call(const CommandTable& table, std::string_view window, std::string_view page_uri,
-                          std::string_view message, ReplyFn reply, const SpawnFn& spawn);
+                          std::string_view message, ReplyFn reply, const SpawnFn& spawn,
+                          BridgeAccess access = {program_access_table()});
 
 // The bridge's envelope of a rejection with a text.
 std::string bridge_rejection_text(std::string_view text);
 
 // The texts of the bridge itself.
 std::string command_not_found_text(std::string_view name);
-inline constexpr std::string_view kForeignPageText = "commands are only answered for the app's own pages";
 inline constexpr std::string_view kOversizeCallText = "the command call is larger than 64 MiB";
 
 // The page's bootstrap, injected before any other script of every page: it freezes
 // Object.prototype and defines window.__osmira.invoke(name, args) (a promise) and
-// window.__osmira.listen(event, handler) (a promise of the unlisten function).
+// window.__osmira.listen(event, handler) (a promise of the unlisten function), which
+// call the listen and unlisten commands so that the shell knows what the page hears.
 std::string_view bridge_bootstrap_script();
 // The script that delivers one event with its JSON payload to a page's listeners.
 std::string emit_event_script(std::string_view event, std::string_view payload_json);

@@ -54,13 +54,20 @@ class OpenWorker {
 
 // Opens one file as a document of the window: registered for it, then opened in its
 // engine; a failed open removes the registration again.
-[[nodiscard]] std::expected<OpenedDocument, DesktopError> open_file_for_window(Engines& engines,
+[[nodiscard]] std::expected<OpenedDocument, DesktopError> open_in_window_engine(Engines& engines,
+                                                                                std::string_view window,
+                                                                                const std::filesystem::path& path);
+
+// Every open of a user's file goes through here: open_in_window_engine over the
+// registry's Engines, then the opened file recorded as recently used
+// (record_opened).
+[[nodiscard]] std::expected<OpenedDocument, DesktopError> open_file_for_window(const StateRegistry& registry,
                                                                                std::string_view window,
                                                                                const std::filesystem::path& path);
 
 // The worker's body for one job: the file opened for the job's window, and the
 // outcome sent to it as "open://document". A window closed meanwhile gets nothing.
-void open_requested_document(Engines& engines, EventSink& events, const OpenJob& job);
+void open_requested_document(const StateRegistry& registry, EventSink& events, const OpenJob& job);
 
 // Starts the open worker over the registry's engines and registers it.
 [[nodiscard]] std::expected<void, DesktopError> manage_open_worker(StateRegistry& registry, EventSink& events);

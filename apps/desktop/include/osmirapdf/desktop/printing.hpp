@@ -22,6 +22,7 @@
 #include <variant>
 
 #include "osmirapdf/desktop/error.hpp"
+#include "osmirapdf/desktop/main_thread.hpp"
 #include "osmirapdf/protocol/wire.hpp"
 
 namespace osmirapdf::desktop {
@@ -130,9 +131,6 @@ class PrintSender {
 
 // Runs the job on the main thread and gives it the outcome's sender.
 using PrintJob = std::function<void(PrintSender sender)>;
-// The shell's run-on-main-thread operation.
-using MainThreadPost = std::function<std::expected<void, ShellError>(std::function<void()> task)>;
-
 // Hands the job to the main thread and blocks the calling worker until its outcome:
 // nothing when it finished; else the command error of the outcome ("cancelled", the
 // band's own code, "print-refused"), "internal" when the sender was dropped unsent,

@@ -3,6 +3,7 @@
 // recent.json: the recent files list as stored between runs.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "osmirapdf/json/record.hpp"
+#include "osmirapdf/json/writer.hpp"
 
 namespace osmirapdf::desktop {
 
@@ -43,6 +45,10 @@ constexpr auto json_record(json::Tag<RecentSaved>) {
   return json::record<RecentSaved>("Saved", {}, json::required("version", &RecentSaved::version),
                                    json::required("entries", &RecentSaved::entries));
 }
+
+// The stored form; fails with "path contains invalid UTF-8 characters" when an
+// entry's path is not UTF-8, which JSON text cannot carry unchanged.
+[[nodiscard]] std::expected<void, json::WriteError> write_json(json::Writer& writer, const RecentSaved& saved);
 
 inline constexpr std::uint32_t kRecentVersion = 1;
 inline constexpr std::string_view kRecentName = "recent files list";

@@ -7,24 +7,24 @@
 
 #include <expected>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "osmirapdf/engine/failure.hpp"
 #include "osmirapdf/engine/worker.hpp"
 #include "osmirapdf/protocol/events.hpp"
 #include "osmirapdf/records/edit_report.hpp"
 
 namespace osmirapdf::engine {
 
-// The Error of a refused edit: EditRefused, or EditDiverged for "diverged", with
-// the code as its message.
+// The Error of a refused edit: EditRefused, whatever the failure's own kind, with
+// the failure's name as its message.
 struct EditRefusal {
   protocol::ErrorKind kind = protocol::ErrorKind::EditRefused;
-  std::string code;
+  EngineFailure failure = OwnFailure::Internal;
   friend bool operator==(const EditRefusal&, const EditRefusal&) = default;
 };
 
-[[nodiscard]] EditRefusal edit_refusal(std::string_view code);
+[[nodiscard]] EditRefusal edit_refusal(EngineFailure failure);
 
 // The element identifiers of the document's pages, in page order.
 [[nodiscard]] std::expected<std::vector<std::string>, EditRefusal> page_snapshot(

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "osmirapdf/json/value.hpp"
+#include "osmirapdf/ops/op_kinds.hpp"
 
 namespace osmirapdf::engine {
 
@@ -35,8 +36,8 @@ struct OpHead {
 // partial result and no reason.
 [[nodiscard]] std::optional<std::vector<OpHead>> decode_op_log(std::string_view text);
 
-inline constexpr std::string_view kSetEncryption = "setEncryption";
-inline constexpr std::string_view kRemoveEncryption = "removeEncryption";
+inline constexpr std::string_view kSetEncryption = ops::op_name(ops::OpKind::SetEncryption);
+inline constexpr std::string_view kRemoveEncryption = ops::op_name(ops::OpKind::RemoveEncryption);
 
 // `setEncryption` or `removeEncryption`.
 [[nodiscard]] bool is_protection_op(const OpHead& head);

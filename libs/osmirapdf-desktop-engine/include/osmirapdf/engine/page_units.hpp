@@ -7,15 +7,15 @@
 
 #include <cstdint>
 #include <expected>
-#include <string>
 
 #include "osmirapdf/document.hpp"
+#include "osmirapdf/error_code.hpp"
 
 namespace osmirapdf::engine {
 
 // The page's /UserUnit (1 when absent or unusable); a page index past the end gives 1
 // and is left to the renderer to refuse. The failure is the reader's code.
-[[nodiscard]] std::expected<double, std::string> page_user_unit(const Document& document, std::uint32_t page);
+[[nodiscard]] std::expected<double, ErrorCode> page_user_unit(const Document& document, std::uint32_t page);
 
 // The renderer's pixels per default unit that draw a page at `pixels_per_unit`
 // pixels per user unit.

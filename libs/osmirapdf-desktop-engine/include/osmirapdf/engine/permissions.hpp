@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "osmirapdf/engine/failure.hpp"
 #include "osmirapdf/engine/op_log_heads.hpp"
 #include "osmirapdf/syntax/ciphers.hpp"
 
@@ -39,14 +40,20 @@ struct SecurityState {
 [[nodiscard]] std::vector<PermissionCategory> forbidden_categories(
     const std::optional<SecurityState>& security);
 
+// An operation name and the categories it needs.
+struct NamedCategories {
+  std::string_view op;
+  std::span<const PermissionCategory> categories;
+};
+// Every kind's entry, by name.
+[[nodiscard]] std::span<const NamedCategories> op_category_table();
+
 // The categories an operation needs: none, one, or for `sign` aimed at anything but
 // an existing field "edit" and "comment". A name no operation bears needs "edit".
 [[nodiscard]] std::span<const PermissionCategory> op_categories(const OpHead& head);
 
-inline constexpr std::string_view kEditForbidden = "edit-forbidden";
-
-// "edit-forbidden" when an operation of the log needs a forbidden category.
-[[nodiscard]] std::optional<std::string_view> check_op_permissions(
+// EditForbidden when an operation of the log needs a forbidden category.
+[[nodiscard]] std::optional<OwnFailure> check_op_permissions(
     std::span<const PermissionCategory> forbidden, std::span<const OpHead> heads);
 
 // The protection change waiting for the next save.

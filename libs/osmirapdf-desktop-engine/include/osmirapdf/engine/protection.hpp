@@ -15,6 +15,7 @@
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/engine/op_log_heads.hpp"
 #include "osmirapdf/engine/worker.hpp"
+#include "osmirapdf/error_code.hpp"
 #include "osmirapdf/render/records.hpp"
 #include "osmirapdf/render/renderer.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
@@ -24,11 +25,11 @@ namespace osmirapdf::engine {
 // The most protection logs a document keeps: the next protection change is refused.
 inline constexpr std::size_t kMostProtectionLogs = 64;
 
-// "invalid-op" when a protection operation shares its log with any other operation.
-[[nodiscard]] std::optional<std::string_view> check_protection_ops(std::span<const OpHead> heads);
+// InvalidOp when a protection operation shares its log with any other operation.
+[[nodiscard]] std::optional<ErrorCode> check_protection_ops(std::span<const OpHead> heads);
 
-// "limit-exceeded" when the log holds a protection operation and `logs` are kept already.
-[[nodiscard]] std::optional<std::string_view> check_protection_log_limit(
+// LimitExceeded when the log holds a protection operation and `logs` are kept already.
+[[nodiscard]] std::optional<ErrorCode> check_protection_log_limit(
     std::size_t logs, std::span<const OpHead> heads);
 
 // The owner, then the user password of each `setEncryption`, each non-empty one kept

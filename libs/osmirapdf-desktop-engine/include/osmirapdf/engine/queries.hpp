@@ -1,13 +1,14 @@
 #pragma once
 
 // The read-only questions the desktop program asks about an open document, each
-// answered with compact JSON, or with the code text of the failure: no partial
+// answered with compact JSON, or with the failure: no partial
 // answer. A query changes nothing but the warnings its lenient reads record.
 
 #include <cstdint>
 #include <expected>
 #include <string>
 
+#include "osmirapdf/engine/failure.hpp"
 #include "osmirapdf/protocol/requests.hpp"
 
 namespace osmirapdf {
@@ -16,9 +17,8 @@ class Document;
 
 namespace osmirapdf::engine {
 
-// The answer text, or the kebab-case code text of the failure ("internal" for the
-// kinds not answered here).
-using QueryAnswer = std::expected<std::string, std::string>;
+// The answer text, or the failure (Internal for the kinds not answered here).
+using QueryAnswer = std::expected<std::string, EngineFailure>;
 
 // `attachment_limit` is the largest attachment the document's reader decodes.
 [[nodiscard]] QueryAnswer answer_query(const Document& document, const protocol::Query& query,

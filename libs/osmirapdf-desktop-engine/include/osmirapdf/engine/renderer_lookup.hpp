@@ -9,6 +9,7 @@
 
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/engine/worker.hpp"
+#include "osmirapdf/error_code.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 
 namespace osmirapdf::engine {
@@ -21,8 +22,7 @@ inline constexpr std::size_t kWholeReadStep = 1'048'576;
                                                    protocol::ReqId request, protocol::DocId doc);
 
 struct WholeReadFailure {
-  protocol::ErrorKind kind = protocol::ErrorKind::Io;
-  std::string code;  // "limit-exceeded" or "source"
+  ErrorCode code = ErrorCode::Source;  // or LimitExceeded
   friend bool operator==(const WholeReadFailure&, const WholeReadFailure&) = default;
 };
 

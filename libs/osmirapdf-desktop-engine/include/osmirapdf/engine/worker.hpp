@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "osmirapdf/document.hpp"
+#include "osmirapdf/engine/failure.hpp"
 #include "osmirapdf/engine/job_queue.hpp"
 #include "osmirapdf/engine/read_registry.hpp"
 #include "osmirapdf/protocol/events.hpp"
@@ -80,20 +81,13 @@ struct WorkerContext {
   DocumentTable documents;
 };
 
-// The worker's own failure, for a job whose family it cannot serve.
-inline constexpr std::string_view kInternalFailure = "internal";
 inline constexpr std::string_view kNoSuchDocument = "no such document";
 
 void report_error(WorkerContext& context, protocol::ReqId request, protocol::ErrorKind kind,
                   std::string message);
 
-// The wire kind of an error code, by its kebab-case name: "source" is Io,
-// "page-index-out-of-range" PageOutOfRange, ... and Invalid for a code without a
-// kind of its own.
-[[nodiscard]] protocol::ErrorKind error_kind_of_code(std::string_view code);
-
-// An Error whose kind comes from the code and whose message is the code's name.
-void report_code(WorkerContext& context, protocol::ReqId request, std::string_view code);
+// An Error whose kind comes from the failure and whose message is its name.
+void report_failure(WorkerContext& context, protocol::ReqId request, const EngineFailure& failure);
 
 // The lookup common to the jobs on an open document: answers "no such document" or
 // NeedsPassword itself and then gives none.

@@ -12,6 +12,7 @@
 #include "osmirapdf/cos/limits.hpp"
 #include "osmirapdf/engine/remote_source.hpp"
 #include "osmirapdf/engine/worker.hpp"
+#include "osmirapdf/error_code.hpp"
 #include "osmirapdf/protocol/requests.hpp"
 #include "osmirapdf/render/records.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
@@ -21,11 +22,10 @@ namespace osmirapdf::engine {
 // The file is encrypted and no password, or none given, opened it.
 struct PasswordNeeded {};
 
-// The Error event's kind and message: the engine code's name, which the desktop
-// program turns into words.
+// The code whose kind and name the Error event carries; the desktop program turns
+// the name into words.
 struct OpenFailed {
-  protocol::ErrorKind kind = protocol::ErrorKind::Invalid;
-  std::string message;
+  ErrorCode code = ErrorCode::Source;
 };
 
 using OpenOutcome = std::variant<std::unique_ptr<OpenDocument>, PasswordNeeded, OpenFailed>;

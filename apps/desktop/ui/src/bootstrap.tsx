@@ -1,0 +1,71 @@
+// The front end's start, once per window: the shell adapter, the tile transport, the
+// installers of the front end's parts, the window's error handler, the storage, the
+// application root and, under automation, the test handle.
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { App } from './App';
+import { catchWindowErrors, errorSink, type ErrorSink } from './errors';
+import type { Shell } from './shell';
+import { slots, type Slots } from './slots';
+import { keyValueStore, type KeyValueStore } from './storage';
+import { transportFor, type Transport } from './transport';
+
+// What an installer gets to plug its part in with.
+export interface AppContext {
+  readonly shell: Shell;
+  readonly transport: Transport;
+  readonly storage: KeyValueStore;
+  readonly errors: ErrorSink;
+  readonly slots: Slots;
+}
+
+export type Installer = (context: AppContext) => void;
+
+// What end-to-end tests reach through `window.__osmiraTest`.
+export interface TestHandle {
+  readonly context: AppContext;
+  mounted(): boolean;
+}
+
+export interface BootstrapOptions {
+  scope: Window;
+  shell: Shell;
+  root: HTMLElement;
+  installers?: readonly Installer[];
+  // Only builds for automation say so; they alone get the test handle.
+  automation?: boolean;
+}
+
+const started = new WeakMap<Window, AppContext>();
+
+export function bootstrap({ scope, shell, root, installers = [], automation = false }: BootstrapOptions): AppContext {
+  const running = started.get(scope);
+  if (running) return running;
+  const errors = errorSink();
+  catchWindowErrors(scope, errors);
+  const context: AppContext = Object.freeze({
+    shell,
+    transport: transportFor(scope.location.hash),
+    storage: keyValueStore(() => scope.localStorage),
+    errors,
+    slots: slots(),
+  });
+  started.set(scope, context);
+  for (const install of installers) install(context);
+
+  let mounted = false;
+  if (automation) {
+    const handle: TestHandle = Object.freeze({ context, mounted: () => mounted });
+    Object.defineProperty(scope, '__osmiraTest', { value: handle, configurable: false, writable: false });
+  }
+  const onMounted = () => {
+    mounted = true;
+    root.dataset.mounted = 'true';
+  };
+  createRoot(root).render(
+    <StrictMode>
+      <App slots={context.slots} onMounted={onMounted} />
+    </StrictMode>,
+  );
+  return context;
+}

@@ -1,0 +1,30 @@
+import { availableParallelism } from 'node:os';
+import { resolve } from 'node:path';
+import react from '@vitejs/plugin-react';
+import { defineConfig } from 'vitest/config';
+
+// The build goes where the desktop program's build embeds it from.
+const out = process.env.OSMIRA_UI_OUT ?? resolve(import.meta.dirname, 'dist');
+
+export default defineConfig({
+  plugins: [react()],
+  base: '/',
+  build: {
+    outDir: out,
+    emptyOutDir: true,
+    // The page's policy allows no data: fonts and only hashed scripts: every asset is a file.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    target: 'safari16',
+    reportCompressedSize: false,
+  },
+  test: {
+    pool: 'threads',
+    // Vitest's default is half the cores, one on a two-core machine.
+    maxWorkers: availableParallelism(),
+    testTimeout: 30_000,
+    environment: 'node',
+    setupFiles: ['./src/test/setup.ts'],
+    include: ['src/**/*.test.{ts,tsx}'],
+  },
+});

@@ -1,0 +1,89 @@
+#pragma once
+
+// One decoded operation: its kind and the argument record of that kind, which it
+// owns. Every kind is one instance of OpOf over its record; the session holds them
+// through its Operation base, the executors take them by their kind.
+
+#include <expected>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "osmirapdf/op_error.hpp"
+#include "osmirapdf/ops/op_kinds.hpp"
+#include "osmirapdf/ops/records/args.hpp"
+#include "osmirapdf/session_services.hpp"
+
+namespace osmirapdf::ops {
+
+class Op : public Operation {
+ public:
+  OpKind kind() const { return kind_; }
+  std::string_view name() const { return op_name(kind_); }
+  bool sets_field_value() const override { return kind_ == OpKind::SetFieldValue; }
+
+  // The same kind with equal arguments.
+  friend bool operator==(const Op& a, const Op& b) { return a.kind_ == b.kind_ && a.same_args(b); }
+
+ protected:
+  explicit Op(OpKind kind) : kind_(kind) {}
+  // Called with an operation of the same kind.
+  virtual bool same_args(const Op& other) const = 0;
+
+ private:
+  OpKind kind_;
+};
+
+using OpPtr = std::shared_ptr<const Op>;
+
+// The record type of each kind, as op_kinds.def names it.
+template <OpKind K>
+struct ArgsOf;
+#define OSMIRA_OP(kind, name, record, permission, change) \
+  template <>                                             \
+  struct ArgsOf<OpKind::kind> {                           \
+    using type = record;                                  \
+  };
+#include "osmirapdf/ops/op_kinds.def"
+#undef OSMIRA_OP
+
+template <OpKind K>
+using Args = typename ArgsOf<K>::type;
+
+// Until an operation's executor is there, applying it is refused with invalid-op.
+[[nodiscard]] std::expected<ChangeRecordHandle, OpError> apply_unavailable(OpKind kind);
+
+template <OpKind K>
+class OpOf final : public Op {
+ public:
+  using Record = Args<K>;
+  static constexpr OpKind kKind = K;
+
+  explicit OpOf(Record args) : Op(K), args_(std::move(args)) {}
+
+  const Record& args() const { return args_; }
+
+  [[nodiscard]] std::expected<ChangeRecordHandle, OpError> apply(Document&) const override {
+    return apply_unavailable(K);
+  }
+
+ private:
+  bool same_args(const Op& other) const override {
+    return args_ == static_cast<const OpOf&>(other).args_;
+  }
+
+  Record args_;
+};
+
+template <OpKind K>
+OpPtr make_op(Args<K> args) {
+  return std::make_shared<const OpOf<K>>(std::move(args));
+}
+
+// The operation as its kind's type, or null for another kind.
+template <OpKind K>
+const OpOf<K>* op_as(const Op& op) {
+  return op.kind() == K ? static_cast<const OpOf<K>*>(&op) : nullptr;
+}
+
+}  // namespace osmirapdf::ops

@@ -1,0 +1,88 @@
+#pragma once
+
+// The argument records of every kind, under the names op_kinds.def gives them. A
+// kind whose record is still to come reads its arguments as captured; its line
+// here gives way to the record's own header when that lands.
+
+#include "osmirapdf/ops/records/captured.hpp"
+#include "osmirapdf/ops/records/no_fields.hpp"
+#include "osmirapdf/ops/records/save_metadata.hpp"
+
+namespace osmirapdf::ops {
+
+using SetInfo = CapturedArgs;
+using RotatePage = CapturedArgs;
+using SetEncryption = CapturedArgs;
+using Sanitise = CapturedArgs;
+using SetMetadata = CapturedArgs;
+using RemoveMetadata = CapturedArgs;
+using InitialViewArgs = CapturedArgs;
+using AddOutlineItem = CapturedArgs;
+using UpdateOutlineItem = CapturedArgs;
+using MoveOutlineItem = CapturedArgs;
+using DeleteOutlineItem = CapturedArgs;
+using SetNamedDestination = CapturedArgs;
+using RenameNamedDestination = CapturedArgs;
+using DeleteNamedDestination = CapturedArgs;
+using SetXmpProperty = CapturedArgs;
+using RemoveXmpProperty = CapturedArgs;
+using ReplaceXmpPacket = CapturedArgs;
+using InsertBlankPages = CapturedArgs;
+using DeletePages = CapturedArgs;
+using MovePages = CapturedArgs;
+using RotatePages = CapturedArgs;
+using ReversePages = CapturedArgs;
+using DuplicatePages = CapturedArgs;
+using InsertPagesFrom = CapturedArgs;
+using ReplacePages = CapturedArgs;
+using MergeDocuments = CapturedArgs;
+using SetPageBoxes = CapturedArgs;
+using CropPages = CapturedArgs;
+using ResizePages = CapturedArgs;
+using SetOrientation = CapturedArgs;
+using AddAnnot = CapturedArgs;
+using UpdateAnnot = CapturedArgs;
+using DeleteAnnot = CapturedArgs;
+using AddReply = CapturedArgs;
+using SetReviewState = CapturedArgs;
+using FlattenAnnots = CapturedArgs;
+using MarkRedaction = CapturedArgs;
+using AddLink = CapturedArgs;
+using UpdateLink = CapturedArgs;
+using DeleteLink = CapturedArgs;
+using SetPageLabels = CapturedArgs;
+using SetFieldValueArgs = CapturedArgs;
+using SetFieldHiddenArgs = CapturedArgs;
+using CreateField = CapturedArgs;
+using DeleteField = CapturedArgs;
+using UpdateFieldDef = CapturedArgs;
+using RenameField = CapturedArgs;
+using MoveWidget = CapturedArgs;
+using AddWidget = CapturedArgs;
+using RemoveWidget = CapturedArgs;
+using SetFieldBehaviour = CapturedArgs;
+using SetCalculationOrder = CapturedArgs;
+using SetTabOrder = CapturedArgs;
+using FlattenFormArgs = CapturedArgs;
+using Sign = CapturedArgs;
+using RemoveConformanceClaims = CapturedArgs;
+using AttachFile = CapturedArgs;
+using UpdateAttachment = CapturedArgs;
+using DeleteAttachment = CapturedArgs;
+using AddContentObject = CapturedArgs;
+using UpdateContentObject = CapturedArgs;
+using DeleteContentObject = CapturedArgs;
+using AddText = CapturedArgs;
+using AddWatermark = CapturedArgs;
+using AddBackground = CapturedArgs;
+using SetHeaderFooter = CapturedArgs;
+using ApplyBates = CapturedArgs;
+using UpdatePageMark = CapturedArgs;
+using DeletePageMark = CapturedArgs;
+using EditContent = CapturedArgs;
+using EditText = CapturedArgs;
+using ReplaceText = CapturedArgs;
+using SetTextStyle = CapturedArgs;
+using SetAlt = CapturedArgs;
+
+}  // namespace osmirapdf::ops

@@ -1,0 +1,122 @@
+#pragma once
+
+// The string forms of operation arguments: each a JSON string read as text and then
+// converted, the conversion's refusal text becoming the log's refusal as it stands.
+// A field names its form in its table: json::required<PageIdForm>("page", &R::page).
+
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "osmirapdf/blob_id.hpp"
+#include "osmirapdf/json/forms.hpp"
+#include "osmirapdf/json/value.hpp"
+#include "osmirapdf/ops/records/record.hpp"
+#include "osmirapdf/records/element_id.hpp"
+#include "osmirapdf/syntax/date.hpp"
+#include "osmirapdf/syntax/try.hpp"
+
+namespace osmirapdf::ops {
+
+using records::ElementId;
+using records::IdKind;
+
+// An identifier of added content: 1 to 64 ASCII letters, digits, '-', '_' or '.'.
+struct ContentId {
+  std::string text;
+  friend bool operator==(const ContentId&, const ContentId&) = default;
+  friend std::strong_ordering operator<=>(const ContentId&, const ContentId&) = default;
+};
+
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+enum class StandardFont : std::uint8_t { Helvetica, Times, Courier };
+using FontRef = std::variant<StandardFont, BlobId>;
+
+// The entries a signature field's seed values may require, in their order.
+enum class SeedEntry : std::uint8_t { Filter, SubFilter, Reasons };
+
+// Parsed with the model's element-ID parser of the kind; the refusal is fmt_id_error's.
+template <IdKind K>
+[[nodiscard]] std::expected<ElementId, std::string> typed_id(std::string text);
+extern template std::expected<ElementId, std::string> typed_id<IdKind::Page>(std::string);
+extern template std::expected<ElementId, std::string> typed_id<IdKind::OutlineItem>(std::string);
+extern template std::expected<ElementId, std::string> typed_id<IdKind::Annot>(std::string);
+extern template std::expected<ElementId, std::string> typed_id<IdKind::Field>(std::string);
+extern template std::expected<ElementId, std::string> typed_id<IdKind::Attachment>(std::string);
+
+// Exactly 64 characters "0"-"9", "a"-"f", two to a byte, high half first.
+[[nodiscard]] std::optional<BlobId> blob_id_from_hex(std::string_view text);
+inline constexpr std::string_view kNotABlobId = "not a blob id (64 lowercase hex digits)";
+[[nodiscard]] std::expected<BlobId, std::string> read_blob_id(std::string text);
+
+[[nodiscard]] std::expected<ContentId, std::string> read_content_id(std::string text);
+// Exactly 16 characters "0"-"9", "a"-"f", read as hexadecimal.
+[[nodiscard]] std::expected<std::uint64_t, std::string> read_object_hash(std::string text);
+[[nodiscard]] std::expected<syntax::PdfDate, std::string> read_pdf_date(std::string text);
+// "#" and six hexadecimal digits of either case.
+[[nodiscard]] std::expected<Rgb, std::string> read_hex_colour(std::string text);
+// "helvetica", "times", "courier" exactly, or a blob ID.
+[[nodiscard]] std::expected<FontRef, std::string> font_ref_from_name(std::string text);
+[[nodiscard]] std::optional<SeedEntry> seed_entry_by_name(std::string_view name);
+[[nodiscard]] std::expected<SeedEntry, std::string> read_seed_entry(std::string text);
+// One element of setFieldValue's font list: a blob ID, with messages of its own
+// for a string of another form and for a value that is no string.
+[[nodiscard]] std::expected<BlobId, std::string> next_font_blob(json::Value element);
+
+template <IdKind K>
+using IdForm = json::Mapped<std::string, ElementId, &typed_id<K>>;
+using PageIdForm = IdForm<IdKind::Page>;
+using OutlineItemIdForm = IdForm<IdKind::OutlineItem>;
+using AnnotIdForm = IdForm<IdKind::Annot>;
+using FieldIdForm = IdForm<IdKind::Field>;
+using AttachmentIdForm = IdForm<IdKind::Attachment>;
+using BlobIdForm = json::Mapped<std::string, BlobId, &read_blob_id>;
+using ContentIdForm = json::Mapped<std::string, ContentId, &read_content_id>;
+using ObjectHashForm = json::Mapped<std::string, std::uint64_t, &read_object_hash>;
+using PdfDateForm = json::Mapped<std::string, syntax::PdfDate, &read_pdf_date>;
+using ColourForm = json::Mapped<std::string, Rgb, &read_hex_colour>;
+using FontForm = json::Mapped<std::string, FontRef, &font_ref_from_name>;
+using SeedEntryForm = json::Mapped<std::string, SeedEntry, &read_seed_entry>;
+using FontBlobForm = json::Mapped<json::Value, BlobId, &next_font_blob>;
+
+// setFieldValue's font list: a JSON array, each element read with next_font_blob.
+struct FontListForm {
+  template <class S>
+  [[nodiscard]] static json::ReadResult<void> read(S& source, std::vector<BlobId>& out) {
+    OSMIRA_TRY(const json::Kind kind, source.peek());
+    if (kind != json::Kind::array) return std::unexpected(json::wrong_type(source, "a sequence"));
+    out.clear();
+    OSMIRA_TRY_VOID(source.begin_array());
+    while (true) {
+      OSMIRA_TRY(const bool more, source.next_element());
+      if (!more) return {};
+      BlobId font{};
+      OSMIRA_TRY_VOID(FontBlobForm::read(source, font));
+      out.push_back(font);
+    }
+  }
+};
+
+// A content object of a page: its ordinal and the hash of what it holds.
+struct ObjectRef {
+  std::uint32_t ordinal = 0;
+  std::uint64_t hash = 0;
+  friend bool operator==(const ObjectRef&, const ObjectRef&) = default;
+};
+constexpr auto json_record(json::Tag<ObjectRef>) {
+  return args_record<ObjectRef>("ObjectRef", json::required("ordinal", &ObjectRef::ordinal),
+                                json::required<ObjectHashForm>("hash", &ObjectRef::hash));
+}
+
+}  // namespace osmirapdf::ops

@@ -1,0 +1,147 @@
+#include "osmirapdf/ops/records/forms.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "osmirapdf/model/element_id.hpp"
+
+namespace osmirapdf::ops {
+
+namespace {
+
+int hex_digit(char c, bool upper_too) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (upper_too && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool content_id_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.';
+}
+
+constexpr std::array<std::pair<std::string_view, SeedEntry>, 3> kSeedEntries{{
+    {"filter", SeedEntry::Filter},
+    {"subFilter", SeedEntry::SubFilter},
+    {"reasons", SeedEntry::Reasons},
+}};
+
+// The JSON type of a font list element that is no string, as its refusal names it.
+std::string_view json_type_name(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::null: return "null";
+    case json::Kind::boolean: return "boolean";
+    case json::Kind::number: return "number";
+    case json::Kind::string: return "string";
+    case json::Kind::array: return "sequence";
+    case json::Kind::object: break;
+  }
+  return "map";
+}
+
+}  // namespace
+
+template <IdKind K>
+std::expected<ElementId, std::string> typed_id(std::string text) {
+  auto parsed = model::parse_element_id(text);
+  if (parsed && parsed->kind != K) {
+    return std::unexpected(model::fmt_id_error(model::IdError::WrongKind{K, parsed->kind}));
+  }
+  if (!parsed) return std::unexpected(model::fmt_id_error(parsed.error()));
+  return std::move(*parsed);
+}
+template std::expected<ElementId, std::string> typed_id<IdKind::Page>(std::string);
+template std::expected<ElementId, std::string> typed_id<IdKind::OutlineItem>(std::string);
+template std::expected<ElementId, std::string> typed_id<IdKind::Annot>(std::string);
+template std::expected<ElementId, std::string> typed_id<IdKind::Field>(std::string);
+template std::expected<ElementId, std::string> typed_id<IdKind::Attachment>(std::string);
+
+std::optional<BlobId> blob_id_from_hex(std::string_view text) {
+  BlobId id{};
+  if (text.size() != 2 * id.size()) return std::nullopt;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const int high = hex_digit(text[2 * i], false);
+    const int low = hex_digit(text[2 * i + 1], false);
+    if (high < 0 || low < 0) return std::nullopt;
+    id[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return id;
+}
+
+std::expected<BlobId, std::string> read_blob_id(std::string text) {
+  if (auto id = blob_id_from_hex(text)) return *id;
+  return std::unexpected(std::string(kNotABlobId));
+}
+
+std::expected<ContentId, std::string> read_content_id(std::string text) {
+  if (text.empty() || text.size() > 64 || !std::ranges::all_of(text, content_id_char)) {
+    return std::unexpected("a content ID is 1 to 64 ASCII letters, digits, '-', '_' or '.'");
+  }
+  return ContentId{std::move(text)};
+}
+
+std::expected<std::uint64_t, std::string> read_object_hash(std::string text) {
+  std::uint64_t hash = 0;
+  bool valid = text.size() == 16;
+  for (const char c : text) {
+    const int digit = hex_digit(c, false);
+    valid = valid && digit >= 0;
+    hash = hash << 4 | static_cast<std::uint64_t>(digit & 0xf);
+  }
+  if (!valid) return std::unexpected("an object's hash is 16 lowercase hex digits");
+  return hash;
+}
+
+std::expected<syntax::PdfDate, std::string> read_pdf_date(std::string text) {
+  if (auto date = syntax::parse_pdf_date(text)) return *date;
+  return std::unexpected("not a PDF date");
+}
+
+std::expected<Rgb, std::string> read_hex_colour(std::string text) {
+  const auto refusal = [] { return std::unexpected(std::string("a colour is \"#rrggbb\"")); };
+  std::string_view rest = text;
+  if (!rest.starts_with('#')) return refusal();
+  rest.remove_prefix(1);
+  if (rest.size() != 6) return refusal();
+  std::array<std::uint8_t, 3> parts{};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const int high = hex_digit(rest[2 * i], true);
+    const int low = hex_digit(rest[2 * i + 1], true);
+    if (high < 0 || low < 0) return refusal();
+    parts[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return Rgb{parts[0], parts[1], parts[2]};
+}
+
+std::expected<FontRef, std::string> font_ref_from_name(std::string text) {
+  if (text == "helvetica") return StandardFont::Helvetica;
+  if (text == "times") return StandardFont::Times;
+  if (text == "courier") return StandardFont::Courier;
+  if (auto id = blob_id_from_hex(text)) return *id;
+  return std::unexpected("a font is helvetica, times, courier or a blob id");
+}
+
+std::optional<SeedEntry> seed_entry_by_name(std::string_view name) {
+  for (const auto& [entry_name, entry] : kSeedEntries) {
+    if (entry_name == name) return entry;
+  }
+  return std::nullopt;
+}
+
+std::expected<SeedEntry, std::string> read_seed_entry(std::string text) {
+  if (auto entry = seed_entry_by_name(text)) return *entry;
+  return std::unexpected(fmt::format("unknown seed entry `{}`, expected one of filter, subFilter, reasons", text));
+}
+
+std::expected<BlobId, std::string> next_font_blob(json::Value element) {
+  const json::Text* text = element.as_text();
+  if (text == nullptr) return std::unexpected(fmt::format("invalid type: {}, expected a blob ID", json_type_name(element)));
+  if (auto id = blob_id_from_hex(text->view())) return *id;
+  return std::unexpected("a font must be a blob ID");
+}
+
+}  // namespace osmirapdf::ops

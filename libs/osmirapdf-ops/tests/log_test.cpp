@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "osmirapdf/json/parse.hpp"
+#include "osmirapdf/ops/log.hpp"
+#include "paths.hpp"
+
+namespace osmirapdf::ops {
+namespace {
+
+using testing::expect_both_paths;
+
+constexpr std::string_view kNoVersion = "`v` is missing or not a version number";
+
+std::string refusal(std::string_view log) {
+  auto read = parse_op_log(log);
+  if (read) return "(read)";
+  EXPECT_EQ(read.error().kind(), OpError::Kind::InvalidOpLog) << log;
+  return read.error().message();
+}
+
+TEST(OpLogTest, TheEnvelopeIsCheckedBeforeAnyOperation) {
+  struct Case {
+    std::string_view log;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {R"({"v":1.0,"ops":[]})", kNoVersion},
+      {R"({"v":-1,"ops":[]})", kNoVersion},
+      {R"({"v":"1","ops":[]})", kNoVersion},
+      {R"({"v":null,"ops":[]})", kNoVersion},
+      {R"({"ops":[]})", kNoVersion},
+      {R"([{"v":1,"ops":[]}])", kNoVersion},
+      {R"("log")", kNoVersion},
+      {R"({"v":1,"x":1,"ops":[]})", "unknown field `x`, expected `v` or `ops`"},
+      {R"({"v":1})", "missing field `ops`"},
+      {R"({"v":1,"ops":null})", "invalid type: null, expected a sequence"},
+      {R"({"v":1,"ops":{}})", "invalid type: map, expected a sequence"},
+  };
+  for (const auto& [log, message] : cases) EXPECT_EQ(refusal(log), message) << log;
+
+  const auto empty = parse_op_log(R"({"v":1,"ops":[]})");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->v, 1u);
+  EXPECT_TRUE(empty->ops.empty());
+}
+
+TEST(OpLogTest, AnotherVersionIsUnsupportedAndCarriesTheVersionFound) {
+  for (const std::uint64_t version : {0ull, 2ull, 18446744073709551615ull}) {
+    // The version is checked before the operations, which are not read.
+    const auto read = parse_op_log(R"({"ops":"none","v":)" + std::to_string(version) + "}");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind(), OpError::Kind::UnsupportedVersion);
+    EXPECT_EQ(read.error().code(), "unsupported-version");
+    EXPECT_EQ(read.error().version_found(), version);
+  }
+}
+
+TEST(OpLogTest, TextThatIsNotOneJsonValueFailsWithThePosition) {
+  EXPECT_EQ(refusal(R"({"v":1,"ops":[]} x)"), "trailing characters at line 1 column 18");
+  EXPECT_EQ(refusal("{\"v\":1,\n\"ops\":[}"), "expected value at line 2 column 8");
+  EXPECT_TRUE(refusal(R"({"v":1,"ops":[]})" "\n\t ") == "(read)");
+  // The reader's own rule: 127 levels read (the log, "ops", the operation and 124
+  // more), a 128th is refused.
+  const std::string deep = R"({"v":1,"ops":[["setInfo",)" + std::string(124, '[') + std::string(124, ']') + "]]}";
+  EXPECT_EQ(refusal(deep), "(read)");
+  const std::string deeper = R"({"v":1,"ops":[["setInfo",)" + std::string(125, '[') + std::string(125, ']') + "]]}";
+  EXPECT_TRUE(refusal(deeper).starts_with("recursion limit exceeded at line 1")) << refusal(deeper);
+}
+
+// Every refusal of reading one operation, in a log of one operation.
+TEST(OpLogTest, OneOperationIsRefusedWithTheExactMessage) {
+  const std::string all_names = op_kind_by_name("").error().substr(std::string_view("unknown variant ``, ").size());
+  struct Case {
+    std::string_view op;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"("setInfo")", "invalid type: string \"setInfo\", expected adjacently tagged enum Op"},
+      {"3", "invalid type: integer `3`, expected adjacently tagged enum Op"},
+      {"{}", "missing field `op`"},
+      {R"({"args":{}})", "missing field `op`"},
+      {R"({"op":"removeEncryption"})", "missing field `args`"},
+      {R"({"op":"setInfo"})", "missing field `args`"},
+      {R"({"op":"removeEncryption","args":{},"comment":1})",
+       "invalid value: string \"comment\", expected \"op\" or \"args\""},
+      // "aaa" is visited before the arguments, which would be refused themselves.
+      {R"({"aaa":1,"op":"removeEncryption","args":[1]})", "invalid value: string \"aaa\", expected \"op\" or \"args\""},
+      // "b" comes between "args" and "op": the arguments are copied, not yet read.
+      {R"({"b":1,"op":"removeEncryption","args":[1]})", "invalid value: string \"b\", expected \"op\" or \"args\""},
+      // "zz" comes after "op": the arguments are read first.
+      {R"({"zz":1,"op":"removeEncryption","args":[1]})", "invalid length 1, expected 0 elements in sequence"},
+      {R"({"op":{"rotatePages":{}},"args":{}})", "invalid type: map, expected unit"},
+      {R"({"op":{},"args":{}})", "invalid value: map, expected map with a single key"},
+      {R"({"op":{"a":null,"b":null},"args":{}})", "invalid value: map, expected map with a single key"},
+      {R"({"op":3,"args":{}})", "invalid type: integer `3`, expected string or map"},
+      {R"({"op":null,"args":{}})", "invalid type: null, expected string or map"},
+      {R"({"op":"rotate","args":{}})", "unknown variant `rotate`, " + all_names},
+      {R"({"op":"updateSaveMetadata","args":{}})", "unknown variant `updateSaveMetadata`, " + all_names},
+      {R"({"op":{"updateSaveMetadata":null},"args":{}})", "unknown variant `updateSaveMetadata`, " + all_names},
+      {"[]", "invalid length 0, expected adjacently tagged enum Op"},
+      {R"(["removeEncryption"])", "invalid length 1, expected adjacently tagged enum Op"},
+      {R"(["removeEncryption",{},1])", "invalid length 3, expected fewer elements in array"},
+      {R"(["removeEncryption",[1],1])", "invalid length 1, expected fewer elements in array"},
+      {R"([3,{}])", "invalid type: integer `3`, expected variant identifier"},
+      {R"([{"rotatePages":null},{}])", "invalid type: map, expected variant identifier"},
+      {R"(["SetInfo",{}])", "unknown variant `SetInfo`, " + all_names},
+  };
+  for (const auto& [op, message] : cases) {
+    EXPECT_EQ(refusal(R"({"v":1,"ops":[)" + std::string(op) + "]}"), message) << op;
+    EXPECT_EQ(read_op(*json::parse(op, {.key_order = json::KeyOrder::sorted_last_wins})).error(), message) << op;
+  }
+}
+
+TEST(OpLogTest, KeysAreReadInByteOrderAndARepeatKeepsItsLastValue) {
+  const auto read = parse_op_log(
+      R"({"ops":[{"args":{},"op":"stripMetadata"},)"
+      R"({"op":"rotatePages","op":"removeEncryption","args":{}},)"
+      R"({"op":{"rotatePages":null},"args":{"pages":"all"}}],"v":1})");
+  ASSERT_TRUE(read) << read.error().message();
+  ASSERT_EQ(read->ops.size(), 3u);
+  EXPECT_EQ(read->ops[0]->kind(), OpKind::StripMetadata);
+  EXPECT_EQ(read->ops[1]->kind(), OpKind::RemoveEncryption);
+  EXPECT_EQ(read->ops[2]->kind(), OpKind::RotatePages);
+  const auto* rotate = op_as<OpKind::RotatePages>(*read->ops[2]);
+  ASSERT_NE(rotate, nullptr);
+  EXPECT_EQ(*rotate->args().args.find("pages")->as_text(), "all");
+}
+
+TEST(OpLogTest, AFaultInAnyOperationRefusesTheWholeLogWithoutSayingWhere) {
+  EXPECT_EQ(refusal(R"({"v":1,"ops":[{"op":"stripMetadata","args":{}},)"
+                    R"({"op":"stripMetadata","args":null},{"op":"removeXfa","args":{}}]})"),
+            "invalid type: null, expected struct StripMetadata");
+}
+
+TEST(OpLogTest, EveryKindReadsInBothFormsToTheSameKind) {
+  for (const std::string_view name : kOpWireNames) {
+    for (const auto& log : {testing::object_form_log(name, "{}"), testing::array_form_log(name, "[]")}) {
+      const auto read = parse_op_log(log);
+      ASSERT_TRUE(read) << log << ": " << read.error().message();
+      ASSERT_EQ(read->ops.size(), 1u);
+      EXPECT_EQ(read->ops[0]->name(), name);
+      EXPECT_EQ(read->ops[0]->kind(), *op_kind_by_name(name));
+      EXPECT_EQ(read->ops[0]->sets_field_value(), name == "setFieldValue");
+    }
+  }
+}
+
+TEST(OpLogTest, RecordsWithoutFieldsNeedTheirArgumentsEmpty) {
+  for (const std::string_view op : {"stripMetadata", "stripAnnotations", "stripAttachments", "stripActiveContent",
+                                    "stripHiddenContent", "removeXfa"}) {
+    std::string record(op);
+    record[0] = static_cast<char>(record[0] - 'a' + 'A');
+    const std::string wrong_type = "invalid type: null, expected struct " + record;
+    expect_both_paths(op, {{"{}", "", ""},
+                           {"null", wrong_type, wrong_type},
+                           {"[null]", "invalid length 1, expected 0 elements in sequence",
+                            "invalid length 1, expected fewer elements in array"}});
+  }
+  expect_both_paths("removeEncryption",
+                    {
+                        {"{}", "", ""},
+                        {"[]", "", ""},
+                        {"null", "invalid type: null, expected struct RemoveEncryption",
+                         "invalid type: null, expected struct RemoveEncryption"},
+                        {"[1]", "invalid length 1, expected 0 elements in sequence",
+                         "invalid length 1, expected fewer elements in array"},
+                        {R"({"x":1})", "unknown field `x`, there are no fields", "unknown field `x`, there are no fields"},
+                        {R"("none")", "invalid type: string \"none\", expected struct RemoveEncryption",
+                         "invalid type: string \"none\", expected struct RemoveEncryption"},
+                    });
+}
+
+TEST(OpLogTest, ArgumentsStillToBeRecordedAreKeptAsGiven) {
+  expect_both_paths("setInfo", {{R"({"title":"Report","at":null})", "", ""}, {"[1,2]", "", ""}, {"null", "", ""}});
+  const auto read = parse_op_log(testing::array_form_log("setEncryption", R"({"user":"secret","owner":null})"));
+  ASSERT_TRUE(read);
+  const auto* op = op_as<OpKind::SetEncryption>(*read->ops[0]);
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(*op->args().args.find("user")->as_text(), "secret");
+}
+
+TEST(OpLogTest, TheSavesOwnOperationIsMadeButNeverRead) {
+  const auto date = syntax::parse_pdf_date("D:20240301120000Z");
+  const OpPtr stamp = make_op<OpKind::UpdateSaveMetadata>({date, "uuid:5f1c"});
+  EXPECT_EQ(stamp->name(), "updateSaveMetadata");
+  ASSERT_NE(op_as<OpKind::UpdateSaveMetadata>(*stamp), nullptr);
+  EXPECT_EQ(op_as<OpKind::UpdateSaveMetadata>(*stamp)->args().instance_id, "uuid:5f1c");
+  EXPECT_EQ(op_as<OpKind::SetInfo>(*stamp), nullptr);
+  EXPECT_EQ(*stamp, *make_op<OpKind::UpdateSaveMetadata>({date, "uuid:5f1c"}));
+  EXPECT_FALSE(*stamp == *make_op<OpKind::UpdateSaveMetadata>({std::nullopt, "uuid:5f1c"}));
+  EXPECT_TRUE(refusal(testing::object_form_log("updateSaveMetadata", "{}")).starts_with("unknown variant"));
+}
+
+}  // namespace
+}  // namespace osmirapdf::ops
