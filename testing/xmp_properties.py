@@ -7,6 +7,11 @@ as [namespace, local name, shape]. The shape of an element without children is
 {"text": its character data}; of one whose only child is an rdf:Alt, Seq or Bag,
 {"array": kind, "langs": the xml:lang of each rdf:li, or null}; otherwise {}.
 Attributes other than xml:lang and about make an element {"attributes": true}.
+
+With --canonical FILE...: for each packet, the same lists with each property as
+[namespace, local name, canonical form], where an attribute's form is its value and an
+element's is its name, its attributes sorted, its text unless it is only white space,
+and its children in order; printed as one JSON object keyed by the file names.
 """
 
 import json
@@ -39,23 +44,36 @@ def shape(element):
     return {}
 
 
-def main():
-    with open(sys.argv[1], "rb") as packet:
+def canonical(element):
+    text = element.text or ""
+    return [element.tag, sorted(element.attrib.items()), text if text.strip() else "",
+            [canonical(child) for child in element]]
+
+
+def blocks(path, attribute_form, element_form):
+    with open(path, "rb") as packet:
         root = ET.fromstring(packet.read())
     rdf = root if root.tag == "{%s}RDF" % RDF else root.find("{%s}RDF" % RDF)
-    blocks = []
+    out = []
     for description in rdf.findall("{%s}Description" % RDF):
         properties = []
         for name, value in description.attrib.items():
             ns, local = split(name)
             if ns in ("", RDF, XML):
                 continue
-            properties.append([ns, local, {"text": value}])
+            properties.append([ns, local, attribute_form(value)])
         for child in description:
             ns, local = split(child.tag)
-            properties.append([ns, local, shape(child)])
-        blocks.append(properties)
-    print(json.dumps(blocks))
+            properties.append([ns, local, element_form(child)])
+        out.append(properties)
+    return out
+
+
+def main():
+    if sys.argv[1] == "--canonical":
+        print(json.dumps({path: blocks(path, lambda value: value, canonical) for path in sys.argv[2:]}))
+    else:
+        print(json.dumps(blocks(sys.argv[1], lambda value: {"text": value}, shape)))
 
 
 main()

@@ -12,6 +12,7 @@
 namespace osmirapdf::model {
 namespace {
 
+using testing::parsed;
 using testing::utf16;
 
 using namespace std::string_literals;
@@ -29,16 +30,6 @@ std::string packet_of(std::string_view body, std::string_view rdf_attributes = "
 std::string description_of(std::string_view properties) {
   return " <rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>\n" +
          std::string(properties) + "\n </rdf:Description>";
-}
-
-ParsedPacket parsed(std::string_view bytes) {
-  auto packet = parse_xmp_packet(bytes);
-  if (!packet) {
-    ADD_FAILURE() << "refused: " << xmp_error_name(packet.error().kind) << " at "
-                  << packet.error().position.value_or(0);
-    return {};
-  }
-  return std::move(*packet);
 }
 
 std::string repeated(std::string_view piece, std::size_t n) {

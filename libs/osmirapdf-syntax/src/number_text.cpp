@@ -257,6 +257,16 @@ bool append_fixed(std::string& out, double value, int decimals) {
   return true;
 }
 
+bool append_shortest_decimal(std::string& out, double value) {
+  if (!std::isfinite(value)) return false;
+  // The smallest subnormal double written out takes 327 bytes with its sign.
+  char buffer[340];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (ec != std::errc()) return false;
+  out.append(buffer, end);
+  return true;
+}
+
 std::string write_double(double value) { return write_floating(value); }
 
 std::string write_float(float value) { return write_floating(value); }

@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace osmirapdf::syntax {
 namespace {
@@ -95,6 +97,23 @@ TEST(NumberTextTest, AppendsToWhatIsThere) {
     EXPECT_FALSE(append_fixed(fixed, bad, 6));
   }
   EXPECT_EQ(fixed.size(), 30u) << "a refusal appends nothing";
+
+  // Shortest digits in decimal notation: no exponent, no ".0", every digit of a large
+  // or tiny value, and each reads back.
+  for (const auto& [value, text] : std::vector<std::pair<double, std::string>>{
+           {2.5, "2.5"}, {3.0, "3"}, {1e-7, "0.0000001"}, {1e21, "1" + std::string(21, '0')},
+           {-0.1, "-0.1"}, {0.1 + 0.2, "0.30000000000000004"}}) {
+    std::string decimal;
+    EXPECT_TRUE(append_shortest_decimal(decimal, value));
+    EXPECT_EQ(decimal, text);
+    EXPECT_EQ(read_double(decimal), value);
+  }
+  std::string tiny;
+  EXPECT_TRUE(append_shortest_decimal(tiny, std::numeric_limits<double>::denorm_min()));
+  EXPECT_EQ(read_double(tiny), std::numeric_limits<double>::denorm_min());
+  std::string refused = "x";
+  EXPECT_FALSE(append_shortest_decimal(refused, std::numeric_limits<double>::infinity()));
+  EXPECT_EQ(refused, "x");
 }
 
 // Each notation at both ends of its exponent range, in both types, and the shortest

@@ -65,11 +65,8 @@ bool metadata_values_equal(const MetadataValue& a, const MetadataValue& b) {
 
 NameCheck check_property_name(std::string_view xmp_namespace, std::string_view name) {
   const bool reserved = std::ranges::find(kReservedNamespaces, xmp_namespace) != kReservedNamespaces.end();
-  const bool forbidden_character = std::ranges::any_of(
-      syntax::utf8_to_code_points(xmp_namespace), [](char32_t c) {
-        return c <= 0x08 || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || c == 0xFFFE ||
-               c == 0xFFFF;
-      });
+  const bool forbidden_character =
+      std::ranges::any_of(syntax::utf8_to_code_points(xmp_namespace), is_forbidden_xml_char);
   if (xmp_namespace.empty() || reserved || forbidden_character) return NameCheck::InvalidNamespace;
   if (!is_ncname(name)) return NameCheck::InvalidName;
   if (metadata_key_for(xmp_namespace, name)) return NameCheck::MappedProperty;

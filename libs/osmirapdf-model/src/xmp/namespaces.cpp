@@ -13,6 +13,10 @@ std::optional<std::string_view> well_known_namespace(std::string_view prefix) {
   return std::nullopt;
 }
 
+bool is_forbidden_xml_char(char32_t c) {
+  return c <= 0x08 || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || c == 0xFFFE || c == 0xFFFF;
+}
+
 bool is_name_start_char(char32_t c) {
   if (c < 0x80) {
     return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

@@ -9,13 +9,6 @@ namespace osmirapdf::model {
 
 namespace {
 
-// A position that does not fall inside a UTF-8 sequence.
-bool on_character_boundary(std::string_view text, std::size_t pos) {
-  if (pos == 0 || pos == text.size()) return true;
-  if (pos > text.size()) return false;
-  return (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
-}
-
 std::size_t line_start(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
   const std::size_t feed = text.substr(0, offset).rfind('\n');
@@ -38,6 +31,12 @@ std::string joined_text(const XmlElement& element) {
 }
 
 }  // namespace
+
+bool is_character_boundary(std::string_view text, std::size_t offset) {
+  if (offset == 0 || offset == text.size()) return true;
+  if (offset > text.size()) return false;
+  return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+}
 
 XmlSpan XmlNode::span() const {
   return std::visit(
@@ -147,7 +146,7 @@ std::optional<XmlSpan> packet_trailer_span(const std::vector<XmlNode>& roots,
     if (other == nullptr) continue;
     const XmlSpan span{other->start, other->end};
     if (span.start > span.end || span.end > text.size()) continue;
-    if (!on_character_boundary(text, span.start) || !on_character_boundary(text, span.end))
+    if (!is_character_boundary(text, span.start) || !is_character_boundary(text, span.end))
       continue;
     if (span.end - span.start < kEnd.size()) continue;
     if (text.substr(span.start, kEnd.size()) != kEnd) continue;
@@ -157,14 +156,12 @@ std::optional<XmlSpan> packet_trailer_span(const std::vector<XmlNode>& roots,
 }
 
 std::string xmp_padding(std::size_t first, std::size_t last, std::size_t newline_at) {
-  std::string out;
-  if (last < first) return out;
-  out.reserve(last - first + 1);
-  // Stepping up to last inclusive without computing last + 1, which may overflow.
-  for (std::size_t pos = first;; ++pos) {
-    out += (pos % 100 == 1 || pos == newline_at) ? '\n' : ' ';
-    if (pos == last) break;
-  }
+  if (last < first) return {};
+  const std::size_t count = last - first + 1;
+  std::string out(count, ' ');
+  // The first position at or after `first` that leaves 1 divided by 100, then every hundredth.
+  for (std::size_t i = (101 - first % 100) % 100; i < count; i += 100) out[i] = '\n';
+  if (newline_at >= first && newline_at <= last) out[newline_at - first] = '\n';
   return out;
 }
 

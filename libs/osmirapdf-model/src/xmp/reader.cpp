@@ -244,10 +244,8 @@ bool xmp_error_has_position(XmpErrorKind kind) { return kind_name(kind).has_posi
 
 PropertyValue parse_property_value(std::string_view text, const XmlElement& element) {
   auto raw = [&] {
-    const bool on_boundaries =
-        element.start <= element.end && element.end <= text.size() &&
-        (element.start == text.size() || (static_cast<unsigned char>(text[element.start]) & 0xC0) != 0x80) &&
-        (element.end == text.size() || (static_cast<unsigned char>(text[element.end]) & 0xC0) != 0x80);
+    const bool on_boundaries = element.start <= element.end && is_character_boundary(text, element.start) &&
+                               is_character_boundary(text, element.end);
     return PropertyValue{PropertyValue::Raw{
         on_boundaries ? std::string(text.substr(element.start, element.end - element.start))
                       : std::string()}};

@@ -1,10 +1,13 @@
 #pragma once
 
-// Packet texts of the XMP tests in other encodings.
+// Packet texts of the XMP tests in other encodings, and packets read from them.
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
+#include "osmirapdf/model/xmp_reader.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::model::testing {
@@ -27,6 +30,17 @@ inline std::string utf16(std::string_view utf8, bool big_endian, bool mark) {
     }
   }
   return out;
+}
+
+// The packet read from the bytes; a refusal fails the running test.
+inline ParsedPacket parsed(std::string_view bytes) {
+  auto packet = parse_xmp_packet(bytes);
+  if (!packet) {
+    ADD_FAILURE() << "refused: " << xmp_error_name(packet.error().kind) << " at "
+                  << packet.error().position.value_or(0);
+    return {};
+  }
+  return std::move(*packet);
 }
 
 }  // namespace osmirapdf::model::testing

@@ -58,6 +58,10 @@ inline constexpr std::array<WellKnownPrefix, 8> kWellKnownPrefixes = {{
 // The namespace of a well-known prefix (compared byte for byte), or none.
 std::optional<std::string_view> well_known_namespace(std::string_view prefix);
 
+// The characters XML 1.0 forbids in a document: the C0 controls but tab, line feed
+// and carriage return, and U+FFFE and U+FFFF.
+bool is_forbidden_xml_char(char32_t c);
+
 // XML 1.0 (fifth edition) NameStartChar.
 bool is_name_start_char(char32_t c);
 // The Name production over UTF-8 text; ill-formed UTF-8 is no name.

@@ -189,6 +189,9 @@ struct ParsedPacket {
   bool source_was_utf16 = false;
 };
 
+// Whether an offset lies within the text and not inside a UTF-8 sequence.
+bool is_character_boundary(std::string_view text, std::size_t offset);
+
 // The prefix, a colon and the local name; the local name alone without a prefix.
 std::string element_qname(const XmlElement& element);
 

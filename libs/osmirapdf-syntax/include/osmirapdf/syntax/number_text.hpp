@@ -53,4 +53,9 @@ void append_shortest(std::string& out, float value, int decimal_low, int decimal
 // the text would be longer than any finite double's.
 bool append_fixed(std::string& out, double value, int decimals);
 
+// The shortest digits that read back to the same value, always in decimal notation
+// (3 gives "3", 1e-7 "0.0000001", 1e21 all 22 digits), appended to `out`; false, with
+// nothing appended, when the value is not finite.
+bool append_shortest_decimal(std::string& out, double value);
+
 }  // namespace osmirapdf::syntax
