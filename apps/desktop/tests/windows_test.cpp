@@ -261,13 +261,13 @@ TEST_F(WindowsTest, FocusOrderKeepsEachLabelOnceAndForgetsTheGone) {
 
 TEST_F(WindowsTest, WindowListLeavesOutTheCallerInWindowOrder) {
   shell.open("main");
-  EXPECT_EQ(compact_list(list_windows(shell, "main")), "[]");
+  EXPECT_EQ(json::compact_text(list_windows(shell, "main")), "[]");
   shell.windows.clear();
   shell.open("doc-10");
   shell.open("main");
   shell.open("doc-2");
   shell.windows[0].title = "b.pdf \u2014 Osmira PDF";
-  EXPECT_EQ(compact_list(list_windows(shell, "doc-2")),
+  EXPECT_EQ(json::compact_text(list_windows(shell, "doc-2")),
             R"([{"label":"main","title":""},{"label":"doc-10","title":"b.pdf — Osmira PDF"}])");
 }
 

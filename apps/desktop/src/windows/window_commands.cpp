@@ -59,7 +59,7 @@ void register_window_commands(CommandTable& table, const StateRegistry& registry
   table.add("window_list", bind_command(
                                registry,
                                [context](std::string_view window) -> Answer {
-                                 return compact_list(list_windows(context.shell, window));
+                                 return json::compact_text(list_windows(context.shell, window));
                                },
                                calling_window));
   table.add("set_window_title",
