@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,49 +56,84 @@ bool root_gives_nothing(const cos::Reader& reader) {
   return true;
 }
 
+// A corpus file with its objects in the open, and the same bytes after its page tree
+// lost its root, opened with the repair.
+struct LostRoot {
+  std::string intact;
+  Document repaired;
+  // Whether the repair shows the intact file's pages in its order, with nothing the
+  // lost root gave them.
+  bool same = false;
+};
+
+std::optional<LostRoot> lose_the_root(const fs::path& file, const DocumentServices& services) {
+  std::string bytes = osmirapdf::testing::objects_in_the_open(file);
+  const auto removed = osmirapdf::testing::page_tree_root_removed(bytes);
+  EXPECT_TRUE(removed.has_value());
+  auto intact = testing::open_store(bytes);
+  EXPECT_TRUE(intact.has_value());
+  if (!removed || !intact) return std::nullopt;
+  auto document = open_document(osmirapdf::testing::memory_source(removed->bytes), {}, services);
+  EXPECT_TRUE(document.has_value()) << document.error().message();
+  if (!document) return std::nullopt;
+  EXPECT_TRUE(document->reader().repaired());
+  const bool same =
+      page_objects(document->reader()) == page_objects(intact->reader()) && root_gives_nothing(intact->reader());
+  return LostRoot{std::move(bytes), std::move(*document), same};
+}
+
+// The saves below compare with the intact file where the repair shows its pages; some
+// corpus file must take that road.
+TEST(RepairedPagesCorpusTest, SomeFilesShowTheIntactPagesAfterTheirRootIsLost) {
+  const testing::SavingSession session;
+  const DocumentServices services{model::model_services(), session.edit, session.edit, session.save};
+  std::size_t whole = 0;
+  for (const fs::path& file : corpus_files()) {
+    SCOPED_TRACE(file.stem().string());
+    const auto lost = lose_the_root(file, services);
+    ASSERT_TRUE(lost.has_value());
+    whole += lost->same ? 1 : 0;
+  }
+  EXPECT_GT(whole, 0u);
+}
+
+// The corpus in four shards, so that each test stays short on a loaded machine.
+constexpr std::size_t kShards = 4;
+
+class RepairedSaveCorpusTest : public ::testing::TestWithParam<std::size_t> {};
+
 // A file whose page tree lost its root shows the page objects the repair found; a
 // save, whichever mode is asked, writes every one of them. Where those pages are the
 // intact file's, in its order, with nothing the lost root gave them, the saved file
 // has the intact file's page count, page sizes and text.
-TEST(RepairedSaveCorpusTest, PagesRecoveredFromALostTreeAreSaved) {
+TEST_P(RepairedSaveCorpusTest, PagesRecoveredFromALostTreeAreSaved) {
   const TempDir folder;
   const testing::SavingSession session;
   const DocumentServices services{model::model_services(), session.edit, session.edit,
                                   session.save};
-  std::size_t whole = 0;
-  for (const fs::path& file : corpus_files()) {
+  for (const fs::path& file : osmirapdf::testing::corpus_shard(GetParam(), kShards)) {
     const std::string name = file.stem().string();
     SCOPED_TRACE(name);
-    const std::string bytes = osmirapdf::testing::objects_in_the_open(file);
-    const auto removed = osmirapdf::testing::page_tree_root_removed(bytes);
-    ASSERT_TRUE(removed.has_value());
+    auto lost = lose_the_root(file, services);
+    ASSERT_TRUE(lost.has_value());
+    Document& document = lost->repaired;
     const fs::path intact_file = folder.path() / (name + "-intact.pdf");
-    write_file(intact_file, bytes);
-    auto intact = testing::open_store(bytes);
-    ASSERT_TRUE(intact.has_value());
-
-    auto document = open_document(osmirapdf::testing::memory_source(removed->bytes), {}, services);
-    ASSERT_TRUE(document.has_value()) << document.error().message();
-    ASSERT_TRUE(document->reader().repaired());
-    const auto shown = document->page_count();
+    write_file(intact_file, lost->intact);
+    const auto shown = document.page_count();
     ASSERT_TRUE(shown.has_value()) << shown.error().message();
-    const auto shown_pages = page_objects(document->reader());
-    ASSERT_EQ(shown_pages.size(), *shown);
-    const bool same = shown_pages == page_objects(intact->reader()) &&
-                      root_gives_nothing(intact->reader());
-    whole += same ? 1 : 0;
+    ASSERT_EQ(page_objects(document.reader()).size(), *shown);
 
     for (const bool full_rewrite : {true, false}) {
       SCOPED_TRACE(full_rewrite ? "full rewrite asked" : "mode left to the engine");
       SaveRequest request;
       request.full_rewrite = full_rewrite;
-      const auto output = handle_save(*document, request);
+      const auto output = handle_save(document, request);
       ASSERT_TRUE(output.has_value()) << output.error().message();
       const auto written = written_save(*output);
       // A repaired base is never appended to.
       EXPECT_EQ(written->mode, records::SaveMode::FullRewrite);
       const std::string saved_name = name + (full_rewrite ? "-full.pdf" : "-auto.pdf");
-      if (same) {
+      if (lost->same) {
         osmirapdf::testing::expect_saved_file_matches({intact_file, "", "", true},
                                                       *written->bytes, folder.path(),
                                                       saved_name);
@@ -111,8 +147,9 @@ TEST(RepairedSaveCorpusTest, PagesRecoveredFromALostTreeAreSaved) {
       EXPECT_EQ(osmirapdf::testing::pdfinfo_page_count(saved), static_cast<int>(*shown));
     }
   }
-  EXPECT_GT(whole, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, RepairedSaveCorpusTest, ::testing::Range<std::size_t>(0, kShards));
 
 }  // namespace
 }  // namespace osmirapdf::save
