@@ -32,7 +32,7 @@ void append_field(std::string& out, const std::string& prefix, std::string_view 
   out += '<';
   out += name;
   out += '>';
-  out += escape_xml(content);
+  append_escaped_xml(out, content);
   out += "</";
   out += name;
   out += '>';

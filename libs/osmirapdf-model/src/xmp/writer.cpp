@@ -47,11 +47,11 @@ void append_item(std::string& out, std::string_view li, std::optional<std::strin
   out += li;
   if (language) {
     out += " xml:lang=\"";
-    out += escape_xml(*language);
+    append_escaped_xml(out, *language);
     out += '"';
   }
   out += '>';
-  out += escape_xml(text);
+  append_escaped_xml(out, text);
   out += "</";
   out += li;
   out += '>';
@@ -64,7 +64,7 @@ void append_resource_item(std::string& out, std::string_view li, std::string_vie
   out += ' ';
   out += resource;
   out += "=\"";
-  out += escape_xml(uri);
+  append_escaped_xml(out, uri);
   out += "\"/>";
 }
 
@@ -367,7 +367,7 @@ WriterReport rewrite_whole(const ParsedPacket& packet, std::span<const PendingEd
   out += kXmpMetaStart;
   out += "\n <";
   out += qualified_name(rdf, "RDF");
-  out += namespace_declarations_text(list);
+  append_namespace_declarations(out, list);
   out += ">\n";
 
   // The properties the edits set, written into the first block.
@@ -420,8 +420,8 @@ WriterReport rewrite_whole(const ParsedPacket& packet, std::span<const PendingEd
     const std::string description = qualified_name(description_rdf, "Description");
     out += "  <";
     out += description;
-    out += namespace_declarations_text(block.declarations);
-    out += namespace_declarations_text(extra);
+    append_namespace_declarations(out, block.declarations);
+    append_namespace_declarations(out, extra);
     if (!about.empty()) {
       out += ' ';
       out += about;
@@ -505,6 +505,11 @@ ParsedPacket new_empty_packet() {
 std::string escape_xml(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  append_escaped_xml(out, text);
+  return out;
+}
+
+void append_escaped_xml(std::string& out, std::string_view text) {
   // Bytes that stay as they are go out in runs.
   std::size_t run = 0;
   std::size_t i = 0;
@@ -545,7 +550,6 @@ std::string escape_xml(std::string_view text) {
     }
   }
   out.append(text, run, i - run);
-  return out;
 }
 
 std::string xmp_date_text(const syntax::PdfDate& date) {
@@ -634,14 +638,18 @@ std::string rdf_prefix(const NamespaceScope& scope, std::vector<NamespaceDecl>& 
 
 std::string namespace_declarations_text(std::span<const NamespaceDecl> declarations) {
   std::string out;
+  append_namespace_declarations(out, declarations);
+  return out;
+}
+
+void append_namespace_declarations(std::string& out, std::span<const NamespaceDecl> declarations) {
   for (const NamespaceDecl& declaration : declarations) {
     out += declaration.prefix.empty() ? " xmlns" : " xmlns:";
     out += declaration.prefix;
     out += "=\"";
-    out += escape_xml(declaration.uri);
+    append_escaped_xml(out, declaration.uri);
     out += '"';
   }
-  return out;
 }
 
 std::size_t block_for_namespace(const ParsedPacket& packet, std::string_view uri) {
@@ -700,14 +708,14 @@ std::string property_element(std::string_view qualified, std::span<const Namespa
   const std::string resource = qualified_name(rdf, "resource");
   std::string out = "<";
   out += qualified;
-  out += namespace_declarations_text(new_declarations);
+  append_namespace_declarations(out, new_declarations);
   const XmpValue* xmp = property_value(edit);
   if (xmp != nullptr) {
     if (const auto* uri = std::get_if<XmpValue::Uri>(&xmp->value)) {
       out += ' ';
       out += resource;
       out += "=\"";
-      out += escape_xml(uri->value);
+      append_escaped_xml(out, uri->value);
       out += "\"/>";
       return out;
     }
@@ -736,7 +744,7 @@ std::string property_element(std::string_view qualified, std::span<const Namespa
       }
       case XmpForm::Text:
       case XmpForm::Date:
-        out += escape_xml(entry_value_text(*value));
+        append_escaped_xml(out, entry_value_text(*value));
         break;
     }
   } else if (xmp != nullptr) {
@@ -766,7 +774,7 @@ std::string property_element(std::string_view qualified, std::span<const Namespa
       }
       append_close(out, name);
     } else {
-      out += escape_xml(xmp_value_text(*xmp).value_or(""));
+      append_escaped_xml(out, xmp_value_text(*xmp).value_or(""));
     }
   }
   out += "</";

@@ -40,6 +40,8 @@ ParsedPacket new_empty_packet();
 // entities, tab, line feed and carriage return as character references, the
 // characters XML 1.0 forbids dropped, everything else (the apostrophe too) as it is.
 std::string escape_xml(std::string_view text);
+// The same, appended to `out`.
+void append_escaped_xml(std::string& out, std::string_view text);
 
 // The XMP date form: "YYYY-MM-DDThh:mm:ss", then "Z" or "+hh:mm" when the date has a
 // zone. Fractions of a second are never written.
@@ -69,6 +71,8 @@ std::string rdf_prefix(const NamespaceScope& scope, std::vector<NamespaceDecl>& 
                        bool shared_key);
 // ` xmlns:p="uri"` for each declaration in order (` xmlns="uri"` for the empty prefix).
 std::string namespace_declarations_text(std::span<const NamespaceDecl> declarations);
+// The same, appended to `out`.
+void append_namespace_declarations(std::string& out, std::span<const NamespaceDecl> declarations);
 
 // The first block that itself declares the URI; block 0 when none does.
 std::size_t block_for_namespace(const ParsedPacket& packet, std::string_view uri);
