@@ -15,14 +15,8 @@ std::expected<std::optional<syntax::Dictionary>, cos::ReadError> resolve_ref(
     const cos::Reader& reader, std::uint32_t number, std::uint16_t generation) {
   auto resolved = cos::resolve_reference(reader, number, generation);
   if (!resolved) {
-    switch (resolved.error().kind()) {
-      case cos::ReadError::Kind::Strict:
-      case cos::ReadError::Kind::DataPending:
-      case cos::ReadError::Kind::Source:
-        return std::unexpected(std::move(resolved.error()));
-      default:
-        return std::nullopt;
-    }
+    if (resolved.error().always_reaches_caller()) return std::unexpected(std::move(resolved.error()));
+    return std::nullopt;
   }
   const syntax::Object& object = **resolved;
   if (const auto* stream = object.as_stream()) return stream->dict();
