@@ -132,3 +132,42 @@ TEST(ApplyOpTest, NeedsAnOpenTransaction) {
 
 }  // namespace
 }  // namespace osmirapdf::ops
+
+namespace osmirapdf::ops_dispatch_test {
+
+struct PlainRecord {
+  bool fail = false;
+};
+struct FullRecord {};
+
+ops::PlainResult execute(ops::EditContext&, const PlainRecord& record) {
+  if (record.fail) return std::unexpected(OpError(OpError::Kind::InvalidOp, "plain failure"));
+  return {};
+}
+ops::ExecuteResult execute(ops::EditContext&, const FullRecord&) {
+  ops::OpChangeRecord record;
+  record.removes_data = true;
+  return record;
+}
+struct Unserved {};
+
+TEST(ApplyOpTest, APlainResultBecomesTheEmptyRecord) {
+  Document document = ops::open_in_transaction();
+  auto context = ops::edit_context_of(document);
+  ASSERT_TRUE(context.has_value());
+  auto plain = ops::run_executor(ops::OpKind::SetInitialView, *context, PlainRecord{});
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_TRUE(plain->touched.empty());
+  EXPECT_FALSE(plain->removes_data);
+  auto failed = ops::run_executor(ops::OpKind::SetInitialView, *context, PlainRecord{true});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "plain failure");
+  auto full = ops::run_executor(ops::OpKind::DeletePages, *context, FullRecord{});
+  ASSERT_TRUE(full.has_value());
+  EXPECT_TRUE(full->removes_data);
+  auto unserved = ops::run_executor(ops::OpKind::SetAlt, *context, Unserved{});
+  ASSERT_FALSE(unserved.has_value());
+  EXPECT_EQ(unserved.error().message(), "setAlt is not available in this engine yet");
+}
+
+}  // namespace osmirapdf::ops_dispatch_test
