@@ -107,7 +107,7 @@ void fold(ChangeSets& sets, const OpFacts& facts, const OpChangeRecord& record) 
     if (kind == OpKind::SetFieldValue || kind == OpKind::Sign) sets.fields_with_values.insert(*facts.field);
   }
   if (kind == OpKind::FlattenForm) {
-    for (const FlattenedField& flattened : record.flattened_fields)
+    for (const NamedField& flattened : record.flattened_fields)
       sets.flattened_fields.insert_or_assign(flattened.field, flattened.name);
   }
   if (facts.category == ChangeCategory::annotate && kind != OpKind::SetFieldHidden) sets.annotation = true;

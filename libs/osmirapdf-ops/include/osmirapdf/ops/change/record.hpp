@@ -71,25 +71,22 @@ struct StructureEntry {
   friend bool operator==(const StructureEntry&, const StructureEntry&) = default;
 };
 
-// What became of a form field met on a copied page.
-struct FieldJoined {
+// A form field with its fully qualified name.
+struct NamedField {
   ElementId field;
   std::string name;
-  friend bool operator==(const FieldJoined&, const FieldJoined&) = default;
+  friend bool operator==(const NamedField&, const NamedField&) = default;
 };
-using FieldOutcome = std::variant<std::monostate, FieldJoined, ElementId>;
+
+// What became of a form field met on a copied page: the field that now holds the
+// copied widgets with its name, a field alone, or none.
+using FieldOutcome = std::variant<std::monostate, NamedField, ElementId>;
 
 struct CarriedField {
   FieldOutcome outcome;  // none: a signature field that was not copied
   ElementId source_field;
   ElementId page;
   friend bool operator==(const CarriedField&, const CarriedField&) = default;
-};
-
-struct FlattenedField {
-  ElementId field;
-  std::string name;
-  friend bool operator==(const FlattenedField&, const FlattenedField&) = default;
 };
 
 struct EditedContentTag {
@@ -178,7 +175,7 @@ struct OpChangeRecord final : ChangeRecord {
   std::vector<ElementId> noted_elements;                              // 25
   std::vector<ElementId> flattened_untagged;                          // 26
   std::vector<ElementId> further_elements;                            // 27
-  std::vector<FlattenedField> flattened_fields;                       // 28
+  std::vector<NamedField> flattened_fields;                           // 28
   std::vector<ElementId> elements_with_unembedded_fonts;              // 29
   std::vector<EditedContentTag> edited_content_tags;                  // 30
   std::vector<syntax::ObjectId> figure_elements;                      // 31
