@@ -10,7 +10,12 @@
 #include <utility>
 
 #include "osmirapdf/op_error.hpp"
+#include "osmirapdf/ops/attachments/execute.hpp"
+#include "osmirapdf/ops/dispatch/execute.hpp"
+#include "osmirapdf/ops/document/execute.hpp"
+#include "osmirapdf/ops/metadata/execute.hpp"
 #include "osmirapdf/ops/op_kinds.hpp"
+#include "osmirapdf/ops/pages/execute.hpp"
 #include "osmirapdf/ops/records/args.hpp"
 #include "osmirapdf/session_services.hpp"
 
@@ -21,6 +26,10 @@ class Op : public Operation {
   OpKind kind() const { return kind_; }
   std::string_view name() const { return op_name(kind_); }
   bool sets_field_value() const override { return kind_ == OpKind::SetFieldValue; }
+  // The kind's executor over the record; apply_op runs it under its mark and folds.
+  [[nodiscard]] virtual ExecuteResult run(EditContext& context) const = 0;
+  // apply_op in the document's open transaction.
+  [[nodiscard]] std::expected<ChangeRecordHandle, OpError> apply(Document& document) const final;
 
   // The same kind with equal arguments.
   friend bool operator==(const Op& a, const Op& b) { return a.kind_ == b.kind_ && a.same_args(b); }
@@ -50,9 +59,6 @@ struct ArgsOf;
 template <OpKind K>
 using Args = typename ArgsOf<K>::type;
 
-// Until an operation's executor is there, applying it is refused with invalid-op.
-[[nodiscard]] std::expected<ChangeRecordHandle, OpError> apply_unavailable(OpKind kind);
-
 template <OpKind K>
 class OpOf final : public Op {
  public:
@@ -63,8 +69,8 @@ class OpOf final : public Op {
 
   const Record& args() const { return args_; }
 
-  [[nodiscard]] std::expected<ChangeRecordHandle, OpError> apply(Document&) const override {
-    return apply_unavailable(K);
+  [[nodiscard]] ExecuteResult run(EditContext& context) const override {
+    return run_executor(K, context, args_);
   }
 
  private:

@@ -1,0 +1,9 @@
+#pragma once
+
+// The executors of the attachments operations: one execute(EditContext&, const Record&)
+// per record, reached through the dispatch. A record without one meets the
+// dispatch's refusal.
+
+#include "osmirapdf/ops/dispatch/execute.hpp"
+
+namespace osmirapdf::ops {}  // namespace osmirapdf::ops

@@ -1,0 +1,44 @@
+#pragma once
+
+// The fold of one operation's change record into the transaction's change sets, run
+// by the dispatch after each operation that succeeded, and the merge of change sets
+// into a cumulative one.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "osmirapdf/ops/change/change_sets.hpp"
+#include "osmirapdf/ops/change/record.hpp"
+#include "osmirapdf/ops/op.hpp"
+
+namespace osmirapdf::ops {
+
+// Where attachFile puts the file.
+enum class AttachTarget : std::uint8_t { EmbeddedFiles, Document, Page, Annotation };
+
+// What the fold reads of an operation besides its change record.
+struct OpFacts {
+  OpKind kind = OpKind::SetInfo;
+  ChangeCategory category = ChangeCategory::structure;
+  std::vector<OpTarget> targets;  // op_targets
+  std::optional<AttachTarget> attach_to;  // attachFile
+  // The field that setFieldValue sets or setFieldHidden hides, or the existing
+  // field a sign signs.
+  std::optional<ElementId> field;
+};
+
+OpFacts op_facts(const Op& op);
+
+// Each entry is copied once into the sets; the record stays the caller's.
+void fold(ChangeSets& sets, const OpFacts& facts, const OpChangeRecord& record);
+inline void fold(ChangeSets& sets, const Op& op, const OpChangeRecord& record) {
+  fold(sets, op_facts(op), record);
+}
+
+// Merges change sets into cumulative ones: every set and map united, every flag
+// ORed. The per-batch lists of the report stay with their batch. Merging the same
+// sets twice changes nothing more than once.
+void merge_change_sets(ChangeSets& into, const ChangeSets& from);
+
+}  // namespace osmirapdf::ops

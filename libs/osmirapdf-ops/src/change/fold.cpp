@@ -1,0 +1,209 @@
+#include "osmirapdf/ops/change/fold.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "osmirapdf/ops/change/category.hpp"
+#include "osmirapdf/ops/objects.hpp"
+#include "osmirapdf/transaction.hpp"
+
+namespace osmirapdf::ops {
+namespace {
+
+template <class T>
+void add_to(std::set<T>& into, const std::vector<T>& from) {
+  into.insert(from.begin(), from.end());
+}
+
+template <class T>
+void append_to(std::vector<T>& into, const std::vector<T>& from) {
+  into.insert(into.end(), from.begin(), from.end());
+}
+
+template <class T>
+void unite(std::set<T>& into, const std::set<T>& from) {
+  into.insert(from.begin(), from.end());
+}
+
+bool any_of_kinds(OpKind kind, std::initializer_list<OpKind> kinds) {
+  return std::ranges::find(kinds, kind) != kinds.end();
+}
+
+std::optional<ElementChange> annotation_change(const OpFacts& facts) {
+  using enum OpKind;
+  if (any_of_kinds(facts.kind, {AddAnnot, AddReply, SetReviewState, MarkRedaction, AddLink}))
+    return ElementChange::Added;
+  if (any_of_kinds(facts.kind, {UpdateAnnot, UpdateLink, SetFieldHidden})) return ElementChange::Updated;
+  if (any_of_kinds(facts.kind, {DeleteAnnot, DeleteLink})) return ElementChange::Deleted;
+  if (facts.kind == AttachFile && facts.attach_to == AttachTarget::Annotation) return ElementChange::Updated;
+  return std::nullopt;
+}
+
+std::optional<ElementChange> attachment_change(const OpFacts& facts) {
+  switch (facts.kind) {
+    case OpKind::AttachFile:
+      if (facts.attach_to == AttachTarget::Page) return std::nullopt;
+      return ElementChange::Added;
+    case OpKind::UpdateAttachment: return ElementChange::Updated;
+    case OpKind::DeleteAttachment: return ElementChange::Deleted;
+    default: return std::nullopt;
+  }
+}
+
+// Structure-category kinds whose change the attachment and field kinds tell already.
+bool counts_as_structure_change(const OpFacts& facts) {
+  using enum OpKind;
+  if (facts.category != ChangeCategory::structure) return false;
+  if (any_of_kinds(facts.kind, {UpdateAttachment, DeleteAttachment, CreateField, DeleteField})) return false;
+  if (facts.kind == AttachFile) return facts.attach_to == AttachTarget::Page;
+  return true;
+}
+
+bool protects_or_sanitises(OpKind kind) {
+  using enum OpKind;
+  return any_of_kinds(kind, {SetEncryption, RemoveEncryption, StripMetadata, StripAnnotations, StripAttachments,
+                             StripActiveContent, StripHiddenContent, Sanitise});
+}
+
+bool adds_content(OpKind kind) {
+  using enum OpKind;
+  return any_of_kinds(kind, {AddContentObject, UpdateContentObject, AddText, AddWatermark, AddBackground,
+                             SetHeaderFooter, ApplyBates, UpdatePageMark});
+}
+
+}  // namespace
+
+OpFacts op_facts(const Op& op) {
+  return OpFacts{.kind = op.kind(), .category = op_category(op), .targets = op_targets(op)};
+}
+
+void fold(ChangeSets& sets, const OpFacts& facts, const OpChangeRecord& record) {
+  const OpKind kind = facts.kind;
+  add_to(sets.touched, record.touched);
+  sets.categories.insert(facts.category);
+
+  const auto annotation = annotation_change(facts);
+  if (annotation) sets.annotation_changes.insert(*annotation);
+  if (const auto attachment = attachment_change(facts)) sets.attachment_changes.insert(*attachment);
+  if (kind == OpKind::CreateField) sets.field_changes.insert(FieldChange::Created);
+  if (kind == OpKind::DeleteField) sets.field_changes.insert(FieldChange::Deleted);
+
+  if (!record.targets.empty())
+    add_to(sets.targets, record.targets);
+  else
+    sets.targets.insert(facts.targets.begin(), facts.targets.end());
+
+  if (record.touches_structure || counts_as_structure_change(facts)) sets.structure = true;
+  if (record.annotations_updated) sets.annotation_changes.insert(ElementChange::Updated);
+  add_to(sets.attachments_added, record.attachments_added);
+  append_to(sets.attachments_added_list, record.attachments_added);
+  add_to(sets.attachments_updated, record.attachments_updated);
+  if (protects_or_sanitises(kind)) sets.protection_or_sanitise = true;
+  sets.xmp_rewritten = sets.xmp_rewritten || record.xmp_rewritten_whole;
+  add_to(sets.fields_on_changed_pages, record.fields_on_changed_pages);
+
+  if (facts.field) {
+    if (kind == OpKind::SetFieldHidden) sets.hidden_fields.insert(*facts.field);
+    if (kind == OpKind::SetFieldValue || kind == OpKind::Sign) sets.fields_with_values.insert(*facts.field);
+  }
+  if (kind == OpKind::FlattenForm) {
+    for (const NamedField& flattened : record.flattened_fields)
+      sets.flattened_fields.insert_or_assign(flattened.field, flattened.name);
+  }
+  if (facts.category == ChangeCategory::annotate && kind != OpKind::SetFieldHidden) sets.annotation = true;
+
+  if (adds_content(kind)) add_to(sets.added_content, record.touched);
+  if (facts.category == ChangeCategory::content) add_to(sets.content, record.touched);
+  append_to(sets.xmp_written, record.xmp_written);
+  append_to(sets.created, record.created);
+  append_to(sets.warnings, record.warnings);
+  append_to(sets.created_outline_items, record.created_outline_items);
+  append_to(sets.created_annotations, record.created_annotations);
+  append_to(sets.changed, record.changed);
+  append_to(sets.deleted_fields, record.deleted_fields);
+  append_to(sets.destination_references, record.destination_references);
+  append_to(sets.carried_fields, record.carried_fields);
+  add_to(sets.copies_with_incomplete_tags, record.copies_with_incomplete_tags);
+  append_to(sets.copies_with_incomplete_tags_list, record.copies_with_incomplete_tags);
+  append_to(sets.pages_with_removed_links, record.pages_with_removed_links);
+  add_to(sets.pages_with_dropped_tags, record.pages_with_dropped_tags);
+  append_to(sets.pages_with_dropped_tags_list, record.pages_with_dropped_tags);
+  append_to(sets.translated_name_pairs, record.translated_name_pairs);
+  append_to(sets.struct_renames, record.struct_renames);
+  append_to(sets.pages_showing_less, record.pages_showing_less);
+  add_to(sets.pages_pdfa_unchecked, record.pages_pdfa_unchecked);
+  add_to(sets.pages_pdfua_unchecked, record.pages_pdfua_unchecked);
+  append_to(sets.noted_elements, record.noted_elements);
+  add_to(sets.flattened_untagged, record.flattened_untagged);
+  append_to(sets.further_elements, record.further_elements);
+  add_to(sets.elements_with_unembedded_fonts, record.elements_with_unembedded_fonts);
+  append_to(sets.text_edits, record.text_edits);
+  append_to(sets.attachment_holders, record.attachment_holders);
+
+  append_to(sets.edited_content_tags, record.edited_content_tags);
+  const auto repeated = std::ranges::unique(sets.edited_content_tags);
+  sets.edited_content_tags.erase(repeated.begin(), repeated.end());
+  add_to(sets.figure_elements, record.figure_elements);
+
+  sets.xmp_rewritten_whole = sets.xmp_rewritten_whole || record.xmp_rewritten_whole;
+  sets.removes_data = sets.removes_data || record.removes_data;
+  sets.outline_repaired = sets.outline_repaired || record.outline_repaired;
+  sets.held_by_page = sets.held_by_page || record.held_by_page;
+
+  if (record.page_order) sets.page_order = record.page_order;
+  for (const StructureEntry& entry : record.structure_entries)
+    sets.structure_entries.push_back(StructureEntry{to_owned_entry(entry.reference), entry.now_points_at});
+  sets.outline_items_left_out += record.outline_items_left_out;
+  if (record.protection) sets.protection = record.protection;
+  if (record.signing) sets.signing = record.signing;
+  // Merging two sanitise reports comes with sanitising; until then a report arrives
+  // at most once and is taken as it is.
+  if (record.sanitise) sets.sanitise = record.sanitise;
+}
+
+void merge_change_sets(ChangeSets& into, const ChangeSets& from) {
+  unite(into.touched, from.touched);
+  unite(into.categories, from.categories);
+  unite(into.annotation_changes, from.annotation_changes);
+  unite(into.attachment_changes, from.attachment_changes);
+  unite(into.field_changes, from.field_changes);
+  unite(into.targets, from.targets);
+  unite(into.fields_with_values, from.fields_with_values);
+  unite(into.hidden_fields, from.hidden_fields);
+  for (const auto& [field, name] : from.flattened_fields) into.flattened_fields.insert_or_assign(field, name);
+  unite(into.sanitise_categories, from.sanitise_categories);
+  unite(into.added_content, from.added_content);
+  unite(into.content, from.content);
+  unite(into.fields_on_changed_pages, from.fields_on_changed_pages);
+  unite(into.copies_with_incomplete_tags, from.copies_with_incomplete_tags);
+  unite(into.pages_with_dropped_tags, from.pages_with_dropped_tags);
+  unite(into.pages_pdfa_unchecked, from.pages_pdfa_unchecked);
+  unite(into.pages_pdfua_unchecked, from.pages_pdfua_unchecked);
+  unite(into.flattened_untagged, from.flattened_untagged);
+  unite(into.elements_with_unembedded_fonts, from.elements_with_unembedded_fonts);
+  unite(into.figure_elements, from.figure_elements);
+  unite(into.attachments_added, from.attachments_added);
+  unite(into.attachments_updated, from.attachments_updated);
+  into.structure = into.structure || from.structure;
+  into.protection_or_sanitise = into.protection_or_sanitise || from.protection_or_sanitise;
+  into.annotation = into.annotation || from.annotation;
+  into.xmp_rewritten = into.xmp_rewritten || from.xmp_rewritten;
+  into.xmp_rewritten_whole = into.xmp_rewritten_whole || from.xmp_rewritten_whole;
+  into.removes_data = into.removes_data || from.removes_data;
+  into.outline_repaired = into.outline_repaired || from.outline_repaired;
+  into.held_by_page = into.held_by_page || from.held_by_page;
+}
+
+ChangeSets& change_sets_of(EditTransaction& transaction) {
+  if (auto* sets = dynamic_cast<ChangeSets*>(transaction.change_sets.get())) return *sets;
+  auto made = std::make_unique<ChangeSets>();
+  ChangeSets& sets = *made;
+  transaction.change_sets = std::move(made);
+  return sets;
+}
+
+const ChangeSets* change_sets_in(const osmirapdf::ChangeSets* sets) {
+  return dynamic_cast<const ChangeSets*>(sets);
+}
+
+}  // namespace osmirapdf::ops

@@ -1,0 +1,45 @@
+#include "osmirapdf/ops/change/report.hpp"
+
+#include <utility>
+
+#include "osmirapdf/model/element_id.hpp"
+
+namespace osmirapdf::ops {
+namespace {
+
+template <class Ids>
+std::vector<std::string> texts_of(const Ids& ids) {
+  std::vector<std::string> texts;
+  texts.reserve(ids.size());
+  for (const ElementId& id : ids) texts.push_back(model::element_id_text(id));
+  return texts;
+}
+
+}  // namespace
+
+records::EditReport report_after_log(const ChangeSets* sets, bool changed) {
+  records::EditReport report;
+  report.changed = changed;
+  if (sets == nullptr) return report;
+  // The sanitise report is written even when nothing changed, once sanitising
+  // leaves one.
+  report.outline_repaired = sets->outline_repaired;
+  if (!changed) return report;
+  report.touched = texts_of(sets->touched);
+  if (sets->page_order) report.page_order = texts_of(*sets->page_order);
+  report.created_outline_items = texts_of(sets->created_outline_items);
+  report.created_annotations = texts_of(sets->created_annotations);
+  return report;
+}
+
+records::EditReport report_after_reversal(records::Reversal reversal, std::vector<std::string> touched) {
+  records::EditReport report;
+  report.changed = reversal != records::Reversal::Skipped;
+  report.reversal = reversal;
+  report.touched = std::move(touched);
+  return report;
+}
+
+records::EditReport report_nothing_to_do() { return records::EditReport{}; }
+
+}  // namespace osmirapdf::ops
