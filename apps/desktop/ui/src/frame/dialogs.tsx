@@ -55,17 +55,17 @@ export function Modal({
       <AriaModal className="paper-modal" data-size={size}>
         {/* Escape reaches this wrapper from the dialog and everything in it. */}
         <div className="paper-modal-frame" onKeyDown={onKeyDown}>
-        <Dialog className="paper-dialog" role={role}>
-          <header className="paper-dialog-header">
-            <Heading slot="title" className="paper-dialog-title">
-              {title}
-            </Heading>
-            {!isRequired && <IconButton icon="close" label={closeLabel} onPress={() => onOpenChange(false)} />}
-          </header>
-          {description && <p className="paper-dialog-description">{description}</p>}
-          {children && <div className="paper-dialog-body">{children}</div>}
-          {actions && <footer className="paper-dialog-actions">{actions}</footer>}
-        </Dialog>
+          <Dialog className="paper-dialog" role={role}>
+            <header className="paper-dialog-header">
+              <Heading slot="title" className="paper-dialog-title">
+                {title}
+              </Heading>
+              {!isRequired && <IconButton icon="close" label={closeLabel} onPress={() => onOpenChange(false)} />}
+            </header>
+            {description && <p className="paper-dialog-description">{description}</p>}
+            {children && <div className="paper-dialog-body">{children}</div>}
+            {actions && <footer className="paper-dialog-actions">{actions}</footer>}
+          </Dialog>
         </div>
       </AriaModal>
     </ModalOverlay>

@@ -198,6 +198,49 @@ describe('palette', () => {
   });
 });
 
+describe('palette arguments', () => {
+  it('jumps to the argument on a prefix, shows the summary or the error, and runs on Enter', async () => {
+    const user = userEvent.setup();
+    const { frame } = await start();
+    const went: unknown[] = [];
+    frame.registry.register({
+      id: 'nav.go-to-page',
+      title: 'Go to page…',
+      args: {
+        prompt: 'Page number',
+        prefixes: ['p'],
+        parse: (text) => {
+          if (text === 'boom') throw new Error('parse broke');
+          return /^\d+$/.test(text) ? { ok: true, value: Number(text) - 1, summary: `Page ${text}` } : { ok: false, error: 'Type a page number' };
+        },
+      },
+      run: (_context, page) => void went.push(page),
+    });
+    act(() => frame.openPalette());
+    await user.click(await screen.findByRole('textbox', { name: 'Search commands' }));
+    await user.keyboard('p 1');
+    const field = await screen.findByRole('textbox', { name: 'Page number' });
+    expect(screen.getByText('Page 1')).toBeTruthy();
+    await user.type(field, 'x');
+    expect(screen.getByText('Type a page number')).toBeTruthy();
+    await user.clear(field);
+    await user.type(field, '12{Enter}');
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(went).toEqual([11]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+
+    const reported = vi.fn();
+    window.addEventListener('error', reported);
+    act(() => frame.openPalette());
+    await user.click(await screen.findByRole('textbox', { name: 'Search commands' }));
+    await user.keyboard('p boom');
+    await act(async () => {});
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(reported).toHaveBeenCalled();
+    window.removeEventListener('error', reported);
+  });
+});
+
 describe('settings', () => {
   it('writes the whole record, and a refused write keeps the confirmed one and says so', async () => {
     const user = userEvent.setup();
