@@ -1,5 +1,5 @@
-// The root element follows the preferences: `data-theme`, `data-accent`,
-// `data-page-appearance` and `data-motion`. A change of theme or page appearance would
+// The root element follows the preferences: `data-theme`, `data-scheme` (the theme with
+// "system" resolved), `data-accent`, `data-page-appearance` and `data-motion`. A change of theme or page appearance would
 // animate every colour at once, so transitions are held off for two frames around it.
 import type { Shell } from '../shell';
 import type { Preferences } from './preferences';
@@ -12,13 +12,25 @@ export function suppressMotion(scope: Window): void {
   );
 }
 
+const kDarkQuery = '(prefers-color-scheme: dark)';
+const systemDark = (scope: Window) => scope.matchMedia?.(kDarkQuery).matches ?? false;
+
+// Calls `changed` when the desktop switches between light and dark.
+export function watchColourScheme(scope: Window, changed: () => void): () => void {
+  const query = scope.matchMedia?.(kDarkQuery);
+  query?.addEventListener('change', changed);
+  return () => query?.removeEventListener('change', changed);
+}
+
 export function applyAppearance(scope: Window, preferences: Preferences, systemReduces: boolean): void {
   const root = scope.document.documentElement;
   const page = preferences.pageAppearance ?? 'original';
-  if (root.dataset.theme !== preferences.theme || (root.dataset.pageAppearance ?? 'original') !== page) {
-    if (root.dataset.theme !== undefined) suppressMotion(scope);
-  }
+  const scheme = preferences.theme !== 'system' ? preferences.theme : systemDark(scope) ? 'dark' : 'light';
+  // The first appearance of a window has nothing to animate from.
+  const shown = root.dataset.scheme;
+  if (shown !== undefined && (shown !== scheme || root.dataset.pageAppearance !== page)) suppressMotion(scope);
   root.dataset.theme = preferences.theme;
+  root.dataset.scheme = scheme;
   root.dataset.accent = preferences.accent;
   root.dataset.pageAppearance = page;
   const reduce = preferences.motion === 'reduce' || (preferences.motion === 'system' && systemReduces);

@@ -4,7 +4,7 @@
 // installer gets.
 import { useSyncExternalStore } from 'react';
 import type { AppContext } from '../bootstrap';
-import { applyAppearance, watchSystemMotion } from './appearance';
+import { applyAppearance, watchColourScheme, watchSystemMotion } from './appearance';
 import { catalogueCommand, kCatalogue } from './catalogue';
 import { commandRegistry, type CommandDescriptor, type CommandRegistry } from './commands';
 import { Modal } from './dialogs';
@@ -159,6 +159,7 @@ export function installFrame(context: AppContext, { scope = window, platform = w
     systemReduces = reduces;
     appear();
   });
+  watchColourScheme(scope, appear);
   appear();
   listenForShortcuts(scope, registry, {
     singleKeys: () => preferences.get().singleKeys,

@@ -83,6 +83,7 @@ async function start(answers?: Record<string, Answer>) {
 afterEach(() => {
   cleanup();
   document.documentElement.removeAttribute('data-theme');
+  document.documentElement.removeAttribute('data-scheme');
 });
 
 const axeOptions = { rules: { region: { enabled: false } } };

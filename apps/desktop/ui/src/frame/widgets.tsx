@@ -167,29 +167,27 @@ export interface FlagProps {
   isDisabled?: boolean;
 }
 
-export function Switch({ label, isSelected, onChange, description, isDisabled = false }: FlagProps) {
+// A switch and a checkbox differ only in what they draw and how they are announced.
+const kFlags = {
+  switch: { Control: AriaSwitch, mark: 'paper-switch-track' },
+  checkbox: { Control: AriaCheckbox, mark: 'paper-checkbox-box' },
+} as const;
+
+function Flag({ kind, label, isSelected, onChange, description, isDisabled = false }: FlagProps & { kind: keyof typeof kFlags }) {
+  const { Control, mark } = kFlags[kind];
   return (
     <div className="paper-flag">
-      <AriaSwitch className="paper-switch" isSelected={isSelected} onChange={onChange} isDisabled={isDisabled}>
-        <span className="paper-switch-track" aria-hidden="true" />
+      <Control className={`paper-${kind}`} isSelected={isSelected} onChange={onChange} isDisabled={isDisabled}>
+        <span className={mark} aria-hidden="true" />
         {label}
-      </AriaSwitch>
+      </Control>
       {description && <p className="paper-field-help">{description}</p>}
     </div>
   );
 }
 
-export function Checkbox({ label, isSelected, onChange, description, isDisabled = false }: FlagProps) {
-  return (
-    <div className="paper-flag">
-      <AriaCheckbox className="paper-checkbox" isSelected={isSelected} onChange={onChange} isDisabled={isDisabled}>
-        <span className="paper-checkbox-box" aria-hidden="true" />
-        {label}
-      </AriaCheckbox>
-      {description && <p className="paper-field-help">{description}</p>}
-    </div>
-  );
-}
+export const Switch = (props: FlagProps) => <Flag kind="switch" {...props} />;
+export const Checkbox = (props: FlagProps) => <Flag kind="checkbox" {...props} />;
 
 export type Tone = 'info' | 'warning' | 'danger' | 'success';
 
