@@ -188,5 +188,8 @@ describe('preferences store', () => {
     refuse = true;
     await expect(store.update({ theme: 'dark' })).rejects.toEqual({ code: 'io', message: 'disk full' });
     expect(store.get()).toEqual({ ...kDefaultPreferences, singleKeys: false });
+    refuse = false;
+    await Promise.all([store.update({ theme: 'dark' }), store.update({ accent: 'plum' })]);
+    expect(calls.at(-1)).toEqual(['set_preferences', { value: { ...kDefaultPreferences, singleKeys: false, theme: 'dark', accent: 'plum' } }]);
   });
 });

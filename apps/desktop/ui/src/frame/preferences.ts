@@ -95,6 +95,7 @@ export function preferencesStore(shell: Shell, { warn = console.warn }: Preferen
   let loaded = false;
   // A change announced while the first read is under way is newer than its answer.
   let announced = false;
+  let writes: Promise<void> = Promise.resolve();
   const watchers = new Set<(preferences: Preferences) => void>();
   const replace = (next: Preferences) => {
     loaded = true;
@@ -126,11 +127,17 @@ export function preferencesStore(shell: Shell, { warn = console.warn }: Preferen
       watchers.add(changed);
       return () => void watchers.delete(changed);
     },
-    async update(change) {
-      const value = { ...current, ...change };
-      await shell.invoke('set_preferences', { value });
-      // The program's announcement normally comes first; this keeps the copy right without it.
-      take(value, 'the confirmed write');
+    update(change) {
+      // One write at a time, each built on the record the last one left, so that two
+      // quick changes don't undo each other.
+      const write = writes.then(async () => {
+        const value = { ...current, ...change };
+        await shell.invoke('set_preferences', { value });
+        // The program's announcement normally comes first; this keeps the copy right without it.
+        take(value, 'the confirmed write');
+      });
+      writes = write.catch(() => {});
+      return write;
     },
   };
 }
