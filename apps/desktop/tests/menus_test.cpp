@@ -44,11 +44,9 @@ TEST(MenusTest, ReadsEveryKindSkippingCommentsAndMenuIds) {
   EXPECT_EQ(std::get<menu_kind::Recent>(menus->menus[1].items[1].kind).clear, "Clear menu");
 }
 
-// The description the program ships, once it is part of the tree, reads the same way.
+// The description the program ships reads the same way.
 TEST(MenusTest, ShippedDescriptionReads) {
-  const auto shipped = kSource / "menus/menus.json";
-  if (!std::filesystem::exists(shipped)) GTEST_SKIP() << "no shipped menus.json yet";
-  const auto menus = read_menus(testing::read_file(shipped));
+  const auto menus = read_menus(testing::read_file(kSource / "menus/menus.json"));
   ASSERT_TRUE(menus) << menus.error().message;
   EXPECT_EQ(menus->menus.size(), 8u);
 }

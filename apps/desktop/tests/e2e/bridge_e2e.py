@@ -142,7 +142,8 @@ class GraphicsFallBackTest(harness.AppTestCase):
         status = self.invoke("graphics_status")["ok"]
         self.assertEqual(set(status), {"applies", "running", "set", "fellBack"})
         self.assertTrue(status["fellBack"], status)
-        self.assertEqual(self.invoke("graphics_take_notice"), {"ok": True})
+        # The page takes it as it starts, to show its notice; no later call gets it.
+        self.driver.wait_for("return !!document.querySelector('.notices .paper-notice')")
         self.assertEqual(self.invoke("graphics_take_notice"), {"ok": False})
         self.app.restart()
         self.assertEqual(self.invoke("graphics_take_notice"), {"ok": False})

@@ -1,5 +1,6 @@
 import './styles.css';
 import { bootstrap } from './bootstrap';
+import { installFrame } from './frame/frame';
 import { desktopShell, pageBridge } from './shell';
 
 const bridge = pageBridge();
@@ -9,6 +10,7 @@ if (root) {
     scope: window,
     shell: desktopShell(bridge),
     root,
+    installers: [(context) => void installFrame(context)],
     // The program defines this only when it was built for automation and runs under it.
     automation: '__osmiraAutomation' in window,
   });

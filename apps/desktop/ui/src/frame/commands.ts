@@ -1,0 +1,161 @@
+// The window's one command registry. Parts register commands by id and give the actions
+// of delegated ones; menus, the palette and shortcuts ask it what is offered and run by id.
+
+export type Platform = 'mac' | 'other';
+export type Capability = string;
+export type CommandSource = 'palette' | 'keys' | 'menu' | 'button';
+export type Home =
+  | 'top-bar'
+  | 'edit-menu'
+  | 'organise-toolbar'
+  | 'context-menu'
+  | 'status-bar'
+  | 'content-toolbar'
+  | 'file-menu';
+
+export interface Shortcut {
+  readonly mac?: string;
+  readonly other?: string;
+  readonly scope?: 'global' | (string & {});
+  // Whether it acts while a text field has the focus.
+  readonly fields?: boolean;
+  readonly on?: Platform;
+}
+
+export type Parsed<T = unknown> = { ok: true; value: T; summary?: string } | { ok: false; error: string };
+
+export interface CommandArgs {
+  readonly prompt: string;
+  // Query starts that jump straight to the argument ("p" in "p 12").
+  readonly prefixes?: readonly string[];
+  parse(text: string): Parsed;
+}
+
+export type Actions = Readonly<Record<string, (argument: unknown) => unknown>>;
+
+export interface CommandContext {
+  readonly capabilities: Readonly<Record<Capability, boolean>>;
+  readonly actions: Actions;
+}
+
+export interface CommandDescriptor {
+  readonly id: string;
+  readonly title: string | ((context: CommandContext) => string);
+  readonly keywords?: readonly string[];
+  readonly group?: string;
+  readonly icon?: string;
+  readonly shortcuts?: readonly Shortcut[];
+  readonly home?: readonly Home[];
+  readonly delegated?: boolean;
+  readonly requires?: Capability;
+  readonly args?: CommandArgs;
+  // True, or the reason it cannot run now.
+  readonly enabled?: (context: CommandContext) => true | string;
+  // Whether it shows as checked (a choice's current value, a toggle that is on).
+  readonly checked?: (context: CommandContext) => boolean | string;
+  readonly run?: (context: CommandContext, argument: unknown) => unknown;
+}
+
+export type Availability = { state: 'hidden' } | { state: 'disabled'; reason: string } | { state: 'available' };
+
+export interface CommandRegistry {
+  register(command: CommandDescriptor): () => void;
+  // A part's actions for delegated commands; gives a function that withdraws them.
+  provideActions(actions: Actions): () => void;
+  command(id: string): CommandDescriptor | undefined;
+  // Every registered command, in registration order.
+  list(): readonly CommandDescriptor[];
+  availability(id: string): Availability;
+  title(id: string): string;
+  checked(id: string): boolean | string;
+  // Parses a text `argument` when the command takes one; throws what parsing or running throws.
+  run(id: string, argument: unknown, source: CommandSource): Promise<unknown>;
+  subscribe(changed: () => void): () => void;
+  // To be called when something that availability reads has changed.
+  refresh(): void;
+}
+
+export class CommandRefused extends Error {
+  override readonly name = 'CommandRefused';
+}
+
+export interface RegistryOptions {
+  capabilities?: Readonly<Record<Capability, boolean>>;
+}
+
+export function commandRegistry({ capabilities = {} }: RegistryOptions = {}): CommandRegistry {
+  const commands = new Map<string, CommandDescriptor>();
+  const actionSets: Actions[] = [];
+  const watchers = new Set<() => void>();
+  const notify = () => {
+    for (const changed of Array.from(watchers)) changed();
+  };
+  const context = (): CommandContext => ({
+    capabilities,
+    actions: Object.assign({}, ...actionSets) as Actions,
+  });
+  const action = (command: CommandDescriptor, current: CommandContext) =>
+    command.delegated ? current.actions[command.id] : command.run && ((argument: unknown) => command.run?.(current, argument));
+
+  const availability = (id: string): Availability => {
+    const command = commands.get(id);
+    if (!command) return { state: 'hidden' };
+    if (command.requires !== undefined && !capabilities[command.requires]) return { state: 'hidden' };
+    const current = context();
+    if (!action(command, current)) return { state: 'hidden' };
+    const enabled = command.enabled?.(current) ?? true;
+    return enabled === true ? { state: 'available' } : { state: 'disabled', reason: enabled };
+  };
+
+  return {
+    register(command) {
+      commands.delete(command.id);
+      commands.set(command.id, command);
+      notify();
+      return () => {
+        if (commands.get(command.id) !== command) return;
+        commands.delete(command.id);
+        notify();
+      };
+    },
+    provideActions(actions) {
+      actionSets.push(actions);
+      notify();
+      return () => {
+        const at = actionSets.indexOf(actions);
+        if (at < 0) return;
+        actionSets.splice(at, 1);
+        notify();
+      };
+    },
+    command: (id) => commands.get(id),
+    list: () => Array.from(commands.values()),
+    availability,
+    title(id) {
+      const command = commands.get(id);
+      if (!command) return id;
+      return typeof command.title === 'function' ? command.title(context()) : command.title;
+    },
+    checked: (id) => commands.get(id)?.checked?.(context()) ?? false,
+    async run(id, argument, _source) {
+      const found = availability(id);
+      if (found.state === 'hidden') throw new CommandRefused(`no command "${id}" is offered here`);
+      if (found.state === 'disabled') throw new CommandRefused(found.reason);
+      const command = commands.get(id) as CommandDescriptor;
+      let value = argument;
+      // Typed text is parsed; a control that runs the command gives the value itself.
+      if (command.args && typeof argument === 'string') {
+        const parsed = command.args.parse(argument);
+        if (!parsed.ok) throw new CommandRefused(parsed.error);
+        value = parsed.value;
+      }
+      const current = context();
+      return await action(command, current)?.(value);
+    },
+    subscribe(changed) {
+      watchers.add(changed);
+      return () => void watchers.delete(changed);
+    },
+    refresh: notify,
+  };
+}

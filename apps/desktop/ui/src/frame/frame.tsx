@@ -1,0 +1,243 @@
+// The frame of every window: the preferences, the command registry with the core
+// catalogue, the palette and shortcuts, the settings, the document slot, the toasts and
+// the notice bar. Later parts reach it through `frameFor` with the context their
+// installer gets.
+import { useSyncExternalStore } from 'react';
+import type { AppContext } from '../bootstrap';
+import { applyAppearance, watchColourScheme, watchSystemMotion } from './appearance';
+import { catalogueCommand, kCatalogue } from './catalogue';
+import { commandRegistry, type CommandDescriptor, type CommandRegistry } from './commands';
+import { Modal } from './dialogs';
+import { layout, type Layout } from './layout';
+import { Palette, useRegistryVersion } from './palette';
+import { webPlatform, type PlatformAdapter } from './platform';
+import { preferencesStore, type Preferences, type PreferencesStore } from './preferences';
+import { documentReader, type DocumentReader, type Opener } from './reader';
+import {
+  AppearanceSection,
+  GeneralSection,
+  GraphicsSection,
+  KeyboardSection,
+  Settings,
+  settingsRegistry,
+  type GraphicsStatus,
+  type SettingsRegistry,
+} from './settings';
+import { bindings, listenForShortcuts } from './shortcuts';
+import { textFor } from './texts';
+import { noticeBar, NoticeBar, toastQueue, ToastList, type Notices, type ToastHandle, type Toasts } from './toasts';
+import { KeyChord } from './widgets';
+import './tokens.css';
+import './frame.css';
+
+export interface Frame {
+  readonly registry: CommandRegistry;
+  readonly preferences: PreferencesStore;
+  readonly reader: DocumentReader;
+  readonly platform: PlatformAdapter;
+  readonly layout: Layout;
+  readonly toasts: Toasts;
+  toast(message: string): ToastHandle;
+  readonly notices: Notices;
+  readonly settings: SettingsRegistry;
+  // The opener the reader opens files with; until one is given, opening fails.
+  provideOpener(opener: Opener): void;
+  openPalette(): void;
+  openSettings(section?: string): void;
+}
+
+interface Overlays {
+  readonly palette: boolean;
+  readonly settings: string | null;
+  readonly shortcuts: boolean;
+}
+
+function overlayState() {
+  let state: Overlays = { palette: false, settings: null, shortcuts: false };
+  const watchers = new Set<() => void>();
+  return {
+    get: () => state,
+    set(change: Partial<Overlays>) {
+      state = { ...state, ...change };
+      for (const changed of Array.from(watchers)) changed();
+    },
+    subscribe(changed: () => void) {
+      watchers.add(changed);
+      return () => void watchers.delete(changed);
+    },
+  };
+}
+
+const frames = new WeakMap<AppContext, Frame>();
+
+export function frameFor(context: AppContext): Frame | undefined {
+  return frames.get(context);
+}
+
+export interface FrameOptions {
+  scope?: Window;
+  platform?: PlatformAdapter;
+}
+
+export function ShortcutList({ registry }: { registry: CommandRegistry }) {
+  useRegistryVersion(registry);
+  const shown = bindings(registry).filter((binding) => registry.availability(binding.command.id).state !== 'hidden');
+  return (
+    <table className="paper-shortcuts">
+      <thead>
+        <tr>
+          <th scope="col">{textFor('shortcuts.command')}</th>
+          <th scope="col">{textFor('shortcuts.keys')}</th>
+        </tr>
+      </thead>
+      <tbody>
+        {shown.map((binding) => (
+          <tr key={`${binding.command.id} ${binding.text}`}>
+            <td>{registry.title(binding.command.id)}</td>
+            <td>
+              <KeyChord chord={binding.text} />
+            </td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
+const isModalOpen = (scope: Window) =>
+  scope.document.querySelector('.paper-modal-overlay, [aria-modal="true"], [role="alertdialog"]') !== null;
+
+export function installFrame(context: AppContext, { scope = window, platform = webPlatform(scope) }: FrameOptions = {}): Frame {
+  const known = frames.get(context);
+  if (known) return known;
+  const { shell } = context;
+  const registry = commandRegistry({ capabilities: { ...platform.capabilities } });
+  const preferences = preferencesStore(shell);
+  const toasts = toastQueue();
+  const toast = (message: string) => toasts.add({ message });
+  const notices = noticeBar();
+  const settings = settingsRegistry();
+  const overlays = overlayState();
+  let opener: Opener | null = null;
+  const reader = documentReader({
+    opener: (file, password) =>
+      opener ? opener(file, password) : Promise.reject({ code: 'not-yet-supported', message: 'no document opener is installed' }),
+    pick: () => platform.openFiles({ multiple: false }),
+  });
+  // A failure of a command goes where the window's own failures go: its error event.
+  const failed = (reason: unknown) => {
+    const message = reason instanceof Error ? reason.message : String(reason);
+    scope.dispatchEvent(new ErrorEvent('error', { error: reason, message }));
+  };
+
+  const write = (change: Partial<Preferences>) => {
+    preferences.update(change).catch((reason: unknown) => {
+      const text = typeof reason === 'object' && reason !== null && 'message' in reason ? String(reason.message) : String(reason);
+      toast(textFor('settings.saveFailed', { reason: text }));
+    });
+  };
+  const preference = <K extends 'theme' | 'accent' | 'pageAppearance'>(key: K): Partial<CommandDescriptor> => ({
+    delegated: false,
+    run: (_context, value) => write({ [key]: value } as Partial<Preferences>),
+    checked: () => preferences.get()[key] ?? false,
+  });
+  const own: Readonly<Record<string, Partial<CommandDescriptor>>> = {
+    'palette.open': { delegated: false, keywords: ['commands', 'search'], run: () => overlays.set({ palette: true }) },
+    'app.settings': { delegated: false, keywords: ['preferences', 'options'], run: () => overlays.set({ settings: 'general' }) },
+    'help.shortcuts': { delegated: false, keywords: ['keys', 'keyboard'], run: () => overlays.set({ shortcuts: true }) },
+    'view.theme': preference('theme'),
+    'view.accent': preference('accent'),
+    'view.page-appearance': preference('pageAppearance'),
+  };
+  for (const entry of kCatalogue) registry.register({ ...catalogueCommand(entry), ...own[entry.id] });
+  preferences.subscribe(() => registry.refresh());
+
+  let systemReduces = false;
+  const appear = () => applyAppearance(scope, preferences.get(), systemReduces);
+  preferences.subscribe(appear);
+  watchSystemMotion(scope, shell, (reduces) => {
+    systemReduces = reduces;
+    appear();
+  });
+  watchColourScheme(scope, appear);
+  appear();
+  listenForShortcuts(scope, registry, {
+    singleKeys: () => preferences.get().singleKeys,
+    modalOpen: () => isModalOpen(scope),
+    failed,
+  });
+
+  const graphicsStatus = () => shell.invoke<GraphicsStatus>('graphics_status').catch(() => null);
+  settings.register({ id: 'general', titleKey: 'settings.general', content: () => <GeneralSection store={preferences} write={write} /> });
+  settings.register({ id: 'appearance', titleKey: 'settings.appearance', content: () => <AppearanceSection store={preferences} write={write} /> });
+  settings.register({
+    id: 'keyboard',
+    titleKey: 'settings.keyboard',
+    content: () => <KeyboardSection store={preferences} write={write} list={<ShortcutList registry={registry} />} />,
+  });
+  settings.register({
+    id: 'graphics',
+    titleKey: 'settings.graphics',
+    content: () => <GraphicsSection store={preferences} write={write} status={graphicsStatus} />,
+  });
+
+  const openSettings = (section = 'general') => overlays.set({ settings: section });
+  // A start that fell back to other graphics says so once, in the first window that asks.
+  graphicsStatus()
+    .then((status) => (status?.fellBack ? shell.invoke<boolean>('graphics_take_notice') : false))
+    .then((take) => {
+      if (take !== true) return;
+      notices.show({
+        tone: 'warning',
+        message: textFor('graphics.notice'),
+        action: { label: textFor('graphics.notice.open'), onPress: () => openSettings('graphics') },
+      });
+    })
+    .catch(() => {});
+
+  function FrameDialogs() {
+    const open = useSyncExternalStore(overlays.subscribe, overlays.get);
+    return (
+      <>
+        <Palette registry={registry} isOpen={open.palette} onClose={() => overlays.set({ palette: false })} onFailure={failed} />
+        <Settings
+          sections={settings}
+          isOpen={open.settings !== null}
+          section={open.settings ?? 'general'}
+          onSectionChange={(id) => overlays.set({ settings: id })}
+          onClose={() => overlays.set({ settings: null })}
+        />
+        <Modal
+          isOpen={open.shortcuts}
+          title={textFor('shortcuts.title')}
+          size="wide"
+          onOpenChange={(shown) => !shown && overlays.set({ shortcuts: false })}
+        >
+          <ShortcutList registry={registry} />
+        </Modal>
+      </>
+    );
+  }
+  context.slots.fill('dialogs', <FrameDialogs />);
+  context.slots.fill('notices', <NoticeBar notices={notices} />);
+  context.slots.fill('notifications', <ToastList toasts={toasts} />);
+
+  const frame: Frame = {
+    registry,
+    preferences,
+    reader,
+    platform,
+    layout: layout(),
+    toasts,
+    toast,
+    notices,
+    settings,
+    provideOpener(next) {
+      opener = next;
+    },
+    openPalette: () => overlays.set({ palette: true }),
+    openSettings,
+  };
+  frames.set(context, frame);
+  return frame;
+}

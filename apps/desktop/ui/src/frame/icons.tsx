@@ -1,0 +1,46 @@
+// Icons by name, drawn on a 24-unit grid with the current colour. An unknown name draws
+// nothing, so a missing icon never shows as a broken box.
+import type { ReactElement } from 'react';
+
+const kPaths: Readonly<Record<string, ReactElement>> = {
+  file: <path d="M6 2h8l5 5v15H6zM14 2v5h5" />,
+  warning: <path d="M12 3 2 21h20zM12 10v5M12 18v.5" />,
+  info: <path d="M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18zM12 11v6M12 7.5v.5" />,
+  'chevron-up': <path d="m6 15 6-6 6 6" />,
+  'chevron-down': <path d="m6 9 6 6 6-6" />,
+  'chevron-right': <path d="m9 6 6 6-6 6" />,
+  close: <path d="M6 6l12 12M18 6 6 18" />,
+  search: <path d="M10.5 4a6.5 6.5 0 1 0 0 13 6.5 6.5 0 0 0 0-13zM15.5 15.5 20 20" />,
+  settings: <path d="M12 9a3 3 0 1 0 0 6 3 3 0 0 0 0-6zM12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9l2.1 2.1M17 17l2.1 2.1M4.9 19.1 7 17M17 7l2.1-2.1" />,
+  keyboard: <path d="M3 6h18v12H3zM7 10h.5M11 10h.5M15 10h.5M7 14h10" />,
+};
+
+export interface IconProps {
+  name: string;
+  size?: number;
+}
+
+export function hasIcon(name: string): boolean {
+  return Object.hasOwn(kPaths, name);
+}
+
+export function Icon({ name, size = 16 }: IconProps) {
+  if (!hasIcon(name)) return null;
+  return (
+    <svg
+      className="paper-icon"
+      width={size}
+      height={size}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={2}
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+      focusable="false"
+    >
+      {kPaths[name]}
+    </svg>
+  );
+}

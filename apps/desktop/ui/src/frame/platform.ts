@@ -1,0 +1,74 @@
+// What the front end needs of the platform it runs on. This is the web base: a plain web
+// page can do little, so every capability is off; the desktop adapter wraps it.
+
+export interface FileHandle {
+  readonly name: string;
+  readonly size: number;
+  readonly writable: boolean;
+  // The bytes from `offset`, at most `length` of them; rejects when the file can't be read.
+  read(offset?: number, length?: number): Promise<Uint8Array>;
+}
+
+export interface Capabilities {
+  readonly canWriteInPlace: boolean;
+  readonly canSaveAsDialog: boolean;
+  readonly shellTakesDrops: boolean;
+}
+
+export type CopyResult = { ok: true } | { ok: false; reason: string };
+
+export interface PlatformAdapter {
+  readonly capabilities: Capabilities;
+  openFiles(options: { multiple: boolean }): Promise<FileHandle[]>;
+  filesFromDataTransfer(data: DataTransfer | null): Promise<FileHandle[]>;
+  copyText(text: string): Promise<CopyResult>;
+  // How to get a missing capability, for the text that explains why a command is off.
+  howToEnable(capability: keyof Capabilities): string;
+}
+
+export const kNoCapabilities: Capabilities = Object.freeze({
+  canWriteInPlace: false,
+  canSaveAsDialog: false,
+  shellTakesDrops: false,
+});
+
+export function handleForFile(file: Blob & { name: string }): FileHandle {
+  return {
+    name: file.name,
+    size: file.size,
+    writable: false,
+    async read(offset = 0, length = file.size - offset) {
+      return new Uint8Array(await file.slice(offset, offset + length).arrayBuffer());
+    },
+  };
+}
+
+// The page's own file input, which the user's choice fills.
+function pickWithInput(scope: Window, multiple: boolean): Promise<FileHandle[]> {
+  return new Promise((resolve) => {
+    const input = scope.document.createElement('input');
+    input.type = 'file';
+    input.accept = '.pdf,application/pdf';
+    input.multiple = multiple;
+    input.addEventListener('change', () => resolve(Array.from(input.files ?? [], handleForFile)), { once: true });
+    input.addEventListener('cancel', () => resolve([]), { once: true });
+    input.click();
+  });
+}
+
+export function webPlatform(scope: Window = window): PlatformAdapter {
+  return {
+    capabilities: kNoCapabilities,
+    openFiles: ({ multiple }) => pickWithInput(scope, multiple),
+    filesFromDataTransfer: async (data) => Array.from(data?.files ?? [], handleForFile),
+    async copyText(text) {
+      try {
+        await scope.navigator.clipboard.writeText(text);
+        return { ok: true };
+      } catch (reason) {
+        return { ok: false, reason: reason instanceof Error ? reason.message : String(reason) };
+      }
+    },
+    howToEnable: () => 'Use the desktop program to do this.',
+  };
+}

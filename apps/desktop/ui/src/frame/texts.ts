@@ -1,0 +1,100 @@
+// The front end's texts, in British English, looked up by key. A text holds `{name}`
+// placeholders filled from named values; a placeholder without a value stays as written,
+// so a missing value shows where it belongs rather than vanishing.
+
+export type TextValues = Readonly<Record<string, string | number>>;
+
+const kLocale = 'en-GB';
+
+// The front end's texts. A part adds its own here, under its own prefix.
+const texts: Record<string, string> = {
+  'palette.label': 'Command palette',
+  'palette.search': 'Search commands',
+  'palette.empty': 'No matching commands',
+  'palette.argument': 'Argument for {title}',
+  'palette.run': 'Press Enter to run',
+  'shortcuts.title': 'Keyboard shortcuts',
+  'shortcuts.command': 'Command',
+  'shortcuts.keys': 'Keys',
+  'settings.title': 'Settings',
+  'settings.sections': 'Sections',
+  'settings.saveFailed': 'The settings could not be saved: {reason}',
+  'settings.general': 'General',
+  'settings.appearance': 'Appearance',
+  'settings.keyboard': 'Keyboard',
+  'settings.graphics': 'Graphics',
+  'settings.openIn': 'Open files from outside in',
+  'settings.openIn.tabs': 'A new tab',
+  'settings.openIn.windows': 'A new window',
+  'settings.allowDuplicates': 'Allow a file to be open more than once',
+  'settings.reopenLast': 'Reopen the last session at start',
+  'settings.rememberRecent': 'Remember recent files',
+  'settings.reloadOnChange': 'Reload files changed by other applications',
+  'settings.theme': 'Theme',
+  'settings.accent': 'Accent colour',
+  'settings.pageAppearance': 'Page appearance',
+  'settings.pageAppearance.none': 'As the theme',
+  'settings.pageAppearance.help': 'Photos and annotation colours stay as they are.',
+  'settings.motion': 'Motion',
+  'settings.motion.system': 'Follow the system',
+  'settings.motion.reduce': 'Reduce motion',
+  'settings.singleKeys': 'Single-key shortcuts',
+  'settings.singleKeys.help': 'Keys pressed without Ctrl or Alt run commands when no text field has the focus.',
+  'settings.graphics.choice': 'Graphics mode',
+  'settings.graphics.automatic': 'Automatic',
+  'settings.graphics.compatibility': 'Compatibility',
+  'settings.graphics.safe': 'Safe',
+  'settings.graphics.nextStart': 'A change applies at the next start.',
+  'settings.graphics.running': 'Running in {mode} mode.',
+  'settings.graphics.fellBack': 'The last start failed with the chosen graphics, so compatibility mode is in use.',
+  'settings.graphics.set': 'Switches set: {switches}.',
+  'graphics.notice': 'Osmira PDF started in graphics compatibility mode after a failed start.',
+  'graphics.notice.open': 'Graphics settings',
+  'dialog.close': 'Close',
+  'dialog.cancel': 'Cancel',
+  'dialog.ok': 'OK',
+  'notice.dismiss': 'Dismiss',
+  'toast.dismiss': 'Dismiss',
+  'commands.count.zero': 'No commands',
+  'commands.count.one': 'One command',
+  'commands.count.other': '{count} commands',
+};
+
+const table: ReadonlyMap<string, string> = new Map(Object.entries(texts));
+
+export function fill(text: string, values: TextValues = {}): string {
+  return text.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) =>
+    Object.hasOwn(values, name) ? String(values[name]) : whole,
+  );
+}
+
+// The text of `key`, or the key itself when no text has it (a visible fault, never a blank).
+export function textFor(key: string, values?: TextValues): string {
+  return fill(table.get(key) ?? key, values);
+}
+
+export const lookupText = textFor;
+
+export function hasText(key: string): boolean {
+  return table.has(key);
+}
+
+// The count's own form first (".zero" for 0, ".one" for 1), then ".many", ".other", then
+// the bare key; `{count}` is the count as a number of the locale.
+export function plural(key: string, count: number, values: TextValues = {}): string {
+  const forms = [count === 0 ? '.zero' : count === 1 ? '.one' : null, '.many', '.other', ''];
+  const found = forms.find((form) => form !== null && table.has(key + form));
+  return textFor(found === undefined ? key : key + found, { ...values, count: formatNumber(count) });
+}
+
+export function formatList(items: readonly string[], type: 'conjunction' | 'disjunction' = 'conjunction'): string {
+  return new Intl.ListFormat(kLocale, { style: 'long', type }).format(items);
+}
+
+export function formatNumber(value: number, options?: Intl.NumberFormatOptions): string {
+  return new Intl.NumberFormat(kLocale, options).format(value);
+}
+
+export function formatDate(value: Date | number, options: Intl.DateTimeFormatOptions = { dateStyle: 'medium' }): string {
+  return new Intl.DateTimeFormat(kLocale, options).format(value);
+}
