@@ -74,7 +74,11 @@ bool adds_content(OpKind kind) {
 }  // namespace
 
 OpFacts op_facts(const Op& op) {
-  return OpFacts{.kind = op.kind(), .category = op_category(op), .targets = op_targets(op)};
+  OpFacts facts;
+  facts.kind = op.kind();
+  facts.category = op_category(op);
+  facts.targets = op_targets(op);
+  return facts;
 }
 
 void fold(ChangeSets& sets, const OpFacts& facts, const OpChangeRecord& record) {
