@@ -86,7 +86,9 @@ TEST(OpenedFilesTest, CorpusReadsEqualWhatDdReads) {
 
 TEST(OpenedFilesTest, ATruncatedFileIsShorterAndAReplacedOneIsReadAsOpened) {
   testing::TempDir dir;
-  const auto pdf = testing::corpus_files().front();
+  const auto corpus = testing::corpus_files();
+  ASSERT_FALSE(corpus.empty());
+  const auto pdf = corpus.front();
   const auto truncated = dir.path() / "truncated.pdf";
   const auto replaced = dir.path() / "replaced.pdf";
   std::filesystem::copy_file(pdf, truncated);

@@ -203,7 +203,9 @@ TEST_P(IncrementalCorpusTest, SmallEditsOfEveryFileAppendedToTheBase) {
 INSTANTIATE_TEST_SUITE_P(Shards, IncrementalCorpusTest, ::testing::Range<std::size_t>(0, update_shards));
 
 TEST(IncrementalVariantsTest, ObjectStreamsAndEncryptedBases) {
-  const auto source = corpus_files().front();
+  const auto files = corpus_files();
+  ASSERT_FALSE(files.empty());
+  const auto source = files.front();
   TempDir dir;
   struct Variant {
     std::string name;
