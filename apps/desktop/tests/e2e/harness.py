@@ -65,6 +65,19 @@ def wait_until(probe, timeout, what):
         time.sleep(0.1)
 
 
+def app_name_owned():
+    """Whether a program holds the app's name on the session bus. The bus lets the name
+    go only once it has read the end of its owner's connection, which on a busy machine
+    can come after the process is gone; a program started before then finds the old
+    owner, asks it to take over and fails to register."""
+    answer = subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+         "--object-path", "/org/freedesktop/DBus", "--method",
+         "org.freedesktop.DBus.NameHasOwner", APP_ID],
+        capture_output=True, text=True, check=False)
+    return answer.returncode == 0 and "true" in answer.stdout
+
+
 def children(pid):
     """The pids whose parent is `pid`."""
     found = []
@@ -155,6 +168,10 @@ class WebDriver:
                     os.kill(pid, signal.SIGKILL)
                 except OSError:
                     pass
+        try:
+            wait_until(lambda: not app_name_owned() or None, 30, "the app's name to be free on the bus")
+        except AssertionError:
+            pass
 
 
 INVOKE = """
