@@ -104,7 +104,7 @@ TEST(DocumentRecordsTest, SetEncryptionDefaultsToEmptyPasswordsAndEveryPermissio
   EXPECT_TRUE(defaults.user.text.empty());
   EXPECT_FALSE(defaults.user.withheld);
   EXPECT_FALSE(defaults.owner.withheld);
-  EXPECT_EQ(defaults.permissions, EncryptionPermissions{});
+  EXPECT_EQ(defaults.permissions, kEveryPermission);
   EXPECT_EQ(defaults.permissions.print, PrintPermission::HighResolution);
   EXPECT_TRUE(defaults.permissions.copy && defaults.permissions.fill_forms && defaults.permissions.comment &&
               defaults.permissions.assemble);
@@ -245,7 +245,7 @@ TEST(DocumentRecordsTest, TheProtectionToolsLogsRead) {
   const auto open_only = read_args<OpKind::SetEncryption>(
       R"({"user":"open","owner":"","permissions":{"print":"highResolution","copy":true,"fillForms":true,)"
       R"("comment":true,"assemble":true},"encryptMetadata":true})");
-  EXPECT_EQ(open_only.permissions, EncryptionPermissions{});
+  EXPECT_EQ(open_only.permissions, kEveryPermission);
   EXPECT_TRUE(open_only.owner.text.empty() && !open_only.owner.withheld);
 }
 

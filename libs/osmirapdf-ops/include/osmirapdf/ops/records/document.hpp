@@ -32,6 +32,17 @@ constexpr auto json_enum(json::Tag<PrintPermission>) {
   });
 }
 
+// Read into permissions that start as the record's default (every permission), so
+// a field left out keeps it.
+constexpr auto json_record(json::Tag<SecurityPermissions>) {
+  return ops::secret_record<SecurityPermissions>(
+      "EncryptionPermissions", json::defaulted("print", &SecurityPermissions::print),
+      json::defaulted("copy", &SecurityPermissions::copy),
+      json::defaulted("fillForms", &SecurityPermissions::fill_forms),
+      json::defaulted("comment", &SecurityPermissions::comment),
+      json::defaulted("assemble", &SecurityPermissions::assemble));
+}
+
 }  // namespace osmirapdf::records
 
 namespace osmirapdf::ops {
@@ -111,30 +122,16 @@ struct PasswordForm {
 
 using records::PrintPermission;
 
-// What a reader who opens with the user password may do; everything is permitted
-// unless the log says otherwise.
-struct EncryptionPermissions {
-  PrintPermission print = PrintPermission::HighResolution;
-  bool copy = true;
-  bool fill_forms = true;
-  bool comment = true;
-  bool assemble = true;
-  friend bool operator==(const EncryptionPermissions&, const EncryptionPermissions&) = default;
-};
-constexpr auto json_record(json::Tag<EncryptionPermissions>) {
-  return secret_record<EncryptionPermissions>(
-      "EncryptionPermissions", json::defaulted("print", &EncryptionPermissions::print),
-      json::defaulted("copy", &EncryptionPermissions::copy),
-      json::defaulted("fillForms", &EncryptionPermissions::fill_forms),
-      json::defaulted("comment", &EncryptionPermissions::comment),
-      json::defaulted("assemble", &EncryptionPermissions::assemble));
-}
+// What a reader who opens with the user password may do: the save's own permission
+// set, which a log gives every permission unless it says otherwise.
+using EncryptionPermissions = records::SecurityPermissions;
+inline constexpr EncryptionPermissions kEveryPermission{PrintPermission::HighResolution, true, true, true, true};
 
 // Read as a secret record: a password in a wrong place is never quoted.
 struct SetEncryption {
   PasswordText user;
   PasswordText owner;
-  EncryptionPermissions permissions;
+  EncryptionPermissions permissions = kEveryPermission;
   bool encrypt_metadata = true;
   friend bool operator==(const SetEncryption&, const SetEncryption&) = default;
 };
