@@ -19,6 +19,12 @@ ElementId page(std::uint32_t number) { return ElementId::of_object(records::IdKi
 ElementId field(std::uint32_t number) { return ElementId::of_object(records::IdKind::Field, {number, 0}); }
 ElementId annot(std::uint32_t number) { return ElementId::of_object(records::IdKind::Annot, {number, 0}); }
 
+// The four targets of attachFile, in their order.
+const AttachTarget kTargets[] = {AttachToEmbeddedFiles{}, AttachToDocument{}, json::Newtype<PageRef>{{page(4)}},
+                                 json::Newtype<AnnotRef>{{annot(5)}}};
+const AttachTarget& kToPage = kTargets[2];
+const AttachTarget& kToAnnotation = kTargets[3];
+
 OpFacts facts(OpKind kind, std::optional<AttachTarget> attach_to = std::nullopt) {
   OpFacts made;
   made.kind = kind;
@@ -124,10 +130,12 @@ TEST(FoldTest, KindRules) {
       {"deleteLink", facts(OpKind::DeleteLink), {ElementChange::Deleted}, {}, false, true, false},
       {"setFieldHidden", facts(OpKind::SetFieldHidden), {ElementChange::Updated}, {}, false, false, false},
       {"flattenAnnots", facts(OpKind::FlattenAnnots), {}, {}, false, false, false},
-      {"attachFile to an annotation", facts(OpKind::AttachFile, AttachTarget::Annotation), {ElementChange::Updated},
+      {"attachFile to an annotation", facts(OpKind::AttachFile, kToAnnotation), {ElementChange::Updated},
        {ElementChange::Added}, false, false, false},
-      {"attachFile to a page", facts(OpKind::AttachFile, AttachTarget::Page), {}, {}, true, false, false},
-      {"attachFile to the embedded files", facts(OpKind::AttachFile, AttachTarget::EmbeddedFiles), {},
+      {"attachFile to a page", facts(OpKind::AttachFile, kToPage), {}, {}, true, false, false},
+      {"attachFile to the document", facts(OpKind::AttachFile, kTargets[1]), {}, {ElementChange::Added}, false,
+       false, false},
+      {"attachFile to the embedded files", facts(OpKind::AttachFile, kTargets[0]), {},
        {ElementChange::Added}, false, false, false},
       {"updateAttachment", facts(OpKind::UpdateAttachment), {}, {ElementChange::Updated}, false, false, false},
       {"deleteAttachment", facts(OpKind::DeleteAttachment), {}, {ElementChange::Deleted}, false, false, false},
@@ -223,7 +231,7 @@ ChangeSets random_sets(std::mt19937& random) {
                           OpKind::SetEncryption, OpKind::FlattenForm, OpKind::AddText, OpKind::SetInfo};
   const int count = static_cast<int>(random() % 5);
   for (int i = 0; i < count; ++i) {
-    OpFacts made = facts(kinds[random() % std::size(kinds)], AttachTarget(random() % 4));
+    OpFacts made = facts(kinds[random() % std::size(kinds)], kTargets[random() % std::size(kTargets)]);
     if (random() % 2) made.field = field(random() % 4);
     OpChangeRecord record;
     for (unsigned n = random() % 3; n > 0; --n) record.touched.push_back(page(random() % 6));

@@ -13,6 +13,7 @@
 #include "osmirapdf/engine/permissions.hpp"
 #include "osmirapdf/engine/protection.hpp"
 #include "osmirapdf/json/parse.hpp"
+#include "osmirapdf/ops/records/document.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 #include "worker/jobs.hpp"
 
@@ -73,10 +74,6 @@ Outcome reversal(session::Coded<std::optional<records::EditReport>> step) {
   return std::move(**step);
 }
 
-constexpr std::string_view kSanitiseCategories[] = {
-    "history", "metadata", "attachments", "active-content", "annotations", "hidden-content",
-};
-
 bool names_sanitise_categories(std::string_view text) {
   const auto value = json::parse(text);
   if (!value) return false;
@@ -84,8 +81,7 @@ bool names_sanitise_categories(std::string_view text) {
   if (names == nullptr) return false;
   return std::ranges::all_of(*names, [](const json::Value& name) {
     const json::Text* text = name.as_text();
-    return text != nullptr &&
-           std::ranges::find(kSanitiseCategories, text->view()) != std::end(kSanitiseCategories);
+    return text != nullptr && ops::kSanitiseCategories.find(text->view()).has_value();
   });
 }
 

@@ -142,9 +142,10 @@ ReadResult<void> read_internal(S& source, void* out, const EnumShape& shape, Dec
 }
 
 template <class S>
-ReadResult<std::size_t> read_adjacent_tag(S& source, const EnumShape& shape, bool outer) {
+ReadResult<std::size_t> read_adjacent_tag(S& source, const EnumShape& shape, AdjacentOptions::TagForm form,
+                                          bool outer) {
   return with_secret(source, outer, [&]() -> ReadResult<std::size_t> {
-    if (shape.adjacent.tag == AdjacentOptions::TagForm::identifier) {
+    if (form == AdjacentOptions::TagForm::identifier) {
       return read_variant_identifier(source, shape.names);
     }
     OSMIRA_TRY(const auto index, read_plain_enum_index(source, shape.names, false));
@@ -161,8 +162,7 @@ ReadResult<void> read_adjacent_array(S& source, void* out, const EnumShape& shap
   OSMIRA_TRY_VOID(source.begin_array());
   OSMIRA_TRY(bool more, source.next_element());
   if (!more) return too_short(0);
-  OSMIRA_TRY(const std::size_t index,
-             with_secret(source, outer, [&] { return read_variant_identifier(source, shape.names); }));
+  OSMIRA_TRY(const std::size_t index, read_adjacent_tag(source, shape, shape.adjacent.array_tag, outer));
   OSMIRA_TRY(more, source.next_element());
   if (!more) return too_short(1);
   OSMIRA_TRY_VOID(read_content(source, out, shape, decoders, index));
@@ -188,7 +188,7 @@ ReadResult<void> read_adjacent(S& source, void* out, const EnumShape& shape, Dec
     if (!key) break;
     if (*key == shape.tag) {
       if (index) return std::unexpected(ReadError{duplicate_field(shape.tag)});
-      OSMIRA_TRY(index, read_adjacent_tag(source, shape, outer));
+      OSMIRA_TRY(index, read_adjacent_tag(source, shape, shape.adjacent.tag, outer));
       if (pending) {
         BufferedSource content(std::move(*pending), source.secret());
         OSMIRA_TRY_VOID(read_content(content, out, shape, buffered, *index));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "osmirapdf/ops/change/category.hpp"
 #include "osmirapdf/ops/objects.hpp"
@@ -29,20 +30,25 @@ bool any_of_kinds(OpKind kind, std::initializer_list<OpKind> kinds) {
   return std::ranges::find(kinds, kind) != kinds.end();
 }
 
+template <class Target>
+bool attaches_to(const OpFacts& facts) {
+  return facts.kind == OpKind::AttachFile && facts.attach_to && std::holds_alternative<Target>(*facts.attach_to);
+}
+
 std::optional<ElementChange> annotation_change(const OpFacts& facts) {
   using enum OpKind;
   if (any_of_kinds(facts.kind, {AddAnnot, AddReply, SetReviewState, MarkRedaction, AddLink}))
     return ElementChange::Added;
   if (any_of_kinds(facts.kind, {UpdateAnnot, UpdateLink, SetFieldHidden})) return ElementChange::Updated;
   if (any_of_kinds(facts.kind, {DeleteAnnot, DeleteLink})) return ElementChange::Deleted;
-  if (facts.kind == AttachFile && facts.attach_to == AttachTarget::Annotation) return ElementChange::Updated;
+  if (attaches_to<json::Newtype<AnnotRef>>(facts)) return ElementChange::Updated;
   return std::nullopt;
 }
 
 std::optional<ElementChange> attachment_change(const OpFacts& facts) {
   switch (facts.kind) {
     case OpKind::AttachFile:
-      if (facts.attach_to == AttachTarget::Page) return std::nullopt;
+      if (attaches_to<json::Newtype<PageRef>>(facts)) return std::nullopt;
       return ElementChange::Added;
     case OpKind::UpdateAttachment: return ElementChange::Updated;
     case OpKind::DeleteAttachment: return ElementChange::Deleted;
@@ -55,7 +61,7 @@ bool counts_as_structure_change(const OpFacts& facts) {
   using enum OpKind;
   if (facts.category != ChangeCategory::structure) return false;
   if (any_of_kinds(facts.kind, {UpdateAttachment, DeleteAttachment, CreateField, DeleteField})) return false;
-  if (facts.kind == AttachFile) return facts.attach_to == AttachTarget::Page;
+  if (facts.kind == AttachFile) return attaches_to<json::Newtype<PageRef>>(facts);
   return true;
 }
 
@@ -78,6 +84,7 @@ OpFacts op_facts(const Op& op) {
   facts.kind = op.kind();
   facts.category = op_category(op);
   facts.targets = op_targets(op);
+  if (const auto* attach = op_as<OpKind::AttachFile>(op)) facts.attach_to = attach->args().attach_to;
   return facts;
 }
 

@@ -89,6 +89,8 @@ struct AdjacentOptions {
   // Refused keys name the tag and content keys as quoted literals.
   UnknownKeys unknown_keys = UnknownKeys::skip;
   TagForm tag = TagForm::identifier;
+  // The tag's form as the first element of [tag, content].
+  TagForm array_tag = TagForm::identifier;
 };
 
 // A variant that carries one value of its own, neither unit nor a record: the

@@ -229,10 +229,11 @@ struct Form<std::array<T, N>> {
   }
 };
 
-// Null, or the value.
-template <class T>
-struct Form<std::optional<T>> {
-  template <class S>
+// Null, or a value of the form F: an optional member whose value has a form of its
+// own (a date, an identifier).
+template <class F>
+struct NullOr {
+  template <class S, class T>
   [[nodiscard]] static ReadResult<void> read(S& source, std::optional<T>& out) {
     OSMIRA_TRY(const Kind kind, source.peek());
     if (kind == Kind::null) {
@@ -240,16 +241,17 @@ struct Form<std::optional<T>> {
       return source.read_null();
     }
     T value{};
-    OSMIRA_TRY_VOID(Form<T>::read(source, value));
+    OSMIRA_TRY_VOID(F::read(source, value));
     out = std::move(value);
     return {};
   }
 };
 
-// Null clears, a value sets; an absent key keeps (the record reader never calls).
-template <class T>
-struct Form<syntax::Patch<T>> {
-  template <class S>
+// A three-state member whose value has a form of its own: null clears, a value of
+// the form F sets.
+template <class F>
+struct PatchOf {
+  template <class S, class T>
   [[nodiscard]] static ReadResult<void> read(S& source, syntax::Patch<T>& out) {
     OSMIRA_TRY(const Kind kind, source.peek());
     if (kind == Kind::null) {
@@ -257,11 +259,19 @@ struct Form<syntax::Patch<T>> {
       return source.read_null();
     }
     T value{};
-    OSMIRA_TRY_VOID(Form<T>::read(source, value));
+    OSMIRA_TRY_VOID(F::read(source, value));
     out = syntax::Patch<T>::set(std::move(value));
     return {};
   }
 };
+
+// Null, or the value.
+template <class T>
+struct Form<std::optional<T>> : NullOr<Form<T>> {};
+
+// Null clears, a value sets; an absent key keeps (the record reader never calls).
+template <class T>
+struct Form<syntax::Patch<T>> : PatchOf<Form<T>> {};
 
 // Any JSON value, kept as it stands.
 template <>

@@ -4,7 +4,6 @@
 // by the dispatch after each operation that succeeded, and the merge of change sets
 // into a cumulative one.
 
-#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -14,15 +13,12 @@
 
 namespace osmirapdf::ops {
 
-// Where attachFile puts the file.
-enum class AttachTarget : std::uint8_t { EmbeddedFiles, Document, Page, Annotation };
-
 // What the fold reads of an operation besides its change record.
 struct OpFacts {
   OpKind kind = OpKind::SetInfo;
   ChangeCategory category = ChangeCategory::structure;
   std::vector<OpTarget> targets;  // op_targets
-  std::optional<AttachTarget> attach_to;  // attachFile
+  std::optional<AttachTarget> attach_to;  // attachFile: its record's target
   // The field that setFieldValue sets or setFieldHidden hides, or the existing
   // field a sign signs.
   std::optional<ElementId> field;

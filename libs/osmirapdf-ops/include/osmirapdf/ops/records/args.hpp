@@ -4,18 +4,15 @@
 // kind whose record is still to come reads its arguments as captured; its line
 // here gives way to the record's own header when that lands.
 
+#include "osmirapdf/ops/records/attachments.hpp"
 #include "osmirapdf/ops/records/captured.hpp"
+#include "osmirapdf/ops/records/document.hpp"
+#include "osmirapdf/ops/records/metadata.hpp"
 #include "osmirapdf/ops/records/no_fields.hpp"
 #include "osmirapdf/ops/records/save_metadata.hpp"
 
 namespace osmirapdf::ops {
 
-using SetInfo = CapturedArgs;
-using RotatePage = CapturedArgs;
-using SetEncryption = CapturedArgs;
-using Sanitise = CapturedArgs;
-using SetMetadata = CapturedArgs;
-using RemoveMetadata = CapturedArgs;
 using InitialViewArgs = CapturedArgs;
 using AddOutlineItem = CapturedArgs;
 using UpdateOutlineItem = CapturedArgs;
@@ -24,9 +21,6 @@ using DeleteOutlineItem = CapturedArgs;
 using SetNamedDestination = CapturedArgs;
 using RenameNamedDestination = CapturedArgs;
 using DeleteNamedDestination = CapturedArgs;
-using SetXmpProperty = CapturedArgs;
-using RemoveXmpProperty = CapturedArgs;
-using ReplaceXmpPacket = CapturedArgs;
 using InsertBlankPages = CapturedArgs;
 using DeletePages = CapturedArgs;
 using MovePages = CapturedArgs;
@@ -65,10 +59,6 @@ using SetCalculationOrder = CapturedArgs;
 using SetTabOrder = CapturedArgs;
 using FlattenFormArgs = CapturedArgs;
 using Sign = CapturedArgs;
-using RemoveConformanceClaims = CapturedArgs;
-using AttachFile = CapturedArgs;
-using UpdateAttachment = CapturedArgs;
-using DeleteAttachment = CapturedArgs;
 using AddContentObject = CapturedArgs;
 using UpdateContentObject = CapturedArgs;
 using DeleteContentObject = CapturedArgs;

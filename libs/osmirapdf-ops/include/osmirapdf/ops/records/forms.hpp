@@ -85,6 +85,8 @@ using BlobIdForm = json::Mapped<std::string, BlobId, &read_blob_id>;
 using ContentIdForm = json::Mapped<std::string, ContentId, &read_content_id>;
 using ObjectHashForm = json::Mapped<std::string, std::uint64_t, &read_object_hash>;
 using PdfDateForm = json::Mapped<std::string, syntax::PdfDate, &read_pdf_date>;
+// A date that may be null, which leaves it absent.
+using OptionalDateForm = json::NullOr<PdfDateForm>;
 using ColourForm = json::Mapped<std::string, Rgb, &read_hex_colour>;
 using FontForm = json::Mapped<std::string, FontRef, &font_ref_from_name>;
 using SeedEntryForm = json::Mapped<std::string, SeedEntry, &read_seed_entry>;

@@ -51,3 +51,15 @@ constexpr auto lenient_record(std::string_view name, Fs... fields) {
 }
 
 }  // namespace osmirapdf::ops
+
+namespace osmirapdf::ops {
+
+// A record that carries secrets: no string met inside it, nor an unknown key or
+// name, is quoted in a refusal.
+template <class R, class... Fs>
+constexpr auto secret_record(std::string_view name, Fs... fields) {
+  detail::refuse_optional(fields...);
+  return json::record<R>(name, {.refuse_unknown = true, .secret = true}, fields...);
+}
+
+}  // namespace osmirapdf::ops
