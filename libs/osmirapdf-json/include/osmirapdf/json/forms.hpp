@@ -229,10 +229,11 @@ struct Form<std::array<T, N>> {
   }
 };
 
-// Null, or the value.
-template <class T>
-struct Form<std::optional<T>> {
-  template <class S>
+// Null, or the value as F reads it: a field names NullOr<F> where its optional
+// value has a form of its own (an optional colour or element ID).
+template <class F>
+struct NullOr {
+  template <class S, class T>
   [[nodiscard]] static ReadResult<void> read(S& source, std::optional<T>& out) {
     OSMIRA_TRY(const Kind kind, source.peek());
     if (kind == Kind::null) {
@@ -240,11 +241,15 @@ struct Form<std::optional<T>> {
       return source.read_null();
     }
     T value{};
-    OSMIRA_TRY_VOID(Form<T>::read(source, value));
+    OSMIRA_TRY_VOID(F::read(source, value));
     out = std::move(value);
     return {};
   }
 };
+
+// Null, or the value.
+template <class T>
+struct Form<std::optional<T>> : NullOr<Form<T>> {};
 
 // Null clears, a value sets; an absent key keeps (the record reader never calls).
 template <class T>
