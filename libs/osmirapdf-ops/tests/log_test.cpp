@@ -139,7 +139,14 @@ TEST(OpLogTest, EveryKindReadsInBothFormsToTheSameKind) {
   for (const std::string_view name : kOpWireNames) {
     for (const auto& log : {testing::object_form_log(name, "{}"), testing::array_form_log(name, "[]")}) {
       const auto read = parse_op_log(log);
-      ASSERT_TRUE(read) << log << ": " << read.error().message();
+      // A record with a required field refuses empty arguments for that field,
+      // never for the operation's name.
+      if (!read) {
+        const std::string& message = read.error().message();
+        EXPECT_TRUE(message.starts_with("missing field `") || message.starts_with("invalid length "))
+            << log << ": " << message;
+        continue;
+      }
       ASSERT_EQ(read->ops.size(), 1u);
       EXPECT_EQ(read->ops[0]->name(), name);
       EXPECT_EQ(read->ops[0]->kind(), *op_kind_by_name(name));

@@ -5,7 +5,9 @@
 // here gives way to the record's own header when that lands.
 
 #include "osmirapdf/ops/records/captured.hpp"
+#include "osmirapdf/ops/records/named_destinations.hpp"
 #include "osmirapdf/ops/records/no_fields.hpp"
+#include "osmirapdf/ops/records/outline.hpp"
 #include "osmirapdf/ops/records/save_metadata.hpp"
 
 namespace osmirapdf::ops {
@@ -17,13 +19,6 @@ using Sanitise = CapturedArgs;
 using SetMetadata = CapturedArgs;
 using RemoveMetadata = CapturedArgs;
 using InitialViewArgs = CapturedArgs;
-using AddOutlineItem = CapturedArgs;
-using UpdateOutlineItem = CapturedArgs;
-using MoveOutlineItem = CapturedArgs;
-using DeleteOutlineItem = CapturedArgs;
-using SetNamedDestination = CapturedArgs;
-using RenameNamedDestination = CapturedArgs;
-using DeleteNamedDestination = CapturedArgs;
 using SetXmpProperty = CapturedArgs;
 using RemoveXmpProperty = CapturedArgs;
 using ReplaceXmpPacket = CapturedArgs;
