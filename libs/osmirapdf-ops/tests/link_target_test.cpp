@@ -6,6 +6,7 @@
 
 #include "osmirapdf/ops/log.hpp"
 #include "paths.hpp"
+#include "records.hpp"
 
 namespace osmirapdf::ops {
 namespace {

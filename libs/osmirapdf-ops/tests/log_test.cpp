@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/ops/log.hpp"
@@ -64,9 +65,9 @@ TEST(OpLogTest, TextThatIsNotOneJsonValueFailsWithThePosition) {
   EXPECT_TRUE(refusal(R"({"v":1,"ops":[]})" "\n\t ") == "(read)");
   // The reader's own rule: 127 levels read (the log, "ops", the operation and 124
   // more), a 128th is refused.
-  const std::string deep = R"({"v":1,"ops":[["setInfo",)" + std::string(124, '[') + std::string(124, ']') + "]]}";
+  const std::string deep = R"({"v":1,"ops":[["addAnnot",)" + std::string(124, '[') + std::string(124, ']') + "]]}";
   EXPECT_EQ(refusal(deep), "(read)");
-  const std::string deeper = R"({"v":1,"ops":[["setInfo",)" + std::string(125, '[') + std::string(125, ']') + "]]}";
+  const std::string deeper = R"({"v":1,"ops":[["addAnnot",)" + std::string(125, '[') + std::string(125, ']') + "]]}";
   EXPECT_TRUE(refusal(deeper).starts_with("recursion limit exceeded at line 1")) << refusal(deeper);
 }
 
@@ -135,18 +136,51 @@ TEST(OpLogTest, AFaultInAnyOperationRefusesTheWholeLogWithoutSayingWhere) {
             "invalid type: null, expected struct StripMetadata");
 }
 
+// The least arguments of each kind whose record has required fields, as an object
+// and as an array; {} and [] for every other kind.
+std::pair<std::string, std::string> least_args(std::string_view name) {
+  const std::string page = R"("p1.0")";
+  const std::string attachment = R"("e7.0")";
+  const std::string blob(64, 'a');
+  if (name == "rotatePage") return {R"({"page":)" + page + R"(,"rotate":0})", "[" + page + ",0]"};
+  if (name == "sanitise") return {R"({"categories":[]})", "[[]]"};
+  if (name == "removeMetadata") return {R"({"keys":[]})", "[[]]"};
+  if (name == "setXmpProperty") {
+    return {R"({"namespace":"","prefix":"","name":"","value":["text",""]})", R"(["","","",["text",""]])"};
+  }
+  if (name == "removeXmpProperty") return {R"({"namespace":"","name":""})", R"(["",""])"};
+  if (name == "replaceXmpPacket") return {R"({"xml":""})", R"([""])"};
+  if (name == "attachFile") {
+    return {R"({"name":"a","file":")" + blob + R"(","mime":""})", R"(["a",")" + blob + R"(",""])"};
+  }
+  if (name == "updateAttachment" || name == "deleteAttachment") {
+    return {R"({"attachment":)" + attachment + "}", "[" + attachment + "]"};
+  }
+  const std::string item = R"("o7.0")";
+  const std::string target = R"({"named":"n"})";
+  const std::string destination = R"(["p1.0",["fit"]])";
+  if (name == "addOutlineItem") {
+    return {R"({"at":"last","title":"","target":)" + target + "}", R"([null,"last","",)" + target + "]"};
+  }
+  if (name == "updateOutlineItem") return {R"({"item":)" + item + "}", "[" + item + "]"};
+  if (name == "moveOutlineItem") return {R"({"item":)" + item + R"(,"at":"last"})", "[" + item + R"(,null,"last"])"};
+  if (name == "deleteOutlineItem") {
+    return {R"({"item":)" + item + R"(,"children":"delete"})", "[" + item + R"(,"delete"])"};
+  }
+  if (name == "setNamedDestination") {
+    return {R"({"name":"","destination":)" + destination + "}", R"(["",)" + destination + "]"};
+  }
+  if (name == "renameNamedDestination") return {R"({"from":"","to":""})", R"(["",""])"};
+  if (name == "deleteNamedDestination") return {R"({"name":""})", R"([""])"};
+  return {"{}", "[]"};
+}
+
 TEST(OpLogTest, EveryKindReadsInBothFormsToTheSameKind) {
   for (const std::string_view name : kOpWireNames) {
-    for (const auto& log : {testing::object_form_log(name, "{}"), testing::array_form_log(name, "[]")}) {
+    const auto [object, array] = least_args(name);
+    for (const auto& log : {testing::object_form_log(name, object), testing::array_form_log(name, array)}) {
       const auto read = parse_op_log(log);
-      // A record with a required field refuses empty arguments for that field,
-      // never for the operation's name.
-      if (!read) {
-        const std::string& message = read.error().message();
-        EXPECT_TRUE(message.starts_with("missing field `") || message.starts_with("invalid length "))
-            << log << ": " << message;
-        continue;
-      }
+      ASSERT_TRUE(read) << log << ": " << read.error().message();
       ASSERT_EQ(read->ops.size(), 1u);
       EXPECT_EQ(read->ops[0]->name(), name);
       EXPECT_EQ(read->ops[0]->kind(), *op_kind_by_name(name));
@@ -181,12 +215,12 @@ TEST(OpLogTest, RecordsWithoutFieldsNeedTheirArgumentsEmpty) {
 }
 
 TEST(OpLogTest, ArgumentsStillToBeRecordedAreKeptAsGiven) {
-  expect_both_paths("setInfo", {{R"({"title":"Report","at":null})", "", ""}, {"[1,2]", "", ""}, {"null", "", ""}});
-  const auto read = parse_op_log(testing::array_form_log("setEncryption", R"({"user":"secret","owner":null})"));
+  expect_both_paths("addAnnot", {{R"({"title":"Report","at":null})", "", ""}, {"[1,2]", "", ""}, {"null", "", ""}});
+  const auto read = parse_op_log(testing::array_form_log("sign", R"({"reason":"approved","field":null})"));
   ASSERT_TRUE(read);
-  const auto* op = op_as<OpKind::SetEncryption>(*read->ops[0]);
+  const auto* op = op_as<OpKind::Sign>(*read->ops[0]);
   ASSERT_NE(op, nullptr);
-  EXPECT_EQ(*op->args().args.find("user")->as_text(), "secret");
+  EXPECT_EQ(*op->args().args.find("reason")->as_text(), "approved");
 }
 
 TEST(OpLogTest, TheSavesOwnOperationIsMadeButNeverRead) {

@@ -6,6 +6,7 @@
 
 #include "osmirapdf/ops/log.hpp"
 #include "paths.hpp"
+#include "records.hpp"
 
 namespace osmirapdf::ops {
 namespace {
@@ -169,7 +170,7 @@ TEST(OutlineRecordsTest, RecordsHoldWhatTheArgumentsSay) {
       R"("style":{"color":"#FF8800","bold":true}})");
   EXPECT_EQ(styled.parent, item("o2.0"));
   ASSERT_EQ(styled.at.index(), kOutlineAfter);
-  EXPECT_EQ(std::get<kOutlineAfter>(styled.at).value, item("o5.0"));
+  EXPECT_EQ(std::get<kOutlineAfter>(styled.at).value.id, item("o5.0"));
   ASSERT_EQ(styled.target.index(), kUriTarget);
   EXPECT_EQ(std::get<kUriTarget>(styled.target).value, "https://e.example/a b");
   EXPECT_EQ(styled.style, (OutlineStyle{Rgb{255, 136, 0}, true, false}));
@@ -183,7 +184,7 @@ TEST(OutlineRecordsTest, RecordsHoldWhatTheArgumentsSay) {
   const auto before = read_args<OpKind::MoveOutlineItem>(R"(["o7.0",null,{"before":"o8.0"}])");
   EXPECT_EQ(before.parent, std::nullopt);
   ASSERT_EQ(before.at.index(), kOutlineBefore);
-  EXPECT_EQ(std::get<kOutlineBefore>(before.at).value, item("o8.0"));
+  EXPECT_EQ(std::get<kOutlineBefore>(before.at).value.id, item("o8.0"));
 
   EXPECT_EQ(read_args<OpKind::DeleteOutlineItem>(R"({"item":"o7.0","children":"promote"})"),
             (DeleteOutlineItem{item("o7.0"), OutlineChildrenMode::Promote}));

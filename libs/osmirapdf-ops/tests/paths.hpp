@@ -16,9 +16,9 @@ namespace osmirapdf::ops::testing {
 
 // Empty where the arguments read.
 struct PathRow {
-  std::string args;
-  std::string buffered;
-  std::string value;
+  std::string_view args;
+  std::string_view buffered;
+  std::string_view value;
 };
 
 inline std::string object_form_log(std::string_view op, std::string_view args) {
@@ -48,24 +48,6 @@ inline void expect_both_paths(std::string_view op, std::initializer_list<PathRow
       EXPECT_EQ(buffered.ops[0]->name(), op);
     }
   }
-}
-
-// The record of kind K that the arguments read to, on both paths alike.
-template <OpKind K>
-Args<K> read_args(std::string_view args) {
-  OpLog buffered;
-  OpLog value;
-  const std::string log = object_form_log(op_name(K), args);
-  EXPECT_EQ(outcome(log, &buffered), "") << log;
-  EXPECT_EQ(outcome(array_form_log(op_name(K), args), &value), "") << args;
-  if (buffered.ops.size() != 1 || value.ops.size() != 1) return {};
-  const auto* read = op_as<K>(*buffered.ops[0]);
-  if (read == nullptr) {
-    ADD_FAILURE() << log << " read as another kind";
-    return {};
-  }
-  EXPECT_EQ(*buffered.ops[0], *value.ops[0]) << "the two paths read different arguments: " << args;
-  return read->args();
 }
 
 }  // namespace osmirapdf::ops::testing

@@ -92,19 +92,18 @@ struct AdjacentOptions {
 };
 
 // A variant that carries one value of its own, neither unit nor a record: the
-// externally tagged refusals name it "newtype variant". F, when given, reads the
-// value where its type's own form does not (an element ID of one kind).
-template <class T, class F = void>
+// externally tagged refusals name it "newtype variant".
+template <class T>
 struct Newtype {
   T value{};
   friend bool operator==(const Newtype&, const Newtype&) = default;
 };
 
-template <class T, class F>
-struct Form<Newtype<T, F>> {
+template <class T>
+struct Form<Newtype<T>> {
   template <class S>
-  [[nodiscard]] static ReadResult<void> read(S& source, Newtype<T, F>& out) {
-    return FormOr<F, T>::read(source, out.value);
+  [[nodiscard]] static ReadResult<void> read(S& source, Newtype<T>& out) {
+    return Form<T>::read(source, out.value);
   }
 };
 
@@ -132,8 +131,8 @@ enum class AlternativeKind : std::uint8_t { unit, record, other };
 
 template <class T>
 inline constexpr bool kIsNewtype = false;
-template <class T, class F>
-inline constexpr bool kIsNewtype<Newtype<T, F>> = true;
+template <class T>
+inline constexpr bool kIsNewtype<Newtype<T>> = true;
 
 template <class T>
 constexpr AlternativeKind alternative_kind() {

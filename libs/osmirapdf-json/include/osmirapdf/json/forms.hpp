@@ -229,8 +229,8 @@ struct Form<std::array<T, N>> {
   }
 };
 
-// Null, or the value as F reads it: a field names NullOr<F> where its optional
-// value has a form of its own (an optional colour or element ID).
+// Null, or a value of the form F: an optional member whose value has a form of its
+// own (a date, an identifier).
 template <class F>
 struct NullOr {
   template <class S, class T>
@@ -247,14 +247,11 @@ struct NullOr {
   }
 };
 
-// Null, or the value.
-template <class T>
-struct Form<std::optional<T>> : NullOr<Form<T>> {};
-
-// Null clears, a value sets; an absent key keeps (the record reader never calls).
-template <class T>
-struct Form<syntax::Patch<T>> {
-  template <class S>
+// A three-state member whose value has a form of its own: null clears, a value of
+// the form F sets.
+template <class F>
+struct PatchOf {
+  template <class S, class T>
   [[nodiscard]] static ReadResult<void> read(S& source, syntax::Patch<T>& out) {
     OSMIRA_TRY(const Kind kind, source.peek());
     if (kind == Kind::null) {
@@ -262,11 +259,19 @@ struct Form<syntax::Patch<T>> {
       return source.read_null();
     }
     T value{};
-    OSMIRA_TRY_VOID(Form<T>::read(source, value));
+    OSMIRA_TRY_VOID(F::read(source, value));
     out = syntax::Patch<T>::set(std::move(value));
     return {};
   }
 };
+
+// Null, or the value.
+template <class T>
+struct Form<std::optional<T>> : NullOr<Form<T>> {};
+
+// Null clears, a value sets; an absent key keeps (the record reader never calls).
+template <class T>
+struct Form<syntax::Patch<T>> : PatchOf<Form<T>> {};
 
 // Any JSON value, kept as it stands.
 template <>

@@ -12,19 +12,19 @@
 
 #include "osmirapdf/json/enums.hpp"
 #include "osmirapdf/ops/records/forms.hpp"
+#include "osmirapdf/ops/records/id_ref.hpp"
 #include "osmirapdf/ops/records/link_target.hpp"
 #include "osmirapdf/ops/records/record.hpp"
 
 namespace osmirapdf::ops {
-
-using OutlineItemRef = json::Newtype<ElementId, OutlineItemIdForm>;
 
 // Where among a parent's children an item goes: "first", "last", {"before": item}
 // or {"after": item}, the item a sibling under the same parent. The two anchored
 // variants hold the same type; they are told apart by their place.
 struct OutlineFirst : json::UnitVariant {};
 struct OutlineLast : json::UnitVariant {};
-using OutlinePosition = std::variant<OutlineFirst, OutlineLast, OutlineItemRef, OutlineItemRef>;
+using OutlineAnchor = json::Newtype<IdRef<IdKind::OutlineItem>>;
+using OutlinePosition = std::variant<OutlineFirst, OutlineLast, OutlineAnchor, OutlineAnchor>;
 inline constexpr std::size_t kOutlineBefore = 2;
 inline constexpr std::size_t kOutlineAfter = 3;
 
