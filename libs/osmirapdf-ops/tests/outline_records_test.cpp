@@ -156,8 +156,8 @@ TEST(OutlineRecordsTest, EachRecordReadsOrIsRefusedWithTheExactMessage) {
 }
 
 TEST(OutlineRecordsTest, RecordsHoldWhatTheArgumentsSay) {
-  const AddOutlineItem top{std::nullopt, OutlineLast{}, "Intro", LinkTarget(std::in_place_index<kNamedTarget>, json::Newtype<std::string>{"intro"}),
-                           OutlineStyle{}};
+  const LinkTarget intro(std::in_place_index<kNamedTarget>, json::Newtype<std::string>{"intro"});
+  const AddOutlineItem top{std::nullopt, OutlineLast{}, "Intro", intro, OutlineStyle{}};
   EXPECT_EQ(read_args<OpKind::AddOutlineItem>(R"({"at":"last","title":"Intro","target":{"named":"intro"}})"), top);
   EXPECT_EQ(read_args<OpKind::AddOutlineItem>(R"([null,"last","Intro",{"named":"intro"}])"), top);
   // A repeated key counts with its last value.

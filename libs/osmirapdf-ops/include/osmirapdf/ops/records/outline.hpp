@@ -48,7 +48,8 @@ struct OutlineStyle {
   friend bool operator==(const OutlineStyle&, const OutlineStyle&) = default;
 };
 constexpr auto json_record(json::Tag<OutlineStyle>) {
-  return args_record<OutlineStyle>("OutlineStyle", json::defaulted<json::NullOr<ColourForm>>("color", &OutlineStyle::color),
+  return args_record<OutlineStyle>("OutlineStyle",
+                                   json::defaulted<json::NullOr<ColourForm>>("color", &OutlineStyle::color),
                                    json::defaulted("bold", &OutlineStyle::bold),
                                    json::defaulted("italic", &OutlineStyle::italic));
 }
