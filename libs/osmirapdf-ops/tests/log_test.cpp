@@ -156,6 +156,22 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
   if (name == "updateAttachment" || name == "deleteAttachment") {
     return {R"({"attachment":)" + attachment + "}", "[" + attachment + "]"};
   }
+  const std::string item = R"("o7.0")";
+  const std::string target = R"({"named":"n"})";
+  const std::string destination = R"(["p1.0",["fit"]])";
+  if (name == "addOutlineItem") {
+    return {R"({"at":"last","title":"","target":)" + target + "}", R"([null,"last","",)" + target + "]"};
+  }
+  if (name == "updateOutlineItem") return {R"({"item":)" + item + "}", "[" + item + "]"};
+  if (name == "moveOutlineItem") return {R"({"item":)" + item + R"(,"at":"last"})", "[" + item + R"(,null,"last"])"};
+  if (name == "deleteOutlineItem") {
+    return {R"({"item":)" + item + R"(,"children":"delete"})", "[" + item + R"(,"delete"])"};
+  }
+  if (name == "setNamedDestination") {
+    return {R"({"name":"","destination":)" + destination + "}", R"(["",)" + destination + "]"};
+  }
+  if (name == "renameNamedDestination") return {R"({"from":"","to":""})", R"(["",""])"};
+  if (name == "deleteNamedDestination") return {R"({"name":""})", R"([""])"};
   return {"{}", "[]"};
 }
 

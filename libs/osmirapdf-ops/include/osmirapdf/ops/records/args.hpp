@@ -8,19 +8,14 @@
 #include "osmirapdf/ops/records/captured.hpp"
 #include "osmirapdf/ops/records/document.hpp"
 #include "osmirapdf/ops/records/metadata.hpp"
+#include "osmirapdf/ops/records/named_destinations.hpp"
 #include "osmirapdf/ops/records/no_fields.hpp"
+#include "osmirapdf/ops/records/outline.hpp"
 #include "osmirapdf/ops/records/save_metadata.hpp"
 
 namespace osmirapdf::ops {
 
 using InitialViewArgs = CapturedArgs;
-using AddOutlineItem = CapturedArgs;
-using UpdateOutlineItem = CapturedArgs;
-using MoveOutlineItem = CapturedArgs;
-using DeleteOutlineItem = CapturedArgs;
-using SetNamedDestination = CapturedArgs;
-using RenameNamedDestination = CapturedArgs;
-using DeleteNamedDestination = CapturedArgs;
 using InsertBlankPages = CapturedArgs;
 using DeletePages = CapturedArgs;
 using MovePages = CapturedArgs;
