@@ -292,9 +292,10 @@ void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
   g_idle_add(report_drag_leave, window);
 }
 
-gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
   static_cast<Shell::Window*>(data)->drop_started = true;
-  return FALSE;
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  return TRUE;
 }
 
 // The data of a drag arrives in the order asked for: the enter's first, if asked.
@@ -657,9 +658,11 @@ std::expected<void, DesktopError> Shell::build_window(const WindowSettings& sett
     g_signal_connect(window->view, "create", G_CALLBACK(on_create), window);
     g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
 
-    // The shell takes file drags before the web view does.
+    // The shell takes file drags before the web view does, and asks for their data
+    // itself: GTK's own drop handling would end the drag as soon as the enter's data
+    // arrived.
     static GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
-    gtk_drag_dest_set(GTK_WIDGET(window->view), GTK_DEST_DEFAULT_DROP, &uri_list, 1, GDK_ACTION_COPY);
+    gtk_drag_dest_set(GTK_WIDGET(window->view), GtkDestDefaults(0), &uri_list, 1, GDK_ACTION_COPY);
     g_signal_connect(window->view, "drag-motion", G_CALLBACK(on_drag_motion), window);
     g_signal_connect(window->view, "drag-leave", G_CALLBACK(on_drag_leave), window);
     g_signal_connect(window->view, "drag-drop", G_CALLBACK(on_drag_drop), window);
