@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "desktop_engines.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/desktop/engines.hpp"
 #include "osmirapdf/desktop/opened_files.hpp"
@@ -37,18 +38,7 @@ std::string engine_program() {
   return other != nullptr ? other : OSMIRA_ENGINE_PROGRAM;
 }
 
-std::shared_ptr<desktop::Engines> engines() {
-  ::setenv("OSMIRA_PDF_PDFIUM_DIR", OSMIRA_PDFIUM_DIR, 1);  // the engine opens its renderer, as in use
-  desktop::EngineConfig config;
-#if !defined(NDEBUG) && defined(OSMIRA_DESKTOP_TEST_SWITCHES)
-  // A debug engine runs without its sandbox.
-  ::setenv("OSMIRA_PDF_ENGINE_SANDBOX", "off", 1);
-  config.accept_sandbox_off = true;
-#endif
-  return desktop::Engines::create(
-      config, [] { return desktop::EngineLaunch(engine_program(), {}); },
-      std::make_shared<desktop::OpenedFiles>());
-}
+std::shared_ptr<desktop::Engines> engines() { return osmirapdf::bench::desktop_engines(engine_program()); }
 
 void BM_ClientOpenWithPageList(benchmark::State& state) {
   const std::filesystem::path& file = big_file();

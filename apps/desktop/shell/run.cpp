@@ -30,6 +30,7 @@
 #include "osmirapdf/desktop/tile_requests.hpp"
 #include "osmirapdf/desktop/tile_service.hpp"
 #include "osmirapdf/desktop/watch_loop.hpp"
+#include "osmirapdf/desktop/watch_reactions.hpp"
 #include "osmirapdf/desktop/window_commands.hpp"
 #include "osmirapdf/os/system_recent.hpp"
 
@@ -131,17 +132,17 @@ std::shared_ptr<SystemRecentList> system_recent_list(Shell& shell) {
         return refusal_text(os::remove_from_os_recent(path));
       }});
 }
-// Step 12: the file watcher. Its change and unreadable callbacks belong to the
-// documents layer; until that exists no document is watched, and they stay empty.
-std::expected<void, DesktopError> start_watcher(SetupContext& context) {
-  auto watcher = start_file_watcher(WatchCallbacks{});
+// Step 12: the file watcher, which reloads a changed document or tells its window.
+std::expected<void, DesktopError> start_watcher(Shell& shell, SetupContext& context) {
+  auto watcher = start_file_watcher(watch_reactions(shell.registry(), shell));
   if (!watcher) return std::unexpected(watcher.error());
   context.app.registry().manage(std::make_shared<Watcher>(std::move(*watcher)));
   return {};
 }
 
-// The stand-ins of the documents layer's window services, and the shell's own.
-LifecycleServices stand_in_lifecycle(Shell& shell, const std::shared_ptr<SetupServices>& setup) {
+// The documents layer's window services, stand-ins of those still to come, and the
+// shell's own.
+LifecycleServices stand_in_lifecycle(Shell& shell) {
   LifecycleServices services;
   services.config_dir = [identifier = shell.config().identifier] { return config_dir(identifier); };
   services.window_for_second_launch = [&shell] { return window_for_documents(shell.window_context()); };
@@ -157,11 +158,11 @@ LifecycleServices stand_in_lifecycle(Shell& shell, const std::shared_ptr<SetupSe
   services.window_prefs = [&shell](std::string_view window) {
     if (const auto reported = shell.window_theme(window)) window_prefs(shell.window_context(), window, *reported);
   };
-  services.open_documents = [&shell, setup](std::string_view window, std::vector<std::filesystem::path> files) {
-    if (!setup->open_documents) return;
-    // The seam sees no set-up context here; a stand-in context.
-    SetupContext context{.app = shell, .config_dir = {}, .data_dir = {}};
-    setup->open_documents(context, window, std::move(files));
+  services.open_documents = [&shell](std::string_view window, std::vector<std::filesystem::path> files) {
+    open_in_window(shell.registry(), shell.window_context(), window, std::move(files));
+  };
+  services.open_drag_event = [&shell](std::string_view window, const window_event::FileDrag& drag) {
+    emit_open_drag_event(shell.registry(), shell.window_context(), window, drag);
   };
   // Stopping an engine waits for its process, which the main thread must not do; at
   // exit the program waits for them all anyway.
@@ -190,14 +191,9 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   // instance, PendingOpens, logging, the updater, the tile scheme, the opener, the
   // window state, set-up, the window and menu events.
   auto services = std::make_shared<SetupServices>();
-  services->open_documents = [](SetupContext& context, std::string_view window,
-                                std::vector<std::filesystem::path> files) {
-    open_documents(context.app.registry(), window, std::move(files));
-  };
   services->recent_files = [](SetupContext& context) {
     context.app.registry().manage(RecentFiles::load(context.config_dir / kRecentFile));
   };
-  services->start_watcher = start_watcher;
   ShellHandlers handlers;
   auto lifecycle = std::make_shared<LifecycleServices>();
   handlers.second_launch = [lifecycle](Shell& shell, std::vector<std::string> arguments,
@@ -226,8 +222,13 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   services->start_engines = [&shell](SetupContext& context) {
     start_engine_client(context, std::make_shared<WindowEngineEvents>(shell));
   };
+  services->start_watcher = [&shell](SetupContext& context) { return start_watcher(shell, context); };
   services->start_open_worker = [&shell](SetupContext& context) {
     return manage_open_worker(context.app.registry(), shell);
+  };
+  services->open_documents = [&shell](SetupContext&, std::string_view window,
+                                      std::vector<std::filesystem::path> files) {
+    open_in_window(shell.registry(), shell.window_context(), window, std::move(files));
   };
   shell.registry().manage(std::make_shared<PendingOpens>());
   shell.registry().manage(std::make_shared<Windows>());
@@ -236,7 +237,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   shell.registry().manage(std::make_shared<Folders>());
   shell.registry().manage(system_recent_list(shell));
   if (hooks.updater) hooks.updater(shell);
-  *lifecycle = stand_in_lifecycle(shell, services);
+  *lifecycle = stand_in_lifecycle(shell);
 
   AppCommandHooks commands = app_command_hooks(shell, config);
   if (hooks.wire) hooks.wire(shell, *services, commands);
@@ -244,7 +245,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   CommandTable& table = shell.commands();
   register_app_commands(table, std::move(commands), config_dir(config.identifier));
   register_tile_commands(table, shell.registry());
-  register_document_commands(table, shell.registry());
+  register_document_commands(table, shell.registry(), shell);
   register_query_commands(table, shell.registry());
   register_edit_commands(table, engine_edit_requester(shell.registry()));
   register_window_commands(table, shell.registry(), shell.window_context(), *tab_drag,

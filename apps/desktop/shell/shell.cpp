@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <utility>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "osmirapdf/desktop/config_dir.hpp"
+#include "osmirapdf/desktop/pending_opens.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
 #include "osmirapdf/json/parse.hpp"
@@ -145,6 +147,12 @@ struct Shell::Window {
   // What the current page listens for; a new page starts with nothing.
   EventListeners listeners;
   bool destroyed = false;
+  // A file drag over the view: GTK gives its data only when asked, so its first
+  // motion asks for the paths the enter reports; a drop is preceded by a leave that
+  // is not reported as one.
+  bool drag_inside = false;
+  bool enter_data_asked = false;
+  bool drop_started = false;
 };
 
 namespace {
@@ -248,29 +256,60 @@ std::vector<std::filesystem::path> dropped_paths(GtkSelectionData* selection) {
   const GStrvPtr uris(gtk_selection_data_get_uris(selection));
   if (uris == nullptr) return paths;
   for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
-    if (const GCharPtr name(g_filename_from_uri(*uri, nullptr, nullptr)); name != nullptr) paths.emplace_back(name.get());
+    if (auto path = local_file_path(*uri)) paths.push_back(std::move(*path));
   }
   return paths;
 }
 
 // File drags are the shell's: the web view never sees them, so a dropped file never
 // becomes a navigation.
-gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
   auto* window = static_cast<Shell::Window*>(data);
+  if (!window->drag_inside) {
+    window->drag_inside = true;
+    window->enter_data_asked = true;
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  }
   window->shell->window_event(window->label,
                               window_event::FileDrag{window_event::DragKind::over, {}, double(x), double(y)});
   gdk_drag_status(context, GDK_ACTION_COPY, time);
   return TRUE;
 }
 
-void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+gboolean report_drag_leave(gpointer data) {
   auto* window = static_cast<Shell::Window*>(data);
-  window->shell->window_event(window->label, window_event::FileDrag{window_event::DragKind::leave, {}, 0, 0});
+  if (!std::exchange(window->drop_started, false) && !window->destroyed) {
+    window->shell->window_event(window->label, window_event::FileDrag{window_event::DragKind::leave, {}, 0, 0});
+  }
+  return G_SOURCE_REMOVE;
 }
 
+// GTK sends a leave before every drop: whether one follows is known only once this
+// round of events is handled. Windows are kept until the shell ends.
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+  auto* window = static_cast<Shell::Window*>(data);
+  window->drag_inside = false;
+  g_idle_add(report_drag_leave, window);
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  static_cast<Shell::Window*>(data)->drop_started = true;
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  return TRUE;
+}
+
+// The data of a drag arrives in the order asked for: the enter's first, if asked.
 void on_drag_data(GtkWidget*, GdkDragContext* context, gint x, gint y, GtkSelectionData* selection, guint,
                   guint time, gpointer data) {
   auto* window = static_cast<Shell::Window*>(data);
+  if (std::exchange(window->enter_data_asked, false)) {
+    if (window->drag_inside) {
+      window->shell->window_event(window->label, window_event::FileDrag{window_event::DragKind::enter,
+                                                                        dropped_paths(selection), double(x),
+                                                                        double(y)});
+    }
+    return;
+  }
   window->shell->window_event(
       window->label, window_event::FileDrag{window_event::DragKind::drop, dropped_paths(selection), double(x), double(y)});
   gtk_drag_finish(context, TRUE, FALSE, time);
@@ -619,11 +658,14 @@ std::expected<void, DesktopError> Shell::build_window(const WindowSettings& sett
     g_signal_connect(window->view, "create", G_CALLBACK(on_create), window);
     g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
 
-    // The shell takes file drags before the web view does.
+    // The shell takes file drags before the web view does, and asks for their data
+    // itself: GTK's own drop handling would end the drag as soon as the enter's data
+    // arrived.
     static GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
-    gtk_drag_dest_set(GTK_WIDGET(window->view), GTK_DEST_DEFAULT_DROP, &uri_list, 1, GDK_ACTION_COPY);
+    gtk_drag_dest_set(GTK_WIDGET(window->view), GtkDestDefaults(0), &uri_list, 1, GDK_ACTION_COPY);
     g_signal_connect(window->view, "drag-motion", G_CALLBACK(on_drag_motion), window);
     g_signal_connect(window->view, "drag-leave", G_CALLBACK(on_drag_leave), window);
+    g_signal_connect(window->view, "drag-drop", G_CALLBACK(on_drag_drop), window);
     g_signal_connect(window->view, "drag-data-received", G_CALLBACK(on_drag_data), window);
 
     gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));

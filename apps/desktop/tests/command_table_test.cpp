@@ -16,6 +16,7 @@
 #include "osmirapdf/desktop/engines.hpp"
 #include "osmirapdf/desktop/query_commands.hpp"
 #include "osmirapdf/desktop/tile_requests.hpp"
+#include "opener_shell.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
@@ -199,7 +200,8 @@ TEST(DispatchTest, TheRowsWithoutABodyYet) {
   CommandTable table;
   register_app_commands(table, AppCommandHooks{}, std::nullopt);
   register_tile_commands(table, registry);
-  register_document_commands(table, registry);
+  OpenerShell shell;
+  register_document_commands(table, registry, shell);
   register_edit_commands(table, engine_edit_requester(registry));
   register_query_commands(table, registry);
   // Each name goes from this list when its body is bound; the list ends empty.

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "engine_harness.hpp"
+#include "opener_shell.hpp"
 #include "osmirapdf/desktop/document_commands.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
+#include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::desktop {
@@ -30,7 +32,7 @@ struct Rows {
     registry.manage(std::shared_ptr<Engines>(std::shared_ptr<void>(), &engines.engines()));
     registry.manage(std::make_shared<PendingOpens>());
     register_query_commands(table, registry);
-    register_document_commands(table, registry);
+    register_document_commands(table, registry, shell);
   }
 
   // The answer envelope of one call, its job run on this thread.
@@ -44,6 +46,7 @@ struct Rows {
   }
 
   StateRegistry registry;
+  OpenerShell shell;
   CommandTable table;
 };
 

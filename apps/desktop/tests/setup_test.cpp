@@ -191,6 +191,11 @@ TEST(OpenArgumentsTest, KeepsPdfNamesInOrderWithoutRepeats) {
   EXPECT_EQ(os_open_arguments(args, dir.path()),
             (std::vector<std::filesystem::path>{dir.path() / "x.pdf", dir.path() / "-dash.pdf", "/tmp/y z.Pdf"}));
   EXPECT_EQ(os_open_arguments({"prog", "rel.pdf"}, std::nullopt), (std::vector<std::filesystem::path>{"rel.pdf"}));
+  // One file however its name is written; an address of another machine names none.
+  EXPECT_EQ(os_open_arguments({"prog", "a.pdf", "./a.pdf", "/d//a.pdf", "file://elsewhere/tmp/x.pdf",
+                               "file://localhost/tmp/x.pdf", "file:///tmp//x.pdf", "file://elsewhere/tmp/w.pdf"},
+                              std::filesystem::path("/d")),
+            (std::vector<std::filesystem::path>{"/d/a.pdf", "/tmp/x.pdf"}));
 }
 
 }  // namespace

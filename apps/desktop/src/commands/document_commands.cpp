@@ -7,7 +7,7 @@
 #include "osmirapdf/desktop/document_opener.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/pending_opens.hpp"
+#include "osmirapdf/desktop/watch_reactions.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
@@ -25,22 +25,26 @@ Answer unlock_document(std::string_view window, Engines& engines, DocId doc, std
 }
 
 // Sends the close without waiting for the engine, so it is answered on the spot.
-Answer close_document(std::string_view window, Engines& engines, DocId doc) {
-  if (!request_close(engines, window, doc)) return std::unexpected(desktop_error::UnknownDocument{});
+Answer close_window_document(const StateRegistry& registry, std::string_view window, DocId doc) {
+  if (auto closed = close_document(registry, window, doc); !closed) return std::unexpected(std::move(closed).error());
   return std::string("null");
 }
 
 }  // namespace
 
-void register_document_commands(CommandTable& table, StateRegistry& registry) {
-  table.add("take_pending_opens", [&registry](const CommandCall& call) -> CommandAnswer {
-    open_documents_in_window(registry, call.window, registry.state<PendingOpens>().take_for_window(call.window));
+void register_document_commands(CommandTable& table, StateRegistry& registry, WindowShell& shell) {
+  table.add("take_pending_opens", [&registry, &shell](const CommandCall& call) -> CommandAnswer {
+    take_pending_opens(registry, shell, call.window);
     return std::string("null");
   });
   table.add("unlock_document", bind_command(registry, unlock_document, calling_window, injected<Engines>,
                                             arg<DocId>("doc"), arg<std::string_view>("password")));
-  table.add("close_document",
-            bind_command(registry, close_document, calling_window, injected<Engines>, arg<DocId>("doc")));
+  table.add("close_document", bind_command(
+                                  registry,
+                                  [&registry](std::string_view window, DocId doc) {
+                                    return close_window_document(registry, window, doc);
+                                  },
+                                  calling_window, arg<DocId>("doc")));
 }
 
 }  // namespace osmirapdf::desktop

@@ -30,7 +30,10 @@ WriteResult write_path(json::Writer& writer, const std::filesystem::path& path) 
 }
 
 std::string display_name(const std::filesystem::path& path) {
-  return syntax::utf8_decode_lossy(path.filename().native());
+  const std::filesystem::path name = path.filename();
+  // "." and ".." name a place, not a file.
+  if (name == "." || name == "..") return {};
+  return syntax::utf8_decode_lossy(name.native());
 }
 
 }  // namespace osmirapdf::desktop

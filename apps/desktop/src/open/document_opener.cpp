@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -14,7 +15,11 @@
 #include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
+#include "osmirapdf/desktop/prefs.hpp"
+#include "osmirapdf/desktop/recent_files.hpp"
 #include "osmirapdf/desktop/recent_recording.hpp"
+#include "osmirapdf/desktop/front_records.hpp"
+#include "osmirapdf/desktop/watcher.hpp"
 
 namespace osmirapdf::desktop {
 
@@ -88,64 +93,174 @@ std::expected<OpenedDocument, DesktopError> open_in_window_engine(Engines& engin
   return opened;
 }
 
-std::expected<OpenedDocument, DesktopError> open_file_for_window(const StateRegistry& registry,
+std::expected<OpenedDocument, DesktopError> open_file_for_window(const StateRegistry& registry, WindowShell& shell,
                                                                  std::string_view window,
                                                                  const std::filesystem::path& path) {
-  auto opened = open_in_window_engine(registry.state<Engines>(), window, path);
+  Engines& engines = registry.state<Engines>();
+  if (!registry.state<Prefs>().preferences().allow_duplicates) {
+    if (const auto open = engines.opened().find_by_path(path)) {
+      show_tab(shell, open->window, open->doc);
+      return std::unexpected(desktop_error::AlreadyOpen{});
+    }
+  }
+  auto opened = open_in_window_engine(engines, window, path);
   if (opened) {
     record_opened(registry, path, opened->name, opened->size,
                   opened->needs_password ? std::nullopt : std::optional(opened->page_count));
+    watch_file(registry.state<Watcher>(), path, window, opened->doc);
   }
   return opened;
 }
 
-void open_requested_document(const StateRegistry& registry, EventSink& events, const OpenJob& job) {
-  Engines& engines = registry.state<Engines>();
+void open_requested_document(const StateRegistry& registry, WindowShell& shell, const OpenJob& job) {
   const auto log = logger(kOpenLogTarget);
-  if (engines.is_closed(job.window)) {
+  if (!shell.has_window(job.window)) {
     log->debug("a document the OS asked for came after its window closed");
     return;
   }
   log->debug("opening a document the OS asked for path={}", job.path.string());
+  // Only a regular file is opened, so a folder or a FIFO named like a document never
+  // reaches the engine, nor blocks the worker.
+  std::error_code error;
+  std::expected<OpenedDocument, DesktopError> opened =
+      std::filesystem::is_regular_file(job.path, error)
+          ? open_file_for_window(registry, shell, job.window, job.path)
+          : std::unexpected(DesktopError(desktop_error::Io{SystemError::with_kind(IoKind::not_found, "entity not found")}));
+  if (!opened && std::holds_alternative<desktop_error::AlreadyOpen>(opened.error())) return;
   OpenedFileOutcome outcome{.name = display_name(job.path), .outcome = OpenedDocument{}};
-  if (auto opened = open_file_for_window(registry, job.window, job.path)) {
+  if (opened) {
     outcome.outcome = std::move(*opened);
   } else {
     log->info("a document the OS asked for didn't open kind={}", command_error_kind(opened.error()));
     outcome.outcome = std::move(opened).error();
   }
-  if (auto sent = events.emit_to(job.window, kOpenDocumentEvent, json::compact_text(outcome)); !sent) {
+  if (auto sent = shell.emit_to(job.window, kOpenDocumentEvent, json::compact_text(outcome)); !sent) {
     log->warn("could not hand the window its document: {}", sent.error().message);
   }
 }
 
-std::expected<void, DesktopError> manage_open_worker(StateRegistry& registry, EventSink& events) {
-  auto worker = start_open_worker([&registry, &events](const OpenJob& job) {
-    if (registry.try_state<Engines>() != nullptr) open_requested_document(registry, events, job);
+std::expected<void, DesktopError> manage_open_worker(StateRegistry& registry, WindowShell& shell) {
+  auto worker = start_open_worker([&registry, &shell](const OpenJob& job) {
+    if (registry.try_state<Engines>() != nullptr) open_requested_document(registry, shell, job);
   });
   if (!worker) return std::unexpected(std::move(worker).error());
   registry.manage(std::shared_ptr<OpenWorker>(std::move(*worker)));
   return {};
 }
 
-void open_documents(StateRegistry& registry, std::string_view window, std::vector<std::filesystem::path> files) {
-  if (files.empty()) return;
-  open_documents_in_window(registry, window, registry.state<PendingOpens>().queue_or_pass(window, std::move(files)));
+void open_in_window(const StateRegistry& registry, const WindowContext& windows, std::string_view window,
+                    std::vector<std::filesystem::path> paths) {
+  if (paths.empty()) return;
+  if (registry.state<Prefs>().preferences().open_in == OpenIn::tabs) {
+    queue_or_open(registry, windows.shell, window, std::move(paths));
+    return;
+  }
+  // One document per window: the target takes the first only while it holds none and
+  // none is on its way to it.
+  bool target_takes_first = !registry.state<Engines>().opened().has_documents(window) &&
+                            registry.state<PendingOpens>().claim_for_first_document(window);
+  for (auto& path : paths) {
+    std::string label(window);
+    if (!std::exchange(target_takes_first, false)) {
+      auto made = new_document_window(windows, std::nullopt);
+      if (!made) {
+        logger(kOpenLogTarget)->warn("could not make a window for a document: {}", app_error_text(made.error()));
+        continue;
+      }
+      label = std::move(*made);
+    }
+    std::vector<std::filesystem::path> one;
+    one.push_back(std::move(path));
+    queue_or_open(registry, windows.shell, label, std::move(one));
+  }
 }
 
-void open_documents_in_window(const StateRegistry& registry, std::string_view window,
-                              std::vector<std::filesystem::path> files) {
-  if (files.empty()) return;
+void queue_or_open(const StateRegistry& registry, WindowShell& shell, std::string_view window,
+                   std::vector<std::filesystem::path> paths) {
+  auto ready = registry.state<PendingOpens>().queue_or_pass(window, std::move(paths));
+  if (!ready.empty()) open_in_ready_window(registry, shell, window, std::move(ready));
+}
+
+void take_pending_opens(const StateRegistry& registry, WindowShell& shell, std::string_view window) {
+  open_in_ready_window(registry, shell, window, registry.state<PendingOpens>().take_for_window(window));
+}
+
+void open_in_ready_window(const StateRegistry& registry, WindowShell& shell, std::string_view window,
+                          std::vector<std::filesystem::path> paths) {
+  std::vector<std::filesystem::path> distinct;
+  for (auto& path : paths) {
+    const auto same = [&](const std::filesystem::path& kept) { return same_path(kept.native(), path.native()); };
+    if (std::ranges::none_of(distinct, same)) distinct.push_back(std::move(path));
+  }
+  // Several files at once are asked about first where that question exists; until
+  // then, and whenever it cannot be asked, each one opens.
+  open_documents_in_window(registry, shell, window, std::move(distinct));
+}
+
+void open_documents_in_window(const StateRegistry& registry, WindowShell& shell, std::string_view window,
+                              std::vector<std::filesystem::path> paths) {
+  if (paths.empty()) return;
+  bring_window_forward(shell, window);
   const OpenWorker* worker = registry.try_state<OpenWorker>();
   if (worker == nullptr) {
     logger(kOpenLogTarget)->warn("a document the OS asked for came before the app could open it");
     return;
   }
-  for (auto& file : files) {
-    if (!worker->send(OpenJob{.window = std::string(window), .path = std::move(file)})) {
+  for (auto& path : paths) {
+    if (!worker->send(OpenJob{.window = std::string(window), .path = std::move(path)})) {
       logger(kOpenLogTarget)->warn("the worker that opens documents has stopped");
       return;
     }
+  }
+}
+
+void bring_window_forward(WindowShell& shell, std::string_view window) {
+  if (shell.has_window(window)) shell.bring_forward(window);
+}
+
+DroppedPaths split_dropped_paths(const std::vector<std::filesystem::path>& paths) {
+  DroppedPaths split;
+  for (const auto& path : paths) {
+    std::error_code error;
+    if (has_pdf_extension(path) && !std::filesystem::is_directory(path, error)) {
+      split.pdfs.push_back(path);
+    } else {
+      split.others.push_back(display_name(path));
+    }
+  }
+  return split;
+}
+
+void emit_open_drag_event(const StateRegistry& registry, const WindowContext& windows, std::string_view window,
+                          const window_event::FileDrag& drag) {
+  const auto told = [](std::expected<void, ShellError> sent) {
+    if (!sent) logger(kOpenLogTarget)->warn("could not tell the window about a drag: {}", sent.error().message);
+  };
+  switch (drag.kind) {
+    case window_event::DragKind::enter: {
+      if (drag.paths.empty()) return;
+      const DroppedPaths split = split_dropped_paths(drag.paths);
+      told(windows.shell.emit_to(window, kDragEnterEvent,
+                                 json::compact_text(DraggedFiles{split.pdfs.size(), split.others.size()})));
+      return;
+    }
+    case window_event::DragKind::over:
+      return;
+    case window_event::DragKind::drop: {
+      DroppedPaths split = split_dropped_paths(drag.paths);
+      const auto left = windows.shell.emit_to(window, kDragLeaveEvent, "null");
+      if (!split.others.empty()) {
+        if (auto sent = windows.shell.emit_to(window, kRefusedEvent, compact_strings(split.others)); !sent) {
+          logger(kOpenLogTarget)->warn("could not tell the window a drop was refused: {}", sent.error().message);
+        }
+      }
+      open_in_window(registry, windows, window, std::move(split.pdfs));
+      told(left);
+      return;
+    }
+    case window_event::DragKind::leave:
+      told(windows.shell.emit_to(window, kDragLeaveEvent, "null"));
+      return;
   }
 }
 

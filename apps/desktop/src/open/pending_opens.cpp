@@ -3,28 +3,33 @@
 #include <algorithm>
 #include <iterator>
 #include <system_error>
+#include <string_view>
 #include <utility>
 
 #include <glib.h>
 
+#include "osmirapdf/desktop/recent_files.hpp"
+
 namespace osmirapdf::desktop {
-namespace {
 
-bool has_pdf_extension(const std::filesystem::path& path) {
-  const std::string extension = path.extension().string();
-  if (extension.size() != 4) return false;
-  return g_ascii_strcasecmp(extension.c_str(), ".pdf") == 0;
-}
-
-std::optional<std::filesystem::path> path_of_file_address(const std::string& address) {
-  gchar* name = g_filename_from_uri(address.c_str(), nullptr, nullptr);
+std::optional<std::filesystem::path> local_file_path(const std::string& address) {
+  gchar* host = nullptr;
+  gchar* name = g_filename_from_uri(address.c_str(), &host, nullptr);
+  const bool local = host == nullptr || *host == '\0' || std::string_view(host) == "localhost";
+  g_free(host);
   if (name == nullptr) return std::nullopt;
   std::filesystem::path path(name);
   g_free(name);
+  if (!local) return std::nullopt;
   return path;
 }
 
-}  // namespace
+bool has_pdf_extension(const std::filesystem::path& path) {
+  // path::extension() counts "." and ".." as having none, and a leading dot as part
+  // of the name.
+  const std::string extension = path.filename().extension().string();
+  return extension.size() == 4 && g_ascii_strcasecmp(extension.c_str(), ".pdf") == 0;
+}
 
 bool PendingOpens::offer(const std::vector<std::filesystem::path>& paths) {
   std::scoped_lock lock(startup_mutex_);
@@ -56,6 +61,14 @@ std::vector<std::filesystem::path> PendingOpens::take_for_window(std::string_vie
   return std::exchange(opens.queue, {});
 }
 
+bool PendingOpens::claim_for_first_document(std::string_view label) {
+  std::scoped_lock lock(windows_mutex_);
+  auto& opens = windows_.try_emplace(std::string(label)).first->second;
+  if (opens.claimed || !opens.queue.empty()) return false;
+  opens.claimed = true;
+  return true;
+}
+
 void PendingOpens::forget_window(std::string_view label) {
   std::scoped_lock lock(windows_mutex_);
   if (const auto found = windows_.find(label); found != windows_.end()) windows_.erase(found);
@@ -72,12 +85,13 @@ std::vector<std::filesystem::path> os_open_arguments(const std::vector<std::stri
       std::error_code error;
       if (std::filesystem::is_regular_file(named, error)) path = std::move(named);
     } else if (argument.starts_with("file:")) {
-      path = path_of_file_address(argument);
+      path = local_file_path(argument);
     } else {
       path = current_dir ? *current_dir / argument : std::filesystem::path(argument);
     }
     if (!path || !has_pdf_extension(*path)) continue;
-    if (std::find(paths.begin(), paths.end(), *path) == paths.end()) paths.push_back(std::move(*path));
+    const auto same = [&](const std::filesystem::path& kept) { return same_path(kept.native(), path->native()); };
+    if (std::ranges::none_of(paths, same)) paths.push_back(std::move(*path));
   }
   return paths;
 }

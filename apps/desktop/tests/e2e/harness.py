@@ -394,9 +394,11 @@ class AppTestCase(unittest.TestCase):
 
 
 class DocumentTestCase(AppTestCase):
-    """Documents opened in the window's engine, fetched through the tile scheme."""
+    """Documents opened in the window's engine, fetched through the tile scheme. A file
+    may be opened again as a second document, as the tests open the same files."""
 
     needs_documents = True
+    config_files = {"preferences.json": '{"allowDuplicates": true}'}
 
     def tile(self, doc, page, **query):
         answer = self.driver.run_async(FETCH, tile_url(doc, page, **query))

@@ -27,6 +27,7 @@
 #include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/desktop/engine_wire.hpp"
 #include "osmirapdf/protocol/memory_stream.hpp"
+#include "../opener_shell.hpp"
 
 namespace {
 
@@ -161,7 +162,8 @@ bool unlock_called_through_the_bridge() {
   add("\"}}");
   osmirapdf::desktop::StateRegistry registry;
   osmirapdf::desktop::CommandTable table;
-  osmirapdf::desktop::register_document_commands(table, registry);
+  osmirapdf::desktop::OpenerShell shell;
+  osmirapdf::desktop::register_document_commands(table, registry, shell);
   std::string answer;
   osmirapdf::desktop::dispatch_bridge_call(
       table, "main", "osmira-app://localhost/index.html", std::string_view(text.data(), text.size()),

@@ -5,16 +5,17 @@
 //   and arrives as "open://document"; answers null at once.
 // - unlock_document {doc, password}: the document's new record; a password that does
 //   not open it rejects with wrong-password.
-// - close_document {doc}: forgets it and tells the engine without waiting; answers
-//   null on the spot.
+// - close_document {doc}: forgets it, tells the engine without waiting and stops
+//   watching its file; answers null on the spot.
 // unlock_document waits for the engine, on the blocking pool. A document of another
 // window is unknown-document.
 
 #include "osmirapdf/desktop/bridge.hpp"
 #include "osmirapdf/desktop/state_registry.hpp"
+#include "osmirapdf/desktop/windows.hpp"
 
 namespace osmirapdf::desktop {
 
-void register_document_commands(CommandTable& table, StateRegistry& registry);
+void register_document_commands(CommandTable& table, StateRegistry& registry, WindowShell& shell);
 
 }  // namespace osmirapdf::desktop

@@ -4,6 +4,10 @@
 // launch, dropped): they wait until the window's front end is ready, then the thread
 // "open-worker" opens them one after another, each in the window's engine, and tells
 // the window with "open://document".
+//
+// Concurrency: the road into a window runs on the caller's thread and only takes
+// PendingOpens' window lock, and Prefs' lock to read one value, one at a time; the
+// worker's channel never blocks its senders.
 
 #include <expected>
 #include <filesystem>
@@ -18,6 +22,8 @@
 #include "osmirapdf/desktop/error.hpp"
 #include "osmirapdf/desktop/events.hpp"
 #include "osmirapdf/desktop/state_registry.hpp"
+#include "osmirapdf/desktop/window_events.hpp"
+#include "osmirapdf/desktop/windows.hpp"
 
 namespace osmirapdf::desktop {
 
@@ -58,28 +64,67 @@ class OpenWorker {
                                                                                 std::string_view window,
                                                                                 const std::filesystem::path& path);
 
-// Every open of a user's file goes through here: open_in_window_engine over the
-// registry's Engines, then the opened file recorded as recently used
-// (record_opened).
+// Every open of a user's file goes through here. A file open already, with
+// `allowDuplicates` off, has its tab shown in whichever window holds it and is the
+// error AlreadyOpen. Otherwise open_in_window_engine over the registry's Engines,
+// then the opened file recorded as recently used (record_opened) and watched for
+// the window.
 [[nodiscard]] std::expected<OpenedDocument, DesktopError> open_file_for_window(const StateRegistry& registry,
+                                                                               WindowShell& shell,
                                                                                std::string_view window,
                                                                                const std::filesystem::path& path);
 
 // The worker's body for one job: the file opened for the job's window, and the
-// outcome sent to it as "open://document". A window closed meanwhile gets nothing.
-void open_requested_document(const StateRegistry& registry, EventSink& events, const OpenJob& job);
+// outcome sent to it as "open://document". A window closed meanwhile gets nothing,
+// and neither does a file whose open tab was shown instead.
+void open_requested_document(const StateRegistry& registry, WindowShell& shell, const OpenJob& job);
 
 // Starts the open worker over the registry's engines and registers it.
-[[nodiscard]] std::expected<void, DesktopError> manage_open_worker(StateRegistry& registry, EventSink& events);
+[[nodiscard]] std::expected<void, DesktopError> manage_open_worker(StateRegistry& registry, WindowShell& shell);
 
-// The files as documents of the window: at once when its front end is ready, else
-// once it takes them (take_pending_opens). Every file opens in this window; where
-// the preferences would send one to a window of its own, or several files would be
-// asked about first, is the documents layer's to decide.
-void open_documents(StateRegistry& registry, std::string_view window, std::vector<std::filesystem::path> files);
+// The road of files from outside the front end (start-up, second launches, drops,
+// the menu) into windows. With `openIn` "tabs" they all go to `window`; with
+// "windows" the first goes there only when that window holds no document and has
+// neither taken nor been promised one, and each other gets a new window. Each
+// window holds its files back until its front end is ready.
+void open_in_window(const StateRegistry& registry, const WindowContext& windows, std::string_view window,
+                    std::vector<std::filesystem::path> paths);
+// The files for the window now if its front end is ready, else once it is.
+void queue_or_open(const StateRegistry& registry, WindowShell& shell, std::string_view window,
+                   std::vector<std::filesystem::path> paths);
+// The body of `take_pending_opens`: the window's front end is ready for good, and
+// what waited for it opens.
+void take_pending_opens(const StateRegistry& registry, WindowShell& shell, std::string_view window);
+// The files without repeats (by `same_path`, first one kept), each opened.
+void open_in_ready_window(const StateRegistry& registry, WindowShell& shell, std::string_view window,
+                          std::vector<std::filesystem::path> paths);
+// The window brought forward and the files handed to the open worker, one job each,
+// in order.
+void open_documents_in_window(const StateRegistry& registry, WindowShell& shell, std::string_view window,
+                              std::vector<std::filesystem::path> paths);
+// Un-minimises, shows and focuses the window, if it still exists.
+void bring_window_forward(WindowShell& shell, std::string_view window);
 
-// The files handed to the open worker, one job each, in order.
-void open_documents_in_window(const StateRegistry& registry, std::string_view window,
-                              std::vector<std::filesystem::path> files);
+// ---- drops ---------------------------------------------------------------------
+
+inline constexpr std::string_view kDragEnterEvent = "open://drag-enter";
+inline constexpr std::string_view kDragLeaveEvent = "open://drag-leave";
+inline constexpr std::string_view kRefusedEvent = "open://refused";
+
+struct DroppedPaths {
+  std::vector<std::filesystem::path> pdfs;
+  // The display names of everything else: folders, other extensions, no name.
+  std::vector<std::string> others;
+  friend bool operator==(const DroppedPaths&, const DroppedPaths&) = default;
+};
+
+// A PDF is a path named with the extension "pdf" (any case) that is not a folder;
+// one whose metadata cannot be read counts by its name, and its open tells later.
+DroppedPaths split_dropped_paths(const std::vector<std::filesystem::path>& paths);
+
+// The window's file drags: what enters is counted for the front end, and a drop
+// opens its PDFs in the window and names what it refused.
+void emit_open_drag_event(const StateRegistry& registry, const WindowContext& windows, std::string_view window,
+                          const window_event::FileDrag& drag);
 
 }  // namespace osmirapdf::desktop

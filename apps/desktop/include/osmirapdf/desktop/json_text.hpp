@@ -51,7 +51,7 @@ struct PathForm {
 };
 
 // The last component of a path as the front end shows it: ill-formed UTF-8
-// replaced, empty when there is none.
+// replaced, empty when there is none (a root, a trailing separator, "." or "..").
 std::string display_name(const std::filesystem::path& path);
 
 }  // namespace osmirapdf::desktop
