@@ -1,0 +1,354 @@
+// The dump server with real crashing processes: the crash child connects through the
+// real capture, crashes, and its dump is written from outside; gdb, attached to the
+// same waiting process, is the second reader the dump is checked against.
+
+#include "osmirapdf/crash/dump_server.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "osmirapdf/crash/capture.hpp"
+#include "osmirapdf/crash/minidump.hpp"
+#include "osmirapdf/crash/summary.hpp"
+#include "osmirapdf/testing/corpus.hpp"
+
+extern char** environ;
+
+namespace osmirapdf::crash {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A monitor's handler over one folder that ends serving after `clients` disconnects.
+class FolderHandler final : public DumpServerHandler {
+ public:
+  FolderHandler(const fs::path& dumps, int clients) : folder_(dumps), remaining_(clients) {}
+  std::expected<StoredDump, MonitorError> create_dump() override { return store_crash_dump(folder_); }
+  void dump_finished(std::optional<StoredDump> written) override {
+    ++finished;
+    finish_crash_dump(folder_, std::move(written));
+  }
+  bool client_connected(std::size_t) override { return true; }
+  bool client_disconnected(std::size_t) override { return --remaining_ > 0; }
+  int finished = 0;
+
+ private:
+  DumpFolder folder_;
+  int remaining_;
+};
+
+// The crash child started against `socket` with the monitor being this process.
+pid_t start_crash_child(const std::string& socket, const std::string& mode) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*entry);
+  }
+  env.emplace_back("ASAN_OPTIONS=handle_segv=0");
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = {OSMIRA_CRASH_CHILD, socket, std::to_string(::getpid()), "2000", mode};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  EXPECT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+  return child;
+}
+
+int end_signal(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+std::vector<fs::path> listed(const fs::path& folder, std::string_view extension) {
+  return files_with_extension(folder, extension);
+}
+
+TEST(DumpRequestTest, OnlyAWellFormedRequestOfOurOwnThreadCounts) {
+  DumpRequest valid{};
+  valid.header.thread_id = 4712;
+  valid.info.si_signo = SIGSEGV;
+  valid.info.si_code = SEGV_MAPERR;
+  valid.context.uc_mcontext.gregs[REG_RIP] = 0x1234;
+  valid.context.uc_mcontext.gregs[REG_RSP] = 0x7ff0;
+  valid.float_state.mxcsr = 0x1f80;
+  const auto bytes_of = [](const DumpRequest& request) {
+    return std::string(reinterpret_cast<const char*>(&request), sizeof request);
+  };
+  const std::string good = bytes_of(valid);
+  DumpRequest magic = valid, version = valid, thread = valid;
+  magic.header.magic ^= 1;
+  version.header.version = 2;
+  thread.header.thread_id = 1;  // a task of another process
+  const PeerCredentials ours{4711, 1000};
+  const TaskCheck tasks = [](pid_t pid, pid_t tid) { return pid == 4711 && (tid == 4711 || tid == 4712); };
+
+  struct Case {
+    std::string name;
+    std::string message;
+    PeerCredentials peer;
+  };
+  const std::vector<Case> refused = {
+      {"empty", "", ours},
+      {"one byte short", good.substr(1), ours},
+      {"one byte long", good + "x", ours},
+      {"wrong magic", bytes_of(magic), ours},
+      {"wrong version", bytes_of(version), ours},
+      {"another process's thread", bytes_of(thread), ours},
+      {"another user", good, {4711, 1001}},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(read_dump_request(c.message, c.peer, 1000, tasks), std::nullopt) << c.name;
+  }
+  const auto request = read_dump_request(good, ours, 1000, tasks);
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(request->pid, 4711);
+  EXPECT_EQ(request->thread_id, 4712);
+  EXPECT_EQ(request->signal, static_cast<std::uint32_t>(SIGSEGV));
+  EXPECT_EQ(request->context.rip, 0x1234u);
+  EXPECT_EQ(request->context.rsp, 0x7ff0u);
+  EXPECT_EQ(request->context.mx_csr, 0x1f80u);
+
+  EXPECT_TRUE(is_task_of(::getpid(), static_cast<pid_t>(::syscall(SYS_gettid))));
+  EXPECT_FALSE(is_task_of(::getpid(), 1));
+}
+
+int connect_to(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+TEST(DumpServerTest, EveryMessageIsAnsweredAndOnlyCrashesAreDumped) {
+  testing::TempDir dir;
+  const std::string socket = (dir.path() / "engines.sock").string();
+  auto server = DumpServer::bind(socket);
+  ASSERT_TRUE(server.has_value()) << server.error().text;
+  struct stat status {};
+  ASSERT_EQ(::stat(socket.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);  // no other user may connect
+  EXPECT_FALSE(DumpServer::bind(socket).has_value());
+
+  FolderHandler handler(dir.path() / "dumps", 2);
+  ASSERT_TRUE(prepare_dump_folder(dir.path() / "dumps").has_value());
+  std::atomic<bool> stop{false};
+  std::thread serving([&] { EXPECT_TRUE(server->serve(handler, stop).has_value()); });
+
+  const int silent = connect_to(socket);  // connected, never says anything
+  const int client = connect_to(socket);
+  DumpRequest foreign{};
+  foreign.header.thread_id = 1;
+  const std::string request(reinterpret_cast<const char*>(&foreign), sizeof foreign);
+  for (const std::string& message : {std::string(), std::string("x"), request.substr(1), request + "x", request}) {
+    ASSERT_EQ(::send(client, message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
+    char answer = 0;
+    ASSERT_EQ(::recv(client, &answer, 1, 0), 1) << message.size();
+    EXPECT_EQ(answer, kDumpAcknowledgement);
+  }
+  ::close(client);
+  ::close(silent);
+  serving.join();
+  EXPECT_EQ(handler.finished, 0);
+  EXPECT_TRUE(fs::is_empty(dir.path() / "dumps"));
+  server = std::unexpected(MonitorError{});
+  EXPECT_FALSE(fs::exists(socket));  // a dropped server takes its socket file along
+}
+
+TEST(DumpServerTest, CrashLeavesOneFinishedDumpOfTheCrashedProcess) {
+  testing::TempDir dir;
+  const fs::path dumps = dir.path() / "dumps";
+  ASSERT_TRUE(prepare_dump_folder(dumps).has_value());
+  const std::string socket = (dir.path() / "main.sock").string();
+  auto server = DumpServer::bind(socket);
+  ASSERT_TRUE(server.has_value());
+  // The first sender is killed while its dump is being made: its ".tmp" goes, and
+  // the second is still served.
+  pid_t killed = 0;
+  server->set_before_dump([&](const CrashRequest& request) {
+    if (request.pid != killed) return;
+    ::kill(killed, SIGKILL);
+    EXPECT_EQ(end_signal(killed), SIGKILL);
+  });
+  FolderHandler handler(dumps, 2);
+  killed = start_crash_child(socket, "segv");
+  const pid_t child = start_crash_child(socket, "segv");
+  std::atomic<bool> stop{false};
+  ASSERT_TRUE(server->serve(handler, stop).has_value());
+  EXPECT_EQ(end_signal(child), SIGSEGV);
+  EXPECT_EQ(handler.finished, 2);
+
+  EXPECT_TRUE(listed(dumps, "tmp").empty());
+  const auto finished = listed(dumps, "dmp");
+  ASSERT_EQ(finished.size(), 1u);
+  const std::string bytes = read_file(finished.front());
+  const auto summary = summarize_dump(bytes);
+  ASSERT_TRUE(summary.has_value()) << summary.error().display();
+  EXPECT_EQ(summary->pid, static_cast<std::uint32_t>(child));
+  EXPECT_EQ(summary->crash_reason, "SIGSEGV / SEGV_MAPERR");
+  ASSERT_FALSE(summary->frames.empty());
+  EXPECT_EQ(summary->frames.front().module, fs::path(OSMIRA_CRASH_CHILD).filename());
+}
+
+// What gdb says of the crashed thread at the frame the signal interrupted.
+struct GdbView {
+  std::vector<std::uint32_t> threads;
+  std::string function;
+  std::uint64_t pc = 0;
+  std::uint64_t sp = 0;
+  std::vector<std::uint64_t> words;  // the 32 at sp
+  struct Library {
+    std::string path;
+    std::uint64_t from = 0, to = 0;
+  };
+  std::vector<Library> libraries;
+};
+
+std::string gdb(pid_t pid, const std::vector<std::string>& commands) {
+  std::vector<std::string> argv = {"gdb", "-nx", "-p", std::to_string(pid), "-batch"};
+  for (const auto& command : commands) {
+    argv.push_back("-ex");
+    argv.push_back(command);
+  }
+  return testing::run_command(argv).output;
+}
+
+GdbView look_with_gdb(pid_t pid) {
+  GdbView view;
+  const std::string trace = gdb(pid, {"bt"});
+  std::smatch match;
+  const std::regex handler_frame("#([0-9]+) +<signal handler called>");
+  if (!std::regex_search(trace, match, handler_frame)) {
+    ADD_FAILURE() << trace;
+    return view;
+  }
+  const std::string frame = std::to_string(std::stoi(match[1]) + 1);
+  const std::string text = gdb(pid, {"info threads", "frame " + frame, "p/x $pc", "p/x $sp", "x/32gx $sp",
+                                     "info sharedlibrary"});
+  const std::regex lwp("LWP ([0-9]+)"), value("\\$[0-9]+ = (0x[0-9a-f]+)"), function("^#[0-9]+ +(?:0x[0-9a-f]+ in )?([A-Za-z_][A-Za-z0-9_:]*)"),
+      word("\\t(0x[0-9a-f]{16})"), library("^(0x[0-9a-f]+) +(0x[0-9a-f]+) +\\S+ +(?:\\(\\*\\) +)?(/.*)$");
+  std::istringstream lines(text);
+  std::vector<std::uint64_t> values;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, match, lwp) && line.find("Thread") != std::string::npos) {
+      view.threads.push_back(static_cast<std::uint32_t>(std::stoul(match[1])));
+    }
+    if (std::regex_search(line, match, function) && view.function.empty()) view.function = match[1];
+    if (std::regex_search(line, match, value)) values.push_back(std::stoull(match[1], nullptr, 16));
+    if (line.starts_with("0x") && line.find(":\t") != std::string::npos) {
+      for (auto at = std::sregex_iterator(line.begin(), line.end(), word); at != std::sregex_iterator(); ++at) {
+        view.words.push_back(std::stoull((*at)[1], nullptr, 16));
+      }
+    }
+    if (std::regex_match(line, match, library)) {
+      view.libraries.push_back({match[3], std::stoull(match[1], nullptr, 16), std::stoull(match[2], nullptr, 16)});
+    }
+  }
+  if (values.size() >= 2) view.pc = values[0], view.sp = values[1];
+  return view;
+}
+
+TEST(DumpServerTest, DumpAgreesWithGdb) {
+  testing::TempDir dir;
+  const fs::path dumps = dir.path() / "dumps";
+  ASSERT_TRUE(prepare_dump_folder(dumps).has_value());
+  const std::string socket = (dir.path() / "main.sock").string();
+  auto server = DumpServer::bind(socket);
+  ASSERT_TRUE(server.has_value());
+  GdbView view;
+  server->set_before_dump([&](const CrashRequest& request) { view = look_with_gdb(request.pid); });
+  FolderHandler handler(dumps, 1);
+  const pid_t child = start_crash_child(socket, "segv");
+  std::atomic<bool> stop{false};
+  ASSERT_TRUE(server->serve(handler, stop).has_value());
+  EXPECT_EQ(end_signal(child), SIGSEGV);
+
+  const auto finished = listed(dumps, "dmp");
+  ASSERT_EQ(finished.size(), 1u);
+  const std::string bytes = read_file(finished.front());
+  auto dump = minidump::Dump::read(bytes);
+  ASSERT_TRUE(dump.has_value()) << dump.error().text;
+  const auto system = dump->system_info();
+  const auto threads = dump->threads();
+  const auto exception = dump->exception();
+  const auto modules = dump->modules();
+  ASSERT_TRUE(system && threads && exception && modules);
+
+  std::vector<std::uint32_t> ids;
+  for (const auto& thread : *threads) ids.push_back(thread.id);
+  std::ranges::sort(ids);
+  std::ranges::sort(view.threads);
+  EXPECT_EQ(ids, view.threads);
+
+  const auto context = dump->context(*system, exception->context_bytes);
+  ASSERT_TRUE(context.has_value());
+  EXPECT_EQ(context->rip, view.pc);
+  EXPECT_EQ(context->rsp, view.sp);
+
+  const auto crashed = std::ranges::find(*threads, exception->thread_id, &minidump::Thread::id);
+  ASSERT_NE(crashed, threads->end());
+  ASSERT_EQ(view.words.size(), 32u);
+  for (std::size_t i = 0; i < view.words.size(); ++i) {
+    const std::uint64_t address = view.sp + 8 * i;
+    ASSERT_TRUE(crashed->stack.contains(address + 7)) << i;
+    std::uint64_t word = 0;
+    std::memcpy(&word, crashed->stack.bytes.data() + (address - crashed->stack.start), 8);
+    EXPECT_EQ(word, view.words[i]) << "word " << i;
+  }
+
+  ASSERT_FALSE(view.libraries.empty());
+  for (const auto& library : view.libraries) {
+    const auto module = std::ranges::find_if(*modules, [&](const minidump::Module& m) {
+      return fs::weakly_canonical(m.code_file()) == fs::weakly_canonical(library.path);
+    });
+    ASSERT_NE(module, modules->end()) << library.path;
+    EXPECT_TRUE(module->contains(library.from) && module->contains(library.to - 1)) << library.path;
+  }
+
+  // addr2line names gdb's function at the summary's frame in the crash child.
+  const auto summary = summarize_dump(bytes);
+  ASSERT_TRUE(summary.has_value());
+  std::vector<std::string> command = {"addr2line", "-f", "-e", OSMIRA_CRASH_CHILD};
+  for (const auto& frame : summary->frames) {
+    if (frame.module == fs::path(OSMIRA_CRASH_CHILD).filename()) {
+      std::ostringstream offset;
+      offset << "0x" << std::hex << frame.offset;
+      command.push_back(offset.str());
+    }
+  }
+  ASSERT_GT(command.size(), 4u);
+  const auto named = testing::run_command(command);
+  EXPECT_NE(named.output.find(view.function + "\n"), std::string::npos) << view.function << "\n" << named.output;
+}
+
+}  // namespace
+}  // namespace osmirapdf::crash
