@@ -5,7 +5,6 @@
 #include "osmirapdf/crash/dump_server.hpp"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -28,14 +27,15 @@
 #include "osmirapdf/crash/minidump.hpp"
 #include "osmirapdf/crash/summary.hpp"
 #include "osmirapdf/testing/corpus.hpp"
-
-extern char** environ;
+#include "support/clients.hpp"
 
 namespace osmirapdf::crash {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using clients::connect_to;
+using clients::start_crash_child;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -61,25 +61,6 @@ class FolderHandler final : public DumpServerHandler {
   DumpFolder folder_;
   int remaining_;
 };
-
-// The crash child started against `socket` with the monitor being this process.
-pid_t start_crash_child(const std::string& socket, const std::string& mode) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*entry);
-  }
-  env.emplace_back("ASAN_OPTIONS=handle_segv=0");
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = {OSMIRA_CRASH_CHILD, socket, std::to_string(::getpid()), "2000", mode};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  EXPECT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
-  return child;
-}
 
 int end_signal(pid_t child) {
   int status = 0;
@@ -138,15 +119,6 @@ TEST(DumpRequestTest, OnlyAWellFormedRequestOfOurOwnThreadCounts) {
 
   EXPECT_TRUE(is_task_of(::getpid(), static_cast<pid_t>(::syscall(SYS_gettid))));
   EXPECT_FALSE(is_task_of(::getpid(), 1));
-}
-
-int connect_to(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  return fd;
 }
 
 TEST(DumpServerTest, EveryMessageIsAnsweredAndOnlyCrashesAreDumped) {

@@ -62,7 +62,7 @@ std::expected<DumpServer, MonitorError> DumpServer::bind(const std::string& sock
     return std::unexpected(MonitorError::from_errno(ENAMETOOLONG));
   }
   std::memcpy(address.sun_path, socket_path.data(), socket_path.size());
-  Descriptor listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  Descriptor listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener.valid()) return std::unexpected(MonitorError::from_errno(errno));
   // The mask keeps the socket file the user's alone from its creation (0700, then
   // 0600): no other user can connect.
@@ -98,8 +98,29 @@ std::expected<void, MonitorError> DumpServer::serve(DumpServerHandler& handler, 
     if (ready < 0) return std::unexpected(MonitorError::from_errno(errno));
     if (ready == 0) continue;
 
-    // Clients first, from the last, so that the indexes of those left stay valid.
-    for (std::size_t i = clients.size(); i-- > 0;) {
+    // Every waiting connection is taken first, so that a client that connected is
+    // counted before an earlier one's end is seen.
+    const short listening = polled[0].revents;
+    if ((listening & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      return std::unexpected(MonitorError{0, "the crash socket failed"});
+    }
+    while ((listening & POLLIN) != 0) {
+      Descriptor socket(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!socket.valid()) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) break;
+        if (errno == EINTR) continue;
+        return std::unexpected(MonitorError::from_errno(errno));
+      }
+      const auto peer = peer_of(socket.get());
+      // Only this user's processes are served; anyone else is let go at once.
+      if (!peer || peer->uid != our_uid) continue;
+      clients.push_back(Client{std::move(socket), *peer});
+      if (!handler.client_connected(clients.size())) return {};
+    }
+
+    // Then the clients that were polled, from the last, so that the indexes of
+    // those left stay valid.
+    for (std::size_t i = polled.size() - 1; i-- > 0;) {
       const short events = polled[i + 1].revents;
       if (events == 0) continue;
       Client& client = clients[i];
@@ -126,23 +147,6 @@ std::expected<void, MonitorError> DumpServer::serve(DumpServerHandler& handler, 
         clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
         if (!handler.client_disconnected(clients.size())) return {};
       }
-    }
-
-    const short listening = polled[0].revents;
-    if ((listening & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-      return std::unexpected(MonitorError{0, "the crash socket failed"});
-    }
-    if ((listening & POLLIN) != 0) {
-      Descriptor socket(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!socket.valid()) {
-        if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
-        return std::unexpected(MonitorError::from_errno(errno));
-      }
-      const auto peer = peer_of(socket.get());
-      // Only this user's processes are served; anyone else is let go at once.
-      if (!peer || peer->uid != our_uid) continue;
-      clients.push_back(Client{std::move(socket), *peer});
-      if (!handler.client_connected(clients.size())) return {};
     }
   }
   return {};
