@@ -134,7 +134,7 @@ std::expected<void, MonitorError> DumpServer::serve(DumpServerHandler& handler, 
         } else {
           const auto size = std::min(static_cast<std::size_t>(got), message.size());
           if (auto request = read_dump_request(std::string_view(message.data(), size), client.peer, our_uid,
-                                               is_task_)) {
+                                               &is_task_of)) {
             if (before_dump_) before_dump_(*request);
             dump(handler, *request);
           }

@@ -85,8 +85,6 @@ class DumpServer {
   // message at a time; an error when the listening socket fails. A server serves once.
   [[nodiscard]] std::expected<void, MonitorError> serve(DumpServerHandler& handler, const std::atomic<bool>& stop);
 
-  // Test seam: what serving checks the requests' threads against.
-  void set_task_check(TaskCheck check) { is_task_ = std::move(check); }
   // Test seam: runs for a valid request before its dump is made, while the sender
   // waits in its crash handler and nothing traces it (a second reader may attach).
   void set_before_dump(std::function<void(const CrashRequest&)> hook) { before_dump_ = std::move(hook); }
@@ -96,7 +94,6 @@ class DumpServer {
 
   Descriptor listener_;
   std::string path_;
-  TaskCheck is_task_ = &is_task_of;
   std::function<void(const CrashRequest&)> before_dump_;
 };
 

@@ -1,0 +1,90 @@
+// The real engine, confined, crashing under a real crash monitor: the dump is
+// written from outside and read back by the engine's own summary mode.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "osmirapdf/crash/monitor.hpp"
+#include "osmirapdf/crash/summary.hpp"
+#include "osmirapdf/testing/build_id.hpp"
+#include "osmirapdf/testing/corpus.hpp"
+#include "support/engine_process.hpp"
+
+namespace osmirapdf::engine {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+TEST(EngineCrashDumpTest, KilledEngineLeavesOneDumpAndTheOtherEngineRunsOn) {
+  osmirapdf::testing::TempDir dir;
+  const std::string socket = (dir.path() / "engines.sock").string();
+  const fs::path dumps = dir.path() / "engines";
+  auto monitor = crash::run_crash_monitor(socket, dumps, false);
+  ASSERT_TRUE(monitor.has_value()) << monitor.error().text;
+
+  std::vector<std::string> args = {"--crash-socket", socket, "--crash-server-pid", std::to_string(::getpid())};
+  if (const char* pdfium = std::getenv("OSMIRA_PDF_PDFIUM_DIR")) {
+    args.insert(args.begin(), {"--pdfium", pdfium});
+  }
+  testing::EngineProcess crashing(args);
+  testing::EngineProcess other(args);
+  crashing.handshake();
+  other.handshake();
+  ASSERT_EQ(::kill(crashing.pid(), SIGSEGV), 0);
+  // The monitor's thread traces the engine: it is waited for once its dump is done.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (crash::files_with_extension(dumps, "dmp").empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  const auto crashed = crashing.wait();
+  EXPECT_TRUE(WIFSIGNALED(crashed.status) && WTERMSIG(crashed.status) == SIGSEGV) << crashed;
+  EXPECT_TRUE(crash::files_with_extension(dumps, "tmp").empty());
+  const auto finished = crash::files_with_extension(dumps, "dmp");
+  ASSERT_EQ(finished.size(), 1u);
+
+  std::ifstream file(finished.front(), std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  const auto summary = crash::summarize_dump(bytes.str());
+  ASSERT_TRUE(summary.has_value()) << summary.error().display();
+  EXPECT_EQ(summary->pid, static_cast<std::uint32_t>(crashing.pid()));
+  EXPECT_EQ(summary->crash_reason, "SIGSEGV / SI_USER");
+  const std::string program = fs::path(OSMIRA_ENGINE_PROGRAM).filename();
+  const auto own = std::ranges::find(summary->modules, program, &crash::DumpModule::name);
+  ASSERT_NE(own, summary->modules.end()) << crash::summary_json(*summary);
+  EXPECT_EQ(own->debug_id, osmirapdf::testing::debug_id_by_readelf(OSMIRA_ENGINE_PROGRAM));
+
+  // The engine's summary mode answers the same.
+  testing::EngineProcess summarizer({"--summarize-dump"});
+  summarizer.send_raw(bytes.str());
+  summarizer.close_input();
+  std::string written;
+  testing::PatientReader out(summarizer.output_fd());
+  char buffer[4096];
+  for (;;) {
+    auto got = out.read_some(buffer);
+    ASSERT_TRUE(got.has_value());
+    if (*got == 0) break;
+    written.append(buffer, *got);
+  }
+  EXPECT_TRUE(summarizer.wait().exited(0));
+  EXPECT_EQ(written, crash::summary_json(*summary) + "\n");
+
+  EXPECT_FALSE(monitor->finished());
+  EXPECT_TRUE(other.wait().exited(0));  // it ran on until its input closed
+}
+
+}  // namespace
+}  // namespace osmirapdf::engine
