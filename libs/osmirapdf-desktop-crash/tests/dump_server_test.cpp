@@ -27,6 +27,7 @@
 #include "osmirapdf/crash/minidump.hpp"
 #include "osmirapdf/crash/summary.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/gdb_check.hpp"
 #include "support/clients.hpp"
 
 namespace osmirapdf::crash {
@@ -191,64 +192,6 @@ TEST(DumpServerTest, CrashLeavesOneFinishedDumpOfTheCrashedProcess) {
   EXPECT_EQ(summary->frames.front().module, fs::path(OSMIRA_CRASH_CHILD).filename());
 }
 
-// What gdb says of the crashed thread at the frame the signal interrupted.
-struct GdbView {
-  std::vector<std::uint32_t> threads;
-  std::string function;
-  std::uint64_t pc = 0;
-  std::uint64_t sp = 0;
-  std::vector<std::uint64_t> words;  // the 32 at sp
-  struct Library {
-    std::string path;
-    std::uint64_t from = 0, to = 0;
-  };
-  std::vector<Library> libraries;
-};
-
-std::string gdb(pid_t pid, const std::vector<std::string>& commands) {
-  std::vector<std::string> argv = {"gdb", "-nx", "-p", std::to_string(pid), "-batch"};
-  for (const auto& command : commands) {
-    argv.push_back("-ex");
-    argv.push_back(command);
-  }
-  return testing::run_command(argv).output;
-}
-
-GdbView look_with_gdb(pid_t pid) {
-  GdbView view;
-  const std::string trace = gdb(pid, {"bt"});
-  std::smatch match;
-  const std::regex handler_frame("#([0-9]+) +<signal handler called>");
-  if (!std::regex_search(trace, match, handler_frame)) {
-    ADD_FAILURE() << trace;
-    return view;
-  }
-  const std::string frame = std::to_string(std::stoi(match[1]) + 1);
-  const std::string text = gdb(pid, {"info threads", "frame " + frame, "p/x $pc", "p/x $sp", "x/32gx $sp",
-                                     "info sharedlibrary"});
-  const std::regex lwp("LWP ([0-9]+)"), value("\\$[0-9]+ = (0x[0-9a-f]+)"), function("^#[0-9]+ +(?:0x[0-9a-f]+ in )?([A-Za-z_][A-Za-z0-9_:]*)"),
-      word("\\t(0x[0-9a-f]{16})"), library("^(0x[0-9a-f]+) +(0x[0-9a-f]+) +\\S+ +(?:\\(\\*\\) +)?(/.*)$");
-  std::istringstream lines(text);
-  std::vector<std::uint64_t> values;
-  for (std::string line; std::getline(lines, line);) {
-    if (std::regex_search(line, match, lwp) && line.find("Thread") != std::string::npos) {
-      view.threads.push_back(static_cast<std::uint32_t>(std::stoul(match[1])));
-    }
-    if (std::regex_search(line, match, function) && view.function.empty()) view.function = match[1];
-    if (std::regex_search(line, match, value)) values.push_back(std::stoull(match[1], nullptr, 16));
-    if (line.starts_with("0x") && line.find(":\t") != std::string::npos) {
-      for (auto at = std::sregex_iterator(line.begin(), line.end(), word); at != std::sregex_iterator(); ++at) {
-        view.words.push_back(std::stoull((*at)[1], nullptr, 16));
-      }
-    }
-    if (std::regex_match(line, match, library)) {
-      view.libraries.push_back({match[3], std::stoull(match[1], nullptr, 16), std::stoull(match[2], nullptr, 16)});
-    }
-  }
-  if (values.size() >= 2) view.pc = values[0], view.sp = values[1];
-  return view;
-}
-
 TEST(DumpServerTest, DumpAgreesWithGdb) {
   testing::TempDir dir;
   const fs::path dumps = dir.path() / "dumps";
@@ -256,8 +199,8 @@ TEST(DumpServerTest, DumpAgreesWithGdb) {
   const std::string socket = (dir.path() / "main.sock").string();
   auto server = DumpServer::bind(socket);
   ASSERT_TRUE(server.has_value());
-  GdbView view;
-  server->set_before_dump([&](const CrashRequest& request) { view = look_with_gdb(request.pid); });
+  testing::GdbView view;
+  server->set_before_dump([&](const CrashRequest& request) { view = testing::look_with_gdb(request.pid); });
   FolderHandler handler(dumps, 1);
   const pid_t child = start_crash_child(socket, "segv");
   std::atomic<bool> stop{false};
@@ -266,60 +209,7 @@ TEST(DumpServerTest, DumpAgreesWithGdb) {
 
   const auto finished = listed(dumps, "dmp");
   ASSERT_EQ(finished.size(), 1u);
-  const std::string bytes = read_file(finished.front());
-  auto dump = minidump::Dump::read(bytes);
-  ASSERT_TRUE(dump.has_value()) << dump.error().text;
-  const auto system = dump->system_info();
-  const auto threads = dump->threads();
-  const auto exception = dump->exception();
-  const auto modules = dump->modules();
-  ASSERT_TRUE(system && threads && exception && modules);
-
-  std::vector<std::uint32_t> ids;
-  for (const auto& thread : *threads) ids.push_back(thread.id);
-  std::ranges::sort(ids);
-  std::ranges::sort(view.threads);
-  EXPECT_EQ(ids, view.threads);
-
-  const auto context = dump->context(*system, exception->context_bytes);
-  ASSERT_TRUE(context.has_value());
-  EXPECT_EQ(context->rip, view.pc);
-  EXPECT_EQ(context->rsp, view.sp);
-
-  const auto crashed = std::ranges::find(*threads, exception->thread_id, &minidump::Thread::id);
-  ASSERT_NE(crashed, threads->end());
-  ASSERT_EQ(view.words.size(), 32u);
-  for (std::size_t i = 0; i < view.words.size(); ++i) {
-    const std::uint64_t address = view.sp + 8 * i;
-    ASSERT_TRUE(crashed->stack.contains(address + 7)) << i;
-    std::uint64_t word = 0;
-    std::memcpy(&word, crashed->stack.bytes.data() + (address - crashed->stack.start), 8);
-    EXPECT_EQ(word, view.words[i]) << "word " << i;
-  }
-
-  ASSERT_FALSE(view.libraries.empty());
-  for (const auto& library : view.libraries) {
-    const auto module = std::ranges::find_if(*modules, [&](const minidump::Module& m) {
-      return fs::weakly_canonical(m.code_file()) == fs::weakly_canonical(library.path);
-    });
-    ASSERT_NE(module, modules->end()) << library.path;
-    EXPECT_TRUE(module->contains(library.from) && module->contains(library.to - 1)) << library.path;
-  }
-
-  // addr2line names gdb's function at the summary's frame in the crash child.
-  const auto summary = summarize_dump(bytes);
-  ASSERT_TRUE(summary.has_value());
-  std::vector<std::string> command = {"addr2line", "-f", "-e", OSMIRA_CRASH_CHILD};
-  for (const auto& frame : summary->frames) {
-    if (frame.module == fs::path(OSMIRA_CRASH_CHILD).filename()) {
-      std::ostringstream offset;
-      offset << "0x" << std::hex << frame.offset;
-      command.push_back(offset.str());
-    }
-  }
-  ASSERT_GT(command.size(), 4u);
-  const auto named = testing::run_command(command);
-  EXPECT_NE(named.output.find(view.function + "\n"), std::string::npos) << view.function << "\n" << named.output;
+  testing::expect_dump_agrees(read_file(finished.front()), view, OSMIRA_CRASH_CHILD);
 }
 
 }  // namespace
