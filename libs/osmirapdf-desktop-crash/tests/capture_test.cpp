@@ -1,7 +1,6 @@
 #include "osmirapdf/crash/capture.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,8 +17,7 @@
 #include <vector>
 
 #include "osmirapdf/testing/corpus.hpp"
-
-extern char** environ;
+#include "support/clients.hpp"
 
 namespace osmirapdf::crash {
 namespace {
@@ -80,22 +78,8 @@ struct ChildEnd {
   int exit_code = -1;
 };
 
-// The crash child, with the sanitizer's own SEGV handler out of the way.
 ChildEnd run_crash_child(const std::string& socket, const std::string& mode) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*entry);
-  }
-  env.emplace_back("ASAN_OPTIONS=handle_segv=0");
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = {OSMIRA_CRASH_CHILD, socket, std::to_string(::getpid()), "1000", mode};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  EXPECT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+  const pid_t child = clients::start_crash_child(socket, mode, "1000");
   int status = 0;
   ::waitpid(child, &status, 0);
   if (WIFSIGNALED(status)) return {WTERMSIG(status), -1};

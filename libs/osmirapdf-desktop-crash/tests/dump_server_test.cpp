@@ -122,18 +122,27 @@ TEST(DumpRequestTest, OnlyAWellFormedRequestOfOurOwnThreadCounts) {
   EXPECT_FALSE(is_task_of(::getpid(), 1));
 }
 
-TEST(DumpServerTest, EveryMessageIsAnsweredAndOnlyCrashesAreDumped) {
+// A bound server over a prepared dump folder.
+class DumpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(prepare_dump_folder(dumps).has_value());
+    ASSERT_TRUE(server.has_value()) << server.error().text;
+  }
+
   testing::TempDir dir;
-  const std::string socket = (dir.path() / "engines.sock").string();
-  auto server = DumpServer::bind(socket);
-  ASSERT_TRUE(server.has_value()) << server.error().text;
+  const fs::path dumps = dir.path() / "dumps";
+  const std::string socket = (dir.path() / "crash.sock").string();
+  std::expected<DumpServer, MonitorError> server = DumpServer::bind(socket);
+};
+
+TEST_F(DumpServerTest, EveryMessageIsAnsweredAndOnlyCrashesAreDumped) {
   struct stat status {};
   ASSERT_EQ(::stat(socket.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);  // no other user may connect
   EXPECT_FALSE(DumpServer::bind(socket).has_value());
 
-  FolderHandler handler(dir.path() / "dumps", 2);
-  ASSERT_TRUE(prepare_dump_folder(dir.path() / "dumps").has_value());
+  FolderHandler handler(dumps, 2);
   std::atomic<bool> stop{false};
   std::thread serving([&] { EXPECT_TRUE(server->serve(handler, stop).has_value()); });
 
@@ -152,18 +161,12 @@ TEST(DumpServerTest, EveryMessageIsAnsweredAndOnlyCrashesAreDumped) {
   ::close(silent);
   serving.join();
   EXPECT_EQ(handler.finished, 0);
-  EXPECT_TRUE(fs::is_empty(dir.path() / "dumps"));
+  EXPECT_TRUE(fs::is_empty(dumps));
   server = std::unexpected(MonitorError{});
   EXPECT_FALSE(fs::exists(socket));  // a dropped server takes its socket file along
 }
 
-TEST(DumpServerTest, CrashLeavesOneFinishedDumpOfTheCrashedProcess) {
-  testing::TempDir dir;
-  const fs::path dumps = dir.path() / "dumps";
-  ASSERT_TRUE(prepare_dump_folder(dumps).has_value());
-  const std::string socket = (dir.path() / "main.sock").string();
-  auto server = DumpServer::bind(socket);
-  ASSERT_TRUE(server.has_value());
+TEST_F(DumpServerTest, CrashLeavesOneFinishedDumpOfTheCrashedProcess) {
   // The first sender is killed while its dump is being made: its ".tmp" goes, and
   // the second is still served.
   pid_t killed = 0;
@@ -192,13 +195,7 @@ TEST(DumpServerTest, CrashLeavesOneFinishedDumpOfTheCrashedProcess) {
   EXPECT_EQ(summary->frames.front().module, fs::path(OSMIRA_CRASH_CHILD).filename());
 }
 
-TEST(DumpServerTest, DumpAgreesWithGdb) {
-  testing::TempDir dir;
-  const fs::path dumps = dir.path() / "dumps";
-  ASSERT_TRUE(prepare_dump_folder(dumps).has_value());
-  const std::string socket = (dir.path() / "main.sock").string();
-  auto server = DumpServer::bind(socket);
-  ASSERT_TRUE(server.has_value());
+TEST_F(DumpServerTest, DumpAgreesWithGdb) {
   testing::GdbView view;
   server->set_before_dump([&](const CrashRequest& request) { view = testing::look_with_gdb(request.pid); });
   FolderHandler handler(dumps, 1);

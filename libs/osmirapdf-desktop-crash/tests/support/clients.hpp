@@ -31,7 +31,8 @@ inline int connect_to(const std::string& path) {
 }
 
 // The crash child against `socket`, with this process as its monitor.
-inline pid_t start_crash_child(const std::string& socket, const std::string& mode) {
+inline pid_t start_crash_child(const std::string& socket, const std::string& mode,
+                               const std::string& timeout_ms = "2000") {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*entry);
@@ -40,7 +41,7 @@ inline pid_t start_crash_child(const std::string& socket, const std::string& mod
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = {OSMIRA_CRASH_CHILD, socket, std::to_string(::getpid()), "2000", mode};
+  std::vector<std::string> args = {OSMIRA_CRASH_CHILD, socket, std::to_string(::getpid()), timeout_ms, mode};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

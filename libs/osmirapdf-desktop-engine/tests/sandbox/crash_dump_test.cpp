@@ -83,15 +83,7 @@ TEST(EngineCrashDumpTest, KilledEngineLeavesOneDumpAndTheOtherEngineRunsOn) {
   testing::EngineProcess summarizer({"--summarize-dump"});
   summarizer.send_raw(bytes);
   summarizer.close_input();
-  std::string written;
-  testing::PatientReader out(summarizer.output_fd());
-  char buffer[4096];
-  for (;;) {
-    auto got = out.read_some(buffer);
-    ASSERT_TRUE(got.has_value());
-    if (*got == 0) break;
-    written.append(buffer, *got);
-  }
+  const std::string written = summarizer.read_all_output();
   EXPECT_TRUE(summarizer.wait().exited(0));
   EXPECT_EQ(written, crash::summary_json(*summary) + "\n");
 
