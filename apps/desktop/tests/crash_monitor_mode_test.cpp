@@ -2,7 +2,6 @@
 // child as the desktop program's stand-in on the main socket.
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +16,7 @@
 
 #include "osmirapdf/crash/storage.hpp"
 #include "osmirapdf/testing/corpus.hpp"
-
-extern char** environ;
+#include "osmirapdf/testing/spawn.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
@@ -29,20 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 // Starts a program; the sanitizer's own SEGV handler is kept out of the crash child.
 pid_t start(std::vector<std::string> args) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*entry);
-  }
-  env.emplace_back("ASAN_OPTIONS=handle_segv=0:detect_leaks=0");
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  EXPECT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
-  return child;
+  return testing::spawn_with_asan_options(std::move(args), "handle_segv=0:detect_leaks=0");
 }
 
 int wait_status(pid_t child) {

@@ -3,7 +3,6 @@
 // The monitor tests' clients: a plain connection to a crash socket, and the crash
 // child started against one, with the sanitizer's own SEGV handler out of its way.
 
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "osmirapdf/testing/spawn.hpp"
 
 namespace osmirapdf::crash::clients {
 
@@ -33,21 +32,8 @@ inline int connect_to(const std::string& path) {
 // The crash child against `socket`, with this process as its monitor.
 inline pid_t start_crash_child(const std::string& socket, const std::string& mode,
                                const std::string& timeout_ms = "2000") {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*entry);
-  }
-  env.emplace_back("ASAN_OPTIONS=handle_segv=0");
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = {OSMIRA_CRASH_CHILD, socket, std::to_string(::getpid()), timeout_ms, mode};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  EXPECT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
-  return child;
+  return osmirapdf::testing::spawn_with_asan_options(
+      {OSMIRA_CRASH_CHILD, socket, std::to_string(::getpid()), timeout_ms, mode}, "handle_segv=0");
 }
 
 // Whether `done` holds within the time, asked every 2 ms.
