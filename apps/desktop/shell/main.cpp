@@ -1,10 +1,12 @@
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "osmirapdf/crash/monitor.hpp"
 #include "osmirapdf/desktop/config_dir.hpp"
 #include "osmirapdf/desktop/desktop_main.hpp"
 #include "osmirapdf/desktop/graphics.hpp"
@@ -21,15 +23,32 @@ std::expected<void, DesktopError> run_application(int argc, char** argv) {
   return std::unexpected(run(argc, argv, hooks));
 }
 
+// One served crash socket, as the monitor mode watches it.
+class CrashMonitorMode final : public CrashMonitorHandle {
+ public:
+  explicit CrashMonitorMode(osmirapdf::crash::CrashMonitor monitor) : monitor_(std::move(monitor)) {}
+  bool finished() const override { return monitor_.finished(); }
+
+ private:
+  osmirapdf::crash::CrashMonitor monitor_;
+};
+
+std::expected<std::unique_ptr<CrashMonitorHandle>, SystemError> run_crash_monitor(
+    const std::filesystem::path& socket, const std::filesystem::path& dump_folder, bool is_main) {
+  auto monitor = osmirapdf::crash::run_crash_monitor(socket.string(), dump_folder, is_main);
+  if (!monitor) {
+    const auto& error = monitor.error();
+    return std::unexpected(error.os_error != 0 ? SystemError::from_errno(error.os_error)
+                                               : SystemError::with_kind(IoKind::other, error.text));
+  }
+  return std::make_unique<CrashMonitorMode>(std::move(*monitor));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   DesktopModes modes;
   modes.run = [argc, argv](std::span<const std::string>) { return run_application(argc, argv); };
-  // The crash monitor comes with crash reporting; until then the mode cannot start.
-  modes.run_crash_monitor = [](const std::filesystem::path&, const std::filesystem::path&, bool)
-      -> std::expected<std::unique_ptr<CrashMonitorHandle>, SystemError> {
-    return std::unexpected(SystemError::with_kind(IoKind::other, "the crash monitor is not available"));
-  };
+  modes.run_crash_monitor = run_crash_monitor;
   return desktop_main(process_arguments(argc, argv), modes);
 }

@@ -11,6 +11,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/desktop/config_dir.hpp"
 #include "osmirapdf/desktop/document_commands.hpp"
 #include "osmirapdf/desktop/document_opener.hpp"
@@ -42,6 +43,7 @@ constexpr std::size_t kConfigStack = 8u << 20;
 // The context is built on a thread of its own with a large stack; a failure there
 // ends the process with 101.
 void* build_context_job(void* data) {
+  const osmirapdf::crash::ThreadSignalStack signal_stack;
   try {
     build_app_context(embedded_front_end(), *static_cast<AppContext*>(data));
   } catch (...) {

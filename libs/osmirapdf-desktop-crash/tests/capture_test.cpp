@@ -1,7 +1,6 @@
 #include "osmirapdf/crash/capture.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,8 +17,7 @@
 #include <vector>
 
 #include "osmirapdf/testing/corpus.hpp"
-
-extern char** environ;
+#include "support/clients.hpp"
 
 namespace osmirapdf::crash {
 namespace {
@@ -80,22 +78,8 @@ struct ChildEnd {
   int exit_code = -1;
 };
 
-// The crash child, with the sanitizer's own SEGV handler out of the way.
 ChildEnd run_crash_child(const std::string& socket, const std::string& mode) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*entry);
-  }
-  env.emplace_back("ASAN_OPTIONS=handle_segv=0");
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = {OSMIRA_CRASH_CHILD, socket, std::to_string(::getpid()), "1000", mode};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  EXPECT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+  const pid_t child = clients::start_crash_child(socket, mode, "1000");
   int status = 0;
   ::waitpid(child, &status, 0);
   if (WIFSIGNALED(status)) return {WTERMSIG(status), -1};
@@ -109,7 +93,9 @@ TEST(CrashCaptureTest, CrashSendsOneRequestAndDiesBySignal) {
     int code;
   };
   // A fault recurs once the handler returns; a sent signal is raised again.
-  for (const Case& c : {Case{"segv", SIGSEGV, SEGV_MAPERR}, Case{"abort", SIGABRT, SI_TKILL}}) {
+  // A thread's own signal stack lets a stack overflow there still reach the handler.
+  for (const Case& c : {Case{"segv", SIGSEGV, SEGV_MAPERR}, Case{"abort", SIGABRT, SI_TKILL},
+                        Case{"thread-overflow", SIGSEGV, SEGV_ACCERR}}) {
     testing::TempDir dir;
     StandInMonitor monitor(dir.path() / "engines.sock");
     monitor.serve(StandInMonitor::Answer::Acknowledge);
@@ -125,7 +111,7 @@ TEST(CrashCaptureTest, CrashSendsOneRequestAndDiesBySignal) {
     EXPECT_GT(request.header.thread_id, 0);
     EXPECT_EQ(request.info.si_signo, c.signal);
     EXPECT_EQ(request.info.si_code, c.code);
-    if (c.signal == SIGSEGV) {
+    if (c.mode == "segv") {
       EXPECT_EQ(request.info.si_addr, reinterpret_cast<void*>(16));
     }
     EXPECT_NE(request.context.uc_mcontext.gregs[REG_RIP], 0);
@@ -206,6 +192,35 @@ TEST(CrashCaptureTest, SecondInstallationFailsAndClosesItsConnection) {
   ASSERT_TRUE(again.has_value());
   again = std::unexpected(CaptureError{});  // dropping detaches as well
   EXPECT_EQ(socket_descriptors(), before);
+}
+
+TEST(CrashCaptureTest, SocketOpenedByAnotherThreadMeanwhileLeavesTheDescriptorUnknown) {
+  // A listener whose backlog is full makes the connection wait until it accepts;
+  // meanwhile another thread opens a socket of its own.
+  testing::TempDir dir;
+  const std::string path = (dir.path() / "busy.sock").string();
+  const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  const int queued = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int other = -1;
+  std::vector<int> accepted;
+  std::thread meanwhile([&] {
+    std::this_thread::sleep_for(200ms);
+    other = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    for (int i = 0; i < 2; ++i) accepted.push_back(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  });
+  auto capture = attach_crash_handler(path, static_cast<std::uint32_t>(::getpid()));
+  meanwhile.join();
+  ASSERT_TRUE(capture.has_value()) << capture.error().text();
+  EXPECT_EQ(capture->socket_fd(), std::nullopt);
+  capture = std::unexpected(CaptureError{});
+  for (int fd : accepted) ::close(fd);
+  for (int fd : {other, queued, listener}) ::close(fd);
 }
 
 TEST(CrashCaptureTest, DescriptorPastTheSnapshotIsUnknown) {

@@ -20,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "monitor/registers.hpp"
 #include "osmirapdf/crash/minidump_writer.hpp"
 #include "osmirapdf/crash/summary.hpp"
+#include "osmirapdf/testing/build_id.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::crash {
@@ -95,26 +97,13 @@ std::string stack_from(std::uint64_t rsp) {
   return bytes;
 }
 
-minidump::Amd64Context context_of(const ucontext_t& context) {
-  const auto* g = context.uc_mcontext.gregs;
-  minidump::Amd64Context out;
-  const auto reg = [&](int index) { return static_cast<std::uint64_t>(g[index]); };
-  out.rax = reg(REG_RAX), out.rcx = reg(REG_RCX), out.rdx = reg(REG_RDX), out.rbx = reg(REG_RBX);
-  out.rsp = reg(REG_RSP), out.rbp = reg(REG_RBP), out.rsi = reg(REG_RSI), out.rdi = reg(REG_RDI);
-  out.r8 = reg(REG_R8), out.r9 = reg(REG_R9), out.r10 = reg(REG_R10), out.r11 = reg(REG_R11);
-  out.r12 = reg(REG_R12), out.r13 = reg(REG_R13), out.r14 = reg(REG_R14), out.r15 = reg(REG_R15);
-  out.rip = reg(REG_RIP);
-  out.eflags = static_cast<std::uint32_t>(reg(REG_EFL));
-  return out;
-}
-
 // What a crash monitor would gather of this thread, stopped where `context` was taken.
 Record record_of_this_thread(const ucontext_t& context) {
   Record record;
   record.process_id = static_cast<std::uint32_t>(::getpid());
   minidump::RecordThread thread;
   thread.id = static_cast<std::uint32_t>(::syscall(SYS_gettid));
-  thread.context = context_of(context);
+  thread.context = context_of(context.uc_mcontext, *context.uc_mcontext.fpregs);
   thread.stack_start = thread.context.rsp;
   thread.stack = stack_from(thread.context.rsp);
   minidump::RecordException exception;
@@ -155,22 +144,6 @@ std::string hex(std::uint64_t value) {
   std::ostringstream text;
   text << "0x" << std::hex << value;
   return text.str();
-}
-
-// "Build ID: 0123..." of `readelf -n`, as the debug identifier Breakpad makes of it.
-std::string debug_id_by_readelf(const std::string& path) {
-  const auto notes = testing::run_command({"readelf", "-n", path});
-  const auto at = notes.output.find("Build ID: ");
-  if (at == std::string::npos) return "(no build id)";
-  std::string id = notes.output.substr(at + 10, notes.output.find('\n', at) - at - 10);
-  id.resize(32, '0');
-  std::string swapped;
-  for (auto [from, length] : {std::pair{0, 8}, {8, 4}, {12, 4}}) {
-    for (int byte = length - 2; byte >= 0; byte -= 2) swapped += id.substr(from + byte, 2);
-  }
-  swapped += id.substr(16);
-  std::ranges::transform(swapped, swapped.begin(), [](unsigned char c) { return std::toupper(c); });
-  return swapped + "0";
 }
 
 TEST(RealDumpTest, FramesAndModulesAgreeWithBinutils) {
@@ -217,7 +190,7 @@ TEST(RealDumpTest, FramesAndModulesAgreeWithBinutils) {
   EXPECT_EQ(summary->modules.front().name, self);
   for (const DumpModule& module : summary->modules) {
     ASSERT_TRUE(paths.contains(module.name)) << module.name;
-    EXPECT_EQ(module.debug_id, debug_id_by_readelf(paths[module.name])) << module.name;
+    EXPECT_EQ(module.debug_id, testing::debug_id_by_readelf(paths[module.name])) << module.name;
     EXPECT_EQ(module.version, std::nullopt);
   }
 }

@@ -248,15 +248,7 @@ TEST(EngineProgramTest, SummarizesADumpFromStandardInput) {
     EngineProcess engine({"--summarize-dump", "--memory-limit", "4096"});
     engine.send_raw(test.input);
     engine.close_input();
-    std::string written;
-    testing::PatientReader out(engine.output_fd());
-    char buffer[4096];
-    for (;;) {
-      auto got = out.read_some(buffer);
-      ASSERT_TRUE(got.has_value());
-      if (*got == 0) break;
-      written.append(buffer, *got);
-    }
+    const std::string written = engine.read_all_output();
     const auto exit = engine.wait();
     if (test.output) {
       EXPECT_TRUE(exit.exited(0)) << exit;

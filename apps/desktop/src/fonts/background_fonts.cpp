@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/desktop/system_fonts.hpp"
 
 namespace osmirapdf::desktop {
@@ -55,6 +56,7 @@ std::shared_ptr<BackgroundFonts> BackgroundFonts::start(Scan scan) {
   auto fonts = std::make_shared<BackgroundFonts>();
   try {
     fonts->scan_ = std::thread([cell = fonts->list_, scan = std::move(scan)] {
+      const crash::ThreadSignalStack signal_stack;
       pthread_setname_np(pthread_self(), "system-fonts");
       try {
         SystemFonts result = scan();

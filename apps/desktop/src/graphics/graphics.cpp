@@ -1,3 +1,4 @@
+#include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/desktop/graphics.hpp"
 
 #include <pthread.h>
@@ -299,6 +300,7 @@ bool take_graphics_notice(const fs::path& folder) {
 void watch_graphics_start(const fs::path& folder, GraphicsSleep sleep) {
   try {
     std::thread([folder, sleep = std::move(sleep)] {
+      const crash::ThreadSignalStack signal_stack;
       pthread_setname_np(pthread_self(), "graphics-start");
       sleep(std::chrono::seconds(10));
       finish_graphics_start(folder);

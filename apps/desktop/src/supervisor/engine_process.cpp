@@ -1,3 +1,4 @@
+#include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/desktop/engine_process.hpp"
 
 #include <fcntl.h>
@@ -38,6 +39,7 @@ void close_fd(int& fd) {
 
 // The standard error of the engine, line by line into the log, until it ends.
 void log_stderr(int fd) {
+  const crash::ThreadSignalStack signal_stack;
   pthread_setname_np(pthread_self(), "engine-stderr");
   const auto log = logger(kEngineLogTarget);
   std::array<char, 8192> buffer;

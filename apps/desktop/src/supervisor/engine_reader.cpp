@@ -12,6 +12,7 @@
 
 #include "supervisor/engine_threads.hpp"
 #include "log/log.hpp"
+#include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/desktop/engine_debug.hpp"
 #include "osmirapdf/desktop/monotonic_sleep.hpp"
 #include "osmirapdf/protocol/fd_stream.hpp"
@@ -59,6 +60,7 @@ std::optional<std::string> refusal(const protocol::event::Ready& ready, const En
 
 // "engine-fonts": the machine's font list for the engine.
 void send_font_list(std::shared_ptr<FontSource> fonts, std::shared_ptr<RequestWriter> input) {
+  const crash::ThreadSignalStack signal_stack;
   pthread_setname_np(pthread_self(), "engine-fonts");
   protocol::request::Fonts list{fonts->face_list()};
   if (const auto dropped = fonts->dropped_count(); dropped != 0) {
@@ -242,6 +244,7 @@ std::expected<void, protocol::FrameError> write_to_engine(RequestWriter& input, 
 }
 
 void run_engine_reader(ReaderStart start) {
+  const crash::ThreadSignalStack signal_stack;
   pthread_setname_np(pthread_self(), "engine-reader");
   std::optional<protocol::PanicSummary> panic;
   {
@@ -271,6 +274,7 @@ std::chrono::nanoseconds watchdog_period(std::chrono::nanoseconds heartbeat_limi
 
 void run_engine_watchdog(std::shared_ptr<WindowEngine> engine, std::uint64_t generation,
                          std::shared_ptr<HeartbeatClock> heartbeat, std::shared_ptr<EngineProcess> process) {
+  const crash::ThreadSignalStack signal_stack;
   pthread_setname_np(pthread_self(), "engine-watchdog");
   const auto limit = engine->config().heartbeat_limit;
   const auto period = watchdog_period(limit);

@@ -1,3 +1,4 @@
+#include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/desktop/engines.hpp"
 
 #include <pthread.h>
@@ -232,7 +233,10 @@ void WindowEngine::count_crash() {
   const auto delay = restart_backoff(config_.restart_delay, crashes);
   held.unlock();
   try {
-    std::thread([self = shared_from_this(), delay] { self->restart_after(delay); }).detach();
+    std::thread([self = shared_from_this(), delay] {
+      const crash::ThreadSignalStack signal_stack;
+      self->restart_after(delay);
+    }).detach();
   } catch (const std::system_error& error) {
     note(fmt::format("could not start the restart thread: {}", error.what()));
     {

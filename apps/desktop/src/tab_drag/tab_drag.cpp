@@ -1,3 +1,4 @@
+#include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/desktop/tab_drag.hpp"
 
 #include <pthread.h>
@@ -106,6 +107,7 @@ void start_tab_drag(WindowShell& shell, const Windows& windows, TabDrag& drag, s
   StopFlag stop = drag.start(source, doc);
   try {
     std::thread follower([&shell, &windows, source = std::string(source), stop] {
+      const crash::ThreadSignalStack signal_stack;
       pthread_setname_np(pthread_self(), "tab-drag");
       follow_tab_drag(shell, windows, source, *stop, steady_side_clock());
     });

@@ -38,6 +38,7 @@ namespace {
 
 constexpr std::array<int, 6> kCaughtSignals = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP};
 constexpr std::size_t kAltStackSize = 64 * 1024;
+constexpr std::size_t kGuardSize = 4096;
 constexpr int kHighestSnapshotDescriptor = 1023;
 
 // The one attached handler of the process. Only installation and detaching touch it,
@@ -194,6 +195,35 @@ void CrashCapture::detach() {
 }
 
 void detach_crash_handler(CrashCapture capture) { (void)capture; }
+
+ThreadSignalStack::ThreadSignalStack() {
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+  // A guard page below the stack, so that overrunning it faults rather than writes on.
+  void* mapping = ::mmap(nullptr, kAltStackSize + kGuardSize, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return;
+  ::mprotect(mapping, kGuardSize, PROT_NONE);
+  stack_t stack{};
+  stack.ss_sp = static_cast<char*>(mapping) + kGuardSize;
+  stack.ss_size = kAltStackSize;
+  if (::sigaltstack(&stack, nullptr) != 0) {
+    ::munmap(mapping, kAltStackSize + kGuardSize);
+    return;
+  }
+  mapping_ = mapping;
+}
+
+ThreadSignalStack::~ThreadSignalStack() {
+  if (mapping_ == nullptr) return;
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) == 0 && current.ss_sp == static_cast<char*>(mapping_) + kGuardSize) {
+    stack_t disabled{};
+    disabled.ss_flags = SS_DISABLE;
+    ::sigaltstack(&disabled, nullptr);
+  }
+  ::munmap(mapping_, kAltStackSize + kGuardSize);
+}
 
 std::vector<int> socket_descriptors() {
   std::vector<int> sockets;

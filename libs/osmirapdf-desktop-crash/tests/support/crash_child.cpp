@@ -1,7 +1,8 @@
 // A process that installs crash capture and then crashes, for the capture tests:
 //   crash-child SOCKET SERVER_PID TIMEOUT_MS MODE
-// MODE "segv" faults at address 16; "panic" marks a panic first; "abort" aborts. An installation
-// failure prints its text and exits with 3.
+// MODE "segv" faults at address 16; "panic" marks a panic first; "abort" aborts;
+// "thread-overflow" overflows the stack of a thread that has its own signal stack. An
+// installation failure prints its text and exits with 3.
 
 #include <chrono>
 #include <cstdlib>
@@ -9,8 +10,24 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "osmirapdf/crash/capture.hpp"
+
+namespace {
+
+// A depth no stack reaches, which the compiler cannot see through.
+volatile int bottomless = 1 << 30;
+
+// Recurses until the stack runs out; the frame's array keeps it from becoming a loop.
+[[gnu::noinline]] int overflow(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth == bottomless) return 0;
+  return overflow(depth + 1) + frame[0];
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 5) return 64;
@@ -21,6 +38,12 @@ int main(int argc, char** argv) {
     return 3;
   }
   if (std::string_view(argv[4]) == "abort") std::abort();
+  if (std::string_view(argv[4]) == "thread-overflow") {
+    std::thread([] {
+      const osmirapdf::crash::ThreadSignalStack signal_stack;
+      (void)overflow(0);
+    }).join();
+  }
   if (std::string_view(argv[4]) == "panic") osmirapdf::crash::panic_in_progress = true;
   // An address the compiler cannot see as null, so that the fault is the kernel's.
   volatile std::uintptr_t address = 16;

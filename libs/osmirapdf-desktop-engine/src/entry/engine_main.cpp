@@ -191,8 +191,12 @@ int serve(const EngineOptions& options) {
                                               std::make_shared<const protocol::HelloLimits>(
                                                   std::move(*limits)),
                                               std::move(backend), {}},
-                      jobs = state.jobs]() mutable { worker_loop(std::move(context), *jobs); });
+                      jobs = state.jobs]() mutable {
+    const crash::ThreadSignalStack signal_stack;
+    worker_loop(std::move(context), *jobs);
+  });
   std::thread([running, jobs = state.jobs, sink] {
+    const crash::ThreadSignalStack signal_stack;
     ::prctl(PR_SET_NAME, "engine-heartbeat", 0, 0, 0);
     catch_panics([&] { run_heartbeat(*running, *jobs, *sink); });
   }).detach();

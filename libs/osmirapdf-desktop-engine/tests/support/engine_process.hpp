@@ -215,6 +215,19 @@ class EngineProcess {
     return ready ? *ready : protocol::event::Ready{};
   }
 
+  // Everything the engine writes until it closes its output.
+  std::string read_all_output() {
+    std::string written;
+    PatientReader out(output_);
+    char buffer[4096];
+    for (;;) {
+      auto got = out.read_some(buffer);
+      EXPECT_TRUE(got.has_value());
+      if (!got || *got == 0) return written;
+      written.append(buffer, *got);
+    }
+  }
+
   void close_input() {
     if (input_ >= 0) ::close(input_);
     input_ = -1;

@@ -106,6 +106,21 @@ void detach_crash_handler(CrashCapture capture);
 // The open descriptors from 3 to 1023 that refer to sockets, in ascending order.
 [[nodiscard]] std::vector<int> socket_descriptors();
 
+// Gives the calling thread an alternate signal stack of its own while this lives, so
+// that a stack overflow on that thread still reaches the crash handler, which runs on
+// the alternate stack. Made first thing in a thread's body; a thread that has one
+// already keeps it.
+class ThreadSignalStack {
+ public:
+  ThreadSignalStack();
+  ThreadSignalStack(const ThreadSignalStack&) = delete;
+  ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+  ~ThreadSignalStack();
+
+ private:
+  void* mapping_ = nullptr;
+};
+
 // What the crash handler passes to the callback.
 struct CrashContext {
   int signal = 0;
