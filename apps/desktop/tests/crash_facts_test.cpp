@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,12 @@ TEST(CrashFactsTest, OnlyTheProgramsOwnSourceFilesAreKeptAsLocations) {
   CrashFacts facts;
   facts.location = Location{"apps/a.cpp", 4294967295u, 0};
   EXPECT_EQ(complete_report(facts, kIdentity, 0).location, (Location{"apps/a.cpp", 4294967295u, 0}));
+}
+
+TEST(CrashFactsTest, SourceLocationsNameTheProgramsFilesRelativeToTheRepository) {
+  const char* file = std::source_location::current().file_name();
+  EXPECT_STREQ(file, "apps/desktop/tests/crash_facts_test.cpp");
+  EXPECT_TRUE(is_own_source_path(file)) << file;
 }
 
 TEST(CrashFactsTest, CompletionCutsTheReasonAndBucketsTheUptime) {

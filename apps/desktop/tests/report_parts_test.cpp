@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,12 @@ TEST(ReportPartsTest, FrontEndErrorsKeepKnownNamesAndTheirFirstSixtyFourFrames) 
   ASSERT_EQ(facts.frames.size(), 64u);
   EXPECT_EQ(facts.frames.front(), Frame(ScriptFrame{"assets/app.js", 0, 1, "f0"}));
   EXPECT_EQ(facts.frames.back(), Frame(ScriptFrame{"assets/app.js", 63, 1, "f63"}));
+}
+
+// This file is compiled on its own, which ccache hands the compiler as a path relative
+// to the build folder: that form names the file relative to the repository too.
+TEST(ReportPartsTest, AFileCompiledOnItsOwnIsNamedRelativeToTheRepository) {
+  EXPECT_STREQ(std::source_location::current().file_name(), "apps/desktop/tests/report_parts_test.cpp");
 }
 
 void keep_frame(const void* value) { asm volatile("" : : "r"(value) : "memory"); }
