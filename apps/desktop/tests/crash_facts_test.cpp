@@ -49,8 +49,9 @@ TEST(CrashFactsTest, APanicCompletesIntoAScrubbedReport) {
   EXPECT_EQ(report.uptime, UptimeBucket::from_1m_to_10m);
   EXPECT_EQ(report.reason, "index 7 out of range in <path>");
   EXPECT_EQ(report.location, (Location{"libs/osmirapdf-desktop-engine/src/jobs/edit.cpp", 88, 13}));
-  EXPECT_EQ(report.frames, (std::vector<Frame>{NativeFrame{"osmirapdf-desktop-engine", "0x1c4", "osmirapdf::engine::run_job"},
-                                               NativeFrame{"<unknown>", "0x10", "abort"}}));
+  EXPECT_EQ(report.frames,
+            (std::vector<Frame>{NativeFrame{"osmirapdf-desktop-engine", "0x1c4", "osmirapdf::engine::run_job"},
+                                NativeFrame{"<unknown>", "0x10", "abort"}}));
   EXPECT_TRUE(report.modules.empty());
   EXPECT_FALSE(report.native);
 

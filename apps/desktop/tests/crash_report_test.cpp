@@ -59,7 +59,8 @@ TEST(CrashReportTest, FramesAndNamesReadStrictly) {
   EXPECT_EQ(frame.error().message, "data did not match any variant of untagged enum Frame at line 1 column 24");
   EXPECT_EQ(json::read_text<Frame>(R"({"function":null,"column":2,"line":1,"file":"a.js"})"),
             Frame(ScriptFrame{"a.js", 1, 2, std::nullopt}));
-  EXPECT_EQ(json::read_text<Frame>(R"({"module":"m","offset":"0x1","function":"f"})"), Frame(NativeFrame{"m", "0x1", "f"}));
+  EXPECT_EQ(json::read_text<Frame>(R"({"module":"m","offset":"0x1","function":"f"})"),
+            Frame(NativeFrame{"m", "0x1", "f"}));
   EXPECT_FALSE(json::read_text<Os>(R"("Linux")"));
   EXPECT_FALSE(json::read_text<std::vector<SandboxLayerName>>(R"(["seccomp","chroot"])"));
   EXPECT_EQ(json::read_text<PageAppearance>(R"("high-contrast")"), PageAppearance::high_contrast);
