@@ -24,6 +24,15 @@ endif()
 
 add_library(osmira_options INTERFACE)
 target_compile_options(osmira_options INTERFACE -Wall -Wextra -Wpedantic)
+# Source locations (std::source_location, __FILE__) name files relative to the
+# repository, as crash reports keep them, wherever it was checked out. ccache hands
+# the compiler paths relative to the build folder, so that form is mapped too.
+target_compile_options(osmira_options INTERFACE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+file(RELATIVE_PATH osmira_source_from_build ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/+$" "" osmira_source_from_build "${osmira_source_from_build}")
+if(osmira_source_from_build)
+  target_compile_options(osmira_options INTERFACE -fmacro-prefix-map=${osmira_source_from_build}/=)
+endif()
 if(OSMIRA_WERROR)
   target_compile_options(osmira_options INTERFACE -Werror)
 endif()

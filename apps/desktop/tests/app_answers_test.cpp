@@ -22,7 +22,7 @@ AppInfo app_info(std::string version) {
 }
 
 TEST(AppAnswersTest, AppInfoWritesItsFourKeysInOrder) {
-  const AppInfo info{"1.4.0", "linux", std::string(kBuildArch), webview_version_text(2, 44, 3)};
+  const AppInfo info{"1.4.0", "linux", std::string(kBuildArchName), webview_version_text(2, 44, 3)};
   EXPECT_EQ(app_info_json(info), R"({"version":"1.4.0","os":"linux","arch":"x86_64","webviewVersion":"2.44.3"})");
   EXPECT_EQ(app_info_json(app_info("1.4.0")),
             R"({"version":"1.4.0","os":"linux","arch":"x86_64","webviewVersion":null})");

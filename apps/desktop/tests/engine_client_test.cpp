@@ -334,9 +334,9 @@ TEST(EngineDocumentsTest, AKilledEngineReopensEveryDocumentWithItsKeptPassword) 
   ASSERT_TRUE(crash.has_value());
   EXPECT_EQ(crash->window, "main");
   EXPECT_EQ(crash->pid, pid);
-  EXPECT_EQ(crash->report.process, ProcessKind::engine);
-  EXPECT_EQ(crash->report.kind, ReportKind::signal);
-  EXPECT_EQ(crash->report.reason, "killed (SIGKILL)");
+  EXPECT_EQ(crash->facts.process, ProcessKind::engine);
+  EXPECT_EQ(crash->facts.kind, ReportKind::signal);
+  EXPECT_EQ(crash->facts.reason, "killed (SIGKILL)");
 }
 
 TEST(EngineDocumentsTest, AChangedFileReopensWithTheKeptPasswordOrKeepsTheOldDocument) {

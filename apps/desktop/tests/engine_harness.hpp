@@ -138,15 +138,15 @@ class RecordedEngineEvents final : public EngineEvents {
   struct Crash {
     std::string window;
     std::uint32_t pid = 0;
-    Report report;
+    CrashFacts facts;
   };
 
   void restarted(std::string_view window, std::vector<ReopenedDocument> docs) override {
     add([&] { restarts_.push_back(EngineRestarted{std::string(window), std::move(docs)}); });
   }
   void failed(std::string_view window) override { add([&] { failures_.emplace_back(window); }); }
-  void crashed(std::string_view window, std::uint32_t pid, Report report) override {
-    add([&] { crashes_.push_back({std::string(window), pid, std::move(report)}); });
+  void crashed(std::string_view window, std::uint32_t pid, CrashFacts facts) override {
+    add([&] { crashes_.push_back({std::string(window), pid, std::move(facts)}); });
   }
 
   // Each waits for the count-th call of its kind and gives it.

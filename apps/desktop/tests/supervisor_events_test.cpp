@@ -8,7 +8,7 @@
 
 #include "engine_harness.hpp"
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/engine_crash_report.hpp"
+#include "osmirapdf/desktop/crash_facts.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/testing/corpus.hpp"
@@ -82,9 +82,9 @@ TEST(SupervisorEventsTest, ACrashWhileReopeningStopsThereAndTheNextRestartReopen
   const auto killed = stand_in.events().crash(1);
   const auto exited = stand_in.events().crash(2);
   ASSERT_TRUE(killed && exited);
-  EXPECT_EQ(killed->report.kind, ReportKind::signal);
-  EXPECT_EQ(exited->report.kind, ReportKind::exit);
-  EXPECT_EQ(exited->report.reason, "exit status: 3");
+  EXPECT_EQ(killed->facts.kind, ReportKind::signal);
+  EXPECT_EQ(exited->facts.kind, ReportKind::exit);
+  EXPECT_EQ(exited->facts.reason, "exit status: 3");
   const auto lines = log.lines();
   EXPECT_NE(std::ranges::find(lines,
                               "warning a document did not reopen; closing it: the document process restarted "
@@ -125,20 +125,21 @@ TEST(SupervisorEventsTest, CrashReportsTellPanicsExitsAndSignalsApart) {
            {"exit status: 0", true, ReportKind::panic, "index out of range"},
        }) {
     SCOPED_TRACE(c.description);
-    const Report report =
-        engine_crash_report(c.description, sandbox, c.panicked ? std::optional(panic) : std::nullopt);
-    EXPECT_EQ(report.process, ProcessKind::engine);
-    EXPECT_EQ(report.kind, c.kind);
-    EXPECT_EQ(report.reason, c.reason);
-    EXPECT_EQ(report.sandbox, (std::vector{SandboxLayerName::no_new_privs, SandboxLayerName::landlock}));
+    const CrashFacts facts =
+        engine_crash_facts(c.description, sandbox, c.panicked ? std::optional(panic) : std::nullopt);
+    EXPECT_EQ(facts.process, ProcessKind::engine);
+    EXPECT_EQ(facts.kind, c.kind);
+    EXPECT_EQ(facts.reason, c.reason);
+    EXPECT_EQ(facts.sandbox, sandbox);
     if (c.panicked) {
-      EXPECT_EQ(report.location, (Location{"apps/a.cpp", 7, 3}));
-      EXPECT_EQ(report.frames, (std::vector<Frame>{NativeFrame{"osmirapdf-desktop-engine", "0x1a", "osmirapdf::run"}}));
+      EXPECT_EQ(facts.location, (Location{"apps/a.cpp", 7, 3}));
+      EXPECT_EQ(facts.frames, (std::vector<Frame>{NativeFrame{"osmirapdf-desktop-engine", "0x1a", "osmirapdf::run"}}));
     } else {
-      EXPECT_FALSE(report.location.has_value());
-      EXPECT_TRUE(report.frames.empty());
+      EXPECT_FALSE(facts.location.has_value());
+      EXPECT_TRUE(facts.frames.empty());
     }
   }
+  EXPECT_EQ(report_sandbox(sandbox), (std::vector{SandboxLayerName::no_new_privs, SandboxLayerName::landlock}));
 }
 
 TEST(SupervisorEventsTest, TheProgramTellsTheWindowInTheRecordsOfItsEvents) {

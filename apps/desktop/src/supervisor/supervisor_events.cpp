@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "log/log.hpp"
-#include "osmirapdf/desktop/engine_crash_report.hpp"
 #include "osmirapdf/desktop/engine_process.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
@@ -92,7 +91,7 @@ Engines::EventHandler supervisor_events(std::shared_ptr<EngineEvents> events) {
                    },
                    [&](supervisor_event::Crashed& crashed) {
                      events->crashed(engine.label(), crashed.pid,
-                                     engine_crash_report(crashed.description, crashed.sandbox, crashed.panic));
+                                     engine_crash_facts(crashed.description, crashed.sandbox, crashed.panic));
                    },
                    [&](const supervisor_event::Restarted& restarted) {
                      reopen_all(engines, engine, *events, restarted.pid);
@@ -116,9 +115,9 @@ void WindowEngineEvents::failed(std::string_view window) {
   }
 }
 
-void WindowEngineEvents::crashed(std::string_view window, std::uint32_t pid, Report report) {
+void WindowEngineEvents::crashed(std::string_view window, std::uint32_t pid, CrashFacts facts) {
   if (file_crash_) {
-    file_crash_(std::string(window), pid, std::move(report));
+    file_crash_(std::string(window), pid, std::move(facts));
     return;
   }
   logger(kEngineClientLogTarget)

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "osmirapdf/desktop/crash_records.hpp"
 #include "osmirapdf/desktop/engine_answers.hpp"
 #include "osmirapdf/json/record.hpp"
 #include "osmirapdf/json/writer.hpp"
@@ -16,18 +17,12 @@
 namespace osmirapdf::desktop {
 
 // The processor this program was built for, under the name the crash report uses.
-#if defined(__x86_64__)
-inline constexpr std::string_view kBuildArch = "x86_64";
-#elif defined(__aarch64__)
-inline constexpr std::string_view kBuildArch = "aarch64";
-#else
-#error "a processor the crash report has no name for"
-#endif
+inline constexpr std::string_view kBuildArchName = kBuildArch == Arch::x86_64 ? "x86_64" : "aarch64";
 
 struct AppInfo {
   std::string version;
   std::string os = "linux";
-  std::string arch = std::string(kBuildArch);
+  std::string arch = std::string(kBuildArchName);
   // The web view library's version as "major.minor.micro"; none when unknown.
   std::optional<std::string> webview_version;
   friend bool operator==(const AppInfo&, const AppInfo&) = default;

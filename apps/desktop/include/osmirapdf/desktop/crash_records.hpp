@@ -20,6 +20,15 @@ enum class ProcessKind : std::uint8_t { main, engine, webview };
 enum class ReportChannel : std::uint8_t { stable, beta, nightly, dev };
 enum class Os : std::uint8_t { macos, windows, linux };
 enum class Arch : std::uint8_t { x86_64, aarch64 };
+
+// The processor this program was built for.
+#if defined(__x86_64__)
+inline constexpr Arch kBuildArch = Arch::x86_64;
+#elif defined(__aarch64__)
+inline constexpr Arch kBuildArch = Arch::aarch64;
+#else
+#error "a processor the crash report has no name for"
+#endif
 enum class UptimeBucket : std::uint8_t { under_1m, from_1m_to_10m, from_10m_to_1h, over_1h };
 enum class ReportRenderer : std::uint8_t { pdfium };
 enum class ReportKind : std::uint8_t { panic, signal, exit, error, rejection };

@@ -27,12 +27,12 @@ struct NativeFrame {
   friend bool operator==(const NativeFrame&, const NativeFrame&) = default;
 };
 
-// A frame of the front end's script.
+// A frame of the front end's script; a frame without a function name writes null.
 struct ScriptFrame {
   std::string file;
   std::uint32_t line = 0;
   std::uint32_t column = 0;
-  std::string function;
+  std::optional<std::string> function;
   friend bool operator==(const ScriptFrame&, const ScriptFrame&) = default;
 };
 
@@ -45,7 +45,7 @@ constexpr auto json_record(json::Tag<ScriptFrame>) {
   return json::record<ScriptFrame>("ScriptFrame", {}, json::required("file", &ScriptFrame::file),
                                    json::required("line", &ScriptFrame::line),
                                    json::required("column", &ScriptFrame::column),
-                                   json::required("function", &ScriptFrame::function));
+                                   json::optional("function", &ScriptFrame::function));
 }
 
 // Untagged: the variant shows only in its keys, native tried first.
@@ -119,6 +119,12 @@ constexpr auto json_record(json::Tag<Report>) {
 }
 
 inline constexpr std::string_view kCrashReportName = "crash report";
+
+// The report as it is uploaded: keys in order, no white space.
+[[nodiscard]] std::string crash_report_to_json(const Report& report);
+// The same pretty-printed with two spaces a level, as the crash question shows it
+// and the report files hold it.
+[[nodiscard]] std::string crash_report_json(const Report& report);
 
 // One stored report; none when it is missing, unreadable or damaged (the last two
 // with the store's warnings; the file is left as it was).

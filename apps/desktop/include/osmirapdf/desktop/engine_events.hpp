@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "osmirapdf/desktop/crash_report.hpp"
+#include "osmirapdf/desktop/crash_facts.hpp"
 #include "osmirapdf/desktop/engine_answers.hpp"
 #include "osmirapdf/desktop/engines.hpp"
 #include "osmirapdf/desktop/events.hpp"
@@ -32,8 +32,8 @@ class EngineEvents {
   virtual void restarted(std::string_view window, std::vector<ReopenedDocument> docs) = 0;
   // The window's engine crashed too often and is not restarted.
   virtual void failed(std::string_view window) = 0;
-  // The window's engine process ended unasked; returns at once.
-  virtual void crashed(std::string_view window, std::uint32_t pid, Report report) = 0;
+  // The window's engine process ended unasked: what is known of it; returns at once.
+  virtual void crashed(std::string_view window, std::uint32_t pid, CrashFacts facts) = 0;
 };
 
 // The handler Engines is made with.
@@ -42,8 +42,8 @@ Engines::EventHandler supervisor_events(std::shared_ptr<EngineEvents> events);
 // A note of a window's engine, at Info under the engine's target.
 void log_engine_note(std::string_view window, std::string_view message);
 
-// Files an engine's crash report with crash reporting.
-using FileCrashReport = std::function<void(std::string window, std::uint32_t pid, Report report)>;
+// Hands an engine's crash to crash reporting, which completes and files its report.
+using FileCrashReport = std::function<void(std::string window, std::uint32_t pid, CrashFacts facts)>;
 
 // The program's events: the two engine events to the window concerned, and crash
 // reports handed to `file_crash`; while crash reporting has no filing, a crash is
@@ -55,7 +55,7 @@ class WindowEngineEvents final : public EngineEvents {
 
   void restarted(std::string_view window, std::vector<ReopenedDocument> docs) override;
   void failed(std::string_view window) override;
-  void crashed(std::string_view window, std::uint32_t pid, Report report) override;
+  void crashed(std::string_view window, std::uint32_t pid, CrashFacts facts) override;
 
  private:
   EventSink& sink_;

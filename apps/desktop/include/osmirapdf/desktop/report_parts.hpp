@@ -1,0 +1,48 @@
+#pragma once
+
+// The parts a crash report is made of, each made safe to send as it is made: native
+// frames of panics, script frames of front-end stacks, the native part of a
+// minidump's summary and its fixed sample, and the facts of a front-end error.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "osmirapdf/crash/summary.hpp"
+#include "osmirapdf/desktop/crash_facts.hpp"
+#include "osmirapdf/desktop/crash_report.hpp"
+#include "osmirapdf/protocol/events.hpp"
+
+namespace osmirapdf::desktop {
+
+inline constexpr std::size_t kMaxReportFrames = 64;
+inline constexpr std::size_t kMaxReportModules = 64;
+// The largest integer a JSON number holds exactly: larger dump offsets are written as it.
+inline constexpr std::uint64_t kMaxJsonInteger = (std::uint64_t{1} << 53) - 1;
+inline constexpr std::string_view kExternalScript = "<external>";
+inline constexpr std::string_view kOtherErrorName = "OtherError";
+
+// A native frame of a panic: the module by report_module_name, the offset as "0x"
+// and lower-case hexadecimal, the function through scrub_cut.
+[[nodiscard]] NativeFrame report_frame(const protocol::NativeFrame& frame);
+
+// One line of a front-end error's stack, in WebKit's "function@address:line:column"
+// form or the "at function (address:line:column)" form; none when it is neither.
+// Only the front end's own scripts under its origin keep their file; any other
+// location reads kExternalScript.
+[[nodiscard]] std::optional<ScriptFrame> parse_stack_line(std::string_view line);
+
+// The native part of a report: the reason scrubbed and cut to kNativeReasonLimit,
+// the first 64 frames, and the first 64 modules whose debug id is 32 to 40
+// hexadecimal digits, with a version only when it is a plain version text.
+[[nodiscard]] Native report_from_summary(const crash::DumpSummary& summary);
+
+// The example native part shown before the user decides about sending reports.
+[[nodiscard]] Native sample_crash_report();
+
+// The facts of a front-end error: its name when it is a standard or the front end's
+// own error name, else kOtherErrorName; the frames of the stack's lines that parse,
+// the first 64.
+[[nodiscard]] CrashFacts classify_ui_error(std::string_view name, std::string_view stack, bool rejection);
+
+}  // namespace osmirapdf::desktop
