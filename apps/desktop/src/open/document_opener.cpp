@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
@@ -72,6 +73,7 @@ std::expected<std::unique_ptr<OpenWorker>, DesktopError> start_open_worker(std::
   auto queue = std::make_shared<detail::OpenQueue>();
   try {
     std::thread thread([queue, open = std::move(open)] {
+      const crash::ThreadSignalStack signal_stack;
       while (auto job = queue->receive()) open(*job);
       std::scoped_lock lock(queue->mutex);
       queue->ended = true;

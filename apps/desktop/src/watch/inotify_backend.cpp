@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/desktop/watch_loop.hpp"
 #include "watch/regular_file.hpp"
 
@@ -66,6 +67,7 @@ class InotifyBackend final : public FileChangeBackend {
 
  private:
   void read_events() {
+    const crash::ThreadSignalStack signal_stack;
     std::array<pollfd, 2> waits{pollfd{inotify_.get(), POLLIN, 0}, pollfd{stop_.get(), POLLIN, 0}};
     std::vector<char> buffer(kEventBuffer);
     for (;;) {

@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "log/log.hpp"
+#include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/desktop/file_settle.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 
@@ -228,6 +229,7 @@ std::expected<Watcher, DesktopError> start_file_watcher(WatchCallbacks callbacks
   try {
     std::thread thread([receiver = std::move(queue.receiver), backend = std::move(*backend),
                         callbacks = std::move(callbacks)]() mutable {
+      const crash::ThreadSignalStack signal_stack;
       run_watch_loop(std::move(receiver), std::move(backend), callbacks);
       // The stamps' fingerprints left OpenSSL state on this thread; it is freed here,
       // since a program that ends while the thread winds down would never free it.
