@@ -1,5 +1,5 @@
 // The front end's start, once per window: the shell adapter, the tile transport, the
-// installers of the front end's parts, the window's error handler, the storage, the
+// window's engine client, the installers of the front end's parts, the window's error handler, the storage, the
 // application root and, under automation, the test handle.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -9,11 +9,13 @@ import type { Shell } from './shell';
 import { slots, type Slots } from './slots';
 import { keyValueStore, type KeyValueStore } from './storage';
 import { transportFor, type Transport } from './transport';
+import { DesktopEngineClient } from './viewer/client';
 
 // What an installer gets to plug its part in with.
 export interface AppContext {
   readonly shell: Shell;
   readonly transport: Transport;
+  readonly engine: DesktopEngineClient;
   readonly storage: KeyValueStore;
   readonly errors: ErrorSink;
   readonly slots: Slots;
@@ -43,9 +45,11 @@ export function bootstrap({ scope, shell, root, installers = [], automation = fa
   if (running) return running;
   const errors = errorSink();
   catchWindowErrors(scope, errors);
+  const transport = transportFor(scope.location.hash);
   const context: AppContext = Object.freeze({
     shell,
-    transport: transportFor(scope.location.hash),
+    transport,
+    engine: new DesktopEngineClient(shell, { transport }),
     storage: keyValueStore(() => scope.localStorage),
     errors,
     slots: slots(),
