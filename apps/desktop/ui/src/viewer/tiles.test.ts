@@ -139,7 +139,10 @@ describe('fetching tiles', () => {
       [Response.json({ kind: 'cancelled', message: 'gone' }, { status: 409 }), 'AbortError', ''],
     ];
     for (const [answer, name, code] of cases) {
-      const error = await load(new TileLoader(shell(() => answer).value, 'raw')).catch((e: { name: string; code?: string }) => e);
+      const error = (await load(new TileLoader(shell(() => answer).value, 'raw')).then(
+        () => ({ name: 'none' }),
+        (e: unknown) => e,
+      )) as { name: string; code?: string };
       expect([error.name, name === 'AbortError' ? '' : error.code]).toEqual([name, code]);
     }
   });
