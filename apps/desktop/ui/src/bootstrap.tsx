@@ -10,6 +10,7 @@ import { slots, type Slots } from './slots';
 import { keyValueStore, type KeyValueStore } from './storage';
 import { transportFor, type Transport } from './transport';
 import { DesktopEngineClient } from './viewer/client';
+import { PageView } from './viewer/pageView';
 
 // What an installer gets to plug its part in with.
 export interface AppContext {
@@ -26,6 +27,8 @@ export type Installer = (context: AppContext) => void;
 // What end-to-end tests reach through `window.__osmiraTest`.
 export interface TestHandle {
   readonly context: AppContext;
+  // The column of pages, for checks of where destinations land before a viewer shows it.
+  readonly PageView: typeof PageView;
   mounted(): boolean;
 }
 
@@ -59,7 +62,7 @@ export function bootstrap({ scope, shell, root, installers = [], automation = fa
 
   let mounted = false;
   if (automation) {
-    const handle: TestHandle = Object.freeze({ context, mounted: () => mounted });
+    const handle: TestHandle = Object.freeze({ context, PageView, mounted: () => mounted });
     Object.defineProperty(scope, '__osmiraTest', { value: handle, configurable: false, writable: false });
   }
   const onMounted = () => {

@@ -43,7 +43,11 @@ describe('searchable text', () => {
     expect([...text.runOf]).toEqual([0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3]);
   });
 
-  it('maps a run whose glyphs spell it backwards glyph by glyph, and any other run as a whole', () => {
+  it('maps a run glyph by glyph, its word spaces to no glyph, backwards too, and any other run as a whole', () => {
+    const spaced = answer([['abcd']]);
+    spaced.runs[0]!.text = 'ab  cd ';
+    const words = searchableText(parsePageText(spaced));
+    expect([[...words.lo], [...words.hi]]).toEqual([[0, 1, 2, 2, 2, 3, 4], [1, 2, 2, 2, 3, 4, 4]]);
     const page = answer([['abc']]);
     page.runs[0]!.text = 'cba';
     expect([...searchableText(parsePageText(page)).lo]).toEqual([2, 1, 0]);

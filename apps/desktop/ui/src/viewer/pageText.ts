@@ -152,19 +152,31 @@ export function separatorBetween(a: Span, b: Span): string {
 }
 
 // Character k of a run maps to one glyph when the glyphs' texts spell the run, in
-// reading order or reversed (right-to-left runs); else to the whole run.
+// reading order or reversed (right-to-left runs); else to the whole run. The engine
+// writes the spaces between words into a run's text without a glyph of their own:
+// such a space maps to no glyph, so a match's quads end at the letters.
 function mapRun(page: PageText, run: TextRun, lo: Int32Array, hi: Int32Array, at: number): void {
   const [first, end] = run.glyphRange;
+  const spaceAt = (k: number) => k < run.text.length && kWhiteSpace.test(run.text[k]!);
   const attempt = (order: number[]): boolean => {
     let k = 0;
     for (const g of order) {
       const text = glyphTextOf(page, g);
-      if (run.text.slice(k, k + text.length) !== text) return false;
+      while (run.text.slice(k, k + text.length) !== text && spaceAt(k)) {
+        lo[at + k] = g;
+        hi[at + k] = g;
+        k++;
+      }
+      if (run.text.slice(k, k + text.length) !== text) {
+        if (text.trim() === '') continue;
+        return false;
+      }
       for (let u = 0; u < text.length; u++, k++) {
         lo[at + k] = g;
         hi[at + k] = g + 1;
       }
     }
+    for (; spaceAt(k); k++) lo[at + k] = hi[at + k] = order.at(-1)! + 1;
     return k === run.text.length;
   };
   const glyphs = Array.from({ length: end - first }, (_, i) => first + i);
