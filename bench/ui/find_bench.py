@@ -7,7 +7,7 @@ by pdftotext and by mutool piped into grep, in the same run. Medians of five.
     --program build/plain/apps/desktop/osmirapdf-desktop --front-end build/plain/ui-dist \\
     --streams build/plain/apps/desktop/front-end/streams \\
     --engine build/plain/libs/osmirapdf-desktop-engine/osmirapdf-desktop-engine \\
-    --pdfium PDFIUM_DIR [--word WORD] [FILE ...]
+    --pdfium PDFIUM_DIR [--word WORD] [--runs N] [FILE ...]
 
 Besides the whole find, it times the page texts alone as the client fetches them
 (the engine's and the bridge's share: the command's round trip and its JSON) and the
@@ -26,7 +26,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 
 FILES = ["/usr/share/doc/texlive-doc/latex/base/source2e.pdf", "/usr/share/doc/octave/octave.pdf"]
-RUNS = 5
 
 # A fresh client (nothing cached) finds the word over every page, four pages a batch.
 FIND = """
@@ -43,8 +42,8 @@ let count = 0;
     for (const result of await client.find(word, {wholeWords: true}, pages)) count += result.matches.length;
   }
   client.dispose();
-  done({ms: performance.now() - started, count});
-})().catch(e => done({err: String(e)}));
+  window.__benchResult = {ms: performance.now() - started, count};
+})().catch(e => (window.__benchResult = {err: String(e)}));
 """
 
 # The page texts alone, fetched and parsed as the client does, in the same batches.
@@ -65,9 +64,15 @@ let parse = 0;
     }
     await Promise.all(batch);
   }
-  done({ms: performance.now() - started, parse});
-})().catch(e => done({err: String(e)}));
+  window.__benchResult = {ms: performance.now() - started, parse};
+})().catch(e => (window.__benchResult = {err: String(e)}));
 """
+
+
+def in_page(driver, script, *args):
+    """Runs a long script of the page to its end, past WebDriver's script timeout."""
+    driver.run("window.__benchResult = null; " + script, *args)
+    return driver.wait_for("return window.__benchResult", timeout=1800)
 
 
 def timed(command):
@@ -81,6 +86,7 @@ def main():
     for option in ("--program", "--front-end", "--streams", "--engine", "--pdfium"):
         parser.add_argument(option, required=option != "--streams")
     parser.add_argument("--word", default="the")
+    parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("files", nargs="*", default=FILES)
     options = parser.parse_args()
     harness.Options.program = os.path.abspath(options.program)
@@ -100,12 +106,12 @@ def main():
             word = options.word
             ours, fetch, parse, counts = [], [], [], set()
             poppler, mupdf = [], []
-            for _ in range(RUNS):
-                found = app.driver.run_async(FIND, opened, word)
+            for _ in range(options.runs):
+                found = in_page(app.driver, FIND, opened, word)
                 assert "err" not in found, found
                 ours.append(found["ms"])
                 counts.add(found["count"])
-                fetched = app.driver.run_async(FETCH, opened)
+                fetched = in_page(app.driver, FETCH, opened)
                 assert "err" not in fetched, fetched
                 fetch.append(fetched["ms"])
                 parse.append(fetched["parse"])

@@ -32,6 +32,8 @@ const kLetter = /\p{L}/u;
 const kMark = /\p{M}/u;
 const kMarks = /\p{M}+/gu;
 const kWordChar = /[\p{L}\p{N}\p{M}_]/u;
+// A leading U+FEFF stays: the map counts it.
+const kUtf16 = new TextDecoder('utf-16le', { ignoreBOM: true });
 
 // Folds text code point by code point; ASCII, nearly all of most pages, takes a table
 // instead of the normalisers, and other characters are folded once per folder.
@@ -41,51 +43,53 @@ export class Folder {
   constructor(private readonly options: SearchOptions = {}) {}
 
   fold(text: string): Folded {
-    const out: string[] = [];
+    let units = new Uint16Array(text.length + 8);
     let from = new Int32Array(text.length + 8);
     let size = 0;
     let afterLetter = false;
     let afterSpace = true;
     const lower = !this.options.matchCase;
-    const push = (unit: string, source: number) => {
-      if (size === from.length) {
-        const grown = new Int32Array(from.length * 2);
-        grown.set(from);
-        from = grown;
+    const push = (unit: number, source: number) => {
+      if (size === units.length) {
+        const [u, f] = [new Uint16Array(size * 2), new Int32Array(size * 2)];
+        u.set(units);
+        f.set(from);
+        [units, from] = [u, f];
       }
-      out.push(unit);
+      units[size] = unit;
       from[size++] = source;
     };
     for (let i = 0; i < text.length; ) {
-      const code = text.codePointAt(i)!;
-      const width = code > 0xffff ? 2 : 1;
+      const code = text.charCodeAt(i);
       if (code < 0x80) {
         if (code === 0x20 || (code >= 0x09 && code <= 0x0d)) {
-          if (!afterSpace) push(' ', i);
+          if (!afterSpace) push(0x20, i);
           afterSpace = true;
           afterLetter = false;
         } else if (code === 0x2d && afterLetter && text.charCodeAt(i + 1) === 0x0a) {
           i += 2;
           continue;
         } else {
-          const letter = (code >= 0x41 && code <= 0x5a) || (code >= 0x61 && code <= 0x7a);
-          push(lower && code >= 0x41 && code <= 0x5a ? String.fromCharCode(code + 32) : text[i]!, i);
+          const upper = code >= 0x41 && code <= 0x5a;
+          push(lower && upper ? code + 32 : code, i);
           afterSpace = false;
-          afterLetter = letter;
+          afterLetter = upper || (code >= 0x61 && code <= 0x7a);
         }
         i += 1;
         continue;
       }
+      const point = text.codePointAt(i)!;
+      const width = point > 0xffff ? 2 : 1;
       const character = text.slice(i, i + width);
-      if (code === 0xad) {
+      if (point === 0xad) {
         // A soft hyphen is invisible and never part of what is searched for.
       } else if (kSpace.test(character)) {
-        if (!afterSpace) push(' ', i);
+        if (!afterSpace) push(0x20, i);
         afterSpace = true;
         afterLetter = false;
       } else {
-        const folded = this.foldOne(code, character);
-        for (let u = 0; u < folded.length; u++) push(folded[u]!, i);
+        const folded = this.foldOne(point, character);
+        for (let u = 0; u < folded.length; u++) push(folded.charCodeAt(u), i);
         if (folded.length > 0) {
           afterSpace = false;
           afterLetter = kLetter.test(String.fromCodePoint(folded.codePointAt(lastCodePointStart(folded))!));
@@ -93,7 +97,7 @@ export class Folder {
       }
       i += width;
     }
-    return { text: out.join(''), from: from.subarray(0, size) };
+    return { text: kUtf16.decode(units.subarray(0, size)), from: from.subarray(0, size) };
   }
 
   private foldOne(code: number, character: string): string {

@@ -38,13 +38,34 @@ export interface SearchableText {
 
 const numbers = (value: unknown): number[] => (Array.isArray(value) ? value.map((n) => (typeof n === 'number' ? n : 0)) : []);
 
+// Quads come by the thousand a page: copied straight into their array, a value that is
+// not a number counting as 0.
+function floats(value: unknown): Float32Array {
+  if (!Array.isArray(value)) return new Float32Array(0);
+  const out = new Float32Array(value.length);
+  for (let i = 0; i < value.length; i++) {
+    const n = value[i];
+    out[i] = typeof n === 'number' ? n : 0;
+  }
+  return out;
+}
+
+function offsets(value: unknown, limit: number): Uint32Array {
+  if (!Array.isArray(value)) return new Uint32Array(0);
+  const out = new Uint32Array(value.length);
+  for (let i = 0; i < value.length; i++) {
+    const n = value[i];
+    out[i] = typeof n === 'number' && n > 0 ? Math.min(Math.trunc(n), limit) : 0;
+  }
+  return out;
+}
+
 // The engine's answer, read so that ranges, quads and offsets that disagree are clamped
 // to what is there rather than trusted.
 export function parsePageText(answer: unknown): PageText {
   const record = (typeof answer === 'object' && answer !== null ? answer : {}) as Record<string, unknown>;
-  const quads = Float32Array.from(numbers(record.quads));
+  const quads = floats(record.quads);
   const glyphText = typeof record.glyphText === 'string' ? record.glyphText : '';
-  const offsets = numbers(record.glyphOffsets).map((n) => Math.min(Math.max(0, Math.trunc(n)), glyphText.length));
   const glyphs = Math.floor(quads.length / 8);
   const runs: TextRun[] = [];
   for (const raw of Array.isArray(record.runs) ? record.runs : []) {
@@ -56,7 +77,7 @@ export function parsePageText(answer: unknown): PageText {
     if (typeof run.mcid === 'number') entry.mcid = run.mcid;
     runs.push(entry);
   }
-  return { runs, quads, glyphText, glyphOffsets: Uint32Array.from(offsets) };
+  return { runs, quads, glyphText, glyphOffsets: offsets(record.glyphOffsets, glyphText.length) };
 }
 
 export function glyphTextOf(page: PageText, glyph: number): string {
@@ -104,16 +125,18 @@ function spanOf(page: PageText, index: number): Span | null {
   }
   const normal: Point = [direction[1], -direction[0]];
   let [minA, maxA, minB, maxB] = [Infinity, -Infinity, Infinity, -Infinity];
-  for (let g = first; g < end; g++) {
-    for (let p = 0; p < 4; p++) {
-      const [x, y] = corner(page.quads, g, p);
-      const a = x * direction[0] + y * direction[1];
-      const b = x * normal[0] + y * normal[1];
-      minA = Math.min(minA, a);
-      maxA = Math.max(maxA, a);
-      minB = Math.min(minB, b);
-      maxB = Math.max(maxB, b);
-    }
+  const [dx, dy] = direction;
+  const [nx, ny] = normal;
+  const quads = page.quads;
+  for (let at = first * 8; at < end * 8; at += 2) {
+    const x = quads[at]!;
+    const y = quads[at + 1]!;
+    const a = x * dx + y * dy;
+    const b = x * nx + y * ny;
+    if (a < minA) minA = a;
+    if (a > maxA) maxA = a;
+    if (b < minB) minB = b;
+    if (b > maxB) maxB = b;
   }
   const span: Span = {
     run: index,
@@ -157,32 +180,42 @@ export function separatorBetween(a: Span, b: Span): string {
 // such a space maps to no glyph, so a match's quads end at the letters.
 function mapRun(page: PageText, run: TextRun, lo: Int32Array, hi: Int32Array, at: number): void {
   const [first, end] = run.glyphRange;
-  const spaceAt = (k: number) => k < run.text.length && kWhiteSpace.test(run.text[k]!);
-  const attempt = (order: number[]): boolean => {
+  const { glyphText, glyphOffsets } = page;
+  const text = run.text;
+  const spaceAt = (k: number) => k < text.length && kWhiteSpace.test(text[k]!);
+  // The length of glyph g's text when the run's text has it at k, else −1.
+  const spelled = (g: number, k: number): number => {
+    const from = glyphOffsets[g] ?? 0;
+    const to = glyphOffsets[g + 1] ?? from;
+    if (to < from || k + (to - from) > text.length) return -1;
+    for (let u = 0; u < to - from; u++) if (text.charCodeAt(k + u) !== glyphText.charCodeAt(from + u)) return -1;
+    return to - from;
+  };
+  const attempt = (reversed: boolean): boolean => {
     let k = 0;
-    for (const g of order) {
-      const text = glyphTextOf(page, g);
-      while (run.text.slice(k, k + text.length) !== text && spaceAt(k)) {
+    for (let i = first; i < end; i++) {
+      const g = reversed ? end - 1 - (i - first) : i;
+      let length = spelled(g, k);
+      while (length < 0 && spaceAt(k)) {
         lo[at + k] = g;
         hi[at + k] = g;
-        k++;
+        length = spelled(g, ++k);
       }
-      if (run.text.slice(k, k + text.length) !== text) {
-        if (text.trim() === '') continue;
+      if (length < 0) {
+        if (glyphTextOf(page, g).trim() === '') continue;
         return false;
       }
-      for (let u = 0; u < text.length; u++, k++) {
-        lo[at + k] = g;
-        hi[at + k] = g + 1;
-      }
+      lo.fill(g, at + k, at + k + length);
+      hi.fill(g + 1, at + k, at + k + length);
+      k += length;
     }
-    for (; spaceAt(k); k++) lo[at + k] = hi[at + k] = order.at(-1)! + 1;
-    return k === run.text.length;
+    const after = reversed ? first : end;
+    for (; spaceAt(k); k++) lo[at + k] = hi[at + k] = after;
+    return k === text.length;
   };
-  const glyphs = Array.from({ length: end - first }, (_, i) => first + i);
-  if (attempt(glyphs) || attempt(glyphs.reverse())) return;
-  lo.fill(first, at, at + run.text.length);
-  hi.fill(end, at, at + run.text.length);
+  if (attempt(false) || attempt(true)) return;
+  lo.fill(first, at, at + text.length);
+  hi.fill(end, at, at + text.length);
 }
 
 export function searchableText(page: PageText): SearchableText {
