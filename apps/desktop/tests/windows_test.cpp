@@ -60,7 +60,11 @@ class FakeShell final : public WindowShell {
   // A visible window with its frame, as if built and shown.
   void open(std::string label, WindowRect frame = {}) {
     frame.label = label;
-    windows.push_back(Window{.label = std::move(label), .visible = true, .frame = frame});
+    Window window;
+    window.label = std::move(label);
+    window.visible = true;
+    window.frame = frame;
+    windows.push_back(std::move(window));
   }
 
   std::optional<MonitorInfo> primary_monitor() override { return monitor; }
@@ -68,8 +72,12 @@ class FakeShell final : public WindowShell {
   std::optional<CursorPoint> pointer_position() override { return pointer; }
   std::expected<void, DesktopError> build_window(const WindowSettings& settings) override {
     if (find(settings.label) != nullptr) return std::unexpected(desktop_error::Shell{ShellError{"label in use"}});
-    windows.push_back(Window{.label = settings.label, .settings = settings, .title = settings.title,
-                             .forced = settings.theme});
+    Window window;
+    window.label = settings.label;
+    window.settings = settings;
+    window.title = settings.title;
+    window.forced = settings.theme;
+    windows.push_back(std::move(window));
     return {};
   }
   std::expected<void, ShellError> show_window(std::string_view label) override {
@@ -347,7 +355,12 @@ TEST_F(WindowsTest, ShowingATabBringsItsWindowForward) {
 // ---- moving tabs -------------------------------------------------------------
 
 OpenedDocument record_of(protocol::DocId doc) {
-  return OpenedDocument{.doc = doc, .name = "Versions.pdf", .size = 10, .page_count = 2};
+  OpenedDocument record;
+  record.doc = doc;
+  record.name = "Versions.pdf";
+  record.size = 10;
+  record.page_count = 2;
+  return record;
 }
 
 class TabMoveTest : public WindowsTest {
