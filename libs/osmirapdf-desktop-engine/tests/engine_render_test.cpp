@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <set>
@@ -290,6 +292,92 @@ TEST_F(EngineRenderTest, BandsSizeAPageInItsUserUnits) {
     const auto theirs = osmirapdf::testing::read_ppm(drawn);
     EXPECT_NEAR(theirs.width, width, 1);
     EXPECT_LE(osmirapdf::testing::best_agreement(osmirapdf::testing::grey_of_rgba(pixels, width, height), theirs).rmse, 12);
+    ++doc;
+  }
+}
+
+// The three colour channels' mean absolute differences over the area both images
+// cover; ours is RGBA, theirs a binary PPM as mutool writes it.
+std::array<double, 3> channel_differences(const std::string& rgba, std::uint32_t width, std::uint32_t height,
+                                          const fs::path& ppm) {
+  std::istringstream in(read_file(ppm));
+  std::string magic;
+  std::uint32_t their_width = 0;
+  std::uint32_t their_height = 0;
+  int depth = 0;
+  in >> magic >> their_width >> their_height >> depth;
+  in.get();
+  const std::string theirs(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(magic, "P6");
+  EXPECT_EQ(theirs.size(), std::size_t{their_width} * their_height * 3);
+  const std::uint32_t w = std::min(width, their_width);
+  const std::uint32_t h = std::min(height, their_height);
+  std::array<double, 3> totals{};
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        const auto ours = static_cast<unsigned char>(rgba[(std::size_t{y} * width + x) * 4 + c]);
+        const auto their = static_cast<unsigned char>(theirs[(std::size_t{y} * their_width + x) * 3 + c]);
+        totals[c] += std::abs(int{ours} - int{their});
+      }
+    }
+  }
+  for (double& total : totals) total /= static_cast<double>(w) * h;
+  return totals;
+}
+
+// The front end sizes a page by PageInfo, points × UserUnit, and asks tiles over that
+// size; every tile of it plans, and the page drawn from them is the page as mutool,
+// which applies UserUnit, draws it.
+TEST_F(EngineRenderTest, TilesCoverAPageInItsUserUnits) {
+  start();
+  const std::string content =
+      "0 0 1 RG 6 w 3 3 194 294 re S\n1 0 0 rg 0 250 50 50 re f\n0 0.6 0 rg 150 0 50 50 re f\n"
+      "0 g 20 20 m 180 280 l 6 w S\n";
+  protocol::DocId doc = 1;
+  for (const double unit : {1.0, 2.0, 1.5, 3.0}) {
+    osmirapdf::testing::PdfFixture pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /UserUnit " + std::to_string(unit) +
+                      " /Resources << >> /Contents 4 0 R >>");
+    pdf.object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    pdf.table("/Size 5 /Root 1 0 R");
+    const fs::path file = fixture("unit" + std::to_string(doc) + ".pdf", pdf.bytes());
+    open_ok(doc, file);
+    const auto pages = ask(request::DescribePages{next_req++, doc});
+    const auto& size = std::get<event::PageInfo>(pages).sizes.at(0);
+    EXPECT_EQ(size.width, static_cast<float>(200 * unit));
+    for (const float scale : {0.5f, 1.0f, 1.37f}) {
+      SCOPED_TRACE(::testing::Message() << "UserUnit " << unit << " at " << scale);
+      const auto side = [&](float length) {
+        return static_cast<std::uint32_t>(std::floor(static_cast<double>(length) * static_cast<double>(scale)));
+      };
+      const std::uint32_t width = side(size.width);
+      const std::uint32_t height = side(size.height);
+      if (unit == 2 && scale == 1.0f) {
+        EXPECT_EQ(std::pair(width, height), std::pair(400u, 600u));
+      }
+      constexpr std::uint32_t kGrid = 512;
+      std::string page(std::size_t{width} * height * 4, '\0');
+      for (std::uint32_t y = 0; y < height; y += kGrid) {
+        for (std::uint32_t x = 0; x < width; x += kGrid) {
+          const std::uint32_t w = std::min(kGrid, width - x);
+          const std::uint32_t h = std::min(kGrid, height - y);
+          const auto drawn = ask(tile(doc, 0, scale, x, y, w, h));
+          ASSERT_TRUE(std::holds_alternative<event::Tile>(drawn)) << x << ", " << y;
+          const syntax::Bytes& body = engine->last_body();
+          for (std::uint32_t row = 0; row < h; ++row) {
+            page.replace((std::size_t{y + row} * width + x) * 4, std::size_t{w} * 4, body, std::size_t{row} * w * 4,
+                         std::size_t{w} * 4);
+          }
+        }
+      }
+      const fs::path theirs = folder.path() / ("unit" + std::to_string(doc) + ".ppm");
+      const std::string resolution = std::to_string(72.0 * scale);
+      ASSERT_EQ(run_command({"mutool", "draw", "-q", "-r", resolution, "-o", theirs.string(), file.string(), "1"}).exit_code, 0);
+      for (const double difference : channel_differences(page, width, height, theirs)) EXPECT_LT(difference, 3);
+    }
     ++doc;
   }
 }

@@ -1,5 +1,5 @@
 // The front end's start, once per window: the shell adapter, the tile transport, the
-// installers of the front end's parts, the window's error handler, the storage, the
+// window's engine client, the installers of the front end's parts, the window's error handler, the storage, the
 // application root and, under automation, the test handle.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -9,11 +9,14 @@ import type { Shell } from './shell';
 import { slots, type Slots } from './slots';
 import { keyValueStore, type KeyValueStore } from './storage';
 import { transportFor, type Transport } from './transport';
+import { DesktopEngineClient } from './viewer/client';
+import { PageView } from './viewer/pageView';
 
 // What an installer gets to plug its part in with.
 export interface AppContext {
   readonly shell: Shell;
   readonly transport: Transport;
+  readonly engine: DesktopEngineClient;
   readonly storage: KeyValueStore;
   readonly errors: ErrorSink;
   readonly slots: Slots;
@@ -24,6 +27,8 @@ export type Installer = (context: AppContext) => void;
 // What end-to-end tests reach through `window.__osmiraTest`.
 export interface TestHandle {
   readonly context: AppContext;
+  // The column of pages, for checks of where destinations land before a viewer shows it.
+  readonly PageView: typeof PageView;
   mounted(): boolean;
 }
 
@@ -43,9 +48,11 @@ export function bootstrap({ scope, shell, root, installers = [], automation = fa
   if (running) return running;
   const errors = errorSink();
   catchWindowErrors(scope, errors);
+  const transport = transportFor(scope.location.hash);
   const context: AppContext = Object.freeze({
     shell,
-    transport: transportFor(scope.location.hash),
+    transport,
+    engine: new DesktopEngineClient(shell, { transport }),
     storage: keyValueStore(() => scope.localStorage),
     errors,
     slots: slots(),
@@ -55,7 +62,7 @@ export function bootstrap({ scope, shell, root, installers = [], automation = fa
 
   let mounted = false;
   if (automation) {
-    const handle: TestHandle = Object.freeze({ context, mounted: () => mounted });
+    const handle: TestHandle = Object.freeze({ context, PageView, mounted: () => mounted });
     Object.defineProperty(scope, '__osmiraTest', { value: handle, configurable: false, writable: false });
   }
   const onMounted = () => {

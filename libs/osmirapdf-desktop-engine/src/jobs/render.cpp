@@ -74,7 +74,12 @@ void render_tile(WorkerContext& context, const protocol::request::RenderTile& ti
                  const CancelFlag& cancel) {
   render::RenderDocument* renderer = renderer_for(context, tile.req, tile.doc);
   if (renderer == nullptr) return;
+  // The front end sizes the page by PageInfo, UserUnit included; so does the tile.
+  const OpenDocument* document = open_document_or_answer(context, tile.req, tile.doc);
+  auto size = listed_page_size(*document->document, tile.page);
+  if (!size) return report_failure(context, tile.req, size.error());
   render::RenderRequest request;
+  request.size = *size;
   request.tile = render::TileRect{tile.x, tile.y, tile.w, tile.h};
   request.annotations = true;
   request.forms = true;

@@ -182,6 +182,7 @@ std::expected<std::vector<std::uint8_t>, RendererError> PdfiumDocument::paint_ma
   reference.rotation = 0;
   reference.scale = scale;
   reference.hidden_annotations.clear();
+  reference.size.reset();
   OSMIRA_TRY(const RenderPlan plan, plan_render(reference, size, limits_));
   const std::size_t length = std::size_t{plan.width} * plan.height * 4;
   std::vector<std::uint8_t> without(length, 0);

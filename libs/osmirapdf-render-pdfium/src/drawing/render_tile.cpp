@@ -80,7 +80,7 @@ std::expected<RenderPlan, RendererError> PdfiumDocument::render(const RenderRequ
     OSMIRA_TRY(auto loaded, load_page(request.page));
     auto& [page, size] = loaded;
     measured = size;
-    OSMIRA_TRY(const RenderPlan plan, plan_render(request, size, limits_));
+    OSMIRA_TRY(const RenderPlan plan, plan_render(request, request.size.value_or(size), limits_));
     const std::uint64_t expected = std::uint64_t{plan.width} * plan.height * 4;
     if (pixels.size() != expected) {
       return std::unexpected(RendererError::BufferSize{expected, pixels.size()});

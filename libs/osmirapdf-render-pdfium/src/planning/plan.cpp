@@ -66,6 +66,7 @@ std::expected<RenderPlan, RendererError> plan_render(const RenderRequest& reques
 }
 
 std::expected<RenderPlan, RendererError> PdfiumDocument::plan(const RenderRequest& request) const {
+  if (request.size) return plan_render(request, *request.size, limits_);
   auto size = page_size(request.page);
   if (!size) return std::unexpected(std::move(size.error()));
   return plan_render(request, *size, limits_);

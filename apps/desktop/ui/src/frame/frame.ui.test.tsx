@@ -9,6 +9,7 @@ import { errorSink } from '../errors';
 import type { Shell, ShellEvent } from '../shell';
 import { slots } from '../slots';
 import { keyValueStore } from '../storage';
+import { DesktopEngineClient } from '../viewer/client';
 import { installFrame } from './frame';
 import { kDefaultPreferences, type Preferences } from './preferences';
 import { Alert, Modal } from './dialogs';
@@ -65,6 +66,7 @@ function desktop(answers: Record<string, Answer> = {}) {
   const context: AppContext = {
     shell,
     transport: 'webp',
+    engine: new DesktopEngineClient(shell),
     storage: keyValueStore(() => null),
     errors: errorSink(() => {}),
     slots: slots(),

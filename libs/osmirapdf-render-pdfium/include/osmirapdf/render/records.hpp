@@ -84,6 +84,10 @@ struct RenderRequest {
   // Quarter turns clockwise on top of the page's own rotation, 0 to 3.
   std::uint8_t rotation = 0;
   PageAppearance appearance = Original{};
+  // The page's size to count pixels by, for a caller that measures pages otherwise than
+  // PDFium does (PDFium leaves out /UserUnit); PDFium's own size then only maps the
+  // page onto those pixels. Absent: PDFium's size.
+  std::optional<PageSize> size;
 };
 
 struct RenderPlan {

@@ -1,0 +1,172 @@
+import { describe, expect, it } from 'vitest';
+import type { Shell, ShellEvent } from '../shell';
+import { DesktopEngineClient, type OpenedDocument } from './client';
+import { DesktopEngineError, toEngineError } from './engineError';
+
+function desktop(answer: (command: string, args: unknown) => unknown = () => '{}') {
+  const invoked: [string, unknown][] = [];
+  const fetched: string[] = [];
+  const handlers = new Map<string, (event: ShellEvent<unknown>) => void>();
+  let release = () => {};
+  const shell: Shell = {
+    invoke: async <T,>(command: string, args?: unknown) => {
+      invoked.push([command, args]);
+      return (await answer(command, args)) as T;
+    },
+    listen: async <T,>(event: string, handler: (event: ShellEvent<T>) => void) => {
+      handlers.set(event, handler as (event: ShellEvent<unknown>) => void);
+      return () => void handlers.delete(event);
+    },
+    tileBase: 'osmira://localhost/',
+    fetch: (url) => {
+      fetched.push(url);
+      return new Promise((resolve) => (release = () => resolve(new Response(new Uint8Array(4)))));
+    },
+    decode: () => Promise.reject(new Error('no images')),
+    fromPixels: async (width, height) => ({ width, height, close() {} }) as ImageBitmap,
+  };
+  const fire = (event: string, payload: unknown) => handlers.get(event)?.({ event, payload });
+  return { shell, invoked, fetched, fire, handlers, release: () => release() };
+}
+
+function opened(doc: number, over: Partial<OpenedDocument> = {}): OpenedDocument {
+  return {
+    doc,
+    name: 'a.pdf',
+    size: 10,
+    pageCount: 2,
+    encrypted: false,
+    needsPassword: false,
+    repaired: false,
+    pages: [
+      { id: '1', width: 612, height: 792, rotate: 0 },
+      { id: '2', width: 1, height: 1, rotate: 90 },
+    ],
+    ...over,
+  };
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe('DesktopEngineClient', () => {
+  it.each<[string, unknown, string, string]>([
+    ['a command error', { kind: 'io', message: 'gone' }, 'io', 'gone'],
+    ['a kind without text', { kind: 'busy', message: 3 }, 'busy', 'busy'],
+    ['a plain text', 'torn', 'internal', 'torn'],
+    ['an error of its own', new DesktopEngineError('closed', 'x'), 'closed', 'x'],
+  ])('converts %s', (_, thrown, code, message) => {
+    expect(toEngineError(thrown)).toMatchObject({ name: 'DesktopEngineError', code, message });
+  });
+
+  it('numbers shown documents and reads their pages', () => {
+    const client = new DesktopEngineClient(desktop().shell);
+    const first = client.show(opened(4));
+    expect(first).toEqual({
+      id: 1,
+      pageCount: 2,
+      pages: [
+        { index: 0, id: '1', width: 612, height: 792, rotation: 0 },
+        { index: 1, id: '2', width: 1, height: 1, rotation: 90 },
+      ],
+      needsPassword: false,
+      backend: { name: 'pdfium', version: 'desktop' },
+      encrypted: false,
+    });
+    client.forget();
+    expect([client.document, client.show(opened(5)).id]).toEqual([null, 3]);
+  });
+
+  it('asks queries of the shown document and refuses them without one', async () => {
+    const made = desktop((command) => (command === 'outline' ? '[{"title":"A"}]' : '{"ok":true}'));
+    const client = new DesktopEngineClient(made.shell);
+    await expect(client.outline()).rejects.toEqual(new DesktopEngineError('disposed', 'no document is open'));
+    await client.close();
+    expect(made.invoked).toEqual([]);
+    client.show(opened(7));
+    expect(await client.outline()).toEqual([{ title: 'A' }]);
+    await client.pageBoxes(1);
+    await client.wouldViolate([{ op: 'x' }]);
+    await client.attachmentChecksum('f1');
+    await client.close();
+    expect(made.invoked).toEqual([
+      ['outline', { doc: 7 }],
+      ['page_boxes', { doc: 7, index: 1 }],
+      ['would_violate', { doc: 7, log: '{"v":1,"ops":[{"op":"x"}]}' }],
+      ['attachment_checksum', { doc: 7, id: 'f1' }],
+      ['close_document', { doc: 7 }],
+    ]);
+    await expect(client.importComments()).rejects.toMatchObject({ code: 'not-yet-supported' });
+  });
+
+  it('refuses renders it cannot serve without a request, and drops one whose document changed', async () => {
+    const made = desktop();
+    const client = new DesktopEngineClient(made.shell, { transport: 'raw' });
+    const request = { page: 0, scale: 1, clip: { x: 0, y: 0, width: 1, height: 1 } };
+    await expect(client.render(request)).rejects.toMatchObject({ code: 'disposed' });
+    client.show(opened(1, { needsPassword: true, pages: [] }));
+    await expect(client.render(request)).rejects.toMatchObject({ code: 'disposed' });
+    client.show(opened(1, { needsPassword: true }));
+    await expect(client.render(request)).rejects.toEqual(new DesktopEngineError('password-required', 'this document needs its password'));
+    const source = opened(9, { pageCount: 1 });
+    await expect(client.renderSource(source, { ...request, page: 5 })).rejects.toMatchObject({ code: 'page-out-of-range' });
+    expect(made.fetched).toEqual([]);
+    client.show(opened(1));
+    const stale = client.render(request);
+    await settle();
+    client.show(opened(2));
+    made.release();
+    await expect(stale).rejects.toMatchObject({ name: 'AbortError', message: 'the render was cancelled' });
+    const drawn = client.renderSource(source, request);
+    await settle();
+    client.forget();
+    made.release();
+    await expect(drawn).resolves.toMatchObject({ width: 1, height: 1 });
+  });
+
+  it('tells what became of the shown document when its process restarted', async () => {
+    const made = desktop();
+    const client = new DesktopEngineClient(made.shell);
+    await settle();
+    const told: [string, unknown][] = [];
+    for (const event of ['restarted', 'restart-failed', 'password-required', 'edit'] as const) client.on(event, (payload) => told.push([event, payload]));
+    made.fire('engine://restarted', { window: 'main', docs: [] });
+    client.show(opened(3));
+    made.fire('engine://restarted', { window: 'main', docs: [{ doc: 3, state: 'open' }] });
+    made.fire('engine://restarted', { window: 'main', docs: [{ doc: 3, state: 'locked' }] });
+    made.fire('engine://restarted', { window: 'main', docs: [{ doc: 4, state: 'open' }] });
+    made.fire('engine://failed', { window: 'main' });
+    expect(told).toEqual([
+      ['restarted', { reason: 'error', reopened: false }],
+      ['restarted', { reason: 'error', reopened: true }],
+      ['password-required', {}],
+      ['restart-failed', { reason: 'error', error: new DesktopEngineError('closed', "the document didn't reopen after its process restarted") }],
+      ['restart-failed', { reason: 'error', error: new DesktopEngineError('engine-failed', 'the document process failed repeatedly') }],
+    ]);
+    client.dispose();
+    await settle();
+    expect(made.handlers.size).toBe(0);
+  });
+
+  it('finds through the page text the desktop answers, forgotten after a restart', async () => {
+    const text = JSON.stringify({
+      runs: [{ text: 'Find me', glyphRange: [0, 7] }],
+      quads: Array.from({ length: 7 }, (_, g) => [g, 0, g + 1, 0, g + 1, 1, g, 1]).flat(),
+      glyphText: 'Find me',
+      glyphOffsets: [0, 1, 2, 3, 4, 5, 6, 7],
+    });
+    const made = desktop(() => text);
+    const client = new DesktopEngineClient(made.shell);
+    await settle();
+    await expect(client.find('me', {}, [0])).rejects.toMatchObject({ code: 'disposed' });
+    client.show(opened(2));
+    const [result] = await client.find('ME', {}, [1]);
+    expect(result).toEqual({ page: 1, matches: [[5, 0, 7, 0, 7, 1, 5, 1]], snippets: [{ before: 'Find ', match: 'me', after: '' }], noText: false });
+    await client.find('zz', {}, [1]);
+    made.fire('engine://restarted', { docs: [{ doc: 2, state: 'open' }] });
+    await client.find('zz', {}, [1]);
+    expect(made.invoked).toEqual([
+      ['page_text', { doc: 2, index: 1 }],
+      ['page_text', { doc: 2, index: 1 }],
+    ]);
+  });
+});

@@ -1,0 +1,177 @@
+// The column of pages in its scrolling element: the zoom and rotation in force, the
+// layout they give, and every move of the view (pages, destinations, zoom, history,
+// saved positions) expressed as scroll offsets.
+import { PositionHistory, type HistoryView } from './history';
+import {
+  cappedLayout,
+  contentPoint,
+  currentPage,
+  kDefaultGap,
+  keepOffset,
+  pageTop,
+  placeOf,
+  pointAt,
+  scaleForZoom,
+  scrollTo,
+  zoomAround,
+  type Destination,
+  type PageLayout,
+  type PagePoint,
+  type Position,
+  type Size,
+  type Zoom,
+} from './layout';
+
+// The scrolling element, as much of it as the view reads and moves.
+export interface Scroller {
+  scrollTop: number;
+  scrollLeft: number;
+  readonly clientWidth: number;
+  readonly clientHeight: number;
+}
+
+export interface ViewPosition extends Position {
+  rotation: number;
+}
+
+const clamp01 = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? Math.min(1, Math.max(0, value)) : 0);
+
+export class PageView implements HistoryView {
+  private zoomSetting: Zoom = 'fit-width';
+  private turn = 0;
+  private current: PageLayout;
+  private waiting: { position: ViewPosition; record: boolean } | null = null;
+  readonly history: PositionHistory;
+
+  constructor(
+    private readonly scroller: Scroller,
+    private pages: readonly (Partial<Size> | null)[],
+    readonly gap = kDefaultGap,
+  ) {
+    this.current = this.build();
+    this.history = new PositionHistory(this);
+  }
+
+  get layout(): PageLayout {
+    return this.current;
+  }
+
+  get zoom(): Zoom {
+    return this.zoomSetting;
+  }
+
+  get rotation(): number {
+    return this.turn;
+  }
+
+  private get sized(): boolean {
+    return this.scroller.clientWidth > 0 && this.scroller.clientHeight > 0;
+  }
+
+  private scroll() {
+    const s = this.scroller;
+    return { top: s.scrollTop, left: s.scrollLeft, width: s.clientWidth, height: s.clientHeight };
+  }
+
+  private build(): PageLayout {
+    const reference = this.pages[this.current ? currentPage(this.current, this.scroll()) : 0] ?? this.pages[0];
+    const viewport = { width: this.scroller.clientWidth, height: this.scroller.clientHeight };
+    const scale = scaleForZoom(this.zoomSetting, { viewport, reference: reference ?? null, rotation: this.turn, gap: this.gap });
+    return cappedLayout(this.pages, scale, this.turn, this.gap);
+  }
+
+  private moveTo(top: number, left?: number): void {
+    this.scroller.scrollTop = Math.max(0, top);
+    if (left !== undefined) this.scroller.scrollLeft = Math.max(0, left);
+  }
+
+  // The pages changed (an edit) or the element was resized: same page, same fraction.
+  relayout(pages: readonly (Partial<Size> | null)[] = this.pages): void {
+    const before = this.current;
+    const top = this.scroller.scrollTop;
+    this.pages = pages;
+    this.current = this.build();
+    this.moveTo(keepOffset(before, this.current, top));
+    if (this.waiting && this.sized) {
+      const { position, record } = this.waiting;
+      this.waiting = null;
+      this.restore(position, { recordHistory: record });
+    }
+  }
+
+  setZoom(zoom: Zoom, anchor?: { x: number; y: number }): void {
+    if (zoom === this.zoomSetting) return;
+    const before = this.current;
+    this.zoomSetting = zoom;
+    this.current = this.build();
+    const at = zoomAround(before, this.current, this.scroll(), anchor);
+    this.moveTo(at.top, at.left);
+  }
+
+  setRotation(rotation: number): void {
+    if (rotation % 90 !== 0 || rotation === this.turn) return;
+    const point = this.placeNow().point;
+    this.turn = ((rotation % 360) + 360) % 360;
+    this.current = this.build();
+    this.scrollPointTo(point, 0, this.gap);
+  }
+
+  currentPage(): number {
+    return currentPage(this.current, this.scroll());
+  }
+
+  goToPage(page: unknown, anchor?: 'center'): void {
+    const top = pageTop(this.current, page, this.scroller.clientHeight, anchor);
+    if (top !== null) this.moveTo(top);
+  }
+
+  goToDestination(destination: Destination): void {
+    const { page } = destination;
+    if (!Number.isInteger(page) || page < 0 || page >= this.current.pageCount) return;
+    const viewport = { width: this.scroller.clientWidth, height: this.scroller.clientHeight };
+    const place = placeOf(destination, this.pages[page], this.turn, viewport, this.gap);
+    if (place.zoom !== undefined) this.setZoom(place.zoom);
+    const at = contentPoint(this.current, { page, x: place.x ?? 0, y: place.y ?? 0 }, this.scroller.clientWidth);
+    this.moveTo(place.y === undefined ? this.current.offsetOf(page) - this.gap / 2 : at.y, place.x === undefined ? undefined : at.x);
+  }
+
+  scrollPointTo(point: PagePoint, vx: number, vy: number): void {
+    const at = scrollTo(this.current, point, this.scroller.clientWidth, vx, vy);
+    this.moveTo(at.top, at.left);
+  }
+
+  placeNow(): Position {
+    const point = pointAt(this.current, this.scroll(), 0, this.gap) ?? { page: 0, x: 0, y: 0 };
+    return { point, zoom: this.zoomSetting };
+  }
+
+  show({ point, zoom }: Position): void {
+    this.setZoom(zoom);
+    if (point.page >= 0 && point.page < this.current.pageCount) this.scrollPointTo(point, 0, this.gap);
+  }
+
+  viewPosition(): ViewPosition {
+    if (this.waiting) return this.waiting.position;
+    if (!this.sized) return { point: { page: 0, x: 0, y: 0 }, zoom: this.zoomSetting, rotation: this.turn };
+    return { ...this.placeNow(), rotation: this.turn };
+  }
+
+  // A restore asked for before the element has a size waits until it has one.
+  restore(position: ViewPosition, { recordHistory = true }: { recordHistory?: boolean } = {}): void {
+    if (!this.sized) {
+      this.waiting = { position, record: recordHistory };
+      return;
+    }
+    const apply = () => {
+      if (typeof position.rotation === 'number') this.setRotation(position.rotation);
+      if (position.zoom !== undefined) this.setZoom(position.zoom);
+      const count = this.current.pageCount;
+      if (count === 0) return;
+      const raw = position.point?.page;
+      const page = typeof raw === 'number' && Number.isFinite(raw) ? Math.min(count - 1, Math.max(0, Math.trunc(raw))) : 0;
+      this.scrollPointTo({ page, x: clamp01(position.point?.x), y: clamp01(position.point?.y) }, 0, this.gap);
+    };
+    if (recordHistory) this.history.jump(apply);
+    else apply();
+  }
+}
