@@ -137,7 +137,9 @@ TEST(OpLogTest, AFaultInAnyOperationRefusesTheWholeLogWithoutSayingWhere) {
 
 TEST(OpLogTest, EveryKindReadsInBothFormsToTheSameKind) {
   for (const std::string_view name : kOpWireNames) {
-    for (const auto& log : {testing::object_form_log(name, "{}"), testing::array_form_log(name, "[]")}) {
+    // setInitialView's own reader takes its arguments as an object only.
+    const std::string_view empty_sequence = name == "setInitialView" ? "{}" : "[]";
+    for (const auto& log : {testing::object_form_log(name, "{}"), testing::array_form_log(name, empty_sequence)}) {
       const auto read = parse_op_log(log);
       ASSERT_TRUE(read) << log << ": " << read.error().message();
       ASSERT_EQ(read->ops.size(), 1u);

@@ -5,6 +5,7 @@
 // here gives way to the record's own header when that lands.
 
 #include "osmirapdf/ops/records/captured.hpp"
+#include "osmirapdf/ops/records/initial_view.hpp"
 #include "osmirapdf/ops/records/no_fields.hpp"
 #include "osmirapdf/ops/records/save_metadata.hpp"
 
@@ -16,7 +17,6 @@ using SetEncryption = CapturedArgs;
 using Sanitise = CapturedArgs;
 using SetMetadata = CapturedArgs;
 using RemoveMetadata = CapturedArgs;
-using InitialViewArgs = CapturedArgs;
 using AddOutlineItem = CapturedArgs;
 using UpdateOutlineItem = CapturedArgs;
 using MoveOutlineItem = CapturedArgs;
