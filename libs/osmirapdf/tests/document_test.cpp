@@ -81,9 +81,15 @@ TEST(DocumentTest, EditStateOutlivesEveryChangeTheCachesDoNot) {
     SCOPED_TRACE(change);
     doc.derived<TextState>().runs = 3;
     if (change == "invalidate") doc.invalidate_caches();
-    if (change == "apply") ASSERT_TRUE(apply_ops(doc, "log").has_value());
-    if (change == "undo") ASSERT_TRUE(undo(doc).value().has_value());
-    if (change == "redo") ASSERT_TRUE(redo(doc).value().has_value());
+    if (change == "apply") {
+      ASSERT_TRUE(apply_ops(doc, "log").has_value());
+    }
+    if (change == "undo") {
+      ASSERT_TRUE(undo(doc).value().has_value());
+    }
+    if (change == "redo") {
+      ASSERT_TRUE(redo(doc).value().has_value());
+    }
     EXPECT_EQ(doc.derived<TextState>().runs, 0) << "the caches are dropped";
     EXPECT_EQ(doc.find_edit_state<FormMemory>(), kept);
     EXPECT_EQ(doc.edit_state<FormMemory>().fields, 4);
