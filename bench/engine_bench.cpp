@@ -2,7 +2,8 @@
 // a document that is not open) against a child that only echoes the frame back,
 // both over the same kind of pipes, in the same run. And the open of the ~10,000-page
 // file of the reader benchmark to its page count, its bytes served range by range,
-// against `mutool show big.pdf trailer` and `pdfinfo big.pdf` in the same run.
+// against `mutool show big.pdf trailer` and `pdfinfo big.pdf` in the same run. And
+// an edit of how that file opens, applied and undone.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -177,6 +178,71 @@ void BM_EngineOpenToPageCount(benchmark::State& state) {
   state.counters["pdfinfo_ms"] = pdfinfo * 1e3;
 }
 BENCHMARK(BM_EngineOpenToPageCount)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One setInitialView applied to the ~10,000-page file up to its Edited event (every
+// page in it), and its undo, against `pdfinfo -f 1 -l 10000 -box big.pdf` in the same
+// run (goal: each at most 0.05 of it).
+void BM_EngineInitialViewApplyAndUndo(benchmark::State& state) {
+  const std::filesystem::path& file = big_file();
+  const double pdfinfo =
+      osmirapdf::bench::median_seconds({"pdfinfo", "-f", "1", "-l", "10000", "-box", file.string()}, 5);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  const std::uint64_t size = std::filesystem::file_size(file);
+  Child engine(engine_program());
+  if (!write_frame(engine.to(), EngineRequest(request::Hello{}), {})) std::abort();
+  if (!read_frame<EngineEvent>(engine.from(), kMaxFrameLen)) std::abort();
+  std::string chunk;
+  if (!write_frame(engine.to(), EngineRequest(request::Open{1, 1, size}), {})) std::abort();
+  if (!std::holds_alternative<event::Opened>(serve_until_answer(engine, fd, chunk).message)) {
+    ::close(fd);
+    return state.SkipWithError("the engine did not open the file");
+  }
+  ReqId req = 1;
+  // Nothing to undo yet: the answer lists the pages.
+  const auto edit = [&](EditRequest request) {
+    if (!write_frame(engine.to(), EngineRequest(request::Edit{++req, 1, std::move(request)}), {})) std::abort();
+    return serve_until_answer(engine, fd, chunk);
+  };
+  const auto listed = edit(edit::Undo{});
+  const auto* pages = std::get_if<event::Edited>(&listed.message);
+  if (pages == nullptr || pages->report.pages.size() < 5) {
+    ::close(fd);
+    return state.SkipWithError("the engine listed no pages");
+  }
+  const std::string log = R"({"v":1,"ops":[["setInitialView",{"open":{"page":")" + pages->report.pages[4].id +
+                          R"(","zoom":150},"pageMode":"attachments","preferences":{"fitWindow":true}}]]})";
+  double apply_seconds = 0;
+  double undo_seconds = 0;
+  std::size_t edited_pages = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    const auto applied = edit(edit::Apply{osmirapdf::syntax::SecretBytes(log)});
+    apply_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto* report = std::get_if<event::Edited>(&applied.message);
+    if (report == nullptr || !report->report.changed) {
+      ::close(fd);
+      return state.SkipWithError("the edit was not applied");
+    }
+    edited_pages = report->report.pages.size();
+    start = std::chrono::steady_clock::now();
+    const auto undone = edit(edit::Undo{});
+    undo_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!std::holds_alternative<event::Edited>(undone.message)) {
+      ::close(fd);
+      return state.SkipWithError("the edit was not undone");
+    }
+  }
+  ::close(fd);
+  const double runs = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1;
+  state.counters["pages"] = static_cast<double>(edited_pages);
+  state.counters["pdfinfo_ms"] = pdfinfo * 1e3;
+  state.counters["apply_ms"] = apply_seconds / runs * 1e3;
+  state.counters["undo_ms"] = undo_seconds / runs * 1e3;
+  state.counters["apply_ratio_to_pdfinfo"] = pdfinfo > 0 ? apply_seconds / runs / pdfinfo : 0;
+  state.counters["undo_ratio_to_pdfinfo"] = pdfinfo > 0 ? undo_seconds / runs / pdfinfo : 0;
+}
+BENCHMARK(BM_EngineInitialViewApplyAndUndo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Tiles: the engine renders through PDFium, found where the build put it.
 void use_pdfium() { ::setenv("OSMIRA_PDF_PDFIUM_DIR", OSMIRA_PDFIUM_DIR, 1); }

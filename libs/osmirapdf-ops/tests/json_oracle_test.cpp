@@ -67,7 +67,7 @@ constexpr std::string_view kExamples[] = {
 };
 
 TEST(JsonOracleTest, TheLogReaderParsesWhatPythonsJsonModuleParses) {
-  osmirapdf::testing::TempDir dir;
+  ::osmirapdf::testing::TempDir dir;
   std::vector<std::string> argv{OSMIRA_PYTHON, "-c", std::string(kOracle)};
   for (const char* folder : {"json", "op_log_heads", "op_log"}) {
     for (const auto& entry : fs::directory_iterator(fs::path(OSMIRA_FUZZ_CORPUS) / folder)) {
@@ -77,10 +77,10 @@ TEST(JsonOracleTest, TheLogReaderParsesWhatPythonsJsonModuleParses) {
   std::size_t n = 0;
   for (const std::string_view example : kExamples) {
     const fs::path path = dir.path() / ("example" + std::to_string(n++) + ".json");
-    osmirapdf::testing::write_file(path, example);
+    ::osmirapdf::testing::write_file(path, example);
     argv.push_back(path.string());
   }
-  const auto oracle = osmirapdf::testing::run_command(argv);
+  const auto oracle = ::osmirapdf::testing::run_command(argv);
   ASSERT_EQ(oracle.exit_code, 0);
   std::map<std::string, bool> python;
   std::istringstream lines(oracle.output);
@@ -92,7 +92,7 @@ TEST(JsonOracleTest, TheLogReaderParsesWhatPythonsJsonModuleParses) {
 
   std::size_t agreed = 0;
   for (const auto& [path, accepted] : python) {
-    const auto ours = json::parse(osmirapdf::testing::read_file(path), {.key_order = json::KeyOrder::sorted_last_wins});
+    const auto ours = json::parse(::osmirapdf::testing::read_file(path), {.key_order = json::KeyOrder::sorted_last_wins});
     if (ours.has_value() == accepted) {
       ++agreed;
       continue;

@@ -172,6 +172,8 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
   }
   if (name == "renameNamedDestination") return {R"({"from":"","to":""})", R"(["",""])"};
   if (name == "deleteNamedDestination") return {R"({"name":""})", R"([""])"};
+  // setInitialView's own reader takes its arguments as an object only.
+  if (name == "setInitialView") return {"{}", "{}"};
   return {"{}", "[]"};
 }
 

@@ -53,10 +53,17 @@ std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
           after_abort(document, DocumentError(std::move(recalculated.error()))));
     }
   }
+  // The report's page list is read before the commit: a batch that leaves the page
+  // tree unreadable fails whole instead of answering a failure for a kept change.
+  if (auto pages = read_pages_afresh(document, document.transaction()->mark); !pages) {
+    guard.disarm();
+    return std::unexpected(after_abort(document, std::move(pages.error())));
+  }
+  // The guard stays armed until the commit succeeded: a commit that fails leaves the
+  // transaction open, and only the abort ends it.
   auto committed = commit(document);
   if (!committed) return std::unexpected(std::move(committed.error()));
   guard.disarm();
-  if (committed->changed) document.invalidate_caches();
   return document.services().changes->report(document, committed->change_record.get());
 }
 

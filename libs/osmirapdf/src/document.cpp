@@ -90,6 +90,13 @@ std::expected<std::uint32_t, DocumentError> Document::page_count() const {
   return count > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(count);
 }
 
+std::expected<PageListing, DocumentError> read_pages_afresh(Document& document,
+                                                           const cos::JournalMark& mark) {
+  const cos::JournalMark now = document.store().take_mark();
+  if (now != mark) document.invalidate_caches();
+  return document.pages();
+}
+
 std::expected<Document, DocumentError> open_document(std::shared_ptr<cos::SharedSource> source,
                                                      cos::OpenOptions options,
                                                      DocumentServices services) {

@@ -42,13 +42,28 @@ std::expected<Replay, DocumentError> replay(Document& document, const HistoryEnt
   const ChangeRecordServices& changes = *document.services().changes;
   auto replayed = changes.apply_history_entry(document, entry);
   if (!replayed) return std::unexpected(std::move(replayed.error()));
+  // The report's page list is read before the lists change: a replay that leaves the
+  // page tree unreadable is put back, and the entry stays where it was.
+  document.invalidate_caches();
+  if (auto pages = document.pages(); !pages) {
+    const HistoryEntry written{std::move(replayed->inverse), std::move(replayed->change_record), entry.key,
+                               entry.id};
+    auto restored = changes.apply_history_entry(document, written);
+    document.invalidate_caches();
+    if (!restored) return std::unexpected(std::move(restored.error()));
+    return std::unexpected(std::move(pages.error()));
+  }
   document.history().merge_armed = false;
   changes.fold_replayed(document, entry.change_record.get(), direction);
 
   records::EditReport report;
   if (const EditReportHandle made = changes.report(document, entry.change_record.get()))
     report = *made;
+  // A replay reports how it went and what it touched, not what the step created.
   report.reversal = replayed->reversal;
+  report.changed = replayed->reversal != records::Reversal::Skipped;
+  report.created_outline_items.clear();
+  report.created_annotations.clear();
   if (!replayed->touched.empty()) report.touched = std::move(replayed->touched);
   return Replay{HistoryEntry{std::move(replayed->inverse), std::move(replayed->change_record),
                              entry.key, entry.id},
@@ -163,7 +178,6 @@ std::expected<std::optional<EditReportHandle>, DocumentError> undo(Document& doc
   }
   ++history.generation;
   if (!replayed->inverse.records.empty()) history.redo.push_back(std::move(replayed->inverse));
-  document.invalidate_caches();
   return std::move(replayed->report);
 }
 
@@ -181,8 +195,32 @@ std::expected<std::optional<EditReportHandle>, DocumentError> redo(Document& doc
   ++history.generation;
   // No depth check: the undo that put the entry on the redo list made room for it.
   if (!replayed->inverse.records.empty()) history.undo.push_back(std::move(replayed->inverse));
-  document.invalidate_caches();
   return std::move(replayed->report);
+}
+
+std::expected<ReplayedEntry, DocumentError> restore_entry(Document& document, const HistoryEntry& entry,
+                                                          ChangeRecordHandle mirrored) {
+  cos::ObjectStore& store = document.store();
+  const cos::JournalMark mark = store.take_mark();
+  for (auto change = entry.records.rbegin(); change != entry.records.rend(); ++change) {
+    std::expected<void, cos::ReadError> step;
+    if (const auto* added = std::get_if<cos::ObjectAdded>(&*change))
+      step = store.delete_object(added->id);
+    else if (const auto* modified = std::get_if<cos::ObjectModified>(&*change))
+      step = store.put_object(modified->id, modified->before);
+    else if (const auto* removed = std::get_if<cos::ObjectRemoved>(&*change))
+      step = store.put_object(removed->id, removed->before);
+    else
+      store.set_trailer(*std::get<cos::TrailerSet>(*change).before);
+    if (!step) {
+      if (auto rolled = store.rollback_to_mark(mark); !rolled)
+        return std::unexpected(DocumentError(std::move(rolled.error())));
+      return std::unexpected(DocumentError(std::move(step.error())));
+    }
+  }
+  auto written = store.take_since_mark(mark);
+  if (!written) return std::unexpected(DocumentError(std::move(written.error())));
+  return ReplayedEntry{std::move(*written), std::move(mirrored), records::Reversal::Applied, {}};
 }
 
 void mark_saved_here(Document& document) {

@@ -12,16 +12,11 @@ namespace osmirapdf::engine::session {
 
 namespace {
 
-// The operations may report nothing for a step that changed nothing.
-records::EditReport report_or_empty(const EditReportHandle& report) {
-  return report ? *report : records::EditReport{};
-}
-
 Coded<std::optional<records::EditReport>> reversal(
     std::expected<std::optional<EditReportHandle>, DocumentError> step) {
   if (!step) return std::unexpected(error_code(step.error()));
   if (!*step) return std::nullopt;
-  return report_or_empty(**step);
+  return ***step;
 }
 
 Coded<void> coded(std::expected<void, DocumentError> done) {
@@ -34,7 +29,7 @@ Coded<void> coded(std::expected<void, DocumentError> done) {
 Coded<records::EditReport> apply_log(Document& document, syntax::BytesView log) {
   auto applied = apply_ops(document, log);
   if (!applied) return std::unexpected(error_code(applied.error()));
-  return report_or_empty(*applied);
+  return **applied;
 }
 
 Coded<std::optional<records::EditReport>> undo_step(Document& document) {

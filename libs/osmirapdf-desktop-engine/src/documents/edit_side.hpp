@@ -2,7 +2,7 @@
 
 // The document session's edit requests as the edit job calls them: each failure is
 // the engine code of the session's error, and each outcome the operations' edit
-// report (an empty one where the operations report nothing).
+// report.
 
 #include <expected>
 #include <optional>

@@ -3,14 +3,14 @@
 #include <memory>
 
 #include "osmirapdf/model/model_services.hpp"
+#include "osmirapdf/ops/services.hpp"
+#include "osmirapdf/save/session_save.hpp"
 
 namespace osmirapdf::engine {
 
-// Documents stay as they were read: every edit log is refused before it runs, so no
-// transaction ever holds a change. The engine saves nothing itself yet.
 DocumentServices document_services() {
-  static const auto edits = std::make_shared<const NoEdits>();
-  return DocumentServices{model::model_services(), edits, edits, nullptr};
+  static const auto save = std::make_shared<const save::SessionSaveServices>();
+  return DocumentServices{model::model_services(), ops::edit_services(), ops::change_record_services(), save};
 }
 
 }  // namespace osmirapdf::engine

@@ -30,7 +30,8 @@ constexpr std::array<std::pair<std::string_view, SeedEntry>, 3> kSeedEntries{{
     {"reasons", SeedEntry::Reasons},
 }};
 
-// The JSON type of a font list element that is no string, as its refusal names it.
+}  // namespace
+
 std::string_view json_type_name(const json::Value& value) {
   switch (value.kind()) {
     case json::Kind::null: return "null";
@@ -42,8 +43,6 @@ std::string_view json_type_name(const json::Value& value) {
   }
   return "map";
 }
-
-}  // namespace
 
 template <IdKind K>
 std::expected<ElementId, std::string> typed_id(std::string text) {

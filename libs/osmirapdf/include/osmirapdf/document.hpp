@@ -148,6 +148,12 @@ class Document {
   EditInputs edit_inputs_;
 };
 
+// The page list of the document as the store now holds it, read again when the
+// journal moved past the mark (the derived caches dropped with it), for the report
+// of a change that has not been kept yet.
+[[nodiscard]] std::expected<PageListing, DocumentError> read_pages_afresh(Document& document,
+                                                                          const cos::JournalMark& mark);
+
 // Opens the file: the reader, then the edit session over it. A failed open leaves
 // nothing behind; the options' password is wiped with them.
 [[nodiscard]] std::expected<Document, DocumentError> open_document(std::shared_ptr<cos::SharedSource> source,

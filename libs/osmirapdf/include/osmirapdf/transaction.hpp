@@ -91,6 +91,15 @@ struct CommitResult {
 [[nodiscard]] std::expected<std::optional<EditReportHandle>, DocumentError> undo(Document& document);
 [[nodiscard]] std::expected<std::optional<EditReportHandle>, DocumentError> redo(Document& document);
 
+// Puts back, newest first, the state before each of the entry's changes, through the
+// store's ordinary writes so that the replay is journaled itself, and answers what it
+// wrote with the given record: the plain replay, for edit services that keep no later
+// change over an undone one. A failed write leaves the store at the mark it had
+// before.
+[[nodiscard]] std::expected<ReplayedEntry, DocumentError> restore_entry(Document& document,
+                                                                        const HistoryEntry& entry,
+                                                                        ChangeRecordHandle mirrored);
+
 // Marks the document's present state as the saved one (when the engine adopts a
 // saved file, or for a document just opened).
 void mark_saved_here(Document& document);

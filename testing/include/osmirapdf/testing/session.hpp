@@ -61,35 +61,6 @@ inline OpHandle closure_op(ClosureOp::Run run, bool sets_field_value = false) {
   return std::make_shared<const ClosureOp>(std::move(run), sets_field_value);
 }
 
-// Puts back, newest first, the state before each of the entry's changes, through the
-// store's ordinary writes so that the replay is journaled itself; a failed write
-// leaves the store at the mark it had before.
-inline std::expected<ReplayedEntry, DocumentError> restore_entry(Document& document,
-                                                                 const HistoryEntry& entry,
-                                                                 ChangeRecordHandle mirrored) {
-  cos::ObjectStore& store = document.store();
-  const cos::JournalMark mark = store.take_mark();
-  for (auto change = entry.records.rbegin(); change != entry.records.rend(); ++change) {
-    std::expected<void, cos::ReadError> step;
-    if (const auto* added = std::get_if<cos::ObjectAdded>(&*change))
-      step = store.delete_object(added->id);
-    else if (const auto* modified = std::get_if<cos::ObjectModified>(&*change))
-      step = store.put_object(modified->id, modified->before);
-    else if (const auto* removed = std::get_if<cos::ObjectRemoved>(&*change))
-      step = store.put_object(removed->id, removed->before);
-    else
-      store.set_trailer(*std::get<cos::TrailerSet>(*change).before);
-    if (!step) {
-      if (auto rolled = store.rollback_to_mark(mark); !rolled)
-        return std::unexpected(DocumentError(std::move(rolled.error())));
-      return std::unexpected(DocumentError(std::move(step.error())));
-    }
-  }
-  auto written = store.take_since_mark(mark);
-  if (!written) return std::unexpected(DocumentError(std::move(written.error())));
-  return ReplayedEntry{std::move(*written), std::move(mirrored), records::Reversal::Applied, {}};
-}
-
 // Logs are refused, records are null and undo and redo are the plain restore.
 class TestEdits : public EditServices, public ChangeRecordServices {
  public:
@@ -116,7 +87,7 @@ class TestEdits : public EditServices, public ChangeRecordServices {
   ChangeRecordHandle fold_committed(Document&, const ChangeSets*) const override { return nullptr; }
   std::expected<ReplayedEntry, DocumentError> apply_history_entry(
       Document& document, const HistoryEntry& entry) const override {
-    return restore_entry(document, entry, mirror(entry.change_record.get()));
+    return osmirapdf::restore_entry(document, entry, mirror(entry.change_record.get()));
   }
   void fold_replayed(Document&, const ChangeRecord*, StepDirection) const override {}
   ChangeRecordHandle combine(const ChangeRecord*, const ChangeRecord*) const override {

@@ -5,5 +5,4 @@
 // dispatch's refusal.
 
 #include "osmirapdf/ops/dispatch/execute.hpp"
-
-namespace osmirapdf::ops {}  // namespace osmirapdf::ops
+#include "osmirapdf/ops/document/initial_view.hpp"

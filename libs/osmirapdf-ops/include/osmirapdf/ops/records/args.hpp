@@ -7,6 +7,7 @@
 #include "osmirapdf/ops/records/attachments.hpp"
 #include "osmirapdf/ops/records/captured.hpp"
 #include "osmirapdf/ops/records/document.hpp"
+#include "osmirapdf/ops/records/initial_view.hpp"
 #include "osmirapdf/ops/records/metadata.hpp"
 #include "osmirapdf/ops/records/named_destinations.hpp"
 #include "osmirapdf/ops/records/no_fields.hpp"
@@ -15,7 +16,6 @@
 
 namespace osmirapdf::ops {
 
-using InitialViewArgs = CapturedArgs;
 using InsertBlankPages = CapturedArgs;
 using DeletePages = CapturedArgs;
 using MovePages = CapturedArgs;

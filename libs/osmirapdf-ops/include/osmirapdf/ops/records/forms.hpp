@@ -46,6 +46,10 @@ using FontRef = std::variant<StandardFont, BlobId>;
 // The entries a signature field's seed values may require, in their order.
 enum class SeedEntry : std::uint8_t { Filter, SubFilter, Reasons };
 
+// The JSON type of a value as the argument readers' refusals name it: "null",
+// "boolean", "number", "string", "sequence" or "map".
+std::string_view json_type_name(const json::Value& value);
+
 // Parsed with the model's element-ID parser of the kind; the refusal is fmt_id_error's.
 template <IdKind K>
 [[nodiscard]] std::expected<ElementId, std::string> typed_id(std::string text);

@@ -1,0 +1,95 @@
+// Applies arbitrary operation logs to a small built-in document through the document
+// session with the operation library's services, then undoes the step. Besides the
+// sanitizers, it traps when the undone document's objects or trailer are not
+// equivalent to the original's, when a refused log left a change behind, or when a
+// step that changed something cannot be undone.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.hpp"
+#include "osmirapdf/apply.hpp"
+#include "osmirapdf/document.hpp"
+#include "osmirapdf/model/model_services.hpp"
+#include "osmirapdf/ops/services.hpp"
+#include "osmirapdf/syntax/equivalence.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/sources.hpp"
+#include "osmirapdf/transaction.hpp"
+
+namespace {
+
+using osmirapdf::fuzz::check;
+namespace syntax = osmirapdf::syntax;
+
+constexpr std::uint32_t kNumbers = 12;
+
+const std::string& document_bytes() {
+  static const std::string bytes = [] {
+    osmirapdf::testing::PdfFixture pdf("%PDF-1.4\n");
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /Fit] /ViewerPreferences 6 0 R >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R << /Type /Page /MediaBox [0 0 9 9] >>] /Count 3 >>")
+        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")
+        .object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 >>")
+        .object(6, "<< /FitWindow true >>");
+    pdf.table("/Size 7 /Root 1 0 R");
+    return pdf.bytes();
+  }();
+  return bytes;
+}
+
+struct Snapshot {
+  std::vector<std::optional<syntax::SharedObject>> objects;
+  syntax::Dictionary trailer;
+};
+
+Snapshot snapshot(const osmirapdf::Document& document) {
+  Snapshot taken;
+  for (std::uint32_t number = 1; number < kNumbers; ++number) {
+    auto value = document.store().get_object(syntax::ObjectId{number, 0});
+    check(value.has_value());
+    taken.objects.push_back(*value);
+  }
+  taken.trailer = document.store().trailer();
+  return taken;
+}
+
+bool same(const Snapshot& a, const Snapshot& b) {
+  for (std::size_t i = 0; i < a.objects.size(); ++i) {
+    const auto& x = a.objects[i];
+    const auto& y = b.objects[i];
+    if (x.has_value() != y.has_value()) return false;
+    if (x && !syntax::objects_equivalent(**x, **y)) return false;
+  }
+  return syntax::objects_equivalent(syntax::Object(a.trailer), syntax::Object(b.trailer));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const osmirapdf::DocumentServices services{osmirapdf::model::model_services(), osmirapdf::ops::edit_services(),
+                                             osmirapdf::ops::change_record_services(), nullptr};
+  auto opened = osmirapdf::open_document(osmirapdf::testing::memory_source(document_bytes()),
+                                         osmirapdf::cos::OpenOptions{}, services);
+  check(opened.has_value());
+  osmirapdf::Document& document = *opened;
+  const Snapshot original = snapshot(document);
+
+  const syntax::BytesView log(reinterpret_cast<const char*>(data), size);
+  const auto applied = osmirapdf::apply_ops(document, log);
+  check(document.transaction() == nullptr);
+  if (!applied) {
+    check(same(snapshot(document), original) && document.history().undo.empty());
+    return 0;
+  }
+  if (!document.history().undo.empty()) {
+    auto undone = osmirapdf::undo(document);
+    check(undone.has_value() && undone->has_value());
+  }
+  check(same(snapshot(document), original));
+  check(document.store().state().slot_count() == 0 && document.store().state().trailer_override() == nullptr);
+  return 0;
+}

@@ -1,0 +1,25 @@
+#include "osmirapdf/ops/pages/page_ref.hpp"
+
+#include <fmt/format.h>
+
+#include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/model/page_tree.hpp"
+
+namespace osmirapdf::ops {
+
+std::expected<syntax::ObjectId, OpError> page_ref_by_id(const cos::Reader& reader,
+                                                        const records::ElementId& page) {
+  auto tree = model::read_page_tree(reader);
+  if (!tree) return std::unexpected(OpError(std::move(tree.error())));
+  const auto found = model::page_by_id(*tree, page);
+  const std::string text = model::element_id_text(page);
+  if (!found)
+    return std::unexpected(
+        OpError(OpError::Kind::UnknownPage, fmt::format("no page of the document is {}", text), page));
+  if (!found->entry->object)
+    return std::unexpected(OpError(OpError::Kind::DirectPage,
+                                   fmt::format("page {} is not an object of its own", text), page));
+  return *found->entry->object;
+}
+
+}  // namespace osmirapdf::ops

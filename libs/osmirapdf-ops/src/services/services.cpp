@@ -1,0 +1,182 @@
+#include "osmirapdf/ops/services.hpp"
+
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "osmirapdf/document.hpp"
+#include "osmirapdf/ops/change/edit_state.hpp"
+#include "osmirapdf/ops/change/fold.hpp"
+#include "osmirapdf/ops/change/report.hpp"
+#include "osmirapdf/ops/log.hpp"
+#include "osmirapdf/ops/op.hpp"
+#include "osmirapdf/transaction.hpp"
+
+namespace osmirapdf::ops {
+
+namespace {
+
+const CommittedChanges* committed(const ChangeRecord* record) {
+  return dynamic_cast<const CommittedChanges*>(record);
+}
+
+// Added and deleted swap when a step is run the other way.
+void mirror_changes(std::set<ElementChange>& changes) {
+  const bool added = changes.contains(ElementChange::Added);
+  const bool deleted = changes.contains(ElementChange::Deleted);
+  changes.erase(ElementChange::Added);
+  changes.erase(ElementChange::Deleted);
+  if (added) changes.insert(ElementChange::Deleted);
+  if (deleted) changes.insert(ElementChange::Added);
+}
+
+class Services final : public EditServices, public ChangeRecordServices {
+ public:
+  std::expected<cos::ObjectStore, OpError> new_empty_store(const cos::Limits&) const override {
+    return std::unexpected(OpError(OpError::Kind::InvalidOp, "new documents are not made in this engine yet"));
+  }
+
+  // Nothing to install yet: no executor uses a service.
+  std::expected<void, OpError> prepare_session(Document&) const override { return {}; }
+
+  std::expected<std::vector<OpHandle>, OpError> parse_op_log(syntax::BytesView bytes) const override {
+    auto log = ops::parse_op_log(std::string_view(bytes.data(), bytes.size()));
+    if (!log) return std::unexpected(std::move(log.error()));
+    return std::vector<OpHandle>(std::make_move_iterator(log->ops.begin()),
+                                 std::make_move_iterator(log->ops.end()));
+  }
+
+  // No operation of this engine sets a field's value yet.
+  std::expected<void, OpError> recalculate_fields(Document&) const override { return {}; }
+
+  OpHandle save_metadata_op(std::string instance_id,
+                            std::optional<syntax::PdfDate> metadata_date) const override {
+    return make_op<OpKind::UpdateSaveMetadata>(UpdateSaveMetadata{metadata_date, std::move(instance_id)});
+  }
+
+  std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView) const override {
+    return std::unexpected(unavailable(OpKind::Sanitise));
+  }
+
+  std::vector<std::string> touched_elements(const Document&,
+                                            std::span<const cos::ObjectChange>) const override {
+    return {};
+  }
+
+  HeldChanges held_changes(const osmirapdf::ChangeSets& sets) const override {
+    const ChangeSets* held = change_sets_in(&sets);
+    if (held == nullptr) return {};
+    return HeldChanges{.pending_signature = held->signing.has_value(),
+                       .sanitise_report = held->sanitise.has_value(),
+                       .form_state = false};
+  }
+
+  ChangeRecordHandle fold_committed(Document& document, const osmirapdf::ChangeSets* sets) const override {
+    EditState& state = document.edit_state<EditState>();
+    auto record = std::make_shared<CommittedChanges>();
+    // The commit raised the generation just before this call when it changed
+    // anything: objects, a protection change, a signature or a sanitise report.
+    const std::uint64_t generation = document.history().generation;
+    record->changed = generation != state.seen_generation;
+    state.seen_generation = generation;
+    if (const ChangeSets* folded = change_sets_in(sets)) record->sets = *folded;
+    if (record->changed) {
+      if (record->sets.signing) state.pending_signature = record->sets.signing;
+      for (const std::uint8_t category : record->sets.sanitise_categories) state.sanitised[category] = true;
+      merge_change_sets(state.since_base, record->sets);
+    }
+    release_transient_state(document);
+    return record;
+  }
+
+  // The plain replay until undo and redo keep what later steps changed; the line
+  // below is the one that installs that replay instead.
+  std::expected<ReplayedEntry, DocumentError> apply_history_entry(Document& document,
+                                                                  const HistoryEntry& entry) const override {
+    return restore_entry(document, entry, mirror(entry.change_record.get()));
+  }
+
+  void fold_replayed(Document& document, const ChangeRecord* record, StepDirection) const override {
+    EditState& state = document.edit_state<EditState>();
+    // The session raises the generation after the fold; the next commit compares
+    // against the raised one.
+    state.seen_generation = document.history().generation + 1;
+    if (const CommittedChanges* replayed = committed(record)) merge_change_sets(state.since_base, replayed->sets);
+    release_transient_state(document);
+  }
+
+  ChangeRecordHandle combine(const ChangeRecord* older, const ChangeRecord* newer) const override {
+    auto record = std::make_shared<CommittedChanges>();
+    if (const CommittedChanges* first = committed(older)) *record = *first;
+    if (const CommittedChanges* second = committed(newer)) {
+      merge_change_sets(record->sets, second->sets);
+      record->changed = record->changed || second->changed;
+    }
+    return record;
+  }
+
+  ChangeRecordHandle mirror(const ChangeRecord* record) const override {
+    auto mirrored = std::make_shared<CommittedChanges>();
+    if (const CommittedChanges* original = committed(record)) *mirrored = *original;
+    mirror_changes(mirrored->sets.annotation_changes);
+    mirror_changes(mirrored->sets.attachment_changes);
+    return mirrored;
+  }
+
+  bool changes_nothing(const ChangeRecord* record) const override {
+    const CommittedChanges* changes = committed(record);
+    return changes == nullptr || !changes->changed;
+  }
+
+  EditReportHandle report(const Document&, const ChangeRecord* record) const override {
+    const CommittedChanges* changes = committed(record);
+    if (changes == nullptr) return std::make_shared<const records::EditReport>(report_after_log(nullptr, false));
+    return std::make_shared<const records::EditReport>(report_after_log(&changes->sets, changes->changed));
+  }
+
+  void release_transient_state(Document& document) const override {
+    const cos::StoreState& store = document.store().state();
+    EditState& state = document.edit_state<EditState>();
+    if (store.slot_count() != 0 || store.trailer_override() != nullptr) return;
+    if (document.pending_protection() || state.pending_signature || document.pending_rewrite()) return;
+    state.since_base = ChangeSets{};
+    state.sanitised.clear();
+  }
+
+  std::shared_ptr<const records::ChangeState> save_change_state(const Document& document) const override {
+    auto changes = std::make_shared<records::ChangeState>();
+    const EditState* state = document.find_edit_state<EditState>();
+    if (state != nullptr) {
+      const ChangeSets& since = state->since_base;
+      // The change categories are listed in the order of the saving code's classes.
+      for (const ChangeCategory category : since.categories) changes->classes.insert(static_cast<std::uint8_t>(category));
+      for (const ElementChange change : since.annotation_changes) changes->annotation_operations.insert(operation_code(change));
+      for (const ElementChange change : since.attachment_changes) changes->attachment_operations.insert(operation_code(change));
+      for (const FieldChange change : since.field_changes) changes->field_operations.insert(static_cast<std::uint8_t>(change));
+      changes->form_filled = since.fields_with_values;
+    }
+    // What reached the store by other ways than the operations (a repaired file's
+    // recovered pages, for one) counts as a change of the document.
+    const cos::StoreState& store = document.store().state();
+    if (changes->classes.empty() && (store.slot_count() != 0 || store.trailer_override() != nullptr))
+      changes->classes.insert(static_cast<std::uint8_t>(ChangeCategory::structure));
+    changes->rewrite = document.pending_protection().has_value();
+    return changes;
+  }
+
+ private:
+  // 0 create, 1 modify, 2 delete.
+  static std::uint8_t operation_code(ElementChange change) { return static_cast<std::uint8_t>(change); }
+};
+
+const std::shared_ptr<const Services>& services() {
+  static const auto made = std::make_shared<const Services>();
+  return made;
+}
+
+}  // namespace
+
+std::shared_ptr<const EditServices> edit_services() { return services(); }
+std::shared_ptr<const ChangeRecordServices> change_record_services() { return services(); }
+
+}  // namespace osmirapdf::ops
