@@ -44,15 +44,16 @@ std::expected<Replay, DocumentError> replay(Document& document, const HistoryEnt
   if (!replayed) return std::unexpected(std::move(replayed.error()));
   document.history().merge_armed = false;
   changes.fold_replayed(document, entry.change_record.get(), direction);
-
-  records::EditReport report;
-  if (const EditReportHandle made = changes.report(document, entry.change_record.get()))
-    report = *made;
-  report.reversal = replayed->reversal;
-  if (!replayed->touched.empty()) report.touched = std::move(replayed->touched);
   return Replay{HistoryEntry{std::move(replayed->inverse), std::move(replayed->change_record),
                              entry.key, entry.id},
-                std::make_shared<const records::EditReport>(std::move(report))};
+                std::make_shared<const records::EditReport>(std::move(replayed->report))};
+}
+
+// After a replay: the pages, fields and outline are read again, and a document back
+// at its base forgets what it tracked of its changes.
+void settle_after_replay(Document& document) {
+  document.invalidate_caches();
+  document.services().changes->release_transient_state(document);
 }
 
 }  // namespace
@@ -163,7 +164,7 @@ std::expected<std::optional<EditReportHandle>, DocumentError> undo(Document& doc
   }
   ++history.generation;
   if (!replayed->inverse.records.empty()) history.redo.push_back(std::move(replayed->inverse));
-  document.invalidate_caches();
+  settle_after_replay(document);
   return std::move(replayed->report);
 }
 
@@ -181,7 +182,7 @@ std::expected<std::optional<EditReportHandle>, DocumentError> redo(Document& doc
   ++history.generation;
   // No depth check: the undo that put the entry on the redo list made room for it.
   if (!replayed->inverse.records.empty()) history.undo.push_back(std::move(replayed->inverse));
-  document.invalidate_caches();
+  settle_after_replay(document);
   return std::move(replayed->report);
 }
 

@@ -87,7 +87,10 @@ inline std::expected<ReplayedEntry, DocumentError> restore_entry(Document& docum
   }
   auto written = store.take_since_mark(mark);
   if (!written) return std::unexpected(DocumentError(std::move(written.error())));
-  return ReplayedEntry{std::move(*written), std::move(mirrored), records::Reversal::Applied, {}};
+  records::EditReport report;
+  report.changed = true;
+  report.reversal = records::Reversal::Applied;
+  return ReplayedEntry{std::move(*written), std::move(mirrored), std::move(report)};
 }
 
 // Logs are refused, records are null and undo and redo are the plain restore.
