@@ -55,19 +55,15 @@ std::expected<Replay, DocumentError> replay(Document& document, const HistoryEnt
   }
   document.history().merge_armed = false;
   changes.fold_replayed(document, entry.change_record.get(), direction);
-
-  records::EditReport report;
-  if (const EditReportHandle made = changes.report(document, entry.change_record.get()))
-    report = *made;
-  // A replay reports how it went and what it touched, not what the step created.
-  report.reversal = replayed->reversal;
-  report.changed = replayed->reversal != records::Reversal::Skipped;
-  report.created_outline_items.clear();
-  report.created_annotations.clear();
-  if (!replayed->touched.empty()) report.touched = std::move(replayed->touched);
   return Replay{HistoryEntry{std::move(replayed->inverse), std::move(replayed->change_record),
                              entry.key, entry.id},
-                std::make_shared<const records::EditReport>(std::move(report))};
+                std::make_shared<const records::EditReport>(std::move(replayed->report))};
+}
+
+// After a replay, which read the pages, fields and outline again before the lists
+// changed: a document back at its base forgets what it tracked of its changes.
+void settle_after_replay(Document& document) {
+  document.services().changes->release_transient_state(document);
 }
 
 }  // namespace
@@ -178,6 +174,7 @@ std::expected<std::optional<EditReportHandle>, DocumentError> undo(Document& doc
   }
   ++history.generation;
   if (!replayed->inverse.records.empty()) history.redo.push_back(std::move(replayed->inverse));
+  settle_after_replay(document);
   return std::move(replayed->report);
 }
 
@@ -195,6 +192,7 @@ std::expected<std::optional<EditReportHandle>, DocumentError> redo(Document& doc
   ++history.generation;
   // No depth check: the undo that put the entry on the redo list made room for it.
   if (!replayed->inverse.records.empty()) history.undo.push_back(std::move(replayed->inverse));
+  settle_after_replay(document);
   return std::move(replayed->report);
 }
 
@@ -220,7 +218,10 @@ std::expected<ReplayedEntry, DocumentError> restore_entry(Document& document, co
   }
   auto written = store.take_since_mark(mark);
   if (!written) return std::unexpected(DocumentError(std::move(written.error())));
-  return ReplayedEntry{std::move(*written), std::move(mirrored), records::Reversal::Applied, {}};
+  records::EditReport report;
+  report.changed = true;
+  report.reversal = records::Reversal::Applied;
+  return ReplayedEntry{std::move(*written), std::move(mirrored), std::move(report)};
 }
 
 void mark_saved_here(Document& document) {

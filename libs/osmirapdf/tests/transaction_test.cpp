@@ -84,7 +84,9 @@ TEST(TransactionTest, UndoAndRedoReplayAddsChangesAndRemovals) {
 
   auto undone = undo(doc);
   ASSERT_TRUE(undone.has_value() && undone->has_value());
-  EXPECT_EQ((**undone)->touched, std::vector<std::string>{"step"});
+  // The replay's own report, not that of a log of the entry's record.
+  EXPECT_EQ((**undone)->reversal, records::Reversal::Applied);
+  EXPECT_TRUE((**undone)->touched.empty());
   EXPECT_EQ(text_of(doc, added->number), "none");
   EXPECT_EQ(text_of(doc, 4), v_text(1));
   EXPECT_NE(text_of(doc, 5), "none");
@@ -99,7 +101,10 @@ TEST(TransactionTest, UndoAndRedoReplayAddsChangesAndRemovals) {
   EXPECT_NE(syntax::dict_get(doc.store().trailer(), "Extra"), nullptr);
   EXPECT_EQ(doc.history().generation, 3u);
   EXPECT_EQ(doc.history().undo.back().id, 1u) << "replays keep the entry's id";
-  EXPECT_EQ(session.edit->folds, (std::vector<std::string>{"commit", "undo", "redo"}));
+  // A replayed step is folded, then the document forgets its change tracking if the
+  // replay brought it back to its base.
+  EXPECT_EQ(session.edit->folds,
+            (std::vector<std::string>{"commit", "undo", "release", "redo", "release"}));
 
   // Undo again, then a new step: the redo list is gone.
   ASSERT_TRUE(undo(doc).has_value());

@@ -17,6 +17,9 @@ std::vector<std::string> texts_of(const Ids& ids) {
 
 }  // namespace
 
+std::vector<std::string> element_texts(const std::set<ElementId>& ids) { return texts_of(ids); }
+std::vector<std::string> element_texts(const std::vector<ElementId>& ids) { return texts_of(ids); }
+
 records::EditReport report_after_log(const ChangeSets* sets, bool changed) {
   records::EditReport report;
   report.changed = changed;
@@ -25,10 +28,10 @@ records::EditReport report_after_log(const ChangeSets* sets, bool changed) {
   // leaves one.
   report.outline_repaired = sets->outline_repaired;
   if (!changed) return report;
-  report.touched = texts_of(sets->touched);
-  if (sets->page_order) report.page_order = texts_of(*sets->page_order);
-  report.created_outline_items = texts_of(sets->created_outline_items);
-  report.created_annotations = texts_of(sets->created_annotations);
+  report.touched = element_texts(sets->touched);
+  if (sets->page_order) report.page_order = element_texts(*sets->page_order);
+  report.created_outline_items = element_texts(sets->created_outline_items);
+  report.created_annotations = element_texts(sets->created_annotations);
   return report;
 }
 

@@ -8,6 +8,8 @@
 #include "osmirapdf/ops/change/edit_state.hpp"
 #include "osmirapdf/ops/change/fold.hpp"
 #include "osmirapdf/ops/change/report.hpp"
+#include "osmirapdf/ops/change/step_record.hpp"
+#include "osmirapdf/ops/history/apply_entry.hpp"
 #include "osmirapdf/ops/log.hpp"
 #include "osmirapdf/ops/op.hpp"
 #include "osmirapdf/transaction.hpp"
@@ -18,16 +20,6 @@ namespace {
 
 const CommittedChanges* committed(const ChangeRecord* record) {
   return dynamic_cast<const CommittedChanges*>(record);
-}
-
-// Added and deleted swap when a step is run the other way.
-void mirror_changes(std::set<ElementChange>& changes) {
-  const bool added = changes.contains(ElementChange::Added);
-  const bool deleted = changes.contains(ElementChange::Deleted);
-  changes.erase(ElementChange::Added);
-  changes.erase(ElementChange::Deleted);
-  if (added) changes.insert(ElementChange::Deleted);
-  if (deleted) changes.insert(ElementChange::Added);
 }
 
 class Services final : public EditServices, public ChangeRecordServices {
@@ -89,11 +81,11 @@ class Services final : public EditServices, public ChangeRecordServices {
     return record;
   }
 
-  // The plain replay until undo and redo keep what later steps changed; the line
-  // below is the one that installs that replay instead.
+  // Undo and redo keep what later steps changed: each object goes back by a
+  // three-way merge.
   std::expected<ReplayedEntry, DocumentError> apply_history_entry(Document& document,
                                                                   const HistoryEntry& entry) const override {
-    return restore_entry(document, entry, mirror(entry.change_record.get()));
+    return replay_history_entry(document, entry);
   }
 
   void fold_replayed(Document& document, const ChangeRecord* record, StepDirection) const override {
@@ -118,8 +110,7 @@ class Services final : public EditServices, public ChangeRecordServices {
   ChangeRecordHandle mirror(const ChangeRecord* record) const override {
     auto mirrored = std::make_shared<CommittedChanges>();
     if (const CommittedChanges* original = committed(record)) *mirrored = *original;
-    mirror_changes(mirrored->sets.annotation_changes);
-    mirror_changes(mirrored->sets.attachment_changes);
+    mirrored->sets = mirror_change_sets(std::move(mirrored->sets));
     return mirrored;
   }
 

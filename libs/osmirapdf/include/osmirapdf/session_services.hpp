@@ -176,12 +176,12 @@ struct HeldChanges {
 };
 
 // A history entry put back against the store: what the replay wrote (the entry of the
-// other list), the mirrored change record, how the replay went and what it touched.
+// other list), the mirrored change record, and the report of the undo or redo as the
+// operations build it (how the replay went, what the entry touched), but for its pages.
 struct ReplayedEntry {
   std::vector<cos::ObjectChange> inverse;  // oldest first
   ChangeRecordHandle change_record;
-  records::Reversal reversal = records::Reversal::Applied;
-  std::vector<std::string> touched;  // element identifiers, sorted
+  records::EditReport report;
 };
 
 // What the transaction and the history need of the operations' change records, and

@@ -3,6 +3,7 @@
 // The edit report of a request, but for its pages, which the engine fills from the
 // document's page list after the request.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 #include "osmirapdf/records/edit_report.hpp"
 
 namespace osmirapdf::ops {
+
+// The text forms of the identifiers, in their order.
+std::vector<std::string> element_texts(const std::set<ElementId>& ids);
+std::vector<std::string> element_texts(const std::vector<ElementId>& ids);
 
 // After an operation log, from the committed transaction's change sets (null when
 // nothing was folded) and whether its commit changed an object. A log that changed
