@@ -6,6 +6,7 @@
 #include <string>
 
 #include "osmirapdf/apply.hpp"
+#include "osmirapdf/model/model_services.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/ops/history/apply_entry.hpp"
 #include "osmirapdf/save/session_save.hpp"
@@ -69,7 +70,7 @@ TEST(HistoryCorpusTest, UndoOfTheAmcManualKeepsALaterRotate) {
   const auto source = ::osmirapdf::testing::corpus_file("auto-multiple-choice.en.pdf");
   auto edits = std::make_shared<ReplayingEdits>();
   auto opened = ::osmirapdf::testing::open_session(::osmirapdf::testing::read_file(source),
-                                      DocumentServices{nullptr, edits, edits,
+                                      DocumentServices{model::model_services(), edits, edits,
                                                        std::make_shared<save::SessionSaveServices>()});
   ASSERT_TRUE(opened.has_value()) << opened.error().message();
   Document& document = *opened;

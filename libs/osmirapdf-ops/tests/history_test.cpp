@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/model/model_services.hpp"
 #include "osmirapdf/ops/change/step_record.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/testing/objects.hpp"
@@ -57,7 +58,7 @@ Document open_fixture(std::shared_ptr<HistoryEdits> edits = std::make_shared<His
   cos::OpenOptions options;
   options.strict = strict;
   auto document = open_document(::osmirapdf::testing::memory_source(pdf.bytes()), std::move(options),
-                                DocumentServices{nullptr, edits, edits, nullptr});
+                                DocumentServices{model::model_services(), edits, edits, nullptr});
   EXPECT_TRUE(document.has_value()) << document.error().message();
   return std::move(*document);
 }
