@@ -127,7 +127,9 @@ TEST(EngineCrashDumpTest, DumpAgreesWithGdb) {
   serving.join();
   EXPECT_TRUE(WIFSIGNALED(crashed.status) && WTERMSIG(crashed.status) == SIGSEGV) << crashed;
   ASSERT_EQ(finished.size(), 1u);
-  osmirapdf::testing::expect_dump_agrees(read_file(finished.front()), view, OSMIRA_ENGINE_PROGRAM);
+  // Killed from outside: whichever thread takes the signal may be waiting in the C library.
+  osmirapdf::testing::expect_dump_agrees(read_file(finished.front()), view, OSMIRA_ENGINE_PROGRAM,
+                                         /*crash_in_program=*/false);
 }
 
 }  // namespace

@@ -107,8 +107,13 @@ inline GdbView look_with_gdb(pid_t pid) {
 // The dump's threads are gdb's LWPs; its exception context is gdb's frame under the
 // signal handler, its stack there gdb's 32 words; every library gdb lists lies in the
 // dump's module of that path; and addr2line names, at the summary's frames in
-// `program`, functions of gdb's backtrace.
-inline void expect_dump_agrees(std::string_view bytes, const GdbView& view, const std::filesystem::path& program) {
+// `program`, functions of gdb's backtrace. Naming frames needs the crash in the thread
+// and code gdb's backtrace shows: a process signalled from outside crashes in whichever
+// thread takes the signal, perhaps waiting in the C library, where the summary's walk
+// can end before any frame of the program; `crash_in_program` is false then, and the
+// frames are left unnamed.
+inline void expect_dump_agrees(std::string_view bytes, const GdbView& view, const std::filesystem::path& program,
+                               bool crash_in_program = true) {
   namespace fs = std::filesystem;
   using namespace crash;
   auto dump = minidump::Dump::read(bytes);
@@ -152,6 +157,7 @@ inline void expect_dump_agrees(std::string_view bytes, const GdbView& view, cons
 
   const auto summary = summarize_dump(bytes);
   ASSERT_TRUE(summary.has_value());
+  if (!crash_in_program) return;
   std::vector<std::string> command = {"addr2line", "-f", "-C", "-e", program.string()};
   for (const auto& frame : summary->frames) {
     if (frame.module != program.filename()) continue;
