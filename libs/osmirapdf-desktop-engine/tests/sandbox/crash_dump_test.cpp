@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "osmirapdf/crash/dump_server.hpp"
+#include "osmirapdf/crash/minidump.hpp"
 #include "osmirapdf/crash/monitor.hpp"
 #include "osmirapdf/crash/summary.hpp"
 #include "osmirapdf/testing/build_id.hpp"
@@ -74,10 +75,19 @@ TEST(EngineCrashDumpTest, KilledEngineLeavesOneDumpAndTheOtherEngineRunsOn) {
   ASSERT_TRUE(summary.has_value()) << summary.error().display();
   EXPECT_EQ(summary->pid, static_cast<std::uint32_t>(crashing.pid()));
   EXPECT_EQ(summary->crash_reason, "SIGSEGV / SI_USER");
+  // The summary names the modules its walk met, which may end in the C library of
+  // whichever thread took the signal; the dump lists every module.
+  const auto dump = crash::minidump::Dump::read(bytes);
+  ASSERT_TRUE(dump.has_value());
+  const auto modules = dump->modules();
+  ASSERT_TRUE(modules.has_value());
   const std::string program = fs::path(OSMIRA_ENGINE_PROGRAM).filename();
-  const auto own = std::ranges::find(summary->modules, program, &crash::DumpModule::name);
-  ASSERT_NE(own, summary->modules.end()) << crash::summary_json(*summary);
-  EXPECT_EQ(own->debug_id, osmirapdf::testing::debug_id_by_readelf(OSMIRA_ENGINE_PROGRAM));
+  const auto own = std::ranges::find_if(
+      *modules, [&](const crash::minidump::Module& module) { return fs::path(module.code_file()).filename() == program; });
+  ASSERT_NE(own, modules->end()) << crash::summary_json(*summary);
+  ASSERT_TRUE(own->debug.has_value());
+  EXPECT_EQ(crash::minidump::breakpad_debug_id(*own->debug),
+            osmirapdf::testing::debug_id_by_readelf(OSMIRA_ENGINE_PROGRAM));
 
   // The engine's summary mode answers the same.
   testing::EngineProcess summarizer({"--summarize-dump"});
