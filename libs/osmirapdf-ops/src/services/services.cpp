@@ -93,8 +93,9 @@ class Services final : public EditServices, public ChangeRecordServices {
     // The session raises the generation after the fold; the next commit compares
     // against the raised one.
     state.seen_generation = document.history().generation + 1;
+    // The session releases what a document back at its base no longer needs once the
+    // replay has settled.
     if (const CommittedChanges* replayed = committed(record)) merge_change_sets(state.since_base, replayed->sets);
-    release_transient_state(document);
   }
 
   ChangeRecordHandle combine(const ChangeRecord* older, const ChangeRecord* newer) const override {
