@@ -6,16 +6,19 @@
 // walked. Besides the sanitizers, it traps when a written file does not reopen or
 // reopens through the repair scan, and when the analysis of a plain document reports
 // a change; and it saves one changed object as an incremental update, which must
-// reopen after the base without repair.
+// reopen after the base without repair. Last, every metadata key is written to Info and
+// XMP, and the document must still rewrite and reopen.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/open.hpp"
+#include "osmirapdf/ops/metadata/entries.hpp"
 #include "osmirapdf/save/full_rewrite.hpp"
 #include "osmirapdf/save/save_analysis.hpp"
 #include "osmirapdf/save/signature_survey.hpp"
@@ -103,6 +106,48 @@ void save_one_change(const std::string& bytes, const cos::OpenOptions& options,
   check(!reopened->repaired());
 }
 
+// The store rewritten as a new file: it fails with nothing written, or the file opens
+// again without repair.
+void rewrite_reopens(const cos::ObjectStore& store, const cos::OpenOptions& options, bool classic,
+                     bool renumber) {
+  save::SaveOptions save_options;
+  save_options.classic_xref = classic;
+  save_options.renumber_objects = renumber;
+  save_options.entropy.emplace();
+  std::string out;
+  auto written = save::full_rewrite(save::FullRewriteRequest{store, {}, {}, {}, save_options}, out);
+  if (!written) {
+    check(out.empty());
+    return;
+  }
+  check(written->len == out.size());
+  auto reopened = cos::open_reader(
+      cos::share_source(std::make_shared<cos::MemoryByteSource>(out)), options,
+      store.reader().security() ? &*store.reader().security() : nullptr);
+  check(reopened.has_value());
+  check(!reopened->repaired());
+}
+
+// Every shared key written to Info and the packet, whatever shape they had (an
+// unreadable packet replaced): the document still rewrites and reopens.
+void write_metadata(const std::string& bytes, const cos::OpenOptions& options, std::uint8_t mode) {
+  using model::MetadataKey;
+  using model::MetadataValue;
+  static const std::vector<model::MetadataEntry> entries = {
+      {MetadataKey::Title, MetadataValue{std::string("T\x07itle \xC3\xBC")}},
+      {MetadataKey::Author, MetadataValue{MetadataValue::List{{"A", "B"}}}},
+      {MetadataKey::Keywords, std::nullopt},
+      {MetadataKey::ModDate, MetadataValue{syntax::PdfDate{90, 2024, 3, 5, 7, 8, 9}}},
+      {MetadataKey::InstanceID, MetadataValue{std::string("uuid:fuzz")}},
+  };
+  auto reader =
+      cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)), options);
+  if (!reader) return;
+  cos::ObjectStore store(std::move(*reader));
+  if (!ops::write_metadata_entries(store, entries, ops::EntryWriteOptions::set_metadata(true))) return;
+  rewrite_reopens(store, options, (mode & 2) != 0, (mode & 1) != 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -113,24 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)), options);
   if (!reader) return 0;
   const cos::ObjectStore store(std::move(*reader));
-  for (const bool classic : {false, true}) {
-    save::SaveOptions save_options;
-    save_options.classic_xref = classic;
-    save_options.renumber_objects = (data[0] & 1) != 0;
-    save_options.entropy.emplace();
-    std::string out;
-    auto written = save::full_rewrite(save::FullRewriteRequest{store, {}, {}, {}, save_options}, out);
-    if (!written) {
-      check(out.empty());
-      continue;
-    }
-    check(written->len == out.size());
-    auto reopened = cos::open_reader(
-        cos::share_source(std::make_shared<cos::MemoryByteSource>(out)), options,
-        store.reader().security() ? &*store.reader().security() : nullptr);
-    check(reopened.has_value());
-    check(!reopened->repaired());
-  }
+  for (const bool classic : {false, true}) rewrite_reopens(store, options, classic, (data[0] & 1) != 0);
   auto again =
       cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)), options);
   if (again) {
@@ -138,5 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     analyse(changed, data[0]);
   }
   save_one_change(bytes, options, data[0]);
+  write_metadata(bytes, options, data[0]);
   return 0;
 }

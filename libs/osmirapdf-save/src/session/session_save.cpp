@@ -87,12 +87,14 @@ std::expected<SaveServices::CheckedPlan, SaveError> SessionSaveServices::check_s
 
 std::expected<std::shared_ptr<const osmirapdf::WrittenOutput>, SaveError>
 SessionSaveServices::write_saved_bytes(Document& document, const osmirapdf::PlannedSave& planned,
-                                       const osmirapdf::SaveRequest& request, bool) const {
+                                       const osmirapdf::SaveRequest& request, bool staged) const {
   const SavePlan& plan = plan_of(planned);
   const SaveOptions options = save_options_for(document, request);
-  // The writer reads the signatures where they stand now, the staged metadata included.
-  OSMIRA_TRY(const SaveAnalysis analysis,
-             analyse_save(view_of(document), analysis_input_for(document), analysis_));
+  // The writer reads the signatures where they stand now, the staged metadata included:
+  // the staging is the one transaction open, and it is rolled back after the write.
+  DocumentView view = view_of(document);
+  if (staged) view.transaction_open = false;
+  OSMIRA_TRY(const SaveAnalysis analysis, analyse_save(view, analysis_input_for(document), analysis_));
   const auto& pending = document.pending_protection();
   const SecuritySettings* settings =
       pending && pending->encryption ? &*pending->encryption : nullptr;
