@@ -131,6 +131,8 @@ TEST(AttachmentRecordsTest, RemoveConformanceClaimsHasTwoFlagsDefaultedFalse) {
                         {"[true]", "", ""},
                         {R"({"pdfa":null})", "invalid type: null, expected a boolean",
                          "invalid type: null, expected a boolean"},
+                        {R"({"pdfa":1})", "invalid type: integer `1`, expected a boolean",
+                         "invalid type: integer `1`, expected a boolean"},
                         {R"({"pdfx":true})", "unknown field `pdfx`, expected `pdfa` or `pdfua`",
                          "unknown field `pdfx`, expected `pdfa` or `pdfua`"},
                         {"[true,true,true]", "invalid length 3, expected 2 elements in sequence",

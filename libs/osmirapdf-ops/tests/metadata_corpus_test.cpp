@@ -54,6 +54,14 @@ std::vector<MetadataEntry> every_shared_key() {
   };
 }
 
+kit::SavedFileCheck saved_check(const fs::path& source, const std::string& password = "") {
+  kit::SavedFileCheck check;
+  check.source = source;
+  check.source_password = password;
+  check.saved_password = password;
+  return check;
+}
+
 Document open_file(const fs::path& file, const std::string& password = "") {
   auto opened = kit::open_session(kit::read_file(file),
                                   DocumentServices{model::model_services(), edit_services(), change_record_services(),
@@ -178,7 +186,7 @@ TEST(MetadataCorpusTest, EverySharedKeyReachesInfoAndXmpAndTheSavedFiles) {
       EXPECT_EQ(written->xmp_rewritten_whole, f.rewritten_whole);
       const kit::TempDir folder;
       const fs::path saved =
-          kit::expect_saved_file_matches({.source = source}, saved_file(document, base, whole), folder.path());
+          kit::expect_saved_file_matches(saved_check(source), saved_file(document, base, whole), folder.path());
 
       const auto info = pdfinfo_fields(saved);
       EXPECT_EQ(info.at("Title"), kTitle);
@@ -204,7 +212,9 @@ TEST(MetadataCorpusTest, EverySharedKeyReachesInfoAndXmpAndTheSavedFiles) {
       const std::string packet = packet_of(saved);
       EXPECT_TRUE(xmllint_accepts(packet, folder));
       // A packet that fits its padding keeps its length (pdfinfo adds a line feed).
-      if (f.packet && !f.rewritten_whole) EXPECT_EQ(packet.size(), old_packet.size());
+      if (f.packet && !f.rewritten_whole) {
+        EXPECT_EQ(packet.size(), old_packet.size());
+      }
     }
   }
 }
@@ -221,7 +231,7 @@ TEST(MetadataCorpusTest, OnlyTheSetMetadataPresetMakesAPacketFilledFromInfo) {
       return write_metadata_entries(store, title, options);
     }).has_value());
     const kit::TempDir folder;
-    const fs::path saved = kit::expect_saved_file_matches({.source = source},
+    const fs::path saved = kit::expect_saved_file_matches(saved_check(source),
                                                           saved_file(document, "", true), folder.path());
     const auto info = pdfinfo_fields(saved);
     EXPECT_EQ(info.at("Title"), kTitle);
@@ -244,7 +254,7 @@ TEST(MetadataCorpusTest, TheReplacedStreamKeepsItsNumberAndNoFilter) {
     return write_metadata_entries(store, every_shared_key(), EntryWriteOptions::set_metadata(false));
   }).has_value());
   const kit::TempDir folder;
-  const fs::path saved = kit::expect_saved_file_matches({.source = source},
+  const fs::path saved = kit::expect_saved_file_matches(saved_check(source),
                                                         saved_file(document, kit::read_file(source), false),
                                                         folder.path());
   const Json after = qpdf_json(saved);
@@ -276,8 +286,7 @@ TEST(MetadataCorpusTest, AnEncryptedCopyEncryptsThePacketUnlessItsMetadataIsClea
     }).has_value());
     const std::string bytes = saved_file(document, base, false);
     const kit::TempDir folder;
-    const fs::path saved = kit::expect_saved_file_matches({.source = made.path, .source_password = "u",
-                                                           .saved_password = "u"},
+    const fs::path saved = kit::expect_saved_file_matches(saved_check(made.path, "u"),
                                                           bytes, folder.path());
     const std::string update = bytes.substr(base.size());
     EXPECT_EQ(update.find("x:xmpmeta") != std::string::npos, cleartext);
@@ -306,7 +315,7 @@ TEST(MetadataCorpusTest, APdf20DocumentGetsItsTitleInXmpAloneAndModDateInBoth) {
     return write_metadata_entries(store, every_shared_key(), EntryWriteOptions::set_info());
   }).has_value());
   const kit::TempDir folder;
-  const fs::path saved = kit::expect_saved_file_matches({.source = made.path},
+  const fs::path saved = kit::expect_saved_file_matches(saved_check(made.path),
                                                         saved_file(document, "", true), folder.path());
   const auto info = pdfinfo_fields(saved);
   EXPECT_EQ(info.at("Title"), original.at("Title"));
@@ -343,7 +352,7 @@ TEST(MetadataCorpusTest, ASavesStampReachesBothSourcesAsOneInstant) {
     request.instance_id = id;
     const kit::TempDir folder;
     const fs::path saved = kit::expect_saved_file_matches(
-        {.source = source}, saved_file(document, kit::read_file(source), false, request), folder.path());
+        saved_check(source), saved_file(document, kit::read_file(source), false, request), folder.path());
     const auto info = pdfinfo_fields(saved);
     const Json xmp = exif_xmp(saved);
     EXPECT_EQ(info.at("ModDate"), c.date ? "2024-03-05T07:08:09+01:30" : original.at("ModDate"));
@@ -351,7 +360,9 @@ TEST(MetadataCorpusTest, ASavesStampReachesBothSourcesAsOneInstant) {
     if (original.at("Metadata Stream") == "no") continue;
     const Json when = c.date ? Json("2024:03:05 07:08:09+01:30") : original_xmp.value("XMP-xmp:ModifyDate", Json());
     EXPECT_EQ(xmp.value("XMP-xmp:ModifyDate", Json()), when);
-    if (c.date) EXPECT_EQ(xmp.value("XMP-xmp:MetadataDate", Json()), when);
+    if (c.date) {
+      EXPECT_EQ(xmp.value("XMP-xmp:MetadataDate", Json()), when);
+    }
     EXPECT_EQ(xmp.value("XMP-xmpMM:InstanceID", Json()), instance_id_text(id));
   }
 }
@@ -375,7 +386,7 @@ TEST(MetadataCorpusTest, RemovingThePdfaClaimLeavesIntentsAndSchemasAlone) {
     for (const bool whole : {false, true}) {
       const kit::TempDir folder;
       const fs::path saved = kit::expect_saved_file_matches(
-          {.source = source}, saved_file(document, kit::read_file(source), whole), folder.path());
+          saved_check(source), saved_file(document, kit::read_file(source), whole), folder.path());
       const Json xmp = exif_xmp(saved);
       for (const auto& [key, value] : original_xmp.items()) {
         if (key.starts_with("XMP-pdfaid:")) {

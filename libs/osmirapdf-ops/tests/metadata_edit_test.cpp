@@ -216,8 +216,12 @@ TEST(XmpEditStepTest, KeyEditsThatDoNotFitOrChangeNothingAreNotRecorded) {
     record_key_edit(packet, c.key, c.value);
     const auto& edits = packet.edits.key_edits;
     EXPECT_EQ(edits.contains(c.key), c.recorded.has_value()) << static_cast<int>(c.key);
-    if (c.recorded && edits.contains(c.key)) EXPECT_EQ(edits.at(c.key), *c.recorded);
-    if (c.key != MetadataKey::Producer) EXPECT_TRUE(edits.contains(MetadataKey::Producer));
+    if (c.recorded && edits.contains(c.key)) {
+      EXPECT_EQ(edits.at(c.key), *c.recorded);
+    }
+    if (c.key != MetadataKey::Producer) {
+      EXPECT_TRUE(edits.contains(MetadataKey::Producer));
+    }
   }
 }
 
