@@ -194,7 +194,9 @@ TEST(AttachFileTest, ListsTheFileInTheTargetsAssociatedFiles) {
     std::string catalog_af = af != nullptr ? syntax::object_to_bytes(*af) : "";
     if (const auto at = catalog_af.find(reference); at != std::string::npos) catalog_af.replace(at, reference.size(), "R");
     EXPECT_EQ(catalog_af, row.catalog_af);
-    if (row.changed > 1) EXPECT_NE(object_text(document, row.changed).find(reference), std::string::npos);
+    if (row.changed > 1) {
+      EXPECT_NE(object_text(document, row.changed).find(reference), std::string::npos);
+    }
   }
 }
 
@@ -248,8 +250,11 @@ TEST(AttachFileTest, APageTakenOutEarlierInTheTransactionIsUnknown) {
   syntax::dict_set_object(pages, "Count", syntax::Object(0));
   ASSERT_TRUE(document.store().put_object({2, 0}, syntax::Object(std::move(pages))).has_value());
   document.edit_inputs().blobs[blob_id(kFile)] = std::make_shared<const syntax::Bytes>(kFile);
-  const auto op = make_op<OpKind::AttachFile>(AttachFile{
-      .name = "x", .file = blob_id(kFile), .attach_to = json::Newtype<PageRef>{PageRef{kPage3}}});
+  AttachFile args;
+  args.name = "x";
+  args.file = blob_id(kFile);
+  args.attach_to = json::Newtype<PageRef>{PageRef{kPage3}};
+  const auto op = make_op<OpKind::AttachFile>(std::move(args));
   const auto applied = op->apply(document);
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error().code(), "unknown-page");
