@@ -15,6 +15,7 @@
 #include "osmirapdf/model/attachments.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/model/model_services.hpp"
+#include "osmirapdf/ops/records/forms.hpp"
 #include "osmirapdf/ops/services.hpp"
 #include "osmirapdf/save/session_save.hpp"
 #include "osmirapdf/testing/sources.hpp"
@@ -31,16 +32,6 @@ bool apply_log(osmirapdf::Document& document, const std::string& ops) {
   return osmirapdf::apply_ops(document, log).has_value();
 }
 
-std::string hex(const osmirapdf::BlobId& id) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : id) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -54,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   osmirapdf::Document& document = *opened;
 
   const std::string attach = R"({"op":"attachFile","args":{"name":"fuzz.txt","file":")" +
-                             hex(osmirapdf::blob_id(kFile)) + R"(","mime":"text/plain","attachTo":"document"}})";
+                             osmirapdf::ops::blob_id_hex(osmirapdf::blob_id(kFile)) + R"(","mime":"text/plain","attachTo":"document"}})";
   if (apply_log(document, attach)) {
     auto listed = osmirapdf::model::list_attachments(document.reader());
     if (listed) {

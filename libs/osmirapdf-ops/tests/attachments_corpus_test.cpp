@@ -15,6 +15,7 @@
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/model/attachments.hpp"
 #include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/ops/records/forms.hpp"
 #include "osmirapdf/ops/services.hpp"
 #include "osmirapdf/save/session_save.hpp"
 #include "osmirapdf/testing/corpus.hpp"
@@ -69,7 +70,7 @@ TEST(AttachmentsCorpusTest, AttachedFilesReadBackThroughPdfdetachAndQpdf) {
     ASSERT_TRUE(tree && !tree->ids.empty());
     const std::string page = model::element_id_text(tree->ids[0]);
     const auto attach = [&file](const std::string& attach_to) {
-      return R"({"op":"attachFile","args":{"name":"notes.txt","file":")" + hex(blob_id(file)) +
+      return R"({"op":"attachFile","args":{"name":"notes.txt","file":")" + blob_id_hex(blob_id(file)) +
              R"(","mime":"text/plain","description":"the notes","created":"D:20240102030405Z",)"
              R"("modified":"D:20240607080910Z","attachTo":)" + attach_to + "}}";
     };

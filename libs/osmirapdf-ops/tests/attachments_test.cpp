@@ -26,6 +26,7 @@
 #include "osmirapdf/ops/attachments/embedded_files.hpp"
 #include "osmirapdf/ops/log.hpp"
 #include "osmirapdf/ops/op.hpp"
+#include "osmirapdf/ops/records/forms.hpp"
 #include "osmirapdf/ops/services.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
@@ -43,12 +44,6 @@ using records::IdKind;
 using records::PathStep;
 
 const std::string kFile = "the attached file\n";
-
-std::string hex(const BlobId& id) {
-  std::string text;
-  for (const std::uint8_t byte : id) text += fmt::format("{:02x}", byte);
-  return text;
-}
 
 DocumentServices ops_services() {
   return DocumentServices{model::model_services(), edit_services(), change_record_services(), nullptr};
@@ -105,7 +100,7 @@ std::string attach_args(std::string_view name, std::string_view attach_to = R"("
                         const std::string& file = kFile) {
   return fmt::format(R"({{"name":"{}","file":"{}","mime":"text/plain","description":"notes",)"
                      R"("created":"D:20240102030405Z","attachTo":{},"relationship":"data"}})",
-                     name, hex(blob_id(file)), attach_to);
+                     name, blob_id_hex(blob_id(file)), attach_to);
 }
 
 std::string object_text(const Document& document, std::uint32_t number) {
@@ -201,7 +196,6 @@ TEST(AttachFileTest, ListsTheFileInTheTargetsAssociatedFiles) {
 }
 
 TEST(AttachFileTest, RefusalsWriteNothing) {
-  const std::string blob = hex(blob_id(kFile));
   struct Row {
     std::string_view name;
     std::string args;
