@@ -114,3 +114,4 @@ void BM_AttachSixtyMegabytesAndRewrite(benchmark::State& state) {
 BENCHMARK(BM_AttachSixtyMegabytesAndRewrite)->Unit(benchmark::kSecond)->Iterations(2);
 
 }  // namespace
+BENCHMARK_MAIN();
