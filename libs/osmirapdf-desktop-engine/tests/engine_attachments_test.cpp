@@ -100,6 +100,22 @@ TEST_F(EngineAttachmentsTest, AttachedRenamedAndDeletedThroughTheWire) {
   listed = Json::parse(answer(1, query::Attachments{}));
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["key"], "notes.txt (2)");
+
+  // A file of several megabytes is deflated on several threads, in the sandbox too
+  // where the build runs the engine confined; the checksum query inflates it back.
+  std::string big;
+  for (int i = 0; big.size() < (std::size_t{6} << 20); ++i) big += "row " + std::to_string(i) + " of a big file\n";
+  const auto big_added = ask(request::AddBlob{next_req++, 1}, big);
+  const auto* big_blob = std::get_if<event::BlobAdded>(&big_added);
+  ASSERT_NE(big_blob, nullptr) << testing::answer_text(big_added);
+  ASSERT_EQ(apply(1, R"({"op":"attachFile","args":{"name":"big.txt","file":")" + big_blob->blob +
+                         R"(","mime":"text/plain"}})"),
+            "");
+  listed = Json::parse(answer(1, query::Attachments{}));
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["key"], "big.txt");
+  EXPECT_EQ(listed[0]["size"], big.size());
+  EXPECT_EQ(answer(1, query::AttachmentChecksum{listed[0]["id"]}), R"("matches")");
 }
 
 }  // namespace
