@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -596,31 +598,135 @@ std::expected<DecodedData, SyntaxError> decode_filters(const Dictionary& dict, B
   return decode_filters(dict, data, max_decoded_stream_bytes, max_filters, budget, {}, outcome);
 }
 
-Bytes flate_encode(std::string_view data, int level) {
-  z_stream stream{};
-  if (deflateInit(&stream, level) != Z_OK) throw std::bad_alloc();
-  Bytes out;
-  out.reserve(data.size() / 3 + 64);
+namespace {
+
+constexpr std::size_t kFlatePiece = std::size_t{1} << 20;
+constexpr std::size_t kFlateWindow = std::size_t{32} << 10;
+
+// Deflates `data` into `out` with the stream as initialised, ending with `flush`.
+void deflate_into(z_stream& stream, std::string_view data, int flush, Bytes& out) {
   std::array<char, 64 * 1024> chunk{};
   constexpr std::size_t max_in = std::size_t{1} << 30;  // what a uInt always holds
   std::size_t offset = 0;
-  int status = Z_OK;
+  bool done = false;
   do {
     const std::size_t take = std::min(max_in, data.size() - offset);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + offset));
     stream.avail_in = static_cast<uInt>(take);
     offset += take;
-    const int flush = offset == data.size() ? Z_FINISH : Z_NO_FLUSH;
+    const int mode = offset == data.size() ? flush : Z_NO_FLUSH;
     do {
       stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
       stream.avail_out = static_cast<uInt>(chunk.size());
-      status = deflate(&stream, flush);
+      const int status = deflate(&stream, mode);
+      if (status == Z_STREAM_ERROR) throw std::bad_alloc();
+      done = status == Z_STREAM_END;
       out.append(chunk.data(), chunk.size() - stream.avail_out);
-    } while (stream.avail_out == 0 && status != Z_STREAM_END);
+    } while (stream.avail_out == 0 && !done);
   } while (offset < data.size());
+  if (flush == Z_FINISH && !done) throw std::bad_alloc();
+}
+
+Bytes flate_encode_serial(std::string_view data, int level) {
+  z_stream stream{};
+  if (deflateInit(&stream, level) != Z_OK) throw std::bad_alloc();
+  Bytes out;
+  out.reserve(data.size() / 3 + 64);
+  try {
+    deflate_into(stream, data, Z_FINISH, out);
+  } catch (...) {
+    deflateEnd(&stream);
+    throw;
+  }
   deflateEnd(&stream);
-  if (status != Z_STREAM_END) throw std::bad_alloc();
   return out;
+}
+
+// One piece deflated raw, primed with the 32 KiB before it, so that matches reach back
+// across the cut as a single stream's would; ended by a sync flush, or by the final
+// block for the last piece, so the pieces join into one deflate stream.
+Bytes deflate_piece(std::string_view data, std::size_t begin, int level) {
+  const std::size_t end = std::min(data.size(), begin + kFlatePiece);
+  z_stream stream{};
+  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+  Bytes out;
+  out.reserve((end - begin) / 3 + 64);
+  try {
+    if (begin > 0) {
+      const std::size_t from = begin - std::min(begin, kFlateWindow);
+      if (deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(data.data() + from),
+                               static_cast<uInt>(begin - from)) != Z_OK)
+        throw std::bad_alloc();
+    }
+    deflate_into(stream, data.substr(begin, end - begin), end == data.size() ? Z_FINISH : Z_SYNC_FLUSH, out);
+  } catch (...) {
+    deflateEnd(&stream);
+    throw;
+  }
+  deflateEnd(&stream);
+  return out;
+}
+
+std::uint8_t zlib_level_flags(int level) {
+  if (level == 1 || level == 0) return 0x01;
+  if (level >= 2 && level <= 5) return 0x5E;
+  if (level >= 7) return 0xDA;
+  return 0x9C;
+}
+
+// Large data is cut into 1 MiB pieces deflated on every core, behind one zlib header
+// and with one Adler-32 made from the pieces'. The pieces are the same whatever the
+// number of threads, so the output is too.
+Bytes flate_encode_parallel(std::string_view data, int level, unsigned threads) {
+  const std::size_t pieces = (data.size() + kFlatePiece - 1) / kFlatePiece;
+  std::vector<Bytes> parts(pieces);
+  std::vector<uLong> checks(pieces);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < pieces && !failed; i = next++) {
+      try {
+        const std::size_t begin = i * kFlatePiece;
+        const std::size_t length = std::min(kFlatePiece, data.size() - begin);
+        parts[i] = deflate_piece(data, begin, level);
+        checks[i] = adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data() + begin),
+                            static_cast<uInt>(length));
+      } catch (...) {
+        failed = true;
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+  }
+  if (failed) throw std::bad_alloc();
+
+  std::size_t total = 6;
+  for (const Bytes& part : parts) total += part.size();
+  Bytes out;
+  out.reserve(total);
+  out.push_back(static_cast<char>(0x78));
+  out.push_back(static_cast<char>(zlib_level_flags(level)));
+  uLong check = adler32(0L, Z_NULL, 0);
+  for (std::size_t i = 0; i < pieces; ++i) {
+    out += parts[i];
+    const std::size_t length = std::min(kFlatePiece, data.size() - i * kFlatePiece);
+    check = adler32_combine(check, checks[i], static_cast<z_off_t>(length));
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((check >> shift) & 0xFF));
+  return out;
+}
+
+}  // namespace
+
+Bytes flate_encode(std::string_view data, int level) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  // Level 0 stores; with one core, or data of a few pieces, one stream serves as well.
+  if (level == 0 || cores < 2 || data.size() < 4 * kFlatePiece) return flate_encode_serial(data, level);
+  const std::size_t pieces = (data.size() + kFlatePiece - 1) / kFlatePiece;
+  return flate_encode_parallel(data, level, static_cast<unsigned>(std::min<std::size_t>(cores, pieces)));
 }
 
 Stream flate_encode_stream(Dictionary dict, BytesView data) {

@@ -345,6 +345,29 @@ TEST(FiltersTest, FlateEncodingDecodesBackAtEveryLevel) {
   expect_bytes(decode("<< /Filter /FlateDecode >>", flate_encode("")), "");
 }
 
+// Data of several megabytes is deflated in pieces on several cores: still one zlib
+// stream, with its Adler-32, that inflates to the data and is about as small as one
+// deflated whole (each piece sees the 32 KiB before it).
+TEST(FiltersTest, LargeDataDeflatesInPiecesIntoOneStream) {
+  Bytes text;
+  for (int i = 0; text.size() < (std::size_t{11} << 19); ++i) text += "line " + std::to_string(i * 7919 % 100'003) + " of the text\n";
+  const Bytes encoded = flate_encode(text);
+  Bytes inflated(text.size(), '\0');
+  uLongf length = inflated.size();
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &length,
+                       reinterpret_cast<const Bytef*>(encoded.data()), encoded.size()),
+            Z_OK);
+  EXPECT_EQ(length, text.size());
+  EXPECT_TRUE(inflated == text);
+  uLongf whole = compressBound(text.size());
+  Bytes single(whole, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(single.data()), &whole, reinterpret_cast<const Bytef*>(text.data()),
+                      text.size(), 6),
+            Z_OK);
+  EXPECT_LE(static_cast<double>(encoded.size()), 1.01 * static_cast<double>(whole));
+  EXPECT_EQ(flate_encode(text), encoded);
+}
+
 TEST(FiltersTest, FlateOutcomes) {
   const Bytes text = random_bytes(20'000, 16, 3);
   const Bytes z = zlib(text);

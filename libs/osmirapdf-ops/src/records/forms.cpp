@@ -71,6 +71,17 @@ std::optional<BlobId> blob_id_from_hex(std::string_view text) {
   return id;
 }
 
+std::string blob_id_hex(const BlobId& id) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * id.size());
+  for (const std::uint8_t byte : id) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
 std::expected<BlobId, std::string> read_blob_id(std::string text) {
   if (auto id = blob_id_from_hex(text)) return *id;
   return std::unexpected(std::string(kNotABlobId));

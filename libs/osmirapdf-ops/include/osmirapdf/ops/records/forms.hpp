@@ -61,6 +61,8 @@ extern template std::expected<ElementId, std::string> typed_id<IdKind::Attachmen
 
 // Exactly 64 characters "0"-"9", "a"-"f", two to a byte, high half first.
 [[nodiscard]] std::optional<BlobId> blob_id_from_hex(std::string_view text);
+// The form blob_id_from_hex reads.
+[[nodiscard]] std::string blob_id_hex(const BlobId& id);
 inline constexpr std::string_view kNotABlobId = "not a blob id (64 lowercase hex digits)";
 [[nodiscard]] std::expected<BlobId, std::string> read_blob_id(std::string text);
 
