@@ -29,6 +29,7 @@
 #include "osmirapdf/desktop/recent_files.hpp"
 #include "osmirapdf/desktop/recent_recording.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/system_motion.hpp"
 #include "osmirapdf/desktop/tile_requests.hpp"
 #include "osmirapdf/desktop/tile_service.hpp"
 #include "osmirapdf/desktop/watch_loop.hpp"
@@ -255,6 +256,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
                            engine_tab_mover(shell.registry()));
   register_recent_commands(table, shell.registry());
   register_open_commands(table, shell.registry(), shell, shell);
+  register_system_motion_command(table);
   if (hooks.commands) hooks.commands(shell, table);
   if (hooks.lifecycle) hooks.lifecycle(shell, *lifecycle);
 

@@ -118,11 +118,14 @@ bool exists(const fs::path& path, bool folder) {
 
 // Why the chooser cannot be given the answer; none when it can.
 std::optional<Refusal> unusable(const Answer& answer, GtkFileChooserAction action, bool multiple) {
-  const bool folders = action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER || action == GTK_FILE_CHOOSER_ACTION_CREATE_FOLDER;
+  const bool folders =
+      action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER || action == GTK_FILE_CHOOSER_ACTION_CREATE_FOLDER;
   return std::visit(
       syntax::Overloaded{
           [&](const Pick& pick) -> std::optional<Refusal> {
-            if (action != GTK_FILE_CHOOSER_ACTION_OPEN) return fmt::format("a pick for a {} dialog", action_name(action));
+            if (action != GTK_FILE_CHOOSER_ACTION_OPEN) {
+              return fmt::format("a pick answer for the {} dialog", action_name(action));
+            }
             if (!multiple && pick.paths.size() != 1) return Refusal("several files for a one-file dialog");
             for (const fs::path& path : pick.paths) {
               if (!exists(path, false)) return fmt::format("no file at {}", path.string());
@@ -133,14 +136,16 @@ std::optional<Refusal> unusable(const Answer& answer, GtkFileChooserAction actio
             return std::nullopt;
           },
           [&](const Save& save) -> std::optional<Refusal> {
-            if (action != GTK_FILE_CHOOSER_ACTION_SAVE) return fmt::format("a save for a {} dialog", action_name(action));
+            if (action != GTK_FILE_CHOOSER_ACTION_SAVE) {
+              return fmt::format("a save answer for the {} dialog", action_name(action));
+            }
             if (!exists(save.path.parent_path(), true)) {
               return fmt::format("no folder at {}", save.path.parent_path().string());
             }
             return std::nullopt;
           },
           [&](const Folder& folder) -> std::optional<Refusal> {
-            if (!folders) return fmt::format("a folder for a {} dialog", action_name(action));
+            if (!folders) return fmt::format("a folder answer for the {} dialog", action_name(action));
             if (!exists(folder.path, true)) return fmt::format("no folder at {}", folder.path.string());
             return std::nullopt;
           },
@@ -174,14 +179,15 @@ std::string same_form(const fs::path& path) {
 std::vector<std::string> chosen(GtkFileChooser* chooser) {
   std::vector<std::string> names;
   GSList* files = gtk_file_chooser_get_filenames(chooser);
-  for (GSList* item = files; item != nullptr; item = item->next) names.push_back(same_form(static_cast<char*>(item->data)));
+  for (GSList* item = files; item != nullptr; item = item->next) {
+    names.push_back(same_form(static_cast<char*>(item->data)));
+  }
   g_slist_free_full(files, g_free);
   std::sort(names.begin(), names.end());
   return names;
 }
 
-// Whether the chooser shows exactly the answer, so that accepting it gives that.
-bool holds(GtkFileChooser* chooser, const Answer& answer) {
+std::vector<std::string> wanted_paths(const Answer& answer) {
   std::vector<std::string> wanted;
   std::visit(syntax::Overloaded{
                  [&](const Pick& pick) {
@@ -193,8 +199,59 @@ bool holds(GtkFileChooser* chooser, const Answer& answer) {
              },
              answer);
   std::sort(wanted.begin(), wanted.end());
-  return chosen(chooser) == wanted;
+  return wanted;
 }
+
+void find_tree_views(GtkWidget* widget, std::vector<GtkTreeView*>& found) {
+  if (GTK_IS_TREE_VIEW(widget)) found.push_back(GTK_TREE_VIEW(widget));
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) { find_tree_views(child, *static_cast<std::vector<GtkTreeView*>*>(data)); },
+        &found);
+  }
+}
+
+// GTK's own selection of a file moves the list's cursor there, which keeps only that
+// file selected: the others of a pick are selected in the file list itself, whose
+// rows hold their GFile in a column of that type.
+void select_in_file_list(GtkWidget* dialog, const std::vector<std::string>& wanted) {
+  std::vector<GtkTreeView*> views;
+  find_tree_views(dialog, views);
+  for (GtkTreeView* view : views) {
+    GtkTreeModel* model = gtk_tree_view_get_model(view);
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
+    if (model == nullptr || gtk_tree_selection_get_mode(selection) != GTK_SELECTION_MULTIPLE) continue;
+    int column = 0;
+    const int columns = gtk_tree_model_get_n_columns(model);
+    while (column < columns && gtk_tree_model_get_column_type(model, column) != G_TYPE_FILE) ++column;
+    if (column == columns) continue;
+    struct Walk {
+      GtkTreeSelection* selection;
+      const std::vector<std::string>* wanted;
+      int column;
+    } walk{selection, &wanted, column};
+    gtk_tree_model_foreach(
+        model,
+        [](GtkTreeModel* rows, GtkTreePath*, GtkTreeIter* row, gpointer data) -> gboolean {
+          const auto* walk = static_cast<Walk*>(data);
+          GFile* file = nullptr;
+          gtk_tree_model_get(rows, row, walk->column, &file, -1);
+          if (file == nullptr) return FALSE;
+          const GObjectPtr<GFile> held = adopt(file);
+          const GCharPtr path(g_file_get_path(file));
+          if (path != nullptr &&
+              std::binary_search(walk->wanted->begin(), walk->wanted->end(), same_form(path.get()))) {
+            gtk_tree_selection_select_iter(walk->selection, row);
+          }
+          return FALSE;
+        },
+        &walk);
+  }
+}
+
+// Whether the chooser shows exactly the answer, so that accepting it gives that.
+bool holds(GtkFileChooser* chooser, const Answer& answer) { return chosen(chooser) == wanted_paths(answer); }
 
 void optional_string(json::Writer& writer, const gchar* text) {
   if (text != nullptr) {
@@ -279,7 +336,8 @@ void TestDialogs::chooser(GtkWidget* dialog) {
   auto* state = static_cast<Chooser*>(g_object_get_data(G_OBJECT(dialog), kChooserKey));
   if (state == nullptr) {
     state = new Chooser;
-    g_object_set_data_full(G_OBJECT(dialog), kChooserKey, state, [](gpointer data) { delete static_cast<Chooser*>(data); });
+    g_object_set_data_full(G_OBJECT(dialog), kChooserKey, state,
+                           [](gpointer data) { delete static_cast<Chooser*>(data); });
     const GtkFileChooserAction action = gtk_file_chooser_get_action(files);
     const bool multiple = gtk_file_chooser_get_select_multiple(files) != FALSE;
 
@@ -353,12 +411,26 @@ void TestDialogs::chooser(GtkWidget* dialog) {
   }
   switch (state->phase) {
     case Chooser::Phase::filling:
+      if (const auto* pick = std::get_if<Pick>(&state->answer); pick != nullptr && pick->paths.size() > 1) {
+        select_in_file_list(dialog, wanted_paths(state->answer));
+      }
       if (holds(files, state->answer)) {
         state->phase = Chooser::Phase::responding;
         reply_later(dialog, GTK_RESPONSE_ACCEPT);
       } else if (++state->ticks > kFillTicks) {
         state->phase = Chooser::Phase::done;
-        append_line(R"({"dialog":"chooser","error":"the chooser never held the answer"})");
+        json::Writer writer(json::Layout::compact);
+        writer.begin_object();
+        writer.key("dialog");
+        writer.string("chooser");
+        writer.key("error");
+        writer.string("the chooser never held the answer");
+        writer.key("held");
+        writer.begin_array();
+        for (const std::string& name : chosen(files)) writer.string(name);
+        writer.end_array();
+        writer.end_object();
+        append_line(std::move(writer).take());
         reply_later(dialog, GTK_RESPONSE_CANCEL);
       }
       break;
