@@ -5,9 +5,7 @@ file, a recent file, sources and attachments; reloading a document; and the desk
 motion setting."""
 
 import os
-import shutil
 import subprocess
-import tempfile
 
 import harness
 
@@ -16,34 +14,12 @@ def qpdf_pages(path):
     return int(subprocess.run(["qpdf", "--show-npages", path], check=True, capture_output=True, text=True).stdout)
 
 
-class DialogCase(harness.AppTestCase):
+class DialogCase(harness.FilesInAFolder, harness.AppTestCase):
     """Documents in a temporary folder made before the program starts; duplicates not
     allowed, and no reload on change, so that only the tests reload."""
 
     needs_documents = True
     config_files = {"preferences.json": '{"reloadOnChange": false}'}
-    copies = {}
-
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory(prefix="osmira-dialogs-")
-        cls.files = {name: shutil.copy(harness.corpus_file(source), os.path.join(cls.folder.name, name))
-                     for name, source in cls.copies.items()}
-        try:
-            super().setUpClass()
-        except BaseException:
-            cls.folder.cleanup()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            super().tearDownClass()
-        finally:
-            cls.folder.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.folder.name, name)
 
     def answered(self, name, answer, args=None):
         """The command's answer with the next dialog answered so, and what that dialog

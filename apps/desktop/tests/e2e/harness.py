@@ -422,6 +422,34 @@ class AppTestCase(unittest.TestCase):
         return found
 
 
+class FilesInAFolder:
+    """Mixed into a test case: copies of corpus files ({name: corpus name}) in a
+    temporary folder made before the program starts, removed after it ends."""
+
+    copies = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix="osmira-files-")
+        cls.files = {name: shutil.copy(corpus_file(source), os.path.join(cls.folder.name, name))
+                     for name, source in cls.copies.items()}
+        try:
+            super().setUpClass()
+        except BaseException:
+            cls.folder.cleanup()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            super().tearDownClass()
+        finally:
+            cls.folder.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.folder.name, name)
+
+
 class DocumentTestCase(AppTestCase):
     """Documents opened in the window's engine, fetched through the tile scheme. A file
     may be opened again as a second document, as the tests open the same files."""
