@@ -82,6 +82,12 @@ TEST(QueryCommandsTest, TheEnginesTextReachesThePageByteForByte) {
     EXPECT_EQ(rows.call("label_ranges", R"({"doc":)" + d + "}"),
               ok_string(request_query(e, "main", doc, q::LabelRanges{})));
     EXPECT_EQ(rows.call("named_destination", R"({"doc":)" + d + R"(,"name":"no such name"})"), R"({"ok":"null"})");
+    // Whatever the engine client answers, success or failure, reaches the page as is.
+    const auto properties = request_properties(e, "main", doc);
+    json::Writer refusal(json::Layout::compact);
+    if (!properties) command_error_json(properties.error(), refusal);
+    EXPECT_EQ(rows.call("document_properties", R"({"doc":)" + d + "}"),
+              properties ? ok_string(properties) : R"({"err":)" + std::move(refusal).take() + "}");
     const auto pages = request_page_info(e, "main", doc);
     ASSERT_TRUE(pages);
     EXPECT_EQ(rows.call("page_info", R"({"doc":)" + d + "}"), R"({"ok":)" + json::compact_text(*pages) + "}");

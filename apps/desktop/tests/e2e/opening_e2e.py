@@ -7,7 +7,6 @@ import json
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import urllib.parse
 import xml.etree.ElementTree as ElementTree
@@ -25,32 +24,8 @@ def append(path, text):
         f.write(text)
 
 
-class FilesInAFolder:
-    """Mixed into a test case: corpus copies in a temporary folder made before the
-    program starts."""
-
-    copies = {}
-
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory(prefix="osmira-opening-")
-        cls.files = {name: shutil.copy(harness.corpus_file(source), os.path.join(cls.folder.name, name))
-                     for name, source in cls.copies.items()}
-        try:
-            super().setUpClass()
-        except BaseException:
-            cls.folder.cleanup()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            super().tearDownClass()
-        finally:
-            cls.folder.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.folder.name, name)
+class FilesInAFolder(harness.FilesInAFolder):
+    """The shared folder of files, with what the window was sent."""
 
     def opened(self, count):
         """The first `count` "open://document" payloads of this window."""
