@@ -30,7 +30,15 @@ class ProgramTestCase(harness.AppTestCase):
     def quit_from(self, label, args=None):
         """A quit that may end the program: its answer may never be read."""
         self.app.switch_to_window(label)
-        self.driver.run("window.__osmira.invoke('quit', arguments[0]); return true", args)
+        self.ending_call("quit", args)
+
+    def ending_call(self, name, args=None):
+        """A command that may end or replace the program: WebDriver may lose the page
+        before the script returns."""
+        try:
+            self.driver.run("window.__osmira.invoke(arguments[0], arguments[1]); return true", name, args)
+        except AssertionError:
+            pass
 
     def wait_for_exit(self, pid):
         harness.wait_until(lambda: not os.path.exists(f"/proc/{pid}") or None, 30, "the program's exit")

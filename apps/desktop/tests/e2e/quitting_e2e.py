@@ -105,7 +105,7 @@ class GraphicsRestartTest(ProgramTestCase):
         self.assertEqual(self.invoke("set_preferences", {"value": preferences}), {"ok": None})
         starts = os.path.join(config_folder(self.env), "graphics-starts.json")
         # The restart's exit steps finished the first start.
-        self.driver.run("window.__osmira.invoke('restart_app'); return true")
+        self.ending_call("restart_app")
 
         # The same process, its image replaced twice: the restart, then its re-run.
         def settled():
