@@ -237,6 +237,20 @@ void attach_quit_services(Shell& shell, LifecycleServices& services) {
   services.save_session_quitting = [saving] { saving(true); };
 }
 
+// set_unsaved, quit, cancel_quit, restart_app and session_tabs.
+void register_quit_commands(Shell& shell, CommandTable& table, std::shared_ptr<LifecycleServices> lifecycle) {
+  const auto exit = [&shell] { (void)shell.post_to_main([&shell] { shell.request_exit(0); }); };
+  register_unsaved_commands(table, shell.registry(), shell,
+                            QuitActions{.exit = exit, .restart = [lifecycle] { restart_program(*lifecycle); }});
+  const auto in_window = [&shell](protocol::DocId doc, std::string_view window) {
+    auto* engines = shell.registry().try_state<Engines>();
+    return engines != nullptr && engines->opened().belongs_to(doc, window);
+  };
+  register_session_commands(
+      table, shell.registry(),
+      SessionTabsSources{.document_in_window = in_window, .document_path = session_sources(shell).document_path});
+}
+
 }  // namespace
 
 DesktopError run(int argc, char** argv, const RunHooks& hooks) {
@@ -316,16 +330,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   register_window_commands(table, shell.registry(), shell.window_context(), *tab_drag,
                            engine_tab_mover(shell.registry()));
   register_recent_commands(table, shell.registry());
-  register_unsaved_commands(table, shell.registry(), shell,
-                            QuitActions{.exit = [&shell] { (void)shell.post_to_main([&shell] { shell.request_exit(0); }); },
-                                        .restart = [lifecycle] { restart_program(*lifecycle); }});
-  register_session_commands(
-      table, shell.registry(),
-      SessionTabsSources{.document_in_window = [&shell](protocol::DocId doc, std::string_view window) {
-                           auto* engines = shell.registry().try_state<Engines>();
-                           return engines != nullptr && engines->opened().belongs_to(doc, window);
-                         },
-                         .document_path = session_sources(shell).document_path});
+  register_quit_commands(shell, table, lifecycle);
   if (hooks.commands) hooks.commands(shell, table);
   if (hooks.lifecycle) hooks.lifecycle(shell, *lifecycle);
 

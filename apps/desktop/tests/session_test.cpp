@@ -85,7 +85,8 @@ TEST_F(SessionTest, EachTabIsWrittenFromWhereItsFileIsNowOrLeftOut) {
   const fs::path closed = make_file("closed.pdf", "%PDF-1.7\n%more\n");
   const fs::path vanished = make_file("vanished.pdf");
   fs::create_symlink(open, dir.path() / "link.pdf");
-  registry = {{1, {"main", open}}, {2, {"main", closed}}, {3, {"main", vanished}}, {4, {"main", dir.path() / "link.pdf"}}};
+  registry = {
+      {1, {"main", open}}, {2, {"main", closed}}, {3, {"main", vanished}}, {4, {"main", dir.path() / "link.pdf"}}};
   session.store_tab_detail("t-other", HeldTab{.window = "doc-1",
                                               .path = "/old/place.pdf",
                                               .stamp = Stamp{.len = 5, .mtime = 7},
@@ -220,8 +221,8 @@ TEST_F(SessionTest, ASaveWritesOnlyWhileThePreferencesKeepASessionAndNothingHold
 
   const auto read = read_session_file(session.file());
   ASSERT_TRUE(read && *read) << (read ? "" : read.error());
-  EXPECT_EQ(**read, (SessionFile{1, {WindowRecord{"main", {TabRef{fs::canonical(file), stamp(file), {}, view_of(R"({"page":4})")}}, 0}},
-                                 "main"}));
+  const TabRef tab{fs::canonical(file), stamp(file), {}, view_of(R"({"page":4})")};
+  EXPECT_EQ(**read, (SessionFile{1, {WindowRecord{"main", {tab}, 0}}, "main"}));
   EXPECT_FALSE(fs::exists(session.file().string() + ".tmp"));
 
   delete_session(session);

@@ -79,8 +79,8 @@ TEST_F(WatchReactionsTest, ADocumentWithUnsavedEditsIsLeftAloneAndItsWindowToldO
   EXPECT_EQ(shell.sent(), (std::vector<OpenerShell::Sent>{
                               {"main", "document://conflict", R"({"doc":)" + std::to_string(doc) + "}"}}));
   EXPECT_TRUE(engines.opened().belongs_to(doc, "main"));
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"info a document with unsaved edits changed on disk window=main doc=" +
-                                                   std::to_string(doc)}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "info a document with unsaved edits changed on disk window=main doc=" + std::to_string(doc)}));
 
   // Unsaved with no documents named: the change reloads.
   state.unsaved->set_unsaved_docs("main", {});

@@ -221,8 +221,9 @@ void register_session_commands(CommandTable& table, const StateRegistry& registr
     session_tabs(session, sources, window, std::move(tabs), active);
     return std::string("null");
   };
-  table.add("session_tabs", bind_command(registry, body, calling_window, injected<Session>,
-                                         arg<std::vector<SessionTab>>("tabs"), arg<std::optional<std::uint64_t>>("active")));
+  table.add("session_tabs",
+            bind_command(registry, body, calling_window, injected<Session>, arg<std::vector<SessionTab>>("tabs"),
+                         arg<std::optional<std::uint64_t>>("active")));
 }
 
 }  // namespace osmirapdf::desktop

@@ -93,8 +93,9 @@ void register_unsaved_commands(CommandTable& table, const StateRegistry& registr
                                           : std::span<const protocol::DocId>());
     return null_answer();
   };
-  table.add("set_unsaved", bind_command(registry, set_unsaved, calling_window, injected<Unsaved>,
-                                        arg<bool>("unsaved"), arg<std::optional<std::vector<protocol::DocId>>>("docs")));
+  table.add("set_unsaved",
+            bind_command(registry, set_unsaved, calling_window, injected<Unsaved>, arg<bool>("unsaved"),
+                         arg<std::optional<std::vector<protocol::DocId>>>("docs")));
 
   const auto quit = [null_answer, &shell, quit_actions](std::string_view window, Unsaved& unsaved,
                                                         std::optional<bool> discard) {
@@ -102,7 +103,8 @@ void register_unsaved_commands(CommandTable& table, const StateRegistry& registr
     if (confirm_quit_event(unsaved, shell) && quit_actions->exit) quit_actions->exit();
     return null_answer();
   };
-  table.add("quit", bind_command(registry, quit, calling_window, injected<Unsaved>, arg<std::optional<bool>>("discard")));
+  table.add("quit",
+            bind_command(registry, quit, calling_window, injected<Unsaved>, arg<std::optional<bool>>("discard")));
 
   const auto cancel_quit = [null_answer](Unsaved& unsaved) {
     unsaved.clear_discarding();
