@@ -28,10 +28,12 @@
 #include "osmirapdf/desktop/recent_commands.hpp"
 #include "osmirapdf/desktop/recent_files.hpp"
 #include "osmirapdf/desktop/recent_recording.hpp"
+#include "osmirapdf/desktop/session.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
 #include "osmirapdf/desktop/system_motion.hpp"
 #include "osmirapdf/desktop/tile_requests.hpp"
 #include "osmirapdf/desktop/tile_service.hpp"
+#include "osmirapdf/desktop/unsaved.hpp"
 #include "osmirapdf/desktop/watch_loop.hpp"
 #include "osmirapdf/desktop/watch_reactions.hpp"
 #include "osmirapdf/desktop/window_commands.hpp"
@@ -111,7 +113,14 @@ AppCommandHooks app_command_hooks(Shell& shell, const AppConfig& config) {
     PrefsHooks follow;
     follow.apply_theme = [&shell](Theme theme) { apply_theme_preference(shell.window_context(), theme); };
     follow.clear_recent = [&shell] { clear_recent(shell.registry()); };
-    if (folder) follow.delete_session = [file = *folder / kSessionFile] { delete_session_file(file); };
+    follow.mark_session_changed = [&shell] {
+      if (auto* session = shell.registry().try_state<Session>()) session->mark_changed();
+    };
+    // Through the session, so that no save in flight lands after the deletion.
+    if (folder) follow.delete_session = [&shell, file = *folder / kSessionFile] {
+      if (auto* session = shell.registry().try_state<Session>()) return delete_session(*session);
+      delete_session_file(file);
+    };
     set_preferences(*prefs, value, shell, follow);
     return {};
   };
@@ -182,6 +191,68 @@ LifecycleServices stand_in_lifecycle(Shell& shell) {
   return services;
 }
 
+// What a session save asks of the preferences, the engine client and the windows.
+SessionSources session_sources(Shell& shell) {
+  return SessionSources{
+      .preferences = [&shell] { return shell.registry().state<Prefs>().preferences(); },
+      .document_path = [&shell](protocol::DocId doc) -> std::optional<std::filesystem::path> {
+        if (auto* engines = shell.registry().try_state<Engines>()) return engines->opened().path_of(doc);
+        return std::nullopt;
+      },
+      .last_focused_window = [&shell] { return shell.registry().state<Windows>().last_focused_window(); }};
+}
+
+// Set-up's empty session and its saver; the sizes are stored on the main thread.
+void start_session(Shell& shell, const std::filesystem::path& config_dir) {
+  auto session = std::make_shared<Session>(config_dir);
+  shell.registry().manage(session);
+  start_session_saver(session, session_sources(shell), [&shell] {
+    return shell.post_to_main([&shell] { shell.save_window_states(); });
+  });
+}
+
+// The unsaved windows' questions and the session's part in closing and quitting.
+void attach_quit_services(Shell& shell, LifecycleServices& services) {
+  services.unsaved_close_check = [&shell](std::string_view window) {
+    return confirm_close_event(shell.registry().state<Unsaved>(), shell, window);
+  };
+  services.unsaved_forget_window = [&shell](std::string_view window) {
+    Unsaved& unsaved = shell.registry().state<Unsaved>();
+    unsaved.set_window_unsaved(window, false);
+    unsaved.set_unsaved_docs(window, {});
+  };
+  services.session_forget_window = [&shell](std::string_view window) {
+    if (auto* session = shell.registry().try_state<Session>()) session->forget_window(window);
+  };
+  services.session_mark_changed = [&shell] {
+    if (auto* session = shell.registry().try_state<Session>()) session->mark_changed();
+  };
+  const auto saving = [&shell, &services](bool quitting) {
+    auto* session = shell.registry().try_state<Session>();
+    if (session == nullptr) return;
+    const auto sizes = [&shell] { (void)shell.post_to_main([&shell] { shell.save_window_states(); }); };
+    const bool pending = services.recovery_pending && services.recovery_pending();
+    if (quitting) return begin_quit(*session, session_sources(shell), sizes, pending);
+    save_session_now(*session, session_sources(shell), sizes, pending);
+  };
+  services.save_session = [saving] { saving(false); };
+  services.save_session_quitting = [saving] { saving(true); };
+}
+
+// set_unsaved, quit, cancel_quit, restart_app and session_tabs.
+void register_quit_commands(Shell& shell, CommandTable& table, std::shared_ptr<LifecycleServices> lifecycle) {
+  const auto exit = [&shell] { (void)shell.post_to_main([&shell] { shell.request_exit(0); }); };
+  register_unsaved_commands(table, shell.registry(), shell,
+                            QuitActions{.exit = exit, .restart = [lifecycle] { restart_program(*lifecycle); }});
+  const auto in_window = [&shell](protocol::DocId doc, std::string_view window) {
+    auto* engines = shell.registry().try_state<Engines>();
+    return engines != nullptr && engines->opened().belongs_to(doc, window);
+  };
+  register_session_commands(
+      table, shell.registry(),
+      SessionTabsSources{.document_in_window = in_window, .document_path = session_sources(shell).document_path});
+}
+
 }  // namespace
 
 DesktopError run(int argc, char** argv, const RunHooks& hooks) {
@@ -236,12 +307,18 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   };
   shell.registry().manage(std::make_shared<PendingOpens>());
   shell.registry().manage(std::make_shared<Windows>());
+  shell.registry().manage(std::make_shared<Unsaved>());
+  services->restore_session = [&shell](SetupContext& context) -> std::optional<std::vector<std::string>> {
+    start_session(shell, context.config_dir);
+    return std::nullopt;
+  };
   auto tab_drag = std::make_shared<TabDrag>();
   shell.registry().manage(tab_drag);
   shell.registry().manage(std::make_shared<Folders>());
   shell.registry().manage(system_recent_list(shell));
   if (hooks.updater) hooks.updater(shell);
   *lifecycle = stand_in_lifecycle(shell);
+  attach_quit_services(shell, *lifecycle);
 
   AppCommandHooks commands = app_command_hooks(shell, config);
   if (hooks.wire) hooks.wire(shell, *services, commands);
@@ -257,6 +334,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   register_recent_commands(table, shell.registry());
   register_open_commands(table, shell.registry(), shell, shell);
   register_system_motion_command(table);
+  register_quit_commands(shell, table, lifecycle);
   if (hooks.commands) hooks.commands(shell, table);
   if (hooks.lifecycle) hooks.lifecycle(shell, *lifecycle);
 

@@ -18,6 +18,7 @@
 
 #include "file_chooser.hpp"
 #include "osmirapdf/desktop/config_dir.hpp"
+#include "osmirapdf/desktop/graphics.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
@@ -1003,6 +1004,10 @@ void Shell::restart() {
   std::vector<char*> argv;
   for (std::string& argument : arguments_) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // The restarted image keeps this process id: left in place, the re-run mark would
+  // make it take itself for its own graphics re-run, neither counting its start nor
+  // fixing its switches.
+  ::unsetenv(std::string(kGraphicsRerunVariable).c_str());
   ::execv("/proc/self/exe", argv.data());
   std::fprintf(stderr, "could not restart: %s\n", std::strerror(errno));
   std::_Exit(1);

@@ -22,6 +22,7 @@
 #include "osmirapdf/desktop/prefs.hpp"
 #include "osmirapdf/desktop/recent_files.hpp"
 #include "osmirapdf/desktop/state_registry.hpp"
+#include "osmirapdf/desktop/unsaved.hpp"
 #include "osmirapdf/desktop/watcher.hpp"
 #include "osmirapdf/desktop/windows.hpp"
 #include "recording_sink.hpp"
@@ -134,7 +135,8 @@ class OpenerShell final : public WindowShell {
 };
 
 // What an open reaches besides the engines: the preferences and the recent list kept
-// in `folder`, the pending opens, and a watcher whose commands stay in `watch`.
+// in `folder`, the pending opens, the unsaved windows, and a watcher whose commands
+// stay in `watch`.
 struct OpenerState {
   explicit OpenerState(StateRegistry& registry, const std::filesystem::path& folder, Preferences preferences = {}) {
     prefs = std::make_shared<Prefs>(folder / kPreferencesFile, preferences);
@@ -142,6 +144,7 @@ struct OpenerState {
     registry.manage(RecentFiles::load(folder / kRecentFile));
     registry.manage(std::make_shared<PendingOpens>());
     registry.manage(std::make_shared<Watcher>(watch.sender));
+    registry.manage(unsaved);
   }
   void set(const std::function<void(Preferences&)>& change) const {
     Preferences next = prefs->preferences();
@@ -161,6 +164,7 @@ struct OpenerState {
 
   WatchQueue watch = make_watch_queue();
   std::shared_ptr<Prefs> prefs;
+  std::shared_ptr<Unsaved> unsaved = std::make_shared<Unsaved>();
 };
 
 }  // namespace osmirapdf::desktop

@@ -67,6 +67,26 @@ TEST_F(WatchReactionsTest, AChangedFileReloadsUnderANewIdWhileReloadingIsOn) {
   EXPECT_EQ(*payload->find("document")->find("size")->as_uint(), fs::file_size(file));
 }
 
+TEST_F(WatchReactionsTest, ADocumentWithUnsavedEditsIsLeftAloneAndItsWindowToldOfTheConflict) {
+  LogCapture log(kWatchLogTarget);
+  state.set([](Preferences& p) { p.reload_on_change = true; });
+  const std::vector<protocol::DocId> edited{doc};
+  state.unsaved->set_window_unsaved("main", true);
+  state.unsaved->set_unsaved_docs("main", edited);
+  append("%x\n");
+  const WatchCallbacks reactions = watch_reactions(registry, shell);
+  EXPECT_EQ(reactions.changed(watched(doc)).kind, ChangeAnswer::Kind::keep);
+  EXPECT_EQ(shell.sent(), (std::vector<OpenerShell::Sent>{
+                              {"main", "document://conflict", R"({"doc":)" + std::to_string(doc) + "}"}}));
+  EXPECT_TRUE(engines.opened().belongs_to(doc, "main"));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "info a document with unsaved edits changed on disk window=main doc=" + std::to_string(doc)}));
+
+  // Unsaved with no documents named: the change reloads.
+  state.unsaved->set_unsaved_docs("main", {});
+  EXPECT_EQ(reactions.changed(watched(doc)).kind, ChangeAnswer::Kind::replace);
+}
+
 TEST_F(WatchReactionsTest, AnUnreadableFileKeepsTheOldDocumentAndAGoneOneIsReported) {
   LogCapture log(kWatchLogTarget);
   fs::resize_file(file, 12);

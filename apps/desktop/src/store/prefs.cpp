@@ -5,14 +5,13 @@
 #include "log/log.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/reply_text.hpp"
+#include "osmirapdf/desktop/session.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
 
 constexpr std::string_view kSetPreferences = "set_preferences";
-
-bool keeps_session(const Preferences& p) { return p.remember_recent && p.reopen_last; }
 
 }  // namespace
 

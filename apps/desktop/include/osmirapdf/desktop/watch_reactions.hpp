@@ -22,6 +22,7 @@ namespace osmirapdf::desktop {
 inline constexpr std::string_view kDocumentReloadedEvent = "document://reloaded";
 inline constexpr std::string_view kDocumentUnreadableEvent = "document://unreadable";
 inline constexpr std::string_view kDocumentMissingEvent = "document://missing";
+inline constexpr std::string_view kDocumentConflictEvent = "document://conflict";
 
 // The answer of `file_changed`: the document reopened under a new id, a reload that
 // failed, or none tried.
@@ -42,8 +43,9 @@ struct ChangeOutcome {
                                                                                    protocol::DocId doc,
                                                                                    const std::filesystem::path& path);
 
-// A watched file changed on disk and still exists: reloaded while `reloadOnChange`
-// is on, else left alone.
+// A watched file changed on disk and still exists: a document with unsaved edits is
+// left alone and its window told with "document://conflict"; any other is reloaded
+// while `reloadOnChange` is on, else left alone.
 ChangeOutcome file_changed(const StateRegistry& registry, EventSink& events, std::string_view window,
                            protocol::DocId doc, const std::filesystem::path& path);
 // A watched file was moved away or deleted: the window is told with

@@ -8,6 +8,7 @@
 #include "osmirapdf/desktop/front_records.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
+#include "osmirapdf/desktop/unsaved.hpp"
 #include "osmirapdf/desktop/watcher.hpp"
 
 namespace osmirapdf::desktop {
@@ -34,6 +35,11 @@ std::expected<protocol::DocId, DesktopError> reload_changed_document(const State
 
 ChangeOutcome file_changed(const StateRegistry& registry, EventSink& events, std::string_view window,
                            protocol::DocId doc, const std::filesystem::path& path) {
+  if (registry.state<Unsaved>().has_unsaved_doc(window, doc)) {
+    logger(kWatchLogTarget)->info("a document with unsaved edits changed on disk window={} doc={}", window, doc);
+    notify_file_changed(events, window, kDocumentConflictEvent, doc);
+    return {};
+  }
   if (!registry.state<Prefs>().preferences().reload_on_change) return {};
   auto reloaded = reload_changed_document(registry, events, window, doc, path);
   if (!reloaded) return {.kind = ChangeOutcome::Kind::reload_failed};
