@@ -1,6 +1,7 @@
 import './styles.css';
 import { bootstrap } from './bootstrap';
 import { installFrame } from './frame/frame';
+import { installReader } from './opening/install';
 import { desktopShell, pageBridge } from './shell';
 
 const bridge = pageBridge();
@@ -10,7 +11,7 @@ if (root) {
     scope: window,
     shell: desktopShell(bridge),
     root,
-    installers: [(context) => void installFrame(context)],
+    installers: [(context) => void installFrame(context), (context) => void installReader(context)],
     // The program defines this only when it was built for automation and runs under it.
     automation: '__osmiraAutomation' in window,
   });
