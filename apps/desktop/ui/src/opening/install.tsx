@@ -84,6 +84,12 @@ function readingActions(viewer: DocumentViewer): Actions {
   };
 }
 
+const readings = new WeakMap<AppContext, Reading>();
+
+export function readingFor(context: AppContext): Reading | undefined {
+  return readings.get(context);
+}
+
 export function installReader(context: AppContext, { scope = window, host = pageHost(scope) }: { scope?: Window; host?: Host } = {}): Reading {
   const frame = frameFor(context);
   if (!frame) throw new Error('the reader needs the frame installed first');
@@ -134,6 +140,7 @@ export function installReader(context: AppContext, { scope = window, host = page
     .then(() => undefined)
     .catch((error: unknown) => host.reportError(error));
   const reading: Reading = { viewer, strip, ready };
+  readings.set(context, reading);
   context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} />);
   context.slots.fill('rail', <Rail frame={frame} reading={reading} />);
   return reading;

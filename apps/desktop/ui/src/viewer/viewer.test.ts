@@ -3,13 +3,13 @@ import { describe, expect, it } from 'vitest';
 import { fakeClient, fakeHost, sized } from '../test/fakeHost';
 import { BitmapCache, CanvasPool, deviceProfile } from './budgets';
 import { DesktopEngineError } from './engineError';
-import { wholePageClip } from './tiles';
+import { wholePageClip, type RenderRequest } from './tiles';
 import { DocumentViewer } from './viewer';
 
 const letter = { width: 612, height: 792 };
 const pagesOf = (n: number, size = letter) => Array.from({ length: n }, () => ({ ...size }));
 
-async function start(pages: { width: number; height: number }[], options: Partial<ConstructorParameters<typeof DocumentViewer>[0]> = {}, fail?: Parameters<typeof fakeClient>[1]['fail']) {
+async function start(pages: { width: number; height: number }[], options: Partial<ConstructorParameters<typeof DocumentViewer>[0]> = {}, fail?: (request: RenderRequest) => Error | null) {
   const host = fakeHost(document);
   const client = fakeClient(pages, fail ? { fail } : {});
   const viewer = new DocumentViewer({ client, host, ...options });

@@ -586,8 +586,11 @@ export class DocumentViewer {
     const layout = this.view.layout;
     const { style } = page.shell;
     const width = layout.widths[page.index]!;
-    style.top = `${layout.tops[page.index]}px`;
-    style.left = `${layout.leftOf(page.index, this.element.clientWidth)}px`;
+    // On whole device pixels, so that the canvas's pixels land on the screen's.
+    const dpr = this.host.dpr();
+    const snap = (value: number) => Math.round(value * dpr) / dpr;
+    style.top = `${snap(layout.tops[page.index]!)}px`;
+    style.left = `${snap(layout.leftOf(page.index, this.element.clientWidth))}px`;
     style.width = `${width}px`;
     style.height = `${layout.heights[page.index]}px`;
     if (page.width !== width) {
@@ -819,7 +822,7 @@ export class DocumentViewer {
     }
     if (!canvas) return null;
     canvas.className = 'osmira-page-canvas';
-    Object.assign(canvas.style, { position: 'absolute', left: '0', top: '0', width: '100%', height: '100%' });
+    Object.assign(canvas.style, { position: 'absolute', left: '0', top: '0' });
     page.shell.prepend(canvas);
     page.canvas = canvas;
     return canvas;
@@ -872,6 +875,9 @@ export class DocumentViewer {
     }
     canvas.width = size.width;
     canvas.height = size.height;
+    // Its pixels at their own scale, in percent of the shell so that a zoom stretches them.
+    const unit = layout.scale / canvasScale;
+    Object.assign(canvas.style, { width: `${((size.width * unit) / w) * 100}%`, height: `${((size.height * unit) / h) * 100}%` });
     if (paint) this.draw(page, paint, previous ?? fetched.bitmap, 0, 0, size.width, size.height);
     if (previous) previous.width = previous.height = 0;
     if (fetched.owned) fetched.bitmap.close();
@@ -969,13 +975,16 @@ export class DocumentViewer {
     canvas.width = rect.width;
     canvas.height = rect.height;
     canvas.className = 'osmira-page-detail';
-    const full = pixelsAt(info, scale, this.view.rotation);
+    const layout = this.view.layout;
+    const unit = layout.scale / scale;
+    const [w, h] = [layout.widths[page.index]!, layout.heights[page.index]!];
+    const percent = (pixels: number, side: number) => `${((pixels * unit) / side) * 100}%`;
     Object.assign(canvas.style, {
       position: 'absolute',
-      left: `${(rect.x / full.width) * 100}%`,
-      top: `${(rect.y / full.height) * 100}%`,
-      width: `${(rect.width / full.width) * 100}%`,
-      height: `${(rect.height / full.height) * 100}%`,
+      left: percent(rect.x, w),
+      top: percent(rect.y, h),
+      width: percent(rect.width, w),
+      height: percent(rect.height, h),
     });
     if (!canvas.isConnected) page.shell.insertBefore(canvas, page.slots.get('text') ?? null);
     const detail: Detail = { canvas, rect, scale, geometry, tiles: new Set() };
