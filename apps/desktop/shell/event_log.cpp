@@ -25,6 +25,16 @@ std::unique_ptr<EventLog> EventLog::from_environment() {
   return std::make_unique<EventLog>(fd);
 }
 
+bool write_whole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 EventLog::~EventLog() { ::close(fd_); }
 
 void EventLog::record(std::string_view target, std::string_view event, std::string_view payload) {
@@ -45,13 +55,7 @@ void EventLog::record(std::string_view target, std::string_view event, std::stri
   std::string line = std::move(writer).take();
   line.push_back('\n');
   std::scoped_lock lock(mutex_);
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd_, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  write_whole(fd_, line);
 }
 
 }  // namespace osmirapdf::desktop

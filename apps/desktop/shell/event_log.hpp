@@ -16,6 +16,9 @@ namespace osmirapdf::desktop {
 // The target of an event sent to every window.
 inline constexpr std::string_view kEveryWindow = "*";
 
+// Writes all of `bytes`, retrying when interrupted; false when the file refuses.
+bool write_whole(int fd, std::string_view bytes);
+
 class EventLog {
  public:
   // The log the environment names, none when it names none or the file cannot be

@@ -21,6 +21,7 @@
 #include "osmirapdf/desktop/engines.hpp"
 #include "osmirapdf/desktop/folders.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/desktop/open_commands.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
 #include "osmirapdf/desktop/query_commands.hpp"
@@ -253,6 +254,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   register_window_commands(table, shell.registry(), shell.window_context(), *tab_drag,
                            engine_tab_mover(shell.registry()));
   register_recent_commands(table, shell.registry());
+  register_open_commands(table, shell.registry(), shell, shell);
   if (hooks.commands) hooks.commands(shell, table);
   if (hooks.lifecycle) hooks.lifecycle(shell, *lifecycle);
 

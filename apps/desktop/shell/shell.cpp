@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "file_chooser.hpp"
 #include "osmirapdf/desktop/config_dir.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
@@ -26,6 +27,7 @@
 
 #ifdef OSMIRA_DESKTOP_AUTOMATION
 #include "event_log.hpp"
+#include "test_dialogs.hpp"
 #endif
 
 namespace osmirapdf::desktop {
@@ -464,6 +466,13 @@ void Shell::on_startup(void*, void* self) {
   if (shell->automation_) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), shell);
+    shell->test_dialogs_ = TestDialogs::from_environment([shell](GtkWindow* window) {
+      std::scoped_lock lock(shell->windows_mutex_);
+      for (const auto& [label, held] : shell->windows_) {
+        if (!held->destroyed && GTK_WINDOW(held->window) == window) return label;
+      }
+      return std::string();
+    });
   }
 #endif
 }
@@ -1005,33 +1014,48 @@ void Shell::open_externally(std::string_view uri) {
   g_app_info_launch_default_for_uri_async(address.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
+std::expected<std::vector<std::filesystem::path>, DesktopError> Shell::run_dialog(std::string_view window,
+                                                                                  const ChooserSpec& spec) {
+  std::optional<std::expected<std::vector<std::filesystem::path>, std::string>> answer;
+  const bool ran = on_main([&] {
+    Window* parent = find(window);
+    answer = run_chooser(parent != nullptr ? GTK_WINDOW(parent->window) : nullptr, spec);
+  });
+  if (!ran || !answer) return std::unexpected(desktop_error::Shell{ShellError{"the event loop has ended"}});
+  if (!*answer) return std::unexpected(desktop_error::Internal{std::move(*answer).error()});
+  return std::move(**answer);
+}
+
 std::optional<std::filesystem::path> Shell::pick_save_file(std::string_view window, std::string_view suggested_name,
                                                            std::string_view filter_name,
                                                            std::vector<std::string> extensions) {
-  std::promise<std::optional<std::filesystem::path>> chosen;
-  auto answer = chosen.get_future();
-  auto posted = post_to_main([&, label = std::string(window)] {
-    Window* parent = find(label);
-    const auto dialog = adopt(gtk_file_chooser_native_new(
-        nullptr, parent != nullptr ? GTK_WINDOW(parent->window) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr,
-        nullptr));
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    gtk_file_chooser_set_current_name(chooser, std::string(suggested_name).c_str());
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, std::string(filter_name).c_str());
-    for (const std::string& extension : extensions) gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
-    gtk_file_chooser_add_filter(chooser, filter);
-    std::optional<std::filesystem::path> picked;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) == GTK_RESPONSE_ACCEPT) {
-      if (const GCharPtr name(gtk_file_chooser_get_filename(chooser)); name != nullptr) {
-        picked = std::filesystem::path(name.get());
-      }
-    }
-    chosen.set_value(std::move(picked));
-  });
-  if (!posted) return std::nullopt;
-  return answer.get();
+  const ChooserSpec spec{.action = GTK_FILE_CHOOSER_ACTION_SAVE, .select_multiple = false,
+                         .filter_name = filter_name, .extensions = std::move(extensions), .folder = {},
+                         .current_name = suggested_name};
+  auto chosen = run_dialog(window, spec);
+  if (!chosen || chosen->empty()) return std::nullopt;
+  return std::move(chosen->front());
+}
+
+std::expected<std::optional<std::filesystem::path>, DesktopError> Shell::show_open_dialog(
+    std::string_view window, const std::optional<std::filesystem::path>& folder) {
+  ChooserSpec spec = pdf_chooser(false);
+  spec.folder = folder;
+  auto chosen = run_dialog(window, spec);
+  if (!chosen) return std::unexpected(std::move(chosen).error());
+  if (chosen->empty()) return std::nullopt;
+  return std::move(chosen->front());
+}
+
+std::expected<std::vector<std::filesystem::path>, DesktopError> Shell::pick_pdf_files(std::string_view window) {
+  const ChooserSpec spec = pdf_chooser(true);
+  return run_dialog(window, spec);
+}
+
+std::expected<std::vector<std::filesystem::path>, DesktopError> Shell::pick_files(std::string_view window) {
+  const ChooserSpec spec{.action = GTK_FILE_CHOOSER_ACTION_OPEN, .select_multiple = true, .filter_name = {},
+                         .extensions = {}, .folder = {}, .current_name = {}};
+  return run_dialog(window, spec);
 }
 
 void Shell::serve_front_end(WebKitURISchemeRequest* request) {

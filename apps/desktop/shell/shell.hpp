@@ -22,6 +22,7 @@
 #include "osmirapdf/desktop/bridge.hpp"
 #include "osmirapdf/desktop/error.hpp"
 #include "osmirapdf/desktop/events.hpp"
+#include "osmirapdf/desktop/file_dialogs.hpp"
 #include "osmirapdf/desktop/scheme.hpp"
 #include "osmirapdf/desktop/setup.hpp"
 #include "osmirapdf/desktop/side_threads.hpp"
@@ -39,6 +40,8 @@ namespace osmirapdf::desktop {
 
 class EventLog;
 class Shell;
+class TestDialogs;
+struct ChooserSpec;
 
 // Finishes one scheme request exactly once, from any thread (the finish itself runs
 // on the main context). A responder dropped unanswered answers 500 with no body.
@@ -75,7 +78,7 @@ struct ShellHandlers {
   std::function<std::expected<void, DesktopError>(Shell& shell)> setup;
 };
 
-class Shell final : public AppHandle, public WindowShell {
+class Shell final : public AppHandle, public WindowShell, public FileDialogs {
  public:
   // The context outlives the shell.
   Shell(const AppContext& context, ShellHandlers handlers, bool automation);
@@ -141,10 +144,14 @@ class Shell final : public AppHandle, public WindowShell {
 
   // The opener: the address to the system's default application.
   static void open_externally(std::string_view uri);
-  // A file dialog on the main thread, awaited from a worker (never the main thread).
+  // File dialogs on the main thread, awaited from a worker (never the main thread).
   std::optional<std::filesystem::path> pick_save_file(std::string_view window, std::string_view suggested_name,
                                                       std::string_view filter_name,
                                                       std::vector<std::string> extensions);
+  std::expected<std::optional<std::filesystem::path>, DesktopError> show_open_dialog(
+      std::string_view window, const std::optional<std::filesystem::path>& folder) override;
+  std::expected<std::vector<std::filesystem::path>, DesktopError> pick_pdf_files(std::string_view window) override;
+  std::expected<std::vector<std::filesystem::path>, DesktopError> pick_files(std::string_view window) override;
 
   struct Window;
 
@@ -159,6 +166,10 @@ class Shell final : public AppHandle, public WindowShell {
   static void apply_theme_setting(std::optional<Appearance> theme);
   // Runs `task` on the main thread and waits for it; false when it could not run.
   bool on_main(const std::function<void()>& task);
+  // Runs a file chooser on the main thread, parented to the window's toplevel (none
+  // once the window is gone), and waits for its paths.
+  std::expected<std::vector<std::filesystem::path>, DesktopError> run_dialog(std::string_view window,
+                                                                             const ChooserSpec& spec);
   // Runs `task` on the main thread with the live window of the label; fails without one.
   std::expected<void, ShellError> with_window(std::string_view label,
                                               const std::function<std::expected<void, ShellError>(Window&)>& task);
@@ -191,6 +202,8 @@ class Shell final : public AppHandle, public WindowShell {
 #ifdef OSMIRA_DESKTOP_AUTOMATION
   // Set only in a run under automation whose environment names a log.
   std::unique_ptr<EventLog> event_log_;
+  // Set only in a run under automation whose environment names a dialog script.
+  std::unique_ptr<TestDialogs> test_dialogs_;
 #endif
   std::vector<std::string> arguments_;
   std::optional<std::filesystem::path> current_dir_;

@@ -14,9 +14,11 @@
 #include "osmirapdf/desktop/document_commands.hpp"
 #include "osmirapdf/desktop/edit_commands.hpp"
 #include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/open_commands.hpp"
 #include "osmirapdf/desktop/query_commands.hpp"
 #include "osmirapdf/desktop/tile_requests.hpp"
 #include "opener_shell.hpp"
+#include "scripted_dialogs.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
@@ -204,14 +206,16 @@ TEST(DispatchTest, TheRowsWithoutABodyYet) {
   register_document_commands(table, registry, shell);
   register_edit_commands(table, engine_edit_requester(registry));
   register_query_commands(table, registry);
+  dialog_test::ScriptedDialogs dialogs;
+  register_open_commands(table, registry, shell, dialogs);
   // Each name goes from this list when its body is bound; the list ends empty.
   const std::vector<std::string_view> unbound = {
       "answer_several", "cancel_print", "cancel_quit", "choose_folder", "close_window", "crash_answer",
-      "crash_question", "crash_sample", "crash_set_enabled", "crash_settings", "document_properties",
+      "crash_question", "crash_sample", "crash_set_enabled", "crash_settings",
       "folder_existing", "folder_write", "menu_state", "merge_into_new_file", "move_tab", "network_activity",
-      "new_window", "open_dialog", "open_licences", "pick_attachments", "pick_source", "pick_sources",
-      "plan_save", "print_document", "quit", "recent_clear", "recent_list", "recent_open", "recent_remove",
-      "reload_document", "report_ui_error", "restart_app", "reveal_in_folder", "save_attachment", "save_copy",
+      "new_window", "open_licences",
+      "plan_save", "print_document", "quit", "recent_clear", "recent_list", "recent_remove",
+      "report_ui_error", "restart_app", "reveal_in_folder", "save_attachment", "save_copy",
       "save_copy_with", "save_document", "save_document_as", "save_part", "session_locate",
       "session_locate_answer", "session_open", "session_recovery", "session_reopen", "session_tabs",
       "set_unsaved", "set_window_title", "system_motion", "tab_drag_cancel", "tab_drag_end", "tab_drag_start",

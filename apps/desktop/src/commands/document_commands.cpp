@@ -30,6 +30,14 @@ Answer close_window_document(const StateRegistry& registry, std::string_view win
   return std::string("null");
 }
 
+// The window learns the new document from "document://reloaded".
+Answer reload_document(const StateRegistry& registry, EventSink& events, std::string_view window, DocId doc) {
+  if (auto reloaded = reload_for_window(registry, events, window, doc); !reloaded) {
+    return std::unexpected(std::move(reloaded).error());
+  }
+  return std::string("null");
+}
+
 }  // namespace
 
 void register_document_commands(CommandTable& table, StateRegistry& registry, WindowShell& shell) {
@@ -45,6 +53,12 @@ void register_document_commands(CommandTable& table, StateRegistry& registry, Wi
                                     return close_window_document(registry, window, doc);
                                   },
                                   calling_window, arg<DocId>("doc")));
+  table.add("reload_document", bind_command(
+                                   registry,
+                                   [&registry, &shell](std::string_view window, DocId doc) {
+                                     return reload_document(registry, shell, window, doc);
+                                   },
+                                   calling_window, arg<DocId>("doc")));
 }
 
 }  // namespace osmirapdf::desktop

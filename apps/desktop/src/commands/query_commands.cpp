@@ -44,6 +44,12 @@ void add_query(CommandTable& table, const StateRegistry& registry, std::string_v
                       calling_window, injected<Engines>, arg<DocId>("doc"), arg<A>(key)));
 }
 
+TextAnswer document_properties(std::string_view window, Engines& engines, DocId doc) {
+  auto text = request_properties(engines, window, doc);
+  if (!text) return std::unexpected(std::move(text).error());
+  return json_string_text(*text);
+}
+
 TextAnswer page_info(std::string_view window, Engines& engines, DocId doc) {
   auto pages = request_page_info(engines, window, doc);
   if (!pages) return std::unexpected(std::move(pages).error());
@@ -70,6 +76,8 @@ void register_query_commands(CommandTable& table, const StateRegistry& registry)
   add_query<query::PageText, std::uint32_t>(table, registry, "page_text", "index");
   add_plain_query<query::AttachmentLimit>(table, registry, "attachment_limit");
   add_query<query::AttachmentChecksum, std::string>(table, registry, "attachment_checksum", "id");
+  table.add("document_properties",
+            bind_command(registry, document_properties, calling_window, injected<Engines>, arg<DocId>("doc")));
   table.add("page_info", bind_command(registry, page_info, calling_window, injected<Engines>, arg<DocId>("doc")));
   table.add("add_source", bind_command(registry, add_source, calling_window, injected<Engines>, arg<DocId>("doc"),
                                        arg<DocId>("source")));

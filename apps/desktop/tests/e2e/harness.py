@@ -209,6 +209,29 @@ MOUNTED = "const root = document.getElementById('app'); return !!(root && root.d
 WINDOW_LABEL = "return window.__osmiraAutomation ? window.__osmiraAutomation.label : null"
 
 
+class DialogAnswers:
+    """The person at the program's file dialogs (shell/test_dialogs.hpp): `add` queues
+    the answers of the next dialogs, one per dialog in the order they open, such as
+    {"pick": [path]}, {"save": path, "replace": True}, {"folder": path} or
+    {"cancel": True}; `seen` is what each dialog showed, in order."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "dialogs.jsonl")
+        open(self.path, "w").close()
+
+    def add(self, *answers):
+        with open(self.path, "a", encoding="utf-8") as f:
+            for answer in answers:
+                f.write(json.dumps(answer) + "\n")
+
+    def seen(self):
+        try:
+            with open(self.path + ".seen", "rb") as f:
+                return [json.loads(line) for line in f.read().split(b"\n") if line]
+        except FileNotFoundError:
+            return []
+
+
 class App:
     """One run of the program: its home, its log, the events it sent and the WebDriver
     session, whose current window is the first one until a test switches."""
@@ -221,9 +244,11 @@ class App:
         self.home = tempfile.TemporaryDirectory(prefix="osmira-e2e-")
         home = self.home.name
         self.events_path = os.path.join(home, "events.jsonl")
+        self.dialogs = DialogAnswers(home)
         self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                         XDG_DATA_HOME=os.path.join(home, "data"), OSMIRA_TEST_AUTOMATION="1",
-                        OSMIRA_TEST_EVENT_LOG=self.events_path, **(env or {}))
+                        OSMIRA_TEST_EVENT_LOG=self.events_path, OSMIRA_TEST_DIALOGS=self.dialogs.path,
+                        **(env or {}))
         folder = os.path.join(self.env["XDG_CONFIG_HOME"], APP_ID)
         os.makedirs(folder)
         for name, text in (config_files or {}).items():
@@ -347,6 +372,10 @@ class AppTestCase(unittest.TestCase):
     @property
     def env(self):
         return self.app.env
+
+    @property
+    def dialogs(self):
+        return self.app.dialogs
 
     def invoke(self, name, args=None):
         return self.driver.run_async(INVOKE, name, args)

@@ -7,8 +7,10 @@
 //   not open it rejects with wrong-password.
 // - close_document {doc}: forgets it, tells the engine without waiting and stops
 //   watching its file; answers null on the spot.
-// unlock_document waits for the engine, on the blocking pool. A document of another
-// window is unknown-document.
+// - reload_document {doc}: reopens it from its file as a new document of the window
+//   (reload_for_window), which learns of it from "document://reloaded"; null.
+// unlock_document and reload_document wait for the engine, on the blocking pool. A
+// document of another window is unknown-document.
 
 #include "osmirapdf/desktop/bridge.hpp"
 #include "osmirapdf/desktop/state_registry.hpp"

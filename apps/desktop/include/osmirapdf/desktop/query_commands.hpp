@@ -6,6 +6,7 @@
 //   named_destinations, initial_view, attachments, page_text {doc, index},
 //   attachment_limit, attachment_checksum {doc, id}: the engine's JSON answer as
 //   one JSON string, byte for byte as the engine wrote it;
+// - document_properties {doc}: the engine's properties answer, the same way;
 // - page_info {doc}: the page records [{id, width, height, rotate}];
 // - add_source {doc, source}: another document of the window as a source of pages,
 //   {id, pages}.

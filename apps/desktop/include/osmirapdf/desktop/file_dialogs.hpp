@@ -1,0 +1,41 @@
+#pragma once
+
+// The system's open dialogs as the command bodies ask for them. Each is parented to
+// the named window, runs on the shell's main thread and is awaited by the calling
+// thread, so call them from the blocking pool only, never from the main thread. A
+// cancel is an answer (none, or no paths), never an error.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "osmirapdf/desktop/error.hpp"
+
+namespace osmirapdf::desktop {
+
+// The one filter of the PDF dialogs: "PDF", for the extension "pdf".
+inline constexpr std::string_view kPdfFilterName = "PDF";
+inline constexpr std::string_view kPdfExtension = "pdf";
+
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+
+  // One PDF file, starting in `folder` when there is one. An answer that is not a
+  // local path fails Internal with the shell's text.
+  virtual std::expected<std::optional<std::filesystem::path>, DesktopError> show_open_dialog(
+      std::string_view window, const std::optional<std::filesystem::path>& folder) = 0;
+  // Any number of PDF files, in the dialog's order.
+  virtual std::expected<std::vector<std::filesystem::path>, DesktopError> pick_pdf_files(std::string_view window) = 0;
+  // Any number of files of any type, in the dialog's order.
+  virtual std::expected<std::vector<std::filesystem::path>, DesktopError> pick_files(std::string_view window) = 0;
+
+ protected:
+  FileDialogs() = default;
+  FileDialogs(const FileDialogs&) = default;
+  FileDialogs& operator=(const FileDialogs&) = default;
+};
+
+}  // namespace osmirapdf::desktop

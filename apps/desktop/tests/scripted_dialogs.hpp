@@ -1,0 +1,66 @@
+#pragma once
+
+// File dialogs for the command tests: each call takes the next scripted answer
+// (a cancel once the script has run out) and is recorded with its window and kind.
+
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "osmirapdf/desktop/file_dialogs.hpp"
+
+namespace osmirapdf::desktop::dialog_test {
+
+using Paths = std::vector<std::filesystem::path>;
+
+class ScriptedDialogs final : public FileDialogs {
+ public:
+  struct Shown {
+    std::string window;
+    std::string kind;  // "open", "pdf-files" or "files"
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+
+  void answer(std::expected<Paths, DesktopError> paths) {
+    std::scoped_lock lock(mutex_);
+    script_.push_back(std::move(paths));
+  }
+  std::vector<Shown> shown() const {
+    std::scoped_lock lock(mutex_);
+    return shown_;
+  }
+
+  std::expected<std::optional<std::filesystem::path>, DesktopError> show_open_dialog(
+      std::string_view window, const std::optional<std::filesystem::path>&) override {
+    auto paths = next(window, "open");
+    if (!paths) return std::unexpected(std::move(paths).error());
+    if (paths->empty()) return std::nullopt;
+    return paths->front();
+  }
+  std::expected<Paths, DesktopError> pick_pdf_files(std::string_view window) override {
+    return next(window, "pdf-files");
+  }
+  std::expected<Paths, DesktopError> pick_files(std::string_view window) override { return next(window, "files"); }
+
+ private:
+  std::expected<Paths, DesktopError> next(std::string_view window, std::string kind) {
+    std::scoped_lock lock(mutex_);
+    shown_.push_back({std::string(window), std::move(kind)});
+    if (script_.empty()) return Paths{};
+    auto paths = std::move(script_.front());
+    script_.pop_front();
+    return paths;
+  }
+
+  mutable std::mutex mutex_;
+  std::deque<std::expected<Paths, DesktopError>> script_;
+  std::vector<Shown> shown_;
+};
+
+}  // namespace osmirapdf::desktop::dialog_test
