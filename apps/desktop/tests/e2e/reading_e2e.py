@@ -297,6 +297,36 @@ class ScrollTest(ReadingTestCase):
         self.assertLessEqual(drawn, 30)
 
 
+class OpenButtonTest(ReadingTestCase):
+    """The open screen's button through the program's Open dialog, which the dialog hook
+    answers."""
+
+    def click(self, selector):
+        found = self.driver.call("POST", f"/session/{self.driver.session}/element",
+                                 {"using": "css selector", "value": selector})
+        element = next(iter(found.values()))
+        self.driver.call("POST", f"/session/{self.driver.session}/element/{element}/click", {})
+
+    def test_the_open_button_opens_the_chosen_file_at_its_initial_page(self):
+        self.driver.wait_for("return document.querySelector('.paper-open') !== null")
+        self.dialogs.add({"cancel": True})
+        self.click(".paper-open-zone .paper-button")
+        harness.wait_until(lambda: len(self.dialogs.seen()) >= 1, 30, "the cancelled dialog")
+        self.driver.run_async("setTimeout(() => done(true), 500)")
+        self.assertTrue(self.driver.run("return document.querySelector('.paper-open') !== null"))
+        self.assertIsNone(self.driver.run("return document.querySelector('.paper-open-problem')"))
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "five.pdf")
+            write_pdf(path, [(b"[0 0 300 400]", b"", b"0 0 1 rg 10 10 100 100 re f")] * 8, b"/OpenAction [11 0 R /Fit]")
+            self.dialogs.add({"pick": [path]})
+            self.click(".paper-open-zone .paper-button")
+            self.driver.wait_for("const r = window.__osmiraTest.context.engine.current;"
+                                 "return r && r.name === 'five.pdf' || null", timeout=60)
+            self.driver.wait_for("return window.__osmiraTest.reading().viewer.getState().currentPage === 4 || null")
+            self.sharp(4)
+        self.assertEqual(self.errors(), [])
+
+
 class OpeningTest(ReadingTestCase):
     @classmethod
     def setUpClass(cls):
