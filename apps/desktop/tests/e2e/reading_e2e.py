@@ -148,15 +148,7 @@ def write_pdf(path, pages, catalog_extra=b""):
     for i, (box, extra, content) in enumerate(pages):
         objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox %s %s /Contents %d 0 R >>" % (box, extra, 4 + 2 * i))
         objects.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content))
-    with open(path, "wb") as f:
-        f.write(b"%PDF-1.7\n")
-        offsets = []
-        for number, body in enumerate(objects, 1):
-            offsets.append(f.tell())
-            f.write(b"%d 0 obj\n%s\nendobj\n" % (number, body))
-        table = f.tell()
-        f.write(b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets))
-        f.write(b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, table))
+    harness.write_pdf(path, objects)
 
 
 class ReadingTestCase(harness.DocumentTestCase):
@@ -331,14 +323,8 @@ class OpeningTest(ReadingTestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory(prefix="osmira-reading-")
+        cls.addClassCleanup(cls.folder.cleanup)
         super().setUpClass()
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            super().tearDownClass()
-        finally:
-            cls.folder.cleanup()
 
     def test_an_open_action_at_page_five_opens_there(self):
         path = os.path.join(self.folder.name, "five.pdf")
