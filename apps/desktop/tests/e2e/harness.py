@@ -345,6 +345,9 @@ class AppTestCase(unittest.TestCase):
     config_files = {}
     # Variables of the program's environment beyond the harness's own.
     app_env = {}
+    # False for checks of the desktop's own open events: the window's front end then
+    # has no reader to take the pending opens and close what a later open replaces.
+    reader = True
     app = None
 
     @classmethod
@@ -357,7 +360,8 @@ class AppTestCase(unittest.TestCase):
         if cls.needs_documents and not Options.documents_checked():
             raise unittest.SkipTest("needs the engine, PDFium and the corpus")
         cls.app = App()
-        cls.app.start(cls.config_files, cls.launch_arguments(), cls.app_env)
+        env = dict(cls.app_env, **({} if cls.reader else {"OSMIRA_TEST_NO_READER": "1"}))
+        cls.app.start(cls.config_files, cls.launch_arguments(), env)
 
     @classmethod
     def tearDownClass(cls):

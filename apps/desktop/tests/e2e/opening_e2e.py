@@ -30,6 +30,7 @@ class FilesInAFolder:
     program starts."""
 
     copies = {}
+    reader = False
 
     @classmethod
     def setUpClass(cls):

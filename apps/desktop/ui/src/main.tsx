@@ -11,7 +11,14 @@ if (root) {
     scope: window,
     shell: desktopShell(bridge),
     root,
-    installers: [(context) => void installFrame(context), (context) => void installReader(context)],
+    installers: [
+      (context) => void installFrame(context),
+      // Automation can ask for a window without the reader, to check the desktop's own opens.
+      (context) => {
+        const automation = (window as Window & { __osmiraAutomation?: { noReader?: boolean } }).__osmiraAutomation;
+        if (!automation?.noReader) installReader(context);
+      },
+    ],
     // The program defines this only when it was built for automation and runs under it.
     automation: '__osmiraAutomation' in window,
   });
