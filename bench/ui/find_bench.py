@@ -83,18 +83,12 @@ def timed(command):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--program", "--front-end", "--streams", "--engine", "--pdfium"):
-        parser.add_argument(option, required=option != "--streams")
+    harness.program_arguments(parser, required=("--program", "--front-end", "--engine", "--pdfium"))
     parser.add_argument("--word", default="the")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("files", nargs="*", default=FILES)
     options = parser.parse_args()
-    harness.Options.program = os.path.abspath(options.program)
-    harness.Options.front_end = os.path.abspath(options.front_end)
-    harness.Options.streams = options.streams and os.path.abspath(options.streams)
-    harness.Options.engine = os.path.abspath(options.engine)
-    harness.Options.pdfium = os.path.abspath(options.pdfium)
-    harness.Options.corpus = "/"
+    harness.configure(options)
 
     app = harness.App()
     app.start()

@@ -378,14 +378,18 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 std::string automation_label_script(std::string_view label) {
   json::Writer writer(json::Layout::compact);
   writer.string(label);
+  // Checks of the desktop's own open events ask for windows whose front end leaves
+  // them alone: no reader takes the pending opens or closes what it replaces.
+  const char* bare = std::getenv("OSMIRA_TEST_NO_READER");
+  const bool no_reader = bare != nullptr && std::string_view(bare) == "1";
   // It also keeps every policy violation of the page, from its first script on.
   return fmt::format(
       "(function () {{ const violations = []; "
       "document.addEventListener('securitypolicyviolation', e => violations.push("
       "{{directive: e.violatedDirective, blocked: e.blockedURI}})); "
       "Object.defineProperty(window, '__osmiraAutomation', {{value: Object.freeze({{label: {}, "
-      "violations: violations}}), writable: false, configurable: false}}); }})();",
-      std::move(writer).take());
+      "violations: violations, noReader: {}}}), writable: false, configurable: false}}); }})();",
+      std::move(writer).take(), no_reader);
 }
 #endif
 

@@ -17,6 +17,9 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     target: 'safari16',
     reportCompressedSize: false,
+    // One script served by the program itself, never over a network: its size costs
+    // parsing, which splitting it would not save.
+    chunkSizeWarningLimit: 1024,
   },
   test: {
     pool: 'threads',

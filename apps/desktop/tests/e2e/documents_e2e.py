@@ -60,7 +60,10 @@ class QueryTest(harness.DocumentTestCase):
     def test_another_document_becomes_a_source_of_its_pages(self):
         target = self.opened_by_second_launch(harness.corpus_file("Versions.pdf"))["document"]["doc"]
         reference = harness.corpus_file("doc-reference.pdf")
-        source = self.opened_by_second_launch(reference)["document"]["doc"]
+        # Picked as a source, as the editor picks one: a second file opened for the
+        # window would replace the first in its reader.
+        self.dialogs.add({"pick": [reference]})
+        source = self.invoke("pick_source")["ok"]["doc"]
         added = self.invoke("add_source", {"doc": target, "source": source})["ok"]
         self.assertEqual(len(added["pages"]), qpdf_pages(reference))
         self.assertEqual(self.invoke("add_source", {"doc": target, "source": target})["err"]["kind"],
@@ -113,26 +116,18 @@ class EncryptedDocumentTest(harness.DocumentTestCase):
 
 
 class StartedWithADocumentTest(harness.DocumentTestCase):
-    """Through the front end's own shell adapter."""
+    """Through the front end's own open events: the window's reader shows it."""
 
     @classmethod
     def launch_arguments(cls):
         return [harness.corpus_file("Versions.pdf")]
 
     def test_the_opened_document_reaches_the_page(self):
-        opened = self.driver.run_async("""
-            const shell = window.__osmiraTest.context.shell;
-            const seen = [];
-            shell.listen('open://document', e => seen.push(e.payload))
-              .then(() => shell.invoke('take_pending_opens'))
-              .then(() => new Promise(r => { const t = setInterval(() => {
-                if (seen.length) { clearInterval(t); r(); } }, 100); }))
-              .then(() => done(seen[0]), e => done({err: e}));
-        """)
+        opened = self.driver.wait_for("return window.__osmiraTest.context.engine.current", timeout=60)
         path = harness.corpus_file("Versions.pdf")
         pages = qpdf_pages(path)
         self.assertEqual(opened["name"], "Versions.pdf", opened)
-        self.assertEqual(opened["document"]["pageCount"], pages, opened)
+        self.assertEqual(opened["pageCount"], pages, opened)
 
 
 if __name__ == "__main__":

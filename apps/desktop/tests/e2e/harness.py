@@ -345,6 +345,9 @@ class AppTestCase(unittest.TestCase):
     config_files = {}
     # Variables of the program's environment beyond the harness's own.
     app_env = {}
+    # False for checks of the desktop's own open events: the window's front end then
+    # has no reader to take the pending opens and close what a later open replaces.
+    reader = True
     app = None
 
     @classmethod
@@ -357,7 +360,8 @@ class AppTestCase(unittest.TestCase):
         if cls.needs_documents and not Options.documents_checked():
             raise unittest.SkipTest("needs the engine, PDFium and the corpus")
         cls.app = App()
-        cls.app.start(cls.config_files, cls.launch_arguments(), cls.app_env)
+        env = dict(cls.app_env, **({} if cls.reader else {"OSMIRA_TEST_NO_READER": "1"}))
+        cls.app.start(cls.config_files, cls.launch_arguments(), env)
 
     @classmethod
     def tearDownClass(cls):
@@ -473,19 +477,36 @@ class DocumentTestCase(AppTestCase):
         return width, height, 4, tile["body"]
 
 
+def write_pdf(path, objects):
+    """A PDF of the given object bodies, numbered from 1, the first being the catalog."""
+    with open(path, "wb") as f:
+        f.write(b"%PDF-1.7\n")
+        offsets = []
+        for number, body in enumerate(objects, 1):
+            offsets.append(f.tell())
+            f.write(b"%d 0 obj\n%s\nendobj\n" % (number, body))
+        table = f.tell()
+        count = len(objects) + 1
+        f.write(b"xref\n0 %d\n0000000000 65535 f \n" % count + b"".join(b"%010d 00000 n \n" % o for o in offsets))
+        f.write(b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (count, table))
+
+
+def program_arguments(parser, required=("--program",)):
+    """Adds the program's options to `parser`; `configure` takes what it parsed."""
+    for option in ("--program", "--front-end", "--streams", "--engine", "--pdfium", "--corpus"):
+        parser.add_argument(option, required=option in required)
+
+
+def configure(options):
+    Options.program = os.path.abspath(options.program)
+    for name in ("front_end", "streams", "engine", "pdfium", "corpus"):
+        value = getattr(options, name)
+        setattr(Options, name, value and os.path.abspath(value))
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--front-end")
-    parser.add_argument("--streams")
-    parser.add_argument("--engine")
-    parser.add_argument("--pdfium")
-    parser.add_argument("--corpus")
+    program_arguments(parser)
     options, rest = parser.parse_known_args()
-    Options.program = os.path.abspath(options.program)
-    Options.front_end = options.front_end and os.path.abspath(options.front_end)
-    Options.streams = options.streams and os.path.abspath(options.streams)
-    Options.engine = options.engine and os.path.abspath(options.engine)
-    Options.pdfium = options.pdfium and os.path.abspath(options.pdfium)
-    Options.corpus = options.corpus and os.path.abspath(options.corpus)
+    configure(options)
     unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)

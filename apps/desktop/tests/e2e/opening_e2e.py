@@ -27,6 +27,8 @@ def append(path, text):
 class FilesInAFolder(harness.FilesInAFolder):
     """The shared folder of files, with what the window was sent."""
 
+    reader = False
+
     def opened(self, count):
         """The first `count` "open://document" payloads of this window."""
         self.assertEqual(self.driver.run_async(harness.LISTEN_FOR_OPENS), True)

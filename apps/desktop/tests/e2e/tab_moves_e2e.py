@@ -20,6 +20,8 @@ FILES = ["Versions.pdf", "README.pdf", "License.pdf", "xlfd.pdf"]
 
 class TabMoveTest(x_screen.OnScreen, harness.DocumentTestCase):
     size = (1920, 1080)
+    # The tabs are the desktop's own until the front end lists them.
+    reader = False
 
     def arrived_events(self):
         return [e for e in self.app.events() if e["event"] == "tab://arrived"]

@@ -116,15 +116,7 @@ class PagesTest(ClientTestCase):
             objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /UserUnit 2 /Contents 4 0 R >>",
                        b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content)]
-            with open(path, "wb") as f:
-                f.write(b"%PDF-1.7\n")
-                offsets = []
-                for number, body in enumerate(objects, 1):
-                    offsets.append(f.tell())
-                    f.write(b"%d 0 obj\n%s\nendobj\n" % (number, body))
-                table = f.tell()
-                f.write(b"xref\n0 5\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % o for o in offsets))
-                f.write(b"trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % table)
+            harness.write_pdf(path, objects)
             units = self.open(path)
             drawn = self.script(RENDER, units, 0, 1, "raw")
         self.assertEqual([drawn["width"], drawn["height"]], [400, 600])

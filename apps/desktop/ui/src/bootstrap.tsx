@@ -10,6 +10,7 @@ import { slots, type Slots } from './slots';
 import { keyValueStore, type KeyValueStore } from './storage';
 import { transportFor, type Transport } from './transport';
 import { DesktopEngineClient } from './viewer/client';
+import { readingFor, type Reading } from './opening/install';
 import { PageView } from './viewer/pageView';
 
 // What an installer gets to plug its part in with.
@@ -29,6 +30,8 @@ export interface TestHandle {
   readonly context: AppContext;
   // The column of pages, for checks of where destinations land before a viewer shows it.
   readonly PageView: typeof PageView;
+  // The window's viewer and thumbnail strip, once the reader is installed.
+  reading(): Reading | undefined;
   mounted(): boolean;
 }
 
@@ -62,7 +65,7 @@ export function bootstrap({ scope, shell, root, installers = [], automation = fa
 
   let mounted = false;
   if (automation) {
-    const handle: TestHandle = Object.freeze({ context, PageView, mounted: () => mounted });
+    const handle: TestHandle = Object.freeze({ context, PageView, reading: () => readingFor(context), mounted: () => mounted });
     Object.defineProperty(scope, '__osmiraTest', { value: handle, configurable: false, writable: false });
   }
   const onMounted = () => {

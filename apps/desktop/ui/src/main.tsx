@@ -1,6 +1,7 @@
 import './styles.css';
 import { bootstrap } from './bootstrap';
 import { installFrame } from './frame/frame';
+import { installReader } from './opening/install';
 import { desktopShell, pageBridge } from './shell';
 
 const bridge = pageBridge();
@@ -10,7 +11,14 @@ if (root) {
     scope: window,
     shell: desktopShell(bridge),
     root,
-    installers: [(context) => void installFrame(context)],
+    installers: [
+      (context) => void installFrame(context),
+      // Automation can ask for a window without the reader, to check the desktop's own opens.
+      (context) => {
+        const automation = (window as Window & { __osmiraAutomation?: { noReader?: boolean } }).__osmiraAutomation;
+        if (!automation?.noReader) installReader(context);
+      },
+    ],
     // The program defines this only when it was built for automation and runs under it.
     automation: '__osmiraAutomation' in window,
   });

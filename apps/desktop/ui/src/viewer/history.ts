@@ -56,6 +56,10 @@ export function pageMoveMap(before: readonly string[], after: readonly string[])
 const samePlace = (a: Position, b: HistoryEntry) =>
   a.point.page === b.point.page && Math.abs(a.point.x - b.point.x) <= 0.001 && Math.abs(a.point.y - b.point.y) <= 0.001 && a.zoom === b.zoom;
 
+export interface HistoryOptions {
+  max?: number;
+}
+
 type EntryListener = (entry: HistoryEntry, initial: boolean) => void;
 
 export class PositionHistory {
@@ -68,7 +72,7 @@ export class PositionHistory {
 
   constructor(
     private readonly view: HistoryView,
-    { max = 100 }: { max?: number } = {},
+    { max = 100 }: HistoryOptions = {},
   ) {
     this.max = Math.max(2, Math.trunc(Number.isFinite(max) ? max : 100));
   }

@@ -1,7 +1,7 @@
 // The column of pages in its scrolling element: the zoom and rotation in force, the
 // layout they give, and every move of the view (pages, destinations, zoom, history,
 // saved positions) expressed as scroll offsets.
-import { PositionHistory, type HistoryView } from './history';
+import { PositionHistory, type HistoryOptions, type HistoryView } from './history';
 import {
   cappedLayout,
   contentPoint,
@@ -41,15 +41,17 @@ export class PageView implements HistoryView {
   private turn = 0;
   private current: PageLayout;
   private waiting: { position: ViewPosition; record: boolean } | null = null;
+  private hidden: Position | null = null;
   readonly history: PositionHistory;
 
   constructor(
     private readonly scroller: Scroller,
     private pages: readonly (Partial<Size> | null)[],
     readonly gap = kDefaultGap,
+    history?: HistoryOptions,
   ) {
     this.current = this.build();
-    this.history = new PositionHistory(this);
+    this.history = new PositionHistory(this, history);
   }
 
   get layout(): PageLayout {
@@ -97,6 +99,29 @@ export class PageView implements HistoryView {
       this.waiting = null;
       this.restore(position, { recordHistory: record });
     }
+  }
+
+  // The element changed size: an element that shrank to nothing remembers the place
+  // in view, and shows it again once it has a size.
+  resized(): void {
+    if (!this.sized) {
+      if (!this.hidden && !this.waiting) this.hidden = this.placeNow();
+      return;
+    }
+    const remembered = this.hidden;
+    this.hidden = null;
+    this.relayout();
+    if (remembered && remembered.point.page < this.current.pageCount) this.scrollPointTo(remembered.point, 0, this.gap);
+  }
+
+  // The page point under a point of the viewport, and back.
+  pointAtView(x: number, y: number): PagePoint | null {
+    return pointAt(this.current, this.scroll(), x, y);
+  }
+
+  viewPointOf(point: PagePoint): { x: number; y: number } {
+    const at = contentPoint(this.current, point, this.scroller.clientWidth);
+    return { x: at.x - this.scroller.scrollLeft, y: at.y - this.scroller.scrollTop };
   }
 
   setZoom(zoom: Zoom, anchor?: { x: number; y: number }): void {

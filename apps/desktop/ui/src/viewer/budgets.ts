@@ -1,0 +1,202 @@
+// What the viewer may hold at once: bitmaps by exact render key within a byte budget,
+// canvases from pools bounded in count and pixels, and the device profiles that size
+// both for the machine at hand.
+
+// The size of a canvas, as much of one as a pool hands out.
+export interface Surface {
+  width: number;
+  height: number;
+}
+
+// A decoded bitmap as the viewer keeps it.
+export interface Bitmap {
+  readonly width: number;
+  readonly height: number;
+  close(): void;
+}
+
+const kMiB = 1_048_576;
+
+export interface PoolLimits {
+  max: number;
+  maxPixels: number;
+}
+
+export interface DeviceProfile {
+  pages: PoolLimits;
+  details: PoolLimits;
+  cacheBytes: number;
+  backdropMaxPixels: number;
+  canvasMaxPixels: number;
+}
+
+export interface Device {
+  coarse: boolean;
+  memoryGb?: number | undefined;
+}
+
+export function deviceProfile({ coarse, memoryGb }: Device): DeviceProfile {
+  if (!coarse) {
+    return {
+      pages: { max: 12, maxPixels: 40 * kMiB },
+      details: { max: 3, maxPixels: 24 * kMiB },
+      cacheBytes: 268_435_456,
+      backdropMaxPixels: 8_388_608,
+      canvasMaxPixels: Number.POSITIVE_INFINITY,
+    };
+  }
+  const touch = (pages: PoolLimits, details: PoolLimits, cacheMiB: number): DeviceProfile => ({
+    pages,
+    details,
+    cacheBytes: cacheMiB * kMiB,
+    backdropMaxPixels: 5 * kMiB,
+    canvasMaxPixels: 5 * kMiB,
+  });
+  const memory = typeof memoryGb === 'number' && Number.isFinite(memoryGb) ? memoryGb : undefined;
+  if (memory !== undefined && memory <= 2) return touch({ max: 6, maxPixels: 12 * kMiB }, { max: 1, maxPixels: 5 * kMiB }, 48);
+  if (memory !== undefined && memory >= 4) return touch({ max: 10, maxPixels: 32 * kMiB }, { max: 2, maxPixels: 12 * kMiB }, 128);
+  return touch({ max: 8, maxPixels: 20 * kMiB }, { max: 2, maxPixels: 10 * kMiB }, 64);
+}
+
+export function environmentDevice(scope: Window | undefined): Device {
+  const coarse = scope?.matchMedia?.('(pointer: coarse)').matches ?? false;
+  const memoryGb = (scope?.navigator as (Navigator & { deviceMemory?: number }) | undefined)?.deviceMemory;
+  return { coarse, memoryGb };
+}
+
+interface CacheEntry {
+  page: number;
+  bitmap: Bitmap;
+  bytes: number;
+}
+
+const costOf = (bitmap: Bitmap) => bitmap.width * bitmap.height * 4;
+
+// Insertion order is recency: a hit moves its entry to the end.
+export class BitmapCache {
+  private readonly entries = new Map<string, CacheEntry>();
+  private total = 0;
+
+  constructor(readonly budget: number) {}
+
+  get bytes(): number {
+    return this.total;
+  }
+
+  get size(): number {
+    return this.entries.size;
+  }
+
+  get(key: string): Bitmap | undefined {
+    const entry = this.entries.get(key);
+    if (!entry) return undefined;
+    this.entries.delete(key);
+    this.entries.set(key, entry);
+    return entry.bitmap;
+  }
+
+  // False when the bitmap alone is larger than the budget; the caller keeps it then.
+  set(key: string, page: number, bitmap: Bitmap, currentPage: number): boolean {
+    const bytes = costOf(bitmap);
+    if (bytes > this.budget) return false;
+    this.remove(key);
+    this.entries.set(key, { page, bitmap, bytes });
+    this.total += bytes;
+    while (this.total > this.budget) {
+      let victim: string | null = null;
+      let distance = -1;
+      for (const [candidate, entry] of this.entries) {
+        if (candidate === key) continue;
+        const far = Math.abs(entry.page - currentPage);
+        // Strictly farther wins, so the least recent of equally far ones stays chosen.
+        if (far > distance) [victim, distance] = [candidate, far];
+      }
+      if (victim === null) break;
+      this.remove(victim);
+    }
+    return true;
+  }
+
+  prune(page: number, keep: (key: string) => boolean): void {
+    for (const [key, entry] of [...this.entries]) if (entry.page === page && !keep(key)) this.remove(key);
+  }
+
+  // Entries of pages that no longer exist are closed; the others follow their page.
+  remap(to: readonly (number | null)[], rekey: (key: string, page: number) => string): void {
+    const moved = [...this.entries];
+    this.entries.clear();
+    for (const [key, entry] of moved) {
+      const page = to[entry.page];
+      if (page === null || page === undefined) {
+        entry.bitmap.close();
+        this.total -= entry.bytes;
+        continue;
+      }
+      this.entries.set(rekey(key, page), { ...entry, page });
+    }
+  }
+
+  clear(): void {
+    for (const entry of this.entries.values()) entry.bitmap.close();
+    this.entries.clear();
+    this.total = 0;
+  }
+
+  private remove(key: string): void {
+    const entry = this.entries.get(key);
+    if (!entry) return;
+    this.entries.delete(key);
+    this.total -= entry.bytes;
+    entry.bitmap.close();
+  }
+}
+
+export class CanvasPool<C extends Surface> {
+  private readonly inUse = new Set<C>();
+  private readonly spare: C[] = [];
+  private peakCount = 0;
+
+  constructor(
+    private readonly create: () => C,
+    readonly max = 12,
+    readonly maxPixels = 67_108_864,
+    private readonly detach: (canvas: C) => void = () => {},
+  ) {}
+
+  get count(): number {
+    return this.inUse.size;
+  }
+
+  get peak(): number {
+    return this.peakCount;
+  }
+
+  acquire(): C | null {
+    if (this.inUse.size >= this.max) return null;
+    const canvas = this.spare.pop() ?? this.create();
+    this.inUse.add(canvas);
+    this.peakCount = Math.max(this.peakCount, this.inUse.size);
+    return canvas;
+  }
+
+  // The size to give `canvas`: the wanted size when the pixels left allow it, else both
+  // sides scaled down alike.
+  fit(canvas: C, width: number, height: number): { width: number; height: number } {
+    const w = Math.max(1, Math.round(width));
+    const h = Math.max(1, Math.round(height));
+    let used = 0;
+    for (const other of this.inUse) if (other !== canvas) used += other.width * other.height;
+    const left = Math.max(0, this.maxPixels - used);
+    if (w * h <= left) return { width: w, height: h };
+    const ratio = Math.sqrt(left / (w * h));
+    return { width: Math.max(1, Math.floor(w * ratio)), height: Math.max(1, Math.floor(h * ratio)) };
+  }
+
+  release(canvas: C): void {
+    if (!this.inUse.delete(canvas)) return;
+    canvas.width = 1;
+    canvas.height = 1;
+    this.detach(canvas);
+    this.spare.push(canvas);
+  }
+}

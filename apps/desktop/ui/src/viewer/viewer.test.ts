@@ -1,0 +1,178 @@
+// @vitest-environment happy-dom
+import { describe, expect, it } from 'vitest';
+import { fakeClient, fakeHost, sized } from '../test/fakeHost';
+import { BitmapCache, CanvasPool, deviceProfile } from './budgets';
+import { DesktopEngineError } from './engineError';
+import { wholePageClip, type RenderRequest } from './tiles';
+import { DocumentViewer } from './viewer';
+
+const letter = { width: 612, height: 792 };
+const pagesOf = (n: number, size = letter) => Array.from({ length: n }, () => ({ ...size }));
+
+async function start(pages: { width: number; height: number }[], options: Partial<ConstructorParameters<typeof DocumentViewer>[0]> = {}, fail?: (request: RenderRequest) => Error | null) {
+  const host = fakeHost(document);
+  const client = fakeClient(pages, fail ? { fail } : {});
+  const viewer = new DocumentViewer({ client, host, ...options });
+  sized(viewer.element, 1000, 800);
+  viewer.mount(document.body);
+  viewer.open(client.document);
+  await host.advance(200);
+  return { host, client, viewer };
+}
+
+const renders = (viewer: DocumentViewer) =>
+  [...viewer.element.querySelectorAll<HTMLElement>('.osmira-page')].map((shell) => [Number(shell.dataset.pageIndex), shell.dataset.render]);
+
+describe('budgets', () => {
+  it('evicts the farthest page first, keeps what was just added and refuses a bitmap over the budget', () => {
+    const cache = new BitmapCache(3 * 400);
+    const bitmap = () => ({ width: 10, height: 10, closed: false, close() { this.closed = true; } });
+    const far = bitmap();
+    cache.set('a', 9, far, 0);
+    cache.set('b', 1, bitmap(), 0);
+    cache.set('c', 2, bitmap(), 0);
+    const added = bitmap();
+    cache.set('d', 40, added, 0);
+    expect(far.closed).toBe(true);
+    expect(cache.get('d')).toBe(added);
+    expect(cache.bytes).toBe(1200);
+    expect(cache.set('huge', 0, { width: 100, height: 100, close() {} }, 0)).toBe(false);
+  });
+
+  it('fits a canvas into the pixels the pool has left, both sides alike', () => {
+    const pool = new CanvasPool(() => ({ width: 1, height: 1 }), 2, 10_000);
+    const a = pool.acquire()!;
+    [a.width, a.height] = [60, 100];
+    const b = pool.acquire()!;
+    expect(pool.acquire()).toBeNull();
+    expect(pool.fit(b, 40, 100)).toEqual({ width: 40, height: 100 });
+    expect(pool.fit(b, 80, 100)).toEqual({ width: 56, height: 70 });
+    pool.release(a);
+    expect(pool.count).toBe(1);
+    expect(pool.peak).toBe(2);
+  });
+
+  it.each([
+    [{ coarse: false }, 12, 268_435_456],
+    [{ coarse: true, memoryGb: 2 }, 6, 48 * 1_048_576],
+    [{ coarse: true, memoryGb: 8 }, 10, 128 * 1_048_576],
+    [{ coarse: true }, 8, 64 * 1_048_576],
+  ])('sizes the budgets for %o', (device, canvases, bytes) => {
+    const profile = deviceProfile(device);
+    expect(profile.pages.max).toBe(canvases);
+    expect(profile.cacheBytes).toBe(bytes);
+  });
+});
+
+describe('document viewer', () => {
+  it('mounts the pages around the viewport, and draws the visible ones sharp from the 512-pixel grid', async () => {
+    const { client, viewer } = await start(pagesOf(50), { zoom: 'actual-size' });
+    const shells = renders(viewer);
+    expect(shells.map(([page]) => page)).toEqual([0, 1, 2]);
+    expect(shells[0]).toEqual([0, 'sharp']);
+    const first = viewer.element.querySelector('.osmira-page')!;
+    expect(first.getAttribute('aria-label')).toBe('Page 1 of 50');
+    const tiles = client.calls.filter((call) => call.request.page === 0 && call.request.clip);
+    // 816 × 1056 device pixels at 96 dpi, 784 of them in view: rows in order, cut at
+    // the page's right edge.
+    expect(tiles.map((call) => call.request.clip)).toEqual([
+      { x: 0, y: 0, width: 512, height: 512 },
+      { x: 512, y: 0, width: 304, height: 512 },
+      { x: 0, y: 512, width: 512, height: 512 },
+      { x: 512, y: 512, width: 304, height: 512 },
+    ]);
+    expect(tiles.every((call) => call.priority === 'visible')).toBe(true);
+    expect(client.calls.filter((call) => call.request.page >= 2).every((call) => !call.request.clip)).toBe(true);
+    expect(viewer.stats()).toMatchObject({ drawsOnUnmounted: 0, canvases: 3 });
+  });
+
+  it('requests nothing while a zoom settles, and turns sharp pages low', async () => {
+    const { host, client, viewer } = await start(pagesOf(5), { zoom: 'actual-size' });
+    const before = client.calls.length;
+    viewer.setZoom(200);
+    await host.flush();
+    expect(renders(viewer)[0]![1]).toBe('low');
+    await host.advance(149);
+    expect(client.calls.length).toBe(before);
+    await host.advance(1);
+    expect(client.calls.length).toBeGreaterThan(before);
+    expect(viewer.getState().percent).toBeCloseTo(200);
+  });
+
+  it('gives a page too large for its pool a detail canvas over its visible part and a reduced page canvas', async () => {
+    const { client, viewer } = await start(pagesOf(3), { zoom: 400, backdropMaxPixels: 4_000_000 });
+    const page = viewer.element.querySelector('.osmira-page')!;
+    const detail = page.querySelector<HTMLCanvasElement>('.osmira-page-detail');
+    expect(detail).not.toBeNull();
+    expect(detail!.width * detail!.height).toBeLessThanOrEqual(1536 * 1024);
+    const canvas = page.querySelector<HTMLCanvasElement>('.osmira-page-canvas')!;
+    expect(canvas.width * canvas.height).toBeLessThanOrEqual(4_000_000);
+    expect(page.getAttribute('data-render')).toBe('sharp');
+    expect(viewer.stats().detailCanvases).toBe(1);
+    const whole = client.calls.filter((call) => call.request.page === 0 && !call.request.clip).map((call) => call.request.scale);
+    expect(whole.length).toBe(2);
+  });
+
+  it('takes the canvas of the farthest invisible page when the pool is spent', async () => {
+    const pool = new CanvasPool(() => document.createElement('canvas'), 3, 1e9, (c) => c.remove());
+    const { host, viewer } = await start(pagesOf(20, { width: 612, height: 200 }), { zoom: 'actual-size', pool, margin: 0 });
+    expect(pool.count).toBe(3);
+    expect(viewer.getState().visibleRange).toEqual({ first: 0, last: 2 });
+    viewer.element.scrollTop = 300;
+    viewer.scheduleUpdate();
+    await host.flush();
+    const { first, last } = viewer.getState().visibleRange;
+    for (let page = first; page <= last; page++) expect(viewer.stats().pages[page]).toBe('sharp');
+  });
+
+  it('fits every whole page of a long receipt into the render limits, and caps the tile scale', async () => {
+    const { client, viewer } = await start([{ width: 216, height: 14_400 }], { zoom: 800 });
+    expect(viewer.stats().pages[0]).toBe('sharp');
+    for (const call of client.calls) {
+      const page = client.document.pages[0]!;
+      if (!call.request.clip) expect(() => wholePageClip(page, call.request)).not.toThrow();
+    }
+    const { host, viewer: huge, client: hugeClient } = await start([{ width: 1e30, height: 1e30 }], { zoom: 800 });
+    host.ratio = 2;
+    await host.flush();
+    expect(hugeClient.calls.every((call) => call.request.scale <= 64)).toBe(true);
+    expect(huge.getState().percent).toBeGreaterThan(0);
+  });
+
+  it('shows "error" for a failed draw until the next zoom, and after a restart draws it again', async () => {
+    let failing = true;
+    const fail = () => (failing ? new DesktopEngineError('engine-restarted', 'the document process restarted') : null);
+    const { host, client, viewer } = await start(pagesOf(2), {}, fail);
+    expect(viewer.stats().pages[0]).toBe('error');
+    const calls = client.calls.length;
+    viewer.scheduleUpdate();
+    await host.flush();
+    expect(client.calls.length).toBe(calls);
+    failing = false;
+    client.restart();
+    await host.flush();
+    expect(viewer.stats().pages[0]).toBe('sharp');
+  });
+
+  it('marks a page without a drawable size as "error" and asks nothing for it', async () => {
+    const { client, viewer } = await start([{ width: 0, height: 0 }, letter]);
+    expect(viewer.stats().pages[0]).toBe('error');
+    expect(client.calls.some((call) => call.request.page === 0)).toBe(false);
+  });
+
+  it('keeps the zoom finite within 10–800 % whatever it is given', async () => {
+    const { viewer } = await start(pagesOf(2));
+    for (const zoom of [Number.NaN, Number.POSITIVE_INFINITY, 0, -5, 1e308]) {
+      viewer.setZoom(zoom);
+      const { percent } = viewer.getState();
+      expect(Number.isFinite(percent) && percent >= 10 - 1e-9 && percent <= 800 + 1e-9).toBe(true);
+    }
+    expect(() => viewer.rotate(45)).toThrow('rotate() takes a multiple of 90, got 45');
+  });
+
+  it('does nothing at 0 pages', async () => {
+    const { viewer, client } = await start([]);
+    expect(viewer.getState()).toMatchObject({ pageCount: 0, visibleRange: { first: 0, last: -1 } });
+    expect(client.calls).toEqual([]);
+  });
+});

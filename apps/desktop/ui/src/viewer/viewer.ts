@@ -1,0 +1,1021 @@
+// The document as a scrolling column of pages, kept sharp where the reader looks and
+// within the device's budgets: only pages near the viewport are in the page, each
+// painted first as a quick backdrop of the whole page, then in tiles at device
+// resolution over its visible part, into its own canvas or, when that would be too
+// large at this zoom, into a detail canvas laid over it.
+import type { Transport } from '../transport';
+import { BitmapCache, CanvasPool, deviceProfile, type Bitmap, type Device, type DeviceProfile } from './budgets';
+import type { ViewerDocument, ViewerPage } from './client';
+import { isAbort } from './engineError';
+import type { HistoryOptions } from './history';
+import { abortError, pageHost, type Host, type Paint } from './host';
+import { percentOf, type Destination, type PagePoint, type Zoom } from './layout';
+import { PageView, type ViewPosition } from './pageView';
+import { fitWholePage, type Clip, type PageAppearance, type RenderOptions, type RenderPriority, type RenderRequest, type Rendered } from './tiles';
+
+// What the viewer asks of the engine client.
+export interface ViewerClient {
+  render(request: RenderRequest, options?: RenderOptions): Promise<Rendered>;
+  readonly document: ViewerDocument | null;
+  readonly transport: Transport;
+  on(event: 'restarted', listener: (payload: { reopened: boolean }) => void): () => void;
+}
+
+export type RenderState = 'placeholder' | 'low' | 'sharp' | 'error';
+
+export interface ViewerState {
+  pageCount: number;
+  currentPage: number;
+  zoom: Zoom;
+  percent: number;
+  rotation: number;
+  appearance: PageAppearance;
+  scrollTop: number;
+  visibleRange: { first: number; last: number };
+}
+
+export interface ViewerStats {
+  mounted: number;
+  peakMounted: number;
+  canvases: number;
+  peakCanvases: number;
+  maxCanvases: number;
+  detailCanvases: number;
+  drawsOnUnmounted: number;
+  dropped: number;
+  aborted: number;
+  cacheBytes: number;
+  previewBitmaps: number;
+  pages: Record<number, RenderState>;
+}
+
+export interface PageChange {
+  index: number;
+  width: number;
+  height: number;
+}
+
+export interface ViewerEvents {
+  zoomchange: { zoom: Zoom; percent: number };
+  pagechange: { page: number };
+  invalidate: { pages: PageChange[] };
+  reorder: { moves: unknown };
+  renderstats: ViewerStats;
+}
+
+export interface Layer {
+  name: string;
+  onMount?(page: number, slot: HTMLElement): void;
+  onUnmount?(page: number, slot: HTMLElement): void;
+  onZoom?(page: number, slot: HTMLElement, size: { width: number; height: number }): void;
+  refresh?(): void;
+}
+
+export interface ViewerOptions {
+  client: ViewerClient;
+  host?: Host;
+  margin?: number;
+  gap?: number;
+  settleMs?: number;
+  device?: Device;
+  pool?: CanvasPool<HTMLCanvasElement>;
+  detailPool?: CanvasPool<HTMLCanvasElement>;
+  cacheBytes?: number;
+  backdropMaxPixels?: number;
+  canvasMaxPixels?: number;
+  zoom?: Zoom;
+  history?: HistoryOptions;
+}
+
+const kTileSide = 512;
+const kQuickWidth = 256;
+const kLargestTileScale = 64;
+const kSlots = ['text', 'annot', 'highlight'] as const;
+const kRenderFlags = { annotations: true, formWidgets: true, print: false, grayscale: false };
+
+export function appearanceKey(appearance: PageAppearance): string {
+  if (typeof appearance === 'string') return appearance;
+  const channels = ({ r, g, b, a }: { r: number; g: number; b: number; a: number }) => [r, g, b, a].join(',');
+  return `high-contrast:${channels(appearance.ink)}:${channels(appearance.paper)}`;
+}
+
+export function renderKey(doc: number, page: number, scale: number, clip: Clip | null, rotation: number, appearance: string, version: number): string {
+  return JSON.stringify([doc, page, scale, clip, rotation, kRenderFlags, 'white', appearance, version]);
+}
+
+// The page's size in pixels at a render scale, as the tile service counts it.
+function pixelsAt(page: ViewerPage, scale: number, rotation: number): { width: number; height: number } {
+  const side = (length: number) => Math.max(1, Math.floor(Math.fround(length) * Math.fround(scale)));
+  const [w, h] = [side(page.width), side(page.height)];
+  return rotation === 90 || rotation === 270 ? { width: h, height: w } : { width: w, height: h };
+}
+
+interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+interface Detail {
+  canvas: HTMLCanvasElement;
+  rect: Rect;
+  scale: number;
+  geometry: string;
+  tiles: Set<string>;
+}
+
+interface PageSlot {
+  index: number;
+  shell: HTMLDivElement;
+  slots: Map<string, HTMLElement>;
+  canvas: HTMLCanvasElement | null;
+  controller: AbortController | null;
+  state: RenderState;
+  painted: string;
+  paintedRotation: number | null;
+  appearance: string;
+  scale: number;
+  tiles: Set<string>;
+  // The geometry whose whole page at the canvas scale is in the page canvas.
+  whole: string;
+  detail: Detail | null;
+  busy: boolean;
+  // No canvas could be had, for a job of this kind; a visible job may still take one over.
+  waiting: RenderPriority | null;
+  pass: number;
+  width: number;
+}
+
+type Listener<T> = (payload: T) => void;
+
+export class DocumentViewer {
+  readonly element: HTMLDivElement;
+  private readonly content: HTMLDivElement;
+  private readonly host: Host;
+  private readonly client: ViewerClient;
+  private readonly view: PageView;
+  private readonly margin: number;
+  private readonly settleMs: number;
+  private readonly profile: DeviceProfile;
+  private readonly pool: CanvasPool<HTMLCanvasElement>;
+  private readonly detailPool: CanvasPool<HTMLCanvasElement>;
+  private readonly cache: BitmapCache;
+  private readonly backdropMaxPixels: number;
+  private readonly canvasMaxPixels: number;
+  private readonly mounted = new Map<number, PageSlot>();
+  private readonly layers: Layer[] = [];
+  private readonly listeners = new Map<keyof ViewerEvents, Set<Listener<never>>>();
+  private readonly watchers = new Set<(state: ViewerState) => void>();
+  private readonly invalidated = new Set<number>();
+  private readonly stopRestart: () => void;
+  private document: ViewerDocument | null = null;
+  private versions: number[] = [];
+  private look: PageAppearance = 'original';
+  private frameId: number | null = null;
+  private settleTimer: number | null = null;
+  private state: ViewerState;
+  private counters = { peakMounted: 0, drawsOnUnmounted: 0, dropped: 0, aborted: 0 };
+  private destroyed = false;
+  // Stops a running fling; the input layer sets it.
+  stopMomentum: () => void = () => {};
+
+  constructor({
+    client,
+    host = pageHost(window),
+    margin = 2,
+    gap = 16,
+    settleMs = 150,
+    device = host.device,
+    pool,
+    detailPool,
+    cacheBytes,
+    backdropMaxPixels,
+    canvasMaxPixels,
+    zoom = 'fit-width',
+    history,
+  }: ViewerOptions) {
+    this.client = client;
+    this.host = host;
+    this.margin = margin;
+    this.settleMs = settleMs;
+    this.profile = deviceProfile(device);
+    const detach = (canvas: HTMLCanvasElement) => canvas.remove();
+    const make = () => {
+      const canvas = host.createCanvas();
+      canvas.setAttribute('aria-hidden', 'true');
+      canvas.style.userSelect = 'none';
+      return canvas;
+    };
+    this.pool = pool ?? new CanvasPool(make, this.profile.pages.max, this.profile.pages.maxPixels, detach);
+    this.detailPool = detailPool ?? new CanvasPool(make, this.profile.details.max, this.profile.details.maxPixels, detach);
+    this.cache = new BitmapCache(cacheBytes ?? this.profile.cacheBytes);
+    this.backdropMaxPixels = backdropMaxPixels ?? this.profile.backdropMaxPixels;
+    this.canvasMaxPixels = canvasMaxPixels ?? this.profile.canvasMaxPixels;
+
+    const doc = host.document;
+    this.element = doc.createElement('div');
+    this.element.className = 'osmira-viewer';
+    this.element.tabIndex = 0;
+    Object.assign(this.element.style, { position: 'relative', overflow: 'auto', width: '100%', height: '100%', touchAction: 'none' });
+    this.content = doc.createElement('div');
+    this.content.className = 'osmira-viewer-content';
+    this.content.style.position = 'relative';
+    this.element.append(this.content);
+    this.view = new PageView(this.element, [], gap, history);
+    this.view.setZoom(zoom);
+    this.state = {
+      pageCount: 0,
+      currentPage: 0,
+      zoom,
+      percent: 100,
+      rotation: 0,
+      appearance: 'original',
+      scrollTop: 0,
+      visibleRange: { first: 0, last: -1 },
+    };
+    this.stopRestart = client.on('restarted', ({ reopened }) => {
+      if (reopened) this.restarted();
+    });
+  }
+
+  get history() {
+    return this.view.history;
+  }
+
+  get layout() {
+    return this.view.layout;
+  }
+
+  get documentId(): number | null {
+    return this.document?.id ?? null;
+  }
+
+  get appearance(): PageAppearance {
+    return this.look;
+  }
+
+  mount(parent: HTMLElement): void {
+    parent.append(this.element);
+    this.scheduleUpdate();
+  }
+
+  open(document: ViewerDocument): void {
+    this.stopMomentum();
+    for (const index of [...this.mounted.keys()]) this.unmount(index);
+    this.cache.clear();
+    this.document = document;
+    this.versions = document.pages.map(() => 0);
+    this.invalidated.clear();
+    this.view.history.reset();
+    this.element.scrollTop = 0;
+    this.element.scrollLeft = 0;
+    this.view.relayout(document.pages);
+    this.sizeContent();
+    this.scheduleUpdate();
+  }
+
+  destroy(): void {
+    this.destroyed = true;
+    if (this.frameId !== null) this.host.cancelFrame(this.frameId);
+    if (this.settleTimer !== null) this.host.clearTimer(this.settleTimer);
+    this.stopMomentum();
+    for (const index of [...this.mounted.keys()]) this.unmount(index);
+    this.cache.clear();
+    this.stopRestart();
+    this.element.remove();
+  }
+
+  getState(): ViewerState {
+    return this.state;
+  }
+
+  subscribe(listener: (state: ViewerState) => void): () => void {
+    this.watchers.add(listener);
+    return () => void this.watchers.delete(listener);
+  }
+
+  on<E extends keyof ViewerEvents>(event: E, listener: Listener<ViewerEvents[E]>): () => void {
+    let set = this.listeners.get(event);
+    if (!set) this.listeners.set(event, (set = new Set()));
+    set.add(listener as Listener<never>);
+    return () => void set.delete(listener as Listener<never>);
+  }
+
+  addLayer(layer: Layer): void {
+    this.layers.push(layer);
+    for (const page of this.mounted.values()) {
+      const slot = page.slots.get(layer.name);
+      if (slot) layer.onMount?.(page.index, slot);
+    }
+  }
+
+  // --- navigation -------------------------------------------------------------
+
+  goToPage(page: unknown, anchor?: 'center'): void {
+    this.stopMomentum();
+    this.view.goToPage(page, anchor);
+    this.scheduleUpdate();
+  }
+
+  jumpToPage(page: unknown): void {
+    this.stopMomentum();
+    this.view.history.jump(() => this.view.goToPage(page));
+    this.scheduleUpdate();
+  }
+
+  goToDestination(destination: Destination): void {
+    this.stopMomentum();
+    this.moved(() => this.view.goToDestination(destination));
+  }
+
+  jumpToDestination(destination: Destination): void {
+    this.stopMomentum();
+    this.moved(() => this.view.history.jump(() => this.view.goToDestination(destination)));
+  }
+
+  setZoom(zoom: Zoom, { anchor }: { anchor?: { x: number; y: number } } = {}): void {
+    let setting = zoom;
+    if (typeof setting === 'number') {
+      if (Number.isNaN(setting)) return;
+      setting = Math.min(800, Math.max(10, setting));
+    }
+    this.moved(() => this.view.setZoom(setting, anchor));
+  }
+
+  rotate(delta: number): void {
+    if (!Number.isInteger(delta) || delta % 90 !== 0) throw new RangeError(`rotate() takes a multiple of 90, got ${delta}`);
+    if (delta % 360 === 0) return;
+    this.moved(() => this.view.setRotation((((this.view.rotation + delta) % 360) + 360) % 360));
+  }
+
+  viewPosition(): ViewPosition {
+    return this.view.viewPosition();
+  }
+
+  restore(position: ViewPosition, options?: { recordHistory?: boolean }): void {
+    this.stopMomentum();
+    this.moved(() => this.view.restore(position, options));
+  }
+
+  pointAt(x: number, y: number): PagePoint | null {
+    const rect = this.element.getBoundingClientRect();
+    return this.view.layout.pageCount === 0 ? null : this.view.pointAtView(x - rect.left, y - rect.top);
+  }
+
+  positionOf(point: PagePoint): { x: number; y: number } {
+    return this.view.viewPointOf(point);
+  }
+
+  // The element changed size.
+  resized(): void {
+    if (!this.document) return;
+    this.moved(() => this.view.resized());
+  }
+
+  setAppearance(appearance: PageAppearance): void {
+    if (appearanceKey(appearance) === appearanceKey(this.look)) return;
+    this.look = appearance;
+    const { first, last } = this.state.visibleRange;
+    for (const page of this.mounted.values()) {
+      this.abortJob(page);
+      page.tiles.clear();
+      page.whole = '';
+      if (page.detail) page.detail.tiles.clear();
+      if (page.index < first || page.index > last) this.releaseCanvas(page);
+    }
+    this.publish();
+    this.scheduleUpdate();
+  }
+
+  // After an edit: the pages touched and their new sizes.
+  invalidate(pages: readonly PageChange[]): void {
+    const document = this.document;
+    if (!document) return;
+    let resized = false;
+    const touched: PageChange[] = [];
+    for (const change of pages) {
+      const page = document.pages[change.index];
+      if (!page) continue;
+      touched.push(change);
+      this.invalidated.add(change.index);
+      this.versions[change.index] = (this.versions[change.index] ?? 0) + 1;
+      this.cache.prune(change.index, () => false);
+      if (page.width !== change.width || page.height !== change.height) {
+        document.pages[change.index] = { ...page, width: change.width, height: change.height };
+        resized = true;
+      }
+    }
+    if (resized) this.view.relayout(document.pages);
+    const { first, last } = this.state.visibleRange;
+    for (const change of touched) {
+      const page = this.mounted.get(change.index);
+      if (!page) continue;
+      this.abortJob(page);
+      const sizeChanged = resized && this.view.layout.widths[page.index] !== page.width;
+      if (sizeChanged || page.index < first || page.index > last) this.releaseCanvas(page);
+      else this.setState(page, 'low');
+      page.tiles.clear();
+      page.whole = '';
+      page.painted = '';
+      if (page.detail) page.detail.tiles.clear();
+      for (const layer of this.layers) {
+        const slot = page.slots.get(layer.name);
+        if (!slot) continue;
+        layer.onUnmount?.(page.index, slot);
+        layer.onMount?.(page.index, slot);
+      }
+    }
+    this.sizeContent();
+    this.emit('invalidate', { pages: touched });
+    this.emit('renderstats', this.stats());
+    this.scheduleUpdate();
+  }
+
+  pageSizes(documentId: number): ViewerPage[] | null {
+    return this.document && this.document.id === documentId ? this.document.pages : null;
+  }
+
+  stats(): ViewerStats {
+    const pages: Record<number, RenderState> = {};
+    for (const [index, page] of this.mounted) pages[index] = page.state;
+    return {
+      mounted: this.mounted.size,
+      peakMounted: this.counters.peakMounted,
+      canvases: this.pool.count,
+      peakCanvases: this.pool.peak,
+      maxCanvases: this.pool.max,
+      detailCanvases: this.detailPool.count,
+      drawsOnUnmounted: this.counters.drawsOnUnmounted,
+      dropped: this.counters.dropped,
+      aborted: this.counters.aborted,
+      cacheBytes: this.cache.bytes,
+      previewBitmaps: 0,
+      pages,
+    };
+  }
+
+  scheduleUpdate(): void {
+    if (this.frameId !== null || this.destroyed) return;
+    this.frameId = this.host.frame(() => {
+      this.frameId = null;
+      this.update();
+    });
+  }
+
+  // --- the per-frame update ---------------------------------------------------
+
+  update(): void {
+    const layout = this.view.layout;
+    const count = layout.pageCount;
+    const el = this.element;
+    if (count === 0) {
+      for (const index of [...this.mounted.keys()]) this.unmount(index);
+      this.publish();
+      return;
+    }
+    const top = el.scrollTop;
+    const height = el.clientHeight;
+    const visible = layout.rangeIn(top, top + height);
+    const first = Math.max(0, Math.min(visible.first - this.margin, layout.pageAt(top - height)));
+    const last = Math.min(count - 1, Math.max(visible.last + this.margin, layout.pageAt(top + 2 * height)));
+    for (const index of [...this.mounted.keys()]) if (index < first || index > last) this.unmount(index);
+    for (let index = first; index <= last; index++) this.place(this.mounted.get(index) ?? this.create(index));
+    this.counters.peakMounted = Math.max(this.counters.peakMounted, this.mounted.size);
+    this.publish(visible);
+    if (this.settleTimer !== null) return;
+    for (let index = visible.first; index <= visible.last; index++) this.startJob(this.mounted.get(index)!, 'visible');
+    for (let index = first; index < visible.first; index++) this.startJob(this.mounted.get(index)!, 'prefetch');
+    for (let index = visible.last + 1; index <= last; index++) this.startJob(this.mounted.get(index)!, 'prefetch');
+  }
+
+  private publish(visible = this.state.visibleRange): void {
+    const layout = this.view.layout;
+    const before = this.state.currentPage;
+    const currentPage = layout.pageCount === 0 ? 0 : Math.max(0, this.view.currentPage());
+    this.state = {
+      pageCount: layout.pageCount,
+      currentPage,
+      zoom: this.view.zoom,
+      percent: percentOf(layout.scale),
+      rotation: this.view.rotation,
+      appearance: this.look,
+      scrollTop: this.element.scrollTop,
+      visibleRange: layout.pageCount === 0 ? { first: 0, last: -1 } : visible,
+    };
+    for (const watcher of [...this.watchers]) watcher(this.state);
+    if (currentPage !== before) this.emit('pagechange', { page: currentPage });
+  }
+
+  // Every change of scale goes through here: jobs stop, and nothing is drawn again
+  // until the new scale has settled.
+  private moved(action: () => void): void {
+    const before = this.view.layout;
+    action();
+    const after = this.view.layout;
+    if (after.scale !== before.scale || after.rotation !== before.rotation || after.gap !== before.gap) {
+      for (const page of this.mounted.values()) {
+        this.abortJob(page);
+        if (page.state === 'sharp') this.setState(page, 'low');
+        else if (page.state === 'error') this.setState(page, 'placeholder');
+      }
+      this.sizeContent();
+      if (this.settleTimer !== null) this.host.clearTimer(this.settleTimer);
+      this.settleTimer = this.host.setTimer(() => {
+        this.settleTimer = null;
+        this.scheduleUpdate();
+      }, this.settleMs);
+      this.emit('zoomchange', { zoom: this.view.zoom, percent: percentOf(after.scale) });
+    }
+    this.publish();
+    this.scheduleUpdate();
+  }
+
+  private sizeContent(): void {
+    const layout = this.view.layout;
+    this.content.style.height = `${layout.height}px`;
+    this.content.style.width = `${layout.contentWidth(this.element.clientWidth)}px`;
+  }
+
+  private create(index: number): PageSlot {
+    const doc = this.host.document;
+    const shell = doc.createElement('div');
+    shell.className = 'osmira-page';
+    shell.dataset.pageIndex = String(index);
+    shell.setAttribute('role', 'region');
+    shell.setAttribute('aria-roledescription', 'page');
+    shell.setAttribute('aria-label', `Page ${index + 1} of ${this.view.layout.pageCount}`);
+    shell.tabIndex = -1;
+    Object.assign(shell.style, { position: 'absolute', contain: 'strict', background: 'var(--osmira-page-paper, #fff)' });
+    const slots = new Map<string, HTMLElement>();
+    for (const name of kSlots) {
+      const slot = doc.createElement('div');
+      slot.className = `osmira-layer-${name}`;
+      Object.assign(slot.style, { position: 'absolute', inset: '0' });
+      if (name !== 'text') Object.assign(slot.style, { pointerEvents: 'none', userSelect: 'none' });
+      slots.set(name, slot);
+      shell.append(slot);
+    }
+    const page: PageSlot = {
+      index,
+      shell,
+      slots,
+      canvas: null,
+      controller: null,
+      state: 'placeholder',
+      painted: '',
+      paintedRotation: null,
+      appearance: appearanceKey(this.look),
+      scale: 0,
+      tiles: new Set(),
+      whole: '',
+      detail: null,
+      busy: false,
+      waiting: null,
+      pass: 0,
+      width: -1,
+    };
+    shell.dataset.render = 'placeholder';
+    this.content.append(shell);
+    this.mounted.set(index, page);
+    for (const layer of this.layers) layer.onMount?.(index, slots.get(layer.name) ?? shell);
+    return page;
+  }
+
+  private place(page: PageSlot): void {
+    const layout = this.view.layout;
+    const { style } = page.shell;
+    const width = layout.widths[page.index]!;
+    // On whole device pixels, so that the canvas's pixels land on the screen's.
+    const dpr = this.host.dpr();
+    const snap = (value: number) => Math.round(value * dpr) / dpr;
+    style.top = `${snap(layout.tops[page.index]!)}px`;
+    style.left = `${snap(layout.leftOf(page.index, this.element.clientWidth))}px`;
+    style.width = `${width}px`;
+    style.height = `${layout.heights[page.index]}px`;
+    if (page.width !== width) {
+      const zoomed = page.width >= 0;
+      page.width = width;
+      if (zoomed) {
+        for (const layer of this.layers) {
+          const slot = page.slots.get(layer.name);
+          if (slot) layer.onZoom?.(page.index, slot, { width, height: layout.heights[page.index]! });
+        }
+      }
+    }
+  }
+
+  private unmount(index: number): void {
+    const page = this.mounted.get(index);
+    if (!page) return;
+    this.abortJob(page);
+    for (const layer of this.layers) {
+      const slot = page.slots.get(layer.name);
+      if (slot) layer.onUnmount?.(index, slot);
+    }
+    this.mounted.delete(index);
+    this.releaseCanvas(page);
+    page.shell.remove();
+  }
+
+  private setState(page: PageSlot, state: RenderState): void {
+    page.state = state;
+    page.shell.dataset.render = state;
+  }
+
+  private abortJob(page: PageSlot): void {
+    page.pass++;
+    page.busy = false;
+    if (page.controller) {
+      page.controller.abort();
+      page.controller = null;
+    }
+  }
+
+  private dropDetail(page: PageSlot): void {
+    if (!page.detail) return;
+    this.detailPool.release(page.detail.canvas);
+    page.detail = null;
+    this.retryWaiting();
+  }
+
+  private releaseCanvas(page: PageSlot): void {
+    this.dropDetail(page);
+    if (page.canvas) {
+      this.pool.release(page.canvas);
+      page.canvas = null;
+      this.retryWaiting();
+    }
+    page.painted = '';
+    page.paintedRotation = null;
+    page.tiles.clear();
+    page.whole = '';
+    if (page.state !== 'error') this.setState(page, 'placeholder');
+  }
+
+  private retryWaiting(): void {
+    let any = false;
+    for (const page of this.mounted.values()) {
+      if (page.waiting) {
+        page.waiting = null;
+        any = true;
+      }
+    }
+    if (any) this.scheduleUpdate();
+  }
+
+  private get geometry(): string {
+    return `${this.view.layout.scale}:${this.view.rotation}`;
+  }
+
+  // Layout scale × dpr, within the tile service's cap (the pixels are stretched past it).
+  private get deviceScale(): number {
+    return Math.min(this.view.layout.scale * this.host.dpr(), kLargestTileScale);
+  }
+
+  // The part of the page in the viewport, in the page's laid-out pixels.
+  private visibleRect(index: number): Rect {
+    const layout = this.view.layout;
+    const el = this.element;
+    const left = layout.leftOf(index, el.clientWidth);
+    const top = layout.tops[index]!;
+    const w = layout.widths[index]!;
+    const h = layout.heights[index]!;
+    const x0 = Math.min(w, Math.max(0, el.scrollLeft - left));
+    const x1 = Math.min(w, Math.max(0, el.scrollLeft + (el.clientWidth || w) - left));
+    const y0 = Math.min(h, Math.max(0, el.scrollTop - top));
+    const y1 = Math.min(h, Math.max(0, el.scrollTop + (el.clientHeight || h) - top));
+    return { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
+  }
+
+  // The tiles of a render scale's 512-pixel grid that cover the visible rectangle.
+  private tilesFor(page: ViewerPage, scale: number): Clip[] {
+    const layout = this.view.layout;
+    const factor = scale / layout.scale;
+    const side = Math.max(1, Math.round(kTileSide * factor));
+    const size = pixelsAt(page, scale, this.view.rotation);
+    const rect = this.visibleRect(page.index);
+    if (rect.width <= 0 || rect.height <= 0) return [];
+    const cols = Math.ceil(size.width / side);
+    const rows = Math.ceil(size.height / side);
+    const c0 = Math.min(cols - 1, Math.floor((rect.x * factor) / side));
+    const c1 = Math.min(cols - 1, Math.floor(((rect.x + rect.width) * factor - 1e-6) / side));
+    const r0 = Math.min(rows - 1, Math.floor((rect.y * factor) / side));
+    const r1 = Math.min(rows - 1, Math.floor(((rect.y + rect.height) * factor - 1e-6) / side));
+    const clips: Clip[] = [];
+    for (let r = r0; r <= r1; r++) {
+      for (let c = c0; c <= c1; c++) {
+        const x = c * side;
+        const y = r * side;
+        clips.push({ x, y, width: Math.min(side, size.width - x), height: Math.min(side, size.height - y) });
+      }
+    }
+    return clips;
+  }
+
+  private key(page: number, scale: number, clip: Clip | null): string {
+    return renderKey(this.document!.id, page, scale, clip, this.view.rotation, appearanceKey(this.look), this.versions[page] ?? 0);
+  }
+
+  // Whether everything a visible page needs at this geometry is drawn.
+  private complete(page: PageSlot, info: ViewerPage): boolean {
+    const device = this.deviceScale;
+    if (page.scale >= device) return this.tilesFor(info, page.scale).every((clip) => page.tiles.has(this.key(page.index, page.scale, clip)));
+    const detail = page.detail;
+    if (!detail || detail.geometry !== this.geometry || detail.scale !== device || page.whole !== this.geometry) return false;
+    return this.tilesFor(info, device).every((clip) => detail.tiles.has(this.key(page.index, device, clip)));
+  }
+
+  private startJob(page: PageSlot, kind: RenderPriority): void {
+    const info = this.document?.pages[page.index];
+    if (!info) return;
+    if (kind === 'prefetch') this.dropDetail(page);
+    if (page.busy || page.state === 'error') return;
+    if (page.waiting === 'visible' || (page.waiting === 'prefetch' && kind === 'prefetch')) return;
+    page.waiting = null;
+    if (this.view.layout.standIns[page.index]) return this.setState(page, 'error');
+    const look = appearanceKey(this.look);
+    if (page.appearance !== look && page.painted !== '') {
+      if (kind === 'prefetch') return;
+      page.painted = '';
+      page.paintedRotation = null;
+    }
+    page.appearance = look;
+    if (page.painted === this.geometry) {
+      if (kind === 'prefetch') return;
+      if (this.complete(page, info)) return this.setState(page, 'sharp');
+      if (page.state === 'sharp') this.setState(page, 'low');
+    }
+    void this.run(page, info, kind);
+  }
+
+  private async run(page: PageSlot, info: ViewerPage, kind: RenderPriority): Promise<void> {
+    page.busy = true;
+    const controller = new AbortController();
+    page.controller = controller;
+    const pass = page.pass;
+    const layout = this.view.layout;
+    const live = () => page.pass === pass && this.mounted.get(page.index) === page && this.view.layout === layout && !this.destroyed;
+    try {
+      if (page.painted !== this.geometry) await this.backdrop(page, info, kind, controller.signal, live);
+      if (live() && kind === 'visible' && page.painted === this.geometry) await this.sharpen(page, info, controller.signal, live);
+    } catch (error) {
+      if (isAbort(error)) this.counters.aborted++;
+      else if (live()) this.setState(page, 'error');
+    } finally {
+      if (page.pass === pass) {
+        page.busy = false;
+        page.controller = null;
+        this.scheduleUpdate();
+      }
+    }
+  }
+
+  private async fetchBitmap(
+    index: number,
+    key: string,
+    request: RenderRequest,
+    priority: RenderPriority,
+    signal: AbortSignal,
+  ): Promise<{ bitmap: Bitmap; owned: boolean }> {
+    const hit = this.cache.get(key);
+    if (hit && hit.width > 0 && hit.height > 0) return { bitmap: hit, owned: false };
+    const version = this.versions[index];
+    const { bitmap } = await this.client.render({ ...request, appearance: this.look }, { priority, signal });
+    if (this.versions[index] !== version) {
+      bitmap.close();
+      throw abortError('the page changed while it rendered');
+    }
+    const stored = this.cache.set(key, index, bitmap, this.state.currentPage);
+    return { bitmap, owned: !stored };
+  }
+
+  private draw(page: PageSlot, paint: Paint, bitmap: Bitmap | HTMLCanvasElement, x: number, y: number, w: number, h: number): void {
+    if (bitmap.width === 0 || bitmap.height === 0) return;
+    if (!page.shell.isConnected) this.counters.drawsOnUnmounted++;
+    paint.drawImage(bitmap, x, y, w, h);
+  }
+
+  // A bitmap fetched for a job that no longer counts.
+  private drop(bitmap: { bitmap: Bitmap; owned: boolean }): void {
+    this.counters.dropped++;
+    if (bitmap.owned) bitmap.bitmap.close();
+  }
+
+  private takeCanvas(page: PageSlot, kind: RenderPriority): HTMLCanvasElement | null {
+    if (page.canvas) return page.canvas;
+    let canvas = this.pool.acquire();
+    if (!canvas && kind === 'visible') {
+      const { first, last } = this.state.visibleRange;
+      let victim: PageSlot | null = null;
+      for (const other of this.mounted.values()) {
+        if (!other.canvas || (other.index >= first && other.index <= last)) continue;
+        const far = Math.abs(other.index - this.state.currentPage);
+        if (!victim || far > Math.abs(victim.index - this.state.currentPage)) victim = other;
+      }
+      if (victim) {
+        this.abortJob(victim);
+        canvas = victim.canvas;
+        victim.canvas = null;
+        this.releaseCanvasContents(victim);
+      }
+    }
+    if (!canvas) return null;
+    canvas.className = 'osmira-page-canvas';
+    Object.assign(canvas.style, { position: 'absolute', left: '0', top: '0' });
+    page.shell.prepend(canvas);
+    page.canvas = canvas;
+    return canvas;
+  }
+
+  // A page whose canvas was taken over.
+  private releaseCanvasContents(page: PageSlot): void {
+    this.dropDetail(page);
+    page.painted = '';
+    page.paintedRotation = null;
+    page.tiles.clear();
+    page.whole = '';
+    this.setState(page, 'placeholder');
+  }
+
+  private async backdrop(page: PageSlot, info: ViewerPage, kind: RenderPriority, signal: AbortSignal, live: () => boolean): Promise<void> {
+    const layout = this.view.layout;
+    const rotation = this.view.rotation;
+    const dpr = this.host.dpr();
+    const turned = rotation === 90 || rotation === 270;
+    const unitWidth = turned ? info.height : info.width;
+    const transport = this.client.transport;
+    // Every whole-page request is fitted to the limits and stretched: a long receipt's
+    // quick bitmap is bounded by its height as well as its width.
+    const quick = fitWholePage(info, rotation, Math.min(layout.scale * dpr * 0.5, kQuickWidth / unitWidth), undefined, transport);
+    const quickKey = this.key(page.index, quick, null);
+    const fetched = await this.fetchBitmap(page.index, quickKey, { page: page.index, scale: quick, rotation }, kind, signal);
+    if (!live()) return this.drop(fetched);
+    const canvas = this.takeCanvas(page, kind);
+    if (!canvas) {
+      page.waiting = kind;
+      if (fetched.owned) fetched.bitmap.close();
+      return;
+    }
+    const w = layout.widths[page.index]!;
+    const h = layout.heights[page.index]!;
+    let ratio = dpr;
+    if (w * h * ratio * ratio > this.backdropMaxPixels) ratio = Math.sqrt(this.backdropMaxPixels / (w * h));
+    const wanted = pixelsAt(info, layout.scale * ratio, rotation);
+    const fitted = this.pool.fit(canvas, wanted.width, wanted.height);
+    const canvasScale = fitWholePage(info, rotation, Math.min(ratio, fitted.width / w) * layout.scale, undefined, transport);
+    const size = pixelsAt(info, canvasScale, rotation);
+    const paint = this.host.paint(canvas);
+    let previous: HTMLCanvasElement | null = null;
+    if (paint && page.paintedRotation === rotation && canvas.width > 1) {
+      previous = this.host.createCanvas();
+      previous.width = canvas.width;
+      previous.height = canvas.height;
+      this.host.paint(previous)?.drawImage(canvas, 0, 0, canvas.width, canvas.height);
+    }
+    canvas.width = size.width;
+    canvas.height = size.height;
+    // Its pixels at their own scale, in percent of the shell so that a zoom stretches them.
+    const unit = layout.scale / canvasScale;
+    Object.assign(canvas.style, { width: `${((size.width * unit) / w) * 100}%`, height: `${((size.height * unit) / h) * 100}%` });
+    if (paint) this.draw(page, paint, previous ?? fetched.bitmap, 0, 0, size.width, size.height);
+    if (previous) previous.width = previous.height = 0;
+    if (fetched.owned) fetched.bitmap.close();
+    page.scale = canvasScale;
+    page.painted = this.geometry;
+    page.paintedRotation = rotation;
+    page.tiles.clear();
+    page.whole = '';
+    this.setState(page, 'low');
+    const device = this.deviceScale;
+    this.cache.prune(page.index, (key) => {
+      const [, , scale, , turn] = JSON.parse(key) as [number, number, number, unknown, number];
+      return turn === rotation && (scale === quick || scale === canvasScale || scale === device);
+    });
+  }
+
+  private async sharpen(page: PageSlot, info: ViewerPage, signal: AbortSignal, live: () => boolean): Promise<void> {
+    const device = this.deviceScale;
+    const rotation = this.view.rotation;
+    const canvas = page.canvas;
+    if (!canvas) return;
+    if (page.scale >= device) {
+      this.dropDetail(page);
+      const paint = this.host.paint(canvas);
+      for (const clip of this.tilesFor(info, page.scale)) {
+        const key = this.key(page.index, page.scale, clip);
+        if (page.tiles.has(key)) continue;
+        const fetched = await this.fetchBitmap(page.index, key, { page: page.index, scale: page.scale, rotation, clip }, 'visible', signal);
+        if (!live()) return this.drop(fetched);
+        if (paint) this.draw(page, paint, fetched.bitmap, clip.x, clip.y, clip.width, clip.height);
+        if (fetched.owned) fetched.bitmap.close();
+        page.tiles.add(key);
+      }
+    } else {
+      const clips = this.tilesFor(info, device);
+      if (clips.length === 0) return;
+      const detail = this.detailFor(page, info, clips, device);
+      if (!detail) {
+        page.waiting = 'visible';
+        return;
+      }
+      const paint = this.host.paint(detail.canvas);
+      for (const clip of clips) {
+        const key = this.key(page.index, device, clip);
+        if (detail.tiles.has(key)) continue;
+        const fetched = await this.fetchBitmap(page.index, key, { page: page.index, scale: device, rotation, clip }, 'visible', signal);
+        if (!live() || page.detail !== detail) return this.drop(fetched);
+        if (paint) this.draw(page, paint, fetched.bitmap, clip.x - detail.rect.x, clip.y - detail.rect.y, clip.width, clip.height);
+        if (fetched.owned) fetched.bitmap.close();
+        detail.tiles.add(key);
+      }
+      if (page.whole !== this.geometry) {
+        const key = this.key(page.index, page.scale, null);
+        const fetched = await this.fetchBitmap(page.index, key, { page: page.index, scale: page.scale, rotation }, 'visible', signal);
+        if (!live()) return this.drop(fetched);
+        const paint = this.host.paint(canvas);
+        if (paint) this.draw(page, paint, fetched.bitmap, 0, 0, canvas.width, canvas.height);
+        if (fetched.owned) fetched.bitmap.close();
+        page.whole = this.geometry;
+      }
+    }
+    if (live() && this.complete(page, info)) this.setState(page, 'sharp');
+  }
+
+  // The detail canvas covering these tiles at device scale: kept when it already does,
+  // else resized or taken from its pool within the pixels allowed.
+  private detailFor(page: PageSlot, info: ViewerPage, clips: Clip[], scale: number): Detail | null {
+    const x0 = Math.min(...clips.map((c) => c.x));
+    const y0 = Math.min(...clips.map((c) => c.y));
+    const x1 = Math.max(...clips.map((c) => c.x + c.width));
+    const y1 = Math.max(...clips.map((c) => c.y + c.height));
+    const rect = { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
+    const old = page.detail;
+    const geometry = this.geometry;
+    if (
+      old &&
+      old.geometry === geometry &&
+      old.scale === scale &&
+      old.rect.x <= rect.x &&
+      old.rect.y <= rect.y &&
+      old.rect.x + old.rect.width >= x1 &&
+      old.rect.y + old.rect.height >= y1
+    ) {
+      return old;
+    }
+    if (rect.width * rect.height > this.canvasMaxPixels) return null;
+    let canvas = old?.canvas ?? this.detailPool.acquire();
+    if (!canvas) return null;
+    const granted = this.detailPool.fit(canvas, rect.width, rect.height);
+    if (granted.width < rect.width || granted.height < rect.height) {
+      if (!old) this.detailPool.release(canvas);
+      else this.dropDetail(page);
+      return null;
+    }
+    canvas.width = rect.width;
+    canvas.height = rect.height;
+    canvas.className = 'osmira-page-detail';
+    const layout = this.view.layout;
+    const unit = layout.scale / scale;
+    const [w, h] = [layout.widths[page.index]!, layout.heights[page.index]!];
+    const percent = (pixels: number, side: number) => `${((pixels * unit) / side) * 100}%`;
+    Object.assign(canvas.style, {
+      position: 'absolute',
+      left: percent(rect.x, w),
+      top: percent(rect.y, h),
+      width: percent(rect.width, w),
+      height: percent(rect.height, h),
+    });
+    if (!canvas.isConnected) page.shell.insertBefore(canvas, page.slots.get('text') ?? null);
+    const detail: Detail = { canvas, rect, scale, geometry, tiles: new Set() };
+    page.detail = detail;
+    return detail;
+  }
+
+  // The engine came back: the document is taken again, and what failed meanwhile is
+  // drawn anew rather than left blank.
+  private restarted(): void {
+    const fresh = this.client.document;
+    const document = this.document;
+    if (!fresh || !document) return;
+    const moved = fresh.pages.length !== document.pages.length || fresh.pages.some((page, i) => page.id !== document.pages[i]?.id);
+    if (moved) {
+      const place = this.view.viewPosition();
+      this.open(fresh);
+      this.view.restore(place, { recordHistory: false });
+      return;
+    }
+    this.document = { ...fresh, pages: fresh.pages.map((page) => ({ ...page })) };
+    for (const page of this.mounted.values()) if (page.state === 'error') this.setState(page, 'placeholder');
+    const touched = [...this.invalidated].flatMap((index) => {
+      const page = fresh.pages[index];
+      return page ? [{ index, width: page.width, height: page.height }] : [];
+    });
+    if (touched.length > 0) this.invalidate(touched);
+    this.scheduleUpdate();
+  }
+
+  private emit<E extends keyof ViewerEvents>(event: E, payload: ViewerEvents[E]): void {
+    for (const listener of [...(this.listeners.get(event) ?? [])]) (listener as Listener<ViewerEvents[E]>)(payload);
+  }
+}
