@@ -32,8 +32,23 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kHeldJson = "{\n  \"consent\": {\n    \"state\": \"asked\",\n    \"send\": true\n  }\n}";
 
+// The file with its folders.
+void put_file(const fs::path& file, std::string_view text) {
+  fs::create_directories(file.parent_path());
+  testing::write_file(file, text);
+}
+
+CrashFacts facts_of(std::string reason, ReportKind kind = ReportKind::panic) {
+  CrashFacts facts;
+  facts.reason = std::move(reason);
+  facts.kind = kind;
+  return facts;
+}
+
 Report report_with_id(std::string id) {
-  Report report = complete_report(CrashFacts{.reason = "boom"}, ReportIdentity{.app_version = "1.0"}, 0);
+  ReportIdentity identity;
+  identity.app_version = "1.0";
+  Report report = complete_report(facts_of("boom"), identity, 0);
   report.report_id = std::move(id);
   return report;
 }
@@ -43,12 +58,6 @@ std::string fresh_id(int n) { return fmt::format("00000000-0000-4000-8000-{:012}
 void set_mtime(const fs::path& file, timespec when) {
   const timespec times[2] = {{0, UTIME_OMIT}, when};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
-}
-
-timespec mtime_of(const fs::path& file) {
-  struct stat status {};
-  EXPECT_EQ(::stat(file.c_str(), &status), 0);
-  return status.st_mtim;
 }
 
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -63,7 +72,7 @@ struct Reports {
   std::shared_ptr<CrashReports> state;
 
   explicit Reports(std::string_view crash_json = {}) {
-    if (!crash_json.empty()) testing::write_file(dir.path() / "config" / "crash.json", crash_json);
+    if (!crash_json.empty()) put_file(dir.path() / "config" / "crash.json", crash_json);
     state = crash_settings_load(dir.path() / "config", dir.path() / "data", "0.1.0", nullptr, "https://example.org/crash",
                                 dir.path() / "no-os-release");
   }
@@ -104,7 +113,7 @@ TEST(ReportFoldersTest, AgeLimitKeepsExactlyThirtyDays) {
   };
   for (const auto& c : cases) {
     const fs::path file = held / (fresh_id(c.id) + ".json");
-    testing::write_file(file, "{}");
+    put_file(file, "{}");
     set_mtime(file, c.modified);
   }
   prune_reports(dir.path(), ReportFolder::held, now);
@@ -115,9 +124,9 @@ TEST(ReportFoldersTest, OnlyReadableJsonFilesAreReportsAndOnlyJsonNamesArePruned
   testing::TempDir dir;
   const fs::path outbox = folder_path(dir.path(), ReportFolder::outbox);
   ASSERT_TRUE(keep_report(dir.path(), ReportFolder::outbox, report_with_id(fresh_id(1))).has_value());
-  testing::write_file(outbox / "a.JSON", crash_report_json(report_with_id(fresh_id(2))));
-  testing::write_file(outbox / ".json", crash_report_json(report_with_id(fresh_id(3))));
-  testing::write_file(outbox / "damaged.json", "{\"schema\": ");
+  put_file(outbox / "a.JSON", crash_report_json(report_with_id(fresh_id(2))));
+  put_file(outbox / ".json", crash_report_json(report_with_id(fresh_id(3))));
+  put_file(outbox / "damaged.json", "{\"schema\": ");
   fs::create_directory(outbox / "x.json");
   fs::create_symlink(outbox / "gone", outbox / "dangling.json");
 
@@ -157,7 +166,7 @@ TEST(ReportFoldersTest, TakingReadsAndDeletesEvenADamagedFile) {
   EXPECT_EQ(take_report(dir.path(), ReportFolder::held, fresh_id(1)), report);
   EXPECT_EQ(take_report(dir.path(), ReportFolder::held, fresh_id(1)), std::nullopt);
   const fs::path damaged = dir.path() / "held" / (fresh_id(2) + ".json");
-  testing::write_file(damaged, "[");
+  put_file(damaged, "[");
   EXPECT_EQ(take_report(dir.path(), ReportFolder::held, fresh_id(2)), std::nullopt);
   EXPECT_FALSE(fs::exists(damaged));
 }
@@ -165,9 +174,9 @@ TEST(ReportFoldersTest, TakingReadsAndDeletesEvenADamagedFile) {
 TEST(CrashReportsTest, LoadingPrunesAndReadsTheConsent) {
   testing::TempDir dir;
   const fs::path held = dir.path() / "data" / "crashes" / "held";
-  testing::write_file(held / (fresh_id(1) + ".json"), "{}");
+  put_file(held / (fresh_id(1) + ".json"), "{}");
   set_mtime(held / (fresh_id(1) + ".json"), {wall_clock_now().tv_sec - 31 * 86400, 0});
-  testing::write_file(dir.path() / "config" / "crash.json", R"({"consent": {"state": "always"}, "extra": 1})");
+  put_file(dir.path() / "config" / "crash.json", R"({"consent": {"state": "always"}, "extra": 1})");
   const auto state =
       crash_settings_load(dir.path() / "config", dir.path() / "data", "0.1.0-nightly.20261205.129", nullptr, "e", "/x");
   EXPECT_FALSE(fs::exists(held / (fresh_id(1) + ".json")));
@@ -310,7 +319,7 @@ TEST(CrashConsentCommandsTest, AReportThatCannotReachTheOutboxStaysHeld) {
   const LogCapture log(kReportsLogTarget);
   Reports reports;
   ASSERT_TRUE(keep_report(reports.state->crash_dir, ReportFolder::held, report_with_id(fresh_id(1))).has_value());
-  testing::write_file(reports.folder(ReportFolder::outbox), "a file where the folder should be");
+  put_file(reports.folder(ReportFolder::outbox), "a file where the folder should be");
   crash_answer(*reports.state, reports.sink, fresh_id(1), true, false);
   EXPECT_EQ(reports.count(ReportFolder::held), 1u);
   ASSERT_EQ(log.lines().size(), 1u);
@@ -335,7 +344,9 @@ TEST(UiErrorReportsTest, HeldAndAskedOnlyUnderNotAsked) {
     report_ui_error(*reports.state, reports.sink, "w2", "TypeError", "f@osmira://localhost/a.js:1:2", false);
     EXPECT_EQ(reports.count(ReportFolder::held), 1u);
     EXPECT_EQ(reports.sink.sent.size(), asks ? 1u : 0u);
-    if (asks) EXPECT_EQ(reports.sink.sent[0], (RecordingSink::Sent{"w2", "crash://ask", "null"}));
+    if (asks) {
+      EXPECT_EQ(reports.sink.sent[0], (RecordingSink::Sent{"w2", "crash://ask", "null"}));
+    }
   }
   Reports always(R"({"consent":{"state":"always"}})");
   report_ui_error(*always.state, always.sink, "main", "typeerror", "", true);
@@ -362,8 +373,7 @@ TEST(UiErrorReportsTest, LongStacksAreCutAndTheSixthErrorIsDropped) {
   EXPECT_TRUE(std::ranges::any_of(held, [](const Report& r) { return r.frames.size() == kMaxReportFrames; }));
   EXPECT_EQ(reports.state->webview_reports.load(), 7u);
   // Other producers are not counted.
-  keep_dump_report(*reports.state, CrashFacts{.reason = "dump", .process = ProcessKind::main,
-                                              .kind = ReportKind::signal});
+  keep_dump_report(*reports.state, facts_of("dump", ReportKind::signal));
   EXPECT_EQ(reports.count(ReportFolder::held), 6u);
 }
 
