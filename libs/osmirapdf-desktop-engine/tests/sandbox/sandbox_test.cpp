@@ -250,8 +250,10 @@ TEST(SandboxTest, PanicUnderTheSandboxNamesTheEnginesFunctions) {
   }
   ASSERT_FALSE(frames.empty()) << panicked;
   // The hook and the capture lead the stack; they are left out, and the panic's own
-  // caller comes first.
-  EXPECT_EQ(frames.front().second, "osmirapdf::engine::(anonymous namespace)::make_call") << panicked;
+  // caller comes first (the call may be inlined into the self-test).
+  EXPECT_TRUE(frames.front().second == "osmirapdf::engine::(anonymous namespace)::make_call" ||
+              frames.front().second == "osmirapdf::engine::run_sandbox_selftest")
+      << panicked;
   const std::vector<std::string> listed = defined_functions(OSMIRA_SANDBOX_CHILD);
   std::size_t own = 0;
   for (const auto& [module, function] : frames) {
