@@ -45,11 +45,11 @@ std::string panic_line(const protocol::PanicSummary& summary) {
 }
 
 void report_panics(const PanicInfo& panic) noexcept {
+  crash::panic_in_progress.store(true);
   // A panic inside the hook (an allocation failing, say) must not report again.
   static std::atomic<bool> reporting{false};
   if (reporting.exchange(true)) std::abort();
 
-  crash::panic_in_progress.store(true);
   const protocol::PanicSummary summary = protocol::summarize(panic, kEngineModule);
   if (protocol::FrameSink* sink = panic_writer_slot().ready.load()) {
     // A failure to write leaves nothing to do: the line below still tells.
