@@ -7,10 +7,12 @@
 
 #include <unistd.h>
 
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 
 #include "osmirapdf/engine/panic.hpp"
 #include "osmirapdf/engine/selftest.hpp"
