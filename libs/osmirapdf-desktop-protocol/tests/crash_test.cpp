@@ -34,7 +34,7 @@ TEST(PanicSummaryTest, ShortNamesDropParametersQualifiersReturnTypesAndClones) {
 }
 
 TEST(PanicSummaryTest, SkipListCoversTheRuntimeAndTheHooksOnly) {
-  for (const std::string_view name : {"std::terminate", "__cxxabiv1::__terminate", "__cxa_throw",
+  for (const std::string_view name : {"backtrace", "__interceptor_backtrace", "std::terminate", "__cxxabiv1::__terminate", "__cxa_throw",
                                       "_Unwind_RaiseException", "__gxx_personality_v0", "osmirapdf::protocol::frames",
                                       "osmirapdf::desktop::report_panics", "osmirapdf::engine::report_panics"}) {
     EXPECT_TRUE(skipped_frame(name)) << name;

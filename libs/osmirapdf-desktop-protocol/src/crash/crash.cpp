@@ -27,6 +27,9 @@ struct SkipEntry {
 // The capture, the standard library and the C++ runtime's throwing and terminating
 // entries (also as the sanitizers intercept them), then the program's own hooks.
 constexpr std::array kSkipList = {
+    SkipEntry{"backtrace", false},
+    SkipEntry{"__interceptor_backtrace", false},
+    SkipEntry{"___interceptor_backtrace", false},
     SkipEntry{"std::", true},
     SkipEntry{"<std::", true},
     SkipEntry{"__gnu_cxx::", true},
