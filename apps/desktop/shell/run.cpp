@@ -7,12 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <thread>
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/desktop/config_dir.hpp"
+#include "osmirapdf/desktop/crash_commands.hpp"
+#include "osmirapdf/desktop/crash_reports.hpp"
 #include "osmirapdf/desktop/document_commands.hpp"
 #include "osmirapdf/desktop/document_opener.hpp"
 #include "osmirapdf/desktop/edit_commands.hpp"
@@ -22,6 +26,7 @@
 #include "osmirapdf/desktop/folders.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/open_commands.hpp"
+#include "osmirapdf/desktop/panic_reports.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
 #include "osmirapdf/desktop/query_commands.hpp"
@@ -70,6 +75,38 @@ void build_context_once(AppContext& context) {
   }
   pthread_setname_np(thread, "build-context");
   pthread_join(thread, nullptr);
+}
+
+// A switch of the automation build's tests, read only when the tests allow them.
+const char* test_switch([[maybe_unused]] const char* name) {
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+  const char* allowed = std::getenv("OSMIRA_TEST_AUTOMATION");
+  if (allowed != nullptr && std::strcmp(allowed, "1") == 0) return std::getenv(name);
+#endif
+  return nullptr;
+}
+
+// Step 4: the crash reporting state, registered, with the panic hook.
+void start_crash_reporting(SetupContext& context) {
+  const char* endpoint = test_switch("OSMIRA_TEST_CRASH_ENDPOINT");
+  auto reports = crash_settings_load(
+      context.config_dir, context.data_dir, context.app.version(),
+      context.app.registry().try_state<NetworkActivityLog>() != nullptr
+          ? context.app.registry().shared_state<NetworkActivityLog>()
+          : nullptr,
+      endpoint != nullptr ? std::string(endpoint) : std::string(update_host()) + std::string(kCrashEndpointPath));
+  context.app.registry().manage(reports);
+  install_panic_reports(std::move(reports));
+}
+
+// Out of line, so that the report's stack shows a function of the program's own.
+[[gnu::noinline]] void throw_test_panic(const std::string& message) { throw std::runtime_error(message); }
+
+// The tests' panic: an exception escaping a side thread once set-up is done.
+void raise_test_panic() {
+  if (const char* message = test_switch("OSMIRA_TEST_PANIC")) {
+    std::thread([text = std::string(message)] { throw_test_panic(text); }).detach();
+  }
 }
 
 bool automation_requested(int argc, char** argv) {
@@ -278,7 +315,11 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   handlers.tile_route = [](Shell& shell, const SchemeRequest& request, std::shared_ptr<SchemeResponder> responder) {
     responder->respond(route_osmira_uri(request, engine_tile_requester(shell.registry())));
   };
-  handlers.setup = [services](Shell& shell) { return setup_app(shell, *services); };
+  handlers.setup = [services](Shell& shell) {
+    auto done = setup_app(shell, *services);
+    if (done) raise_test_panic();
+    return done;
+  };
   handlers.window_event = [lifecycle](Shell& shell, std::string_view label, const WindowEvent& event) {
     return on_window_event(shell, *lifecycle, label, event);
   };
@@ -292,10 +333,16 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   handlers.run_event = [lifecycle](Shell& shell, RunEvent event) { on_run_event(shell, *lifecycle, event); };
 
   Shell shell(context, std::move(handlers), automation_requested(argc, argv));
-  // The supervisor tells the windows of their engines; filing engine crash reports
-  // waits for crash reporting, so they are only logged.
+  // The supervisor tells the windows of their engines and files a report of each
+  // engine crash.
+  services->crash_reporting = start_crash_reporting;
   services->start_engines = [&shell](SetupContext& context) {
-    start_engine_client(context, std::make_shared<WindowEngineEvents>(shell));
+    auto file_crash = [&shell](std::string window, std::uint32_t, CrashFacts facts) {
+      if (auto* reports = shell.registry().try_state<CrashReports>()) {
+        file_engine_crash(*reports, shell, window, std::move(facts));
+      }
+    };
+    start_engine_client(context, std::make_shared<WindowEngineEvents>(shell, std::move(file_crash)));
   };
   services->start_watcher = [&shell](SetupContext& context) { return start_watcher(shell, context); };
   services->start_open_worker = [&shell](SetupContext& context) {
@@ -335,6 +382,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   register_open_commands(table, shell.registry(), shell, shell);
   register_system_motion_command(table);
   register_quit_commands(shell, table, lifecycle);
+  register_crash_commands(table, shell.registry(), shell);
   if (hooks.commands) hooks.commands(shell, table);
   if (hooks.lifecycle) hooks.lifecycle(shell, *lifecycle);
 

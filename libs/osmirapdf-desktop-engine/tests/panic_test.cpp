@@ -86,7 +86,8 @@ std::vector<protocol::PanicSummary> panics_in(const std::string& frames) {
     const auto* panic = std::get_if<protocol::event::Panic>(&frame->message);
     EXPECT_NE(panic, nullptr);
     EXPECT_TRUE(frame->body.empty());
-    if (panic != nullptr) panics.push_back(panic->summary);
+    // The frames are the summary's own concern; here only what the hook makes of the panic.
+    if (panic != nullptr) panics.push_back({panic->summary.message, panic->summary.location, {}});
   }
   ::close(pipe[0]);
   return panics;

@@ -62,6 +62,12 @@ std::string store_error_text(const StoreError& error) {
 }
 
 std::expected<void, StoreError> write_text_file(const std::filesystem::path& target, std::string_view text) {
+  const auto lock = target_lock(target);
+  const std::lock_guard hold(*lock);
+  return write_unshared_text_file(target, text);
+}
+
+std::expected<void, StoreError> write_unshared_text_file(const std::filesystem::path& target, std::string_view text) {
   if (const auto folder = target.parent_path(); !folder.empty()) {
     std::error_code failed;
     std::filesystem::create_directories(folder, failed);
@@ -69,8 +75,6 @@ std::expected<void, StoreError> write_text_file(const std::filesystem::path& tar
   }
   std::filesystem::path temporary = target;
   temporary += ".tmp";
-  const auto lock = target_lock(target);
-  const std::lock_guard hold(*lock);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(StoreError(last_error()));
   auto written = write_all(fd, text);

@@ -9,7 +9,6 @@
 
 #include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/protocol/fd_stream.hpp"
-#include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::engine {
 
@@ -36,24 +35,6 @@ void set_panic_writer(std::shared_ptr<protocol::FrameSink> sink) {
   });
 }
 
-protocol::PanicSummary panic_summary(const PanicInfo& panic) {
-  protocol::PanicSummary summary;
-  if (panic.message) {
-    // The event carries UTF-8 only; a message that is not is shown as best it can be.
-    summary.message = std::string(
-        syntax::utf8_truncate(syntax::utf8_decode_lossy(*panic.message), kPanicMessageLimit));
-  } else {
-    summary.message = "a panic with no message";
-  }
-  if (panic.location) {
-    protocol::SourceLocation location = *panic.location;
-    location.file = syntax::utf8_decode_lossy(location.file);
-    std::ranges::replace(location.file, '\\', '/');
-    summary.location = std::move(location);
-  }
-  return summary;
-}
-
 std::string panic_line(const protocol::PanicSummary& summary) {
   std::string line = "panicked";
   if (summary.location) {
@@ -64,36 +45,22 @@ std::string panic_line(const protocol::PanicSummary& summary) {
 }
 
 void report_panics(const PanicInfo& panic) noexcept {
+  crash::panic_in_progress.store(true);
   // A panic inside the hook (an allocation failing, say) must not report again.
   static std::atomic<bool> reporting{false};
   if (reporting.exchange(true)) std::abort();
 
-  const protocol::PanicSummary summary = panic_summary(panic);
+  const protocol::PanicSummary summary = protocol::summarize(panic, kEngineModule);
   if (protocol::FrameSink* sink = panic_writer_slot().ready.load()) {
     // A failure to write leaves nothing to do: the line below still tells.
     (void)sink->try_write(protocol::EngineEvent{protocol::event::Panic{summary}}, {});
   }
   (void)protocol::standard_error_writer().write_all(panic_line(summary) + "\n");
-  crash::panic_in_progress.store(true);
   std::abort();
 }
 
-PanicInfo panic_of(std::exception_ptr exception) {
-  if (!exception) return {};
-  try {
-    std::rethrow_exception(exception);
-  } catch (const std::exception& error) {
-    return {error.what(), std::nullopt};
-  } catch (const std::string& text) {
-    return {text, std::nullopt};
-  } catch (const char* text) {
-    if (text != nullptr) return {text, std::nullopt};
-  } catch (...) {
-  }
-  return {};
-}
-
 void install_panic_hook() {
+  protocol::warm_frames();
   std::set_terminate([] { report_panics(panic_of(std::current_exception())); });
 }
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "osmirapdf/protocol/crash.hpp"
 #include "osmirapdf/protocol/fd_stream.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/scope_guard.hpp"
@@ -134,6 +135,8 @@ std::string SandboxError::chain() const {
 
 std::expected<std::vector<protocol::SandboxLayer>, SandboxError> apply_sandbox(
     const SandboxConfig& config) {
+  // A panic under the sandbox can no longer read the symbol tables.
+  protocol::warm_frames();
   if (auto alone = check_alone(); !alone) return std::unexpected(alone.error());
   if (auto clean = check_descriptors(config.crash_socket_fd); !clean) {
     return std::unexpected(clean.error());

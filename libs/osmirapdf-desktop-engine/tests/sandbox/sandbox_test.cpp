@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -218,6 +219,56 @@ TEST(SandboxTest, PanicUnderTheSandboxAbortsWithItsLine) {
   EXPECT_TRUE(std::ranges::any_of(panicked.lines, [](const std::string& line) {
     return line.starts_with("panicked at ") && line.ends_with(": a panic under the sandbox");
   })) << panicked;
+}
+
+// The functions `nm -C --defined-only` lists for the child, each without its
+// parameters and return type as far as a plain cut shows them.
+std::vector<std::string> defined_functions(const std::string& program) {
+  std::vector<std::string> names;
+  FILE* listing = ::popen(("nm -C --defined-only '" + program + "'").c_str(), "r");
+  if (listing == nullptr) return names;
+  char line[8192];
+  while (std::fgets(line, sizeof line, listing) != nullptr) {
+    std::string_view text(line);
+    // "ADDRESS TYPE NAME"
+    const auto second = text.find(' ', text.find(' ') + 1);
+    if (second == std::string_view::npos) continue;
+    names.emplace_back(text.substr(second + 1, text.size() - second - 2));
+  }
+  ::pclose(listing);
+  return names;
+}
+
+TEST(SandboxTest, PanicUnderTheSandboxNamesTheEnginesFunctions) {
+  const Outcome panicked = run_child({{"--show-panic-frames"}, "panic", {}});
+  ASSERT_TRUE(WIFSIGNALED(panicked.status) && WTERMSIG(panicked.status) == SIGABRT) << panicked;
+  std::vector<std::pair<std::string, std::string>> frames;  // module, function
+  for (const std::string& line : panicked.lines) {
+    if (!line.starts_with("frame\t")) continue;
+    const auto tab = line.find('\t', 6);
+    frames.emplace_back(line.substr(6, tab - 6), line.substr(tab + 1));
+  }
+  ASSERT_FALSE(frames.empty()) << panicked;
+  // The hook and the capture lead the stack; they are left out, and the panic's own
+  // caller comes first (the call may be inlined into the self-test).
+  EXPECT_TRUE(frames.front().second == "osmirapdf::engine::(anonymous namespace)::make_call" ||
+              frames.front().second == "osmirapdf::engine::run_sandbox_selftest")
+      << panicked;
+  const std::vector<std::string> listed = defined_functions(OSMIRA_SANDBOX_CHILD);
+  std::size_t own = 0;
+  for (const auto& [module, function] : frames) {
+    EXPECT_TRUE(module == "osmirapdf-desktop-engine" || module == "<unknown>") << module;
+    EXPECT_EQ(function.find("report_panics"), std::string::npos) << function;
+    if (module != "osmirapdf-desktop-engine") continue;
+    ++own;
+    EXPECT_TRUE(std::ranges::any_of(listed, [&function](const std::string& name) {
+      const auto at = name.find(function);
+      return at != std::string::npos && (at == 0 || name[at - 1] == ' ') &&
+             (name.size() == at + function.size() || name[at + function.size()] == '(' ||
+              name[at + function.size()] == '<' || name[at + function.size()] == ' ');
+    })) << function;
+  }
+  EXPECT_GE(own, 2u) << panicked;
 }
 
 TEST(SandboxTest, KernelShowsTheFiltersAndTheFlag) {

@@ -56,7 +56,7 @@ struct SetupServices {
   std::function<std::optional<std::filesystem::path>()> config_dir;
   std::function<std::optional<std::filesystem::path>()> data_dir;
   std::function<void(SetupContext&)> manage_network_log;
-  // Step 4: crash settings, panic reporting, waiting reports; registers CrashReporting.
+  // Step 4: crash settings, panic reporting, waiting reports; registers CrashReports.
   std::function<void(SetupContext&)> crash_reporting;
   // Step 5.
   std::function<void()> log_graphics_choice;

@@ -33,6 +33,12 @@ std::string store_error_text(const StoreError& error);
 [[nodiscard]] std::expected<void, StoreError> write_text_file(const std::filesystem::path& target,
                                                              std::string_view text);
 
+// The same steps without serialising the writers, for a target no other writer can
+// name (a report under a fresh random id): a panic hook must take no lock that its
+// own thread may hold.
+[[nodiscard]] std::expected<void, StoreError> write_unshared_text_file(const std::filesystem::path& target,
+                                                                      std::string_view text);
+
 // The record in the pretty layout, written as write_text_file does.
 template <class R>
 [[nodiscard]] std::expected<void, StoreError> write_json_file(const std::filesystem::path& target,

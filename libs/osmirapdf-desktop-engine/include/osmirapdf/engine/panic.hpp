@@ -14,34 +14,30 @@
 #include <string>
 #include <string_view>
 
+#include "osmirapdf/protocol/crash.hpp"
 #include "osmirapdf/protocol/events.hpp"
 #include "osmirapdf/protocol/frame_sink.hpp"
 
 namespace osmirapdf::engine {
 
-inline constexpr std::size_t kPanicMessageLimit = 1024;
+// The module name of the engine's own frames in a panic's summary.
+inline constexpr std::string_view kEngineModule = "osmirapdf-desktop-engine";
 
-struct PanicInfo {
-  std::optional<std::string> message;  // the payload, when it is text
-  std::optional<protocol::SourceLocation> location;
-};
+using protocol::kPanicMessageLimit;
+using protocol::panic_of;
+using protocol::PanicInfo;
 
 // Registers the sink the hook sends its Panic event through. Only the first call
 // counts; before it, a panic writes only its line.
 void set_panic_writer(std::shared_ptr<protocol::FrameSink> sink);
 
-// The hook. Sends the Panic event unless any thread, the calling one included, holds
+// The hook. Marks the panic for the crash handler first, sends the Panic event (the
+// summary of protocol::summarize, with this thread's frames) unless any thread, the calling one included, holds
 // the sink (it never waits), writes "panicked[ at {file}:{line}:{column}]: {message}"
-// on standard error, marks the panic as reported for the crash handler, and aborts.
+// on standard error, and aborts.
 [[noreturn]] void report_panics(const PanicInfo& panic) noexcept;
 
-// The summary the event carries: a message of at most kPanicMessageLimit bytes, cut
-// on a character boundary; backslashes of the file name turned into solidi; no frames.
-[[nodiscard]] protocol::PanicSummary panic_summary(const PanicInfo& panic);
 [[nodiscard]] std::string panic_line(const protocol::PanicSummary& summary);
-
-// The panic of an exception: its what(), a thrown string, or no message.
-[[nodiscard]] PanicInfo panic_of(std::exception_ptr exception);
 
 // Makes std::terminate, and so every exception that escapes a thread, run the hook.
 void install_panic_hook();

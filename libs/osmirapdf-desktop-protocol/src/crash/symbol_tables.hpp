@@ -1,0 +1,25 @@
+#pragma once
+
+// The function symbols of the executables loaded in this process, read from their
+// files once and kept: a panic resolves its frames without opening a file, which a
+// sandboxed process could not do by then.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace osmirapdf::protocol::crash_detail {
+
+struct ResolvedSymbol {
+  std::string_view name;  // the raw symbol text, as the file holds it
+  std::uintptr_t start = 0;  // the function's first instruction in this process
+  bool own_executable = false;  // the function lies in the program's own executable
+};
+
+// Reads the tables on the first call.
+void load_symbol_tables();
+
+// The function holding `address`; none when no loaded table knows it.
+std::optional<ResolvedSymbol> resolve_symbol(std::uintptr_t address);
+
+}  // namespace osmirapdf::protocol::crash_detail
