@@ -6,3 +6,4 @@
 
 #include "osmirapdf/ops/dispatch/execute.hpp"
 #include "osmirapdf/ops/document/initial_view.hpp"
+#include "osmirapdf/ops/document/rotate_page.hpp"
