@@ -23,6 +23,7 @@
 #include "osmirapdf/transaction.hpp"
 #include "support/engine_process.hpp"
 #include "support/event_log.hpp"
+#include "support/saved_edit.hpp"
 
 namespace osmirapdf::engine {
 namespace {
@@ -39,6 +40,7 @@ using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
 using testing::EngineProcess;
+using testing::saved_bytes;
 
 constexpr const char* kFiles[] = {"auto-multiple-choice.en.pdf", "doc-reference.pdf", "clsguide.pdf"};
 
@@ -199,18 +201,6 @@ std::string pdfinfo_version(const fs::path& file) {
   std::string line = info.output.substr(at, end - at);
   line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
   return line;
-}
-
-// The saved file: the base bytes and the appended section for an incremental save.
-std::string saved_bytes(Document& document, const std::string& original, bool full_rewrite) {
-  SaveRequest request;
-  request.full_rewrite = full_rewrite;
-  auto written = handle_save(document, request);
-  EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message());
-  if (!written) return {};
-  const auto save = save::written_save(*written);
-  const std::string appended(save->bytes->begin(), save->bytes->end());
-  return save->mode == records::SaveMode::Incremental ? original + appended : appended;
 }
 
 TEST(EngineInitialViewSaveTest, SavedFilesCarryTheViewAndUndoGivesTheOriginalCatalogBack) {
