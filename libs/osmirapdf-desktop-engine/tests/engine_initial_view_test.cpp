@@ -21,6 +21,7 @@
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/session.hpp"
 #include "osmirapdf/transaction.hpp"
+#include "support/edit_session.hpp"
 #include "support/engine_process.hpp"
 #include "support/event_log.hpp"
 #include "support/saved_edit.hpp"
@@ -58,34 +59,8 @@ std::string object_log(const std::string& args) {
 }
 std::string array_log(const std::string& args) { return R"({"v":1,"ops":[["setInitialView",)" + args + "]]}"; }
 
-class EngineInitialViewTest : public ::testing::Test {
+class EngineInitialViewTest : public testing::EngineEditSession {
  protected:
-  void SetUp() override { engine.handshake(); }
-
-  protocol::EngineEvent ask(const protocol::EngineRequest& message) {
-    engine.send(message);
-    auto event = engine.next_event();
-    EXPECT_TRUE(event.has_value()) << "no answer";
-    return event ? std::move(*event) : protocol::EngineEvent{event::Heartbeat{}};
-  }
-  void open(protocol::DocId doc, const fs::path& file) {
-    engine.serve_file(doc, file.string());
-    const auto opened = ask(request::Open{next_req++, doc, fs::file_size(file)});
-    ASSERT_TRUE(std::holds_alternative<event::Opened>(opened)) << testing::answer_text(opened);
-  }
-  records::EditReport report(protocol::DocId doc, protocol::EditRequest request) {
-    const auto answer = ask(request::Edit{next_req++, doc, std::move(request)});
-    const auto* edited = std::get_if<event::Edited>(&answer);
-    EXPECT_NE(edited, nullptr) << "answered with " << testing::answer_text(answer);
-    return edited != nullptr ? edited->report : records::EditReport{};
-  }
-  std::string refusal(protocol::DocId doc, const std::string& log) {
-    const auto answer = ask(request::Edit{next_req++, doc, edit::Apply{log_secret(log)}});
-    const auto* error = std::get_if<event::Error>(&answer);
-    if (error == nullptr) return "not refused";
-    EXPECT_EQ(error->kind, protocol::ErrorKind::EditRefused);
-    return error->message;
-  }
   Json initial_view(protocol::DocId doc) {
     const auto answer = ask(request::Query{next_req++, doc, query::InitialView{}});
     const auto* answered = std::get_if<event::Answer>(&answer);
@@ -93,8 +68,6 @@ class EngineInitialViewTest : public ::testing::Test {
     return answered != nullptr ? Json::parse(answered->json) : Json();
   }
 
-  EngineProcess engine;
-  protocol::ReqId next_req = 1;
   TempDir dir;
 };
 

@@ -19,6 +19,7 @@
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/session.hpp"
 #include "osmirapdf/transaction.hpp"
+#include "support/edit_session.hpp"
 #include "support/engine_process.hpp"
 #include "support/event_log.hpp"
 #include "support/protection_tools.hpp"
@@ -37,7 +38,6 @@ using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
-using testing::EngineProcess;
 using testing::qpdf_encryption;
 using testing::secret_text;
 using testing::saved_bytes;
@@ -60,37 +60,11 @@ fs::path qpdf_variant(const fs::path& source, const fs::path& out, std::vector<s
   return out;
 }
 
-class EngineProtectAndRotateTest : public ::testing::Test {
+class EngineProtectAndRotateTest : public testing::EngineEditSession {
  protected:
-  void SetUp() override { engine.handshake(); }
-
-  protocol::EngineEvent ask(const protocol::EngineRequest& message) {
-    engine.send(message);
-    auto event = engine.next_event();
-    EXPECT_TRUE(event.has_value()) << "no answer";
-    return event ? std::move(*event) : protocol::EngineEvent{event::Heartbeat{}};
-  }
-  void open(protocol::DocId doc, const fs::path& file, std::string_view password = "") {
-    engine.serve_file(doc, file.string());
-    const auto opened = ask(request::Open{next_req++, doc, fs::file_size(file)});
-    ASSERT_TRUE(std::holds_alternative<event::Opened>(opened)) << testing::answer_text(opened);
-    if (password.empty()) return;
+  void unlock(protocol::DocId doc, std::string_view password) {
     const auto unlocked = ask(request::Unlock{next_req++, doc, secret_text(password)});
     ASSERT_TRUE(std::holds_alternative<event::Unlocked>(unlocked)) << testing::answer_text(unlocked);
-  }
-  records::EditReport report(protocol::DocId doc, protocol::EditRequest request) {
-    const auto answer = ask(request::Edit{next_req++, doc, std::move(request)});
-    const auto* edited = std::get_if<event::Edited>(&answer);
-    EXPECT_NE(edited, nullptr) << "answered with " << testing::answer_text(answer);
-    return edited != nullptr ? edited->report : records::EditReport{};
-  }
-  // The code of a refused log; "applied" when it was not refused.
-  std::string refusal(protocol::DocId doc, const std::string& log) {
-    const auto answer = ask(request::Edit{next_req++, doc, edit::Apply{secret_text(log)}});
-    const auto* error = std::get_if<event::Error>(&answer);
-    if (error == nullptr) return "applied";
-    EXPECT_EQ(error->kind, protocol::ErrorKind::EditRefused);
-    return error->message;
   }
   Json security(protocol::DocId doc) {
     const auto answered = report(doc, edit::Security{});
@@ -104,8 +78,6 @@ class EngineProtectAndRotateTest : public ::testing::Test {
     return info != nullptr ? info->sizes : std::vector<records::PageDimensions>{};
   }
 
-  EngineProcess engine;
-  protocol::ReqId next_req = 1;
   TempDir dir;
 };
 
@@ -156,7 +128,7 @@ TEST_F(EngineProtectAndRotateTest, ProtectionRefusalsReachTheWire) {
   EXPECT_EQ(refusal(1, kProtectLog), "encryption-pdfa-conflict");
   EXPECT_EQ(security(1).at("pending"), nullptr);
   open(2, without);
-  EXPECT_EQ(refusal(2, kProtectLog), "applied");
+  EXPECT_EQ(refusal(2, kProtectLog), "not refused");
   EXPECT_EQ(security(2).at("pending"), "set");
 
   const fs::path plain = corpus_file("README.pdf");
@@ -167,13 +139,14 @@ TEST_F(EngineProtectAndRotateTest, ProtectionRefusalsReachTheWire) {
 
   const fs::path locked =
       qpdf_variant(plain, dir.path() / "locked.pdf", {"--encrypt", "u", "o", "256", "--modify=none", "--"});
-  open(4, locked, "u");
+  open(4, locked);
+  unlock(4, "u");
   EXPECT_EQ(refusal(4, kRemoveLog), "owner-password-required");
   EXPECT_EQ(refusal(4, kProtectLog), "owner-password-required");
   EXPECT_EQ(security(4).at("pending"), nullptr);
   // The owner password lifts the restriction.
   report(4, edit::AuthenticateOwner{secret_text("o")});
-  EXPECT_EQ(refusal(4, kRemoveLog), "applied");
+  EXPECT_EQ(refusal(4, kRemoveLog), "not refused");
   EXPECT_EQ(security(4).at("pending"), "remove");
   EXPECT_TRUE(engine.wait().lines.empty());
 }
