@@ -32,10 +32,11 @@ const std::string& document_bytes() {
     osmirapdf::testing::PdfFixture pdf("%PDF-1.4\n");
     pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /Fit] /ViewerPreferences 6 0 R >>")
         .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R << /Type /Page /MediaBox [0 0 9 9] >>] /Count 3 >>")
-        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")
+        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R] >>")
         .object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 >>")
-        .object(6, "<< /FitWindow true >>");
-    pdf.table("/Size 7 /Root 1 0 R");
+        .object(6, "<< /FitWindow true >>")
+        .object(7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>");
+    pdf.table("/Size 8 /Root 1 0 R");
     return pdf.bytes();
   }();
   return bytes;

@@ -18,6 +18,7 @@
 #include "osmirapdf/testing/pdfinfo.hpp"
 #include "support/engine_process.hpp"
 #include "support/event_log.hpp"
+#include "support/protection_tools.hpp"
 
 namespace osmirapdf::engine {
 namespace {
@@ -31,10 +32,8 @@ using Json = nlohmann::json;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using testing::EngineProcess;
-
-syntax::SecretBytes secret_text(std::string_view text) {
-  return syntax::SecretBytes(syntax::BytesView(text.data(), text.size()));
-}
+using testing::qpdf_encryption;
+using testing::secret_text;
 
 class EngineEditsTest : public ::testing::Test {
  protected:
@@ -187,26 +186,6 @@ TEST_F(EngineEditsTest, AWaitingDocumentAnswersNeedsPassword) {
   EXPECT_EQ(edit_request(1, edit::Security{}),
             (protocol::EngineEvent{event::NeedsPassword{req, 1}}));
   EXPECT_TRUE(engine.wait().lines.empty());
-}
-
-// What `qpdf --show-encryption` says: "R = 3", "P = -64", "print low resolution:
-// allowed", "stream encryption method: AESv2", ...
-std::map<std::string, std::string> qpdf_encryption(const fs::path& file,
-                                                   std::string_view password) {
-  std::vector<std::string> argv{"qpdf", "--show-encryption"};
-  if (!password.empty()) argv.push_back("--password=" + std::string(password));
-  argv.push_back(file.string());
-  std::map<std::string, std::string> out;
-  std::istringstream lines(run_command(argv).output);
-  for (std::string line; std::getline(lines, line);) {
-    for (const std::string_view separator : {" = ", ": "}) {
-      if (const auto at = line.find(separator); at != std::string::npos) {
-        out.emplace(line.substr(0, at), line.substr(at + separator.size()));
-        break;
-      }
-    }
-  }
-  return out;
 }
 
 std::string cipher_of(const std::map<std::string, std::string>& qpdf, const std::string& key) {

@@ -21,8 +21,10 @@
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/session.hpp"
 #include "osmirapdf/transaction.hpp"
+#include "support/edit_session.hpp"
 #include "support/engine_process.hpp"
 #include "support/event_log.hpp"
+#include "support/saved_edit.hpp"
 
 namespace osmirapdf::engine {
 namespace {
@@ -39,6 +41,7 @@ using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
 using testing::EngineProcess;
+using testing::saved_bytes;
 
 constexpr const char* kFiles[] = {"auto-multiple-choice.en.pdf", "doc-reference.pdf", "clsguide.pdf"};
 
@@ -56,34 +59,8 @@ std::string object_log(const std::string& args) {
 }
 std::string array_log(const std::string& args) { return R"({"v":1,"ops":[["setInitialView",)" + args + "]]}"; }
 
-class EngineInitialViewTest : public ::testing::Test {
+class EngineInitialViewTest : public testing::EngineEditSession {
  protected:
-  void SetUp() override { engine.handshake(); }
-
-  protocol::EngineEvent ask(const protocol::EngineRequest& message) {
-    engine.send(message);
-    auto event = engine.next_event();
-    EXPECT_TRUE(event.has_value()) << "no answer";
-    return event ? std::move(*event) : protocol::EngineEvent{event::Heartbeat{}};
-  }
-  void open(protocol::DocId doc, const fs::path& file) {
-    engine.serve_file(doc, file.string());
-    const auto opened = ask(request::Open{next_req++, doc, fs::file_size(file)});
-    ASSERT_TRUE(std::holds_alternative<event::Opened>(opened)) << testing::answer_text(opened);
-  }
-  records::EditReport report(protocol::DocId doc, protocol::EditRequest request) {
-    const auto answer = ask(request::Edit{next_req++, doc, std::move(request)});
-    const auto* edited = std::get_if<event::Edited>(&answer);
-    EXPECT_NE(edited, nullptr) << "answered with " << testing::answer_text(answer);
-    return edited != nullptr ? edited->report : records::EditReport{};
-  }
-  std::string refusal(protocol::DocId doc, const std::string& log) {
-    const auto answer = ask(request::Edit{next_req++, doc, edit::Apply{log_secret(log)}});
-    const auto* error = std::get_if<event::Error>(&answer);
-    if (error == nullptr) return "not refused";
-    EXPECT_EQ(error->kind, protocol::ErrorKind::EditRefused);
-    return error->message;
-  }
   Json initial_view(protocol::DocId doc) {
     const auto answer = ask(request::Query{next_req++, doc, query::InitialView{}});
     const auto* answered = std::get_if<event::Answer>(&answer);
@@ -91,8 +68,6 @@ class EngineInitialViewTest : public ::testing::Test {
     return answered != nullptr ? Json::parse(answered->json) : Json();
   }
 
-  EngineProcess engine;
-  protocol::ReqId next_req = 1;
   TempDir dir;
 };
 
@@ -199,18 +174,6 @@ std::string pdfinfo_version(const fs::path& file) {
   std::string line = info.output.substr(at, end - at);
   line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
   return line;
-}
-
-// The saved file: the base bytes and the appended section for an incremental save.
-std::string saved_bytes(Document& document, const std::string& original, bool full_rewrite) {
-  SaveRequest request;
-  request.full_rewrite = full_rewrite;
-  auto written = handle_save(document, request);
-  EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message());
-  if (!written) return {};
-  const auto save = save::written_save(*written);
-  const std::string appended(save->bytes->begin(), save->bytes->end());
-  return save->mode == records::SaveMode::Incremental ? original + appended : appended;
 }
 
 TEST(EngineInitialViewSaveTest, SavedFilesCarryTheViewAndUndoGivesTheOriginalCatalogBack) {

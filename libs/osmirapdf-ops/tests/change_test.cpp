@@ -215,10 +215,10 @@ TEST(FoldTest, ListsAppendSetsUniteAndContentTags) {
 TEST(FoldTest, RecordTargetsReplaceTheOperationsOwn) {
   ChangeSets sets;
   OpFacts own = facts(OpKind::RenameField);
-  own.targets = {OpTarget{{"own"}, field(1), std::nullopt, ChangeCategory::structure}};
+  own.targets = {OpTarget{{"own"}, field(1), std::nullopt, ChangeCategory::structure, std::nullopt}};
   fold(sets, own, OpChangeRecord{});
   OpChangeRecord record;
-  record.targets = {OpTarget{{"record"}, field(2), std::nullopt, ChangeCategory::structure}};
+  record.targets = {OpTarget{{"record"}, field(2), std::nullopt, ChangeCategory::structure, std::nullopt}};
   fold(sets, own, record);
   fold(sets, own, record);
   ASSERT_EQ(sets.targets.size(), 2u);

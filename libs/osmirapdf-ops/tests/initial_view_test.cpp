@@ -21,11 +21,14 @@
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/session.hpp"
 #include "paths.hpp"
+#include "sessions.hpp"
 
 namespace osmirapdf::ops {
 namespace {
 
 using testing::expect_both_paths;
+using testing::object_text;
+using testing::ops_services;
 
 constexpr std::string_view kZ = R"("default", "fitPage", "fitWidth" or a percentage from 1 to 6400)";
 
@@ -122,10 +125,6 @@ TEST(InitialViewHelpersTest, DestinationsAndNamePatches) {
   EXPECT_EQ(syntax::object_to_bytes(syntax::Object(dict)), "<< /Type /Catalog /PageLayout /OneColumn >>");
 }
 
-DocumentServices ops_services() {
-  return DocumentServices{model::model_services(), edit_services(), change_record_services(), nullptr};
-}
-
 // A two-page document whose catalog (object 1) holds the given entries; page 4 is
 // written directly in the page tree's Kids.
 Document catalog_document(std::string_view header, std::string_view entries, std::string_view extra = "") {
@@ -145,11 +144,6 @@ Document catalog_document(std::string_view header, std::string_view entries, std
 std::string catalog_text(const Document& document) {
   auto catalog = cos::catalog(document.reader());
   return catalog ? syntax::object_to_bytes(syntax::Object(**catalog)) : std::string(catalog.error().code());
-}
-
-std::string object_text(const Document& document, std::uint32_t number) {
-  auto value = document.store().get_object(syntax::ObjectId{number, 0});
-  return value && *value ? syntax::object_to_bytes(***value) : "none";
 }
 
 // The batch's answer: empty when it applied, else the error's code.

@@ -32,6 +32,8 @@ std::expected<ChangeRecordHandle, OpError> apply_op(EditContext& context, const 
     return std::unexpected(std::move(record.error()));
   }
   fold(change_sets_of(context.transaction), op, *record);
+  // The latest protection change of the batch is the one its commit leaves pending.
+  if (record->protection) context.transaction.protection = record->protection;
   return std::make_shared<const OpChangeRecord>(std::move(*record));
 }
 

@@ -3,15 +3,12 @@
 #include <fmt/format.h>
 
 #include "osmirapdf/model/element_id.hpp"
-#include "osmirapdf/model/page_tree.hpp"
 
 namespace osmirapdf::ops {
 
-std::expected<syntax::ObjectId, OpError> page_ref_by_id(const cos::Reader& reader,
-                                                        const records::ElementId& page) {
-  auto tree = model::read_page_tree(reader);
-  if (!tree) return std::unexpected(OpError(std::move(tree.error())));
-  const auto found = model::page_by_id(*tree, page);
+std::expected<model::PageHandle, OpError> own_page_by_id(const model::PageTree& tree,
+                                                         const records::ElementId& page) {
+  const auto found = model::page_by_id(tree, page);
   const std::string text = model::element_id_text(page);
   if (!found)
     return std::unexpected(
@@ -19,6 +16,15 @@ std::expected<syntax::ObjectId, OpError> page_ref_by_id(const cos::Reader& reade
   if (!found->entry->object)
     return std::unexpected(OpError(OpError::Kind::DirectPage,
                                    fmt::format("page {} is not an object of its own", text), page));
+  return *found;
+}
+
+std::expected<syntax::ObjectId, OpError> page_ref_by_id(const cos::Reader& reader,
+                                                        const records::ElementId& page) {
+  auto tree = model::read_page_tree(reader);
+  if (!tree) return std::unexpected(OpError(std::move(tree.error())));
+  auto found = own_page_by_id(*tree, page);
+  if (!found) return std::unexpected(std::move(found.error()));
   return *found->entry->object;
 }
 

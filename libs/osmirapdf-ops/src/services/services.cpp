@@ -70,6 +70,7 @@ class Services final : public EditServices, public ChangeRecordServices {
     // anything: objects, a protection change, a signature or a sanitise report.
     const std::uint64_t generation = document.history().generation;
     record->changed = generation != state.seen_generation;
+    record->next_entry_at_fold = document.history().next_entry_id;
     state.seen_generation = generation;
     if (const ChangeSets* folded = change_sets_in(sets)) record->sets = *folded;
     if (record->changed) {
@@ -120,10 +121,14 @@ class Services final : public EditServices, public ChangeRecordServices {
     return changes == nullptr || !changes->changed;
   }
 
-  EditReportHandle report(const Document&, const ChangeRecord* record) const override {
+  EditReportHandle report(const Document& document, const ChangeRecord* record) const override {
     const CommittedChanges* changes = committed(record);
     if (changes == nullptr) return std::make_shared<const records::EditReport>(report_after_log(nullptr, false));
-    return std::make_shared<const records::EditReport>(report_after_log(&changes->sets, changes->changed));
+    // The report's changed tells of objects written, which is a step of the history: a
+    // protection change alone is pending for the save, and changes no object.
+    const bool stepped = document.history().next_entry_id != changes->next_entry_at_fold;
+    return std::make_shared<const records::EditReport>(
+        report_after_log(&changes->sets, changes->changed && stepped));
   }
 
   void release_transient_state(Document& document) const override {

@@ -31,6 +31,9 @@ struct EditState {
 struct CommittedChanges final : ChangeRecord {
   ChangeSets sets;
   bool changed = false;
+  // The history's next step number when the commit folded: a commit that recorded a
+  // step has moved it on by the time its report is written.
+  std::uint64_t next_entry_at_fold = 0;
 };
 
 }  // namespace osmirapdf::ops

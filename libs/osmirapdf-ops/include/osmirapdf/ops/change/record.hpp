@@ -139,6 +139,8 @@ struct OpTarget {
   std::optional<ElementId> field;
   std::optional<ElementId> widget;
   ChangeCategory category = ChangeCategory::structure;
+  // Why the field's page changed, for a field a page operation reports.
+  std::optional<PageChangeReason> page_change;
   friend bool operator==(const OpTarget&, const OpTarget&) = default;
   friend std::strong_ordering operator<=>(const OpTarget&, const OpTarget&) = default;
 };

@@ -6,3 +6,5 @@
 
 #include "osmirapdf/ops/dispatch/execute.hpp"
 #include "osmirapdf/ops/document/initial_view.hpp"
+#include "osmirapdf/ops/document/protection.hpp"
+#include "osmirapdf/ops/document/rotate_page.hpp"

@@ -6,15 +6,21 @@
 #include <expected>
 
 #include "osmirapdf/cos/reader.hpp"
+#include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/records/element_id.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
 namespace osmirapdf::ops {
 
-// The page object's identifier; unknown-page when no page has the identifier,
-// direct-page when the page is written inside another object (both carrying it), or
-// the page tree's read error.
+// The page of the tree with the identifier, which is an object of its own;
+// unknown-page when no page has the identifier, direct-page when the page is written
+// inside another object (both carrying it).
+[[nodiscard]] std::expected<model::PageHandle, OpError> own_page_by_id(const model::PageTree& tree,
+                                                                       const records::ElementId& page);
+
+// The page object's identifier, by own_page_by_id over the page tree, or the page
+// tree's read error.
 [[nodiscard]] std::expected<syntax::ObjectId, OpError> page_ref_by_id(const cos::Reader& reader,
                                                                       const records::ElementId& page);
 
