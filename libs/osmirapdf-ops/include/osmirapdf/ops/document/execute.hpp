@@ -6,3 +6,5 @@
 
 #include "osmirapdf/ops/dispatch/execute.hpp"
 #include "osmirapdf/ops/document/initial_view.hpp"
+#include "osmirapdf/ops/document/named_destinations.hpp"
+#include "osmirapdf/ops/document/outline.hpp"
