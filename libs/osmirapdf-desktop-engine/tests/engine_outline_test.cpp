@@ -52,7 +52,7 @@ fs::path babel_manual() {
   return path;
 }
 
-syntax::SecretBytes log_secret(std::string_view text) {
+syntax::SecretBytes secret_log(std::string_view text) {
   return syntax::SecretBytes(syntax::BytesView(text.data(), text.size()));
 }
 
@@ -142,7 +142,7 @@ class EngineOutlineTest : public ::testing::Test {
     return edited != nullptr ? edited->report : records::EditReport{};
   }
   std::string refusal(protocol::DocId doc, const std::string& log) {
-    const auto answer = ask(request::Edit{next_req++, doc, edit::Apply{log_secret(log)}});
+    const auto answer = ask(request::Edit{next_req++, doc, edit::Apply{secret_log(log)}});
     const auto* error = std::get_if<event::Error>(&answer);
     if (error == nullptr) return "not refused";
     EXPECT_EQ(error->kind, protocol::ErrorKind::EditRefused);
@@ -183,7 +183,7 @@ TEST_F(EngineOutlineTest, AppliedUndoneAndRedoneOnRealManuals) {
     ASSERT_GT(page_ids.size(), 4u);
 
     const Plan plan = plan_for(outline, page_ids, renamed);
-    const records::EditReport applied = report(doc, edit::Apply{log_secret(plan.log)});
+    const records::EditReport applied = report(doc, edit::Apply{secret_log(plan.log)});
     EXPECT_TRUE(applied.changed);
     ASSERT_EQ(applied.created_outline_items.size(), 2u);
     const auto check_after = [&] {
@@ -245,7 +245,7 @@ TEST_F(EngineOutlineTest, RefusalsReachTheWireWithTheirCodes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.op + " " + row.args);
     if (row.code.empty()) {
-      report(1, edit::Apply{log_secret(one_op(row.op, row.args))});
+      report(1, edit::Apply{secret_log(one_op(row.op, row.args))});
     } else {
       EXPECT_EQ(refusal(1, one_op(row.op, row.args)), row.code);
     }
@@ -253,7 +253,7 @@ TEST_F(EngineOutlineTest, RefusalsReachTheWireWithTheirCodes) {
   EXPECT_EQ(query_json(1, query::Outline{}), before);
   // Any edit of the outline mends it, and says so.
   const records::EditReport mended =
-      report(1, edit::Apply{log_secret(one_op("updateOutlineItem", R"({"item":"o7.0","title":"B2"})"))});
+      report(1, edit::Apply{secret_log(one_op("updateOutlineItem", R"({"item":"o7.0","title":"B2"})"))});
   EXPECT_TRUE(mended.outline_repaired);
   EXPECT_EQ(query_json(1, query::Outline{})[1]["title"], "B2");
 }
@@ -319,6 +319,31 @@ std::vector<std::string> wrong_counts(const Json& objects) {
   return wrong;
 }
 
+// The values of the objects the trailer reaches: an incremental save keeps the
+// objects an edit left behind.
+Json reachable(const Json& objects) {
+  const Json& table = objects["qpdf"][1];
+  Json out = Json::array();
+  std::set<std::string> seen;
+  std::vector<const Json*> stack = {&table["trailer"]["value"]};
+  while (!stack.empty()) {
+    const Json* value = stack.back();
+    stack.pop_back();
+    if (value->is_string()) {
+      const std::string& text = value->get<std::string>();
+      if (text.ends_with(" R") && seen.insert(text).second && table.contains("obj:" + text)) {
+        const Json& entry = table["obj:" + text];
+        const Json& body = entry.contains("value") ? entry["value"] : entry["stream"]["dict"];
+        out.push_back(body);
+        stack.push_back(&body);
+      }
+    } else if (value->is_array() || value->is_object()) {
+      for (const Json& element : *value) stack.push_back(&element);
+    }
+  }
+  return out;
+}
+
 // How often a string value (a name tree key or a link's destination) occurs.
 std::size_t string_uses(const Json& value, const std::string& text) {
   if (value.is_string()) return value.get<std::string>() == "u:" + text ? 1 : 0;
@@ -335,7 +360,8 @@ std::vector<std::string> mutool_titles(const std::vector<std::string>& lines) {
     const auto open = line.find('"');
     const auto close = line.rfind('"');
     if (open == std::string::npos || close <= open) continue;
-    out.push_back(std::to_string(open) + " " + line.substr(open + 1, close - open - 1));
+    // A marker, then a tab per level.
+    out.push_back(std::to_string(open - 1) + " " + line.substr(open + 1, close - open - 1));
   }
   return out;
 }
@@ -347,7 +373,7 @@ void qpdf_titles(const Json& items, std::size_t depth, std::vector<std::string>&
 }
 
 // The saved file: the base bytes and the appended section for an incremental save.
-std::string saved_bytes(Document& document, const std::string& original, bool full_rewrite) {
+std::string saved_file_bytes(Document& document, const std::string& original, bool full_rewrite) {
   SaveRequest request;
   request.full_rewrite = full_rewrite;
   auto written = handle_save(document, request);
@@ -365,7 +391,8 @@ Json outline_ids(const cos::Reader& reader) {
   std::function<Json(const std::vector<std::size_t>&)> list = [&](const std::vector<std::size_t>& items) {
     Json out = Json::array();
     for (const std::size_t i : items)
-      out.push_back({{"id", model::element_id_text(model->items[i].id)}, {"children", list(model->items[i].children)}});
+      out.push_back({{"id", model::element_id_text(model->items[i].id)}, {"open", false},
+                     {"children", list(model->items[i].children)}});
     return out;
   };
   return list(model->roots);
@@ -381,7 +408,7 @@ TEST(EngineOutlineSaveTest, SavedFilesReadBackAsEditedAndUndoGivesTheOriginalBac
   const Oracles base = oracles(source);
   ASSERT_TRUE(base.outlines.contains("outlines"));
   const std::string renamed = "subsection.1.5";
-  const std::size_t uses = string_uses(base.objects, renamed);
+  const std::size_t uses = string_uses(reachable(base.objects), renamed);
   ASSERT_GE(uses, 3u);
 
   auto tree = model::read_page_tree(document.reader());
@@ -409,7 +436,7 @@ TEST(EngineOutlineSaveTest, SavedFilesReadBackAsEditedAndUndoGivesTheOriginalBac
   for (const bool full : {true, false}) {
     SCOPED_TRACE(full ? "full rewrite" : "incremental");
     const fs::path out = dir.path() / (full ? "full.pdf" : "incremental.pdf");
-    write_file(out, saved_bytes(document, original, full));
+    write_file(out, saved_file_bytes(document, original, full));
     EXPECT_EQ(run_command({"qpdf", "--check", out.string()}).exit_code, 0);
     const Oracles saved = oracles(out);
     ASSERT_TRUE(saved.outlines.contains("outlines"));
@@ -430,13 +457,13 @@ TEST(EngineOutlineSaveTest, SavedFilesReadBackAsEditedAndUndoGivesTheOriginalBac
     EXPECT_NE(saved.dests.find("\"osmira-set\""), std::string::npos);
     EXPECT_NE(saved.dests.find("\"osmira-renamed\""), std::string::npos);
     EXPECT_EQ(saved.dests.find("\"" + renamed + "\""), std::string::npos);
-    EXPECT_EQ(string_uses(saved.objects, renamed), 0u);
-    EXPECT_EQ(string_uses(saved.objects, "osmira-renamed"), uses);
+    EXPECT_EQ(string_uses(reachable(saved.objects), renamed), 0u);
+    EXPECT_EQ(string_uses(reachable(saved.objects), "osmira-renamed"), uses);
   }
 
   ASSERT_TRUE(undo(document));
   const fs::path undone = dir.path() / "undone.pdf";
-  write_file(undone, saved_bytes(document, original, false));
+  write_file(undone, saved_file_bytes(document, original, false));
   EXPECT_EQ(run_command({"qpdf", "--check", undone.string()}).exit_code, 0);
   const Oracles back = oracles(undone);
   EXPECT_EQ(back.outlines, base.outlines);
@@ -447,6 +474,100 @@ TEST(EngineOutlineSaveTest, SavedFilesReadBackAsEditedAndUndoGivesTheOriginalBac
   };
   EXPECT_EQ(catalog_of(back.objects), catalog_of(base.objects));
   EXPECT_TRUE(wrong_counts(back.objects).empty());
+}
+
+// The manual with its named destinations moved into a catalog Dests dictionary and
+// every string that named one (a link's Dest, a GoTo's D) turned into a name, made
+// with qpdf's JSON update; the Names tree is dropped.
+fs::path dests_dictionary_variant(const fs::path& source, const fs::path& out) {
+  const Json objects = Json::parse(run_command({"qpdf", "--json=2", "--json-key=qpdf", source.string()}).output);
+  const Json& table = objects["qpdf"][1];
+  const std::string root = table["trailer"]["value"]["/Root"];
+  Json catalog = table["obj:" + root]["value"];
+  const Json names = table["obj:" + catalog["/Names"].get<std::string>()]["value"];
+  Json dests = Json::object();
+  std::function<void(const Json&)> collect = [&](const Json& ref) {
+    const Json& node = table["obj:" + ref.get<std::string>()]["value"];
+    if (node.contains("/Names"))
+      for (std::size_t i = 0; i + 1 < node["/Names"].size(); i += 2)
+        dests["/" + node["/Names"][i].get<std::string>().substr(2)] = node["/Names"][i + 1];
+    if (node.contains("/Kids"))
+      for (const Json& kid : node["/Kids"]) collect(kid);
+  };
+  collect(names["/Dests"]);
+  catalog.erase("/Names");
+  catalog["/Dests"] = dests;
+  Json update = {{"obj:" + root, {{"value", catalog}}}};
+  const auto as_name = [](Json& value) {
+    if (value.is_string() && value.get<std::string>().starts_with("u:")) value = "/" + value.get<std::string>().substr(2);
+  };
+  for (const auto& [key, entry] : table.items()) {
+    if (!key.starts_with("obj:") || key == "obj:" + root || !entry.contains("value") || !entry["value"].is_object()) continue;
+    Json value = entry["value"];
+    bool changed = false;
+    if (value.contains("/Dest") && value["/Dest"].is_string()) as_name(value["/Dest"]), changed = true;
+    if (value.contains("/A") && value["/A"].is_object() && value["/A"].value("/S", "") == "/GoTo" &&
+        value["/A"]["/D"].is_string())
+      as_name(value["/A"]["/D"]), changed = true;
+    if (changed) update[key] = {{"value", value}};
+  }
+  Json head = objects["qpdf"][0];
+  const fs::path json = out.string() + ".json";
+  write_file(json, Json{{"qpdf", Json::array({head, update})}}.dump());
+  const auto made = run_command({"qpdf", source.string(), "--update-from-json=" + json.string(), out.string()});
+  EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(made));
+  return out;
+}
+
+TEST(EngineOutlineSaveTest, NamesOfACatalogDestsDictionaryStayNames) {
+  TempDir dir;
+  const fs::path source = dests_dictionary_variant(babel_manual(), dir.path() / "dests-dictionary.pdf");
+  const std::string original = read_file(source);
+  const Oracles base = oracles(source);
+  const std::string renamed = "subsection.1.5";
+  const auto name_uses = [](const Json& value, const std::string& name) {
+    std::function<std::size_t(const Json&)> count = [&](const Json& v) -> std::size_t {
+      if (v.is_string()) return v.get<std::string>() == "/" + name ? 1 : 0;
+      std::size_t found = 0;
+      if (v.is_array() || v.is_object())
+        for (const Json& element : v) found += count(element);
+      return found;
+    };
+    return count(value);
+  };
+  const std::size_t uses = name_uses(reachable(base.objects), renamed);
+  ASSERT_GE(uses, 3u);
+  ASSERT_NE(base.dests.find("\"" + renamed + "\""), std::string::npos);
+
+  auto opened = osmirapdf::testing::open_session(original, document_services());
+  ASSERT_TRUE(opened) << opened.error().message();
+  Document& document = *opened;
+  auto tree = model::read_page_tree(document.reader());
+  ASSERT_TRUE(tree);
+  const std::string log =
+      R"({"v":1,"ops":[{"op":"renameNamedDestination","args":{"from":")" + renamed +
+      R"(","to":"osmira-renamed"}},{"op":"setNamedDestination","args":{"name":"section.1","destination":{"page":")" +
+      model::element_id_text(tree->ids[1]) +
+      R"(","view":{"kind":"fit"}}}},{"op":"addOutlineItem","args":{"at":"first","title":"N","target":{"named":"section.2"}}}]})";
+  ASSERT_TRUE(apply_ops(document, syntax::BytesView(log.data(), log.size())));
+  const fs::path out = dir.path() / "saved.pdf";
+  write_file(out, saved_file_bytes(document, original, false));
+  EXPECT_EQ(run_command({"qpdf", "--check", out.string()}).exit_code, 0);
+  const Oracles saved = oracles(out);
+  const Json& table = saved.objects["qpdf"][1];
+  const Json& catalog = table["obj:" + table["trailer"]["value"]["/Root"].get<std::string>()]["value"];
+  EXPECT_FALSE(catalog.contains("/Names")) << "a name of the dictionary went to a tree";
+  ASSERT_TRUE(catalog["/Dests"].is_object());
+  EXPECT_TRUE(catalog["/Dests"].contains("/osmira-renamed"));
+  EXPECT_FALSE(catalog["/Dests"].contains("/" + renamed));
+  ASSERT_EQ(catalog["/Dests"]["/section.1"].size(), 2u);
+  EXPECT_EQ(catalog["/Dests"]["/section.1"][1], "/Fit");
+  EXPECT_EQ(name_uses(reachable(saved.objects), renamed), 0u);
+  EXPECT_EQ(name_uses(reachable(saved.objects), "osmira-renamed"), uses);
+  const Json& added = table["obj:" + saved.outlines["outlines"][0]["object"].get<std::string>()]["value"];
+  EXPECT_EQ(added["/Dest"], "/section.2");
+  EXPECT_NE(saved.dests.find("\"osmira-renamed\""), std::string::npos);
+  EXPECT_EQ(saved.dests.find("\"" + renamed + "\""), std::string::npos);
 }
 
 }  // namespace

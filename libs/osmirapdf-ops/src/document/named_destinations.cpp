@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <concepts>
+#include <optional>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "osmirapdf/ops/dispatch/edit_context.hpp"
 #include "osmirapdf/ops/pages/link_targets.hpp"
@@ -70,9 +74,12 @@ DestinationReference reference_of(const DestinationUse& use) {
   return std::visit(
       [](const auto& holder) -> DestinationReference {
         using H = std::decay_t<decltype(holder)>;
-        if constexpr (std::same_as<H, records::ElementId>) return holder;
-        if constexpr (std::same_as<H, AnnotationHolder>) return std::pair(holder.annotation, holder.page);
-        if constexpr (std::same_as<H, CatalogHolder>) return std::monostate{};
+        if constexpr (std::same_as<H, records::ElementId>)
+          return holder;
+        else if constexpr (std::same_as<H, AnnotationHolder>)
+          return std::pair(holder.annotation, holder.page);
+        else
+          return std::monostate{};
       },
       use.holder);
 }

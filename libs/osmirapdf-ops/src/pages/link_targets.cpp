@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <concepts>
+#include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/name_tree.hpp"
@@ -65,14 +68,22 @@ ViewParts view_parts(const ViewWire& view) {
   return std::visit(
       [](const auto& v) -> ViewParts {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::same_as<V, view::Xyz>) return {"XYZ", {v.left, v.top, v.zoom}};
-        if constexpr (std::same_as<V, view::Fit>) return {"Fit", {}};
-        if constexpr (std::same_as<V, view::FitH>) return {"FitH", {v.top}};
-        if constexpr (std::same_as<V, view::FitV>) return {"FitV", {v.left}};
-        if constexpr (std::same_as<V, view::FitR>) return {"FitR", {v.left, v.bottom, v.right, v.top}};
-        if constexpr (std::same_as<V, view::FitB>) return {"FitB", {}};
-        if constexpr (std::same_as<V, view::FitBH>) return {"FitBH", {v.top}};
-        if constexpr (std::same_as<V, view::FitBV>) return {"FitBV", {v.left}};
+        if constexpr (std::same_as<V, view::Xyz>)
+          return {"XYZ", {v.left, v.top, v.zoom}};
+        else if constexpr (std::same_as<V, view::Fit>)
+          return {"Fit", {}};
+        else if constexpr (std::same_as<V, view::FitH>)
+          return {"FitH", {v.top}};
+        else if constexpr (std::same_as<V, view::FitV>)
+          return {"FitV", {v.left}};
+        else if constexpr (std::same_as<V, view::FitR>)
+          return {"FitR", {v.left, v.bottom, v.right, v.top}};
+        else if constexpr (std::same_as<V, view::FitB>)
+          return {"FitB", {}};
+        else if constexpr (std::same_as<V, view::FitBH>)
+          return {"FitBH", {v.top}};
+        else
+          return {"FitBV", {v.left}};
       },
       view);
 }
