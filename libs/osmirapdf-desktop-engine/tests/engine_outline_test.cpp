@@ -23,6 +23,7 @@
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/save/session_save.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/session.hpp"
 #include "osmirapdf/transaction.hpp"
@@ -38,6 +39,7 @@ namespace request = protocol::request;
 namespace edit = protocol::edit;
 namespace query = protocol::query;
 using Json = nlohmann::json;
+using osmirapdf::testing::cached_command;
 using osmirapdf::testing::corpus_file;
 using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
@@ -278,11 +280,11 @@ Json qpdf_shape(const Json& items) {
 
 Oracles oracles(const fs::path& file) {
   Oracles o;
-  o.outlines = Json::parse(run_command({"qpdf", "--json=2", "--json-key=outlines", file.string()}).output, nullptr, false);
-  std::istringstream lines(run_command({"mutool", "show", file.string(), "outline"}).output);
+  o.outlines = Json::parse(cached_command({"qpdf", "--json=2", "--json-key=outlines", file.string()}).output, nullptr, false);
+  std::istringstream lines(cached_command({"mutool", "show", file.string(), "outline"}).output);
   for (std::string line; std::getline(lines, line);) o.mutool.push_back(line);
-  o.dests = run_command({"pdfinfo", "-dests", file.string()}).output;
-  o.objects = Json::parse(run_command({"qpdf", "--json=2", "--json-key=qpdf", file.string()}).output, nullptr, false);
+  o.dests = cached_command({"pdfinfo", "-dests", file.string()}).output;
+  o.objects = Json::parse(cached_command({"qpdf", "--json=2", "--json-key=qpdf", file.string()}).output, nullptr, false);
   return o;
 }
 
@@ -437,7 +439,7 @@ TEST(EngineOutlineSaveTest, SavedFilesReadBackAsEditedAndUndoGivesTheOriginalBac
     SCOPED_TRACE(full ? "full rewrite" : "incremental");
     const fs::path out = dir.path() / (full ? "full.pdf" : "incremental.pdf");
     write_file(out, saved_file_bytes(document, original, full));
-    EXPECT_EQ(run_command({"qpdf", "--check", out.string()}).exit_code, 0);
+    EXPECT_EQ(cached_command({"qpdf", "--check", out.string()}).exit_code, 0);
     const Oracles saved = oracles(out);
     ASSERT_TRUE(saved.outlines.contains("outlines"));
     EXPECT_EQ(qpdf_shape(saved.outlines["outlines"]), expected);
@@ -464,7 +466,7 @@ TEST(EngineOutlineSaveTest, SavedFilesReadBackAsEditedAndUndoGivesTheOriginalBac
   ASSERT_TRUE(undo(document));
   const fs::path undone = dir.path() / "undone.pdf";
   write_file(undone, saved_file_bytes(document, original, false));
-  EXPECT_EQ(run_command({"qpdf", "--check", undone.string()}).exit_code, 0);
+  EXPECT_EQ(cached_command({"qpdf", "--check", undone.string()}).exit_code, 0);
   const Oracles back = oracles(undone);
   EXPECT_EQ(back.outlines, base.outlines);
   EXPECT_EQ(back.dests, base.dests);
@@ -480,7 +482,7 @@ TEST(EngineOutlineSaveTest, SavedFilesReadBackAsEditedAndUndoGivesTheOriginalBac
 // every string that named one (a link's Dest, a GoTo's D) turned into a name, made
 // with qpdf's JSON update; the Names tree is dropped.
 fs::path dests_dictionary_variant(const fs::path& source, const fs::path& out) {
-  const Json objects = Json::parse(run_command({"qpdf", "--json=2", "--json-key=qpdf", source.string()}).output);
+  const Json objects = Json::parse(cached_command({"qpdf", "--json=2", "--json-key=qpdf", source.string()}).output);
   const Json& table = objects["qpdf"][1];
   const std::string root = table["trailer"]["value"]["/Root"];
   Json catalog = table["obj:" + root]["value"];
@@ -552,7 +554,7 @@ TEST(EngineOutlineSaveTest, NamesOfACatalogDestsDictionaryStayNames) {
   ASSERT_TRUE(apply_ops(document, syntax::BytesView(log.data(), log.size())));
   const fs::path out = dir.path() / "saved.pdf";
   write_file(out, saved_file_bytes(document, original, false));
-  EXPECT_EQ(run_command({"qpdf", "--check", out.string()}).exit_code, 0);
+  EXPECT_EQ(cached_command({"qpdf", "--check", out.string()}).exit_code, 0);
   const Oracles saved = oracles(out);
   const Json& table = saved.objects["qpdf"][1];
   const Json& catalog = table["obj:" + table["trailer"]["value"]["/Root"].get<std::string>()]["value"];

@@ -76,8 +76,11 @@ TEST(LinkUriTest, AcceptsOnlyWebAndMailAddressesOfPrintableAscii) {
     SCOPED_TRACE(row.uri);
     const auto checked = check_link_uri(row.uri);
     EXPECT_EQ(checked.has_value(), row.accepted);
-    if (checked) EXPECT_EQ(*checked, row.uri);
-    if (!checked) EXPECT_EQ(checked.error().code(), "link-uri-refused");
+    if (checked) {
+      EXPECT_EQ(*checked, row.uri);
+    } else {
+      EXPECT_EQ(checked.error().code(), "link-uri-refused");
+    }
   }
 }
 
