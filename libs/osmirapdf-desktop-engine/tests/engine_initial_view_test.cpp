@@ -21,8 +21,7 @@
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/session.hpp"
 #include "osmirapdf/transaction.hpp"
-#include "support/engine_process.hpp"
-#include "support/event_log.hpp"
+#include "support/edit_session.hpp"
 
 namespace osmirapdf::engine {
 namespace {
@@ -38,13 +37,10 @@ using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
-using testing::EngineProcess;
+using testing::saved_file_bytes;
+using testing::secret_log;
 
 constexpr const char* kFiles[] = {"auto-multiple-choice.en.pdf", "doc-reference.pdf", "clsguide.pdf"};
-
-syntax::SecretBytes log_secret(std::string_view text) {
-  return syntax::SecretBytes(syntax::BytesView(text.data(), text.size()));
-}
 
 std::string view_args(const std::string& page) {
   return R"({"open":{"page":")" + page +
@@ -56,44 +52,9 @@ std::string object_log(const std::string& args) {
 }
 std::string array_log(const std::string& args) { return R"({"v":1,"ops":[["setInitialView",)" + args + "]]}"; }
 
-class EngineInitialViewTest : public ::testing::Test {
+class EngineInitialViewTest : public testing::EngineEditSession {
  protected:
-  void SetUp() override { engine.handshake(); }
-
-  protocol::EngineEvent ask(const protocol::EngineRequest& message) {
-    engine.send(message);
-    auto event = engine.next_event();
-    EXPECT_TRUE(event.has_value()) << "no answer";
-    return event ? std::move(*event) : protocol::EngineEvent{event::Heartbeat{}};
-  }
-  void open(protocol::DocId doc, const fs::path& file) {
-    engine.serve_file(doc, file.string());
-    const auto opened = ask(request::Open{next_req++, doc, fs::file_size(file)});
-    ASSERT_TRUE(std::holds_alternative<event::Opened>(opened)) << testing::answer_text(opened);
-  }
-  records::EditReport report(protocol::DocId doc, protocol::EditRequest request) {
-    const auto answer = ask(request::Edit{next_req++, doc, std::move(request)});
-    const auto* edited = std::get_if<event::Edited>(&answer);
-    EXPECT_NE(edited, nullptr) << "answered with " << testing::answer_text(answer);
-    return edited != nullptr ? edited->report : records::EditReport{};
-  }
-  std::string refusal(protocol::DocId doc, const std::string& log) {
-    const auto answer = ask(request::Edit{next_req++, doc, edit::Apply{log_secret(log)}});
-    const auto* error = std::get_if<event::Error>(&answer);
-    if (error == nullptr) return "not refused";
-    EXPECT_EQ(error->kind, protocol::ErrorKind::EditRefused);
-    return error->message;
-  }
-  Json initial_view(protocol::DocId doc) {
-    const auto answer = ask(request::Query{next_req++, doc, query::InitialView{}});
-    const auto* answered = std::get_if<event::Answer>(&answer);
-    EXPECT_NE(answered, nullptr) << testing::answer_text(answer);
-    return answered != nullptr ? Json::parse(answered->json) : Json();
-  }
-
-  EngineProcess engine;
-  protocol::ReqId next_req = 1;
-  TempDir dir;
+  Json initial_view(protocol::DocId doc) { return query_json(doc, query::InitialView{}); }
 };
 
 TEST_F(EngineInitialViewTest, AppliedUndoneAndRedoneOnCorpusFiles) {
@@ -106,7 +67,7 @@ TEST_F(EngineInitialViewTest, AppliedUndoneAndRedoneOnCorpusFiles) {
     ASSERT_GT(pages.size(), 5u);
 
     const std::string args = view_args(pages[4].id);
-    const records::EditReport applied = report(doc, edit::Apply{log_secret(object_log(args))});
+    const records::EditReport applied = report(doc, edit::Apply{secret_log(object_log(args))});
     EXPECT_TRUE(applied.changed);
     EXPECT_FALSE(applied.reversal.has_value());
     EXPECT_EQ(applied.pages, pages);
@@ -129,7 +90,7 @@ TEST_F(EngineInitialViewTest, AppliedUndoneAndRedoneOnCorpusFiles) {
 
     // The array form reads to the same operation and reports the same.
     ASSERT_EQ(report(doc, edit::Undo{}).reversal, records::Reversal::Applied);
-    EXPECT_EQ(report(doc, edit::Apply{log_secret(array_log(args))}), applied);
+    EXPECT_EQ(report(doc, edit::Apply{secret_log(array_log(args))}), applied);
     EXPECT_EQ(initial_view(doc), after);
     ++doc;
   }
@@ -201,18 +162,6 @@ std::string pdfinfo_version(const fs::path& file) {
   return line;
 }
 
-// The saved file: the base bytes and the appended section for an incremental save.
-std::string saved_bytes(Document& document, const std::string& original, bool full_rewrite) {
-  SaveRequest request;
-  request.full_rewrite = full_rewrite;
-  auto written = handle_save(document, request);
-  EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message());
-  if (!written) return {};
-  const auto save = save::written_save(*written);
-  const std::string appended(save->bytes->begin(), save->bytes->end());
-  return save->mode == records::SaveMode::Incremental ? original + appended : appended;
-}
-
 TEST(EngineInitialViewSaveTest, SavedFilesCarryTheViewAndUndoGivesTheOriginalCatalogBack) {
   TempDir dir;
   // The manual whose catalog already holds an open action and a page mode.
@@ -240,7 +189,7 @@ TEST(EngineInitialViewSaveTest, SavedFilesCarryTheViewAndUndoGivesTheOriginalCat
     for (const bool full : {true, false}) {
       SCOPED_TRACE(full ? "full rewrite" : "incremental");
       const fs::path out = dir.path() / fmt::format("{}-{}", full ? "full" : "incremental", name);
-      write_file(out, saved_bytes(document, original, full));
+      write_file(out, saved_file_bytes(document, original, full));
       EXPECT_EQ(run_command({"qpdf", "--check", out.string()}).exit_code, 0);
       const QpdfView saved = qpdf_view(out);
       ASSERT_GT(saved.pages.size(), 4u);
@@ -254,7 +203,7 @@ TEST(EngineInitialViewSaveTest, SavedFilesCarryTheViewAndUndoGivesTheOriginalCat
 
     ASSERT_TRUE(undo(document));
     const fs::path undone = dir.path() / fmt::format("undone-{}", name);
-    write_file(undone, saved_bytes(document, original, false));
+    write_file(undone, saved_file_bytes(document, original, false));
     EXPECT_EQ(run_command({"qpdf", "--check", undone.string()}).exit_code, 0);
     EXPECT_EQ(qpdf_view(undone).catalog, base.catalog);
   }

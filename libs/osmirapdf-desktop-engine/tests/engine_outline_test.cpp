@@ -27,8 +27,7 @@
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/session.hpp"
 #include "osmirapdf/transaction.hpp"
-#include "support/engine_process.hpp"
-#include "support/event_log.hpp"
+#include "support/edit_session.hpp"
 
 namespace osmirapdf::engine {
 namespace {
@@ -45,17 +44,14 @@ using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
-using testing::EngineProcess;
+using testing::saved_file_bytes;
+using testing::secret_log;
 
 // About 120 bookmarks over three levels and some five hundred names in a Names tree.
 fs::path babel_manual() {
   const fs::path path = "/usr/share/doc/texlive-doc/latex/babel/babel.pdf";
   if (!fs::is_regular_file(path)) ADD_FAILURE() << "missing " << path << "; run scripts/setup";
   return path;
-}
-
-syntax::SecretBytes secret_log(std::string_view text) {
-  return syntax::SecretBytes(syntax::BytesView(text.data(), text.size()));
 }
 
 std::string one_op(const std::string& op, const std::string& args) {
@@ -122,45 +118,7 @@ Plan plan_for(const Json& outline, const std::vector<std::string>& page_ids, con
   return plan;
 }
 
-class EngineOutlineTest : public ::testing::Test {
- protected:
-  void SetUp() override { engine.handshake(); }
-
-  protocol::EngineEvent ask(const protocol::EngineRequest& message) {
-    engine.send(message);
-    auto event = engine.next_event();
-    EXPECT_TRUE(event.has_value()) << "no answer";
-    return event ? std::move(*event) : protocol::EngineEvent{event::Heartbeat{}};
-  }
-  void open(protocol::DocId doc, const fs::path& file) {
-    engine.serve_file(doc, file.string());
-    const auto opened = ask(request::Open{next_req++, doc, fs::file_size(file)});
-    ASSERT_TRUE(std::holds_alternative<event::Opened>(opened)) << testing::answer_text(opened);
-  }
-  records::EditReport report(protocol::DocId doc, protocol::EditRequest request) {
-    const auto answer = ask(request::Edit{next_req++, doc, std::move(request)});
-    const auto* edited = std::get_if<event::Edited>(&answer);
-    EXPECT_NE(edited, nullptr) << "answered with " << testing::answer_text(answer);
-    return edited != nullptr ? edited->report : records::EditReport{};
-  }
-  std::string refusal(protocol::DocId doc, const std::string& log) {
-    const auto answer = ask(request::Edit{next_req++, doc, edit::Apply{secret_log(log)}});
-    const auto* error = std::get_if<event::Error>(&answer);
-    if (error == nullptr) return "not refused";
-    EXPECT_EQ(error->kind, protocol::ErrorKind::EditRefused);
-    return error->message;
-  }
-  Json query_json(protocol::DocId doc, protocol::Query q) {
-    const auto answer = ask(request::Query{next_req++, doc, std::move(q)});
-    const auto* answered = std::get_if<event::Answer>(&answer);
-    EXPECT_NE(answered, nullptr) << testing::answer_text(answer);
-    return answered != nullptr ? Json::parse(answered->json) : Json();
-  }
-
-  EngineProcess engine;
-  protocol::ReqId next_req = 1;
-  TempDir dir;
-};
+class EngineOutlineTest : public testing::EngineEditSession {};
 
 TEST_F(EngineOutlineTest, AppliedUndoneAndRedoneOnRealManuals) {
   struct Case {
@@ -372,18 +330,6 @@ void qpdf_titles(const Json& items, std::size_t depth, std::vector<std::string>&
     out.push_back(std::to_string(depth) + " " + item["title"].get<std::string>());
     qpdf_titles(item["kids"], depth + 1, out);
   }
-}
-
-// The saved file: the base bytes and the appended section for an incremental save.
-std::string saved_file_bytes(Document& document, const std::string& original, bool full_rewrite) {
-  SaveRequest request;
-  request.full_rewrite = full_rewrite;
-  auto written = handle_save(document, request);
-  EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message());
-  if (!written) return {};
-  const auto save = save::written_save(*written);
-  const std::string appended(save->bytes->begin(), save->bytes->end());
-  return save->mode == records::SaveMode::Incremental ? original + appended : appended;
 }
 
 // The outline as the plan needs it, read in this process: IDs and children.
