@@ -25,18 +25,24 @@ namespace {
 using osmirapdf::fuzz::check;
 namespace syntax = osmirapdf::syntax;
 
-constexpr std::uint32_t kNumbers = 12;
+constexpr std::uint32_t kNumbers = 13;
 
 const std::string& document_bytes() {
   static const std::string bytes = [] {
     osmirapdf::testing::PdfFixture pdf("%PDF-1.4\n");
-    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /Fit] /ViewerPreferences 6 0 R >>")
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /Fit] /ViewerPreferences 6 0 R "
+                  "/Outlines 7 0 R /Names << /Dests 10 0 R >> /Dests 11 0 R >>")
         .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R << /Type /Page /MediaBox [0 0 9 9] >>] /Count 3 >>")
-        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R] >>")
+        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R] >>")
         .object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 >>")
         .object(6, "<< /FitWindow true >>")
-        .object(7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>");
-    pdf.table("/Size 8 /Root 1 0 R");
+        .object(7, "<< /Type /Outlines /First 8 0 R /Last 9 0 R /Count 2 >>")
+        .object(8, "<< /Title (A) /Parent 7 0 R /Next 9 0 R /Dest (one) >>")
+        .object(9, "<< /Title (B) /Parent 7 0 R /Prev 8 0 R /A << /S /GoTo /D /old >> >>")
+        .object(10, "<< /Names [(one) [3 0 R /Fit] (two) [4 0 R /XYZ 0 400 null]] >>")
+        .object(11, "<< /old [4 0 R /Fit] >>")
+        .object(12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>");
+    pdf.table("/Size 13 /Root 1 0 R");
     return pdf.bytes();
   }();
   return bytes;

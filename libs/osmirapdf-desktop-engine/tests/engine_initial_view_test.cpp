@@ -22,9 +22,6 @@
 #include "osmirapdf/testing/session.hpp"
 #include "osmirapdf/transaction.hpp"
 #include "support/edit_session.hpp"
-#include "support/engine_process.hpp"
-#include "support/event_log.hpp"
-#include "support/saved_edit.hpp"
 
 namespace osmirapdf::engine {
 namespace {
@@ -40,14 +37,10 @@ using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
-using testing::EngineProcess;
-using testing::saved_bytes;
+using testing::saved_file_bytes;
+using testing::secret_text;
 
 constexpr const char* kFiles[] = {"auto-multiple-choice.en.pdf", "doc-reference.pdf", "clsguide.pdf"};
-
-syntax::SecretBytes log_secret(std::string_view text) {
-  return syntax::SecretBytes(syntax::BytesView(text.data(), text.size()));
-}
 
 std::string view_args(const std::string& page) {
   return R"({"open":{"page":")" + page +
@@ -61,14 +54,7 @@ std::string array_log(const std::string& args) { return R"({"v":1,"ops":[["setIn
 
 class EngineInitialViewTest : public testing::EngineEditSession {
  protected:
-  Json initial_view(protocol::DocId doc) {
-    const auto answer = ask(request::Query{next_req++, doc, query::InitialView{}});
-    const auto* answered = std::get_if<event::Answer>(&answer);
-    EXPECT_NE(answered, nullptr) << testing::answer_text(answer);
-    return answered != nullptr ? Json::parse(answered->json) : Json();
-  }
-
-  TempDir dir;
+  Json initial_view(protocol::DocId doc) { return query_json(doc, query::InitialView{}); }
 };
 
 TEST_F(EngineInitialViewTest, AppliedUndoneAndRedoneOnCorpusFiles) {
@@ -81,7 +67,7 @@ TEST_F(EngineInitialViewTest, AppliedUndoneAndRedoneOnCorpusFiles) {
     ASSERT_GT(pages.size(), 5u);
 
     const std::string args = view_args(pages[4].id);
-    const records::EditReport applied = report(doc, edit::Apply{log_secret(object_log(args))});
+    const records::EditReport applied = report(doc, edit::Apply{secret_text(object_log(args))});
     EXPECT_TRUE(applied.changed);
     EXPECT_FALSE(applied.reversal.has_value());
     EXPECT_EQ(applied.pages, pages);
@@ -104,7 +90,7 @@ TEST_F(EngineInitialViewTest, AppliedUndoneAndRedoneOnCorpusFiles) {
 
     // The array form reads to the same operation and reports the same.
     ASSERT_EQ(report(doc, edit::Undo{}).reversal, records::Reversal::Applied);
-    EXPECT_EQ(report(doc, edit::Apply{log_secret(array_log(args))}), applied);
+    EXPECT_EQ(report(doc, edit::Apply{secret_text(array_log(args))}), applied);
     EXPECT_EQ(initial_view(doc), after);
     ++doc;
   }
@@ -203,7 +189,7 @@ TEST(EngineInitialViewSaveTest, SavedFilesCarryTheViewAndUndoGivesTheOriginalCat
     for (const bool full : {true, false}) {
       SCOPED_TRACE(full ? "full rewrite" : "incremental");
       const fs::path out = dir.path() / fmt::format("{}-{}", full ? "full" : "incremental", name);
-      write_file(out, saved_bytes(document, original, full));
+      write_file(out, saved_file_bytes(document, original, full));
       EXPECT_EQ(run_command({"qpdf", "--check", out.string()}).exit_code, 0);
       const QpdfView saved = qpdf_view(out);
       ASSERT_GT(saved.pages.size(), 4u);
@@ -217,7 +203,7 @@ TEST(EngineInitialViewSaveTest, SavedFilesCarryTheViewAndUndoGivesTheOriginalCat
 
     ASSERT_TRUE(undo(document));
     const fs::path undone = dir.path() / fmt::format("undone-{}", name);
-    write_file(undone, saved_bytes(document, original, false));
+    write_file(undone, saved_file_bytes(document, original, false));
     EXPECT_EQ(run_command({"qpdf", "--check", undone.string()}).exit_code, 0);
     EXPECT_EQ(qpdf_view(undone).catalog, base.catalog);
   }

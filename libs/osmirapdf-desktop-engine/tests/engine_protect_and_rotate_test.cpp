@@ -23,7 +23,6 @@
 #include "support/engine_process.hpp"
 #include "support/event_log.hpp"
 #include "support/protection_tools.hpp"
-#include "support/saved_edit.hpp"
 
 namespace osmirapdf::engine {
 namespace {
@@ -40,7 +39,7 @@ using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
 using testing::qpdf_encryption;
 using testing::secret_text;
-using testing::saved_bytes;
+using testing::saved_file_bytes;
 
 std::string one_op_log(std::string_view op, std::string_view args) {
   return R"({"v":1,"ops":[{"op":")" + std::string(op) + R"(","args":)" + std::string(args) + "}]}";
@@ -77,8 +76,6 @@ class EngineProtectAndRotateTest : public testing::EngineEditSession {
     EXPECT_NE(info, nullptr) << testing::answer_text(described);
     return info != nullptr ? info->sizes : std::vector<records::PageDimensions>{};
   }
-
-  TempDir dir;
 };
 
 TEST_F(EngineProtectAndRotateTest, ProtectionWaitsForTheSaveAndIsNoHistoryStep) {
@@ -164,7 +161,7 @@ TEST(EngineProtectionSaveTest, RewritesCarryThePendingProtection) {
   EXPECT_TRUE(document.history().undo.empty());
 
   const fs::path out = dir.path() / "protected.pdf";
-  write_file(out, saved_bytes(document, original, true));
+  write_file(out, saved_file_bytes(document, original, true));
   const auto shown = qpdf_encryption(out, "u");
   EXPECT_EQ(shown.at("R"), "6");
   // Bits 3 (low-resolution printing), 9 (forms), 10 (accessibility) and 11 (assembly)
@@ -185,12 +182,12 @@ TEST(EngineProtectionSaveTest, RewritesCarryThePendingProtection) {
   // Cancelled, the rewrite is as open as the original; redone, protected again.
   ASSERT_TRUE(clear_pending(document));
   const fs::path cancelled = dir.path() / "cancelled.pdf";
-  write_file(cancelled, saved_bytes(document, original, true));
+  write_file(cancelled, saved_file_bytes(document, original, true));
   EXPECT_EQ(exit_code_of({"qpdf", "--is-encrypted", cancelled.string()}), 2);
   EXPECT_EQ(exit_code_of({"qpdf", "--check", cancelled.string()}), 0);
   ASSERT_TRUE(apply_ops(document, syntax::BytesView(kProtectLog.data(), kProtectLog.size())));
   const fs::path redone = dir.path() / "redone.pdf";
-  write_file(redone, saved_bytes(document, original, true));
+  write_file(redone, saved_file_bytes(document, original, true));
   EXPECT_EQ(exit_code_of({"qpdf", "--requires-password", redone.string()}), 0);
 
   // Removing the protection of a file opened with its owner password.
@@ -201,7 +198,7 @@ TEST(EngineProtectionSaveTest, RewritesCarryThePendingProtection) {
   ASSERT_TRUE(apply_ops(*owned, syntax::BytesView(kRemoveLog.data(), kRemoveLog.size())));
   const fs::path removed = dir.path() / "removed.pdf";
   // Asked as an incremental save, which removal turns into a rewrite.
-  write_file(removed, saved_bytes(*owned, encrypted_bytes, false));
+  write_file(removed, saved_file_bytes(*owned, encrypted_bytes, false));
   EXPECT_EQ(exit_code_of({"qpdf", "--is-encrypted", removed.string()}), 2);
   EXPECT_EQ(exit_code_of({"qpdf", "--check", removed.string()}), 0);
 }
@@ -249,7 +246,7 @@ TEST(EngineRotatePageSaveTest, SavedFilesShowTheTurnedPage) {
   for (const bool full : {true, false}) {
     SCOPED_TRACE(full ? "full rewrite" : "incremental");
     const fs::path out = dir.path() / (full ? "full.pdf" : "incremental.pdf");
-    write_file(out, saved_bytes(document, original, full));
+    write_file(out, saved_file_bytes(document, original, full));
     EXPECT_EQ(exit_code_of({"qpdf", "--check", out.string()}), 0);
     std::string info = run_command({"pdfinfo", "-f", "3", "-l", "3", out.string()}).output;
     // pdfinfo pads its columns: "Page    3 rot:   90".

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "osmirapdf/syntax/parser.hpp"
@@ -73,6 +74,19 @@ TEST(OutlineEditTest, WrongPrevIsRepairedInThatItemOnly) {
   EXPECT_FALSE(outline->needs_repair);
   EXPECT_EQ(changed(store), (std::vector<std::uint32_t>{7}));
   EXPECT_EQ(current(store, 7), parse("<< /Title (a2) /Parent 3 0 R /Prev 6 0 R >>"));
+}
+
+TEST(OutlineEditTest, AWrongCountNeedsRepairWhereAChildlessOneDoesNot) {
+  for (const auto& [index, body] : {std::pair<std::size_t, std::string>{1, "<< /Type /Outlines /First 3 0 R /Last 4 0 R /Count 9 >>"},
+                                    {2, "<< /Title (a) /Parent 2 0 R /Next 4 0 R /First 6 0 R /Last 7 0 R /Count 5 >>"}}) {
+    SCOPED_TRACE(body);
+    auto bodies = good_outline();
+    bodies[index] = body;
+    cos::ObjectStore store(open_objects(bodies));
+    auto outline = load_outline(store.reader());
+    ASSERT_TRUE(outline);
+    EXPECT_TRUE(outline->needs_repair);
+  }
 }
 
 TEST(OutlineEditTest, CountsFollowWhatIsShown) {

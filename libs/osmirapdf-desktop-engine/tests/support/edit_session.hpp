@@ -1,17 +1,24 @@
 #pragma once
 
-// A test over one running engine program: the handshake made in SetUp, then one
-// request at a time, each answered before the next is sent.
+// One engine program over pipes for the edit tests: open a file, apply a log or undo
+// and redo, ask a query; and the bytes of a save made in this process.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 
-#include "osmirapdf/syntax/secret_bytes.hpp"
+#include "osmirapdf/apply.hpp"
+#include "osmirapdf/document.hpp"
+#include "osmirapdf/save/session_save.hpp"
+#include "osmirapdf/testing/corpus.hpp"
 #include "support/engine_process.hpp"
 #include "support/event_log.hpp"
+#include "support/protection_tools.hpp"
 
 namespace osmirapdf::engine::testing {
 
@@ -30,25 +37,42 @@ class EngineEditSession : public ::testing::Test {
     const auto opened = ask(protocol::request::Open{next_req++, doc, std::filesystem::file_size(file)});
     ASSERT_TRUE(std::holds_alternative<protocol::event::Opened>(opened)) << answer_text(opened);
   }
-  // The report of an edit that must succeed.
   records::EditReport report(protocol::DocId doc, protocol::EditRequest request) {
     const auto answer = ask(protocol::request::Edit{next_req++, doc, std::move(request)});
     const auto* edited = std::get_if<protocol::event::Edited>(&answer);
     EXPECT_NE(edited, nullptr) << "answered with " << answer_text(answer);
     return edited != nullptr ? edited->report : records::EditReport{};
   }
-  // The code of a refused log; "not refused" when it applied.
+  // The refusal's message, which is its code.
   std::string refusal(protocol::DocId doc, const std::string& log) {
-    const auto answer = ask(protocol::request::Edit{
-        next_req++, doc, protocol::edit::Apply{syntax::SecretBytes(syntax::BytesView(log.data(), log.size()))}});
+    const auto answer = ask(protocol::request::Edit{next_req++, doc, protocol::edit::Apply{secret_text(log)}});
     const auto* error = std::get_if<protocol::event::Error>(&answer);
     if (error == nullptr) return "not refused";
     EXPECT_EQ(error->kind, protocol::ErrorKind::EditRefused);
     return error->message;
   }
+  nlohmann::json query_json(protocol::DocId doc, protocol::Query query) {
+    const auto answer = ask(protocol::request::Query{next_req++, doc, std::move(query)});
+    const auto* answered = std::get_if<protocol::event::Answer>(&answer);
+    EXPECT_NE(answered, nullptr) << answer_text(answer);
+    return answered != nullptr ? nlohmann::json::parse(answered->json) : nlohmann::json();
+  }
 
   EngineProcess engine;
   protocol::ReqId next_req = 1;
+  osmirapdf::testing::TempDir dir;
 };
+
+// The saved file: the base bytes and the appended section for an incremental save.
+inline std::string saved_file_bytes(Document& document, const std::string& original, bool full_rewrite) {
+  SaveRequest request;
+  request.full_rewrite = full_rewrite;
+  auto written = handle_save(document, request);
+  EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message());
+  if (!written) return {};
+  const auto save = save::written_save(*written);
+  const std::string appended(save->bytes->begin(), save->bytes->end());
+  return save->mode == records::SaveMode::Incremental ? original + appended : appended;
+}
 
 }  // namespace osmirapdf::engine::testing

@@ -47,6 +47,25 @@ bool same_entries(const Dictionary& a, const Dictionary& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
+// The links, and the Count of a node with children from the items shown below it:
+// what a reader goes by, so what decides whether the stored outline needs repair.
+Dictionary counted_outline_links(const OutlineLinks& links, const Dictionary& stored) {
+  Dictionary updated = apply_outline_links(links, stored);
+  if (links.has_kids) syntax::dict_set_int(updated, "Count", links.count);
+  return updated;
+}
+
+// The dictionary as writing the tree leaves it: a childless node also loses a Count
+// other than 0, which readers ignore.
+Dictionary written_outline_entry(const OutlineLinks& links, const Dictionary& stored) {
+  Dictionary updated = counted_outline_links(links, stored);
+  if (links.has_kids) return updated;
+  if (const Object* count = syntax::dict_get(updated, "Count");
+      count != nullptr && !(count->as_integer() && *count->as_integer() == 0))
+    syntax::dict_remove(updated, "Count");
+  return updated;
+}
+
 }  // namespace
 
 std::expected<EditableOutline, ReadError> load_outline(const cos::Reader& reader) {
@@ -113,7 +132,7 @@ std::expected<EditableOutline, ReadError> load_outline(const cos::Reader& reader
       auto stored = cos::resolve_owned(reader, Object(links.object));
       if (!stored) return std::unexpected(stored.error());
       const Dictionary* dict = *stored ? dict_of(***stored) : nullptr;
-      if (dict == nullptr || !same_entries(apply_outline_links(links, *dict), *dict)) {
+      if (dict == nullptr || !same_entries(counted_outline_links(links, *dict), *dict)) {
         outline.needs_repair = true;
         break;
       }
@@ -228,13 +247,7 @@ std::expected<void, ReadError> write_outline(EditableOutline& outline, cos::Obje
     if (!stored) return std::unexpected(stored.error());
     const Dictionary* dict = *stored ? dict_of(***stored) : nullptr;
     if (dict == nullptr) continue;
-    Dictionary updated = apply_outline_links(links, *dict);
-    if (links.has_kids) {
-      syntax::dict_set_int(updated, "Count", links.count);
-    } else if (const Object* count = syntax::dict_get(updated, "Count");
-               count != nullptr && !(count->as_integer() && *count->as_integer() == 0)) {
-      syntax::dict_remove(updated, "Count");
-    }
+    Dictionary updated = written_outline_entry(links, *dict);
     if (same_entries(updated, *dict)) continue;
     if (auto put = store.put_object(links.object, Object(std::move(updated))); !put) {
       return std::unexpected(put.error());

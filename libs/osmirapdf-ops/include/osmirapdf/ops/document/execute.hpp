@@ -6,5 +6,7 @@
 
 #include "osmirapdf/ops/dispatch/execute.hpp"
 #include "osmirapdf/ops/document/initial_view.hpp"
+#include "osmirapdf/ops/document/named_destinations.hpp"
+#include "osmirapdf/ops/document/outline.hpp"
 #include "osmirapdf/ops/document/protection.hpp"
 #include "osmirapdf/ops/document/rotate_page.hpp"
