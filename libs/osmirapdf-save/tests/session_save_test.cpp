@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 
+#include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/save/plan.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "support/session.hpp"
@@ -126,9 +128,14 @@ TEST(SessionSaveTest, AdoptChecksBeforeTakingTheOutput) {
   auto adopted = take_for_adopt(*document, pending);
   ASSERT_TRUE(adopted) << adopted.error().code();
   EXPECT_EQ(pending, nullptr);
-  const auto whole = adopted->source->source().whole_contents();
-  ASSERT_TRUE(whole);
-  EXPECT_EQ(*whole, base + *written_of(*written).bytes);
+  // The base is read where it is, followed by the update, not copied.
+  const cos::ByteSource& source = adopted->source->source();
+  EXPECT_FALSE(source.whole_contents());
+  std::string whole(source.length(), '\0');
+  const cos::ReadAnswer read = source.read_at(0, whole);
+  ASSERT_TRUE(std::holds_alternative<std::size_t>(read));
+  EXPECT_EQ(std::get<std::size_t>(read), whole.size());
+  EXPECT_EQ(whole, base + *written_of(*written).bytes);
 
   auto again = take_for_adopt(*document, pending);
   ASSERT_FALSE(again);

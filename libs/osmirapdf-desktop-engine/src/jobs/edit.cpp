@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "documents/edit_side.hpp"
+#include "edits/refresh.hpp"
 #include "osmirapdf/engine/edit_answers.hpp"
 #include "osmirapdf/engine/op_log_heads.hpp"
 #include "osmirapdf/engine/permissions.hpp"
@@ -155,6 +156,12 @@ Outcome run_variant(OpenDocument& document, protocol::EditRequest& request) {
       request);
 }
 
+// Apply, Undo and Redo change what the pages show; the other requests do not.
+bool changes_pages(const protocol::EditRequest& request) {
+  return std::holds_alternative<edit::Apply>(request) || std::holds_alternative<edit::Undo>(request) ||
+         std::holds_alternative<edit::Redo>(request);
+}
+
 void refuse_edit(WorkerContext& context, protocol::ReqId request, EditRefusal refusal) {
   report_error(context, request, refusal.kind, std::string(failure_name(refusal.failure)));
 }
@@ -164,6 +171,8 @@ void refuse_edit(WorkerContext& context, protocol::ReqId request, EditRefusal re
 void edit(WorkerContext& context, OpenDocument& document, protocol::request::Edit& request) {
   // The request's texts go with it; its passwords wipe themselves.
   protocol::EditRequest taken = std::move(request.request);
+  // Whatever the edit does, a pending save no longer shows the document as it will be.
+  document.pending_output.reset();
   if (document.diverged) {
     return report_failure(context, request.req, OwnFailure::Diverged);
   }
@@ -172,6 +181,18 @@ void edit(WorkerContext& context, OpenDocument& document, protocol::request::Edi
   }
   auto outcome = run_variant(document, taken);
   if (!outcome) return refuse_edit(context, request.req, std::move(outcome.error()));
+  // A renderer not opened yet would open the base file: it is brought up to date too.
+  const bool renders = document.renderer != nullptr || document.renderer_pending;
+  if (renders && outcome->changed && changes_pages(taken)) {
+    if (auto refreshed = refresh_rendering(context, document); !refreshed) {
+      const auto back = std::holds_alternative<edit::Undo>(taken) ? ReverseBy::Redo : ReverseBy::Undo;
+      if (auto reversed = reverse_history_step(document, back); !reversed) {
+        return report_failure(context, request.req, reversed.error());
+      }
+      return report_error(context, request.req, protocol::ErrorKind::RenderFailed,
+                          std::string(code_name(refreshed.error())));
+    }
+  }
   auto report = build_edit_report(document, std::move(*outcome));
   if (!report) return refuse_edit(context, request.req, std::move(report.error()));
   document.page_count = static_cast<std::uint32_t>(

@@ -19,8 +19,4 @@ void describe_document(WorkerContext& context, OpenDocument&,
   unserved(context, request.req);
 }
 
-void save(WorkerContext& context, OpenDocument&, protocol::request::Save& request) {
-  unserved(context, request.req);
-}
-
 }  // namespace osmirapdf::engine::jobs

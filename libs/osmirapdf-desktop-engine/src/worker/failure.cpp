@@ -10,6 +10,8 @@ std::string_view failure_name(OwnFailure failure) {
     case OwnFailure::EditForbidden: return "edit-forbidden";
     case OwnFailure::NothingToRedo: return "nothing-to-redo";
     case OwnFailure::Diverged: return "diverged";
+    case OwnFailure::NoChange: return "no-change";
+    case OwnFailure::ProtectionPending: return "protection-pending";
   }
   return "internal";
 }
@@ -229,6 +231,8 @@ protocol::ErrorKind error_kind_of(const EngineFailure& failure) {
                             case OwnFailure::EditForbidden:
                             case OwnFailure::NothingToRedo: return protocol::ErrorKind::EditRefused;
                             case OwnFailure::Diverged: return protocol::ErrorKind::EditDiverged;
+                            case OwnFailure::NoChange:
+                            case OwnFailure::ProtectionPending: return protocol::ErrorKind::SaveRefused;
                           }
                           return protocol::ErrorKind::Invalid;
                         },

@@ -2,6 +2,7 @@
 #include <utility>
 #include <variant>
 
+#include "osmirapdf/cos/appended_source.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/save/base_hash.hpp"
@@ -125,14 +126,15 @@ std::expected<AdoptedBase, SaveError> take_for_adopt(const Document& document,
     return std::unexpected(
         SaveError(OpError(OpError::Kind::NestedTransaction, "an edit transaction is open")));
 
-  syntax::Bytes bytes;
+  // An update is read after the base it was appended to, which is not copied.
+  std::shared_ptr<const cos::ByteSource> whole;
   if (pending->mode == SaveMode::Incremental) {
-    OSMIRA_TRY_VOID(read_base_bytes(*document.reader().source(),
-                                    [&bytes](syntax::BytesView piece) { bytes.append(piece); }));
+    whole = std::make_shared<cos::AppendedSource>(document.reader().source()->source_ptr(),
+                                                  pending->bytes);
+  } else {
+    whole = std::make_shared<cos::SharedBytes>(pending->bytes);
   }
-  if (pending->bytes) bytes.append(*pending->bytes);
-  AdoptedBase adopted{cos::share_source(std::make_shared<cos::MemoryByteSource>(std::move(bytes))),
-                      pending->encryption};
+  AdoptedBase adopted{cos::share_source(std::move(whole)), pending->encryption};
   pending.reset();
   return adopted;
 }

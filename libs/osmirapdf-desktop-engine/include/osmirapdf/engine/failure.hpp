@@ -19,6 +19,8 @@ enum class OwnFailure : std::uint8_t {
   EditForbidden,  // "edit-forbidden": the log needs a category the document forbids
   NothingToRedo,  // "nothing-to-redo": no protection change was cancelled
   Diverged,       // "diverged": the document no longer matches its edit history
+  NoChange,       // "no-change": a copy's edits change nothing
+  ProtectionPending,  // "protection-pending": a copy's protection edit while one waits
 };
 
 using EngineFailure = std::variant<ErrorCode, OwnFailure>;
@@ -31,8 +33,8 @@ using EngineFailure = std::variant<ErrorCode, OwnFailure>;
 // codes WrongPassword, ... and every code without a kind of its own Invalid.
 [[nodiscard]] protocol::ErrorKind error_kind_of_code(ErrorCode code);
 
-// A code's kind as above; Internal is Invalid, Diverged EditDiverged and the two
-// refusals of an edit EditRefused.
+// A code's kind as above; Internal is Invalid, Diverged EditDiverged, the two
+// refusals of an edit EditRefused and the two of a copy SaveRefused.
 [[nodiscard]] protocol::ErrorKind error_kind_of(const EngineFailure& failure);
 
 }  // namespace osmirapdf::engine

@@ -24,6 +24,10 @@
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 
+namespace osmirapdf::save {
+struct WrittenSave;
+}  // namespace osmirapdf::save
+
 namespace osmirapdf::engine {
 
 // Filled in by the family that reads files; only pointers are held here.
@@ -55,6 +59,9 @@ struct OpenDocument {
   std::optional<bool> needs_password;
   std::shared_ptr<RemoteSource> source;
   std::uint32_t page_count = 0;
+  // The output of the last save job, until it is adopted or dropped, or an edit job
+  // makes it stale.
+  std::shared_ptr<const save::WrittenSave> pending_output;
   // The largest attachment the reader decodes: the Hello's stream limit at the open.
   std::uint64_t attachment_limit = 0;
   bool encrypted = false;

@@ -1,0 +1,379 @@
+// Saving through the real engine program over pipes: the plan, the written bytes
+// fetched in chunks and written as the desktop program writes them, the adoption of
+// the saved file and a second save on top of it, a copy with extra edits, an
+// attachment's bytes, and the refusals of each step. The files are checked by qpdf,
+// pdfinfo, exiftool and pdfdetach.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <regex>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/saved_file.hpp"
+#include "support/engine_process.hpp"
+#include "support/event_log.hpp"
+
+namespace osmirapdf::engine {
+namespace {
+// Named within, since a unity batch shares one anonymous namespace among its files.
+namespace engine_save {
+
+namespace fs = std::filesystem;
+namespace event = protocol::event;
+namespace request = protocol::request;
+namespace edit = protocol::edit;
+namespace save_job = protocol::save_job;
+using Kind = protocol::ErrorKind;
+using Json = nlohmann::json;
+using osmirapdf::testing::corpus_file;
+using osmirapdf::testing::qpdf_succeeded;
+using osmirapdf::testing::read_file;
+using osmirapdf::testing::run_command;
+using osmirapdf::testing::TempDir;
+using osmirapdf::testing::write_file;
+using testing::EngineProcess;
+
+constexpr std::uint32_t kMiB = 1u << 20;
+
+syntax::SecretBytes secret(std::string_view text) {
+  return syntax::SecretBytes(syntax::BytesView(text.data(), text.size()));
+}
+
+std::string view_log(std::string_view mode) {
+  return fmt::format(R"({{"v":1,"ops":[{{"op":"setInitialView","args":{{"pageMode":"{}"}}}}]}})", mode);
+}
+
+std::size_t count_of(std::string_view haystack, std::string_view needle) {
+  std::size_t count = 0;
+  for (auto at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) ++count;
+  return count;
+}
+
+Json qpdf_json(const fs::path& file) {
+  const auto shown = run_command({"qpdf", "--json=2", "--json-key=qpdf", file.string()});
+  return Json::parse(shown.output, nullptr, false);
+}
+
+// The catalog as qpdf reads it.
+Json catalog_of(const fs::path& file) {
+  const Json json = qpdf_json(file);
+  if (json.is_discarded()) return Json();
+  const Json& objects = json["qpdf"][1];
+  const std::string root = objects["trailer"]["value"]["/Root"].get<std::string>();
+  const std::string key = "obj:" + root;
+  return objects.contains(key) ? objects[key]["value"] : Json();
+}
+
+Json exiftool_xmp(const fs::path& file) {
+  const auto shown = run_command({"exiftool", "-j", "-a", "-G1", "-XMP:all", file.string()});
+  const Json json = Json::parse(shown.output, nullptr, false);
+  return json.is_array() && !json.empty() ? json[0] : Json::object();
+}
+
+std::string pdfinfo_line(const fs::path& file, std::string_view key) {
+  const auto shown = run_command({"pdfinfo", "-isodates", file.string()});
+  for (std::size_t at = 0; at < shown.output.size();) {
+    const std::size_t end = std::min(shown.output.find('\n', at), shown.output.size());
+    const std::string_view line(shown.output.data() + at, end - at);
+    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
+      std::string_view value = line.substr(key.size() + 1);
+      value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+      return std::string(value);
+    }
+    at = end + 1;
+  }
+  return "";
+}
+
+class EngineSaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override { engine.handshake(); }
+
+  protocol::EngineEvent ask(const protocol::EngineRequest& message) {
+    engine.send(message);
+    auto event = engine.next_event();
+    EXPECT_TRUE(event.has_value()) << "no answer";
+    return event ? std::move(*event) : protocol::EngineEvent{event::Heartbeat{}};
+  }
+  void open(protocol::DocId doc, const fs::path& file) {
+    engine.serve_file(doc, file.string());
+    const auto opened = ask(request::Open{next_req++, doc, fs::file_size(file)});
+    ASSERT_TRUE(std::holds_alternative<event::Opened>(opened)) << testing::answer_text(opened);
+  }
+  records::EditReport edit_ok(protocol::DocId doc, protocol::EditRequest request) {
+    const auto answer = ask(request::Edit{next_req++, doc, std::move(request)});
+    const auto* edited = std::get_if<event::Edited>(&answer);
+    EXPECT_NE(edited, nullptr) << "answered with " << testing::answer_text(answer);
+    return edited != nullptr ? edited->report : records::EditReport{};
+  }
+  void apply(protocol::DocId doc, const std::string& log) {
+    EXPECT_TRUE(edit_ok(doc, edit::Apply{secret(log)}).changed) << log;
+  }
+  protocol::EngineEvent save(protocol::DocId doc, protocol::SaveJob job) {
+    return ask(request::Save{next_req++, doc, std::move(job)});
+  }
+  records::SaveAnswer saved(protocol::DocId doc, protocol::SaveJob job) {
+    const auto answer = save(doc, std::move(job));
+    const auto* done = std::get_if<event::Saved>(&answer);
+    EXPECT_NE(done, nullptr) << "answered with " << testing::answer_text(answer);
+    return done != nullptr ? done->answer : records::SaveAnswer{};
+  }
+  // The Error of a refused save job: its kind and message.
+  std::pair<Kind, std::string> refused(protocol::DocId doc, protocol::SaveJob job) {
+    const auto answer = save(doc, std::move(job));
+    const auto* error = std::get_if<event::Error>(&answer);
+    if (error == nullptr) return {Kind::Invalid, "not refused: " + testing::answer_text(answer)};
+    return {error->kind, error->message};
+  }
+  records::SaveWritten write(protocol::DocId doc, protocol::SaveJob job) {
+    const auto answer = saved(doc, std::move(job));
+    const auto* written = std::get_if<records::answer::Written>(&answer);
+    EXPECT_NE(written, nullptr);
+    return written != nullptr ? written->written : records::SaveWritten{};
+  }
+  std::optional<std::string> fetch(protocol::DocId doc, std::uint64_t offset, std::uint32_t len) {
+    const auto answer = saved(doc, save_job::Fetch{offset, len});
+    if (!std::holds_alternative<records::answer::Bytes>(answer)) return std::nullopt;
+    return engine.last_body();
+  }
+  // The pending output, fetched in chunks of `chunk` bytes.
+  std::string fetch_all(protocol::DocId doc, std::uint64_t len, std::uint32_t chunk) {
+    std::string bytes;
+    while (bytes.size() < len) {
+      const auto piece = fetch(doc, bytes.size(), chunk);
+      if (!piece || piece->empty()) break;
+      bytes += *piece;
+    }
+    return bytes;
+  }
+  // Writes the output as the desktop program does, in place of the document's file,
+  // and has the engine adopt it.
+  fs::path write_and_adopt(protocol::DocId doc, const std::string& file_bytes, const std::string& name) {
+    const fs::path path = dir.path() / name;
+    write_file(path, file_bytes);
+    engine.serve_file(doc, path.string());
+    EXPECT_TRUE(std::holds_alternative<records::answer::Adopted>(saved(doc, save_job::Adopt{})));
+    return path;
+  }
+
+  EngineProcess engine;
+  protocol::ReqId next_req = 1;
+  TempDir dir;
+};
+
+records::SaveRequest dated_request() {
+  records::SaveRequest request;
+  request.metadata_date = "2024-03-05T07:08:09+01:30";
+  return request;
+}
+
+TEST_F(EngineSaveTest, AnIncrementalSaveFetchedAdoptedAndSavedAgain) {
+  struct Case {
+    const char* file;
+    bool claims_pdfa;
+    bool has_packet;
+  };
+  protocol::DocId doc = 1;
+  for (const Case& file : {Case{"metadata/l3pdfmeta.pdf", true, true}, Case{"asymptote.pdf", false, false}}) {
+    SCOPED_TRACE(file.file);
+    const fs::path original = corpus_file(file.file);
+    const std::string original_bytes = read_file(original);
+    open(doc, original);
+    apply(doc, view_log("attachments"));
+    if (file.claims_pdfa) {
+      apply(doc, R"({"v":1,"ops":[{"op":"removeConformanceClaims","args":{"pdfa":true}}]})");
+    }
+
+    const auto planned = saved(doc, save_job::Plan{dated_request()});
+    const auto* plan = std::get_if<records::answer::Planned>(&planned);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(plan->report.mode, records::SaveMode::Incremental);
+    EXPECT_EQ(plan->report.constraint, records::SaveConstraint::Free);
+    EXPECT_FALSE(plan->report.refusal.has_value());
+    EXPECT_FALSE(plan->report.unchanged);
+
+    const records::SaveWritten written = write(doc, save_job::Write{dated_request()});
+    EXPECT_EQ(written.mode, records::SaveMode::Incremental);
+    EXPECT_FALSE(written.metadata_not_updated);
+    const std::string tail = fetch_all(doc, written.len, kMiB);
+    ASSERT_EQ(tail.size(), written.len);
+    EXPECT_EQ(fetch_all(doc, written.len, 64 * kMiB), tail);
+
+    const fs::path path = write_and_adopt(doc, original_bytes + tail, fmt::format("saved{}.pdf", doc));
+    EXPECT_TRUE(qpdf_succeeded(run_command({"qpdf", "--check", path.string()})));
+    const Json catalog = catalog_of(path);
+    EXPECT_EQ(catalog.value("/PageMode", ""), "/UseAttachments") << catalog.dump();
+    EXPECT_EQ(pdfinfo_line(path, "ModDate"), "2024-03-05T07:08:09+01:30");
+    const Json xmp = exiftool_xmp(path);
+    if (file.has_packet) {
+      EXPECT_EQ(xmp.value("XMP-xmp:ModifyDate", ""), "2024:03:05 07:08:09+01:30") << xmp.dump();
+      EXPECT_EQ(xmp.value("XMP-xmp:MetadataDate", ""), "2024:03:05 07:08:09+01:30");
+      // Derived from the content when the request names none.
+      EXPECT_TRUE(std::regex_match(xmp.value("XMP-xmpMM:InstanceID", ""),
+                                   std::regex("uuid:[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")))
+          << xmp.value("XMP-xmpMM:InstanceID", "");
+    }
+    for (const auto& [key, value] : xmp.items()) EXPECT_FALSE(key.starts_with("XMP-pdfaid:")) << key;
+    // Queries read the adopted file.
+    const auto view = ask(request::Query{next_req++, doc, protocol::query::InitialView{}});
+    const auto* view_answer = std::get_if<event::Answer>(&view);
+    ASSERT_NE(view_answer, nullptr) << testing::answer_text(view);
+    EXPECT_EQ(Json::parse(view_answer->json).value("pageMode", ""), "attachments");
+
+    // The adopted file is the base of the next save: one more update on top of it.
+    const std::string first = read_file(path);
+    apply(doc, view_log("fullScreen"));
+    const records::SaveWritten again = write(doc, save_job::Write{{}});
+    EXPECT_EQ(again.mode, records::SaveMode::Incremental);
+    const std::string second = first + fetch_all(doc, again.len, kMiB);
+    const fs::path twice = write_and_adopt(doc, second, fmt::format("twice{}.pdf", doc));
+    EXPECT_EQ(count_of(second, "startxref"), count_of(first, "startxref") + 1);
+    EXPECT_TRUE(qpdf_succeeded(run_command({"qpdf", "--check", twice.string()})));
+    EXPECT_EQ(catalog_of(twice).value("/PageMode", ""), "/FullScreen");
+    ++doc;
+  }
+}
+
+TEST_F(EngineSaveTest, AFullRewriteKeepsThePagesAndTheEdit) {
+  const fs::path original = corpus_file("asymptote.pdf");
+  open(1, original);
+  apply(1, view_log("thumbnails"));
+  records::SaveRequest request;
+  request.rewrite = true;
+  const records::SaveWritten written = write(1, save_job::Write{request});
+  EXPECT_EQ(written.mode, records::SaveMode::FullRewrite);
+  EXPECT_TRUE(written.history_cleared);
+  const std::string bytes = fetch_all(1, written.len, 16 * kMiB);
+  ASSERT_EQ(bytes.size(), written.len);
+  osmirapdf::testing::SavedFileCheck check;
+  check.source = original;
+  const fs::path path = osmirapdf::testing::expect_saved_file_matches(check, bytes, dir.path());
+  EXPECT_EQ(catalog_of(path).value("/PageMode", ""), "/UseThumbs");
+  // Adopted, the rewritten file is the document: a tile and a query come from it, and
+  // the history went with the old file.
+  EXPECT_TRUE(std::holds_alternative<records::answer::Adopted>(saved(1, save_job::Adopt{})));
+  EXPECT_FALSE(edit_ok(1, edit::Undo{}).reversal.has_value());
+  request::RenderTile tile_request;
+  tile_request.req = next_req++;
+  tile_request.doc = 1;
+  tile_request.w = 64;
+  tile_request.h = 64;
+  const auto tile = ask(tile_request);
+  if (!std::holds_alternative<event::Error>(tile)) {
+    EXPECT_TRUE(std::holds_alternative<event::Tile>(tile)) << testing::answer_text(tile);
+  }
+  apply(1, view_log("attachments"));
+  const records::SaveWritten next = write(1, save_job::Write{{}});
+  EXPECT_EQ(next.mode, records::SaveMode::Incremental);
+  const fs::path on_top = dir.path() / "on-top.pdf";
+  write_file(on_top, bytes + fetch_all(1, next.len, kMiB));
+  EXPECT_TRUE(qpdf_succeeded(run_command({"qpdf", "--check", on_top.string()})));
+  EXPECT_EQ(catalog_of(on_top).value("/PageMode", ""), "/UseAttachments");
+}
+
+TEST_F(EngineSaveTest, FetchDropAndAdoptRefusals) {
+  open(1, corpus_file("asymptote.pdf"));
+  EXPECT_EQ(refused(1, save_job::Fetch{0, 10}), std::make_pair(Kind::SaveRefused, std::string("no-pending-save")));
+  EXPECT_EQ(refused(1, save_job::Adopt{}), std::make_pair(Kind::SaveRefused, std::string("no-pending-save")));
+  records::SaveRequest bad_date;
+  bad_date.metadata_date = "March 5th";
+  EXPECT_EQ(refused(1, save_job::Write{bad_date}), std::make_pair(Kind::SaveRefused, std::string("invalid-argument")));
+  EXPECT_EQ(refused(1, save_job::Plan{bad_date}), std::make_pair(Kind::SaveRefused, std::string("invalid-argument")));
+
+  apply(1, view_log("attachments"));
+  const records::SaveWritten first = write(1, save_job::Write{{}});
+  ASSERT_GT(first.len, 0u);
+  struct Chunk {
+    std::uint64_t offset;
+    std::uint32_t len;
+    std::optional<std::uint64_t> got;  // none: refused
+  };
+  for (const Chunk& chunk : {Chunk{0, 4'294'967'295u, first.len}, Chunk{first.len, 10, 0}, Chunk{first.len - 1, 10, 1},
+                             Chunk{first.len + 1, 10, std::nullopt}, Chunk{0, 0, 0}}) {
+    SCOPED_TRACE(chunk.offset);
+    if (chunk.got) {
+      const auto body = fetch(1, chunk.offset, chunk.len);
+      ASSERT_TRUE(body.has_value());
+      EXPECT_EQ(body->size(), *chunk.got);
+    } else {
+      EXPECT_EQ(refused(1, save_job::Fetch{chunk.offset, chunk.len}),
+                std::make_pair(Kind::SaveRefused, std::string("invalid-argument")));
+    }
+  }
+
+  // A second save replaces the first; the chunks come from the second.
+  const records::SaveWritten dated = write(1, save_job::Write{dated_request()});
+  EXPECT_NE(fetch_all(1, dated.len, kMiB).find("D:20240305070809+01'30'"), std::string::npos);
+
+  // An edit makes the pending output stale.
+  apply(1, view_log("fullScreen"));
+  EXPECT_EQ(refused(1, save_job::Fetch{0, 10}), std::make_pair(Kind::SaveRefused, std::string("no-pending-save")));
+
+  (void)write(1, save_job::Write{{}});
+  EXPECT_TRUE(std::holds_alternative<records::answer::Dropped>(saved(1, save_job::Drop{})));
+  EXPECT_TRUE(std::holds_alternative<records::answer::Dropped>(saved(1, save_job::Drop{})));
+  EXPECT_EQ(refused(1, save_job::Adopt{}), std::make_pair(Kind::SaveRefused, std::string("no-pending-save")));
+  EXPECT_EQ(refused(2, save_job::Drop{}).second, "no such document");
+}
+
+TEST_F(EngineSaveTest, ACopyWithEditsLeavesTheDocumentAndItsRedoAsTheyWere) {
+  const fs::path original = corpus_file("asymptote.pdf");
+  open(1, original);
+  apply(1, view_log("attachments"));
+  apply(1, view_log("thumbnails"));
+  ASSERT_EQ(edit_ok(1, edit::Undo{}).reversal, records::Reversal::Applied);
+  ASSERT_EQ(edit_ok(1, edit::Undo{}).reversal, records::Reversal::Applied);
+
+  const records::SaveWritten copy = write(1, save_job::WriteWithLog{secret(view_log("fullScreen")), {}});
+  EXPECT_EQ(copy.mode, records::SaveMode::FullRewrite);
+  EXPECT_FALSE(copy.history_cleared);
+  const std::string bytes = fetch_all(1, copy.len, kMiB);
+  osmirapdf::testing::SavedFileCheck check;
+  check.source = original;
+  const fs::path path = osmirapdf::testing::expect_saved_file_matches(check, bytes, dir.path(), "copy.pdf");
+  EXPECT_EQ(catalog_of(path).value("/PageMode", ""), "/FullScreen");
+
+  // The document has neither the copy's edit nor lost its undone ones.
+  (void)write(1, save_job::Write{{}});
+  const fs::path plain = dir.path() / "plain.pdf";
+  write_file(plain, read_file(original) + fetch_all(1, 64 * kMiB, 64 * kMiB));
+  (void)saved(1, save_job::Drop{});
+  EXPECT_FALSE(catalog_of(plain).contains("/PageMode") && catalog_of(plain)["/PageMode"] == "/FullScreen");
+  EXPECT_EQ(edit_ok(1, edit::Redo{}).reversal, records::Reversal::Applied);
+  EXPECT_EQ(edit_ok(1, edit::Redo{}).reversal, records::Reversal::Applied);
+  EXPECT_FALSE(edit_ok(1, edit::Redo{}).reversal.has_value());
+
+  EXPECT_EQ(refused(1, save_job::WriteWithLog{secret(R"({"v":1,"ops":[]})"), {}}),
+            std::make_pair(Kind::SaveRefused, std::string("no-change")));
+  EXPECT_EQ(refused(1, save_job::WriteWithLog{secret("{"), {}}),
+            std::make_pair(Kind::EditRefused, std::string("invalid-op-log")));
+}
+
+TEST_F(EngineSaveTest, AnAttachmentsBytesAreThoseItHolds) {
+  const fs::path file = corpus_file("metadata/microtype-code.pdf");
+  open(1, file);
+  const auto answer = ask(request::Query{next_req++, 1, protocol::query::Attachments{}});
+  const auto* answered = std::get_if<event::Answer>(&answer);
+  ASSERT_NE(answered, nullptr) << testing::answer_text(answer);
+  const Json attachments = Json::parse(answered->json);
+  ASSERT_TRUE(attachments.is_array() && !attachments.empty()) << attachments.dump();
+  const Json& first = attachments[0];
+  const records::SaveWritten written = write(1, save_job::ExportAttachment{first["id"].get<std::string>()});
+  const std::string bytes = fetch_all(1, written.len, kMiB);
+  const fs::path detached = dir.path() / "detached";
+  ASSERT_EQ(run_command({"pdfdetach", "-save", "1", "-o", detached.string(), file.string()}).exit_code, 0);
+  EXPECT_EQ(bytes, read_file(detached));
+  EXPECT_EQ(refused(1, save_job::ExportAttachment{"p1.0"}), std::make_pair(Kind::SaveRefused, std::string("invalid-argument")));
+}
+
+}  // namespace engine_save
+}  // namespace
+}  // namespace osmirapdf::engine
