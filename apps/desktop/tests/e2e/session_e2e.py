@@ -19,6 +19,9 @@ DOCUMENTS = ["Versions.pdf", "README.pdf"]
 
 class SessionFileTest(ProgramTestCase, harness.DocumentTestCase):
     needs_documents = True
+    # Both documents stay open in one window, which the reader, showing one document
+    # until tabs come, would not keep.
+    reader = False
 
     def copies(self):
         folder = os.path.join(self.app.home.name, "documents")
