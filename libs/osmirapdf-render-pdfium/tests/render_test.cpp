@@ -77,8 +77,11 @@ Pixels turned(const Pixels& in, std::uint32_t width, std::uint32_t height) {
   Pixels out(in.size());
   for (std::uint32_t y = 0; y < width; ++y) {
     for (std::uint32_t x = 0; x < height; ++x) {
+      // Byte by byte: a four-byte copy call per pixel is a checked library call under
+      // the sanitizers, tens of seconds for a page of a few million pixels.
       const std::size_t from = (std::size_t{height - 1 - x} * width + y) * 4;
-      std::copy_n(in.begin() + from, 4, out.begin() + (std::size_t{y} * height + x) * 4);
+      const std::size_t to = (std::size_t{y} * height + x) * 4;
+      for (std::size_t byte = 0; byte < 4; ++byte) out[to + byte] = in[from + byte];
     }
   }
   return out;
