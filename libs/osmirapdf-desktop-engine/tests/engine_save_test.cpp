@@ -18,6 +18,7 @@
 
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
+#include "support/edit_session.hpp"
 #include "support/engine_process.hpp"
 #include "support/event_log.hpp"
 
@@ -37,15 +38,10 @@ using osmirapdf::testing::corpus_file;
 using osmirapdf::testing::qpdf_succeeded;
 using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
-using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
-using testing::EngineProcess;
+using testing::secret_text;
 
 constexpr std::uint32_t kMiB = 1u << 20;
-
-syntax::SecretBytes secret(std::string_view text) {
-  return syntax::SecretBytes(syntax::BytesView(text.data(), text.size()));
-}
 
 std::string view_log(std::string_view mode) {
   return fmt::format(R"({{"v":1,"ops":[{{"op":"setInitialView","args":{{"pageMode":"{}"}}}}]}})", mode);
@@ -93,29 +89,10 @@ std::string pdfinfo_line(const fs::path& file, std::string_view key) {
   return "";
 }
 
-class EngineSaveTest : public ::testing::Test {
+class EngineSaveTest : public testing::EngineEditSession {
  protected:
-  void SetUp() override { engine.handshake(); }
-
-  protocol::EngineEvent ask(const protocol::EngineRequest& message) {
-    engine.send(message);
-    auto event = engine.next_event();
-    EXPECT_TRUE(event.has_value()) << "no answer";
-    return event ? std::move(*event) : protocol::EngineEvent{event::Heartbeat{}};
-  }
-  void open(protocol::DocId doc, const fs::path& file) {
-    engine.serve_file(doc, file.string());
-    const auto opened = ask(request::Open{next_req++, doc, fs::file_size(file)});
-    ASSERT_TRUE(std::holds_alternative<event::Opened>(opened)) << testing::answer_text(opened);
-  }
-  records::EditReport edit_ok(protocol::DocId doc, protocol::EditRequest request) {
-    const auto answer = ask(request::Edit{next_req++, doc, std::move(request)});
-    const auto* edited = std::get_if<event::Edited>(&answer);
-    EXPECT_NE(edited, nullptr) << "answered with " << testing::answer_text(answer);
-    return edited != nullptr ? edited->report : records::EditReport{};
-  }
   void apply(protocol::DocId doc, const std::string& log) {
-    EXPECT_TRUE(edit_ok(doc, edit::Apply{secret(log)}).changed) << log;
+    EXPECT_TRUE(report(doc, edit::Apply{secret_text(log)}).changed) << log;
   }
   protocol::EngineEvent save(protocol::DocId doc, protocol::SaveJob job) {
     return ask(request::Save{next_req++, doc, std::move(job)});
@@ -163,10 +140,6 @@ class EngineSaveTest : public ::testing::Test {
     EXPECT_TRUE(std::holds_alternative<records::answer::Adopted>(saved(doc, save_job::Adopt{})));
     return path;
   }
-
-  EngineProcess engine;
-  protocol::ReqId next_req = 1;
-  TempDir dir;
 };
 
 records::SaveRequest dated_request() {
@@ -260,7 +233,7 @@ TEST_F(EngineSaveTest, AFullRewriteKeepsThePagesAndTheEdit) {
   // Adopted, the rewritten file is the document: a tile and a query come from it, and
   // the history went with the old file.
   EXPECT_TRUE(std::holds_alternative<records::answer::Adopted>(saved(1, save_job::Adopt{})));
-  EXPECT_FALSE(edit_ok(1, edit::Undo{}).reversal.has_value());
+  EXPECT_FALSE(report(1, edit::Undo{}).reversal.has_value());
   request::RenderTile tile_request;
   tile_request.req = next_req++;
   tile_request.doc = 1;
@@ -329,10 +302,10 @@ TEST_F(EngineSaveTest, ACopyWithEditsLeavesTheDocumentAndItsRedoAsTheyWere) {
   open(1, original);
   apply(1, view_log("attachments"));
   apply(1, view_log("thumbnails"));
-  ASSERT_EQ(edit_ok(1, edit::Undo{}).reversal, records::Reversal::Applied);
-  ASSERT_EQ(edit_ok(1, edit::Undo{}).reversal, records::Reversal::Applied);
+  ASSERT_EQ(report(1, edit::Undo{}).reversal, records::Reversal::Applied);
+  ASSERT_EQ(report(1, edit::Undo{}).reversal, records::Reversal::Applied);
 
-  const records::SaveWritten copy = write(1, save_job::WriteWithLog{secret(view_log("fullScreen")), {}});
+  const records::SaveWritten copy = write(1, save_job::WriteWithLog{secret_text(view_log("fullScreen")), {}});
   EXPECT_EQ(copy.mode, records::SaveMode::FullRewrite);
   EXPECT_FALSE(copy.history_cleared);
   const std::string bytes = fetch_all(1, copy.len, kMiB);
@@ -347,13 +320,13 @@ TEST_F(EngineSaveTest, ACopyWithEditsLeavesTheDocumentAndItsRedoAsTheyWere) {
   write_file(plain, read_file(original) + fetch_all(1, 64 * kMiB, 64 * kMiB));
   (void)saved(1, save_job::Drop{});
   EXPECT_FALSE(catalog_of(plain).contains("/PageMode") && catalog_of(plain)["/PageMode"] == "/FullScreen");
-  EXPECT_EQ(edit_ok(1, edit::Redo{}).reversal, records::Reversal::Applied);
-  EXPECT_EQ(edit_ok(1, edit::Redo{}).reversal, records::Reversal::Applied);
-  EXPECT_FALSE(edit_ok(1, edit::Redo{}).reversal.has_value());
+  EXPECT_EQ(report(1, edit::Redo{}).reversal, records::Reversal::Applied);
+  EXPECT_EQ(report(1, edit::Redo{}).reversal, records::Reversal::Applied);
+  EXPECT_FALSE(report(1, edit::Redo{}).reversal.has_value());
 
-  EXPECT_EQ(refused(1, save_job::WriteWithLog{secret(R"({"v":1,"ops":[]})"), {}}),
+  EXPECT_EQ(refused(1, save_job::WriteWithLog{secret_text(R"({"v":1,"ops":[]})"), {}}),
             std::make_pair(Kind::SaveRefused, std::string("no-change")));
-  EXPECT_EQ(refused(1, save_job::WriteWithLog{secret("{"), {}}),
+  EXPECT_EQ(refused(1, save_job::WriteWithLog{secret_text("{"), {}}),
             std::make_pair(Kind::EditRefused, std::string("invalid-op-log")));
 }
 
