@@ -122,6 +122,7 @@ class FrameKeysTest(harness.AppTestCase):
         self.driver.wait_for(DIALOG, "Settings")
         self.driver.run("""
             const tab = Array.from(document.querySelectorAll('[role=tab]')).find(t => t.textContent === 'Keyboard');
+            tab.focus();
             tab.click();""")
         self.assertEqual(self.driver.wait_for(SINGLE_KEYS), [False])
         self.keys.press(ESCAPE)
