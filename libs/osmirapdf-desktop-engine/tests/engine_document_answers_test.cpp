@@ -20,6 +20,7 @@
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/pdffonts.hpp"
 #include "osmirapdf/testing/signer.hpp"
 #include "support/edit_session.hpp"
 #include "support/engine_process.hpp"
@@ -274,54 +275,34 @@ std::map<std::string, std::string> pdfinfo_of(const fs::path& file, const std::s
 }
 
 // What pdffonts and the engine can both say of a font: its name without a subset
-// tag, the family of its type, and whether it is embedded and a subset.
+// tag, the kind of its dictionary, and whether it is embedded and a subset. A Type 3
+// font's /Name is not shown by pdffonts, so no name is compared for one.
 using FontRow = std::tuple<std::string, std::string, bool, bool>;
 
-std::string type_family(const std::string& type) {
-  if (type.starts_with("CID") || type == "Type0") return "composite";
-  if (type.starts_with("Type 3") || type == "Type3") return "type3";
-  if (type.starts_with("TrueType")) return "truetype";
-  if (type.starts_with("Type 1") || type == "Type1" || type == "MMType1") return "type1";
-  return type;
+std::string kind_class(const std::string& subtype) {
+  if (subtype == "Type0") return "composite";
+  if (subtype == "Type3") return "type3";
+  if (subtype == "TrueType") return "truetype";
+  if (subtype == "Type1" || subtype == "MMType1") return "type1";
+  return subtype;
 }
 
-// pdffonts' lines: name, the type's words, encoding, emb, sub, uni, number and
-// generation. A Type 3 font's /Name is not shown there, so no name is compared.
-std::vector<FontRow> pdffonts_rows(const fs::path& file, const std::string& password = "") {
-  std::vector<std::string> argv{"pdffonts"};
-  if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
-  argv.push_back(file.string());
-  std::istringstream lines(cached_command(argv).output);
+std::vector<FontRow> pdffonts_fonts(const fs::path& file, const std::string& password) {
   std::vector<FontRow> rows;
-  std::string line;
-  std::getline(lines, line);
-  std::getline(lines, line);
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::vector<std::string> tokens;
-    for (std::string word; words >> word;) tokens.push_back(word);
-    if (tokens.size() < 8) continue;
-    const std::size_t n = tokens.size();
-    std::string type;
-    for (std::size_t i = 1; i + 6 < n; ++i) type += (type.empty() ? "" : " ") + tokens[i];
-    std::string name = tokens[0];
-    if (name.size() > 7 && name[6] == '+' &&
-        std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; })) {
-      name.erase(0, 7);
-    }
-    const std::string family = type_family(type);
-    if (family == "type3") name.clear();
-    rows.emplace_back(name, family, tokens[n - 5] == "yes", tokens[n - 4] == "yes");
+  for (const auto& row : osmirapdf::testing::pdffonts_rows(file, password)) {
+    const std::string kind = osmirapdf::testing::pdffonts_type_class(row.type);
+    rows.emplace_back(kind == "type3" ? "" : osmirapdf::testing::without_subset_tag(row.name), kind, row.embedded,
+                      row.subset);
   }
   std::sort(rows.begin(), rows.end());
   return rows;
 }
 
-std::vector<FontRow> engine_rows(const Json& fonts) {
+std::vector<FontRow> engine_fonts(const Json& fonts) {
   std::vector<FontRow> rows;
   for (const auto& font : fonts) {
-    const std::string family = type_family(font.value("kind", ""));
-    rows.emplace_back(family == "type3" ? "" : font.value("name", ""), family, font["embedded"].get<bool>(),
+    const std::string kind = kind_class(font.value("kind", ""));
+    rows.emplace_back(kind == "type3" ? "" : font.value("name", ""), kind, font["embedded"].get<bool>(),
                       font["subset"].get<bool>());
   }
   std::sort(rows.begin(), rows.end());
@@ -379,9 +360,11 @@ void expect_matches_the_tools(const Json& described, const fs::path& file, const
   for (const auto& [ours, theirs] : {std::pair{"title", "Title"}, std::pair{"author", "Author"},
                                      std::pair{"subject", "Subject"}, std::pair{"keywords", "Keywords"},
                                      std::pair{"creator", "Creator"}, std::pair{"producer", "Producer"}}) {
-    // pdfinfo prints an empty entry as no entry, and ends a line at a line break.
+    // pdfinfo prints an empty entry as no entry, cannot show leading spaces, and ends
+    // a line at a line break.
     std::string text = properties.value(ours, "");
     text = text.substr(0, text.find_first_of("\r\n"));
+    text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
     const auto shown = info.find(theirs);
     EXPECT_EQ(text, shown == info.end() ? "" : shown->second) << ours;
   }
@@ -402,7 +385,7 @@ void expect_matches_the_tools(const Json& described, const fs::path& file, const
         {"rc4", "RC4"}, {"aes-128", "AES"}, {"aes-256", "AES-256"}, {"identity", "None"}};
     EXPECT_EQ(encrypted, "yes (" + flags + " algorithm:" + kAlgorithms.at(encryption["cipher"]) + ")");
   }
-  EXPECT_EQ(engine_rows(properties["fonts"]), pdffonts_rows(file, password));
+  EXPECT_EQ(engine_fonts(properties["fonts"]), pdffonts_fonts(file, password));
   const Json labels = qpdf_labels(file, properties["pageCount"].get<std::size_t>(), password);
   if (labels.is_null()) {
     EXPECT_FALSE(described.contains("labels"));
@@ -462,7 +445,9 @@ TEST_F(EngineDocumentAnswersTest, CorpusDescriptionsAndPacketsMatchTheTools) {
     engine.send(request::Close{doc});
   }
   EXPECT_GT(packets, 0u);
-  if (!osmirapdf::testing::corpus_is_sampled()) EXPECT_GT(labelled, 5u);
+  if (!osmirapdf::testing::corpus_is_sampled()) {
+    EXPECT_GT(labelled, 5u);
+  }
   EXPECT_TRUE(engine.wait().lines.empty());
 }
 
@@ -562,7 +547,9 @@ TEST_F(EngineDocumentAnswersTest, SignedCopiesAnswerOneSignedBytesFindingPerSign
       // Each later signature signs a later revision.
       ASSERT_TRUE(signature.contains("revision"));
       const auto revision = signature["revision"].get<std::uint64_t>();
-      if (previous) EXPECT_GT(revision, *previous);
+      if (previous) {
+        EXPECT_GT(revision, *previous);
+      }
       previous = revision;
     }
     EXPECT_EQ(Json::parse(violations(doc, one_op_log("setInfo", R"({"patch":{"title":"x"}})"))), Json::array());
