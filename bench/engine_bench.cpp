@@ -3,7 +3,7 @@
 // both over the same kind of pipes, in the same run. And the open of the ~10,000-page
 // file of the reader benchmark to its page count, its bytes served range by range,
 // against `mutool show big.pdf trailer` and `pdfinfo big.pdf` in the same run. And
-// an edit of how that file opens, applied and undone.
+// an edit of how that file opens, applied and undone, and that file's description.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -243,6 +243,57 @@ void BM_EngineInitialViewApplyAndUndo(benchmark::State& state) {
   state.counters["undo_ratio_to_pdfinfo"] = pdfinfo > 0 ? undo_seconds / runs / pdfinfo : 0;
 }
 BENCHMARK(BM_EngineInitialViewApplyAndUndo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The description of the ~10,000-page file, the first time (the whole file scanned)
+// and the second (the kept record), against `mutool info -F big.pdf` in the same run
+// (goals: the first at most 0.8 of it, the second under 5 ms). Each run opens the
+// file afresh, so that the first description scans it.
+void BM_EngineDescribeDocument(benchmark::State& state) {
+  const std::filesystem::path& file = big_file();
+  const double mutool = osmirapdf::bench::median_seconds({"mutool", "info", "-F", file.string()}, 5);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  const std::uint64_t size = std::filesystem::file_size(file);
+  Child engine(engine_program());
+  if (!write_frame(engine.to(), EngineRequest(request::Hello{}), {})) std::abort();
+  if (!read_frame<EngineEvent>(engine.from(), kMaxFrameLen)) std::abort();
+  std::string chunk;
+  ReqId req = 0;
+  DocId doc = 0;
+  const auto describe = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    if (!write_frame(engine.to(), EngineRequest(request::DescribeDocument{++req, doc}), {})) std::abort();
+    const auto answer = serve_until_answer(engine, fd, chunk);
+    if (!std::holds_alternative<event::Properties>(answer.message)) return -1.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double first = 0;
+  double second = 0;
+  for (auto _ : state) {
+    ++doc;
+    if (!write_frame(engine.to(), EngineRequest(request::Open{++req, doc, size}), {})) std::abort();
+    if (!std::holds_alternative<event::Opened>(serve_until_answer(engine, fd, chunk).message)) {
+      ::close(fd);
+      return state.SkipWithError("the engine did not open the file");
+    }
+    const double scanned = describe();
+    const double kept = describe();
+    if (scanned < 0 || kept < 0) {
+      ::close(fd);
+      return state.SkipWithError("the engine did not describe the file");
+    }
+    first += scanned;
+    second += kept;
+    if (!write_frame(engine.to(), EngineRequest(request::Close{doc}), {})) std::abort();
+  }
+  ::close(fd);
+  const double runs = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1;
+  state.counters["mutool_ms"] = mutool * 1e3;
+  state.counters["first_ms"] = first / runs * 1e3;
+  state.counters["second_ms"] = second / runs * 1e3;
+  state.counters["first_ratio_to_mutool"] = mutool > 0 ? first / runs / mutool : 0;
+}
+BENCHMARK(BM_EngineDescribeDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Tiles: the engine renders through PDFium, found where the build put it.
 void use_pdfium() { ::setenv("OSMIRA_PDF_PDFIUM_DIR", OSMIRA_PDFIUM_DIR, 1); }
