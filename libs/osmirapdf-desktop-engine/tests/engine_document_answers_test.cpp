@@ -513,6 +513,25 @@ TEST_F(EngineDocumentAnswersTest, ACertificationForbidsEveryChangeOperationByOpe
   EXPECT_EQ(violations(open_pdf(one_page_pdf("")), R"({"v":1,"ops":[)" + rotate + "]}"), "[]");
 }
 
+// An approval signature (field 4, value 5) whose field locks the field "a" (6) and
+// not "b" (7): filling a is a finding about that field, filling b none.
+TEST_F(EngineDocumentAnswersTest, AFieldLockIsCheckedOnTheFieldAnOperationNames) {
+  const auto doc = open_pdf(one_page_pdf(
+      "/AcroForm << /Fields [4 0 R 6 0 R 7 0 R] >>",
+      {"<< >>", "<< /FT /Sig /T (sig) /V 5 0 R /Lock << /Type /SigFieldLock /Action /Include /Fields [(a)] >> >>",
+       "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 10 20 30] /Contents <00> >>", "<< /FT /Tx /T (a) >>",
+       "<< /FT /Tx /T (b) >>"}));
+  const auto fill = [](std::string_view field) {
+    return one_op_log("setFieldValue", R"({"field":")" + std::string(field) + R"(","value":{"type":"text","value":"x"}})");
+  };
+  EXPECT_EQ(Json::parse(violations(doc, fill("f6.0"))),
+            Json::array({{{"class", "formFill"},
+                          {"restriction", "fieldMdp"},
+                          {"signature", {{"kind", "approval"}, {"field", "f4.0"}}},
+                          {"field", "f6.0"}}}));
+  EXPECT_EQ(violations(doc, fill("f7.0")), "[]");
+}
+
 TEST_F(EngineDocumentAnswersTest, SignedCopiesAnswerOneSignedBytesFindingPerSignature) {
   const osmirapdf::testing::Signer signer;
   ASSERT_TRUE(signer.ready());

@@ -153,8 +153,10 @@ std::vector<Violation> operation_findings(const ops::Op& op, const save::SaveAna
   } else if (field_structure) {
     save::class_violations(signatures, change, true, found);
   } else {
-    save::class_violations(signatures, change, facts.targets.empty(), found);
-    for (const model::ElementId& field : named_fields(op)) {
+    // Fields the operation names are checked one by one below, not as a class.
+    const std::vector<model::ElementId> named = named_fields(op);
+    save::class_violations(signatures, change, facts.targets.empty() && named.empty(), found);
+    for (const model::ElementId& field : named) {
       save::field_lock_violations(signatures, change, field_name(state, field), field, found);
     }
   }
