@@ -3,7 +3,7 @@
 // both over the same kind of pipes, in the same run. And the open of the ~10,000-page
 // file of the reader benchmark to its page count, its bytes served range by range,
 // against `mutool show big.pdf trailer` and `pdfinfo big.pdf` in the same run. And
-// an edit of how that file opens, applied and undone.
+// an edit of how that file opens, applied and undone, and that file's description.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -142,25 +142,41 @@ const std::filesystem::path& big_file() {
       "osmira-reader-bench-big.pdf");
 }
 
+// The engine, past its handshake, with the big file open for serving its reads.
+struct EngineOverFile {
+  explicit EngineOverFile(const std::filesystem::path& file)
+      : fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC)), size(std::filesystem::file_size(file)),
+        engine(engine_program()) {
+    if (fd < 0) std::abort();
+    if (!write_frame(engine.to(), EngineRequest(request::Hello{}), {})) std::abort();
+    if (!read_frame<EngineEvent>(engine.from(), kMaxFrameLen)) std::abort();
+  }
+  EngineOverFile(const EngineOverFile&) = delete;
+  EngineOverFile& operator=(const EngineOverFile&) = delete;
+  ~EngineOverFile() { ::close(fd); }
+
+  Frame<EngineEvent> serve_until_answer() { return ::serve_until_answer(engine, fd, chunk); }
+
+  int fd;
+  std::uint64_t size;
+  Child engine;
+  std::string chunk;
+};
+
 void BM_EngineOpenToPageCount(benchmark::State& state) {
   const std::filesystem::path& file = big_file();
   const double mutool = osmirapdf::bench::median_seconds({"mutool", "show", file.string(), "trailer"}, 21);
   const double pdfinfo = osmirapdf::bench::median_seconds({"pdfinfo", file.string()}, 21);
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) std::abort();
-  const std::uint64_t size = std::filesystem::file_size(file);
-  Child engine(engine_program());
-  if (!write_frame(engine.to(), EngineRequest(request::Hello{}), {})) std::abort();
-  if (!read_frame<EngineEvent>(engine.from(), kMaxFrameLen)) std::abort();
+  EngineOverFile over(file);
+  Child& engine = over.engine;
   DocId doc = 0;
   std::uint32_t pages = 0;
-  std::string chunk;
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     ++doc;
-    if (!write_frame(engine.to(), EngineRequest(request::Open{doc, doc, size}), {})) std::abort();
-    const auto answer = serve_until_answer(engine, fd, chunk);
+    if (!write_frame(engine.to(), EngineRequest(request::Open{doc, doc, over.size}), {})) std::abort();
+    const auto answer = over.serve_until_answer();
     if (const auto* opened = std::get_if<event::Opened>(&answer.message)) {
       pages = opened->page_count;
     } else {
@@ -170,7 +186,6 @@ void BM_EngineOpenToPageCount(benchmark::State& state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!write_frame(engine.to(), EngineRequest(request::Close{doc}), {})) std::abort();
   }
-  ::close(fd);
   const double per_open = state.iterations() > 0 ? seconds / static_cast<double>(state.iterations()) : 0;
   state.counters["ratio_to_mutool"] = mutool > 0 ? per_open / mutool : 0;
   state.counters["pages"] = pages;
@@ -186,28 +201,21 @@ void BM_EngineInitialViewApplyAndUndo(benchmark::State& state) {
   const std::filesystem::path& file = big_file();
   const double pdfinfo =
       osmirapdf::bench::median_seconds({"pdfinfo", "-f", "1", "-l", "10000", "-box", file.string()}, 5);
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) std::abort();
-  const std::uint64_t size = std::filesystem::file_size(file);
-  Child engine(engine_program());
-  if (!write_frame(engine.to(), EngineRequest(request::Hello{}), {})) std::abort();
-  if (!read_frame<EngineEvent>(engine.from(), kMaxFrameLen)) std::abort();
-  std::string chunk;
-  if (!write_frame(engine.to(), EngineRequest(request::Open{1, 1, size}), {})) std::abort();
-  if (!std::holds_alternative<event::Opened>(serve_until_answer(engine, fd, chunk).message)) {
-    ::close(fd);
+  EngineOverFile over(file);
+  Child& engine = over.engine;
+  if (!write_frame(engine.to(), EngineRequest(request::Open{1, 1, over.size}), {})) std::abort();
+  if (!std::holds_alternative<event::Opened>(over.serve_until_answer().message)) {
     return state.SkipWithError("the engine did not open the file");
   }
   ReqId req = 1;
   // Nothing to undo yet: the answer lists the pages.
   const auto edit = [&](EditRequest request) {
     if (!write_frame(engine.to(), EngineRequest(request::Edit{++req, 1, std::move(request)}), {})) std::abort();
-    return serve_until_answer(engine, fd, chunk);
+    return over.serve_until_answer();
   };
   const auto listed = edit(edit::Undo{});
   const auto* pages = std::get_if<event::Edited>(&listed.message);
   if (pages == nullptr || pages->report.pages.size() < 5) {
-    ::close(fd);
     return state.SkipWithError("the engine listed no pages");
   }
   const std::string log = R"({"v":1,"ops":[["setInitialView",{"open":{"page":")" + pages->report.pages[4].id +
@@ -221,7 +229,6 @@ void BM_EngineInitialViewApplyAndUndo(benchmark::State& state) {
     apply_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto* report = std::get_if<event::Edited>(&applied.message);
     if (report == nullptr || !report->report.changed) {
-      ::close(fd);
       return state.SkipWithError("the edit was not applied");
     }
     edited_pages = report->report.pages.size();
@@ -229,11 +236,9 @@ void BM_EngineInitialViewApplyAndUndo(benchmark::State& state) {
     const auto undone = edit(edit::Undo{});
     undo_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!std::holds_alternative<event::Edited>(undone.message)) {
-      ::close(fd);
       return state.SkipWithError("the edit was not undone");
     }
   }
-  ::close(fd);
   const double runs = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1;
   state.counters["pages"] = static_cast<double>(edited_pages);
   state.counters["pdfinfo_ms"] = pdfinfo * 1e3;
@@ -243,6 +248,50 @@ void BM_EngineInitialViewApplyAndUndo(benchmark::State& state) {
   state.counters["undo_ratio_to_pdfinfo"] = pdfinfo > 0 ? undo_seconds / runs / pdfinfo : 0;
 }
 BENCHMARK(BM_EngineInitialViewApplyAndUndo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The description of the ~10,000-page file, the first time (the whole file scanned)
+// and the second (the kept record), against `mutool info -F big.pdf` in the same run
+// (goals: the first at most 0.8 of it, the second under 5 ms). Each run opens the
+// file afresh, so that the first description scans it.
+void BM_EngineDescribeDocument(benchmark::State& state) {
+  const std::filesystem::path& file = big_file();
+  // One run: mutool lists every page's fonts, for most of a minute here.
+  const double mutool = osmirapdf::bench::median_seconds({"mutool", "info", "-F", file.string()}, 1);
+  EngineOverFile over(file);
+  Child& engine = over.engine;
+  ReqId req = 0;
+  DocId doc = 0;
+  const auto describe = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    if (!write_frame(engine.to(), EngineRequest(request::DescribeDocument{++req, doc}), {})) std::abort();
+    const auto answer = over.serve_until_answer();
+    if (!std::holds_alternative<event::Properties>(answer.message)) return -1.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double first = 0;
+  double second = 0;
+  for (auto _ : state) {
+    ++doc;
+    if (!write_frame(engine.to(), EngineRequest(request::Open{++req, doc, over.size}), {})) std::abort();
+    if (!std::holds_alternative<event::Opened>(over.serve_until_answer().message)) {
+      return state.SkipWithError("the engine did not open the file");
+    }
+    const double scanned = describe();
+    const double kept = describe();
+    if (scanned < 0 || kept < 0) {
+      return state.SkipWithError("the engine did not describe the file");
+    }
+    first += scanned;
+    second += kept;
+    if (!write_frame(engine.to(), EngineRequest(request::Close{doc}), {})) std::abort();
+  }
+  const double runs = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1;
+  state.counters["mutool_ms"] = mutool * 1e3;
+  state.counters["first_ms"] = first / runs * 1e3;
+  state.counters["second_ms"] = second / runs * 1e3;
+  state.counters["first_ratio_to_mutool"] = mutool > 0 ? first / runs / mutool : 0;
+}
+BENCHMARK(BM_EngineDescribeDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Tiles: the engine renders through PDFium, found where the build put it.
 void use_pdfium() { ::setenv("OSMIRA_PDF_PDFIUM_DIR", OSMIRA_PDFIUM_DIR, 1); }

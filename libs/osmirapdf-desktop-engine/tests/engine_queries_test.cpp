@@ -301,9 +301,6 @@ TEST_F(EngineQueriesTest, AttachmentQueriesWithoutAttachments) {
   EXPECT_EQ(ask(doc, query::AttachmentChecksum{page_id(3)}), error("invalid-argument"));
   EXPECT_EQ(ask(doc, query::AttachmentChecksum{"not an id"}), error("invalid-argument"));
   EXPECT_EQ(ask(doc, query::AttachmentChecksum{""}), error("invalid-argument"));
-  // The kinds that other families answer.
-  EXPECT_EQ(ask(doc, query::XmpPacket{}), error("internal"));
-  EXPECT_EQ(ask(doc, query::WouldViolate{syntax::SecretBytes("[]")}), error("internal"));
 }
 
 TEST_F(EngineQueriesTest, UnknownAndLockedDocumentsAreAnsweredWithoutTheQuery) {

@@ -54,13 +54,9 @@ TEST_F(WorkerTest, CommonLookupAnswersUnknownAndLockedDocuments) {
 }
 
 TEST_F(WorkerTest, JobsOfFamiliesStillToComeAreAnsweredAsInternal) {
-  run(request::DescribeDocument{20, 2});
-  // Of the save jobs, only merging.
+  // Of the save jobs, merging.
   run(request::Save{21, 2, protocol::save_job::Merge{}});
-  const event::Error internal{std::nullopt, Kind::Invalid, "internal"};
-  auto expected = std::vector<protocol::EngineEvent>{internal, internal};
-  for (protocol::ReqId i = 0; i < 2; ++i) std::get<event::Error>(expected[i]).req = 20 + i;
-  EXPECT_EQ(log.events(), expected);
+  EXPECT_EQ(log.events(), (std::vector<protocol::EngineEvent>{event::Error{21, Kind::Invalid, "internal"}}));
 }
 
 TEST_F(WorkerTest, CloseRemovesTheSlot) {

@@ -4,13 +4,13 @@
 
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "osmirapdf/model/fonts.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
+#include "osmirapdf/testing/pdffonts.hpp"
 #include "support/readers.hpp"
 
 namespace osmirapdf::model {
@@ -19,7 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using osmirapdf::testing::corpus_files;
 using osmirapdf::testing::read_file;
-using osmirapdf::testing::cached_command;
 
 // What both tools say of one font object.
 struct Listed {
@@ -36,15 +35,6 @@ std::ostream& operator<<(std::ostream& out, const Listed& l) {
              << " uni=" << l.to_unicode;
 }
 
-// pdffonts' type column reduced to the font dictionary's kind.
-std::string type_class_of_report(const std::string& type) {
-  if (type.starts_with("CID")) return "composite";
-  if (type.starts_with("Type 3")) return "type3";
-  if (type.starts_with("TrueType")) return "truetype";
-  if (type.starts_with("Type 1")) return "type1";
-  return type;
-}
-
 std::string type_class_of_subtype(const std::optional<std::string>& subtype) {
   if (!subtype) return "none";
   if (*subtype == "Type0") return "composite";
@@ -56,25 +46,10 @@ std::string type_class_of_subtype(const std::optional<std::string>& subtype) {
 
 // The fonts pdffonts lists with an object number, by number.
 std::map<std::uint32_t, Listed> pdffonts_report(const fs::path& file) {
-  const auto result = cached_command({"pdffonts", file.string()});
-  EXPECT_EQ(result.exit_code, 0) << file;
   std::map<std::uint32_t, Listed> fonts;
-  std::istringstream lines(result.output);
-  std::string line;
-  std::getline(lines, line);
-  std::getline(lines, line);
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::vector<std::string> tokens;
-    for (std::string word; words >> word;) tokens.push_back(word);
-    // name, type words, encoding, emb, sub, uni, number, generation
-    if (tokens.size() < 8) continue;
-    const std::size_t n = tokens.size();
-    std::string type;
-    for (std::size_t i = 1; i + 6 < n; ++i) type += (type.empty() ? "" : " ") + tokens[i];
-    Listed listed{tokens[0], type_class_of_report(type), tokens[n - 5] == "yes",
-                  tokens[n - 4] == "yes", tokens[n - 3] == "yes"};
-    fonts[static_cast<std::uint32_t>(std::stoul(tokens[n - 2]))] = listed;
+  for (const auto& row : osmirapdf::testing::pdffonts_rows(file)) {
+    fonts[row.object] = Listed{row.name, osmirapdf::testing::pdffonts_type_class(row.type), row.embedded,
+                               row.subset, row.to_unicode};
   }
   return fonts;
 }

@@ -64,7 +64,8 @@ TEST(ModelServicesTest, AnswerTheSessionsQueries) {
 }
 
 // The session's XMP status comes from the XMP reader: a refused packet is NotXmp, a
-// parsed one keeps its stored bytes (here UTF-16) beside the UTF-8 text and the claim.
+// parsed one shows the reader's UTF-8 text of its stored bytes (here UTF-16) and the
+// claim.
 TEST(ModelServicesTest, XmpStatusIsTheReadersVerdict) {
   const std::string utf8 =
       "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
@@ -86,7 +87,7 @@ TEST(ModelServicesTest, XmpStatusIsTheReadersVerdict) {
   const auto status = read_xmp_status(parsed);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->state, XmpStatus::State::Xmp);
-  EXPECT_EQ(status->text, wide);
+  EXPECT_EQ(status->text, utf8);
   EXPECT_EQ(status->pdfa, "2AB");
 
   const Document refused = session_over("<a>\xff</a>");

@@ -12,7 +12,7 @@
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
 #include "support/session.hpp"
-#include "support/signer.hpp"
+#include "osmirapdf/testing/signer.hpp"
 
 namespace osmirapdf::save {
 
@@ -253,7 +253,7 @@ TEST(IncrementalVariantsTest, ObjectStreamsAndEncryptedBases) {
 }
 
 TEST(IncrementalSignedTest, UpdateKeepsTheSignatureAndRewriteRemovesIt) {
-  const testing::Signer signer;
+  const osmirapdf::testing::Signer signer;
   ASSERT_TRUE(signer.ready()) << "openssl, certutil and pk12util are needed";
   const auto source = corpus_file("reportlab-userguide.pdf");
   const auto signed_copy = signer.dir() / "signed.pdf";

@@ -18,14 +18,14 @@
 #include "osmirapdf/save/signature_survey.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "support/signatures.hpp"
-#include "support/signer.hpp"
+#include "osmirapdf/testing/signer.hpp"
 
 namespace osmirapdf::save {
 
 using records::SignatureKind;
 namespace {
 
-using testing::Signer;
+using osmirapdf::testing::Signer;
 
 namespace fs = std::filesystem;
 using osmirapdf::testing::corpus_file;

@@ -225,7 +225,8 @@ std::expected<XmpStatus, DocumentError> read_xmp_status(const Document& document
       break;
     case XmpReading::State::Packet:
       status.state = XmpStatus::State::Xmp;
-      status.text = std::move(reading->bytes);
+      // The reader's UTF-8 text: a UTF-8 packet's own bytes, a UTF-16 one decoded.
+      status.text = std::move(reading->text);
       if (reading->pdfa) {
         std::string claim;
         append_digits(claim, reading->pdfa->part, 1);

@@ -244,12 +244,13 @@ TEST(DocumentTest, XmpStatusStates) {
   EXPECT_EQ(lossy->state, XmpStatus::State::NotXmp);
   EXPECT_EQ(lossy->text, "a\xef\xbf\xbd" "b");
 
-  // The status shows the packet as stored, not the reader's UTF-8 text of it.
+  // A packet stored as UTF-16 is shown as the reader's UTF-8 text of it, not as its
+  // bytes with a NUL beside every character.
   const std::string utf16_packet("\xff\xfe<\0", 4);
   session.model->xmp = XmpReading{XmpReading::State::Packet, utf16_packet, "<", XmpReading::Claim{2, "B"}};
   auto packet = read_xmp_status(session.doc());
   EXPECT_EQ(packet->state, XmpStatus::State::Xmp);
-  EXPECT_EQ(packet->text, utf16_packet);
+  EXPECT_EQ(packet->text, "<");
   EXPECT_EQ(packet->pdfa, "2B");
   session.model->xmp.pdfa = XmpReading::Claim{1, std::nullopt};
   EXPECT_EQ(read_xmp_status(session.doc())->pdfa, "1");

@@ -142,6 +142,14 @@ void write_metadata_status_field(json::Writer& out, std::string_view key, Metada
   write_json_str_field(out, key, kNames[static_cast<std::size_t>(status)]);
 }
 
+void write_xmp_status_json(json::Writer& out, const XmpStatus& status) {
+  out.begin_object();
+  write_metadata_status_field(out, "status", static_cast<MetadataStatus>(status.state));
+  if (status.state != XmpStatus::State::NoStream && status.text) write_json_str_field(out, "xml", *status.text);
+  if (status.state == XmpStatus::State::Xmp) write_optional_text(out, "pdfa", status.pdfa);
+  out.end_object();
+}
+
 std::string json_string_literal(std::string_view text) {
   json::Writer out;
   out.string(text);

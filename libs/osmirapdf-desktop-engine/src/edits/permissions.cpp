@@ -52,16 +52,6 @@ bool signs_existing_field(const ArgsHead& args) {
   return text != nullptr && *text == "field";
 }
 
-std::string_view cipher_name(syntax::CryptMethod method) {
-  switch (method) {
-    case syntax::CryptMethod::None: return "identity";
-    case syntax::CryptMethod::V2: return "rc4";
-    case syntax::CryptMethod::AESV2: return "aes-128";
-    case syntax::CryptMethod::AESV3: return "aes-256";
-  }
-  return "identity";
-}
-
 // The protection summary writes its keys in name order.
 constexpr auto kFlagsByName = [] {
   auto flags = records::kPermissionFlags;
@@ -169,6 +159,16 @@ void write_pending_protection(json::Writer& out, const ArgsHead& args) {
 }
 
 }  // namespace
+
+std::string_view cipher_name(syntax::CryptMethod method) {
+  switch (method) {
+    case syntax::CryptMethod::None: return "identity";
+    case syntax::CryptMethod::V2: return "rc4";
+    case syntax::CryptMethod::AESV2: return "aes-128";
+    case syntax::CryptMethod::AESV3: return "aes-256";
+  }
+  return "identity";
+}
 
 std::string_view category_name(PermissionCategory category) {
   switch (category) {

@@ -13,8 +13,7 @@
 #include "osmirapdf/engine/op_log_heads.hpp"
 #include "osmirapdf/engine/permissions.hpp"
 #include "osmirapdf/engine/protection.hpp"
-#include "osmirapdf/json/parse.hpp"
-#include "osmirapdf/ops/records/document.hpp"
+#include "osmirapdf/engine/sanitise_categories.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 #include "worker/jobs.hpp"
 
@@ -75,19 +74,9 @@ Outcome reversal(session::Coded<std::optional<records::EditReport>> step) {
   return std::move(**step);
 }
 
-bool names_sanitise_categories(std::string_view text) {
-  const auto value = json::parse(text);
-  if (!value) return false;
-  const json::Array* names = value->as_array();
-  if (names == nullptr) return false;
-  return std::ranges::all_of(*names, [](const json::Value& name) {
-    const json::Text* text = name.as_text();
-    return text != nullptr && ops::kSanitiseCategories.find(text->view()).has_value();
-  });
-}
-
 Outcome preview_sanitise(OpenDocument& document, const std::string& categories) {
-  if (!names_sanitise_categories(categories)) return refused(ErrorCode::InvalidArgument);
+  // The reader's text stays here: the refusal is the code alone.
+  if (!read_sanitise_categories(categories)) return refused(ErrorCode::InvalidArgument);
   auto preview = session::preview_sanitise(*document.document,
                                            syntax::BytesView(categories.data(), categories.size()));
   if (!preview) return refused(preview.error());
@@ -173,6 +162,8 @@ void edit(WorkerContext& context, OpenDocument& document, protocol::request::Edi
   protocol::EditRequest taken = std::move(request.request);
   // Whatever the edit does, a pending save no longer shows the document as it will be.
   document.pending_output.reset();
+  // Nor does the last description.
+  document.metadata_scan.reset();
   if (document.diverged) {
     return report_failure(context, request.req, OwnFailure::Diverged);
   }

@@ -134,6 +134,7 @@ Outcome adopt(const WorkerContext& context, OpenDocument& document) {
     document.protection_redo.clear();
   }
   document.needs_password.reset();
+  document.metadata_scan.reset();
   document.encrypted = session::security_state(*document.document).has_value();
   reopen_renderer(context, document);
   return Answer{records::answer::Adopted{}, {}};

@@ -32,13 +32,8 @@ QueryAnswer answer_query(const Document& document, const protocol::Query& asked,
           [&](const query::AttachmentChecksum& q) {
             return queries::attachment_checksum(document, q.id);
           },
-          // Answered by the families that own them once they come.
-          [](const query::WouldViolate&) -> QueryAnswer {
-            return std::unexpected(OwnFailure::Internal);
-          },
-          [](const query::XmpPacket&) -> QueryAnswer {
-            return std::unexpected(OwnFailure::Internal);
-          },
+          [&](const query::WouldViolate& q) { return queries::would_violate(document, q.log.view()); },
+          [&](const query::XmpPacket&) { return queries::xmp_packet(document); },
           [&](const query::PageText& q) { return queries::page_text(document, q.index); },
       },
       asked);

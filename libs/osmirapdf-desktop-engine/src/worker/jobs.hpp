@@ -1,8 +1,7 @@
 #pragma once
 
 // The job families the worker dispatches to, one function per job. Each family's
-// file defines its own; a family that is not served yet answers with the worker's
-// internal failure (unserved.cpp).
+// file defines its own.
 
 #include "osmirapdf/engine/worker.hpp"
 

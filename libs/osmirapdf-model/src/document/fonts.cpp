@@ -244,6 +244,55 @@ std::expected<std::optional<syntax::SharedObject>, cos::ReadError> to_unicode_st
   return resolved;
 }
 
+namespace {
+
+// The resources of the annotation's normal appearance: its one stream, or the stream
+// of the state /AS names among several.
+ReadResult<HeldDict> appearance_resources(const cos::Reader& reader, const syntax::Dictionary& annotation) {
+  OSMIRA_TRY(const auto appearances, entry_dict(reader, annotation, "AP"));
+  if (!appearances) return std::nullopt;
+  OSMIRA_TRY(const auto normal, entry_value(reader, **appearances, "N"));
+  if (!normal) return std::nullopt;
+  const syntax::Stream* stream = (*normal)->as_stream();
+  std::optional<HeldDict> chosen;
+  if (stream == nullptr) {
+    const syntax::Dictionary* states = (*normal)->as_dictionary();
+    if (states == nullptr) return std::nullopt;
+    OSMIRA_TRY(const auto state, entry_name(reader, annotation, "AS"));
+    if (!state) return std::nullopt;
+    OSMIRA_TRY(chosen, entry_dict(reader, *states, *state));
+    if (!chosen || chosen->holder->as_stream() == nullptr) return std::nullopt;
+    return entry_dict(reader, **chosen, "Resources");
+  }
+  return entry_dict(reader, stream->dict(), "Resources");
+}
+
+}  // namespace
+
+std::expected<std::vector<FontRecord>, Error> shown_fonts(const cos::Reader& reader) {
+  auto tree = read_page_tree(reader);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  FontWalk walk;
+  walk.max_depth = reader.limits().max_tree_depth;
+  for (const PageEntry& page : tree->pages) {
+    if (page.resources) {
+      if (auto done = collect_fonts(reader, walk, *page.resources, 0); !done)
+        return std::unexpected(std::move(done.error()));
+    }
+    OSMIRA_TRY(const auto annotations, entry_array(reader, page.dict, "Annots"));
+    if (!annotations) continue;
+    for (const syntax::Object& listed : **annotations) {
+      OSMIRA_TRY(const auto annotation, resolve_dict(reader, listed));
+      if (!annotation) continue;
+      OSMIRA_TRY(const auto resources, appearance_resources(reader, **annotation));
+      if (!resources) continue;
+      if (auto done = collect_fonts(reader, walk, **resources, 0); !done)
+        return std::unexpected(std::move(done.error()));
+    }
+  }
+  return std::move(walk.fonts);
+}
+
 std::expected<std::vector<FontRecord>, Error> document_fonts(const cos::Reader& reader) {
   auto tree = read_page_tree(reader);
   if (!tree) return std::unexpected(std::move(tree.error()));

@@ -35,6 +35,8 @@ bool attaches_to(const OpFacts& facts) {
   return facts.kind == OpKind::AttachFile && facts.attach_to && std::holds_alternative<Target>(*facts.attach_to);
 }
 
+}  // namespace
+
 std::optional<ElementChange> annotation_change(const OpFacts& facts) {
   using enum OpKind;
   if (any_of_kinds(facts.kind, {AddAnnot, AddReply, SetReviewState, MarkRedaction, AddLink}))
@@ -56,6 +58,8 @@ std::optional<ElementChange> attachment_change(const OpFacts& facts) {
   }
 }
 
+namespace {
+
 // Structure-category kinds whose change the attachment and field kinds tell already.
 bool counts_as_structure_change(const OpFacts& facts) {
   using enum OpKind;
@@ -65,11 +69,15 @@ bool counts_as_structure_change(const OpFacts& facts) {
   return true;
 }
 
+}  // namespace
+
 bool protects_or_sanitises(OpKind kind) {
   using enum OpKind;
   return any_of_kinds(kind, {SetEncryption, RemoveEncryption, StripMetadata, StripAnnotations, StripAttachments,
                              StripActiveContent, StripHiddenContent, Sanitise});
 }
+
+namespace {
 
 bool adds_content(OpKind kind) {
   using enum OpKind;

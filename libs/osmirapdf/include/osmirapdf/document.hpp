@@ -34,6 +34,8 @@ using records::PermissionSummary;
 struct XmpStatus {
   enum class State : std::uint8_t { NoStream = 0, Xmp = 1, NotXmp = 2 };
   State state = State::NoStream;
+  // A parsed packet as UTF-8 text; a refused one's bytes with U+FFFD for what is
+  // not UTF-8.
   std::optional<std::string> text;
   std::optional<std::string> pdfa;  // part number and conformance, e.g. "2B"
 };

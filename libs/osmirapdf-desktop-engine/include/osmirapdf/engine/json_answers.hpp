@@ -22,6 +22,7 @@
 
 namespace osmirapdf {
 class DocumentError;
+struct XmpStatus;
 }  // namespace osmirapdf
 
 namespace osmirapdf::engine {
@@ -116,6 +117,10 @@ void write_info_key_list_field(json::Writer& out, std::string_view key,
                                std::span<const InfoKey> fields);
 // "status" or "packet", then "absent", "parsed" or "malformed".
 void write_metadata_status_field(json::Writer& out, std::string_view key, MetadataStatus status);
+
+// The metadata stream's packet: "status", then the packet's text as "xml" when there
+// is a stream, then "pdfa" when a parsed packet claims PDF/A.
+void write_xmp_status_json(json::Writer& out, const XmpStatus& status);
 
 // A whole answer that is one JSON string.
 [[nodiscard]] std::string json_string_literal(std::string_view text);

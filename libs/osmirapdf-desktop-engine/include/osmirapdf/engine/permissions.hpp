@@ -36,6 +36,9 @@ struct SecurityState {
   bool owner = false;
 };
 
+// "identity", "rc4", "aes-128" or "aes-256".
+[[nodiscard]] std::string_view cipher_name(syntax::CryptMethod method);
+
 // None when the document is not encrypted or has owner rights, whatever P says.
 [[nodiscard]] std::vector<PermissionCategory> forbidden_categories(
     const std::optional<SecurityState>& security);

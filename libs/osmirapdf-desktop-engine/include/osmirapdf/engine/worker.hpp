@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "osmirapdf/document.hpp"
+#include "osmirapdf/engine/document_info.hpp"
 #include "osmirapdf/engine/failure.hpp"
 #include "osmirapdf/engine/job_queue.hpp"
 #include "osmirapdf/engine/read_registry.hpp"
@@ -62,6 +63,9 @@ struct OpenDocument {
   // The output of the last save job, until it is adopted or dropped, or an edit job
   // makes it stale.
   std::shared_ptr<const save::WrittenSave> pending_output;
+  // The record of the last description, until an edit or an adopted save changes
+  // what it describes.
+  std::optional<DocumentInfo> metadata_scan;
   // The largest attachment the reader decodes: the Hello's stream limit at the open.
   std::uint64_t attachment_limit = 0;
   bool encrypted = false;

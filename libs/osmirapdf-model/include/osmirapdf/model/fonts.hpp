@@ -75,4 +75,9 @@ struct FontWalk {
 // The fonts of every page, in page order, nesting bounded by Limits::max_tree_depth.
 [[nodiscard]] std::expected<std::vector<FontRecord>, cos::ReadError> document_fonts(const cos::Reader& reader);
 
+// The fonts the document shows: page by page, the page's own, then those of the
+// normal appearance of each of its annotations (the state /AS names where there are
+// several), as a viewer lists them.
+[[nodiscard]] std::expected<std::vector<FontRecord>, cos::ReadError> shown_fonts(const cos::Reader& reader);
+
 }  // namespace osmirapdf::model

@@ -26,6 +26,15 @@ struct OpFacts {
 
 OpFacts op_facts(const Op& op);
 
+// What the operation does to annotations (an attachFile through an annotation
+// updates it) and to attachments (an attachFile to a page is none: the page holds
+// it); none when it touches neither.
+std::optional<ElementChange> annotation_change(const OpFacts& facts);
+std::optional<ElementChange> attachment_change(const OpFacts& facts);
+
+// Protection changes and sanitising, which only a full rewrite saves.
+bool protects_or_sanitises(OpKind kind);
+
 // Each entry is copied once into the sets; the record stays the caller's.
 void fold(ChangeSets& sets, const OpFacts& facts, const OpChangeRecord& record);
 inline void fold(ChangeSets& sets, const Op& op, const OpChangeRecord& record) {

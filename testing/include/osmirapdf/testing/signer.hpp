@@ -3,6 +3,7 @@
 // A certificate database holding the identity "signer", made with openssl, certutil
 // and pk12util, for signing copies of files with pdfsig and checking them.
 
+#include <cstdint>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -11,18 +12,14 @@
 
 #include "osmirapdf/testing/corpus.hpp"
 
-namespace osmirapdf::save::testing {
-
-namespace fs = std::filesystem;
-using osmirapdf::testing::run_command;
-using osmirapdf::testing::TempDir;
+namespace osmirapdf::testing {
 
 class Signer {
  public:
   Signer() {
     const auto at = [&](const char* name) { return (dir_.path() / name).string(); };
     nss_ = "sql:" + at("nss");
-    fs::create_directory(at("nss"));
+    std::filesystem::create_directory(at("nss"));
     const std::vector<std::vector<std::string>> steps = {
         {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", at("key.pem"),
          "-out", at("cert.pem"), "-days", "30", "-subj", "/CN=Test"},
@@ -37,9 +34,9 @@ class Signer {
   }
 
   bool ready() const { return ready_; }
-  const fs::path& dir() const { return dir_.path(); }
+  const std::filesystem::path& dir() const { return dir_.path(); }
 
-  bool sign(const fs::path& in, const fs::path& out, const std::string& field = "") const {
+  bool sign(const std::filesystem::path& in, const std::filesystem::path& out, const std::string& field = "") const {
     std::vector<std::string> argv = {"pdfsig", "-nssdir", nss_, "-add-signature", "-nick",
                                      "signer"};
     if (!field.empty()) {
@@ -48,14 +45,14 @@ class Signer {
     }
     argv.push_back(in.string());
     argv.push_back(out.string());
-    return run_command(argv).exit_code == 0 && fs::exists(out);
+    return run_command(argv).exit_code == 0 && std::filesystem::exists(out);
   }
 
   struct Reported {
     std::string field;
     std::uint64_t signed_end = 0;
   };
-  std::vector<Reported> report(const fs::path& file) const {
+  std::vector<Reported> report(const std::filesystem::path& file) const {
     const auto result = run_command({"pdfsig", "-nssdir", nss_, "-nocert", file.string()});
     std::vector<Reported> signatures;
     const std::regex name_line(R"(- Signature Field Name: (.*))");
@@ -73,7 +70,7 @@ class Signer {
   }
 
   // pdfsig's whole report of the file, certificates unchecked.
-  std::string check(const fs::path& file) const {
+  std::string check(const std::filesystem::path& file) const {
     return run_command({"pdfsig", "-nssdir", nss_, "-nocert", file.string()}).output;
   }
 
@@ -83,4 +80,4 @@ class Signer {
   bool ready_ = true;
 };
 
-}  // namespace osmirapdf::save::testing
+}  // namespace osmirapdf::testing
