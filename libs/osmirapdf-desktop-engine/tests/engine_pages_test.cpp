@@ -152,7 +152,7 @@ fs::path qpdf_selection(const fs::path& source, const std::vector<std::size_t>& 
   return out;
 }
 
-class EnginePagesTest : public testing::EngineEditSession {
+class EnginePagesCorpusTest : public testing::EngineEditSession {
  protected:
   std::vector<std::string> page_ids(protocol::DocId doc) {
     std::vector<std::string> ids;
@@ -161,7 +161,7 @@ class EnginePagesTest : public testing::EngineEditSession {
   }
 };
 
-TEST_F(EnginePagesTest, ReorderedPagesMatchQpdfsSelectionAndKeepLabelsAndLinks) {
+TEST_F(EnginePagesCorpusTest, ReorderedPagesMatchQpdfsSelectionAndKeepLabelsAndLinks) {
   protocol::DocId doc = 1;
   for (const char* name : {"icccm.pdf", "auto-multiple-choice.en.pdf", "asymptote.pdf"}) {
     SCOPED_TRACE(name);
@@ -222,7 +222,7 @@ TEST_F(EnginePagesTest, ReorderedPagesMatchQpdfsSelectionAndKeepLabelsAndLinks) 
   }
 }
 
-TEST_F(EnginePagesTest, BlankPagesAndLabelsReadBackThroughQpdfAndPdfinfo) {
+TEST_F(EnginePagesCorpusTest, BlankPagesAndLabelsReadBackThroughQpdfAndPdfinfo) {
   const fs::path source = corpus_file("auto-multiple-choice.en.pdf");
   open(1, source);
   const std::vector<std::string> ids = page_ids(1);
@@ -273,7 +273,7 @@ TEST_F(EnginePagesTest, BlankPagesAndLabelsReadBackThroughQpdfAndPdfinfo) {
   EXPECT_FALSE(again.changed);
 }
 
-TEST_F(EnginePagesTest, RefusalsReachTheWireWithTheirCodes) {
+TEST_F(EnginePagesCorpusTest, RefusalsReachTheWireWithTheirCodes) {
   osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] >>");

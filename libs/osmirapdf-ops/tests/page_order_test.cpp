@@ -285,7 +285,9 @@ TEST(InsertBlankPagesTest, NewPagesContinueTheLabelsAndOldPagesKeepTheirs) {
         run<OpKind::InsertBlankPages>(document, InsertBlankPages{row.at, row.inserted, PageSize{612, 792}, Angle{0}}));
     EXPECT_EQ(labels_of(document), row.labels);
     // A document without labels gets none.
-    if (row.catalog.empty()) EXPECT_EQ(object_text(document, 1), catalog);
+    if (row.catalog.empty()) {
+      EXPECT_EQ(object_text(document, 1), catalog);
+    }
   }
 }
 
