@@ -94,15 +94,6 @@ class EngineSaveTest : public testing::EngineEditSession {
   void apply(protocol::DocId doc, const std::string& log) {
     EXPECT_TRUE(report(doc, edit::Apply{secret_text(log)}).changed) << log;
   }
-  protocol::EngineEvent save(protocol::DocId doc, protocol::SaveJob job) {
-    return ask(request::Save{next_req++, doc, std::move(job)});
-  }
-  records::SaveAnswer saved(protocol::DocId doc, protocol::SaveJob job) {
-    const auto answer = save(doc, std::move(job));
-    const auto* done = std::get_if<event::Saved>(&answer);
-    EXPECT_NE(done, nullptr) << "answered with " << testing::answer_text(answer);
-    return done != nullptr ? done->answer : records::SaveAnswer{};
-  }
   // The Error of a refused save job: its kind and message.
   std::pair<Kind, std::string> refused(protocol::DocId doc, protocol::SaveJob job) {
     const auto answer = save(doc, std::move(job));
@@ -115,21 +106,6 @@ class EngineSaveTest : public testing::EngineEditSession {
     const auto* written = std::get_if<records::answer::Written>(&answer);
     EXPECT_NE(written, nullptr);
     return written != nullptr ? written->written : records::SaveWritten{};
-  }
-  std::optional<std::string> fetch(protocol::DocId doc, std::uint64_t offset, std::uint32_t len) {
-    const auto answer = saved(doc, save_job::Fetch{offset, len});
-    if (!std::holds_alternative<records::answer::Bytes>(answer)) return std::nullopt;
-    return engine.last_body();
-  }
-  // The pending output, fetched in chunks of `chunk` bytes.
-  std::string fetch_all(protocol::DocId doc, std::uint64_t len, std::uint32_t chunk) {
-    std::string bytes;
-    while (bytes.size() < len) {
-      const auto piece = fetch(doc, bytes.size(), chunk);
-      if (!piece || piece->empty()) break;
-      bytes += *piece;
-    }
-    return bytes;
   }
   // Writes the output as the desktop program does, in place of the document's file,
   // and has the engine adopt it.

@@ -172,6 +172,13 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
   }
   if (name == "renameNamedDestination") return {R"({"from":"","to":""})", R"(["",""])"};
   if (name == "deleteNamedDestination") return {R"({"name":""})", R"([""])"};
+  if (name == "insertBlankPages") {
+    return {R"({"at":"end","count":1,"size":{"width":1,"height":1},"rotate":0})", R"(["end",1,[1,1],0])"};
+  }
+  if (name == "movePages") return {R"({"pages":[],"to":"end"})", R"([[],"end"])"};
+  if (name == "reversePages" || name == "setPageLabels") {
+    return {name == "reversePages" ? R"({"pages":[]})" : R"({"ranges":[]})", "[[]]"};
+  }
   // setInitialView's own reader takes its arguments as an object only.
   if (name == "setInitialView") return {"{}", "{}"};
   return {"{}", "[]"};

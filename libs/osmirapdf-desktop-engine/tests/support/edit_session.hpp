@@ -1,12 +1,15 @@
 #pragma once
 
 // One engine program over pipes for the edit tests: open a file, apply a log or undo
-// and redo, ask a query; and the bytes of a save made in this process.
+// and redo, ask a query, save and fetch the written bytes, or write the document out
+// whole into a file that qpdf checks; and the bytes of a save made in this process.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +19,7 @@
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/save/session_save.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/saved_file.hpp"
 #include "support/engine_process.hpp"
 #include "support/event_log.hpp"
 #include "support/protection_tools.hpp"
@@ -50,6 +54,47 @@ class EngineEditSession : public ::testing::Test {
     if (error == nullptr) return "not refused";
     EXPECT_EQ(error->kind, protocol::ErrorKind::EditRefused);
     return error->message;
+  }
+  protocol::EngineEvent save(protocol::DocId doc, protocol::SaveJob job) {
+    return ask(protocol::request::Save{next_req++, doc, std::move(job)});
+  }
+  records::SaveAnswer saved(protocol::DocId doc, protocol::SaveJob job) {
+    const auto answer = save(doc, std::move(job));
+    const auto* done = std::get_if<protocol::event::Saved>(&answer);
+    EXPECT_NE(done, nullptr) << "answered with " << answer_text(answer);
+    return done != nullptr ? done->answer : records::SaveAnswer{};
+  }
+  std::optional<std::string> fetch(protocol::DocId doc, std::uint64_t offset, std::uint32_t len) {
+    const auto answer = saved(doc, protocol::save_job::Fetch{offset, len});
+    if (!std::holds_alternative<records::answer::Bytes>(answer)) return std::nullopt;
+    return engine.last_body();
+  }
+  // The pending output, fetched in chunks of `chunk` bytes.
+  std::string fetch_all(protocol::DocId doc, std::uint64_t len, std::uint32_t chunk) {
+    std::string bytes;
+    while (bytes.size() < len) {
+      const auto piece = fetch(doc, bytes.size(), chunk);
+      if (!piece || piece->empty()) break;
+      bytes += *piece;
+    }
+    return bytes;
+  }
+  // The document written whole and fetched into the test's folder under `name`; the
+  // file passes qpdf --check. The pending output is dropped, so the document stays
+  // the one opened, with its history.
+  std::filesystem::path write_out(protocol::DocId doc, const std::string& name) {
+    records::SaveRequest request;
+    request.rewrite = true;
+    const auto answer = saved(doc, protocol::save_job::Write{request});
+    const auto* written = std::get_if<records::answer::Written>(&answer);
+    EXPECT_NE(written, nullptr);
+    const std::string bytes = written != nullptr ? fetch_all(doc, written->written.len, 16u << 20) : "";
+    EXPECT_TRUE(std::holds_alternative<records::answer::Dropped>(saved(doc, protocol::save_job::Drop{})));
+    const std::filesystem::path path = dir.path() / name;
+    osmirapdf::testing::write_file(path, bytes);
+    const auto checked = osmirapdf::testing::run_command({"qpdf", "--check", path.string()});
+    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(checked)) << name << ": " << checked.output;
+    return path;
   }
   nlohmann::json query_json(protocol::DocId doc, protocol::Query query) {
     const auto answer = ask(protocol::request::Query{next_req++, doc, std::move(query)});

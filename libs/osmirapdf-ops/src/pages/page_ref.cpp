@@ -6,16 +6,19 @@
 
 namespace osmirapdf::ops {
 
+OpError unknown_page(const records::ElementId& page) {
+  return OpError(OpError::Kind::UnknownPage,
+                 fmt::format("no page of the document is {}", model::element_id_text(page)), page);
+}
+
 std::expected<model::PageHandle, OpError> own_page_by_id(const model::PageTree& tree,
                                                          const records::ElementId& page) {
   const auto found = model::page_by_id(tree, page);
-  const std::string text = model::element_id_text(page);
-  if (!found)
-    return std::unexpected(
-        OpError(OpError::Kind::UnknownPage, fmt::format("no page of the document is {}", text), page));
+  if (!found) return std::unexpected(unknown_page(page));
   if (!found->entry->object)
     return std::unexpected(OpError(OpError::Kind::DirectPage,
-                                   fmt::format("page {} is not an object of its own", text), page));
+                                   fmt::format("page {} is not an object of its own", model::element_id_text(page)),
+                                   page));
   return *found;
 }
 

@@ -13,6 +13,9 @@
 
 namespace osmirapdf::ops {
 
+// unknown-page carrying the identifier.
+OpError unknown_page(const records::ElementId& page);
+
 // The page of the tree with the identifier, which is an object of its own;
 // unknown-page when no page has the identifier, direct-page when the page is written
 // inside another object (both carrying it).

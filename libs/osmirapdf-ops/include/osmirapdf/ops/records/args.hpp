@@ -8,19 +8,18 @@
 #include "osmirapdf/ops/records/captured.hpp"
 #include "osmirapdf/ops/records/document.hpp"
 #include "osmirapdf/ops/records/initial_view.hpp"
+#include "osmirapdf/ops/records/labels.hpp"
 #include "osmirapdf/ops/records/metadata.hpp"
 #include "osmirapdf/ops/records/named_destinations.hpp"
 #include "osmirapdf/ops/records/no_fields.hpp"
 #include "osmirapdf/ops/records/outline.hpp"
+#include "osmirapdf/ops/records/pages.hpp"
 #include "osmirapdf/ops/records/save_metadata.hpp"
 
 namespace osmirapdf::ops {
 
-using InsertBlankPages = CapturedArgs;
 using DeletePages = CapturedArgs;
-using MovePages = CapturedArgs;
 using RotatePages = CapturedArgs;
-using ReversePages = CapturedArgs;
 using DuplicatePages = CapturedArgs;
 using InsertPagesFrom = CapturedArgs;
 using ReplacePages = CapturedArgs;
@@ -39,7 +38,6 @@ using MarkRedaction = CapturedArgs;
 using AddLink = CapturedArgs;
 using UpdateLink = CapturedArgs;
 using DeleteLink = CapturedArgs;
-using SetPageLabels = CapturedArgs;
 using SetFieldValueArgs = CapturedArgs;
 using SetFieldHiddenArgs = CapturedArgs;
 using CreateField = CapturedArgs;

@@ -1,0 +1,345 @@
+// Pages inserted, moved and reversed and page labels set through the real engine
+// program over pipes, each result written out whole and held against what qpdf makes
+// of the same page selection: the text and pixels of every page, its label, and the
+// pages that named destinations and bookmarks lead to. Then undone, and the
+// refusals as they reach the wire.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/saved_file.hpp"
+#include "support/edit_session.hpp"
+
+namespace osmirapdf::engine {
+namespace {
+// Named within, since a unity batch shares one anonymous namespace among its files.
+namespace engine_pages {
+
+namespace fs = std::filesystem;
+namespace edit = protocol::edit;
+using Json = nlohmann::json;
+using osmirapdf::testing::cached_command;
+using osmirapdf::testing::cached_files;
+using osmirapdf::testing::corpus_file;
+using osmirapdf::testing::read_file;
+using osmirapdf::testing::run_command;
+using osmirapdf::testing::write_file;
+using testing::secret_text;
+
+std::string one_op(const std::string& op, const std::string& args) {
+  return R"({"v":1,"ops":[{"op":")" + op + R"(","args":)" + args + "}]}";
+}
+
+std::string id_list(const std::vector<std::string>& ids, std::initializer_list<std::size_t> pages) {
+  std::string list = "[";
+  for (const std::size_t page : pages) list += (list.size() > 1 ? ",\"" : "\"") + ids.at(page - 1) + "\"";
+  return list + "]";
+}
+
+// Each page's text, as pdftotext gives one page at a time.
+std::vector<std::string> page_texts(const fs::path& file) {
+  const std::string text = cached_command({"pdftotext", "-q", file.string(), "-"}).output;
+  std::vector<std::string> pages;
+  std::size_t at = 0;
+  for (std::size_t end = text.find('\f'); end != std::string::npos; end = text.find('\f', at)) {
+    pages.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return pages;
+}
+
+// The words of a text, for messages that say what differs.
+std::size_t word_count(const std::string& text) {
+  std::istringstream words(text);
+  return static_cast<std::size_t>(std::distance(std::istream_iterator<std::string>(words), {}));
+}
+
+// Each page's label as qpdf reads it (null: none).
+std::vector<Json> page_labels(const fs::path& file) {
+  const Json json = Json::parse(cached_command({"qpdf", "--json=2", "--json-key=pages", file.string()}).output);
+  std::vector<Json> labels;
+  for (const Json& page : json["pages"]) labels.push_back(page["label"]);
+  return labels;
+}
+
+Json label_ranges(const fs::path& file) {
+  return Json::parse(cached_command({"qpdf", "--json=2", "--json-key=pagelabels", file.string()}).output)["pagelabels"];
+}
+
+// Where each named destination leads (pdfinfo -dests), by name.
+std::map<std::string, int> destination_pages(const fs::path& file) {
+  std::map<std::string, int> pages;
+  const std::regex line(R"re(^\s*(\d+)\s+\[.*\]\s+"(.*)"$)re");
+  std::istringstream lines(cached_command({"pdfinfo", "-dests", file.string()}).output);
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch match;
+    if (std::regex_match(text, match, line)) pages[match[2]] = std::stoi(match[1]);
+  }
+  return pages;
+}
+
+// The page each bookmark leads to, in outline order (mutool show outline).
+std::vector<int> bookmark_pages(const fs::path& file) {
+  std::vector<int> pages;
+  const std::regex page(R"(#page=(\d+))");
+  std::istringstream lines(cached_command({"mutool", "show", file.string(), "outline"}).output);
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch match;
+    pages.push_back(std::regex_search(text, match, page) ? std::stoi(match[1]) : 0);
+  }
+  return pages;
+}
+
+std::vector<std::string> rendered(const fs::path& file, std::size_t page) {
+  const std::string number = std::to_string(page);
+  const auto made = cached_files({"pdftoppm", "-r", "72", "-cropbox", "-f", number, "-l", number, "-png",
+                                  file.string(), std::string(osmirapdf::testing::kOutputFolder) + "/page"});
+  std::vector<std::string> images;
+  for (const auto& entry : fs::directory_iterator(made.folder)) images.push_back(read_file(entry.path()));
+  return images;
+}
+
+// One rearrangement: its log and the old page numbers in their new order.
+struct Reorder {
+  std::string name;
+  std::string log;
+  std::vector<std::size_t> order;
+};
+
+std::vector<Reorder> reorders(const std::vector<std::string>& ids) {
+  const std::size_t n = ids.size();
+  const auto rest = [n](std::vector<std::size_t> head, std::size_t from) {
+    for (std::size_t page = from; page <= n; ++page) head.push_back(page);
+    return head;
+  };
+  std::vector<std::size_t> reversed(n);
+  std::iota(reversed.rbegin(), reversed.rend(), std::size_t{1});
+  std::vector<std::string> all_ids = ids;
+  std::string all = "[";
+  for (const std::string& id : all_ids) all += (all.size() > 1 ? ",\"" : "\"") + id + "\"";
+  all += "]";
+  return {
+      {"3, 1, 2 to the start", one_op("movePages", R"({"pages":)" + id_list(ids, {3, 1, 2}) + R"(,"to":"start"})"),
+       rest({3, 1, 2}, 4)},
+      {"1, 2 after 4",
+       one_op("movePages", R"({"pages":)" + id_list(ids, {1, 2}) + R"(,"to":{"after":")" + ids[3] + R"("}})"),
+       rest({3, 4, 1, 2}, 5)},
+      {"2, 4, 5 reversed", one_op("reversePages", R"({"pages":)" + id_list(ids, {2, 4, 5}) + "}"),
+       rest({1, 5, 3, 4, 2}, 6)},
+      {"all reversed", one_op("reversePages", R"({"pages":)" + all + "}"), reversed},
+  };
+}
+
+// qpdf's own page selection of the same order.
+fs::path qpdf_selection(const fs::path& source, const std::vector<std::size_t>& order, const fs::path& out) {
+  std::string pages;
+  for (const std::size_t page : order) pages += (pages.empty() ? "" : ",") + std::to_string(page);
+  const auto made = run_command({"qpdf", "--empty", "--pages", source.string(), pages, "--", out.string()});
+  EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(made)) << made.output;
+  return out;
+}
+
+class EnginePagesCorpusTest : public testing::EngineEditSession {
+ protected:
+  std::vector<std::string> page_ids(protocol::DocId doc) {
+    std::vector<std::string> ids;
+    for (const auto& page : report(doc, edit::Undo{}).pages) ids.push_back(page.id);
+    return ids;
+  }
+};
+
+TEST_F(EnginePagesCorpusTest, ReorderedPagesMatchQpdfsSelectionAndKeepLabelsAndLinks) {
+  protocol::DocId doc = 1;
+  for (const char* name : {"icccm.pdf", "auto-multiple-choice.en.pdf", "asymptote.pdf"}) {
+    SCOPED_TRACE(name);
+    const fs::path source = corpus_file(name);
+    open(doc, source);
+    const std::vector<std::string> ids = page_ids(doc);
+    ASSERT_GE(ids.size(), 6u);
+    const std::vector<std::string> texts = page_texts(source);
+    const std::vector<Json> labels = page_labels(source);
+    const std::map<std::string, int> destinations = destination_pages(source);
+    const std::vector<int> bookmarks = bookmark_pages(source);
+    ASSERT_EQ(texts.size(), ids.size());
+
+    for (const Reorder& reorder : reorders(ids)) {
+      SCOPED_TRACE(reorder.name);
+      const records::EditReport edited = report(doc, edit::Apply{secret_text(reorder.log)});
+      ASSERT_TRUE(edited.changed);
+      ASSERT_TRUE(edited.page_order.has_value());
+      for (std::size_t i = 0; i < reorder.order.size(); ++i)
+        EXPECT_EQ(edited.page_order->at(i), ids[reorder.order[i] - 1]);
+      const fs::path out = write_out(doc, fmt::format("out-{}.pdf", doc));
+      const fs::path ref = qpdf_selection(source, reorder.order, dir.path() / fmt::format("ref-{}.pdf", doc));
+
+      const std::vector<std::string> out_texts = page_texts(out);
+      const std::vector<std::string> ref_texts = page_texts(ref);
+      const std::vector<Json> out_labels = page_labels(out);
+      ASSERT_EQ(out_texts.size(), ids.size());
+      ASSERT_EQ(out_labels.size(), ids.size());
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(out_texts[i], ref_texts[i]) << "page " << i + 1 << ": " << word_count(out_texts[i]) << " words, "
+                                              << word_count(ref_texts[i]) << " in qpdf's";
+        EXPECT_EQ(out_labels[i], labels[reorder.order[i] - 1]) << "page " << i + 1;
+      }
+      // The pixels of the pages that moved at the front.
+      for (std::size_t page = 1; page <= 5; ++page) EXPECT_EQ(rendered(out, page), rendered(ref, page)) << page;
+
+      // Named destinations and bookmarks lead to the page that holds the same text.
+      const std::map<std::string, int> moved_destinations = destination_pages(out);
+      EXPECT_EQ(moved_destinations.size(), destinations.size());
+      for (const auto& [destination, page] : destinations) {
+        const auto found = moved_destinations.find(destination);
+        ASSERT_NE(found, moved_destinations.end()) << destination;
+        EXPECT_EQ(out_texts.at(found->second - 1), texts.at(page - 1)) << destination;
+      }
+      const std::vector<int> moved_bookmarks = bookmark_pages(out);
+      ASSERT_EQ(moved_bookmarks.size(), bookmarks.size());
+      for (std::size_t i = 0; i < bookmarks.size(); ++i) {
+        if (bookmarks[i] == 0) continue;
+        EXPECT_EQ(out_texts.at(moved_bookmarks[i] - 1), texts.at(bookmarks[i] - 1)) << "bookmark " << i;
+      }
+
+      ASSERT_TRUE(report(doc, edit::Undo{}).reversal.has_value());
+    }
+    const fs::path undone = write_out(doc, fmt::format("undone-{}.pdf", doc));
+    EXPECT_EQ(page_texts(undone), texts);
+    EXPECT_EQ(page_labels(undone), labels);
+    ++doc;
+  }
+}
+
+TEST_F(EnginePagesCorpusTest, BlankPagesAndLabelsReadBackThroughQpdfAndPdfinfo) {
+  const fs::path source = corpus_file("auto-multiple-choice.en.pdf");
+  open(1, source);
+  const std::vector<std::string> ids = page_ids(1);
+  const std::vector<std::string> texts = page_texts(source);
+  const std::vector<Json> labels = page_labels(source);
+  const int pages = osmirapdf::testing::qpdf_page_count(source);
+  ASSERT_EQ(labels[1], (Json{{"/S", "/r"}, {"/St", 2}}));
+
+  // Two blank pages after ii continue the roman numbers; every old page keeps its label.
+  const records::EditReport inserted = report(
+      1, edit::Apply{secret_text(one_op("insertBlankPages", R"({"at":{"after":")" + ids[1] +
+                                                                R"("},"count":2,"size":{"width":300,"height":400.5},"rotate":90})"))});
+  ASSERT_EQ(inserted.page_order->size(), ids.size() + 2);
+  const fs::path out = write_out(1, "blank.pdf");
+  EXPECT_EQ(osmirapdf::testing::qpdf_page_count(out), pages + 2);
+  for (const int page : {3, 4}) {
+    const std::string info =
+        run_command({"pdfinfo", "-f", std::to_string(page), "-l", std::to_string(page), "-box", out.string()}).output;
+    EXPECT_NE(info.find(fmt::format("Page {:4} MediaBox:      0.00     0.00   300.00   400.50", page)), std::string::npos)
+        << info;
+    EXPECT_NE(info.find(fmt::format("Page {:4} rot:   90", page)), std::string::npos) << info;
+    EXPECT_EQ(page_texts(out).at(page - 1), "");
+  }
+  const std::vector<Json> out_labels = page_labels(out);
+  EXPECT_EQ(out_labels[2], (Json{{"/S", "/r"}, {"/St", 3}}));
+  EXPECT_EQ(out_labels[3], (Json{{"/S", "/r"}, {"/St", 4}}));
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::size_t now = i < 2 ? i : i + 2;
+    EXPECT_EQ(out_labels[now], labels[i]) << "page " << i + 1;
+    EXPECT_EQ(page_texts(out)[now], texts[i]) << "page " << i + 1;
+  }
+  ASSERT_TRUE(report(1, edit::Undo{}).reversal.has_value());
+  const fs::path undone = write_out(1, "blank-undone.pdf");
+  EXPECT_EQ(page_texts(undone), texts);
+  EXPECT_EQ(page_labels(undone), labels);
+
+  // Labels set, read back as ranges, then removed.
+  report(1, edit::Apply{secret_text(one_op(
+                "setPageLabels", R"({"ranges":[{"page":")" + ids[0] + R"(","style":"lowerRoman"},{"page":")" + ids[4] +
+                                     R"(","style":"decimal","prefix":"A-","first":5},{"page":")" + ids[9] + R"("}]})"))});
+  const fs::path labelled = write_out(1, "labelled.pdf");
+  EXPECT_EQ(label_ranges(labelled),
+            Json::parse(R"([{"index":0,"label":{"/S":"/r","/St":1}},{"index":4,"label":{"/P":"u:A-","/S":"/D","/St":5}},)"
+                        R"({"index":9,"label":{"/St":1}}])"));
+  report(1, edit::Apply{secret_text(one_op("setPageLabels", R"({"ranges":[]})"))});
+  EXPECT_EQ(label_ranges(write_out(1, "unlabelled.pdf")), Json::array());
+  const records::EditReport again = report(1, edit::Apply{secret_text(one_op("setPageLabels", R"({"ranges":[]})"))});
+  EXPECT_FALSE(again.changed);
+}
+
+TEST_F(EnginePagesCorpusTest, RefusalsReachTheWireWithTheirCodes) {
+  osmirapdf::testing::PdfFixture pdf;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] >>");
+  for (const int page : {3, 4, 5}) pdf.object(page, "<< /Type /Page /Parent 2 0 R >>");
+  pdf.table("/Size 6 /Root 1 0 R");
+  const fs::path file = dir.path() / "three.pdf";
+  write_file(file, pdf.bytes());
+  open(1, file);
+  open(2, corpus_file("icccm.pdf"));
+  const std::string stranger = page_ids(2).at(20);
+  const auto insert = [](std::string count, std::string width, std::string height, std::string at = R"("end")") {
+    return one_op("insertBlankPages", R"({"at":)" + at + R"(,"count":)" + count + R"(,"size":{"width":)" + width +
+                                          R"(,"height":)" + height + R"(},"rotate":0})");
+  };
+  struct Row {
+    std::string log;
+    std::string code;  // empty: applied
+  };
+  const Row rows[] = {
+      {insert("0", "612", "792"), "invalid-op"},
+      {insert("10001", "612", "792"), "invalid-op"},
+      {insert("0", "0", "-1"), "invalid-op"},
+      {insert("1", "14400.5", "792"), "invalid-op"},
+      {insert("1", "612", "0"), "invalid-op"},
+      {insert("1", "612", "-1"), "invalid-op"},
+      {insert("1", "612", "792", R"({"before":")" + stranger + R"("})"), "unknown-page"},
+      {insert("-1", "612", "792"), "invalid-op-log"},
+      {insert("1.5", "612", "792"), "invalid-op-log"},
+      {insert("1", "612", "792", R"("after")"), "invalid-op-log"},
+      {one_op("movePages", R"({"pages":["p3.0"],"to":{"after":")" + stranger + R"("}})"), "unknown-page"},
+      {one_op("movePages", R"({"pages":[")" + stranger + R"("],"to":"end"})"), "unknown-page"},
+      {one_op("reversePages", R"({"pages":["p3.0",")" + stranger + R"("]})"), "unknown-page"},
+      {one_op("reversePages", "[]"), "invalid-op-log"},
+      {one_op("setPageLabels", R"({"ranges":[{"page":"p4.0"}]})"), "invalid-label-ranges"},
+      {one_op("setPageLabels", R"({"ranges":[{"page":"p3.0"},{"page":"p3.0"}]})"), "invalid-label-ranges"},
+      {one_op("setPageLabels", R"({"ranges":[{"page":"p3.0","first":0}]})"), "invalid-label-ranges"},
+      {one_op("setPageLabels", R"({"ranges":[{"page":")" + stranger + R"("}]})"), "unknown-page"},
+      {one_op("setPageLabels", R"({"ranges":[{"page":"p3.0","style":"Decimal"}]})"), "invalid-op-log"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.log);
+    EXPECT_EQ(refusal(1, row.log), row.code);
+  }
+  // Nothing to do changes nothing; a page listed twice moves once; the largest run
+  // and the widest page are taken.
+  EXPECT_FALSE(report(1, edit::Apply{secret_text(one_op("movePages", R"({"pages":[],"to":"start"})"))}).changed);
+  EXPECT_FALSE(report(1, edit::Apply{secret_text(one_op("reversePages", R"({"pages":[]})"))}).changed);
+  const auto twice = report(1, edit::Apply{secret_text(one_op("movePages", R"({"pages":["p3.0","p3.0"],"to":"end"})"))});
+  EXPECT_EQ(twice.page_order, (std::vector<std::string>{"p4.0", "p5.0", "p3.0"}));
+  EXPECT_EQ(report(1, edit::Apply{secret_text(insert("1", "14400", "14400"))}).page_order->size(), 4u);
+  EXPECT_EQ(report(1, edit::Apply{secret_text(insert("10000", "612", "792"))}).page_order->size(), 10'004u);
+  EXPECT_EQ(osmirapdf::testing::qpdf_page_count(write_out(1, "many.pdf")), 10'004);
+
+  // A tree holding something that is no page is refused as a fault of the tree.
+  osmirapdf::testing::PdfFixture odd;
+  odd.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>")
+      .object(3, "<< /Type /Page /Parent 2 0 R >>")
+      .object(4, "<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] >>");
+  odd.table("/Size 5 /Root 1 0 R");
+  const fs::path odd_file = dir.path() / "odd.pdf";
+  write_file(odd_file, odd.bytes());
+  open(3, odd_file);
+  EXPECT_EQ(refusal(3, one_op("movePages", R"({"pages":["p3.0"],"to":"end"})")), "invalid-structure");
+}
+
+}  // namespace engine_pages
+}  // namespace
+}  // namespace osmirapdf::engine

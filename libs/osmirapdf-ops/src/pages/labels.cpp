@@ -1,0 +1,94 @@
+#include "osmirapdf/ops/pages/labels.hpp"
+
+#include <limits>
+#include <map>
+#include <vector>
+
+#include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/model/page_tree.hpp"
+#include "osmirapdf/ops/dispatch/edit_context.hpp"
+#include "osmirapdf/ops/pages/execute.hpp"
+#include "osmirapdf/ops/pages/page_ref.hpp"
+
+namespace osmirapdf::ops {
+
+namespace {
+
+// Whether /PageLabels already holds exactly the ranges: absent for none, or a single
+// dictionary (a stream's counts) whose only entry is a flat /Nums of them. A tree
+// with /Kids, or one that cannot be read, counts as different and is written anew.
+bool labels_stored(const cos::Reader& reader, std::span<const model::PageLabelRange> ranges) {
+  const auto catalog = cos::catalog(reader);
+  if (!catalog) return false;
+  const syntax::Object* entry = syntax::dict_get(**catalog, "PageLabels");
+  if (entry == nullptr) return ranges.empty();
+  const auto root = cos::resolve_owned(reader, *entry);
+  if (!root || !*root || !**root) return false;
+  const syntax::Dictionary* dict = (***root).as_dictionary();
+  if (dict == nullptr && (***root).as_stream() != nullptr) dict = &(***root).as_stream()->dict();
+  if (dict == nullptr || dict->size() != 1) return false;
+  const syntax::Object* nums = syntax::dict_get(*dict, "Nums");
+  if (nums == nullptr) return false;
+  const auto array = cos::resolve_owned(reader, *nums);
+  if (!array || !*array || !**array || (***array).as_array() == nullptr) return false;
+  return model::page_labels_unchanged(reader, ranges, *(***array).as_array());
+}
+
+PlainResult store_labels(cos::ObjectStore& store, std::span<const model::PageLabelRange> ranges) {
+  if (labels_stored(store.reader(), ranges)) return {};
+  if (auto written = model::set_page_labels(store, ranges); !written)
+    return std::unexpected(OpError(std::move(written.error())));
+  return {};
+}
+
+OpError refused_ranges(const char* reason) { return OpError(OpError::Kind::InvalidLabelRanges, reason); }
+
+}  // namespace
+
+PlainResult set_page_labels_op(cos::ObjectStore& store, const SetPageLabels& request) {
+  auto tree = model::read_page_tree(store.reader());
+  if (!tree) return std::unexpected(OpError(std::move(tree.error())));
+  std::vector<model::PageLabelRange> ranges;
+  ranges.reserve(request.ranges.size());
+  for (const PageLabelRange& range : request.ranges) {
+    const auto page = model::page_by_id(*tree, range.page);
+    if (!page) return std::unexpected(unknown_page(range.page));
+    if (ranges.empty() && page->index != 0) return std::unexpected(refused_ranges("first-page"));
+    if (!ranges.empty() && page->index <= ranges.back().page) return std::unexpected(refused_ranges("order"));
+    if (range.first == 0) return std::unexpected(refused_ranges("first-number"));
+    ranges.push_back(model::PageLabelRange{.page = page->index,
+                                           .style = range.style.value_or(PageLabelStyle::None),
+                                           .prefix = range.prefix,
+                                           .first = range.first});
+  }
+  return store_labels(store, ranges);
+}
+
+PlainResult execute(EditContext& context, const SetPageLabels& args) {
+  return set_page_labels_op(context.document.store(), args);
+}
+
+PlainResult shift_page_labels(cos::ObjectStore& store, std::span<const ElementId> before,
+                              std::span<const ElementId> after) {
+  auto stored = model::read_page_labels(store.reader());
+  if (!stored) return std::unexpected(OpError(std::move(stored.error())));
+  if (stored->empty()) return {};
+  return store_labels(store, model::page_label_ranges(*stored, before, after));
+}
+
+PageLabel label_at(std::span<const model::PageLabelRange> ranges, std::uint64_t index) {
+  const model::PageLabelRange* found = nullptr;
+  for (const model::PageLabelRange& range : ranges) {
+    if (range.page > index) break;
+    found = &range;
+  }
+  if (found == nullptr)
+    return PageLabel{.prefix = {}, .style = PageLabelStyle::Decimal,
+                     .number = index == std::numeric_limits<std::uint64_t>::max() ? index : index + 1};
+  const std::uint64_t offset = index - found->page;
+  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - found->first;
+  return PageLabel{.prefix = found->prefix, .style = found->style,
+                   .number = offset > room ? std::numeric_limits<std::uint64_t>::max() : found->first + offset};
+}
+
+}  // namespace osmirapdf::ops

@@ -1,0 +1,101 @@
+#include "osmirapdf/ops/pages/page_list.hpp"
+
+#include <set>
+#include <utility>
+#include <variant>
+
+#include "osmirapdf/model/page_list.hpp"
+#include "osmirapdf/model/page_tree.hpp"
+#include "osmirapdf/model/page_tree_writer.hpp"
+#include "osmirapdf/ops/pages/page_ref.hpp"
+
+namespace osmirapdf::ops {
+
+namespace {
+
+OpError page_tree_fault() {
+  return OpError(cos::ReadError::invalid_structure("page tree", "a page is listed twice or is not a page"));
+}
+
+// A leaf the tree walk took for a page although its /Type says otherwise.
+bool names_other_type(const syntax::Dictionary& dict) {
+  const syntax::Object* type = syntax::dict_get(dict, "Type");
+  return type != nullptr && type->is_name() && type->as_name()->bytes() != "Page";
+}
+
+}  // namespace
+
+OpError page_tree_error(model::PageError error) {
+  return std::visit(
+      [](auto&& failure) -> OpError {
+        using F = std::decay_t<decltype(failure)>;
+        if constexpr (std::is_same_v<F, cos::ReadError>) {
+          return OpError(std::move(failure));
+        } else if constexpr (std::is_same_v<F, model::UnknownPage>) {
+          return unknown_page(failure.id);
+        } else {
+          return page_tree_fault();
+        }
+      },
+      std::move(error));
+}
+
+std::expected<PageListing, OpError> list_page_ids(cos::ObjectStore& store) {
+  auto list = model::page_refs(store);
+  if (!list) return std::unexpected(page_tree_error(std::move(list.error())));
+  PageListing listing;
+  std::set<syntax::ObjectId> met;
+  bool repeated = false;
+  for (const std::size_t index : model::page_order(*list)) {
+    if (index >= list->pages.size()) continue;
+    const model::PageLeaf& page = list->pages[index];
+    if (names_other_type(page.dict)) return std::unexpected(page_tree_fault());
+    if (!met.insert(page.id).second) repeated = true;
+    listing.pages.push_back(ElementId::of_object(records::IdKind::Page, page.id));
+  }
+  if (!repeated) return listing;
+  if (auto written = model::write_page_tree(std::move(*list)); !written)
+    return std::unexpected(page_tree_error(std::move(written.error())));
+  auto pages = collect_pages(store.reader());
+  if (!pages) return std::unexpected(std::move(pages.error()));
+  return PageListing{std::move(*pages), true};
+}
+
+std::expected<std::vector<ElementId>, OpError> collect_pages(const cos::Reader& reader) {
+  auto tree = model::read_page_tree(reader);
+  if (!tree) return std::unexpected(OpError(std::move(tree.error())));
+  return std::move(tree->ids);
+}
+
+std::expected<std::vector<ElementId>, OpError> check_page_selection(std::span<const ElementId> all_pages,
+                                                                    std::span<const ElementId> requested) {
+  const std::set<ElementId> pages(all_pages.begin(), all_pages.end());
+  std::set<ElementId> taken;
+  std::vector<ElementId> selection;
+  for (const ElementId& id : requested) {
+    if (!pages.contains(id)) return std::unexpected(unknown_page(id));
+    if (taken.insert(id).second) selection.push_back(id);
+  }
+  return selection;
+}
+
+OpChangeRecord nothing_changed(const PageListing& listing) {
+  OpChangeRecord record;
+  if (listing.rewritten) record.page_order = listing.pages;
+  return record;
+}
+
+model::PagePosition model_position(const PagePosition& at) {
+  switch (at.index()) {
+    case 0:
+      return model::PagePosition::start();
+    case 1:
+      return model::PagePosition::end();
+    case kPageBefore:
+      return model::PagePosition::before(std::get<kPageBefore>(at).value.id);
+    default:
+      return model::PagePosition::after(std::get<kPageAfter>(at).value.id);
+  }
+}
+
+}  // namespace osmirapdf::ops

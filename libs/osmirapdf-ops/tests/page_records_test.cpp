@@ -1,0 +1,208 @@
+// The records of the page order and page label operations, read on both paths with
+// the exact refusal texts, and what the records hold once read.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "osmirapdf/ops/log.hpp"
+#include "paths.hpp"
+#include "records.hpp"
+
+namespace osmirapdf::ops {
+namespace {
+// Named within, since a unity batch shares one anonymous namespace among its files.
+namespace page_records {
+
+using testing::expect_both_paths;
+using testing::read_args;
+
+ElementId page(std::uint32_t number) { return ElementId::of_object(IdKind::Page, {number, 0}); }
+
+const std::string kSingleKey = "invalid value: map, expected map with a single key";
+
+TEST(PageRecordsTest, PageOrderRecordsReadOrAreRefusedWithTheExactMessage) {
+  const std::string size = R"("size":{"width":612,"height":792})";
+  const auto insert = [&](std::string_view at, std::string_view count) {
+    return std::string(R"({"at":)") + std::string(at) + R"(,"count":)" + std::string(count) + "," + size +
+           R"(,"rotate":0})";
+  };
+  const std::string insert_elements = "struct InsertBlankPages with 4 elements";
+  expect_both_paths(
+      "insertBlankPages",
+      {
+          {insert(R"("end")", "1"), "", ""},
+          // The operation, not the record, keeps the count in range.
+          {insert(R"("start")", "0"), "", ""},
+          {insert(R"("start")", "20000"), "", ""},
+          {insert(R"("start")", "-1"), "invalid value: integer `-1`, expected u32",
+           "invalid value: integer `-1`, expected u32"},
+          {insert(R"("start")", "1.5"), "invalid type: floating point `1.5`, expected u32",
+           "invalid type: floating point `1.5`, expected u32"},
+          {insert(R"("start")", "4294967296"), "invalid value: integer `4294967296`, expected u32",
+           "invalid value: integer `4294967296`, expected u32"},
+          {R"({"at":"end","count":1,"size":{"width":612,"height":792}})", "missing field `rotate`",
+           "missing field `rotate`"},
+          {"{}", "missing field `at`", "missing field `at`"},
+          {R"({"rotate":0,"size":{"width":1,"height":1},"count":1})", "missing field `at`", "missing field `at`"},
+          {R"({"at":"end","count":1,"size":{"width":612,"height":792},"rotate":45})",
+           "invalid value: integer `45`, expected 0, 90, 180 or 270",
+           "invalid value: integer `45`, expected 0, 90, 180 or 270"},
+          {R"({"at":"end","count":1,"size":{"width":612,"height":792},"rotate":360})",
+           "invalid value: integer `360`, expected 0, 90, 180 or 270",
+           "invalid value: integer `360`, expected 0, 90, 180 or 270"},
+          {R"({"at":"end","count":1,"size":{"width":612},"rotate":0})", "missing field `height`",
+           "missing field `height`"},
+          {R"({"at":"end","count":1,"size":{"width":612,"height":null},"rotate":0})",
+           "invalid type: null, expected f64", "invalid type: null, expected f64"},
+          {R"({"at":"end","count":1,"size":[612],"rotate":0})", "invalid length 1, expected struct Wire with 2 elements",
+           "invalid length 1, expected struct Wire with 2 elements"},
+          {R"({"at":"end","count":1,"size":"A4","rotate":0})", "invalid type: string \"A4\", expected struct Wire",
+           "invalid type: string \"A4\", expected struct Wire"},
+          {R"({"at":"end","count":1,"size":{"width":612,"height":792,"depth":1},"rotate":0})",
+           "unknown field `depth`, expected `width` or `height`", "unknown field `depth`, expected `width` or `height`"},
+          {R"({"at":"end","count":1,"size":[0.5,1e3],"rotate":270,"pages":[]})",
+           "unknown field `pages`, expected one of `at`, `count`, `size`, `rotate`",
+           "unknown field `pages`, expected one of `at`, `count`, `size`, `rotate`"},
+          {R"(["end",1,[612,792],90])", "", ""},
+          {R"(["end",1,[612,792]])", "invalid length 3, expected " + insert_elements,
+           "invalid length 3, expected " + insert_elements},
+          {R"(["end",1,[612,792],90,1])", "invalid length 5, expected 4 elements in sequence",
+           "invalid length 5, expected fewer elements in array"},
+      });
+
+  // The position, through the `at` of an insertion.
+  const struct {
+    std::string_view at;
+    std::string buffered;
+    std::string value;
+  } positions[] = {
+      {R"("start")", "", ""},
+      {R"({"start":null})", "", ""},
+      {R"({"start":{}})", "", "invalid type: map, expected unit"},
+      {R"({"end":1})", "invalid type: integer `1`, expected unit", "invalid type: integer `1`, expected unit"},
+      {R"({"before":"p3.0"})", "", ""},
+      {R"({"after":"p3.0"})", "", ""},
+      {R"("after")", "invalid type: unit variant, expected newtype variant",
+       "invalid type: unit variant, expected newtype variant"},
+      {R"({"after":"a3.0"})", "expected a Page ID, found a Annot ID", "expected a Page ID, found a Annot ID"},
+      {R"({"after":"o3.0"})", "expected a Page ID, found a OutlineItem ID",
+       "expected a Page ID, found a OutlineItem ID"},
+      {R"({"before":"x"})", "not a osmira ID", "not a osmira ID"},
+      {R"({"before":"p3.0","after":"p4.0"})", kSingleKey, kSingleKey},
+      {R"("Start")", "unknown variant `Start`, expected one of `start`, `end`, `before`, `after`",
+       "unknown variant `Start`, expected one of `start`, `end`, `before`, `after`"},
+      {"3", "invalid type: integer `3`, expected string or map", "invalid type: integer `3`, expected string or map"},
+      {"null", "invalid type: null, expected string or map", "invalid type: null, expected string or map"},
+  };
+  for (const auto& row : positions) expect_both_paths("insertBlankPages", {{insert(row.at, "1"), row.buffered, row.value}});
+
+  expect_both_paths(
+      "movePages",
+      {
+          {R"({"pages":["p3.0","p1.0","p3.0"],"to":"start"})", "", ""},
+          {R"({"pages":[],"to":{"after":"p2.0"}})", "", ""},
+          {R"([["p3.0"],"end"])", "", ""},
+          {R"({"pages":["p3.0"]})", "missing field `to`", "missing field `to`"},
+          {R"({"to":"end"})", "missing field `pages`", "missing field `pages`"},
+          {R"({"pages":"p3.0","to":"end"})", "invalid type: string \"p3.0\", expected a sequence",
+           "invalid type: string \"p3.0\", expected a sequence"},
+          {R"({"pages":["a3.0"],"to":"end"})", "expected a Page ID, found a Annot ID",
+           "expected a Page ID, found a Annot ID"},
+          {R"({"pages":[3],"to":"end"})", "invalid type: integer `3`, expected a string",
+           "invalid type: integer `3`, expected a string"},
+          {R"([["p3.0"]])", "invalid length 1, expected struct MovePages with 2 elements",
+           "invalid length 1, expected struct MovePages with 2 elements"},
+          {R"({"pages":[],"to":"end","at":"end"})", "unknown field `at`, expected `pages` or `to`",
+           "unknown field `at`, expected `pages` or `to`"},
+      });
+
+  expect_both_paths(
+      "reversePages",
+      {
+          {R"({"pages":["p2.0","p4.0","p5.0"]})", "", ""},
+          {R"([["p2.0"]])", "", ""},
+          {R"({"pages":[]})", "", ""},
+          {"[]", "invalid length 0, expected struct ReversePages with 1 element",
+           "invalid length 0, expected struct ReversePages with 1 element"},
+          {"{}", "missing field `pages`", "missing field `pages`"},
+          {R"({"pages":null})", "invalid type: null, expected a sequence", "invalid type: null, expected a sequence"},
+          {R"([["p2.0"],1])", "invalid length 2, expected 1 element in sequence",
+           "invalid length 2, expected fewer elements in array"},
+          {R"("p2.0")", "invalid type: string \"p2.0\", expected struct ReversePages",
+           "invalid type: string \"p2.0\", expected struct ReversePages"},
+      });
+}
+
+TEST(PageRecordsTest, PageLabelRecordsReadOrAreRefusedWithTheExactMessage) {
+  const std::string styles = "expected one of `decimal`, `upperRoman`, `lowerRoman`, `upperLetters`, `lowerLetters`";
+  expect_both_paths(
+      "setPageLabels",
+      {
+          {R"({"ranges":[]})", "", ""},
+          {R"([[]])", "", ""},
+          {"{}", "missing field `ranges`", "missing field `ranges`"},
+          {R"({"ranges":null})", "invalid type: null, expected a sequence", "invalid type: null, expected a sequence"},
+          {R"({"ranges":[{"page":"p1.0"}]})", "", ""},
+          {R"({"ranges":[{"page":"p1.0","style":null,"prefix":"A-"}]})", "", ""},
+          {R"({"ranges":[["p1.0","lowerRoman"],["p4.0","decimal","",5]]})", "", ""},
+          {R"({"ranges":[{"page":"p1.0","first":0}]})", "", ""},
+          {R"({"ranges":[{"page":"p1.0","style":"Decimal"}]})", "unknown variant `Decimal`, " + styles,
+           "unknown variant `Decimal`, " + styles},
+          {R"({"ranges":[{"page":"p1.0","style":{"decimal":null}}]})", "invalid type: map, expected a string",
+           "invalid type: map, expected a string"},
+          {R"({"ranges":[{"page":"p1.0","style":0}]})", "invalid type: integer `0`, expected a string",
+           "invalid type: integer `0`, expected a string"},
+          {R"({"ranges":[{"page":"p1.0","prefix":null}]})", "invalid type: null, expected a string",
+           "invalid type: null, expected a string"},
+          {R"({"ranges":[{"page":"p1.0","first":null}]})", "invalid type: null, expected u32",
+           "invalid type: null, expected u32"},
+          {R"({"ranges":[{"page":"p1.0","first":-1}]})", "invalid value: integer `-1`, expected u32",
+           "invalid value: integer `-1`, expected u32"},
+          {R"({"ranges":[{"page":"p1.0","first":4294967296}]})", "invalid value: integer `4294967296`, expected u32",
+           "invalid value: integer `4294967296`, expected u32"},
+          {R"({"ranges":[{"page":"p1.0","first":2.5}]})", "invalid type: floating point `2.5`, expected u32",
+           "invalid type: floating point `2.5`, expected u32"},
+          {R"({"ranges":[["p1.0","lowerRoman","",5,6]]})", "invalid length 5, expected 4 elements in sequence",
+           "invalid length 5, expected fewer elements in array"},
+          {R"({"ranges":[{"page":"a1.0"}]})", "expected a Page ID, found a Annot ID",
+           "expected a Page ID, found a Annot ID"},
+          {R"({"ranges":[{"page":"p1.0","start":3}]})",
+           "unknown field `start`, expected one of `page`, `style`, `prefix`, `first`",
+           "unknown field `start`, expected one of `page`, `style`, `prefix`, `first`"},
+          {R"({"ranges":[{"style":"decimal"}]})", "missing field `page`", "missing field `page`"},
+          {R"({"ranges":["p1.0"]})", "invalid type: string \"p1.0\", expected struct PageLabelRange",
+           "invalid type: string \"p1.0\", expected struct PageLabelRange"},
+      });
+}
+
+TEST(PageRecordsTest, RecordsHoldWhatTheArgumentsSay) {
+  const auto inserted = read_args<OpKind::InsertBlankPages>(
+      R"({"at":{"before":"p3.0"},"count":3,"size":{"width":0.5,"height":14400},"rotate":270})");
+  ASSERT_EQ(inserted.at.index(), kPageBefore);
+  EXPECT_EQ(std::get<kPageBefore>(inserted.at).value.id, page(3));
+  EXPECT_EQ(inserted.count, 3u);
+  EXPECT_EQ(inserted.size, (PageSize{0.5, 14400}));
+  EXPECT_EQ(inserted.rotate, Angle{3});
+  EXPECT_EQ(read_args<OpKind::InsertBlankPages>(R"({"at":{"start":null},"count":1,"size":[1,2],"rotate":0})").at.index(),
+            0u);
+
+  // A page listed twice is kept for the operation to settle.
+  const auto moved = read_args<OpKind::MovePages>(R"({"pages":["p3.0","p1.0","p3.0"],"to":{"after":"p2.0"}})");
+  EXPECT_EQ(moved.pages, (std::vector{page(3), page(1), page(3)}));
+  ASSERT_EQ(moved.to.index(), kPageAfter);
+  EXPECT_EQ(std::get<kPageAfter>(moved.to).value.id, page(2));
+  EXPECT_EQ(read_args<OpKind::ReversePages>(R"([["p5.0","p2.0"]])").pages, (std::vector{page(5), page(2)}));
+
+  const auto labels =
+      read_args<OpKind::SetPageLabels>(R"({"ranges":[{"page":"p1.0"},["p4.0","lowerRoman"],)"
+                                       R"({"page":"p7.0","style":null,"prefix":"A-","first":5}]})");
+  EXPECT_EQ(labels.ranges, (std::vector<PageLabelRange>{{page(1), std::nullopt, "", 1},
+                                                        {page(4), PageLabelStyle::LowerRoman, "", 1},
+                                                        {page(7), std::nullopt, "A-", 5}}));
+}
+
+}  // namespace page_records
+}  // namespace
+}  // namespace osmirapdf::ops
