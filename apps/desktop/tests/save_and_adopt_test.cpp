@@ -151,7 +151,9 @@ TEST_F(SaveAndAdoptTest, EachWayWritesACheckedFileAndTheDocumentFollowsIt) {
     EXPECT_EQ(pdfinfo_line(destination, "ModDate"), kDate);
     const std::string written = read_file(destination);
     EXPECT_EQ(written.compare(0, before.size(), before) == 0, !c.rewrite);
-    if (!c.in_place) EXPECT_EQ(read_file(path), before);
+    if (!c.in_place) {
+      EXPECT_EQ(read_file(path), before);
+    }
     EXPECT_TRUE(temporaries(dir.path()).empty());
 
     // The watcher held the destination back and knows it as written; a new file is
@@ -281,12 +283,13 @@ TEST_F(SaveAndAdoptTest, AStoppedEngineTimesOutAndLeavesTheFileAsItWas) {
   ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
   const auto pid = static_cast<pid_t>(*slow.engine()->running_pid());
   const SaveHooks stop{.output_made = [pid] { ::kill(pid, SIGSTOP); }, .rebind = {}};
-  const auto saved =
-      save_and_adopt(slow_services.registry, slow_services.events, "main", opened->doc, dated(true), SaveInPlace{}, stop);
+  const auto saved = save_and_adopt(slow_services.registry, slow_services.events, "main", opened->doc, dated(true),
+                                    SaveInPlace{}, stop);
   ::kill(pid, SIGCONT);
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(code_of(saved.error()), "write-failed");
-  EXPECT_EQ(app_error_text(saved.error()), "the file could not be written: the document process did not answer in time");
+  EXPECT_EQ(app_error_text(saved.error()),
+            "the file could not be written: the document process did not answer in time");
   EXPECT_EQ(read_file(path), read_file(original));
   EXPECT_TRUE(temporaries(dir.path()).empty());
 }
@@ -314,7 +317,7 @@ TEST_F(SaveAndAdoptTest, TracedARewriteGoesThroughASyncedTemporaryAndAnAppendStr
                                    "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq",
                                    "-o", log.string(), "-e", "trace=openat,write,fsync,rename,renameat2",
                                    fs::read_symlink("/proc/self/exe").string(),
-                                   "--gtest_filter=SaveAndAdoptTest.TracedARewriteGoesThroughASyncedTemporaryAndAnAppendStraightIntoTheFile"});
+                                   "--gtest_filter=SaveAndAdoptTest.Traced*"});
   ASSERT_EQ(traced.exit_code, 0) << traced.output;
   EXPECT_TRUE(qpdf_checks(folder / "a.pdf"));
   EXPECT_TRUE(qpdf_checks(folder / "b.pdf"));
@@ -344,11 +347,10 @@ TEST_F(SaveAndAdoptTest, TracedARewriteGoesThroughASyncedTemporaryAndAnAppendStr
                               "O_WRONLY\\|O_CREAT\\|O_EXCL\\|O_CLOEXEC, 0666\\) = ([0-9]+)"),
                 &match);
   ASSERT_LT(created, calls.size()) << "no temporary file";
-  const std::string temporary = match[1];
+  const std::string temporary = std::regex_replace(std::string(match[1]), std::regex("\\."), "\\.");
   const std::size_t synced = find_from(created, synced_call(match[2]));
-  const std::size_t renamed =
-      find_from(synced, std::regex("rename\\(\"" + quoted + "/" + std::regex_replace(temporary, std::regex("\\."), "\\.") +
-                                   "\", \"" + quoted + "/a\\.pdf\"\\) = 0"));
+  const std::size_t renamed = find_from(
+      synced, std::regex("rename\\(\"" + quoted + "/" + temporary + "\", \"" + quoted + "/a\\.pdf\"\\) = 0"));
   const std::size_t folder_opened =
       find_from(renamed, std::regex("openat\\(AT_FDCWD, \"" + quoted + "\", [A-Z_|]*O_DIRECTORY[A-Z_|]*\\) = ([0-9]+)"),
                 &match);
@@ -358,7 +360,8 @@ TEST_F(SaveAndAdoptTest, TracedARewriteGoesThroughASyncedTemporaryAndAnAppendStr
   EXPECT_LT(folder_synced, calls.size());
 
   const std::size_t appended =
-      find_from(0, std::regex("openat\\(AT_FDCWD, \"" + quoted + "/b\\.pdf\", O_WRONLY\\|O_CLOEXEC\\) = ([0-9]+)"), &match);
+      find_from(0, std::regex("openat\\(AT_FDCWD, \"" + quoted + "/b\\.pdf\", O_WRONLY\\|O_CLOEXEC\\) = ([0-9]+)"),
+                &match);
   ASSERT_LT(appended, calls.size()) << "no append";
   EXPECT_LT(find_from(appended, synced_call(match[1])), calls.size());
   EXPECT_EQ(find_from(0, std::regex("\\.b\\.pdf\\.")), calls.size()) << "the append made a temporary file";

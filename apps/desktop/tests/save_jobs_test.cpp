@@ -113,8 +113,8 @@ TEST_F(StandInSaves, ChunksOutOfOrderAnswersOfAnotherKindAndSinkFailuresStopTheP
   // The sink's own failure comes back as it was, and nothing more is asked.
   const auto full = SystemError::with_kind(IoKind::storage_full, "no space");
   const auto before = wait_for_fetches(3).size();
-  const auto sunk = pull_save_output(engines.engines(), "main", 1, 3 * kMiB,
-                                     [&](std::string_view) { return std::expected<void, SystemError>(std::unexpected(full)); });
+  const SaveSink refusing = [&](std::string_view) { return std::expected<void, SystemError>(std::unexpected(full)); };
+  const auto sunk = pull_save_output(engines.engines(), "main", 1, 3 * kMiB, refusing);
   ASSERT_FALSE(sunk.has_value());
   EXPECT_EQ(sunk.error(), full);
   EXPECT_EQ(wait_for_fetches(before + 1).size(), before + 1);

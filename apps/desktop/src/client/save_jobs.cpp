@@ -16,12 +16,14 @@ namespace answer = records::answer;
 
 constexpr std::string_view kOutOfOrder = "the engine sent a save's bytes out of order";
 
-SystemError write_error(const DesktopError& error) { return SystemError::with_kind(IoKind::other, app_error_text(error)); }
+SystemError write_error(const DesktopError& error) {
+  return SystemError::with_kind(IoKind::other, app_error_text(error));
+}
 
 }  // namespace
 
-std::expected<SaveReply, DesktopError> save_job_request(Engines& engines, std::string_view window,
-                                                        protocol::DocId doc, protocol::SaveJob job) {
+std::expected<SaveJobReply, DesktopError> save_job_request(Engines& engines, std::string_view window,
+                                                           protocol::DocId doc, protocol::SaveJob job) {
   if (!engines.opened().belongs_to(doc, window)) return std::unexpected(desktop_error::UnknownDocument{});
   auto engine = engines.engine_for(window);
   if (!engine) return std::unexpected(std::move(engine).error());
@@ -29,7 +31,7 @@ std::expected<SaveReply, DesktopError> save_job_request(Engines& engines, std::s
       [&](protocol::ReqId req) { return protocol::request::Save{req, doc, std::move(job)}; });
   if (!reply) return std::unexpected(reply.error().error());
   if (auto* saved = std::get_if<protocol::event::Saved>(&reply->event)) {
-    return SaveReply{std::move(saved->answer), std::move(reply->body)};
+    return SaveJobReply{std::move(saved->answer), std::move(reply->body)};
   }
   if (const auto* error = std::get_if<protocol::event::Error>(&reply->event)) {
     return std::unexpected(engine_error(*error));
@@ -96,7 +98,9 @@ std::expected<void, SystemError> pull_save_output(Engines& engines, std::string_
       return std::unexpected(write_error(unexpected_save_answer(reply->answer)));
     }
     const std::size_t got = reply->body.size();
-    if (got == 0 || got > count) return std::unexpected(SystemError::with_kind(IoKind::other, std::string(kOutOfOrder)));
+    if (got == 0 || got > count) {
+      return std::unexpected(SystemError::with_kind(IoKind::other, std::string(kOutOfOrder)));
+    }
     if (auto taken = sink(reply->body); !taken) return taken;
     offset += got;
   }
@@ -105,7 +109,8 @@ std::expected<void, SystemError> pull_save_output(Engines& engines, std::string_
 
 ContentProducer save_output_source(Engines& engines, std::string window, protocol::DocId doc, std::uint64_t len) {
   return [&engines, window = std::move(window), doc, len](FileWriter& writer) {
-    return pull_save_output(engines, window, doc, len, [&writer](std::string_view bytes) { return writer.write(bytes); });
+    const SaveSink sink = [&writer](std::string_view bytes) { return writer.write(bytes); };
+    return pull_save_output(engines, window, doc, len, sink);
   };
 }
 

@@ -27,7 +27,7 @@ inline constexpr std::string_view kEngineSaveLogTarget = "osmirapdf_desktop_lib:
 inline constexpr std::uint32_t kSaveChunk = 16'777'216;
 
 // The answer of a save job, with the frame's body (a chunk, for Bytes).
-struct SaveReply {
+struct SaveJobReply {
   records::SaveAnswer answer;
   syntax::Bytes body;
 };
@@ -36,8 +36,8 @@ struct SaveReply {
 // asked, for a document that is not the window's; the request sequence's failures;
 // needs-password; the engine's Error by its kind; protocol for a reply of another
 // event.
-[[nodiscard]] std::expected<SaveReply, DesktopError> save_job_request(Engines& engines, std::string_view window,
-                                                                      protocol::DocId doc, protocol::SaveJob job);
+[[nodiscard]] std::expected<SaveJobReply, DesktopError> save_job_request(Engines& engines, std::string_view window,
+                                                                         protocol::DocId doc, protocol::SaveJob job);
 
 // An answer the job does not take: the warning "unexpected answer to a save from the
 // engine: " with its debug text, and protocol.
