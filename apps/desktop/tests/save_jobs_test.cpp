@@ -71,6 +71,12 @@ struct StandInSaves : ::testing::Test {
 
 TEST_F(StandInSaves, AnOutputIsPulledInChunksOfAtMost16MiBAndShortOnesAreContinued) {
   const std::string m = std::to_string(16 * kMiB);
+  // Answered with 1 MiB each time: the next read starts where the last ended and
+  // asks for what remains, 16 MiB at most.
+  std::vector<std::string> short_reads;
+  for (std::uint64_t i = 0; i < 17; ++i) {
+    short_reads.push_back(std::to_string(i * kMiB) + " " + std::to_string(std::min<std::uint64_t>(17 - i, 16) * kMiB));
+  }
   const struct {
     protocol::DocId doc;
     std::uint64_t len;
@@ -78,8 +84,7 @@ TEST_F(StandInSaves, AnOutputIsPulledInChunksOfAtMost16MiBAndShortOnesAreContinu
   } cases[] = {
       {1, 0, {}},
       {7, 40 * kMiB, {"0 " + m, m + " " + m, std::to_string(32 * kMiB) + " " + std::to_string(8 * kMiB)}},
-      // Answered with 1 MiB each time: the next read starts where the last ended.
-      {2, 3'000'000, {"0 3000000", "1048576 1951424", "2097152 902848"}},
+      {2, 17 * kMiB, short_reads},
   };
   std::size_t before = 0;
   for (const auto& c : cases) {

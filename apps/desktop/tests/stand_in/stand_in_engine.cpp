@@ -138,7 +138,7 @@ void answer_edit(const protocol::request::Edit& edit) {
 
 // The "saves" scenario: the document number says how its save jobs are answered.
 // Every fetch is told back as "fetch OFFSET COUNT". Outputs are `kSavedLen` bytes, or
-// 40 MiB for document 7; byte i of an output is i % 251.
+// 40 MiB for documents 2 and 7; byte i of an output is i % 251.
 constexpr std::uint64_t kSavedLen = 3'000'000;
 constexpr std::uint32_t kMiB = 1'048'576;
 
@@ -154,7 +154,7 @@ void answer_save(const protocol::request::Save& save) {
   const auto saved = [&](records::SaveAnswer a, std::string_view body = {}) {
     send(event::Saved{save.req, save.doc, std::move(a)}, body);
   };
-  const std::uint64_t len = save.doc == 7 ? 40 * std::uint64_t{kMiB} : kSavedLen;
+  const std::uint64_t len = save.doc == 2 || save.doc == 7 ? 40 * std::uint64_t{kMiB} : kSavedLen;
   if (std::holds_alternative<job::Plan>(save.job)) return saved(answer::Written{});
   if (std::holds_alternative<job::ExportAttachment>(save.job)) return saved(answer::Planned{});
   if (const auto* write = std::get_if<job::Write>(&save.job)) {
