@@ -95,6 +95,23 @@ void BM_PullAndWriteAgainstDd(benchmark::State& state) {
     if (!pulled) return state.SkipWithError("the pull failed");
   }
 
+  // The writer alone, from memory, in the pull's chunk size.
+  double write_only = 0;
+  {
+    const std::string chunk(desktop::kSaveChunk, 'x');
+    const auto start = std::chrono::steady_clock::now();
+    const auto wrote = desktop::write_atomically(f.folder / "memory.bin", {}, [&](desktop::FileWriter& writer) {
+      for (std::uint64_t done = 0; done < kOutputBytes; done += chunk.size()) {
+        const auto n = std::min<std::uint64_t>(chunk.size(), kOutputBytes - done);
+        if (auto w = writer.write(std::string_view(chunk).substr(0, n)); !w) return w;
+      }
+      return std::expected<void, desktop::SystemError>{};
+    });
+    write_only = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!wrote) return state.SkipWithError("the write failed");
+    fs::remove(f.folder / "memory.bin");
+  }
+
   const fs::path pulled = f.folder / "pulled.bin";
   const fs::path copy = f.folder / "copy.bin";
   std::vector<double> pulls;
@@ -118,6 +135,7 @@ void BM_PullAndWriteAgainstDd(benchmark::State& state) {
   state.counters["dd_ms"] = dd * 1e3;
   state.counters["ratio_to_dd"] = dd > 0 ? pull / dd : 0;
   state.counters["pull_only_ms"] = pull_only * 1e3;
+  state.counters["write_only_ms"] = write_only * 1e3;
   fs::remove(pulled);
   fs::remove(copy);
 }
