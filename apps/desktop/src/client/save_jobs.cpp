@@ -14,9 +14,9 @@ namespace {
 namespace save_job = protocol::save_job;
 namespace answer = records::answer;
 
-constexpr std::string_view kOutOfOrder = "the engine sent a save's bytes out of order";
+constexpr std::string_view kChunkOutOfOrder = "the engine sent a save's bytes out of order";
 
-SystemError write_error(const DesktopError& error) {
+SystemError pull_failure(const DesktopError& error) {
   return SystemError::with_kind(IoKind::other, app_error_text(error));
 }
 
@@ -54,7 +54,7 @@ std::expected<records::SaveWritten, DesktopError> written_answer(const records::
 
 namespace {
 
-std::expected<records::SaveWritten, DesktopError> produce(Engines& engines, std::string_view window,
+std::expected<records::SaveWritten, DesktopError> produced_output(Engines& engines, std::string_view window,
                                                           protocol::DocId doc, protocol::SaveJob job) {
   auto reply = save_job_request(engines, window, doc, std::move(job));
   if (!reply) return std::unexpected(std::move(reply).error());
@@ -77,14 +77,16 @@ std::expected<records::SaveWritten, DesktopError> request_copy_with_log_output(E
                                                                                protocol::DocId doc,
                                                                                std::string_view log,
                                                                                const records::SaveRequest& options) {
-  return produce(engines, window, doc, save_job::WriteWithLog{syntax::SecretBytes(syntax::BytesView(log)), options});
+  // The log can hold passwords: it travels in wiping storage.
+  save_job::WriteWithLog job{syntax::SecretBytes(syntax::BytesView(log)), options};
+  return produced_output(engines, window, doc, std::move(job));
 }
 
 std::expected<records::SaveWritten, DesktopError> request_attachment_output(Engines& engines,
                                                                            std::string_view window,
                                                                            protocol::DocId doc,
                                                                            std::string_view attachment) {
-  return produce(engines, window, doc, save_job::ExportAttachment{std::string(attachment)});
+  return produced_output(engines, window, doc, save_job::ExportAttachment{std::string(attachment)});
 }
 
 std::expected<void, SystemError> pull_save_output(Engines& engines, std::string_view window, protocol::DocId doc,
@@ -93,13 +95,13 @@ std::expected<void, SystemError> pull_save_output(Engines& engines, std::string_
   while (offset < len) {
     const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(len - offset, kSaveChunk));
     auto reply = save_job_request(engines, window, doc, save_job::Fetch{offset, count});
-    if (!reply) return std::unexpected(write_error(reply.error()));
+    if (!reply) return std::unexpected(pull_failure(reply.error()));
     if (!std::holds_alternative<answer::Bytes>(reply->answer)) {
-      return std::unexpected(write_error(unexpected_save_answer(reply->answer)));
+      return std::unexpected(pull_failure(unexpected_save_answer(reply->answer)));
     }
     const std::size_t got = reply->body.size();
     if (got == 0 || got > count) {
-      return std::unexpected(SystemError::with_kind(IoKind::other, std::string(kOutOfOrder)));
+      return std::unexpected(SystemError::with_kind(IoKind::other, std::string(kChunkOutOfOrder)));
     }
     if (auto taken = sink(reply->body); !taken) return taken;
     offset += got;

@@ -17,7 +17,7 @@ namespace {
 using records::SaveMode;
 
 // One save while it runs: who asks, for which document, and where it writes.
-struct Save {
+struct RunningSave {
   const StateRegistry& registry;
   EventSink& events;
   Engines& engines;
@@ -29,14 +29,14 @@ struct Save {
   OpenedFiles& opened() const { return engines.opened(); }
 };
 
-DesktopError write_failure(const SystemError& error) {
+DesktopError save_write_failure(const SystemError& error) {
   if (error.is_changed()) return desktop_error::FileChanged{};
   return desktop_error::Write{error};
 }
 
 // The output of `written` into the destination, in the way its mode and the target
 // ask for; the final checks of the in-place ways compare with the "before" stamp.
-std::expected<void, DesktopError> write_output(const Save& save, const records::SaveWritten& written,
+std::expected<void, DesktopError> write_output(const RunningSave& save, const records::SaveWritten& written,
                                                const StampResult& before) {
   const ContentProducer source = save_output_source(save.engines, save.window, save.doc, written.len);
   const auto unchanged = [&]() { return check_file_unchanged(before, save.destination); };
@@ -61,19 +61,19 @@ std::expected<void, DesktopError> write_output(const Save& save, const records::
   } else {
     wrote = write_atomically(save.destination, AtomicWrite{}, source);
   }
-  if (!wrote) return std::unexpected(write_failure(wrote.error()));
+  if (!wrote) return std::unexpected(save_write_failure(wrote.error()));
   return {};
 }
 
 // The document opened anew from its file, which the window learns of; SavedReopened.
-DesktopError reopen(const Save& save) {
+DesktopError reopen_saved(const RunningSave& save) {
   if (auto reopened = reload_for_window(save.registry, save.events, save.window, save.doc); !reopened) {
     return std::move(reopened).error();
   }
   return desktop_error::SavedReopened{};
 }
 
-std::expected<void, DesktopError> adopt(const Save& save) {
+std::expected<void, DesktopError> adopt_output(const RunningSave& save) {
   auto adopted = save_job_request(save.engines, save.window, save.doc, protocol::save_job::Adopt{});
   if (!adopted) return std::unexpected(std::move(adopted).error());
   if (!std::holds_alternative<records::answer::Adopted>(adopted->answer)) {
@@ -93,7 +93,7 @@ std::expected<SaveOutcome, DesktopError> save_and_adopt(const StateRegistry& reg
   const std::optional<std::filesystem::path> current = opened.path_of(doc);
   if (!opened.belongs_to(doc, window) || !current) return std::unexpected(desktop_error::UnknownDocument{});
   const auto* in_place = std::get_if<SaveInPlace>(&target);
-  const Save save{.registry = registry,
+  const RunningSave save{.registry = registry,
                   .events = events,
                   .engines = engines,
                   .window = std::string(window),
@@ -137,15 +137,15 @@ std::expected<SaveOutcome, DesktopError> save_and_adopt(const StateRegistry& reg
   if (!rebound) {
     logger(kSaveLogTarget)->warn("a saved file couldn't be opened again: {} doc={}", rebound.error().text(), doc);
     drop_save_output(engines, window, doc);
-    if (in_place) return std::unexpected(reopen(save));
+    if (in_place) return std::unexpected(reopen_saved(save));
     // The file is complete; the document stays on its old file.
     return std::unexpected(desktop_error::Io{rebound.error()});
   }
 
-  if (auto adopted = adopt(save); !adopted) {
+  if (auto adopted = adopt_output(save); !adopted) {
     logger(kSaveLogTarget)
         ->warn("the engine didn't adopt a saved file; reopening it: {} doc={}", app_error_text(adopted.error()), doc);
-    return std::unexpected(reopen(save));
+    return std::unexpected(reopen_saved(save));
   }
   if (!in_place) {
     unwatch_file(watcher, window, doc);
