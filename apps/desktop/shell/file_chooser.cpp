@@ -53,6 +53,15 @@ std::expected<std::vector<std::filesystem::path>, std::string> run_chooser(GtkWi
     GFile* file = G_FILE(item->data);
     if (const GCharPtr path(g_file_get_path(file)); path != nullptr) {
       chosen.emplace_back(path.get());
+    } else if (spec.action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      // A save dialog may answer with an address: one naming a local file is taken.
+      const GCharPtr uri(g_file_get_uri(file));
+      auto local = local_path_of_uri(uri != nullptr ? uri.get() : "");
+      if (local) {
+        chosen.push_back(std::move(*local));
+      } else if (!refused) {
+        refused = app_error_text(local.error());
+      }
     } else if (!refused) {
       const GCharPtr uri(g_file_get_uri(file));
       refused = fmt::format("the dialog chose {}, which is not a local file", uri != nullptr ? uri.get() : "a file");
@@ -67,6 +76,12 @@ ChooserSpec pdf_chooser(bool select_multiple) {
   return ChooserSpec{.action = GTK_FILE_CHOOSER_ACTION_OPEN, .select_multiple = select_multiple,
                      .filter_name = kPdfFilterName, .extensions = {std::string(kPdfExtension)}, .folder = {},
                      .current_name = {}};
+}
+
+ChooserSpec save_chooser(std::string_view suggested_name, std::string_view filter_name,
+                         std::vector<std::string> extensions) {
+  return ChooserSpec{.action = GTK_FILE_CHOOSER_ACTION_SAVE, .select_multiple = false, .filter_name = filter_name,
+                     .extensions = std::move(extensions), .folder = {}, .current_name = suggested_name};
 }
 
 }  // namespace osmirapdf::desktop

@@ -27,10 +27,13 @@ struct ChooserSpec {
 
 // The open dialog of PDF files: one filter "PDF" for "pdf", no title or folder.
 ChooserSpec pdf_chooser(bool select_multiple);
+// A save dialog proposing `suggested_name`, with a filter when it has a name.
+ChooserSpec save_chooser(std::string_view suggested_name, std::string_view filter_name,
+                         std::vector<std::string> extensions);
 
 // On the main thread, parented to `parent` when there is one: the chosen paths in
 // the chooser's order, none when cancelled; the text of an answer that is not a
-// local file.
+// local file (a save dialog's address by local_path_of_uri).
 std::expected<std::vector<std::filesystem::path>, std::string> run_chooser(GtkWindow* parent,
                                                                            const ChooserSpec& spec);
 

@@ -1035,15 +1035,18 @@ std::expected<std::vector<std::filesystem::path>, DesktopError> Shell::run_dialo
   return std::move(**answer);
 }
 
-std::optional<std::filesystem::path> Shell::pick_save_file(std::string_view window, std::string_view suggested_name,
-                                                           std::string_view filter_name,
-                                                           std::vector<std::string> extensions) {
-  const ChooserSpec spec{.action = GTK_FILE_CHOOSER_ACTION_SAVE, .select_multiple = false,
-                         .filter_name = filter_name, .extensions = std::move(extensions), .folder = {},
-                         .current_name = suggested_name};
-  auto chosen = run_dialog(window, spec);
-  if (!chosen || chosen->empty()) return std::nullopt;
+std::expected<std::optional<std::filesystem::path>, DesktopError> Shell::pick_save_file(
+    std::string_view window, std::string_view suggested_name, std::string_view filter_name,
+    std::vector<std::string> extensions) {
+  auto chosen = run_dialog(window, save_chooser(suggested_name, filter_name, std::move(extensions)));
+  if (!chosen) return std::unexpected(std::move(chosen).error());
+  if (chosen->empty()) return std::nullopt;
   return std::move(chosen->front());
+}
+
+std::expected<std::optional<std::filesystem::path>, DesktopError> Shell::show_save_dialog(
+    std::string_view window, std::string_view suggested_name) {
+  return pick_save_file(window, suggested_name, kPdfFilterName, {std::string(kPdfExtension)});
 }
 
 std::expected<std::optional<std::filesystem::path>, DesktopError> Shell::show_open_dialog(

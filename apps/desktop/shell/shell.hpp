@@ -145,9 +145,11 @@ class Shell final : public AppHandle, public WindowShell, public FileDialogs {
   // The opener: the address to the system's default application.
   static void open_externally(std::string_view uri);
   // File dialogs on the main thread, awaited from a worker (never the main thread).
-  std::optional<std::filesystem::path> pick_save_file(std::string_view window, std::string_view suggested_name,
-                                                      std::string_view filter_name,
-                                                      std::vector<std::string> extensions);
+  std::expected<std::optional<std::filesystem::path>, DesktopError> pick_save_file(
+      std::string_view window, std::string_view suggested_name, std::string_view filter_name,
+      std::vector<std::string> extensions);
+  std::expected<std::optional<std::filesystem::path>, DesktopError> show_save_dialog(
+      std::string_view window, std::string_view suggested_name) override;
   std::expected<std::optional<std::filesystem::path>, DesktopError> show_open_dialog(
       std::string_view window, const std::optional<std::filesystem::path>& folder) override;
   std::expected<std::vector<std::filesystem::path>, DesktopError> pick_pdf_files(std::string_view window) override;

@@ -4,7 +4,9 @@
 
 #include "osmirapdf/desktop/atomic_write.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,34 @@ TEST(AtomicWriteTest, WritesSourceThenProducedBytesWithTheModeGiven) {
   EXPECT_EQ(read_file(dir.path() / "out.pdf"), source_bytes + random_bytes(FileWriter::kBufferSize * 2) + "tail");
   EXPECT_EQ(mode_of(dir.path() / "out.pdf"), 0600u);
   EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"out.pdf", "source.pdf"}));
+}
+
+TEST(AtomicWriteTest, AnOpenSourceGivesTheBytesItWasOpenedWithWhateverThePathNowNames) {
+  TempDir dir;
+  const fs::path path = dir.path() / "base.pdf";
+  const std::string base = random_bytes(5 * FileWriter::kBufferSize + 3);
+  write_file(path, base + "appended later");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // Another application puts a file of its own at the path.
+  write_file(dir.path() / "theirs", "another file");
+  fs::rename(dir.path() / "theirs", path);
+  const AtomicWrite from_base{.mode = std::nullopt, .source = OpenFileBytes{fd, base.size()}, .no_replace = false};
+  ASSERT_TRUE(write_atomically(dir.path() / "out.pdf", from_base, text("update")).has_value());
+  EXPECT_TRUE(read_file(dir.path() / "out.pdf") == base + "update");
+  ::close(fd);
+
+  // A kept file cut shorter than its recorded length fails the write.
+  const int cut = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(cut, 0);
+  fs::resize_file(path, 4);
+  const AtomicWrite from_cut{.mode = std::nullopt, .source = OpenFileBytes{cut, 12}, .no_replace = false};
+  const auto refused = write_atomically(dir.path() / "out.pdf", from_cut, text("update"));
+  ::close(cut);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), "the file is shorter than when it was opened");
+  EXPECT_TRUE(read_file(dir.path() / "out.pdf") == base + "update");
+  EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"base.pdf", "out.pdf"}));
 }
 
 TEST(AtomicWriteTest, AFailureAfterTheTemporaryLeavesTheOldTargetAndNoTemporary) {

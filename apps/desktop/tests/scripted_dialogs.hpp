@@ -23,7 +23,7 @@ class ScriptedDialogs final : public FileDialogs {
  public:
   struct Shown {
     std::string window;
-    std::string kind;  // "open", "pdf-files" or "files"
+    std::string kind;  // "open", "pdf-files", "files" or "save NAME"
     friend bool operator==(const Shown&, const Shown&) = default;
   };
 
@@ -47,6 +47,13 @@ class ScriptedDialogs final : public FileDialogs {
     return next(window, "pdf-files");
   }
   std::expected<Paths, DesktopError> pick_files(std::string_view window) override { return next(window, "files"); }
+  std::expected<std::optional<std::filesystem::path>, DesktopError> show_save_dialog(
+      std::string_view window, std::string_view suggested_name) override {
+    auto paths = next(window, "save " + std::string(suggested_name));
+    if (!paths) return std::unexpected(std::move(paths).error());
+    if (paths->empty()) return std::nullopt;
+    return paths->front();
+  }
 
  private:
   std::expected<Paths, DesktopError> next(std::string_view window, std::string kind) {

@@ -183,6 +183,12 @@ std::optional<std::uint64_t> OpenedFiles::len_of(protocol::DocId doc) const {
   return entry->file->len();
 }
 
+std::shared_ptr<const OpenedFile> OpenedFiles::opened_file(protocol::DocId doc) const {
+  std::scoped_lock lock(mutex_);
+  const OpenedFileEntry* entry = find(doc);
+  return entry == nullptr ? nullptr : entry->file;
+}
+
 std::optional<OpenedFiles::Found> OpenedFiles::find_by_path(const std::filesystem::path& path) const {
   const auto canonical = canonical_of(path);
   if (!canonical) return std::nullopt;

@@ -23,6 +23,8 @@ extern char** environ;
 namespace osmirapdf::desktop {
 namespace {
 
+constexpr int kEngineOutputPipeSize = 1 << 20;
+
 // Lines of the engine's standard error beyond this are logged in pieces, so a
 // stream without line breaks cannot grow the buffer without end.
 constexpr std::size_t kMaxStderrLine = 64 * 1024;
@@ -141,6 +143,10 @@ std::expected<SpawnedEngine, SystemError> EngineLaunch::spawn() const {
       return std::unexpected(error);
     }
   }
+  // A save's output and page tiles come in frames of megabytes: a pipe of 1 MiB, the
+  // most an unprivileged process may ask for, moves them with a sixteenth of the
+  // default's wake-ups. A refusal keeps the default.
+  (void)::fcntl(pipes[1][0], F_SETPIPE_SZ, kEngineOutputPipeSize);
   std::vector<std::string> arguments = this->arguments();
   std::string program = program_.string();
   std::vector<char*> argv{program.data()};

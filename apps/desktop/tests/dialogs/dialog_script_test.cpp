@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "file_chooser.hpp"
+#include "osmirapdf/desktop/file_dialogs.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "test_dialogs.hpp"
@@ -68,9 +69,9 @@ class DialogScriptTest : public ::testing::Test {
   std::unique_ptr<TestDialogs> dialogs_;
 };
 
-ChooserSpec save_spec() {
-  return ChooserSpec{.action = GTK_FILE_CHOOSER_ACTION_SAVE, .select_multiple = false, .filter_name = "PDF",
-                     .extensions = {"pdf"}, .folder = {}, .current_name = "Suggested.pdf"};
+// The program's save dialog of a PDF.
+ChooserSpec save_spec(std::string_view suggested = "Suggested.pdf") {
+  return save_chooser(suggested, kPdfFilterName, {std::string(kPdfExtension)});
 }
 
 TEST_F(DialogScriptTest, OpenChoosersAreAnsweredAndWhatTheyShowedIsWritten) {
@@ -115,6 +116,23 @@ TEST_F(DialogScriptTest, TheOverwriteQuestionIsAnsweredAsTheScriptSays) {
   }
   EXPECT_EQ(*lines[2].find("replace"), json::Value(true));
   EXPECT_EQ(*lines[4].find("replace"), json::Value(false));
+}
+
+TEST_F(DialogScriptTest, TheSaveDialogOfAPdfProposesTheNameAndFiltersPdfs) {
+  const fs::path chosen = dir_.path() / "Saved as.pdf";
+  answer(R"({"save": ")" + chosen.string() + R"("})");
+  answer(R"({"cancel": true})");
+  EXPECT_EQ(run(save_spec("Versions.pdf")), Paths{chosen});
+  EXPECT_EQ(run(save_spec("Versions.pdf")), Paths{});
+  const auto lines = seen();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) {
+    EXPECT_EQ(text(line, "action"), "save");
+    EXPECT_EQ(text(line, "currentName"), "Versions.pdf");
+    EXPECT_EQ(text(line, "parent"), "check");
+    EXPECT_EQ(*line.find("filters"), *json::parse(R"(["PDF"])"));
+    EXPECT_EQ(line.find("error"), nullptr);
+  }
 }
 
 TEST_F(DialogScriptTest, FolderChoosersTakeTheFolder) {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -135,6 +136,68 @@ void answer_edit(const protocol::request::Edit& edit) {
   }
 }
 
+// The "saves" scenario: the document number says how its save jobs are answered.
+// Every fetch is told back as "fetch OFFSET COUNT". Outputs are `kSavedLen` bytes, or
+// 40 MiB for documents 2 and 7; byte i of an output is i % 251.
+constexpr std::uint64_t kSavedLen = 3'000'000;
+constexpr std::uint32_t kMiB = 1'048'576;
+
+std::string output_bytes(std::uint64_t offset, std::uint64_t count) {
+  std::string bytes(count, '\0');
+  for (std::uint64_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((offset + i) % 251);
+  return bytes;
+}
+
+void answer_save(const protocol::request::Save& save) {
+  namespace job = protocol::save_job;
+  namespace answer = records::answer;
+  const auto saved = [&](records::SaveAnswer a, std::string_view body = {}) {
+    send(event::Saved{save.req, save.doc, std::move(a)}, body);
+  };
+  const std::uint64_t len = save.doc == 2 || save.doc == 7 ? 40 * std::uint64_t{kMiB} : kSavedLen;
+  if (std::holds_alternative<job::Plan>(save.job)) return saved(answer::Written{});
+  if (std::holds_alternative<job::ExportAttachment>(save.job)) return saved(answer::Planned{});
+  if (const auto* write = std::get_if<job::Write>(&save.job)) {
+    const auto mode = write->request.rewrite ? records::SaveMode::FullRewrite : records::SaveMode::Incremental;
+    return saved(answer::Written{{mode, len, false, false}});
+  }
+  if (std::holds_alternative<job::Adopt>(save.job)) return saved(answer::Dropped{});
+  if (std::holds_alternative<job::Drop>(save.job)) {
+    tell("drop");
+    return send(event::Error{save.req, protocol::ErrorKind::SaveRefused, "nothing to drop"});
+  }
+  const auto* fetch = std::get_if<job::Fetch>(&save.job);
+  if (fetch == nullptr) return send(event::Error{save.req, protocol::ErrorKind::Invalid, "not here"});
+  tell("fetch " + std::to_string(fetch->offset) + " " + std::to_string(fetch->len));
+  const std::uint64_t whole = std::min<std::uint64_t>(fetch->len, len - std::min(len, fetch->offset));
+  switch (save.doc) {
+    case 2:  // short chunks of 1 MiB
+      return saved(answer::Bytes{}, output_bytes(fetch->offset, std::min<std::uint64_t>(whole, kMiB)));
+    case 3:
+      return saved(answer::Bytes{});
+    case 4:
+      return saved(answer::Bytes{}, output_bytes(fetch->offset, std::uint64_t{fetch->len} + 1));
+    case 5:
+      return saved(answer::Adopted{});
+    case 6:  // the engine dies after its first chunk
+      if (fetch->offset > 0) std::exit(3);
+      return saved(answer::Bytes{}, output_bytes(fetch->offset, std::min<std::uint64_t>(whole, kMiB)));
+    default:
+      return saved(answer::Bytes{}, output_bytes(fetch->offset, whole));
+  }
+}
+
+// Documents of the "saves" scenario open with one page.
+void answer_document(const protocol::EngineRequest& request, protocol::ReqId req) {
+  if (const auto* open = std::get_if<protocol::request::Open>(&request)) {
+    return send(event::Opened{req, open->doc, 1, false, false, false});
+  }
+  if (const auto* pages = std::get_if<protocol::request::DescribePages>(&request)) {
+    return send(event::PageInfo{req, pages->doc, {{612, 792, 0}}, {"p1"}});
+  }
+  send(event::Properties{req, 1, "{}"});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,6 +244,10 @@ int main(int argc, char** argv) {
       answer_refusing(request, *req);
     } else if (scenario == "edits" && std::holds_alternative<protocol::request::Edit>(request)) {
       answer_edit(std::get<protocol::request::Edit>(request));
+    } else if (scenario == "saves" && std::holds_alternative<protocol::request::Save>(request)) {
+      answer_save(std::get<protocol::request::Save>(request));
+    } else if (scenario == "saves") {
+      answer_document(request, *req);
     } else if (scenario == "misreply") {
       send(event::Properties{*req, 1, "{}"});
     } else if (scenario == "wrong-req") {

@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "osmirapdf/desktop/system_error.hpp"
 
@@ -59,11 +60,22 @@ using ContentProducer = std::function<std::expected<void, SystemError>(FileWrite
 // target meanwhile). An empty check passes.
 using FinalCheck = std::function<std::expected<void, SystemError>()>;
 
+// The first `len` bytes of a file the caller keeps open, read by position, so that
+// the descriptor's offset and its other readers are left alone. A file that has
+// become shorter fails the write.
+struct OpenFileBytes {
+  int fd = -1;
+  std::uint64_t len = 0;
+};
+
+// What goes in before the producer's content: a whole file by its path, or the
+// bytes of an open one.
+using WriteSource = std::variant<std::filesystem::path, OpenFileBytes>;
+
 struct AtomicWrite {
   // Permission bits for the new file; else 0666 less the file-creation mask.
   std::optional<mode_t> mode;
-  // A file whose whole content goes in first, before the producer's.
-  std::optional<std::filesystem::path> source;
+  std::optional<WriteSource> source;
   // The last step refuses to take the place of a file: a target that appeared
   // meanwhile fails the write with "already exists" and stays as it is.
   bool no_replace = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The system's open dialogs as the command bodies ask for them. Each is parented to
+// The system's open and save dialogs as the command bodies ask for them. Each is parented to
 // the named window, runs on the shell's main thread and is awaited by the calling
 // thread, so call them from the blocking pool only, never from the main thread. A
 // cancel is an answer (none, or no paths), never an error.
@@ -19,6 +19,11 @@ namespace osmirapdf::desktop {
 inline constexpr std::string_view kPdfFilterName = "PDF";
 inline constexpr std::string_view kPdfExtension = "pdf";
 
+// The local path a dialog's address names: a "file" URI whose host is empty or
+// "localhost", percent-decoded; any other address fails Internal with "URL is not a
+// valid path".
+[[nodiscard]] std::expected<std::filesystem::path, DesktopError> local_path_of_uri(std::string_view uri);
+
 class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
@@ -31,6 +36,11 @@ class FileDialogs {
   virtual std::expected<std::vector<std::filesystem::path>, DesktopError> pick_pdf_files(std::string_view window) = 0;
   // Any number of files of any type, in the dialog's order.
   virtual std::expected<std::vector<std::filesystem::path>, DesktopError> pick_files(std::string_view window) = 0;
+  // Where to save a PDF: the dialog proposes `suggested_name` (unless empty) and
+  // asks before replacing a file. A chosen address that is not a local path goes
+  // through local_path_of_uri.
+  virtual std::expected<std::optional<std::filesystem::path>, DesktopError> show_save_dialog(
+      std::string_view window, std::string_view suggested_name) = 0;
 
  protected:
   FileDialogs() = default;

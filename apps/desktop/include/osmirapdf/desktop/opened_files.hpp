@@ -97,6 +97,9 @@ class OpenedFiles {
   // The last component of the path as text, empty when there is none.
   std::string name_of(protocol::DocId doc) const;
   std::optional<std::uint64_t> len_of(protocol::DocId doc) const;
+  // The file kept open for the engine's reads: the bytes the engine's document was
+  // read from, up to its recorded length, whatever has since happened at its path.
+  std::shared_ptr<const OpenedFile> opened_file(protocol::DocId doc) const;
 
   struct Found {
     protocol::DocId doc = 0;

@@ -74,34 +74,62 @@ std::expected<Temporary, SystemError> create_temporary(const std::filesystem::pa
   }
 }
 
+// One copy call moves at most this much, so that a length near the largest off_t
+// never overflows the kernel's position.
+constexpr std::uint64_t kMaxCopyStep = std::uint64_t{1} << 30;
+
 bool kernel_copy_unavailable(int error) {
   return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == EBADF;
 }
 
-// The source's whole content at the temporary file's position: the kernel's
-// file-to-file copy, else through the writer.
-Result copy_source(const std::filesystem::path& source, int out, FileWriter& writer) {
-  const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return errno_failure();
-  while (true) {
-    const ssize_t copied =
-        ::copy_file_range(in.get(), nullptr, out, nullptr, std::numeric_limits<ssize_t>::max() / 2, 0);
-    if (copied == 0) return {};
-    if (copied > 0) continue;
+// Up to `len` bytes of `in` from `offset` at the temporary file's position: the
+// kernel's file-to-file copy, else through the writer. The bytes copied.
+std::expected<std::uint64_t, SystemError> copy_bytes(int in, std::uint64_t offset, std::uint64_t len, int out,
+                                                     FileWriter& writer) {
+  std::uint64_t done = 0;
+  auto at = static_cast<off_t>(offset);
+  while (done < len) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(len - done, kMaxCopyStep));
+    const ssize_t copied = ::copy_file_range(in, &at, out, nullptr, want, 0);
+    if (copied == 0) return done;
+    if (copied > 0) {
+      done += static_cast<std::uint64_t>(copied);
+      continue;
+    }
     if (errno == EINTR) continue;
-    if (!kernel_copy_unavailable(errno)) return errno_failure();
+    if (!kernel_copy_unavailable(errno)) return std::unexpected(SystemError::from_errno(errno));
     break;
   }
   std::array<char, FileWriter::kBufferSize> chunk;
-  while (true) {
-    const ssize_t got = ::read(in.get(), chunk.data(), chunk.size());
+  while (done < len) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(len - done, chunk.size()));
+    const ssize_t got = ::pread(in, chunk.data(), want, at);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno_failure();
-    if (got == 0) return {};
+    if (got < 0) return std::unexpected(SystemError::from_errno(errno));
+    if (got == 0) return done;
     if (auto written = writer.write(std::string_view(chunk.data(), static_cast<std::size_t>(got))); !written) {
-      return written;
+      return std::unexpected(written.error());
     }
+    done += static_cast<std::uint64_t>(got);
+    at += got;
   }
+  return done;
+}
+
+Result copy_source(const WriteSource& source, int out, FileWriter& writer) {
+  if (const auto* open = std::get_if<OpenFileBytes>(&source)) {
+    auto copied = copy_bytes(open->fd, 0, open->len, out, writer);
+    if (!copied) return std::unexpected(copied.error());
+    if (*copied < open->len) {
+      return std::unexpected(SystemError::with_kind(IoKind::other, "the file is shorter than when it was opened"));
+    }
+    return {};
+  }
+  const FileDescriptor in(::open(std::get<std::filesystem::path>(source).c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return errno_failure();
+  auto copied = copy_bytes(in.get(), 0, std::numeric_limits<std::uint64_t>::max(), out, writer);
+  if (!copied) return std::unexpected(copied.error());
+  return {};
 }
 
 Result move_into_place(const std::filesystem::path& temporary, const std::filesystem::path& target, bool no_replace) {

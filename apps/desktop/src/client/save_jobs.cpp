@@ -1,0 +1,126 @@
+#include "osmirapdf/desktop/save_jobs.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "log/log.hpp"
+#include "osmirapdf/desktop/engine_debug.hpp"
+#include "osmirapdf/desktop/engine_requests.hpp"
+
+namespace osmirapdf::desktop {
+namespace {
+
+namespace save_job = protocol::save_job;
+namespace answer = records::answer;
+
+constexpr std::string_view kChunkOutOfOrder = "the engine sent a save's bytes out of order";
+
+SystemError pull_failure(const DesktopError& error) {
+  return SystemError::with_kind(IoKind::other, app_error_text(error));
+}
+
+}  // namespace
+
+std::expected<SaveJobReply, DesktopError> save_job_request(Engines& engines, std::string_view window,
+                                                           protocol::DocId doc, protocol::SaveJob job) {
+  if (!engines.opened().belongs_to(doc, window)) return std::unexpected(desktop_error::UnknownDocument{});
+  auto engine = engines.engine_for(window);
+  if (!engine) return std::unexpected(std::move(engine).error());
+  auto reply = (*engine)->exchange(
+      [&](protocol::ReqId req) { return protocol::request::Save{req, doc, std::move(job)}; });
+  if (!reply) return std::unexpected(reply.error().error());
+  if (auto* saved = std::get_if<protocol::event::Saved>(&reply->event)) {
+    return SaveJobReply{std::move(saved->answer), std::move(reply->body)};
+  }
+  if (const auto* error = std::get_if<protocol::event::Error>(&reply->event)) {
+    return std::unexpected(engine_error(*error));
+  }
+  if (std::holds_alternative<protocol::event::NeedsPassword>(reply->event)) {
+    return std::unexpected(needs_password_error());
+  }
+  return std::unexpected(unexpected_reply(reply->event));
+}
+
+DesktopError unexpected_save_answer(const records::SaveAnswer& answer) {
+  logger(kEngineSaveLogTarget)->warn("unexpected answer to a save from the engine: {}", debug_text(answer));
+  return misbehaved_error();
+}
+
+std::expected<records::SaveWritten, DesktopError> written_answer(const records::SaveAnswer& answer) {
+  if (const auto* written = std::get_if<answer::Written>(&answer)) return written->written;
+  return std::unexpected(unexpected_save_answer(answer));
+}
+
+namespace {
+
+std::expected<records::SaveWritten, DesktopError> produced_output(Engines& engines, std::string_view window,
+                                                          protocol::DocId doc, protocol::SaveJob job) {
+  auto reply = save_job_request(engines, window, doc, std::move(job));
+  if (!reply) return std::unexpected(std::move(reply).error());
+  return written_answer(reply->answer);
+}
+
+}  // namespace
+
+std::expected<records::PlanReport, DesktopError> request_save_plan(Engines& engines, std::string_view window,
+                                                                   protocol::DocId doc,
+                                                                   const records::SaveRequest& options) {
+  auto reply = save_job_request(engines, window, doc, save_job::Plan{options});
+  if (!reply) return std::unexpected(std::move(reply).error());
+  if (auto* planned = std::get_if<answer::Planned>(&reply->answer)) return std::move(planned->report);
+  return std::unexpected(unexpected_save_answer(reply->answer));
+}
+
+std::expected<records::SaveWritten, DesktopError> request_copy_with_log_output(Engines& engines,
+                                                                               std::string_view window,
+                                                                               protocol::DocId doc,
+                                                                               std::string_view log,
+                                                                               const records::SaveRequest& options) {
+  // The log can hold passwords: it travels in wiping storage.
+  save_job::WriteWithLog job{syntax::SecretBytes(syntax::BytesView(log)), options};
+  return produced_output(engines, window, doc, std::move(job));
+}
+
+std::expected<records::SaveWritten, DesktopError> request_attachment_output(Engines& engines,
+                                                                           std::string_view window,
+                                                                           protocol::DocId doc,
+                                                                           std::string_view attachment) {
+  return produced_output(engines, window, doc, save_job::ExportAttachment{std::string(attachment)});
+}
+
+std::expected<void, SystemError> pull_save_output(Engines& engines, std::string_view window, protocol::DocId doc,
+                                                  std::uint64_t len, const SaveSink& sink) {
+  std::uint64_t offset = 0;
+  while (offset < len) {
+    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(len - offset, kSaveChunk));
+    auto reply = save_job_request(engines, window, doc, save_job::Fetch{offset, count});
+    if (!reply) return std::unexpected(pull_failure(reply.error()));
+    if (!std::holds_alternative<answer::Bytes>(reply->answer)) {
+      return std::unexpected(pull_failure(unexpected_save_answer(reply->answer)));
+    }
+    const std::size_t got = reply->body.size();
+    if (got == 0 || got > count) {
+      return std::unexpected(SystemError::with_kind(IoKind::other, std::string(kChunkOutOfOrder)));
+    }
+    if (auto taken = sink(reply->body); !taken) return taken;
+    offset += got;
+  }
+  return {};
+}
+
+ContentProducer save_output_source(Engines& engines, std::string window, protocol::DocId doc, std::uint64_t len) {
+  return [&engines, window = std::move(window), doc, len](FileWriter& writer) {
+    const SaveSink sink = [&writer](std::string_view bytes) { return writer.write(bytes); };
+    return pull_save_output(engines, window, doc, len, sink);
+  };
+}
+
+void drop_save_output(Engines& engines, std::string_view window, protocol::DocId doc) {
+  if (auto dropped = save_job_request(engines, window, doc, save_job::Drop{}); !dropped) {
+    logger(kEngineSaveLogTarget)
+        ->debug("the engine didn't drop a save's output: {} doc={}", app_error_text(dropped.error()), doc);
+  }
+}
+
+}  // namespace osmirapdf::desktop
