@@ -636,11 +636,10 @@ TEST(EnginePrintPagesTest, APageIsItsBandsInTurnAndEachEndCountsInTheProgress) {
   EXPECT_EQ(events.sent.size(), 2u);
 }
 
-TEST(EnginePrintPagesTest, ASheetIsThePageAsShown) {
-  const std::vector<PageSize> pages{{"a", 612, 792, 0}, {"b", 612, 792, 90}, {"c", 595.5f, 842, 180},
-                                    {"d", 595.5f, 842, 270}};
-  EXPECT_EQ(print_sheets(pages),
-            (std::vector<os::PageExtent>{{612, 792}, {792, 612}, {595.5, 842}, {842, 595.5}}));
+TEST(EnginePrintPagesTest, ASheetIsThePageAsTheEngineGivesIt) {
+  // The engine's sizes have the rotation applied already.
+  const std::vector<PageSize> pages{{"a", 612, 792, 0}, {"b", 792, 612, 90}, {"c", 595.5f, 841.89f, 180}};
+  EXPECT_EQ(print_sheets(pages), (std::vector<os::PageExtent>{{612, 792}, {792, 612}, {595.5, 841.8900146484375}}));
 }
 
 // The command over a stand-in print dialog, which draws the first page from a thread

@@ -129,10 +129,7 @@ void EnginePrintPages::emit_progress() {
 std::vector<os::PageExtent> print_sheets(const std::vector<PageSize>& pages) {
   std::vector<os::PageExtent> sheets;
   sheets.reserve(pages.size());
-  for (const PageSize& page : pages) {
-    const os::PageExtent sheet{static_cast<double>(page.width), static_cast<double>(page.height)};
-    sheets.push_back(page.rotate % 180 == 90 ? os::PageExtent{sheet.height, sheet.width} : sheet);
-  }
+  for (const PageSize& page : pages) sheets.push_back({static_cast<double>(page.width), static_cast<double>(page.height)});
   return sheets;
 }
 

@@ -54,12 +54,12 @@ class EnginePrintPages final : public os::PrintPages {
  public:
   struct Source {
     protocol::DocId doc = 0;
-    std::string window;
-    std::shared_ptr<Engines> engines;
-    std::shared_ptr<PrintCancel> cancel;
+    std::string window{};
+    std::shared_ptr<Engines> engines{};
+    std::shared_ptr<PrintCancel> cancel{};
     // Outlives the print.
     EventSink* events = nullptr;
-    std::shared_ptr<PageFailure> failure;
+    std::shared_ptr<PageFailure> failure{};
   };
   EnginePrintPages(Source source, std::vector<os::PageExtent> sizes)
       : source_(std::move(source)), sizes_(std::move(sizes)) {}
@@ -84,15 +84,15 @@ using RunPrint = std::function<void(std::string_view window, os::PrintJob job, s
                                     os::PrintEnded ended)>;
 
 struct PrintServices {
-  MainThreadPost post;
-  SpawnFn spawn;
-  RunPrint run;
+  MainThreadPost post{};
+  SpawnFn spawn{};
+  RunPrint run{};
   // Outlives the table.
   EventSink* events = nullptr;
 };
 
-// The sheets of the engine's pages: each page's size as it is shown, a quarter turn
-// swapping its sides, since the engine's bands are of the page as shown.
+// The sheets of the engine's pages, in order: each page's size as the engine gives it,
+// its rotation applied, as its bands are drawn.
 std::vector<os::PageExtent> print_sheets(const std::vector<PageSize>& pages);
 
 void register_print_commands(CommandTable& table, StateRegistry& registry, PrintServices services);
