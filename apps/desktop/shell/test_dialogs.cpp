@@ -69,6 +69,24 @@ std::expected<std::string, Refusal> script_line(const fs::path& script, std::siz
   return std::unexpected(fmt::format("the script has no line for chooser {}", index + 1));
 }
 
+// The script's line for the dialog, written as its record's "answer": the line's JSON,
+// or why there is none.
+std::expected<json::Value, Refusal> write_answer(json::Writer& writer, const fs::path& script, std::size_t index) {
+  writer.key("answer");
+  auto line = script_line(script, index);
+  if (!line) {
+    writer.null();
+    return std::unexpected(line.error());
+  }
+  auto value = json::parse(*line);
+  if (!value) {
+    writer.string(*line);
+    return std::unexpected("the line is not JSON: " + value.error().message);
+  }
+  writer.value(*value);
+  return std::move(*value);
+}
+
 std::expected<fs::path, Refusal> path_member(const json::Value& value, std::string_view key) {
   const json::Text* text = value.as_text();
   if (text == nullptr || text->empty()) return std::unexpected(fmt::format("\"{}\" is not a path", key));
@@ -425,16 +443,9 @@ void TestDialogs::chooser(GtkWidget* dialog) {
     optional_string(writer, label.empty() ? nullptr : label.c_str());
 
     std::optional<Refusal> why;
-    writer.key("answer");
-    auto line = script_line(script_, choosers_++);
-    if (!line) {
-      writer.null();
-      why = line.error();
-    } else if (auto value = json::parse(*line); !value) {
-      writer.string(*line);
-      why = "the line is not JSON: " + value.error().message;
+    if (auto value = write_answer(writer, script_, choosers_++); !value) {
+      why = value.error();
     } else {
-      writer.value(*value);
       auto answer = parse_answer(*value);
       if (!answer) {
         why = answer.error();
@@ -533,23 +544,15 @@ std::optional<os::PrintPreset> TestDialogs::take_print_preset() {
   writer.begin_object();
   writer.key("dialog");
   writer.string("print");
-  writer.key("answer");
   std::optional<Refusal> why;
   std::optional<os::PrintPreset> preset;
-  auto line = script_line(script_, choosers_++);
-  if (!line) {
-    writer.null();
-    why = line.error();
-  } else if (auto value = json::parse(*line); !value) {
-    writer.string(*line);
-    why = "the line is not JSON: " + value.error().message;
-  } else {
-    writer.value(*value);
-    if (auto parsed = parse_print(*value)) {
-      preset = std::move(*parsed);
-    } else if (const json::Value* cancel = value->find("cancel"); cancel == nullptr || cancel->as_bool() == nullptr) {
-      why = parsed.error();
-    }
+  if (auto value = write_answer(writer, script_, choosers_++); !value) {
+    why = value.error();
+  } else if (auto parsed = parse_print(*value)) {
+    preset = std::move(*parsed);
+  } else if (const json::Value* cancel = value->find("cancel"); cancel == nullptr || cancel->as_bool() == nullptr) {
+    // Any other line is followed as a cancel, and said so.
+    why = parsed.error();
   }
   if (why) {
     writer.key("error");

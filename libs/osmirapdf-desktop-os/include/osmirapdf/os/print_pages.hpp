@@ -55,21 +55,21 @@ inline constexpr std::string_view kBadBand = "bad-band";
 
 // Settings the dialog opens with instead of the user's last ones.
 struct PrintPreset {
-  std::string printer;
-  std::string output_uri;
-  std::string output_format;
+  std::string printer{};
+  std::string output_uri{};
+  std::string output_format{};
   // 0-based, inclusive; empty: every page.
-  std::vector<std::pair<int, int>> page_ranges;
+  std::vector<std::pair<int, int>> page_ranges{};
 };
 
 struct PrintJob {
   // The name the print system shows for the job.
-  std::string job_name;
+  std::string job_name{};
   // 0-based; given to the dialog only below 2^31.
-  std::optional<std::uint64_t> current_page;
-  std::optional<PrintPreset> preset;
+  std::optional<std::uint64_t> current_page{};
+  std::optional<PrintPreset> preset{};
   // Writes the pages to this PDF file through GTK's export action, with no dialog.
-  std::optional<std::string> export_file;
+  std::optional<std::string> export_file{};
 };
 
 // A page's size in points.
@@ -82,7 +82,7 @@ struct PageExtent {
 // One horizontal strip of a page image: 4 bytes a pixel, rows top to bottom with a
 // stride of width × 4. The pixels are the producer's, valid during the sink's call.
 struct BandImage {
-  std::string_view pixels;
+  std::string_view pixels{};
   std::uint32_t width = 0;   // of the whole page image
   std::uint32_t height = 0;  // of the whole page image
   std::uint32_t y = 0;       // the page image's row where the band starts
