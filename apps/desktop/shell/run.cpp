@@ -29,6 +29,7 @@
 #include "osmirapdf/desktop/panic_reports.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
+#include "osmirapdf/desktop/print_commands.hpp"
 #include "osmirapdf/desktop/query_commands.hpp"
 #include "osmirapdf/desktop/recent_commands.hpp"
 #include "osmirapdf/desktop/recent_files.hpp"
@@ -290,6 +291,17 @@ void register_quit_commands(Shell& shell, CommandTable& table, std::shared_ptr<L
       SessionTabsSources{.document_in_window = in_window, .document_path = session_sources(shell).document_path});
 }
 
+// Prints run on the main thread over the shell's windows; their bands are fetched on
+// a thread of their own, cancels sent from the blocking pool.
+PrintServices print_services(Shell& shell) {
+  return PrintServices{
+      .post = [&shell](std::function<void()> task) { return shell.post_to_main(std::move(task)); },
+      .spawn = [&shell](std::function<void()> task) { shell.spawn_blocking(std::move(task)); },
+      .run = [&shell](std::string_view window, os::PrintJob job, std::unique_ptr<os::PrintPages> pages,
+                      os::PrintEnded ended) { shell.run_print(window, std::move(job), std::move(pages), std::move(ended)); },
+      .events = &shell};
+}
+
 }  // namespace
 
 DesktopError run(int argc, char** argv, const RunHooks& hooks) {
@@ -355,6 +367,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   shell.registry().manage(std::make_shared<PendingOpens>());
   shell.registry().manage(std::make_shared<Windows>());
   shell.registry().manage(std::make_shared<Unsaved>());
+  services->manage_printing = [](SetupContext& context) { context.app.registry().manage(std::make_shared<Printing>()); };
   services->restore_session = [&shell](SetupContext& context) -> std::optional<std::vector<std::string>> {
     start_session(shell, context.config_dir);
     return std::nullopt;
@@ -383,6 +396,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   register_system_motion_command(table);
   register_quit_commands(shell, table, lifecycle);
   register_crash_commands(table, shell.registry(), shell);
+  register_print_commands(table, shell.registry(), print_services(shell));
   if (hooks.commands) hooks.commands(shell, table);
   if (hooks.lifecycle) hooks.lifecycle(shell, *lifecycle);
 

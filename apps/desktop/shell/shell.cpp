@@ -25,6 +25,7 @@
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/json/writer.hpp"
+#include "osmirapdf/os/print_operation.hpp"
 
 #ifdef OSMIRA_DESKTOP_AUTOMATION
 #include "event_log.hpp"
@@ -1033,6 +1034,16 @@ std::expected<std::vector<std::filesystem::path>, DesktopError> Shell::run_dialo
   if (!ran || !answer) return std::unexpected(desktop_error::Shell{ShellError{"the event loop has ended"}});
   if (!*answer) return std::unexpected(desktop_error::Internal{std::move(*answer).error()});
   return std::move(**answer);
+}
+
+void Shell::run_print(std::string_view window, os::PrintJob job, std::unique_ptr<os::PrintPages> pages,
+                      os::PrintEnded ended) {
+  Window* parent = find(window);
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+  if (test_dialogs_) job.preset = test_dialogs_->take_print_preset();
+#endif
+  os::run_print_operation(parent != nullptr ? GTK_WINDOW(parent->window) : nullptr, std::move(job), std::move(pages),
+                          std::move(ended));
 }
 
 std::expected<std::optional<std::filesystem::path>, DesktopError> Shell::pick_save_file(

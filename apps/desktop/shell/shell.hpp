@@ -29,6 +29,7 @@
 #include "osmirapdf/desktop/state_registry.hpp"
 #include "osmirapdf/desktop/window_events.hpp"
 #include "osmirapdf/desktop/windows.hpp"
+#include "osmirapdf/os/print_pages.hpp"
 #include "gobject_ptr.hpp"
 
 typedef struct _GtkApplication GtkApplication;
@@ -154,6 +155,10 @@ class Shell final : public AppHandle, public WindowShell, public FileDialogs {
       std::string_view window, const std::optional<std::filesystem::path>& folder) override;
   std::expected<std::vector<std::filesystem::path>, DesktopError> pick_pdf_files(std::string_view window) override;
   std::expected<std::vector<std::filesystem::path>, DesktopError> pick_files(std::string_view window) override;
+  // The print dialog over the window (none once it is gone), on the main thread; the
+  // automation build's dialog script may preset it.
+  void run_print(std::string_view window, os::PrintJob job, std::unique_ptr<os::PrintPages> pages,
+                 os::PrintEnded ended);
 
   struct Window;
 

@@ -1,9 +1,12 @@
 #include "test_dialogs.hpp"
 
+#include <gtk/gtkunixprint.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,9 @@ constexpr guint kTickMs = 50;
 constexpr int kFillTicks = 200;
 constexpr const char* kChooserKey = "osmira-test-dialog";
 constexpr const char* kQuestionKey = "osmira-test-question";
+constexpr const char* kPrintKey = "osmira-test-print";
+constexpr const char* kFilePrinter = "Print to File";
+
 
 struct Pick {
   std::vector<fs::path> paths;
@@ -61,6 +67,24 @@ std::expected<std::string, Refusal> script_line(const fs::path& script, std::siz
     if (at++ == index) return line;
   }
   return std::unexpected(fmt::format("the script has no line for chooser {}", index + 1));
+}
+
+// The script's line for the dialog, written as its record's "answer": the line's JSON,
+// or why there is none.
+std::expected<json::Value, Refusal> write_answer(json::Writer& writer, const fs::path& script, std::size_t index) {
+  writer.key("answer");
+  auto line = script_line(script, index);
+  if (!line) {
+    writer.null();
+    return std::unexpected(line.error());
+  }
+  auto value = json::parse(*line);
+  if (!value) {
+    writer.string(*line);
+    return std::unexpected("the line is not JSON: " + value.error().message);
+  }
+  writer.value(*value);
+  return std::move(*value);
 }
 
 std::expected<fs::path, Refusal> path_member(const json::Value& value, std::string_view key) {
@@ -99,6 +123,48 @@ std::expected<Answer, Refusal> parse_answer(const json::Value& line) {
     return Cancel{};
   }
   return std::unexpected(Refusal("the line names no answer"));
+}
+
+// "2-3" or "4": 0-based inclusive ranges, each within 1 to 2^31 - 1.
+std::optional<std::vector<std::pair<int, int>>> page_ranges(std::string_view text) {
+  std::vector<std::pair<int, int>> ranges;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    const std::string_view part = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    const auto dash = part.find('-');
+    int first = 0;
+    int last = 0;
+    const auto read = [](std::string_view number, int& into) {
+      const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), into);
+      return error == std::errc() && end == number.data() + number.size() && into >= 1;
+    };
+    if (!read(part.substr(0, dash), first)) return std::nullopt;
+    if (dash == std::string_view::npos) {
+      last = first;
+    } else if (!read(part.substr(dash + 1), last) || last < first) {
+      return std::nullopt;
+    }
+    ranges.emplace_back(first - 1, last - 1);
+  }
+  if (ranges.empty()) return std::nullopt;
+  return ranges;
+}
+
+std::expected<os::PrintPreset, Refusal> parse_print(const json::Value& line) {
+  const json::Value* uri = line.find("print");
+  const json::Text* text = uri != nullptr ? uri->as_text() : nullptr;
+  if (text == nullptr || !text->view().starts_with("file://")) {
+    return std::unexpected(Refusal("\"print\" is not a file URI"));
+  }
+  os::PrintPreset preset{.printer = kFilePrinter, .output_uri = std::string(text->view()), .output_format = "pdf"};
+  if (const json::Value* pages = line.find("pages")) {
+    const json::Text* range = pages->as_text();
+    auto ranges = range != nullptr ? page_ranges(range->view()) : std::nullopt;
+    if (!ranges) return std::unexpected(Refusal("\"pages\" is not a page range"));
+    preset.page_ranges = std::move(*ranges);
+  }
+  return preset;
 }
 
 std::string_view action_name(GtkFileChooserAction action) {
@@ -324,6 +390,8 @@ void TestDialogs::look() {
     if (!gtk_widget_get_mapped(widget)) continue;
     if (GTK_IS_FILE_CHOOSER_DIALOG(widget)) {
       chooser(widget);
+    } else if (GTK_IS_PRINT_UNIX_DIALOG(widget)) {
+      print_dialog(widget);
     } else if (GTK_IS_MESSAGE_DIALOG(widget)) {
       question(widget);
     }
@@ -375,16 +443,9 @@ void TestDialogs::chooser(GtkWidget* dialog) {
     optional_string(writer, label.empty() ? nullptr : label.c_str());
 
     std::optional<Refusal> why;
-    writer.key("answer");
-    auto line = script_line(script_, choosers_++);
-    if (!line) {
-      writer.null();
-      why = line.error();
-    } else if (auto value = json::parse(*line); !value) {
-      writer.string(*line);
-      why = "the line is not JSON: " + value.error().message;
+    if (auto value = write_answer(writer, script_, choosers_++); !value) {
+      why = value.error();
     } else {
-      writer.value(*value);
       auto answer = parse_answer(*value);
       if (!answer) {
         why = answer.error();
@@ -476,6 +537,47 @@ void TestDialogs::question(GtkWidget* dialog) {
     g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&state->question));
   }
   reply_later(dialog, replace ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+}
+
+std::optional<os::PrintPreset> TestDialogs::take_print_preset() {
+  json::Writer writer(json::Layout::compact);
+  writer.begin_object();
+  writer.key("dialog");
+  writer.string("print");
+  std::optional<Refusal> why;
+  std::optional<os::PrintPreset> preset;
+  if (auto value = write_answer(writer, script_, choosers_++); !value) {
+    why = value.error();
+  } else if (auto parsed = parse_print(*value)) {
+    preset = std::move(*parsed);
+  } else if (const json::Value* cancel = value->find("cancel"); cancel == nullptr || cancel->as_bool() == nullptr) {
+    // Any other line is followed as a cancel, and said so.
+    why = parsed.error();
+  }
+  if (why) {
+    writer.key("error");
+    writer.string(*why);
+  }
+  writer.end_object();
+  append_line(std::move(writer).take());
+  accept_print_ = preset.has_value();
+  return preset;
+}
+
+// GTK finds its file printer only once the dialog has looked for printers: the
+// dialog is accepted when it shows that printer selected.
+void TestDialogs::print_dialog(GtkWidget* dialog) {
+  if (g_object_get_data(G_OBJECT(dialog), kPrintKey) != nullptr) return;
+  if (!accept_print_) {
+    g_object_set_data(G_OBJECT(dialog), kPrintKey, GINT_TO_POINTER(1));
+    reply_later(dialog, GTK_RESPONSE_CANCEL);
+    return;
+  }
+  GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog));
+  if (printer == nullptr || g_strcmp0(gtk_printer_get_name(printer), kFilePrinter) != 0) return;
+  g_object_set_data(G_OBJECT(dialog), kPrintKey, GINT_TO_POINTER(1));
+  accept_print_ = false;
+  reply_later(dialog, GTK_RESPONSE_OK);
 }
 
 void TestDialogs::append_line(std::string line) {

@@ -11,6 +11,12 @@
 //                                     question is declined and the chooser cancelled)
 //   {"folder": path}                  a folder dialog's folder
 //   {"cancel": true}                  any dialog, cancelled
+//   {"print": uri, "pages": "2-3"}    a print dialog: GTK's file printer writing a PDF
+//                                     to the file URI, of those pages (optional,
+//                                     numbered from 1), taken by the print before it
+//                                     starts; the dialog is accepted once it shows
+//                                     that printer, and seen as {"dialog": "print",
+//                                     "answer": the line, "error"}.
 // A main-thread timer finds each mapped chooser among the toplevels, appends what it
 // shows to the file named with ".seen" added, one JSON line each:
 //   {"dialog": "chooser", "action", "title", "filters", "selectMultiple",
@@ -31,7 +37,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "osmirapdf/os/print_pages.hpp"
 
 namespace osmirapdf::desktop {
 
@@ -51,11 +60,16 @@ class TestDialogs {
 
   struct Chooser;
 
+  // The next line's print settings, when it is a print line; otherwise the print's
+  // dialog will be cancelled.
+  std::optional<os::PrintPreset> take_print_preset();
+
  private:
   static gboolean tick(gpointer self);
   void look();
   void chooser(GtkWidget* dialog);
   void question(GtkWidget* dialog);
+  void print_dialog(GtkWidget* dialog);
   // One line of the ".seen" file, written whole.
   void append_line(std::string line);
 
@@ -64,6 +78,8 @@ class TestDialogs {
   LabelOf label_of_;
   // Choosers met so far: the index of the next one's line.
   std::size_t choosers_ = 0;
+  // The print dialog to come is to be accepted (its line was a print line).
+  bool accept_print_ = false;
   guint timer_ = 0;
 };
 

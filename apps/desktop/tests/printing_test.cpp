@@ -26,6 +26,8 @@
 #include "log_capture.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/desktop/print_bands.hpp"
+#include "osmirapdf/desktop/print_commands.hpp"
+#include "recording_sink.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/grey_image.hpp"
 
@@ -183,11 +185,11 @@ TEST(PrintHandOverTest, EachOutcomeGivesItsAnswerAndTheMainLoopKeepsTicking) {
     std::string name;
     std::function<PrintResult()> outcome;  // none: the job drops its sender
     std::string code;
-    std::string message;
+    std::string message;  // or the answer's JSON
   };
   const std::vector<Case> cases{
-      {"finished", [] { return print_result::Finished{}; }, "ok", ""},
-      {"cancelled", [] { return print_result::Cancelled{}; }, "cancelled", "the print was cancelled"},
+      {"finished", [] { return print_result::Finished{}; }, "ok", R"("printed")"},
+      {"cancelled", [] { return print_result::Cancelled{}; }, "ok", R"("cancelled")"},
       {"band",
        [] { return print_result::BandFailed{desktop_error::Engine{"engine-timeout", "x"}}; },
        "engine-timeout", "a page couldn't be drawn for printing"},
@@ -205,7 +207,9 @@ TEST(PrintHandOverTest, EachOutcomeGivesItsAnswerAndTheMainLoopKeepsTicking) {
     });
     EXPECT_TRUE(ran_on_main);
     ASSERT_EQ(answer_code(answer), c.code);
-    if (!answer) {
+    if (answer) {
+      EXPECT_EQ(print_outcome_name(*answer), c.message);
+    } else {
       EXPECT_EQ(app_error_text(answer.error()), c.message);
     }
   }
@@ -563,6 +567,176 @@ TEST(PrintCorpusTest, ACancelledPrintEndsItsBandAndTheWindowPrintsAgain) {
   const auto small = request_job_band(engines.engines(), "main", *second->cancel(), {.doc = doc, .dpi = 9});
   ASSERT_TRUE(small) << app_error_text(small.error());
   EXPECT_EQ(small->band.width, 250u);
+}
+
+
+// --- pages from the engine ----------------------------------------------------------------
+
+struct SinkCalls {
+  std::vector<os::BandImage> bands;  // without their pixels
+  std::vector<std::size_t> sizes;
+};
+
+os::BandSink recording_sink(SinkCalls& calls) {
+  return [&calls](const os::BandImage& band) -> std::expected<void, os::PrintError> {
+    calls.sizes.push_back(band.pixels.size());
+    calls.bands.push_back(band);
+    calls.bands.back().pixels = {};
+    return {};
+  };
+}
+
+TEST(EnginePrintPagesTest, APageIsItsBandsInTurnAndEachEndCountsInTheProgress) {
+  StandInPrint stand_in;
+  RecordingSink events;
+  auto cancel = std::make_shared<PrintCancel>();
+  auto failure = std::make_shared<PageFailure>();
+  EnginePrintPages pages({.doc = stand_in.doc,
+                          .window = "main",
+                          .engines = stand_in.engines.engines().shared_from_this(),
+                          .cancel = cancel,
+                          .events = &events,
+                          .failure = failure},
+                         {{612, 792}});
+  EXPECT_EQ(pages.page_sizes(), (std::vector<os::PageExtent>{{612, 792}}));
+  pages.begin(2);
+  // The band thread's work: never the main thread's.
+  const auto draw = [&](std::uint64_t page, SinkCalls& calls) {
+    return std::async(std::launch::async, [&, page] { return pages.draw_page(page, os::kBgra8Format, recording_sink(calls)); })
+        .get();
+  };
+  SinkCalls first;
+  ASSERT_TRUE(draw(0, first));
+  ASSERT_EQ(first.bands.size(), 3u);
+  for (std::uint32_t band = 0; band < 3; ++band) {
+    EXPECT_EQ(first.bands[band].y, band * 10);
+    EXPECT_EQ(first.bands[band].rows, 10u);
+    EXPECT_EQ(first.bands[band].width, 100u);
+    EXPECT_EQ(first.bands[band].height, 30u);
+    EXPECT_EQ(first.sizes[band], 100u * 10 * 4);
+  }
+  EXPECT_EQ(events.sent, (std::vector<RecordingSink::Sent>{{"main", "print://progress", R"({"done":0,"total":2})"},
+                                                           {"main", "print://progress", R"({"done":1,"total":2})"}}));
+
+  // The engine's failure is the page's, its error kept for the answer.
+  SinkCalls second;
+  const auto misfit = draw(1, second);
+  ASSERT_FALSE(misfit);
+  EXPECT_EQ(misfit.error(), os::PrintError::page("protocol"));
+  const auto kept = failure->take();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(app_error_text(*kept), "the document process misbehaved");
+  EXPECT_EQ(draw(std::uint64_t{1} << 32, second).error(), os::PrintError::page("page-out-of-range"));
+
+  // A cancelled print asks for no band.
+  cancel->cancel();
+  SinkCalls third;
+  EXPECT_EQ(draw(0, third).error(), os::PrintError::cancelled());
+  EXPECT_TRUE(third.bands.empty());
+  EXPECT_EQ(events.sent.size(), 2u);
+}
+
+TEST(EnginePrintPagesTest, ASheetIsThePageAsTheEngineGivesIt) {
+  // The engine's sizes have the rotation applied already.
+  const std::vector<PageSize> pages{{"a", 612, 792, 0}, {"b", 792, 612, 90}, {"c", 595.5f, 841.89f, 180}};
+  EXPECT_EQ(print_sheets(pages), (std::vector<os::PageExtent>{{612, 792}, {792, 612}, {595.5, 841.8900146484375}}));
+}
+
+// The command over a stand-in print dialog, which draws the first page from a thread
+// of its own and ends as told.
+TEST(PrintDocumentCorpusTest, ThePrintIsAnsweredFromItsEndAndAWindowPrintsOnceAtATime) {
+  ::setenv("OSMIRA_PDF_PDFIUM_DIR", OSMIRA_PDFIUM_DIR, 1);
+  TestEngines engines(OSMIRA_ENGINE_PROGRAM);
+  const auto file = engine_test::small_pdf();
+  auto opened = engine_test::open_in(engines, file);
+  ASSERT_TRUE(opened) << app_error_text(opened.error());
+
+  StateRegistry registry;
+  registry.manage(engines.engines().shared_from_this());
+  registry.manage(std::make_shared<Printing>());
+  MainLoop loop;
+  RecordingSink events;
+  std::promise<void> entered;
+  std::promise<void> let_go;
+  std::shared_future<void> release = let_go.get_future().share();
+  std::atomic<int> runs{0};
+  std::optional<os::PrintJob> seen_job;
+  std::function<std::expected<os::PrintOutcome, os::PrintError>(std::uint32_t drawn)> ending;
+  CommandTable table;
+  register_print_commands(
+      table, registry,
+      PrintServices{.post = loop.poster(),
+                    .spawn = [](std::function<void()> task) { std::thread(std::move(task)).detach(); },
+                    .run = [&](std::string_view window, os::PrintJob job, std::unique_ptr<os::PrintPages> pages,
+                               os::PrintEnded ended) {
+                      EXPECT_TRUE(on_main_thread());
+                      EXPECT_EQ(window, "main");
+                      seen_job = job;
+                      ++runs;
+                      pages->begin(1);
+                      std::thread([&, pages = std::shared_ptr<os::PrintPages>(std::move(pages)),
+                                   ended = std::move(ended)] {
+                        SinkCalls calls;
+                        const bool drawn = pages->draw_page(0, os::kBgra8Format, recording_sink(calls)).has_value();
+                        entered.set_value();
+                        release.wait();
+                        ended(ending(drawn ? 1 : 0));
+                      }).detach();
+                    },
+                    .events = &events});
+  const auto call = [&](std::string_view name, std::string args) {
+    const auto parsed = CommandArgs::parse(args);
+    return table.entry(name)->handler(CommandCall{.window = "main", .name = name, .args = *parsed});
+  };
+  const std::string doc_args = fmt::format(R"({{"doc":{},"currentPage":0}})", opened->doc);
+
+  ending = [](std::uint32_t drawn) { return os::print_outcome::Printed{drawn}; };
+  auto printing = std::async(std::launch::async, [&] { return call("print_document", doc_args); });
+  entered.get_future().wait();
+  // While the first runs, the window prints nothing else.
+  const auto again = call("print_document", doc_args);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(std::get<DesktopError>(again.error()), DesktopError(desktop_error::AlreadyPrinting{}));
+  let_go.set_value();
+  const auto printed = printing.get();
+  EXPECT_EQ(printed.value_or("failed"), R"("printed")");
+  EXPECT_EQ(seen_job->job_name, file.filename().string());
+  EXPECT_EQ(seen_job->current_page, 0u);
+  ASSERT_EQ(events.sent.size(), 2u);
+  EXPECT_EQ(events.sent[1].payload, R"({"done":1,"total":1})");
+
+  // A page the engine could not give answers with the engine's code.
+  const struct {
+    std::expected<os::PrintOutcome, os::PrintError> end;
+    std::string code;
+    std::string message;
+  } ends[]{
+      {os::print_outcome::Cancelled{}, "", R"("cancelled")"},
+      {std::unexpected(os::PrintError::page("bad-band")), "bad-band", "a page couldn't be drawn for printing"},
+      {std::unexpected(os::PrintError::refused("printing with GTK")), "print-refused",
+       "the OS refused to print: printing with GTK"},
+  };
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.message);
+    entered = {};
+    std::promise<void> next;
+    release = next.get_future().share();
+    next.set_value();
+    ending = [&](std::uint32_t) { return end.end; };
+    const auto answer = call("print_document", doc_args);
+    if (end.code.empty()) {
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(*answer, end.message);
+    } else {
+      ASSERT_FALSE(answer);
+      const auto& error = std::get<DesktopError>(answer.error());
+      EXPECT_EQ(command_error_kind(error), end.code);
+      EXPECT_EQ(app_error_text(error), end.message);
+    }
+  }
+  EXPECT_EQ(runs, 4);
+  // No print: cancelling does nothing.
+  EXPECT_EQ(call("cancel_print", "{}").value_or("failed"), "null");
 }
 
 }  // namespace

@@ -100,14 +100,12 @@ DesktopError outcome_error(PrintResult&& outcome) {
   return std::visit(
       [](auto&& ended) -> DesktopError {
         using T = std::decay_t<decltype(ended)>;
-        if constexpr (std::is_same_v<T, print_result::Cancelled>) {
-          return print_cancelled_error();
-        } else if constexpr (std::is_same_v<T, print_result::BandFailed>) {
+        if constexpr (std::is_same_v<T, print_result::BandFailed>) {
           return desktop_error::Engine{command_error_kind(ended.error), "a page couldn't be drawn for printing"};
         } else if constexpr (std::is_same_v<T, print_result::Failed>) {
           return desktop_error::Engine{"print-refused", std::move(ended.text)};
         } else {
-          return desktop_error::Internal{"a finished print has no error"};
+          return desktop_error::Internal{"a print that ended well has no error"};
         }
       },
       std::move(outcome));
@@ -115,7 +113,7 @@ DesktopError outcome_error(PrintResult&& outcome) {
 
 }  // namespace
 
-std::expected<void, DesktopError> print_on_main_thread(const MainThreadPost& post, PrintJob job) {
+std::expected<PrintOutcome, DesktopError> print_on_main_thread(const MainThreadPost& post, PrintJob job) {
   if (on_main_thread()) {
     return std::unexpected(desktop_error::Internal{"a print was awaited on the main thread"});
   }
@@ -132,7 +130,8 @@ std::expected<void, DesktopError> print_on_main_thread(const MainThreadPost& pos
   std::unique_lock held(slot->mutex);
   slot->ready.wait(held, [&] { return slot->closed; });
   if (!slot->outcome) return std::unexpected(desktop_error::Engine{"internal", "the main thread dropped the print"});
-  if (std::holds_alternative<print_result::Finished>(*slot->outcome)) return {};
+  if (std::holds_alternative<print_result::Finished>(*slot->outcome)) return PrintOutcome::printed;
+  if (std::holds_alternative<print_result::Cancelled>(*slot->outcome)) return PrintOutcome::cancelled;
   return std::unexpected(outcome_error(std::move(*slot->outcome)));
 }
 

@@ -23,6 +23,7 @@
 
 #include "osmirapdf/desktop/error.hpp"
 #include "osmirapdf/desktop/main_thread.hpp"
+#include "osmirapdf/desktop/reply_text.hpp"
 #include "osmirapdf/protocol/wire.hpp"
 
 namespace osmirapdf::desktop {
@@ -132,11 +133,12 @@ class PrintSender {
 // Runs the job on the main thread and gives it the outcome's sender.
 using PrintJob = std::function<void(PrintSender sender)>;
 // Hands the job to the main thread and blocks the calling worker until its outcome:
-// nothing when it finished; else the command error of the outcome ("cancelled", the
-// band's own code, "print-refused"), "internal" when the sender was dropped unsent,
-// the shell's error when it refused the job. Must not run on the main thread, whose
-// print could never end while it waits: there it answers "internal" at once.
-[[nodiscard]] std::expected<void, DesktopError> print_on_main_thread(const MainThreadPost& post, PrintJob job);
+// printed or cancelled; else the command error of the outcome (the band's own code,
+// "print-refused"), "internal" when the sender was dropped unsent, the shell's error
+// when it refused the job. Must not run on the main thread, whose print could never
+// end while it waits: there it answers "internal" at once.
+[[nodiscard]] std::expected<PrintOutcome, DesktopError> print_on_main_thread(const MainThreadPost& post,
+                                                                             PrintJob job);
 
 // The error of a cancelled print, code "cancelled".
 DesktopError print_cancelled_error();

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "main_thread.hpp"
+
 namespace osmirapdf::os {
 namespace {
 
@@ -15,8 +17,6 @@ struct CharFree {
 };
 using Manager = std::unique_ptr<GtkRecentManager, ObjectUnref>;
 using Uri = std::unique_ptr<gchar, CharFree>;
-
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
 
 // The default recent manager, held until the caller is done with it.
 std::expected<Manager, OsRecentError> recent_manager() {

@@ -1,0 +1,343 @@
+#include "osmirapdf/os/print_operation.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "main_thread.hpp"
+
+namespace osmirapdf::os {
+namespace {
+
+using Drawn = std::expected<void, PrintError>;
+
+// A page GTK waits for while its bands are fetched. Main thread only, like all below
+// but the band thread's own function.
+struct DeferredPage {
+  int number = 0;
+  PageExtent size;
+  // Held until the page ends; never touched afterwards.
+  GtkPrintContext* context = nullptr;
+  bool ended = false;
+};
+
+struct Operation {
+  // Held until the print ends.
+  GtkPrintOperation* op = nullptr;
+  std::vector<PageExtent> sizes;
+  std::shared_ptr<PrintPages> pages;
+  // The first error; from then on no page is drawn.
+  std::optional<PrintError> error;
+  std::uint32_t drawn = 0;
+  bool begun = false;
+  // The user accepted the dialog.
+  bool accepted = false;
+  bool ended = false;
+  std::shared_ptr<DeferredPage> page;
+  PrintEnded on_end;
+};
+
+// --- reaching the main thread from the band thread ------------------------------------
+
+void post_to_main(std::function<void()> task) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Runs `task` on the main thread and waits for its answer; none when the main loop
+// dropped it unrun.
+std::optional<Drawn> ask_main_thread(std::function<Drawn()> task) {
+  struct Asked {
+    std::function<Drawn()> task;
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<Drawn> answer;
+    bool done = false;
+  };
+  auto asked = std::make_shared<Asked>();
+  asked->task = std::move(task);
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        auto& asked = **static_cast<std::shared_ptr<Asked>*>(data);
+        Drawn answer = asked.task();
+        const std::lock_guard held(asked.mutex);
+        asked.answer = std::move(answer);
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<Asked>(asked),
+      [](gpointer data) {
+        auto* shared = static_cast<std::shared_ptr<Asked>*>(data);
+        {
+          const std::lock_guard held((*shared)->mutex);
+          (*shared)->done = true;
+        }
+        (*shared)->answered.notify_all();
+        delete shared;
+      });
+  std::unique_lock held(asked->mutex);
+  asked->answered.wait(held, [&] { return asked->done; });
+  return std::move(asked->answer);
+}
+
+// --- drawing ----------------------------------------------------------------------------
+
+Drawn cairo_failure() { return std::unexpected(PrintError::refused(std::string(kDrawingBand))); }
+
+struct SurfaceDestroy {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+
+// One band onto the page's context, scaled so that the page image fills the page.
+Drawn draw_band(cairo_t* cairo, PageExtent size, const BandImage& band) {
+  cairo_save(cairo);
+  if (cairo_status(cairo) != CAIRO_STATUS_SUCCESS) return cairo_failure();
+  cairo_scale(cairo, size.width / std::max<std::uint32_t>(band.width, 1),
+              size.height / std::max<std::uint32_t>(band.height, 1));
+  Drawn drawn;
+  // Declared before the surface: cairo may read the pixels until the surface is gone.
+  std::unique_ptr<unsigned char[]> copy;
+  if (!band_drawable(band)) {
+    drawn = std::unexpected(PrintError::page(std::string(kBadBand)));
+  } else {
+    copy = std::make_unique_for_overwrite<unsigned char[]>(band.pixels.size());
+    std::copy(band.pixels.begin(), band.pixels.end(), copy.get());
+    const int width = static_cast<int>(band.width);
+    const int rows = static_cast<int>(band.rows);
+    const std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
+        cairo_image_surface_create_for_data(copy.get(), CAIRO_FORMAT_ARGB32, width, rows, width * 4));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+      drawn = cairo_failure();
+    } else {
+      cairo_set_source_surface(cairo, surface.get(), 0, band.y);
+      if (cairo_status(cairo) != CAIRO_STATUS_SUCCESS) {
+        drawn = cairo_failure();
+      } else {
+        cairo_rectangle(cairo, 0, band.y, width, rows);
+        cairo_fill(cairo);
+        if (cairo_status(cairo) != CAIRO_STATUS_SUCCESS) drawn = cairo_failure();
+      }
+    }
+  }
+  cairo_restore(cairo);
+  if (cairo_status(cairo) != CAIRO_STATUS_SUCCESS) drawn = cairo_failure();
+  return drawn;
+}
+
+// --- the operation's course ------------------------------------------------------------
+
+void store_error(Operation& state, PrintError error) {
+  if (state.error) return;
+  state.error = std::move(error);
+  gtk_print_operation_cancel(state.op);
+}
+
+void release_page(DeferredPage& page) {
+  page.ended = true;
+  if (page.context != nullptr) g_object_unref(std::exchange(page.context, nullptr));
+}
+
+// After the page's last band or its first error. GTK must be told the page is done
+// even when the operation was cancelled meanwhile, or the operation never ends.
+void end_page(Operation& state, const std::shared_ptr<DeferredPage>& page, const Drawn& drawn) {
+  if (page->ended || state.ended) return;
+  release_page(*page);
+  if (state.page == page) state.page.reset();
+  if (drawn) {
+    ++state.drawn;
+  } else {
+    store_error(state, drawn.error());
+  }
+  gtk_print_operation_draw_page_finish(state.op);
+}
+
+// A band from the band thread. One that comes after its page or the operation ended
+// is dropped, its print context untouched.
+Drawn draw_posted_band(Operation& state, const std::shared_ptr<DeferredPage>& page, const BandImage& band) {
+  if (page->ended || state.ended) return std::unexpected(PrintError::cancelled());
+  Drawn drawn = draw_band(gtk_print_context_get_cairo_context(page->context), page->size, band);
+  if (!drawn) end_page(state, page, drawn);
+  return drawn;
+}
+
+void fetch_bands(const std::shared_ptr<Operation>& operation, const std::shared_ptr<DeferredPage>& page) {
+  std::thread([pages = operation->pages, operation, page, number = page->number] {
+    pthread_setname_np(pthread_self(), "print-bands");
+    const BandSink sink = [&](const BandImage& band) -> Drawn {
+      // The band's pixels stay the producer's: this call waits until they are drawn.
+      auto drawn = ask_main_thread([&] { return draw_posted_band(*operation, page, band); });
+      return drawn ? std::move(*drawn) : std::unexpected(PrintError::cancelled());
+    };
+    Drawn drawn = pages->draw_page(static_cast<std::uint64_t>(number), kBgra8Format, sink);
+    post_to_main([operation, page, drawn = std::move(drawn)] { end_page(*operation, page, drawn); });
+  }).detach();
+}
+
+void on_draw_page(GtkPrintOperation* op, GtkPrintContext* context, gint number, gpointer data) {
+  const auto& operation = *static_cast<std::shared_ptr<Operation>*>(data);
+  Operation& state = *operation;
+  // GTK goes on asking after a cancel; those pages are skipped, not deferred.
+  if (state.error || state.ended) return;
+  if (!state.begun) {
+    state.begun = true;
+    state.pages->begin(static_cast<std::uint32_t>(std::max(0, gtk_print_operation_get_n_pages_to_print(op))));
+  }
+  if (gtk_print_context_get_cairo_context(context) == nullptr || number < 0) {
+    return store_error(state, PrintError::refused(std::string(kPageCairoContext)));
+  }
+  if (static_cast<std::size_t>(number) >= state.sizes.size()) {
+    return store_error(state, PrintError::page(std::string(kPageOutOfRange)));
+  }
+  gtk_print_operation_set_defer_drawing(op);
+  auto page = std::make_shared<DeferredPage>();
+  page->number = number;
+  page->size = state.sizes[static_cast<std::size_t>(number)];
+  page->context = GTK_PRINT_CONTEXT(g_object_ref(context));
+  state.page = page;
+  try {
+    fetch_bands(operation, page);
+  } catch (const std::system_error&) {
+    end_page(state, page, std::unexpected(PrintError::refused(std::string(kPrintingWithGtk))));
+  }
+}
+
+void on_request_page_setup(GtkPrintOperation*, GtkPrintContext*, gint number, GtkPageSetup* setup, gpointer data) {
+  const auto& sizes = *static_cast<const std::vector<PageExtent>*>(data);
+  if (number < 0 || static_cast<std::size_t>(number) >= sizes.size()) return;
+  const PageExtent size = sizes[static_cast<std::size_t>(number)];
+  GtkPaperSize* paper = gtk_paper_size_new_custom("page", "page", size.width, size.height, GTK_UNIT_POINTS);
+  gtk_page_setup_set_paper_size(setup, paper);
+  gtk_paper_size_free(paper);
+  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_POINTS);
+  gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_POINTS);
+  gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_POINTS);
+  gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_POINTS);
+}
+
+std::expected<PrintOutcome, PrintError> outcome_of(Operation& state, GtkPrintOperationResult result, bool gtk_error) {
+  if (auto error = std::exchange(state.error, std::nullopt)) {
+    if (error->kind() == PrintError::Kind::cancelled) return print_outcome::Cancelled{};
+    return std::unexpected(std::move(*error));
+  }
+  if (gtk_error) return std::unexpected(PrintError::refused(std::string(kPrintingWithGtk)));
+  switch (result) {
+    case GTK_PRINT_OPERATION_RESULT_APPLY:
+    case GTK_PRINT_OPERATION_RESULT_IN_PROGRESS: return print_outcome::Printed{state.drawn};
+    case GTK_PRINT_OPERATION_RESULT_CANCEL:
+      // GTK cancels an accepted print of no page itself.
+      if (state.accepted && state.sizes.empty()) return print_outcome::Printed{0};
+      return print_outcome::Cancelled{};
+    case GTK_PRINT_OPERATION_RESULT_ERROR: break;
+  }
+  return std::unexpected(PrintError::refused(std::string(kPrintingWithGtk)));
+}
+
+// Once, from "done" or from a run that ended before returning.
+void finish(Operation& state, GtkPrintOperationResult result, GError* run_error) {
+  if (state.ended) return;
+  state.ended = true;
+  if (state.page) release_page(*std::exchange(state.page, nullptr));
+  GError* error = run_error;
+  if (error == nullptr && result == GTK_PRINT_OPERATION_RESULT_ERROR) gtk_print_operation_get_error(state.op, &error);
+  auto outcome = outcome_of(state, result, error != nullptr);
+  if (error != nullptr && error != run_error) g_error_free(error);
+  state.pages.reset();
+  // The operation is let go once its signal is over.
+  g_idle_add(
+      [](gpointer op) {
+        g_object_unref(op);
+        return G_SOURCE_REMOVE;
+      },
+      std::exchange(state.op, nullptr));
+  std::exchange(state.on_end, {})(std::move(outcome));
+}
+
+void on_done(GtkPrintOperation*, GtkPrintOperationResult result, gpointer data) {
+  finish(**static_cast<std::shared_ptr<Operation>*>(data), result, nullptr);
+}
+
+void delete_operation(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Operation>*>(data); }
+
+void apply_preset(GtkPrintOperation* op, const PrintPreset& preset) {
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, preset.printer.c_str());
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, preset.output_uri.c_str());
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, preset.output_format.c_str());
+  if (!preset.page_ranges.empty()) {
+    std::vector<GtkPageRange> ranges;
+    for (const auto& [start, end] : preset.page_ranges) ranges.push_back({start, end});
+    gtk_print_settings_set_page_ranges(settings, ranges.data(), static_cast<int>(ranges.size()));
+    gtk_print_settings_set_print_pages(settings, GTK_PRINT_PAGES_RANGES);
+  }
+  gtk_print_operation_set_print_settings(op, settings);
+  g_object_unref(settings);
+}
+
+}  // namespace
+
+void run_print_operation(GtkWindow* parent, PrintJob job, std::unique_ptr<PrintPages> pages, PrintEnded ended) {
+  if (!on_main_thread()) {
+    pages.reset();
+    return ended(std::unexpected(PrintError::not_main_thread()));
+  }
+  auto state = std::make_shared<Operation>();
+  state->sizes = pages->page_sizes();
+  if (state->sizes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    pages.reset();
+    return ended(std::unexpected(PrintError::refused(std::string(kCountingPages))));
+  }
+  state->pages = std::move(pages);
+  state->on_end = std::move(ended);
+
+  GtkPrintOperation* op = gtk_print_operation_new();
+  state->op = op;
+  gtk_print_operation_set_job_name(op, job.job_name.c_str());
+  // GTK takes no count of 0; left unset, it prints no page.
+  if (!state->sizes.empty()) gtk_print_operation_set_n_pages(op, static_cast<int>(state->sizes.size()));
+  gtk_print_operation_set_use_full_page(op, TRUE);
+  gtk_print_operation_set_unit(op, GTK_UNIT_POINTS);
+  gtk_print_operation_set_show_progress(op, TRUE);
+  gtk_print_operation_set_allow_async(op, TRUE);
+  if (job.current_page && *job.current_page <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    gtk_print_operation_set_current_page(op, static_cast<int>(*job.current_page));
+  }
+  if (job.preset) apply_preset(op, *job.preset);
+  if (job.export_file) gtk_print_operation_set_export_filename(op, job.export_file->c_str());
+
+  g_signal_connect_data(
+      op, "request-page-setup", G_CALLBACK(on_request_page_setup), new std::vector<PageExtent>(state->sizes),
+      [](gpointer data, GClosure*) { delete static_cast<std::vector<PageExtent>*>(data); }, GConnectFlags{});
+  g_signal_connect_data(op, "draw-page", G_CALLBACK(on_draw_page), new std::shared_ptr<Operation>(state),
+                        delete_operation, GConnectFlags{});
+  g_signal_connect_data(
+      op, "begin-print", G_CALLBACK(+[](GtkPrintOperation*, GtkPrintContext*, gpointer data) {
+        (*static_cast<std::shared_ptr<Operation>*>(data))->accepted = true;
+      }),
+      new std::shared_ptr<Operation>(state), delete_operation, GConnectFlags{});
+  g_signal_connect_data(op, "done", G_CALLBACK(on_done), new std::shared_ptr<Operation>(state), delete_operation,
+                        GConnectFlags{});
+
+  GError* error = nullptr;
+  const auto action = job.export_file ? GTK_PRINT_OPERATION_ACTION_EXPORT : GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG;
+  const GtkPrintOperationResult result = gtk_print_operation_run(op, action, parent, &error);
+  if (result != GTK_PRINT_OPERATION_RESULT_IN_PROGRESS) finish(*state, result, error);
+  if (error != nullptr) g_error_free(error);
+}
+
+}  // namespace osmirapdf::os
