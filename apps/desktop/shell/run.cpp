@@ -34,6 +34,7 @@
 #include "osmirapdf/desktop/recent_commands.hpp"
 #include "osmirapdf/desktop/recent_files.hpp"
 #include "osmirapdf/desktop/recent_recording.hpp"
+#include "osmirapdf/desktop/save_commands.hpp"
 #include "osmirapdf/desktop/session.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
 #include "osmirapdf/desktop/system_motion.hpp"
@@ -393,6 +394,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
                            engine_tab_mover(shell.registry()));
   register_recent_commands(table, shell.registry());
   register_open_commands(table, shell.registry(), shell, shell);
+  register_save_commands(table, shell.registry(), shell, shell);
   register_system_motion_command(table);
   register_quit_commands(shell, table, lifecycle);
   register_crash_commands(table, shell.registry(), shell);

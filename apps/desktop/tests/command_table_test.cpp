@@ -16,6 +16,7 @@
 #include "osmirapdf/desktop/engines.hpp"
 #include "osmirapdf/desktop/open_commands.hpp"
 #include "osmirapdf/desktop/query_commands.hpp"
+#include "osmirapdf/desktop/save_commands.hpp"
 #include "osmirapdf/desktop/system_motion.hpp"
 #include "osmirapdf/desktop/tile_requests.hpp"
 #include "opener_shell.hpp"
@@ -209,6 +210,7 @@ TEST(DispatchTest, TheRowsWithoutABodyYet) {
   register_query_commands(table, registry);
   dialog_test::ScriptedDialogs dialogs;
   register_open_commands(table, registry, shell, dialogs);
+  register_save_commands(table, registry, shell, dialogs);
   register_system_motion_command(table);
   // Each name goes from this list when its body is bound; the list ends empty.
   const std::vector<std::string_view> unbound = {
@@ -216,9 +218,8 @@ TEST(DispatchTest, TheRowsWithoutABodyYet) {
       "crash_question", "crash_sample", "crash_set_enabled", "crash_settings",
       "folder_existing", "folder_write", "menu_state", "merge_into_new_file", "move_tab", "network_activity",
       "new_window", "open_licences",
-      "plan_save", "print_document", "quit", "recent_clear", "recent_list", "recent_remove",
-      "report_ui_error", "restart_app", "reveal_in_folder", "save_attachment", "save_copy",
-      "save_copy_with", "save_document", "save_document_as", "save_part", "session_locate",
+      "print_document", "quit", "recent_clear", "recent_list", "recent_remove",
+      "report_ui_error", "restart_app", "reveal_in_folder", "save_attachment", "save_part", "session_locate",
       "session_locate_answer", "session_open", "session_recovery", "session_reopen", "session_tabs",
       "set_unsaved", "set_window_title", "tab_drag_cancel", "tab_drag_end", "tab_drag_start",
       "take_pending_tabs", "take_session_tabs", "update_check_now", "update_open_link",

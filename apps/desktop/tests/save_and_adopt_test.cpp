@@ -25,6 +25,7 @@
 #include "osmirapdf/desktop/watcher.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "recording_sink.hpp"
+#include "save_services.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
@@ -35,19 +36,19 @@ using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
+using save_test::code_of;
+using save_test::qpdf_checks;
+using save_test::kViewLog;
+using save_test::SaveServices;
+using save_test::temporaries;
 
 constexpr const char* kDate = "2024-03-05T07:08:09+01:30";
-constexpr std::string_view kViewLog = R"({"v":1,"ops":[{"op":"setInitialView","args":{"pageMode":"attachments"}}]})";
 
 records::SaveRequest dated(bool rewrite) {
   records::SaveRequest options;
   options.rewrite = rewrite;
   options.metadata_date = kDate;
   return options;
-}
-
-bool qpdf_checks(const fs::path& file) {
-  return osmirapdf::testing::qpdf_succeeded(run_command({"qpdf", "--check", file.string()}));
 }
 
 std::string pdfinfo_line(const fs::path& file, std::string_view key) {
@@ -64,42 +65,6 @@ std::string pdfinfo_line(const fs::path& file, std::string_view key) {
     at = end + 1;
   }
   return "";
-}
-
-std::string code_of(const DesktopError& error) { return std::string(command_error_kind(error)); }
-
-// The services a save needs, over the given engines, with the watcher's queue kept
-// for the test to read.
-struct SaveServices {
-  explicit SaveServices(TestEngines& engines) {
-    registry.manage(engines.engines().shared_from_this());
-    registry.manage(std::make_shared<Watcher>(queue.sender));
-    registry.manage(std::make_shared<Prefs>(config.path() / "preferences.json", Preferences{}));
-    registry.manage(RecentFiles::load(config.path() / "recent.json"));
-  }
-  // The watcher's commands sent so far.
-  std::vector<WatchCommand> watched() {
-    std::vector<WatchCommand> commands;
-    for (;;) {
-      auto got = queue.receiver.receive(std::chrono::steady_clock::now());
-      auto* message = std::get_if<WatchMessage>(&got);
-      if (message == nullptr) return commands;
-      if (auto* command = std::get_if<WatchCommand>(message)) commands.push_back(std::move(*command));
-    }
-  }
-
-  TempDir config;
-  WatchQueue queue = make_watch_queue();
-  StateRegistry registry;
-  RecordingSink events;
-};
-
-std::vector<fs::path> temporaries(const fs::path& folder) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().string().ends_with(".osmira-save")) found.push_back(entry.path());
-  }
-  return found;
 }
 
 struct SaveAndAdoptTest : ::testing::Test {

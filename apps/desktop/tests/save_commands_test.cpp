@@ -1,0 +1,241 @@
+// The save commands through their rows, with the real engine, real files and
+// scripted save dialogs: what each writes is checked by qpdf or cmp, and no command
+// writes over a file the program has open.
+
+#include "osmirapdf/desktop/save_commands.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine_harness.hpp"
+#include "opener_shell.hpp"
+#include "osmirapdf/desktop/engine_requests.hpp"
+#include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/desktop/save_jobs.hpp"
+#include "osmirapdf/testing/corpus.hpp"
+#include "save_services.hpp"
+#include "scripted_dialogs.hpp"
+
+namespace osmirapdf::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using engine_test::TestEngines;
+using osmirapdf::testing::read_file;
+using osmirapdf::testing::TempDir;
+using osmirapdf::testing::write_file;
+using save_test::qpdf_checks;
+using save_test::kViewLog;
+
+
+ino_t inode_of(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_ino;
+}
+
+std::vector<std::string> files_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+std::string failure_code(const CommandAnswer& answer) {
+  if (answer) return "answered " + *answer;
+  if (const auto* error = std::get_if<DesktopError>(&answer.error())) return std::string(command_error_kind(*error));
+  return "args " + std::get<ArgError>(answer.error()).message;
+}
+
+struct SaveCommandsTest : ::testing::Test {
+  SaveCommandsTest() { register_save_commands(table, services.registry, services.events, dialogs); }
+
+  // A copy of the original under this name, opened in the window's engine.
+  std::pair<fs::path, protocol::DocId> open_copy(const std::string& name, std::string_view window = "main") {
+    const fs::path path = dir.path() / name;
+    write_file(path, before);
+    auto opened = engine_test::open_in(engines, path, window);
+    EXPECT_TRUE(opened.has_value()) << app_error_text(opened.error());
+    return {path, opened ? opened->doc : 0};
+  }
+  void edit(protocol::DocId doc) {
+    const auto edited = edit_request(engines.engines(), "main", doc,
+                                     protocol::edit::Apply{syntax::SecretBytes(syntax::BytesView(kViewLog))});
+    ASSERT_TRUE(edited.has_value()) << app_error_text(edited.error());
+  }
+  CommandAnswer call(std::string_view name, const std::string& args_text) {
+    auto args = CommandArgs::parse(args_text);
+    EXPECT_TRUE(args) << args_text;
+    const CommandTable::Entry* entry = table.entry(name);
+    EXPECT_NE(entry, nullptr) << name;
+    return entry->handler(CommandCall{"main", name, *args});
+  }
+  static std::string doc_args(protocol::DocId doc, std::string_view rest = R"("options":{})") {
+    return "{\"doc\":" + std::to_string(doc) + (rest.empty() ? "" : ",") + std::string(rest) + "}";
+  }
+  // The output is gone from the engine: a read of it is refused.
+  bool output_dropped(protocol::DocId doc) {
+    auto fetched = save_job_request(engines.engines(), "main", doc, protocol::save_job::Fetch{0, 1});
+    return !fetched.has_value() && save_test::code_of(fetched.error()) == "save-refused";
+  }
+
+  TempDir dir;
+  std::string before = read_file(engine_test::small_pdf());
+  TestEngines engines{OSMIRA_ENGINE_PROGRAM};
+  save_test::SaveServices services{engines};
+  dialog_test::ScriptedDialogs dialogs;
+  CommandTable table;
+};
+
+TEST_F(SaveCommandsTest, ThePlanAnswersTheEnginesReportAndTheDocumentSavesInPlace) {
+  const auto [path, doc] = open_copy("doc.pdf");
+  edit(doc);
+  const auto plan = call("plan_save", doc_args(doc));
+  ASSERT_TRUE(plan) << failure_code(plan);
+  EXPECT_EQ(*plan, R"({"mode":"incremental","constraint":"free","signatures":[],"wouldInvalidate":[],)"
+                   R"("conformanceWarnings":[],"unchanged":false})");
+
+  const auto saved = call("save_document", doc_args(doc, R"("options":{"rewrite":true},"overwrite":false)"));
+  ASSERT_TRUE(saved) << failure_code(saved);
+  EXPECT_EQ(*saved, R"({"name":"doc.pdf","mode":"fullRewrite","historyCleared":true,"metadataNotUpdated":false})");
+  EXPECT_TRUE(qpdf_checks(path));
+  EXPECT_NE(read_file(path), before);
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"doc.pdf"});
+
+  // Another window's document, an unknown one, and a row without its flag.
+  const auto [other_path, other] = open_copy("other.pdf", "other");
+  EXPECT_EQ(failure_code(call("plan_save", doc_args(other))), "unknown-document");
+  EXPECT_EQ(failure_code(call("save_document", doc_args(other, R"("options":{},"overwrite":true)"))),
+            "unknown-document");
+  EXPECT_EQ(read_file(other_path), before);
+  EXPECT_TRUE(failure_code(call("save_document", doc_args(doc))).starts_with("args "));
+  EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(SaveCommandsTest, SavedAsTheDocumentFollowsTheNewFileAndOntoItsOwnFileSavesInPlace) {
+  const auto [path, doc] = open_copy("doc.pdf");
+  const auto [other_path, other] = open_copy("other.pdf", "other");
+  edit(doc);
+  const fs::path renamed = dir.path() / "renamed.pdf";
+  dialogs.answer(dialog_test::Paths{renamed});
+  const auto saved = call("save_document_as", doc_args(doc));
+  ASSERT_TRUE(saved) << failure_code(saved);
+  EXPECT_EQ(*saved, R"({"name":"renamed.pdf","mode":"incremental","historyCleared":false,"metadataNotUpdated":false})");
+  EXPECT_TRUE(qpdf_checks(renamed));
+  EXPECT_EQ(read_file(path), before);
+  EXPECT_EQ(engines.engines().opened().path_of(doc), renamed);
+
+  // Its own file named with a "." component, and through a link: saved in place.
+  fs::create_symlink(renamed, dir.path() / "link.pdf");
+  for (const fs::path& same : {dir.path() / "." / "renamed.pdf", dir.path() / "link.pdf"}) {
+    SCOPED_TRACE(same);
+    edit(doc);
+    const ino_t inode = inode_of(renamed);
+    const std::string earlier = read_file(renamed);
+    dialogs.answer(dialog_test::Paths{same});
+    const auto again = call("save_document_as", doc_args(doc));
+    ASSERT_TRUE(again) << failure_code(again);
+    EXPECT_NE(again->find(R"("name":"renamed.pdf")"), std::string::npos) << *again;
+    EXPECT_EQ(inode_of(renamed), inode);
+    EXPECT_TRUE(read_file(renamed).starts_with(earlier));
+    EXPECT_TRUE(qpdf_checks(renamed));
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"doc.pdf", "link.pdf", "other.pdf", "renamed.pdf"}));
+    EXPECT_EQ(engines.engines().opened().path_of(doc), renamed);
+  }
+
+  // Another window's file is refused before the engine is asked; a cancel is null.
+  dialogs.answer(dialog_test::Paths{other_path});
+  EXPECT_EQ(failure_code(call("save_document_as", doc_args(doc))), "already-open");
+  EXPECT_EQ(read_file(other_path), before);
+  EXPECT_TRUE(output_dropped(doc));
+  const auto cancelled = call("save_document_as", doc_args(doc));
+  EXPECT_EQ(cancelled, CommandAnswer("null"));
+  EXPECT_EQ(dialogs.shown().back(), (dialog_test::ScriptedDialogs::Shown{"main", "save renamed.pdf"}));
+  EXPECT_EQ(failure_code(call("save_document_as", doc_args(other))), "unknown-document");
+  EXPECT_EQ(dialogs.shown().size(), 5u);
+}
+
+TEST_F(SaveCommandsTest, ACopyIsTheFileOnDiskAndNeverReplacesAnOpenFile) {
+  const auto [path, doc] = open_copy("doc.pdf");
+  const auto [other_path, other] = open_copy("other.pdf", "other");
+  // Unsaved edits are not in the copy.
+  edit(doc);
+  const fs::path copy = dir.path() / "copy.pdf";
+  write_file(copy, "an older file");
+  dialogs.answer(dialog_test::Paths{copy});
+  EXPECT_EQ(call("save_copy", doc_args(doc, "")), CommandAnswer(R"("copy.pdf")"));
+  EXPECT_EQ(read_file(copy), before);
+  EXPECT_EQ(dialogs.shown().back(), (dialog_test::ScriptedDialogs::Shown{"main", "save doc.pdf"}));
+
+  // Onto its own file: its name, nothing written.
+  const ino_t own = inode_of(path);
+  dialogs.answer(dialog_test::Paths{dir.path() / "." / "doc.pdf"});
+  EXPECT_EQ(call("save_copy", doc_args(doc, "")), CommandAnswer(R"("doc.pdf")"));
+  EXPECT_EQ(inode_of(path), own);
+  EXPECT_EQ(read_file(path), before);
+
+  // Onto a file another window reads: refused, that file as it was.
+  const ino_t theirs = inode_of(other_path);
+  dialogs.answer(dialog_test::Paths{other_path});
+  EXPECT_EQ(failure_code(call("save_copy", doc_args(doc, ""))), "already-open");
+  EXPECT_EQ(inode_of(other_path), theirs);
+  EXPECT_EQ(read_file(other_path), before);
+
+  // A copy that cannot be written is the write error, nothing left behind.
+  dialogs.answer(dialog_test::Paths{dir.path() / "missing" / "copy.pdf"});
+  EXPECT_EQ(failure_code(call("save_copy", doc_args(doc, ""))), "write-failed");
+  EXPECT_TRUE(save_test::temporaries(dir.path()).empty());
+
+  // A document file that cannot be read any more is io, the target untouched.
+  fs::remove(path);
+  dialogs.answer(dialog_test::Paths{copy});
+  EXPECT_EQ(failure_code(call("save_copy", doc_args(doc, ""))), "io");
+  EXPECT_EQ(read_file(copy), before);
+
+  // Another window's document is refused before any dialog.
+  const auto shown = dialogs.shown().size();
+  const auto refused = call("save_copy", doc_args(other, ""));
+  EXPECT_EQ(failure_code(refused), "internal");
+  const std::string text = app_error_text(std::get<DesktopError>(refused.error()));
+  EXPECT_NE(text.find("save_copy: not one of this window's documents"), std::string::npos) << text;
+  EXPECT_EQ(dialogs.shown().size(), shown);
+}
+
+TEST_F(SaveCommandsTest, ACopyWithALogIsACheckedFileAndTheDocumentStaysOnItsOwn) {
+  const auto [path, doc] = open_copy("doc.pdf");
+  const auto [other_path, other] = open_copy("other.pdf", "other");
+  const auto log_args = [doc](std::string_view log) {
+    return doc_args(doc, R"("log":)" + json::compact_text(std::string(log)) + R"(,"options":{})");
+  };
+  const std::string args = log_args(kViewLog);
+  const fs::path copy = dir.path() / "with.pdf";
+  // The engine refuses a copy that changes nothing, and that is the command's answer.
+  dialogs.answer(dialog_test::Paths{copy});
+  EXPECT_EQ(failure_code(call("save_copy_with", log_args(R"({"v":1,"ops":[]})"))), "save-refused");
+  EXPECT_FALSE(fs::exists(copy));
+  dialogs.answer(dialog_test::Paths{copy});
+  EXPECT_EQ(call("save_copy_with", args), CommandAnswer(R"("with.pdf")"));
+  EXPECT_TRUE(qpdf_checks(copy));
+  EXPECT_EQ(read_file(path), before);
+  EXPECT_EQ(engines.engines().opened().path_of(doc), path);
+  EXPECT_TRUE(output_dropped(doc));
+
+  // Its own file, another window's, and a folder that is not there.
+  for (const fs::path& open : {dir.path() / "." / "doc.pdf", other_path}) {
+    dialogs.answer(dialog_test::Paths{open});
+    EXPECT_EQ(failure_code(call("save_copy_with", args)), "already-open") << open;
+    EXPECT_EQ(read_file(open), before) << open;
+  }
+  dialogs.answer(dialog_test::Paths{dir.path() / "missing" / "with.pdf"});
+  EXPECT_EQ(failure_code(call("save_copy_with", args)), "write-failed");
+  EXPECT_TRUE(output_dropped(doc));
+  EXPECT_EQ(call("save_copy_with", args), CommandAnswer("null"));
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"doc.pdf", "other.pdf", "with.pdf"}));
+}
+
+}  // namespace
+}  // namespace osmirapdf::desktop
