@@ -139,4 +139,15 @@ using MenuAction =
 
 MenuAction decode_menu_id(std::string_view native_id);
 
+// The payload of "menu://command": `arg` is left out when there is none.
+struct MenuCommand {
+  std::string id;
+  std::optional<std::string> arg;
+};
+
+constexpr auto json_record(json::Tag<MenuCommand>) {
+  return json::record<MenuCommand>("MenuCommand", {}, json::required("id", &MenuCommand::id),
+                                   json::optional("arg", &MenuCommand::arg));
+}
+
 } // namespace osmirapdf::desktop
