@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "osmirapdf/desktop/menu_plan.hpp"
+#include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::desktop {

@@ -147,7 +147,7 @@ struct MenuCommand {
 
 constexpr auto json_record(json::Tag<MenuCommand>) {
   return json::record<MenuCommand>("MenuCommand", {}, json::required("id", &MenuCommand::id),
-                                   json::optional("arg", &MenuCommand::arg));
+                                   json::omittable("arg", &MenuCommand::arg));
 }
 
 } // namespace osmirapdf::desktop

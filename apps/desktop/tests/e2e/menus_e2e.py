@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""The native menu bar: its shape as GTK exports it, the items following the focused
+window's report, accelerators reaching that window's front end, and no way for
+another process to pick an item."""
+
+import ast
+import subprocess
+import time
+
+import harness
+from x_screen import window_ids, x_tool
+
+APP_PATH = "/" + harness.APP_ID.replace(".", "/")
+
+
+class MenusTest(harness.AppTestCase):
+    def gdbus(self, path, method, *arguments, check=True):
+        return subprocess.run(["gdbus", "call", "--session", "--dest", harness.APP_ID, "--object-path", path,
+                               "--method", method, *arguments],
+                              check=check, env=self.env, capture_output=True, text=True, timeout=30)
+
+    def menu_groups(self):
+        """Every group of the exported bar: (group, menu) to its list of items."""
+        answer = self.gdbus(APP_PATH + "/menus/menubar", "org.gtk.Menus.Start", "[0,1,2,3,4,5,6,7,8,9,10,11]").stdout
+        # GVariant text: drop the type marks and read what is left as Python.
+        text = answer.replace("uint32 ", "").replace("<", "").replace(">", "").replace("@a{sv}", "")
+        return {(group, menu): items for group, menu, items in ast.literal_eval(text)[0]}
+
+    def test_the_bar_is_the_descriptions_linux_menus(self):
+        groups = self.menu_groups()
+        self.assertEqual([item["label"] for item in groups[(0, 0)]],
+                         ["_File", "_Edit", "_View", "_Go", "_Tools", "_Window", "_Help"])
+
+    def test_no_other_process_can_pick_an_item(self):
+        for path in (APP_PATH, APP_PATH + "/window/1"):
+            described = self.gdbus(path, "org.gtk.Actions.DescribeAll").stdout
+            self.assertNotIn("item-", described, path)
+            self.assertNotIn("'menu'", described, path)
+        sent_before = len(self.app.events())
+        for path, action in ((APP_PATH, "menu"), (APP_PATH + "/window/1", "item-5"),
+                             (APP_PATH + "/window/1", "menu.item-5")):
+            refused = self.gdbus(path, "org.gtk.Actions.Activate", action, "[]", "{}", check=False)
+            self.assertNotEqual(refused.returncode, 0, (path, action))
+            self.assertIn("Unknown action", refused.stderr, (path, action))
+        refused = self.gdbus(APP_PATH, "org.gtk.Actions.Activate", "menu", "[<'cmd:app.quit'>]", "{}", check=False)
+        self.assertIn("Unknown action", refused.stderr)
+        time.sleep(0.5)
+        self.assertEqual([e for e in self.app.events()[sent_before:] if e["event"] == "menu://command"], [])
+        self.assertEqual(list(self.app.windows()), [harness.FIRST_WINDOW])
+
+    def test_an_accelerator_reaches_the_focused_window_once_its_report_enables_it(self):
+        self.assertEqual(self.invoke("menu_state", {"state": [{"id": "file.save", "enabled": True}]}), {"ok": None})
+        refused = self.invoke("menu_state", {"state": [{"id": "file.save", "enabled": True, "checked": 3}]})
+        self.assertIn("data did not match any variant of untagged enum Checked", str(refused))
+        ids = window_ids(self.env, "Osmira PDF")
+        self.assertEqual(len(ids), 1)
+        x_tool(self.env, "xdotool", "windowfocus", "--sync", ids[0])
+        sent_before = len(self.app.events())
+        x_tool(self.env, "xdotool", "key", "--window", ids[0], "ctrl+s")
+        sent = self.app.wait_for_event("menu://command", since=sent_before)
+        self.assertEqual(sent, {"target": harness.FIRST_WINDOW, "event": "menu://command",
+                                "payload": {"id": "file.save"}})
+
+    def test_licences_need_the_notices_file(self):
+        self.assertEqual(self.invoke("open_licences"), {"ok": False})
+        expected = "this build bundles no THIRD_PARTY_NOTICES.txt: release builds do"
+        harness.wait_until(lambda: expected in self.program_log(), 10, expected)
+
+
+if __name__ == "__main__":
+    harness.main()
