@@ -4,7 +4,9 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -226,6 +228,71 @@ struct Builder {
   }
 };
 
+#ifdef OSMIRA_DESKTOP_AUTOMATION
+// The tests' record of the bar as GTK holds it, after each build and update, and of
+// each item an update changed: one line per entry, submenus indented.
+class MenuLog {
+ public:
+  MenuLog(Shell& shell, std::string_view heading) {
+    const char* path = shell.automation() ? std::getenv("OSMIRA_TEST_MENU_LOG") : nullptr;
+    if (path != nullptr) out_.open(path, std::ios::app);
+    if (out_) out_ << heading << '\n';
+  }
+  explicit operator bool() const { return out_.is_open(); }
+  void line(std::string_view text) { out_ << text << '\n'; }
+
+  void bar(GtkApplication* app, GMenuModel* model, GActionGroup* group, int depth = 0) {
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+      if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
+        if (i > 0) line(std::string(depth * 2, ' ') + "--");
+        bar(app, section, group, depth);
+        g_object_unref(section);
+        continue;
+      }
+      gchar* label = nullptr;
+      gchar* action = nullptr;
+      g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+      g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action);
+      const GCharPtr held_label(label);
+      const GCharPtr held_action(action);
+      std::string text = std::string(depth * 2, ' ') + (label != nullptr ? label : "");
+      if (action != nullptr) {
+        GStrvPtr accels(gtk_application_get_accels_for_action(app, action));
+        if (accels && accels.get()[0] != nullptr) text += std::string(" [") + accels.get()[0] + "]";
+        const std::string_view name = std::string_view(action).substr(kMenuGroupPrefix.size() + 1);
+        const std::string local(name);
+        text += g_action_group_get_action_enabled(group, local.c_str()) ? " enabled" : " disabled";
+        if (GVariant* state = g_action_group_get_action_state(group, local.c_str())) {
+          text += g_variant_get_boolean(state) ? " on" : " off";
+          g_variant_unref(state);
+        }
+      }
+      line(text);
+      if (GMenuModel* submenu = g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU)) {
+        bar(app, submenu, group, depth + 1);
+        g_object_unref(submenu);
+      }
+    }
+  }
+
+ private:
+  std::ofstream out_;
+};
+#else
+struct MenuLog {
+  MenuLog(Shell&, std::string_view) {}
+  explicit operator bool() const { return false; }
+  void line(std::string_view) {}
+  void bar(GtkApplication*, GMenuModel*, GActionGroup*) {}
+};
+#endif
+
+void log_bar(Shell& shell, MenuLog& log, const NativeMenus& menus) {
+  if (log && menus.bar && menus.group) {
+    log.bar(shell.application(), G_MENU_MODEL(menus.bar.get()), G_ACTION_GROUP(menus.group.get()));
+  }
+}
+
 void visit_items(const std::vector<PlannedItem>& items, const std::function<void(const planned::Item&)>& visit) {
   for (const PlannedItem& planned : items) {
     if (const auto* item = std::get_if<planned::Item>(&planned.value)) visit(*item);
@@ -320,6 +387,10 @@ void build_menus(Shell& shell) {
   }
   shell.install_menus(G_MENU_MODEL(bar.get()), G_ACTION_GROUP(group.get()));
   menus->items = std::move(builder.items);
+  menus->bar = add_ref(bar.get());
+  menus->group = add_ref(group.get());
+  MenuLog log(shell, "build");
+  log_bar(shell, log, *menus);
 }
 
 void apply_menu_state(Shell& shell) {
@@ -327,22 +398,26 @@ void apply_menu_state(Shell& shell) {
   if (menus == nullptr) return;
   std::scoped_lock lock(menus->mutex);
   const auto plan = plan_menus(menus->description, menu_context(shell, *menus));
+  MenuLog log(shell, "apply");
   for (const PlannedMenu& menu : plan) {
-    visit_items(menu.items, [menus](const planned::Item& item) {
+    visit_items(menu.items, [menus, &log](const planned::Item& item) {
       const auto found = menus->items.find(item.native_id);
       if (found == menus->items.end()) return;
       NativeItem& native = found->second;
       if (item.enabled != native.enabled) {
         g_simple_action_set_enabled(native.action.get(), item.enabled);
         native.enabled = item.enabled;
+        log.line("set " + item.native_id + (item.enabled ? " enabled" : " disabled"));
       }
       if (item.check == native.check) return;
       if (item.check != CheckState::none && native.check_item) {
         g_simple_action_set_state(native.action.get(), g_variant_new_boolean(item.check == CheckState::set));
+        log.line("set " + item.native_id + (item.check == CheckState::set ? " on" : " off"));
       }
       native.check = item.check;
     });
   }
+  log_bar(shell, log, *menus);
 }
 
 void on_menu_event(Shell& shell, std::string_view native_id) {

@@ -16,6 +16,8 @@
 #include "osmirapdf/desktop/menu_plan.hpp"
 
 typedef struct _GSimpleAction GSimpleAction;
+typedef struct _GMenu GMenu;
+typedef struct _GSimpleActionGroup GSimpleActionGroup;
 
 namespace osmirapdf::desktop {
 
@@ -45,6 +47,9 @@ struct NativeMenus {
   std::map<std::string, NativeItem, std::less<>> items;
   // The detailed action names the installed bar gave accelerators.
   std::vector<std::string> accelerated;
+  // The installed bar and its group.
+  GObjectPtr<GMenu> bar;
+  GObjectPtr<GSimpleActionGroup> group;
 };
 
 // Main thread only.

@@ -4,16 +4,68 @@ window's report, accelerators reaching that window's front end, and no way for
 another process to pick an item."""
 
 import ast
+import os
 import subprocess
+import tempfile
 import time
 
 import harness
 from x_screen import window_ids, x_tool
 
 APP_PATH = "/" + harness.APP_ID.replace(".", "/")
+MENU_LOG = os.path.join(tempfile.gettempdir(), f"osmira-menus-{os.getpid()}.log")
+
+
+def menu_log_blocks():
+    """Each build or update the menu log holds: (heading, its lines)."""
+    with open(MENU_LOG, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    blocks = []
+    for line in lines:
+        if line in ("build", "apply"):
+            blocks.append((line, []))
+        elif blocks:
+            blocks[-1][1].append(line)
+    return blocks
 
 
 class MenusTest(harness.AppTestCase):
+    app_env = {"OSMIRA_TEST_MENU_LOG": MENU_LOG}
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        if os.path.exists(MENU_LOG):
+            os.remove(MENU_LOG)
+
+    def focus_first_window(self):
+        ids = window_ids(self.env, "Osmira PDF")
+        self.assertEqual(len(ids), 1)
+        x_tool(self.env, "xdotool", "windowfocus", "--sync", ids[0])
+        return ids[0]
+
+    def test_the_items_follow_the_focused_windows_report_and_change_only_what_differs(self):
+        self.focus_first_window()
+        state = {"state": [{"id": "file.save", "enabled": True},
+                           {"id": "view.page-layout", "enabled": True, "checked": "two-up"}]}
+        before = len(menu_log_blocks())
+        self.assertEqual(self.invoke("menu_state", state), {"ok": None})
+        harness.wait_until(lambda: any("set cmd:view.page-layout=two-up on" in block[1]
+                                       for block in menu_log_blocks()[before:]), 10, "the report applied")
+        heading, lines = [b for b in menu_log_blocks()[before:] if "set cmd:view.page-layout=two-up on" in b[1]][0]
+        self.assertEqual(heading, "apply")
+        self.assertIn("    Two pages enabled on", lines)
+        self.assertIn("    Single page enabled off", lines)
+        self.assertIn("  Save [<Primary>s] enabled", lines)
+        self.assertIn("  Open a file… [<Primary>o] disabled", lines)
+        # The same report again changes nothing through GTK.
+        before = len(menu_log_blocks())
+        self.assertEqual(self.invoke("menu_state", state), {"ok": None})
+        harness.wait_until(lambda: any(h == "apply" for h, _ in menu_log_blocks()[before:]), 10, "a second update")
+        for heading, lines in menu_log_blocks()[before:]:
+            if heading == "apply":
+                self.assertEqual([line for line in lines if line.startswith("set ")], [])
+
     def gdbus(self, path, method, *arguments, check=True):
         return subprocess.run(["gdbus", "call", "--session", "--dest", harness.APP_ID, "--object-path", path,
                                "--method", method, *arguments],
@@ -52,11 +104,9 @@ class MenusTest(harness.AppTestCase):
         self.assertEqual(self.invoke("menu_state", {"state": [{"id": "file.save", "enabled": True}]}), {"ok": None})
         refused = self.invoke("menu_state", {"state": [{"id": "file.save", "enabled": True, "checked": 3}]})
         self.assertIn("data did not match any variant of untagged enum Checked", str(refused))
-        ids = window_ids(self.env, "Osmira PDF")
-        self.assertEqual(len(ids), 1)
-        x_tool(self.env, "xdotool", "windowfocus", "--sync", ids[0])
+        window = self.focus_first_window()
         sent_before = len(self.app.events())
-        x_tool(self.env, "xdotool", "key", "--window", ids[0], "ctrl+s")
+        x_tool(self.env, "xdotool", "key", "--window", window, "ctrl+s")
         sent = self.app.wait_for_event("menu://command", since=sent_before)
         self.assertEqual(sent, {"target": harness.FIRST_WINDOW, "event": "menu://command",
                                 "payload": {"id": "file.save"}})
