@@ -6,6 +6,7 @@
 // session bus for any process of the user to trigger. The bar shows the focused
 // window's last report; a rebuild replaces the bar and the group whole.
 
+#include <expected>
 #include <map>
 #include <mutex>
 #include <string>

@@ -100,6 +100,17 @@ class MenusTest(harness.AppTestCase):
         self.assertEqual([e for e in self.app.events()[sent_before:] if e["event"] == "menu://command"], [])
         self.assertEqual(list(self.app.windows()), [harness.FIRST_WINDOW])
 
+    def test_before_any_focus_only_opening_and_quitting_are_enabled(self):
+        heading, lines = menu_log_blocks()[0]
+        self.assertEqual(heading, "build")
+        enabled = [line.strip() for line in lines
+                   if line.endswith(" enabled") and "[" in line or line.endswith("… enabled")]
+        self.assertIn("Open a file… [<Primary>o] enabled", enabled)
+        self.assertIn("New window [<Primary><Shift>n] enabled", enabled)
+        self.assertIn("Quit Osmira PDF [<Primary>q] enabled", enabled)
+        self.assertIn("  Save [<Primary>s] disabled", lines)
+        self.assertIn("    No recent files disabled", lines)
+
     def test_an_accelerator_reaches_the_focused_window_once_its_report_enables_it(self):
         self.assertEqual(self.invoke("menu_state", {"state": [{"id": "file.save", "enabled": True}]}), {"ok": None})
         refused = self.invoke("menu_state", {"state": [{"id": "file.save", "enabled": True, "checked": 3}]})
@@ -115,6 +126,25 @@ class MenusTest(harness.AppTestCase):
         self.assertEqual(self.invoke("open_licences"), {"ok": False})
         expected = "this build bundles no THIRD_PARTY_NOTICES.txt: release builds do"
         harness.wait_until(lambda: expected in self.program_log(), 10, expected)
+
+    def test_with_two_windows_each_is_listed_and_the_focused_one_checked(self):
+        self.focus_first_window()
+        made = self.invoke("new_window")
+        self.assertIn("ok", made)
+        second = made["ok"]
+        self.assertEqual(self.invoke("menu_state", {"state": [{"id": "tab.move-to-new-window", "enabled": True}]}),
+                         {"ok": None})
+
+        def window_entries(lines):
+            return sorted(line for line in lines if line.startswith("  Osmira PDF enabled"))
+
+        def listed():
+            builds = [lines for heading, lines in menu_log_blocks() if heading == "build"]
+            return builds[-1] if len(window_entries(builds[-1])) == 2 else None
+        lines = harness.wait_until(listed, 20, "a bar listing both windows")
+        self.assertEqual(window_entries(lines), ["  Osmira PDF enabled off", "  Osmira PDF enabled on"])
+        self.assertNotIn("    No other windows disabled", lines)
+        self.assertTrue(second.startswith("doc-"), second)
 
 
 if __name__ == "__main__":
