@@ -112,15 +112,21 @@ class MenusTest(harness.AppTestCase):
         self.assertIn("    No recent files disabled", lines)
 
     def test_an_accelerator_reaches_the_focused_window_once_its_report_enables_it(self):
-        self.assertEqual(self.invoke("menu_state", {"state": [{"id": "file.save", "enabled": True}]}), {"ok": None})
+        keys = {"ctrl+s": "file.save", "ctrl+equal": "view.zoom-in", "F1": "help.shortcuts", "alt+Left": "nav.back"}
+        state = [{"id": command, "enabled": True} for command in keys.values()]
+        self.assertEqual(self.invoke("menu_state", {"state": state}), {"ok": None})
         refused = self.invoke("menu_state", {"state": [{"id": "file.save", "enabled": True, "checked": 3}]})
         self.assertIn("data did not match any variant of untagged enum Checked", str(refused))
         window = self.focus_first_window()
-        sent_before = len(self.app.events())
-        x_tool(self.env, "xdotool", "key", "--window", window, "ctrl+s")
-        sent = self.app.wait_for_event("menu://command", since=sent_before)
-        self.assertEqual(sent, {"target": harness.FIRST_WINDOW, "event": "menu://command",
-                                "payload": {"id": "file.save"}})
+        for key, command in keys.items():
+            sent_before = len(self.app.events())
+            x_tool(self.env, "xdotool", "key", "--window", window, key)
+            sent = self.app.wait_for_event("menu://command", since=sent_before)
+            self.assertEqual(sent, {"target": harness.FIRST_WINDOW, "event": "menu://command",
+                                    "payload": {"id": command}}, key)
+            time.sleep(0.3)
+            self.assertEqual(len([e for e in self.app.events()[sent_before:] if e["event"] == "menu://command"]),
+                             1, key)
 
     def test_licences_need_the_notices_file(self):
         self.assertEqual(self.invoke("open_licences"), {"ok": False})
