@@ -25,6 +25,7 @@
 #include "osmirapdf/desktop/engines.hpp"
 #include "osmirapdf/desktop/folders.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/desktop/menu_commands.hpp"
 #include "osmirapdf/desktop/open_commands.hpp"
 #include "osmirapdf/desktop/panic_reports.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
@@ -45,6 +46,8 @@
 #include "osmirapdf/desktop/watch_reactions.hpp"
 #include "osmirapdf/desktop/window_commands.hpp"
 #include "osmirapdf/os/system_recent.hpp"
+#include "menus_json.hpp"
+#include "native_menus.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
@@ -179,8 +182,13 @@ std::shared_ptr<SystemRecentList> system_recent_list(Shell& shell) {
   };
   return std::make_shared<SystemRecentList>(SystemRecentList{
       .post_to_main = [&shell](std::function<void()> task) { return shell.post_to_main(std::move(task)); },
-      .add = [refusal_text](const std::filesystem::path& path) { return refusal_text(os::add_to_os_recent(path)); },
-      .remove = [refusal_text](const std::filesystem::path& path) {
+      // The menus' recent entries follow each change of the list.
+      .add = [&shell, refusal_text](const std::filesystem::path& path) {
+        request_menu_rebuild(shell);
+        return refusal_text(os::add_to_os_recent(path));
+      },
+      .remove = [&shell, refusal_text](const std::filesystem::path& path) {
+        request_menu_rebuild(shell);
         return refusal_text(os::remove_from_os_recent(path));
       }});
 }
@@ -303,6 +311,35 @@ PrintServices print_services(Shell& shell) {
       .events = &shell};
 }
 
+// Steps 15, 18 and 19, and the window events' part: the compiled-in description,
+// the first bar, its rebuilds and its updates.
+void wire_menus(Shell& shell, SetupServices& services, LifecycleServices& lifecycle) {
+  services.manage_menus = [](SetupContext& context) -> std::expected<void, DesktopError> {
+    auto read = read_menus(kMenusJson);
+    if (!read) {
+      return std::unexpected(
+          desktop_error::Internal{"menus.json is the generator's output: " + read.error().message});
+    }
+    auto menus = std::make_shared<NativeMenus>();
+    menus->description = std::move(*read);
+    context.app.registry().manage(std::move(menus));
+    return {};
+  };
+  services.install_native_menus = [&shell](SetupContext&) { build_menus(shell); };
+  services.refresh_menus = [&shell](SetupContext&) { request_menu_rebuild(shell); };
+  lifecycle.refresh_menus = [&shell](std::optional<std::string_view> destroyed) {
+    if (destroyed) {
+      forget_menu_state(shell, *destroyed);
+    } else {
+      request_menu_apply(shell);
+    }
+  };
+  lifecycle.emit_windows_changed = [&shell, emit = std::move(lifecycle.emit_windows_changed)] {
+    request_menu_rebuild(shell);
+    if (emit) emit();
+  };
+}
+
 }  // namespace
 
 DesktopError run(int argc, char** argv, const RunHooks& hooks) {
@@ -340,9 +377,10 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
     if (hooks.menu_event) {
       hooks.menu_event(shell, native_id);
     } else {
-      spdlog::info("menu item {} picked; the menus have no actions yet", native_id);
+      on_menu_event(shell, native_id);
     }
   };
+  handlers.windows_changed = [](Shell& shell) { request_menu_rebuild(shell); };
   handlers.run_event = [lifecycle](Shell& shell, RunEvent event) { on_run_event(shell, *lifecycle, event); };
 
   Shell shell(context, std::move(handlers), automation_requested(argc, argv));
@@ -379,6 +417,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   shell.registry().manage(system_recent_list(shell));
   if (hooks.updater) hooks.updater(shell);
   *lifecycle = stand_in_lifecycle(shell);
+  wire_menus(shell, *services, *lifecycle);
   attach_quit_services(shell, *lifecycle);
 
   AppCommandHooks commands = app_command_hooks(shell, config);
@@ -399,6 +438,12 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   register_quit_commands(shell, table, lifecycle);
   register_crash_commands(table, shell.registry(), shell);
   register_print_commands(table, shell.registry(), print_services(shell));
+  register_menu_commands(table, shell.registry(),
+                         MenuCommandHooks{.store_state =
+                                              [&shell](std::string_view window, std::vector<CommandState> states) {
+                                                store_menu_state(shell, window, std::move(states));
+                                              },
+                                          .show_licences = [&shell] { return show_licences(shell); }});
   if (hooks.commands) hooks.commands(shell, table);
   if (hooks.lifecycle) hooks.lifecycle(shell, *lifecycle);
 

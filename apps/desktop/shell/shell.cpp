@@ -17,6 +17,7 @@
 #include <spdlog/spdlog.h>
 
 #include "file_chooser.hpp"
+#include "native_menus.hpp"
 #include "osmirapdf/desktop/config_dir.hpp"
 #include "osmirapdf/desktop/graphics.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
@@ -38,7 +39,6 @@ namespace {
 constexpr std::string_view kShellLogTarget = "osmirapdf_desktop_lib::shell";
 constexpr std::string_view kWindowStateFile = ".window-state.json";
 constexpr std::string_view kBridgeHandler = "osmira";
-constexpr std::string_view kMenuAction = "menu";
 constexpr int kMinimumWidth = 640;
 constexpr int kMinimumHeight = 480;
 
@@ -350,15 +350,6 @@ void set_default_icon(IconPixels pixels) {
   gtk_window_set_default_icon(icon.get());
 }
 
-// ---- menus ---------------------------------------------------------------------
-
-void on_menu_action(GSimpleAction*, GVariant* parameter, gpointer data) {
-  if (parameter == nullptr) return;
-  gsize length = 0;
-  const gchar* id = g_variant_get_string(parameter, &length);
-  static_cast<Shell*>(data)->menu_event(std::string_view(id, length));
-}
-
 // ---- automation ----------------------------------------------------------------
 
 #ifdef OSMIRA_DESKTOP_AUTOMATION
@@ -444,9 +435,6 @@ Shell::~Shell() {
 
 void Shell::on_startup(void*, void* self) {
   auto* shell = static_cast<Shell*>(self);
-  const auto menu = adopt(g_simple_action_new(std::string(kMenuAction).c_str(), G_VARIANT_TYPE_STRING));
-  g_signal_connect(menu.get(), "activate", G_CALLBACK(on_menu_action), shell);
-  g_action_map_add_action(G_ACTION_MAP(shell->app_.get()), G_ACTION(menu.get()));
   set_default_icon(shell->context_.default_icon);
   // Storage of the front end's pages, kept under the program's data folder.
   GObjectPtr<WebKitWebsiteDataManager> data;
@@ -688,6 +676,7 @@ std::expected<void, DesktopError> Shell::build_window(const WindowSettings& sett
     g_signal_connect(window->window, "focus-in-event", G_CALLBACK(on_focus_in), window);
     g_signal_connect(window->window, "focus-out-event", G_CALLBACK(on_focus_out), window);
     g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), window);
+    if (menu_group_) gtk_widget_insert_action_group(window->window, kMenuGroupPrefix.data(), menu_group_.get());
     if (settings.theme) apply_theme_setting(settings.theme);
     g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
                      G_CALLBACK(on_theme_changed), window);
@@ -696,6 +685,7 @@ std::expected<void, DesktopError> Shell::build_window(const WindowSettings& sett
     gtk_widget_show(GTK_WIDGET(window->view));
     result = {};
   });
+  if (result && handlers_.windows_changed) handlers_.windows_changed(*this);
   return result;
 }
 
@@ -705,6 +695,19 @@ bool Shell::window_event(std::string_view label, const WindowEvent& event) {
 
 void Shell::menu_event(std::string_view native_id) {
   if (handlers_.menu_event) handlers_.menu_event(*this, native_id);
+}
+
+void Shell::install_menus(GMenuModel* bar, GActionGroup* group) {
+  menu_group_ = add_ref(group);
+  std::vector<GtkWidget*> toplevels;
+  {
+    std::scoped_lock lock(windows_mutex_);
+    for (const auto& [label, window] : windows_) {
+      if (!window->destroyed && window->window != nullptr) toplevels.push_back(window->window);
+    }
+  }
+  for (GtkWidget* toplevel : toplevels) gtk_widget_insert_action_group(toplevel, kMenuGroupPrefix.data(), group);
+  gtk_application_set_menubar(app_.get(), bar);
 }
 
 namespace {
@@ -848,10 +851,12 @@ std::optional<std::string> Shell::window_title(std::string_view label) {
 }
 
 std::expected<void, ShellError> Shell::set_window_title(std::string_view label, std::string_view title) {
-  return with_window(label, [&](Window& window) -> std::expected<void, ShellError> {
+  auto set = with_window(label, [&](Window& window) -> std::expected<void, ShellError> {
     gtk_window_set_title(GTK_WINDOW(window.window), std::string(title).c_str());
     return {};
   });
+  if (set && handlers_.windows_changed) handlers_.windows_changed(*this);
+  return set;
 }
 
 std::optional<Appearance> Shell::window_theme(std::string_view label) {

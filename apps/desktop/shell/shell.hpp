@@ -34,6 +34,8 @@
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GThreadPool GThreadPool;
+typedef struct _GMenuModel GMenuModel;
+typedef struct _GActionGroup GActionGroup;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
@@ -71,9 +73,10 @@ struct ShellHandlers {
   // Answers true to hold a close back.
   std::function<bool(Shell& shell, std::string_view label, const WindowEvent& event)> window_event;
   std::function<void(Shell& shell, RunEvent event)> run_event;
-  // The id of a picked native menu item: the application's action "menu" with it as
-  // its text parameter (a menu item's detailed action "app.menu::ID").
+  // The id of a picked native menu item.
   std::function<void(Shell& shell, std::string_view native_id)> menu_event;
+  // A window was made or retitled.
+  std::function<void(Shell& shell)> windows_changed;
   // Runs on the blocking pool.
   TileRoute tile_route;
   std::function<std::expected<void, DesktopError>(Shell& shell)> setup;
@@ -191,6 +194,10 @@ class Shell final : public AppHandle, public WindowShell, public FileDialogs {
   // Answers true to hold a close back.
   bool window_event(std::string_view label, const WindowEvent& event);
   void menu_event(std::string_view native_id);
+  GtkApplication* application() const { return app_.get(); }
+  // The menu bar, and its actions' group in every window now and to come (under
+  // "menu"); each call replaces the last.
+  void install_menus(GMenuModel* bar, GActionGroup* group);
   void serve_front_end(WebKitURISchemeRequest* request);
   void serve_tile(WebKitURISchemeRequest* request);
   std::string label_of_view(void* view) const;
@@ -205,6 +212,7 @@ class Shell final : public AppHandle, public WindowShell, public FileDialogs {
   StateRegistry registry_;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<GActionGroup> menu_group_;
   GThreadPool* pool_ = nullptr;
 #ifdef OSMIRA_DESKTOP_AUTOMATION
   // Set only in a run under automation whose environment names a log.

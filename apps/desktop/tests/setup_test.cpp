@@ -87,7 +87,10 @@ struct SetupTest : ::testing::Test {
       return {};
     };
     services.manage_window_state = note("window state");
-    services.manage_menus = note("menus");
+    services.manage_menus = [this](SetupContext&) -> std::expected<void, DesktopError> {
+      trace.push_back("menus");
+      return {};
+    };
     services.load_updates = note("updates");
     services.manage_printing = note("printing");
     services.install_native_menus = note("native menus");

@@ -118,7 +118,9 @@ std::expected<void, DesktopError> setup_app(AppHandle& app, const SetupServices&
 
   // 14 to 17.
   call_if_set(services.manage_window_state, context);
-  call_if_set(services.manage_menus, context);
+  if (services.manage_menus) {
+    if (auto managed = services.manage_menus(context); !managed) return std::unexpected(managed.error());
+  }
   call_if_set(services.load_updates, context);
   call_if_set(services.manage_printing, context);
 

@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """How the running program is reached from outside its page: a second launch of the
-program and a picked menu item."""
+program."""
 
-import subprocess
 import tempfile
 import time
 
@@ -27,15 +26,6 @@ class LaunchTest(harness.AppTestCase):
             self.assertEqual([p["name"] for p in self.driver.run("return window.__opened")].count("notes.txt"), 0)
             sent = [e for e in self.app.events()[sent_before:] if e["event"] == "open://document"]
             self.assertEqual(sent, [{"target": harness.FIRST_WINDOW, "event": "open://document", "payload": opened}])
-
-    def test_a_picked_menu_item_reaches_the_menu_event_listener(self):
-        # Menu items are the application's action "menu" with the item's id.
-        subprocess.run(["gdbus", "call", "--session", "--dest", harness.APP_ID,
-                        "--object-path", "/" + harness.APP_ID.replace(".", "/"),
-                        "--method", "org.gtk.Actions.Activate", "menu", "[<'cmd:file.save'>]", "{}"],
-                       check=True, env=self.env, capture_output=True, timeout=30)
-        expected = "menu item cmd:file.save picked"
-        harness.wait_until(lambda: expected in self.program_log(), 10, expected)
 
 
 if __name__ == "__main__":

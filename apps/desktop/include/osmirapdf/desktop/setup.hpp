@@ -78,7 +78,8 @@ struct SetupServices {
   std::function<std::expected<void, DesktopError>(SetupContext&)> start_open_worker;
   // Steps 14 to 17: the empty window state, the menus, the update state, printing.
   std::function<void(SetupContext&)> manage_window_state;
-  std::function<void(SetupContext&)> manage_menus;
+  // A description that cannot be read abandons the start.
+  std::function<std::expected<void, DesktopError>(SetupContext&)> manage_menus;
   std::function<void(SetupContext&)> load_updates;
   std::function<void(SetupContext&)> manage_printing;
   // Step 18: the windows the last session left, by label; none when it left none
