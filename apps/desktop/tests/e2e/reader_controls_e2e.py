@@ -13,6 +13,7 @@ import subprocess
 
 import harness
 from reading_e2e import SOURCE2E, ReadingTestCase, page_box
+from tiles_e2e import mean_differences
 from viewer_e2e import bbox_words, whole_word_count
 
 PAGES = 1221
@@ -251,6 +252,8 @@ class PageFieldTest(ControlsTestCase):
     FIELD = ".paper-page-input-field"
 
     def enter(self, text):
+        # Focusing the field selects its text, as a click from elsewhere does.
+        self.driver.run("document.activeElement?.blur(); return true")
         self.click(self.FIELD)
         self.type(self.FIELD, text + "\ue007")
 
@@ -265,7 +268,8 @@ class PageFieldTest(ControlsTestCase):
         self.driver.run("""
 const status = document.querySelector('.paper-page-input [role="status"]');
 window.__told = [];
-new MutationObserver(() => window.__told.push(status.textContent)).observe(status, {childList: true, subtree: true});
+new MutationObserver((records) => records.forEach(r => r.addedNodes.forEach(n => window.__told.push(n.textContent))))
+  .observe(status, {childList: true});
 return true;""")
         for _ in range(2):
             self.enter("9999")
@@ -280,6 +284,8 @@ return true;""")
         self.assertEqual(ours, labels_by_rule(PAGES))
 
 
+# Page 1's canvas, the whole page at the canvas's own scale (the sharp tiles in view may
+# lie in a detail canvas over it).
 CANVAS = """
 const canvas = document.querySelector('.osmira-page[data-page-index="0"] .osmira-page-canvas');
 const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
@@ -316,11 +322,11 @@ class AppearanceTest(ControlsTestCase):
                              " || null", appearance, timeout=60)
         self.sharp(0)
         canvas = self.canvas()
-        scale = max(float(re.search(r"[?&]s=([^&]+)", t["url"]).group(1)) for t in self.driver.run("return window.__watch.tiles")
-                    if f"a={appearance}" in t["url"] and re.search(r"/tile/\d+/0\?", t["url"]))
+        whole = f"a={appearance}&x=0&y=0&w={canvas[0]}&h={canvas[1]}&"
+        [scale] = {re.search(r"[?&]s=([^&]+)", t["url"]).group(1) for t in self.driver.run("return window.__watch.tiles")
+                   if whole in t["url"] and re.search(r"/tile/\d+/0\?", t["url"])}
         doc = self.driver.run("return window.__osmiraTest.context.engine.current.doc")
         tile = self.rgba(self.tile(doc, 0, s=scale, r=0, a=appearance, x=0, y=0, w=canvas[0], h=canvas[1], p="v", t=1))
-        from tiles_e2e import mean_differences
         for channel, difference in zip("RGB", mean_differences(canvas, tile)):
             self.assertLess(difference, 1, f"{appearance} {channel}")
         colours = self.driver.wait_for(COLOURS)

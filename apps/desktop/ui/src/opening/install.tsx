@@ -10,8 +10,10 @@ import { frameFor, type Frame } from '../frame/frame';
 import type { Layout } from '../frame/layout';
 import type { DocumentReader } from '../frame/reader';
 import { textFor } from '../frame/texts';
+import { IconButton } from '../frame/widgets';
 import { FindBar } from '../reader/FindBar';
-import { closeRailIfOver, LeftRail } from '../reader/LeftRail';
+import { closeRailIfOver, LeftRail, useWindowClass } from '../reader/LeftRail';
+import { MoreSheet } from '../reader/MoreSheet';
 import { OutlinePanel, outlineSource, type OutlineSource } from '../reader/OutlinePanel';
 import { resolvePageAppearance, usePageAppearance } from '../reader/pageAppearance';
 import { pageLabels, type PageLabels } from '../reader/pageLabels';
@@ -124,12 +126,16 @@ function useForcedColours(scope: Window): boolean {
   );
 }
 
-function ReaderBar({ frame, reading, locked }: { frame: Frame; reading: Reading; locked: boolean }) {
+function ReaderBar({ frame, reading, locked, scope }: { frame: Frame; reading: Reading; locked: boolean; scope: Window }) {
   const bar = useSyncExternalStore(reading.findBar.subscribe, reading.findBar.get);
   const labels = useSyncExternalStore(reading.labelsChanged, reading.labels);
+  const phone = useWindowClass(scope) === 'phone';
+  const [more, setMore] = useState(false);
   const run = (id: string, argument?: unknown) => void frame.registry.run(id, argument, 'button').catch((error: unknown) => reportError(error));
   return (
     <div className="osmira-reader-bar">
+      {phone && !locked && <IconButton icon="more" label={textFor('reader.more')} onPress={() => setMore(true)} />}
+      {more && phone && <MoreSheet registry={frame.registry} onClose={() => setMore(false)} run={(id) => run(id)} />}
       {locked ? (
         <LockedPageNumberField />
       ) : (
@@ -159,7 +165,7 @@ function Workspace({ frame, reading, pick, scope }: { frame: Frame; reading: Rea
   }, [open, reading]);
   return (
     <div className="osmira-reader" data-phase={state.phase}>
-      {(open || state.phase === 'needs-password') && <ReaderBar frame={frame} reading={reading} locked={!open} />}
+      {(open || state.phase === 'needs-password') && <ReaderBar frame={frame} reading={reading} locked={!open} scope={scope} />}
       <div className="osmira-reader-pages" hidden={!open}>
         <Element node={reading.viewer.element} className="osmira-reader-viewer" />
       </div>

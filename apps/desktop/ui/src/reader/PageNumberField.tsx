@@ -24,8 +24,9 @@ const chars = (text: string) => ({ '--page-input-chars': Math.min(text.length, k
 const localeLower = (text: string) => text.toLocaleLowerCase();
 
 export function PageNumberField({ viewer, labels, go }: PageNumberFieldProps) {
-  const page = useSyncExternalStore(viewer.subscribe, () => viewer.getState().currentPage);
-  const total = useSyncExternalStore(viewer.subscribe, () => viewer.getState().pageCount);
+  const subscribe = (changed: () => void) => viewer.subscribe(changed);
+  const page = useSyncExternalStore(subscribe, () => viewer.getState().currentPage);
+  const total = useSyncExternalStore(subscribe, () => viewer.getState().pageCount);
   const [entry, setEntry] = useState<string | null>(null);
   const [problem, setProblem] = useState<{ text: string; attempt: number } | null>(null);
   const input = useRef<HTMLInputElement>(null);

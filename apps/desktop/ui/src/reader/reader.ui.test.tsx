@@ -7,7 +7,9 @@ import { keyValueStore } from '../storage';
 import { FindController } from '../viewer/findController';
 import { HighlightLayer, kDrawnMatchesPerPage, layerTransform } from '../viewer/highlights';
 import { FindBar } from './FindBar';
+import { commandRegistry } from '../frame/commands';
 import { LeftRail } from './LeftRail';
+import { MoreSheet } from './MoreSheet';
 import { outlineItems } from './outline';
 import { OutlineTree } from './OutlineTree';
 import { pageLabels } from './pageLabels';
@@ -184,6 +186,25 @@ describe('left rail', () => {
     render(<LeftRail layout={window} panels={panels} scope={narrow} />);
     fireEvent.click(screen.getByRole('button', { name: 'Close the sidebar' }));
     expect(window.getState().rail.open).toBe(false);
+  });
+});
+
+describe('more sheet', () => {
+  it('offers the reader commands given here, refuses disabled ones, and closes before it runs one', async () => {
+    const user = userEvent.setup();
+    const registry = commandRegistry();
+    registry.register({ id: 'view.zoom-in', title: 'Zoom in', delegated: true });
+    registry.register({ id: 'view.fit-page', title: 'Fit page', delegated: true, enabled: () => 'no page' });
+    registry.register({ id: 'nav.last-page', title: 'Last page' });
+    registry.provideActions({ 'view.zoom-in': () => {}, 'view.fit-page': () => {} });
+    const order: string[] = [];
+    render(<MoreSheet registry={registry} onClose={() => order.push('closed')} run={(id) => order.push(id)} />);
+    expect(screen.getByRole('dialog', { name: 'More' })).toBeTruthy();
+    expect(screen.getAllByRole('menuitem').map((item) => item.textContent)).toEqual(['Zoom in', 'Fit page']);
+    await user.click(screen.getByRole('menuitem', { name: 'Fit page' }));
+    expect(order).toEqual([]);
+    await user.click(screen.getByRole('menuitem', { name: 'Zoom in' }));
+    expect(order).toEqual(['closed', 'view.zoom-in']);
   });
 });
 
