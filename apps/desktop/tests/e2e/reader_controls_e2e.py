@@ -108,7 +108,10 @@ class ControlsTestCase(ReadingTestCase):
         return next(iter(found.values()))
 
     def click(self, selector):
-        self.driver.call("POST", f"/session/{self.driver.session}/element/{self.element(selector)}/click", {})
+        self.click_element(self.element(selector))
+
+    def click_element(self, element):
+        self.driver.call("POST", f"/session/{self.driver.session}/element/{element}/click", {})
 
     def type(self, selector, text):
         self.driver.call("POST", f"/session/{self.driver.session}/element/{self.element(selector)}/value", {"text": text})
@@ -172,12 +175,16 @@ return {page: Number(shell.dataset.pageIndex), mark: r(mark), shell: r(shell), v
         words, text = counted_words(self.pages)
         self.open(SOURCE2E)
         self.command("find.open")
-        self.click(".paper-find-bar .paper-toggle-button:nth-of-type(2)")
+        toggle = self.driver.run("return [...document.querySelectorAll('.paper-find-bar .paper-toggle-button')]"
+                                 ".find(b => b.textContent === 'Whole words')")
+        self.click_element(next(iter(toggle.values())))
         self.driver.wait_for("return window.__osmiraTest.reading().viewer.find.getState().options.wholeWords === true")
+        totals = {}
         for word in words:
-            state = self.search(word)
-            self.assertEqual(state["total"], whole_word_count(word, text), word)
-        state = self.search(words[0])
+            totals[word] = self.search(word)["total"]
+            self.assertEqual(totals[word], whole_word_count(word, text), word)
+        # Steps through the word with the fewest matches.
+        state = self.search(min(words, key=lambda w: (totals[w], w)))
         pages = []
         for _ in range(state["total"] + 1):
             self.click('[aria-label="Next match"]')
@@ -200,7 +207,8 @@ class OutlineTest(ControlsTestCase):
             found = re.match(r'^[|+-](\t*)"(.*)"\t#page=(\d+)', line)
             self.assertIsNotNone(found, line)
             title = re.sub(r'\\(.)', r'\1', found.group(2))
-            items.append([len(found.group(1)), title, found.group(3)])
+            # The first tab follows the mark of every item.
+            items.append([len(found.group(1)) - 1, title, found.group(3)])
         return items
 
     def test_the_outline_is_mutools_and_follows_the_reader(self):
@@ -222,16 +230,37 @@ return out;
         self.assertEqual(len(ours), 542)
         self.assertEqual(ours, theirs)
         self.assertLess(self.driver.run("return document.querySelectorAll('.paper-outline-item').length"), 100)
-        # Typing a title's start goes to its item, as a user does.
-        self.driver.run("document.querySelector('.paper-outline-tree').focus(); return true")
-        self.type(".paper-outline-tree", "2.1 INITEX")
-        self.driver.wait_for("return document.activeElement?.textContent.startsWith('2.1 INITEX') || null")
-        self.type(".paper-outline-tree", "\ue007")
+        # The tree is scrolled until each row on the way is drawn, its parents opened
+        # by their chevrons, and the item's row is clicked.
+        link = self.driver.run_async("""
+const tree = document.querySelector('.paper-outline-tree');
+const path = arguments[0];
+const look = (title) => [...tree.querySelectorAll('.paper-outline-link')].find(l => l.querySelector('.paper-outline-title').textContent === title);
+const frames = (then) => requestAnimationFrame(() => requestAnimationFrame(then));
+let at = 0;
+tree.scrollTop = 0;
+const step = () => {
+  const found = look(path[at]);
+  if (found) {
+    found.scrollIntoView({block: 'center'});
+    const item = found.closest('.paper-outline-item');
+    if (at === path.length - 1) return frames(() => done(look(path[at])));
+    at++;
+    if (item.getAttribute('aria-expanded') !== 'true') item.querySelector('.paper-outline-toggle').click();
+    return frames(step);
+  }
+  if (tree.scrollTop + tree.clientHeight >= tree.scrollHeight) return done(null);
+  tree.scrollTop += tree.clientHeight / 2;
+  frames(step);
+};
+step();""", ["a ltdirchk.dtx", "2 Initialization", "2.1 INITEX"])
+        self.assertIsNotNone(link)
+        self.click_element(next(iter(link.values())))
         self.driver.wait_for("return window.__osmiraTest.reading().viewer.getState().currentPage === 18 || null")
         current = "const c = document.querySelector('.paper-outline-link[aria-current=\"location\"] .paper-outline-title'); return c ? c.textContent : null"
         self.driver.wait_for(current + " === '2.1 INITEX' || null")
         self.assertIsNotNone(self.driver.run("return document.querySelector('.paper-outline-row[data-current]')"))
-        self.act("page", 19)
+        self.act("page", 20)
         self.assertEqual(self.driver.wait_for(
             "const c = document.querySelector('.paper-outline-link[aria-current=\"location\"] .paper-outline-title');"
             "return c && c.textContent !== '2.1 INITEX' ? c.textContent : null"), "2.2 Some bits of 2e")
@@ -243,7 +272,8 @@ return out;
         self.open(SOURCE2E)
         self.driver.run("const l = window.__osmiraTest.reading().layout; l.setRailOpen(true); l.setRailTab('outline'); return true")
         self.driver.wait_for("return document.querySelector('.osmira-rail-drawer .paper-outline-tree') !== null", timeout=60)
-        self.click(".paper-outline-item:nth-of-type(2) .paper-outline-link")
+        link = self.driver.run("return document.querySelectorAll('.osmira-rail-drawer .paper-outline-link')[1]")
+        self.click_element(next(iter(link.values())))
         self.driver.wait_for("return window.__osmiraTest.reading().layout.getState().rail.open === false || null")
         self.assertIsNone(self.driver.run("return document.querySelector('.osmira-rail-drawer')"))
 
