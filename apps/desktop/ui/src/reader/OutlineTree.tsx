@@ -4,9 +4,11 @@ import { useEffect, useMemo, useState } from 'react';
 import { Button, Collection, ListLayout, Tree, TreeItem, TreeItemContent, Virtualizer, type Key } from 'react-aria-components';
 import { Icon } from '../frame/icons';
 import { textFor } from '../frame/texts';
-import { outlineParents, walkOutline, type OutlineItem } from './outline';
+import { outlineParents, shownOutline, walkOutline, type OutlineItem } from './outline';
 
 export const kVirtualiseAbove = 500;
+// Deeper items are listed under their ancestor at this level.
+export const kShownDepth = 32;
 export const kOutlineRowHeight = 36;
 
 export interface OutlineTreeProps {
@@ -21,7 +23,8 @@ function openIds(items: readonly OutlineItem[]): Set<Key> {
   return open;
 }
 
-export function OutlineTree({ items, current, onNavigate }: OutlineTreeProps) {
+export function OutlineTree({ items: outline, current, onNavigate }: OutlineTreeProps) {
+  const items = useMemo(() => shownOutline(outline, kShownDepth), [outline]);
   const parents = useMemo(() => outlineParents(items), [items]);
   const count = useMemo(() => {
     let n = 0;

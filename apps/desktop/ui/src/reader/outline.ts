@@ -128,3 +128,28 @@ export function outlineParents(items: readonly OutlineItem[]): Map<string, strin
   for (const item of walkOutline(items)) for (const child of item.children) parents.set(child.id, item.id);
   return parents;
 }
+
+// The outline as a tree can show it: items below `depth` levels are listed, in outline
+// order, under their ancestor at the last level shown, so that a hostile outline nested
+// thousands deep draws as a long list rather than overflowing the stack.
+export function shownOutline(items: readonly OutlineItem[], depth: number): OutlineItem[] {
+  const flat = (item: OutlineItem): OutlineItem => ({
+    ...item,
+    children: [...walkOutline(item.children)].map((descendant) => ({ ...descendant, children: [] })),
+  });
+  const shown: OutlineItem[] = [];
+  const work: [readonly OutlineItem[], OutlineItem[], number][] = [[items, shown, 1]];
+  for (let next = work.pop(); next; next = work.pop()) {
+    const [from, into, level] = next;
+    for (const item of from) {
+      if (level >= depth) {
+        into.push(flat(item));
+        continue;
+      }
+      const copy = { ...item, children: [] as OutlineItem[] };
+      into.push(copy);
+      if (item.children.length > 0) work.push([item.children, copy.children, level + 1]);
+    }
+  }
+  return shown;
+}

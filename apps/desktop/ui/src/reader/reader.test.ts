@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { currentOutlineItem, outlineItems, unrotatedY, walkOutline } from './outline';
+import { currentOutlineItem, outlineItems, shownOutline, unrotatedY, walkOutline } from './outline';
 import { labelNumber, pageFromText, pageLabels, PageLabels } from './pageLabels';
 import { parsePageRanges } from './pageRanges';
 import { readRail } from './railStorage';
@@ -131,6 +131,16 @@ describe('outline', () => {
     expect(currentOutlineItem(items, { page: 1, y: 0.3 })).toBe('b');
     expect(currentOutlineItem(items, { page: 1, y: 0.9 })).toBe('a1x');
     expect([0, 90, 180, 270].map((rotation) => unrotatedY(0.2, 0.3, rotation))).toEqual([0.3, 0.8, 0.7, 0.2]);
+  });
+
+  it('lists items below the deepest level shown under their ancestor there, in outline order', () => {
+    let deep: Record<string, unknown>[] = [];
+    for (let level = 6; level > 0; level--) deep = [{ id: `d${level}`, title: 'x', open: false, children: deep }];
+    let item = shownOutline(outlineItems(deep, pages).items, 3)[0]!;
+    const levels = [item.id];
+    while (item.children.length === 1 && item.children[0]!.children.length > 0) levels.push((item = item.children[0]!).id);
+    expect(levels).toEqual(['d1', 'd2', 'd3']);
+    expect(item.children.map((child) => [child.id, child.children.length])).toEqual([['d4', 0], ['d5', 0], ['d6', 0]]);
   });
 
   it('takes outlines 10,000 deep and 200,000 wide without recursing', () => {

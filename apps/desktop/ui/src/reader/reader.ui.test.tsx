@@ -11,6 +11,7 @@ import { commandRegistry } from '../frame/commands';
 import { LeftRail } from './LeftRail';
 import { MoreSheet } from './MoreSheet';
 import { outlineItems } from './outline';
+import { OutlinePanel, outlineSource } from './OutlinePanel';
 import { OutlineTree } from './OutlineTree';
 import { pageLabels } from './pageLabels';
 import { PageNumberField } from './PageNumberField';
@@ -138,11 +139,47 @@ describe('outline tree', () => {
     expect(navigate).toHaveBeenCalledWith('l2');
   });
 
+  it('draws an outline nested 10,000 deep, the way to its deepest item open', () => {
+    const { items } = outlineItems(raw(10_000), [{ height: 100 }]);
+    render(<OutlineTree items={items} current="l10000" onNavigate={() => {}} />);
+    expect(document.querySelectorAll('.paper-outline-item').length).toBeLessThan(100);
+  }, 60_000);
+
   it('virtualises more than 500 items', () => {
     const many = Array.from({ length: 600 }, (_, i) => ({ id: `i${i}`, title: `Item ${i}`, open: false, children: [] }));
     const { items } = outlineItems(many, []);
     render(<OutlineTree items={items} current={null} onNavigate={() => {}} />);
     expect(document.querySelectorAll('.paper-outline-item').length).toBeLessThan(100);
+  });
+});
+
+describe('outline panel', () => {
+  const viewer = { element: document.createElement('div'), getState: () => ({ rotation: 0 }), subscribe: () => () => {}, pointAt: () => ({ page: 0, x: 0.5, y: 0.5 }) };
+  const shown = () => ({ id: 1, pages: [{ height: 100 }] });
+
+  it.each([
+    ['a refused answer', () => Promise.reject(new Error('protocol')), "Osmira PDF couldn't read this outline"],
+    ['an answer that is no list', async () => ({ items: [] }), "Osmira PDF couldn't read this outline"],
+    ['an empty outline', async () => [], 'This file has no outline'],
+  ])('says so for %s, pointing to Pages', async (_name, fetch, text) => {
+    render(<OutlinePanel source={outlineSource(fetch, shown)} viewer={viewer} onPick={() => {}} />);
+    expect(await screen.findByText(text)).toBeTruthy();
+    expect(screen.getByText('Use Pages to move through it.')).toBeTruthy();
+  });
+
+  it('asks once, marks the item at the reading point and goes to a picked one', async () => {
+    const user = userEvent.setup();
+    const fetch = vi.fn(async () => [
+      { id: '1', title: 'Start', open: false, target: { page: 0, view: { kind: 'at', y: 10 } }, children: [] },
+      { id: '2', title: 'Later', open: false, target: { page: 0, view: { kind: 'at', y: 90 } }, children: [] },
+    ]);
+    const pick = vi.fn();
+    render(<OutlinePanel source={outlineSource(fetch, shown)} viewer={viewer} onPick={pick} />);
+    const current = await screen.findByText('Start');
+    expect(current.closest('[aria-current="location"]')).toBeTruthy();
+    await user.click(screen.getByText('Later'));
+    expect(pick).toHaveBeenCalledWith({ page: 0, view: { kind: 'at', y: 90 } });
+    expect(fetch).toHaveBeenCalledOnce();
   });
 });
 
