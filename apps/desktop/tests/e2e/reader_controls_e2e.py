@@ -102,6 +102,8 @@ def labels_by_rule(count):
 
 
 class ControlsTestCase(ReadingTestCase):
+    rail_open = False
+
     def element(self, selector):
         found = self.driver.call("POST", f"/session/{self.driver.session}/element",
                                  {"using": "css selector", "value": selector})
@@ -212,6 +214,8 @@ class OutlineTest(ControlsTestCase):
         return items
 
     def test_the_outline_is_mutools_and_follows_the_reader(self):
+        # The rail as a column beside the pages, which stays open after a pick.
+        self.driver.wait_for("return window.innerWidth >= 1024 || null")
         self.open(SOURCE2E)
         self.driver.run("const l = window.__osmiraTest.reading().layout; l.setRailOpen(true); l.setRailTab('outline'); return true")
         self.driver.wait_for("return document.querySelector('.paper-outline-tree') !== null", timeout=60)
@@ -267,7 +271,10 @@ step();""", ["a ltdirchk.dtx", "2 Initialization", "2.1 INITEX"])
         self.assertEqual(self.errors(), [])
 
     def test_in_a_narrow_window_the_drawer_closes_after_a_pick(self):
-        self.driver.call("POST", f"/session/{self.driver.session}/window/rect", {"width": 900, "height": 800})
+        rect = f"/session/{self.driver.session}/window/rect"
+        before = self.driver.call("GET", rect)
+        self.addCleanup(lambda: self.driver.call("POST", rect, {"width": before["width"], "height": before["height"]}))
+        self.driver.call("POST", rect, {"width": 900, "height": 800})
         self.driver.wait_for("return window.innerWidth <= 900 || null")
         self.open(SOURCE2E)
         self.driver.run("const l = window.__osmiraTest.reading().layout; l.setRailOpen(true); l.setRailTab('outline'); return true")

@@ -153,9 +153,13 @@ def write_pdf(path, pages, catalog_extra=b""):
 
 class ReadingTestCase(harness.DocumentTestCase):
     config_files = {}
+    # The rail starts closed; these checks read the thumbnails in it.
+    rail_open = True
 
     def setUp(self):
         self.assertTrue(self.driver.run(WATCH))
+        if self.rail_open:
+            self.driver.run("window.__osmiraTest.reading().layout.setRailOpen(true); return true")
 
     def open(self, path, timeout=90):
         """Opens by a second launch and waits until the reader shows the file."""

@@ -15,6 +15,8 @@ export type OutlineLoad = { phase: 'idle' } | { phase: 'loading' } | { phase: 'f
 export interface OutlineSource {
   get(): OutlineLoad;
   load(): void;
+  // Drops what was read, so that the next panel shown asks again (after an edit).
+  forget(): void;
   subscribe(changed: () => void): () => void;
 }
 
@@ -53,6 +55,10 @@ export function outlineSource(fetch: () => Promise<unknown>, document: () => { i
         },
         () => shown === id && set({ phase: 'failed' }),
       );
+    },
+    forget() {
+      shown = null;
+      set({ phase: 'idle' });
     },
     subscribe(changed) {
       watchers.add(changed);

@@ -27,7 +27,13 @@ export function PageNumberField({ viewer, labels, go }: PageNumberFieldProps) {
   const subscribe = (changed: () => void) => viewer.subscribe(changed);
   const page = useSyncExternalStore(subscribe, () => viewer.getState().currentPage);
   const total = useSyncExternalStore(subscribe, () => viewer.getState().pageCount);
-  const [entry, setEntry] = useState<string | null>(null);
+  const [entry, setEntryState] = useState<string | null>(null);
+  // Enter may come before the render of the last key typed.
+  const typedRef = useRef<string | null>(null);
+  const setEntry = (value: string | null) => {
+    typedRef.current = value;
+    setEntryState(value);
+  };
   const [problem, setProblem] = useState<{ text: string; attempt: number } | null>(null);
   const input = useRef<HTMLInputElement>(null);
   const keepSelection = useRef(false);
@@ -38,7 +44,7 @@ export function PageNumberField({ viewer, labels, go }: PageNumberFieldProps) {
   const label = labels ? labels.labelOf(page) : String(page + 1);
   const shown = entry ?? label;
   const commit = () => {
-    const typed = (entry ?? '').trim();
+    const typed = (typedRef.current ?? '').trim();
     setEntry(null);
     if (typed === '') return setProblem(null);
     const found = pageFromText(typed, total, labels, localeLower);
@@ -81,7 +87,7 @@ export function PageNumberField({ viewer, labels, go }: PageNumberFieldProps) {
           if (event.key === 'Enter' && !event.nativeEvent.isComposing) {
             event.preventDefault();
             commit();
-          } else if (event.key === 'Escape' && entry !== null) {
+          } else if (event.key === 'Escape' && typedRef.current !== null) {
             event.preventDefault();
             event.stopPropagation();
             setEntry(null);
