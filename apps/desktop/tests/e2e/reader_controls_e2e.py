@@ -265,9 +265,7 @@ step();""", ["a ltdirchk.dtx", "2 Initialization", "2.1 INITEX"])
         self.driver.wait_for(current + " === '2.1 INITEX' || null")
         self.assertIsNotNone(self.driver.run("return document.querySelector('.paper-outline-row[data-current]')"))
         self.act("page", 20)
-        self.assertEqual(self.driver.wait_for(
-            "const c = document.querySelector('.paper-outline-link[aria-current=\"location\"] .paper-outline-title');"
-            "return c && c.textContent !== '2.1 INITEX' ? c.textContent : null"), "2.2 Some bits of 2e")
+        self.driver.wait_for(current + " === '2.2 Some bits of 2e' || null")
         self.assertEqual(self.errors(), [])
 
     def test_in_a_narrow_window_the_drawer_closes_after_a_pick(self):
@@ -292,6 +290,9 @@ class PageFieldTest(ControlsTestCase):
         # Focusing the field selects its text, as a click from elsewhere does.
         self.driver.run("document.activeElement?.blur(); return true")
         self.click(self.FIELD)
+        self.driver.wait_for("const f = document.querySelector(arguments[0]);"
+                             "return document.activeElement === f && f.selectionStart === 0 && f.selectionEnd === f.value.length || null",
+                             self.FIELD)
         self.type(self.FIELD, text + "\ue007")
 
     def test_labels_and_numbers_go_to_their_pages_and_a_missing_one_is_told_each_time(self):
@@ -302,18 +303,14 @@ class PageFieldTest(ControlsTestCase):
             self.enter(entry)
             self.driver.wait_for("return window.__osmiraTest.reading().viewer.getState().currentPage === arguments[0] || null",
                                  page)
-        self.driver.run("""
-const status = document.querySelector('.paper-page-input [role="status"]');
-window.__told = [];
-new MutationObserver((records) => records.forEach(r => r.addedNodes.forEach(n => window.__told.push(n.textContent))))
-  .observe(status, {childList: true});
-return true;""")
+        # The status line is built anew for each try, so that the same words are told again.
+        told = "There is no page 9999. Enter a page from 1 to 1221."
+        line = "document.querySelector('.paper-page-input [role=\"status\"] > span')"
+        self.driver.run("window.__told = null; return true")
         for _ in range(2):
             self.enter("9999")
-            self.driver.wait_for("return window.__told.filter(t => t).length >= arguments[0] || null",
-                                 1 if _ == 0 else 2)
-        told = [t for t in self.driver.run("return window.__told") if t]
-        self.assertEqual(told, ["There is no page 9999. Enter a page from 1 to 1221."] * 2)
+            self.driver.wait_for(f"const s = {line}; if (!s || s === window.__told || s.textContent !== arguments[0]) return null;"
+                                 "window.__told = s; return true", told)
         self.assertEqual(self.driver.run(f"return document.querySelector('{self.FIELD}').getAttribute('aria-invalid')"), "true")
         self.assertEqual(self.state()["state"]["currentPage"], 3)
         ours = self.driver.run("const l = window.__osmiraTest.reading().labels();"
