@@ -16,11 +16,11 @@ export function PageAppearanceFields({ value, onChange }: PageAppearanceFieldsPr
   return (
     <div className="paper-page-appearance-fields">
       <Label className="paper-field-label" aria-hidden="true">
-        {textFor('appearance.label')}
+        {textFor('settings.pageAppearance')}
       </Label>
       <RadioGroup
         className="paper-radio-group"
-        aria-label={textFor('appearance.label')}
+        aria-label={textFor('settings.pageAppearance')}
         value={value}
         onChange={(next) => isPageAppearance(next) && onChange(next)}
       >

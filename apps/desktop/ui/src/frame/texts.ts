@@ -96,7 +96,6 @@ const texts: Record<string, string> = {
   'reader.outline.failed': "Osmira PDF couldn't read this outline",
   'reader.outline.usePages': 'Use Pages to move through it.',
   'reader.outline.none': 'This file has no outline',
-  'appearance.label': 'Page appearance',
   'appearance.original': 'Original',
   'appearance.sepia': 'Sepia',
   'appearance.dark': 'Dark',

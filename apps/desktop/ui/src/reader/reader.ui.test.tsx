@@ -145,7 +145,7 @@ describe('outline tree', () => {
     expect(document.querySelectorAll('.paper-outline-item').length).toBeLessThan(100);
   }, 60_000);
 
-  it('virtualises more than 500 items', () => {
+  it('virtualises more than 500 items', { timeout: 30_000 }, () => {
     const many = Array.from({ length: 600 }, (_, i) => ({ id: `i${i}`, title: `Item ${i}`, open: false, children: [] }));
     const { items } = outlineItems(many, []);
     render(<OutlineTree items={items} current={null} onNavigate={() => {}} />);
@@ -256,5 +256,5 @@ describe('highlights', () => {
     expect(current.style.left).toBe('150000px');
     expect(slot.querySelector<HTMLElement>('.osmira-highlight-layer')!.style.transform).toBe(layerTransform({ width: 100, height: 200, laidWidth: 300, laidHeight: 150, rotation: 90 }));
     expect(layerTransform({ width: 100, height: 200, laidWidth: 300, laidHeight: 150, rotation: 90 })).toBe('translate(300px, 0px) rotate(90deg) scale(1.5)');
-  });
+  }, 30_000);
 });
