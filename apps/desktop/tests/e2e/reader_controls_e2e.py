@@ -12,7 +12,7 @@ import re
 import subprocess
 
 import harness
-from reading_e2e import SOURCE2E, ReadingTestCase, page_box
+from reading_e2e import SOURCE2E, ReadingTestCase, crop, page_box
 from tiles_e2e import mean_differences
 from viewer_e2e import bbox_words, whole_word_count
 
@@ -102,8 +102,6 @@ def labels_by_rule(count):
 
 
 class ControlsTestCase(ReadingTestCase):
-    rail_open = False
-
     def element(self, selector):
         found = self.driver.call("POST", f"/session/{self.driver.session}/element",
                                  {"using": "css selector", "value": selector})
@@ -356,13 +354,24 @@ class AppearanceTest(ControlsTestCase):
                              " || null", appearance, timeout=60)
         self.sharp(0)
         canvas = self.canvas()
-        whole = f"a={appearance}&x=0&y=0&w={canvas[0]}&h={canvas[1]}&"
-        [scale] = {re.search(r"[?&]s=([^&]+)", t["url"]).group(1) for t in self.driver.run("return window.__watch.tiles")
-                   if whole in t["url"] and re.search(r"/tile/\d+/0\?", t["url"])}
+        # The canvas holds the whole page fetched at its scale, or the backdrop with the
+        # tiles in view drawn over it at the canvas's scale: only what the tiles cover counts.
+        fetched = []
+        for t in self.driver.run("return window.__watch.tiles"):
+            if f"a={appearance}" in t["url"] and re.search(r"/tile/\d+/0\?", t["url"]):
+                query = dict(part.split("=") for part in t["url"].split("?", 1)[1].split("&"))
+                fetched.append({k: float(query[k]) for k in "sxywh"})
+        whole = [t for t in fetched if (t["x"], t["y"], t["w"], t["h"]) == (0, 0, canvas[0], canvas[1])]
+        if whole:
+            scale, rows = whole[-1]["s"], canvas[1]
+        else:
+            scale = max(t["s"] for t in fetched)
+            rows = min(canvas[1], int(max(t["y"] + t["h"] for t in fetched if t["s"] == scale and t["x"] == 0)))
+        canvas = crop(canvas, 0, 0, canvas[0], rows)
         doc = self.driver.run("return window.__osmiraTest.context.engine.current.doc")
-        tile = self.rgba(self.tile(doc, 0, s=scale, r=0, a=appearance, x=0, y=0, w=canvas[0], h=canvas[1], p="v", t=1))
+        tile = self.rgba(self.tile(doc, 0, s=repr(scale), r=0, a=appearance, x=0, y=0, w=canvas[0], h=rows, p="v", t=1))
         for channel, difference in zip("RGB", mean_differences(canvas, tile)):
-            self.assertLess(difference, 1, f"{appearance} {channel}")
+            self.assertLess(difference, 1, f"{appearance} {channel} {canvas[:2]} {scale} {rows} {fetched}")
         colours = self.driver.wait_for(COLOURS)
         self.assertEqual(colours[0], colours[1])
         return canvas

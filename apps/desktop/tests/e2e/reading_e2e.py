@@ -153,8 +153,8 @@ def write_pdf(path, pages, catalog_extra=b""):
 
 class ReadingTestCase(harness.DocumentTestCase):
     config_files = {}
-    # The rail starts closed; these checks read the thumbnails in it.
-    rail_open = True
+    # The rail starts closed; checks that read the thumbnails open it.
+    rail_open = False
 
     def setUp(self):
         self.assertTrue(self.driver.run(WATCH))
@@ -252,6 +252,8 @@ class PageAtScaleTwoTest(ReadingTestCase):
 
 
 class ScrollTest(ReadingTestCase):
+    rail_open = True
+
     def test_a_long_scroll_stays_within_the_budgets(self):
         self.open(SOURCE2E)
         self.sharp(0)
@@ -324,6 +326,8 @@ class OpenButtonTest(ReadingTestCase):
 
 
 class OpeningTest(ReadingTestCase):
+    rail_open = True
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory(prefix="osmira-reading-")

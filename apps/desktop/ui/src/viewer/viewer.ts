@@ -402,6 +402,8 @@ export class DocumentViewer {
       page.whole = '';
       if (page.detail) page.detail.tiles.clear();
       if (page.index < first || page.index > last) this.releaseCanvas(page);
+      // Sharp no more until it is drawn again in the new appearance.
+      else if (page.state === 'sharp') this.setState(page, 'low');
     }
     this.publish();
     this.scheduleUpdate();
