@@ -18,14 +18,13 @@ Medians of five.
   rail's outline panel opened afresh. Goal: within 50 ms for 542 items.
 """
 
-import argparse
 import os
 import statistics
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "desktop", "tests", "e2e"))
 import harness  # noqa: E402
-from find_bench import FIND, in_page  # noqa: E402
+from find_bench import FIND, bench_options, in_page, started_app  # noqa: E402
 
 SOURCE2E = "/usr/share/doc/texlive-doc/latex/base/source2e.pdf"
 
@@ -76,20 +75,11 @@ requestAnimationFrame(() => context.engine.outline().then(() => {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    harness.program_arguments(parser, required=("--program", "--front-end", "--engine", "--pdfium"))
-    parser.add_argument("--word", default="the")
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("file", nargs="?", default=SOURCE2E)
-    options = parser.parse_args()
-    harness.configure(options)
-
-    app = harness.App()
-    app.start()
-    case = harness.AppTestCase()
-    case.app = app
+    options = bench_options([SOURCE2E])
+    app, case = started_app()
+    path = options.files[0]
     try:
-        opened = case.opened_by_second_launch(options.file)["document"]
+        opened = case.opened_by_second_launch(path)["document"]
         app.driver.wait_for("return document.querySelector('.osmira-reader')?.dataset.phase === 'open' || null", timeout=60)
         app.driver.run("window.__osmiraTest.frame().registry.run('find.open', undefined, 'menu'); return true")
         app.driver.wait_for("return document.querySelector('.paper-find-field') !== null")
@@ -107,7 +97,7 @@ def main():
             outline.append(in_page(app.driver, OUTLINE)["ms"])
         m = {name: statistics.median(values) for name, values in
              dict(typed=typed, marked=marked, client=client, outline=outline).items()}
-        print(f"{os.path.basename(options.file)}: {opened['pageCount']} pages, '{options.word}'")
+        print(f"{os.path.basename(path)}: {opened['pageCount']} pages, '{options.word}'")
         print(f"  typed to all searched {m['typed']:8.0f} ms")
         print(f"  client find           {m['client']:8.0f} ms   ratio {m['typed'] / m['client']:.2f} (goal <= 1.1)")
         print(f"  marked after settle   {m['marked']:8.0f} ms   (goal <= 100)")
