@@ -39,9 +39,13 @@ reading.viewer.goToPage(0);
 const field = document.querySelector('.paper-find-field');
 const note = document.querySelector('.paper-find-note');
 const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+// An empty field first, so that the same word typed again is a change.
+set.call(field, '');
+field.dispatchEvent(new Event('input', {bubbles: true}));
 let marked = null;
-const started = performance.now();
+let started = 0;
 const watch = new MutationObserver(() => {
+  if (started === 0) return;
   if (marked === null && document.querySelector('.osmira-find-current')) marked = performance.now() - started - 150;
   if (note.textContent.startsWith('Searched all')) {
     watch.disconnect();
@@ -49,8 +53,11 @@ const watch = new MutationObserver(() => {
   }
 });
 watch.observe(document.querySelector('.osmira-reader'), {childList: true, subtree: true, characterData: true});
-set.call(field, word);
-field.dispatchEvent(new Event('input', {bubbles: true}));
+requestAnimationFrame(() => {
+  started = performance.now();
+  set.call(field, word);
+  field.dispatchEvent(new Event('input', {bubbles: true}));
+});
 """
 
 # The outline's answer, then the panel opened afresh until its current item is marked.
