@@ -65,6 +65,8 @@ OUTLINE = """
 const {context} = window.__osmiraTest;
 const reading = window.__osmiraTest.reading();
 const layout = reading.layout;
+// Past the first item's place, so that one item is current.
+reading.viewer.goToPage(30);
 layout.setRailOpen(false);
 requestAnimationFrame(() => context.engine.outline().then(() => {
   const started = performance.now();
