@@ -81,19 +81,30 @@ def timed(command):
     return (time.monotonic() - started) * 1000, out.strip()
 
 
-def main():
+def bench_options(files):
+    """The program's options, the word, the number of runs and the files, configured."""
     parser = argparse.ArgumentParser()
     harness.program_arguments(parser, required=("--program", "--front-end", "--engine", "--pdfium"))
     parser.add_argument("--word", default="the")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("files", nargs="*", default=FILES)
+    parser.add_argument("files", nargs="*", default=files)
     options = parser.parse_args()
     harness.configure(options)
+    return options
 
+
+def started_app():
+    """The program started on a fresh home, and a test case to drive it with."""
     app = harness.App()
     app.start()
     case = harness.AppTestCase()
     case.app = app
+    return app, case
+
+
+def main():
+    options = bench_options(FILES)
+    app, case = started_app()
     try:
         for path in options.files:
             opened = case.opened_by_second_launch(path)["document"]

@@ -153,9 +153,13 @@ def write_pdf(path, pages, catalog_extra=b""):
 
 class ReadingTestCase(harness.DocumentTestCase):
     config_files = {}
+    # The rail starts closed; checks that read the thumbnails open it.
+    rail_open = False
 
     def setUp(self):
         self.assertTrue(self.driver.run(WATCH))
+        if self.rail_open:
+            self.driver.run("window.__osmiraTest.reading().layout.setRailOpen(true); return true")
 
     def open(self, path, timeout=90):
         """Opens by a second launch and waits until the reader shows the file."""
@@ -188,11 +192,14 @@ class ReadingTestCase(harness.DocumentTestCase):
     def assert_on_screen_matches(self, path, page, dpi):
         shown = self.sharp(page - 1)
         left, top, width, height = (round(v * shown["dpr"]) for v in shown["rect"])
+        view = [round(v * shown["dpr"]) for v in self.driver.run(
+            "const r = window.__osmiraTest.reading().viewer.element.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]")]
         screen = self.screenshot()
         oracle = oracle_page(path, page, dpi)
-        # The part of the page on screen: it may begin above the viewport.
-        x, y = max(0, left), max(0, top)
-        visible = (min(width, screen[0] - x, oracle[0] - (x - left)), min(height, screen[1] - y, oracle[1] - (y - top)))
+        # The part of the page in the viewer: it may begin above it, under the reader's bar.
+        x, y = max(view[0], left), max(view[1], top)
+        visible = (min(width - (x - left), min(screen[0], view[2]) - x, oracle[0] - (x - left)),
+                   min(height - (y - top), min(screen[1], view[3]) - y, oracle[1] - (y - top)))
         ours = crop(screen, x, y, *visible)
         theirs = crop(oracle, x - left, y - top, *visible)
         for channel, difference in zip("RGB", mean_differences(ours, theirs)):
@@ -248,6 +255,8 @@ class PageAtScaleTwoTest(ReadingTestCase):
 
 
 class ScrollTest(ReadingTestCase):
+    rail_open = True
+
     def test_a_long_scroll_stays_within_the_budgets(self):
         self.open(SOURCE2E)
         self.sharp(0)
@@ -320,6 +329,8 @@ class OpenButtonTest(ReadingTestCase):
 
 
 class OpeningTest(ReadingTestCase):
+    rail_open = True
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory(prefix="osmira-reading-")

@@ -10,6 +10,7 @@ import { slots, type Slots } from './slots';
 import { keyValueStore, type KeyValueStore } from './storage';
 import { transportFor, type Transport } from './transport';
 import { DesktopEngineClient } from './viewer/client';
+import { frameFor, type Frame } from './frame/frame';
 import { readingFor, type Reading } from './opening/install';
 import { PageView } from './viewer/pageView';
 
@@ -32,6 +33,8 @@ export interface TestHandle {
   readonly PageView: typeof PageView;
   // The window's viewer and thumbnail strip, once the reader is installed.
   reading(): Reading | undefined;
+  // The window's frame, to run commands as menus and the palette do.
+  frame(): Frame | undefined;
   mounted(): boolean;
 }
 
@@ -65,7 +68,13 @@ export function bootstrap({ scope, shell, root, installers = [], automation = fa
 
   let mounted = false;
   if (automation) {
-    const handle: TestHandle = Object.freeze({ context, PageView, reading: () => readingFor(context), mounted: () => mounted });
+    const handle: TestHandle = Object.freeze({
+      context,
+      PageView,
+      reading: () => readingFor(context),
+      frame: () => frameFor(context),
+      mounted: () => mounted,
+    });
     Object.defineProperty(scope, '__osmiraTest', { value: handle, configurable: false, writable: false });
   }
   const onMounted = () => {

@@ -42,10 +42,11 @@ describe('layout', () => {
   it('keeps the rail between its widths and toggles it', () => {
     expect([100, 196, 300.4, 900, Number.NaN].map(clampRailWidth)).toEqual([196, 196, 300, 560, 220]);
     const window = layout();
-    expect(window.getState().rail).toEqual({ open: true, width: 220, tab: 'pages' });
+    expect(window.getState().rail).toEqual({ open: false, width: 220, tab: null });
     window.setRailWidth(1000);
     window.toggleRail();
+    window.setRailTab('outline');
     window.setFocusMode(true);
-    expect(window.getState()).toEqual({ rail: { open: false, width: 560, tab: 'pages' }, focusMode: true });
+    expect(window.getState()).toEqual({ rail: { open: true, width: 560, tab: 'outline' }, focusMode: true });
   });
 });

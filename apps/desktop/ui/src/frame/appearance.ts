@@ -1,6 +1,7 @@
 // The root element follows the preferences: `data-theme`, `data-scheme` (the theme with
-// "system" resolved), `data-accent`, `data-page-appearance` and `data-motion`. A change of theme or page appearance would
-// animate every colour at once, so transitions are held off for two frames around it.
+// "system" resolved), `data-accent` and `data-motion`; the reader sets
+// `data-page-appearance`, which may follow the system's forced colours. A change of theme
+// would animate every colour at once, so transitions are held off for two frames around it.
 import type { Shell } from '../shell';
 import type { Preferences } from './preferences';
 
@@ -24,15 +25,13 @@ export function watchColourScheme(scope: Window, changed: () => void): () => voi
 
 export function applyAppearance(scope: Window, preferences: Preferences, systemReduces: boolean): void {
   const root = scope.document.documentElement;
-  const page = preferences.pageAppearance ?? 'original';
   const scheme = preferences.theme !== 'system' ? preferences.theme : systemDark(scope) ? 'dark' : 'light';
   // The first appearance of a window has nothing to animate from.
   const shown = root.dataset.scheme;
-  if (shown !== undefined && (shown !== scheme || root.dataset.pageAppearance !== page)) suppressMotion(scope);
+  if (shown !== undefined && shown !== scheme) suppressMotion(scope);
   root.dataset.theme = preferences.theme;
   root.dataset.scheme = scheme;
   root.dataset.accent = preferences.accent;
-  root.dataset.pageAppearance = page;
   const reduce = preferences.motion === 'reduce' || (preferences.motion === 'system' && systemReduces);
   root.dataset.motion = reduce ? 'reduce' : 'full';
 }

@@ -4,7 +4,8 @@
 export interface RailState {
   readonly open: boolean;
   readonly width: number;
-  readonly tab: string;
+  // The chosen panel's id, or none.
+  readonly tab: string | null;
 }
 
 export interface LayoutState {
@@ -19,7 +20,7 @@ export interface Layout {
   subscribe(changed: (state: LayoutState) => void): () => void;
   setRailOpen(open: boolean): void;
   setRailWidth(width: number): void;
-  setRailTab(tab: string): void;
+  setRailTab(tab: string | null): void;
   toggleRail(): void;
   setFocusMode(on: boolean): void;
 }
@@ -31,7 +32,7 @@ export function clampRailWidth(width: number): number {
 
 export function layout(initial: Partial<LayoutState> = {}): Layout {
   let state: LayoutState = {
-    rail: { open: true, width: kRailWidth.initial, tab: 'pages', ...initial.rail },
+    rail: { open: false, width: kRailWidth.initial, tab: null, ...initial.rail },
     focusMode: initial.focusMode ?? false,
   };
   state = { ...state, rail: { ...state.rail, width: clampRailWidth(state.rail.width) } };

@@ -5,7 +5,8 @@ import { useEffect, useState, useSyncExternalStore, type ReactNode } from 'react
 import { Tab, TabList, TabPanel, Tabs } from 'react-aria-components';
 import { Modal } from './dialogs';
 import type { GraphicsChoice, Preferences, PreferencesStore } from './preferences';
-import { kAccents, kGraphicsChoices, kPageAppearances, kThemes } from './preferences';
+import { kAccents, kGraphicsChoices, kThemes } from './preferences';
+import { PageAppearanceFields } from './PageAppearanceFields';
 import { kCatalogue } from './catalogue';
 import { formatList, textFor } from './texts';
 import { RadioGroup, Select, Switch } from './widgets';
@@ -128,13 +129,7 @@ export function AppearanceSection({ store, write }: { store: PreferencesStore; w
     <div className="paper-settings-fields">
       <Select label={textFor('settings.theme')} value={p.theme} choices={menuChoices('view.theme', kThemes)} onChange={(theme) => write({ theme })} />
       <Select label={textFor('settings.accent')} value={p.accent} choices={menuChoices('view.accent', kAccents)} onChange={(accent) => write({ accent })} />
-      <Select
-        label={textFor('settings.pageAppearance')}
-        value={p.pageAppearance ?? 'original'}
-        choices={menuChoices('view.page-appearance', kPageAppearances)}
-        onChange={(pageAppearance) => write({ pageAppearance })}
-        description={textFor('settings.pageAppearance.help')}
-      />
+      <PageAppearanceFields value={p.pageAppearance ?? 'original'} onChange={(pageAppearance) => write({ pageAppearance })} />
       <RadioGroup
         label={textFor('settings.motion')}
         value={p.motion}

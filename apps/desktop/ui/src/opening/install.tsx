@@ -1,16 +1,28 @@
 // The window's reader: the viewer and the thumbnail strip in their slots, the open
-// screen and the password prompt, the open handler and the desktop's open events, and
-// the reading commands the frame's catalogue keeps hidden until given here.
-import { useEffect, useRef, useSyncExternalStore } from 'react';
+// screen and the password prompt, the open handler and the desktop's open events, the
+// reader's bar with the page field and the find bar, the left rail, and the reading
+// commands the frame's catalogue keeps hidden until given here.
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { AppContext } from '../bootstrap';
 import { catalogueCommand, kCatalogue } from '../frame/catalogue';
 import type { Actions } from '../frame/commands';
 import { frameFor, type Frame } from '../frame/frame';
+import type { Layout } from '../frame/layout';
 import type { DocumentReader } from '../frame/reader';
 import { textFor } from '../frame/texts';
+import { IconButton } from '../frame/widgets';
+import { FindBar } from '../reader/FindBar';
+import { closeRailIfOver, LeftRail, useWindowClass } from '../reader/LeftRail';
+import { MoreSheet } from '../reader/MoreSheet';
+import { OutlinePanel, outlineSource, type OutlineSource } from '../reader/OutlinePanel';
+import { resolvePageAppearance, usePageAppearance } from '../reader/pageAppearance';
+import { pageLabels, type PageLabels } from '../reader/pageLabels';
+import { LockedPageNumberField, PageNumberField } from '../reader/PageNumberField';
+import { keepRail } from '../reader/railStorage';
+import '../reader/reader.css';
 import { pageHost, type Host } from '../viewer/host';
 import { attachInput } from '../viewer/input';
-import { ThumbnailStrip } from '../viewer/thumbnails';
+import { defaultLabel, ThumbnailStrip } from '../viewer/thumbnails';
 import { DocumentViewer } from '../viewer/viewer';
 import { listenForOpens, makeOpenHandler, pickFromDialog } from './opening';
 import { OpenScreen } from './OpenScreen';
@@ -20,7 +32,70 @@ import './opening.css';
 export interface Reading {
   readonly viewer: DocumentViewer;
   readonly strip: ThumbnailStrip;
+  readonly layout: Layout;
+  readonly findBar: FindBarState;
+  readonly outline: OutlineSource;
+  // The shown document's page labels, once read; none when it has none.
+  labels(): PageLabels | null;
+  labelsChanged(changed: () => void): () => void;
   readonly ready: Promise<void>;
+}
+
+// Whether the find bar is open, and how often its field was asked for the focus.
+export interface FindBarState {
+  get(): { open: boolean; focus: number };
+  open(): void;
+  close(): void;
+  subscribe(changed: () => void): () => void;
+}
+
+function findBarState(onClose: () => void): FindBarState {
+  let state = { open: false, focus: 0 };
+  const watchers = new Set<() => void>();
+  const set = (next: typeof state) => {
+    state = next;
+    for (const changed of [...watchers]) changed();
+  };
+  return {
+    get: () => state,
+    open: () => set({ open: true, focus: state.focus + 1 }),
+    close() {
+      onClose();
+      if (state.open) set({ ...state, open: false });
+    },
+    subscribe(changed) {
+      watchers.add(changed);
+      return () => void watchers.delete(changed);
+    },
+  };
+}
+
+// Labels are read once per shown document.
+function labelStore(read: () => Promise<unknown>, pageIds: () => string[] | null) {
+  let labels: PageLabels | null = null;
+  let asked = 0;
+  const watchers = new Set<() => void>();
+  return {
+    get: () => labels,
+    reload() {
+      const mine = ++asked;
+      labels = null;
+      for (const changed of [...watchers]) changed();
+      read().then(
+        (answer) => {
+          const ids = pageIds();
+          if (mine !== asked || !ids) return;
+          labels = pageLabels(answer, ids);
+          for (const changed of [...watchers]) changed();
+        },
+        () => {},
+      );
+    },
+    subscribe(changed: () => void) {
+      watchers.add(changed);
+      return () => void watchers.delete(changed);
+    },
+  };
 }
 
 function Element({ node, className }: { node: HTMLElement; className: string }) {
@@ -38,14 +113,59 @@ function useReader(reader: DocumentReader) {
   return useSyncExternalStore(reader.subscribe, reader.getState);
 }
 
+const kForcedColours = '(forced-colors: active)';
+
+function useForcedColours(scope: Window): boolean {
+  return useSyncExternalStore(
+    (changed) => {
+      const query = scope.matchMedia?.(kForcedColours);
+      query?.addEventListener('change', changed);
+      return () => query?.removeEventListener('change', changed);
+    },
+    () => scope.matchMedia?.(kForcedColours).matches ?? false,
+  );
+}
+
+function ReaderBar({ frame, reading, locked, scope }: { frame: Frame; reading: Reading; locked: boolean; scope: Window }) {
+  const bar = useSyncExternalStore(reading.findBar.subscribe, reading.findBar.get);
+  const labels = useSyncExternalStore(reading.labelsChanged, reading.labels);
+  const phone = useWindowClass(scope) === 'phone';
+  const [more, setMore] = useState(false);
+  const run = (id: string, argument?: unknown) => void frame.registry.run(id, argument, 'button').catch((error: unknown) => reportError(error));
+  return (
+    <div className="osmira-reader-bar">
+      {phone && !locked && <IconButton icon="more" label={textFor('reader.more')} onPress={() => setMore(true)} />}
+      {more && phone && <MoreSheet registry={frame.registry} onClose={() => setMore(false)} run={(id) => run(id)} />}
+      {locked ? (
+        <LockedPageNumberField />
+      ) : (
+        <PageNumberField viewer={reading.viewer} labels={labels} go={(index) => run('nav.go-to-page', index)} />
+      )}
+      {bar.open && !locked && (
+        <FindBar
+          find={reading.viewer.find}
+          focusRequest={bar.focus}
+          onClose={() => reading.findBar.close()}
+          onNext={() => run('find.next')}
+          onPrevious={() => run('find.previous')}
+        />
+      )}
+    </div>
+  );
+}
+
 function Workspace({ frame, reading, pick, scope }: { frame: Frame; reading: Reading; pick: () => Promise<import('../frame/platform').FileHandle[]>; scope: Window }) {
   const state = useReader(frame.reader);
   const open = state.phase === 'open';
+  const preferences = useSyncExternalStore(frame.preferences.subscribe, frame.preferences.get);
+  const forced = useForcedColours(scope);
+  usePageAppearance(reading.viewer, resolvePageAppearance({ all: preferences.pageAppearance }, null, forced), scope);
   useEffect(() => {
     if (open) reading.viewer.resized();
   }, [open, reading]);
   return (
     <div className="osmira-reader" data-phase={state.phase}>
+      {(open || state.phase === 'needs-password') && <ReaderBar frame={frame} reading={reading} locked={!open} scope={scope} />}
       <div className="osmira-reader-pages" hidden={!open}>
         <Element node={reading.viewer.element} className="osmira-reader-viewer" />
       </div>
@@ -57,19 +177,48 @@ function Workspace({ frame, reading, pick, scope }: { frame: Frame; reading: Rea
   );
 }
 
-function Rail({ frame, reading }: { frame: Frame; reading: Reading }) {
+function StripPanel({ strip }: { strip: ThumbnailStrip }) {
+  const place = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const parent = place.current;
+    if (!parent) return;
+    strip.mount(parent);
+    return () => strip.element.remove();
+  }, [strip]);
+  return <div className="osmira-rail-pages osmira-rail-strip" ref={place} />;
+}
+
+function Rail({ frame, reading, scope }: { frame: Frame; reading: Reading; scope: Window }) {
   const state = useReader(frame.reader);
-  return (
-    <div className="osmira-rail-pages" hidden={state.phase !== 'open'}>
-      <Element node={reading.strip.element} className="osmira-rail-strip" />
-    </div>
-  );
+  if (state.phase !== 'open') return null;
+  const panels = [
+    { id: 'pages', label: textFor('shell.rail.pages'), content: <StripPanel strip={reading.strip} /> },
+    {
+      id: 'outline',
+      label: textFor('shell.rail.outline'),
+      content: (
+        <OutlinePanel
+          source={reading.outline}
+          viewer={reading.viewer}
+          onPick={(target) => {
+            reading.viewer.jumpToDestination(target);
+            closeRailIfOver(frame.layout, scope);
+          }}
+        />
+      ),
+    },
+  ];
+  return <LeftRail layout={frame.layout} panels={panels} scope={scope} />;
 }
 
 // The reading commands, given while a document is shown.
-function readingActions(viewer: DocumentViewer): Actions {
+function readingActions(viewer: DocumentViewer, findBar: FindBarState, layout: Layout): Actions {
   const step = (by: number) => () => viewer.goToPage(viewer.getState().currentPage + by);
   return {
+    'find.open': () => findBar.open(),
+    'find.next': () => viewer.find.next(),
+    'find.previous': () => viewer.find.previous(),
+    'view.toggle-sidebar': () => layout.toggleRail(),
     'view.zoom-in': () => viewer.setZoom(viewer.getState().percent * 1.25),
     'view.zoom-out': () => viewer.setZoom(viewer.getState().percent / 1.25),
     'view.actual-size': () => viewer.setZoom('actual-size'),
@@ -84,6 +233,10 @@ function readingActions(viewer: DocumentViewer): Actions {
   };
 }
 
+// A caption under a thumbnail stays short whatever the label's length.
+const kCaptionChars = 64;
+const caption = (label: string | undefined) => (label !== undefined && label.length > kCaptionChars ? `${label.slice(0, kCaptionChars)}…` : label);
+
 const readings = new WeakMap<AppContext, Reading>();
 
 export function readingFor(context: AppContext): Reading | undefined {
@@ -96,7 +249,23 @@ export function installReader(context: AppContext, { scope = window, host = page
   const { shell, engine } = context;
   const viewer = new DocumentViewer({ client: engine, host });
   attachInput(viewer, host, (scope as Window & { ResizeObserver?: typeof ResizeObserver }).ResizeObserver);
-  const strip = new ThumbnailStrip({ client: engine, viewer, host, name: textFor('viewer.pages') });
+  const labels = labelStore(
+    () => engine.labelRanges(),
+    () => engine.document?.pages.map((page) => page.id) ?? null,
+  );
+  const strip = new ThumbnailStrip({
+    client: engine,
+    viewer,
+    host,
+    name: textFor('viewer.pages'),
+    label: (page) => defaultLabel(page, viewer.getState().pageCount, caption(labels.get()?.labelOf(page))),
+  });
+  const findBar = findBarState(() => viewer.find.close());
+  const outline = outlineSource(
+    () => engine.outline(),
+    () => engine.document,
+  );
+  keepRail(frame.layout, context.storage, host, scope);
   frame.provideOpener(makeOpenHandler(shell, engine, viewer, null, strip));
   const pick = () => pickFromDialog(shell);
 
@@ -117,6 +286,9 @@ export function installReader(context: AppContext, { scope = window, host = page
       },
     });
   }
+  const sidebar = kCatalogue.find((entry) => entry.id === 'view.toggle-sidebar');
+  if (sidebar) frame.registry.register({ ...catalogueCommand(sidebar), checked: () => frame.layout.getState().rail.open });
+  frame.layout.subscribe(() => frame.registry.refresh());
   frame.registry.provideActions({
     'file.open': async () => {
       const [handle] = await pick();
@@ -124,11 +296,18 @@ export function installReader(context: AppContext, { scope = window, host = page
     },
   });
   let withdraw: (() => void) | null = null;
+  let shown: number | null = null;
   frame.reader.subscribe((state) => {
-    if (state.phase === 'open' && !withdraw) withdraw = frame.registry.provideActions(readingActions(viewer));
+    if (state.phase === 'open' && !withdraw) withdraw = frame.registry.provideActions(readingActions(viewer, findBar, frame.layout));
     if (state.phase !== 'open' && withdraw) {
       withdraw();
       withdraw = null;
+      findBar.close();
+    }
+    const documentId = state.phase === 'open' ? viewer.documentId : null;
+    if (documentId !== shown) {
+      shown = documentId;
+      if (documentId !== null) labels.reload();
     }
     if (state.phase === 'error') {
       frame.toast(textFor('open.failed', { name: state.file.name, reason: state.error.message }));
@@ -139,9 +318,9 @@ export function installReader(context: AppContext, { scope = window, host = page
   const ready = listenForOpens(shell, { open: (handle) => frame.reader.open(handle) })
     .then(() => undefined)
     .catch((error: unknown) => host.reportError(error));
-  const reading: Reading = { viewer, strip, ready };
+  const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, labels: labels.get, labelsChanged: labels.subscribe, ready };
   readings.set(context, reading);
   context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} />);
-  context.slots.fill('rail', <Rail frame={frame} reading={reading} />);
+  context.slots.fill('rail', <Rail frame={frame} reading={reading} scope={scope} />);
   return reading;
 }

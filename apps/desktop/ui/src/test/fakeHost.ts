@@ -3,6 +3,7 @@
 // bitmap of the asked size.
 import type { Bitmap } from '../viewer/budgets';
 import type { ViewerDocument, ViewerPage } from '../viewer/client';
+import type { PageResult, SearchOptions } from '../viewer/find';
 import type { Host, Paint } from '../viewer/host';
 import { wholePageClip, type RenderOptions, type RenderRequest, type Rendered } from '../viewer/tiles';
 
@@ -106,6 +107,11 @@ export function fakeClient(pages: { width: number; height: number }[], { fail }:
       const clip = request.clip ?? wholePageClip(page, request);
       const bitmap = fakeBitmap(clip.width, clip.height) as unknown as ImageBitmap;
       return { bitmap, width: clip.width, height: clip.height };
+    },
+    finds: [] as { query: string; pages: readonly number[] }[],
+    async find(query: string, _options: SearchOptions, pages: readonly number[]): Promise<PageResult[]> {
+      this.finds.push({ query, pages });
+      return pages.map((page) => ({ page, matches: [], snippets: [], noText: false }));
     },
     on(_event: 'restarted', listener: (payload: { reopened: boolean }) => void) {
       restarted.add(listener);

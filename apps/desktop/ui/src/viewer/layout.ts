@@ -246,6 +246,15 @@ export interface Place {
   y?: number;
 }
 
+// A point in fractions of the unrotated page, as fractions of the page shown turned
+// clockwise by the rotation.
+export function turnFractions<T>(x: T, y: T, rotation: number, flip: (fraction: T) => T): [T, T] {
+  if (rotation === 90) return [flip(y), x];
+  if (rotation === 180) return [flip(x), flip(y)];
+  if (rotation === 270) return [y, flip(x)];
+  return [x, y];
+}
+
 const given = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 
 export function placeOf(destination: Destination, pageSize: Partial<Size> | null | undefined, rotation: number, viewport: Viewport, gap = kDefaultGap): Place {
@@ -253,13 +262,8 @@ export function placeOf(destination: Destination, pageSize: Partial<Size> | null
   const fx = (x: unknown) => (given(x) ? clamp(x / size.width, 0, 1) : undefined);
   // The engine gives destinations from the shown page's top-left corner, y downwards.
   const fy = (y: unknown) => (given(y) ? clamp(y / size.height, 0, 1) : undefined);
-  const turn = (x: number | undefined, y: number | undefined): [number | undefined, number | undefined] => {
-    const flip = (v: number | undefined) => (v === undefined ? undefined : 1 - v);
-    if (rotation === 90) return [flip(y), x];
-    if (rotation === 180) return [flip(x), flip(y)];
-    if (rotation === 270) return [y, flip(x)];
-    return [x, y];
-  };
+  const turn = (x: number | undefined, y: number | undefined) =>
+    turnFractions(x, y, rotation, (v: number | undefined) => (v === undefined ? undefined : 1 - v));
   const place = (x: number | undefined, y: number | undefined, zoom?: Zoom): Place => {
     const [px, py] = turn(x, y);
     const out: Place = { page: destination.page };

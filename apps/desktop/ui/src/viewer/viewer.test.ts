@@ -99,6 +99,16 @@ describe('document viewer', () => {
     expect(viewer.getState().percent).toBeCloseTo(200);
   });
 
+  it('turns sharp pages low on a change of appearance, and sharp again in it', async () => {
+    const { host, client, viewer } = await start(pagesOf(2), { zoom: 'actual-size' });
+    expect(renders(viewer)[0]![1]).toBe('sharp');
+    viewer.setAppearance('dark');
+    expect(renders(viewer)[0]![1]).toBe('low');
+    await host.advance(50);
+    expect(renders(viewer)[0]![1]).toBe('sharp');
+    expect(client.calls.at(-1)!.request.appearance).toBe('dark');
+  });
+
   it('gives a page too large for its pool a detail canvas over its visible part and a reduced page canvas', async () => {
     const { client, viewer } = await start(pagesOf(3), { zoom: 400, backdropMaxPixels: 4_000_000 });
     const page = viewer.element.querySelector('.osmira-page')!;

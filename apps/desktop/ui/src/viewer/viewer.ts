@@ -8,8 +8,11 @@ import { BitmapCache, CanvasPool, deviceProfile, type Bitmap, type Device, type 
 import type { ViewerDocument, ViewerPage } from './client';
 import { isAbort } from './engineError';
 import type { HistoryOptions } from './history';
+import type { PageResult, SearchOptions } from './find';
+import { FindController } from './findController';
+import { HighlightLayer, type LayerGeometry } from './highlights';
 import { abortError, pageHost, type Host, type Paint } from './host';
-import { percentOf, type Destination, type PagePoint, type Zoom } from './layout';
+import { contentPoint, layoutSize, percentOf, turnFractions, type Destination, type PagePoint, type Zoom } from './layout';
 import { PageView, type ViewPosition } from './pageView';
 import { fitWholePage, type Clip, type PageAppearance, type RenderOptions, type RenderPriority, type RenderRequest, type Rendered } from './tiles';
 
@@ -18,6 +21,7 @@ export interface ViewerClient {
   render(request: RenderRequest, options?: RenderOptions): Promise<Rendered>;
   readonly document: ViewerDocument | null;
   readonly transport: Transport;
+  find(query: string, options: SearchOptions, pages: readonly number[], init: { signal?: AbortSignal }): Promise<PageResult[]>;
   on(event: 'restarted', listener: (payload: { reopened: boolean }) => void): () => void;
 }
 
@@ -68,6 +72,8 @@ export interface Layer {
   onMount?(page: number, slot: HTMLElement): void;
   onUnmount?(page: number, slot: HTMLElement): void;
   onZoom?(page: number, slot: HTMLElement, size: { width: number; height: number }): void;
+  // The view's scale or rotation changed.
+  relayout?(): void;
   refresh?(): void;
 }
 
@@ -151,6 +157,8 @@ type Listener<T> = (payload: T) => void;
 
 export class DocumentViewer {
   readonly element: HTMLDivElement;
+  readonly find: FindController;
+  private readonly highlights: HighlightLayer;
   private readonly content: HTMLDivElement;
   private readonly host: Host;
   private readonly client: ViewerClient;
@@ -237,6 +245,16 @@ export class DocumentViewer {
     this.stopRestart = client.on('restarted', ({ reopened }) => {
       if (reopened) this.restarted();
     });
+    this.highlights = new HighlightLayer({ matchesOn: (page) => this.find.matchesOn(page) }, (page) => this.layerGeometry(page));
+    this.find = new FindController({
+      find: (query, options, pages, init) => client.find(query, options, pages, init),
+      pageCount: () => this.view.layout.pageCount,
+      currentPage: () => this.state.currentPage,
+      reveal: (page, quads) => this.reveal(page, quads),
+      redraw: (pages) => this.highlights.refresh(pages),
+      reportError: (error) => host.reportError(error),
+    });
+    this.addLayer(this.highlights);
   }
 
   get history() {
@@ -268,6 +286,7 @@ export class DocumentViewer {
     this.versions = document.pages.map(() => 0);
     this.invalidated.clear();
     this.view.history.reset();
+    this.find.reset();
     this.element.scrollTop = 0;
     this.element.scrollLeft = 0;
     this.view.relayout(document.pages);
@@ -383,6 +402,8 @@ export class DocumentViewer {
       page.whole = '';
       if (page.detail) page.detail.tiles.clear();
       if (page.index < first || page.index > last) this.releaseCanvas(page);
+      // Sharp no more until it is drawn again in the new appearance.
+      else if (page.state === 'sharp') this.setState(page, 'low');
     }
     this.publish();
     this.scheduleUpdate();
@@ -427,9 +448,42 @@ export class DocumentViewer {
       }
     }
     this.sizeContent();
+    this.find.refresh(touched.map((change) => change.index));
     this.emit('invalidate', { pages: touched });
     this.emit('renderstats', this.stats());
     this.scheduleUpdate();
+  }
+
+  // Brings a match into view through the history, scrolling only along the axes on
+  // which it is not wholly in view.
+  reveal(page: number, quads: readonly number[]): void {
+    const info = this.document?.pages[page];
+    const layout = this.view.layout;
+    if (!info || page >= layout.pageCount) return;
+    const size = layoutSize(info);
+    const el = this.element;
+    let [x0, y0, x1, y1] = [Infinity, Infinity, -Infinity, -Infinity];
+    for (let at = 0; at + 1 < quads.length; at += 2) {
+      const [x, y] = turnFractions(quads[at]! / size.width, quads[at + 1]! / size.height, this.view.rotation, (f) => 1 - f);
+      const point = contentPoint(layout, { page, x, y }, el.clientWidth);
+      [x0, y0, x1, y1] = [Math.min(x0, point.x), Math.min(y0, point.y), Math.max(x1, point.x), Math.max(y1, point.y)];
+    }
+    if (!Number.isFinite(x0 + y0 + x1 + y1)) return;
+    this.stopMomentum();
+    this.view.history.jump(() => {
+      if (y0 < el.scrollTop || y1 > el.scrollTop + el.clientHeight) el.scrollTop = Math.max(0, (y0 + y1) / 2 - el.clientHeight / 2);
+      if (x0 < el.scrollLeft || x1 > el.scrollLeft + el.clientWidth) el.scrollLeft = Math.max(0, (x0 + x1) / 2 - el.clientWidth / 2);
+    });
+    this.publish();
+    this.scheduleUpdate();
+  }
+
+  private layerGeometry(page: number): LayerGeometry | null {
+    const info = this.document?.pages[page];
+    const layout = this.view.layout;
+    if (!info || page >= layout.pageCount) return null;
+    const size = layoutSize(info);
+    return { width: size.width, height: size.height, laidWidth: layout.widths[page]!, laidHeight: layout.heights[page]!, rotation: this.view.rotation };
   }
 
   pageSizes(documentId: number): ViewerPage[] | null {
@@ -520,6 +574,7 @@ export class DocumentViewer {
         else if (page.state === 'error') this.setState(page, 'placeholder');
       }
       this.sizeContent();
+      for (const layer of this.layers) layer.relayout?.();
       if (this.settleTimer !== null) this.host.clearTimer(this.settleTimer);
       this.settleTimer = this.host.setTimer(() => {
         this.settleTimer = null;

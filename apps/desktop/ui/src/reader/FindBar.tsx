@@ -1,0 +1,144 @@
+// The find bar: the query, which settles for 150 ms before it searches, the count, the
+// steps, the options, the note of what was searched, and a live region that repeats the
+// count at most once a second.
+import { useEffect, useId, useRef, useState, useSyncExternalStore } from 'react';
+import { IconButton, ToggleButton } from '../frame/widgets';
+import { textFor } from '../frame/texts';
+import type { FindController, FindState } from '../viewer/findController';
+
+export const kFindSettleMs = 150;
+export const kAnnounceEveryMs = 1000;
+
+export function findCount(state: FindState): string {
+  if (state.query.trim() === '') return '';
+  if (state.total === 0) return state.done ? textFor('find.none') : textFor('find.pending');
+  if (!state.done) return textFor('find.more', { total: state.total });
+  return textFor('find.count', { current: (state.current ?? 0) + 1, total: state.total });
+}
+
+export function findNote(state: FindState): string {
+  if (state.query.trim() === '') return '';
+  const searched = state.done
+    ? textFor('find.searched', { pages: state.pageCount })
+    : textFor('find.searching', { searched: state.searched, pages: state.pageCount });
+  const without = state.pagesWithoutText;
+  if (without === 0) return searched;
+  return `${searched} · ${without === 1 ? textFor('find.noText.one') : textFor('find.noText', { pages: without })}`;
+}
+
+// The count for the live region: a change waits until a second after the last one told.
+function useAnnounced(text: string): string {
+  const [told, setTold] = useState(text);
+  const last = useRef(-Infinity);
+  useEffect(() => {
+    if (text === told) return;
+    const wait = last.current + kAnnounceEveryMs - performance.now();
+    const tell = () => {
+      last.current = performance.now();
+      setTold(text);
+    };
+    if (wait <= 0) return tell();
+    const timer = setTimeout(tell, wait);
+    return () => clearTimeout(timer);
+  }, [text, told]);
+  return told;
+}
+
+export interface FindBarProps {
+  find: FindController;
+  // Each rise asks for the field's focus again.
+  focusRequest: number;
+  onClose(): void;
+  onNext(): void;
+  onPrevious(): void;
+}
+
+export function FindBar({ find, focusRequest, onClose, onNext, onPrevious }: FindBarProps) {
+  const state = useSyncExternalStore(
+    (changed) => find.subscribe(changed),
+    () => find.getState(),
+  );
+  const [text, setText] = useState(state.query);
+  const [matchCase, setMatchCase] = useState(state.options.matchCase ?? false);
+  const [wholeWords, setWholeWords] = useState(state.options.wholeWords ?? false);
+  const field = useRef<HTMLInputElement>(null);
+  const countId = useId();
+  const options = { matchCase, wholeWords };
+
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      if (text !== find.getState().query) find.find(text, options);
+    }, kFindSettleMs);
+    return () => clearTimeout(timer);
+    // The options search at once when they change; only the text settles.
+  }, [text, find]);
+
+  // The focus goes back where it was when the bar closes.
+  useEffect(() => {
+    const before = field.current?.ownerDocument.activeElement as HTMLElement | null;
+    return () => {
+      if (before && before.isConnected && before !== field.current) before.focus();
+    };
+  }, []);
+
+  useEffect(() => {
+    field.current?.focus();
+    field.current?.select();
+  }, [focusRequest]);
+
+  const toggle = (change: { matchCase?: boolean; wholeWords?: boolean }) => {
+    if (change.matchCase !== undefined) setMatchCase(change.matchCase);
+    if (change.wholeWords !== undefined) setWholeWords(change.wholeWords);
+    find.find(text, { ...options, ...change });
+  };
+  const count = findCount(state);
+  const announced = useAnnounced(count);
+  const none = state.done && state.total === 0 && state.query.trim() !== '';
+
+  return (
+    <div
+      role="search"
+      className="paper-find-bar"
+      aria-label={textFor('find.label')}
+      data-shortcut-scope="find-field"
+      onKeyDown={(event) => {
+        if (event.key !== 'Escape') return;
+        event.preventDefault();
+        event.stopPropagation();
+        onClose();
+      }}
+    >
+      <input
+        ref={field}
+        className="paper-input paper-find-field"
+        type="search"
+        aria-label={textFor('find.label')}
+        aria-describedby={countId}
+        spellCheck={false}
+        autoComplete="off"
+        autoCorrect="off"
+        autoCapitalize="off"
+        value={text}
+        onChange={(event) => setText(event.target.value)}
+      />
+      <span className="paper-find-count" id={countId} aria-hidden="true">
+        {count}
+      </span>
+      <IconButton icon="chevron-up" label={textFor('find.previous')} isDisabled={state.total === 0} onPress={onPrevious} />
+      <IconButton icon="chevron-down" label={textFor('find.next')} isDisabled={state.total === 0} onPress={onNext} />
+      <ToggleButton isSelected={matchCase} onChange={(on) => toggle({ matchCase: on })}>
+        {textFor('find.matchCase')}
+      </ToggleButton>
+      <ToggleButton isSelected={wholeWords} onChange={(on) => toggle({ wholeWords: on })}>
+        {textFor('find.wholeWords')}
+      </ToggleButton>
+      <span className="paper-find-note" {...(none ? { 'data-none': '' } : {})}>
+        {findNote(state)}
+      </span>
+      <IconButton icon="close" label={textFor('find.close')} onPress={onClose} />
+      <span className="paper-visually-hidden" aria-live="polite">
+        {announced}
+      </span>
+    </div>
+  );
+}

@@ -1,0 +1,137 @@
+// The rail's outline panel: the outline asked for once per document, its tree with the
+// item the reader is at, and what it says when there is no outline to show.
+import { useEffect, useState, useSyncExternalStore } from 'react';
+import { textFor } from '../frame/texts';
+import type { Destination } from '../viewer/layout';
+import { currentOutlineItem, outlineItems, unrotatedY, type Outline } from './outline';
+import { OutlineTree } from './OutlineTree';
+
+export const kCurrentItemMs = 150;
+// The reading point sits this far below the top of the pages, in the middle.
+export const kReadingPointY = 24;
+
+export type OutlineLoad = { phase: 'idle' } | { phase: 'loading' } | { phase: 'failed' } | { phase: 'ready'; outline: Outline };
+
+export interface OutlineSource {
+  get(): OutlineLoad;
+  load(): void;
+  // Drops what was read, so that the next panel shown asks again (after an edit).
+  forget(): void;
+  subscribe(changed: () => void): () => void;
+}
+
+// One document's outline at a time: a newly shown document starts over.
+export function outlineSource(fetch: () => Promise<unknown>, document: () => { id: number; pages: readonly { height: number }[] } | null): OutlineSource {
+  let shown: number | null = null;
+  let state: OutlineLoad = { phase: 'idle' };
+  const watchers = new Set<() => void>();
+  const set = (next: OutlineLoad) => {
+    state = next;
+    for (const changed of [...watchers]) changed();
+  };
+  const current = () => {
+    const id = document()?.id ?? null;
+    if (id !== shown) {
+      shown = id;
+      state = { phase: 'idle' };
+    }
+    return state;
+  };
+  return {
+    get: current,
+    load() {
+      const doc = document();
+      if (current().phase !== 'idle' || !doc) return;
+      const id = doc.id;
+      set({ phase: 'loading' });
+      fetch().then(
+        (answer) => {
+          if (shown !== id) return;
+          try {
+            set({ phase: 'ready', outline: outlineItems(answer, doc.pages) });
+          } catch {
+            set({ phase: 'failed' });
+          }
+        },
+        () => shown === id && set({ phase: 'failed' }),
+      );
+    },
+    forget() {
+      shown = null;
+      set({ phase: 'idle' });
+    },
+    subscribe(changed) {
+      watchers.add(changed);
+      return () => void watchers.delete(changed);
+    },
+  };
+}
+
+export interface ReadingView {
+  readonly element: HTMLElement;
+  getState(): { rotation: number };
+  subscribe(changed: () => void): () => void;
+  pointAt(x: number, y: number): { page: number; x: number; y: number } | null;
+}
+
+// The item at the reading point, worked out now and 150 ms after the view changes.
+function useCurrentItem(outline: Outline | null, viewer: ReadingView): string | null {
+  const [current, setCurrent] = useState<string | null>(null);
+  useEffect(() => {
+    if (!outline) return;
+    const work = () => {
+      const rect = viewer.element.getBoundingClientRect();
+      const point = viewer.pointAt(rect.left + rect.width / 2, rect.top + kReadingPointY);
+      if (!point) return setCurrent(null);
+      const y = Math.min(1, Math.max(0, unrotatedY(point.x, point.y, viewer.getState().rotation)));
+      setCurrent(currentOutlineItem(outline.items, { page: point.page, y }));
+    };
+    work();
+    let pending: ReturnType<typeof setTimeout> | null = null;
+    const stop = viewer.subscribe(() => {
+      if (pending !== null) return;
+      pending = setTimeout(() => {
+        pending = null;
+        work();
+      }, kCurrentItemMs);
+    });
+    return () => {
+      stop();
+      if (pending !== null) clearTimeout(pending);
+    };
+  }, [outline, viewer]);
+  return current;
+}
+
+export interface OutlinePanelProps {
+  source: OutlineSource;
+  viewer: ReadingView;
+  onPick(target: Destination): void;
+}
+
+export function OutlinePanel({ source, viewer, onPick }: OutlinePanelProps) {
+  const state = useSyncExternalStore(source.subscribe, source.get);
+  useEffect(() => source.load(), [source, state]);
+  const outline = state.phase === 'ready' ? state.outline : null;
+  const current = useCurrentItem(outline, viewer);
+  if (state.phase === 'idle' || state.phase === 'loading') return null;
+  if (state.phase === 'failed' || state.outline.items.length === 0) {
+    return (
+      <div className="osmira-outline-empty">
+        <p className="osmira-outline-empty-title">{textFor(state.phase === 'failed' ? 'reader.outline.failed' : 'reader.outline.none')}</p>
+        <p className="paper-field-help">{textFor('reader.outline.usePages')}</p>
+      </div>
+    );
+  }
+  const { items, targets } = state.outline;
+  return (
+    <OutlineTree
+      items={items}
+      current={current}
+      onNavigate={(id) => {
+        const target = targets.get(id);
+        if (target) onPick(target);
+      }}
+    />
+  );
+}
