@@ -427,9 +427,9 @@ TEST_F(EnginePagesCorpusTest, CroppedPagesShowTheMarginsTakenFromThePageAsDispla
     ASSERT_EQ(boxes_of(c.file, 20).at("MediaBox"), (std::vector<double>{0, 0, 612, 792}));
     open(doc, c.file);
     const std::vector<std::string> ids = page_ids(doc);
-    const records::EditReport edited = report(
-        doc, edit::Apply{secret_text(one_op("cropPages", R"({"pages":)" + id_list(ids, {20}) +
-                                                             R"(,"margins":{"top":10,"right":20,"bottom":30,"left":40}})"))});
+    const std::string margins = R"(,"margins":{"top":10,"right":20,"bottom":30,"left":40}})";
+    const records::EditReport edited =
+        report(doc, edit::Apply{secret_text(one_op("cropPages", R"({"pages":)" + id_list(ids, {20}) + margins))});
     ASSERT_TRUE(edited.changed);
     const fs::path out = write_out(doc, fmt::format("cropped-{}.pdf", doc));
     EXPECT_EQ(boxes_of(out, 20).at("CropBox"), c.crop_box);
@@ -458,8 +458,8 @@ TEST_F(EnginePagesCorpusTest, SetBoxesReadBackThroughPdfinfo) {
                                                                           {"TrimBox", {20, 20, 680, 780}},
                                                                           {"ArtBox", {30.5, 30, 670, 770}}}));
   EXPECT_EQ(boxes_of(out, 3), boxes_of(source, 3));
-  EXPECT_EQ(refusal(1, one_op("setPageBoxes", R"({"pages":)" + id_list(ids, {3}) + R"(,"boxes":{"crop":[0,0,613,792]}})")),
-            "invalid-op");
+  const std::string too_wide = R"(,"boxes":{"crop":[0,0,613,792]}})";
+  EXPECT_EQ(refusal(1, one_op("setPageBoxes", R"({"pages":)" + id_list(ids, {3}) + too_wide)), "invalid-op");
   EXPECT_EQ(refusal(1, one_op("cropPages", R"({"pages":[],"margins":{"left":-1}})")), "invalid-op");
   EXPECT_EQ(refusal(1, one_op("rotatePages", R"({"pages":[],"angle":45})")), "invalid-op-log");
   ASSERT_TRUE(report(1, edit::Undo{}).reversal.has_value());

@@ -159,7 +159,8 @@ ExecuteResult execute(EditContext& context, const SetPageBoxes& args) {
 ExecuteResult execute(EditContext& context, const CropPages& args) {
   const CropMargins& m = args.margins;
   for (const double margin : {m.top, m.right, m.bottom, m.left})
-    if (!std::isfinite(margin) || margin < 0) return std::unexpected(invalid_op("margins must be finite and not negative"));
+    if (!std::isfinite(margin) || margin < 0)
+      return std::unexpected(invalid_op("margins must be finite and not negative"));
   const double h = m.left + m.right;
   const double v = m.top + m.bottom;
 
