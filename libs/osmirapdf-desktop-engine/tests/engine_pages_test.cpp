@@ -464,6 +464,20 @@ TEST_F(EnginePagesCorpusTest, SetBoxesReadBackThroughPdfinfo) {
   EXPECT_EQ(refusal(1, one_op("rotatePages", R"({"pages":[],"angle":45})")), "invalid-op-log");
   ASSERT_TRUE(report(1, edit::Undo{}).reversal.has_value());
   EXPECT_EQ(boxes_of(write_out(1, "unboxed.pdf"), 2), boxes_of(source, 2));
+
+  // Removing a CropBox that the page tree's root gives every page leaves it in force.
+  const fs::path inherited = dir.path() / "inherited-crop.pdf";
+  const auto made = run_command({osmirapdf::testing::python3(), "-c",
+                                 "import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\n"
+                                 "pdf.Root.Pages.CropBox = pikepdf.Array([20, 20, 592, 772])\n"
+                                 "for p in pdf.pages:\n    if '/CropBox' in p.obj: del p.obj['/CropBox']\n"
+                                 "pdf.save(sys.argv[2])",
+                                 source.string(), inherited.string()});
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  open(2, inherited);
+  (void)report(2, edit::Apply{secret_text(
+                      one_op("setPageBoxes", R"({"pages":)" + id_list(page_ids(2), {2}) + R"(,"boxes":{"crop":null}})"))});
+  EXPECT_EQ(boxes_of(write_out(2, "kept-crop.pdf"), 2).at("CropBox"), (std::vector<double>{20, 20, 592, 772}));
 }
 
 }  // namespace engine_pages
