@@ -475,8 +475,8 @@ TEST_F(EnginePagesCorpusTest, SetBoxesReadBackThroughPdfinfo) {
                                  source.string(), inherited.string()});
   ASSERT_EQ(made.exit_code, 0) << made.output;
   open(2, inherited);
-  (void)report(2, edit::Apply{secret_text(
-                      one_op("setPageBoxes", R"({"pages":)" + id_list(page_ids(2), {2}) + R"(,"boxes":{"crop":null}})"))});
+  const std::string uncrop = R"({"pages":)" + id_list(page_ids(2), {2}) + R"(,"boxes":{"crop":null}})";
+  (void)report(2, edit::Apply{secret_text(one_op("setPageBoxes", uncrop))});
   EXPECT_EQ(boxes_of(write_out(2, "kept-crop.pdf"), 2).at("CropBox"), (std::vector<double>{20, 20, 592, 772}));
 }
 
