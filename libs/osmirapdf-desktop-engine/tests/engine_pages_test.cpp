@@ -1,4 +1,5 @@
-// Pages inserted, moved and reversed and page labels set through the real engine
+// Pages inserted, moved, reversed, rotated and cropped, their boxes and page labels
+// set, through the real engine
 // program over pipes, each result written out whole and held against what qpdf makes
 // of the same page selection: the text and pixels of every page, its label, and the
 // pages that named destinations and bookmarks lead to. Then undone, and the
@@ -103,10 +104,16 @@ std::vector<int> bookmark_pages(const fs::path& file) {
   return pages;
 }
 
-std::vector<std::string> rendered(const fs::path& file, std::size_t page) {
+// The page as pdftoppm draws it at 72 dpi, its crop box by default.
+std::vector<std::string> rendered(const fs::path& file, std::size_t page,
+                                  const std::vector<std::string>& area = {"-cropbox"}) {
   const std::string number = std::to_string(page);
-  const auto made = cached_files({"pdftoppm", "-r", "72", "-cropbox", "-f", number, "-l", number, "-png",
-                                  file.string(), std::string(osmirapdf::testing::kOutputFolder) + "/page"});
+  std::vector<std::string> command{"pdftoppm", "-r", "72"};
+  command.insert(command.end(), area.begin(), area.end());
+  for (const std::string& word : {std::string("-f"), number, std::string("-l"), number, std::string("-png"),
+                                  file.string(), std::string(osmirapdf::testing::kOutputFolder) + "/page"})
+    command.push_back(word);
+  const auto made = cached_files(command);
   std::vector<std::string> images;
   for (const auto& entry : fs::directory_iterator(made.folder)) images.push_back(read_file(entry.path()));
   return images;
@@ -338,6 +345,139 @@ TEST_F(EnginePagesCorpusTest, RefusalsReachTheWireWithTheirCodes) {
   write_file(odd_file, odd.bytes());
   open(3, odd_file);
   EXPECT_EQ(refusal(3, one_op("movePages", R"({"pages":["p3.0"],"to":"end"})")), "invalid-structure");
+}
+
+// The "rot" line pdfinfo gives each page of the file.
+std::vector<std::string> rotations(const fs::path& file) {
+  const std::string info = run_command({"pdfinfo", "-f", "1", "-l", "100000", file.string()}).output;
+  static const std::regex rot(R"(Page +\d+ rot: +(\d+))");
+  std::vector<std::string> found;
+  for (auto it = std::sregex_iterator(info.begin(), info.end(), rot); it != std::sregex_iterator(); ++it)
+    found.push_back((*it)[1]);
+  return found;
+}
+
+// The page's five boxes as pdfinfo -box gives them, "MediaBox" to "ArtBox".
+std::map<std::string, std::vector<double>> boxes_of(const fs::path& file, std::size_t page) {
+  const std::string number = std::to_string(page);
+  const std::string info = run_command({"pdfinfo", "-box", "-f", number, "-l", number, file.string()}).output;
+  static const std::regex line(R"((\w+Box): +(-?[\d.]+) +(-?[\d.]+) +(-?[\d.]+) +(-?[\d.]+))");
+  std::map<std::string, std::vector<double>> boxes;
+  for (auto it = std::sregex_iterator(info.begin(), info.end(), line); it != std::sregex_iterator(); ++it)
+    boxes[(*it)[1]] = {std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), std::stod((*it)[5])};
+  return boxes;
+}
+
+TEST_F(EnginePagesCorpusTest, RotatedPagesMatchQpdfsRotationPixelForPixel) {
+  protocol::DocId doc = 1;
+  for (const char* name : {"icccm.pdf", "auto-multiple-choice.en.pdf"}) {
+    SCOPED_TRACE(name);
+    const fs::path source = corpus_file(name);
+    open(doc, source);
+    const std::vector<std::string> ids = page_ids(doc);
+    ASSERT_GE(ids.size(), 4u);
+    const std::vector<std::string> before = rotations(source);
+    ASSERT_EQ(before.size(), ids.size());
+    struct Turn {
+      std::string args;
+      std::string qpdf;
+      std::vector<std::size_t> pages;
+    };
+    const Turn turns[] = {
+        {R"({"pages":)" + id_list(ids, {1, 3}) + R"(,"angle":90,"mode":"turn"})", "+90:1,3", {1, 3}},
+        {R"({"pages":)" + id_list(ids, {2, 4}) + R"(,"angle":180})", "+180:2,4", {2, 4}},
+    };
+    for (const Turn& turn : turns) {
+      SCOPED_TRACE(turn.args);
+      const records::EditReport edited = report(doc, edit::Apply{secret_text(one_op("rotatePages", turn.args))});
+      ASSERT_TRUE(edited.changed);
+      const fs::path out = write_out(doc, fmt::format("rotated-{}.pdf", doc));
+      const fs::path ref = dir.path() / fmt::format("ref-rotated-{}.pdf", doc);
+      const auto made = run_command({"qpdf", "--rotate=" + turn.qpdf, source.string(), ref.string()});
+      ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(made)) << made.output;
+      EXPECT_EQ(rotations(out), rotations(ref));
+      for (const std::size_t page : turn.pages) {
+        EXPECT_EQ(rendered(out, page).size(), 1u) << page;
+        EXPECT_EQ(rendered(out, page), rendered(ref, page)) << page;
+      }
+      ASSERT_TRUE(report(doc, edit::Undo{}).reversal.has_value());
+    }
+    EXPECT_EQ(rotations(write_out(doc, fmt::format("unrotated-{}.pdf", doc))), before);
+    ++doc;
+  }
+}
+
+TEST_F(EnginePagesCorpusTest, CroppedPagesShowTheMarginsTakenFromThePageAsDisplayed) {
+  const fs::path source = corpus_file("asymptote.pdf");
+  const fs::path turned = dir.path() / "turned.pdf";
+  const auto made = run_command({"qpdf", "--rotate=+90:20", source.string(), turned.string()});
+  ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(made)) << made.output;
+  struct Case {
+    fs::path file;
+    std::vector<double> crop_box;
+    std::vector<std::string> area;  // of the uncropped page
+  };
+  const Case cases[] = {
+      {source, {40, 30, 592, 782}, {"-x", "40", "-y", "10", "-W", "552", "-H", "752"}},
+      {turned, {10, 40, 582, 772}, {"-x", "40", "-y", "10", "-W", "732", "-H", "572"}},
+  };
+  protocol::DocId doc = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    ASSERT_EQ(boxes_of(c.file, 20).at("MediaBox"), (std::vector<double>{0, 0, 612, 792}));
+    open(doc, c.file);
+    const std::vector<std::string> ids = page_ids(doc);
+    const std::string margins = R"(,"margins":{"top":10,"right":20,"bottom":30,"left":40}})";
+    const records::EditReport edited =
+        report(doc, edit::Apply{secret_text(one_op("cropPages", R"({"pages":)" + id_list(ids, {20}) + margins))});
+    ASSERT_TRUE(edited.changed);
+    const fs::path out = write_out(doc, fmt::format("cropped-{}.pdf", doc));
+    EXPECT_EQ(boxes_of(out, 20).at("CropBox"), c.crop_box);
+    EXPECT_EQ(rendered(out, 20).size(), 1u);
+    EXPECT_EQ(rendered(out, 20), rendered(c.file, 20, c.area));
+    ASSERT_TRUE(report(doc, edit::Undo{}).reversal.has_value());
+    EXPECT_EQ(boxes_of(write_out(doc, fmt::format("uncropped-{}.pdf", doc)), 20), boxes_of(c.file, 20));
+    ++doc;
+  }
+}
+
+TEST_F(EnginePagesCorpusTest, SetBoxesReadBackThroughPdfinfo) {
+  const fs::path source = corpus_file("icccm.pdf");
+  open(1, source);
+  const std::vector<std::string> ids = page_ids(1);
+  const records::EditReport edited = report(
+      1, edit::Apply{secret_text(one_op(
+             "setPageBoxes", R"({"pages":)" + id_list(ids, {2}) +
+                                 R"(,"boxes":{"media":[0,0,700,800],"crop":[10,10,690,790],"bleed":[5,5,695,795],)"
+                                 R"("trim":[20,20,680,780],"art":[30.5,30,670,770]}})"))});
+  ASSERT_TRUE(edited.changed);
+  const fs::path out = write_out(1, "boxes.pdf");
+  EXPECT_EQ(boxes_of(out, 2), (std::map<std::string, std::vector<double>>{{"MediaBox", {0, 0, 700, 800}},
+                                                                          {"CropBox", {10, 10, 690, 790}},
+                                                                          {"BleedBox", {5, 5, 695, 795}},
+                                                                          {"TrimBox", {20, 20, 680, 780}},
+                                                                          {"ArtBox", {30.5, 30, 670, 770}}}));
+  EXPECT_EQ(boxes_of(out, 3), boxes_of(source, 3));
+  const std::string too_wide = R"(,"boxes":{"crop":[0,0,613,792]}})";
+  EXPECT_EQ(refusal(1, one_op("setPageBoxes", R"({"pages":)" + id_list(ids, {3}) + too_wide)), "invalid-op");
+  EXPECT_EQ(refusal(1, one_op("cropPages", R"({"pages":[],"margins":{"left":-1}})")), "invalid-op");
+  EXPECT_EQ(refusal(1, one_op("rotatePages", R"({"pages":[],"angle":45})")), "invalid-op-log");
+  ASSERT_TRUE(report(1, edit::Undo{}).reversal.has_value());
+  EXPECT_EQ(boxes_of(write_out(1, "unboxed.pdf"), 2), boxes_of(source, 2));
+
+  // Removing a CropBox that the page tree's root gives every page leaves it in force.
+  const fs::path inherited = dir.path() / "inherited-crop.pdf";
+  const auto made = run_command({osmirapdf::testing::python3(), "-c",
+                                 "import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\n"
+                                 "pdf.Root.Pages.CropBox = pikepdf.Array([20, 20, 592, 772])\n"
+                                 "for p in pdf.pages:\n    if '/CropBox' in p.obj: del p.obj['/CropBox']\n"
+                                 "pdf.save(sys.argv[2])",
+                                 source.string(), inherited.string()});
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  open(2, inherited);
+  const std::string uncrop = R"({"pages":)" + id_list(page_ids(2), {2}) + R"(,"boxes":{"crop":null}})";
+  (void)report(2, edit::Apply{secret_text(one_op("setPageBoxes", uncrop))});
+  EXPECT_EQ(boxes_of(write_out(2, "kept-crop.pdf"), 2).at("CropBox"), (std::vector<double>{20, 20, 592, 772}));
 }
 
 }  // namespace engine_pages

@@ -119,13 +119,13 @@ TEST(OpLogTest, KeysAreReadInByteOrderAndARepeatKeepsItsLastValue) {
   const auto read = parse_op_log(
       R"({"ops":[{"args":{},"op":"stripMetadata"},)"
       R"({"op":"rotatePages","op":"removeEncryption","args":{}},)"
-      R"({"op":{"rotatePages":null},"args":{"pages":"all"}}],"v":1})");
+      R"({"op":{"deletePages":null},"args":{"pages":"all"}}],"v":1})");
   ASSERT_TRUE(read) << read.error().message();
   ASSERT_EQ(read->ops.size(), 3u);
   EXPECT_EQ(read->ops[0]->kind(), OpKind::StripMetadata);
   EXPECT_EQ(read->ops[1]->kind(), OpKind::RemoveEncryption);
-  EXPECT_EQ(read->ops[2]->kind(), OpKind::RotatePages);
-  const auto* rotate = op_as<OpKind::RotatePages>(*read->ops[2]);
+  EXPECT_EQ(read->ops[2]->kind(), OpKind::DeletePages);
+  const auto* rotate = op_as<OpKind::DeletePages>(*read->ops[2]);
   ASSERT_NE(rotate, nullptr);
   EXPECT_EQ(*rotate->args().args.find("pages")->as_text(), "all");
 }
@@ -179,6 +179,9 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
   if (name == "reversePages" || name == "setPageLabels") {
     return {name == "reversePages" ? R"({"pages":[]})" : R"({"ranges":[]})", "[[]]"};
   }
+  if (name == "rotatePages") return {R"({"pages":[],"angle":0})", R"([[],0])"};
+  if (name == "setPageBoxes") return {R"({"pages":[],"boxes":{}})", R"([[],{}])"};
+  if (name == "cropPages") return {R"({"pages":[],"margins":{}})", R"([[],{}])"};
   // setInitialView's own reader takes its arguments as an object only.
   if (name == "setInitialView") return {"{}", "{}"};
   return {"{}", "[]"};

@@ -34,6 +34,7 @@ namespace page_order {
 
 using testing::object_text;
 using testing::ops_services;
+using testing::run;
 using Fixture = ::osmirapdf::testing::PdfFixture;
 
 ElementId page(std::uint32_t number) { return ElementId::of_object(IdKind::Page, {number, 0}); }
@@ -93,19 +94,6 @@ std::vector<ElementId> pages(std::initializer_list<std::uint32_t> numbers) {
   std::vector<ElementId> ids;
   for (std::uint32_t n : numbers) ids.push_back(page(n));
   return ids;
-}
-
-// The executor's record inside a transaction that is then committed, or the code.
-template <OpKind K>
-std::expected<OpChangeRecord, std::string> run(Document& document, Args<K> args) {
-  if (!begin(document, std::nullopt, TagMark::Ordinary)) return std::unexpected("no transaction");
-  auto applied = make_op<K>(std::move(args))->apply(document);
-  if (!applied) {
-    (void)abort(document);
-    return std::unexpected(std::string(applied.error().code()) + ": " + applied.error().message());
-  }
-  EXPECT_TRUE(commit(document));
-  return *static_cast<const OpChangeRecord*>(applied->get());
 }
 
 PagePosition after(std::uint32_t number) {

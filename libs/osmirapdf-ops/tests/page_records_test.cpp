@@ -177,6 +177,81 @@ TEST(PageRecordsTest, PageLabelRecordsReadOrAreRefusedWithTheExactMessage) {
       });
 }
 
+TEST(PageRecordsTest, RotationAndBoxRecordsReadOrAreRefusedWithTheExactMessage) {
+  const std::string angle = "expected 0, 90, 180 or 270";
+  expect_both_paths(
+      "rotatePages",
+      {
+          {R"({"pages":["p3.0"],"angle":90})", "", ""},
+          {R"({"pages":[],"angle":270,"mode":"turn"})", "", ""},
+          {R"({"pages":[],"angle":0,"mode":{"set":null}})", "", ""},
+          {R"([["p3.0"],180])", "", ""},
+          {R"([["p3.0"],180,"turn"])", "", ""},
+          {R"({"pages":[],"angle":45})", "invalid value: integer `45`, " + angle,
+           "invalid value: integer `45`, " + angle},
+          {R"({"pages":[],"angle":360})", "invalid value: integer `360`, " + angle,
+           "invalid value: integer `360`, " + angle},
+          {R"({"pages":[],"angle":-90})", "invalid value: integer `-90`, expected u16",
+           "invalid value: integer `-90`, expected u16"},
+          {R"({"pages":[],"angle":90.0})", "invalid type: floating point `90.0`, expected u16",
+           "invalid type: floating point `90.0`, expected u16"},
+          {R"({"pages":[]})", "missing field `angle`", "missing field `angle`"},
+          {R"({"pages":[],"angle":90,"mode":"add"})", "unknown variant `add`, expected `set` or `turn`",
+           "unknown variant `add`, expected `set` or `turn`"},
+          {R"({"pages":[],"angle":90,"mode":null})", "invalid type: null, expected string or map",
+           "invalid type: null, expected string or map"},
+          {R"([[]])", "invalid length 1, expected struct RotatePages with 3 elements",
+           "invalid length 1, expected struct RotatePages with 3 elements"},
+      });
+
+  const std::string length_4 = "expected an array of length 4";
+  expect_both_paths(
+      "setPageBoxes",
+      {
+          {R"({"pages":["p3.0"],"boxes":{}})", "", ""},
+          {R"({"pages":[],"boxes":{"media":[0,0,612,792],"crop":null,"bleed":[1,2,3,4.5],"trim":null,"art":null}})",
+           "", ""},
+          {R"([[],[[0,0,1,1],null]])", "", ""},
+          {R"([[],[]])", "", ""},
+          {R"({"pages":[],"boxes":{"media":null}})", "invalid type: null, " + length_4,
+           "invalid type: null, " + length_4},
+          {R"([[],[null]])", "invalid type: null, " + length_4, "invalid type: null, " + length_4},
+          {R"({"pages":[],"boxes":{"crop":[0,0,612]}})", "invalid length 3, " + length_4,
+           "invalid length 3, " + length_4},
+          {R"({"pages":[],"boxes":{"crop":[0,0,612,792,1]}})", "invalid length 5, expected 4 elements in sequence",
+           "invalid length 5, expected fewer elements in array"},
+          {R"({"pages":[],"boxes":{"trim":"A4"}})", "invalid type: string \"A4\", " + length_4,
+           "invalid type: string \"A4\", " + length_4},
+          {R"({"pages":[],"boxes":{"art":[0,0,"1",1]}})", "invalid type: string \"1\", expected f64",
+           "invalid type: string \"1\", expected f64"},
+          {R"({"pages":[],"boxes":{"bleed":[0,0,1,1],"box":[0,0,1,1]}})",
+           "unknown field `box`, expected one of `media`, `crop`, `bleed`, `trim`, `art`",
+           "unknown field `box`, expected one of `media`, `crop`, `bleed`, `trim`, `art`"},
+          {R"({"pages":[]})", "missing field `boxes`", "missing field `boxes`"},
+          {R"({"pages":[],"boxes":null})", "invalid type: null, expected struct PageBoxes",
+           "invalid type: null, expected struct PageBoxes"},
+          {R"([[]])", "invalid length 1, expected struct SetPageBoxes with 2 elements",
+           "invalid length 1, expected struct SetPageBoxes with 2 elements"},
+      });
+
+  expect_both_paths(
+      "cropPages",
+      {
+          {R"({"pages":["p3.0"],"margins":{}})", "", ""},
+          {R"({"pages":[],"margins":{"top":10,"right":20.5,"bottom":-1,"left":1e3}})", "", ""},
+          {R"([[],[10,20]])", "", ""},
+          {R"({"pages":[],"margins":{"top":null}})", "invalid type: null, expected f64",
+           "invalid type: null, expected f64"},
+          {R"({"pages":[],"margins":{"inner":1}})",
+           "unknown field `inner`, expected one of `top`, `right`, `bottom`, `left`",
+           "unknown field `inner`, expected one of `top`, `right`, `bottom`, `left`"},
+          {R"({"pages":[],"margins":[1,2,3,4,5]})", "invalid length 5, expected 4 elements in sequence",
+           "invalid length 5, expected fewer elements in array"},
+          {R"({"margins":{}})", "missing field `pages`", "missing field `pages`"},
+          {R"({"pages":[]})", "missing field `margins`", "missing field `margins`"},
+      });
+}
+
 TEST(PageRecordsTest, RecordsHoldWhatTheArgumentsSay) {
   const auto inserted = read_args<OpKind::InsertBlankPages>(
       R"({"at":{"before":"p3.0"},"count":3,"size":{"width":0.5,"height":14400},"rotate":270})");
@@ -194,6 +269,24 @@ TEST(PageRecordsTest, RecordsHoldWhatTheArgumentsSay) {
   ASSERT_EQ(moved.to.index(), kPageAfter);
   EXPECT_EQ(std::get<kPageAfter>(moved.to).value.id, page(2));
   EXPECT_EQ(read_args<OpKind::ReversePages>(R"([["p5.0","p2.0"]])").pages, (std::vector{page(5), page(2)}));
+
+  const auto rotated = read_args<OpKind::RotatePages>(R"({"pages":["p4.0"],"angle":270})");
+  EXPECT_EQ(rotated.pages, std::vector{page(4)});
+  EXPECT_EQ(rotated.angle, Angle{3});
+  EXPECT_EQ(rotated.mode.index(), 0u);
+  EXPECT_EQ(read_args<OpKind::RotatePages>(R"([[],90,"turn"])").mode.index(), 1u);
+
+  // Corners in any order read as the lower-left and upper-right ones.
+  const auto boxes = read_args<OpKind::SetPageBoxes>(
+      R"({"pages":["p3.0"],"boxes":{"media":[612,792,0,0],"crop":[10,700,600,5],"trim":null}})");
+  EXPECT_EQ(boxes.boxes.media, (PageRect{0, 0, 612, 792}));
+  EXPECT_EQ(boxes.boxes.crop, syntax::Patch<PageRect>::set(PageRect{10, 5, 600, 700}));
+  EXPECT_EQ(boxes.boxes.trim, syntax::Patch<PageRect>::clear());
+  EXPECT_EQ(boxes.boxes.bleed, syntax::Patch<PageRect>{});
+  EXPECT_FALSE(read_args<OpKind::SetPageBoxes>(R"([[],[]])").boxes.media);
+
+  EXPECT_EQ(read_args<OpKind::CropPages>(R"([[],[10,20]])").margins, (CropMargins{10, 20, 0, 0}));
+  EXPECT_EQ(read_args<OpKind::CropPages>(R"({"pages":[],"margins":{"left":40}})").margins, (CropMargins{0, 0, 0, 40}));
 
   const auto labels =
       read_args<OpKind::SetPageLabels>(R"({"ranges":[{"page":"p1.0"},["p4.0","lowerRoman"],)"

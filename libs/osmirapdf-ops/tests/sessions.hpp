@@ -4,12 +4,19 @@
 // logs to them, and the written form of their objects.
 
 #include <cstdint>
+#include <expected>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "osmirapdf/apply.hpp"
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/model/model_services.hpp"
+#include "osmirapdf/ops/change/record.hpp"
+#include "osmirapdf/ops/op.hpp"
 #include "osmirapdf/ops/services.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
+#include "osmirapdf/transaction.hpp"
 
 namespace osmirapdf::ops::testing {
 
@@ -21,6 +28,20 @@ inline DocumentServices ops_services() {
 inline std::string object_text(const Document& document, std::uint32_t number) {
   auto value = document.store().get_object(syntax::ObjectId{number, 0});
   return value && *value ? syntax::object_to_bytes(***value) : "none";
+}
+
+// The executor's record inside a transaction that is then committed, or the code
+// and message of its refusal, after which the transaction is rolled back.
+template <OpKind K>
+std::expected<OpChangeRecord, std::string> run(Document& document, Args<K> args) {
+  if (!begin(document, std::nullopt, TagMark::Ordinary)) return std::unexpected("no transaction");
+  auto applied = make_op<K>(std::move(args))->apply(document);
+  if (!applied) {
+    (void)abort(document);
+    return std::unexpected(std::string(applied.error().code()) + ": " + applied.error().message());
+  }
+  EXPECT_TRUE(commit(document));
+  return *static_cast<const OpChangeRecord*>(applied->get());
 }
 
 }  // namespace osmirapdf::ops::testing

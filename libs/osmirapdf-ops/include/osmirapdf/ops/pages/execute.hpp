@@ -22,6 +22,18 @@ struct EditContext;
 // The selected pages' order reversed among the places they hold.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const ReversePages& args);
 
+// Each selected page's rotation set to the angle, or turned by it; touched is the
+// pages whose rotation changed.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const RotatePages& args);
+
+// The boxes set, removed or kept on each selected page's own dictionary, every box
+// checked on every page before the first is written.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const SetPageBoxes& args);
+
+// Each selected page's CropBox narrowed by the margins, measured on the page as
+// displayed; every page checked before the first is written.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const CropPages& args);
+
 // The ranges replace the document's labels.
 [[nodiscard]] PlainResult execute(EditContext& context, const SetPageLabels& args);
 

@@ -19,13 +19,10 @@
 namespace osmirapdf::ops {
 
 using DeletePages = CapturedArgs;
-using RotatePages = CapturedArgs;
 using DuplicatePages = CapturedArgs;
 using InsertPagesFrom = CapturedArgs;
 using ReplacePages = CapturedArgs;
 using MergeDocuments = CapturedArgs;
-using SetPageBoxes = CapturedArgs;
-using CropPages = CapturedArgs;
 using ResizePages = CapturedArgs;
 using SetOrientation = CapturedArgs;
 using AddAnnot = CapturedArgs;

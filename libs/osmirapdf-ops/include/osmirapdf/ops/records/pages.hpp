@@ -4,8 +4,12 @@
 // check form only: whether the pages named are pages of the document, and the limits
 // on how many blank pages and of what size, are the executors' to say.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "osmirapdf/ops/records/forms.hpp"
 #include "osmirapdf/ops/records/id_ref.hpp"
 #include "osmirapdf/ops/records/record.hpp"
+#include "osmirapdf/syntax/patch.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
 namespace osmirapdf::ops {
@@ -90,6 +95,106 @@ struct ReversePages {
 };
 constexpr auto json_record(json::Tag<ReversePages>) {
   return args_record<ReversePages>("ReversePages", json::required<PageListForm>("pages", &ReversePages::pages));
+}
+
+// Set replaces each page's rotation with the angle, turn adds the angle to it.
+struct RotateSet : json::UnitVariant {};
+struct RotateTurn : json::UnitVariant {};
+using RotateMode = std::variant<RotateSet, RotateTurn>;
+
+constexpr auto json_enum(json::Tag<RotateMode>) {
+  return json::externally_tagged<RotateMode>("RotateMode", {"set", "turn"});
+}
+
+struct RotatePages {
+  std::vector<ElementId> pages;
+  Angle angle;
+  RotateMode mode;
+  friend bool operator==(const RotatePages&, const RotatePages&) = default;
+};
+constexpr auto json_record(json::Tag<RotatePages>) {
+  return args_record<RotatePages>("RotatePages", json::required<PageListForm>("pages", &RotatePages::pages),
+                                  json::required<AngleForm>("angle", &RotatePages::angle),
+                                  json::defaulted("mode", &RotatePages::mode));
+}
+
+// A page box in default user space before rotation, lower-left corner first. Read
+// from any two opposite corners; it may still be empty, which the executors refuse.
+struct PageRect {
+  double x0 = 0;
+  double y0 = 0;
+  double x1 = 0;
+  double y1 = 0;
+  friend bool operator==(const PageRect&, const PageRect&) = default;
+};
+
+[[nodiscard]] std::expected<PageRect, std::string> page_rect_from_corners(std::array<double, 4> numbers);
+// Exactly four numbers: "an array of length 4" for anything else, extra elements
+// refused as too many.
+using PageRectForm = json::Mapped<std::array<double, 4>, PageRect, &page_rect_from_corners>;
+
+// A rectangle that may be left out but, when given, is not null.
+struct PresentPageRectForm {
+  template <class S>
+  [[nodiscard]] static json::ReadResult<void> read(S& source, std::optional<PageRect>& out) {
+    PageRect rect;
+    OSMIRA_TRY_VOID(PageRectForm::read(source, rect));
+    out = rect;
+    return {};
+  }
+};
+
+// The media box is kept or set; each other box is kept, removed (null) or set.
+struct PageBoxes {
+  std::optional<PageRect> media;
+  syntax::Patch<PageRect> crop;
+  syntax::Patch<PageRect> bleed;
+  syntax::Patch<PageRect> trim;
+  syntax::Patch<PageRect> art;
+  friend bool operator==(const PageBoxes&, const PageBoxes&) = default;
+};
+constexpr auto json_record(json::Tag<PageBoxes>) {
+  using RectPatch = json::PatchOf<PageRectForm>;
+  return args_record<PageBoxes>("PageBoxes", json::defaulted<PresentPageRectForm>("media", &PageBoxes::media),
+                                json::defaulted<RectPatch>("crop", &PageBoxes::crop),
+                                json::defaulted<RectPatch>("bleed", &PageBoxes::bleed),
+                                json::defaulted<RectPatch>("trim", &PageBoxes::trim),
+                                json::defaulted<RectPatch>("art", &PageBoxes::art));
+}
+
+struct SetPageBoxes {
+  std::vector<ElementId> pages;
+  PageBoxes boxes;
+  friend bool operator==(const SetPageBoxes&, const SetPageBoxes&) = default;
+};
+constexpr auto json_record(json::Tag<SetPageBoxes>) {
+  return args_record<SetPageBoxes>("SetPageBoxes", json::required<PageListForm>("pages", &SetPageBoxes::pages),
+                                   json::required("boxes", &SetPageBoxes::boxes));
+}
+
+// Points taken from each edge of the page as displayed, after its rotation.
+struct CropMargins {
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
+  double left = 0;
+  friend bool operator==(const CropMargins&, const CropMargins&) = default;
+};
+constexpr auto json_record(json::Tag<CropMargins>) {
+  return args_record<CropMargins>("CropMargins", json::defaulted("top", &CropMargins::top),
+                                  json::defaulted("right", &CropMargins::right),
+                                  json::defaulted("bottom", &CropMargins::bottom),
+                                  json::defaulted("left", &CropMargins::left));
+}
+
+struct CropPages {
+  std::vector<ElementId> pages;
+  CropMargins margins;
+  friend bool operator==(const CropPages&, const CropPages&) = default;
+};
+constexpr auto json_record(json::Tag<CropPages>) {
+  return args_record<CropPages>("CropPages", json::required<PageListForm>("pages", &CropPages::pages),
+                                json::required("margins", &CropPages::margins));
 }
 
 }  // namespace osmirapdf::ops
