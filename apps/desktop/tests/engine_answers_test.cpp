@@ -59,10 +59,17 @@ TEST(EngineAnswersTest, RecordsWriteTheirKeysInOrder) {
        R"("createdAnnotations":[],"outlineRepaired":false})"},
       {text_of(records::EditReport{true, records::Reversal::Partial, {"a1"}, std::vector<std::string>{"p2", "p1"},
                                     {{"p1", {100.0F, 50.25F, 0}}}, {"o1"}, {"n1"}, true,
-                                    R"({"removed": [1, 2]})", "{broken"}),
+                                    R"({"removed": [1, 2]})", "{broken", {}}),
        R"({"changed":true,"reversal":"partial","touched":["a1"],"pageOrder":["p2","p1"],)"
        R"("pages":[{"id":"p1","width":100.0,"height":50.25,"rotate":0}],"createdOutlineItems":["o1"],)"
        R"("createdAnnotations":["n1"],"outlineRepaired":true,"sanitised":{"removed":[1,2]}})"},
+      {text_of([] {
+         records::EditReport warned;
+         warned.warnings = {R"({"code": "attachment-still-held"})", "{"};
+         return warned;
+       }()),
+       R"({"changed":false,"reversal":null,"touched":[],"pageOrder":null,"pages":[],"createdOutlineItems":[],)"
+       R"("createdAnnotations":[],"outlineRepaired":false,"warnings":[{"code":"attachment-still-held"},null]})"},
       {text_of(AddedSource{"ab12", {"s1", "s2"}}), R"({"id":"ab12","pages":["s1","s2"]})"},
       {text_of(EngineRestarted{"main", {{1, ReopenState::open}, {2, ReopenState::locked}, {3, ReopenState::closed}}}),
        R"({"window":"main","docs":[{"doc":1,"state":"open"},{"doc":2,"state":"locked"},{"doc":3,"state":"closed"}]})"},

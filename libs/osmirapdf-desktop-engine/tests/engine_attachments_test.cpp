@@ -10,6 +10,7 @@
 
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "support/edit_session.hpp"
 #include "support/engine_process.hpp"
 #include "support/event_log.hpp"
 
@@ -116,6 +117,34 @@ TEST_F(EngineAttachmentsTest, AttachedRenamedAndDeletedThroughTheWire) {
   EXPECT_EQ(listed[0]["key"], "big.txt");
   EXPECT_EQ(listed[0]["size"], big.size());
   EXPECT_EQ(answer(1, query::AttachmentChecksum{listed[0]["id"]}), R"("matches")");
+}
+
+using EngineHeldAttachmentTest = testing::EngineEditSession;
+
+// Both files of this document live only in file attachment annotations: deleting one
+// leaves it where it is and says which annotation holds it.
+TEST_F(EngineHeldAttachmentTest, DeletingAFileAnAnnotationHoldsWarnsAndKeepsIt) {
+  open(1, ::osmirapdf::testing::corpus_file("microtype-code.pdf"));
+  const Json before = query_json(1, query::Attachments{});
+  ASSERT_EQ(before.size(), 2u) << before.dump();
+  const std::string held = before[0]["id"];
+
+  const auto report = this->report(
+      1, edit::Apply{testing::secret_text(R"({"v":1,"ops":[{"op":"deleteAttachment","args":{"attachment":")" +
+                                          held + R"("}}]})")});
+  ASSERT_EQ(report.warnings.size(), 1u);
+  const Json warning = Json::parse(report.warnings[0]);
+  EXPECT_EQ(warning["code"], "attachment-still-held");
+  EXPECT_EQ(warning["message"],
+            "a deleted attachment stays in the document because a file attachment annotation still holds it");
+  const Json& pairs = warning["data"]["attachments"];
+  ASSERT_EQ(pairs.size(), 1u) << warning.dump();
+  EXPECT_EQ(pairs[0]["attachment"], held);
+  EXPECT_EQ(pairs[0]["annotation"], before[0]["holders"][0]["annotation"]) << before.dump();
+  EXPECT_EQ(query_json(1, query::Attachments{}), before);
+
+  // Undone, the step reports no warning again.
+  EXPECT_TRUE(this->report(1, edit::Undo{}).warnings.empty());
 }
 
 }  // namespace

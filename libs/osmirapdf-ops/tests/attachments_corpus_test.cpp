@@ -5,9 +5,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <expected>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "osmirapdf/apply.hpp"
 #include "osmirapdf/model/embedded_file.hpp"
@@ -32,13 +39,24 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-std::string apply(Document& document, const std::string& file, const std::vector<std::string>& ops) {
+std::expected<EditReportHandle, DocumentError> run(Document& document, const std::string& file,
+                                                   const std::vector<std::string>& ops) {
   document.edit_inputs().blobs[blob_id(file)] = std::make_shared<const syntax::Bytes>(file);
   std::string log = R"({"v":1,"ops":[)";
   for (std::size_t i = 0; i < ops.size(); ++i) log += (i == 0 ? "" : ",") + ops[i];
   log += "]}";
-  auto applied = apply_ops(document, syntax::BytesView(log.data(), log.size()));
+  return apply_ops(document, syntax::BytesView(log.data(), log.size()));
+}
+
+std::string apply(Document& document, const std::string& file, const std::vector<std::string>& ops) {
+  auto applied = run(document, file, ops);
   return applied ? std::string() : applied.error().message();
+}
+
+std::expected<Document, DocumentError> open_corpus(const std::filesystem::path& source) {
+  return t::open_session(t::read_file(source),
+                         DocumentServices{model::model_services(), edit_services(), change_record_services(),
+                                          std::make_shared<save::SessionSaveServices>()});
 }
 
 // An incremental save's section follows the bytes the document was opened from.
@@ -61,9 +79,7 @@ TEST(AttachmentsCorpusTest, AttachedFilesReadBackThroughPdfdetachAndQpdf) {
   for (const char* name : {"dps.pdf", "lbxalg.pdf", "appgroup.pdf"}) {
     SCOPED_TRACE(name);
     const auto source = t::corpus_file(name);
-    auto opened = t::open_session(t::read_file(source),
-                                  DocumentServices{model::model_services(), edit_services(), change_record_services(),
-                                                   std::make_shared<save::SessionSaveServices>()});
+    auto opened = open_corpus(source);
     ASSERT_TRUE(opened.has_value());
     Document& document = *opened;
     auto tree = model::read_page_tree(document.reader());
@@ -121,6 +137,69 @@ TEST(AttachmentsCorpusTest, AttachedFilesReadBackThroughPdfdetachAndQpdf) {
     const auto none = t::run_command({"qpdf", "--list-attachments", emptied.string()});
     EXPECT_NE(none.output.find("has no embedded files"), std::string::npos) << none.output;
   }
+}
+
+// Both files of this document live only in file attachment annotations, with direct
+// file specifications and no name tree.
+TEST(AttachmentsCorpusTest, FilesOnlyAnnotationsHold) {
+  const auto source = t::corpus_file("microtype-code.pdf");
+  auto opened = open_corpus(source);
+  ASSERT_TRUE(opened.has_value());
+  Document& document = *opened;
+  const auto listed = model::list_attachments(document.reader());
+  ASSERT_TRUE(listed && listed->size() == 2);
+  const auto logo = std::ranges::find(*listed, std::optional<std::string>("microtype-logo.dtx"),
+                                      &model::AttachmentRecord::name);
+  ASSERT_NE(logo, listed->end());
+  ASSERT_EQ(logo->holders.size(), 1u);
+  const auto* holder = std::get_if<model::FileAttachmentHolder>(&logo->holders[0]);
+  ASSERT_NE(holder, nullptr);
+  const std::string id = model::element_id_text(logo->id);
+
+  const t::TempDir folder;
+  const auto original = folder.path() / "original.dtx";
+  ASSERT_EQ(t::run_command({"pdfdetach", "-savefile", "microtype-logo.dtx", "-o", original.string(),
+                            source.string()})
+                .exit_code,
+            0);
+  const std::string bytes = t::read_file(original);
+  ASSERT_FALSE(bytes.empty());
+
+  ASSERT_EQ(apply(document, "", {R"({"op":"updateAttachment","args":{"attachment":")" + id +
+                                 R"(","name":"renamed.dtx"}})"}),
+            "");
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full" : "incremental");
+    const auto saved =
+        save(document, full, folder.path() / (full ? "full.pdf" : "incremental.pdf"), t::read_file(source));
+    const auto names = t::run_command({"pdfdetach", "-list", saved.string()});
+    EXPECT_EQ(names.exit_code, 0);
+    EXPECT_NE(names.output.find("2 embedded files"), std::string::npos) << names.output;
+    EXPECT_NE(names.output.find(": renamed.dtx\n"), std::string::npos) << names.output;
+    EXPECT_NE(names.output.find(": microtype-lssample.dtx\n"), std::string::npos) << names.output;
+    EXPECT_EQ(names.output.find("microtype-logo.dtx"), std::string::npos) << names.output;
+    const auto out = folder.path() / "renamed.dtx";
+    EXPECT_EQ(t::run_command({"pdfdetach", "-savefile", "renamed.dtx", "-o", out.string(), saved.string()}).exit_code,
+              0);
+    EXPECT_EQ(t::read_file(out), bytes);
+    // The rename wrote no name tree: the file is still only the annotation's.
+    const auto tree = t::run_command({"qpdf", "--list-attachments", saved.string()});
+    EXPECT_NE(tree.output.find("has no embedded files"), std::string::npos) << tree.output;
+  }
+
+  const auto deleted = run(document, "", {R"({"op":"deleteAttachment","args":{"attachment":")" + id + R"("}})"});
+  ASSERT_TRUE(deleted.has_value()) << deleted.error().message();
+  ASSERT_EQ((*deleted)->warnings.size(), 1u);
+  const auto warning = nlohmann::json::parse((*deleted)->warnings[0]);
+  EXPECT_EQ(warning.at("code"), "attachment-still-held");
+  EXPECT_EQ(warning.at("data").dump(),
+            nlohmann::json({{"attachments", {{{"annotation", model::element_id_text(holder->annotation)},
+                                              {"attachment", id}}}}})
+                .dump());
+  const auto kept = save(document, true, folder.path() / "kept.pdf");
+  const auto names = t::run_command({"pdfdetach", "-list", kept.string()});
+  EXPECT_NE(names.output.find("2 embedded files"), std::string::npos) << names.output;
+  EXPECT_NE(names.output.find(": renamed.dtx\n"), std::string::npos) << names.output;
 }
 
 }  // namespace

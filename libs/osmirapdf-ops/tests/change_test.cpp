@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/ops/change/category.hpp"
 #include "osmirapdf/ops/change/fold.hpp"
@@ -273,6 +275,35 @@ TEST(FoldTest, MergingIsUnionAndOrAndMergingTwiceChangesNothingMore) {
     EXPECT_EQ(once.touched, touched);
     EXPECT_EQ(once.removes_data, a.removes_data || b.removes_data);
   }
+}
+
+// Deletions whose files annotations still hold: one warning naming every pair, in
+// the order the deletions met them, also when the deletions wrote nothing.
+TEST(EditReportTest, HeldAttachmentsBecomeOneWarning) {
+  const auto attachment = [](std::uint32_t n) { return ElementId::of_object(records::IdKind::Attachment, {n, 0}); };
+  const auto annotation = [](std::uint32_t n) { return ElementId::of_object(records::IdKind::Annot, {n, 0}); };
+  ChangeSets sets;
+  EXPECT_TRUE(report_after_log(&sets, true).warnings.empty());
+  OpChangeRecord first;
+  first.attachment_holders = {{attachment(20), annotation(9)}, {attachment(20), annotation(4)}};
+  OpChangeRecord second;
+  second.attachment_holders = {{attachment(7), annotation(9)}};
+  fold(sets, facts(OpKind::DeleteAttachment), first);
+  fold(sets, facts(OpKind::DeleteAttachment), second);
+
+  const auto report = report_after_log(&sets, true);
+  ASSERT_EQ(report.warnings.size(), 1u);
+  const auto warning = nlohmann::json::parse(report.warnings[0]);
+  EXPECT_EQ(warning.at("code"), "attachment-still-held");
+  EXPECT_EQ(warning.at("kind"), "usage");
+  EXPECT_EQ(warning.at("message"),
+            "a deleted attachment stays in the document because a file attachment annotation still holds it");
+  EXPECT_EQ(warning.at("hint"), "delete the annotation too to take the file out of the document");
+  EXPECT_FALSE(warning.contains("location"));
+  EXPECT_EQ(warning.at("data").dump(),
+            R"({"attachments":[{"annotation":"a9.0","attachment":"e20.0"},)"
+            R"({"annotation":"a4.0","attachment":"e20.0"},{"annotation":"a9.0","attachment":"e7.0"}]})");
+  EXPECT_EQ(report_after_log(&sets, false).warnings, report.warnings);
 }
 
 TEST(EditReportTest, Cases) {

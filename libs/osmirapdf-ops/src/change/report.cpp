@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "osmirapdf/diagnostic.hpp"
+#include "osmirapdf/finding.hpp"
 #include "osmirapdf/model/element_id.hpp"
 
 namespace osmirapdf::ops {
@@ -15,6 +17,20 @@ std::vector<std::string> texts_of(const Ids& ids) {
   return texts;
 }
 
+// One warning for every deleted attachment that a file attachment annotation still
+// holds, the pairs in the order the deletions found them.
+std::vector<std::string> held_attachment_warnings(const std::vector<AttachmentHolding>& holders) {
+  if (holders.empty()) return {};
+  finding::AttachmentStillHeld held;
+  held.attachments.reserve(holders.size());
+  for (const AttachmentHolding& holding : holders) {
+    held.attachments.push_back(finding::HeldAttachment{model::element_id_text(holding.attachment),
+                                                       model::element_id_text(holding.holder)});
+  }
+  nlohmann::json json = finding_diagnostic(Finding{EditConsequenceFinding{std::move(held)}});
+  return {json.dump()};
+}
+
 }  // namespace
 
 std::vector<std::string> element_texts(const std::set<ElementId>& ids) { return texts_of(ids); }
@@ -25,8 +41,10 @@ records::EditReport report_after_log(const ChangeSets* sets, bool changed) {
   report.changed = changed;
   if (sets == nullptr) return report;
   // The sanitise report is written even when nothing changed, once sanitising
-  // leaves one.
+  // leaves one; so are the warnings, since deleting a file that only an annotation
+  // holds writes nothing and still has to say why the file stays.
   report.outline_repaired = sets->outline_repaired;
+  report.warnings = held_attachment_warnings(sets->attachment_holders);
   if (!changed) return report;
   report.touched = element_texts(sets->touched);
   if (sets->page_order) report.page_order = element_texts(*sets->page_order);

@@ -160,6 +160,11 @@ struct JsonTextForms {
   struct List {
     static void write(json::Writer& writer, const std::vector<std::string>& texts);
   };
+  // The same, left out when it holds no text.
+  struct OmittableList {
+    static bool absent(const std::vector<std::string>& texts) { return texts.empty(); }
+    static void write(json::Writer& writer, const std::vector<std::string>& texts) { List::write(writer, texts); }
+  };
   // An omittable text: left out when absent or when it does not parse.
   struct Omittable {
     static bool absent(const std::optional<std::string>& text);
@@ -191,7 +196,7 @@ constexpr auto json_record(json::Tag<PlanReport>) {
 }
 
 // "reversal" and "pageOrder" are null when absent; "sanitised" and "security" are
-// left out.
+// left out, and so is "warnings" when the request raised none.
 constexpr auto json_record(json::Tag<EditReport>) {
   return json::record<EditReport>(
       "EditReport", {}, json::required("changed", &EditReport::changed),
@@ -202,7 +207,8 @@ constexpr auto json_record(json::Tag<EditReport>) {
       json::required("createdAnnotations", &EditReport::created_annotations),
       json::required("outlineRepaired", &EditReport::outline_repaired),
       json::omittable<desktop::JsonTextForms::Omittable>("sanitised", &EditReport::sanitised),
-      json::omittable<desktop::JsonTextForms::Omittable>("security", &EditReport::security));
+      json::omittable<desktop::JsonTextForms::Omittable>("security", &EditReport::security),
+      json::omittable<desktop::JsonTextForms::OmittableList>("warnings", &EditReport::warnings));
 }
 
 }  // namespace osmirapdf::records

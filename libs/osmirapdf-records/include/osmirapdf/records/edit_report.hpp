@@ -53,6 +53,9 @@ struct EditReport {
   std::optional<std::string> sanitised;
   // The protection summary as JSON text; only the protection requests fill it.
   std::optional<std::string> security;
+  // What the request did besides what it was asked, each as its diagnostic's JSON
+  // text; after an operation log only.
+  std::vector<std::string> warnings;
   friend bool operator==(const EditReport&, const EditReport&) = default;
 };
 
