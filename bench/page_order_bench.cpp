@@ -1,15 +1,18 @@
-// Reversing every page of the ~10,000-page file: the document opened, the log
-// applied, the whole file written and its bytes taken, against
-// `qpdf --empty --pages big.pdf z-1 -- out.pdf` on the same file in the same run.
-// The file is made at start from the corpus's asymptote.pdf (OSMIRA_CORPUS_DIR names
-// the corpus folder, OSMIRA_PAGE_ORDER_BENCH_PDF another document).
+// Reversing, and turning by 90 degrees, every page of the ~10,000-page file: the
+// document opened, the log applied, the whole file written and its bytes taken,
+// against `qpdf --empty --pages big.pdf z-1 -- out.pdf` and `qpdf --rotate=+90 big.pdf
+// out.pdf` on the same file in the same run. The file is made at start from the
+// corpus's asymptote.pdf (OSMIRA_CORPUS_DIR names the corpus folder,
+// OSMIRA_PAGE_ORDER_BENCH_PDF another document).
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_support.hpp"
 #include "osmirapdf/apply.hpp"
@@ -19,6 +22,7 @@
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/save/session_save.hpp"
+#include "osmirapdf/syntax/bytes.hpp"
 
 namespace {
 
@@ -30,22 +34,39 @@ const fs::path& big_path() {
                          "osmira-page-order-bench-big.pdf");
 }
 
-double qpdf_seconds() {
-  static const double seconds = [] {
-    const fs::path out = fs::temp_directory_path() / "osmira-page-order-bench-qpdf.pdf";
-    const double median =
-        bench::median_seconds({"qpdf", "--empty", "--pages", big_path().string(), "z-1", "--", out.string()}, 5);
-    fs::remove(out);
-    return median;
-  }();
-  return seconds;
+// The median of five runs of qpdf with these arguments between the big file and an
+// output it removes after.
+double qpdf_seconds(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  const fs::path out = fs::temp_directory_path() / "osmira-page-order-bench-qpdf.pdf";
+  std::vector<std::string> argv{"qpdf"};
+  argv.insert(argv.end(), before.begin(), before.end());
+  argv.push_back(big_path().string());
+  argv.insert(argv.end(), after.begin(), after.end());
+  argv.push_back(out.string());
+  const double median = bench::median_seconds(argv, 5);
+  fs::remove(out);
+  return median;
 }
 
-void BM_ReverseAllPagesAndWrite(benchmark::State& state) {
+// Our last written file, kept in the temporary folder for a look by other tools, and
+// whether qpdf finds it sound: a fast write of a broken file would be no figure. The
+// check takes longer than the runs, so each benchmark does it once, not per repetition.
+bool kept_and_checked(const syntax::Bytes& bytes, const std::string& name) {
+  const fs::path out = fs::temp_directory_path() / name;
+  std::FILE* file = std::fopen(out.c_str(), "wb");
+  if (!file) return false;
+  const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && whole && bench::run_quietly({"qpdf", "--check", out.string()}) == 0;
+}
+
+// Opens the big file, applies one op naming every page in order (the rest of its
+// arguments given), writes the whole file and takes its bytes, each iteration timed
+// end to end against the qpdf figure.
+void edit_all_pages_and_write(benchmark::State& state, const std::string& op, const std::string& more_args,
+                              double qpdf, const std::string& kept_name, bool& checked) {
   const std::string bytes = bench::read_file(big_path());
-  const double qpdf = qpdf_seconds();
   double seconds = 0;
-  std::size_t written = 0;
+  std::shared_ptr<const syntax::Bytes> written;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     auto document = open_document(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)), {},
@@ -53,25 +74,43 @@ void BM_ReverseAllPagesAndWrite(benchmark::State& state) {
     if (!document) return state.SkipWithError("the file did not open");
     auto tree = model::read_page_tree(document->reader());
     if (!tree) return state.SkipWithError("no page tree");
-    std::string log = R"({"v":1,"ops":[{"op":"reversePages","args":{"pages":[)";
+    std::string log = R"({"v":1,"ops":[{"op":")" + op + R"(","args":{"pages":[)";
     for (std::size_t i = 0; i < tree->ids.size(); ++i)
       log += (i ? ",\"" : "\"") + model::element_id_text(tree->ids[i]) + "\"";
-    log += "]}}]}";
+    log += "]" + more_args + "}}]}";
     auto applied = apply_ops(*document, syntax::BytesView(log.data(), log.size()));
-    if (!applied || !(*applied)->changed) return state.SkipWithError("the pages were not reversed");
+    if (!applied || !(*applied)->changed) return state.SkipWithError("the pages were not changed");
     SaveRequest request;
     request.full_rewrite = true;
     auto output = handle_save(*document, request);
     if (!output) return state.SkipWithError("the file was not written");
-    written = save::written_save(*output)->bytes->size();
+    std::shared_ptr<const syntax::Bytes> taken = save::written_save(*output)->bytes;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    written = std::move(taken);
   }
+  if (!written) return state.SkipWithError("nothing was written");
+  if (!checked && !kept_and_checked(*written, kept_name)) return state.SkipWithError("qpdf --check failed");
+  checked = true;
   const double per_run = state.iterations() > 0 ? seconds / static_cast<double>(state.iterations()) : 0;
-  state.counters["bytes"] = static_cast<double>(written);
+  state.counters["bytes"] = static_cast<double>(written->size());
   state.counters["qpdf_ms"] = qpdf * 1e3;
   state.counters["ratio_to_qpdf"] = qpdf > 0 ? per_run / qpdf : 0;
 }
+
+void BM_ReverseAllPagesAndWrite(benchmark::State& state) {
+  static const double qpdf = qpdf_seconds({"--empty", "--pages"}, {"z-1", "--"});
+  static bool checked = false;
+  edit_all_pages_and_write(state, "reversePages", "", qpdf, "osmira-page-order-bench-reversed.pdf", checked);
+}
 BENCHMARK(BM_ReverseAllPagesAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_TurnAllPagesAndWrite(benchmark::State& state) {
+  static const double qpdf = qpdf_seconds({"--rotate=+90"}, {});
+  static bool checked = false;
+  edit_all_pages_and_write(state, "rotatePages", R"(,"angle":90,"mode":"turn")", qpdf,
+                           "osmira-page-order-bench-turned.pdf", checked);
+}
+BENCHMARK(BM_TurnAllPagesAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
