@@ -10,6 +10,7 @@ import collections
 import json
 import re
 import subprocess
+import time
 
 import harness
 from reading_e2e import SOURCE2E, ReadingTestCase, crop, page_box
@@ -234,7 +235,7 @@ return out;
         self.assertLess(self.driver.run("return document.querySelectorAll('.paper-outline-item').length"), 100)
         # The tree is scrolled until each row on the way is drawn, its parents opened
         # by their chevrons, and the item's row is clicked.
-        link = self.driver.run_async("""
+        find_row = """
 const tree = document.querySelector('.paper-outline-tree');
 const path = arguments[0];
 const look = (title) => [...tree.querySelectorAll('.paper-outline-link')].find(l => l.querySelector('.paper-outline-title').textContent === title);
@@ -255,9 +256,19 @@ const step = () => {
   tree.scrollTop += tree.clientHeight / 2;
   frames(step);
 };
-step();""", ["a ltdirchk.dtx", "2 Initialization", "2.1 INITEX"])
-        self.assertIsNotNone(link)
-        self.click_element(next(iter(link.values())))
+step();"""
+        # The virtualised tree may draw the row anew between the find and the click
+        # (a late scroll, a row recycled), so a click that meets no drawn row looks again.
+        for attempt in range(5):
+            link = self.driver.run_async(find_row, ["a ltdirchk.dtx", "2 Initialization", "2.1 INITEX"])
+            self.assertIsNotNone(link)
+            try:
+                self.click_element(next(iter(link.values())))
+                break
+            except AssertionError as failure:
+                if attempt == 4 or not ("not interactable" in str(failure) or "stale" in str(failure)):
+                    raise
+                time.sleep(0.2)
         self.driver.wait_for("return window.__osmiraTest.reading().viewer.getState().currentPage === 18 || null")
         current = "const c = document.querySelector('.paper-outline-link[aria-current=\"location\"] .paper-outline-title'); return c ? c.textContent : null"
         self.driver.wait_for(current + " === '2.1 INITEX' || null")
