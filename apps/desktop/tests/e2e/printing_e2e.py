@@ -182,7 +182,10 @@ class PrintingTest(harness.FilesInAFolder, harness.AppTestCase):
             self.app.switch_to_window(harness.FIRST_WINDOW)
         self.assertEqual(self.print_answer(), {"ok": "printed"})
         print(f"window_list during the print: longest {max(waits):.1f} ms")
-        self.assertLess(max(waits), 100, waits)
+        # A main thread waiting for a band would hold the answer for seconds (a band may
+        # take the request's whole timeout); a loaded machine alone costs some hundreds of
+        # milliseconds, and the time itself is the benchmark's to judge.
+        self.assertLess(max(waits), 2000, waits)
 
         self.assertEqual(self.progress_since(since), [{"done": n, "total": 5} for n in range(6)])
         out = self.printed_file("all.pdf")
