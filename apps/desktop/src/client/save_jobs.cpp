@@ -1,6 +1,7 @@
 #include "osmirapdf/desktop/save_jobs.hpp"
 
 #include <algorithm>
+#include <future>
 #include <utility>
 #include <variant>
 
@@ -91,6 +92,14 @@ std::expected<records::SaveWritten, DesktopError> request_attachment_output(Engi
 
 std::expected<void, SystemError> pull_save_output(Engines& engines, std::string_view window, protocol::DocId doc,
                                                   std::uint64_t len, const SaveSink& sink) {
+  // Each chunk goes to the sink on a thread of its own while the engine produces the
+  // next one, so that the file's writes and the engine's reads take the time of the
+  // slower, not of both; the request in flight stays one.
+  syntax::Bytes writing_chunk;
+  std::future<std::expected<void, SystemError>> writing;
+  const auto written = [&writing]() -> std::expected<void, SystemError> {
+    return writing.valid() ? writing.get() : std::expected<void, SystemError>{};
+  };
   std::uint64_t offset = 0;
   while (offset < len) {
     const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(len - offset, kSaveChunk));
@@ -103,10 +112,12 @@ std::expected<void, SystemError> pull_save_output(Engines& engines, std::string_
     if (got == 0 || got > count) {
       return std::unexpected(SystemError::with_kind(IoKind::other, std::string(kChunkOutOfOrder)));
     }
-    if (auto taken = sink(reply->body); !taken) return taken;
+    if (auto taken = written(); !taken) return taken;
+    writing_chunk = std::move(reply->body);
+    writing = std::async(std::launch::async, [&sink, &writing_chunk] { return sink(writing_chunk); });
     offset += got;
   }
-  return {};
+  return written();
 }
 
 ContentProducer save_output_source(Engines& engines, std::string window, protocol::DocId doc, std::uint64_t len) {
