@@ -98,26 +98,23 @@ std::expected<std::optional<FoundPage>, cos::ReadError> page_by_parents(const co
   return std::nullopt;
 }
 
-std::expected<FoundPage, OpError> page_by_tree(const cos::Reader& reader, const records::ElementId& id) {
-  auto tree = model::read_page_tree(reader);
-  if (!tree) return std::unexpected(OpError(std::move(tree.error())));
-  OSMIRA_TRY(const model::PageHandle page, own_page_by_id(*tree, id));
-  OSMIRA_TRY(const std::uint8_t inherited, model::page_rotation(*tree, *page.entry));
+std::expected<FoundPage, OpError> page_in_tree(const model::PageTree& tree, const records::ElementId& id) {
+  OSMIRA_TRY(const model::PageHandle page, own_page_by_id(tree, id));
+  OSMIRA_TRY(const std::uint8_t inherited, model::page_rotation(tree, *page.entry));
   return FoundPage{*page.entry->object, page.entry->dict, inherited};
 }
 
 std::expected<FoundPage, OpError> find_page(const cos::Reader& reader, const records::ElementId& id) {
   OSMIRA_TRY(auto quick, page_by_parents(reader, id));
   if (quick) return std::move(*quick);
-  return page_by_tree(reader, id);
+  auto tree = model::read_page_tree(reader);
+  if (!tree) return std::unexpected(OpError(std::move(tree.error())));
+  return page_in_tree(*tree, id);
 }
 
-}  // namespace
-
-std::expected<std::vector<records::ElementId>, OpError> set_page_rotation(Document& document,
+std::expected<std::vector<records::ElementId>, OpError> rotate_found_page(Document& document, FoundPage page,
                                                                           const RotatePage& request) {
   const cos::Reader& reader = document.reader();
-  OSMIRA_TRY(FoundPage page, find_page(reader, request.page));
   OSMIRA_TRY(const auto own, rotate_entry(reader, page.dict));
   // An own value that is no rotation (45) differs from every wanted one.
   const std::optional<std::uint8_t> shown =
@@ -126,6 +123,21 @@ std::expected<std::vector<records::ElementId>, OpError> set_page_rotation(Docume
   syntax::dict_set_object(page.dict, "Rotate", Object(static_cast<std::int64_t>(request.rotate.degrees())));
   OSMIRA_TRY_VOID(document.store().put_object(page.object, Object(std::move(page.dict))));
   return std::vector<records::ElementId>{request.page};
+}
+
+}  // namespace
+
+std::expected<std::vector<records::ElementId>, OpError> set_page_rotation(Document& document,
+                                                                          const RotatePage& request) {
+  OSMIRA_TRY(FoundPage page, find_page(document.reader(), request.page));
+  return rotate_found_page(document, std::move(page), request);
+}
+
+std::expected<std::vector<records::ElementId>, OpError> set_page_rotation(Document& document,
+                                                                          const model::PageTree& tree,
+                                                                          const RotatePage& request) {
+  OSMIRA_TRY(FoundPage page, page_in_tree(tree, request.page));
+  return rotate_found_page(document, std::move(page), request);
 }
 
 }  // namespace osmirapdf::ops

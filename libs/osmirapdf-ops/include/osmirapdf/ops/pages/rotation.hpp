@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "osmirapdf/document.hpp"
+#include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/ops/records/document.hpp"
 #include "osmirapdf/records/element_id.hpp"
@@ -21,5 +22,12 @@ namespace osmirapdf::ops {
 // identifier) or the reader's error.
 [[nodiscard]] std::expected<std::vector<records::ElementId>, OpError> set_page_rotation(
     Document& document, const RotatePage& request);
+
+// The same for a page of a page tree read once for a whole selection, which walking up
+// from each page would read again and again. The tree stays sound while pages of the
+// selection are written: a page's own /Rotate is all that changes, and each page is
+// written once.
+[[nodiscard]] std::expected<std::vector<records::ElementId>, OpError> set_page_rotation(
+    Document& document, const model::PageTree& tree, const RotatePage& request);
 
 }  // namespace osmirapdf::ops
