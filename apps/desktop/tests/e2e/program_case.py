@@ -3,6 +3,7 @@ and configuration folder, commands from a chosen window, and a quit whose answer
 ending program may never send."""
 
 import os
+import subprocess
 
 import harness
 
@@ -40,5 +41,16 @@ class ProgramTestCase(harness.AppTestCase):
         except AssertionError:
             pass
 
-    def wait_for_exit(self, pid):
-        harness.wait_until(lambda: not os.path.exists(f"/proc/{pid}") or None, 30, "the program's exit")
+    def wait_for_exit(self, pid, tracer=None):
+        """The program's exit; a program that stays tells where its threads wait, and its
+        log, in the failure. A tracer attached to it is stopped first."""
+        try:
+            harness.wait_until(lambda: not os.path.exists(f"/proc/{pid}") or None, 30, "the program's exit")
+        except AssertionError:
+            if tracer is not None:
+                tracer.terminate()
+                tracer.wait(timeout=30)
+            stacks = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                                    capture_output=True, text=True, timeout=120).stdout
+            raise AssertionError(f"the program did not exit\n{stacks[-30000:]}\n"
+                                 f"{self.program_log()[-10000:]}") from None

@@ -356,7 +356,16 @@ def luminance(image):
 
 class AppearanceTest(ControlsTestCase):
     def canvas(self):
-        shown = self.driver.run(CANVAS)
+        # Under load WebKitWebDriver has lost the answer of this script, megabytes long,
+        # as "Could not parse script result"; reading the canvas changes nothing, so it
+        # is read again.
+        for attempt in range(3):
+            try:
+                shown = self.driver.run(CANVAS)
+                break
+            except AssertionError as failure:
+                if "Could not parse script result" not in str(failure) or attempt == 2:
+                    raise
         return shown["width"], shown["height"], 4, base64.b64decode(shown["body"])
 
     def drawn_in(self, appearance):
