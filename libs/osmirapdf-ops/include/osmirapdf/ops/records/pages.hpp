@@ -146,11 +146,11 @@ struct PresentPageRectForm {
 
 // The media box is kept or set; each other box is kept, removed (null) or set.
 struct PageBoxes {
-  std::optional<PageRect> media;
-  syntax::Patch<PageRect> crop;
-  syntax::Patch<PageRect> bleed;
-  syntax::Patch<PageRect> trim;
-  syntax::Patch<PageRect> art;
+  std::optional<PageRect> media{};
+  syntax::Patch<PageRect> crop{};
+  syntax::Patch<PageRect> bleed{};
+  syntax::Patch<PageRect> trim{};
+  syntax::Patch<PageRect> art{};
   friend bool operator==(const PageBoxes&, const PageBoxes&) = default;
 };
 constexpr auto json_record(json::Tag<PageBoxes>) {
