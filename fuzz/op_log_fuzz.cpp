@@ -2,7 +2,10 @@
 // traps when a log that reads does not read again to the same operations from its
 // parsed tree written out anew, when trailing white space changes whether it reads,
 // or when the light reader of the permission check also takes the text but names
-// other operations than the reader's kinds, in order.
+// other operations than the reader's kinds, in order. The log with every operation
+// turned into the other form ({"op", "args"} into [name, args] and back) is read
+// too: the two paths may refuse apart, but where both read they give the same
+// operations.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +32,40 @@ bool same_ops(const ops::OpLog& a, const ops::OpLog& b) {
   return true;
 }
 
+// [name, args] as {"args": args, "op": name}, in the parse's key order, and such an
+// object as [name, args]; anything else as it stands.
+json::Value in_other_form(json::Value op) {
+  if (json::Array* array = op.as_array(); array != nullptr && array->size() == 2 && array->front().as_text()) {
+    json::Object object;
+    object.push_back({json::Text("args"), std::move((*array)[1])});
+    object.push_back({json::Text("op"), std::move((*array)[0])});
+    return json::Value(std::move(object));
+  }
+  json::Object* object = op.as_object();
+  if (object == nullptr || object->size() != 2 || (*object)[0].key != "args" || (*object)[1].key != "op") return op;
+  // The array form names its operation by a string: {name: null} becomes the name.
+  const json::Object* named = (*object)[1].value.as_object();
+  const bool unit_name = named != nullptr && named->size() == 1 && named->front().value.is_null();
+  if (!unit_name && (*object)[1].value.as_text() == nullptr) return op;
+  json::Array array;
+  array.push_back(unit_name ? json::Value(named->front().key) : std::move((*object)[1].value));
+  array.push_back(std::move((*object)[0].value));
+  return json::Value(std::move(array));
+}
+
+std::string with_other_forms(json::Value tree) {
+  if (json::Object* log = tree.as_object()) {
+    for (json::Member& member : *log) {
+      if (json::Array* ops = member.key == "ops" ? member.value.as_array() : nullptr) {
+        for (json::Value& op : *ops) op = in_other_form(std::move(op));
+      }
+    }
+  }
+  json::Writer out;
+  out.value(tree);
+  return std::move(out).take();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   out.value(*tree);
   const auto again = ops::parse_op_log(std::move(out).take());
   check(again.has_value() && same_ops(*log, *again));
+
+  if (const auto other = ops::parse_op_log(with_other_forms(*tree))) check(same_ops(*log, *other));
 
   if (const auto heads = osmirapdf::engine::decode_op_log(text)) {
     check(heads->size() == log->ops.size());

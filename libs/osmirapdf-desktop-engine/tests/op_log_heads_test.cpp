@@ -37,8 +37,8 @@ TEST(OpLogHeadsTest, UnreadableLogsGiveNoHeads) {
       R"({"ops":[]}x)",
       R"({"ops":[],"v":})",
       R"("ops")",
-      R"([[["sign",[null,null,null,null]]]])",
-      R"([[["sign",[null,null,null,null,null,null]]]])",
+      R"([[["setEncryption",[5]]]])",
+      R"({"ops":[{"args":[null,["o"]],"op":"setEncryption"}]})",
       R"([[[]]])",
       R"([[],1])",
       "{\"ops\":[{\"op\":\"a\xff\"}]}",
@@ -63,6 +63,11 @@ TEST(OpLogHeadsTest, ReadsOnlyTheHeadsAndSkipsTheRest) {
        {"noSuchOperation", "setInfo"}},
       {" \t{\"ops\":[{\"op\":\"a\"}]}\r\n  \n", {"a"}},
       {R"([[["a"],["b",{}]]])", {"a", "b"}},
+      // An operation's array form holds its own record's elements, as many as it has.
+      {R"([[["rotatePage",["p3.0",90]],["addOutlineItem",[null,"first","T",{"uri":"x"}]]]])",
+       {"rotatePage", "addOutlineItem"}},
+      {R"([[["attachFile",["a","b","c",null,null,null,"document","data"]]]])", {"attachFile"}},
+      {R"([[["sign",[null,null,null,null]]]])", {"sign"}},
   };
   for (const auto& c : cases) {
     const auto heads = decode_op_log(c.text);
@@ -70,7 +75,7 @@ TEST(OpLogHeadsTest, ReadsOnlyTheHeadsAndSkipsTheRest) {
     std::vector<std::string_view> ops;
     for (const auto& head : *heads) {
       ops.push_back(head.op);
-      if (head.op == "setInfo" || head.op == "rotatePages") {
+      if (head.op != "setEncryption") {
         EXPECT_EQ(head.args, ArgsHead{});
       }
     }
@@ -91,11 +96,23 @@ TEST(OpLogHeadsTest, KeepsTheFiveArgumentsInBothForms) {
   EXPECT_EQ(args.encrypt_metadata, json::Value(false));
   EXPECT_FALSE(args.target.has_value());
 
-  const auto positional = decode_op_log(R"([[["sign",[{"kind":"field"},null,null,null,null]]]])");
+  // In array form the elements stand in the order of the operation's own record,
+  // wherever "args" stands beside "op".
+  const auto positional = decode_op_log(R"([[["sign",[{"kind":"field"},{}]]]])");
   ASSERT_TRUE(positional.has_value());
   ASSERT_EQ(positional->size(), 1u);
   EXPECT_EQ(positional->front().op, "sign");
   EXPECT_EQ(positional->front().args.target, json::parse(R"({"kind":"field"})").value());
+  for (const std::string_view log : {R"({"ops":[["setEncryption",["u","o",{"copy":false},false]]]})",
+                                     R"({"ops":[{"args":["u","o",{"copy":false},false],"op":"setEncryption"}]})"}) {
+    const auto encryption = decode_op_log(log);
+    ASSERT_TRUE(encryption.has_value()) << log;
+    EXPECT_EQ(encryption->front().args, args) << log;
+  }
+  const auto partly = decode_op_log(R"([[["setEncryption",[null,"o"]]]])");
+  ASSERT_TRUE(partly.has_value());
+  EXPECT_FALSE(partly->front().args.user.has_value());
+  EXPECT_EQ(partly->front().args.owner, json::Text("o"));
 
   const auto null_user = decode_op_log(R"({"ops":[{"op":"setEncryption","args":{"user":null}}]})");
   ASSERT_TRUE(null_user.has_value());
@@ -120,7 +137,8 @@ TEST(OpLogHeadsTest, PasswordsGoThroughWipedStorageAlsoWhenReadingFails) {
       R"({"ops":[{"op":"setEncryption","args":{"user":")" + std::string(kPassword) + R"("}}]})";
   const std::string failing = R"({"ops":[{"op":"setEncryption","args":{"owner":")" +
                               std::string(kPassword) + R"(","user":7}}]})";
-  for (const std::string* log : {&readable, &failing}) {
+  const std::string positional = R"([[["setEncryption",[")" + std::string(kPassword) + R"(",7]]]])";
+  for (const std::string* log : {&readable, &failing, &positional}) {
     std::string seen;
     wiped_bytes = &seen;
     syntax::set_wipe_observer(note_wiped);

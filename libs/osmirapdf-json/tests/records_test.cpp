@@ -128,6 +128,11 @@ TEST(PathTableTest, AdjacentTagsTakeTheirOptions) {
       {R"({"value":{"type":"text","value":"x","lang":"en"}})", "(read)", "(read)", "(read)"},
       {R"({"value":{"value":"2024","type":{"text":null}}})", "(read)", "(read)", "(read)"},
       {R"({"value":["integer",7]})", "(read)", "(read)", "(read)"},
+      // The kind of [kind, value] is a plain name but where an operation in array
+      // form reaches it: there only a string names it.
+      {R"({"value":[{"integer":null},7]})", "(read)", "invalid type: map, expected variant identifier", "(read)"},
+      {R"({"value":[1,7]})", "expected value at line 1 column 11",
+       "invalid type: integer `1`, expected variant identifier", "invalid type: integer `1`, expected string or map"},
       {R"({"value":["text"]})", "invalid length 1, expected adjacently tagged enum XmpValue at line 1 column 17",
        "invalid length 1, expected adjacently tagged enum XmpValue",
        "invalid length 1, expected adjacently tagged enum XmpValue"},

@@ -285,7 +285,9 @@ namespace osmirapdf::json {
 // Found through Tag and Newtype: the alternatives name no namespace of the tests.
 constexpr auto json_enum(Tag<test_records::XmpValue>) {
   return adjacently_tagged<test_records::XmpValue>("XmpValue", "type", "value", {"text", "integer", "date"},
-                                                   {.array_form = true, .tag = AdjacentOptions::TagForm::plain_name});
+                                                   {.array_form = true,
+                                                    .tag = AdjacentOptions::TagForm::plain_name,
+                                                    .array_tag = AdjacentOptions::TagForm::plain_name});
 }
 
 }  // namespace osmirapdf::json

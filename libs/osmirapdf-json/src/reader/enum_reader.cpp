@@ -162,7 +162,9 @@ ReadResult<void> read_adjacent_array(S& source, void* out, const EnumShape& shap
   OSMIRA_TRY_VOID(source.begin_array());
   OSMIRA_TRY(bool more, source.next_element());
   if (!more) return too_short(0);
-  OSMIRA_TRY(const std::size_t index, read_adjacent_tag(source, shape, shape.adjacent.array_tag, outer));
+  const auto form =
+      S::policy.array_tag_as_object_tag ? shape.adjacent.array_tag : AdjacentOptions::TagForm::identifier;
+  OSMIRA_TRY(const std::size_t index, read_adjacent_tag(source, shape, form, outer));
   OSMIRA_TRY(more, source.next_element());
   if (!more) return too_short(1);
   OSMIRA_TRY_VOID(read_content(source, out, shape, decoders, index));

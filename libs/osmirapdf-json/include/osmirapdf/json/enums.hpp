@@ -89,7 +89,8 @@ struct AdjacentOptions {
   // Refused keys name the tag and content keys as quoted literals.
   UnknownKeys unknown_keys = UnknownKeys::skip;
   TagForm tag = TagForm::identifier;
-  // The tag's form as the first element of [tag, content].
+  // The tag's form as the first element of [tag, content], on the paths whose
+  // policy reads it as the object form's tag; the others take an identifier.
   TagForm array_tag = TagForm::identifier;
 };
 

@@ -40,12 +40,16 @@ struct PathPolicy {
   bool variant_index_allowed;
   // The content of an externally tagged struct variant may be the positional array.
   bool struct_variant_accepts_array;
+  // The first element of an adjacently tagged [tag, content] may name the variant
+  // as the object form's tag does, where the enum's table says so (a one-key map
+  // of the name and null); else it is a variant identifier.
+  bool array_tag_as_object_tag;
 };
 
-//                           surplus                        {} unit  index  array
-constexpr PathPolicy kTextPolicy{Surplus::trailing_characters, false, false, true};
-constexpr PathPolicy kValuePolicy{Surplus::fewer_elements, false, false, false};
-constexpr PathPolicy kBufferedPolicy{Surplus::elements_in_sequence, true, true, true};
+//                           surplus                        {} unit  index  array  [tag]
+constexpr PathPolicy kTextPolicy{Surplus::trailing_characters, false, false, true, true};
+constexpr PathPolicy kValuePolicy{Surplus::fewer_elements, false, false, false, false};
+constexpr PathPolicy kBufferedPolicy{Surplus::elements_in_sequence, true, true, true, true};
 
 // Besides the table, two fixed rules: an operation's name is read on the value path
 // (the log is parsed whole before any operation is read), and a tagged variant's

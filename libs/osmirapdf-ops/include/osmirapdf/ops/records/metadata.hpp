@@ -76,7 +76,8 @@ struct Alternatives<ops::XmpValueRead> {
 namespace osmirapdf::ops {
 
 // {"type": kind, "value": value} in either order, other keys skipped, or [kind,
-// value]; the kind a plain name in both forms.
+// value]; the kind a plain name, but only a string in [kind, value] of an
+// operation in array form (the source's policy).
 constexpr auto json_enum(json::Tag<XmpValueRead>) {
   constexpr auto plain = json::AdjacentOptions::TagForm::plain_name;
   return json::adjacently_tagged<XmpValueRead>(

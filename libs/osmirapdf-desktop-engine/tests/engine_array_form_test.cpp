@@ -1,0 +1,131 @@
+// One log of the page, outline, destination, attachment and conformance operations
+// sent to the real engine program over pipes twice, each time to its own copy of a
+// manual: once with every operation in object form, once in array form. The two
+// copies must report the same edit and answer alike afterwards.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "osmirapdf/testing/corpus.hpp"
+#include "support/edit_session.hpp"
+
+namespace osmirapdf::engine {
+namespace {
+
+namespace fs = std::filesystem;
+namespace edit = protocol::edit;
+namespace query = protocol::query;
+using Json = nlohmann::json;
+
+// One operation in both forms: its name, its arguments as an object and as an array.
+struct BothForms {
+  std::string name;
+  std::string object;
+  std::string array;
+};
+
+std::string log_of(const std::vector<BothForms>& ops, bool array_form) {
+  std::string log = R"({"v":1,"ops":[)";
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (i > 0) log += ",";
+    log += array_form ? R"([")" + ops[i].name + R"(",)" + ops[i].array + "]"
+                      : R"({"op":")" + ops[i].name + R"(","args":)" + ops[i].object + "}";
+  }
+  return log + "]}";
+}
+
+std::string as_json(const Json& text) { return text.dump(); }
+
+class EngineArrayFormTest : public testing::EngineEditSession {
+ protected:
+  std::string add_blob(protocol::DocId doc, const std::string& bytes) {
+    engine.send(protocol::request::AddBlob{next_req++, doc}, bytes);
+    const auto answer = engine.next_event();
+    const auto* added = answer ? std::get_if<protocol::event::BlobAdded>(&*answer) : nullptr;
+    EXPECT_NE(added, nullptr);
+    return added != nullptr ? added->blob : "";
+  }
+  // What a user sees of the document after the edit.
+  std::vector<Json> answers(protocol::DocId doc) {
+    return {query_json(doc, query::Outline{}), query_json(doc, query::NamedDestinations{}),
+            query_json(doc, query::NamedDestination{"osmira-set"}), query_json(doc, query::Attachments{})};
+  }
+};
+
+TEST_F(EngineArrayFormTest, ALogInArrayFormEditsAsItsObjectFormDoes) {
+  const fs::path file = osmirapdf::testing::corpus_file("auto-multiple-choice.en.pdf");
+  open(1, file);
+  open(2, file);
+  const std::string blob = add_blob(1, "notes sent with the edit\n");
+  ASSERT_EQ(add_blob(2, "notes sent with the edit\n"), blob);
+
+  const Json outline = query_json(1, query::Outline{});
+  const Json names = query_json(1, query::NamedDestinations{});
+  ASSERT_GE(outline.size(), 3u);
+  ASSERT_GE(outline[1]["children"].size(), 2u);
+  ASSERT_FALSE(names.empty());
+  const std::vector<records::EditedPage> original = report(1, edit::Undo{}).pages;
+  std::vector<std::string> pages;
+  for (const auto& page : original) pages.push_back(as_json(page.id));
+  ASSERT_GT(pages.size(), 4u);
+  const std::string top0 = as_json(outline[0]["id"]);
+  const std::string top1 = as_json(outline[1]["id"]);
+  const std::string top2 = as_json(outline[2]["id"]);
+  const std::string child0 = as_json(outline[1]["children"][0]["id"]);
+  const std::string name = as_json(names[0]["name"]);
+  const std::string file_blob = as_json(blob);
+
+  const std::vector<BothForms> ops = {
+      {"rotatePage", R"({"page":)" + pages[1] + R"(,"rotate":90})", "[" + pages[1] + ",90]"},
+      {"addOutlineItem", R"({"at":"first","title":"Osmira added","target":{"uri":"https://example.org/x"}})",
+       R"([null,"first","Osmira added",{"uri":"https://example.org/x"}])"},
+      {"addOutlineItem",
+       R"({"parent":)" + top1 + R"(,"at":{"after":)" + child0 + R"(},"title":"Osmira page","target":)" +
+           R"({"destination":{"page":)" + pages[3] + R"(,"view":{"kind":"fitH","top":500}}},)" +
+           R"("style":{"color":"#336699","bold":true}})",
+       "[" + top1 + R"(,{"after":)" + child0 + R"(},"Osmira page",{"destination":[)" + pages[3] +
+           R"(,["fitH",500]]},["#336699",true]])"},
+      {"updateOutlineItem", R"({"item":)" + top2 + R"(,"title":"Osmira renamed","open":false})",
+       "[" + top2 + R"(,"Osmira renamed",null,null,false])"},
+      {"moveOutlineItem", R"({"item":)" + top0 + R"(,"at":"last"})", "[" + top0 + R"(,null,"last"])"},
+      {"deleteOutlineItem", R"({"item":)" + child0 + R"(,"children":"promote"})", "[" + child0 + R"(,"promote"])"},
+      {"setNamedDestination",
+       R"({"name":"osmira-set","destination":{"page":)" + pages[2] + R"(,"view":{"kind":"xyz","left":72,"top":600}}})",
+       R"(["osmira-set",[)" + pages[2] + R"(,["xyz",72,600]]])"},
+      {"renameNamedDestination", R"({"from":)" + name + R"(,"to":"osmira-renamed"})", "[" + name + R"(,"osmira-renamed"])"},
+      {"attachFile",
+       R"({"name":"notes.txt","file":)" + file_blob + R"(,"mime":"text/plain","description":"the notes",)" +
+           R"("modified":"D:20240301120000Z","attachTo":{"page":)" + pages[0] + R"(},"relationship":"supplement"})",
+       R"(["notes.txt",)" + file_blob + R"(,"text/plain","the notes",null,"D:20240301120000Z",{"page":)" +
+           pages[0] + R"(},"supplement"])"},
+  };
+
+  const std::vector<Json> before = answers(1);
+  ASSERT_EQ(answers(2), before);
+  const records::EditReport by_object = report(1, edit::Apply{testing::secret_text(log_of(ops, false))});
+  const records::EditReport by_array = report(2, edit::Apply{testing::secret_text(log_of(ops, true))});
+  EXPECT_TRUE(by_object.changed);
+  EXPECT_EQ(by_object.created_outline_items.size(), 2u);
+  ASSERT_GT(by_object.pages.size(), 1u);
+  EXPECT_EQ(by_object.pages[1].size.rotate, (original[1].size.rotate + 90) % 360);
+  EXPECT_EQ(by_array, by_object);
+
+  const std::vector<Json> after = answers(1);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(answers(2), after);
+  EXPECT_EQ(after[2].value("page", -1), 2) << after[2].dump();
+  ASSERT_EQ(after[3].size(), 1u) << after[3].dump();
+  EXPECT_EQ(after[3][0]["name"], "notes.txt");
+
+  // Both written whole pass qpdf's check.
+  write_out(1, "object-form.pdf");
+  write_out(2, "array-form.pdf");
+}
+
+}  // namespace
+}  // namespace osmirapdf::engine

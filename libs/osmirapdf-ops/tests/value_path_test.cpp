@@ -1,0 +1,354 @@
+// The records of the document, outline, destination, metadata, XMP, conformance and
+// attachment operations as an operation in array form gives them: read from the
+// parsed log (the value path), each beside the same arguments of an operation in
+// object form (the buffered path). A row whose two texts differ is one of the
+// paths' stated differences; where both read, the records must be equal.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "osmirapdf/ops/log.hpp"
+#include "paths.hpp"
+#include "records.hpp"
+
+namespace osmirapdf::ops {
+namespace {
+
+using testing::expect_both_paths;
+using testing::read_args;
+using model::XmpValue;
+
+const std::string kValuePathBlob = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+// The order of reading: keys in byte order, a repeated key's last value, a member's
+// fault before a missing or surplus one, and the length texts of the array form.
+TEST(ValuePathTest, TheGenericRulesHoldOnBothPaths) {
+  const std::string angle = "invalid value: integer `45`, expected 0, 90, 180 or 270";
+  expect_both_paths(
+      "rotatePage",
+      {
+          {R"({"page":"p3.0","rotate":90,"rotate":180})", "", ""},
+          {R"({"alpha":1,"Zeta":2})", "unknown field `Zeta`, expected `page` or `rotate`",
+           "unknown field `Zeta`, expected `page` or `rotate`"},
+          // "rotate" is met before "page" is missed.
+          {R"({"rotate":45})", angle, angle},
+          {R"({"page":"p3.0","rotate":90,"zz":1})", "unknown field `zz`, expected `page` or `rotate`",
+           "unknown field `zz`, expected `page` or `rotate`"},
+          {"[]", "invalid length 0, expected struct RotatePage with 2 elements",
+           "invalid length 0, expected struct RotatePage with 2 elements"},
+          {R"(["p3.0",90,1])", "invalid length 3, expected 2 elements in sequence",
+           "invalid length 3, expected fewer elements in array"},
+          {R"(["p3.0",45,1])", angle, angle},
+          {R"([null,90])", "invalid type: null, expected a string", "invalid type: null, expected a string"},
+          {"null", "invalid type: null, expected struct RotatePage", "invalid type: null, expected struct RotatePage"},
+          {"true", "invalid type: boolean `true`, expected struct RotatePage",
+           "invalid type: boolean `true`, expected struct RotatePage"},
+      });
+  EXPECT_EQ(read_args<OpKind::RotatePage>(R"({"page":"p3.0","rotate":90,"rotate":180})").rotate.degrees(), 180);
+  EXPECT_EQ(read_args<OpKind::RotatePage>(R"({"rotate":0,"page":"p2.0","page":"p3.0"})").page,
+            ElementId::of_object(IdKind::Page, {3, 0}));
+
+  // A plain name is looked up before its value is.
+  expect_both_paths("deleteOutlineItem",
+                    {{R"({"item":"o7.0","children":{"Promote":1}})",
+                      "unknown variant `Promote`, expected `delete` or `promote`",
+                      "unknown variant `Promote`, expected `delete` or `promote`"}});
+}
+
+TEST(ValuePathTest, DocumentLevelRecords) {
+  const std::string categories =
+      "expected one of `history`, `metadata`, `attachments`, `active-content`, `annotations`, `hidden-content`";
+  expect_both_paths("setInfo", {
+                                   {"null", "invalid type: null, expected struct SetInfo",
+                                    "invalid type: null, expected struct SetInfo"},
+                                   {"[{},null]", "", ""},
+                                   {"[null]", "invalid type: null, expected struct InfoPatch",
+                                    "invalid type: null, expected struct InfoPatch"},
+                                   {R"([[null,null,null,null,null,"P"]])", "", ""},
+                                   {R"([[null,null,null,null,null,null,1]])",
+                                    "invalid length 7, expected 6 elements in sequence",
+                                    "invalid length 7, expected fewer elements in array"},
+                                   {R"({"patch":{"title":1}})", "invalid type: integer `1`, expected a string",
+                                    "invalid type: integer `1`, expected a string"},
+                               });
+  const auto producer = read_args<OpKind::SetInfo>(R"([[null,null,null,null,null,"P"]])").patch;
+  EXPECT_TRUE(producer.title.is_clear() && producer.creator.is_clear());
+  EXPECT_EQ(producer.producer, syntax::Patch<std::string>::set("P"));
+
+  expect_both_paths("setEncryption", {{R"({"user":5})", "invalid type: integer `5`, expected a string",
+                                       "invalid type: integer `5`, expected a string"},
+                                      {R"(["u","o"])", "", ""}});
+  const auto both = read_args<OpKind::SetEncryption>(R"(["u","o"])");
+  EXPECT_EQ(std::string_view(both.user.text.data(), both.user.text.size()), "u");
+  EXPECT_EQ(std::string_view(both.owner.text.data(), both.owner.text.size()), "o");
+  EXPECT_EQ(both.permissions, kEveryPermission);
+  EXPECT_TRUE(both.encrypt_metadata);
+
+  expect_both_paths("sanitise", {{R"({"categories":["activeContent"]})", "unknown variant `activeContent`, " + categories,
+                                  "unknown variant `activeContent`, " + categories},
+                                 {R"({"categories":[{"metadata":null}]})", "", ""}});
+  EXPECT_EQ(read_args<OpKind::Sanitise>(R"([[{"metadata":null}]])").categories,
+            std::vector<SanitiseCategory>{SanitiseCategory::Metadata});
+
+  expect_both_paths("removeMetadata", {{R"({"replaceMalformed":true})", "missing field `keys`", "missing field `keys`"},
+                                       {"[[]]", "", ""},
+                                       {R"({"keys":[{"title":null}]})", "", ""},
+                                       {R"({"keys":[{"title":{}}]})", "", "invalid type: map, expected unit"},
+                                       {R"([[],false,1])", "invalid length 3, expected 2 elements in sequence",
+                                        "invalid length 3, expected fewer elements in array"}});
+  EXPECT_EQ(read_args<OpKind::RemoveMetadata>("[[]]"), RemoveMetadata{});
+
+  expect_both_paths("stripHiddenContent", {{R"({"all":true})", "unknown field `all`, there are no fields",
+                                            "unknown field `all`, there are no fields"}});
+}
+
+TEST(ValuePathTest, OutlineDestinationAndXmpOperationRecords) {
+  expect_both_paths(
+      "addOutlineItem",
+      {
+          {R"([null,"first","Chapter",{"uri":"x"}])", "", ""},
+          {R"([null,"last"])", "invalid length 2, expected struct AddOutlineItem with 5 elements",
+           "invalid length 2, expected struct AddOutlineItem with 5 elements"},
+          {R"([null,"last","T"])", "invalid length 3, expected struct AddOutlineItem with 5 elements",
+           "invalid length 3, expected struct AddOutlineItem with 5 elements"},
+          {R"([null,"last","T",{"uri":"x"},null])", "invalid type: null, expected struct OutlineStyle",
+           "invalid type: null, expected struct OutlineStyle"},
+      });
+  const auto chapter = read_args<OpKind::AddOutlineItem>(R"([null,"first","Chapter",{"uri":"x"}])");
+  EXPECT_FALSE(chapter.parent);
+  EXPECT_EQ(chapter.style, OutlineStyle{});
+  EXPECT_EQ(chapter.at.index(), 0u);
+
+  expect_both_paths("moveOutlineItem", {{R"(["o7.0"])", "invalid length 2, expected struct MoveOutlineItem with 3 elements",
+                                         "invalid length 2, expected struct MoveOutlineItem with 3 elements"}});
+  expect_both_paths("updateOutlineItem", {{R"({"item":"o7.0","title":null})", "", ""}});
+  EXPECT_FALSE(read_args<OpKind::UpdateOutlineItem>(R"({"item":"o7.0","title":null})").title);
+
+  expect_both_paths("renameNamedDestination",
+                    {{R"({"from":null,"to":"b"})", "invalid type: null, expected a string",
+                      "invalid type: null, expected a string"},
+                     {R"(["a","b",null])", "invalid type: null, expected string or map",
+                      "invalid type: null, expected string or map"}});
+
+  const std::string xmp = R"({"namespace":"n","prefix":"p","name":"x","value":["text","v"])";
+  expect_both_paths("setXmpProperty",
+                    {
+                        {xmp + R"(,"replaceMalformed":null})", "invalid type: null, expected a boolean",
+                         "invalid type: null, expected a boolean"},
+                        {"[]", "invalid length 0, expected struct SetXmpProperty with 5 elements",
+                         "invalid length 0, expected struct SetXmpProperty with 5 elements"},
+                        {R"(["n","p","x",["text","v"],false,1])", "invalid length 6, expected 5 elements in sequence",
+                         "invalid length 6, expected fewer elements in array"},
+                    });
+  EXPECT_FALSE(read_args<OpKind::SetXmpProperty>(xmp + "}").replace_malformed);
+  expect_both_paths("removeXmpProperty",
+                    {{R"(["n"])", "invalid length 1, expected struct RemoveXmpProperty with 3 elements",
+                      "invalid length 1, expected struct RemoveXmpProperty with 3 elements"},
+                     {R"(["n","x",true])", "", ""}});
+  expect_both_paths("replaceXmpPacket", {{R"([""])", "", ""},
+                                         {R"(["a","b"])", "invalid length 2, expected 1 element in sequence",
+                                          "invalid length 2, expected fewer elements in array"}});
+}
+
+TEST(ValuePathTest, ConformanceAndAttachmentRecords) {
+  expect_both_paths("removeConformanceClaims", {{R"({"pdfa":true})", "", ""}, {"[false,true]", "", ""}});
+  EXPECT_EQ(read_args<OpKind::RemoveConformanceClaims>(R"({"pdfa":true})"), (RemoveConformanceClaims{true, false}));
+  EXPECT_EQ(read_args<OpKind::RemoveConformanceClaims>("[false,true]"), (RemoveConformanceClaims{false, true}));
+
+  const std::string blob = "\"" + kValuePathBlob + "\"";
+  const std::string full = R"(["a.xml",)" + blob + R"(,"text/xml","Schema","D:2023","D:2024",{"annotation":"a9.0"},"schema"])";
+  expect_both_paths(
+      "attachFile",
+      {
+          {full, "", ""},
+          {R"(["a.xml",)" + blob + R"(,"text/xml","Schema","D:2023","D:2024",{"annotation":"a9.0"},"schema",1])",
+           "invalid length 9, expected 8 elements in sequence", "invalid length 9, expected fewer elements in array"},
+          {R"(["a.xml",)" + blob + R"(,"text/xml",null,null,null,"embeddedFiles",null])",
+           "invalid type: null, expected a string", "invalid type: null, expected a string"},
+          {R"(["a.xml",)" + blob + R"(,"text/xml",null,null,null,null])", "invalid type: null, expected string or map",
+           "invalid type: null, expected string or map"},
+          {R"(["a.xml",)" + blob + R"(,"text/xml",null,null,"2024"])", "", ""},
+          {R"(["a.xml",)" + blob + R"(,"text/xml",null,null,"D:20240230"])", "not a PDF date", "not a PDF date"},
+          {R"(["a.xml",)" + blob + R"(])", "invalid length 2, expected struct AttachFile with 8 elements",
+           "invalid length 2, expected struct AttachFile with 8 elements"},
+      });
+  const auto attached = read_args<OpKind::AttachFile>(full);
+  EXPECT_EQ(attached.description, "Schema");
+  EXPECT_EQ(attached.created, syntax::parse_pdf_date("D:2023"));
+  EXPECT_EQ(attached.modified, syntax::parse_pdf_date("D:2024"));
+  EXPECT_EQ(attached.attach_to, AttachTarget(json::Newtype<AnnotRef>{{ElementId::of_object(IdKind::Annot, {9, 0})}}));
+  EXPECT_EQ(attached.relationship, model::AfRelationship::Schema);
+
+  expect_both_paths("updateAttachment",
+                    {{R"(["e7.0",null,null])", "", ""},
+                     {R"(["e7.0",null])", "", ""},
+                     {R"({"attachment":"e7.0","relationship":{"data":null}})", "invalid type: map, expected a string",
+                      "invalid type: map, expected a string"},
+                     {R"({"attachment":"e7.0","description":7})", "invalid type: integer `7`, expected a string",
+                      "invalid type: integer `7`, expected a string"}});
+  // Left off the end, the description is kept; a null in its place clears it.
+  EXPECT_TRUE(read_args<OpKind::UpdateAttachment>(R"(["e7.0",null])").description.is_keep());
+  EXPECT_TRUE(read_args<OpKind::UpdateAttachment>(R"(["e7.0",null,null])").description.is_clear());
+
+  expect_both_paths("deleteAttachment",
+                    {{R"({"attachment":"p7.0"})", "expected a Attachment ID, found a Page ID",
+                      "expected a Attachment ID, found a Page ID"},
+                     {R"(["e7"])", "not a osmira ID", "not a osmira ID"},
+                     {R"(["e7.0","e8.0"])", "invalid length 2, expected 1 element in sequence",
+                      "invalid length 2, expected fewer elements in array"}});
+}
+
+std::string xmp_property(std::string_view value) { return R"(["n","p","x",)" + std::string(value) + "]"; }
+
+// The value of setXmpProperty: its foreign keys, its tag's forms, and the one
+// difference of its array form.
+TEST(ValuePathTest, XmpValuesSkipForeignKeysAndNameTheirKindAsTheirPathSays) {
+  const std::string kinds =
+      "expected one of `text`, `uri`, `integer`, `real`, `boolean`, `date`, `langAlt`, `seq`, `bag`";
+  const struct {
+    std::string_view value;
+    std::string buffered;
+    std::string value_path;
+  } rows[] = {
+      {R"({"type":"text","value":"a","note":{"deep":[1,{"x":null}]}})", "", ""},
+      {R"({"aa":1,"type":"text","value":"a","zz":[]})", "", ""},
+      {R"({"type":{"text":1},"value":"a"})", "invalid type: integer `1`, expected unit",
+       "invalid type: integer `1`, expected unit"},
+      {R"({"type":{"text":null,"uri":null},"value":"a"})", "invalid value: map, expected map with a single key",
+       "invalid value: map, expected map with a single key"},
+      {R"({"type":{"colour":null},"value":"a"})", "unknown variant `colour`, " + kinds,
+       "unknown variant `colour`, " + kinds},
+      {R"({"type":"boolean","value":"true"})", "invalid type: string \"true\", expected a boolean",
+       "invalid type: string \"true\", expected a boolean"},
+      {R"({"type":"langAlt","value":[{"lang":"en","text":"T","x":1}]})",
+       "unknown field `x`, expected `lang` or `text`", "unknown field `x`, expected `lang` or `text`"},
+      {R"({"type":"langAlt","value":[["en","T","U"]]})", "invalid length 3, expected 2 elements in sequence",
+       "invalid length 3, expected fewer elements in array"},
+      {R"(["seq",[{"type":"text","value":"a"},["uri","b"]]])", "", ""},
+      // [kind, value] in an operation in array form names its kind by a string only.
+      {R"([{"text":null},"a"])", "", "invalid type: map, expected variant identifier"},
+      {R"([{"text":{}},"a"])", "", "invalid type: map, expected variant identifier"},
+      {R"([0,"a"])", "invalid type: integer `0`, expected string or map",
+       "invalid type: integer `0`, expected variant identifier"},
+      {R"([null,"a"])", "invalid type: null, expected string or map",
+       "invalid type: null, expected variant identifier"},
+      {R"(["Text","a"])", "unknown variant `Text`, " + kinds, "unknown variant `Text`, " + kinds},
+      {R"("text")", "invalid type: string \"text\", expected adjacently tagged enum XmpValue",
+       "invalid type: string \"text\", expected adjacently tagged enum XmpValue"},
+  };
+  for (const auto& row : rows) {
+    expect_both_paths("setXmpProperty", {{xmp_property(row.value), row.buffered, row.value_path}});
+  }
+  const auto value_of = [](std::string_view value) { return read_args<OpKind::SetXmpProperty>(xmp_property(value)).value; };
+  EXPECT_EQ(value_of(R"({"type":"text","value":"a","note":{"deep":[1,{"x":null}]}})"), XmpValue{XmpValue::Text{"a"}});
+  EXPECT_EQ(value_of(R"(["seq",[{"type":"text","value":"a"},["uri","b"]]])"),
+            (XmpValue{XmpValue::Seq{{XmpValue{XmpValue::Text{"a"}}, XmpValue{XmpValue::Uri{"b"}}}}}));
+}
+
+// The patch of setMetadata in its array form: a date element goes through the
+// date patch, null clearing and a missing element keeping.
+TEST(ValuePathTest, AMetadataPatchInArrayFormReadsItsDatesAsPatches) {
+  expect_both_paths(
+      "setMetadata",
+      {
+          {R"({"patch":[null,null,null,null,null,null,"D:2023",null]})", "", ""},
+          {R"({"patch":[null,null,null,null,null,null,"yesterday"]})", "not a PDF date", "not a PDF date"},
+          {R"({"patch":[null,null,null,null,null,null,5]})", "invalid type: integer `5`, expected a string",
+           "invalid type: integer `5`, expected a string"},
+          {R"({"patch":[null,null,null,null,null,null,null,null,null]})",
+           "invalid length 9, expected 8 elements in sequence", "invalid length 9, expected fewer elements in array"},
+          {R"({"patch":{"authors":"A"}})", "invalid type: string \"A\", expected a sequence",
+           "invalid type: string \"A\", expected a sequence"},
+          {R"({"patch":{"title":null,"created":"D:2024"}})", "", ""},
+      });
+  const auto dated = read_args<OpKind::SetMetadata>(R"({"patch":[null,null,null,null,null,null,"D:2023"]})").patch;
+  EXPECT_TRUE(dated.title.is_clear() && dated.producer.is_clear());
+  EXPECT_EQ(dated.created, syntax::Patch<syntax::PdfDate>::set(*syntax::parse_pdf_date("D:2023")));
+  EXPECT_TRUE(dated.modified.is_keep());
+  const auto cleared = read_args<OpKind::SetMetadata>(R"({"patch":[null,null,null,null,null,null,"D:2023",null]})");
+  EXPECT_TRUE(cleared.patch.modified.is_clear());
+  const auto mixed = read_args<OpKind::SetMetadata>(R"({"patch":{"title":null,"created":"D:2024"}})").patch;
+  EXPECT_TRUE(mixed.title.is_clear());
+  EXPECT_EQ(mixed.created, syntax::Patch<syntax::PdfDate>::set(*syntax::parse_pdf_date("D:2024")));
+  EXPECT_TRUE(mixed.authors.is_keep() && mixed.subject.is_keep() && mixed.modified.is_keep());
+}
+
+std::string view_destination(std::string_view view) {
+  return R"(["n",["p3.0",)" + std::string(view) + "]]";
+}
+
+// ViewWire, the records' one internally tagged enum: its tag missing, unknown, an
+// index or of the wrong kind; the rest of the record handed on whole.
+TEST(ValuePathTest, AViewsTagIsFoundAnywhereAndMustBeAString) {
+  const std::string kinds = "expected one of `xyz`, `fit`, `fitH`, `fitV`, `fitR`, `fitB`, `fitBH`, `fitBV`";
+  expect_both_paths(
+      "setNamedDestination",
+      {
+          {view_destination(R"({"kind":"fitR"})"), "missing field `left`", "missing field `left`"},
+          {view_destination(R"(["fitR"])"), "invalid length 0, expected struct variant ViewWire::FitR with 4 elements",
+           "invalid length 0, expected struct variant ViewWire::FitR with 4 elements"},
+          {view_destination(R"({"bottom":0,"kind":"fitR","left":null,"right":1,"top":1})"),
+           "invalid type: null, expected f64", "invalid type: null, expected f64"},
+          {view_destination(R"({"kind":["fit"]})"), "invalid type: sequence, expected variant identifier",
+           "invalid type: sequence, expected variant identifier"},
+          {view_destination(R"({"kind":{"fit":null}})"), "invalid type: map, expected variant identifier",
+           "invalid type: map, expected variant identifier"},
+          {view_destination(R"({"kind":true})"), "invalid type: boolean `true`, expected variant identifier",
+           "invalid type: boolean `true`, expected variant identifier"},
+          {view_destination("[1]"), "", "invalid type: integer `1`, expected variant identifier"},
+          {view_destination(R"(["fitz"])"), "unknown variant `fitz`, " + kinds, "unknown variant `fitz`, " + kinds},
+          {view_destination("true"), "invalid type: boolean `true`, expected internally tagged enum ViewWire",
+           "invalid type: boolean `true`, expected internally tagged enum ViewWire"},
+          {view_destination("null"), "invalid type: null, expected internally tagged enum ViewWire",
+           "invalid type: null, expected internally tagged enum ViewWire"},
+          {view_destination(R"({"kind":"xyz","left":-1,"top":18446744073709551615,"zoom":0.5})"), "", ""},
+      });
+  const auto view = read_args<OpKind::SetNamedDestination>(
+                        view_destination(R"({"kind":"xyz","left":-1,"top":18446744073709551615,"zoom":0.5})"))
+                        .destination.view;
+  EXPECT_EQ(view, ViewWire(view::Xyz{-1.0, 18446744073709551615.0, 0.5}));
+}
+
+// The parser's depth is the one bound on nesting, whichever path reads it: an
+// XMP value nested down to the 127th level reads, one more level is refused.
+TEST(ValuePathTest, NestingIsReadTo127LevelsOnBothPaths) {
+  // The log, its list, the operation and its arguments are four levels; each seq
+  // adds two.
+  const auto nested = [](int seqs, std::string_view innermost) {
+    std::string value;
+    for (int i = 0; i < seqs; ++i) value += R"(["seq",[)";
+    value += innermost;
+    for (int i = 0; i < seqs; ++i) value += "]]";
+    return xmp_property(value);
+  };
+  const std::string deepest = nested(61, R"(["text","x"])");
+  const std::string too_deep = nested(61, R"(["seq",[]])");
+  for (const auto& log : {testing::object_form_log("setXmpProperty", deepest),
+                          testing::array_form_log("setXmpProperty", deepest)}) {
+    const auto read = parse_op_log(log);
+    ASSERT_TRUE(read) << read.error().message();
+    const XmpValue* value = &op_as<OpKind::SetXmpProperty>(*read->ops.at(0))->args().value;
+    int depth = 0;
+    while (const auto* seq = std::get_if<XmpValue::Seq>(&value->value)) {
+      ASSERT_EQ(seq->items.size(), 1u);
+      value = &seq->items.front();
+      ++depth;
+    }
+    EXPECT_EQ(depth, 61);
+    EXPECT_EQ(*value, XmpValue{XmpValue::Text{"x"}});
+  }
+  for (const auto& log : {testing::object_form_log("setXmpProperty", too_deep),
+                          testing::array_form_log("setXmpProperty", too_deep)}) {
+    const auto read = parse_op_log(log);
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().message().starts_with("recursion limit exceeded at line 1 column "))
+        << read.error().message();
+  }
+}
+
+}  // namespace
+}  // namespace osmirapdf::ops
