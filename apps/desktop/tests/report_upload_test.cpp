@@ -26,12 +26,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+ReportIdentity upload_identity() {
+  ReportIdentity identity;
+  identity.app_version = "1.0";
+  return identity;
+}
+
 std::string upload_id(int n) { return fmt::format("00000000-0000-4000-8000-{:012}", n); }
 
 Report upload_report(int n) {
   CrashFacts facts;
   facts.reason = fmt::format("failure {}", n);
-  Report report = complete_report(std::move(facts), ReportIdentity{.app_version = "1.0"}, 0);
+  Report report = complete_report(std::move(facts), upload_identity(), 0);
   report.report_id = upload_id(n);
   return report;
 }
@@ -62,7 +68,7 @@ struct Uploads {
     runtime.clock = &clock;
     runtime.spawn = [this](std::function<void()> task) { tasks.emplace_back(std::move(task)); };
     reports = std::make_shared<CrashReports>(dir.path() / "crash.json", consent, dir.path() / "crashes",
-                                             ReportIdentity{.app_version = "1.0"}, std::move(endpoint), log,
+                                             upload_identity(), std::move(endpoint), log,
                                              std::move(runtime));
   }
   Uploads(const HttpsServer& server, int sleeps) : Uploads(server.url(), sleeps, server.ca_file()) {}
@@ -349,7 +355,7 @@ TEST(ReportUploadTest, ReportsThatReachTheOutboxStartTheUpload) {
     UploadRuntime runtime;
     runtime.spawn = [&](std::function<void()>) { ++started; };
     return std::make_shared<CrashReports>(folder / "crash.json", consent, folder / "crashes",
-                                          ReportIdentity{.app_version = "1.0"}, "https://127.0.0.1:1/crash", nullptr,
+                                          upload_identity(), "https://127.0.0.1:1/crash", nullptr,
                                           std::move(runtime));
   };
   RecordingSink sink;
