@@ -26,6 +26,7 @@
 #include "osmirapdf/desktop/folders.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/menu_commands.hpp"
+#include "osmirapdf/desktop/network_commands.hpp"
 #include "osmirapdf/desktop/open_commands.hpp"
 #include "osmirapdf/desktop/panic_reports.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
@@ -42,6 +43,7 @@
 #include "osmirapdf/desktop/tile_requests.hpp"
 #include "osmirapdf/desktop/tile_service.hpp"
 #include "osmirapdf/desktop/unsaved.hpp"
+#include "osmirapdf/desktop/update_state.hpp"
 #include "osmirapdf/desktop/watch_loop.hpp"
 #include "osmirapdf/desktop/watch_reactions.hpp"
 #include "osmirapdf/desktop/window_commands.hpp"
@@ -91,17 +93,29 @@ const char* test_switch([[maybe_unused]] const char* name) {
   return nullptr;
 }
 
-// Step 4: the crash reporting state, registered, with the panic hook.
+// Step 3's log of network contacts, which tells every window of each change.
+void manage_network_log(EventSink& events, SetupContext& context) {
+  auto log = std::make_shared<NetworkActivityLog>(false);
+  log->set_listener([&events](const NetworkLog& snapshot) { emit_network_changed(events, snapshot); });
+  context.app.registry().manage(std::move(log));
+}
+
+// Step 4: the crash reporting state, registered, with the panic hook; the outbox is
+// sent at once under Always.
 void start_crash_reporting(SetupContext& context) {
   const char* endpoint = test_switch("OSMIRA_TEST_CRASH_ENDPOINT");
+  UploadRuntime upload;
+  if (const char* ca_file = test_switch("OSMIRA_TEST_CA_FILE")) upload.http.ca_file = ca_file;
   auto reports = crash_settings_load(
       context.config_dir, context.data_dir, context.app.version(),
       context.app.registry().try_state<NetworkActivityLog>() != nullptr
           ? context.app.registry().shared_state<NetworkActivityLog>()
           : nullptr,
-      endpoint != nullptr ? std::string(endpoint) : std::string(update_host()) + std::string(kCrashEndpointPath));
+      endpoint != nullptr ? std::string(endpoint) : std::string(update_host()) + std::string(kCrashEndpointPath),
+      kOsReleaseFile, std::move(upload));
   context.app.registry().manage(reports);
-  install_panic_reports(std::move(reports));
+  install_panic_reports(reports);
+  start_upload_if_always(*reports);
 }
 
 // Out of line, so that the report's stack shows a function of the program's own.
@@ -384,6 +398,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   handlers.run_event = [lifecycle](Shell& shell, RunEvent event) { on_run_event(shell, *lifecycle, event); };
 
   Shell shell(context, std::move(handlers), automation_requested(argc, argv));
+  services->manage_network_log = [&shell](SetupContext& context) { manage_network_log(shell, context); };
   // The supervisor tells the windows of their engines and files a report of each
   // engine crash.
   services->crash_reporting = start_crash_reporting;
@@ -437,6 +452,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   register_system_motion_command(table);
   register_quit_commands(shell, table, lifecycle);
   register_crash_commands(table, shell.registry(), shell);
+  register_network_commands(table, shell.registry());
   register_print_commands(table, shell.registry(), print_services(shell));
   register_menu_commands(table, shell.registry(),
                          MenuCommandHooks{.store_state =

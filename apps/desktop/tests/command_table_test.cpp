@@ -15,6 +15,7 @@
 #include "osmirapdf/desktop/edit_commands.hpp"
 #include "osmirapdf/desktop/engines.hpp"
 #include "osmirapdf/desktop/menu_commands.hpp"
+#include "osmirapdf/desktop/network_commands.hpp"
 #include "osmirapdf/desktop/open_commands.hpp"
 #include "osmirapdf/desktop/query_commands.hpp"
 #include "osmirapdf/desktop/save_commands.hpp"
@@ -214,11 +215,12 @@ TEST(DispatchTest, TheRowsWithoutABodyYet) {
   register_save_commands(table, registry, shell, dialogs);
   register_system_motion_command(table);
   register_menu_commands(table, registry, MenuCommandHooks{});
+  register_network_commands(table, registry);
   // Each name goes from this list when its body is bound; the list ends empty.
   const std::vector<std::string_view> unbound = {
       "answer_several", "cancel_print", "cancel_quit", "choose_folder", "close_window", "crash_answer",
       "crash_question", "crash_sample", "crash_set_enabled", "crash_settings",
-      "folder_existing", "folder_write", "merge_into_new_file", "move_tab", "network_activity",
+      "folder_existing", "folder_write", "merge_into_new_file", "move_tab",
       "new_window",
       "print_document", "quit", "recent_clear", "recent_list", "recent_remove",
       "report_ui_error", "restart_app", "reveal_in_folder", "save_attachment", "save_part", "session_locate",

@@ -73,8 +73,9 @@ struct Reports {
 
   explicit Reports(std::string_view crash_json = {}) {
     if (!crash_json.empty()) put_file(dir.path() / "config" / "crash.json", crash_json);
+    // Uploads are started, never run: nothing leaves the machine.
     state = crash_settings_load(dir.path() / "config", dir.path() / "data", "0.1.0", nullptr, "https://example.org/crash",
-                                dir.path() / "no-os-release");
+                                dir.path() / "no-os-release", UploadRuntime{.spawn = [](std::function<void()>) {}});
   }
   fs::path folder(ReportFolder which) const { return folder_path(state->crash_dir, which); }
   std::size_t count(ReportFolder which) const { return list_report_files(folder(which)).size(); }

@@ -7,29 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "fake_clock.hpp"
+
 namespace osmirapdf::desktop {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Time that passes only when a thread sleeps; ends the thread after `sleeps` sleeps.
-class FakeClock final : public SideClock {
- public:
-  explicit FakeClock(int sleeps) : left_(sleeps) {}
-  TimePoint now() override { return now_; }
-  bool sleep_for(Duration duration) override {
-    slept.push_back(duration);
-    now_ += duration;
-    if (on_sleep) on_sleep();
-    return --left_ > 0;
-  }
-  std::vector<Duration> slept;
-  std::function<void()> on_sleep;
-
- private:
-  TimePoint now_{};
-  int left_;
-};
 
 std::vector<std::string> copied_lines(std::string_view bytes) {
   int pipe_ends[2];

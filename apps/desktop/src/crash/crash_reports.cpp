@@ -74,6 +74,7 @@ void keep_and_ask(CrashReports& reports, EventSink& sink, std::string_view windo
     logger(kReportsLogTarget)->warn("{}{}", kKeepFailure, kept.error());
     return;
   }
+  if (is_always(consent)) start_upload(reports);
   if (std::holds_alternative<consent::NotAsked>(consent)) ask_window(sink, window);
 }
 
@@ -113,7 +114,8 @@ std::string os_version_text(const std::optional<std::string>& os_release) {
 std::shared_ptr<CrashReports> crash_settings_load(const std::filesystem::path& config_dir,
                                                   const std::filesystem::path& data_dir, std::string_view app_version,
                                                   std::shared_ptr<NetworkActivityLog> network_log,
-                                                  std::string endpoint, const std::filesystem::path& os_release) {
+                                                  std::string endpoint, const std::filesystem::path& os_release,
+                                                  UploadRuntime upload) {
   const std::filesystem::path crash_dir = data_dir / kCrashDirName;
   const timespec now = wall_clock_now();
   prune_reports(crash_dir, ReportFolder::held, now);
@@ -126,7 +128,7 @@ std::shared_ptr<CrashReports> crash_settings_load(const std::filesystem::path& c
                           .os_version = os_version_text(bytes ? std::optional(std::move(*bytes)) : std::nullopt),
                           .channel = report_channel(app_version, kBuildChannel)};
   return std::make_shared<CrashReports>(settings_path, consent, crash_dir, std::move(identity), std::move(endpoint),
-                                        std::move(network_log));
+                                        std::move(network_log), std::move(upload));
 }
 
 std::uint64_t uptime_seconds(const CrashReports& reports) {
@@ -185,6 +187,7 @@ void send_held_report(CrashReports& reports, std::string_view id) {
     return;
   }
   std::filesystem::remove(*held, ignored);
+  start_upload(reports);
 }
 
 void crash_answer(CrashReports& reports, EventSink& sink, std::string_view id, bool send, bool always) {

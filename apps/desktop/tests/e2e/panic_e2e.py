@@ -50,8 +50,9 @@ class PanicReportTest(unittest.TestCase):
             with open(os.path.join(folder, "crash.json"), "w", encoding="utf-8") as f:
                 f.write(crash_json)
         message = f"could not open {home}/{SECRET_FILE} for {ADDRESS}"
+        # Under "always" the start sends the outbox: to a local port where nothing listens.
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=config, XDG_DATA_HOME=data, OSMIRA_TEST_AUTOMATION="1",
-                   OSMIRA_TEST_PANIC=message)
+                   OSMIRA_TEST_PANIC=message, OSMIRA_TEST_CRASH_ENDPOINT="https://127.0.0.1:9/crash")
         ran = subprocess.run([harness.Options.program], env=env, capture_output=True, timeout=120)
         self.assertEqual(ran.returncode, -6, ran.stderr.decode(errors="replace")[-4000:])
         return os.path.join(data, harness.APP_ID, "crashes"), top.name

@@ -24,6 +24,7 @@
 #include "osmirapdf/desktop/crash_records.hpp"
 #include "osmirapdf/desktop/events.hpp"
 #include "osmirapdf/desktop/network_activity.hpp"
+#include "osmirapdf/desktop/report_upload.hpp"
 
 namespace osmirapdf::desktop {
 
@@ -40,16 +41,20 @@ inline constexpr std::size_t kOsVersionLimit = 40;
 inline constexpr std::size_t kUiStackLimit = 16384;
 inline constexpr std::uint32_t kMaxWebviewReports = 5;
 inline constexpr std::string_view kKeepFailure = "could not keep a crash report: ";
+inline constexpr std::string_view kOsReleaseFile = "/etc/os-release";
 
-class CrashReports {
+// Owned by a shared pointer: the upload task keeps it alive while it runs.
+class CrashReports : public std::enable_shared_from_this<CrashReports> {
  public:
   CrashReports(std::filesystem::path settings_path, ConsentState consent, std::filesystem::path crash_dir,
-               ReportIdentity identity, std::string endpoint, std::shared_ptr<NetworkActivityLog> network_log)
+               ReportIdentity identity, std::string endpoint, std::shared_ptr<NetworkActivityLog> network_log,
+               UploadRuntime upload = {})
       : consent(std::move(settings_path), consent),
         crash_dir(std::move(crash_dir)),
         identity(std::move(identity)),
         endpoint(std::move(endpoint)),
-        network_log(std::move(network_log)) {}
+        network_log(std::move(network_log)),
+        upload(std::move(upload)) {}
   CrashReports(const CrashReports&) = delete;
   CrashReports& operator=(const CrashReports&) = delete;
 
@@ -59,6 +64,7 @@ class CrashReports {
   const std::string endpoint;
   const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   const std::shared_ptr<NetworkActivityLog> network_log;  // may be null
+  const UploadRuntime upload;
   std::atomic<std::uint32_t> webview_reports{0};
   const bool available = true;
   std::atomic<bool> uploading{false};
@@ -71,7 +77,7 @@ class CrashReports {
 [[nodiscard]] std::shared_ptr<CrashReports> crash_settings_load(
     const std::filesystem::path& config_dir, const std::filesystem::path& data_dir, std::string_view app_version,
     std::shared_ptr<NetworkActivityLog> network_log, std::string endpoint,
-    const std::filesystem::path& os_release = "/etc/os-release");
+    const std::filesystem::path& os_release = kOsReleaseFile, UploadRuntime upload = {});
 
 // Nightly when the version says so, else the build's channel, where nightly or a
 // name that is no channel reads as beta.
@@ -100,8 +106,9 @@ void crash_answer(CrashReports& reports, EventSink& sink, std::string_view id, b
 // Emits "crash://settings" to every window; a failure is logged.
 void broadcast_crash_settings(EventSink& sink, const CrashSettingsState& settings);
 
-// Moves a held report to the outbox with its age. The copy is written first and the
-// held file removed after, so a failed write keeps the report held.
+// Moves a held report to the outbox with its age and starts the upload. The copy is
+// written first and the held file removed after, so a failed write keeps the report
+// held.
 void send_held_report(CrashReports& reports, std::string_view id);
 
 // Completes the facts and keeps the report in "outbox" under Always, else in "held".
@@ -111,11 +118,12 @@ void send_held_report(CrashReports& reports, std::string_view id);
 // The producers. A failure to keep is logged as kKeepFailure and the error.
 // A report made from a dump summary at start-up.
 void keep_dump_report(CrashReports& reports, CrashFacts facts);
-// An engine that crashed while `window` used it; under NotAsked the window is asked.
+// An engine that crashed while `window` used it; under Always the upload starts, under
+// NotAsked the window is asked.
 void file_engine_crash(CrashReports& reports, EventSink& sink, std::string_view window, CrashFacts facts);
 // An error of the front end in `window`: its stack cut to kUiStackLimit on a
-// character boundary, the sixth and later of a run dropped; under NotAsked the
-// window is asked.
+// character boundary, the sixth and later of a run dropped; under Always the upload
+// starts, under NotAsked the window is asked.
 void report_ui_error(CrashReports& reports, EventSink& sink, std::string_view window, std::string_view name,
                      std::string_view stack, bool rejection);
 
