@@ -47,7 +47,9 @@ const control = [...document.querySelectorAll('label')].find(l => l.textContent.
 const input = control && control.querySelector('input');
 return input ? {checked: input.checked} : null;
 """
-FOCUSED = "const e = document.activeElement; return e ? e.textContent.trim() : null"
+FOCUSED_IS = "const e = document.activeElement; return !!e && e.textContent.trim() === arguments[0]"
+# The text of the report region of that label.
+REPORT_TEXT = "return document.querySelector(`[role=region][aria-label=\"${arguments[0]}\"]`)?.textContent || null"
 # Answers once two frames were drawn, so that what a key did has been rendered.
 AFTER_FRAMES = "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));"
 COUNT_ESCAPES = """
@@ -103,8 +105,12 @@ class EngineCrashTest(CrashCase):
     config_files = {"preferences.json": '{"allowDuplicates": true}'}
 
     def crash_engine(self, before=()):
-        engine = harness.wait_until(lambda: next((p for p in self.engine_processes() if p not in before), None), 90,
-                                    "a running engine")
+        """SIGSEGV to the window's one engine, once it is the only engine process (a dump
+        summary runs the engine's program too) and none of `before`."""
+        def alone():
+            found = self.engine_processes()
+            return len(found) == 1 and found[0] not in before and found[0]
+        engine = harness.wait_until(alone, 120, "the window's engine alone")
         os.kill(engine, signal.SIGSEGV)
         return engine
 
@@ -122,6 +128,7 @@ class EngineCrashTest(CrashCase):
         self.assertIsNone(self.driver.run(NOTICE_TEXT))
 
         seen = len(self.app.events())
+        self.app.wait_for_event("engine://restarted", harness.FIRST_WINDOW, timeout=120)
         self.crash_engine(before=(first,))
         self.wait_for_reports("held", 1)
         self.assertEqual(self.invoke("crash_question"), {"ok": None})
@@ -170,9 +177,15 @@ class ProgramCrashTest(CrashCase):
     def test_always_from_the_dialog_turns_on_another_windows_switch_and_the_switch_off_empties_the_outbox(self):
         [held] = self.wait_for_reports("held", 1)
         self.assertEqual(self.driver.wait_for(DIALOG_TITLES, timeout=60), ["Osmira PDF quit unexpectedly"])
-        self.assertEqual(self.driver.wait_for(FOCUSED), "Send report")
+        self.driver.wait_for(FOCUSED_IS, "Send report", timeout=60)
         self.escape()
         self.assertEqual(self.driver.run(DIALOG_TITLES), ["Osmira PDF quit unexpectedly"])
+        self.press("View report")
+        shown = self.driver.wait_for(REPORT_TEXT, "Crash report", timeout=60)
+        self.assertEqual(json.loads(shown), reports(self.env, "held")[held])
+        self.driver.wait_for(FOCUSED_IS, "Back", timeout=60)
+        self.press("Back")
+        self.driver.wait_for(FOCUSED_IS, "View report", timeout=60)
 
         self.assertEqual(self.invoke("new_window"), {"ok": "doc-1"})
         self.app.switch_to_window("doc-1")
@@ -206,9 +219,7 @@ class ProgramCrashTest(CrashCase):
         self.assertEqual(consent(self.env), {"consent": {"state": "asked", "send": False}})
 
         self.press("See a sample report")
-        shown = self.driver.wait_for(
-            "return document.querySelector('[role=region][aria-label=\"Sample crash report\"]')?.textContent || null",
-            timeout=60)
+        shown = self.driver.wait_for(REPORT_TEXT, "Sample crash report", timeout=60)
         ours = json.loads(shown)
         theirs = json.loads(self.invoke("crash_sample")["ok"])
         for changing in ("report_id", "uptime"):
