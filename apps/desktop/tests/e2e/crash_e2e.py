@@ -208,12 +208,11 @@ class ProgramCrashTest(CrashCase):
         # The privacy section: the switch off deletes the outbox, the sample is the program's.
         self.app.switch_to_window(harness.FIRST_WINDOW)
         self.driver.run("window.__osmiraTest.frame().openSettings('privacy')")
-        panel = "[role=tabpanel]"
-        self.driver.wait_for(f"return document.querySelector('{panel}')?.textContent.includes('Sends crash reports')",
-                             timeout=60)
+        privacy_tab = "return [...document.querySelectorAll('[role=tab]')].find(t => t.textContent.startsWith('Privacy'))" \
+            "?.textContent === arguments[0]"
+        self.driver.wait_for(privacy_tab, "PrivacySends crash reports", timeout=60)
         self.assertTrue(self.driver.wait_for(SET_FLAG, "Send crash reports", False))
-        self.driver.wait_for(
-            f"return document.querySelector('{panel}')?.textContent.includes('Sends no crash reports')", timeout=60)
+        self.driver.wait_for(privacy_tab, "PrivacySends no crash reports", timeout=60)
         outbox = os.path.join(data_folder(self.env), "crashes", "outbox")
         harness.wait_until(lambda: not os.path.exists(outbox) or None, 60, "the outbox's removal")
         self.assertEqual(consent(self.env), {"consent": {"state": "asked", "send": False}})

@@ -201,6 +201,7 @@ describe('privacy settings', () => {
     expect(made.sent('crash_set_enabled')).toEqual([{ enabled: false }]);
     await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
     expect(summary()).toBe('Sends no crash reports');
+    expect(screen.getByRole('tab', { name: /^Privacy/ }).textContent).toBe('PrivacySends no crash reports');
 
     const toggle = screen.getByRole('button', { name: 'See a sample report' });
     expect(toggle.getAttribute('aria-expanded')).toBe('false');
