@@ -58,6 +58,9 @@ export function present({ question, previewing, recovery }: State): Presented {
   return { ...kNothing, notice: question };
 }
 
+const samePresented = (a: Presented, b: Presented) =>
+  a.dialog?.question === b.dialog?.question && a.dialog?.view === b.dialog?.view && a.notice === b.notice && a.carried === b.carried;
+
 export interface CrashQuestions {
   get(): Presented;
   subscribe(changed: () => void): () => void;
@@ -82,8 +85,7 @@ export function crashQuestions(shell: Pick<Shell, 'invoke' | 'listen'>, log: Fai
   const set = (change: Partial<State>) => {
     state = { ...state, ...change };
     const next = present(state);
-    if (next.dialog?.question === shown.dialog?.question && next.dialog?.view === shown.dialog?.view
-      && next.notice === shown.notice && next.carried === shown.carried) return;
+    if (samePresented(next, shown)) return;
     shown = next;
     for (const changed of Array.from(watchers)) changed();
   };
