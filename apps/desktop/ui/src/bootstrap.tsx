@@ -1,9 +1,10 @@
 // The front end's start, once per window: the shell adapter, the tile transport, the
 // window's engine client, the installers of the front end's parts, the window's error handler, the storage, the
-// application root and, under automation, the test handle.
+// application root and, under automation, the test handle with its fault module.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { reportUiErrors } from './crash/reportUiErrors';
 import { catchWindowErrors, errorSink, type ErrorSink } from './errors';
 import type { Shell } from './shell';
 import { slots, type Slots } from './slots';
@@ -36,6 +37,8 @@ export interface TestHandle {
   // The window's frame, to run commands as menus and the palette do.
   frame(): Frame | undefined;
   mounted(): boolean;
+  // Faults caused on purpose, loaded only when asked for.
+  faults(): Promise<typeof import('./test/faults')>;
 }
 
 export interface BootstrapOptions {
@@ -53,6 +56,7 @@ export function bootstrap({ scope, shell, root, installers = [], automation = fa
   const running = started.get(scope);
   if (running) return running;
   const errors = errorSink();
+  errors.addReporter(reportUiErrors(shell));
   catchWindowErrors(scope, errors);
   const transport = transportFor(scope.location.hash);
   const context: AppContext = Object.freeze({
@@ -74,6 +78,7 @@ export function bootstrap({ scope, shell, root, installers = [], automation = fa
       reading: () => readingFor(context),
       frame: () => frameFor(context),
       mounted: () => mounted,
+      faults: () => import('./test/faults'),
     });
     Object.defineProperty(scope, '__osmiraTest', { value: handle, configurable: false, writable: false });
   }

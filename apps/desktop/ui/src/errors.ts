@@ -3,6 +3,8 @@
 
 export interface UiFailure {
   message: string;
+  // Only an Error object has these: its name, and its stack text when it has one.
+  name?: string;
   stack?: string;
   source: 'error' | 'unhandledrejection';
 }
@@ -31,22 +33,35 @@ export function errorSink(log: (failure: UiFailure) => void = (f) => console.err
   };
 }
 
-function describe(reason: unknown): Pick<UiFailure, 'message' | 'stack'> {
-  if (reason instanceof Error) return reason.stack ? { message: reason.message, stack: reason.stack } : { message: reason.message };
+function describe(reason: unknown): Pick<UiFailure, 'message' | 'name' | 'stack'> {
+  if (reason instanceof Error) {
+    const { message, name, stack } = reason;
+    return { message: String(message), name: String(name), ...(stack ? { stack: String(stack) } : {}) };
+  }
   if (typeof reason === 'string') return { message: reason };
   try {
     return { message: JSON.stringify(reason) ?? String(reason) };
   } catch {
-    return { message: String(reason) };
+    return { message: Object.prototype.toString.call(reason) };
   }
 }
 
-// The window's one handler of both events.
+// The window's one handler of both events. It never throws: a failure of its own would
+// be one more uncaught error, and so one more report.
 export function catchWindowErrors(scope: Pick<Window, 'addEventListener'>, sink: ErrorSink): void {
-  scope.addEventListener('error', (event: ErrorEvent) => {
-    sink.reportError({ ...describe(event.error ?? event.message), source: 'error' });
-  });
-  scope.addEventListener('unhandledrejection', (event: PromiseRejectionEvent) => {
-    sink.reportError({ ...describe(event.reason), source: 'unhandledrejection' });
-  });
+  const handle = (source: UiFailure['source'], reason: () => unknown) => {
+    let failure: UiFailure;
+    try {
+      failure = { ...describe(reason()), source };
+    } catch {
+      failure = { message: 'an error that could not be read', source };
+    }
+    try {
+      sink.reportError(failure);
+    } catch {
+      // The log itself failed; there is nowhere left to say so.
+    }
+  };
+  scope.addEventListener('error', (event: ErrorEvent) => handle('error', () => event.error ?? event.message));
+  scope.addEventListener('unhandledrejection', (event: PromiseRejectionEvent) => handle('unhandledrejection', () => event.reason));
 }

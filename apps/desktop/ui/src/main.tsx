@@ -1,5 +1,6 @@
 import './styles.css';
 import { bootstrap } from './bootstrap';
+import { installCrashReporting } from './crash/install';
 import { installFrame } from './frame/frame';
 import { installReader } from './opening/install';
 import { desktopShell, pageBridge } from './shell';
@@ -13,6 +14,7 @@ if (root) {
     root,
     installers: [
       (context) => void installFrame(context),
+      (context) => void installCrashReporting(context),
       // Automation can ask for a window without the reader, to check the desktop's own opens.
       (context) => {
         const automation = (window as Window & { __osmiraAutomation?: { noReader?: boolean } }).__osmiraAutomation;

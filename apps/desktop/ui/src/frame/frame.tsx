@@ -2,7 +2,7 @@
 // catalogue, the palette and shortcuts, the settings, the document slot, the toasts and
 // the notice bar. Later parts reach it through `frameFor` with the context their
 // installer gets.
-import { useSyncExternalStore } from 'react';
+import { Fragment, useSyncExternalStore, type ReactNode } from 'react';
 import type { AppContext } from '../bootstrap';
 import { applyAppearance, watchColourScheme, watchSystemMotion } from './appearance';
 import { catalogueCommand, kCatalogue } from './catalogue';
@@ -44,6 +44,9 @@ export interface Frame {
   provideOpener(opener: Opener): void;
   openPalette(): void;
   openSettings(section?: string): void;
+  // Places a later part's dialogs beside the frame's own; gives a function that takes
+  // them away.
+  addDialogs(dialogs: ReactNode): () => void;
 }
 
 interface Overlays {
@@ -60,6 +63,33 @@ function overlayState() {
     set(change: Partial<Overlays>) {
       state = { ...state, ...change };
       for (const changed of Array.from(watchers)) changed();
+    },
+    subscribe(changed: () => void) {
+      watchers.add(changed);
+      return () => void watchers.delete(changed);
+    },
+  };
+}
+
+// The dialogs later parts add, each a node that draws what it has open.
+function dialogList() {
+  let added: readonly { key: number; node: ReactNode }[] = [];
+  let next = 0;
+  const watchers = new Set<() => void>();
+  const notify = () => {
+    for (const changed of Array.from(watchers)) changed();
+  };
+  return {
+    get: () => added,
+    add(node: ReactNode) {
+      const entry = { key: next++, node };
+      added = [...added, entry];
+      notify();
+      return () => {
+        if (!added.includes(entry)) return;
+        added = added.filter((known) => known !== entry);
+        notify();
+      };
     },
     subscribe(changed: () => void) {
       watchers.add(changed);
@@ -118,6 +148,7 @@ export function installFrame(context: AppContext, { scope = window, platform = w
   const notices = noticeBar();
   const settings = settingsRegistry();
   const overlays = overlayState();
+  const added = dialogList();
   let opener: Opener | null = null;
   const reader = documentReader({
     opener: (file, password) =>
@@ -197,8 +228,12 @@ export function installFrame(context: AppContext, { scope = window, platform = w
 
   function FrameDialogs() {
     const open = useSyncExternalStore(overlays.subscribe, overlays.get);
+    const others = useSyncExternalStore(added.subscribe, added.get);
     return (
       <>
+        {others.map(({ key, node }) => (
+          <Fragment key={key}>{node}</Fragment>
+        ))}
         <Palette registry={registry} isOpen={open.palette} onClose={() => overlays.set({ palette: false })} onFailure={failed} />
         <Settings
           sections={settings}
@@ -237,6 +272,7 @@ export function installFrame(context: AppContext, { scope = window, platform = w
     },
     openPalette: () => overlays.set({ palette: true }),
     openSettings,
+    addDialogs: (dialogs) => added.add(dialogs),
   };
   frames.set(context, frame);
   return frame;

@@ -15,6 +15,7 @@ export interface SettingsSection {
   readonly id: string;
   // The key of its title's text.
   readonly titleKey: string;
+  // Shown under the title in the list of sections.
   readonly summary?: string;
   readonly content: () => ReactNode;
 }
@@ -77,14 +78,14 @@ export function Settings({ sections, isOpen, section, onSectionChange, onClose }
           <TabList className="paper-settings-sections" aria-label={textFor('settings.sections')} items={list}>
             {(known) => (
               <Tab id={known.id} className="paper-settings-tab">
-                {textFor(known.titleKey)}
+                <span>{textFor(known.titleKey)}</span>
+                {known.summary && <span className="paper-settings-summary">{known.summary}</span>}
               </Tab>
             )}
           </TabList>
           {list.map((known) => (
             <TabPanel key={known.id} id={known.id} className="paper-settings-panel">
               <h3 className="paper-settings-heading">{textFor(known.titleKey)}</h3>
-              {known.summary && <p className="paper-field-help">{known.summary}</p>}
               {known.content()}
             </TabPanel>
           ))}

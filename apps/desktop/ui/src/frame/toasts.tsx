@@ -97,6 +97,9 @@ export interface NoticeOptions {
   message: ReactNode;
   action?: ToastAction;
   onDismiss?: () => void;
+  // A notice with buttons of its own draws its whole bar; the fields above still say
+  // what it is.
+  bar?: ReactNode;
 }
 
 export interface Notices {
@@ -127,6 +130,7 @@ export function noticeBar(): Notices {
 export function NoticeBar({ notices }: { notices: Notices }) {
   const notice = useSyncExternalStore(notices.subscribe, notices.current);
   if (!notice) return null;
+  if (notice.bar !== undefined) return <>{notice.bar}</>;
   // Showing the same notice again gives the remover of exactly this one.
   const dismiss = () => {
     notice.onDismiss?.();

@@ -1,6 +1,6 @@
 // The widget kit: the front end's controls, on React Aria Components, each labelled so
 // that assistive technology can name it.
-import type { ReactNode } from 'react';
+import { useId, type ReactNode } from 'react';
 import {
   Button as AriaButton,
   Checkbox as AriaCheckbox,
@@ -160,11 +160,14 @@ export function RadioGroup<T extends string>({ label, value, choices, onChange, 
 }
 
 export interface FlagProps {
-  label: string;
+  label: ReactNode;
   isSelected: boolean;
   onChange(selected: boolean): void;
+  // Tied to the control, so that it is read out with it.
   description?: string;
   isDisabled?: boolean;
+  // Focusable and announced, but not changed by a press.
+  isReadOnly?: boolean;
 }
 
 // A switch and a checkbox differ only in what they draw and how they are announced.
@@ -173,15 +176,27 @@ const kFlags = {
   checkbox: { Control: AriaCheckbox, mark: 'paper-checkbox-box' },
 } as const;
 
-function Flag({ kind, label, isSelected, onChange, description, isDisabled = false }: FlagProps & { kind: keyof typeof kFlags }) {
+function Flag({ kind, label, isSelected, onChange, description, isDisabled = false, isReadOnly = false }: FlagProps & { kind: keyof typeof kFlags }) {
   const { Control, mark } = kFlags[kind];
+  const help = useId();
   return (
     <div className="paper-flag">
-      <Control className={`paper-${kind}`} isSelected={isSelected} onChange={onChange} isDisabled={isDisabled}>
+      <Control
+        className={`paper-${kind}`}
+        isSelected={isSelected}
+        onChange={onChange}
+        isDisabled={isDisabled}
+        isReadOnly={isReadOnly}
+        {...(description ? { 'aria-describedby': help } : {})}
+      >
         <span className={mark} aria-hidden="true" />
         {label}
       </Control>
-      {description && <p className="paper-field-help">{description}</p>}
+      {description && (
+        <p className="paper-field-help" id={help}>
+          {description}
+        </p>
+      )}
     </div>
   );
 }
