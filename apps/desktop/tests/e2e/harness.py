@@ -78,6 +78,16 @@ def app_name_owned():
     return answer.returncode == 0 and "true" in answer.stdout
 
 
+def ended(pid):
+    """Whether the process has ended: gone, or a zombie its parent has not reaped yet
+    (WebKitWebDriver reaps the program it started only when it gets to it)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
 def children(pid):
     """The pids whose parent is `pid`."""
     found = []
@@ -160,7 +170,7 @@ class WebDriver:
             self.process.kill()
             self.process.wait()
         try:
-            wait_until(lambda: not any(os.path.exists(f"/proc/{pid}") for pid in programs) or None, 30,
+            wait_until(lambda: all(ended(pid) for pid in programs) or None, 30,
                        "the program's end")
         except AssertionError:
             for pid in programs:
@@ -248,7 +258,10 @@ class App:
         self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                         XDG_DATA_HOME=os.path.join(home, "data"), OSMIRA_TEST_AUTOMATION="1",
                         OSMIRA_TEST_EVENT_LOG=self.events_path, OSMIRA_TEST_DIALOGS=self.dialogs.path,
-                        **(env or {}))
+                        # A report sent under "always" goes to a local port where nothing
+                        # listens, never to the internet, unless a check gives its server.
+                        OSMIRA_TEST_CRASH_ENDPOINT="https://127.0.0.1:9/crash")
+        self.env.update(env or {})
         folder = os.path.join(self.env["XDG_CONFIG_HOME"], APP_ID)
         os.makedirs(folder)
         for name, text in (config_files or {}).items():

@@ -41,16 +41,21 @@ class ProgramTestCase(harness.AppTestCase):
         except AssertionError:
             pass
 
-    def wait_for_exit(self, pid, tracer=None):
-        """The program's exit; a program that stays tells where its threads wait, and its
-        log, in the failure. A tracer attached to it is stopped first."""
+    def wait_for_exit(self, pid, tracer=None, trace=None):
+        """The program's exit; a program that stays tells where its threads wait, the
+        end of the trace its tracer wrote, and its log, in the failure. The tracer is
+        stopped first."""
         try:
-            harness.wait_until(lambda: not os.path.exists(f"/proc/{pid}") or None, 30, "the program's exit")
+            harness.wait_until(lambda: harness.ended(pid) or None, 30, "the program's exit")
         except AssertionError:
             if tracer is not None:
                 tracer.terminate()
                 tracer.wait(timeout=30)
             stacks = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
-                                    capture_output=True, text=True, timeout=120).stdout
-            raise AssertionError(f"the program did not exit\n{stacks[-30000:]}\n"
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120).stdout
+            traced = ""
+            if trace is not None and os.path.exists(trace):
+                with open(trace, encoding="utf-8", errors="replace") as f:
+                    traced = "".join(f.readlines()[-150:])
+            raise AssertionError(f"the program did not exit\n{stacks[-30000:]}\n{traced}\n"
                                  f"{self.program_log()[-10000:]}") from None

@@ -81,7 +81,7 @@ class SessionFileTest(ProgramTestCase, harness.DocumentTestCase):
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1)
         self.quit_from("main")
-        self.wait_for_exit(pid, tracer)
+        self.wait_for_exit(pid, tracer, trace)
         tracer.wait(timeout=30)
 
         with open(session, encoding="utf-8") as f:
