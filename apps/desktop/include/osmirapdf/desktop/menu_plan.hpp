@@ -32,13 +32,13 @@ struct MenuWindowEntry {
 // Made afresh for every planning.
 struct MenuContext {
   // Only when a window with that label still exists.
-  std::optional<std::string> focused;
+  std::optional<std::string> focused{};
   // What the focused window reported last; none before its first report.
-  std::optional<std::vector<CommandState>> focused_states;
+  std::optional<std::vector<CommandState>> focused_states{};
   // The recent entries whose file is there, newest first.
-  std::vector<MenuRecentEntry> recent;
+  std::vector<MenuRecentEntry> recent{};
   // In window order.
-  std::vector<MenuWindowEntry> windows;
+  std::vector<MenuWindowEntry> windows{};
 };
 
 enum class CheckState : std::uint8_t { none, clear, set };
@@ -49,7 +49,7 @@ namespace planned {
 struct Item {
   std::string native_id;
   std::string text;
-  std::optional<std::string> accelerator; // in GTK's form
+  std::optional<std::string> accelerator{};  // in GTK's form
   bool enabled = false;
   CheckState check = CheckState::none;
   friend bool operator==(const Item &, const Item &) = default;
