@@ -259,8 +259,9 @@ TEST(DeletePagesTest, StructureOfDeletedPagesLeavesTheTreeAndTheirParentTreeKeys
   for (const StructureEntry& entry : record->structure_entries) {
     const bool element = std::holds_alternative<model::referrer::StructElement>(entry.reference.referrer);
     const bool content = std::holds_alternative<model::referrer::StructContentRef>(entry.reference.referrer);
-    structure += element || content;
-    if (element || content) EXPECT_FALSE(entry.now_points_at.has_value());
+    if (!element && !content) continue;
+    ++structure;
+    EXPECT_FALSE(entry.now_points_at.has_value());
   }
   EXPECT_EQ(structure, 4u);
 }

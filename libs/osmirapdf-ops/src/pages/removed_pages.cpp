@@ -25,6 +25,16 @@ std::optional<syntax::ObjectId> whole_object(const records::ElementId& id) {
   return id.holder_object();
 }
 
+// The first page after the position that stays, else the last one before it.
+std::optional<records::ElementId> nearest_kept(std::span<const records::ElementId> pages,
+                                               const std::set<records::ElementId>& removed, std::size_t at) {
+  for (std::size_t i = at + 1; i < pages.size(); ++i)
+    if (!removed.contains(pages[i])) return pages[i];
+  for (std::size_t i = at; i-- > 0;)
+    if (!removed.contains(pages[i])) return pages[i];
+  return std::nullopt;
+}
+
 struct NamedWork {
   model::PageReference referrer;
   DestinationReplacement replacement;
@@ -37,11 +47,7 @@ std::optional<records::ElementId> retarget_page(std::span<const records::Element
                                                 const records::ElementId& target) {
   const auto at = std::find(pages_before.begin(), pages_before.end(), target);
   if (at == pages_before.end()) return std::nullopt;
-  const auto after = std::find_if(at + 1, pages_before.end(), [&](const auto& page) { return !removed.contains(page); });
-  if (after != pages_before.end()) return *after;
-  for (auto before = at; before != pages_before.begin();)
-    if (!removed.contains(*--before)) return *before;
-  return std::nullopt;
+  return nearest_kept(pages_before, removed, static_cast<std::size_t>(at - pages_before.begin()));
 }
 
 std::expected<std::vector<ReferenceChange>, cos::ReadError> remove_pages_and_references(
@@ -49,12 +55,17 @@ std::expected<std::vector<ReferenceChange>, cos::ReadError> remove_pages_and_ref
     std::span<const records::ElementId> pages_before, std::span<const records::ElementId> removed,
     RemovedPageReferences mode) {
   const std::set<records::ElementId> removed_set(removed.begin(), removed.end());
-  // The page that takes over from a removed page, computed once per page.
+  // The page that takes over from a removed page, computed once per page; the pages'
+  // places are looked up rather than searched, for deletions of thousands of pages.
+  std::map<records::ElementId, std::size_t> place;
   std::map<records::ElementId, std::optional<records::ElementId>> successors;
   const auto successor = [&](const records::ElementId& target) -> const std::optional<records::ElementId>& {
     auto [found, fresh] = successors.try_emplace(target);
     if (fresh) {
-      found->second = retarget_page(pages_before, removed_set, target);
+      if (place.empty())
+        for (std::size_t i = 0; i < pages_before.size(); ++i) place.try_emplace(pages_before[i], i);
+      if (const auto at = place.find(target); at != place.end())
+        found->second = nearest_kept(pages_before, removed_set, at->second);
       if (found->second && !whole_object(*found->second)) found->second.reset();
     }
     return found->second;
