@@ -27,7 +27,6 @@ namespace {
 namespace delete_pages {
 
 using testing::object_text;
-using testing::ops_services;
 using testing::run;
 
 ElementId page(std::uint32_t number) { return ElementId::of_object(IdKind::Page, {number, 0}); }
@@ -42,15 +41,7 @@ Document five_pages(const std::string& catalog_extra, const std::map<std::uint32
     const auto extra = page_extra.find(n);
     pdf.object(n, "<< /Type /Page /Parent 2 0 R " + (extra == page_extra.end() ? "" : extra->second) + " >>");
   }
-  std::uint32_t size = 8;
-  for (const auto& [number, body] : objects) {
-    pdf.object(number, body);
-    size = std::max(size, number + 1);
-  }
-  pdf.table("/Size " + std::to_string(size) + " /Root 1 0 R");
-  auto document = ::osmirapdf::testing::open_session(pdf.bytes(), ops_services());
-  EXPECT_TRUE(document.has_value()) << (document ? "" : document.error().message());
-  return std::move(*document);
+  return testing::open_with_objects(std::move(pdf), 8, objects);
 }
 
 std::expected<OpChangeRecord, std::string> delete_pages(Document& document, std::vector<ElementId> pages,

@@ -22,7 +22,6 @@ namespace {
 namespace parent_tree {
 
 using testing::object_text;
-using testing::ops_services;
 
 // One page (object 3) and the objects as given.
 Document tagged(const std::string& catalog_extra, const std::map<std::uint32_t, std::string>& objects) {
@@ -30,16 +29,9 @@ Document tagged(const std::string& catalog_extra, const std::map<std::uint32_t, 
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>")
       .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
       .object(3, "<< /Type /Page /Parent 2 0 R >>");
-  std::uint32_t size = 4;
-  for (const auto& [number, body] : objects) {
-    pdf.object(number, body);
-    size = std::max(size, number + 1);
-  }
-  pdf.table("/Size " + std::to_string(size) + " /Root 1 0 R");
-  auto document = ::osmirapdf::testing::open_session(pdf.bytes(), ops_services());
-  EXPECT_TRUE(document.has_value()) << (document ? "" : document.error().message());
-  EXPECT_TRUE(begin(*document, std::nullopt, TagMark::Ordinary));
-  return std::move(*document);
+  Document document = testing::open_with_objects(std::move(pdf), 4, objects);
+  EXPECT_TRUE(begin(document, std::nullopt, TagMark::Ordinary));
+  return document;
 }
 
 TEST(ParentTreeTest, TheNextKeyPassesTheGreatestKeyAndNeverFallsBelowTheStatedOne) {
