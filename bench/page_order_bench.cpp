@@ -1,7 +1,8 @@
-// Reversing, and turning by 90 degrees, every page of the ~10,000-page file: the
-// document opened, the log applied, the whole file written and its bytes taken,
-// against `qpdf --empty --pages big.pdf z-1 -- out.pdf` and `qpdf --rotate=+90 big.pdf
-// out.pdf` on the same file in the same run. The file is made at start from the
+// Reversing, and turning by 90 degrees, every page of the ~10,000-page file, and
+// deleting every other page of it: the document opened, the log applied, the whole
+// file written and its bytes taken, against `qpdf --empty --pages big.pdf z-1 --
+// out.pdf`, `qpdf --rotate=+90 big.pdf out.pdf` and `qpdf big.pdf --pages big.pdf
+// 1-z:odd -- out.pdf` on the same file in the same run. The file is made at start from the
 // corpus's asymptote.pdf (OSMIRA_CORPUS_DIR names the corpus folder,
 // OSMIRA_PAGE_ORDER_BENCH_PDF another document).
 
@@ -59,11 +60,12 @@ bool kept_and_checked(const syntax::Bytes& bytes, const std::string& name) {
   return std::fclose(file) == 0 && whole && bench::run_quietly({"qpdf", "--check", out.string()}) == 0;
 }
 
-// Opens the big file, applies one op naming every page in order (the rest of its
-// arguments given), writes the whole file and takes its bytes, each iteration timed
-// end to end against the qpdf figure.
-void edit_all_pages_and_write(benchmark::State& state, const std::string& op, const std::string& more_args,
-                              double qpdf, const std::string& kept_name, bool& checked) {
+// Opens the big file, applies one op naming the pages in order from the first given
+// on, every step-th (the rest of its arguments given), writes the whole file and takes
+// its bytes, each iteration timed end to end against the qpdf figure.
+void edit_pages_and_write(benchmark::State& state, const std::string& op, const std::string& more_args,
+                          double qpdf, const std::string& kept_name, bool& checked, std::size_t first = 0,
+                          std::size_t step = 1) {
   const std::string bytes = bench::read_file(big_path());
   double seconds = 0;
   std::shared_ptr<const syntax::Bytes> written;
@@ -75,8 +77,8 @@ void edit_all_pages_and_write(benchmark::State& state, const std::string& op, co
     auto tree = model::read_page_tree(document->reader());
     if (!tree) return state.SkipWithError("no page tree");
     std::string log = R"({"v":1,"ops":[{"op":")" + op + R"(","args":{"pages":[)";
-    for (std::size_t i = 0; i < tree->ids.size(); ++i)
-      log += (i ? ",\"" : "\"") + model::element_id_text(tree->ids[i]) + "\"";
+    for (std::size_t i = first; i < tree->ids.size(); i += step)
+      log += (i > first ? ",\"" : "\"") + model::element_id_text(tree->ids[i]) + "\"";
     log += "]" + more_args + "}}]}";
     auto applied = apply_ops(*document, syntax::BytesView(log.data(), log.size()));
     if (!applied || !(*applied)->changed) return state.SkipWithError("the pages were not changed");
@@ -100,17 +102,26 @@ void edit_all_pages_and_write(benchmark::State& state, const std::string& op, co
 void BM_ReverseAllPagesAndWrite(benchmark::State& state) {
   static const double qpdf = qpdf_seconds({"--empty", "--pages"}, {"z-1", "--"});
   static bool checked = false;
-  edit_all_pages_and_write(state, "reversePages", "", qpdf, "osmira-page-order-bench-reversed.pdf", checked);
+  edit_pages_and_write(state, "reversePages", "", qpdf, "osmira-page-order-bench-reversed.pdf", checked);
 }
 BENCHMARK(BM_ReverseAllPagesAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_TurnAllPagesAndWrite(benchmark::State& state) {
   static const double qpdf = qpdf_seconds({"--rotate=+90"}, {});
   static bool checked = false;
-  edit_all_pages_and_write(state, "rotatePages", R"(,"angle":90,"mode":"turn")", qpdf,
-                           "osmira-page-order-bench-turned.pdf", checked);
+  edit_pages_and_write(state, "rotatePages", R"(,"angle":90,"mode":"turn")", qpdf,
+                       "osmira-page-order-bench-turned.pdf", checked);
 }
 BENCHMARK(BM_TurnAllPagesAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Pages 2, 4, 6 ... go, the links, names and bookmarks that led to them retargeted.
+void BM_DeleteEveryOtherPageAndWrite(benchmark::State& state) {
+  static const double qpdf = qpdf_seconds({}, {"--pages", big_path().string(), "1-z:odd", "--"});
+  static bool checked = false;
+  edit_pages_and_write(state, "deletePages", R"(,"references":"retarget")", qpdf,
+                       "osmira-page-order-bench-deleted.pdf", checked, 1, 2);
+}
+BENCHMARK(BM_DeleteEveryOtherPageAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

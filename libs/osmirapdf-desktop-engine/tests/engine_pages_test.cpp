@@ -480,6 +480,196 @@ TEST_F(EnginePagesCorpusTest, SetBoxesReadBackThroughPdfinfo) {
   EXPECT_EQ(boxes_of(write_out(2, "kept-crop.pdf"), 2).at("CropBox"), (std::vector<double>{20, 20, 592, 772}));
 }
 
+
+// What pikepdf reads of a file: per page, the page each link leads to through an
+// explicit Dest or GoTo action ("-" for a link without either, "n" for a named one),
+// and the ParentTree's keys with the keys each page and its annotations use.
+Json pikepdf_view(const fs::path& file) {
+  static const std::string script = R"py(
+import json, sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+number = {p.objgen: i + 1 for i, p in enumerate(pdf.pages)}
+def target(d):
+    if isinstance(d, pikepdf.Array) and len(d) > 0:
+        return number.get(d[0].objgen, 0)
+    return "n"
+links, used = [], []
+for page in pdf.pages:
+    row, keys = [], []
+    if "/StructParents" in page.obj: keys.append(int(page.obj.StructParents))
+    for a in page.obj.get("/Annots", []):
+        if "/StructParent" in a: keys.append(int(a.StructParent))
+        if a.get("/Subtype") != "/Link": continue
+        if "/Dest" in a: row.append(target(a.Dest))
+        elif "/A" in a and "/D" in a.A: row.append(target(a.A.D))
+        else: row.append("-")
+    links.append(row)
+    used.append(keys)
+tree = []
+root = pdf.Root.get("/StructTreeRoot")
+todo = [root.ParentTree] if root is not None and "/ParentTree" in root else []
+while todo:
+    node = todo.pop()
+    nums = node.get("/Nums", [])
+    tree += [int(nums[i]) for i in range(0, len(nums), 2)]
+    todo += list(node.get("/Kids", []))
+print(json.dumps({"links": links, "keys": used, "parent_tree": sorted(tree)}))
+)py";
+  const auto made = run_command({osmirapdf::testing::python3(), "-c", script, file.string()});
+  EXPECT_EQ(made.exit_code, 0) << made.output;
+  return made.exit_code == 0 ? Json::parse(made.output) : Json::object();
+}
+
+std::vector<std::string> field_names(const fs::path& file) {
+  const Json json = Json::parse(cached_command({"qpdf", "--json=2", "--json-key=acroform", file.string()}).output);
+  std::vector<std::string> names;
+  for (const Json& field : json["acroform"]["fields"]) names.push_back(field["fullname"]);
+  return names;
+}
+
+TEST_F(EnginePagesCorpusTest, DeletedPagesMatchQpdfsSelectionAndWhatLedToThemFollows) {
+  const fs::path source = corpus_file("icccm.pdf");
+  open(1, source);
+  const std::vector<std::string> ids = page_ids(1);
+  ASSERT_GE(ids.size(), 10u);
+  const std::vector<std::string> texts = page_texts(source);
+  const std::vector<Json> labels = page_labels(source);
+  const std::map<std::string, int> destinations = destination_pages(source);
+  const std::vector<int> bookmarks = bookmark_pages(source);
+  const Json links = pikepdf_view(source)["links"];
+  // Page 2, and page 8, to which links, names and bookmarks lead.
+  std::vector<std::size_t> kept;
+  for (std::size_t page = 1; page <= ids.size(); ++page)
+    if (page != 2 && page != 8) kept.push_back(page);
+  const auto takes_over = [](int page) { return page == 2 || page == 8 ? page + 1 : page; };
+  const std::string log = R"({"pages":)" + id_list(ids, {2, 8});
+
+  const records::EditReport retargeted = report(1, edit::Apply{secret_text(one_op("deletePages", log + "}"))});
+  ASSERT_TRUE(retargeted.changed);
+  ASSERT_TRUE(retargeted.page_order.has_value());
+  ASSERT_EQ(retargeted.page_order->size(), kept.size());
+  const fs::path out = write_out(1, "deleted.pdf");
+  const fs::path ref = qpdf_selection(source, kept, dir.path() / "ref-deleted.pdf");
+  const std::vector<std::string> out_texts = page_texts(out);
+  const std::vector<std::string> ref_texts = page_texts(ref);
+  const std::vector<Json> out_labels = page_labels(out);
+  ASSERT_EQ(out_texts.size(), kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(out_texts[i], ref_texts[i]) << "page " << i + 1 << ": " << word_count(out_texts[i]) << " words, "
+                                          << word_count(ref_texts[i]) << " in qpdf's";
+    EXPECT_EQ(out_labels.at(i), labels[kept[i] - 1]) << "page " << i + 1;
+  }
+  for (const std::size_t page : {1, 2, 7, 8}) EXPECT_EQ(rendered(out, page), rendered(ref, page)) << page;
+  const auto new_number = [&](int old) {
+    return static_cast<int>(std::find(kept.begin(), kept.end(), std::size_t(old)) - kept.begin()) + 1;
+  };
+  const std::map<std::string, int> moved = destination_pages(out);
+  EXPECT_EQ(moved.size(), destinations.size());
+  for (const auto& [name, page] : destinations) EXPECT_EQ(moved.at(name), new_number(takes_over(page))) << name;
+  const std::vector<int> moved_bookmarks = bookmark_pages(out);
+  ASSERT_EQ(moved_bookmarks.size(), bookmarks.size());
+  for (std::size_t i = 0; i < bookmarks.size(); ++i) {
+    if (bookmarks[i] == 0) continue;
+    EXPECT_EQ(moved_bookmarks[i], new_number(takes_over(bookmarks[i]))) << "bookmark " << i;
+  }
+  const Json moved_links = pikepdf_view(out)["links"];
+  std::size_t to_page_8 = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const Json& before = links[kept[i] - 1];
+    ASSERT_EQ(moved_links[i].size(), before.size()) << "page " << i + 1;
+    for (std::size_t k = 0; k < before.size(); ++k) {
+      to_page_8 += before[k] == 8;
+      EXPECT_EQ(moved_links[i][k], new_number(takes_over(before[k].get<int>()))) << "page " << i + 1 << " link " << k;
+    }
+  }
+  EXPECT_GT(to_page_8, 0u);
+
+  // Undone, the document is the one opened.
+  ASSERT_TRUE(report(1, edit::Undo{}).reversal.has_value());
+  const fs::path undone = write_out(1, "undeleted.pdf");
+  EXPECT_EQ(page_texts(undone), texts);
+  EXPECT_EQ(page_labels(undone), labels);
+  EXPECT_EQ(destination_pages(undone), destinations);
+  EXPECT_EQ(bookmark_pages(undone), bookmarks);
+  EXPECT_EQ(pikepdf_view(undone)["links"], links);
+
+  // Removed: the names go, the bookmarks stay without a page, the links without a target.
+  (void)report(1, edit::Apply{secret_text(one_op("deletePages", log + R"(,"references":"remove"})"))});
+  const fs::path removed = write_out(1, "removed.pdf");
+  const std::map<std::string, int> left = destination_pages(removed);
+  for (const auto& [name, page] : destinations) {
+    if (page == 2 || page == 8) {
+      EXPECT_FALSE(left.contains(name)) << name;
+    } else {
+      EXPECT_EQ(left.at(name), new_number(page)) << name;
+    }
+  }
+  const std::vector<int> left_bookmarks = bookmark_pages(removed);
+  ASSERT_EQ(left_bookmarks.size(), bookmarks.size());
+  for (std::size_t i = 0; i < bookmarks.size(); ++i)
+    EXPECT_EQ(left_bookmarks[i], bookmarks[i] == 2 || bookmarks[i] == 8 ? 0 : new_number(bookmarks[i])) << i;
+  const Json left_links = pikepdf_view(removed)["links"];
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const Json& before = links[kept[i] - 1];
+    for (std::size_t k = 0; k < before.size(); ++k)
+      EXPECT_EQ(left_links[i][k], before[k] == 8 ? Json("-") : Json(new_number(before[k].get<int>())))
+          << "page " << i + 1 << " link " << k;
+  }
+}
+
+TEST_F(EnginePagesCorpusTest, DeletedPagesLeaveTheStructureTreeAndTheForm) {
+  // Two tagged pages with headings, paragraphs, links and named destinations.
+  const fs::path html = dir.path() / "two.html";
+  write_file(html, R"(<html lang="en"><head><title>Two pages</title></head><body>
+<h1 id="first">First heading</h1><p>Alpha on page one. <a href="#second">to two</a></p>
+<h2 id="second" style="break-before: page">Second heading</h2><p>Beta on page two. <a href="#first">to one</a></p>
+</body></html>)");
+  const fs::path tagged = dir.path() / "two.pdf";
+  const auto made = run_command({"weasyprint", "-q", "--pdf-variant", "pdf/ua-1", html.string(), tagged.string()});
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const std::string structure = run_command({"pdfinfo", "-struct", tagged.string()}).output;
+  ASSERT_NE(structure.find("H2"), std::string::npos) << structure;
+  const Json view = pikepdf_view(tagged);
+  ASSERT_FALSE(view["keys"][1].empty());
+
+  open(1, tagged);
+  const std::vector<std::string> ids = page_ids(1);
+  ASSERT_EQ(ids.size(), 2u);
+  (void)report(1, edit::Apply{secret_text(one_op("deletePages", R"({"pages":)" + id_list(ids, {2}) + "}"))});
+  const fs::path out = write_out(1, "one.pdf");
+  const std::string left = run_command({"pdfinfo", "-struct", out.string()}).output;
+  EXPECT_NE(left.find("H1"), std::string::npos) << left;
+  EXPECT_NE(left.find("Link"), std::string::npos) << left;
+  EXPECT_EQ(left.find("H2"), std::string::npos) << left;
+  const Json out_view = pikepdf_view(out);
+  for (const Json& key : view["keys"][1]) EXPECT_EQ(std::ranges::count(out_view["parent_tree"], key), 0) << key;
+  for (const Json& key : view["keys"][0]) EXPECT_EQ(std::ranges::count(out_view["parent_tree"], key), 1) << key;
+  // Page 1's link to the deleted page names a destination, which now leads to the
+  // page that stays.
+  EXPECT_EQ(out_view["links"][0], Json::array({"n"}));
+  EXPECT_EQ(destination_pages(out), (std::map<std::string, int>{{"first", 1}, {"second", 1}}));
+
+  // The form's field on page 3 goes; the others stay, and come back with an undo.
+  const fs::path form = corpus_file("metadata/l3pdffield-textfield.pdf");
+  const std::vector<std::string> fields = field_names(form);
+  ASSERT_NE(std::ranges::find(fields, "test"), fields.end());
+  open(2, form);
+  const std::vector<std::string> form_ids = page_ids(2);
+  (void)report(2, edit::Apply{secret_text(one_op("deletePages", R"({"pages":)" + id_list(form_ids, {3}) + "}"))});
+  std::vector<std::string> expected = fields;
+  std::erase(expected, "test");
+  EXPECT_EQ(field_names(write_out(2, "form.pdf")), expected);
+  ASSERT_TRUE(report(2, edit::Undo{}).reversal.has_value());
+  const fs::path undone = write_out(2, "form-undone.pdf");
+  EXPECT_EQ(field_names(undone), fields);
+  EXPECT_EQ(page_texts(undone), page_texts(form));
+
+  // Deleting every page is refused, and an empty selection changes nothing.
+  EXPECT_EQ(refusal(2, one_op("deletePages", R"({"pages":)" + id_list(form_ids, {1, 2, 3, 4, 5, 6, 7, 8, 9}) + "}")),
+            "no-pages-left");
+  EXPECT_FALSE(report(2, edit::Apply{secret_text(one_op("deletePages", R"({"pages":[]})"))}).changed);
+}
+
 }  // namespace engine_pages
 }  // namespace
 }  // namespace osmirapdf::engine

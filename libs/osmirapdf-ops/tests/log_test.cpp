@@ -119,15 +119,15 @@ TEST(OpLogTest, KeysAreReadInByteOrderAndARepeatKeepsItsLastValue) {
   const auto read = parse_op_log(
       R"({"ops":[{"args":{},"op":"stripMetadata"},)"
       R"({"op":"rotatePages","op":"removeEncryption","args":{}},)"
-      R"({"op":{"deletePages":null},"args":{"pages":"all"}}],"v":1})");
+      R"({"op":{"applyBates":null},"args":{"pages":"all"}}],"v":1})");
   ASSERT_TRUE(read) << read.error().message();
   ASSERT_EQ(read->ops.size(), 3u);
   EXPECT_EQ(read->ops[0]->kind(), OpKind::StripMetadata);
   EXPECT_EQ(read->ops[1]->kind(), OpKind::RemoveEncryption);
-  EXPECT_EQ(read->ops[2]->kind(), OpKind::DeletePages);
-  const auto* rotate = op_as<OpKind::DeletePages>(*read->ops[2]);
-  ASSERT_NE(rotate, nullptr);
-  EXPECT_EQ(*rotate->args().args.find("pages")->as_text(), "all");
+  EXPECT_EQ(read->ops[2]->kind(), OpKind::ApplyBates);
+  const auto* bates = op_as<OpKind::ApplyBates>(*read->ops[2]);
+  ASSERT_NE(bates, nullptr);
+  EXPECT_EQ(*bates->args().args.find("pages")->as_text(), "all");
 }
 
 TEST(OpLogTest, AFaultInAnyOperationRefusesTheWholeLogWithoutSayingWhere) {
@@ -176,6 +176,7 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
     return {R"({"at":"end","count":1,"size":{"width":1,"height":1},"rotate":0})", R"(["end",1,[1,1],0])"};
   }
   if (name == "movePages") return {R"({"pages":[],"to":"end"})", R"([[],"end"])"};
+  if (name == "deletePages") return {R"({"pages":[]})", "[[]]"};
   if (name == "reversePages" || name == "setPageLabels") {
     return {name == "reversePages" ? R"({"pages":[]})" : R"({"ranges":[]})", "[[]]"};
   }

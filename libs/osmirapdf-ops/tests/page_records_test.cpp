@@ -204,6 +204,22 @@ TEST(PageRecordsTest, RotationAndBoxRecordsReadOrAreRefusedWithTheExactMessage) 
            "invalid length 1, expected struct RotatePages with 3 elements"},
       });
 
+  expect_both_paths(
+      "deletePages",
+      {
+          {R"({"pages":["p3.0"]})", "", ""},
+          {R"([["p3.0"]])", "", ""},
+          {R"({"pages":[],"references":"remove"})", "", ""},
+          {R"([[],{"retarget":null}])", "", ""},
+          {R"({"pages":[],"references":"Remove"})", "unknown variant `Remove`, expected `retarget` or `remove`",
+           "unknown variant `Remove`, expected `retarget` or `remove`"},
+          {R"({"pages":[],"references":null})", "invalid type: null, expected string or map",
+           "invalid type: null, expected string or map"},
+          {R"({"references":"remove"})", "missing field `pages`", "missing field `pages`"},
+          {R"({"pages":"all"})", "invalid type: string \"all\", expected a sequence",
+           "invalid type: string \"all\", expected a sequence"},
+      });
+
   const std::string length_4 = "expected an array of length 4";
   expect_both_paths(
       "setPageBoxes",
@@ -275,6 +291,10 @@ TEST(PageRecordsTest, RecordsHoldWhatTheArgumentsSay) {
   EXPECT_EQ(rotated.angle, Angle{3});
   EXPECT_EQ(rotated.mode.index(), 0u);
   EXPECT_EQ(read_args<OpKind::RotatePages>(R"([[],90,"turn"])").mode.index(), 1u);
+
+  EXPECT_EQ(read_args<OpKind::DeletePages>(R"([["p4.0","p3.0"]])"),
+            (DeletePages{{page(4), page(3)}, ReferencesRetarget{}}));
+  EXPECT_EQ(read_args<OpKind::DeletePages>(R"({"pages":[],"references":"remove"})").references.index(), 1u);
 
   // Corners in any order read as the lower-left and upper-right ones.
   const auto boxes = read_args<OpKind::SetPageBoxes>(

@@ -3,8 +3,10 @@
 // Documents opened with the operation library's services, for the tests that apply
 // logs to them, and the written form of their objects.
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,8 @@
 #include "osmirapdf/ops/op.hpp"
 #include "osmirapdf/ops/services.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/session.hpp"
 #include "osmirapdf/transaction.hpp"
 
 namespace osmirapdf::ops::testing {
@@ -28,6 +32,21 @@ inline DocumentServices ops_services() {
 inline std::string object_text(const Document& document, std::uint32_t number) {
   auto value = document.store().get_object(syntax::ObjectId{number, 0});
   return value && *value ? syntax::object_to_bytes(***value) : "none";
+}
+
+// The fixture's objects followed by the given ones in number order, its table sized
+// past the highest number (at least `size`) and naming object 1 as the catalog,
+// opened with the library's services.
+inline Document open_with_objects(::osmirapdf::testing::PdfFixture pdf, std::uint32_t size,
+                                  const std::map<std::uint32_t, std::string>& objects) {
+  for (const auto& [number, body] : objects) {
+    pdf.object(number, body);
+    size = std::max(size, number + 1);
+  }
+  pdf.table("/Size " + std::to_string(size) + " /Root 1 0 R");
+  auto document = ::osmirapdf::testing::open_session(pdf.bytes(), ops_services());
+  EXPECT_TRUE(document.has_value()) << (document ? "" : document.error().message());
+  return std::move(*document);
 }
 
 // The executor's record inside a transaction that is then committed, or the code

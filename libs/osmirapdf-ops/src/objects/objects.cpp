@@ -24,6 +24,10 @@ std::expected<std::optional<syntax::Dictionary>, cos::ReadError> resolve_ref(
   return std::nullopt;
 }
 
+std::uint64_t chain_walk_bound(const cos::ObjectStore& store) {
+  return static_cast<std::uint64_t>(store.reader().entries().size()) + store.state().slot_count() + 1;
+}
+
 bool rect_is_point(const model::Rect& rect) {
   const bool finite = std::isfinite(rect.x1) && std::isfinite(rect.y1) && std::isfinite(rect.x2) &&
                       std::isfinite(rect.y2);

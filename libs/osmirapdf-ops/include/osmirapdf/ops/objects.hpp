@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/model/attachments.hpp"
@@ -33,6 +34,10 @@ syntax::Object clone_object(const syntax::Object& object);
 // only the strict, data-pending and source failures reach the caller.
 [[nodiscard]] std::expected<std::optional<syntax::Dictionary>, cos::ReadError> resolve_ref(
     const cos::Reader& reader, std::uint32_t number, std::uint16_t generation);
+
+// How many steps an upward walk over the document's objects (a Parent or P chain) may
+// take: one more than the objects the document holds, edits included.
+std::uint64_t chain_walk_bound(const cos::ObjectStore& store);
 
 // All four numbers finite and the rectangle shrunk to one point. It takes the
 // rectangle as given, not normalised, NaN and infinities included.

@@ -16,6 +16,12 @@ struct EditContext;
 // one block; touched is the new pages, the page order all pages after.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const InsertBlankPages& args);
 
+// The selected pages out of the document, with what led to them or held their
+// content: destinations moved to the nearest page that stays or removed, structure
+// elements and form fields that lived only on them taken out, labels kept with the
+// pages that stay. Every page selected is no-pages-left.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const DeletePages& args);
+
 // The selected pages as one block at `to`, told against the pages that stay.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const MovePages& args);
 

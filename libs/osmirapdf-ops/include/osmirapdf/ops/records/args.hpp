@@ -18,7 +18,6 @@
 
 namespace osmirapdf::ops {
 
-using DeletePages = CapturedArgs;
 using DuplicatePages = CapturedArgs;
 using InsertPagesFrom = CapturedArgs;
 using ReplacePages = CapturedArgs;

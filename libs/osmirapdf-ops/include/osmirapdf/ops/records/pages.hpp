@@ -75,6 +75,26 @@ constexpr auto json_record(json::Tag<InsertBlankPages>) {
       json::required("size", &InsertBlankPages::size), json::required<AngleForm>("rotate", &InsertBlankPages::rotate));
 }
 
+// What becomes of the links, bookmarks, named destinations and open action that led
+// to a deleted page: they lead to the nearest page that stays, or lose their target.
+struct ReferencesRetarget : json::UnitVariant {};
+struct ReferencesRemove : json::UnitVariant {};
+using PageReferencesMode = std::variant<ReferencesRetarget, ReferencesRemove>;
+
+constexpr auto json_enum(json::Tag<PageReferencesMode>) {
+  return json::externally_tagged<PageReferencesMode>("PageReferencesMode", {"retarget", "remove"});
+}
+
+struct DeletePages {
+  std::vector<ElementId> pages;
+  PageReferencesMode references;
+  friend bool operator==(const DeletePages&, const DeletePages&) = default;
+};
+constexpr auto json_record(json::Tag<DeletePages>) {
+  return args_record<DeletePages>("DeletePages", json::required<PageListForm>("pages", &DeletePages::pages),
+                                  json::defaulted("references", &DeletePages::references));
+}
+
 // The pages move as one block, in the order listed, to `to` told against the pages
 // that stay.
 struct MovePages {

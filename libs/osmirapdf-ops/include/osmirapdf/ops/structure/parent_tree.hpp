@@ -1,0 +1,104 @@
+#pragma once
+
+// The structure tree's ParentTree and the kids of its elements, as the page and
+// content edits keep them in step with what pages still show. Every write reads the
+// object as the store has it, edits a copy and stores it only when it changed; a
+// missing object is no error, nothing is written for it. Absent or malformed
+// structure (no root, a root given directly, a K of another kind) is left alone.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "osmirapdf/cos/object_store.hpp"
+#include "osmirapdf/cos/read_error.hpp"
+#include "osmirapdf/syntax/object.hpp"
+
+namespace osmirapdf::ops {
+
+using ParentTreeMap = std::map<std::int64_t, syntax::Object>;
+
+// The ParentTree flattened, a key met twice keeping its later value, and the key a
+// new entry takes: past the greatest key (saturating) and never below the root's
+// ParentTreeNextKey.
+struct ParentTreeState {
+  syntax::ObjectId root;
+  syntax::Dictionary root_dict;  // as read; write_parent_tree reads the root again
+  ParentTreeMap entries;
+  std::int64_t next_key = 0;
+};
+
+// Nothing when the catalog's StructTreeRoot is absent, not a reference, or leads to
+// no dictionary.
+[[nodiscard]] std::expected<std::optional<ParentTreeState>, cos::ReadError> parent_tree_of(
+    const cos::ObjectStore& store);
+
+// The entries as a new number tree, which the root's ParentTree then names, with
+// ParentTreeNextKey set to the next key. The old tree's objects stay, unreferenced.
+[[nodiscard]] std::expected<void, cos::ReadError> write_parent_tree(cos::ObjectStore& store,
+                                                                   const ParentTreeState& state);
+
+// Points the root's ParentTree at a number tree already written, nothing else.
+[[nodiscard]] std::expected<void, cos::ReadError> set_parent_tree_ref(cos::ObjectStore& store,
+                                                                     syntax::ObjectId root,
+                                                                     syntax::ObjectId tree);
+
+// The values the ParentTree holds under the key as an array (a reference to an array
+// followed); empty for no key, no entry or another kind of value.
+[[nodiscard]] std::expected<std::vector<syntax::Object>, cos::ReadError> parent_tree_entry(
+    const cos::ObjectStore& store, const ParentTreeMap& entries, std::optional<std::int64_t> key);
+
+// Where a new top-level element hangs: the root's first kid that is a reference (K
+// an array), K itself when it is one, else the root.
+syntax::ObjectId struct_kid_ref(const ParentTreeState& state);
+
+// Stores the value under the next free key, advances it and answers the key used.
+std::int64_t next_marked_content_id(ParentTreeState& state, syntax::Object value);
+
+// The element's K as a list: none, the items of an array (direct or referenced), or
+// the one value it holds.
+[[nodiscard]] std::expected<std::vector<syntax::Object>, cos::ReadError> struct_kids(
+    const cos::ObjectStore& store, const syntax::Dictionary& element);
+
+// The MCID the kid marks on the page: an integer kid of an element on that page, or
+// an MCR (without Stm) on it, directly or by reference.
+[[nodiscard]] std::expected<std::optional<std::uint32_t>, cos::ReadError> kid_mcid_on_page(
+    const cos::ObjectStore& store, const syntax::Object& kid, std::optional<syntax::ObjectId> element_page,
+    syntax::ObjectId page);
+
+// Which kids of an element to take out: those at the indices (counted over K before
+// any removal) and those that are references to the elements.
+struct KidSelector {
+  std::set<std::uint64_t> indices;
+  std::set<syntax::ObjectId> elements;
+
+  static KidSelector by_index(std::set<std::uint64_t> indices) { return {std::move(indices), {}}; }
+  static KidSelector by_reference(syntax::ObjectId element) { return {{}, {element}}; }
+  static KidSelector by_index_or_reference(std::set<std::uint64_t> indices, std::set<syntax::ObjectId> elements) {
+    return {std::move(indices), std::move(elements)};
+  }
+  bool selects(const syntax::Object& kid, std::uint64_t index) const;
+};
+
+// Takes the selected kids out of the element's K (an indirect K array in its own
+// object) and answers whether the element is left without kids. An emptied K array
+// stays; a single K that is selected goes.
+[[nodiscard]] std::expected<bool, cos::ReadError> remove_struct_kids(cos::ObjectStore& store,
+                                                                    syntax::ObjectId element,
+                                                                    const KidSelector& selector);
+
+struct ParentOf {
+  bool below_root = false;  // the parent is an element, not the StructTreeRoot
+  std::optional<syntax::ObjectId> parent;
+  friend bool operator==(const ParentOf&, const ParentOf&) = default;
+};
+
+// The element's P when it is a reference, and whether that parent is not the root.
+[[nodiscard]] std::expected<ParentOf, cos::ReadError> parent_unless_root(const cos::ObjectStore& store,
+                                                                        std::uint32_t element);
+
+}  // namespace osmirapdf::ops
