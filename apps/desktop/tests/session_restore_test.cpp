@@ -59,7 +59,10 @@ struct SessionRestoreTest : ::testing::Test {
       -> std::expected<OpenedDocument, DesktopError> {
     if (open_failure) return std::unexpected(*open_failure);
     opens.emplace_back(window, path);
-    return OpenedDocument{.doc = static_cast<protocol::DocId>(opens.size()), .name = display_name(path)};
+    OpenedDocument opened;
+    opened.doc = static_cast<protocol::DocId>(opens.size());
+    opened.name = display_name(path);
+    return opened;
   };
 
   fs::path make_file(std::string_view name, std::string_view bytes = "%PDF-1.4\n") {
@@ -147,7 +150,7 @@ TEST_F(SessionRestoreTest, AFileThatCannotBeReadStartsWithoutItAndStaysAsItWas) 
 }
 
 TEST_F(SessionRestoreTest, PreferencesThatKeepNoSessionDeleteTheFile) {
-  write_session(SessionFile{.v = 1, .windows = {WindowRecord{"main", {tab_ref(make_file("a.pdf"))}, 0}}});
+  write_session(SessionFile{.v = 1, .windows = {WindowRecord{"main", {tab_ref(make_file("a.pdf"))}, 0}}, .focused = {}});
   preferences.reopen_last = false;
   EXPECT_TRUE(restore().empty());
   EXPECT_FALSE(fs::exists(folder / kSessionFile));
@@ -158,7 +161,7 @@ TEST_F(SessionRestoreTest, ManyTabsInOneWindowAllComeBack) {
   const fs::path a = make_file("a.pdf");
   WindowRecord window{"main", {}, 9'999};
   for (int i = 0; i < 10'000; ++i) window.tabs.push_back(tab_ref(a));
-  write_session(SessionFile{.v = 1, .windows = {window}});
+  write_session(SessionFile{.v = 1, .windows = {window}, .focused = {}});
   const auto restored = restore();
   ASSERT_EQ(restored.size(), 1u);
   EXPECT_EQ(restored[0].tabs.size(), 10'000u);
@@ -198,7 +201,7 @@ TEST_F(SessionRestoreTest, AfterAnUncleanRunTheTabsAreOfferedAndOnlyMainOpens) {
 }
 
 TEST_F(SessionRestoreTest, AnUncleanRunWithoutTabsBringsTheWindowsBack) {
-  write_session(SessionFile{.v = 1, .windows = {WindowRecord{"main", {}, {}}, WindowRecord{"doc-1", {}, {}}}});
+  write_session(SessionFile{.v = 1, .windows = {WindowRecord{"main", {}, {}}, WindowRecord{"doc-1", {}, {}}}, .focused = {}});
   EXPECT_EQ(labels_of(restore(/*crashed=*/true)), (std::vector<std::string>{"main", "doc-1"}));
   EXPECT_FALSE(registry.state<Recovery>().pending());
   EXPECT_FALSE(session().held());
@@ -210,7 +213,8 @@ struct SessionReopenTest : SessionRestoreTest {
     write_session(SessionFile{
         .v = 1,
         .windows = {WindowRecord{"main", {tab_ref(a)}, 0}, WindowRecord{"doc-2", {tab_ref(a), tab_ref(a)}, 0},
-                    WindowRecord{"doc-5", {tab_ref(a)}, 0}}});
+                    WindowRecord{"doc-5", {tab_ref(a)}, 0}},
+        .focused = {}});
     ASSERT_TRUE(restore(/*crashed=*/true).empty());
   }
   std::expected<void, DesktopError> reopen(const std::vector<std::string>& chosen) {
@@ -250,7 +254,9 @@ TEST_F(SessionReopenTest, AnEmptyChoiceDropsTheOfferAndKeepsTheFileHeld) {
 
 TEST_F(SessionReopenTest, TheFirstWindowThatCannotBeMadeIsTheAnswer) {
   // doc-2 exists already, so it cannot be built again.
-  ASSERT_TRUE(shell.build_window(WindowSettings{.label = "doc-2"}));
+  WindowSettings taken;
+  taken.label = "doc-2";
+  ASSERT_TRUE(shell.build_window(taken));
   const auto reopened = reopen({"t2", "t4"});
   ASSERT_FALSE(reopened);
   EXPECT_EQ(command_error_kind(reopened.error()), "shell");
@@ -289,7 +295,8 @@ struct SessionOpenTest : SessionRestoreTest {
     write_session(SessionFile{
         .v = 1,
         .windows = {WindowRecord{"main", {tab_ref(a), tab_ref(dir.path() / "gone.pdf")}, 0},
-                    WindowRecord{"doc-1", {tab_ref(a)}, 0}}});
+                    WindowRecord{"doc-1", {tab_ref(a)}, 0}},
+        .focused = {}});
     ASSERT_EQ(restore().size(), 2u);
   }
 };

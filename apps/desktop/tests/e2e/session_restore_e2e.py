@@ -9,7 +9,6 @@ import os
 import shutil
 import signal
 import subprocess
-import tempfile
 import unittest
 
 import harness
@@ -34,13 +33,23 @@ def session_text(windows, focused=None):
     return json.dumps(record, indent=2, ensure_ascii=False)
 
 
-class SessionCase(ProgramTestCase):
-    """Copies of corpus files in a folder made before the program starts, and the
-    session.json `session(files)` gives for them."""
+class SeededSession:
+    """Between the copies and the start: the session.json `session(files)` gives."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.seeded = cls.session({name: os.path.realpath(path) for name, path in cls.files.items()})
+        cls.config_files = {"session.json": cls.seeded}
+        super().setUpClass()
+
+
+class SessionCase(harness.FilesInAFolder, SeededSession, ProgramTestCase):
+    """Copies of corpus files, named by a session.json made before the program starts."""
 
     needs_documents = True
     reader = False
     documents = ["Versions.pdf", "README.pdf", "gnuplot.pdf"]
+    copies = {name: name for name in documents}
 
     @classmethod
     def session(cls, files):
@@ -50,25 +59,7 @@ class SessionCase(ProgramTestCase):
     def setUpClass(cls):
         if not harness.Options.documents_checked():
             raise unittest.SkipTest("needs the engine, PDFium and the corpus")
-        cls.folder = tempfile.TemporaryDirectory(prefix="osmira-session-")
-        cls.files = {}
-        for name in cls.documents:
-            cls.files[name] = os.path.realpath(os.path.join(cls.folder.name, name))
-            shutil.copyfile(harness.corpus_file(name), cls.files[name])
-        cls.seeded = cls.session(cls.files)
-        cls.config_files = {"session.json": cls.seeded}
-        try:
-            super().setUpClass()
-        except BaseException:
-            cls.folder.cleanup()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            super().tearDownClass()
-        finally:
-            cls.folder.cleanup()
+        super().setUpClass()
 
     def session_file(self):
         return os.path.join(config_folder(self.env), "session.json")
