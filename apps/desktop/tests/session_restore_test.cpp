@@ -150,7 +150,8 @@ TEST_F(SessionRestoreTest, AFileThatCannotBeReadStartsWithoutItAndStaysAsItWas) 
 }
 
 TEST_F(SessionRestoreTest, PreferencesThatKeepNoSessionDeleteTheFile) {
-  write_session(SessionFile{.v = 1, .windows = {WindowRecord{"main", {tab_ref(make_file("a.pdf"))}, 0}}, .focused = {}});
+  write_session(
+      SessionFile{.v = 1, .windows = {WindowRecord{"main", {tab_ref(make_file("a.pdf"))}, 0}}, .focused = {}});
   preferences.reopen_last = false;
   EXPECT_TRUE(restore().empty());
   EXPECT_FALSE(fs::exists(folder / kSessionFile));
@@ -201,7 +202,8 @@ TEST_F(SessionRestoreTest, AfterAnUncleanRunTheTabsAreOfferedAndOnlyMainOpens) {
 }
 
 TEST_F(SessionRestoreTest, AnUncleanRunWithoutTabsBringsTheWindowsBack) {
-  write_session(SessionFile{.v = 1, .windows = {WindowRecord{"main", {}, {}}, WindowRecord{"doc-1", {}, {}}}, .focused = {}});
+  write_session(SessionFile{
+      .v = 1, .windows = {WindowRecord{"main", {}, {}}, WindowRecord{"doc-1", {}, {}}}, .focused = {}});
   EXPECT_EQ(labels_of(restore(/*crashed=*/true)), (std::vector<std::string>{"main", "doc-1"}));
   EXPECT_FALSE(registry.state<Recovery>().pending());
   EXPECT_FALSE(session().held());

@@ -150,7 +150,9 @@ std::vector<RestoredWindow> session_restore(StateRegistry& registry, const fs::p
   }
 
   std::uint32_t highest = 0;
-  for (const RestoredWindow& window : restored.windows) highest = std::max(highest, doc_number(window.label).value_or(0));
+  for (const RestoredWindow& window : restored.windows) {
+    highest = std::max(highest, doc_number(window.label).value_or(0));
+  }
   windows.raise_label_counter(highest);
 
   auto recovery = std::make_shared<Recovery>();
@@ -195,10 +197,15 @@ std::optional<std::vector<RecoveryTab>> session_recovery(const Recovery& recover
   if (window != kFirstWindow) return std::nullopt;
   const auto offer = recovery.copy();
   if (!offer) return std::nullopt;
-  const auto focused = std::ranges::find_if(offer->windows, [&](const RestoredWindow& w) { return w.label == offer->focused; });
-  const RestoredWindow* front = focused != offer->windows.end() ? &*focused
-                                : offer->windows.empty()        ? nullptr
-                                                                : &offer->windows.front();
+  // The focused window when it is offered, else the first one.
+  const auto focused =
+      std::ranges::find_if(offer->windows, [&](const RestoredWindow& w) { return w.label == offer->focused; });
+  const RestoredWindow* front = nullptr;
+  if (focused != offer->windows.end()) {
+    front = &*focused;
+  } else if (!offer->windows.empty()) {
+    front = &offer->windows.front();
+  }
   std::vector<RecoveryTab> tabs;
   for (const RestoredWindow& restored : offer->windows) {
     for (std::size_t at = 0; at < restored.tabs.size(); ++at) {
