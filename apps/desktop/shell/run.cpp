@@ -38,6 +38,8 @@
 #include "osmirapdf/desktop/recent_recording.hpp"
 #include "osmirapdf/desktop/save_commands.hpp"
 #include "osmirapdf/desktop/session.hpp"
+#include "osmirapdf/desktop/session_locate.hpp"
+#include "osmirapdf/desktop/session_restore.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
 #include "osmirapdf/desktop/system_motion.hpp"
 #include "osmirapdf/desktop/tile_requests.hpp"
@@ -263,13 +265,22 @@ SessionSources session_sources(Shell& shell) {
       .last_focused_window = [&shell] { return shell.registry().state<Windows>().last_focused_window(); }};
 }
 
-// Set-up's empty session and its saver; the sizes are stored on the main thread.
-void start_session(Shell& shell, const std::filesystem::path& config_dir) {
-  auto session = std::make_shared<Session>(config_dir);
-  shell.registry().manage(session);
-  start_session_saver(session, session_sources(shell), [&shell] {
-    return shell.post_to_main([&shell] { shell.save_window_states(); });
-  });
+// Set-up's session, the last one restored, and its saver; the sizes are stored on
+// the main thread.
+std::vector<std::string> restore_last_session(Shell& shell, const SetupContext& context) {
+  StateRegistry& registry = shell.registry();
+  const auto saver = [&shell](std::shared_ptr<Session> session) {
+    start_session_saver(std::move(session), session_sources(shell), [&shell] {
+      return shell.post_to_main([&shell] { shell.save_window_states(); });
+    });
+  };
+  std::vector<std::string> labels;
+  for (RestoredWindow& window : session_restore(registry, context.config_dir, context.was_running,
+                                                registry.state<Prefs>().preferences(), registry.state<Windows>(),
+                                                saver)) {
+    labels.push_back(std::move(window.label));
+  }
+  return labels;
 }
 
 // The unsaved windows' questions and the session's part in closing and quitting.
@@ -283,7 +294,16 @@ void attach_quit_services(Shell& shell, LifecycleServices& services) {
     unsaved.set_unsaved_docs(window, {});
   };
   services.session_forget_window = [&shell](std::string_view window) {
-    if (auto* session = shell.registry().try_state<Session>()) session->forget_window(window);
+    if (auto* session = shell.registry().try_state<Session>()) {
+      forget_session_window(*session, shell.registry().try_state<Recovery>(), window);
+    }
+  };
+  services.held_forget_window = [&shell](std::string_view window) {
+    if (auto* held = shell.registry().try_state<Held>()) held->forget_window(window);
+  };
+  services.recovery_pending = [&shell] {
+    const auto* recovery = shell.registry().try_state<Recovery>();
+    return recovery != nullptr && recovery->pending();
   };
   services.session_mark_changed = [&shell] {
     if (auto* session = shell.registry().try_state<Session>()) session->mark_changed();
@@ -300,7 +320,7 @@ void attach_quit_services(Shell& shell, LifecycleServices& services) {
   services.save_session_quitting = [saving] { saving(true); };
 }
 
-// set_unsaved, quit, cancel_quit, restart_app and session_tabs.
+// set_unsaved, quit, cancel_quit, restart_app and the session's commands.
 void register_quit_commands(Shell& shell, CommandTable& table, std::shared_ptr<LifecycleServices> lifecycle) {
   const auto exit = [&shell] { (void)shell.post_to_main([&shell] { shell.request_exit(0); }); };
   register_unsaved_commands(table, shell.registry(), shell,
@@ -312,6 +332,11 @@ void register_quit_commands(Shell& shell, CommandTable& table, std::shared_ptr<L
   register_session_commands(
       table, shell.registry(),
       SessionTabsSources{.document_in_window = in_window, .document_path = session_sources(shell).document_path});
+  const auto open = [&shell](std::string_view window, const std::filesystem::path& path) {
+    return open_file_for_window(shell.registry(), shell, window, path);
+  };
+  register_session_restore_commands(table, shell.registry(), shell.window_context(), open);
+  register_session_locate_commands(table, shell.registry(), LocateServices{shell, shell, open});
 }
 
 // Prints run on the main thread over the shell's windows; their bands are fetched on
@@ -423,8 +448,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   shell.registry().manage(std::make_shared<Unsaved>());
   services->manage_printing = [](SetupContext& context) { context.app.registry().manage(std::make_shared<Printing>()); };
   services->restore_session = [&shell](SetupContext& context) -> std::optional<std::vector<std::string>> {
-    start_session(shell, context.config_dir);
-    return std::nullopt;
+    return restore_last_session(shell, context);
   };
   auto tab_drag = std::make_shared<TabDrag>();
   shell.registry().manage(tab_drag);

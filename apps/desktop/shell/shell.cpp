@@ -534,8 +534,13 @@ Shell::Window* Shell::find(std::string_view label) const {
 }
 
 void* Shell::main_view() const {
-  Window* window = find(kFirstWindow);
-  return window != nullptr ? window->view : nullptr;
+  if (Window* window = find(kFirstWindow)) return window->view;
+  // A restored session may bring back document windows only.
+  std::scoped_lock lock(windows_mutex_);
+  for (const auto& [label, window] : windows_) {
+    if (!window->destroyed) return window->view;
+  }
+  return nullptr;
 }
 
 std::string Shell::label_of_view(void* view) const {

@@ -202,6 +202,7 @@ class Shell final : public AppHandle, public WindowShell, public FileDialogs {
   void serve_tile(WebKitURISchemeRequest* request);
   std::string label_of_view(void* view) const;
   bool automation() const { return automation_; }
+  // The page WebDriver drives first: the main window's, else any window's.
   void* main_view() const;
 
  private:

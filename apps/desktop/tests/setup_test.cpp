@@ -166,6 +166,15 @@ TEST_F(SetupTest, AWindowThatCannotBeMadeAbandonsTheStart) {
   EXPECT_EQ(std::count(trace.begin(), trace.end(), "update checks"), 0);
 }
 
+TEST_F(SetupTest, ASessionThatBringsNoWindowBackStartsWithMain) {
+  // All its windows offered for recovery, or none of their labels taken.
+  services.restore_session = [](SetupContext&) {
+    return std::optional<std::vector<std::string>>(std::vector<std::string>{});
+  };
+  ASSERT_TRUE(setup_app(app, services));
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "window main"), 1);
+}
+
 TEST_F(SetupTest, TellsTheSessionWhetherTheLastRunEndedUncleanly) {
   std::vector<bool> was_running;
   services.restore_session = [&](SetupContext& context) {

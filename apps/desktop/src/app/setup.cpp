@@ -130,7 +130,10 @@ std::expected<void, DesktopError> setup_app(AppHandle& app, const SetupServices&
   call_if_set(services.install_native_menus, context);
 
   // 19: the first windows.
-  const std::vector<std::string> labels = restored ? *restored : std::vector<std::string>{std::string(kFirstWindow)};
+  // No window to bring back (none kept, none taken, or all of them offered for
+  // recovery) starts with "main": a start never shows no window at all.
+  const std::vector<std::string> labels =
+      restored && !restored->empty() ? *restored : std::vector<std::string>{std::string(kFirstWindow)};
   for (const std::string& label : labels) {
     if (auto created = app.create_window(label); !created) return std::unexpected(created.error());
   }
@@ -143,7 +146,7 @@ std::expected<void, DesktopError> setup_app(AppHandle& app, const SetupServices&
   }
   std::vector<std::filesystem::path> files = app.registry().state<PendingOpens>().take();
   for (auto& file : os_open_arguments(app.arguments(), app.current_dir())) files.push_back(std::move(file));
-  const std::string first = labels.empty() ? std::string(kFirstWindow) : labels.front();
+  const std::string& first = labels.front();
   if (!files.empty()) call_if_set(services.open_documents, context, first, std::move(files));
   return {};
 }

@@ -85,18 +85,33 @@ void Session::set_window_tabs(std::string_view window, WindowTabs tabs,
   dirty_ = true;
 }
 
-void Session::forget_window(std::string_view window) {
+bool Session::forget_window(std::string_view window) {
   const std::lock_guard lock(mutex_);
-  if (quitting_ || windows_.size() == 1) return;
+  // With no other window in the session, the closing one is the last.
+  if (quitting_ || windows_.size() <= 1) return false;
   const auto found = windows_.find(window);
-  if (found == windows_.end()) return;
+  if (found == windows_.end()) return true;
   windows_.erase(found);
   dirty_ = true;
+  return true;
 }
 
 void Session::store_tab_detail(std::string token, HeldTab tab) {
   const std::lock_guard lock(mutex_);
   held_.insert_or_assign(std::move(token), std::move(tab));
+}
+
+std::optional<HeldTab> Session::waiting_tab(std::string_view window, std::string_view token) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = held_.find(token);
+  if (found == held_.end() || found->second.window != window || found->second.opened) return std::nullopt;
+  return found->second;
+}
+
+void Session::record_opened(std::string_view token, protocol::DocId doc, const fs::path& path) {
+  const std::lock_guard lock(mutex_);
+  documents_.insert_or_assign(doc, path);
+  if (const auto found = held_.find(token); found != held_.end()) found->second.opened = true;
 }
 
 SessionSnapshot Session::snapshot() const {

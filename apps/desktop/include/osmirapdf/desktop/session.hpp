@@ -100,11 +100,17 @@ class Session {
   // never opened stay, whatever window they were restored into.
   void set_window_tabs(std::string_view window, WindowTabs tabs,
                        const std::vector<std::pair<protocol::DocId, std::filesystem::path>>& documents);
-  // Drops a closed window, unless the program is quitting or it is the only one: the
-  // last window's tabs stay for the next start.
-  void forget_window(std::string_view window);
+  // Drops a closed window, unless the program is quitting or no other window is in
+  // the session: the last window's tabs stay for the next start. False when it was
+  // left alone so.
+  bool forget_window(std::string_view window);
   // A restored tab under its token; the session is not marked changed.
   void store_tab_detail(std::string token, HeldTab tab);
+  // The restored tab under the token when it is the window's and not opened yet.
+  std::optional<HeldTab> waiting_tab(std::string_view window, std::string_view token) const;
+  // A restored tab's document opened from `path`: the document's file is known from
+  // now on, and the tab (when still held) is opened.
+  void record_opened(std::string_view token, protocol::DocId doc, const std::filesystem::path& path);
   SessionSnapshot snapshot() const;
 
   void mark_changed();

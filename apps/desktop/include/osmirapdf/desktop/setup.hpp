@@ -82,8 +82,8 @@ struct SetupServices {
   std::function<std::expected<void, DesktopError>(SetupContext&)> manage_menus;
   std::function<void(SetupContext&)> load_updates;
   std::function<void(SetupContext&)> manage_printing;
-  // Step 18: the windows the last session left, by label; none when it left none
-  // (an empty list: it left windows but no label could be taken from them).
+  // Step 18: the windows the last session brings back, by label; none or an empty
+  // list starts with the window "main".
   std::function<std::optional<std::vector<std::string>>(SetupContext&)> restore_session;
   std::function<void(SetupContext&)> install_native_menus;
   // Step 19.
