@@ -97,7 +97,7 @@ TEST(PageCopyCorpusTest, EveryPageCopiesIntoANewDocumentAsItWas) {
     const fs::path file = kit::corpus_file(name);
     const cos::Reader source = kit::open_bytes(kit::read_file(file));
     const Assembled copy = assemble({&source});
-    const fs::path out = kit::expect_saved_file_matches({.source = file}, copy.bytes, folder.path(), name);
+    const fs::path out = kit::expect_saved_file_matches({.source = file, .source_password = "", .saved_password = "", .compare_text = true}, copy.bytes, folder.path(), name);
     EXPECT_EQ(rendered(out), rendered(file));
     EXPECT_EQ(font_names(out), font_names(file));
     const cos::Reader written = kit::open_bytes(copy.bytes);
@@ -116,7 +116,7 @@ TEST(PageCopyCorpusTest, AnEncryptedSourceCopiesWithoutItsCryptFilters) {
   EXPECT_EQ(copy.bytes.find("/Crypt"), std::string::npos);
   EXPECT_EQ(copy.bytes.find("/Encrypt"), std::string::npos);
   kit::TempDir folder;
-  const fs::path out = kit::expect_saved_file_matches({.source = file}, copy.bytes, folder.path());
+  const fs::path out = kit::expect_saved_file_matches({.source = file, .source_password = "", .saved_password = "", .compare_text = true}, copy.bytes, folder.path());
   EXPECT_EQ(rendered(out), rendered(file));
 }
 
@@ -148,7 +148,7 @@ TEST(PageCopyCorpusTest, FieldsOfADocumentCopiedTwiceAreRenamedOrLinked) {
   EXPECT_EQ(acroform_fields(out), expected);
 
   // Linked: the second copy's widgets become kids of the first copy's fields.
-  const Assembled linked = assemble({&source, &source}, {.fields = FieldMode::Link});
+  const Assembled linked = assemble({&source, &source}, {.fields = FieldMode::Link, .signatures = true, .annotations = true});
   const fs::path linked_out = kit::kept_file(linked.bytes, "linked.pdf");
   EXPECT_EQ(kit::run_command({"qpdf", "--check", linked_out.string()}).exit_code, 0);
   ASSERT_EQ(linked.results.size(), 2u);

@@ -185,7 +185,7 @@ TEST(PageCopyTest, FieldsAreAttachedOnceAndRenamedOnAClash) {
   const cos::Reader source = open_objects(kFormSource);
   cos::ObjectStore target = new_target();
   std::set<std::string> names;
-  auto first = copy_pages_into(target, source, names, {.signatures = false});
+  auto first = copy_pages_into(target, source, names, {.fields = FieldMode::Rename, .signatures = false, .annotations = true});
   ASSERT_TRUE(first) << first.error().message();
   // The signature field is left out with one note, its widget off the page.
   ASSERT_EQ(first->field_notes.size(), 1u);

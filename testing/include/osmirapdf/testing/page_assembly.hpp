@@ -68,7 +68,8 @@ inline std::expected<ops::CarryResult, OpError> copy_pages_into(
 
   auto outline = model::read_outline(source);
   if (!outline) return std::unexpected(OpError(std::move(outline.error())));
-  ops::CarryContext context{.source = &source, .copy = &copy, .outline = std::move(*outline)};
+  ops::CarryContext context{.source = &source, .copy = &copy, .outline = std::move(*outline), .names_in_use = {},
+                            .destination_renames = {}, .carried_destinations = {}};
   for (const syntax::ObjectId page : result.new_pages)
     if (auto carried = ops::carry_annotations(target, page, options.annotations, *left_out, context, result); !carried)
       return std::unexpected(std::move(carried.error()));
