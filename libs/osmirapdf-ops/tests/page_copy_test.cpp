@@ -25,6 +25,7 @@ using syntax::ObjectId;
 using ::osmirapdf::testing::copy_pages_into;
 using ::osmirapdf::testing::open_objects;
 using ::osmirapdf::testing::parse;
+using kit_options = ::osmirapdf::testing::AssemblyOptions;
 
 cos::ObjectStore new_target(cos::Limits limits = {}) {
   auto store = new_document_store("1.7", limits);
@@ -222,6 +223,173 @@ TEST(PageCopyTest, FieldsAreAttachedOnceAndRenamedOnAClash) {
   auto third = copy_pages_into(target, source, names);
   ASSERT_TRUE(third);
   EXPECT_EQ(std::get<NamedField>(third->field_notes[0].outcome).name, "Total#3");
+}
+
+
+TEST(PageCopyTest, ClashingFieldsLinkWhenTheyAreOneField) {
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 100] >>",
+      "<< /Type /Page /Parent 2 0 R /Annots [5 0 R 7 0 R] >>",
+      "<< /Type /Font >>",
+      "<< /FT /Tx /T (Name) /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R /MaxLen 4 >>",
+      "<< /FT /Tx /T (City) /Kids [7 0 R] >>",
+      "<< /Subtype /Widget /Parent 6 0 R /P 3 0 R /Rect [0 0 1 1] >>",
+  };
+  const cos::Reader source = open_objects(bodies);
+  cos::ObjectStore target = new_target();
+  std::set<std::string> names;
+  ASSERT_TRUE(copy_pages_into(target, source, names));
+  const std::vector<ObjectId> first = form_fields(target);
+  ASSERT_EQ(first.size(), 2u);
+  const kit_options link{.fields = FieldMode::Link, .signatures = true, .annotations = true};
+  auto second = copy_pages_into(target, source, names, link);
+  ASSERT_TRUE(second) << second.error().message();
+  ASSERT_EQ(second->field_notes.size(), 2u);
+  // A target field that is its own widget takes no others: the added one is renamed.
+  EXPECT_EQ(std::get<NamedField>(second->field_notes[0].outcome).name, "Name#2");
+  // City holds widgets only: the added widget joins it.
+  const ElementId city = ElementId::of_object(IdKind::Field, first[1]);
+  EXPECT_EQ(std::get<ElementId>(second->field_notes[1].outcome), city);
+  EXPECT_EQ(second->touched, std::vector{city});
+  const Object kids = entry(value(target, first[1]), "Kids");
+  ASSERT_EQ(kids.as_array()->size(), 2u);
+  EXPECT_EQ(entry(value(target, kids.as_array()->at(1)), "Parent"), Object(first[1]));
+  EXPECT_EQ(entry(value(target, second->new_pages[0]), "Annots").as_array()->at(1), kids.as_array()->at(1));
+
+  // A field and widget in one, linked, keeps nothing of a field.
+  const std::vector<std::string> merged = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >>", bodies[1],
+      "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>", bodies[3],
+      "<< /FT /Tx /T (City) /TU (c) /Ff 0 /MaxLen 4 /Subtype /Widget /Rect [0 0 1 1] /P 3 0 R >>"};
+  const cos::Reader widget_source = open_objects(merged);
+  auto third = copy_pages_into(target, widget_source, names, link);
+  ASSERT_TRUE(third) << third.error().message();
+  ASSERT_EQ(third->field_notes.size(), 1u);
+  const ObjectId moved = *entry(value(target, third->new_pages[0]), "Annots").as_array()->at(0).as_reference();
+  EXPECT_EQ(keys(value(target, moved)), (std::vector<std::string>{"Subtype", "Rect", "P", "Parent"}));
+}
+
+TEST(PageCopyTest, FormDictionaryTakesWhatTheTargetLacks) {
+  const cos::Reader source = open_objects(kFormSource);
+  cos::ObjectStore target(open_objects({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
+      "<< /Type /Pages /Kids [] /Count 0 >>",
+      "<< /Fields [] /DA (/Tx 9 Tf) /DR << /Font 4 0 R >> >>",
+      "<< /Helv 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+  }));
+  model::CopyContext copy(source);
+  ASSERT_TRUE(carry_acroform_dict(target, copy));
+  const Object form = value(target, ObjectId{3, 0});
+  EXPECT_EQ(keys(form), (std::vector<std::string>{"Fields", "DA", "DR", "NeedAppearances"}));
+  EXPECT_EQ(entry(form, "DA"), parse("(/Tx 9 Tf)"));
+  const Object fonts = entry(entry(form, "DR"), "Font");
+  ASSERT_TRUE(fonts.is_dictionary());  // the referenced Font became direct
+  EXPECT_EQ(entry(fonts, "Helv"), parse("5 0 R"));
+  const Object f1 = entry(fonts, "F1");
+  ASSERT_TRUE(f1.is_reference());
+  EXPECT_EQ(entry(value(target, f1), "BaseFont"), Object(syntax::Name("Times-Roman")));
+  // Once merged, another carry writes nothing.
+  const std::size_t records = target.journal().size();
+  ASSERT_TRUE(carry_acroform_dict(target, copy));
+  EXPECT_EQ(target.journal().size(), records);
+}
+
+const std::vector<std::string> kLinkSource = {
+    "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 12 0 R >> >>",
+    "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 100 100] >>",
+    "<< /Type /Page /Parent 2 0 R /B [5 0 R] /Annots 5 0 R"
+    " /AA << /O << /S /GoTo /D [4 0 R /Fit] >> /C << /S /URI /URI (http://c) >> >> >>",
+    "<< /Type /Page /Parent 2 0 R >>",
+    "[6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R << /Subtype /Text /NM (direct) /Rect [0 0 1 1] >>]",
+    "<< /Subtype /Link /Rect [0 0 1 1] /Dest [4 0 R /Fit] >>",
+    "<< /Subtype /Link /Rect [0 0 1 1] /Dest /chapter1 >>",
+    "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D (dictform) >> >>",
+    "<< /Subtype /Text /NM (note) /Rect [0 0 1 1] /A << /S /GoTo /D (gone) >> >>",
+    "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /URI /URI (http://e) >> >>",
+    "<< /Subtype /Link /Rect [0 0 1 1] /A 14 0 R >>",
+    "<< /Names [(chapter1) [3 0 R /XYZ 0 0 13 0 R] (dictform) << /D [3 0 R /Fit] >> (gone) [4 0 R /Fit]] >>",
+    "2",
+    "<< /S /URI /URI (a) /Next [15 0 R 15 0 R] >>",
+    "<< /S /URI /URI (b) /Next 14 0 R >>",
+};
+
+TEST(PageCopyTest, LinksAndActionsFollowWhatCameAlong) {
+  const cos::Reader source = open_objects(kLinkSource);
+  cos::ObjectStore target(open_objects({
+      "<< /Type /Catalog /Pages 2 0 R /Names << /Dests << /Names [(chapter1) [3 0 R /Fit]] >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+  }));
+  std::set<std::string> names;
+  auto result = copy_pages_into(target, source, names, {}, std::vector<std::size_t>{0});
+  ASSERT_TRUE(result) << result.error().message();
+  const ObjectId page = result->new_pages[0];
+  const Object dict = value(target, page);
+  EXPECT_FALSE(syntax::dict_contains(*dict.as_dictionary(), "B"));
+  EXPECT_EQ(keys(entry(dict, "AA")), std::vector<std::string>{"C"});  // the GoTo to page 2 went
+  const Object annots = entry(dict, "Annots");
+  ASSERT_TRUE(annots.is_array());  // no longer an array object of its own
+  // The link to the page left behind is gone and its page listed.
+  ASSERT_EQ(annots.as_array()->size(), 6u);
+  EXPECT_EQ(result->pages_with_removed_links, std::vector{ElementId::of_object(IdKind::Page, page)});
+  const std::vector<Object> kept = *annots.as_array();
+  EXPECT_EQ(entry(value(target, kept[0]), "Dest"), Object(syntax::PdfString{"chapter1#2", false}));
+  EXPECT_EQ(entry(entry(value(target, kept[1]), "A"), "D"), Object(syntax::PdfString{"dictform", false}));
+  const Object note = value(target, kept[2]);
+  EXPECT_FALSE(syntax::dict_contains(*note.as_dictionary(), "A"));
+  EXPECT_EQ(entry(note, "NM"), Object(syntax::PdfString{"note-" + std::to_string(kept[2].as_reference()->number), false}));
+  EXPECT_EQ(entry(entry(value(target, kept[3]), "A"), "URI"), parse("(http://e)"));
+  EXPECT_TRUE(entry(value(target, kept[4]), "A").is_reference());  // a Next chain back to itself, walked once
+  EXPECT_EQ(entry(kept[5], "NM"), Object(syntax::PdfString{"direct-" + std::to_string(page.number), false}));
+  for (const Object& annotation : kept) EXPECT_EQ(entry(value(target, annotation), "P"), Object(page));
+
+  // The tree holds the target's name and the carried ones, the indirect zoom inlined
+  // and a dictionary's D alone.
+  auto tree = model::catalog_name_tree(target.reader(), "Dests");
+  ASSERT_TRUE(tree && *tree);
+  auto entries = model::name_tree_entries(target.reader(), **tree);
+  ASSERT_TRUE(entries);
+  std::vector<std::string> tree_names;
+  for (const auto& e : *entries) tree_names.push_back(e.key);
+  EXPECT_EQ(tree_names, (std::vector<std::string>{"chapter1", "chapter1#2", "dictform"}));
+  EXPECT_EQ(value(target, entries->at(1).value),
+            parse("[" + std::to_string(page.number) + " 0 R /XYZ 0 0 2]"));
+  EXPECT_EQ(value(target, entries->at(2).value), parse("[" + std::to_string(page.number) + " 0 R /Fit]"));
+  EXPECT_EQ(result->renamed_destinations, (std::vector<TextPair>{{"chapter1", "chapter1#2"}}));
+
+  // Without annotations only widgets would stay: here none, so Annots goes.
+  auto bare = copy_pages_into(target, source, names, {.fields = FieldMode::Rename, .signatures = true, .annotations = false},
+                              std::vector<std::size_t>{0});
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(syntax::dict_contains(*value(target, bare->new_pages[0]).as_dictionary(), "Annots"));
+}
+
+TEST(PageCopyTest, ActionChainsDeeperThanTheNestingLimitStayAsTheyAre) {
+  cos::Limits limits;
+  limits.max_nesting_depth = 2;
+  cos::ObjectStore target = new_target(limits);
+  const cos::Reader source = open_objects(kLinkSource);
+  model::CopyContext copy(source);
+  auto outline = model::read_outline(source);
+  ASSERT_TRUE(outline);
+  CarryContext context{.source = &source, .copy = &copy, .outline = std::move(*outline), .names_in_use = {},
+                       .destination_renames = {}, .carried_destinations = {}};
+  const std::string dead = "<< /S /GoTo /D [null /Fit] >>";
+  const Object chain = parse("<< /S /URI /URI (0) /Next << /S /URI /URI (1) /Next << /S /URI /URI (2) /Next " + dead + " >> >> >>");
+  auto carried = carry_action(context, target, chain, 0);
+  ASSERT_TRUE(carried && *carried);
+  EXPECT_EQ(**carried, chain);
+  const Object shallow = parse("<< /S /URI /URI (0) /Next " + dead + " >>");
+  carried = carry_action(context, target, shallow, 0);
+  ASSERT_TRUE(carried && *carried);
+  EXPECT_EQ(**carried, parse("<< /S /URI /URI (0) >>"));
+  // A destination dictionary whose D leads back to itself is not carried.
+  const ObjectId looped = *target.add_object(parse("<< /D 3 0 R >>"));
+  auto destination = carry_destination(context, target, Object(looped));
+  ASSERT_TRUE(destination);
+  EXPECT_FALSE(*destination);
 }
 
 }  // namespace page_copy
