@@ -2,7 +2,7 @@
 // document with its fields, form, annotations and named destinations (twice, so that
 // names clash and fields link as the first byte says), then writes the document whole.
 // Besides the sanitizers, it traps when the copy fails with anything but a reader
-// error or a fault of the source's page tree, and when the written file does not
+// error (a fault of the source's page tree among them), and when the written file does not
 // reopen without repair.
 
 #include <cstddef>
@@ -30,10 +30,6 @@ cos::Limits fuzz_limits() {
   return limits;
 }
 
-bool reader_failure(const OpError& error) {
-  return error.kind() == OpError::Kind::Read || error.code() == "invalid-structure" || error.code() == "unknown-page";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int copy = 0; copy < 2; ++copy) {
     auto copied = testing::copy_pages_into(*target, *reader, names, assembly);
     if (!copied) {
-      check(reader_failure(copied.error()));
+      check(copied.error().kind() == OpError::Kind::Read);
       return 0;
     }
   }
