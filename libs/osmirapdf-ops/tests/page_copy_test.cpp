@@ -67,6 +67,7 @@ TEST(PageCopyTest, NewDocumentHoldsCatalogAndEmptyPageTree) {
   ASSERT_TRUE(tree);
   EXPECT_EQ(tree->page_count(), 0u);
   EXPECT_EQ(store.reader().header_version(), "1.7");
+  EXPECT_TRUE(store.journal().empty());  // what the document starts from is no edit
 }
 
 const std::vector<std::string> kSharedSource = {

@@ -63,6 +63,7 @@ std::expected<cos::ObjectStore, OpError> new_document_store(std::optional<std::s
              cos::new_reader(cos::OpeningContext{std::move(header_version), std::move(source), limits, false},
                              cos::XrefChain{}, std::nullopt, cos::WarningSink{}));
   cos::ObjectStore store(std::move(reader));
+  const cos::JournalMark start = store.take_mark();
   OSMIRA_TRY(const syntax::ObjectId catalog, store.reserve_object_number());
   OSMIRA_TRY(const syntax::ObjectId root, store.reserve_object_number());
   syntax::Dictionary pages;
@@ -77,6 +78,8 @@ std::expected<cos::ObjectStore, OpError> new_document_store(std::optional<std::s
   syntax::Dictionary trailer;
   syntax::dict_set_object(trailer, "Root", syntax::Object(catalog));
   store.set_trailer(std::move(trailer));
+  // The document starts as this: no rollback or undo of its edits may take it apart.
+  OSMIRA_TRY_VOID(store.take_since_mark(start));
   return store;
 }
 

@@ -21,7 +21,7 @@ namespace osmirapdf::ops {
 
 // An empty document to assemble pages into: no base file, a catalog (the first
 // number) whose Pages leads to an empty page tree root (the second), and a trailer
-// whose Root is the catalog.
+// whose Root is the catalog. Its journal starts empty.
 [[nodiscard]] std::expected<cos::ObjectStore, OpError> new_document_store(
     std::optional<std::string> header_version, const cos::Limits& limits);
 
