@@ -65,7 +65,7 @@ Imported import_pages(CopyContext& context, cos::ObjectStore& target,
   }
   auto walk = walk_import_graph(context, dicts, ids);
   if (!walk) throw std::runtime_error(walk.error().message());
-  digest_streams(context, *walk);
+  digest_objects(context, *walk);
   auto pages = copy_object_graph(context, target, sources, dicts, *walk, journal);
   if (!pages) throw std::runtime_error(pages.error().message());
   return {std::move(*walk), std::move(*pages)};
@@ -139,7 +139,7 @@ TEST(GraphCopyTest, PageImportRemapsDropsAndShares) {
 
   // The same context does not copy the page's objects a second time.
   const auto before_second = context.mappings;
-  const auto streams_before_second = context.copied_streams;
+  const auto streams_before_second = context.copies_by_digest;
   CopyJournal second;
   const auto again = import_pages(context, target, {tree->pages[0]}, second);
   EXPECT_TRUE(again.walk.visited.empty());
@@ -150,10 +150,10 @@ TEST(GraphCopyTest, PageImportRemapsDropsAndShares) {
   // Undoing a copy's journal gives the context back as it was before that copy.
   undo_copy(context, second);
   EXPECT_EQ(context.mappings, before_second);
-  EXPECT_EQ(context.copied_streams, streams_before_second);
+  EXPECT_EQ(context.copies_by_digest, streams_before_second);
   undo_copy(context, journal);
   EXPECT_TRUE(context.mappings.empty());
-  EXPECT_TRUE(context.copied_streams.empty());
+  EXPECT_TRUE(context.copies_by_digest.empty());
 }
 
 TEST(GraphCopyTest, WalkLimits) {

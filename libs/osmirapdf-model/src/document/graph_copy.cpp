@@ -78,10 +78,10 @@ class Framer {
       : context_(context), walk_(walk), stack_(stack) {}
 
   bool value(const syntax::Object& v, std::uint64_t depth);
-  StreamDigest finish() const {
+  ObjectDigest finish() const {
     std::vector<syntax::BytesView> views(parts_.begin(), parts_.end());
     const auto digest = syntax::sha256_parts(std::span<const syntax::BytesView>(views));
-    StreamDigest out{};
+    ObjectDigest out{};
     std::memcpy(out.data(), digest.data(), out.size());
     return out;
   }
@@ -109,10 +109,11 @@ class Framer {
     put_u64(out, 0, v);
     return out;
   }
-  bool dictionary(const syntax::Dictionary& dict, std::uint64_t depth) {
+  // A stream's Length is left out: the writer computes it anew.
+  bool dictionary(const syntax::Dictionary& dict, std::uint64_t depth, bool of_stream) {
     owned_field(8, u64(dict.size()));
     for (const auto& entry : dict) {
-      if (entry.key == syntax::BytesView("Length")) continue;
+      if (of_stream && entry.key == syntax::BytesView("Length")) continue;
       field(5, entry.key.bytes());
       if (!value(entry.value, depth + 1)) return false;
     }
@@ -126,7 +127,7 @@ class Framer {
   std::vector<syntax::BytesView> parts_;
 };
 
-std::optional<StreamDigest> object_digest(CopyContext& context, const ImportWalk& walk,
+std::optional<ObjectDigest> object_digest(CopyContext& context, const ImportWalk& walk,
                                           syntax::ObjectId id,
                                           std::vector<syntax::ObjectId>& stack) {
   if (const auto found = context.digests.find(id); found != context.digests.end())
@@ -135,10 +136,10 @@ std::optional<StreamDigest> object_digest(CopyContext& context, const ImportWalk
   if (walk.dropped.contains(id) ||
       (mapping != context.mappings.end() &&
        std::holds_alternative<Dropped>(mapping->second)))
-    return StreamDigest{};
+    return ObjectDigest{};
   auto tagged = [](std::string bytes) {
     const auto digest = syntax::sha256_parts({syntax::BytesView(bytes)});
-    StreamDigest out{};
+    ObjectDigest out{};
     std::memcpy(out.data(), digest.data(), out.size());
     return out;
   };
@@ -148,6 +149,7 @@ std::optional<StreamDigest> object_digest(CopyContext& context, const ImportWalk
     return out;
   };
   if (walk.pages.contains(id)) return tagged("page" + be(id.number, 4) + be(id.generation, 2));
+  if (walk.annotations.contains(id)) return std::nullopt;
   if (mapping != context.mappings.end())
     return tagged("copy" + be(std::get<Copied>(mapping->second).target.number, 4));
   const auto object = walk.by_id.find(id);
@@ -156,7 +158,7 @@ std::optional<StreamDigest> object_digest(CopyContext& context, const ImportWalk
       stack.size() >= context.limits.max_reference_depth)
     return std::nullopt;
   stack.push_back(id);
-  std::optional<StreamDigest> result;
+  std::optional<ObjectDigest> result;
   {
     Framer framer(context, walk, stack);
     if (framer.value(*object->second, 0)) result = framer.finish();
@@ -204,9 +206,9 @@ bool Framer::value(const syntax::Object& v, std::uint64_t depth) {
       return true;
     }
     case syntax::ObjectKind::Dictionary:
-      return dictionary(*v.as_dictionary(), depth);
+      return dictionary(*v.as_dictionary(), depth, false);
     case syntax::ObjectKind::Stream:
-      if (!dictionary(v.as_stream()->dict(), depth)) return false;
+      if (!dictionary(v.as_stream()->dict(), depth, true)) return false;
       field(9, v.as_stream()->data());
       return true;
   }
@@ -278,10 +280,10 @@ std::expected<ImportWalk, cos::ReadError> walk_import_graph(
   return walk;
 }
 
-void digest_streams(CopyContext& context, const ImportWalk& walk) {
+void digest_objects(CopyContext& context, const ImportWalk& walk) {
+  std::vector<syntax::ObjectId> stack;
   for (const auto& [id, object] : walk.visited) {
-    if (!object->is_stream()) continue;
-    std::vector<syntax::ObjectId> stack;
+    stack.clear();
     object_digest(context, walk, id, stack);
   }
 }
@@ -302,7 +304,7 @@ void undo_copy(CopyContext& context, CopyJournal& journal) {
     else
       context.mappings.erase(record->source);
   }
-  for (const StreamDigest& digest : journal.digests) context.copied_streams.erase(digest);
+  for (const ObjectDigest& digest : journal.digests) context.copies_by_digest.erase(digest);
   journal = CopyJournal{};
 }
 
@@ -347,13 +349,11 @@ std::expected<std::vector<syntax::ObjectId>, cos::ReadError> copy_object_graph(
 
   std::vector<std::pair<syntax::ObjectId, const syntax::Object*>> to_write;
   for (const auto& [id, object] : walk.visited) {
-    std::optional<StreamDigest> digest;
-    if (object->is_stream())
-      if (const auto found = context.digests.find(id); found != context.digests.end())
-        digest = found->second;
+    std::optional<ObjectDigest> digest;
+    if (const auto found = context.digests.find(id); found != context.digests.end()) digest = found->second;
     if (digest) {
-      if (const auto copy = context.copied_streams.find(*digest);
-          copy != context.copied_streams.end()) {
+      if (const auto copy = context.copies_by_digest.find(*digest);
+          copy != context.copies_by_digest.end()) {
         record_mapping(context, journal, id, Copied{copy->second});
         continue;
       }
@@ -363,7 +363,7 @@ std::expected<std::vector<syntax::ObjectId>, cos::ReadError> copy_object_graph(
     record_mapping(context, journal, id, Copied{*reserved});
     to_write.emplace_back(*reserved, object.get());
     if (digest) {
-      context.copied_streams.emplace(*digest, *reserved);
+      context.copies_by_digest.emplace(*digest, *reserved);
       journal.digests.push_back(*digest);
     }
   }

@@ -12,6 +12,7 @@
 #include "osmirapdf/ops/history/apply_entry.hpp"
 #include "osmirapdf/ops/log.hpp"
 #include "osmirapdf/ops/op.hpp"
+#include "osmirapdf/ops/pages/copy_pages.hpp"
 #include "osmirapdf/transaction.hpp"
 
 namespace osmirapdf::ops {
@@ -24,8 +25,8 @@ const CommittedChanges* committed(const ChangeRecord* record) {
 
 class Services final : public EditServices, public ChangeRecordServices {
  public:
-  std::expected<cos::ObjectStore, OpError> new_empty_store(const cos::Limits&) const override {
-    return std::unexpected(OpError(OpError::Kind::InvalidOp, "new documents are not made in this engine yet"));
+  std::expected<cos::ObjectStore, OpError> new_empty_store(const cos::Limits& limits) const override {
+    return new_document_store(std::nullopt, limits);
   }
 
   // Nothing to install yet: no executor uses a service.

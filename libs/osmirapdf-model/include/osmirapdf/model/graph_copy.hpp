@@ -4,7 +4,7 @@
 // into the open document, under new numbers and with every reference rewritten.
 // Three stages within one CopyContext: the walk finds what to copy (everything
 // reachable, except the page tree, the catalog and what belongs to pages not
-// imported), the digests let streams with equal content be written once, and the
+// imported), the digests let objects with equal content be written once, and the
 // copy reserves numbers, maps, rewrites and puts the objects.
 
 #include <array>
@@ -36,7 +36,7 @@ struct Dropped {
 };
 using ObjectMapping = std::variant<Copied, Dropped>;
 
-using StreamDigest = std::array<std::uint8_t, 32>;
+using ObjectDigest = std::array<std::uint8_t, 32>;
 
 // One per import from one source document; serves several copies, so that an
 // object already copied is never copied twice.
@@ -46,8 +46,11 @@ struct CopyContext {
   const cos::Reader* source;
   cos::Limits limits;
   std::map<syntax::ObjectId, ObjectMapping> mappings;
-  std::map<StreamDigest, syntax::ObjectId> copied_streams;
-  std::map<syntax::ObjectId, std::optional<StreamDigest>> digests;
+  // The copy made for each digest, so that equal objects share one.
+  std::map<ObjectDigest, syntax::ObjectId> copies_by_digest;
+  // A source object's digest, or none when it has none (a cycle, too deep, an
+  // annotation of a copied page).
+  std::map<syntax::ObjectId, std::optional<ObjectDigest>> digests;
 };
 
 // What one copy changed in a CopyContext, so that a failed copy can be undone.
@@ -57,7 +60,7 @@ struct CopyJournal {
     std::optional<ObjectMapping> previous;
   };
   std::vector<MappingRecord> mappings;
-  std::vector<StreamDigest> digests;
+  std::vector<ObjectDigest> digests;
 };
 
 struct ImportWalk {
@@ -75,9 +78,10 @@ struct ImportWalk {
     CopyContext& context, const std::vector<syntax::Dictionary>& page_dicts,
     const std::set<syntax::ObjectId>& pages);
 
-// Digests every stream of the walk; a stream that cannot be digested (a cycle, too
-// deep) has none and is copied without deduplication.
-void digest_streams(CopyContext& context, const ImportWalk& walk);
+// Digests every object of the walk. One that cannot be digested (on a cycle, nested
+// too deep) has none and is copied on its own; so are the annotations of the copied
+// pages, which belong to one page each, and whatever refers to them.
+void digest_objects(CopyContext& context, const ImportWalk& walk);
 
 // Reserves, maps, rewrites and puts. Returns the new page ids, one per source page.
 [[nodiscard]] std::expected<std::vector<syntax::ObjectId>, cos::ReadError> copy_object_graph(

@@ -1,0 +1,62 @@
+// Opens arbitrary bytes leniently as a source and copies every page into a new
+// document with its fields, form, annotations and named destinations (twice, so that
+// names clash and fields link as the first byte says), then writes the document whole.
+// Besides the sanitizers, it traps when the copy fails with anything but a reader
+// error (a fault of the source's page tree among them), and when the written file does not
+// reopen without repair.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "osmirapdf/cos/byte_source.hpp"
+#include "osmirapdf/cos/open.hpp"
+#include "osmirapdf/testing/page_assembly.hpp"
+
+#include "fuzz_support.hpp"
+
+namespace {
+
+using namespace osmirapdf;
+using fuzz::check;
+
+// Small bounds, so that a hostile file meets them quickly.
+cos::Limits fuzz_limits() {
+  cos::Limits limits;
+  limits.max_nesting_depth = 64;
+  limits.decode_budget = 16u << 20;
+  return limits;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t mode = data[0];
+  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  cos::OpenOptions options;
+  options.limits = fuzz_limits();
+  auto reader = cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)), options);
+  if (!reader) return 0;
+  auto target = ops::new_document_store("1.7", fuzz_limits());
+  check(target.has_value());
+  std::set<std::string> names;
+  const testing::AssemblyOptions assembly{.fields = (mode & 1) ? ops::FieldMode::Link : ops::FieldMode::Rename,
+                                          .signatures = (mode & 2) != 0,
+                                          .annotations = (mode & 4) == 0};
+  for (int copy = 0; copy < 2; ++copy) {
+    auto copied = testing::copy_pages_into(*target, *reader, names, assembly);
+    if (!copied) {
+      check(copied.error().kind() == OpError::Kind::Read);
+      return 0;
+    }
+  }
+  const std::string out = testing::written_file(*target);
+  check(!out.empty());
+  auto reopened = cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(out)), cos::OpenOptions{});
+  check(reopened.has_value());
+  check(!reopened->repaired());
+  return 0;
+}
