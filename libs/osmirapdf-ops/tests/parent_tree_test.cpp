@@ -10,6 +10,7 @@
 
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/ops/annotations/field_tree.hpp"
+#include "osmirapdf/ops/pages/carry_fields.hpp"
 #include "osmirapdf/ops/structure/parent_tree.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/session.hpp"
@@ -182,9 +183,9 @@ TEST(FieldTreeTest, DetachingClimbsWhileParentsEmptyAndStopsAtALoop) {
   EXPECT_EQ(object_text(document, 31), "[50 0 R]");
   ASSERT_TRUE(detach_field(store, {52, 0}));
   EXPECT_EQ(object_text(document, 50), "<< /T (loop) /Parent 51 0 R /Kids [] >>");
-  EXPECT_EQ(*is_signature_field(store, {45, 0}), true);
-  EXPECT_EQ(*is_signature_field(store, {43, 0}), false);
-  EXPECT_EQ(*is_signature_field(store, {52, 0}), false);
+  EXPECT_EQ(*is_signature_field(store.reader(), {45, 0}), true);
+  EXPECT_EQ(*is_signature_field(store.reader(), {43, 0}), false);
+  EXPECT_EQ(*is_signature_field(store.reader(), {52, 0}), false);
 }
 
 }  // namespace parent_tree

@@ -121,20 +121,4 @@ Result remove_from_acroform_fields(cos::ObjectStore& store, syntax::ObjectId acr
   return remove_from_dict_array(store, acroform, "Fields", reference);
 }
 
-std::expected<bool, cos::ReadError> is_signature_field(const cos::ObjectStore& store, syntax::ObjectId field) {
-  const std::uint64_t bound = chain_walk_bound(store);
-  std::set<std::uint32_t> visited;
-  std::uint32_t number = field.number;
-  while (visited.insert(number).second && visited.size() <= bound) {
-    OSMIRA_TRY(const syntax::SharedObject loaded, store.load_base_object(number));
-    const syntax::Dictionary* dict = model::dict_of(*loaded);
-    if (dict == nullptr) return false;
-    if (const auto type = syntax::dict_get_name(*dict, "FT")) return *type == "Sig";
-    const syntax::Object* parent = syntax::dict_get(*dict, "Parent");
-    if (parent == nullptr || !parent->is_reference()) return false;
-    number = parent->as_reference()->number;
-  }
-  return false;
-}
-
 }  // namespace osmirapdf::ops

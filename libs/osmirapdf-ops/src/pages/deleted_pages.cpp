@@ -8,6 +8,7 @@
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/ops/annotations/field_tree.hpp"
 #include "osmirapdf/ops/objects.hpp"
+#include "osmirapdf/ops/pages/carry_fields.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
 namespace osmirapdf::ops {
@@ -168,13 +169,13 @@ std::expected<std::vector<ReferenceChange>, cos::ReadError> prune_deleted_page_s
   return changes;
 }
 
-std::expected<std::vector<ReferenceChange>, cos::ReadError> remove_deleted_page_fields(
+std::expected<std::vector<ReferenceChange>, OpError> remove_deleted_page_fields(
     cos::ObjectStore& store, std::span<const model::PageReference> referrers) {
   std::vector<ReferenceChange> changes;
   for (const model::PageReference& referrer : referrers) {
     const auto* widget = std::get_if<model::referrer::Widget>(&referrer.referrer);
     if (widget == nullptr) continue;
-    OSMIRA_TRY(const bool signature, is_signature_field(store, widget->field));
+    OSMIRA_TRY(const bool signature, is_signature_field(store.reader(), widget->field));
     if (signature) continue;
     if (widget->widget == widget->field) {
       OSMIRA_TRY_VOID(detach_field(store, widget->field));

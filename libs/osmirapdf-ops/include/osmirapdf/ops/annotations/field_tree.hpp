@@ -39,9 +39,4 @@ namespace osmirapdf::ops {
                                                                              syntax::ObjectId acroform,
                                                                              syntax::ObjectId reference);
 
-// FT /Sig on the field or inherited through its Parent chain, bounded like the
-// climb above.
-[[nodiscard]] std::expected<bool, cos::ReadError> is_signature_field(const cos::ObjectStore& store,
-                                                                    syntax::ObjectId field);
-
 }  // namespace osmirapdf::ops

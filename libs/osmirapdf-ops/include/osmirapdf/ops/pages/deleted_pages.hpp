@@ -16,6 +16,7 @@
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/model/page_references.hpp"
+#include "osmirapdf/op_error.hpp"
 #include "osmirapdf/ops/pages/removed_pages.hpp"
 #include "osmirapdf/ops/structure/parent_tree.hpp"
 #include "osmirapdf/records/element_id.hpp"
@@ -40,7 +41,7 @@ using ParentTreeKeys = std::set<std::int64_t>;
 
 // Each widget on a deleted page leaves its field; a field left without widgets
 // leaves the form. Signature fields keep their place, and get no record.
-[[nodiscard]] std::expected<std::vector<ReferenceChange>, cos::ReadError> remove_deleted_page_fields(
+[[nodiscard]] std::expected<std::vector<ReferenceChange>, OpError> remove_deleted_page_fields(
     cos::ObjectStore& store, std::span<const model::PageReference> referrers);
 
 void drop_parent_tree_keys(ParentTreeMap& entries, const ParentTreeKeys& keys);
