@@ -290,8 +290,26 @@ TEST_F(EngineMetadataTest, XmpPropertiesAndReplacedPackets) {
   EXPECT_EQ(shown(info, "Metadata Stream"), "yes");
   EXPECT_EQ(packet(2)["xml"], packet_text);
   EXPECT_EQ(description(2)["properties"].value("title", ""), "Classes");
-  // The same packet again changes nothing.
+  // The same packet again changes nothing, a PDF/A document's too.
   EXPECT_FALSE(report(2, edit::Apply{secret_text(one_op_log("replaceXmpPacket", {{"xml", packet_text}}))}).changed);
+  open(3, kLinkTarget);
+  const std::string claimed = packet(3)["xml"].get<std::string>();
+  EXPECT_FALSE(report(3, edit::Apply{secret_text(one_op_log("replaceXmpPacket", {{"xml", claimed}}))}).changed);
+  // Retitled, it keeps its claim and its Info follows.
+  std::string retitled_packet = claimed;
+  const std::string old_title = ">Make link targets (hyperref bundle)</rdf:li>";
+  ASSERT_NE(retitled_packet.find(old_title), std::string::npos);
+  retitled_packet.replace(retitled_packet.find(old_title), old_title.size(), ">Cibles</rdf:li>");
+  const fs::path pdfa =
+      apply_undo_redo(3, one_op_log("replaceXmpPacket", {{"xml", retitled_packet}}), "replaced-pdfa");
+  EXPECT_EQ(shown(pdfinfo_of(pdfa), "Title"), "Cibles");
+  const Json xmp = exiftool_xmp(pdfa);
+  // Its one title is American English, which exiftool names.
+  EXPECT_EQ(xmp.value("XMP-dc:Title-en-US", ""), "Cibles") << xmp.dump();
+  EXPECT_EQ(xmp["XMP-pdfaid:Part"], 2) << xmp.dump();
+  EXPECT_EQ(xmp.value("XMP-pdfaid:Conformance", ""), "B");
+  EXPECT_TRUE(xmllint_accepts_packet(pdfa));
+  EXPECT_EQ(description(3)["metadata"].value("pdfa", ""), "2B");
   EXPECT_TRUE(engine.wait().lines.empty());
 }
 
