@@ -79,10 +79,16 @@ bool xmllint_accepts_packet(const fs::path& file) {
   return run_command({"sh", "-c", "pdfinfo -meta \"$1\" | xmllint --noout -", "sh", file.string()}).exit_code == 0;
 }
 
+// The file's objects as qpdf's JSON gives them, the trailer among them.
+Json qpdf_objects(const fs::path& file) {
+  const auto shown = run_command({"qpdf", "--json=2", "--json-key=qpdf", file.string()});
+  const Json q = Json::parse(shown.output, nullptr, false);
+  return q.is_discarded() ? Json() : q["qpdf"][1];
+}
+
 // The trailer's Info dictionary as qpdf reads it; null without one.
 Json qpdf_info(const fs::path& file) {
-  const Json q = Json::parse(run_command({"qpdf", "--json=2", "--json-key=qpdf", file.string()}).output, nullptr, false);
-  const Json& objects = q["qpdf"][1];
+  const Json objects = qpdf_objects(file);
   const Json& trailer = objects["trailer"]["value"];
   if (!trailer.contains("/Info")) return Json();
   return objects["obj:" + trailer["/Info"].get<std::string>()]["value"];
@@ -90,8 +96,7 @@ Json qpdf_info(const fs::path& file) {
 
 // The catalog's metadata stream's bytes as stored, through qpdf; none without one.
 std::optional<std::string> qpdf_metadata_stream(const fs::path& file) {
-  const Json q = Json::parse(run_command({"qpdf", "--json=2", "--json-key=qpdf", file.string()}).output, nullptr, false);
-  const Json& objects = q["qpdf"][1];
+  const Json objects = qpdf_objects(file);
   const Json& catalog = objects["obj:" + objects["trailer"]["value"]["/Root"].get<std::string>()]["value"];
   if (!catalog.contains("/Metadata")) return std::nullopt;
   const std::string reference = catalog["/Metadata"].get<std::string>();
@@ -103,7 +108,7 @@ std::optional<std::string> qpdf_metadata_stream(const fs::path& file) {
 class EngineMetadataTest : public testing::EngineEditSession {
  protected:
   // A copy of the manual that pikepdf gives a PDF/A-2B claim, or a metadata stream
-  // that is no XMP.
+  // that is no XMP. The copies are named apart from the files the tests write.
   fs::path pikepdf_variant(const std::string& name, const std::string& script) {
     const fs::path out = dir.path() / name;
     // Saved as it is: pikepdf would otherwise put a packet of its own in place of one
@@ -116,18 +121,18 @@ class EngineMetadataTest : public testing::EngineEditSession {
     return out;
   }
   fs::path pdfa_variant() {
-    return pikepdf_variant("pdfa.pdf",
+    return pikepdf_variant("pdfa-source.pdf",
                            "with pdf.open_metadata(set_pikepdf_as_editor=False, update_docinfo=False) as meta:\n"
                            "    meta['pdfaid:part'] = '2'\n"
                            "    meta['pdfaid:conformance'] = 'B'");
   }
   fs::path not_xmp_variant() {
-    return pikepdf_variant("not-xmp.pdf",
+    return pikepdf_variant("not-xmp-source.pdf",
                            "pdf.Root.Metadata = pdf.make_stream(b'Not an XMP packet, version 1', "
                            "Type=pikepdf.Name.Metadata, Subtype=pikepdf.Name.XML)");
   }
   fs::path pdf2_variant() {
-    const fs::path out = dir.path() / "pdf2.pdf";
+    const fs::path out = dir.path() / "pdf2-source.pdf";
     EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(
         run_command({"qpdf", "--force-version=2.0", corpus_file(kManual).string(), out.string()})));
     return out;
@@ -148,6 +153,22 @@ class EngineMetadataTest : public testing::EngineEditSession {
     EXPECT_TRUE(applied.changed) << log;
     return applied;
   }
+  // The document saved incrementally onto `original` as the desktop program writes
+  // it; the file passes qpdf --check. The pending output is dropped.
+  fs::path write_incremental(protocol::DocId doc, const fs::path& original, const std::string& name) {
+    const auto answer = saved(doc, protocol::save_job::Write{records::SaveRequest{}});
+    const auto* written = std::get_if<records::answer::Written>(&answer);
+    EXPECT_NE(written, nullptr);
+    if (written != nullptr) EXPECT_EQ(written->written.mode, records::SaveMode::Incremental);
+    const std::string tail = written != nullptr ? fetch_all(doc, written->written.len, 16u << 20) : "";
+    EXPECT_TRUE(std::holds_alternative<records::answer::Dropped>(saved(doc, protocol::save_job::Drop{})));
+    const fs::path path = dir.path() / name;
+    osmirapdf::testing::write_file(path, osmirapdf::testing::read_file(original) + tail);
+    const auto checked = run_command({"qpdf", "--check", path.string()});
+    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(checked)) << name << ": " << checked.output;
+    return path;
+  }
+
   // Applies the log, undoes and redoes it; the document is written out after each
   // step and the answers compared: undone as before, redone as applied. Gives the
   // file written after the redo.
@@ -188,41 +209,44 @@ TEST_F(EngineMetadataTest, SetInfoKeepsInfoAndThePacketInStep) {
     open(doc, file.file);
     const std::optional<std::string> stream_before = qpdf_metadata_stream(file.file);
     const Json info_before = qpdf_info(file.file);
-    const fs::path out = apply_undo_redo(doc, log, file.name);
-
-    const Json described = description(doc);
-    EXPECT_FALSE(described["properties"].contains("keywords"));
-    const auto info = pdfinfo_of(out);
-    EXPECT_EQ(shown(info, "Keywords"), std::nullopt);
-    if (file.pdf2) {
-      // A PDF 2.0 document keeps its descriptive keys in XMP alone: Info keeps what
-      // it had but the removed keywords, and gets the packet it lacked.
-      EXPECT_EQ(shown(info, "Metadata Stream"), "yes");
-      Json kept = info_before;
-      kept.erase("/Keywords");
-      EXPECT_EQ(qpdf_info(out), kept);
-      EXPECT_NE(shown(info, "Title"), "Titre révisé");
-    } else {
-      EXPECT_EQ(shown(info, "Title"), "Titre révisé");
-      EXPECT_EQ(shown(info, "Author"), "A; B");
-      EXPECT_EQ(described["properties"].value("title", ""), "Titre révisé");
-      EXPECT_EQ(described["properties"].value("author", ""), "A; B");
-    }
-    if (file.packet) {
-      const Json xmp = exiftool_xmp(out);
-      EXPECT_EQ(xmp.value("XMP-dc:Title", ""), "Titre révisé") << xmp.dump();
-      // One creator, not split at its semicolon.
-      EXPECT_EQ(xmp["XMP-dc:Creator"], "A; B");
-      EXPECT_FALSE(xmp.contains("XMP-pdf:Keywords"));
-      EXPECT_TRUE(xmllint_accepts_packet(out));
-      EXPECT_EQ(packet(doc)["status"], "parsed");
-    } else if (stream_before) {
-      // A stream that is no XMP is left byte for byte.
-      EXPECT_EQ(qpdf_metadata_stream(out), stream_before);
-      EXPECT_EQ(packet(doc)["status"], "malformed");
-    } else {
-      EXPECT_EQ(shown(info, "Metadata Stream"), "no");
-      EXPECT_EQ(packet(doc), (Json{{"status", "absent"}}));
+    const fs::path rewritten = apply_undo_redo(doc, log, file.name);
+    const fs::path updated = write_incremental(doc, file.file, file.name + "-incremental.pdf");
+    for (const fs::path& out : {rewritten, updated}) {
+      SCOPED_TRACE(out.filename().string());
+      const Json described = description(doc);
+      EXPECT_FALSE(described["properties"].contains("keywords"));
+      const auto info = pdfinfo_of(out);
+      EXPECT_EQ(shown(info, "Keywords"), std::nullopt);
+      if (file.pdf2) {
+        // A PDF 2.0 document keeps its descriptive keys in XMP alone: Info keeps what
+        // it had but the removed keywords, and gets the packet it lacked.
+        EXPECT_EQ(shown(info, "Metadata Stream"), "yes");
+        Json kept = info_before;
+        kept.erase("/Keywords");
+        EXPECT_EQ(qpdf_info(out), kept);
+        EXPECT_NE(shown(info, "Title"), "Titre révisé");
+      } else {
+        EXPECT_EQ(shown(info, "Title"), "Titre révisé");
+        EXPECT_EQ(shown(info, "Author"), "A; B");
+        EXPECT_EQ(described["properties"].value("title", ""), "Titre révisé");
+        EXPECT_EQ(described["properties"].value("author", ""), "A; B");
+      }
+      if (file.packet) {
+        const Json xmp = exiftool_xmp(out);
+        EXPECT_EQ(xmp.value("XMP-dc:Title", ""), "Titre révisé") << xmp.dump();
+        // One creator, not split at its semicolon.
+        EXPECT_EQ(xmp["XMP-dc:Creator"], "A; B");
+        EXPECT_FALSE(xmp.contains("XMP-pdf:Keywords"));
+        EXPECT_TRUE(xmllint_accepts_packet(out));
+        EXPECT_EQ(packet(doc)["status"], "parsed");
+      } else if (stream_before) {
+        // A stream that is no XMP is left byte for byte.
+        EXPECT_EQ(qpdf_metadata_stream(out), stream_before);
+        EXPECT_EQ(packet(doc)["status"], "malformed");
+      } else {
+        EXPECT_EQ(shown(info, "Metadata Stream"), "no");
+        EXPECT_EQ(packet(doc), (Json{{"status", "absent"}}));
+      }
     }
     engine.send(request::Close{doc});
   }
@@ -348,7 +372,9 @@ TEST_F(EngineMetadataTest, RefusalsReachTheWireAndChangeNothing) {
        property(kOwnNamespace, "osm", "p",
                 {{"type", "bag"}, {"value", {text, {{"type", "integer"}, {"value", 1}}}}}),
        "invalid-xmp-property"},
-      {2, property(kOwnNamespace, "osm", "p", lang_alt({{{"lang", "en"}, {"text", "a"}}, {{"lang", "EN"}, {"text", "b"}}})),
+      {2,
+       property(kOwnNamespace, "osm", "p",
+                lang_alt({{{"lang", "en"}, {"text", "a"}}, {{"lang", "EN"}, {"text", "b"}}})),
        "invalid-xmp-property"},
       {2, property(kOwnNamespace, "osm", "p", lang_alt({{{"lang", " "}, {"text", "a"}}})), "invalid-xmp-property"},
       {2,

@@ -742,6 +742,14 @@ TEST_F(MetadataExecutorTest, SetInfoWritesInfoAndAPacketOnlyWhereOneMayBe) {
   }
 }
 
+using Authors = syntax::Patch<std::vector<std::string>>;
+
+MetadataPatch authors_patch(Authors authors) {
+  MetadataPatch patch;
+  patch.authors = std::move(authors);
+  return patch;
+}
+
 TEST_F(MetadataExecutorTest, SetMetadataCleansFiltersAndDatesItsEntries) {
   const struct {
     std::string_view what;
@@ -749,11 +757,9 @@ TEST_F(MetadataExecutorTest, SetMetadataCleansFiltersAndDatesItsEntries) {
     std::optional<std::string> author;  // Info's after the edit
     std::optional<MetadataValue> creators;
   } author_cases[] = {
-      {"no author left", {.authors = syntax::Patch<std::vector<std::string>>::set({"", "\x01"})}, std::nullopt,
-       std::nullopt},
-      {"spaces kept", {.authors = syntax::Patch<std::vector<std::string>>::set({" Ann ", "Bob "})}, " Ann ; Bob ",
-       list({" Ann ", "Bob "})},
-      {"null", {.authors = syntax::Patch<std::vector<std::string>>::clear()}, std::nullopt, std::nullopt},
+      {"no author left", authors_patch(Authors::set({"", "\x01"})), std::nullopt, std::nullopt},
+      {"spaces kept", authors_patch(Authors::set({" Ann ", "Bob "})), " Ann ; Bob ", list({" Ann ", "Bob "})},
+      {"null", authors_patch(Authors::clear()), std::nullopt, std::nullopt},
   };
   for (const auto& c : author_cases) {
     SCOPED_TRACE(c.what);
@@ -767,15 +773,17 @@ TEST_F(MetadataExecutorTest, SetMetadataCleansFiltersAndDatesItsEntries) {
   // modification unless the patch names it. A document without a packet gets one.
   const syntax::PdfDate created{60, 2020, 1, 2, 3, 4, 5};
   Document dated = open(::osmirapdf::ops::document(std::nullopt, "<< /ModDate (D:2019) >>"));
-  MetadataPatch patch{.title = syntax::Patch<std::string>::set("A\x0c" "B\x07"),
-                      .created = syntax::Patch<syntax::PdfDate>::set(created)};
+  MetadataPatch patch;
+  patch.title = syntax::Patch<std::string>::set("A\x0c" "B\x07");
+  patch.created = syntax::Patch<syntax::PdfDate>::set(created);
   ASSERT_TRUE(run<OpKind::SetMetadata>(dated, SetMetadata{patch, kAt, false}).has_value());
   EXPECT_EQ(info_text(dated.store(), "Title"), "AB");
   EXPECT_EQ(info_text(dated.store(), "CreationDate"), "D:20200102030405+01'00'");
   EXPECT_EQ(info_text(dated.store(), "ModDate"), "D:20240601120000Z");
   EXPECT_EQ(key_value(dated.store(), MetadataKey::Title), text("AB"));
   EXPECT_EQ(key_value(dated.store(), MetadataKey::MetadataDate), MetadataValue{kAt});
-  patch = MetadataPatch{.modified = syntax::Patch<syntax::PdfDate>::clear()};
+  patch = MetadataPatch{};
+  patch.modified = syntax::Patch<syntax::PdfDate>::clear();
   const syntax::PdfDate later{0, 2025, 1, 1, 0, 0, 0};
   ASSERT_TRUE(run<OpKind::SetMetadata>(dated, SetMetadata{patch, later, false}).has_value());
   EXPECT_EQ(info_text(dated.store(), "ModDate"), std::nullopt);
@@ -783,7 +791,8 @@ TEST_F(MetadataExecutorTest, SetMetadataCleansFiltersAndDatesItsEntries) {
   EXPECT_EQ(key_value(dated.store(), MetadataKey::MetadataDate), MetadataValue{later});
 
   // An unreadable packet is refused, or replaced by one that holds Info and the patch.
-  patch = MetadataPatch{.subject = syntax::Patch<std::string>::set("S")};
+  patch = MetadataPatch{};
+  patch.subject = syntax::Patch<std::string>::set("S");
   Document refused = open(::osmirapdf::ops::document("<x:xmpmeta>\x01"));
   auto malformed = run<OpKind::SetMetadata>(refused, SetMetadata{patch, std::nullopt, false});
   ASSERT_FALSE(malformed.has_value());

@@ -62,9 +62,9 @@ OpError claims_read_only() {
 
 OpError unreadable_replacement(const model::XmpParseError& error) {
   const std::string_view kind = model::xmp_error_name(error.kind);
-  if (!error.position) return OpError(OpError::Kind::InvalidXmpPacket, fmt::format("the packet can't be read: {}", kind));
-  return OpError(OpError::Kind::InvalidXmpPacket,
-                 fmt::format("the packet can't be read: {} at byte {}", kind, *error.position));
+  std::string message = fmt::format("the packet can't be read: {}", kind);
+  if (error.position) message += fmt::format(" at byte {}", *error.position);
+  return OpError(OpError::Kind::InvalidXmpPacket, std::move(message));
 }
 
 }  // namespace
@@ -90,9 +90,10 @@ ExecuteResult execute(EditContext& context, const RemoveXmpProperty& args) {
     return write_metadata_entries(store, std::span(&entry, 1),
                                   EntryWriteOptions::remove_xmp_property(args.replace_malformed));
   }
-  return edit_xmp_property(store, false, unreadable_policy(args.replace_malformed), [&args](model::ParsedPacket& packet) {
-    return remove_property_step(args.namespace_uri, args.name, packet);
-  });
+  return edit_xmp_property(store, false, unreadable_policy(args.replace_malformed),
+                           [&args](model::ParsedPacket& packet) {
+                             return remove_property_step(args.namespace_uri, args.name, packet);
+                           });
 }
 
 ExecuteResult execute(EditContext& context, const ReplaceXmpPacket& args) {
@@ -107,8 +108,8 @@ ExecuteResult execute(EditContext& context, const ReplaceXmpPacket& args) {
   // every property it holds, not only those an edit added.
   packet.edits.rewrite = model::read_pdfa_part(packet.properties).has_value();
   const model::WriterReport written = model::write_packet(packet);
-  if (const auto* stored = std::get_if<model::ParsedPacket>(&current); stored != nullptr && stored->source == written.bytes)
-    return OpChangeRecord{};
+  const auto* stored = std::get_if<model::ParsedPacket>(&current);
+  if (stored != nullptr && stored->source == written.bytes) return OpChangeRecord{};
 
   OSMIRA_TRY(const bool pdf2, model::is_pdf2(store.reader()));
   OSMIRA_TRY(const std::vector<MetadataEntry> info, read_info_entries(store));
