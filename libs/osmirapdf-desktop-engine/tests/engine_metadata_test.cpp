@@ -159,8 +159,11 @@ class EngineMetadataTest : public testing::EngineEditSession {
     const auto answer = saved(doc, protocol::save_job::Write{records::SaveRequest{}});
     const auto* written = std::get_if<records::answer::Written>(&answer);
     EXPECT_NE(written, nullptr);
-    if (written != nullptr) EXPECT_EQ(written->written.mode, records::SaveMode::Incremental);
-    const std::string tail = written != nullptr ? fetch_all(doc, written->written.len, 16u << 20) : "";
+    std::string tail;
+    if (written != nullptr) {
+      EXPECT_EQ(written->written.mode, records::SaveMode::Incremental);
+      tail = fetch_all(doc, written->written.len, 16u << 20);
+    }
     EXPECT_TRUE(std::holds_alternative<records::answer::Dropped>(saved(doc, protocol::save_job::Drop{})));
     const fs::path path = dir.path() / name;
     osmirapdf::testing::write_file(path, osmirapdf::testing::read_file(original) + tail);
