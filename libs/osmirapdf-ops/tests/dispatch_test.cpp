@@ -104,13 +104,13 @@ TEST(ApplyOpTest, AFailedRollbackAnswersInPlaceOfTheExecutor) {
 
 TEST(ApplyOpTest, KindsWithoutAnExecutorAreRefusedBeforeAnythingIsRead) {
   Document document = open_in_transaction();
-  for (OpKind kind : {OpKind::StripHiddenContent, OpKind::AddAnnot, OpKind::SetInfo}) {
+  for (OpKind kind : {OpKind::StripHiddenContent, OpKind::AddAnnot, OpKind::RemoveXfa}) {
     const auto journal = document.store().journal().size();
     const OpPtr op = [kind]() -> OpPtr {
       switch (kind) {
         case OpKind::StripHiddenContent: return make_op<OpKind::StripHiddenContent>({});
         case OpKind::AddAnnot: return make_op<OpKind::AddAnnot>({});
-        default: return make_op<OpKind::SetInfo>({});
+        default: return make_op<OpKind::RemoveXfa>({});
       }
     }();
     auto refused = op->apply(document);

@@ -15,6 +15,7 @@
 #include "osmirapdf/model/model_services.hpp"
 #include "osmirapdf/model/xmp_reader.hpp"
 #include "osmirapdf/model/xmp_writer.hpp"
+#include "osmirapdf/ops/metadata/authors.hpp"
 #include "osmirapdf/ops/metadata/claims.hpp"
 #include "osmirapdf/ops/metadata/entries.hpp"
 #include "osmirapdf/ops/metadata/xmp_edit.hpp"
@@ -662,6 +663,313 @@ TEST_F(MetadataExecutorTest, ASavesStampChangesTheDatesAndTheInstanceTogether) {
     EXPECT_EQ(info_text(bare.store(), "ModDate"), "D:20240305070809+01'30'");
     EXPECT_FALSE(has_packet(bare.store()));
   }
+}
+
+TEST(MetadataAuthorsTest, AuthorsAreCleanedButNeverTrimmed) {
+  EXPECT_EQ(clean_author(""), std::nullopt);
+  EXPECT_EQ(clean_author("\x01\x0c"), std::nullopt);
+  EXPECT_EQ(clean_author("\n"), "\n");
+  EXPECT_EQ(clean_author("  "), "  ");
+  EXPECT_EQ(clean_author("A\x07nn"), "Ann");
+  const std::vector<std::string> given = {"", " Ann ", "\x01", "Bob\x0b", "\x1f"};
+  std::span<const std::string> rest(given);
+  EXPECT_EQ(next_author(rest), " Ann ");
+  EXPECT_EQ(rest.size(), 3u);
+  EXPECT_EQ(next_author(rest), "Bob");
+  EXPECT_EQ(next_author(rest), std::nullopt);
+  EXPECT_TRUE(rest.empty());
+  EXPECT_EQ(written_authors(given), (std::vector<std::string>{" Ann ", "Bob"}));
+}
+
+// The packet's value of a shared key, as the writer left it.
+std::optional<MetadataValue> key_value(const cos::ObjectStore& store, MetadataKey key) {
+  return model::key_value_from_packet(packet_of(store), key);
+}
+
+const syntax::PdfDate kAt{0, 2024, 6, 1, 12, 0, 0};
+
+TEST_F(MetadataExecutorTest, SetInfoWritesInfoAndAPacketOnlyWhereOneMayBe) {
+  const std::string packet = packet_text("<pdf:Keywords>k</pdf:Keywords>");
+  {
+    Document document = open(::osmirapdf::ops::document(packet, "<< /Title (Old) /Keywords (k) >>"));
+    InfoPatch patch;
+    patch.title = syntax::Patch<std::string>::set("New");
+    patch.author = syntax::Patch<std::string>::set("A; B");
+    patch.keywords = syntax::Patch<std::string>::clear();
+    ASSERT_TRUE(run<OpKind::SetInfo>(document, SetInfo{patch, kAt}).has_value());
+    const cos::ObjectStore& store = document.store();
+    EXPECT_EQ(info_text(store, "Title"), "New");
+    EXPECT_EQ(info_text(store, "Author"), "A; B");
+    EXPECT_EQ(info_text(store, "Keywords"), std::nullopt);
+    EXPECT_EQ(info_text(store, "ModDate"), "D:20240601120000Z");
+    EXPECT_EQ(key_value(store, MetadataKey::Title), text("New"));
+    EXPECT_EQ(key_value(store, MetadataKey::Author), list({"A; B"}));
+    EXPECT_EQ(key_value(store, MetadataKey::Keywords), std::nullopt);
+    EXPECT_EQ(key_value(store, MetadataKey::ModDate), MetadataValue{kAt});
+    // setInfo's date is no metadata date.
+    EXPECT_EQ(key_value(store, MetadataKey::MetadataDate), std::nullopt);
+  }
+  InfoPatch titled;
+  titled.title = syntax::Patch<std::string>::set("T");
+  {
+    Document older = open(::osmirapdf::ops::document(std::nullopt));
+    ASSERT_TRUE(run<OpKind::SetInfo>(older, SetInfo{titled, std::nullopt}).has_value());
+    EXPECT_EQ(info_text(older.store(), "Title"), "T");
+    EXPECT_FALSE(has_packet(older.store()));
+  }
+  {
+    Document pdf2 = open(::osmirapdf::ops::document(std::nullopt, "<< /Title (Old) >>", "%PDF-2.0\n"));
+    ASSERT_TRUE(run<OpKind::SetInfo>(pdf2, SetInfo{titled, std::nullopt}).has_value());
+    EXPECT_EQ(info_text(pdf2.store(), "Title"), "Old");
+    EXPECT_EQ(key_value(pdf2.store(), MetadataKey::Title), text("T"));
+  }
+  {
+    const std::string unreadable = "<x:xmpmeta>\x01";
+    Document damaged = open(::osmirapdf::ops::document(unreadable));
+    ASSERT_TRUE(run<OpKind::SetInfo>(damaged, SetInfo{titled, std::nullopt}).has_value());
+    EXPECT_EQ(info_text(damaged.store(), "Title"), "T");
+    const auto kept = model::read_metadata_bytes(damaged.store().reader());
+    ASSERT_TRUE(kept && *kept);
+    EXPECT_EQ(**kept, unreadable);
+  }
+  {
+    Document untouched = open(::osmirapdf::ops::document(packet));
+    const cos::JournalMark mark = untouched.store().take_mark();
+    auto nothing = run<OpKind::SetInfo>(untouched, SetInfo{});
+    ASSERT_TRUE(nothing.has_value());
+    EXPECT_TRUE(wrote_nothing(*nothing));
+    EXPECT_EQ(untouched.store().take_mark().count, mark.count);
+  }
+}
+
+using Authors = syntax::Patch<std::vector<std::string>>;
+
+MetadataPatch authors_patch(Authors authors) {
+  MetadataPatch patch;
+  patch.authors = std::move(authors);
+  return patch;
+}
+
+TEST_F(MetadataExecutorTest, SetMetadataCleansFiltersAndDatesItsEntries) {
+  const struct {
+    std::string_view what;
+    MetadataPatch patch;
+    std::optional<std::string> author;  // Info's after the edit
+    std::optional<MetadataValue> creators;
+  } author_cases[] = {
+      {"no author left", authors_patch(Authors::set({"", "\x01"})), std::nullopt, std::nullopt},
+      {"spaces kept", authors_patch(Authors::set({" Ann ", "Bob "})), " Ann ; Bob ", list({" Ann ", "Bob "})},
+      {"null", authors_patch(Authors::clear()), std::nullopt, std::nullopt},
+  };
+  for (const auto& c : author_cases) {
+    SCOPED_TRACE(c.what);
+    Document document = open(::osmirapdf::ops::document(packet_text(""), "<< /Author (Old) >>"));
+    ASSERT_TRUE(run<OpKind::SetMetadata>(document, SetMetadata{c.patch, std::nullopt, false}).has_value());
+    EXPECT_EQ(info_text(document.store(), "Author"), c.author);
+    EXPECT_EQ(key_value(document.store(), MetadataKey::Author), c.creators);
+  }
+
+  // A title without its form feed and bell; `at` dates the metadata always and the
+  // modification unless the patch names it. A document without a packet gets one.
+  const syntax::PdfDate created{60, 2020, 1, 2, 3, 4, 5};
+  Document dated = open(::osmirapdf::ops::document(std::nullopt, "<< /ModDate (D:2019) >>"));
+  MetadataPatch patch;
+  patch.title = syntax::Patch<std::string>::set("A\x0c" "B\x07");
+  patch.created = syntax::Patch<syntax::PdfDate>::set(created);
+  ASSERT_TRUE(run<OpKind::SetMetadata>(dated, SetMetadata{patch, kAt, false}).has_value());
+  EXPECT_EQ(info_text(dated.store(), "Title"), "AB");
+  EXPECT_EQ(info_text(dated.store(), "CreationDate"), "D:20200102030405+01'00'");
+  EXPECT_EQ(info_text(dated.store(), "ModDate"), "D:20240601120000Z");
+  EXPECT_EQ(key_value(dated.store(), MetadataKey::Title), text("AB"));
+  EXPECT_EQ(key_value(dated.store(), MetadataKey::MetadataDate), MetadataValue{kAt});
+  patch = MetadataPatch{};
+  patch.modified = syntax::Patch<syntax::PdfDate>::clear();
+  const syntax::PdfDate later{0, 2025, 1, 1, 0, 0, 0};
+  ASSERT_TRUE(run<OpKind::SetMetadata>(dated, SetMetadata{patch, later, false}).has_value());
+  EXPECT_EQ(info_text(dated.store(), "ModDate"), std::nullopt);
+  EXPECT_EQ(key_value(dated.store(), MetadataKey::ModDate), std::nullopt);
+  EXPECT_EQ(key_value(dated.store(), MetadataKey::MetadataDate), MetadataValue{later});
+
+  // An unreadable packet is refused, or replaced by one that holds Info and the patch.
+  patch = MetadataPatch{};
+  patch.subject = syntax::Patch<std::string>::set("S");
+  Document refused = open(::osmirapdf::ops::document("<x:xmpmeta>\x01"));
+  auto malformed = run<OpKind::SetMetadata>(refused, SetMetadata{patch, std::nullopt, false});
+  ASSERT_FALSE(malformed.has_value());
+  EXPECT_EQ(malformed.error().code(), "malformed-xmp");
+  EXPECT_EQ(info_text(refused.store(), "Subject"), std::nullopt);
+  ASSERT_TRUE(run<OpKind::SetMetadata>(refused, SetMetadata{patch, std::nullopt, true}).has_value());
+  EXPECT_EQ(key_value(refused.store(), MetadataKey::Title), text("Old"));
+  EXPECT_EQ(key_value(refused.store(), MetadataKey::Producer), text("P"));
+  EXPECT_EQ(key_value(refused.store(), MetadataKey::Subject), text("S"));
+  EXPECT_EQ(info_text(refused.store(), "Subject"), "S");
+}
+
+TEST_F(MetadataExecutorTest, RemoveMetadataRemovesEachKeyOnceAndMakesNoPacket) {
+  const std::string packet =
+      packet_text("<pdf:Producer>P</pdf:Producer><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old</rdf:li>"
+                  "</rdf:Alt></dc:title>");
+  Document document = open(::osmirapdf::ops::document(packet, "<< /Title (Old) /Producer (P) /Creator (C) >>"));
+  const RemoveMetadata args{{MetadataKey::Creator, MetadataKey::Creator, MetadataKey::Producer}, false};
+  auto removed = run<OpKind::RemoveMetadata>(document, args);
+  ASSERT_TRUE(removed.has_value());
+  EXPECT_TRUE(removed->removes_data);
+  EXPECT_EQ(info_text(document.store(), "Creator"), std::nullopt);
+  EXPECT_EQ(info_text(document.store(), "Producer"), std::nullopt);
+  EXPECT_EQ(info_text(document.store(), "Title"), "Old");
+  EXPECT_EQ(key_value(document.store(), MetadataKey::Producer), std::nullopt);
+  EXPECT_EQ(key_value(document.store(), MetadataKey::Title), text("Old"));
+
+  Document bare = open(::osmirapdf::ops::document(std::nullopt));
+  ASSERT_TRUE(run<OpKind::RemoveMetadata>(bare, RemoveMetadata{{MetadataKey::Title}, false}).has_value());
+  EXPECT_EQ(info_text(bare.store(), "Title"), std::nullopt);
+  EXPECT_FALSE(has_packet(bare.store()));
+}
+
+XmpValue lang_alt(std::vector<model::XmpLangText> items) { return XmpValue{XmpValue::LangAlt{std::move(items)}}; }
+
+TEST_F(MetadataExecutorTest, XmpPropertyRefusalsNameWhatIsWrong) {
+  const XmpValue plain = xmp_text_value("v");
+  const struct {
+    std::string_view namespace_uri, prefix, name;
+    XmpValue value;
+    std::string_view error;
+  } cases[] = {
+      {ns::kPdfaId, "pdfaid", "part", plain, "xmp-claim-read-only"},
+      {ns::kPdfuaId, "pdfuaid", "not:a:name", plain, "xmp-claim-read-only"},
+      {kExample, "ex", "p", XmpValue{XmpValue::Seq{}}, "invalid-xmp-property value"},
+      {kExample, "ex", "p", XmpValue{XmpValue::Bag{{plain, XmpValue{std::int64_t{1}}}}}, "invalid-xmp-property value"},
+      {kExample, "ex", "p", lang_alt({{"en", "a"}, {"EN", "b"}}), "invalid-xmp-property value"},
+      {kExample, "ex", "p", lang_alt({{" ", "a"}}), "invalid-xmp-property value"},
+      {ns::kDublinCore, "dc", "title", lang_alt({{"x-default", "a"}, {"de", "b"}}), "invalid-xmp-property shape"},
+      {ns::kDublinCore, "dc", "title", lang_alt({{"en", "a"}}), "invalid-xmp-property shape"},
+      {ns::kDublinCore, "dc", "title", XmpValue{XmpValue::Seq{}}, "invalid-xmp-property value"},
+      {ns::kDublinCore, "dc", "creator", XmpValue{XmpValue::Seq{{XmpValue{XmpValue::Uri{"u"}}}}},
+       "invalid-xmp-property shape"},
+      {ns::kXmpBasic, "xmp", "CreateDate", xmp_text_value("2020"), "invalid-xmp-property shape"},
+      {ns::kPdf, "pdf", "Producer", XmpValue{std::int64_t{3}}, "invalid-xmp-property shape"},
+      {kExample, "XmL", "p", plain, "invalid-xmp-property prefix"},
+      {kExample, "xmlns", "p", plain, "invalid-xmp-property prefix"},
+      {kExample, "ex", "a:b", plain, "invalid-xmp-property name"},
+      {ns::kXmpMeta, "x", "p", plain, "invalid-xmp-property namespace"},
+      {"", "ex", "p", plain, "invalid-xmp-property namespace"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.namespace_uri) + " " + std::string(c.prefix) + ":" + std::string(c.name));
+    Document document = open(::osmirapdf::ops::document(packet_text("")));
+    const cos::JournalMark mark = document.store().take_mark();
+    const SetXmpProperty args{std::string(c.namespace_uri), std::string(c.prefix), std::string(c.name), c.value, false};
+    auto refused = run<OpKind::SetXmpProperty>(document, args);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(error_word(refused.error()).substr(0, c.error.size()), c.error);
+    EXPECT_EQ(document.store().take_mark().count, mark.count);
+  }
+  Document document = open(::osmirapdf::ops::document(packet_text("")));
+  auto removal = run<OpKind::RemoveXmpProperty>(document, RemoveXmpProperty{std::string(ns::kPdfaId), "part", false});
+  ASSERT_FALSE(removal.has_value());
+  EXPECT_EQ(removal.error().code(), "xmp-claim-read-only");
+  removal = run<OpKind::RemoveXmpProperty>(document, RemoveXmpProperty{std::string(kExample), "a:b", false});
+  ASSERT_FALSE(removal.has_value());
+  EXPECT_EQ(error_word(removal.error()), "invalid-xmp-property name");
+}
+
+TEST_F(MetadataExecutorTest, SharedKeysSetThroughXmpReachInfo) {
+  const syntax::PdfDate created{0, 2021, 2, 3, 4, 5, 6};
+  const struct {
+    std::string_view namespace_uri, name;
+    XmpValue value;
+    std::string_view info_key;
+    std::optional<std::string> info;
+    MetadataKey key;
+    MetadataValue packet;
+  } cases[] = {
+      {ns::kDublinCore, "title", xmp_text_value("T"), "Title", "T", MetadataKey::Title, text("T")},
+      {ns::kDublinCore, "title", lang_alt({{"X-DEFAULT", "U"}}), "Title", "U", MetadataKey::Title, text("U")},
+      {ns::kDublinCore, "creator", XmpValue{XmpValue::Seq{{xmp_text_value("A"), xmp_text_value("B")}}}, "Author",
+       "A; B", MetadataKey::Author, list({"A", "B"})},
+      {ns::kXmpBasic, "CreateDate", XmpValue{created}, "CreationDate", "D:20210203040506Z", MetadataKey::CreationDate,
+       MetadataValue{created}},
+      {ns::kXmpMediaManagement, "DocumentID", xmp_text_value("uuid:d"), "DocumentID", std::nullopt,
+       MetadataKey::DocumentID, text("uuid:d")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    Document document = open(::osmirapdf::ops::document(std::nullopt));
+    const SetXmpProperty args{std::string(c.namespace_uri), "p", std::string(c.name), c.value, false};
+    ASSERT_TRUE(run<OpKind::SetXmpProperty>(document, args).has_value());
+    EXPECT_EQ(info_text(document.store(), c.info_key), c.info);
+    EXPECT_EQ(key_value(document.store(), c.key), c.packet);
+    // The packet made for it holds what Info held.
+    EXPECT_EQ(key_value(document.store(), MetadataKey::Producer), text("P"));
+  }
+
+  // Any other property goes into the packet alone; removing a shared one takes Info's too.
+  Document document = open(::osmirapdf::ops::document(packet_text("<pdf:Producer>P</pdf:Producer>")));
+  const SetXmpProperty own{std::string(kExample), "ex", "rating", XmpValue{std::int64_t{4}}, false};
+  ASSERT_TRUE(run<OpKind::SetXmpProperty>(document, own).has_value());
+  EXPECT_EQ(xmp_text(packet_of(document.store()), kExample, "rating"), "4");
+  EXPECT_EQ(info_text(document.store(), "Title"), "Old");
+  ASSERT_TRUE(run<OpKind::RemoveXmpProperty>(document, RemoveXmpProperty{std::string(ns::kPdf), "Producer", false}));
+  EXPECT_EQ(info_text(document.store(), "Producer"), std::nullopt);
+  EXPECT_EQ(key_value(document.store(), MetadataKey::Producer), std::nullopt);
+  ASSERT_TRUE(run<OpKind::RemoveXmpProperty>(document, RemoveXmpProperty{std::string(kExample), "rating", false}));
+  EXPECT_EQ(xmp_text(packet_of(document.store()), kExample, "rating"), std::nullopt);
+}
+
+TEST_F(MetadataExecutorTest, AReplacedPacketBringsInfoInStepUnlessItsClaimsDiffer) {
+  const std::string titled =
+      packet_text("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old</rdf:li></rdf:Alt></dc:title>"
+                  "<pdf:Producer>P</pdf:Producer>");
+  const std::string claimed = packet_text("<pdfaid:part>2</pdfaid:part><pdf:Producer>P</pdf:Producer>");
+  {
+    Document document = open(::osmirapdf::ops::document(titled));
+    const cos::JournalMark mark = document.store().take_mark();
+    auto same = run<OpKind::ReplaceXmpPacket>(document, ReplaceXmpPacket{titled});
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(document.store().take_mark().count, mark.count);
+    const std::string retitled =
+        packet_text("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">New</rdf:li></rdf:Alt></dc:title>"
+                    "<dc:creator><rdf:Seq><rdf:li>A</rdf:li><rdf:li>B</rdf:li></rdf:Seq></dc:creator>");
+    ASSERT_TRUE(run<OpKind::ReplaceXmpPacket>(document, ReplaceXmpPacket{retitled}).has_value());
+    EXPECT_EQ(info_text(document.store(), "Title"), "New");
+    EXPECT_EQ(info_text(document.store(), "Author"), "A; B");
+    EXPECT_EQ(info_text(document.store(), "Producer"), std::nullopt);
+    EXPECT_EQ(packet_of(document.store()).source, syntax::Bytes(retitled));
+    ASSERT_TRUE(run<OpKind::ReplaceXmpPacket>(document, ReplaceXmpPacket{packet_text("")}).has_value());
+    EXPECT_EQ(info_text(document.store(), "Title"), std::nullopt);
+  }
+  const struct {
+    std::string_view what;
+    std::optional<std::string> current;
+    std::string replacement;
+    std::string_view error;
+  } refusals[] = {
+      {"adds a part", titled, claimed, "xmp-claim-read-only"},
+      {"drops the part", claimed, titled, "xmp-claim-read-only"},
+      {"changes the part", claimed, packet_text("<pdfaid:part>3</pdfaid:part>"), "xmp-claim-read-only"},
+      {"claims where there was no packet", std::nullopt, claimed, "xmp-claim-read-only"},
+      {"drops what an unreadable packet's text claims",
+       "<x:xmpmeta xmlns:pa = 'http://www.aiim.org/pdfa/ns/id/'><pa:part>2</pa:part>\x01", titled,
+       "xmp-claim-read-only"},
+      {"is no XML", titled, "<x:xmpmeta", "invalid-xmp-packet"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.what);
+    Document document = open(::osmirapdf::ops::document(c.current));
+    const cos::JournalMark mark = document.store().take_mark();
+    auto refused = run<OpKind::ReplaceXmpPacket>(document, ReplaceXmpPacket{c.replacement});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code(), c.error);
+    EXPECT_EQ(document.store().take_mark().count, mark.count);
+  }
+  // The same claims, a PDF 2.0 document: its Info gets no title, the packet is PDF/A's.
+  Document pdf2 = open(::osmirapdf::ops::document(claimed, "<< /Producer (P) >>", "%PDF-2.0\n"));
+  const std::string retitled = packet_text("<pdfaid:part> 2 </pdfaid:part><dc:title><rdf:Alt><rdf:li "
+                                           "xml:lang=\"x-default\">T</rdf:li></rdf:Alt></dc:title>");
+  ASSERT_TRUE(run<OpKind::ReplaceXmpPacket>(pdf2, ReplaceXmpPacket{retitled}).has_value());
+  EXPECT_EQ(info_text(pdf2.store(), "Title"), std::nullopt);
+  EXPECT_EQ(info_text(pdf2.store(), "Producer"), std::nullopt);
+  EXPECT_EQ(key_value(pdf2.store(), MetadataKey::Title), text("T"));
 }
 
 }  // namespace

@@ -21,16 +21,12 @@ namespace {
 using model::MetadataValue;
 using model::ParsedPacket;
 
-OpError invalid_property(std::string_view argument) {
-  return OpError(OpError::Kind::InvalidXmpProperty, std::string(argument));
-}
-
 std::expected<void, OpError> check_name(std::string_view namespace_uri, std::string_view name) {
   switch (model::check_property_name(namespace_uri, name)) {
-    case model::NameCheck::InvalidNamespace: return std::unexpected(invalid_property("namespace"));
-    case model::NameCheck::InvalidName: return std::unexpected(invalid_property("name"));
+    case model::NameCheck::InvalidNamespace: return std::unexpected(invalid_xmp_property("namespace"));
+    case model::NameCheck::InvalidName: return std::unexpected(invalid_xmp_property("name"));
     // A shared key is changed through its metadata key, never as a property.
-    case model::NameCheck::MappedProperty: return std::unexpected(invalid_property("shape"));
+    case model::NameCheck::MappedProperty: return std::unexpected(invalid_xmp_property("shape"));
     case model::NameCheck::Acceptable: break;
   }
   return {};
@@ -73,6 +69,10 @@ std::vector<XmpWrittenProperty> written_properties(const std::vector<model::Writ
 }
 
 }  // namespace
+
+OpError invalid_xmp_property(std::string_view argument) {
+  return OpError(OpError::Kind::InvalidXmpProperty, std::string(argument));
+}
 
 std::expected<std::optional<PacketForEdit>, OpError> load_packet_for_edit(const cos::ObjectStore& store,
                                                                           bool may_create, UnreadablePolicy policy) {
@@ -156,8 +156,8 @@ std::expected<void, OpError> write_metadata_stream(cos::ObjectStore& store, synt
 std::expected<bool, OpError> set_property_step(const SetXmpProperty& args, ParsedPacket& packet) {
   OSMIRA_TRY_VOID(check_name(args.namespace_uri, args.name));
   if (!model::is_ncname(args.prefix) || starts_with_xml_in_any_case(args.prefix))
-    return std::unexpected(invalid_property("prefix"));
-  if (!model::check_xmp_value(args.value)) return std::unexpected(invalid_property("value"));
+    return std::unexpected(invalid_xmp_property("prefix"));
+  if (!model::check_xmp_value(args.value)) return std::unexpected(invalid_xmp_property("value"));
   packet.edits.property_edits[{args.namespace_uri, args.name}] = model::PropertyEdit{args.prefix, args.value};
   return false;
 }
@@ -224,7 +224,7 @@ std::expected<std::vector<std::string>, OpError> list_item_texts(std::span<const
   texts.reserve(items.size());
   for (const model::XmpValue& item : items) {
     const auto* text = std::get_if<model::XmpValue::Text>(&item.value);
-    if (text == nullptr) return std::unexpected(invalid_property("shape"));
+    if (text == nullptr) return std::unexpected(invalid_xmp_property("shape"));
     texts.push_back(text->value);
   }
   return texts;

@@ -6,11 +6,41 @@
 
 #include "osmirapdf/ops/dispatch/execute.hpp"
 #include "osmirapdf/ops/records/attachments.hpp"
+#include "osmirapdf/ops/records/document.hpp"
+#include "osmirapdf/ops/records/metadata.hpp"
 #include "osmirapdf/ops/records/save_metadata.hpp"
 
 namespace osmirapdf::ops {
 
 struct EditContext;
+
+// The document information: each text kept, removed or set in Info and XMP alike,
+// the author as a list of that one text, and `at` as the modification date. A
+// packet is made only for a PDF 2.0 document; one that cannot be read is left alone
+// while Info is written.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const SetInfo& args);
+
+// The patch in both sources, its texts cleaned and its authors filtered (an author
+// list none of which survives removes the authors); `at` is the metadata date, and
+// the modification date unless the patch names one. A missing packet is made, one
+// that cannot be read replaced or refused (malformed-xmp) as replaceMalformed says.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const SetMetadata& args);
+
+// Each key removed once from both sources; no packet is made.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const RemoveMetadata& args);
+
+// A property of the PDF/A or PDF/UA identification is xmp-claim-read-only. One that
+// stands for a shared key is written as that key (Info follows) when its value has
+// the key's shape; any other goes into the packet alone. Refusals are
+// invalid-xmp-property with the argument at fault.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const SetXmpProperty& args);
+[[nodiscard]] ExecuteResult execute(EditContext& context, const RemoveXmpProperty& args);
+
+// The packet in place of the document's, as the writer serialises it, with Info
+// brought in step. Text that is no packet is invalid-xmp-packet; a packet whose
+// identification differs from the document's is xmp-claim-read-only; a packet the
+// document already holds byte for byte changes nothing.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const ReplaceXmpPacket& args);
 
 // A save's stamp: the date as /ModDate, xmp:ModifyDate and xmp:MetadataDate, the
 // instance id as xmpMM:InstanceID. A document without a packet gets none; one whose

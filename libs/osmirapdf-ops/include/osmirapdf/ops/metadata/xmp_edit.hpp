@@ -88,6 +88,10 @@ using EditStep = std::function<std::expected<bool, OpError>(model::ParsedPacket&
 
 // Helpers of the XMP executors.
 
+// invalid-xmp-property naming the argument at fault: "namespace", "prefix", "name",
+// "value" or "shape".
+OpError invalid_xmp_property(std::string_view argument);
+
 // xmp-claim-read-only for the PDF/A and PDF/UA identification namespaces.
 [[nodiscard]] std::expected<void, OpError> conformance_namespace_kind(std::string_view namespace_uri);
 
