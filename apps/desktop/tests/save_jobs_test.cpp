@@ -115,14 +115,15 @@ TEST_F(StandInSaves, ChunksOutOfOrderAnswersOfAnotherKindAndSinkFailuresStopTheP
     EXPECT_EQ(got.error().text(), c.text);
   }
   EXPECT_EQ(log.lines(), std::vector<std::string>{"warning unexpected answer to a save from the engine: Adopted"});
-  // The sink's own failure comes back as it was, and nothing more is asked.
+  // The sink's own failure comes back as it was, and nothing is asked after the
+  // read that was in flight while the sink failed.
   const auto full = SystemError::with_kind(IoKind::storage_full, "no space");
   const auto before = wait_for_fetches(3).size();
   const SaveSink refusing = [&](std::string_view) { return std::expected<void, SystemError>(std::unexpected(full)); };
   const auto sunk = pull_save_output(engines.engines(), "main", 1, 3 * kMiB, refusing);
   ASSERT_FALSE(sunk.has_value());
   EXPECT_EQ(sunk.error(), full);
-  EXPECT_EQ(wait_for_fetches(before + 1).size(), before + 1);
+  EXPECT_EQ(wait_for_fetches(before + 2).size(), before + 2);
 }
 
 TEST_F(StandInSaves, ProducingJobsTakeOnlyTheirAnswerAndFailedDropsAreOnlyLogged) {

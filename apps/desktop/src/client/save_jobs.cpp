@@ -104,6 +104,8 @@ std::expected<void, SystemError> pull_save_output(Engines& engines, std::string_
   while (offset < len) {
     const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(len - offset, kSaveChunk));
     auto reply = save_job_request(engines, window, doc, save_job::Fetch{offset, count});
+    // The sink's failure comes first: it ended the pull before this read came back.
+    if (auto taken = written(); !taken) return taken;
     if (!reply) return std::unexpected(pull_failure(reply.error()));
     if (!std::holds_alternative<answer::Bytes>(reply->answer)) {
       return std::unexpected(pull_failure(unexpected_save_answer(reply->answer)));
@@ -112,7 +114,6 @@ std::expected<void, SystemError> pull_save_output(Engines& engines, std::string_
     if (got == 0 || got > count) {
       return std::unexpected(SystemError::with_kind(IoKind::other, std::string(kChunkOutOfOrder)));
     }
-    if (auto taken = written(); !taken) return taken;
     writing_chunk = std::move(reply->body);
     writing = std::async(std::launch::async, [&sink, &writing_chunk] { return sink(writing_chunk); });
     offset += got;

@@ -67,7 +67,8 @@ using SaveSink = std::function<std::expected<void, SystemError>(std::string_view
 // The document's pending output of `len` bytes into the sink, one read in flight at
 // a time, each of at most kSaveChunk bytes; a short chunk is continued from where it
 // ended. The sink takes each chunk, in order, on another thread while the next is
-// read; a failing sink is seen when that read has come back. An engine failure is a write error with the command error's text; an empty
+// read, so a failing sink is seen when that read has come back: the read already in
+// flight is the last one asked, and the sink's failure is what the pull returns. An engine failure is a write error with the command error's text; an empty
 // chunk, or one longer than asked, is "the engine sent a save's bytes out of order";
 // the sink's failure is returned unchanged. Nothing is asked for a length of 0.
 [[nodiscard]] std::expected<void, SystemError> pull_save_output(Engines& engines, std::string_view window,
