@@ -151,7 +151,8 @@ class RecoveryDialogTest(test_server.ServedCase, harness.FilesInAFolder, CrashCa
         self.driver.wait_for(FOCUSED_IS, "Reopen 2 tabs", timeout=60)
         self.press("Start without tabs")
         self.driver.wait_for(NO_DIALOG, timeout=60)
-        self.assertEqual(self.invoke("session_recovery"), {"ok": None})
+        # The dialog closes without waiting for the program's answer.
+        harness.wait_until(lambda: self.invoke("session_recovery") == {"ok": None} or None, 60, "the entries taken")
         self.assertEqual(self.invoke("take_session_tabs"), {"ok": None})
         self.assertEqual(sorted(app.windows()), ["main"])
         self.no_failures_logged()
