@@ -374,13 +374,17 @@ std::string automation_label_script(std::string_view label) {
   // them alone: no reader takes the pending opens or closes what it replaces.
   const char* bare = std::getenv("OSMIRA_TEST_NO_READER");
   const bool no_reader = bare != nullptr && std::string_view(bare) == "1";
-  // It also keeps every policy violation of the page, from its first script on.
+  // It also keeps every policy violation and console error of the page, from its first
+  // script on: WebDriver reads neither.
   return fmt::format(
-      "(function () {{ const violations = []; "
+      "(function () {{ const violations = []; const errors = []; "
       "document.addEventListener('securitypolicyviolation', e => violations.push("
       "{{directive: e.violatedDirective, blocked: e.blockedURI}})); "
+      "const error = console.error; "
+      "console.error = function (...parts) {{ errors.push(parts.map(p => {{ try {{ return String(p); }} "
+      "catch (e) {{ return typeof p; }} }}).join(' ')); return error.apply(console, parts); }}; "
       "Object.defineProperty(window, '__osmiraAutomation', {{value: Object.freeze({{label: {}, "
-      "violations: violations, noReader: {}}}), writable: false, configurable: false}}); }})();",
+      "violations: violations, consoleErrors: errors, noReader: {}}}), writable: false, configurable: false}}); }})();",
       std::move(writer).take(), no_reader);
 }
 #endif

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The crash question in the real program's windows: the notice after an engine
-crash and its refusal, the dialog after a crash of the program with "always" and the
-privacy switch of another window following it, the privacy section, and the window's
-own uncaught errors kept as reports whose frames are those of the error's stack."""
+crash and its refusal, which sends the test server nothing, the dialog after a crash
+of the program with "always" and the privacy switch of another window following it,
+the privacy section, and the window's own uncaught errors kept as reports whose
+frames are those of the error's stack."""
 
 import glob
 import json
@@ -13,6 +14,7 @@ import subprocess
 
 import harness
 import program_case
+import test_server
 
 NOTICE_ENGINE = "The document view restarted after a problem. Send an anonymous report?"
 NOTICE_WEBVIEW = "Osmira PDF ran into a problem in this window. Send an anonymous report?"
@@ -100,7 +102,7 @@ class CrashCase(program_case.ProgramTestCase):
                                   timeout, f"{count} reports in {folder}")
 
 
-class EngineCrashTest(CrashCase):
+class EngineCrashTest(test_server.ServedCase, CrashCase):
     needs_documents = True
     config_files = {"preferences.json": '{"allowDuplicates": true}'}
 
@@ -135,6 +137,7 @@ class EngineCrashTest(CrashCase):
         self.assertEqual(self.asked("crash://ask", seen), [])
         self.assertTrue(self.driver.run_async(AFTER_FRAMES))
         self.assertIsNone(self.driver.run(NOTICE_TEXT))
+        self.assertEqual(self.server.requests(), [])
 
 
 class FrontEndErrorTest(CrashCase):

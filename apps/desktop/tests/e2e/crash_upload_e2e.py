@@ -7,8 +7,6 @@ network activity log."""
 import json
 import os
 import subprocess
-import tempfile
-import unittest
 
 import harness
 import test_server
@@ -53,29 +51,11 @@ return last && last.entries.length >= 3 ? last : null;
 """
 
 
-class CrashUploadTest(harness.AppTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server_dir = tempfile.TemporaryDirectory(prefix="osmira-server-")
-        # The first answer waits until the window listens.
-        cls.server = test_server.Server(cls.server_dir.name,
-                                        [{"status": 201, "hold": "listening"}, {"status": 404}, {"status": 500}])
-        cls.app = SeededApp()
-        try:
-            cls.app.start({"crash.json": '{"consent": {"state": "always"}}'}, (),
-                          {"OSMIRA_TEST_CRASH_ENDPOINT": cls.server.url(), "OSMIRA_TEST_CA_FILE": cls.server.cafile})
-        except BaseException:
-            cls.server.stop()
-            cls.server_dir.cleanup()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            super().tearDownClass()
-        finally:
-            cls.server.stop()
-            cls.server_dir.cleanup()
+class CrashUploadTest(test_server.ServedCase, harness.AppTestCase):
+    # The first answer waits until the window listens.
+    answers = [{"status": 201, "hold": "listening"}, {"status": 404}, {"status": 500}]
+    app_type = SeededApp
+    config_files = {"crash.json": '{"consent": {"state": "always"}}'}
 
     def test_the_outbox_is_sent_oldest_first_and_each_request_is_logged(self):
         self.assertEqual(self.driver.run_async(LISTEN), True)

@@ -361,6 +361,8 @@ class AppTestCase(unittest.TestCase):
     # False for checks of the desktop's own open events: the window's front end then
     # has no reader to take the pending opens and close what a later open replaces.
     reader = True
+    # What runs the program: App, or a kind of it that prepares the home first.
+    app_type = App
     app = None
 
     @classmethod
@@ -372,7 +374,7 @@ class AppTestCase(unittest.TestCase):
     def setUpClass(cls):
         if cls.needs_documents and not Options.documents_checked():
             raise unittest.SkipTest("needs the engine, PDFium and the corpus")
-        cls.app = App()
+        cls.app = cls.app_type()
         env = dict(cls.app_env, **({} if cls.reader else {"OSMIRA_TEST_NO_READER": "1"}))
         cls.app.start(cls.config_files, cls.launch_arguments(), env)
 

@@ -28,6 +28,7 @@ import socket
 import ssl
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -179,6 +180,38 @@ class Server:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+class ServedCase:
+    """Mixed into a test case before the harness's: a server answering `answers`,
+    started before the class's program, which sends its crash reports there, and
+    stopped after it."""
+
+    answers = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server_dir = tempfile.TemporaryDirectory(prefix="osmira-server-")
+        cls.server = Server(cls.server_dir.name, cls.answers)
+        cls.app_env = dict(cls.app_env, OSMIRA_TEST_CRASH_ENDPOINT=cls.server.url(),
+                           OSMIRA_TEST_CA_FILE=cls.server.cafile)
+        try:
+            super().setUpClass()
+        except BaseException:
+            cls.stop_server()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            super().tearDownClass()
+        finally:
+            cls.stop_server()
+
+    @classmethod
+    def stop_server(cls):
+        cls.server.stop()
+        cls.server_dir.cleanup()
 
 
 def main():
