@@ -145,7 +145,9 @@ class WebDriver:
         wrapped = "const done = arguments[arguments.length - 1];\n" + script
         return self.call("POST", f"/session/{self.session}/execute/async", {"script": wrapped, "args": list(args)})
 
-    def wait_for(self, script, *args, timeout=30):
+    # A condition is waited for, not a time: the bound only ends a check that would
+    # never pass, and a loaded machine (CI's among them) is given a minute.
+    def wait_for(self, script, *args, timeout=60):
         return wait_until(lambda: self.run(script, *args), timeout, script)
 
     def window_handles(self):
@@ -322,7 +324,7 @@ class App:
         # A line still being written has no newline yet.
         return [json.loads(line) for line in lines[:-1]]
 
-    def wait_for_event(self, event, target=None, since=0, timeout=30):
+    def wait_for_event(self, event, target=None, since=0, timeout=60):
         """The first event of that name (to that target) after the first `since`."""
         def found():
             for sent in self.events()[since:]:
