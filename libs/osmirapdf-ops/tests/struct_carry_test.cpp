@@ -232,20 +232,21 @@ const std::vector<std::string> kSource = {
     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots [14 0 R]"
     " /Resources << /XObject << /X1 15 0 R >> >> /StructParents 1 >>",
     "<< /Type /StructTreeRoot /K [6 0 R] /RoleMap << /Chapter /Sect >>"
-    " /ClassMap << /Blue << /O /Layout /Color [0 0 1] >> >> >>",
+    " /ClassMap << /Blue << /O /Layout /Color [0 0 1] >> >> /Namespaces [17 0 R] >>",
     "<< /Type /StructElem /S /Document /P 5 0 R /K [7 0 R 8 0 R] >>",
     "<< /Type /StructElem /S /P /P 6 0 R /Pg 3 0 R /K 0 >>",
-    "<< /Type /StructElem /S /Chapter /P 6 0 R /Pg 4 0 R /C [/Blue /Other] /ID (X) /Ref [7 0 R] /Lang (en)"
+    "<< /Type /StructElem /S /Chapter /P 6 0 R /Pg 4 0 R /C [/Blue /Other] /ID (X) /Ref [7 0 R] /Lang (en) /NS 17 0 R"
     " /K [9 0 R 10 0 R 0 << /Type /OBJR /Obj 13 0 R >> << /Type /OBJR /Obj 14 0 R >>"
     " << /Type /MCR /MCID 1 /Stm 15 0 R >> << /Type /MCR /MCID 2 /Stm 16 0 R >> 12 0 R] >>",
     "<< /Type /StructElem /S /Span /P 8 0 R /ID (X) /K [3] >>",
     "<< /Type /StructElem /S /P /P 8 0 R /Pg 3 0 R /K [4 << /Type /MCR /Pg 4 0 R /MCID 5 >>] >>",
-    "<< /Type /StructElem /S /Figure /P 40 0 R /Pg 4 0 R /K 6 /ID (Y) >>",
+    "<< /Type /StructElem /S /Figure /P 40 0 R /Pg 4 0 R /K 6 /ID (Y) /NS << /NS (http://a) >> >>",
     "<< /Type /OBJR /Pg 4 0 R /Obj 14 0 R >>",
     "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /P 3 0 R /StructParent 2 >>",
     "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /P 4 0 R /StructParent 3 >>",
     "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 1 >>\nstream\nA\nendstream",
     "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 1 >>\nstream\nB\nendstream",
+    "<< /Type /Namespace /NS (http://a) >>",
 };
 
 struct Carried {
@@ -280,8 +281,9 @@ TEST(StructCarryTest, CopiedElementsKeepOnlyWhatCameAlong) {
   // The target's Document element keeps its kids in an array object (5), which grows.
   cos::ObjectStore target = tagged_target(
       "<< /Type /StructTreeRoot /K [4 0 R] /RoleMap << /Chapter /Part >> /ClassMap << /Blue << /O /Layout >> >>"
-      " /IDTree << /Names [(Y) 4 0 R] >> >>",
-      {"<< /Type /StructElem /S /Document /P 3 0 R /K 5 0 R >>", "[6 0 R]", "<< /Type /StructElem /S /P /P 4 0 R >>"});
+      " /IDTree << /Names [(Y) 4 0 R] >> /Namespaces [7 0 R] >>",
+      {"<< /Type /StructElem /S /Document /P 3 0 R /K 5 0 R >>", "[6 0 R]", "<< /Type /StructElem /S /P /P 4 0 R >>",
+       "<< /Type /Namespace /NS (http://a) >>"});
   const Carried carried = carry_page_four(target, source, StructCarry{StructCarry::Plain{}});
   ASSERT_EQ(carried.elements.size(), 4u);  // the Document element is not copied
   EXPECT_FALSE(carried.elements.contains({6, 0}));
@@ -302,13 +304,14 @@ TEST(StructCarryTest, CopiedElementsKeepOnlyWhatCameAlong) {
   // of page 3's link, the MCR of a stream left behind and the Ref to page 3's element.
   const ObjectId objr{figure.number + 1, 0};  // added after the reserved numbers
   EXPECT_EQ(stored(target, chapter), "<< /Type /StructElem /S /Chapter#232 /Pg " + page +
-                                         " /C [/Blue#232 /Other] /Lang (en) /K [" + ref(span) + " " + ref(para) +
+                                         " /C [/Blue#232 /Other] /Lang (en) /NS 7 0 R /K [" + ref(span) + " " + ref(para) +
                                          " 0 << /Type /OBJR /Obj " + annotation + " >> << /Type /MCR /MCID 1 /Stm " +
                                          stream + " >> " + ref(objr) + "] /P 4 0 R /ID (X) >>");
   EXPECT_EQ(stored(target, objr), "<< /Type /OBJR /Pg " + page + " /Obj " + annotation + " >>");
   // No page of its own: its integer kid goes, and with it K; its ID clashes.
   EXPECT_EQ(stored(target, span), "<< /Type /StructElem /S /Span /P " + ref(chapter) + " /ID (X#2) >>");
-  // Page 3 left behind: its Pg and integer kid go; the MCR on page 4 is the one kid.
+  // A namespace given directly has nothing to stand for in the target: the figure's NS
+  // goes. Page 3 left behind: its Pg and integer kid go; the MCR on page 4 is the one kid.
   EXPECT_EQ(stored(target, para),
             "<< /Type /StructElem /S /P /K << /Type /MCR /Pg " + page + " /MCID 5 >> /P " + ref(chapter) + " >>");
   EXPECT_EQ(stored(target, figure), "<< /Type /StructElem /S /Figure /Pg " + page + " /K 6 /P 4 0 R /ID (Y#2) >>");
@@ -346,6 +349,13 @@ TEST(StructCarryTest, WrappedCopiesHangUnderOnePartWithTheTitle) {
   EXPECT_EQ(stored(target, part), "<< /Type /StructElem /S /Part /P " + document.substr(0, document.find(']')) +
                                       " /T (Annex) /K [" + ref(chapter) + " " + ref(figure) + "] >>");
   EXPECT_NE(stored(target, chapter).find("/P " + ref(part) + " /ID (X)"), std::string::npos);
+  // The namespace the target lacked is copied, and the chapter points at the copy.
+  const std::string chapter_text = stored(target, chapter);
+  const std::size_t ns = chapter_text.find("/NS ");
+  ASSERT_NE(ns, std::string::npos);
+  const std::string ns_ref = chapter_text.substr(ns + 4, chapter_text.find(" R", ns) + 2 - ns - 4);
+  EXPECT_EQ(stored(target, {static_cast<std::uint32_t>(std::stoul(ns_ref)), 0}),
+            "<< /Type /Namespace /NS (http://a) >>");
   // The target had no classes or roles of its own: nothing clashed.
   EXPECT_EQ(carried.renames, (std::vector<StructRename>{{"X", "X#2", RenameKind::Id}}));
 }

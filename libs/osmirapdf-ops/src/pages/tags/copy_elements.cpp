@@ -6,6 +6,7 @@
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/role_map.hpp"
+#include "osmirapdf/model/struct_tree.hpp"
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/ops/objects.hpp"
 #include "osmirapdf/ops/pages/copy_pages.hpp"
@@ -302,12 +303,7 @@ std::expected<void, cos::ReadError> append_to_array_object(cos::ObjectStore& doc
 
 std::expected<std::vector<syntax::Object>, cos::ReadError> normalise_kids(const cos::Reader& reader,
                                                                           const syntax::Object& k) {
-  if (const syntax::Array* items = k.as_array()) return *items;
-  if (const syntax::ObjectId* id = k.as_reference()) {
-    OSMIRA_TRY(const syntax::SharedObject target, cos::resolve_reference(reader, id->number, id->generation));
-    if (const syntax::Array* items = target->as_array()) return *items;
-  }
-  return std::vector<syntax::Object>{k};
+  return model::kid_values(reader, k);
 }
 
 std::optional<syntax::Dictionary> rewrite_content_item(const model::CopyContext& copy, const syntax::Dictionary& kid,
