@@ -171,8 +171,9 @@ TEST(StructCarryTest, PlanRenamesWhatClashesAndAddsWhatIsMissing) {
     std::vector<std::string> class_additions;
     for (const auto& [name, value] : plan->class_additions) {
       class_additions.push_back(name + " = " + text(value));
-      if (value.is_reference())
+      if (value.is_reference()) {
         EXPECT_EQ(stored(target, *value.as_reference()), "<< /O /Layout /Color [0 0 1] >>") << c.name;
+      }
     }
     EXPECT_EQ(class_additions, c.class_additions) << c.name;
     EXPECT_EQ(context.renames, c.renames) << c.name;
