@@ -6,7 +6,6 @@
 #include "osmirapdf/model/catalog.hpp"
 #include "osmirapdf/model/role_map.hpp"
 #include "osmirapdf/model/values.hpp"
-#include "osmirapdf/ops/objects.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
 namespace osmirapdf::ops {
