@@ -183,6 +183,10 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
   if (name == "rotatePages") return {R"({"pages":[],"angle":0})", R"([[],0])"};
   if (name == "setPageBoxes") return {R"({"pages":[],"boxes":{}})", R"([[],{}])"};
   if (name == "cropPages") return {R"({"pages":[],"margins":{}})", R"([[],{}])"};
+  if (name == "addLink") {
+    return {R"({"page":"p1.0","rect":[0,0,1,1],"target":)" + target + "}", R"(["p1.0",[0,0,1,1],[],)" + target + "]"};
+  }
+  if (name == "updateLink" || name == "deleteLink") return {R"({"link":"a7.0"})", R"(["a7.0"])"};
   // setInitialView's own reader takes its arguments as an object only.
   if (name == "setInitialView") return {"{}", "{}"};
   return {"{}", "[]"};

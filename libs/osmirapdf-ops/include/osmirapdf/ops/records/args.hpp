@@ -9,6 +9,7 @@
 #include "osmirapdf/ops/records/document.hpp"
 #include "osmirapdf/ops/records/initial_view.hpp"
 #include "osmirapdf/ops/records/labels.hpp"
+#include "osmirapdf/ops/records/links.hpp"
 #include "osmirapdf/ops/records/metadata.hpp"
 #include "osmirapdf/ops/records/named_destinations.hpp"
 #include "osmirapdf/ops/records/no_fields.hpp"
@@ -31,9 +32,6 @@ using AddReply = CapturedArgs;
 using SetReviewState = CapturedArgs;
 using FlattenAnnots = CapturedArgs;
 using MarkRedaction = CapturedArgs;
-using AddLink = CapturedArgs;
-using UpdateLink = CapturedArgs;
-using DeleteLink = CapturedArgs;
 using SetFieldValueArgs = CapturedArgs;
 using SetFieldHiddenArgs = CapturedArgs;
 using CreateField = CapturedArgs;
