@@ -42,6 +42,7 @@ using osmirapdf::testing::corpus_file;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::write_file;
 using testing::answer_text;
+using testing::one_op_log;
 using testing::secret_text;
 
 // A catalog with `entries` and one page (objects 1 to 3), then `more` objects from 4,
@@ -85,9 +86,6 @@ std::string utf16le_with_mark(std::string_view ascii) {
   return out;
 }
 
-std::string one_op_log(std::string_view op, std::string_view args) {
-  return R"({"v":1,"ops":[{"op":")" + std::string(op) + R"(","args":)" + std::string(args) + "}]}";
-}
 const std::string kSanitiseLog = one_op_log("sanitise", R"({"categories":["metadata"]})");
 
 class EngineDocumentAnswersTest : public testing::EngineEditSession {

@@ -13,6 +13,7 @@
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "support/edit_session.hpp"
+#include "support/page_renders.hpp"
 
 namespace osmirapdf::engine {
 namespace {
@@ -27,11 +28,9 @@ using osmirapdf::testing::corpus_file;
 using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::write_file;
+using testing::one_op_log;
+using testing::rendered;
 using testing::secret_text;
-
-std::string one_op(const std::string& op, const std::string& args) {
-  return R"({"v":1,"ops":[{"op":")" + op + R"(","args":)" + args + "}]}";
-}
 
 // The object of an element ID "a12.0" or "p3.0" as qpdf's JSON names it.
 std::string qpdf_key(const std::string& id) {
@@ -44,15 +43,6 @@ Json qpdf_object(const fs::path& file, const std::string& id) {
   const Json& objects = json["qpdf"][1];
   const std::string key = qpdf_key(id);
   return objects.contains(key) ? objects[key]["value"] : Json();
-}
-
-std::vector<std::string> rendered(const fs::path& file, int page) {
-  const std::string number = std::to_string(page);
-  const auto made = cached_files({"pdftoppm", "-r", "72", "-cropbox", "-f", number, "-l", number, "-png",
-                                  file.string(), std::string(osmirapdf::testing::kOutputFolder) + "/page"});
-  std::vector<std::string> images;
-  for (const auto& entry : fs::directory_iterator(made.folder)) images.push_back(read_file(entry.path()));
-  return images;
 }
 
 // pikepdf's reading: "mcids", the marked content of page 1 that the first heading
@@ -106,7 +96,7 @@ class EngineLinksCorpusTest : public testing::EngineEditSession {
     return ids;
   }
   std::string add_link(protocol::DocId doc, const std::string& args) {
-    const records::EditReport edited = report(doc, edit::Apply{secret_text(one_op("addLink", args))});
+    const records::EditReport edited = report(doc, edit::Apply{secret_text(one_op_log("addLink", args))});
     EXPECT_TRUE(edited.changed);
     EXPECT_EQ(edited.created_annotations.size(), 1u);
     return edited.created_annotations.empty() ? "" : edited.created_annotations[0];
@@ -156,7 +146,7 @@ TEST_F(EngineLinksCorpusTest, LinksOfEachTargetKindAreWrittenUpdatedAndUndone) {
   const std::string link = add_link(1, R"({"page":")" + ids[0] + R"(","rect":[10,10,20,20],"quads":)" + quads +
                                            R"(,"target":{"named":"Introduction"},"contents":"To the introduction"})");
   const auto update = [&](const std::string& patch) {
-    return report(1, edit::Apply{secret_text(one_op("updateLink", R"({"link":")" + link + "\"," + patch + "}"))});
+    return report(1, edit::Apply{secret_text(one_op_log("updateLink", R"({"link":")" + link + "\"," + patch + "}"))});
   };
   EXPECT_TRUE(update(R"("rect":[0,0,5,5])").changed);
   Json annot = qpdf_object(write_out(1, "rect.pdf"), link);
@@ -174,11 +164,11 @@ TEST_F(EngineLinksCorpusTest, LinksOfEachTargetKindAreWrittenUpdatedAndUndone) {
   EXPECT_EQ(pikepdf_view(write_out(1, "undone.pdf"))["annots"], before["annots"]);
 
   // Refusals as they reach the wire.
-  EXPECT_EQ(refusal(1, one_op("updateLink", R"({"link":")" + ids[0] + R"("})")),
+  EXPECT_EQ(refusal(1, one_op_log("updateLink", R"({"link":")" + ids[0] + R"("})")),
             "invalid-op-log");
-  EXPECT_EQ(refusal(1, one_op("addLink", R"({"page":")" + ids[0] + R"(","rect":[0,0,1,1],"target":{"named":""}})")),
+  EXPECT_EQ(refusal(1, one_op_log("addLink", R"({"page":")" + ids[0] + R"(","rect":[0,0,1,1],"target":{"named":""}})")),
             "empty-destination-name");
-  EXPECT_EQ(refusal(1, one_op("addLink", R"({"page":")" + ids[0] + R"(","rect":[0,0,1,1],"target":{"uri":"ftp://x"}})")),
+  EXPECT_EQ(refusal(1, one_op_log("addLink", R"({"page":")" + ids[0] + R"(","rect":[0,0,1,1],"target":{"uri":"ftp://x"}})")),
             "link-uri-refused");
 }
 
@@ -224,7 +214,7 @@ TEST_F(EngineLinksCorpusTest, ALinkOverAHeadingIsTaggedInsideIt) {
                                      tagged.string(), untagged.string()});
   ASSERT_EQ(stripped.exit_code, 0) << stripped.output;
   open(2, untagged);
-  EXPECT_EQ(refusal(2, one_op("addLink", R"({"page":")" + page_ids(2)[0] +
+  EXPECT_EQ(refusal(2, one_op_log("addLink", R"({"page":")" + page_ids(2)[0] +
                                              R"(","rect":[0,0,1,1],"target":{"uri":"https://example.org/"}})")),
             "link-not-tagged");
 }

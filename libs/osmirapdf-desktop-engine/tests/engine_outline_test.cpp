@@ -45,6 +45,7 @@ using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
 using testing::saved_file_bytes;
+using testing::one_op_log;
 using testing::secret_text;
 
 // About 120 bookmarks over three levels and some five hundred names in a Names tree.
@@ -52,10 +53,6 @@ fs::path babel_manual() {
   const fs::path path = "/usr/share/doc/texlive-doc/latex/babel/babel.pdf";
   if (!fs::is_regular_file(path)) ADD_FAILURE() << "missing " << path << "; run scripts/setup";
   return path;
-}
-
-std::string one_op(const std::string& op, const std::string& args) {
-  return R"({"v":1,"ops":[{"op":")" + op + R"(","args":)" + args + "}]}";
 }
 
 // An item of the Outline answer as the user sees it: its title, the page it leads
@@ -205,15 +202,15 @@ TEST_F(EngineOutlineTest, RefusalsReachTheWireWithTheirCodes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.op + " " + row.args);
     if (row.code.empty()) {
-      report(1, edit::Apply{secret_text(one_op(row.op, row.args))});
+      report(1, edit::Apply{secret_text(one_op_log(row.op, row.args))});
     } else {
-      EXPECT_EQ(refusal(1, one_op(row.op, row.args)), row.code);
+      EXPECT_EQ(refusal(1, one_op_log(row.op, row.args)), row.code);
     }
   }
   EXPECT_EQ(query_json(1, query::Outline{}), before);
   // Any edit of the outline mends it, and says so.
   const records::EditReport mended =
-      report(1, edit::Apply{secret_text(one_op("updateOutlineItem", R"({"item":"o7.0","title":"B2"})"))});
+      report(1, edit::Apply{secret_text(one_op_log("updateOutlineItem", R"({"item":"o7.0","title":"B2"})"))});
   EXPECT_TRUE(mended.outline_repaired);
   EXPECT_EQ(query_json(1, query::Outline{})[1]["title"], "B2");
 }

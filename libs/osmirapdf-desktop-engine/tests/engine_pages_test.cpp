@@ -23,6 +23,7 @@
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
 #include "support/edit_session.hpp"
+#include "support/page_renders.hpp"
 
 namespace osmirapdf::engine {
 namespace {
@@ -38,11 +39,9 @@ using osmirapdf::testing::corpus_file;
 using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::write_file;
+using testing::one_op_log;
+using testing::rendered;
 using testing::secret_text;
-
-std::string one_op(const std::string& op, const std::string& args) {
-  return R"({"v":1,"ops":[{"op":")" + op + R"(","args":)" + args + "}]}";
-}
 
 std::string id_list(const std::vector<std::string>& ids, std::initializer_list<std::size_t> pages) {
   std::string list = "[";
@@ -104,21 +103,6 @@ std::vector<int> bookmark_pages(const fs::path& file) {
   return pages;
 }
 
-// The page as pdftoppm draws it at 72 dpi, its crop box by default.
-std::vector<std::string> rendered(const fs::path& file, std::size_t page,
-                                  const std::vector<std::string>& area = {"-cropbox"}) {
-  const std::string number = std::to_string(page);
-  std::vector<std::string> command{"pdftoppm", "-r", "72"};
-  command.insert(command.end(), area.begin(), area.end());
-  for (const std::string& word : {std::string("-f"), number, std::string("-l"), number, std::string("-png"),
-                                  file.string(), std::string(osmirapdf::testing::kOutputFolder) + "/page"})
-    command.push_back(word);
-  const auto made = cached_files(command);
-  std::vector<std::string> images;
-  for (const auto& entry : fs::directory_iterator(made.folder)) images.push_back(read_file(entry.path()));
-  return images;
-}
-
 // One rearrangement: its log and the old page numbers in their new order.
 struct Reorder {
   std::string name;
@@ -139,14 +123,14 @@ std::vector<Reorder> reorders(const std::vector<std::string>& ids) {
   for (const std::string& id : all_ids) all += (all.size() > 1 ? ",\"" : "\"") + id + "\"";
   all += "]";
   return {
-      {"3, 1, 2 to the start", one_op("movePages", R"({"pages":)" + id_list(ids, {3, 1, 2}) + R"(,"to":"start"})"),
+      {"3, 1, 2 to the start", one_op_log("movePages", R"({"pages":)" + id_list(ids, {3, 1, 2}) + R"(,"to":"start"})"),
        rest({3, 1, 2}, 4)},
       {"1, 2 after 4",
-       one_op("movePages", R"({"pages":)" + id_list(ids, {1, 2}) + R"(,"to":{"after":")" + ids[3] + R"("}})"),
+       one_op_log("movePages", R"({"pages":)" + id_list(ids, {1, 2}) + R"(,"to":{"after":")" + ids[3] + R"("}})"),
        rest({3, 4, 1, 2}, 5)},
-      {"2, 4, 5 reversed", one_op("reversePages", R"({"pages":)" + id_list(ids, {2, 4, 5}) + "}"),
+      {"2, 4, 5 reversed", one_op_log("reversePages", R"({"pages":)" + id_list(ids, {2, 4, 5}) + "}"),
        rest({1, 5, 3, 4, 2}, 6)},
-      {"all reversed", one_op("reversePages", R"({"pages":)" + all + "}"), reversed},
+      {"all reversed", one_op_log("reversePages", R"({"pages":)" + all + "}"), reversed},
   };
 }
 
@@ -168,66 +152,69 @@ class EnginePagesCorpusTest : public testing::EngineEditSession {
   }
 };
 
-TEST_F(EnginePagesCorpusTest, ReorderedPagesMatchQpdfsSelectionAndKeepLabelsAndLinks) {
-  protocol::DocId doc = 1;
-  for (const char* name : {"icccm.pdf", "auto-multiple-choice.en.pdf", "asymptote.pdf"}) {
-    SCOPED_TRACE(name);
-    const fs::path source = corpus_file(name);
-    open(doc, source);
-    const std::vector<std::string> ids = page_ids(doc);
-    ASSERT_GE(ids.size(), 6u);
-    const std::vector<std::string> texts = page_texts(source);
-    const std::vector<Json> labels = page_labels(source);
-    const std::map<std::string, int> destinations = destination_pages(source);
-    const std::vector<int> bookmarks = bookmark_pages(source);
-    ASSERT_EQ(texts.size(), ids.size());
+// One document a test: each of the three takes a minute or more under the sanitisers.
+class EnginePagesReorderCorpusTest : public EnginePagesCorpusTest, public ::testing::WithParamInterface<const char*> {};
 
-    for (const Reorder& reorder : reorders(ids)) {
-      SCOPED_TRACE(reorder.name);
-      const records::EditReport edited = report(doc, edit::Apply{secret_text(reorder.log)});
-      ASSERT_TRUE(edited.changed);
-      ASSERT_TRUE(edited.page_order.has_value());
-      for (std::size_t i = 0; i < reorder.order.size(); ++i)
-        EXPECT_EQ(edited.page_order->at(i), ids[reorder.order[i] - 1]);
-      const fs::path out = write_out(doc, fmt::format("out-{}.pdf", doc));
-      const fs::path ref = qpdf_selection(source, reorder.order, dir.path() / fmt::format("ref-{}.pdf", doc));
+TEST_P(EnginePagesReorderCorpusTest, ReorderedPagesMatchQpdfsSelectionAndKeepLabelsAndLinks) {
+  const protocol::DocId doc = 1;
+  const char* name = GetParam();
+  const fs::path source = corpus_file(name);
+  open(doc, source);
+  const std::vector<std::string> ids = page_ids(doc);
+  ASSERT_GE(ids.size(), 6u);
+  const std::vector<std::string> texts = page_texts(source);
+  const std::vector<Json> labels = page_labels(source);
+  const std::map<std::string, int> destinations = destination_pages(source);
+  const std::vector<int> bookmarks = bookmark_pages(source);
+  ASSERT_EQ(texts.size(), ids.size());
 
-      const std::vector<std::string> out_texts = page_texts(out);
-      const std::vector<std::string> ref_texts = page_texts(ref);
-      const std::vector<Json> out_labels = page_labels(out);
-      ASSERT_EQ(out_texts.size(), ids.size());
-      ASSERT_EQ(out_labels.size(), ids.size());
-      for (std::size_t i = 0; i < ids.size(); ++i) {
-        EXPECT_EQ(out_texts[i], ref_texts[i]) << "page " << i + 1 << ": " << word_count(out_texts[i]) << " words, "
-                                              << word_count(ref_texts[i]) << " in qpdf's";
-        EXPECT_EQ(out_labels[i], labels[reorder.order[i] - 1]) << "page " << i + 1;
-      }
-      // The pixels of the pages that moved at the front.
-      for (std::size_t page = 1; page <= 5; ++page) EXPECT_EQ(rendered(out, page), rendered(ref, page)) << page;
+  for (const Reorder& reorder : reorders(ids)) {
+    SCOPED_TRACE(reorder.name);
+    const records::EditReport edited = report(doc, edit::Apply{secret_text(reorder.log)});
+    ASSERT_TRUE(edited.changed);
+    ASSERT_TRUE(edited.page_order.has_value());
+    for (std::size_t i = 0; i < reorder.order.size(); ++i)
+      EXPECT_EQ(edited.page_order->at(i), ids[reorder.order[i] - 1]);
+    const fs::path out = write_out(doc, fmt::format("out-{}.pdf", doc));
+    const fs::path ref = qpdf_selection(source, reorder.order, dir.path() / fmt::format("ref-{}.pdf", doc));
 
-      // Named destinations and bookmarks lead to the page that holds the same text.
-      const std::map<std::string, int> moved_destinations = destination_pages(out);
-      EXPECT_EQ(moved_destinations.size(), destinations.size());
-      for (const auto& [destination, page] : destinations) {
-        const auto found = moved_destinations.find(destination);
-        ASSERT_NE(found, moved_destinations.end()) << destination;
-        EXPECT_EQ(out_texts.at(found->second - 1), texts.at(page - 1)) << destination;
-      }
-      const std::vector<int> moved_bookmarks = bookmark_pages(out);
-      ASSERT_EQ(moved_bookmarks.size(), bookmarks.size());
-      for (std::size_t i = 0; i < bookmarks.size(); ++i) {
-        if (bookmarks[i] == 0) continue;
-        EXPECT_EQ(out_texts.at(moved_bookmarks[i] - 1), texts.at(bookmarks[i] - 1)) << "bookmark " << i;
-      }
-
-      ASSERT_TRUE(report(doc, edit::Undo{}).reversal.has_value());
+    const std::vector<std::string> out_texts = page_texts(out);
+    const std::vector<std::string> ref_texts = page_texts(ref);
+    const std::vector<Json> out_labels = page_labels(out);
+    ASSERT_EQ(out_texts.size(), ids.size());
+    ASSERT_EQ(out_labels.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(out_texts[i], ref_texts[i]) << "page " << i + 1 << ": " << word_count(out_texts[i]) << " words, "
+                                            << word_count(ref_texts[i]) << " in qpdf's";
+      EXPECT_EQ(out_labels[i], labels[reorder.order[i] - 1]) << "page " << i + 1;
     }
-    const fs::path undone = write_out(doc, fmt::format("undone-{}.pdf", doc));
-    EXPECT_EQ(page_texts(undone), texts);
-    EXPECT_EQ(page_labels(undone), labels);
-    ++doc;
+    // The pixels of the pages that moved at the front.
+    for (std::size_t page = 1; page <= 5; ++page) EXPECT_EQ(rendered(out, page), rendered(ref, page)) << page;
+
+    // Named destinations and bookmarks lead to the page that holds the same text.
+    const std::map<std::string, int> moved_destinations = destination_pages(out);
+    EXPECT_EQ(moved_destinations.size(), destinations.size());
+    for (const auto& [destination, page] : destinations) {
+      const auto found = moved_destinations.find(destination);
+      ASSERT_NE(found, moved_destinations.end()) << destination;
+      EXPECT_EQ(out_texts.at(found->second - 1), texts.at(page - 1)) << destination;
+    }
+    const std::vector<int> moved_bookmarks = bookmark_pages(out);
+    ASSERT_EQ(moved_bookmarks.size(), bookmarks.size());
+    for (std::size_t i = 0; i < bookmarks.size(); ++i) {
+      if (bookmarks[i] == 0) continue;
+      EXPECT_EQ(out_texts.at(moved_bookmarks[i] - 1), texts.at(bookmarks[i] - 1)) << "bookmark " << i;
+    }
+
+    ASSERT_TRUE(report(doc, edit::Undo{}).reversal.has_value());
   }
+  const fs::path undone = write_out(doc, fmt::format("undone-{}.pdf", doc));
+  EXPECT_EQ(page_texts(undone), texts);
+  EXPECT_EQ(page_labels(undone), labels);
 }
+
+INSTANTIATE_TEST_SUITE_P(Documents, EnginePagesReorderCorpusTest,
+                         ::testing::Values("icccm.pdf", "auto-multiple-choice.en.pdf", "asymptote.pdf"));
 
 TEST_F(EnginePagesCorpusTest, BlankPagesAndLabelsReadBackThroughQpdfAndPdfinfo) {
   const fs::path source = corpus_file("auto-multiple-choice.en.pdf");
@@ -240,7 +227,7 @@ TEST_F(EnginePagesCorpusTest, BlankPagesAndLabelsReadBackThroughQpdfAndPdfinfo) 
 
   // Two blank pages after ii continue the roman numbers; every old page keeps its label.
   const records::EditReport inserted = report(
-      1, edit::Apply{secret_text(one_op("insertBlankPages", R"({"at":{"after":")" + ids[1] +
+      1, edit::Apply{secret_text(one_op_log("insertBlankPages", R"({"at":{"after":")" + ids[1] +
                                                                 R"("},"count":2,"size":{"width":300,"height":400.5},"rotate":90})"))});
   ASSERT_EQ(inserted.page_order->size(), ids.size() + 2);
   const fs::path out = write_out(1, "blank.pdf");
@@ -267,16 +254,16 @@ TEST_F(EnginePagesCorpusTest, BlankPagesAndLabelsReadBackThroughQpdfAndPdfinfo) 
   EXPECT_EQ(page_labels(undone), labels);
 
   // Labels set, read back as ranges, then removed.
-  report(1, edit::Apply{secret_text(one_op(
+  report(1, edit::Apply{secret_text(one_op_log(
                 "setPageLabels", R"({"ranges":[{"page":")" + ids[0] + R"(","style":"lowerRoman"},{"page":")" + ids[4] +
                                      R"(","style":"decimal","prefix":"A-","first":5},{"page":")" + ids[9] + R"("}]})"))});
   const fs::path labelled = write_out(1, "labelled.pdf");
   EXPECT_EQ(label_ranges(labelled),
             Json::parse(R"([{"index":0,"label":{"/S":"/r","/St":1}},{"index":4,"label":{"/P":"u:A-","/S":"/D","/St":5}},)"
                         R"({"index":9,"label":{"/St":1}}])"));
-  report(1, edit::Apply{secret_text(one_op("setPageLabels", R"({"ranges":[]})"))});
+  report(1, edit::Apply{secret_text(one_op_log("setPageLabels", R"({"ranges":[]})"))});
   EXPECT_EQ(label_ranges(write_out(1, "unlabelled.pdf")), Json::array());
-  const records::EditReport again = report(1, edit::Apply{secret_text(one_op("setPageLabels", R"({"ranges":[]})"))});
+  const records::EditReport again = report(1, edit::Apply{secret_text(one_op_log("setPageLabels", R"({"ranges":[]})"))});
   EXPECT_FALSE(again.changed);
 }
 
@@ -292,7 +279,7 @@ TEST_F(EnginePagesCorpusTest, RefusalsReachTheWireWithTheirCodes) {
   open(2, corpus_file("icccm.pdf"));
   const std::string stranger = page_ids(2).at(20);
   const auto insert = [](std::string count, std::string width, std::string height, std::string at = R"("end")") {
-    return one_op("insertBlankPages", R"({"at":)" + at + R"(,"count":)" + count + R"(,"size":{"width":)" + width +
+    return one_op_log("insertBlankPages", R"({"at":)" + at + R"(,"count":)" + count + R"(,"size":{"width":)" + width +
                                           R"(,"height":)" + height + R"(},"rotate":0})");
   };
   struct Row {
@@ -310,15 +297,15 @@ TEST_F(EnginePagesCorpusTest, RefusalsReachTheWireWithTheirCodes) {
       {insert("-1", "612", "792"), "invalid-op-log"},
       {insert("1.5", "612", "792"), "invalid-op-log"},
       {insert("1", "612", "792", R"("after")"), "invalid-op-log"},
-      {one_op("movePages", R"({"pages":["p3.0"],"to":{"after":")" + stranger + R"("}})"), "unknown-page"},
-      {one_op("movePages", R"({"pages":[")" + stranger + R"("],"to":"end"})"), "unknown-page"},
-      {one_op("reversePages", R"({"pages":["p3.0",")" + stranger + R"("]})"), "unknown-page"},
-      {one_op("reversePages", "[]"), "invalid-op-log"},
-      {one_op("setPageLabels", R"({"ranges":[{"page":"p4.0"}]})"), "invalid-label-ranges"},
-      {one_op("setPageLabels", R"({"ranges":[{"page":"p3.0"},{"page":"p3.0"}]})"), "invalid-label-ranges"},
-      {one_op("setPageLabels", R"({"ranges":[{"page":"p3.0","first":0}]})"), "invalid-label-ranges"},
-      {one_op("setPageLabels", R"({"ranges":[{"page":")" + stranger + R"("}]})"), "unknown-page"},
-      {one_op("setPageLabels", R"({"ranges":[{"page":"p3.0","style":"Decimal"}]})"), "invalid-op-log"},
+      {one_op_log("movePages", R"({"pages":["p3.0"],"to":{"after":")" + stranger + R"("}})"), "unknown-page"},
+      {one_op_log("movePages", R"({"pages":[")" + stranger + R"("],"to":"end"})"), "unknown-page"},
+      {one_op_log("reversePages", R"({"pages":["p3.0",")" + stranger + R"("]})"), "unknown-page"},
+      {one_op_log("reversePages", "[]"), "invalid-op-log"},
+      {one_op_log("setPageLabels", R"({"ranges":[{"page":"p4.0"}]})"), "invalid-label-ranges"},
+      {one_op_log("setPageLabels", R"({"ranges":[{"page":"p3.0"},{"page":"p3.0"}]})"), "invalid-label-ranges"},
+      {one_op_log("setPageLabels", R"({"ranges":[{"page":"p3.0","first":0}]})"), "invalid-label-ranges"},
+      {one_op_log("setPageLabels", R"({"ranges":[{"page":")" + stranger + R"("}]})"), "unknown-page"},
+      {one_op_log("setPageLabels", R"({"ranges":[{"page":"p3.0","style":"Decimal"}]})"), "invalid-op-log"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.log);
@@ -326,9 +313,9 @@ TEST_F(EnginePagesCorpusTest, RefusalsReachTheWireWithTheirCodes) {
   }
   // Nothing to do changes nothing; a page listed twice moves once; the largest run
   // and the widest page are taken.
-  EXPECT_FALSE(report(1, edit::Apply{secret_text(one_op("movePages", R"({"pages":[],"to":"start"})"))}).changed);
-  EXPECT_FALSE(report(1, edit::Apply{secret_text(one_op("reversePages", R"({"pages":[]})"))}).changed);
-  const auto twice = report(1, edit::Apply{secret_text(one_op("movePages", R"({"pages":["p3.0","p3.0"],"to":"end"})"))});
+  EXPECT_FALSE(report(1, edit::Apply{secret_text(one_op_log("movePages", R"({"pages":[],"to":"start"})"))}).changed);
+  EXPECT_FALSE(report(1, edit::Apply{secret_text(one_op_log("reversePages", R"({"pages":[]})"))}).changed);
+  const auto twice = report(1, edit::Apply{secret_text(one_op_log("movePages", R"({"pages":["p3.0","p3.0"],"to":"end"})"))});
   EXPECT_EQ(twice.page_order, (std::vector<std::string>{"p4.0", "p5.0", "p3.0"}));
   EXPECT_EQ(report(1, edit::Apply{secret_text(insert("1", "14400", "14400"))}).page_order->size(), 4u);
   EXPECT_EQ(report(1, edit::Apply{secret_text(insert("10000", "612", "792"))}).page_order->size(), 10'004u);
@@ -344,7 +331,7 @@ TEST_F(EnginePagesCorpusTest, RefusalsReachTheWireWithTheirCodes) {
   const fs::path odd_file = dir.path() / "odd.pdf";
   write_file(odd_file, odd.bytes());
   open(3, odd_file);
-  EXPECT_EQ(refusal(3, one_op("movePages", R"({"pages":["p3.0"],"to":"end"})")), "invalid-structure");
+  EXPECT_EQ(refusal(3, one_op_log("movePages", R"({"pages":["p3.0"],"to":"end"})")), "invalid-structure");
 }
 
 // The "rot" line pdfinfo gives each page of the file.
@@ -389,7 +376,7 @@ TEST_F(EnginePagesCorpusTest, RotatedPagesMatchQpdfsRotationPixelForPixel) {
     };
     for (const Turn& turn : turns) {
       SCOPED_TRACE(turn.args);
-      const records::EditReport edited = report(doc, edit::Apply{secret_text(one_op("rotatePages", turn.args))});
+      const records::EditReport edited = report(doc, edit::Apply{secret_text(one_op_log("rotatePages", turn.args))});
       ASSERT_TRUE(edited.changed);
       const fs::path out = write_out(doc, fmt::format("rotated-{}.pdf", doc));
       const fs::path ref = dir.path() / fmt::format("ref-rotated-{}.pdf", doc);
@@ -429,7 +416,7 @@ TEST_F(EnginePagesCorpusTest, CroppedPagesShowTheMarginsTakenFromThePageAsDispla
     const std::vector<std::string> ids = page_ids(doc);
     const std::string margins = R"(,"margins":{"top":10,"right":20,"bottom":30,"left":40}})";
     const records::EditReport edited =
-        report(doc, edit::Apply{secret_text(one_op("cropPages", R"({"pages":)" + id_list(ids, {20}) + margins))});
+        report(doc, edit::Apply{secret_text(one_op_log("cropPages", R"({"pages":)" + id_list(ids, {20}) + margins))});
     ASSERT_TRUE(edited.changed);
     const fs::path out = write_out(doc, fmt::format("cropped-{}.pdf", doc));
     EXPECT_EQ(boxes_of(out, 20).at("CropBox"), c.crop_box);
@@ -446,7 +433,7 @@ TEST_F(EnginePagesCorpusTest, SetBoxesReadBackThroughPdfinfo) {
   open(1, source);
   const std::vector<std::string> ids = page_ids(1);
   const records::EditReport edited = report(
-      1, edit::Apply{secret_text(one_op(
+      1, edit::Apply{secret_text(one_op_log(
              "setPageBoxes", R"({"pages":)" + id_list(ids, {2}) +
                                  R"(,"boxes":{"media":[0,0,700,800],"crop":[10,10,690,790],"bleed":[5,5,695,795],)"
                                  R"("trim":[20,20,680,780],"art":[30.5,30,670,770]}})"))});
@@ -459,9 +446,9 @@ TEST_F(EnginePagesCorpusTest, SetBoxesReadBackThroughPdfinfo) {
                                                                           {"ArtBox", {30.5, 30, 670, 770}}}));
   EXPECT_EQ(boxes_of(out, 3), boxes_of(source, 3));
   const std::string too_wide = R"(,"boxes":{"crop":[0,0,613,792]}})";
-  EXPECT_EQ(refusal(1, one_op("setPageBoxes", R"({"pages":)" + id_list(ids, {3}) + too_wide)), "invalid-op");
-  EXPECT_EQ(refusal(1, one_op("cropPages", R"({"pages":[],"margins":{"left":-1}})")), "invalid-op");
-  EXPECT_EQ(refusal(1, one_op("rotatePages", R"({"pages":[],"angle":45})")), "invalid-op-log");
+  EXPECT_EQ(refusal(1, one_op_log("setPageBoxes", R"({"pages":)" + id_list(ids, {3}) + too_wide)), "invalid-op");
+  EXPECT_EQ(refusal(1, one_op_log("cropPages", R"({"pages":[],"margins":{"left":-1}})")), "invalid-op");
+  EXPECT_EQ(refusal(1, one_op_log("rotatePages", R"({"pages":[],"angle":45})")), "invalid-op-log");
   ASSERT_TRUE(report(1, edit::Undo{}).reversal.has_value());
   EXPECT_EQ(boxes_of(write_out(1, "unboxed.pdf"), 2), boxes_of(source, 2));
 
@@ -476,7 +463,7 @@ TEST_F(EnginePagesCorpusTest, SetBoxesReadBackThroughPdfinfo) {
   ASSERT_EQ(made.exit_code, 0) << made.output;
   open(2, inherited);
   const std::string uncrop = R"({"pages":)" + id_list(page_ids(2), {2}) + R"(,"boxes":{"crop":null}})";
-  (void)report(2, edit::Apply{secret_text(one_op("setPageBoxes", uncrop))});
+  (void)report(2, edit::Apply{secret_text(one_op_log("setPageBoxes", uncrop))});
   EXPECT_EQ(boxes_of(write_out(2, "kept-crop.pdf"), 2).at("CropBox"), (std::vector<double>{20, 20, 592, 772}));
 }
 
@@ -544,7 +531,7 @@ TEST_F(EnginePagesCorpusTest, DeletedPagesMatchQpdfsSelectionAndWhatLedToThemFol
   const auto takes_over = [](int page) { return page == 2 || page == 8 ? page + 1 : page; };
   const std::string log = R"({"pages":)" + id_list(ids, {2, 8});
 
-  const records::EditReport retargeted = report(1, edit::Apply{secret_text(one_op("deletePages", log + "}"))});
+  const records::EditReport retargeted = report(1, edit::Apply{secret_text(one_op_log("deletePages", log + "}"))});
   ASSERT_TRUE(retargeted.changed);
   ASSERT_TRUE(retargeted.page_order.has_value());
   ASSERT_EQ(retargeted.page_order->size(), kept.size());
@@ -594,7 +581,7 @@ TEST_F(EnginePagesCorpusTest, DeletedPagesMatchQpdfsSelectionAndWhatLedToThemFol
   EXPECT_EQ(pikepdf_view(undone)["links"], links);
 
   // Removed: the names go, the bookmarks stay without a page, the links without a target.
-  (void)report(1, edit::Apply{secret_text(one_op("deletePages", log + R"(,"references":"remove"})"))});
+  (void)report(1, edit::Apply{secret_text(one_op_log("deletePages", log + R"(,"references":"remove"})"))});
   const fs::path removed = write_out(1, "removed.pdf");
   const std::map<std::string, int> left = destination_pages(removed);
   for (const auto& [name, page] : destinations) {
@@ -635,7 +622,7 @@ TEST_F(EnginePagesCorpusTest, DeletedPagesLeaveTheStructureTreeAndTheForm) {
   open(1, tagged);
   const std::vector<std::string> ids = page_ids(1);
   ASSERT_EQ(ids.size(), 2u);
-  (void)report(1, edit::Apply{secret_text(one_op("deletePages", R"({"pages":)" + id_list(ids, {2}) + "}"))});
+  (void)report(1, edit::Apply{secret_text(one_op_log("deletePages", R"({"pages":)" + id_list(ids, {2}) + "}"))});
   const fs::path out = write_out(1, "one.pdf");
   const std::string left = run_command({"pdfinfo", "-struct", out.string()}).output;
   EXPECT_NE(left.find("H1"), std::string::npos) << left;
@@ -655,7 +642,7 @@ TEST_F(EnginePagesCorpusTest, DeletedPagesLeaveTheStructureTreeAndTheForm) {
   ASSERT_NE(std::ranges::find(fields, "test"), fields.end());
   open(2, form);
   const std::vector<std::string> form_ids = page_ids(2);
-  (void)report(2, edit::Apply{secret_text(one_op("deletePages", R"({"pages":)" + id_list(form_ids, {3}) + "}"))});
+  (void)report(2, edit::Apply{secret_text(one_op_log("deletePages", R"({"pages":)" + id_list(form_ids, {3}) + "}"))});
   std::vector<std::string> expected = fields;
   std::erase(expected, "test");
   EXPECT_EQ(field_names(write_out(2, "form.pdf")), expected);
@@ -665,9 +652,9 @@ TEST_F(EnginePagesCorpusTest, DeletedPagesLeaveTheStructureTreeAndTheForm) {
   EXPECT_EQ(page_texts(undone), page_texts(form));
 
   // Deleting every page is refused, and an empty selection changes nothing.
-  EXPECT_EQ(refusal(2, one_op("deletePages", R"({"pages":)" + id_list(form_ids, {1, 2, 3, 4, 5, 6, 7, 8, 9}) + "}")),
+  EXPECT_EQ(refusal(2, one_op_log("deletePages", R"({"pages":)" + id_list(form_ids, {1, 2, 3, 4, 5, 6, 7, 8, 9}) + "}")),
             "no-pages-left");
-  EXPECT_FALSE(report(2, edit::Apply{secret_text(one_op("deletePages", R"({"pages":[]})"))}).changed);
+  EXPECT_FALSE(report(2, edit::Apply{secret_text(one_op_log("deletePages", R"({"pages":[]})"))}).changed);
 }
 
 }  // namespace engine_pages

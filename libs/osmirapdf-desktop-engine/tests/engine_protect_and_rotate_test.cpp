@@ -38,12 +38,9 @@ using osmirapdf::testing::run_command;
 using osmirapdf::testing::TempDir;
 using osmirapdf::testing::write_file;
 using testing::qpdf_encryption;
+using testing::one_op_log;
 using testing::secret_text;
 using testing::saved_file_bytes;
-
-std::string one_op_log(std::string_view op, std::string_view args) {
-  return R"({"v":1,"ops":[{"op":")" + std::string(op) + R"(","args":)" + std::string(args) + "}]}";
-}
 
 constexpr std::string_view kProtect =
     R"({"user":"u","owner":"o","permissions":{"print":"lowResolution","copy":false,"comment":false}})";

@@ -26,6 +26,11 @@
 
 namespace osmirapdf::engine::testing {
 
+// A log of one operation, its arguments given as JSON text.
+inline std::string one_op_log(std::string_view op, std::string_view args) {
+  return R"({"v":1,"ops":[{"op":")" + std::string(op) + R"(","args":)" + std::string(args) + "}]}";
+}
+
 class EngineEditSession : public ::testing::Test {
  protected:
   void SetUp() override { engine.handshake(); }
