@@ -24,6 +24,8 @@ import { pageHost, type Host } from '../viewer/host';
 import { attachInput } from '../viewer/input';
 import { defaultLabel, ThumbnailStrip } from '../viewer/thumbnails';
 import { DocumentViewer } from '../viewer/viewer';
+import { desktopTabs, restoreSession, type DesktopTabs } from '../tabs/tabs';
+import { TabStrip } from '../tabs/TabStrip';
 import { listenForOpens, makeOpenHandler, pickFromDialog } from './opening';
 import { OpenScreen } from './OpenScreen';
 import { PasswordPrompt } from './PasswordPrompt';
@@ -35,6 +37,7 @@ export interface Reading {
   readonly layout: Layout;
   readonly findBar: FindBarState;
   readonly outline: OutlineSource;
+  readonly tabs: DesktopTabs;
   // The shown document's page labels, once read; none when it has none.
   labels(): PageLabels | null;
   labelsChanged(changed: () => void): () => void;
@@ -155,6 +158,7 @@ function ReaderBar({ frame, reading, locked, scope }: { frame: Frame; reading: R
 }
 
 function Workspace({ frame, reading, pick, scope }: { frame: Frame; reading: Reading; pick: () => Promise<import('../frame/platform').FileHandle[]>; scope: Window }) {
+  const tabs = useSyncExternalStore(reading.tabs.subscribe, reading.tabs.getState);
   const state = useReader(frame.reader);
   const open = state.phase === 'open';
   const preferences = useSyncExternalStore(frame.preferences.subscribe, frame.preferences.get);
@@ -165,6 +169,7 @@ function Workspace({ frame, reading, pick, scope }: { frame: Frame; reading: Rea
   }, [open, reading]);
   return (
     <div className="osmira-reader" data-phase={state.phase}>
+      {tabs.tabs.length > 0 && <TabStrip tabs={reading.tabs} />}
       {(open || state.phase === 'needs-password') && <ReaderBar frame={frame} reading={reading} locked={!open} scope={scope} />}
       <div className="osmira-reader-pages" hidden={!open}>
         <Element node={reading.viewer.element} className="osmira-reader-viewer" />
@@ -266,7 +271,9 @@ export function installReader(context: AppContext, { scope = window, host = page
     () => engine.document,
   );
   keepRail(frame.layout, context.storage, host, scope);
-  frame.provideOpener(makeOpenHandler(shell, engine, viewer, null, strip));
+  const warn = (message: string, error: unknown) => console.warn(message, error);
+  const tabs = desktopTabs({ shell, reader: frame.reader, viewer, engine, warn });
+  frame.provideOpener(makeOpenHandler(shell, engine, viewer, tabs, strip));
   const pick = () => pickFromDialog(shell);
 
   const goTo = kCatalogue.find((entry) => entry.id === 'nav.go-to-page');
@@ -294,6 +301,10 @@ export function installReader(context: AppContext, { scope = window, host = page
       const [handle] = await pick();
       if (handle) await frame.reader.open(handle);
     },
+    'app.quit': () => shell.invoke('quit'),
+    'tab.close': () => tabs.closeShown(),
+    'tab.next': () => tabs.next(),
+    'tab.previous': () => tabs.previous(),
   });
   let withdraw: (() => void) | null = null;
   let shown: number | null = null;
@@ -315,10 +326,13 @@ export function installReader(context: AppContext, { scope = window, host = page
     }
   });
 
-  const ready = listenForOpens(shell, { open: (handle) => frame.reader.open(handle) })
+  // Files asked for at the start open after the restored tabs.
+  const opens = listenForOpens(shell, { open: (handle) => tabs.whenRestored.then(() => frame.reader.open(handle)) })
     .then(() => undefined)
     .catch((error: unknown) => host.reportError(error));
-  const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, labels: labels.get, labelsChanged: labels.subscribe, ready };
+  const restored = restoreSession(shell, tabs, warn).then(() => undefined);
+  const ready = Promise.all([opens, restored]).then(() => undefined);
+  const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, labels: labels.get, labelsChanged: labels.subscribe, ready };
   readings.set(context, reading);
   context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} />);
   context.slots.fill('rail', <Rail frame={frame} reading={reading} scope={scope} />);

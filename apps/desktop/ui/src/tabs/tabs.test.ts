@@ -1,0 +1,212 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { documentReader } from '../frame/reader';
+import { handleForRecord, makeOpenHandler } from '../opening/opening';
+import type { Shell, ShellEvent } from '../shell';
+import type { OpenedDocument } from '../viewer/client';
+import type { ViewPosition } from '../viewer/pageView';
+import { desktopTabs, kReportDelay, restoreSession } from './tabs';
+
+const record = (doc: number, name = `f${doc}.pdf`): OpenedDocument => ({
+  doc,
+  name,
+  size: 10,
+  pageCount: 50,
+  encrypted: false,
+  needsPassword: false,
+  repaired: false,
+  pages: [],
+});
+
+const at = (page: number): ViewPosition => ({ point: { page, x: 0, y: 0 }, zoom: 'fit-width', rotation: 0 });
+
+// The desktop's side: commands answered from a table, events sent by hand.
+function desktop(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
+  const handlers = new Map<string, (event: ShellEvent<unknown>) => void>();
+  const calls: [string, Record<string, unknown>][] = [];
+  const shell = {
+    invoke: async (command: string, args: Record<string, unknown> = {}) => {
+      calls.push([command, args]);
+      const answer = answers[command];
+      if (!answer) throw { kind: 'unknown-command', message: command };
+      return answer(args);
+    },
+    listen: async (event: string, handler: (event: ShellEvent<unknown>) => void) => {
+      handlers.set(event, handler);
+      return () => void handlers.delete(event);
+    },
+    tileBase: 'osmira://localhost/',
+  } as unknown as Shell;
+  const send = (event: string) => handlers.get(event)?.({ event, payload: null });
+  const sent = (command: string) => calls.filter(([name]) => name === command).map(([, args]) => args);
+  return { shell, sent, send };
+}
+
+// The reader, the opener and the tabs of one window, over a viewer that only keeps its
+// page and an engine client that only keeps the shown record.
+function windowWith(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
+  const host = desktop({ close_document: () => null, session_tabs: () => null, ...answers });
+  const watchers = new Set<() => void>();
+  let page = 0;
+  let current: OpenedDocument | null = null;
+  const viewer = {
+    viewPosition: () => at(page),
+    history: { snapshot: () => ({ entries: [], index: 0 }), restore: () => {} },
+    subscribe: (changed: () => void) => (watchers.add(changed), () => void watchers.delete(changed)),
+    open: () => (page = 0),
+    restore: (view: ViewPosition) => (page = view.point.page),
+    getState: () => ({ currentPage: page, scrollTop: page }),
+    goToDestination: () => {},
+  };
+  const client = {
+    show: (opened: OpenedDocument) => ((current = opened), { id: opened.doc }),
+    forget: () => (current = null),
+    close: async () => void (current = null),
+    initialView: async () => null,
+    get current() {
+      return current;
+    },
+  };
+  let opener: Parameters<typeof documentReader>[0]['opener'] = async () => ({ pageCount: 0 });
+  const reader = documentReader({ opener: (file, password) => opener(file, password) });
+  const tabs = desktopTabs({ shell: host.shell, reader, viewer, engine: client });
+  opener = makeOpenHandler(host.shell, client as never, viewer as never, tabs, null);
+  const goTo = (to: number) => {
+    page = to;
+    for (const changed of [...watchers]) changed();
+  };
+  const settled = () => vi.advanceTimersByTimeAsync(0);
+  return { ...host, reader, tabs, goTo, settled, shown: () => current?.doc };
+}
+
+beforeEach(() => void vi.useFakeTimers());
+afterEach(() => void vi.useRealTimers());
+
+describe('desktop tabs', () => {
+  it('keeps each tab at its page and reports the window once, 500 ms after the last change', async () => {
+    const w = windowWith({});
+    await w.reader.open(handleForRecord(record(1)));
+    w.goTo(40);
+    await w.reader.open(handleForRecord(record(2)));
+    for (let page = 1; page <= 10; page++) w.goTo(page);
+    await vi.advanceTimersByTimeAsync(kReportDelay - 1);
+    expect(w.sent('session_tabs')).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(w.sent('session_tabs')).toEqual([
+      {
+        tabs: [
+          { doc: 1, token: null, view: at(40) },
+          { doc: 2, token: null, view: at(10) },
+        ],
+        active: 1,
+      },
+    ]);
+    const [first] = w.tabs.getState().tabs;
+    await w.tabs.choose(first!.id);
+    expect([w.shown(), w.reader.getState().phase]).toEqual([1, 'open']);
+    await vi.advanceTimersByTimeAsync(kReportDelay);
+    expect(w.sent('session_tabs').at(-1)).toEqual({
+      tabs: [
+        { doc: 1, token: null, view: at(40) },
+        { doc: 2, token: null, view: at(10) },
+      ],
+      active: 0,
+    });
+  });
+
+  it('closes a tab, shows its neighbour and closes its document in the desktop', async () => {
+    const w = windowWith({});
+    for (const doc of [1, 2, 3]) await w.reader.open(handleForRecord(record(doc)));
+    const [a, b] = w.tabs.getState().tabs;
+    await w.tabs.choose(b!.id);
+    w.tabs.close(b!.id);
+    await w.settled();
+    expect([w.shown(), w.sent('close_document')]).toEqual([3, [{ doc: 2 }]]);
+    w.tabs.close(a!.id);
+    w.tabs.closeShown();
+    await w.settled();
+    expect([w.tabs.getState(), w.reader.getState().phase]).toEqual([{ tabs: [], active: null }, 'empty']);
+    expect(w.sent('close_document')).toEqual([{ doc: 2 }, { doc: 1 }, { doc: 3 }]);
+    // The reader closing its document on its own takes the tab with it.
+    await w.reader.open(handleForRecord(record(4)));
+    w.reader.close();
+    expect([w.tabs.getState().tabs, w.sent('close_document').at(-1)]).toEqual([[], { doc: 4 }]);
+  });
+
+  it('restores placeholders, opening only the active one at its page, after which opens follow', async () => {
+    const w = windowWith({
+      take_session_tabs: () => ({
+        tabs: [
+          { token: 't1', name: 'a.pdf', view: at(5), missing: false },
+          { token: 't2', name: 'b.pdf', view: at(40), missing: false },
+          { name: 'no token' },
+          'junk',
+          { token: 't3', name: 7, view: 'x', missing: true },
+        ],
+        active: 1,
+      }),
+      session_open: ({ token }) => record(token === 't1' ? 1 : 2),
+    });
+    let restored = false;
+    void w.tabs.whenRestored.then(() => (restored = true));
+    await restoreSession(w.shell, w.tabs, () => {});
+    await w.settled();
+    expect(restored).toBe(true);
+    const { tabs, active } = w.tabs.getState();
+    expect(tabs.map((tab) => [tab.file.name, tab.missing])).toEqual([
+      ['a.pdf', false],
+      ['b.pdf', false],
+      ['', true],
+    ]);
+    expect([active, w.sent('session_open'), w.shown()]).toEqual([tabs[1]!.id, [{ token: 't2' }], 2]);
+    expect(w.tabs.isUnopened(tabs[0]!.file)).toBe(true);
+    await vi.advanceTimersByTimeAsync(kReportDelay);
+    expect(w.sent('session_tabs').at(-1)).toEqual({
+      tabs: [
+        { doc: null, token: 't1', view: at(5) },
+        { doc: 2, token: null, view: at(40) },
+        { doc: null, token: 't3', view: null },
+      ],
+      active: 1,
+    });
+    await w.tabs.choose(tabs[0]!.id);
+    expect([w.shown(), w.tabs.isUnopened(tabs[0]!.file)]).toEqual([1, false]);
+  });
+
+  it.each([
+    ['nothing', () => null, 0],
+    ['a failure', () => Promise.reject({ kind: 'io' }), 0],
+    ['an empty session', () => ({ tabs: [], active: null }), 0],
+    ['no list', () => ({ tabs: 5 }), 0],
+    ['10,000 entries', () => ({ tabs: Array.from({ length: 10_000 }, (_, i) => ({ token: `t${i}`, name: 'n.pdf' })), active: 9_999 }), 10_000],
+  ])('settles the restore after %s', async (_what, answer, count) => {
+    const w = windowWith({ take_session_tabs: answer, session_open: () => record(1) });
+    await restoreSession(w.shell, w.tabs, () => {});
+    await w.tabs.whenRestored;
+    await w.settled();
+    expect(w.tabs.getState().tabs).toHaveLength(count);
+    expect(w.sent('session_open')).toEqual(count ? [{ token: `t${count - 1}` }] : []);
+  });
+
+  it('marks a placeholder whose file is gone missing and keeps its tab', async () => {
+    const w = windowWith({
+      take_session_tabs: () => ({ tabs: [{ token: 't1', name: 'gone.pdf', view: null, missing: false }], active: 0 }),
+      session_open: () => Promise.reject({ kind: 'io', message: 'not found' }),
+    });
+    await restoreSession(w.shell, w.tabs, () => {});
+    await w.settled();
+    expect(w.reader.getState()).toMatchObject({ phase: 'error', error: { code: 'io' } });
+    w.reader.close();
+    expect(w.tabs.getState().tabs.map((tab) => tab.missing)).toEqual([true]);
+  });
+
+  it('restores again on session://reopen, after the tabs already there', async () => {
+    const answers = [null, { tabs: [{ token: 't9', name: 'r.pdf', view: at(3), missing: false }], active: 0 }];
+    const w = windowWith({ take_session_tabs: () => answers.shift() ?? null, session_open: () => record(9) });
+    await restoreSession(w.shell, w.tabs, () => {});
+    await w.reader.open(handleForRecord(record(1)));
+    w.send('session://reopen');
+    await w.settled();
+    expect(w.tabs.getState().tabs.map((tab) => tab.file.name)).toEqual(['f1.pdf', 'r.pdf']);
+    expect(w.shown()).toBe(9);
+  });
+});

@@ -1,0 +1,303 @@
+// The documents of a desktop window, one tab each. The reader shows one of them at a
+// time; the others stay open in the desktop program, each remembering where it was, and
+// the desktop is told shortly after every change which tabs the window holds so that
+// its session brings them back at their pages.
+import type { FileHandle } from '../frame/platform';
+import type { DocumentReader, ReaderState } from '../frame/reader';
+import { handleForSession, recordOf, tokenOf, type OpenTabs } from '../opening/opening';
+import type { Shell } from '../shell';
+import type { HistorySnapshot } from '../viewer/history';
+import type { ViewPosition } from '../viewer/pageView';
+
+export interface Tab {
+  readonly id: number;
+  readonly file: FileHandle;
+  readonly view?: ViewPosition;
+  readonly history?: HistorySnapshot;
+  // The desktop could not find the file of a restored tab.
+  readonly missing: boolean;
+}
+
+export interface TabsState {
+  readonly tabs: readonly Tab[];
+  readonly active: number | null;
+}
+
+// What the tabs read of the viewer: its live position, and when it changes.
+export interface TabsViewer {
+  viewPosition(): ViewPosition;
+  readonly history: { snapshot(): HistorySnapshot };
+  subscribe(changed: () => void): () => void;
+}
+
+export interface TabsEngine {
+  readonly current: { readonly doc: number } | null;
+}
+
+export interface DesktopTabs extends OpenTabs {
+  getState(): TabsState;
+  subscribe(changed: () => void): () => void;
+  choose(id: number): Promise<void>;
+  close(id: number): void;
+  closeShown(): void;
+  next(): void;
+  previous(): void;
+  restore(answer: unknown): void;
+  readonly whenRestored: Promise<void>;
+  noRestore(): void;
+  isUnopened(file: FileHandle): boolean;
+  stop(): void;
+}
+
+export const kReportDelay = 500;
+
+interface Options {
+  shell: Pick<Shell, 'invoke'>;
+  reader: DocumentReader;
+  viewer: TabsViewer;
+  engine: TabsEngine;
+  warn?: (message: string, error: unknown) => void;
+  timers?: { set(run: () => void, ms: number): unknown; clear(timer: unknown): void };
+}
+
+const kTimers = {
+  set: (run: () => void, ms: number): unknown => setTimeout(run, ms),
+  clear: (timer: unknown) => clearTimeout(timer as ReturnType<typeof setTimeout>),
+};
+
+const isObject = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
+
+// A view the session kept: only an object is handed to the viewer, which clamps the rest.
+function readView(value: unknown): ViewPosition | undefined {
+  return isObject(value) ? (value as unknown as ViewPosition) : undefined;
+}
+
+interface Restored {
+  readonly tabs: Tab[];
+  readonly active: number | null;
+}
+
+export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => console.warn(m, e), timers = kTimers }: Options): DesktopTabs {
+  let state: TabsState = { tabs: [], active: null };
+  let nextId = 1;
+  let inside = 0;
+  let timer: unknown = null;
+  let stopped = false;
+  const watchers = new Set<() => void>();
+  let settle: () => void = () => {};
+  const whenRestored = new Promise<void>((resolve) => (settle = resolve));
+
+  const find = (file: FileHandle) => state.tabs.find((tab) => tab.file === file);
+  const byId = (id: number | null) => state.tabs.find((tab) => tab.id === id);
+
+  const report = () => {
+    timer = null;
+    const live = engine.current?.doc;
+    const tabs = state.tabs.map((tab) => {
+      const record = recordOf(tab.file);
+      const shownLive = tab.id === state.active && record !== undefined && record.doc === live;
+      return {
+        doc: record?.doc ?? null,
+        token: record ? null : (tokenOf(tab.file) ?? null),
+        view: (shownLive ? viewer.viewPosition() : tab.view) ?? null,
+      };
+    });
+    const index = state.tabs.findIndex((tab) => tab.id === state.active);
+    shell.invoke('session_tabs', { tabs, active: index < 0 ? null : index }).catch(() => {});
+  };
+  const schedule = () => {
+    if (stopped) return;
+    if (timer !== null) timers.clear(timer);
+    timer = timers.set(report, kReportDelay);
+  };
+  const set = (next: TabsState) => {
+    state = next;
+    for (const changed of [...watchers]) changed();
+    schedule();
+  };
+  const update = (id: number, change: (tab: Tab) => Tab) =>
+    set({ ...state, tabs: state.tabs.map((tab) => (tab.id === id ? change(tab) : tab)) });
+
+  // The model's own steps drive the reader; its reaction to their phases waits.
+  const step = async <T>(run: () => Promise<T> | T): Promise<T> => {
+    inside++;
+    try {
+      return await run();
+    } finally {
+      inside--;
+    }
+  };
+  const closeDocument = (tab: Tab) => {
+    const record = recordOf(tab.file);
+    if (record) shell.invoke('close_document', { doc: record.doc }).catch(() => {});
+  };
+
+  const model: DesktopTabs = {
+    getState: () => state,
+    subscribe(changed) {
+      watchers.add(changed);
+      return () => void watchers.delete(changed);
+    },
+    // The reader has not moved on to another file, and the file's tab (if it has one
+    // yet) is still the chosen one.
+    stillWanted: (file) => {
+      const asked = reader.getState();
+      const tab = find(file);
+      return asked.phase !== 'empty' && asked.file === file && (tab === undefined || tab.id === state.active);
+    },
+    showing(file) {
+      let tab = find(file);
+      if (!tab) {
+        tab = { id: nextId++, file, missing: false };
+        set({ tabs: [...state.tabs, tab], active: tab.id });
+      } else if (state.active !== tab.id) {
+        set({ ...state, active: tab.id });
+      }
+      return { view: tab.view, history: tab.history };
+    },
+    setAside(file) {
+      const tab = find(file);
+      if (!tab) return;
+      update(tab.id, (kept) => ({ ...kept, view: viewer.viewPosition(), history: viewer.history.snapshot() }));
+    },
+    missingFile(file) {
+      const tab = find(file);
+      if (tab && !tab.missing) update(tab.id, (kept) => ({ ...kept, missing: true }));
+    },
+    isUnopened: (file) => find(file) !== undefined && recordOf(file) === undefined && tokenOf(file) !== undefined,
+    async choose(id) {
+      const tab = byId(id);
+      if (!tab) return;
+      if (state.active === id && reader.getState().phase !== 'empty') return;
+      set({ ...state, active: id });
+      await step(() => reader.open(tab.file));
+    },
+    close(id) {
+      const index = state.tabs.findIndex((tab) => tab.id === id);
+      if (index < 0) return;
+      const tab = state.tabs[index];
+      if (!tab) return;
+      const rest = state.tabs.filter((other) => other.id !== id);
+      if (state.active !== id) {
+        set({ ...state, tabs: rest });
+        closeDocument(tab);
+        return;
+      }
+      const neighbour = rest[index] ?? rest[index - 1];
+      set({ tabs: rest, active: neighbour?.id ?? null });
+      void step(() => {
+        // The reader lets the shown document go (setting it aside) before the tab's
+        // document is closed in the desktop program.
+        if (neighbour) {
+          const opened = reader.open(neighbour.file, { discard: true });
+          closeDocument(tab);
+          return opened;
+        }
+        reader.close();
+        closeDocument(tab);
+        return undefined;
+      });
+    },
+    closeShown() {
+      if (state.active !== null) model.close(state.active);
+    },
+    next() {
+      const index = state.tabs.findIndex((tab) => tab.id === state.active);
+      const tab = state.tabs[(index + 1) % state.tabs.length];
+      if (tab && state.tabs.length > 1) void model.choose(tab.id);
+    },
+    previous() {
+      const index = state.tabs.findIndex((tab) => tab.id === state.active);
+      const tab = state.tabs[(index - 1 + state.tabs.length) % state.tabs.length];
+      if (tab && state.tabs.length > 1) void model.choose(tab.id);
+    },
+    restore(answer) {
+      try {
+        const restored = readAnswer(answer, () => nextId++);
+        if (restored.tabs.length === 0) return;
+        set({ ...state, tabs: [...state.tabs, ...restored.tabs] });
+        const first = restored.tabs[restored.active ?? 0] ?? restored.tabs[0];
+        if (!first) return;
+        void model.choose(first.id).catch((error: unknown) => warn('restoring', error));
+      } finally {
+        settle();
+      }
+    },
+    whenRestored,
+    noRestore: () => settle(),
+    stop() {
+      stopped = true;
+      if (timer !== null) timers.clear(timer);
+      timer = null;
+    },
+  };
+
+  // Following the reader: a document it gave up on its own (closed, or a password
+  // prompt cancelled) takes its tab with it.
+  let lastPhase: ReaderState['phase'] = reader.getState().phase;
+  reader.subscribe((next) => {
+    const was = lastPhase;
+    lastPhase = next.phase;
+    if (inside > 0 || next.phase !== 'empty' || was === 'empty') return;
+    const tab = byId(state.active);
+    if (!tab || tab.missing) return;
+    const rest = state.tabs.filter((other) => other.id !== tab.id);
+    set({ tabs: rest, active: null });
+    closeDocument(tab);
+  });
+  viewer.subscribe(schedule);
+  return model;
+}
+
+// The desktop's answer to `take_session_tabs`: entries without a token can't be opened
+// and are left out; a name that isn't text falls back to nothing.
+function readAnswer(answer: unknown, newId: () => number): Restored {
+  if (!isObject(answer) || !Array.isArray(answer.tabs)) return { tabs: [], active: null };
+  const tabs: Tab[] = [];
+  let active: number | null = null;
+  answer.tabs.forEach((entry: unknown, index: number) => {
+    if (!isObject(entry) || typeof entry.token !== 'string') return;
+    if (index === answer.active) active = tabs.length;
+    const view = readView(entry.view);
+    tabs.push({
+      id: newId(),
+      file: handleForSession(entry.token, typeof entry.name === 'string' ? entry.name : ''),
+      ...(view ? { view } : {}),
+      missing: entry.missing === true,
+    });
+  });
+  return { tabs, active };
+}
+
+// At the start, and again whenever the desktop has a session to reopen here.
+export async function restoreSession(shell: Pick<Shell, 'invoke' | 'listen'>, tabs: DesktopTabs, warn: (message: string, error: unknown) => void): Promise<() => void> {
+  const take = () => shell.invoke('take_session_tabs');
+  let unlisten: () => void = () => {};
+  try {
+    unlisten = await shell.listen('session://reopen', () => {
+      take().then(
+        (answer) => {
+          try {
+            if (answer) tabs.restore(answer);
+          } catch (error) {
+            warn('reopening', error);
+          }
+        },
+        (error: unknown) => warn('taking the reopened tabs', error),
+      );
+    });
+  } catch (error) {
+    warn('listening for reopened sessions', error);
+  }
+  const answer = await take().catch(() => null);
+  if (!answer) tabs.noRestore();
+  else {
+    try {
+      tabs.restore(answer);
+    } catch (error) {
+      tabs.noRestore();
+      warn('restoring', error);
+    }
+  }
+  return unlisten;
+}
