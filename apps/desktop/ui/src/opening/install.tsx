@@ -25,6 +25,8 @@ import { attachInput } from '../viewer/input';
 import { defaultLabel, ThumbnailStrip } from '../viewer/thumbnails';
 import { DocumentViewer } from '../viewer/viewer';
 import { desktopTabs, restoreSession, type DesktopTabs } from '../tabs/tabs';
+import { LocatorDialog, MissingFileNotice, sessionLocator, type Locator } from '../tabs/locate';
+import { RestoreNotice, restoreText } from '../tabs/RestoreNotice';
 import { TabStrip } from '../tabs/TabStrip';
 import { listenForOpens, makeOpenHandler, pickFromDialog } from './opening';
 import { OpenScreen } from './OpenScreen';
@@ -157,7 +159,9 @@ function ReaderBar({ frame, reading, locked, scope }: { frame: Frame; reading: R
   );
 }
 
-function Workspace({ frame, reading, pick, scope }: { frame: Frame; reading: Reading; pick: () => Promise<import('../frame/platform').FileHandle[]>; scope: Window }) {
+type PickFiles = () => Promise<import('../frame/platform').FileHandle[]>;
+
+function Workspace({ frame, reading, pick, scope, locator }: { frame: Frame; reading: Reading; pick: PickFiles; scope: Window; locator: Locator }) {
   const tabs = useSyncExternalStore(reading.tabs.subscribe, reading.tabs.getState);
   const state = useReader(frame.reader);
   const open = state.phase === 'open';
@@ -174,6 +178,18 @@ function Workspace({ frame, reading, pick, scope }: { frame: Frame; reading: Rea
       <div className="osmira-reader-pages" hidden={!open}>
         <Element node={reading.viewer.element} className="osmira-reader-viewer" />
       </div>
+      {state.phase === 'error' && missingTab(reading.tabs, state.file) && (
+        <MissingFileNotice
+          onLocate={() => {
+            const tab = reading.tabs.tabOf(state.file);
+            if (tab) void locator.locate(tab);
+          }}
+          onClose={() => {
+            const tab = reading.tabs.tabOf(state.file);
+            if (tab) reading.tabs.close(tab.id);
+          }}
+        />
+      )}
       {state.phase === 'empty' && (
         <OpenScreen reader={frame.reader} pick={pick} fromTransfer={(data) => frame.platform.filesFromDataTransfer(data)} scope={scope} />
       )}
@@ -181,6 +197,11 @@ function Workspace({ frame, reading, pick, scope }: { frame: Frame; reading: Rea
     </div>
   );
 }
+
+// A restored tab whose file the desktop could not find shows the locate notice in place
+// of the failure.
+const missingTab = (tabs: DesktopTabs, file: import('../frame/platform').FileHandle) =>
+  tabs.isUnopened(file) && tabs.tabOf(file)?.missing === true;
 
 function StripPanel({ strip }: { strip: ThumbnailStrip }) {
   const place = useRef<HTMLDivElement>(null);
@@ -320,12 +341,13 @@ export function installReader(context: AppContext, { scope = window, host = page
       shown = documentId;
       if (documentId !== null) labels.reload();
     }
-    if (state.phase === 'error') {
+    if (state.phase === 'error' && !missingTab(tabs, state.file)) {
       frame.toast(textFor('open.failed', { name: state.file.name, reason: state.error.message }));
       frame.reader.close();
     }
   });
 
+  showRestoreNotice(frame, tabs);
   // Files asked for at the start open after the restored tabs.
   const opens = listenForOpens(shell, { open: (handle) => tabs.whenRestored.then(() => frame.reader.open(handle)) })
     .then(() => undefined)
@@ -334,7 +356,41 @@ export function installReader(context: AppContext, { scope = window, host = page
   const ready = Promise.all([opens, restored]).then(() => undefined);
   const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, labels: labels.get, labelsChanged: labels.subscribe, ready };
   readings.set(context, reading);
-  context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} />);
+  const locator = sessionLocator(shell, tabs, (message) => frame.toast(message));
+  frame.addDialogs(<LocatorDialog locator={locator} />);
+  context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} locator={locator} />);
   context.slots.fill('rail', <Rail frame={frame} reading={reading} scope={scope} />);
   return reading;
+}
+
+// The restore notice in the notice bar, unless another notice (the crash one) is up.
+function showRestoreNotice(frame: Frame, tabs: DesktopTabs): void {
+  let remove: (() => void) | null = null;
+  const draw = () => {
+    const state = tabs.notice.getState();
+    remove?.();
+    remove = null;
+    if (!state) return;
+    if (frame.notices.current()) return;
+    const missing = tabs.getState().tabs.some((tab) => tab.missing);
+    remove = frame.notices.show({
+      tone: state.missing > 0 ? 'warning' : 'info',
+      message: restoreText(state.tabs, state.missing),
+      bar: (
+        <RestoreNotice
+          tabs={state.tabs}
+          missing={state.missing}
+          {...(missing ? { onShowMissing: () => tabs.showMissing() } : {})}
+          onDismiss={() => tabs.notice.dismiss()}
+        />
+      ),
+    });
+  };
+  tabs.notice.subscribe(draw);
+  let missing = false;
+  tabs.subscribe(() => {
+    const now = tabs.getState().tabs.some((tab) => tab.missing);
+    if (now !== missing && tabs.notice.getState()) draw();
+    missing = now;
+  });
 }

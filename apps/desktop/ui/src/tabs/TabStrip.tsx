@@ -16,6 +16,7 @@ export function TabStrip({ tabs }: { tabs: DesktopTabs }) {
       event.preventDefault();
       const tab = state.tabs[Math.min(count - 1, Math.max(0, to))];
       if (!tab) return;
+      if (tab.id !== state.active) tabs.notice.dismiss();
       void tabs.choose(tab.id);
       focusTab(tab.id);
     } else if (event.key === 'Delete') {
@@ -41,7 +42,10 @@ export function TabStrip({ tabs }: { tabs: DesktopTabs }) {
               aria-selected={selected}
               tabIndex={selected || (state.active === null && index === 0) ? 0 : -1}
               title={tab.file.name}
-              onClick={() => void tabs.choose(tab.id)}
+              onClick={() => {
+                if (!selected) tabs.notice.dismiss();
+                void tabs.choose(tab.id);
+              }}
               onKeyDown={(event) => onKey(event, index)}
             >
               <span className="osmira-tab-name">{tab.file.name}</span>

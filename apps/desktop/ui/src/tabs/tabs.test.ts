@@ -54,8 +54,11 @@ function windowWith(answers: Record<string, (args: Record<string, unknown>) => u
     subscribe: (changed: () => void) => (watchers.add(changed), () => void watchers.delete(changed)),
     open: () => (page = 0),
     restore: (view: ViewPosition) => (page = view.point.page),
-    getState: () => ({ currentPage: page, scrollTop: page }),
+    getState: () => ({ currentPage: page, scrollTop: page, zoom: 'fit-width', rotation: 0 }),
     goToDestination: () => {},
+    get documentId() {
+      return current?.doc ?? null;
+    },
   };
   const client = {
     show: (opened: OpenedDocument) => ((current = opened), { id: opened.doc }),
@@ -88,8 +91,11 @@ describe('desktop tabs', () => {
     w.goTo(40);
     await w.reader.open(handleForRecord(record(2)));
     for (let page = 1; page <= 10; page++) w.goTo(page);
-    await vi.advanceTimersByTimeAsync(kReportDelay - 1);
-    expect(w.sent('session_tabs')).toEqual([]);
+    // Frames drawn without a move are no change.
+    await vi.advanceTimersByTimeAsync(kReportDelay - 100);
+    w.goTo(10);
+    await vi.advanceTimersByTimeAsync(99);
+    expect(w.sent('session_tabs')).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
     expect(w.sent('session_tabs')).toEqual([
       {
@@ -197,6 +203,32 @@ describe('desktop tabs', () => {
     expect(w.reader.getState()).toMatchObject({ phase: 'error', error: { code: 'io' } });
     w.reader.close();
     expect(w.tabs.getState().tabs.map((tab) => tab.missing)).toEqual([true]);
+  });
+
+  it('tells how many tabs came back until the user pages away after the restore settled', async () => {
+    const w = windowWith({
+      take_session_tabs: () => ({
+        tabs: [
+          { token: 't1', name: 'a.pdf', view: at(5), missing: false },
+          { token: 't2', name: 'b.pdf', view: null, missing: true },
+        ],
+        active: 0,
+      }),
+      session_open: () => record(1),
+    });
+    await restoreSession(w.shell, w.tabs, () => {});
+    await w.settled();
+    expect(w.tabs.notice.getState()).toEqual({ tabs: 2, missing: 1 });
+    // Still scrolling into place: the kept page follows.
+    w.goTo(6);
+    await vi.advanceTimersByTimeAsync(1500);
+    w.goTo(6);
+    expect(w.tabs.notice.getState()).not.toBeNull();
+    w.goTo(7);
+    expect(w.tabs.notice.getState()).toBeNull();
+    w.tabs.showMissing();
+    await w.settled();
+    expect(w.tabs.getState().active).toBe(w.tabs.getState().tabs[1]!.id);
   });
 
   it('restores again on session://reopen, after the tabs already there', async () => {

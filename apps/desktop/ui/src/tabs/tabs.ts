@@ -4,7 +4,8 @@
 // its session brings them back at their pages.
 import type { FileHandle } from '../frame/platform';
 import type { DocumentReader, ReaderState } from '../frame/reader';
-import { handleForSession, recordOf, tokenOf, type OpenTabs } from '../opening/opening';
+import { adoptRecord, handleForSession, recordOf, tokenOf, type OpenTabs } from '../opening/opening';
+import type { OpenedDocument } from '../viewer/client';
 import type { Shell } from '../shell';
 import type { HistorySnapshot } from '../viewer/history';
 import type { ViewPosition } from '../viewer/pageView';
@@ -26,6 +27,8 @@ export interface TabsState {
 // What the tabs read of the viewer: its live position, and when it changes.
 export interface TabsViewer {
   viewPosition(): ViewPosition;
+  getState(): { readonly currentPage: number; readonly scrollTop: number; readonly zoom: unknown; readonly rotation: number };
+  readonly documentId: number | null;
   readonly history: { snapshot(): HistorySnapshot };
   subscribe(changed: () => void): () => void;
 }
@@ -34,7 +37,22 @@ export interface TabsEngine {
   readonly current: { readonly doc: number } | null;
 }
 
+// How many tabs a restore brought back, and how many of them had no file.
+export interface RestoreNoticeState {
+  readonly tabs: number;
+  readonly missing: number;
+}
+
+export interface RestoreNotice {
+  getState(): RestoreNoticeState | null;
+  subscribe(changed: () => void): () => void;
+  show(state: RestoreNoticeState): void;
+  dismiss(): void;
+}
+
 export interface DesktopTabs extends OpenTabs {
+  readonly notice: RestoreNotice;
+  showMissing(): void;
   getState(): TabsState;
   subscribe(changed: () => void): () => void;
   choose(id: number): Promise<void>;
@@ -46,10 +64,15 @@ export interface DesktopTabs extends OpenTabs {
   readonly whenRestored: Promise<void>;
   noRestore(): void;
   isUnopened(file: FileHandle): boolean;
+  tabOf(file: FileHandle): Tab | undefined;
+  // The file of a missing tab was found again, as the opened document `record`.
+  located(id: number, record: OpenedDocument): Promise<void>;
   stop(): void;
 }
 
 export const kReportDelay = 500;
+// The restored position may still be scrolling into place this long after a restore.
+export const kNoticeSettling = 1500;
 
 interface Options {
   shell: Pick<Shell, 'invoke'>;
@@ -87,6 +110,7 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
   let settle: () => void = () => {};
   const whenRestored = new Promise<void>((resolve) => (settle = resolve));
 
+  const notice = restoreNotice(viewer);
   const find = (file: FileHandle) => state.tabs.find((tab) => tab.file === file);
   const byId = (id: number | null) => state.tabs.find((tab) => tab.id === id);
 
@@ -133,6 +157,11 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
   };
 
   const model: DesktopTabs = {
+    notice,
+    showMissing() {
+      const tab = state.tabs.find((kept) => kept.missing);
+      if (tab) void model.choose(tab.id);
+    },
     getState: () => state,
     subscribe(changed) {
       watchers.add(changed);
@@ -163,6 +192,18 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
     missingFile(file) {
       const tab = find(file);
       if (tab && !tab.missing) update(tab.id, (kept) => ({ ...kept, missing: true }));
+    },
+    tabOf: find,
+    async located(id, record) {
+      const tab = byId(id);
+      if (!tab) {
+        shell.invoke('close_document', { doc: record.doc }).catch(() => {});
+        return;
+      }
+      adoptRecord(tab.file, record);
+      const found: Tab = { id: tab.id, file: tab.file, missing: false };
+      set({ tabs: state.tabs.map((kept) => (kept.id === id ? found : kept)), active: id });
+      await step(() => reader.open(tab.file, { discard: true }));
     },
     isUnopened: (file) => find(file) !== undefined && recordOf(file) === undefined && tokenOf(file) !== undefined,
     async choose(id) {
@@ -216,6 +257,7 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
         const restored = readAnswer(answer, () => nextId++);
         if (restored.tabs.length === 0) return;
         set({ ...state, tabs: [...state.tabs, ...restored.tabs] });
+        notice.show({ tabs: restored.tabs.length, missing: restored.tabs.filter((tab) => tab.missing).length });
         const first = restored.tabs[restored.active ?? 0] ?? restored.tabs[0];
         if (!first) return;
         void model.choose(first.id).catch((error: unknown) => warn('restoring', error));
@@ -245,8 +287,56 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
     set({ tabs: rest, active: null });
     closeDocument(tab);
   });
-  viewer.subscribe(schedule);
+  // The viewer publishes on every drawn frame; only a move of the view is a change.
+  let seen = '';
+  viewer.subscribe(() => {
+    const { scrollTop, zoom, rotation } = viewer.getState();
+    const now = `${viewer.documentId}:${scrollTop}:${String(zoom)}:${rotation}`;
+    if (now === seen) return;
+    seen = now;
+    schedule();
+  });
   return model;
+}
+
+// The notice after a restore goes once the user pages away from where it left them.
+function restoreNotice(viewer: TabsViewer): RestoreNotice {
+  let state: RestoreNoticeState | null = null;
+  let settling: { page: number; document: number | null; until: number } | null = null;
+  const watchers = new Set<() => void>();
+  const notify = () => {
+    for (const changed of [...watchers]) changed();
+  };
+  const settle = () => {
+    settling = { page: viewer.getState().currentPage, document: viewer.documentId, until: Date.now() + kNoticeSettling };
+  };
+  const notice: RestoreNotice = {
+    getState: () => state,
+    subscribe(changed) {
+      watchers.add(changed);
+      return () => void watchers.delete(changed);
+    },
+    show(next) {
+      if (next.tabs < 1) return;
+      state = next;
+      settle();
+      notify();
+    },
+    dismiss() {
+      if (!state) return;
+      state = null;
+      settling = null;
+      notify();
+    },
+  };
+  viewer.subscribe(() => {
+    if (!state) return;
+    const page = viewer.getState().currentPage;
+    if (!settling || settling.document !== viewer.documentId) settle();
+    else if (Date.now() < settling.until) settling.page = page;
+    else if (page !== settling.page) notice.dismiss();
+  });
+  return notice;
 }
 
 // The desktop's answer to `take_session_tabs`: entries without a token can't be opened

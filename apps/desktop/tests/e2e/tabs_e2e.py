@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Documents as tabs in the real window: two second launches make two tabs that keep
+their own pages; a quit and a start without arguments bring both back at those pages;
+a file moved away between runs comes back as a tab marked "Not found"."""
+
+import os
+import shutil
+
+import harness
+from program_case import ProgramTestCase
+
+# What the window shows: the tabs' names and marks, the chosen one, the reader's phase,
+# the shown document's name and the viewer's page.
+SHOWN = """
+const reading = window.__osmiraTest.reading();
+const tabs = [...document.querySelectorAll('.osmira-tab')].map(t => ({
+  name: t.querySelector('.osmira-tab-name').textContent,
+  detail: t.querySelector('.osmira-tab-detail')?.textContent ?? null,
+  selected: t.querySelector('[role=tab]').getAttribute('aria-selected') === 'true'}));
+const current = window.__osmiraTest.context.engine.current;
+return {tabs, phase: document.querySelector('.osmira-reader')?.dataset.phase,
+        name: current ? current.name : null, page: reading.viewer.getState().currentPage,
+        pages: reading.viewer.getState().pageCount};
+"""
+
+# Every `session_tabs` the window sends, kept for the checks.
+WATCH_REPORTS = """
+const shell = window.__osmiraTest.context.shell;
+if (!window.__reports) {
+  window.__reports = [];
+  const invoke = shell.invoke;
+  shell.invoke = (command, args) => {
+    if (command === 'session_tabs') window.__reports.push(args);
+    return invoke(command, args);
+  };
+}
+return true;
+"""
+
+CHOOSE = "document.querySelectorAll('.osmira-tab [role=tab]')[arguments[0]].click(); return true"
+
+
+class SessionTabsTest(harness.FilesInAFolder, ProgramTestCase):
+    needs_documents = True
+    config_files = {"preferences.json": '{"openIn": "tabs"}'}
+    copies = {"gnuplot.pdf": "gnuplot.pdf", "clsguide.pdf": "clsguide.pdf"}
+
+    def shown(self, name, page=None, timeout=90):
+        """Waits until the reader shows `name` (at `page`, counted from 0) and answers
+        what the window shows."""
+        return self.driver.wait_for(
+            SHOWN.replace("return {", "const out = {") +
+            "return out.phase === 'open' && out.name === arguments[0] && out.pages > 0 &&"
+            " (arguments[1] === null || out.page === arguments[1]) ? out : null",
+            name, page, timeout=timeout)
+
+    def go_to(self, page):
+        self.driver.run("window.__osmiraTest.reading().viewer.goToPage(arguments[0]); return true", page)
+
+    def reported(self, active, pages):
+        """Waits for the report naming the tabs at `pages` with `active` chosen."""
+        try:
+            return self._reported(active, pages)
+        except AssertionError:
+            raise AssertionError(f"last report: {self.driver.run('return window.__reports.at(-1)')}") from None
+
+    def _reported(self, active, pages):
+        return self.driver.wait_for(
+            "const r = window.__reports.at(-1);"
+            "return r && r.active === arguments[0] && r.tabs.length === arguments[1].length &&"
+            " r.tabs.every((t, i) => t.doc !== null && t.view && t.view.point.page === arguments[1][i]) ? r : null",
+            active, pages, timeout=60)
+
+    def test_tabs_keep_their_pages_and_come_back_after_a_quit(self):
+        self.assertTrue(self.driver.run(WATCH_REPORTS))
+        self.second_launch(self.files["gnuplot.pdf"])
+        self.shown("gnuplot.pdf")
+        self.go_to(39)
+        self.shown("gnuplot.pdf", 39)
+        self.second_launch(self.files["clsguide.pdf"])
+        self.shown("clsguide.pdf")
+        self.go_to(4)
+        shown = self.shown("clsguide.pdf", 4)
+        self.assertEqual(shown["tabs"], [{"name": "gnuplot.pdf", "detail": None, "selected": False},
+                                         {"name": "clsguide.pdf", "detail": None, "selected": True}])
+        # Each tab keeps its own page.
+        self.driver.run(CHOOSE, 0)
+        self.shown("gnuplot.pdf", 39)
+        self.reported(0, [39, 4])
+
+        pid = self.program_pid()
+        self.ending_call("quit")
+        self.wait_for_exit(pid)
+        self.app.restart()
+        shown = self.shown("gnuplot.pdf", 39)
+        self.assertEqual([(t["name"], t["selected"]) for t in shown["tabs"]],
+                         [("gnuplot.pdf", True), ("clsguide.pdf", False)])
+        self.driver.run(CHOOSE, 1)
+        self.shown("clsguide.pdf", 4)
+
+        # Moved away between runs: the tab stays, marked, and the rest opens.
+        self.assertTrue(self.driver.run(WATCH_REPORTS))
+        self.reported(1, [39, 4])
+        self.driver.run(CHOOSE, 0)
+        self.shown("gnuplot.pdf", 39)
+        self.reported(0, [39, 4])
+        pid = self.program_pid()
+        self.ending_call("quit")
+        self.wait_for_exit(pid)
+        shutil.move(self.files["clsguide.pdf"], os.path.join(self.folder.name, "elsewhere.pdf"))
+        self.app.restart()
+        shown = self.shown("gnuplot.pdf", 39)
+        self.assertEqual(shown["tabs"], [{"name": "gnuplot.pdf", "detail": None, "selected": True},
+                                         {"name": "clsguide.pdf", "detail": "Not found", "selected": False}])
+
+
+if __name__ == "__main__":
+    harness.main()
