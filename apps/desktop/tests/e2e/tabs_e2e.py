@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Documents as tabs in the real window: two second launches make two tabs that keep
 their own pages; a quit and a start without arguments bring both back at those pages;
-a file moved away between runs comes back as a tab marked "Not found"."""
+a file moved away between runs comes back as a tab marked "Not found", whose locate
+notice finds it again through the desktop's file dialog, asking first about a file that
+differs from the one the tab showed."""
 
 import os
 import shutil
@@ -36,6 +38,15 @@ if (!window.__reports) {
 }
 return true;
 """
+
+# Presses the button of `selector` whose text is `text`.
+PRESS = """
+const button = [...document.querySelectorAll(arguments[0] + ' button')].find(b => b.textContent === arguments[1]);
+if (button) button.click();
+return !!button;
+"""
+
+MISSING = "return document.querySelector('.osmira-missing-file')?.textContent ?? null"
 
 CHOOSE = "document.querySelectorAll('.osmira-tab [role=tab]')[arguments[0]].click(); return true"
 
@@ -112,6 +123,30 @@ class SessionTabsTest(harness.FilesInAFolder, ProgramTestCase):
         shown = self.shown("gnuplot.pdf", 39)
         self.assertEqual(shown["tabs"], [{"name": "gnuplot.pdf", "detail": None, "selected": True},
                                          {"name": "clsguide.pdf", "detail": "Not found", "selected": False}])
+        self.driver.wait_for("return document.querySelector('.paper-notice [role=status]')?.textContent"
+                             " === arguments[0] || null",
+                             "Restored your last session. 2 tabs, each at the page you were reading."
+                             " 1 file was not found.")
+        self.driver.run(CHOOSE, 1)
+        self.assertIn("File was moved or deleted", self.driver.wait_for(MISSING))
+
+        # A copy of another date is asked about; Cancel keeps the tab missing.
+        touched = os.path.join(self.folder.name, "touched.pdf")
+        shutil.copyfile(os.path.join(self.folder.name, "elsewhere.pdf"), touched)
+        self.app.dialogs.add({"pick": [touched]})
+        self.assertTrue(self.driver.run(PRESS, ".osmira-missing-file", "Locate…"))
+        self.driver.wait_for("return !!document.querySelector('[role=alertdialog]') || null")
+        self.assertTrue(self.driver.run(PRESS, "[role=alertdialog]", "Cancel"))
+        self.driver.wait_for("return !document.querySelector('[role=alertdialog]') || null")
+        self.assertIn("File was moved or deleted", self.driver.wait_for(MISSING))
+
+        # The moved file itself opens in the tab.
+        self.app.dialogs.add({"pick": [os.path.join(self.folder.name, "elsewhere.pdf")]})
+        self.assertTrue(self.driver.run(PRESS, ".osmira-missing-file", "Locate…"))
+        shown = self.shown("elsewhere.pdf")
+        self.assertEqual(shown["tabs"], [{"name": "gnuplot.pdf", "detail": None, "selected": False},
+                                         {"name": "elsewhere.pdf", "detail": None, "selected": True}])
+        self.assertIsNone(self.driver.run(MISSING))
 
 
 if __name__ == "__main__":

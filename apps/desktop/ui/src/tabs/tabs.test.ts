@@ -4,6 +4,7 @@ import { handleForRecord, makeOpenHandler } from '../opening/opening';
 import type { Shell, ShellEvent } from '../shell';
 import type { OpenedDocument } from '../viewer/client';
 import type { ViewPosition } from '../viewer/pageView';
+import { sessionLocator } from './locate';
 import { desktopTabs, kReportDelay, restoreSession } from './tabs';
 
 const record = (doc: number, name = `f${doc}.pdf`): OpenedDocument => ({
@@ -150,7 +151,7 @@ describe('desktop tabs', () => {
         ],
         active: 1,
       }),
-      session_open: ({ token }) => record(token === 't1' ? 1 : 2),
+      session_open: ({ token }) => (token === 't1' ? record(1, 'a.pdf') : record(2, 'b.pdf')),
     });
     let restored = false;
     void w.tabs.whenRestored.then(() => (restored = true));
@@ -233,12 +234,48 @@ describe('desktop tabs', () => {
 
   it('restores again on session://reopen, after the tabs already there', async () => {
     const answers = [null, { tabs: [{ token: 't9', name: 'r.pdf', view: at(3), missing: false }], active: 0 }];
-    const w = windowWith({ take_session_tabs: () => answers.shift() ?? null, session_open: () => record(9) });
+    const w = windowWith({ take_session_tabs: () => answers.shift() ?? null, session_open: () => record(9, 'r.pdf') });
     await restoreSession(w.shell, w.tabs, () => {});
     await w.reader.open(handleForRecord(record(1)));
     w.send('session://reopen');
     await w.settled();
     expect(w.tabs.getState().tabs.map((tab) => tab.file.name)).toEqual(['f1.pdf', 'r.pdf']);
     expect(w.shown()).toBe(9);
+  });
+});
+
+describe('locating a missing file', () => {
+  it.each([
+    ['the same file', [{ kind: 'opened', document: record(5, 'moved.pdf') }], [], 'moved.pdf'],
+    ['a different file, opened anyway', [{ kind: 'different', name: 'other.pdf' }], [true], 'other.pdf'],
+    ['a different file, cancelled', [{ kind: 'different', name: 'other.pdf' }], [false], null],
+    ['a cancelled dialog', [null], [], null],
+  ])('%s', async (_what, located, answers, opened) => {
+    const w = windowWith({
+      take_session_tabs: () => ({ tabs: [{ token: 't1', name: 'gone.pdf', view: at(3), missing: true }], active: 0 }),
+      session_open: () => Promise.reject({ kind: 'io', message: 'not found' }),
+      session_locate: () => located.shift(),
+      session_locate_answer: ({ open }) => (open ? record(6, 'other.pdf') : null),
+    });
+    await restoreSession(w.shell, w.tabs, () => {});
+    await w.settled();
+    const toasts: string[] = [];
+    const locator = sessionLocator(w.shell, w.tabs, (message) => toasts.push(message));
+    const [tab] = w.tabs.getState().tabs;
+    const locating = locator.locate(tab!);
+    await w.settled();
+    if (answers.length) {
+      expect(locator.asking()).toBe('other.pdf');
+      // A second press while the question is up does nothing.
+      void locator.locate(tab!);
+    }
+    for (const open of answers) locator.answer(open);
+    await locating;
+    await w.settled();
+    const [after] = w.tabs.getState().tabs;
+    expect([after!.file.name, after!.missing, w.reader.getState().phase]).toEqual(
+      opened ? [opened, false, 'open'] : ['gone.pdf', true, 'error'],
+    );
+    expect([w.sent('session_locate').length, toasts]).toEqual([1, []]);
   });
 });
