@@ -3,7 +3,8 @@
 their own pages; a quit and a start without arguments bring both back at those pages;
 a file moved away between runs comes back as a tab marked "Not found", whose locate
 notice finds it again through the desktop's file dialog, asking first about a file that
-differs from the one the tab showed."""
+differs from the one the tab showed. A tab moved by command to another window keeps
+its document and its page there, and leaves this window."""
 
 import os
 import shutil
@@ -147,6 +148,49 @@ class SessionTabsTest(harness.FilesInAFolder, ProgramTestCase):
         self.assertEqual(shown["tabs"], [{"name": "gnuplot.pdf", "detail": None, "selected": False},
                                          {"name": "elsewhere.pdf", "detail": None, "selected": True}])
         self.assertIsNone(self.driver.run(MISSING))
+
+
+class TabMoveTest(harness.FilesInAFolder, ProgramTestCase):
+    needs_documents = True
+    config_files = {"preferences.json": '{"openIn": "tabs"}'}
+    copies = {"gnuplot.pdf": "gnuplot.pdf", "clsguide.pdf": "clsguide.pdf"}
+    shown = SessionTabsTest.shown
+    go_to = SessionTabsTest.go_to
+
+    def run_command(self, id, argument=None):
+        return self.driver.run_async(
+            "window.__osmiraTest.frame().registry.run(arguments[0], arguments[1], 'palette')"
+            ".then(() => done(true), e => done({err: String(e && e.message || e)}))", id, argument)
+
+    def test_a_tab_moved_to_another_window_keeps_its_document_and_page(self):
+        self.second_launch(self.files["gnuplot.pdf"])
+        self.shown("gnuplot.pdf")
+        self.second_launch(self.files["clsguide.pdf"])
+        self.shown("clsguide.pdf")
+        self.driver.run(CHOOSE, 0)
+        self.shown("gnuplot.pdf")
+        self.go_to(39)
+        self.shown("gnuplot.pdf", 39)
+        doc = self.driver.run("return window.__osmiraTest.context.engine.current.doc")
+        first = self.app.windows()
+        self.assertTrue(self.run_command("window.new"))
+        label = harness.wait_until(lambda: next(iter(set(self.app.windows()) - set(first)), None), 60, "the new window")
+        # Text that is not a label, and the window's own label, move nothing.
+        self.assertTrue(self.run_command("tab.move-to-window", 5))
+        own = self.driver.run(harness.WINDOW_LABEL)
+        self.assertTrue(self.run_command("tab.move-to-window", own))
+        self.driver.wait_for("return document.querySelector('.paper-toast, [role=alert]') ? true : null")
+        self.assertEqual(len(self.shown("gnuplot.pdf", 39)["tabs"]), 2)
+
+        self.assertTrue(self.run_command("tab.move-to-window", label))
+        shown = self.shown("clsguide.pdf")
+        self.assertEqual([t["name"] for t in shown["tabs"]], ["clsguide.pdf"])
+        self.assertEqual(self.invoke("page_text", {"doc": doc, "index": 0})["err"]["kind"], "unknown-document")
+        self.app.switch_to_window(label)
+        self.driver.wait_for(harness.MOUNTED)
+        shown = self.shown("gnuplot.pdf", 39)
+        self.assertEqual([t["name"] for t in shown["tabs"]], ["gnuplot.pdf"])
+        self.assertEqual(self.driver.run("return window.__osmiraTest.context.engine.current.doc"), doc)
 
 
 if __name__ == "__main__":

@@ -43,6 +43,8 @@ const texts: Record<string, string> = {
   'reader.file.missing.restored': "Osmira PDF couldn't find this file where it was when you last quit. Locate it to open it here, or close the tab.",
   'reader.file.missing.locate': 'Locate…',
   'reader.file.missing.close': 'Close',
+  'command.tab.move-to-window': 'Move tab to window',
+  'tabs.windowLabel': 'Type the label of a window',
   'tabs.label': 'Open documents',
   'tabs.notFound': 'Not found',
   'tabs.close': 'Close {name}',

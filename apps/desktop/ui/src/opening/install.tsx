@@ -24,7 +24,7 @@ import { pageHost, type Host } from '../viewer/host';
 import { attachInput } from '../viewer/input';
 import { defaultLabel, ThumbnailStrip } from '../viewer/thumbnails';
 import { DocumentViewer } from '../viewer/viewer';
-import { desktopTabs, restoreSession, type DesktopTabs } from '../tabs/tabs';
+import { desktopTabs, listenForMovedTabs, messageOf, restoreSession, type DesktopTabs } from '../tabs/tabs';
 import { LocatorDialog, MissingFileNotice, sessionLocator, type Locator } from '../tabs/locate';
 import { RestoreNotice, restoreText } from '../tabs/RestoreNotice';
 import { TabStrip } from '../tabs/TabStrip';
@@ -293,7 +293,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   );
   keepRail(frame.layout, context.storage, host, scope);
   const warn = (message: string, error: unknown) => console.warn(message, error);
-  const tabs = desktopTabs({ shell, reader: frame.reader, viewer, engine, warn });
+  const tabs = desktopTabs({ shell, reader: frame.reader, viewer, engine, warn, toast: (message) => frame.toast(message) });
   frame.provideOpener(makeOpenHandler(shell, engine, viewer, tabs, strip));
   const pick = () => pickFromDialog(shell);
 
@@ -317,6 +317,16 @@ export function installReader(context: AppContext, { scope = window, host = page
   const sidebar = kCatalogue.find((entry) => entry.id === 'view.toggle-sidebar');
   if (sidebar) frame.registry.register({ ...catalogueCommand(sidebar), checked: () => frame.layout.getState().rail.open });
   frame.layout.subscribe(() => frame.registry.refresh());
+  frame.registry.register({
+    id: 'tab.move-to-window',
+    title: textFor('command.tab.move-to-window'),
+    group: 'Window',
+    delegated: true,
+    args: {
+      prompt: textFor('tabs.windowLabel'),
+      parse: (text) => (text.trim() ? { ok: true, value: text.trim() } : { ok: false, error: textFor('tabs.windowLabel') }),
+    },
+  });
   frame.registry.provideActions({
     'file.open': async () => {
       const [handle] = await pick();
@@ -326,6 +336,10 @@ export function installReader(context: AppContext, { scope = window, host = page
     'tab.close': () => tabs.closeShown(),
     'tab.next': () => tabs.next(),
     'tab.previous': () => tabs.previous(),
+    'tab.move-to-new-window': () => tabs.moveShown({ to: 'newWindow' }),
+    'tab.move-to-window': (label) => (typeof label === 'string' ? tabs.moveShown({ to: 'window', label }) : undefined),
+    'window.new': () => shell.invoke('new_window').catch((error: unknown) => void frame.toast(messageOf(error))),
+    'window.close': () => shell.invoke('close_window').catch((error: unknown) => void frame.toast(messageOf(error))),
   });
   let withdraw: (() => void) | null = null;
   let shown: number | null = null;
@@ -352,7 +366,13 @@ export function installReader(context: AppContext, { scope = window, host = page
   const opens = listenForOpens(shell, { open: (handle) => tabs.whenRestored.then(() => frame.reader.open(handle)) })
     .then(() => undefined)
     .catch((error: unknown) => host.reportError(error));
-  const restored = restoreSession(shell, tabs, warn).then(() => undefined);
+  const restored = listenForMovedTabs(shell, tabs, scope.document.documentElement, warn).then(
+    () => restoreSession(shell, tabs, warn).then(() => undefined),
+    (error: unknown) => {
+      warn('listening for tabs moved to this window', error);
+      tabs.noRestore();
+    },
+  );
   const ready = Promise.all([opens, restored]).then(() => undefined);
   const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, labels: labels.get, labelsChanged: labels.subscribe, ready };
   readings.set(context, reading);

@@ -1,13 +1,76 @@
 // The window's tabs above the document: one per document, the shown one selected.
 // Arrow keys, Home and End move the focus along the strip and choose; Delete closes.
-import { useRef, useSyncExternalStore, type KeyboardEvent } from 'react';
+// A tab dragged 4 pixels becomes a drag, which, released outside the strip, sends the
+// tab to the window under the pointer or to a new one.
+import { useEffect, useRef, useSyncExternalStore, type KeyboardEvent, type PointerEvent } from 'react';
 import { textFor } from '../frame/texts';
 import type { DesktopTabs } from './tabs';
 import './tabs.css';
 
+const kDragDistance = 4;
+// The click that ends a drag is not a choice.
+const kClickSwallow = 250;
+
+interface Drag {
+  readonly id: number;
+  readonly x: number;
+  readonly y: number;
+  readonly pointer: number;
+  started: boolean;
+}
+
 export function TabStrip({ tabs }: { tabs: DesktopTabs }) {
   const state = useSyncExternalStore(tabs.subscribe, tabs.getState);
   const list = useRef<HTMLDivElement>(null);
+  const drag = useRef<Drag | null>(null);
+  const swallowUntil = useRef(0);
+  const cancel = () => {
+    const current = drag.current;
+    drag.current = null;
+    if (current?.started) {
+      list.current?.removeAttribute('data-dragging');
+      void tabs.dragCancelled(current.id);
+    }
+  };
+  useEffect(() => {
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (event.key === 'Escape' && drag.current?.started) {
+        event.preventDefault();
+        cancel();
+      }
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  });
+  const onPointerDown = (event: PointerEvent<HTMLElement>, id: number) => {
+    if (event.button !== 0) return;
+    drag.current = { id, x: event.clientX, y: event.clientY, pointer: event.pointerId, started: false };
+  };
+  const onPointerMove = (event: PointerEvent<HTMLElement>) => {
+    const current = drag.current;
+    if (!current || current.pointer !== event.pointerId || current.started) return;
+    if (Math.hypot(event.clientX - current.x, event.clientY - current.y) < kDragDistance) return;
+    current.started = true;
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+    list.current?.setAttribute('data-dragging', String(current.id));
+    tabs.dragStarted(current.id);
+  };
+  const onPointerUp = (event: PointerEvent<HTMLElement>) => {
+    const current = drag.current;
+    drag.current = null;
+    if (!current?.started || current.pointer !== event.pointerId) return;
+    list.current?.removeAttribute('data-dragging');
+    swallowUntil.current = Date.now() + kClickSwallow;
+    const strip = list.current?.getBoundingClientRect();
+    const { clientX: x, clientY: y } = event;
+    const inStrip = strip !== undefined && x >= strip.left && x <= strip.right && y >= strip.top && y <= strip.bottom;
+    if (inStrip) {
+      void tabs.dragCancelled(current.id);
+      return;
+    }
+    const outside = x < 0 || y < 0 || x > window.innerWidth || y > window.innerHeight;
+    void tabs.draggedOut(current.id, outside);
+  };
   const focusTab = (id: number) => list.current?.querySelector<HTMLElement>(`[data-tab-id="${id}"]`)?.focus();
   const onKey = (event: KeyboardEvent, index: number) => {
     const count = state.tabs.length;
@@ -42,7 +105,13 @@ export function TabStrip({ tabs }: { tabs: DesktopTabs }) {
               aria-selected={selected}
               tabIndex={selected || (state.active === null && index === 0) ? 0 : -1}
               title={tab.file.name}
+              onPointerDown={(event) => onPointerDown(event, tab.id)}
+              onPointerMove={onPointerMove}
+              onPointerUp={onPointerUp}
+              onPointerCancel={cancel}
+              onLostPointerCapture={() => drag.current?.started && cancel()}
               onClick={() => {
+                if (Date.now() < swallowUntil.current) return;
                 if (!selected) tabs.notice.dismiss();
                 void tabs.choose(tab.id);
               }}

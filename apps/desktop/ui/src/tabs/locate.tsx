@@ -8,7 +8,7 @@ import { Button, Notice } from '../frame/widgets';
 import { tokenOf } from '../opening/opening';
 import type { Shell } from '../shell';
 import type { OpenedDocument } from '../viewer/client';
-import type { DesktopTabs, Tab } from './tabs';
+import { messageOf, type DesktopTabs, type Tab } from './tabs';
 
 type LocateAnswer = { kind: 'opened'; document: OpenedDocument } | { kind: 'different'; name: string } | null;
 
@@ -19,11 +19,6 @@ export interface Locator {
   answer(open: boolean): void;
   subscribe(changed: () => void): () => void;
 }
-
-const messageOf = (error: unknown) =>
-  typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string'
-    ? (error as { message: string }).message
-    : String(error);
 
 export function sessionLocator(shell: Pick<Shell, 'invoke'>, tabs: DesktopTabs, toast: (message: string) => void): Locator {
   let running = false;

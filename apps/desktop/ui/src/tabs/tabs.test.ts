@@ -5,7 +5,7 @@ import type { Shell, ShellEvent } from '../shell';
 import type { OpenedDocument } from '../viewer/client';
 import type { ViewPosition } from '../viewer/pageView';
 import { sessionLocator } from './locate';
-import { desktopTabs, kReportDelay, restoreSession } from './tabs';
+import { desktopTabs, kReportDelay, listenForMovedTabs, restoreSession } from './tabs';
 
 const record = (doc: number, name = `f${doc}.pdf`): OpenedDocument => ({
   doc,
@@ -37,7 +37,7 @@ function desktop(answers: Record<string, (args: Record<string, unknown>) => unkn
     },
     tileBase: 'osmira://localhost/',
   } as unknown as Shell;
-  const send = (event: string) => handlers.get(event)?.({ event, payload: null });
+  const send = (event: string, payload: unknown = null) => handlers.get(event)?.({ event, payload });
   const sent = (command: string) => calls.filter(([name]) => name === command).map(([, args]) => args);
   return { shell, sent, send };
 }
@@ -63,7 +63,7 @@ function windowWith(answers: Record<string, (args: Record<string, unknown>) => u
   };
   const client = {
     show: (opened: OpenedDocument) => ((current = opened), { id: opened.doc }),
-    forget: () => (current = null),
+    forget: () => void (current = null),
     close: async () => void (current = null),
     initialView: async () => null,
     get current() {
@@ -72,14 +72,16 @@ function windowWith(answers: Record<string, (args: Record<string, unknown>) => u
   };
   let opener: Parameters<typeof documentReader>[0]['opener'] = async () => ({ pageCount: 0 });
   const reader = documentReader({ opener: (file, password) => opener(file, password) });
-  const tabs = desktopTabs({ shell: host.shell, reader, viewer, engine: client });
+  const toasts: string[] = [];
+  const tabs = desktopTabs({ shell: host.shell, reader, viewer, engine: client, toast: (message) => toasts.push(message) });
   opener = makeOpenHandler(host.shell, client as never, viewer as never, tabs, null);
   const goTo = (to: number) => {
     page = to;
     for (const changed of [...watchers]) changed();
   };
   const settled = () => vi.advanceTimersByTimeAsync(0);
-  return { ...host, reader, tabs, goTo, settled, shown: () => current?.doc };
+  const names = () => tabs.getState().tabs.map((tab) => tab.file.name);
+  return { ...host, reader, tabs, goTo, settled, toasts, names, shown: () => current?.doc };
 }
 
 beforeEach(() => void vi.useFakeTimers());
@@ -277,5 +279,86 @@ describe('locating a missing file', () => {
       opened ? [opened, false, 'open'] : ['gone.pdf', true, 'error'],
     );
     expect([w.sent('session_locate').length, toasts]).toEqual([1, []]);
+  });
+});
+
+describe('moving tabs', () => {
+  it('sends the shown tab away at its live page and shows its neighbour, or stays when nothing moved', async () => {
+    const answers: unknown[] = [null, 'doc-1', 'doc-1'];
+    const w = windowWith({ move_tab: () => answers.shift() });
+    for (const doc of [1, 2]) await w.reader.open(handleForRecord(record(doc)));
+    await w.tabs.choose(w.tabs.getState().tabs[0]!.id);
+    w.goTo(12);
+    await w.tabs.moveShown({ to: 'newWindow' });
+    expect(w.names()).toEqual(['f1.pdf', 'f2.pdf']);
+    await w.tabs.moveShown({ to: 'window', label: 'doc-1' });
+    await w.settled();
+    expect(w.sent('move_tab')[1]).toEqual({ doc: 1, to: { to: 'window', label: 'doc-1' }, view: at(12) });
+    expect([w.names(), w.shown()]).toEqual([['f2.pdf'], 2]);
+    // The only tab leaves the window empty; the documents belong elsewhere now.
+    await w.tabs.moveShown({ to: 'newWindow' });
+    await w.settled();
+    expect([w.names(), w.reader.getState().phase, w.sent('close_document')]).toEqual([[], 'empty', []]);
+  });
+
+  it("shows a refused move's message and keeps the tab", async () => {
+    const w = windowWith({ move_tab: () => Promise.reject({ kind: 'unknown-window', message: 'no window main here' }) });
+    await w.reader.open(handleForRecord(record(1)));
+    await w.tabs.moveShown({ to: 'window', label: 'main' });
+    expect([w.names(), w.toasts]).toEqual([['f1.pdf'], ['no window main here']]);
+  });
+
+  it('takes arrivals one after another, the last one shown, and ignores bad ones', async () => {
+    const w = windowWith({ take_pending_tabs: () => null });
+    await w.reader.open(handleForRecord(record(1)));
+    const attributes = new Set<string>();
+    const root = { setAttribute: (name: string) => void attributes.add(name), removeAttribute: (name: string) => void attributes.delete(name) };
+    await listenForMovedTabs(w.shell, w.tabs, root, () => {});
+    w.send('tab://arrived', { document: record(2), view: at(7) });
+    w.send('tab://arrived', { document: record(3), view: null });
+    w.send('tab://arrived', { document: record(1), view: null });
+    w.send('tab://arrived', { view: null });
+    await w.settled();
+    expect([w.names(), w.shown()]).toEqual([['f1.pdf', 'f2.pdf', 'f3.pdf'], 3]);
+    w.send('tab://activate', '2');
+    w.send('tab://activate', 99);
+    await w.settled();
+    expect(w.shown()).toBe(3);
+    w.send('tab://activate', 2);
+    await w.settled();
+    expect(w.shown()).toBe(2);
+    w.send('tab://drag-over', true);
+    expect(attributes.has('data-tab-drop')).toBe(true);
+    w.send('tab://drag-over', false);
+    expect(attributes.has('data-tab-drop')).toBe(false);
+  });
+
+  it('ends a drag only after its start, even a failed start, and keeps the tab when nothing moved', async () => {
+    const order: string[] = [];
+    let failStart: () => void = () => {};
+    let starts = 0;
+    const w = windowWith({
+      // The first start fails late; the others succeed at once.
+      tab_drag_start: () =>
+        starts++ > 0 ? null : new Promise((_, reject) => (failStart = () => (order.push('start'), reject({ kind: 'internal' })))),
+      tab_drag_cancel: () => (order.push('cancel'), null),
+      tab_drag_end: ({ outside }) => (order.push(`end ${String(outside)}`), outside ? 'doc-2' : null),
+    });
+    await w.reader.open(handleForRecord(record(1)));
+    await w.reader.open(handleForRecord(record(2)));
+    const [first, second] = w.tabs.getState().tabs;
+    w.tabs.dragStarted(first!.id);
+    const cancelled = w.tabs.dragCancelled(first!.id);
+    await w.settled();
+    expect(order).toEqual([]);
+    failStart();
+    await cancelled;
+    w.tabs.dragStarted(second!.id);
+    w.tabs.dragStarted(second!.id);
+    await w.tabs.draggedOut(second!.id, false);
+    expect(w.names()).toEqual(['f1.pdf', 'f2.pdf']);
+    await w.tabs.draggedOut(second!.id, true);
+    await w.settled();
+    expect([order.slice(0, 2), w.names(), w.shown()]).toEqual([['start', 'cancel'], ['f1.pdf'], 1]);
   });
 });

@@ -4,7 +4,7 @@
 // its session brings them back at their pages.
 import type { FileHandle } from '../frame/platform';
 import type { DocumentReader, ReaderState } from '../frame/reader';
-import { adoptRecord, handleForSession, recordOf, tokenOf, type OpenTabs } from '../opening/opening';
+import { adoptRecord, handleForRecord, handleForSession, recordOf, tokenOf, type OpenTabs } from '../opening/opening';
 import type { OpenedDocument } from '../viewer/client';
 import type { Shell } from '../shell';
 import type { HistorySnapshot } from '../viewer/history';
@@ -35,6 +35,15 @@ export interface TabsViewer {
 
 export interface TabsEngine {
   readonly current: { readonly doc: number } | null;
+  forget(): void;
+}
+
+// Where a tab goes: a new window, or the window of that label.
+export type MoveTarget = { readonly to: 'newWindow' } | { readonly to: 'window'; readonly label: string };
+
+export interface WindowEntry {
+  readonly label: string;
+  readonly title: string;
 }
 
 // How many tabs a restore brought back, and how many of them had no file.
@@ -65,6 +74,13 @@ export interface DesktopTabs extends OpenTabs {
   noRestore(): void;
   isUnopened(file: FileHandle): boolean;
   tabOf(file: FileHandle): Tab | undefined;
+  moveShown(target: MoveTarget): Promise<void>;
+  dragStarted(id: number): void;
+  dragCancelled(id: number): Promise<void>;
+  draggedOut(id: number, outside: boolean): Promise<void>;
+  // A document moved here from another window.
+  arrived(payload: unknown): Promise<void>;
+  activateDocument(doc: unknown): void;
   // The file of a missing tab was found again, as the opened document `record`.
   located(id: number, record: OpenedDocument): Promise<void>;
   stop(): void;
@@ -80,6 +96,7 @@ interface Options {
   viewer: TabsViewer;
   engine: TabsEngine;
   warn?: (message: string, error: unknown) => void;
+  toast?: (message: string) => void;
   timers?: { set(run: () => void, ms: number): unknown; clear(timer: unknown): void };
 }
 
@@ -100,7 +117,12 @@ interface Restored {
   readonly active: number | null;
 }
 
-export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => console.warn(m, e), timers = kTimers }: Options): DesktopTabs {
+export const messageOf = (error: unknown) =>
+  typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string'
+    ? (error as { message: string }).message
+    : String(error);
+
+export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => console.warn(m, e), toast = () => {}, timers = kTimers }: Options): DesktopTabs {
   let state: TabsState = { tabs: [], active: null };
   let nextId = 1;
   let inside = 0;
@@ -156,7 +178,89 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
     if (record) shell.invoke('close_document', { doc: record.doc }).catch(() => {});
   };
 
+  // The view a tab leaves with: the live one for the shown document, else the kept one.
+  const viewOf = (tab: Tab) => {
+    const record = recordOf(tab.file);
+    return tab.id === state.active && record !== undefined && record.doc === engine.current?.doc ? viewer.viewPosition() : (tab.view ?? null);
+  };
+  // Sends the tab's document away; once the desktop says it left, the tab goes without
+  // closing the document, which now belongs to another window.
+  const sendAway = async (tab: Tab, send: (doc: number, view: ViewPosition | null) => Promise<unknown>) => {
+    const record = recordOf(tab.file);
+    if (!record) return;
+    let answer: unknown;
+    try {
+      answer = await send(record.doc, viewOf(tab));
+    } catch (error) {
+      toast(messageOf(error));
+      return;
+    }
+    if (answer === null || answer === undefined) return;
+    const index = state.tabs.findIndex((kept) => kept.id === tab.id);
+    if (index < 0) return;
+    const rest = state.tabs.filter((kept) => kept.id !== tab.id);
+    if (state.active !== tab.id) {
+      set({ ...state, tabs: rest });
+      return;
+    }
+    const neighbour = rest[index] ?? rest[index - 1];
+    set({ tabs: rest, active: neighbour?.id ?? null });
+    await step(() => {
+      engine.forget();
+      reader.close();
+      return neighbour ? reader.open(neighbour.file, { discard: true }) : undefined;
+    });
+  };
+  const starts = new Map<number, Promise<unknown>>();
+  const started = (id: number) => {
+    const start = starts.get(id) ?? Promise.resolve();
+    starts.delete(id);
+    return start;
+  };
+  const docOf = (id: number) => {
+    const tab = byId(id);
+    const record = tab && recordOf(tab.file);
+    return record ? { tab, doc: record.doc } : undefined;
+  };
+
   const model: DesktopTabs = {
+    async moveShown(target) {
+      const tab = byId(state.active);
+      if (tab) await sendAway(tab, (doc, view) => shell.invoke('move_tab', { doc, to: target, view }));
+    },
+    dragStarted(id) {
+      const found = docOf(id);
+      if (!found) return;
+      starts.set(
+        id,
+        shell.invoke('tab_drag_start', { doc: found.doc }).catch((error: unknown) => warn('following the dragged tab failed', error)),
+      );
+    },
+    async dragCancelled(id) {
+      await started(id);
+      const found = docOf(id);
+      if (found) await shell.invoke('tab_drag_cancel', { doc: found.doc }).catch((error: unknown) => warn("cancelling a tab's drag", error));
+    },
+    async draggedOut(id, outside) {
+      await started(id);
+      const found = docOf(id);
+      if (found) await sendAway(found.tab, (doc, view) => shell.invoke('tab_drag_end', { doc, view, outside }));
+    },
+    async arrived(payload) {
+      if (!isObject(payload) || !isObject(payload.document) || typeof payload.document.doc !== 'number') return;
+      const record = payload.document as unknown as OpenedDocument;
+      // The desktop hands a document to one window only; one already here keeps its tab.
+      if (state.tabs.some((tab) => recordOf(tab.file)?.doc === record.doc)) return;
+      const view = readView(payload.view);
+      const tab: Tab = { id: nextId++, file: handleForRecord(record), ...(view ? { view } : {}), missing: false };
+      set({ tabs: [...state.tabs, tab], active: tab.id });
+      await step(() => reader.open(tab.file));
+    },
+    activateDocument(doc) {
+      if (typeof doc !== 'number') return;
+      const tab = state.tabs.find((kept) => recordOf(kept.file)?.doc === doc);
+      if (tab) void model.choose(tab.id);
+    },
     notice,
     showMissing() {
       const tab = state.tabs.find((kept) => kept.missing);
@@ -357,6 +461,36 @@ function readAnswer(answer: unknown, newId: () => number): Restored {
     });
   });
   return { tabs, active };
+}
+
+// Tabs other windows send here, and the desktop's requests about this window's tabs.
+// Arrivals are taken one after another, in the order they came.
+export async function listenForMovedTabs(
+  shell: Pick<Shell, 'invoke' | 'listen'>,
+  tabs: DesktopTabs,
+  root: Pick<Element, 'setAttribute' | 'removeAttribute'>,
+  warn: (message: string, error: unknown) => void,
+): Promise<() => void> {
+  let queue: Promise<unknown> = Promise.resolve();
+  const routes: [string, (payload: unknown) => void][] = [
+    ['tab://arrived', (payload) => (queue = queue.then(() => tabs.arrived(payload)).catch((error: unknown) => warn('a moved tab', error)))],
+    ['tab://activate', (payload) => tabs.activateDocument(payload)],
+    ['tab://drag-over', (payload) => (payload === true ? root.setAttribute('data-tab-drop', '') : root.removeAttribute('data-tab-drop'))],
+  ];
+  const settled = await Promise.allSettled(routes.map(([event, route]) => shell.listen(event, ({ payload }) => route(payload))));
+  const removers = settled.flatMap((result) => (result.status === 'fulfilled' ? [result.value] : []));
+  const remove = () => {
+    for (const stop of removers) stop();
+  };
+  const failed = settled.find((result) => result.status === 'rejected');
+  if (failed) {
+    remove();
+    throw (failed as PromiseRejectedResult).reason;
+  }
+  await shell.invoke('take_pending_tabs').catch(() => {});
+  // A restore waits for the arrivals already queued.
+  await queue;
+  return remove;
 }
 
 // At the start, and again whenever the desktop has a session to reopen here.
