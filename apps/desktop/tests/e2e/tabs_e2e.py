@@ -4,12 +4,14 @@ their own pages; a quit and a start without arguments bring both back at those p
 a file moved away between runs comes back as a tab marked "Not found", whose locate
 notice finds it again through the desktop's file dialog, asking first about a file that
 differs from the one the tab showed. A tab moved by command to another window keeps
-its document and its page there, and leaves this window."""
+its document and its page there, and leaves this window; dragged out of the window, it
+goes to a new one, and Escape during the drag changes nothing."""
 
 import os
 import shutil
 
 import harness
+import x_screen
 from program_case import ProgramTestCase
 
 # What the window shows: the tabs' names and marks, the chosen one, the reader's phase,
@@ -91,6 +93,8 @@ class SessionTabsTest(harness.FilesInAFolder, ProgramTestCase):
         self.shown("gnuplot.pdf", 39)
         self.second_launch(self.files["clsguide.pdf"])
         self.shown("clsguide.pdf")
+        harness.wait_until(lambda: x_screen.window_ids(self.env, "clsguide.pdf — Osmira PDF") or None, 30,
+                           "the window's title")
         self.go_to(4)
         shown = self.shown("clsguide.pdf", 4)
         self.assertEqual(shown["tabs"], [{"name": "gnuplot.pdf", "detail": None, "selected": False},
@@ -191,6 +195,65 @@ class TabMoveTest(harness.FilesInAFolder, ProgramTestCase):
         shown = self.shown("gnuplot.pdf", 39)
         self.assertEqual([t["name"] for t in shown["tabs"]], ["gnuplot.pdf"])
         self.assertEqual(self.driver.run("return window.__osmiraTest.context.engine.current.doc"), doc)
+
+
+# Pointer events on the first tab, as the web view delivers them: views under
+# automation take no input from the X server, so the page gets them from here while
+# xdotool moves the real pointer the desktop reads where the tab lands.
+POINTER = """
+const tab = document.querySelectorAll('.osmira-tab [role=tab]')[0];
+const r = tab.getBoundingClientRect();
+const [kind, dx, dy] = arguments;
+const x = dx === null ? r.left + r.width / 2 : dx, y = dy === null ? r.top + r.height / 2 : dy;
+tab.dispatchEvent(new PointerEvent(kind, {pointerId: 7, button: 0, buttons: kind === 'pointerup' ? 0 : 1,
+                                          clientX: x, clientY: y, bubbles: true, cancelable: true}));
+return [r.left + r.width / 2, r.top + r.height / 2];
+"""
+
+DRAGGING = "return document.querySelector('.osmira-tab-strip[data-dragging]') ? true : null"
+
+
+class TabDragOutTest(x_screen.OnScreen, harness.FilesInAFolder, ProgramTestCase):
+    needs_documents = True
+    size = (1920, 1080)
+    config_files = {"preferences.json": '{"openIn": "tabs"}'}
+    copies = {"gnuplot.pdf": "gnuplot.pdf", "clsguide.pdf": "clsguide.pdf"}
+    shown = SessionTabsTest.shown
+
+    def test_a_tab_dragged_out_of_the_window_goes_to_a_new_one(self):
+        self.second_launch(self.files["gnuplot.pdf"])
+        self.shown("gnuplot.pdf")
+        self.second_launch(self.files["clsguide.pdf"])
+        self.shown("clsguide.pdf")
+        [main] = harness.wait_until(lambda: x_screen.window_ids(self.env, "clsguide.pdf — Osmira PDF") or None, 30,
+                                    "the window")
+        left, top, width, height = x_screen.geometry(self.env, main)
+        windows = set(self.app.windows())
+        outside = (min(width + 60, self.size[0] - left - 20), min(height + 60, self.size[1] - top - 20))
+
+        # Escape during the drag: the tab stays where it was.
+        x, y = self.driver.run(POINTER, "pointerdown", None, None)
+        self.driver.run(POINTER, "pointermove", x + 12, y + 6)
+        self.driver.wait_for(DRAGGING)
+        self.driver.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true")
+        self.driver.wait_for("return document.querySelector('.osmira-tab-strip[data-dragging]') ? null : true")
+        self.driver.run(POINTER, "pointerup", *outside)
+        self.assertEqual([t["name"] for t in self.shown("clsguide.pdf")["tabs"]], ["gnuplot.pdf", "clsguide.pdf"])
+        self.assertEqual(set(self.app.windows()), windows)
+
+        # Released outside the window, over no other: a new window holds the tab.
+        self.driver.run(POINTER, "pointerdown", None, None)
+        self.driver.run(POINTER, "pointermove", x + 12, y + 6)
+        self.driver.wait_for(DRAGGING)
+        x_screen.x_tool(self.env, "xdotool", "mousemove", "--sync", str(left + outside[0]), str(top + outside[1]))
+        self.driver.run(POINTER, "pointerup", *outside)
+        label = harness.wait_until(lambda: next(iter(set(self.app.windows()) - windows), None), 60, "the new window")
+        shown = self.driver.wait_for(SHOWN.replace("return {", "const out = {") +
+                                     "return out.tabs.length === 1 && out.phase === 'open' ? out : null", timeout=60)
+        self.assertEqual([t["name"] for t in shown["tabs"]], ["clsguide.pdf"])
+        self.app.switch_to_window(label)
+        self.driver.wait_for(harness.MOUNTED)
+        self.assertEqual([t["name"] for t in self.shown("gnuplot.pdf")["tabs"]], ["gnuplot.pdf"])
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ import { pageHost, type Host } from '../viewer/host';
 import { attachInput } from '../viewer/input';
 import { defaultLabel, ThumbnailStrip } from '../viewer/thumbnails';
 import { DocumentViewer } from '../viewer/viewer';
-import { desktopTabs, listenForMovedTabs, messageOf, restoreSession, type DesktopTabs } from '../tabs/tabs';
+import { desktopTabs, followWithTitle, listenForMovedTabs, messageOf, restoreSession, type DesktopTabs } from '../tabs/tabs';
 import { LocatorDialog, MissingFileNotice, sessionLocator, type Locator } from '../tabs/locate';
 import { RestoreNotice, restoreText } from '../tabs/RestoreNotice';
 import { TabStrip } from '../tabs/TabStrip';
@@ -362,6 +362,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   });
 
   showRestoreNotice(frame, tabs);
+  followWithTitle(shell, tabs, scope.document);
   // Files asked for at the start open after the restored tabs.
   const opens = listenForOpens(shell, { open: (handle) => tabs.whenRestored.then(() => frame.reader.open(handle)) })
     .then(() => undefined)

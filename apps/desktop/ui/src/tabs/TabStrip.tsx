@@ -51,7 +51,11 @@ export function TabStrip({ tabs }: { tabs: DesktopTabs }) {
     if (!current || current.pointer !== event.pointerId || current.started) return;
     if (Math.hypot(event.clientX - current.x, event.clientY - current.y) < kDragDistance) return;
     current.started = true;
-    event.currentTarget.setPointerCapture?.(event.pointerId);
+    try {
+      event.currentTarget.setPointerCapture(event.pointerId);
+    } catch {
+      // A pointer that is no longer down can't be captured; the drag goes on without.
+    }
     list.current?.setAttribute('data-dragging', String(current.id));
     tabs.dragStarted(current.id);
   };

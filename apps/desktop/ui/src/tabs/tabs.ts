@@ -463,6 +463,21 @@ function readAnswer(answer: unknown, newId: () => number): Restored {
   return { tabs, active };
 }
 
+// The window's title follows the shown tab's name.
+export function followWithTitle(shell: Pick<Shell, 'invoke'>, tabs: DesktopTabs, page: { title: string }): void {
+  let shown: string | null | undefined;
+  const update = () => {
+    const { tabs: all, active } = tabs.getState();
+    const name = all.find((tab) => tab.id === active)?.file.name || null;
+    if (name === shown) return;
+    shown = name;
+    page.title = name ? `${name} — Osmira PDF` : 'Osmira PDF';
+    shell.invoke('set_window_title', { name }).catch(() => {});
+  };
+  tabs.subscribe(update);
+  update();
+}
+
 // Tabs other windows send here, and the desktop's requests about this window's tabs.
 // Arrivals are taken one after another, in the order they came.
 export async function listenForMovedTabs(
