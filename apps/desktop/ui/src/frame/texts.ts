@@ -45,6 +45,8 @@ const texts: Record<string, string> = {
   'reader.file.missing.close': 'Close',
   'command.tab.move-to-window': 'Move tab to window',
   'tabs.windowLabel': 'Type the label of a window',
+  'tabs.lost': "{name} couldn't be reopened after its document process restarted",
+  'tabs.restarted': 'Document process restarted',
   'tabs.label': 'Open documents',
   'tabs.notFound': 'Not found',
   'tabs.close': 'Close {name}',

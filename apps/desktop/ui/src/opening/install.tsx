@@ -362,6 +362,14 @@ export function installReader(context: AppContext, { scope = window, host = page
   });
 
   showRestoreNotice(frame, tabs);
+  shell
+    .listen('engine://restarted', ({ payload }) => {
+      for (const name of tabs.restarted(payload)) frame.toast(textFor('tabs.lost', { name }));
+    })
+    .catch((error: unknown) => warn('listening for restarts', error));
+  engine.on('restarted', ({ reopened }) => {
+    if (reopened) frame.toast(textFor('tabs.restarted'));
+  });
   followWithTitle(shell, tabs, scope.document);
   // Files asked for at the start open after the restored tabs.
   const opens = listenForOpens(shell, { open: (handle) => tabs.whenRestored.then(() => frame.reader.open(handle)) })

@@ -361,4 +361,21 @@ describe('moving tabs', () => {
     await w.settled();
     expect([order.slice(0, 2), w.names(), w.shown()]).toEqual([['start', 'cancel'], ['f1.pdf'], 1]);
   });
+
+  it('drops background tabs whose documents did not come back after a restart, and locks the refused ones', async () => {
+    const w = windowWith({});
+    for (const doc of [1, 2, 3, 4]) await w.reader.open(handleForRecord(record(doc)));
+    const lost = w.tabs.restarted({
+      docs: [
+        { doc: 1, state: 'open' },
+        { doc: 2, state: 'locked' },
+        { doc: 3, state: 'closed' },
+        { doc: 4, state: 'failed' },
+        { doc: 'x', state: 'closed' },
+      ],
+    });
+    expect([lost, w.names(), w.tabs.restarted('junk')]).toEqual([['f3.pdf'], ['f1.pdf', 'f2.pdf', 'f4.pdf'], []]);
+    await w.tabs.choose(w.tabs.getState().tabs[1]!.id);
+    expect(w.reader.getState().phase).toBe('needs-password');
+  });
 });

@@ -81,6 +81,9 @@ export interface DesktopTabs extends OpenTabs {
   // A document moved here from another window.
   arrived(payload: unknown): Promise<void>;
   activateDocument(doc: unknown): void;
+  // After the document process restarted: the names of the background tabs whose
+  // documents did not come back, which are gone.
+  restarted(payload: unknown): string[];
   // The file of a missing tab was found again, as the opened document `record`.
   located(id: number, record: OpenedDocument): Promise<void>;
   stop(): void;
@@ -255,6 +258,22 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
       const tab: Tab = { id: nextId++, file: handleForRecord(record), ...(view ? { view } : {}), missing: false };
       set({ tabs: [...state.tabs, tab], active: tab.id });
       await step(() => reader.open(tab.file));
+    },
+    restarted(payload) {
+      if (!isObject(payload) || !Array.isArray(payload.docs)) return [];
+      const states = new Map<number, unknown>();
+      for (const entry of payload.docs as unknown[]) if (isObject(entry) && typeof entry.doc === 'number') states.set(entry.doc, entry.state);
+      const lost: Tab[] = [];
+      for (const tab of state.tabs) {
+        const record = recordOf(tab.file);
+        if (!record || tab.id === state.active || !states.has(record.doc)) continue;
+        const reopened = states.get(record.doc);
+        // Its kept password was refused: it asks for it again when shown.
+        if (reopened === 'locked') adoptRecord(tab.file, { ...record, needsPassword: true });
+        else if (reopened !== 'open') lost.push(tab);
+      }
+      if (lost.length) set({ ...state, tabs: state.tabs.filter((tab) => !lost.includes(tab)) });
+      return lost.map((tab) => tab.file.name);
     },
     activateDocument(doc) {
       if (typeof doc !== 'number') return;
