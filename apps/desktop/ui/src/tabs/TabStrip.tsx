@@ -42,6 +42,22 @@ export function TabStrip({ tabs }: { tabs: DesktopTabs }) {
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
   });
+  // The order with the dragged tab before the first tab whose middle lies right of the
+  // pointer; none when that is where it already is.
+  const landed = (id: number, x: number): number[] | null => {
+    const ids = state.tabs.map((tab) => tab.id);
+    const from = ids.indexOf(id);
+    const middles = [...(list.current?.querySelectorAll<HTMLElement>('[data-tab-id]') ?? [])].map((tab) => {
+      const rect = tab.getBoundingClientRect();
+      return rect.left + rect.width / 2;
+    });
+    let to = middles.findIndex((middle) => x < middle);
+    if (to < 0) to = ids.length;
+    if (from < 0 || to === from || to === from + 1) return null;
+    const rest = ids.filter((other) => other !== id);
+    rest.splice(to > from ? to - 1 : to, 0, id);
+    return rest;
+  };
   const onPointerDown = (event: PointerEvent<HTMLElement>, id: number) => {
     if (event.button !== 0) return;
     drag.current = { id, x: event.clientX, y: event.clientY, pointer: event.pointerId, started: false };
@@ -70,6 +86,8 @@ export function TabStrip({ tabs }: { tabs: DesktopTabs }) {
     const inStrip = strip !== undefined && x >= strip.left && x <= strip.right && y >= strip.top && y <= strip.bottom;
     if (inStrip) {
       void tabs.dragCancelled(current.id);
+      const order = landed(current.id, x);
+      if (order) tabs.reorder(order);
       return;
     }
     const outside = x < 0 || y < 0 || x > window.innerWidth || y > window.innerHeight;

@@ -378,4 +378,18 @@ describe('moving tabs', () => {
     await w.tabs.choose(w.tabs.getState().tabs[1]!.id);
     expect(w.reader.getState().phase).toBe('needs-password');
   });
+
+  it.each([
+    ['a new order', [3, 1, 2], ['f3.pdf', 'f1.pdf', 'f2.pdf']],
+    ['an unknown id', [3, 1, 9], ['f1.pdf', 'f2.pdf', 'f3.pdf']],
+    ['a repeated id', [3, 3, 1, 2], ['f1.pdf', 'f2.pdf', 'f3.pdf']],
+    ['a missing id', [3, 1], ['f1.pdf', 'f2.pdf', 'f3.pdf']],
+    ['text', ['3', '1', '2'], ['f1.pdf', 'f2.pdf', 'f3.pdf']],
+  ])('reorders the strip on %s only when every tab is named once', async (_what, order, names) => {
+    const w = windowWith({});
+    for (const doc of [1, 2, 3]) await w.reader.open(handleForRecord(record(doc)));
+    const ids = w.tabs.getState().tabs.map((tab) => tab.id);
+    w.tabs.reorder(order.map((n) => (typeof n === 'number' ? (ids[n - 1] ?? 99) : n)));
+    expect([w.names(), w.shown()]).toEqual([names, 3]);
+  });
 });

@@ -67,6 +67,8 @@ export interface DesktopTabs extends OpenTabs {
   choose(id: number): Promise<void>;
   close(id: number): void;
   closeShown(): void;
+  // The tabs in a new order: every id once, else nothing changes.
+  reorder(ids: readonly unknown[]): void;
   next(): void;
   previous(): void;
   restore(answer: unknown): void;
@@ -139,17 +141,16 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
   const find = (file: FileHandle) => state.tabs.find((tab) => tab.file === file);
   const byId = (id: number | null) => state.tabs.find((tab) => tab.id === id);
 
+  // The view a tab is at: the live one for the shown document, else the kept one.
+  const viewOf = (tab: Tab) => {
+    const record = recordOf(tab.file);
+    return tab.id === state.active && record !== undefined && record.doc === engine.current?.doc ? viewer.viewPosition() : (tab.view ?? null);
+  };
   const report = () => {
     timer = null;
-    const live = engine.current?.doc;
     const tabs = state.tabs.map((tab) => {
       const record = recordOf(tab.file);
-      const shownLive = tab.id === state.active && record !== undefined && record.doc === live;
-      return {
-        doc: record?.doc ?? null,
-        token: record ? null : (tokenOf(tab.file) ?? null),
-        view: (shownLive ? viewer.viewPosition() : tab.view) ?? null,
-      };
+      return { doc: record?.doc ?? null, token: record ? null : (tokenOf(tab.file) ?? null), view: viewOf(tab) };
     });
     const index = state.tabs.findIndex((tab) => tab.id === state.active);
     shell.invoke('session_tabs', { tabs, active: index < 0 ? null : index }).catch(() => {});
@@ -181,11 +182,6 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
     if (record) shell.invoke('close_document', { doc: record.doc }).catch(() => {});
   };
 
-  // The view a tab leaves with: the live one for the shown document, else the kept one.
-  const viewOf = (tab: Tab) => {
-    const record = recordOf(tab.file);
-    return tab.id === state.active && record !== undefined && record.doc === engine.current?.doc ? viewer.viewPosition() : (tab.view ?? null);
-  };
   // Sends the tab's document away; once the desktop says it left, the tab goes without
   // closing the document, which now belongs to another window.
   const sendAway = async (tab: Tab, send: (doc: number, view: ViewPosition | null) => Promise<unknown>) => {
@@ -361,6 +357,17 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
         closeDocument(tab);
         return undefined;
       });
+    },
+    reorder(ids) {
+      const byIds = new Map(state.tabs.map((tab) => [tab.id, tab]));
+      const order = ids.flatMap((id) => {
+        const tab = typeof id === 'number' ? byIds.get(id) : undefined;
+        if (tab) byIds.delete(id as number);
+        return tab ? [tab] : [];
+      });
+      if (order.length !== state.tabs.length || order.length !== ids.length) return;
+      if (order.every((tab, index) => tab === state.tabs[index])) return;
+      set({ ...state, tabs: order });
     },
     closeShown() {
       if (state.active !== null) model.close(state.active);
