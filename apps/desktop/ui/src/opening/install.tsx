@@ -10,7 +10,7 @@ import { frameFor, type Frame } from '../frame/frame';
 import type { Layout } from '../frame/layout';
 import type { DocumentReader } from '../frame/reader';
 import { textFor } from '../frame/texts';
-import { IconButton } from '../frame/widgets';
+import { Button, IconButton, Notice } from '../frame/widgets';
 import { FindBar } from '../reader/FindBar';
 import { closeRailIfOver, LeftRail, useWindowClass } from '../reader/LeftRail';
 import { MoreSheet } from '../reader/MoreSheet';
@@ -40,6 +40,7 @@ export interface Reading {
   readonly findBar: FindBarState;
   readonly outline: OutlineSource;
   readonly tabs: DesktopTabs;
+  readonly lost: ReturnType<typeof lostState>;
   // The shown document's page labels, once read; none when it has none.
   labels(): PageLabels | null;
   labelsChanged(changed: () => void): () => void;
@@ -73,6 +74,36 @@ function findBarState(onClose: () => void): FindBarState {
       return () => void watchers.delete(changed);
     },
   };
+}
+
+// The shown document's state after its process restarted without it.
+type Lost = 'locked' | 'closed' | 'failed' | null;
+
+function lostState() {
+  let lost: Lost = null;
+  const watchers = new Set<() => void>();
+  return {
+    get: () => lost,
+    set(next: Lost) {
+      if (next === lost) return;
+      lost = next;
+      for (const changed of [...watchers]) changed();
+    },
+    subscribe(changed: () => void) {
+      watchers.add(changed);
+      return () => void watchers.delete(changed);
+    },
+  };
+}
+
+function LostNotice({ lost, onReopen }: { lost: Exclude<Lost, null>; onReopen(): void }) {
+  return (
+    <div className="osmira-missing-file">
+      <Notice tone="warning" actions={<Button onPress={onReopen}>{textFor('reader.lost.reopen')}</Button>}>
+        <strong>{textFor(`reader.lost.${lost}.title`)}</strong> {textFor(`reader.lost.${lost}.body`)}
+      </Notice>
+    </div>
+  );
 }
 
 // Labels are read once per shown document.
@@ -163,8 +194,9 @@ type PickFiles = () => Promise<import('../frame/platform').FileHandle[]>;
 
 function Workspace({ frame, reading, pick, scope, locator }: { frame: Frame; reading: Reading; pick: PickFiles; scope: Window; locator: Locator }) {
   const tabs = useSyncExternalStore(reading.tabs.subscribe, reading.tabs.getState);
+  const lost = useSyncExternalStore(reading.lost.subscribe, reading.lost.get);
   const state = useReader(frame.reader);
-  const open = state.phase === 'open';
+  const open = state.phase === 'open' && !lost;
   const preferences = useSyncExternalStore(frame.preferences.subscribe, frame.preferences.get);
   const forced = useForcedColours(scope);
   usePageAppearance(reading.viewer, resolvePageAppearance({ all: preferences.pageAppearance }, null, forced), scope);
@@ -178,6 +210,15 @@ function Workspace({ frame, reading, pick, scope, locator }: { frame: Frame; rea
       <div className="osmira-reader-pages" hidden={!open}>
         <Element node={reading.viewer.element} className="osmira-reader-viewer" />
       </div>
+      {state.phase === 'open' && lost && (
+        <LostNotice
+          lost={lost}
+          onReopen={() => {
+            frame.reader.close();
+            void pick().then(([handle]) => (handle ? frame.reader.open(handle) : false));
+          }}
+        />
+      )}
       {state.phase === 'error' && missingTab(reading.tabs, state.file) && (
         <MissingFileNotice
           onLocate={() => {
@@ -367,8 +408,14 @@ export function installReader(context: AppContext, { scope = window, host = page
       for (const name of tabs.restarted(payload)) frame.toast(textFor('tabs.lost', { name }));
     })
     .catch((error: unknown) => warn('listening for restarts', error));
+  const lost = lostState();
   engine.on('restarted', ({ reopened }) => {
     if (reopened) frame.toast(textFor('tabs.restarted'));
+  });
+  engine.on('password-required', () => lost.set('locked'));
+  engine.on('restart-failed', ({ error }) => lost.set(error.code === 'closed' ? 'closed' : 'failed'));
+  frame.reader.subscribe((state) => {
+    if (state.phase !== 'open') lost.set(null);
   });
   followWithTitle(shell, tabs, scope.document);
   // Files asked for at the start open after the restored tabs.
@@ -383,7 +430,7 @@ export function installReader(context: AppContext, { scope = window, host = page
     },
   );
   const ready = Promise.all([opens, restored]).then(() => undefined);
-  const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, labels: labels.get, labelsChanged: labels.subscribe, ready };
+  const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, lost, labels: labels.get, labelsChanged: labels.subscribe, ready };
   readings.set(context, reading);
   const locator = sessionLocator(shell, tabs, (message) => frame.toast(message));
   frame.addDialogs(<LocatorDialog locator={locator} />);
