@@ -5,7 +5,8 @@ a file moved away between runs comes back as a tab marked "Not found", whose loc
 notice finds it again through the desktop's file dialog, asking first about a file that
 differs from the one the tab showed. A tab moved by command to another window keeps
 its document and its page there, and leaves this window; dragged out of the window, it
-goes to a new one, and Escape during the drag changes nothing."""
+goes to a new one, released at the strip's end it moves there, and Escape during the
+drag changes nothing."""
 
 import os
 import shutil
@@ -241,6 +242,16 @@ class TabDragOutTest(x_screen.OnScreen, harness.FilesInAFolder, ProgramTestCase)
         self.assertEqual([t["name"] for t in self.shown("clsguide.pdf")["tabs"]], ["gnuplot.pdf", "clsguide.pdf"])
         self.assertEqual(set(self.app.windows()), windows)
 
+        # Released at the end of the strip: the tab moves there.
+        end = self.driver.run("const r = document.querySelector('.osmira-tab-strip').getBoundingClientRect();"
+                              "return [r.right - 4, r.top + r.height / 2]")
+        self.driver.run(POINTER, "pointerdown", None, None)
+        self.driver.run(POINTER, "pointermove", x + 12, y + 6)
+        self.driver.wait_for(DRAGGING)
+        self.driver.run(POINTER, "pointerup", *end)
+        self.driver.wait_for(SHOWN.replace("return {", "const out = {") +
+                             "return out.tabs.map(t => t.name).join() === 'clsguide.pdf,gnuplot.pdf' || null")
+
         # Released outside the window, over no other: a new window holds the tab.
         self.driver.run(POINTER, "pointerdown", None, None)
         self.driver.run(POINTER, "pointermove", x + 12, y + 6)
@@ -250,10 +261,10 @@ class TabDragOutTest(x_screen.OnScreen, harness.FilesInAFolder, ProgramTestCase)
         label = harness.wait_until(lambda: next(iter(set(self.app.windows()) - windows), None), 60, "the new window")
         shown = self.driver.wait_for(SHOWN.replace("return {", "const out = {") +
                                      "return out.tabs.length === 1 && out.phase === 'open' ? out : null", timeout=60)
-        self.assertEqual([t["name"] for t in shown["tabs"]], ["clsguide.pdf"])
+        self.assertEqual([t["name"] for t in shown["tabs"]], ["gnuplot.pdf"])
         self.app.switch_to_window(label)
         self.driver.wait_for(harness.MOUNTED)
-        self.assertEqual([t["name"] for t in self.shown("gnuplot.pdf")["tabs"]], ["gnuplot.pdf"])
+        self.assertEqual([t["name"] for t in self.shown("clsguide.pdf")["tabs"]], ["clsguide.pdf"])
 
 
 if __name__ == "__main__":
