@@ -6,10 +6,12 @@ notice finds it again through the desktop's file dialog, asking first about a fi
 differs from the one the tab showed. A tab moved by command to another window keeps
 its document and its page there, and leaves this window; dragged out of the window, it
 goes to a new one, released at the strip's end it moves there, and Escape during the
-drag changes nothing."""
+drag changes nothing. After the document process is killed, the shown tab comes back
+and a background tab whose file was written over leaves with a toast."""
 
 import os
 import shutil
+import signal
 
 import harness
 import x_screen
@@ -265,6 +267,39 @@ class TabDragOutTest(x_screen.OnScreen, harness.FilesInAFolder, ProgramTestCase)
         self.app.switch_to_window(label)
         self.driver.wait_for(harness.MOUNTED)
         self.assertEqual([t["name"] for t in self.shown("clsguide.pdf")["tabs"]], ["clsguide.pdf"])
+
+
+class EngineRestartTest(harness.FilesInAFolder, ProgramTestCase):
+    needs_documents = True
+    config_files = {"preferences.json": '{"openIn": "tabs"}'}
+    copies = {"gnuplot.pdf": "gnuplot.pdf", "clsguide.pdf": "clsguide.pdf"}
+    shown = SessionTabsTest.shown
+
+    def test_a_background_tab_whose_file_was_spoilt_leaves_after_a_restart(self):
+        self.second_launch(self.files["gnuplot.pdf"])
+        self.shown("gnuplot.pdf")
+        self.second_launch(self.files["clsguide.pdf"])
+        self.shown("clsguide.pdf")
+        # Written over in place, so that whatever still holds the file reads no PDF.
+        with open(self.files["gnuplot.pdf"], "wb") as f:
+            f.write(b"no longer a PDF")
+        # What the desktop says it reopened, for a failure's message.
+        self.driver.run("window.__restarts = [];"
+                        "window.__osmira.listen('engine://restarted', e => window.__restarts.push(e.payload)); return true")
+        engine = harness.wait_until(lambda: len(self.engine_processes()) == 1 and self.engine_processes()[0], 120,
+                                    "the window's engine alone")
+        os.kill(engine, signal.SIGKILL)
+        toasts = "return [...document.querySelectorAll('.paper-toast')].map(t => t.textContent).join('|')"
+        for text in ("Document process restarted",
+                     "gnuplot.pdf couldn't be reopened after its document process restarted"):
+            try:
+                self.driver.wait_for(toasts.replace("return ", "return (") + ").includes(arguments[0]) || null", text,
+                                     timeout=60)
+            except AssertionError:
+                raise AssertionError(str([text, self.driver.run("return window.__restarts"), self.driver.run(toasts),
+                                          self.driver.run(SHOWN)]))
+        shown = self.shown("clsguide.pdf")
+        self.assertEqual([t["name"] for t in shown["tabs"]], ["clsguide.pdf"])
 
 
 if __name__ == "__main__":
