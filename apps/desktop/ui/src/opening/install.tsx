@@ -10,7 +10,7 @@ import { frameFor, type Frame } from '../frame/frame';
 import type { Layout } from '../frame/layout';
 import type { DocumentReader } from '../frame/reader';
 import { textFor } from '../frame/texts';
-import { IconButton } from '../frame/widgets';
+import { Button, IconButton, Notice } from '../frame/widgets';
 import { FindBar } from '../reader/FindBar';
 import { closeRailIfOver, LeftRail, useWindowClass } from '../reader/LeftRail';
 import { MoreSheet } from '../reader/MoreSheet';
@@ -24,6 +24,10 @@ import { pageHost, type Host } from '../viewer/host';
 import { attachInput } from '../viewer/input';
 import { defaultLabel, ThumbnailStrip } from '../viewer/thumbnails';
 import { DocumentViewer } from '../viewer/viewer';
+import { desktopTabs, followWithTitle, listenForMovedTabs, messageOf, restoreSession, type DesktopTabs } from '../tabs/tabs';
+import { LocatorDialog, MissingFileNotice, sessionLocator, type Locator } from '../tabs/locate';
+import { RestoreNotice, restoreText } from '../tabs/RestoreNotice';
+import { TabStrip } from '../tabs/TabStrip';
 import { listenForOpens, makeOpenHandler, pickFromDialog } from './opening';
 import { OpenScreen } from './OpenScreen';
 import { PasswordPrompt } from './PasswordPrompt';
@@ -35,6 +39,8 @@ export interface Reading {
   readonly layout: Layout;
   readonly findBar: FindBarState;
   readonly outline: OutlineSource;
+  readonly tabs: DesktopTabs;
+  readonly lost: ReturnType<typeof lostState>;
   // The shown document's page labels, once read; none when it has none.
   labels(): PageLabels | null;
   labelsChanged(changed: () => void): () => void;
@@ -68,6 +74,36 @@ function findBarState(onClose: () => void): FindBarState {
       return () => void watchers.delete(changed);
     },
   };
+}
+
+// The shown document's state after its process restarted without it.
+type Lost = 'locked' | 'closed' | 'failed' | null;
+
+function lostState() {
+  let lost: Lost = null;
+  const watchers = new Set<() => void>();
+  return {
+    get: () => lost,
+    set(next: Lost) {
+      if (next === lost) return;
+      lost = next;
+      for (const changed of [...watchers]) changed();
+    },
+    subscribe(changed: () => void) {
+      watchers.add(changed);
+      return () => void watchers.delete(changed);
+    },
+  };
+}
+
+function LostNotice({ lost, onReopen }: { lost: Exclude<Lost, null>; onReopen(): void }) {
+  return (
+    <div className="osmira-missing-file">
+      <Notice tone="warning" actions={<Button onPress={onReopen}>{textFor('reader.lost.reopen')}</Button>}>
+        <strong>{textFor(`reader.lost.${lost}.title`)}</strong> {textFor(`reader.lost.${lost}.body`)}
+      </Notice>
+    </div>
+  );
 }
 
 // Labels are read once per shown document.
@@ -154,9 +190,13 @@ function ReaderBar({ frame, reading, locked, scope }: { frame: Frame; reading: R
   );
 }
 
-function Workspace({ frame, reading, pick, scope }: { frame: Frame; reading: Reading; pick: () => Promise<import('../frame/platform').FileHandle[]>; scope: Window }) {
+type PickFiles = () => Promise<import('../frame/platform').FileHandle[]>;
+
+function Workspace({ frame, reading, pick, scope, locator }: { frame: Frame; reading: Reading; pick: PickFiles; scope: Window; locator: Locator }) {
+  const tabs = useSyncExternalStore(reading.tabs.subscribe, reading.tabs.getState);
+  const lost = useSyncExternalStore(reading.lost.subscribe, reading.lost.get);
   const state = useReader(frame.reader);
-  const open = state.phase === 'open';
+  const open = state.phase === 'open' && !lost;
   const preferences = useSyncExternalStore(frame.preferences.subscribe, frame.preferences.get);
   const forced = useForcedColours(scope);
   usePageAppearance(reading.viewer, resolvePageAppearance({ all: preferences.pageAppearance }, null, forced), scope);
@@ -165,10 +205,32 @@ function Workspace({ frame, reading, pick, scope }: { frame: Frame; reading: Rea
   }, [open, reading]);
   return (
     <div className="osmira-reader" data-phase={state.phase}>
+      {tabs.tabs.length > 0 && <TabStrip tabs={reading.tabs} />}
       {(open || state.phase === 'needs-password') && <ReaderBar frame={frame} reading={reading} locked={!open} scope={scope} />}
       <div className="osmira-reader-pages" hidden={!open}>
         <Element node={reading.viewer.element} className="osmira-reader-viewer" />
       </div>
+      {state.phase === 'open' && lost && (
+        <LostNotice
+          lost={lost}
+          onReopen={() => {
+            frame.reader.close();
+            void pick().then(([handle]) => (handle ? frame.reader.open(handle) : false));
+          }}
+        />
+      )}
+      {state.phase === 'error' && missingTab(reading.tabs, state.file) && (
+        <MissingFileNotice
+          onLocate={() => {
+            const tab = reading.tabs.tabOf(state.file);
+            if (tab) void locator.locate(tab);
+          }}
+          onClose={() => {
+            const tab = reading.tabs.tabOf(state.file);
+            if (tab) reading.tabs.close(tab.id);
+          }}
+        />
+      )}
       {state.phase === 'empty' && (
         <OpenScreen reader={frame.reader} pick={pick} fromTransfer={(data) => frame.platform.filesFromDataTransfer(data)} scope={scope} />
       )}
@@ -176,6 +238,11 @@ function Workspace({ frame, reading, pick, scope }: { frame: Frame; reading: Rea
     </div>
   );
 }
+
+// A restored tab whose file the desktop could not find shows the locate notice in place
+// of the failure.
+const missingTab = (tabs: DesktopTabs, file: import('../frame/platform').FileHandle) =>
+  tabs.isUnopened(file) && tabs.tabOf(file)?.missing === true;
 
 function StripPanel({ strip }: { strip: ThumbnailStrip }) {
   const place = useRef<HTMLDivElement>(null);
@@ -266,7 +333,9 @@ export function installReader(context: AppContext, { scope = window, host = page
     () => engine.document,
   );
   keepRail(frame.layout, context.storage, host, scope);
-  frame.provideOpener(makeOpenHandler(shell, engine, viewer, null, strip));
+  const warn = (message: string, error: unknown) => console.warn(message, error);
+  const tabs = desktopTabs({ shell, reader: frame.reader, viewer, engine, warn, toast: (message) => frame.toast(message) });
+  frame.provideOpener(makeOpenHandler(shell, engine, viewer, tabs, strip));
   const pick = () => pickFromDialog(shell);
 
   const goTo = kCatalogue.find((entry) => entry.id === 'nav.go-to-page');
@@ -289,11 +358,29 @@ export function installReader(context: AppContext, { scope = window, host = page
   const sidebar = kCatalogue.find((entry) => entry.id === 'view.toggle-sidebar');
   if (sidebar) frame.registry.register({ ...catalogueCommand(sidebar), checked: () => frame.layout.getState().rail.open });
   frame.layout.subscribe(() => frame.registry.refresh());
+  frame.registry.register({
+    id: 'tab.move-to-window',
+    title: textFor('command.tab.move-to-window'),
+    group: 'Window',
+    delegated: true,
+    args: {
+      prompt: textFor('tabs.windowLabel'),
+      parse: (text) => (text.trim() ? { ok: true, value: text.trim() } : { ok: false, error: textFor('tabs.windowLabel') }),
+    },
+  });
   frame.registry.provideActions({
     'file.open': async () => {
       const [handle] = await pick();
       if (handle) await frame.reader.open(handle);
     },
+    'app.quit': () => shell.invoke('quit'),
+    'tab.close': () => tabs.closeShown(),
+    'tab.next': () => tabs.next(),
+    'tab.previous': () => tabs.previous(),
+    'tab.move-to-new-window': () => tabs.moveShown({ to: 'newWindow' }),
+    'tab.move-to-window': (label) => (typeof label === 'string' ? tabs.moveShown({ to: 'window', label }) : undefined),
+    'window.new': () => shell.invoke('new_window').catch((error: unknown) => void frame.toast(messageOf(error))),
+    'window.close': () => shell.invoke('close_window').catch((error: unknown) => void frame.toast(messageOf(error))),
   });
   let withdraw: (() => void) | null = null;
   let shown: number | null = null;
@@ -309,18 +396,77 @@ export function installReader(context: AppContext, { scope = window, host = page
       shown = documentId;
       if (documentId !== null) labels.reload();
     }
-    if (state.phase === 'error') {
+    if (state.phase === 'error' && !missingTab(tabs, state.file)) {
       frame.toast(textFor('open.failed', { name: state.file.name, reason: state.error.message }));
       frame.reader.close();
     }
   });
 
-  const ready = listenForOpens(shell, { open: (handle) => frame.reader.open(handle) })
+  showRestoreNotice(frame, tabs);
+  shell
+    .listen('engine://restarted', ({ payload }) => {
+      for (const name of tabs.restarted(payload)) frame.toast(textFor('tabs.lost', { name }));
+    })
+    .catch((error: unknown) => warn('listening for restarts', error));
+  const lost = lostState();
+  engine.on('restarted', ({ reopened }) => {
+    if (reopened) frame.toast(textFor('tabs.restarted'));
+  });
+  engine.on('password-required', () => lost.set('locked'));
+  engine.on('restart-failed', ({ error }) => lost.set(error.code === 'closed' ? 'closed' : 'failed'));
+  frame.reader.subscribe((state) => {
+    if (state.phase !== 'open') lost.set(null);
+  });
+  followWithTitle(shell, tabs, scope.document);
+  // Files asked for at the start open after the restored tabs.
+  const opens = listenForOpens(shell, { open: (handle) => tabs.whenRestored.then(() => frame.reader.open(handle)) })
     .then(() => undefined)
     .catch((error: unknown) => host.reportError(error));
-  const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, labels: labels.get, labelsChanged: labels.subscribe, ready };
+  const restored = listenForMovedTabs(shell, tabs, scope.document.documentElement, warn).then(
+    () => restoreSession(shell, tabs, warn).then(() => undefined),
+    (error: unknown) => {
+      warn('listening for tabs moved to this window', error);
+      tabs.noRestore();
+    },
+  );
+  const ready = Promise.all([opens, restored]).then(() => undefined);
+  const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, lost, labels: labels.get, labelsChanged: labels.subscribe, ready };
   readings.set(context, reading);
-  context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} />);
+  const locator = sessionLocator(shell, tabs, (message) => frame.toast(message));
+  frame.addDialogs(<LocatorDialog locator={locator} />);
+  context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} locator={locator} />);
   context.slots.fill('rail', <Rail frame={frame} reading={reading} scope={scope} />);
   return reading;
+}
+
+// The restore notice in the notice bar, unless another notice (the crash one) is up.
+function showRestoreNotice(frame: Frame, tabs: DesktopTabs): void {
+  let remove: (() => void) | null = null;
+  const draw = () => {
+    const state = tabs.notice.getState();
+    remove?.();
+    remove = null;
+    if (!state) return;
+    if (frame.notices.current()) return;
+    const missing = tabs.getState().tabs.some((tab) => tab.missing);
+    remove = frame.notices.show({
+      tone: state.missing > 0 ? 'warning' : 'info',
+      message: restoreText(state.tabs, state.missing),
+      bar: (
+        <RestoreNotice
+          tabs={state.tabs}
+          missing={state.missing}
+          {...(missing ? { onShowMissing: () => tabs.showMissing() } : {})}
+          onDismiss={() => tabs.notice.dismiss()}
+        />
+      ),
+    });
+  };
+  tabs.notice.subscribe(draw);
+  let missing = false;
+  tabs.subscribe(() => {
+    const now = tabs.getState().tabs.some((tab) => tab.missing);
+    if (now !== missing && tabs.notice.getState()) draw();
+    missing = now;
+  });
 }

@@ -35,8 +35,13 @@ export function handleForRecord(record: OpenedDocument): FileHandle {
 
 export function handleForSession(token: string, name: string): FileHandle {
   const handle: FileHandle = {
-    name,
-    size: 0,
+    // Once opened or located, the handle is its record's.
+    get name() {
+      return records.get(handle)?.name ?? name;
+    },
+    get size() {
+      return records.get(handle)?.size ?? 0;
+    },
     writable: false,
     read: () => Promise.reject(new DesktopEngineError('unsupported', kProcessReads)),
   };

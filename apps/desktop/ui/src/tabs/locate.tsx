@@ -1,0 +1,116 @@
+// Finding the file of a restored tab that was not where the session left it: the
+// notice in its place, the desktop's file dialog, and the question when the chosen file
+// differs from the one the tab showed.
+import { useSyncExternalStore } from 'react';
+import { Modal } from '../frame/dialogs';
+import { textFor } from '../frame/texts';
+import { Button, Notice } from '../frame/widgets';
+import { tokenOf } from '../opening/opening';
+import type { Shell } from '../shell';
+import type { OpenedDocument } from '../viewer/client';
+import { messageOf, type DesktopTabs, type Tab } from './tabs';
+
+type LocateAnswer = { kind: 'opened'; document: OpenedDocument } | { kind: 'different'; name: string } | null;
+
+export interface Locator {
+  locate(tab: Tab): Promise<void>;
+  // The name the different-file question is about, while it is asked.
+  asking(): string | null;
+  answer(open: boolean): void;
+  subscribe(changed: () => void): () => void;
+}
+
+export function sessionLocator(shell: Pick<Shell, 'invoke'>, tabs: DesktopTabs, toast: (message: string) => void): Locator {
+  let running = false;
+  let question: { name: string; answer: (open: boolean) => void } | null = null;
+  const watchers = new Set<() => void>();
+  const notify = () => {
+    for (const changed of [...watchers]) changed();
+  };
+  const ask = (name: string) =>
+    new Promise<boolean>((resolve) => {
+      question = { name, answer: resolve };
+      notify();
+    });
+  return {
+    async locate(tab) {
+      const token = tokenOf(tab.file);
+      if (running || token === undefined) return;
+      running = true;
+      try {
+        const answer = await shell.invoke<LocateAnswer>('session_locate', { token });
+        if (answer?.kind === 'opened') await tabs.located(tab.id, answer.document);
+        else if (answer?.kind === 'different') {
+          const open = await ask(answer.name);
+          const record = await shell.invoke<OpenedDocument | null>('session_locate_answer', { token, open });
+          if (record) await tabs.located(tab.id, record);
+        }
+      } catch (error) {
+        toast(messageOf(error));
+      } finally {
+        running = false;
+      }
+    },
+    asking: () => question?.name ?? null,
+    answer(open) {
+      const asked = question;
+      question = null;
+      notify();
+      asked?.answer(open);
+    },
+    subscribe(changed) {
+      watchers.add(changed);
+      return () => void watchers.delete(changed);
+    },
+  };
+}
+
+// Not closed by a click outside; Escape and the focused Cancel keep the tab missing.
+export function DifferentFileDialog({ name, onAnswer }: { name: string | null; onAnswer(open: boolean): void }) {
+  return (
+    <Modal
+      isOpen={name !== null}
+      title={textFor('restore.different.title')}
+      description={textFor('restore.different.body', { name: name ?? '' })}
+      role="alertdialog"
+      isRequired
+      onEscape={() => onAnswer(false)}
+      onOpenChange={(open) => !open && onAnswer(false)}
+      actions={
+        <>
+          <Button onPress={() => onAnswer(false)} autoFocus>
+            {textFor('restore.different.cancel')}
+          </Button>
+          <Button variant="primary" onPress={() => onAnswer(true)}>
+            {textFor('restore.different.open')}
+          </Button>
+        </>
+      }
+    />
+  );
+}
+
+export function LocatorDialog({ locator }: { locator: Locator }) {
+  const name = useSyncExternalStore(locator.subscribe, locator.asking);
+  return <DifferentFileDialog name={name} onAnswer={(open) => locator.answer(open)} />;
+}
+
+export function MissingFileNotice({ onLocate, onClose }: { onLocate(): void; onClose(): void }) {
+  return (
+    <div className="osmira-missing-file">
+      <Notice
+        tone="warning"
+        actions={
+          <>
+            <Button onPress={onLocate}>{textFor('reader.file.missing.locate')}</Button>
+            <Button variant="ghost" onPress={onClose}>
+              {textFor('reader.file.missing.close')}
+            </Button>
+          </>
+        }
+      >
+        <strong>{textFor('reader.file.missing.title')}</strong> {textFor('reader.file.missing.restored')}
+      </Notice>
+    </div>
+  );
+}
