@@ -58,14 +58,15 @@ class RecoveryDialogTest(test_server.ServedCase, harness.FilesInAFolder, CrashCa
         self.assertTrue(self.driver.run_async(AFTER_FRAMES))
         self.assertEqual(self.driver.run(FAILURES), [])
 
-    def reopen_in(self, label, expected):
-        """The tabs waiting in that window, each then opened."""
-        self.assertEqual(self.in_window(label, "take_session_tabs"), {"ok": {
-            "tabs": [{"token": token, "name": name, "view": view, "missing": False} for token, name, view in expected],
-            "active": 0}})
-        for token, name, _ in expected:
-            opened = self.invoke("session_open", {"token": token})
-            self.assertEqual(opened.get("ok", {}).get("name"), name, opened)
+    def reopen_in(self, label, names):
+        """The tabs that came back in that window, as its tab strip names them."""
+        self.app.switch_to_window(label)
+        self.driver.wait_for(harness.MOUNTED)
+        self.driver.wait_for(
+            "const names = [...document.querySelectorAll('.osmira-tab .osmira-tab-name')].map(n => n.textContent);"
+            "return JSON.stringify(names) === JSON.stringify(arguments[0]) || null", names, timeout=90)
+        # The window took its tabs: none wait for it any more.
+        self.assertEqual(self.invoke("take_session_tabs"), {"ok": None})
 
     def test_the_dialog_carries_the_question_reopens_the_chosen_tabs_and_lets_them_go(self):
         # A start after a normal end asks and finds nothing, and logs no failure.
@@ -121,8 +122,8 @@ class RecoveryDialogTest(test_server.ServedCase, harness.FilesInAFolder, CrashCa
         self.assertEqual(self.invoke("session_recovery"), {"ok": None})
         self.no_failures_logged()
         harness.wait_until(lambda: sorted(app.windows()) == ["doc-2", "main"] or None, 60, "the window doc-2")
-        self.reopen_in("main", [("t1", "Versions.pdf", {"point": {"page": 1, "x": 0, "y": 0}})])
-        self.reopen_in("doc-2", [("t2", "README.pdf", None)])
+        self.reopen_in("main", ["Versions.pdf"])
+        self.reopen_in("doc-2", ["README.pdf"])
         self.no_failures_logged()
 
         # Under "always" the report goes to the server and leaves the outbox.
