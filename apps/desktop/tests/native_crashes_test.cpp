@@ -177,7 +177,9 @@ TEST(DumpSummaryTest, AThreadThatCannotStartEndsTheRunWithTheChildReaped) {
     EXPECT_FALSE(spawn_dump_summary(context, stand_in.dump("x.dmp"))) << failing;
     EXPECT_LT(std::chrono::steady_clock::now() - started, kSummaryTimeout) << failing;
     // The script notes its pid first thing; the child may have been killed before.
-    if (const auto pid = stand_in.pid()) EXPECT_TRUE(reaped(*pid)) << failing;
+    if (const auto pid = stand_in.pid()) {
+      EXPECT_TRUE(reaped(*pid)) << failing;
+    }
     EXPECT_TRUE(context.lock->try_lock()) << failing;
     context.lock->unlock();
   }

@@ -117,8 +117,11 @@ class MainDumpTest(NativeCrashCase):
         # The program's own capture is attached once the main socket has a connection
         # beside its listener.
         harness.wait_until(lambda: unix_sockets_named(sockets[0]) >= 2 or None, 120, "the program's attachment")
+        # The web view's libraries: the main thread's stack passes through its script
+        # engine's, even while it idles.
         with open(f"/proc/{program}/maps") as f:
-            webkit = next(line.split()[-1] for line in f if "libwebkit2gtk" in line)
+            webkit = {os.path.basename(path): path for path in (line.split()[-1] for line in f)
+                      if "libwebkit2gtk" in path or "libjavascriptcoregtk" in path}
         os.kill(program, signal.SIGSEGV)
         harness.wait_until(lambda: harness.ended(program) or None, 120, "the program's end")
         harness.wait_until(lambda: harness.ended(monitor) or None, 120, "the monitor's end")
@@ -136,7 +139,10 @@ class MainDumpTest(NativeCrashCase):
         self.assertEqual((summary["pid"], summary["crash_reason"]), (program, CRASH_REASON))
         modules = {m["name"]: m["debug_id"] for m in summary["modules"]}
         self.assertEqual(modules.get(os.path.basename(self.app.program)), debug_id(self.app.program), modules)
-        self.assertEqual(modules.get(os.path.basename(webkit)), debug_id(webkit), modules)
+        seen = [name for name in modules if name in webkit]
+        self.assertTrue(seen, modules)
+        for name in seen:
+            self.assertEqual(modules[name], debug_id(webkit[name]), name)
 
         self.app.restart()
         [report] = harness.wait_until(lambda: (found := reports(self.env, "held")) and found, 120, "a held report")
