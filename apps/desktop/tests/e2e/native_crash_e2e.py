@@ -66,17 +66,26 @@ def value_after(arguments, switch):
 
 
 class NativeCrashCase(program_case.ProgramTestCase):
-    def monitor_pid(self):
-        """The crash monitor: the program's child started with --crash-monitor."""
-        def find():
-            for pid in harness.children(self.program_pid()):
-                try:
-                    if arguments_of(pid)[1:2] == ["--crash-monitor"]:
-                        return pid
-                except OSError:
-                    pass
-            return None
-        return harness.wait_until(find, 60, "the crash monitor")
+    def monitors(self):
+        """The running crash monitors: the program's children started with --crash-monitor."""
+        found = []
+        for pid in harness.children(self.program_pid()):
+            try:
+                if not harness.ended(pid) and arguments_of(pid)[1:2] == ["--crash-monitor"]:
+                    found.append(pid)
+            except OSError:
+                pass
+        return found
+
+    def monitor_pid(self, other_than=None):
+        return harness.wait_until(
+            lambda: next((pid for pid in self.monitors() if pid != other_than), None), 120, "a crash monitor")
+
+    def new_engine(self, before):
+        """The window's one engine once it is not `before`."""
+        return harness.wait_until(
+            lambda: (found := self.engine_processes()) and len(found) == 1 and found[0] != before and found[0],
+            120, "a new engine")
 
 
 class EngineDumpTest(NativeCrashCase):
@@ -105,6 +114,37 @@ class EngineDumpTest(NativeCrashCase):
         self.driver.wait_for("return window.__asked > 0", timeout=60)
         self.assertEqual(dumps(self.env, "engines"), [])
         self.app.wait_for_event("engine://restarted", harness.FIRST_WINDOW, since=seen, timeout=120)
+
+
+class MonitorRestartTest(NativeCrashCase):
+    needs_documents = True
+
+    def test_five_restarts_with_new_sockets_then_engines_start_without_a_monitor(self):
+        opened = self.opened_by_second_launch(harness.corpus_file("XKB-Config.pdf"))
+        self.assertIn("document", opened, opened)
+        engine = self.new_engine(None)
+        monitor = self.monitor_pid()
+        sockets = {arguments_of(monitor)[4]}
+        for _ in range(5):
+            os.kill(monitor, signal.SIGKILL)
+            monitor = self.monitor_pid(other_than=monitor)
+            socket = arguments_of(monitor)[4]
+            self.assertNotIn(socket, sockets)
+            sockets.add(socket)
+        os.kill(engine, signal.SIGKILL)
+        engine = self.new_engine(engine)
+        arguments = arguments_of(engine)
+        self.assertEqual(value_after(arguments, "--crash-socket"), socket)
+        self.assertEqual(value_after(arguments, "--crash-server-pid"), str(monitor))
+
+        os.kill(monitor, signal.SIGKILL)
+        # Reaped, not only ended: the watcher has seen it go.
+        harness.wait_until(lambda: not os.path.exists(f"/proc/{monitor}") or None, 60, "the sixth monitor's end")
+        # An engine started after that carries no crash arguments, and no monitor came.
+        os.kill(engine, signal.SIGKILL)
+        engine = self.new_engine(engine)
+        self.assertNotIn("--crash-socket", arguments_of(engine))
+        self.assertEqual(self.monitors(), [])
 
 
 class MainDumpTest(NativeCrashCase):
