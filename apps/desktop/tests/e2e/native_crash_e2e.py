@@ -81,6 +81,13 @@ class NativeCrashCase(program_case.ProgramTestCase):
         return harness.wait_until(
             lambda: next((pid for pid in self.monitors() if pid != other_than), None), 120, "a crash monitor")
 
+    def wait_for_attachment(self, monitor):
+        """The program's own capture is attached once the monitor's main socket has a
+        connection beside its listener. (A monitor killed before that costs its
+        watcher the attach's whole timeout.)"""
+        main_socket = arguments_of(monitor)[2]
+        harness.wait_until(lambda: unix_sockets_named(main_socket) >= 2 or None, 120, "the program's attachment")
+
     def new_engine(self, before):
         """The window's one engine once it is not `before`."""
         return harness.wait_until(
@@ -126,6 +133,7 @@ class MonitorRestartTest(NativeCrashCase):
         monitor = self.monitor_pid()
         sockets = {arguments_of(monitor)[4]}
         for _ in range(5):
+            self.wait_for_attachment(monitor)
             os.kill(monitor, signal.SIGKILL)
             monitor = self.monitor_pid(other_than=monitor)
             socket = arguments_of(monitor)[4]
@@ -137,6 +145,7 @@ class MonitorRestartTest(NativeCrashCase):
         self.assertEqual(value_after(arguments, "--crash-socket"), socket)
         self.assertEqual(value_after(arguments, "--crash-server-pid"), str(monitor))
 
+        self.wait_for_attachment(monitor)
         os.kill(monitor, signal.SIGKILL)
         # Reaped, not only ended: the watcher has seen it go.
         harness.wait_until(lambda: not os.path.exists(f"/proc/{monitor}") or None, 60, "the sixth monitor's end")
@@ -154,9 +163,7 @@ class MainDumpTest(NativeCrashCase):
         program = self.program_pid()
         monitor = self.monitor_pid()
         sockets = [arguments_of(monitor)[2], arguments_of(monitor)[4]]
-        # The program's own capture is attached once the main socket has a connection
-        # beside its listener.
-        harness.wait_until(lambda: unix_sockets_named(sockets[0]) >= 2 or None, 120, "the program's attachment")
+        self.wait_for_attachment(monitor)
         # The web view's libraries: the main thread's stack passes through its script
         # engine's, even while it idles.
         with open(f"/proc/{program}/maps") as f:
