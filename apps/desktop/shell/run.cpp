@@ -17,6 +17,7 @@
 #include "osmirapdf/desktop/config_dir.hpp"
 #include "osmirapdf/desktop/crash_commands.hpp"
 #include "osmirapdf/desktop/crash_reports.hpp"
+#include "osmirapdf/desktop/crash_setup.hpp"
 #include "osmirapdf/desktop/document_commands.hpp"
 #include "osmirapdf/desktop/document_opener.hpp"
 #include "osmirapdf/desktop/edit_commands.hpp"
@@ -26,6 +27,7 @@
 #include "osmirapdf/desktop/folders.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/menu_commands.hpp"
+#include "osmirapdf/desktop/native_crashes.hpp"
 #include "osmirapdf/desktop/network_commands.hpp"
 #include "osmirapdf/desktop/open_commands.hpp"
 #include "osmirapdf/desktop/panic_reports.hpp"
@@ -250,6 +252,9 @@ LifecycleServices stand_in_lifecycle(Shell& shell) {
   services.engines_stop_all = [&shell] {
     if (auto* engines = shell.registry().try_state<Engines>()) engines->stop_all();
   };
+  services.stop_crash_monitoring = [&shell] {
+    if (auto* crashes = shell.registry().try_state<NativeCrashes>()) crashes->monitor->stop_crash_monitoring();
+  };
   services.restart = [&shell] { shell.restart(); };
   return services;
 }
@@ -427,11 +432,22 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   // The supervisor tells the windows of their engines and files a report of each
   // engine crash.
   services->crash_reporting = start_crash_reporting;
+  services->start_crash_monitor = [](const std::filesystem::path& executable, SetupContext& context) {
+    const char* summariser = test_switch("OSMIRA_TEST_SUMMARIZER");
+    return start_crash_monitoring(executable, context,
+                                  summariser ? std::optional<std::filesystem::path>(summariser) : std::nullopt);
+  };
+  services->crash_monitor_threads = [&shell](SetupContext& context, const CrashMonitorStart&) {
+    start_crash_monitor_threads(context, shell);
+  };
   services->start_engines = [&shell](SetupContext& context) {
-    auto file_crash = [&shell](std::string window, std::uint32_t, CrashFacts facts) {
-      if (auto* reports = shell.registry().try_state<CrashReports>()) {
-        file_engine_crash(*reports, shell, window, std::move(facts));
-      }
+    auto file_crash = [&shell](std::string window, std::uint32_t pid, CrashFacts facts, bool dump_expected) {
+      shell.spawn_blocking([&shell, window = std::move(window), pid, facts = std::move(facts), dump_expected] mutable {
+        attach_engine_dump(shell.registry().try_state<NativeCrashes>(), pid, facts, dump_expected);
+        if (auto* reports = shell.registry().try_state<CrashReports>()) {
+          file_engine_crash(*reports, shell, window, std::move(facts));
+        }
+      });
     };
     start_engine_client(context, std::make_shared<WindowEngineEvents>(shell, std::move(file_crash)));
   };

@@ -71,11 +71,12 @@ struct Reports {
   RecordingSink sink;
   std::shared_ptr<CrashReports> state;
 
-  explicit Reports(std::string_view crash_json = {}) {
+  // Uploads are started, never run: nothing leaves the machine.
+  explicit Reports(std::string_view crash_json = {},
+                   std::function<void(std::function<void()>)> spawn = [](std::function<void()>) {}) {
     if (!crash_json.empty()) put_file(dir.path() / "config" / "crash.json", crash_json);
-    // Uploads are started, never run: nothing leaves the machine.
     state = crash_settings_load(dir.path() / "config", dir.path() / "data", "0.1.0", nullptr, "https://example.org/crash",
-                                dir.path() / "no-os-release", UploadRuntime{.spawn = [](std::function<void()>) {}});
+                                dir.path() / "no-os-release", UploadRuntime{.spawn = std::move(spawn)});
   }
   fs::path folder(ReportFolder which) const { return folder_path(state->crash_dir, which); }
   std::size_t count(ReportFolder which) const { return list_report_files(folder(which)).size(); }
@@ -376,6 +377,25 @@ TEST(UiErrorReportsTest, LongStacksAreCutAndTheSixthErrorIsDropped) {
   // Other producers are not counted.
   keep_dump_report(*reports.state, facts_of("dump", ReportKind::signal));
   EXPECT_EQ(reports.count(ReportFolder::held), 6u);
+}
+
+TEST(LeftoverDumpReportsTest, KeptReportsAskTheFirstWindowOnceOrStartTheUpload) {
+  Reports asking;
+  keep_leftover_reports(*asking.state, asking.sink, {sample_crash_report(), sample_crash_report()});
+  const auto held = list_reports(asking.state->crash_dir, ReportFolder::held);
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0].process, ProcessKind::main);
+  EXPECT_EQ(held[0].kind, ReportKind::signal);
+  EXPECT_EQ(held[0].native, sample_crash_report());
+  keep_leftover_reports(*asking.state, asking.sink, {});
+  EXPECT_EQ(asking.sink.sent, (std::vector<RecordingSink::Sent>{{"main", "crash://ask", "null"}}));
+
+  int uploads = 0;
+  Reports always(R"({"consent": {"state": "always"}})", [&uploads](std::function<void()>) { ++uploads; });
+  keep_leftover_reports(*always.state, always.sink, {sample_crash_report()});
+  EXPECT_EQ(always.count(ReportFolder::outbox), 1u);
+  EXPECT_EQ(uploads, 1);
+  EXPECT_TRUE(always.sink.sent.empty());
 }
 
 // The child installs the hook and lets an exception escape a thread.

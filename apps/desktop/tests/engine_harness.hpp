@@ -139,14 +139,15 @@ class RecordedEngineEvents final : public EngineEvents {
     std::string window;
     std::uint32_t pid = 0;
     CrashFacts facts;
+    bool dump_expected = false;
   };
 
   void restarted(std::string_view window, std::vector<ReopenedDocument> docs) override {
     add([&] { restarts_.push_back(EngineRestarted{std::string(window), std::move(docs)}); });
   }
   void failed(std::string_view window) override { add([&] { failures_.emplace_back(window); }); }
-  void crashed(std::string_view window, std::uint32_t pid, CrashFacts facts) override {
-    add([&] { crashes_.push_back({std::string(window), pid, std::move(facts)}); });
+  void crashed(std::string_view window, std::uint32_t pid, CrashFacts facts, bool dump_expected) override {
+    add([&] { crashes_.push_back({std::string(window), pid, std::move(facts), dump_expected}); });
   }
 
   // Each waits for the count-th call of its kind and gives it.

@@ -3,6 +3,7 @@
 
 #include "osmirapdf/desktop/open_commands.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>

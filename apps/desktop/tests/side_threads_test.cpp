@@ -14,35 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> copied_lines(std::string_view bytes) {
-  int pipe_ends[2];
-  EXPECT_EQ(::pipe(pipe_ends), 0);
-  std::thread writer([&] {
-    EXPECT_EQ(::write(pipe_ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(pipe_ends[1]);
-  });
-  std::vector<std::string> lines;
-  copy_crash_monitor_log(pipe_ends[0], [&](std::string_view line) { lines.emplace_back(line); });
-  writer.join();
-  return lines;
-}
-
-TEST(CrashMonitorLogTest, CopiesLinesWithoutTheirEnds) {
-  EXPECT_EQ(copied_lines("first\r\nsecond\n\nlast without end"),
-            (std::vector<std::string>{"first", "second", "", "last without end"}));
-}
-
-TEST(CrashMonitorLogTest, AnOddByteCostsOnlyItsOwnCharacter) {
-  // The monitor writes on after a line that is not UTF-8; nothing after it is lost.
-  EXPECT_EQ(copied_lines("dump at /tmp/\xff\xfe.dmp\nstill here\n"),
-            (std::vector<std::string>{"dump at /tmp/\xEF\xBF\xBD\xEF\xBF\xBD.dmp", "still here"}));
-}
-
-TEST(CrashMonitorLogTest, LinesLongerThanTheBufferArriveWhole) {
-  const std::string long_line(20'000, 'x');
-  EXPECT_EQ(copied_lines(long_line + "\nend\n"), (std::vector<std::string>{long_line, "end"}));
-}
-
 TEST(SessionSaverTest, SavesOnlyWhenTheSessionChanged) {
   FakeClock clock(4);
   std::vector<std::string> calls;

@@ -83,6 +83,8 @@ TEST(SupervisorEventsTest, ACrashWhileReopeningStopsThereAndTheNextRestartReopen
   const auto exited = stand_in.events().crash(2);
   ASSERT_TRUE(killed && exited);
   EXPECT_EQ(killed->facts.kind, ReportKind::signal);
+  // Started without the crash monitor's socket: no dump to wait for.
+  EXPECT_FALSE(killed->dump_expected);
   EXPECT_EQ(exited->facts.kind, ReportKind::exit);
   EXPECT_EQ(exited->facts.reason, "exit status: 3");
   const auto lines = log.lines();

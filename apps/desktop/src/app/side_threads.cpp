@@ -11,12 +11,9 @@
 #include <spdlog/spdlog.h>
 
 #include "log/log.hpp"
-#include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
-
-constexpr std::size_t kLogReadBuffer = 8'192;
 
 class SteadySideClock final : public SideClock {
  public:
@@ -28,50 +25,11 @@ class SteadySideClock final : public SideClock {
   }
 };
 
-void deliver_line(std::string& pending, const std::function<void(std::string_view)>& sink) {
-  std::string_view line = pending;
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  if (syntax::is_valid_utf8(line)) {
-    sink(line);
-  } else {
-    sink(syntax::utf8_decode_lossy(line));
-  }
-  pending.clear();
-}
-
 }  // namespace
 
 SideClock& steady_side_clock() {
   static SteadySideClock clock;
   return clock;
-}
-
-void copy_crash_monitor_log(int fd, const std::function<void(std::string_view)>& sink) {
-  std::string pending;
-  char buffer[kLogReadBuffer];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    std::string_view chunk(buffer, static_cast<std::size_t>(got));
-    while (!chunk.empty()) {
-      const auto newline = chunk.find('\n');
-      if (newline == std::string_view::npos) {
-        pending.append(chunk);
-        break;
-      }
-      pending.append(chunk.substr(0, newline));
-      deliver_line(pending, sink);
-      chunk.remove_prefix(newline + 1);
-    }
-  }
-  if (!pending.empty()) deliver_line(pending, sink);
-  ::close(fd);
-}
-
-void copy_crash_monitor_log(int fd) {
-  const auto log = logger(kCrashMonitorLogTarget);
-  copy_crash_monitor_log(fd, [&log](std::string_view line) { log->info("{}", line); });
 }
 
 void run_session_saver(const SessionSaverHooks& hooks, SideClock& clock) {

@@ -92,6 +92,7 @@ void on_run_event(AppHandle&, const LifecycleServices& services, RunEvent event)
       call_if_set(services.save_session);
       mark_clean_exit(services);
       call_if_set(services.engines_stop_all);
+      call_if_set(services.stop_crash_monitoring);
       call_if_set(services.install_ready_update);
       return;
     case RunEvent::exit_requested:
@@ -111,6 +112,7 @@ void mark_clean_exit(const LifecycleServices& services) {
 void restart_program(const LifecycleServices& services) {
   call_if_set(services.save_session_quitting);
   call_if_set(services.engines_stop_all);
+  call_if_set(services.stop_crash_monitoring);
   mark_clean_exit(services);
   call_if_set(services.restart);
   // A shell's restart that came back leaves nothing sound to go on with.

@@ -12,6 +12,7 @@
 #include "log/log.hpp"
 #include "osmirapdf/desktop/report_folders.hpp"
 #include "osmirapdf/desktop/report_parts.hpp"
+#include "osmirapdf/desktop/setup.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
@@ -224,6 +225,24 @@ void keep_dump_report(CrashReports& reports, CrashFacts facts) {
   if (auto kept = keep_by_consent(reports, std::move(facts), waited_consent(reports)); !kept) {
     logger(kReportsLogTarget)->warn("{}{}", kKeepFailure, kept.error());
   }
+}
+
+CrashFacts main_dump_facts(Native native) {
+  CrashFacts facts;
+  facts.process = ProcessKind::main;
+  facts.kind = ReportKind::signal;
+  facts.reason = native.crash_reason;
+  facts.native = std::move(native);
+  return facts;
+}
+
+void keep_leftover_reports(CrashReports& reports, EventSink& sink, std::vector<Native> natives) {
+  if (!reports.available || natives.empty()) return;
+  for (Native& native : natives) keep_dump_report(reports, main_dump_facts(std::move(native)));
+  // The first window has asked and the upload has made its pass before these landed.
+  const ConsentState consent = waited_consent(reports);
+  if (is_always(consent)) start_upload(reports);
+  if (std::holds_alternative<consent::NotAsked>(consent)) ask_window(sink, kFirstWindow);
 }
 
 void file_engine_crash(CrashReports& reports, EventSink& sink, std::string_view window, CrashFacts facts) {

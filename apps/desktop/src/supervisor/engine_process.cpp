@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <thread>
@@ -39,11 +40,19 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// The standard error of the engine, line by line into the log, until it ends.
-void log_stderr(int fd) {
+// The standard error of the engine, line by line into the log (or the given sink),
+// until it ends.
+void log_stderr(int fd, const StderrSink& sink) {
   const crash::ThreadSignalStack signal_stack;
   pthread_setname_np(pthread_self(), "engine-stderr");
-  const auto log = logger(kEngineLogTarget);
+  const auto engine_log = logger(kEngineLogTarget);
+  const auto deliver = [&](const std::string& line) {
+    if (sink) {
+      (*sink)(line);
+    } else {
+      engine_log->info("{}", line);
+    }
+  };
   std::array<char, 8192> buffer;
   std::string line;
   for (;;) {
@@ -53,14 +62,14 @@ void log_stderr(int fd) {
     for (ssize_t i = 0; i < got; ++i) {
       const char c = buffer[static_cast<std::size_t>(i)];
       if (c == '\n' || line.size() >= kMaxStderrLine) {
-        log->info("{}", line);
+        deliver(line);
         line.clear();
         if (c == '\n') continue;
       }
       line.push_back(c);
     }
   }
-  if (!line.empty()) log->info("{}", line);
+  if (!line.empty()) deliver(line);
   ::close(fd);
 }
 
@@ -107,7 +116,8 @@ std::string ProcessHandle::wait_description() {
 SpawnedEngine::SpawnedEngine(SpawnedEngine&& other) noexcept
     : input(std::exchange(other.input, -1)),
       output(std::exchange(other.output, -1)),
-      process(std::move(other.process)) {}
+      process(std::move(other.process)),
+      monitored(other.monitored) {}
 
 SpawnedEngine::~SpawnedEngine() {
   close_fd(input);
@@ -119,14 +129,14 @@ std::vector<std::string> EngineLaunch::arguments() const {
   if (crash_socket_) {
     if (auto socket = crash_socket_()) {
       arguments.insert(arguments.end(),
-                       {"--crash-socket", socket->name, "--crash-server-pid", std::to_string(socket->server_pid)});
+                       {std::string(kCrashSocketSwitch), socket->name, "--crash-server-pid", std::to_string(socket->server_pid)});
     }
   }
   arguments.insert(arguments.end(), {"--memory-limit", std::to_string(kEngineMemoryLimit)});
   return arguments;
 }
 
-std::expected<SpawnedEngine, SystemError> EngineLaunch::spawn() const {
+std::expected<SpawnedEngine, SystemError> EngineLaunch::spawn(const StderrSink& stderr_sink) const {
   // Ours end close-on-exec; the child's ends become its standard streams, and
   // nothing else of this process reaches the engine.
   std::array<std::array<int, 2>, 3> pipes{{{-1, -1}, {-1, -1}, {-1, -1}}};
@@ -172,6 +182,7 @@ std::expected<SpawnedEngine, SystemError> EngineLaunch::spawn() const {
 
   SpawnedEngine engine;
   engine.process = std::make_unique<ProcessHandle>(pid);
+  engine.monitored = std::ranges::find(arguments, std::string_view(kCrashSocketSwitch)) != arguments.end();
   if (pipes[0][1] < 0 || pipes[1][0] < 0 || pipes[2][0] < 0) {
     close_all();
     return std::unexpected(SystemError::with_kind(IoKind::other, "a pipe was not set up"));
@@ -180,7 +191,7 @@ std::expected<SpawnedEngine, SystemError> EngineLaunch::spawn() const {
   engine.output = std::exchange(pipes[1][0], -1);
   const int errors = std::exchange(pipes[2][0], -1);
   try {
-    std::thread(log_stderr, errors).detach();
+    std::thread(log_stderr, errors, stderr_sink).detach();
   } catch (const std::system_error&) {
     ::close(errors);
   }

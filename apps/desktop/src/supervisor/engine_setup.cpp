@@ -3,15 +3,20 @@
 #include <memory>
 
 #include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/native_crashes.hpp"
 #include "osmirapdf/desktop/opened_files.hpp"
 #include "osmirapdf/desktop/system_fonts.hpp"
 
 namespace osmirapdf::desktop {
 
 void start_engine_client(SetupContext& context, std::shared_ptr<EngineEvents> events) {
-  EngineLaunchFactory launcher = [program = context.engine_path, arguments = context.engine_arguments] {
-    return EngineLaunch(program, arguments);
-  };
+  // Engines carry the crash arguments of the monitor running when they start.
+  std::function<std::optional<CrashSocket>()> crash_socket;
+  if (auto* crashes = context.app.registry().try_state<NativeCrashes>()) {
+    crash_socket = [monitor = crashes->monitor] { return monitor->engine_crash_socket(); };
+  }
+  EngineLaunchFactory launcher = [program = context.engine_path, arguments = context.engine_arguments,
+                                  crash_socket] { return EngineLaunch(program, arguments, crash_socket); };
   EngineConfig config;
   config.fonts = BackgroundFonts::start();
   Engines::EventHandler handler = events ? supervisor_events(std::move(events)) : Engines::EventHandler{};

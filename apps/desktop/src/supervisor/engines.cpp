@@ -175,7 +175,7 @@ std::expected<std::uint32_t, EngineFailure> WindowEngine::start() {
   }
 
   std::unique_lock held(mutex_);
-  running_ = RunningEngine{accepted->sandbox, input, process, generation, accepted->pid};
+  running_ = RunningEngine{accepted->sandbox, input, process, generation, accepted->pid, spawned->monitored};
   if (stopping_) {
     held.unlock();
     shutdown();
@@ -214,7 +214,8 @@ void WindowEngine::ended(std::uint64_t generation, std::optional<protocol::Panic
   const std::string description = kill_and_wait(*running.process);
   note(fmt::format("engine {} exited: {}", running.pid, description));
   if (stopping) return;
-  report(supervisor_event::Crashed{description, std::move(running.sandbox), std::move(panic), running.pid});
+  report(supervisor_event::Crashed{description, std::move(running.sandbox), std::move(panic), running.pid,
+                                   running.monitored});
   count_crash();
 }
 

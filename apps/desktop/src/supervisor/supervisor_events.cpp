@@ -90,8 +90,10 @@ Engines::EventHandler supervisor_events(std::shared_ptr<EngineEvents> events) {
                      events->failed(engine.label());
                    },
                    [&](supervisor_event::Crashed& crashed) {
-                     events->crashed(engine.label(), crashed.pid,
-                                     engine_crash_facts(crashed.description, crashed.sandbox, crashed.panic));
+                     CrashFacts facts = engine_crash_facts(crashed.description, crashed.sandbox, crashed.panic);
+                    // Only a monitored engine killed by a signal leaves a dump to wait for.
+                    const bool dump_expected = crashed.monitored && facts.kind == ReportKind::signal;
+                    events->crashed(engine.label(), crashed.pid, std::move(facts), dump_expected);
                    },
                    [&](const supervisor_event::Restarted& restarted) {
                      reopen_all(engines, engine, *events, restarted.pid);
@@ -115,9 +117,9 @@ void WindowEngineEvents::failed(std::string_view window) {
   }
 }
 
-void WindowEngineEvents::crashed(std::string_view window, std::uint32_t pid, CrashFacts facts) {
+void WindowEngineEvents::crashed(std::string_view window, std::uint32_t pid, CrashFacts facts, bool dump_expected) {
   if (file_crash_) {
-    file_crash_(std::string(window), pid, std::move(facts));
+    file_crash_(std::string(window), pid, std::move(facts), dump_expected);
     return;
   }
   logger(kEngineClientLogTarget)

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "osmirapdf/desktop/engine_process.hpp"
 #include "osmirapdf/desktop/file_stamp.hpp"
 #include "osmirapdf/desktop/system_error.hpp"
 
@@ -34,7 +35,7 @@ std::optional<DumpEntry> dump_file_entry(int folder_fd, const std::filesystem::p
 
 // Logs one line of the summariser's standard error at Debug under
 // "osmirapdf_desktop::crash", unchanged.
-using DumpSummaryLogSink = std::shared_ptr<const std::function<void(std::string line)>>;
+using DumpSummaryLogSink = StderrSink;
 DumpSummaryLogSink make_dump_summary_log_sink();
 
 // "a failed save could not cut the file back: " and the error's text, at Error.

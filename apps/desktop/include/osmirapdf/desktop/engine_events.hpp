@@ -32,8 +32,9 @@ class EngineEvents {
   virtual void restarted(std::string_view window, std::vector<ReopenedDocument> docs) = 0;
   // The window's engine crashed too often and is not restarted.
   virtual void failed(std::string_view window) = 0;
-  // The window's engine process ended unasked: what is known of it; returns at once.
-  virtual void crashed(std::string_view window, std::uint32_t pid, CrashFacts facts) = 0;
+  // The window's engine process ended unasked: what is known of it, and whether the
+  // crash monitor is to leave a dump of it; returns at once.
+  virtual void crashed(std::string_view window, std::uint32_t pid, CrashFacts facts, bool dump_expected) = 0;
 };
 
 // The handler Engines is made with.
@@ -43,7 +44,8 @@ Engines::EventHandler supervisor_events(std::shared_ptr<EngineEvents> events);
 void log_engine_note(std::string_view window, std::string_view message);
 
 // Hands an engine's crash to crash reporting, which completes and files its report.
-using FileCrashReport = std::function<void(std::string window, std::uint32_t pid, CrashFacts facts)>;
+using FileCrashReport =
+    std::function<void(std::string window, std::uint32_t pid, CrashFacts facts, bool dump_expected)>;
 
 // The program's events: the two engine events to the window concerned, and crash
 // reports handed to `file_crash`; while crash reporting has no filing, a crash is
@@ -55,7 +57,7 @@ class WindowEngineEvents final : public EngineEvents {
 
   void restarted(std::string_view window, std::vector<ReopenedDocument> docs) override;
   void failed(std::string_view window) override;
-  void crashed(std::string_view window, std::uint32_t pid, CrashFacts facts) override;
+  void crashed(std::string_view window, std::uint32_t pid, CrashFacts facts, bool dump_expected) override;
 
  private:
   EventSink& sink_;

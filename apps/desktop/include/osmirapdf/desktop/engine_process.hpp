@@ -51,6 +51,8 @@ class ProcessHandle {
   std::optional<std::string> ended_;
 };
 
+inline constexpr std::string_view kCrashSocketSwitch = "--crash-socket";
+
 // The crash monitor's socket, passed to every engine while it is ready.
 struct CrashSocket {
   std::string name;
@@ -63,12 +65,15 @@ struct SpawnedEngine {
   int input = -1;   // the engine's standard input
   int output = -1;  // the engine's standard output
   std::unique_ptr<ProcessHandle> process;
+  bool monitored = false;  // started with the crash monitor's socket
 
   SpawnedEngine() = default;
   SpawnedEngine(SpawnedEngine&& other) noexcept;
   SpawnedEngine& operator=(SpawnedEngine&&) = delete;
   ~SpawnedEngine();
 };
+
+using StderrSink = std::shared_ptr<const std::function<void(std::string line)>>;
 
 // How one window's engine is started.
 class EngineLaunch {
@@ -79,8 +84,9 @@ class EngineLaunch {
 
   // The base arguments, the crash socket while it is ready, then the memory limit.
   std::vector<std::string> arguments() const;
-  // Starts the program and its "engine-stderr" thread.
-  [[nodiscard]] std::expected<SpawnedEngine, SystemError> spawn() const;
+  // Starts the program and its "engine-stderr" thread, which logs each line of the
+  // standard error under the engine's target, or hands it to `stderr_sink`.
+  [[nodiscard]] std::expected<SpawnedEngine, SystemError> spawn(const StderrSink& stderr_sink = nullptr) const;
 
  private:
   std::filesystem::path program_;

@@ -92,6 +92,7 @@ struct Crashed {
   std::vector<protocol::SandboxLayer> sandbox;
   std::optional<protocol::PanicSummary> panic;  // the last one it sent
   std::uint32_t pid = 0;
+  bool monitored = false;  // started with the crash monitor's socket
 };
 struct GaveUp {};
 struct Note {
@@ -134,6 +135,7 @@ struct RunningEngine {
   std::shared_ptr<EngineProcess> process;
   std::uint64_t generation = 0;
   std::uint32_t pid = 0;
+  bool monitored = false;
 };
 
 class Engines;

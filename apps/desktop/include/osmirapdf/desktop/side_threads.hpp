@@ -33,14 +33,6 @@ class SideClock {
 // The real monotonic clock.
 SideClock& steady_side_clock();
 
-// "crash-monitor-log": copies the crash monitor's standard error into the log, one
-// information event a line under "osmirapdf_desktop::crash_monitor". A line that is
-// not UTF-8 is decoded lossily and copying goes on: only the end of the stream or a
-// read failure stops it. Closes `fd` before it returns.
-inline constexpr std::string_view kCrashMonitorLogTarget = "osmirapdf_desktop::crash_monitor";
-void copy_crash_monitor_log(int fd, const std::function<void(std::string_view line)>& sink);
-void copy_crash_monitor_log(int fd);
-
 // "session-saver": every 30 seconds, when the session changed, saves the windows'
 // sizes through the main thread and then the session.
 struct SessionSaverHooks {

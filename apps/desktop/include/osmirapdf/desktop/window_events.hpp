@@ -76,6 +76,8 @@ struct LifecycleServices {
   // True while a session recovery offer waits for the user's answer.
   std::function<bool()> recovery_pending;
   std::function<void()> engines_stop_all;
+  // No more crash monitor restarts; the program's own capture detached.
+  std::function<void()> stop_crash_monitoring;
   std::function<void()> install_ready_update;
   // The shell's restart; it does not return.
   std::function<void()> restart;
