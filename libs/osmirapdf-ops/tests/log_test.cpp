@@ -183,6 +183,8 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
   if (name == "rotatePages") return {R"({"pages":[],"angle":0})", R"([[],0])"};
   if (name == "setPageBoxes") return {R"({"pages":[],"boxes":{}})", R"([[],{}])"};
   if (name == "cropPages") return {R"({"pages":[],"margins":{}})", R"([[],{}])"};
+  if (name == "resizePages") return {R"({"pages":[],"size":[1,1]})", R"([[],[1,1]])"};
+  if (name == "setOrientation") return {R"({"pages":[],"orientation":"portrait"})", R"([[],"portrait"])"};
   // setInitialView's own reader takes its arguments as an object only.
   if (name == "setInitialView") return {"{}", "{}"};
   return {"{}", "[]"};
