@@ -158,8 +158,12 @@ TEST(ResizePagesTest, TheSizeIsCheckedFirstEvenForNoPages) {
     const std::string before = object_text(document, 3);
     const auto record = run<OpKind::ResizePages>(document, resize(row.width, row.height, ResizeScale{}, row.pages));
     EXPECT_EQ(record.has_value(), row.reads) << (record ? "" : record.error());
-    if (!record && row.pages != std::vector{page(9)}) EXPECT_EQ(record.error(), refused);
-    if (!row.reads) EXPECT_EQ(object_text(document, 3), before);
+    if (!record && row.pages != std::vector{page(9)}) {
+      EXPECT_EQ(record.error(), refused);
+    }
+    if (!row.reads) {
+      EXPECT_EQ(object_text(document, 3), before);
+    }
   }
   Document document = document_of("/MediaBox [0 0 612 792]");
   const auto unknown = run<OpKind::ResizePages>(document, resize(100, 100, ResizeScale{}, {page(9)}));
@@ -268,6 +272,23 @@ TEST(SetOrientationTest, SwapBoxTurnsContentAnnotationsAndDestinations) {
   EXPECT_EQ(object_text(document, tree), "<< /Names [(intro) [3 0 R /XYZ 720 540 0]] >>");
   EXPECT_EQ(entry(document, 12, "Dest"), "[3 0 R /FitR 0 0 792 612]");
   EXPECT_EQ(entry(document, 1, "OpenAction"), "[3 0 R /FitH 512]");
+}
+
+TEST(SetOrientationTest, AnActionSharedByALinkABookmarkAndANameMovesOnce) {
+  Document document = document_of(
+      "/MediaBox [0 0 612 792] /Annots [5 0 R]",
+      {{5, "<< /Subtype /Link /Rect [0 0 10 10] /A 6 0 R >>"},
+       {6, "<< /Type /Action /S /GoTo /D [3 0 R /XYZ 72 720 0] >>"},
+       {7, "<< /Title (Top) /Parent 8 0 R /A 6 0 R >>"},
+       {8, "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>"},
+       {9, "<< /Names [(shared) 6 0 R] >>"}},
+      "/Names << /Dests 9 0 R >> /Outlines 8 0 R");
+  const std::string tree = object_text(document, 9);
+  const auto record = run<OpKind::SetOrientation>(document, orient(Landscape{}, OrientSwapBox{}));
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ(entry(document, 6, "D"), "[3 0 R /XYZ 720 540 0]");
+  EXPECT_EQ(entry(document, 1, "Names"), "<< /Dests 9 0 R >>");
+  EXPECT_EQ(object_text(document, 9), tree);
 }
 
 TEST(SetOrientationTest, PatternsTurnWithThePageThroughCopies) {

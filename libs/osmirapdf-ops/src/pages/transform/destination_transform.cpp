@@ -35,6 +35,13 @@ syntax::Object coordinate_object(const Coordinate& source, double coefficient, d
   return std::move(number_array(mapped)[0]);
 }
 
+void push_numbers(syntax::Array& out, const model::Rect& box) {
+  const std::array numbers{box.x1, box.y1, box.x2, box.y2};
+  for (syntax::Object& number : number_array(numbers)) out.push_back(std::move(number));
+}
+
+}  // namespace
+
 // Per axis the smaller value first; a value that is not a number gives way to the other.
 model::Rect rect_of_numbers(double x0, double y0, double x1, double y1) {
   return model::Rect{std::fmin(x0, x1), std::fmin(y0, y1), std::fmax(x0, x1), std::fmax(y0, y1)};
@@ -51,13 +58,6 @@ model::Rect transform_box(const model::Rect& box, const model::Matrix& m) {
   }
   return out;
 }
-
-void push_numbers(syntax::Array& out, const model::Rect& box) {
-  const std::array numbers{box.x1, box.y1, box.x2, box.y2};
-  for (syntax::Object& number : number_array(numbers)) out.push_back(std::move(number));
-}
-
-}  // namespace
 
 std::expected<std::optional<syntax::Array>, cos::ReadError> resolve_destination_array(const cos::ObjectStore& store,
                                                                                      const syntax::Object& value) {

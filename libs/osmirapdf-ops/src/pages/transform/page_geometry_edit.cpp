@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "osmirapdf/ops/objects.hpp"
+#include "osmirapdf/ops/pages/destination_transform.hpp"
 #include "osmirapdf/ops/pages/page_boxes.hpp"
 #include "osmirapdf/ops/pages/page_transform.hpp"
 #include "osmirapdf/syntax/try.hpp"
@@ -26,23 +27,12 @@ std::optional<model::Rect> rectangle(const syntax::Object* value) {
     if (!number) return std::nullopt;
     v[i] = *number;
   }
-  return model::Rect{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+  return rect_of_numbers(v[0], v[1], v[2], v[3]);
 }
 
 syntax::Object rect_object(const model::Rect& rect) {
   const std::array numbers{rect.x1, rect.y1, rect.x2, rect.y2};
   return syntax::Object(number_array(numbers));
-}
-
-model::Rect mapped_rect(const model::Rect& rect, const model::Matrix& m) {
-  const std::array corners{model::Point{rect.x1, rect.y1}, model::Point{rect.x2, rect.y1},
-                           model::Point{rect.x1, rect.y2}, model::Point{rect.x2, rect.y2}};
-  model::Rect out{INFINITY, INFINITY, -INFINITY, -INFINITY};
-  for (const model::Point corner : corners) {
-    const model::Point p = model::transform_point(m, corner);
-    out = model::Rect{std::fmin(out.x1, p.x), std::fmin(out.y1, p.y), std::fmax(out.x2, p.x), std::fmax(out.y2, p.y)};
-  }
-  return out;
 }
 
 // The object with the edit applied to its dictionary, stored when it changed; a
@@ -104,7 +94,7 @@ void transform_point_array(syntax::Object& value, const model::Matrix& matrix) {
 
 void transform_annotation_geometry(syntax::Dictionary& annotation, const model::Matrix& matrix) {
   if (syntax::Object* rect = syntax::dict_get(annotation, "Rect"))
-    if (const auto box = rectangle(rect)) *rect = rect_object(mapped_rect(*box, matrix));
+    if (const auto box = rectangle(rect)) *rect = rect_object(transform_box(*box, matrix));
   for (const char* key : {"QuadPoints", "Vertices", "CL", "L"})
     if (syntax::Object* points = syntax::dict_get(annotation, key)) transform_point_array(*points, matrix);
   if (syntax::Object* ink = syntax::dict_get(annotation, "InkList"))
@@ -134,7 +124,7 @@ Result transform_page_boxes(cos::ObjectStore& store, syntax::ObjectId page, cons
       if (value == nullptr) continue;
       std::optional<model::Rect> kept;
       if (const auto box = rectangle(value)) {
-        const model::Rect mapped = mapped_rect(*box, matrix);
+        const model::Rect mapped = transform_box(*box, matrix);
         const model::Rect clipped{std::max(mapped.x1, new_box.x1), std::max(mapped.y1, new_box.y1),
                                   std::min(mapped.x2, new_box.x2), std::min(mapped.y2, new_box.y2)};
         if (clipped.x1 < clipped.x2 && clipped.y1 < clipped.y2) kept = clipped;

@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -30,6 +31,16 @@ using Result = std::expected<void, cos::ReadError>;
 using TransformedPages = std::map<records::ElementId, model::Matrix>;
 
 constexpr double kTiny = 1e-9;
+
+// The dictionary's /Matrix (the identity when it is no array of six numbers) followed
+// by the matrix.
+void follow_matrix(syntax::Dictionary& dict, const model::Matrix& then) {
+  const syntax::Object* old = syntax::dict_get(dict, "Matrix");
+  const model::Matrix before = old != nullptr ? numbers_of_array(*old).value_or(model::Matrix{}) : model::Matrix{};
+  const model::Matrix after = model::matrix_concat(before, then);
+  const std::array numbers{after.a, after.b, after.c, after.d, after.e, after.f};
+  syntax::dict_set_object(dict, "Matrix", syntax::Object(number_array(numbers)));
+}
 
 OpError page_tree_failure(cos::ReadError error) { return OpError(std::move(error)); }
 
@@ -80,11 +91,7 @@ Result carry_patterns(content::PageEdit& edit, const model::Matrix& q) {
     syntax::Dictionary* dict = pattern.as_dictionary();
     if (dict == nullptr && pattern.as_stream() != nullptr) dict = &pattern.as_stream()->dict();
     if (dict == nullptr) continue;
-    const syntax::Object* old = syntax::dict_get(*dict, "Matrix");
-    const model::Matrix before = old != nullptr ? numbers_of_array(*old).value_or(model::Matrix{}) : model::Matrix{};
-    const model::Matrix after = model::matrix_concat(before, q);
-    const std::array numbers{after.a, after.b, after.c, after.d, after.e, after.f};
-    syntax::dict_set_object(*dict, "Matrix", syntax::Object(number_array(numbers)));
+    follow_matrix(*dict, q);
     OSMIRA_TRY(const syntax::ObjectId copy, edit.store.add_object(std::move(pattern)));
     entry.value = syntax::Object(copy);
   }
@@ -120,12 +127,7 @@ Result turn_appearances(cos::ObjectStore& store, std::span<const syntax::ObjectI
     OSMIRA_TRY(const auto current, store.get_object(id));
     if (!current || !(*current)->as_stream()) continue;
     syntax::Object copy = clone_object(**current);
-    syntax::Dictionary& dict = copy.as_stream()->dict();
-    const syntax::Object* old = syntax::dict_get(dict, "Matrix");
-    const model::Matrix before = old != nullptr ? numbers_of_array(*old).value_or(model::Matrix{}) : model::Matrix{};
-    const model::Matrix after = model::matrix_concat(before, model::Matrix{q.a, q.b, q.c, q.d, 0, 0});
-    const std::array numbers{after.a, after.b, after.c, after.d, after.e, after.f};
-    syntax::dict_set_object(dict, "Matrix", syntax::Object(number_array(numbers)));
+    follow_matrix(copy.as_stream()->dict(), model::Matrix{q.a, q.b, q.c, q.d, 0, 0});
     if (copy == **current) continue;
     OSMIRA_TRY_VOID(store.put_object(id, std::move(copy)));
   }
@@ -185,9 +187,29 @@ std::expected<std::optional<syntax::Array>, cos::ReadError> holder_destination(c
   return action != nullptr ? resolve_destination_array(store, *action) : std::optional<syntax::Array>{};
 }
 
+// Where a rewrite writes: the action object when the destination lives in one (links
+// and bookmarks may share it), else the holder. Each is moved once per call.
+using WriteTarget = std::variant<syntax::ObjectId, OpenActionHolder>;
+
+WriteTarget write_target(const RewriteHolder& holder, const model::DestSource& source) {
+  if (const auto* from = std::get_if<model::FromAction>(&source); from && from->action) return *from->action;
+  if (const auto* object = std::get_if<syntax::ObjectId>(&holder)) return *object;
+  return OpenActionHolder{};
+}
+
+struct WriteTargetOrder {
+  bool operator()(const WriteTarget& a, const WriteTarget& b) const {
+    if (a.index() != b.index()) return a.index() < b.index();
+    if (const auto* x = std::get_if<syntax::ObjectId>(&a)) return *x < std::get<syntax::ObjectId>(b);
+    return false;
+  }
+};
+using MovedTargets = std::set<WriteTarget, WriteTargetOrder>;
+
 Result move_holder_destination(cos::ObjectStore& store, const RewriteHolder& holder, const model::DestSource& source,
-                               const model::Matrix& q) {
+                               const model::Matrix& q, MovedTargets& moved_targets) {
   if (names_destination(source)) return {};
+  if (!moved_targets.insert(write_target(holder, source)).second) return {};
   std::optional<syntax::Array> destination;
   if (const auto* object = std::get_if<syntax::ObjectId>(&holder)) {
     OSMIRA_TRY(const auto current, store.get_object(*object));
@@ -251,18 +273,21 @@ Result move_destinations(cos::ObjectStore& store, const TransformedPages& transf
   const std::vector<model::PageReference> referrers = clone_entries(listed);
   std::optional<std::vector<model::NameTreeEntry>> tree_entries;
   TreeRewrites tree;
+  MovedTargets moved_targets;
+  std::set<std::pair<syntax::Bytes, bool>> moved_names;
   for (const model::PageReference& referrer : referrers) {
     const auto found = transformed.find(referrer.page);
     if (found == transformed.end()) continue;
     const model::Matrix& q = found->second;
     if (const auto* item = std::get_if<model::referrer::OutlineItem>(&referrer.referrer)) {
       if (const auto object = whole_object(item->item))
-        OSMIRA_TRY_VOID(move_holder_destination(store, *object, item->source, q));
+        OSMIRA_TRY_VOID(move_holder_destination(store, *object, item->source, q, moved_targets));
     } else if (const auto* annot = std::get_if<model::referrer::Annotation>(&referrer.referrer)) {
-      OSMIRA_TRY_VOID(move_holder_destination(store, annot->annot, annot->source, q));
+      OSMIRA_TRY_VOID(move_holder_destination(store, annot->annot, annot->source, q, moved_targets));
     } else if (const auto* open = std::get_if<model::referrer::OpenAction>(&referrer.referrer)) {
-      OSMIRA_TRY_VOID(move_holder_destination(store, OpenActionHolder{}, open->source, q));
+      OSMIRA_TRY_VOID(move_holder_destination(store, OpenActionHolder{}, open->source, q, moved_targets));
     } else if (const auto* name = std::get_if<model::referrer::NamedDestination>(&referrer.referrer)) {
+      if (!moved_names.emplace(name->name, name->in_dests_dictionary).second) continue;
       std::optional<syntax::Object> value;
       if (name->in_dests_dictionary) {
         OSMIRA_TRY(const auto catalog, cos::catalog(store.reader()));
@@ -284,6 +309,8 @@ Result move_destinations(cos::ObjectStore& store, const TransformedPages& transf
         if (const syntax::Object* entry = take_entry_value(*tree_entries, name->name)) value = clone_object(*entry);
       }
       if (!value) continue;
+      // A name that leads to an action a bookmark or link shares has moved with it.
+      if (const syntax::ObjectId* ref = value->as_reference(); ref && moved_targets.contains(*ref)) continue;
       OSMIRA_TRY(const auto destination, resolve_destination_array(store, *value));
       if (!destination) continue;
       std::optional<syntax::Array> moved = transform_destination(*destination, q);
@@ -293,7 +320,8 @@ Result move_destinations(cos::ObjectStore& store, const TransformedPages& transf
       else
         tree.insert_or_assign(name->name, syntax::Object(std::move(*moved)));
     } else if (const auto* element = std::get_if<model::referrer::StructElement>(&referrer.referrer)) {
-      if (element->element) OSMIRA_TRY_VOID(move_layout_boxes(store, *element->element, q));
+      if (element->element && moved_targets.insert(*element->element).second)
+        OSMIRA_TRY_VOID(move_layout_boxes(store, *element->element, q));
     }
   }
   return apply_tree_rewrites(store, tree);

@@ -31,6 +31,12 @@ std::optional<syntax::Array> transform_destination(std::span<const syntax::Objec
 // A Layout attribute dictionary's BBox mapped in place; any other left as it is.
 void transform_layout_bbox(syntax::Dictionary& attributes, const model::Matrix& matrix);
 
+// Per axis the smaller value first; a value that is not a number gives way to the other.
+model::Rect rect_of_numbers(double x0, double y0, double x1, double y1);
+
+// The bounds of the rectangle's four mapped corners, a NaN giving way to a number.
+model::Rect transform_box(const model::Rect& box, const model::Matrix& matrix);
+
 // The value of the first entry named so, compared byte for byte.
 const syntax::Object* take_entry_value(std::span<const model::NameTreeEntry> entries, syntax::BytesView name);
 const syntax::Object* find_name_in_list(const syntax::Dictionary& dict, syntax::BytesView name);
