@@ -811,6 +811,32 @@ TEST_F(EnginePagesCorpusTest, ScaledPagesKeepTheirWordsAndDestinationsWhereTheCo
             << before[i].first << " " << k;
     }
   }
+  // Link rectangles as pikepdf reads them, page by page: (x0, y0, x1, y1) to their
+  // images under Q = [s 0 0 s 0 ey].
+  const auto link_rects = [](const fs::path& file) {
+    const auto listed = run_command(
+        {osmirapdf::testing::python3(), "-c",
+         "import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\n"
+         "for i, page in enumerate(pdf.pages):\n"
+         "    for a in page.obj.get('/Annots', []):\n"
+         "        if a.get('/Subtype') == '/Link':\n"
+         "            print(i + 1, *[float(v) for v in a.Rect])\n",
+         file.string()});
+    EXPECT_EQ(listed.exit_code, 0) << listed.output;
+    std::vector<std::array<double, 5>> rects;
+    std::istringstream lines(listed.output);
+    for (std::array<double, 5> r{}; lines >> r[0] >> r[1] >> r[2] >> r[3] >> r[4];) rects.push_back(r);
+    return rects;
+  };
+  const auto old_links = link_rects(source);
+  const auto new_links = link_rects(out);
+  ASSERT_FALSE(old_links.empty());
+  ASSERT_EQ(new_links.size(), old_links.size());
+  for (std::size_t i = 0; i < old_links.size(); ++i) {
+    EXPECT_EQ(new_links[i][0], old_links[i][0]);
+    for (std::size_t k = 1; k < 5; ++k)
+      EXPECT_NEAR(new_links[i][k], s * old_links[i][k] + (k % 2 == 0 ? ey : 0), 1e-5) << i << " " << k;
+  }
   // Bookmarks lead to where their content went: (x, y) to (s·x, s·y + ey) in user space.
   const Json old_outline =
       Json::parse(cached_command({"qpdf", "--json=2", "--json-key=outlines", source.string()}).output)["outlines"];
