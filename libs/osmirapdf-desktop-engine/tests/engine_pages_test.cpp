@@ -105,17 +105,15 @@ std::vector<int> bookmark_pages(const fs::path& file) {
   return pages;
 }
 
-// The page as pdftoppm draws it at 72 dpi, its crop box by default, as PNG or, with
-// an empty format, as PPM.
+// The page as pdftoppm draws it at 72 dpi, its crop box by default.
 std::vector<std::string> rendered(const fs::path& file, std::size_t page,
-                                  const std::vector<std::string>& area = {"-cropbox"},
-                                  const std::string& format = "-png") {
+                                  const std::vector<std::string>& area = {"-cropbox"}) {
   const std::string number = std::to_string(page);
   std::vector<std::string> command{"pdftoppm", "-r", "72"};
   command.insert(command.end(), area.begin(), area.end());
-  for (const std::string& word : {std::string("-f"), number, std::string("-l"), number, format, file.string(),
-                                  std::string(osmirapdf::testing::kOutputFolder) + "/page"})
-    if (!word.empty()) command.push_back(word);
+  for (const std::string& word : {std::string("-f"), number, std::string("-l"), number, std::string("-png"),
+                                  file.string(), std::string(osmirapdf::testing::kOutputFolder) + "/page"})
+    command.push_back(word);
   const auto made = cached_files(command);
   std::vector<std::string> images;
   for (const auto& entry : fs::directory_iterator(made.folder)) images.push_back(read_file(entry.path()));
@@ -720,9 +718,13 @@ TEST_F(EnginePagesCorpusTest, ExtendedPagesShowTheOldPageAtTheAnchorAndWhiteArou
     EXPECT_EQ(boxes_of(out, 20).at("MediaBox"), (std::vector<double>{0, 0, 700, 900}));
     EXPECT_EQ(rendered(out, 20, {"-cropbox", "-x", c.x, "-y", c.y, "-W", "612", "-H", "792"}), rendered(source, 20));
     if (c.x == "0") {
-      const std::vector<std::string> whole = rendered(out, 20, {"-cropbox"}, "");
-      ASSERT_EQ(whole.size(), 1u);
-      EXPECT_EQ(coloured_outside(whole[0], 612, 792), 0u);
+      // The whole page as PPM, whose pixels are read directly.
+      const fs::path ppm = dir.path() / "extended";
+      const auto drawn =
+          run_command({"pdftoppm", "-r", "72", "-cropbox", "-f", "20", "-l", "20", "-singlefile", out.string(),
+                       ppm.string()});
+      ASSERT_EQ(drawn.exit_code, 0) << drawn.output;
+      EXPECT_EQ(coloured_outside(read_file(ppm.string() + ".ppm"), 612, 792), 0u);
     }
     ASSERT_TRUE(report(1, edit::Undo{}).reversal.has_value());
   }
