@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -655,6 +656,212 @@ TEST_F(EnginePagesCorpusTest, DeletedPagesLeaveTheStructureTreeAndTheForm) {
   EXPECT_EQ(refusal(2, one_op_log("deletePages", R"({"pages":)" + id_list(form_ids, {1, 2, 3, 4, 5, 6, 7, 8, 9}) + "}")),
             "no-pages-left");
   EXPECT_FALSE(report(2, edit::Apply{secret_text(one_op_log("deletePages", R"({"pages":[]})"))}).changed);
+}
+
+// The pixels of a binary PPM that lie outside the rectangle from the origin to
+// (width, height) and are not white.
+std::size_t coloured_outside(const std::string& ppm, int width, int height) {
+  std::istringstream header(ppm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  header >> magic >> w >> h >> max;
+  const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
+  std::size_t coloured = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (x < width && y < height) continue;
+      const std::size_t at = start + 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                          static_cast<std::size_t>(x));
+      for (std::size_t i = 0; i < 3; ++i)
+        if (static_cast<unsigned char>(ppm.at(at + i)) != 255) ++coloured;
+    }
+  return coloured;
+}
+
+void expect_check_passes(const fs::path& file) {
+  const auto checked = run_command({"qpdf", "--check", file.string()});
+  EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(checked)) << checked.output;
+}
+
+TEST_F(EnginePagesCorpusTest, ExtendedPagesShowTheOldPageAtTheAnchorAndWhiteAround) {
+  const fs::path source = corpus_file("asymptote.pdf");
+  open(1, source);
+  const std::vector<std::string> ids = page_ids(1);
+  struct Case {
+    std::string anchor;
+    std::string x;
+    std::string y;
+  };
+  for (const Case& c : {Case{"topLeft", "0", "0"}, Case{"bottomRight", "88", "108"}}) {
+    SCOPED_TRACE(c.anchor);
+    const records::EditReport edited =
+        report(1, edit::Apply{secret_text(one_op_log(
+                      "resizePages", R"({"pages":)" + id_list(ids, {20}) +
+                                         R"(,"size":{"width":700,"height":900},"mode":{"extend":{"anchor":")" +
+                                         c.anchor + R"("}}})"))});
+    ASSERT_TRUE(edited.changed);
+    const fs::path out = write_out(1, "extended-" + c.anchor + ".pdf");
+    expect_check_passes(out);
+    EXPECT_EQ(boxes_of(out, 20).at("MediaBox"), (std::vector<double>{0, 0, 700, 900}));
+    EXPECT_EQ(rendered(out, 20, {"-cropbox", "-x", c.x, "-y", c.y, "-W", "612", "-H", "792"}), rendered(source, 20));
+    if (c.x == "0") {
+      // The whole page as PPM, whose pixels are read directly.
+      const fs::path ppm = dir.path() / "extended";
+      const auto drawn =
+          run_command({"pdftoppm", "-r", "72", "-cropbox", "-f", "20", "-l", "20", "-singlefile", out.string(),
+                       ppm.string()});
+      ASSERT_EQ(drawn.exit_code, 0) << drawn.output;
+      EXPECT_EQ(coloured_outside(read_file(ppm.string() + ".ppm"), 612, 792), 0u);
+    }
+    ASSERT_TRUE(report(1, edit::Undo{}).reversal.has_value());
+  }
+}
+
+TEST_F(EnginePagesCorpusTest, SwappedBoxesMatchQpdfsQuarterTurnAndRotateTurnsTheOtherShape) {
+  const fs::path prawn = dir.path() / "p27.pdf";
+  const auto taken = run_command({"qpdf", "--empty", "--pages", corpus_file("ruby-prawn-manual.pdf").string(), "27",
+                                  "--", prawn.string()});
+  ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(taken)) << taken.output;
+  struct Case {
+    fs::path file;
+    std::size_t page;
+  };
+  protocol::DocId doc = 1;
+  // The manual's page fills with shading patterns, which must turn with the rest.
+  for (const Case& c : {Case{corpus_file("asymptote.pdf"), 20}, Case{prawn, 1}}) {
+    SCOPED_TRACE(c.file.filename().string());
+    open(doc, c.file);
+    const std::vector<std::string> ids = page_ids(doc);
+    const std::string pages = id_list(ids, {c.page});
+    ASSERT_TRUE(report(doc, edit::Apply{secret_text(one_op_log(
+                                "setOrientation", R"({"pages":)" + pages +
+                                                      R"(,"orientation":"landscape","method":"swapBox"})"))})
+                    .changed);
+    const fs::path out = write_out(doc, fmt::format("swapped-{}.pdf", doc));
+    expect_check_passes(out);
+    const fs::path ref = dir.path() / fmt::format("ref-swapped-{}.pdf", doc);
+    const auto made =
+        run_command({"qpdf", "--rotate=+90:" + std::to_string(c.page), c.file.string(), ref.string()});
+    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(made)) << made.output;
+    EXPECT_EQ(rotations(out).at(c.page - 1), "0");
+    EXPECT_EQ(rendered(out, c.page).size(), 1u);
+    EXPECT_EQ(rendered(out, c.page), rendered(ref, c.page));
+
+    // Now landscape without a rotation: "rotate" to portrait turns it a quarter.
+    ASSERT_TRUE(report(doc, edit::Apply{secret_text(one_op_log(
+                                "setOrientation", R"({"pages":)" + pages + R"(,"orientation":"portrait"})"))})
+                    .changed);
+    const fs::path turned = write_out(doc, fmt::format("turned-{}.pdf", doc));
+    expect_check_passes(turned);
+    EXPECT_EQ(rotations(turned).at(c.page - 1), "90");
+    ++doc;
+  }
+}
+
+// Each word of the page with its box, as pdftotext -bbox gives them (display space).
+std::vector<std::pair<std::string, std::array<double, 4>>> word_boxes(const fs::path& file, std::size_t page) {
+  const std::string number = std::to_string(page);
+  const std::string html =
+      cached_command({"pdftotext", "-bbox", "-f", number, "-l", number, file.string(), "-"}).output;
+  static const std::regex word(
+      R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
+  std::vector<std::pair<std::string, std::array<double, 4>>> words;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
+    words.push_back({(*it)[5], {std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])}});
+  return words;
+}
+
+TEST_F(EnginePagesCorpusTest, ScaledPagesKeepTheirWordsAndDestinationsWhereTheContentWent) {
+  const fs::path source = corpus_file("icccm.pdf");
+  open(1, source);
+  const std::vector<std::string> ids = page_ids(1);
+  std::string all = "[";
+  for (const std::string& id : ids) all += (all.size() > 1 ? ",\"" : "\"") + id + "\"";
+  all += "]";
+  ASSERT_TRUE(
+      report(1, edit::Apply{secret_text(one_op_log("resizePages", R"({"pages":)" + all +
+                                                                 R"(,"size":{"width":595,"height":842}})"))})
+          .changed);
+  const fs::path out = write_out(1, "scaled.pdf");
+  expect_check_passes(out);
+  const double s = 595.0 / 612.0;
+  const double ey = (842 - s * 792) / 2;
+  for (const std::size_t page : {1, 7, 30}) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ(boxes_of(out, page).at("MediaBox"), (std::vector<double>{0, 0, 595, 842}));
+    const auto before = word_boxes(source, page);
+    const auto after = word_boxes(out, page);
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_FALSE(before.empty());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(after[i].first, before[i].first);
+      for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR(after[i].second[k], s * before[i].second[k] + (k % 2 == 0 ? 0 : ey), 0.01)
+            << before[i].first << " " << k;
+    }
+  }
+  // Link rectangles as pikepdf reads them, page by page: (x0, y0, x1, y1) to their
+  // images under Q = [s 0 0 s 0 ey].
+  const auto link_rects = [](const fs::path& file) {
+    const auto listed = run_command(
+        {osmirapdf::testing::python3(), "-c",
+         "import sys, pikepdf\npdf = pikepdf.open(sys.argv[1])\n"
+         "for i, page in enumerate(pdf.pages):\n"
+         "    for a in page.obj.get('/Annots', []):\n"
+         "        if a.get('/Subtype') == '/Link':\n"
+         "            print(i + 1, *[float(v) for v in a.Rect])\n",
+         file.string()});
+    EXPECT_EQ(listed.exit_code, 0) << listed.output;
+    std::vector<std::array<double, 5>> rects;
+    std::istringstream lines(listed.output);
+    for (std::array<double, 5> r{}; lines >> r[0] >> r[1] >> r[2] >> r[3] >> r[4];) rects.push_back(r);
+    return rects;
+  };
+  const auto old_links = link_rects(source);
+  const auto new_links = link_rects(out);
+  ASSERT_FALSE(old_links.empty());
+  ASSERT_EQ(new_links.size(), old_links.size());
+  for (std::size_t i = 0; i < old_links.size(); ++i) {
+    EXPECT_EQ(new_links[i][0], old_links[i][0]);
+    for (std::size_t k = 1; k < 5; ++k)
+      EXPECT_NEAR(new_links[i][k], s * old_links[i][k] + (k % 2 == 0 ? ey : 0), 1e-5) << i << " " << k;
+  }
+  // Bookmarks lead to where their content went: (x, y) to (s·x, s·y + ey) in user space.
+  const Json old_outline =
+      Json::parse(cached_command({"qpdf", "--json=2", "--json-key=outlines", source.string()}).output)["outlines"];
+  const Json new_outline =
+      Json::parse(cached_command({"qpdf", "--json=2", "--json-key=outlines", out.string()}).output)["outlines"];
+  ASSERT_EQ(new_outline.size(), old_outline.size());
+  ASSERT_FALSE(old_outline.empty());
+  for (std::size_t i = 0; i < old_outline.size(); ++i) {
+    const Json& was = old_outline[i]["dest"];
+    const Json& now = new_outline[i]["dest"];
+    if (!was.is_array() || was.size() < 4 || was[1] != "/XYZ") continue;
+    EXPECT_NEAR(now[2].get<double>(), s * was[2].get<double>(), 1e-5) << i;
+    EXPECT_NEAR(now[3].get<double>(), s * was[3].get<double>() + ey, 1e-5) << i;
+  }
+  // pdfinfo prints the named destinations rounded to whole points.
+  static const std::regex line(R"re(^\s*(\d+)\s+\[\s*XYZ\s+(-?[\d.]+)\s+(-?[\d.]+).*\]\s+"(.*)"$)re");
+  const auto named = [&](const fs::path& file) {
+    std::map<std::string, std::array<double, 3>> found;
+    std::istringstream lines(cached_command({"pdfinfo", "-dests", file.string()}).output);
+    for (std::string text; std::getline(lines, text);) {
+      std::smatch match;
+      if (std::regex_match(text, match, line))
+        found[match[4]] = {std::stod(match[1]), std::stod(match[2]), std::stod(match[3])};
+    }
+    return found;
+  };
+  const auto old_dests = named(source);
+  const auto new_dests = named(out);
+  ASSERT_FALSE(old_dests.empty());
+  ASSERT_EQ(new_dests.size(), old_dests.size());
+  for (const auto& [name, was] : old_dests) {
+    const auto& now = new_dests.at(name);
+    EXPECT_EQ(now[0], was[0]) << name;
+    EXPECT_NEAR(now[1], s * was[1], 1.0) << name;
+    EXPECT_NEAR(now[2], s * was[2] + ey, 1.0) << name;
+  }
 }
 
 }  // namespace engine_pages

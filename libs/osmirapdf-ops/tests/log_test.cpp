@@ -187,6 +187,8 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
     return {R"({"page":"p1.0","rect":[0,0,1,1],"target":)" + target + "}", R"(["p1.0",[0,0,1,1],[],)" + target + "]"};
   }
   if (name == "updateLink" || name == "deleteLink") return {R"({"link":"a7.0"})", R"(["a7.0"])"};
+  if (name == "resizePages") return {R"({"pages":[],"size":[1,1]})", R"([[],[1,1]])"};
+  if (name == "setOrientation") return {R"({"pages":[],"orientation":"portrait"})", R"([[],"portrait"])"};
   // setInitialView's own reader takes its arguments as an object only.
   if (name == "setInitialView") return {"{}", "{}"};
   return {"{}", "[]"};

@@ -316,6 +316,74 @@ TEST(PageRecordsTest, RecordsHoldWhatTheArgumentsSay) {
                                                         {page(7), std::nullopt, "A-", 5}}));
 }
 
+TEST(PageRecordsTest, ResizeAndOrientationRecordsReadOrAreRefusedWithTheExactMessage) {
+  const std::string anchors =
+      "expected one of `topLeft`, `top`, `topRight`, `left`, `center`, `right`, `bottomLeft`, `bottom`, "
+      "`bottomRight`";
+  expect_both_paths(
+      "resizePages",
+      {
+          {R"({"pages":["p3.0"],"size":{"width":595,"height":842}})", "", ""},
+          {R"([[],{"width":595,"height":842}])", "", ""},
+          {R"({"pages":[],"size":[595,842],"mode":"scale"})", "", ""},
+          {R"({"pages":[],"size":[595,842],"mode":{"scale":null}})", "", ""},
+          {R"({"pages":[],"size":[595,842],"mode":{"extend":{}}})", "", ""},
+          {R"({"pages":[],"size":[595,842],"mode":{"extend":{"anchor":"top","note":1}}})", "", ""},
+          // The value path reads the body of "extend" as an object only.
+          {R"({"pages":[],"size":[595,842],"mode":{"extend":["topLeft"]}})",
+           "", "invalid type: sequence, expected struct variant"},
+          {R"({"pages":[],"size":[595,842],"mode":{"extend":[]}})", "",
+           "invalid type: sequence, expected struct variant"},
+          {R"({"pages":[],"size":[595,842],"mode":"extend"})", "invalid type: unit variant, expected struct variant",
+           "invalid type: unit variant, expected struct variant"},
+          {R"({"pages":[],"size":[595,842],"mode":{"extend":null}})", "invalid type: null, expected struct variant",
+           "invalid type: null, expected struct variant"},
+          {R"({"pages":[],"size":[595,842],"mode":{"extend":["top","left"]}})",
+           "invalid length 2, expected 1 element in sequence", "invalid type: sequence, expected struct variant"},
+          {R"({"pages":[],"size":[595,842],"mode":{"extend":{"anchor":"middle"}}})",
+           "unknown variant `middle`, " + anchors, "unknown variant `middle`, " + anchors},
+          {R"({"pages":[],"size":[595,842],"mode":7})", "invalid type: integer `7`, expected string or map",
+           "invalid type: integer `7`, expected string or map"},
+          {R"({"pages":[],"size":[595,842],"mode":{"scale":null,"extend":{}}})",
+           "invalid value: map, expected map with a single key", "invalid value: map, expected map with a single key"},
+          {R"({"pages":[],"size":[595,842],"mode":null})", "invalid type: null, expected string or map",
+           "invalid type: null, expected string or map"},
+          {R"([[]])", "invalid length 1, expected struct ResizePages with 3 elements",
+           "invalid length 1, expected struct ResizePages with 3 elements"},
+          {R"({"pages":[],"size":{"width":595}})", "missing field `height`", "missing field `height`"},
+          {R"({"pages":[],"size":595})", "invalid type: integer `595`, expected struct Wire",
+           "invalid type: integer `595`, expected struct Wire"},
+      });
+  EXPECT_EQ(read_args<OpKind::ResizePages>(R"([[],[595,842]])").mode.index(), 0u);
+  const auto extend = read_args<OpKind::ResizePages>(R"([[],[595,842],{"extend":{}}])");
+  ASSERT_EQ(extend.mode.index(), 1u);
+  EXPECT_EQ(std::get<ResizeExtend>(extend.mode).anchor.index(), 4u);  // center
+  EXPECT_EQ(std::get<ResizeExtend>(
+                read_args<OpKind::ResizePages>(R"([[],[595,842],{"extend":{"anchor":"bottomRight"}}])").mode)
+                .anchor.index(),
+            8u);
+
+  expect_both_paths(
+      "setOrientation",
+      {
+          {R"({"pages":["p3.0"],"orientation":"landscape"})", "", ""},
+          {R"([[],"portrait","swapBox"])", "", ""},
+          {R"({"pages":[],"orientation":{"portrait":null},"method":{"rotate":null}})", "", ""},
+          {R"({"pages":[],"orientation":"Landscape"})",
+           "unknown variant `Landscape`, expected `portrait` or `landscape`",
+           "unknown variant `Landscape`, expected `portrait` or `landscape`"},
+          {R"({"pages":[],"orientation":"portrait","method":"swap"})",
+           "unknown variant `swap`, expected `rotate` or `swapBox`",
+           "unknown variant `swap`, expected `rotate` or `swapBox`"},
+          {R"({"pages":[]})", "missing field `orientation`", "missing field `orientation`"},
+          {R"([[]])", "invalid length 1, expected struct SetOrientation with 3 elements",
+           "invalid length 1, expected struct SetOrientation with 3 elements"},
+      });
+  const auto orientation = read_args<OpKind::SetOrientation>(R"({"pages":[],"orientation":"landscape"})");
+  EXPECT_EQ(orientation.orientation.index(), 1u);
+  EXPECT_EQ(orientation.method.index(), 0u);
+}
+
 }  // namespace page_records
 }  // namespace
 }  // namespace osmirapdf::ops

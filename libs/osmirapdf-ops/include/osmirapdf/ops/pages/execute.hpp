@@ -40,6 +40,16 @@ struct EditContext;
 // displayed; every page checked before the first is written.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const CropPages& args);
 
+// Each selected page given the size, its content scaled to fit and centred, or kept
+// at its size against the anchor; links, bookmarks, named destinations and the open
+// view move with the content. The size is checked first, even for no pages.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const ResizePages& args);
+
+// The selected pages whose displayed shape is not the orientation's turned a further
+// quarter, or given their width as height and their height as width with the content
+// turned a quarter clockwise; a square page stays.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const SetOrientation& args);
+
 // The ranges replace the document's labels.
 [[nodiscard]] PlainResult execute(EditContext& context, const SetPageLabels& args);
 

@@ -217,4 +217,80 @@ constexpr auto json_record(json::Tag<CropPages>) {
                                 json::required("margins", &CropPages::margins));
 }
 
+// Where the old content sits on a page it no longer fills; the alternative's index
+// picks the shares of the free width left of it and of the free height above it.
+struct AnchorTopLeft : json::UnitVariant {};
+struct AnchorTop : json::UnitVariant {};
+struct AnchorTopRight : json::UnitVariant {};
+struct AnchorLeft : json::UnitVariant {};
+struct AnchorCenter : json::UnitVariant {};
+struct AnchorRight : json::UnitVariant {};
+struct AnchorBottomLeft : json::UnitVariant {};
+struct AnchorBottom : json::UnitVariant {};
+struct AnchorBottomRight : json::UnitVariant {};
+using ResizeAnchor = std::variant<AnchorTopLeft, AnchorTop, AnchorTopRight, AnchorLeft, AnchorCenter, AnchorRight,
+                                  AnchorBottomLeft, AnchorBottom, AnchorBottomRight>;
+constexpr auto json_enum(json::Tag<ResizeAnchor>) {
+  return json::externally_tagged<ResizeAnchor>(
+      "ResizeAnchor", {"topLeft", "top", "topRight", "left", "center", "right", "bottomLeft", "bottom", "bottomRight"});
+}
+
+// "scale" fits the old content to the new size, centred; "extend" keeps its size and
+// puts it against the anchor.
+struct ResizeScale : json::UnitVariant {};
+struct ResizeExtend {
+  ResizeAnchor anchor = AnchorCenter{};
+  friend bool operator==(const ResizeExtend&, const ResizeExtend&) = default;
+};
+// Its body skips keys it does not know, unlike every other record of the operations.
+constexpr auto json_record(json::Tag<ResizeExtend>) {
+  return json::record<ResizeExtend>("ResizeMode::Extend", {.variant = true},
+                                    json::defaulted("anchor", &ResizeExtend::anchor));
+}
+using ResizeMode = std::variant<ResizeScale, ResizeExtend>;
+constexpr auto json_enum(json::Tag<ResizeMode>) {
+  return json::externally_tagged<ResizeMode>("ResizeMode", {"scale", "extend"});
+}
+
+struct ResizePages {
+  std::vector<ElementId> pages;
+  PageSize size;
+  ResizeMode mode;
+  friend bool operator==(const ResizePages&, const ResizePages&) = default;
+};
+constexpr auto json_record(json::Tag<ResizePages>) {
+  return args_record<ResizePages>("ResizePages", json::required<PageListForm>("pages", &ResizePages::pages),
+                                  json::required("size", &ResizePages::size),
+                                  json::defaulted("mode", &ResizePages::mode));
+}
+
+struct Portrait : json::UnitVariant {};
+struct Landscape : json::UnitVariant {};
+using PageOrientation = std::variant<Portrait, Landscape>;
+constexpr auto json_enum(json::Tag<PageOrientation>) {
+  return json::externally_tagged<PageOrientation>("PageOrientation", {"portrait", "landscape"});
+}
+
+// "rotate" turns the page a quarter; "swapBox" exchanges its width and height and
+// turns its content with them.
+struct OrientRotate : json::UnitVariant {};
+struct OrientSwapBox : json::UnitVariant {};
+using OrientationMethod = std::variant<OrientRotate, OrientSwapBox>;
+constexpr auto json_enum(json::Tag<OrientationMethod>) {
+  return json::externally_tagged<OrientationMethod>("OrientationMethod", {"rotate", "swapBox"});
+}
+
+struct SetOrientation {
+  std::vector<ElementId> pages;
+  PageOrientation orientation;
+  OrientationMethod method;
+  friend bool operator==(const SetOrientation&, const SetOrientation&) = default;
+};
+constexpr auto json_record(json::Tag<SetOrientation>) {
+  return args_record<SetOrientation>("SetOrientation",
+                                     json::required<PageListForm>("pages", &SetOrientation::pages),
+                                     json::required("orientation", &SetOrientation::orientation),
+                                     json::defaulted("method", &SetOrientation::method));
+}
+
 }  // namespace osmirapdf::ops
