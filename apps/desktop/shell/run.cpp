@@ -45,6 +45,7 @@
 #include "osmirapdf/desktop/tile_requests.hpp"
 #include "osmirapdf/desktop/tile_service.hpp"
 #include "osmirapdf/desktop/unsaved.hpp"
+#include "osmirapdf/desktop/update_cycle.hpp"
 #include "osmirapdf/desktop/update_state.hpp"
 #include "osmirapdf/desktop/watch_loop.hpp"
 #include "osmirapdf/desktop/watch_reactions.hpp"
@@ -118,6 +119,24 @@ void start_crash_reporting(SetupContext& context) {
   context.app.registry().manage(reports);
   install_panic_reports(reports);
   start_upload_if_always(*reports);
+}
+
+// Step 16's update state; step 19's update checks.
+void load_updates(SetupContext& context) {
+  const char* policy = test_switch("OSMIRA_TEST_POLICY_FILE");
+  context.app.registry().manage(load_update_state(
+      context.config_dir, context.app.version(), policy ? std::optional<std::filesystem::path>(policy) : std::nullopt));
+}
+std::expected<void, std::string> start_updates(EventSink& events, SetupContext& context) {
+  const auto given = [](const char* name) {
+    const char* value = test_switch(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const UpdateSwitches switches{given("OSMIRA_TEST_UPDATE_BASE"), given("OSMIRA_TEST_UPDATE_PUBKEY"),
+                                given("OSMIRA_TEST_CA_FILE")};
+  auto& registry = context.app.registry();
+  auto network = registry.try_state<NetworkActivityLog>() ? registry.shared_state<NetworkActivityLog>() : nullptr;
+  return start_update_thread(registry.shared_state<Updates>(), events, update_service(switches, std::move(network)));
 }
 
 // Out of line, so that the report's stack shows a function of the program's own.
@@ -427,6 +446,8 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   // The supervisor tells the windows of their engines and files a report of each
   // engine crash.
   services->crash_reporting = start_crash_reporting;
+  services->load_updates = load_updates;
+  services->start_update_checks = [&shell](SetupContext& context) { return start_updates(shell, context); };
   services->start_engines = [&shell](SetupContext& context) {
     auto file_crash = [&shell](std::string window, std::uint32_t, CrashFacts facts) {
       if (auto* reports = shell.registry().try_state<CrashReports>()) {
