@@ -38,7 +38,7 @@ struct HttpRequest {
   // Without one the body is not read: the transfer ends with the status.
   std::function<bool(std::string_view chunk)> on_chunk;
   // Told each header of the answer, its value without the surrounding white space.
-  std::function<void(std::string_view name, std::string_view value)> on_header;
+  std::function<void(std::string_view name, std::string_view value)> on_header = {};
 };
 
 struct HttpAnswer {
