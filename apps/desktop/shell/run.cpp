@@ -47,6 +47,7 @@
 #include "osmirapdf/desktop/tile_requests.hpp"
 #include "osmirapdf/desktop/tile_service.hpp"
 #include "osmirapdf/desktop/unsaved.hpp"
+#include "osmirapdf/desktop/update_cycle.hpp"
 #include "osmirapdf/desktop/update_state.hpp"
 #include "osmirapdf/desktop/watch_loop.hpp"
 #include "osmirapdf/desktop/watch_reactions.hpp"
@@ -120,6 +121,24 @@ void start_crash_reporting(SetupContext& context) {
   context.app.registry().manage(reports);
   install_panic_reports(reports);
   start_upload_if_always(*reports);
+}
+
+// Step 16's update state; step 19's update checks.
+void load_updates(SetupContext& context) {
+  const char* policy = test_switch("OSMIRA_TEST_POLICY_FILE");
+  context.app.registry().manage(load_update_state(
+      context.config_dir, context.app.version(), policy ? std::optional<std::filesystem::path>(policy) : std::nullopt));
+}
+std::expected<void, std::string> start_updates(EventSink& events, SetupContext& context) {
+  const auto given = [](const char* name) {
+    const char* value = test_switch(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const UpdateSwitches switches{given("OSMIRA_TEST_UPDATE_BASE"), given("OSMIRA_TEST_UPDATE_PUBKEY"),
+                                given("OSMIRA_TEST_CA_FILE")};
+  auto& registry = context.app.registry();
+  auto network = registry.try_state<NetworkActivityLog>() ? registry.shared_state<NetworkActivityLog>() : nullptr;
+  return start_update_thread(registry.shared_state<Updates>(), events, update_service(switches, std::move(network)));
 }
 
 // Out of line, so that the report's stack shows a function of the program's own.
@@ -440,6 +459,8 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   services->crash_monitor_threads = [&shell](SetupContext& context, const CrashMonitorStart&) {
     start_crash_monitor_threads(context, shell);
   };
+  services->load_updates = load_updates;
+  services->start_update_checks = [&shell](SetupContext& context) { return start_updates(shell, context); };
   services->start_engines = [&shell](SetupContext& context) {
     auto file_crash = [&shell](std::string window, std::uint32_t pid, CrashFacts facts, bool dump_expected) {
       shell.spawn_blocking([&shell, window = std::move(window), pid, facts = std::move(facts), dump_expected] mutable {

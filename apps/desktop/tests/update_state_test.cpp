@@ -16,7 +16,7 @@ namespace {
 
 UpdateFacts facts(std::string version, InstallKind install, UpdateSettings settings = {},
                   os::UpdatePolicy policy = {}) {
-  return {std::move(version), std::move(settings), std::move(policy), install};
+  return {std::move(version), {}, std::move(settings), std::move(policy), install};
 }
 
 TEST(UpdateStateTest, InfoFollowsBuildPolicySettingsAndInstallKind) {
@@ -110,7 +110,7 @@ TEST(UpdateStateTest, StartUpReadsTheStoredSettingsAndTheInstallKind) {
   testing::write_file(dir.path() / "updates.json", R"({"enabled":false,"channel":"stable","lastCheck":5})");
   ::unsetenv("APPIMAGE");
   auto updates = load_update_state(dir.path(), "2.0.0");
-  EXPECT_EQ(updates->settings(), (UpdateSettings{false, UpdateChannel::stable, 5, std::nullopt}));
+  EXPECT_EQ(updates->settings_snapshot(), (UpdateSettings{false, UpdateChannel::stable, 5, std::nullopt}));
   EXPECT_EQ(updates->install_kind(), InstallKind::package_manager);
   EXPECT_EQ(updates->status(), UpdateStatus(update_status::Idle{}));
 
@@ -119,7 +119,7 @@ TEST(UpdateStateTest, StartUpReadsTheStoredSettingsAndTheInstallKind) {
   ::setenv("APPIMAGE", "/opt/Osmira.AppImage", 1);
   updates = load_update_state(dir.path(), "2.0.0");
   ::unsetenv("APPIMAGE");
-  EXPECT_EQ(updates->settings(), UpdateSettings{});
+  EXPECT_EQ(updates->settings_snapshot(), UpdateSettings{});
   EXPECT_EQ(updates->install_kind(), InstallKind::self_updating);
   ASSERT_EQ(log.lines().size(), 1U);
   EXPECT_TRUE(log.lines()[0].starts_with("warning the update settings was damaged; starting afresh: ")) << log.lines()[0];
@@ -127,10 +127,10 @@ TEST(UpdateStateTest, StartUpReadsTheStoredSettingsAndTheInstallKind) {
 
 class RecordingInstaller final : public UpdateInstaller {
  public:
-  std::vector<ReadyUpdate> installed;
+  std::vector<std::string> installed;
   bool fail = false;
-  std::expected<void, std::string> install(const ReadyUpdate& update) override {
-    installed.push_back(update);
+  std::expected<void, std::string> install(const PendingUpdate& update) override {
+    installed.push_back(update.release.version);
     if (fail) return std::unexpected(std::string("disk full"));
     return {};
   }
@@ -142,11 +142,13 @@ TEST(UpdateStateTest, ReadyUpdateIsInstalledOnceAndAFailureLogged) {
   RecordingInstaller installer;
   install_ready_update(updates, installer);
   EXPECT_TRUE(installer.installed.empty());
-  updates.set_ready_update({"1.5.0"});
+  PendingUpdate pending;
+  pending.release.version = "1.5.0";
+  updates.set_pending_update(std::move(pending));
   installer.fail = true;
   install_ready_update(updates, installer);
   install_ready_update(updates, installer);
-  EXPECT_EQ(installer.installed, std::vector<ReadyUpdate>{{"1.5.0"}});
+  EXPECT_EQ(installer.installed, std::vector<std::string>{"1.5.0"});
   EXPECT_EQ(log.lines(), std::vector<std::string>{"warning could not install the update: disk full"});
 }
 

@@ -30,6 +30,21 @@ size_t take_body(char* data, size_t size, size_t count, void* context) {
   return length;
 }
 
+size_t take_header(char* data, size_t size, size_t count, void* context) {
+  auto& transfer = *static_cast<Transfer*>(context);
+  const size_t length = size * count;
+  const std::string_view line(data, length);
+  const size_t colon = line.find(':');
+  if (transfer.request->on_header && colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+    transfer.request->on_header(line.substr(0, colon), value);
+  }
+  return length;
+}
+
 bool same_name(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -149,6 +164,8 @@ std::expected<HttpAnswer, HttpError> HttpClient::send(const HttpRequest& request
   set = set && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
   set = set && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &take_body) == CURLE_OK;
   set = set && curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+  set = set && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &take_header) == CURLE_OK;
+  set = set && curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer) == CURLE_OK;
   if (settings_.ca_file) {
     set = set && curl_easy_setopt(easy, CURLOPT_CAINFO, settings_.ca_file->c_str()) == CURLE_OK;
     set = set && curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK;

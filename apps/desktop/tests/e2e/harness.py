@@ -262,7 +262,9 @@ class App:
                         OSMIRA_TEST_EVENT_LOG=self.events_path, OSMIRA_TEST_DIALOGS=self.dialogs.path,
                         # A report sent under "always" goes to a local port where nothing
                         # listens, never to the internet, unless a check gives its server.
-                        OSMIRA_TEST_CRASH_ENDPOINT="https://127.0.0.1:9/crash")
+                        OSMIRA_TEST_CRASH_ENDPOINT="https://127.0.0.1:9/crash",
+                        # Nor does an update check, where a run sets APPIMAGE.
+                        OSMIRA_TEST_UPDATE_BASE="https://127.0.0.1:9/")
         self.env.update(env or {})
         folder = os.path.join(self.env["XDG_CONFIG_HOME"], APP_ID)
         os.makedirs(folder)

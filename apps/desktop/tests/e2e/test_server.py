@@ -10,6 +10,9 @@ each is an object with
     "status"   the status (default 200);
     "body"     the number of bytes of body to send (default 0);
     "headers"  more headers of the answer, {name: value};
+    "file"     a file whose bytes are the body, in place of "body";
+    "length"   the Content-Length to announce in place of the body's own (null:
+               none); the connection is closed after the body;
     "hold"     a file name: the answer waits until FOLDER/NAME exists;
     "silent"   true: the request is read and never answered.
 In FOLDER it writes cert.pem (the certificate to trust) and key.pem, then "port" once
@@ -105,14 +108,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if answer.get("silent"):
             server.stopping.wait()
             return
-        size = int(answer.get("body", 0))
+        content = None
+        if answer.get("file"):
+            with open(answer["file"], "rb") as f:
+                content = f.read()
+        size = len(content) if content is not None else int(answer.get("body", 0))
         self.send_response(int(answer.get("status", 200)))
         for name, value in answer.get("headers", {}).items():
             self.send_header(name, value)
-        self.send_header("Content-Length", str(size))
+        if "length" not in answer:
+            self.send_header("Content-Length", str(size))
+        else:
+            # The body then ends with the connection, whatever was announced.
+            if answer["length"] is not None:
+                self.send_header("Content-Length", str(answer["length"]))
+            self.send_header("Connection", "close")
+            self.close_connection = True
         self.end_headers()
         block = b"x" * 65536
         try:
+            if content is not None:
+                self.wfile.write(content)
+                size = 0
             while size > 0:
                 self.wfile.write(block[:size])
                 size -= min(size, len(block))

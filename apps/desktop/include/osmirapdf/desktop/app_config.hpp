@@ -79,6 +79,8 @@ inline constexpr std::string_view kUpdatePathTemplate = "beta/{{target}}/{{arch}
 // Base64 text of its two-line file), as the build set them.
 std::string_view update_host();
 std::string_view update_public_key();
+// The package kind the build was made as ("appimage", "deb", "rpm" or "unknown").
+std::string_view update_bundle();
 
 // The built-in configuration. A development server address that does not parse ends
 // the program with the parse error.

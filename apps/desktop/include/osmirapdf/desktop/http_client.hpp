@@ -37,6 +37,8 @@ struct HttpRequest {
   // Told each piece of the answer's body as it arrives; false stops the transfer.
   // Without one the body is not read: the transfer ends with the status.
   std::function<bool(std::string_view chunk)> on_chunk;
+  // Told each header of the answer, its value without the surrounding white space.
+  std::function<void(std::string_view name, std::string_view value)> on_header = {};
 };
 
 struct HttpAnswer {
