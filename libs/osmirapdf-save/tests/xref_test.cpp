@@ -29,6 +29,11 @@ TEST(XrefSectionTest, FreeEntriesChainInAscendingOrder) {
   XrefEntries only_zero{{3, XrefEntry::in_use(0, 9)}};
   link_free_entries(only_zero, 42);
   EXPECT_EQ(only_zero.at(0), XrefEntry::free(65535, 42));
+  // A damaged document's object 0 in use still leaves object 0 the list's head.
+  XrefEntries zero_in_use{{0, XrefEntry::in_use(0, 9)}, {3, XrefEntry::free(2, 99)}};
+  link_free_entries(zero_in_use, 0);
+  EXPECT_EQ(zero_in_use.at(0), XrefEntry::free(65535, 3));
+  EXPECT_EQ(zero_in_use.at(3), XrefEntry::free(2, 0));
 
   XrefEntries entries{{2, XrefEntry::free(1, 99)}, {4, XrefEntry::in_use(0, 1)},
                       {7, XrefEntry::free(3, 99)}};

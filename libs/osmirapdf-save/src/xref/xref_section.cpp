@@ -54,7 +54,10 @@ std::vector<Subsection> xref_subsections(const XrefEntries& entries) {
 }
 
 void link_free_entries(XrefEntries& entries, std::uint32_t tail) {
-  entries.try_emplace(0, XrefEntry::free(65535, 0));
+  // Object 0 heads the free list whatever a damaged document kept under that number:
+  // no reference can reach an object 0, and a list without its head has no start.
+  if (const auto zero = entries.find(0); zero == entries.end() || zero->second.kind != XrefEntry::Kind::Free)
+    entries.insert_or_assign(0, XrefEntry::free(65535, 0));
   XrefEntry* previous = nullptr;
   for (auto& [number, entry] : entries) {
     if (entry.kind != XrefEntry::Kind::Free) continue;

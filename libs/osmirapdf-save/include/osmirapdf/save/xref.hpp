@@ -49,8 +49,8 @@ struct Subsection {
 // Runs of consecutive numbers, ascending.
 std::vector<Subsection> xref_subsections(const XrefEntries& entries);
 
-// Adds object 0 (generation 65535) when absent and chains the free entries in
-// ascending order; the last one points to `tail`.
+// Adds object 0 (generation 65535) when absent or in use and chains the free
+// entries in ascending order; the last one points to `tail`.
 void link_free_entries(XrefEntries& entries, std::uint32_t tail);
 
 // "xref", the subsection lines and one 20-byte line per entry.
