@@ -56,14 +56,16 @@ struct Recorded {
 
 class EventRecorder {
  public:
-  // Records each event, then hands it on to `next`, if given.
+  // Records each event, then hands it on to `next`, if given. The record outlives the
+  // recorder: an engine's reader thread may still report a crash while a test that
+  // let its engines go is ending.
   Engines::EventHandler handler(Engines::EventHandler next = {}) {
-    return [this, next = std::move(next)](Engines& engines, WindowEngine& engine, SupervisorEvent event) {
+    return [log = log_, next = std::move(next)](Engines& engines, WindowEngine& engine, SupervisorEvent event) {
       {
-        const std::lock_guard held(mutex_);
-        events_.push_back({Clock::now(), engine.label(), event});
+        const std::lock_guard held(log->mutex);
+        log->events.push_back({Clock::now(), engine.label(), event});
       }
-      changed_.notify_all();
+      log->changed.notify_all();
       if (next) next(engines, engine, std::move(event));
     };
   }
@@ -71,15 +73,15 @@ class EventRecorder {
   // Waits until `count` events of kind T have been recorded.
   template <class T>
   bool wait_for(std::size_t count, std::chrono::nanoseconds timeout = 20s) {
-    std::unique_lock held(mutex_);
-    return changed_.wait_for(held, timeout, [&] { return count_locked<T>() >= count; });
+    std::unique_lock held(log_->mutex);
+    return log_->changed.wait_for(held, timeout, [&] { return count_locked<T>() >= count; });
   }
 
   // Waits for a note with this text (or beginning with it).
   bool wait_for_note(const std::string& start, std::chrono::nanoseconds timeout = 20s) {
-    std::unique_lock held(mutex_);
-    return changed_.wait_for(held, timeout, [&] {
-      for (const auto& recorded : events_) {
+    std::unique_lock held(log_->mutex);
+    return log_->changed.wait_for(held, timeout, [&] {
+      for (const auto& recorded : log_->events) {
         if (const auto* note = std::get_if<supervisor_event::Note>(&recorded.event)) {
           if (note->message.starts_with(start)) return true;
         }
@@ -90,9 +92,9 @@ class EventRecorder {
 
   template <class T>
   std::vector<std::pair<Clock::time_point, T>> all() const {
-    const std::lock_guard held(mutex_);
+    const std::lock_guard held(log_->mutex);
     std::vector<std::pair<Clock::time_point, T>> found;
-    for (const auto& recorded : events_) {
+    for (const auto& recorded : log_->events) {
       if (const auto* event = std::get_if<T>(&recorded.event)) found.emplace_back(recorded.at, *event);
     }
     return found;
@@ -105,16 +107,20 @@ class EventRecorder {
   }
 
  private:
+  struct Log {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Recorded> events;
+  };
+
   template <class T>
   std::size_t count_locked() const {
     std::size_t count = 0;
-    for (const auto& recorded : events_) count += std::holds_alternative<T>(recorded.event) ? 1 : 0;
+    for (const auto& recorded : log_->events) count += std::holds_alternative<T>(recorded.event) ? 1 : 0;
     return count;
   }
 
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Recorded> events_;
+  std::shared_ptr<Log> log_ = std::make_shared<Log>();
 };
 
 inline EngineConfig test_config() {
