@@ -2,7 +2,7 @@
 // desktop program opened, the Open dialog, the desktop's open events, and the open
 // handler that turns a handle into a shown document.
 import type { FileHandle } from '../frame/platform';
-import type { Shell } from '../shell';
+import { listenAll, type Shell } from '../shell';
 import type { DesktopEngineClient, OpenedDocument } from '../viewer/client';
 import { DesktopEngineError, toEngineError } from '../viewer/engineError';
 import type { PositionHistory } from '../viewer/history';
@@ -115,16 +115,7 @@ export async function listenForOpens(shell: Shell, listener: OpenListener): Prom
     ['open://refused', (payload) => listener.refused?.(payload)],
     ['open://several', (payload) => listener.several?.(payload)],
   ];
-  const settled = await Promise.allSettled(routes.map(([event, route]) => shell.listen(event, ({ payload }) => route(payload))));
-  const removers = settled.flatMap((result) => (result.status === 'fulfilled' ? [result.value] : []));
-  const remove = () => {
-    for (const stop of removers) stop();
-  };
-  const failed = settled.find((result) => result.status === 'rejected');
-  if (failed) {
-    remove();
-    throw (failed as PromiseRejectedResult).reason;
-  }
+  const remove = await listenAll(shell, routes);
   try {
     await shell.invoke('take_pending_opens');
   } catch (error) {

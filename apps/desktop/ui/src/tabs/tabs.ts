@@ -6,7 +6,7 @@ import type { FileHandle } from '../frame/platform';
 import type { DocumentReader, ReaderState } from '../frame/reader';
 import { adoptRecord, handleForRecord, handleForSession, recordOf, tokenOf, type OpenTabs } from '../opening/opening';
 import type { OpenedDocument } from '../viewer/client';
-import type { Shell } from '../shell';
+import { listenAll, type Shell } from '../shell';
 import type { HistorySnapshot } from '../viewer/history';
 import type { ViewPosition } from '../viewer/pageView';
 
@@ -518,16 +518,7 @@ export async function listenForMovedTabs(
     ['tab://activate', (payload) => tabs.activateDocument(payload)],
     ['tab://drag-over', (payload) => (payload === true ? root.setAttribute('data-tab-drop', '') : root.removeAttribute('data-tab-drop'))],
   ];
-  const settled = await Promise.allSettled(routes.map(([event, route]) => shell.listen(event, ({ payload }) => route(payload))));
-  const removers = settled.flatMap((result) => (result.status === 'fulfilled' ? [result.value] : []));
-  const remove = () => {
-    for (const stop of removers) stop();
-  };
-  const failed = settled.find((result) => result.status === 'rejected');
-  if (failed) {
-    remove();
-    throw (failed as PromiseRejectedResult).reason;
-  }
+  const remove = await listenAll(shell, routes);
   await shell.invoke('take_pending_tabs').catch(() => {});
   // A restore waits for the arrivals already queued.
   await queue;
