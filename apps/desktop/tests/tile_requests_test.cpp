@@ -299,43 +299,49 @@ TEST(TileCorpusTest, PageTilesThroughTheSchemeMatchTheTools) {
   EXPECT_EQ(engines.engines().tile_tickets().size(), 0u);
 
   // Many tiles of the page drawn large, half of them cancelled by ticket: those answer
-  // 409 unless they were drawn first; the others are all drawn.
+  // 409 unless they were drawn first; the others are all drawn. An engine quick enough
+  // to draw a whole batch before the cancel arrives is given another batch.
   constexpr int kTiles = 24;  // four columns, six rows of 512 × 512 within the page
   const int scale = static_cast<int>(std::ceil(std::max(2048.0 / opened->pages[0].width, 3072.0 / opened->pages[0].height)));
-  std::vector<std::future<SchemeAnswer>> answers;
-  for (int i = 0; i < kTiles; ++i) {
-    answers.push_back(std::async(std::launch::async, [&, i] {
-      return route_osmira_uri(
-          SchemeRequest{.window = "main",
-                        .method = "GET",
-                        .uri = "osmira://localhost/tile/" + std::to_string(registered->doc) + "/0?s=" + std::to_string(scale) +
-                               "&w=512&h=512&x=" + std::to_string(i % 4 * 512) + "&y=" + std::to_string(i / 4 * 512) +
-                               "&t=" + std::to_string(100 + i)},
-          requester);
-    }));
-  }
   TileTickets& tickets = engines.engines().tile_tickets();
-  ASSERT_TRUE(wait_until([&] {
-    const auto done = std::ranges::count_if(answers, [](auto& f) { return f.wait_for(0s) == std::future_status::ready; });
-    return tickets.size() + static_cast<std::size_t>(done) >= kTiles;
-  }));
-  Tickets half;
-  for (int i = 0; i < kTiles; i += 2) half.push_back(100 + i);
-  cancel_tile_tickets(engines.engines(), "main", half);
-  int cancelled = 0;
-  for (int i = 0; i < kTiles; ++i) {
-    SCOPED_TRACE(i);
-    const SchemeAnswer answer = answers[i].get();
-    if (i % 2 == 1) {
-      EXPECT_EQ(answer.status, 200) << answer.body;
-    } else if (answer.status != 200) {
-      EXPECT_EQ(answer.status, 409);
-      EXPECT_EQ(answer.body, R"({"kind":"cancelled","message":"cancelled"})");
-      ++cancelled;
+  const auto cancelled_of_a_batch = [&](int first_ticket) {
+    std::vector<std::future<SchemeAnswer>> answers;
+    for (int i = 0; i < kTiles; ++i) {
+      answers.push_back(std::async(std::launch::async, [&, i] {
+        return route_osmira_uri(
+            SchemeRequest{.window = "main",
+                          .method = "GET",
+                          .uri = "osmira://localhost/tile/" + std::to_string(registered->doc) + "/0?s=" + std::to_string(scale) +
+                                 "&w=512&h=512&x=" + std::to_string(i % 4 * 512) + "&y=" + std::to_string(i / 4 * 512) +
+                                 "&t=" + std::to_string(first_ticket + i)},
+            requester);
+      }));
     }
-  }
+    EXPECT_TRUE(wait_until([&] {
+      const auto done = std::ranges::count_if(answers, [](auto& f) { return f.wait_for(0s) == std::future_status::ready; });
+      return tickets.size() + static_cast<std::size_t>(done) >= kTiles;
+    }));
+    Tickets half;
+    for (int i = 0; i < kTiles; i += 2) half.push_back(first_ticket + i);
+    cancel_tile_tickets(engines.engines(), "main", half);
+    int cancelled = 0;
+    for (int i = 0; i < kTiles; ++i) {
+      SCOPED_TRACE(i);
+      const SchemeAnswer answer = answers[i].get();
+      if (i % 2 == 1) {
+        EXPECT_EQ(answer.status, 200) << answer.body;
+      } else if (answer.status != 200) {
+        EXPECT_EQ(answer.status, 409);
+        EXPECT_EQ(answer.body, R"({"kind":"cancelled","message":"cancelled"})");
+        ++cancelled;
+      }
+    }
+    EXPECT_EQ(tickets.size(), 0u);
+    return cancelled;
+  };
+  int cancelled = 0;
+  for (int batch = 0; batch < 5 && cancelled == 0 && !HasFailure(); ++batch) cancelled = cancelled_of_a_batch(100 + batch * kTiles);
   EXPECT_GT(cancelled, 0);
-  EXPECT_EQ(tickets.size(), 0u);
 }
 
 }  // namespace

@@ -297,11 +297,20 @@ class PageFieldTest(ControlsTestCase):
 
     def enter(self, text):
         # Focusing the field selects its text, as a click from elsewhere does.
-        self.driver.run("document.activeElement?.blur(); return true")
-        self.click(self.FIELD)
-        self.driver.wait_for("const f = document.querySelector(arguments[0]);"
-                             "return document.activeElement === f && f.selectionStart === 0 && f.selectionEnd === f.value.length || null",
-                             self.FIELD)
+        # The click is given again when it selected nothing: on a loaded machine the field
+        # may still be taking back its value from the entry before.
+        selected = ("const f = document.querySelector(arguments[0]);"
+                    "return document.activeElement === f && f.selectionStart === 0 && f.selectionEnd === f.value.length || null")
+
+        def clicked_and_selected():
+            self.driver.run("document.activeElement?.blur(); return true")
+            self.click(self.FIELD)
+            try:
+                return self.driver.wait_for(selected, self.FIELD, timeout=5)
+            except AssertionError:
+                return None
+
+        harness.wait_until(clicked_and_selected, 60, "the page field focused with its text selected")
         self.type(self.FIELD, text + "\ue007")
 
     def test_labels_and_numbers_go_to_their_pages_and_a_missing_one_is_told_each_time(self):

@@ -72,7 +72,12 @@ class SessionTabsTest(harness.FilesInAFolder, ProgramTestCase):
             name, page, timeout=timeout)
 
     def go_to(self, page):
-        self.driver.run("window.__osmiraTest.reading().viewer.goToPage(arguments[0]); return true", page)
+        # Asked again until the viewer is there: a document that has just opened may
+        # still lay out its first view, which would take the page back.
+        harness.wait_until(lambda: self.driver.run(
+            "const v = window.__osmiraTest.reading().viewer;"
+            "if (v.getState().currentPage === arguments[0]) return true;"
+            "v.goToPage(arguments[0]); return null", page), 60, f"page {page}")
 
     def reported(self, active, pages):
         """Waits for the report naming the tabs at `pages` with `active` chosen."""
