@@ -1,6 +1,8 @@
 // Opens arbitrary bytes leniently as a source and copies every page into a new
 // document with its fields, form, annotations and named destinations (twice, so that
 // names clash and fields link as the first byte says), then writes the document whole.
+// The structure is carried too, as Plain (the second copy then goes into the tagged
+// document the first made) or as Skip.
 // Besides the sanitizers, it traps when the copy fails with anything but a reader
 // error (a fault of the source's page tree among them), and when the written file does not
 // reopen without repair.
@@ -45,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::set<std::string> names;
   const testing::AssemblyOptions assembly{.fields = (mode & 1) ? ops::FieldMode::Link : ops::FieldMode::Rename,
                                           .signatures = (mode & 2) != 0,
-                                          .annotations = (mode & 4) == 0};
+                                          .annotations = (mode & 4) == 0,
+                                          .structure = (mode & 8) ? ops::StructCarry{ops::StructCarry::Skip{}}
+                                                                  : ops::StructCarry{ops::StructCarry::Plain{}}};
   for (int copy = 0; copy < 2; ++copy) {
     auto copied = testing::copy_pages_into(*target, *reader, names, assembly);
     if (!copied) {

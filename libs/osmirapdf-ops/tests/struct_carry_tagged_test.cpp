@@ -1,6 +1,7 @@
-// The structure carry's first steps on tagged files that weasyprint makes from a few
-// lines of HTML: the copied elements read back from the store against pikepdf's walk
-// of the source tree, and the skeleton an untagged target gets against qpdf's JSON.
+// The structure carry on tagged files that weasyprint makes from a few lines of HTML:
+// the copied elements read back from the store against pikepdf's walk of the source
+// tree, the skeleton an untagged target gets against qpdf's JSON, and the whole carry
+// saved and read by pdfinfo, qpdf, pikepdf and the ParentTree checker.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "osmirapdf/model/page_tree_writer.hpp"
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/ops/pages/copy_pages.hpp"
+#include "osmirapdf/ops/pages/tags/carry_tree.hpp"
 #include "osmirapdf/ops/pages/tags/copy_elements.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
@@ -271,6 +273,207 @@ TEST(StructCarryTaggedTest, WrappedCopyHangsUnderOnePartInTheTargetsDocument) {
   EXPECT_FALSE(top.empty());
   EXPECT_EQ(top, pikepdf_elements_on(file, 1, true));
   EXPECT_EQ(object_kids, 1u);
+}
+
+// What a saved carry must pass: qpdf's check, and the checker's agreement between the
+// pages' and annotations' keys and the ParentTree.
+void expect_sound(const fs::path& file) {
+  EXPECT_EQ(kit::run_command({"qpdf", "--check", file.string()}).exit_code, 0) << file;
+  const auto checked = kit::run_command({kit::python3(), OSMIRA_PARENT_TREE_CHECK, file.string()});
+  EXPECT_EQ(checked.exit_code, 0) << file << ":\n" << checked.output;
+}
+
+// Copies the source pages (by index) to the end of the target with the carry, and
+// saves the target.
+kit::Assembly carry_and_save(cos::ObjectStore& target, const cos::Reader& source, std::vector<std::size_t> indexes,
+                             const StructCarry& carry, const fs::path& out) {
+  std::set<std::string> names;
+  auto copied = kit::copy_pages_into(target, source, names, {.structure = carry}, std::move(indexes));
+  EXPECT_TRUE(copied) << (copied ? "" : copied.error().message());
+  std::ofstream(out, std::ios::binary) << kit::written_file(target);
+  return copied ? *copied : kit::Assembly{};
+}
+
+std::vector<std::string> struct_text(const fs::path& file) {
+  const auto listed = kit::run_command({"pdfinfo", "-struct-text", file.string()});
+  EXPECT_EQ(listed.exit_code, 0) << file;
+  std::vector<std::string> lines;
+  std::istringstream in(listed.output);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The listing cut into the subtrees of the Document element's kids (two spaces deep).
+std::vector<std::vector<std::string>> document_kids(const std::vector<std::string>& lines) {
+  std::vector<std::vector<std::string>> kids;
+  for (const std::string& line : lines) {
+    if (line.rfind("  ", 0) != 0) continue;
+    if (line[2] != ' ') kids.emplace_back();
+    if (!kids.empty()) kids.back().push_back(line);
+  }
+  return kids;
+}
+
+bool mentions(const std::vector<std::string>& block, const std::string& text) {
+  for (const std::string& line : block)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(StructCarryTaggedTest, PlainCarryKeepsTheTargetsTreeAndAddsTheCopiedElements) {
+  const kit::TempDir dir;
+  const fs::path a = tagged_pdf(dir.path(), "a", kTwoPages);
+  const fs::path b = tagged_pdf(dir.path(), "b", kOnePage);
+  const cos::Reader source = kit::open_bytes(kit::read_file(a));
+  cos::ObjectStore target(kit::open_bytes(kit::read_file(b)));
+  const fs::path out = dir.path() / "out.pdf";
+  const kit::Assembly carried = carry_and_save(target, source, {1}, StructCarry{StructCarry::Plain{}}, out);
+  EXPECT_TRUE(carried.structure.touched_pages.empty());
+  EXPECT_TRUE(carried.structure.renames.empty());
+  expect_sound(out);
+
+  // B's tree as it was, then A's Document kids with content on page 2, as A lists them.
+  const std::vector<std::string> before = struct_text(b);
+  const std::vector<std::string> after = struct_text(out);
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(before.size())),
+            before);
+  const auto added = document_kids(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before.size()),
+                                                            after.end()));
+  std::vector<std::vector<std::string>> expected;
+  for (const auto& kid : document_kids(struct_text(a)))
+    if (!mentions(kid, "Alpha on page one")) expected.push_back(kid);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_TRUE(mentions(expected.back(), "Beta on page two"));
+  EXPECT_EQ(added, expected);
+
+  // The link was named by its OBJR, not its element: its key went, and the copied
+  // Link element holds no object reference for it.
+  const auto annots = page_annot_refs(target, carried.new_pages.at(0).number);
+  ASSERT_TRUE(annots && annots->size() == 1);
+  auto link = target.get_object(annots->front());
+  ASSERT_TRUE(link && *link);
+  EXPECT_FALSE(syntax::dict_contains(*(**link)->as_dictionary(), "StructParent"));
+}
+
+TEST(StructCarryTaggedTest, EachWrappedCarryMakesOnePartWithTheTitle) {
+  const kit::TempDir dir;
+  const fs::path a = tagged_pdf(dir.path(), "a", kTwoPages);
+  const cos::Reader source = kit::open_bytes(kit::read_file(a));
+  cos::ObjectStore target(kit::open_bytes(kit::read_file(tagged_pdf(dir.path(), "b", kOnePage))));
+  const fs::path out = dir.path() / "out.pdf";
+  carry_and_save(target, source, {1}, StructCarry{StructCarry::Wrapped{"Annex"}}, out);
+  carry_and_save(target, source, {0, 1}, StructCarry{StructCarry::Wrapped{"Whole"}}, out);
+  expect_sound(out);
+
+  static const std::string script = R"py(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+def kids(e):
+    k = e.get("/K")
+    return list(k) if isinstance(k, pikepdf.Array) else ([] if k is None else [k])
+document = kids(pdf.Root.StructTreeRoot)[0]
+for k in kids(document):
+    if isinstance(k, pikepdf.Dictionary) and k.get("/S") == "/Part":
+        print(str(k.get("/T")), len(pdf.pages))
+)py";
+  const auto parts = kit::run_command({kit::python3(), "-c", script, out.string()});
+  ASSERT_EQ(parts.exit_code, 0);
+  EXPECT_EQ(parts.output, "Annex 4\nWhole 4\n");
+}
+
+TEST(StructCarryTaggedTest, SkipIntoAnUntaggedTargetDropsTheKeysAndListsThePages) {
+  const kit::TempDir dir;
+  const fs::path a = tagged_pdf(dir.path(), "a", kTwoPages);
+  const fs::path plain_html = dir.path() / "plain.html";
+  std::ofstream(plain_html) << kOnePage;
+  const fs::path plain = dir.path() / "plain.pdf";
+  ASSERT_EQ(kit::run_command({"weasyprint", "-q", plain_html.string(), plain.string()}).exit_code, 0);
+  const cos::Reader source = kit::open_bytes(kit::read_file(a));
+  cos::ObjectStore target(kit::open_bytes(kit::read_file(plain)));
+  const fs::path out = dir.path() / "out.pdf";
+  const kit::Assembly carried = carry_and_save(target, source, {0, 1}, StructCarry{StructCarry::Skip{}}, out);
+  expect_sound(out);
+  std::vector<records::ElementId> pages;
+  for (const ObjectId page : carried.new_pages) pages.push_back(records::ElementId::of_object(records::IdKind::Page, page));
+  EXPECT_EQ(carried.structure.touched_pages, pages);
+
+  static const std::string script = R"py(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for page in pdf.pages:
+    annots = page.obj.get("/Annots") or []
+    print("/StructParents" in page.obj, sum("/StructParent" in a for a in annots))
+)py";
+  const auto keys = kit::run_command({kit::python3(), "-c", script, out.string()});
+  ASSERT_EQ(keys.exit_code, 0);
+  EXPECT_EQ(keys.output, "False 0\nFalse 0\nFalse 0\n");
+}
+
+TEST(StructCarryTaggedTest, IdsRolesAndClassesMergeIntoTheTargetsRoot) {
+  const kit::TempDir dir;
+  // pikepdf gives A's page-2 heading and paragraph the IDs B and C, B's heading and
+  // paragraph A and B, and both a RoleMap and a ClassMap entry of the same name.
+  static const std::string script = R"py(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1], allow_overwriting_input=True)
+page = pdf.pages[int(sys.argv[2])].objgen
+ids = sys.argv[3].split(",")
+root = pdf.Root.StructTreeRoot
+found = []
+def walk(e, depth=0):
+    if depth > 64 or not isinstance(e, pikepdf.Dictionary):
+        return
+    if e.get("/S") in ("/H1", "/H2", "/P") and e.get("/Pg") is not None and e.Pg.objgen == page:
+        found.append(e)
+    k = e.get("/K")
+    for kid in (list(k) if isinstance(k, pikepdf.Array) else [k]):
+        walk(kid, depth + 1)
+walk(root)
+names = pikepdf.Array()
+for name, element in zip(ids, found):
+    element.ID = pikepdf.String(name)
+    names.append(pikepdf.String(name))
+    names.append(element)
+root.IDTree = pdf.make_indirect(pikepdf.Dictionary(Names=names))
+root.RoleMap = pdf.make_indirect(pikepdf.Dictionary({"/Heading": pikepdf.Name("/" + sys.argv[4])}))
+root.ClassMap = pikepdf.Dictionary({"/Blue": pikepdf.Dictionary(O=pikepdf.Name.Layout, Color=pikepdf.Array([0, 0, int(sys.argv[5])]))})
+pdf.save(sys.argv[1])
+)py";
+  const fs::path a = tagged_pdf(dir.path(), "a", kTwoPages);
+  const fs::path b = tagged_pdf(dir.path(), "b", kOnePage);
+  ASSERT_EQ(kit::run_command({kit::python3(), "-c", script, a.string(), "1", "B,C", "P", "1"}).exit_code, 0);
+  ASSERT_EQ(kit::run_command({kit::python3(), "-c", script, b.string(), "0", "A,B", "H1", "0"}).exit_code, 0);
+  const cos::Reader source = kit::open_bytes(kit::read_file(a));
+  cos::ObjectStore target(kit::open_bytes(kit::read_file(b)));
+  const fs::path out = dir.path() / "out.pdf";
+  const kit::Assembly carried = carry_and_save(target, source, {1}, StructCarry{StructCarry::Plain{}}, out);
+  expect_sound(out);
+  EXPECT_EQ(carried.structure.renames,
+            (std::vector<StructRename>{{"Heading", "Heading#2", RenameKind::Role},
+                                       {"Blue", "Blue#2", RenameKind::Class},
+                                       {"B", "B#2", RenameKind::Id}}));
+
+  static const std::string listing = R"py(
+import sys, pikepdf
+root = pikepdf.open(sys.argv[1]).Root.StructTreeRoot
+names = []
+def walk(node, depth=0):
+    if depth > 32:
+        return
+    if "/Names" in node:
+        n = node.Names
+        names.extend(str(n[i]) + "=" + str(n[i + 1].get("/ID")) for i in range(0, len(n), 2))
+    for kid in node.get("/Kids", []):
+        walk(kid, depth + 1)
+walk(root.IDTree)
+print(" ".join(names))
+print(" ".join(sorted(k + "=" + str(v) for k, v in root.RoleMap.items())))
+print(" ".join(sorted(root.ClassMap.keys())))
+)py";
+  const auto merged = kit::run_command({kit::python3(), "-c", listing, out.string()});
+  ASSERT_EQ(merged.exit_code, 0);
+  EXPECT_EQ(merged.output, "A=A B=B B#2=B#2 C=C\n/Heading#2=/P /Heading=/H1\n/Blue /Blue#2\n");
 }
 
 }  // namespace struct_carry_tagged

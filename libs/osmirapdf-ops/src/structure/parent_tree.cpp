@@ -52,17 +52,28 @@ std::expected<void, cos::ReadError> point_root_at(cos::ObjectStore& store, synta
 
 }  // namespace
 
+std::expected<ParentTreeMap, cos::ReadError> parent_tree_entries(const cos::Reader& reader,
+                                                                 const syntax::Object& tree) {
+  OSMIRA_TRY(auto entries, model::number_tree_entries(reader, tree));
+  ParentTreeMap map;
+  for (model::NumberTreeEntry& entry : entries) map.insert_or_assign(entry.key, std::move(entry.value));
+  return map;
+}
+
 std::expected<std::optional<ParentTreeState>, cos::ReadError> parent_tree_of(const cos::ObjectStore& store) {
   OSMIRA_TRY(const auto catalog, cos::catalog(store.reader()));
   const syntax::Object* root_value = syntax::dict_get(*catalog, "StructTreeRoot");
   if (root_value == nullptr || !root_value->is_reference()) return std::nullopt;
-  const syntax::ObjectId root = *root_value->as_reference();
+  return parent_tree_at(store, *root_value->as_reference());
+}
+
+std::expected<std::optional<ParentTreeState>, cos::ReadError> parent_tree_at(const cos::ObjectStore& store,
+                                                                             syntax::ObjectId root) {
   OSMIRA_TRY(auto root_dict, resolve_ref(store.reader(), root.number, root.generation));
   if (!root_dict) return std::nullopt;
   ParentTreeState state{root, std::move(*root_dict), {}, 0};
   if (const syntax::Object* tree = syntax::dict_get(state.root_dict, "ParentTree")) {
-    OSMIRA_TRY(auto entries, model::number_tree_entries(store.reader(), *tree));
-    for (model::NumberTreeEntry& entry : entries) state.entries.insert_or_assign(entry.key, std::move(entry.value));
+    OSMIRA_TRY(state.entries, parent_tree_entries(store.reader(), *tree));
   }
   if (!state.entries.empty()) {
     const std::int64_t greatest = state.entries.rbegin()->first;

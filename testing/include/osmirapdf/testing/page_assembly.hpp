@@ -1,7 +1,8 @@
 #pragma once
 
 // Pages of source documents copied into a target with their fields, form, annotations
-// and named destinations, placed at the end of its page tree, and the result written
+// and named destinations (and, when asked, their structure), placed at the end of its
+// page tree, and the result written
 // as a whole new file: the path the assembly of a new document takes, for the checks,
 // the fuzz target and the benchmark. Header-only: its users link the operations, the
 // model and the saving library.
@@ -24,6 +25,7 @@
 #include "osmirapdf/ops/pages/carry_fields.hpp"
 #include "osmirapdf/ops/pages/copy_pages.hpp"
 #include "osmirapdf/ops/pages/page_list.hpp"
+#include "osmirapdf/ops/pages/tags/carry_tree.hpp"
 #include "osmirapdf/save/full_rewrite.hpp"
 
 namespace osmirapdf::testing {
@@ -32,11 +34,17 @@ struct AssemblyOptions {
   ops::FieldMode fields = ops::FieldMode::Rename;
   bool signatures = true;  // carried unsigned, as a new document does
   bool annotations = true;
+  // The structure carry's mode; none leaves the copies' structure keys as they came.
+  std::optional<ops::StructCarry> structure = std::nullopt;
+};
+
+struct Assembly : ops::CarryResult {
+  ops::StructCarryResult structure;
 };
 
 // Copies the source's pages with these indexes (all when none) to the end of the
 // target and carries what comes with them.
-inline std::expected<ops::CarryResult, OpError> copy_pages_into(
+inline std::expected<Assembly, OpError> copy_pages_into(
     cos::ObjectStore& target, const cos::Reader& source, std::set<std::string>& field_names,
     const AssemblyOptions& options = {}, std::optional<std::vector<std::size_t>> indexes = std::nullopt) {
   auto tree = model::read_page_tree(source);
@@ -53,7 +61,9 @@ inline std::expected<ops::CarryResult, OpError> copy_pages_into(
   }
   model::CopyContext copy(source);
   copy.limits = target.reader().limits();
-  ops::CarryResult result;
+  Assembly result;
+  // Every object the copy creates is numbered from here on.
+  const std::uint64_t first_new = target.state().next_number().value_or(target.base_size());
   auto pages = ops::copy_pages_from_source(copy, target, entries);
   if (!pages) return std::unexpected(std::move(pages.error()));
   result.new_pages = *pages;
@@ -76,6 +86,12 @@ inline std::expected<ops::CarryResult, OpError> copy_pages_into(
   result.renamed_destinations = ops::renamed_destinations(context);
   if (auto written = ops::carry_named_destinations(context, target); !written)
     return std::unexpected(std::move(written.error()));
+  if (options.structure) {
+    const ops::ImportSpan span{.first_new_number = first_new, .pages = result.new_pages};
+    auto carried = ops::carry_struct_tree(target, source, copy, span, *options.structure);
+    if (!carried) return std::unexpected(std::move(carried.error()));
+    result.structure = std::move(*carried);
+  }
 
   auto list = model::page_refs(target);
   if (!list) return std::unexpected(OpError(std::move(list.error())));

@@ -16,6 +16,7 @@
 
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/read_error.hpp"
+#include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
 namespace osmirapdf::ops {
@@ -32,10 +33,17 @@ struct ParentTreeState {
   std::int64_t next_key = 0;
 };
 
+// A ParentTree value flattened, a key met twice keeping its later value.
+[[nodiscard]] std::expected<ParentTreeMap, cos::ReadError> parent_tree_entries(const cos::Reader& reader,
+                                                                              const syntax::Object& tree);
+
 // Nothing when the catalog's StructTreeRoot is absent, not a reference, or leads to
 // no dictionary.
 [[nodiscard]] std::expected<std::optional<ParentTreeState>, cos::ReadError> parent_tree_of(
     const cos::ObjectStore& store);
+// The same for the root given; nothing when it leads to no dictionary.
+[[nodiscard]] std::expected<std::optional<ParentTreeState>, cos::ReadError> parent_tree_at(
+    const cos::ObjectStore& store, syntax::ObjectId root);
 
 // The entries as a new number tree, which the root's ParentTree then names, with
 // ParentTreeNextKey set to the next key. The old tree's objects stay, unreferenced.
