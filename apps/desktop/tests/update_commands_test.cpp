@@ -245,7 +245,9 @@ TEST(UpdateCommandsTest, LinksOpenThePrivacyPageOrWhatIsNewInTheReadyRelease) {
     rig.updates->replace_status(c.status);
     const auto answer = rig.call("update_open_link", R"({"link":")" + std::string(c.link) + "\"}");
     EXPECT_EQ(outcome(answer), c.outcome) << c.name;
-    if (answer) EXPECT_EQ(*answer, "null");
+    if (answer) {
+      EXPECT_EQ(*answer, "null");
+    }
     EXPECT_EQ(rig.opened, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened}) << c.name;
   }
   Rig failing;
