@@ -47,7 +47,9 @@
 #include "osmirapdf/desktop/tile_requests.hpp"
 #include "osmirapdf/desktop/tile_service.hpp"
 #include "osmirapdf/desktop/unsaved.hpp"
+#include "osmirapdf/desktop/update_commands.hpp"
 #include "osmirapdf/desktop/update_cycle.hpp"
+#include "osmirapdf/desktop/update_install.hpp"
 #include "osmirapdf/desktop/update_state.hpp"
 #include "osmirapdf/desktop/watch_loop.hpp"
 #include "osmirapdf/desktop/watch_reactions.hpp"
@@ -129,16 +131,57 @@ void load_updates(SetupContext& context) {
   context.app.registry().manage(load_update_state(
       context.config_dir, context.app.version(), policy ? std::optional<std::filesystem::path>(policy) : std::nullopt));
 }
-std::expected<void, std::string> start_updates(EventSink& events, SetupContext& context) {
+// The build's update endpoint and key, or the automation's, recording into the
+// network log once set-up has made it.
+UpdateService program_update_service(StateRegistry& registry) {
   const auto given = [](const char* name) {
     const char* value = test_switch(name);
     return value ? std::optional<std::string>(value) : std::nullopt;
   };
   const UpdateSwitches switches{given("OSMIRA_TEST_UPDATE_BASE"), given("OSMIRA_TEST_UPDATE_PUBKEY"),
                                 given("OSMIRA_TEST_CA_FILE")};
-  auto& registry = context.app.registry();
   auto network = registry.try_state<NetworkActivityLog>() ? registry.shared_state<NetworkActivityLog>() : nullptr;
-  return start_update_thread(registry.shared_state<Updates>(), events, update_service(switches, std::move(network)));
+  return update_service(switches, std::move(network));
+}
+std::expected<void, std::string> start_updates(EventSink& events, SetupContext& context) {
+  auto& registry = context.app.registry();
+  return start_update_thread(registry.shared_state<Updates>(), events, program_update_service(registry));
+}
+
+// The update commands, and the installation at the end of a normal exit. Restarting
+// into the update starts the replaced AppImage, not this process's own image.
+void wire_updates(Shell& shell, CommandTable& table, std::shared_ptr<LifecycleServices> lifecycle) {
+  const std::shared_ptr<UpdateInstaller> installer = program_update_installer();
+  lifecycle->install_ready_update = [&shell, installer] {
+    if (auto* updates = shell.registry().try_state<Updates>()) {
+      install_on_exit(*updates, program_update_service(shell.registry()).public_key, *installer);
+    }
+  };
+  const auto folder = [&shell] { return config_dir(shell.config().identifier); };
+  register_update_commands(
+      table, shell.registry(),
+      UpdateCommandServices{
+          .events = &shell,
+          .service = [&shell] { return program_update_service(shell.registry()); },
+          .installer = installer,
+          .save_session = [lifecycle] { if (lifecycle->save_session) lifecycle->save_session(); },
+          .mark_clean_exit = [lifecycle] { mark_clean_exit(*lifecycle); },
+          .write_running_marker = [folder] { if (const auto dir = folder()) (void)write_running_marker(*dir); },
+          .restart =
+              [&shell, lifecycle] {
+                if (lifecycle->engines_stop_all) lifecycle->engines_stop_all();
+                if (lifecycle->stop_crash_monitoring) lifecycle->stop_crash_monitoring();
+                const char* appimage = std::getenv("APPIMAGE");
+                shell.restart(appimage != nullptr ? std::filesystem::path(appimage) : "/proc/self/exe");
+              },
+          .open_uri = [](const std::string& uri) -> std::expected<void, std::string> {
+            GError* error = nullptr;
+            if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
+            std::string text = error != nullptr ? error->message : "the address could not be opened";
+            g_clear_error(&error);
+            return std::unexpected(std::move(text));
+          },
+          .site_address = std::string(site_address())});
 }
 
 // Out of line, so that the report's stack shows a function of the program's own.
@@ -514,6 +557,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   register_quit_commands(shell, table, lifecycle);
   register_crash_commands(table, shell.registry(), shell);
   register_network_commands(table, shell.registry());
+  wire_updates(shell, table, lifecycle);
   register_print_commands(table, shell.registry(), print_services(shell));
   register_menu_commands(table, shell.registry(),
                          MenuCommandHooks{.store_state =

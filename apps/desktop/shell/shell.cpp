@@ -1019,7 +1019,7 @@ void Shell::request_exit(int code) {
   g_application_quit(G_APPLICATION(app_.get()));
 }
 
-void Shell::restart() {
+void Shell::restart(const std::filesystem::path& program) {
   std::vector<char*> argv;
   for (std::string& argument : arguments_) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -1027,7 +1027,7 @@ void Shell::restart() {
   // make it take itself for its own graphics re-run, neither counting its start nor
   // fixing its switches.
   ::unsetenv(std::string(kGraphicsRerunVariable).c_str());
-  ::execv("/proc/self/exe", argv.data());
+  ::execv(program.c_str(), argv.data());
   std::fprintf(stderr, "could not restart: %s\n", std::strerror(errno));
   std::_Exit(1);
 }

@@ -144,7 +144,10 @@ class Shell final : public AppHandle, public WindowShell, public FileDialogs {
 
   // Exit and restart.
   void request_exit(int code);
-  [[noreturn]] void restart();
+  // This process's program again, with its arguments. After an update has replaced
+  // the AppImage, `program` names the new image: /proc/self/exe is the old image's
+  // mounted binary.
+  [[noreturn]] void restart(const std::filesystem::path& program = "/proc/self/exe");
 
   // The opener: the address to the system's default application.
   static void open_externally(std::string_view uri);

@@ -9,6 +9,7 @@
 
 #include "https_server.hpp"
 #include "log_capture.hpp"
+#include "minisign_key.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/network_activity.hpp"
 #include "osmirapdf/desktop/update_check.hpp"
@@ -33,38 +34,6 @@ UpdateFacts facts_in(const fs::path& dir, std::string version = "1.4.0",
   facts.install = install;
   return facts;
 }
-
-std::string run(const std::string& command) {
-  const int status = std::system(command.c_str());
-  EXPECT_EQ(status, 0) << command;
-  return {};
-}
-
-// A minisign key pair without a password, and packages signed with it.
-class SigningKey {
- public:
-  SigningKey() {
-    run("minisign -G -W -p " + (dir_.path() / "k.pub").string() + " -s " + (dir_.path() / "k.sec").string() +
-        " >/dev/null 2>&1");
-    public_key_ = base64(dir_.path() / "k.pub");
-  }
-  const std::string& public_key() const { return public_key_; }
-  // The Base64 text of the package's signature file.
-  std::string sign(const fs::path& package, std::string_view trusted, bool legacy = false) const {
-    run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + (dir_.path() / "k.sec").string() + " -m " +
-        package.string() + " -t '" + std::string(trusted) + "' >/dev/null 2>&1");
-    return base64(fs::path(package.string() + ".minisig"));
-  }
-
- private:
-  static std::string base64(const fs::path& file) {
-    const fs::path out = file.string() + ".b64";
-    run("base64 -w0 " + file.string() + " > " + out.string());
-    return testing::read_file(out);
-  }
-  testing::TempDir dir_;
-  std::string public_key_;
-};
 
 TEST(UpdateSettingsTest, ChangesAreSavedAndTheInstallIdKeptWhenValid) {
   testing::TempDir dir;
@@ -369,9 +338,12 @@ TEST_F(UpdateCycleTest, AVerifiedReleaseIsKeptAndLaterCyclesSendNothing) {
                                      {"Osmira-Install-Id", *updates.settings_snapshot().install_id},
                                      {"Accept", "application/octet-stream"},
                                      {"User-Agent", "osmirapdf-desktop/1.4.0"}}));
-  const auto pending = updates.take_pending_update();
-  EXPECT_EQ(pending->bytes, std::string(1000, 'p'));
-  updates.set_pending_update(*pending);
+  std::string kept;
+  EXPECT_TRUE(updates.use_pending_update([&](const PendingUpdate& pending) -> std::expected<void, std::string> {
+    kept = pending.bytes;
+    return {};
+  }));
+  EXPECT_EQ(kept, std::string(1000, 'p'));
   run_update_cycle(updates, sink_, service(scripted), true);
   EXPECT_EQ(scripted.requests().size(), 2U);
 }

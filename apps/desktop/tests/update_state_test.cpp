@@ -125,32 +125,5 @@ TEST(UpdateStateTest, StartUpReadsTheStoredSettingsAndTheInstallKind) {
   EXPECT_TRUE(log.lines()[0].starts_with("warning the update settings was damaged; starting afresh: ")) << log.lines()[0];
 }
 
-class RecordingInstaller final : public UpdateInstaller {
- public:
-  std::vector<std::string> installed;
-  bool fail = false;
-  std::expected<void, std::string> install(const PendingUpdate& update) override {
-    installed.push_back(update.release.version);
-    if (fail) return std::unexpected(std::string("disk full"));
-    return {};
-  }
-};
-
-TEST(UpdateStateTest, ReadyUpdateIsInstalledOnceAndAFailureLogged) {
-  const LogCapture log(kUpdateLogTarget);
-  Updates updates(facts("1.4.0", InstallKind::self_updating));
-  RecordingInstaller installer;
-  install_ready_update(updates, installer);
-  EXPECT_TRUE(installer.installed.empty());
-  PendingUpdate pending;
-  pending.release.version = "1.5.0";
-  updates.set_pending_update(std::move(pending));
-  installer.fail = true;
-  install_ready_update(updates, installer);
-  install_ready_update(updates, installer);
-  EXPECT_EQ(installer.installed, std::vector<std::string>{"1.5.0"});
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning could not install the update: disk full"});
-}
-
 }  // namespace
 }  // namespace osmirapdf::desktop

@@ -12,6 +12,9 @@
 #ifndef OSMIRA_UPDATE_PUBLIC_KEY
 #error "the build names the update public key"
 #endif
+#ifndef OSMIRA_SITE_ADDRESS
+#error "the build names the web site's address"
+#endif
 #ifndef OSMIRA_UPDATE_BUNDLE
 #error "the build names the update package kind"
 #endif
@@ -61,6 +64,7 @@ json::Value updater_settings() {
 std::string_view update_host() { return OSMIRA_UPDATE_HOST; }
 std::string_view update_public_key() { return OSMIRA_UPDATE_PUBLIC_KEY; }
 std::string_view update_bundle() { return OSMIRA_UPDATE_BUNDLE; }
+std::string_view site_address() { return OSMIRA_SITE_ADDRESS; }
 
 AppConfig build_app_config() {
   AppConfig config;

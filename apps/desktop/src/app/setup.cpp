@@ -21,8 +21,9 @@ namespace {
 
 DesktopError shell_failure(std::string message) { return desktop_error::Shell{ShellError{std::move(message)}}; }
 
-// Notes whether the mark was there, then writes it (empty), making the folder first.
-bool mark_running(const std::filesystem::path& config_dir) {
+}  // namespace
+
+bool write_running_marker(const std::filesystem::path& config_dir) {
   const std::filesystem::path mark = config_dir / kRunningMark;
   std::error_code error;
   const bool existed = std::filesystem::exists(mark, error);
@@ -34,8 +35,6 @@ bool mark_running(const std::filesystem::path& config_dir) {
   }
   return existed;
 }
-
-}  // namespace
 
 void clear_running_mark(const std::filesystem::path& config_dir) {
   std::error_code error;
@@ -61,7 +60,7 @@ std::expected<void, DesktopError> setup_app(AppHandle& app, const SetupServices&
   const auto config = services.config_dir ? services.config_dir() : config_dir(kAppIdentifier);
   if (!config) return std::unexpected(shell_failure("could not find the configuration folder"));
   SetupContext context{.app = app, .config_dir = *config, .data_dir = {}};
-  context.was_running = mark_running(context.config_dir);
+  context.was_running = write_running_marker(context.config_dir);
 
   // 3: the data folder.
   const auto data = services.data_dir

@@ -82,6 +82,13 @@ std::string Updates::ensure_install_id() {
   return made;
 }
 
+std::string Updates::reset_install_id() {
+  const std::lock_guard lock(settings_mutex_);
+  settings_.install_id = random_uuid_v4();
+  save_locked();
+  return *settings_.install_id;
+}
+
 UpdateStatus Updates::status() const {
   const std::lock_guard lock(status_mutex_);
   return status_;
@@ -106,9 +113,11 @@ void Updates::set_pending_update(PendingUpdate update) {
   old = std::exchange(pending_, std::move(update));
 }
 
-std::optional<PendingUpdate> Updates::take_pending_update() {
+std::expected<void, std::string> Updates::use_pending_update(
+    const std::function<std::expected<void, std::string>(const PendingUpdate&)>& use) {
   const std::lock_guard lock(pending_mutex_);
-  return std::exchange(pending_, std::nullopt);
+  if (!pending_) return {};
+  return use(*pending_);
 }
 
 bool is_uuid_v4(std::string_view text) {
@@ -198,14 +207,6 @@ void emit_update_status(const Updates& updates, EventSink& events) {
   const std::string payload = json::compact_text(update_info_snapshot(updates));
   if (auto sent = events.emit_all(kUpdateStatusEvent, payload); !sent) {
     logger(kUpdateLogTarget)->debug("could not send the update status: {}", sent.error().message);
-  }
-}
-
-void install_ready_update(Updates& updates, UpdateInstaller& installer) {
-  const auto update = updates.take_pending_update();
-  if (!update) return;
-  if (auto installed = installer.install(*update); !installed) {
-    logger(kUpdateLogTarget)->warn("could not install the update: {}", installed.error());
   }
 }
 

@@ -3,11 +3,13 @@
 start as an AppImage it asks for a newer release on its channel, with its install id;
 a release is downloaded and kept only when its minisign signature verifies, and the
 windows hear each status and each network contact. Without APPIMAGE, under a policy
-that turns updates off, or with automatic checks turned off, it asks nothing."""
+that turns updates off, or with automatic checks turned off, it asks nothing. A ready
+update replaces the AppImage file when the program ends."""
 
 import base64
 import json
 import os
+import stat
 import subprocess
 import tempfile
 import time
@@ -17,6 +19,9 @@ import harness
 import test_server
 
 CHECK_TIMEOUT = 60
+# The image the program runs as: only its kind and its mode matter here.
+OLD_IMAGE = b"\x7fELF\x02\x01\x01" + b"old" * 1000
+OLD_MODE = 0o750
 
 
 def make_key(folder):
@@ -35,13 +40,17 @@ def sign(sec, package, trusted):
 class UpdateRun:
     """One start of the program with its own server, key and package."""
 
-    def __init__(self, answers, appimage=True, config_files=None, policy=None, trusted="version:99.0.0"):
+    def __init__(self, answers, appimage=True, config_files=None, policy=None, trusted="version:99.0.0",
+                 make_package=None):
         self.folder = tempfile.TemporaryDirectory(prefix="osmira-updates-")
         folder = self.folder.name
         self.key, sec = make_key(folder)
         self.package = os.path.join(folder, "package.AppImage")
-        with open(self.package, "wb") as f:
-            f.write(os.urandom(300_000))
+        if make_package is None:
+            with open(self.package, "wb") as f:
+                f.write(os.urandom(300_000))
+        else:
+            make_package(self.package)
         self.signature = sign(sec, self.package, trusted)
         self.manifest = os.path.join(folder, "manifest.json")
         answers = [dict(a, file=self.manifest) if a.get("file") == "MANIFEST" else
@@ -54,7 +63,12 @@ class UpdateRun:
         run_env = {"OSMIRA_TEST_UPDATE_BASE": self.server.url("//"),
                    "OSMIRA_TEST_UPDATE_PUBKEY": self.key, "OSMIRA_TEST_CA_FILE": self.server.cafile}
         if appimage:
-            run_env["APPIMAGE"] = os.path.join(folder, "Osmira.AppImage")
+            self.appimage = os.path.join(folder, "app", "Osmira.AppImage")
+            os.mkdir(os.path.dirname(self.appimage))
+            with open(self.appimage, "wb") as f:
+                f.write(OLD_IMAGE)
+            os.chmod(self.appimage, OLD_MODE)
+            run_env["APPIMAGE"] = self.appimage
         if policy is not None:
             path = os.path.join(folder, "policy.json")
             with open(path, "w", encoding="utf-8") as f:
@@ -85,6 +99,19 @@ class UpdateRun:
                 return found
             time.sleep(0.2)
         raise AssertionError("timed out; statuses: %r" % (self.statuses(),))
+
+    def close_last_window(self):
+        """Closes the only window, which ends the program, and waits for its end."""
+        driver = self.app.driver
+        pid = harness.wait_until(
+            lambda: next((p for p in harness.children(driver.process.pid)
+                          if os.path.realpath(f"/proc/{p}/exe") == os.path.realpath(self.app.program)), None),
+            30, "the program's process")
+        try:
+            driver.run("window.__osmira.invoke('close_window'); return true")
+        except AssertionError:
+            pass
+        harness.wait_until(lambda: harness.ended(pid) or None, 60, "the program's exit")
 
     def settled(self):
         """The statuses once the cycle ended (idle, ready or failed after checking)."""
@@ -155,6 +182,59 @@ class UpdatesTest(unittest.TestCase):
                 self.assertEqual(run.statuses(), [], kwargs)
             finally:
                 run.stop()
+
+
+def elf_package(path):
+    with open(path, "wb") as f:
+        f.write(b"\x7fELF\x02\x01\x01" + os.urandom(200_000))
+
+
+def tar_package(path):
+    """new.AppImage, an ELF file, in a tar czf archive; the image is kept beside."""
+    folder = os.path.dirname(path)
+    elf_package(os.path.join(folder, "new.AppImage"))
+    subprocess.run(["tar", "czf", path, "-C", folder, "new.AppImage"], check=True)
+
+
+def text_package(path):
+    with open(path, "wb") as f:
+        f.write(b"#!/bin/sh\necho this is no AppImage\n" * 100)
+
+
+class InstallAtExitTest(unittest.TestCase):
+    def installed(self, make_package):
+        """The AppImage file's stat before and after a run that reached ready and was
+        closed, and the run (stopped at cleanup)."""
+        run = UpdateRun([{"file": "MANIFEST"}, {"file": "PACKAGE"}], make_package=make_package)
+        self.addCleanup(run.stop)
+        before = os.stat(run.appimage)
+        self.assertEqual(run.settled()[-1]["state"], "ready")
+        run.close_last_window()
+        self.assertEqual(os.listdir(os.path.dirname(run.appimage)), ["Osmira.AppImage"])
+        return before, os.stat(run.appimage), run
+
+    def assert_replaced_by(self, image, before, after, run):
+        self.assertTrue(subprocess.run(["cmp", "-s", image, run.appimage]).returncode == 0)
+        self.assertNotEqual(after.st_ino, before.st_ino)
+        self.assertEqual(stat.S_IMODE(after.st_mode), OLD_MODE)
+        self.assertNotIn("could not install the update", run.app.program_log())
+
+    def test_an_appimage_package_replaces_the_file_when_the_last_window_closes(self):
+        before, after, run = self.installed(elf_package)
+        self.assert_replaced_by(run.package, before, after, run)
+
+    def test_a_tar_czf_package_installs_its_appimage(self):
+        before, after, run = self.installed(tar_package)
+        self.assert_replaced_by(os.path.join(os.path.dirname(run.package), "new.AppImage"), before, after, run)
+
+    def test_a_signed_package_of_another_kind_leaves_the_file(self):
+        before, after, run = self.installed(text_package)
+        self.assertIn("could not install the update: the update is neither an AppImage nor a compressed AppImage",
+                      run.app.program_log())
+        self.assertEqual((after.st_ino, after.st_mtime_ns), (before.st_ino, before.st_mtime_ns))
+        with open(run.appimage, "rb") as f:
+            self.assertEqual(f.read(), OLD_IMAGE)
+
 
 if __name__ == "__main__":
     harness.main()

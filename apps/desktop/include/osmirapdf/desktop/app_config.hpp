@@ -79,6 +79,9 @@ inline constexpr std::string_view kUpdatePathTemplate = "beta/{{target}}/{{arch}
 // Base64 text of its two-line file), as the build set them.
 std::string_view update_host();
 std::string_view update_public_key();
+// The maker's web site ("https://" and a host, no path), home of the privacy page,
+// the release notes and the download page.
+std::string_view site_address();
 // The package kind the build was made as ("appimage", "deb", "rpm" or "unknown").
 std::string_view update_bundle();
 

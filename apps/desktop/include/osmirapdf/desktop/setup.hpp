@@ -104,6 +104,9 @@ inline constexpr std::string_view kPdfiumMissingWarning =
 // crash folders hold memory of the process.
 [[nodiscard]] std::error_code create_private_dirs(const std::filesystem::path& folder);
 
+// Writes the running mark (empty), making the folder first, and tells whether it was
+// there already. A failure is logged.
+bool write_running_marker(const std::filesystem::path& config_dir);
 // Removes the running mark: the run ended cleanly. A failure is logged.
 void clear_running_mark(const std::filesystem::path& config_dir);
 

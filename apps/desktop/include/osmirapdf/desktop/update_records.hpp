@@ -30,6 +30,13 @@ constexpr auto json_enum(json::Tag<UpdatesOff>) {
                                        {"app-store", UpdatesOff::app_store}});
 }
 
+// The pages update_open_link opens.
+enum class UpdateLink : std::uint8_t { privacy, whats_new };
+
+constexpr auto json_enum(json::Tag<UpdateLink>) {
+  return json::plain_enum<UpdateLink>({{"privacy", UpdateLink::privacy}, {"whats-new", UpdateLink::whats_new}});
+}
+
 namespace update_status {
 struct Idle {
   friend bool operator==(Idle, Idle) = default;

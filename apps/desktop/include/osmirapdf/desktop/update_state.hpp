@@ -8,6 +8,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -97,6 +98,8 @@ class Updates {
   void set_enabled_setting(bool enabled);
   // The stored install id when it is a version-4 UUID, else a new one, stored and saved.
   std::string ensure_install_id();
+  // A new version-4 id in place of the stored one, saved.
+  std::string reset_install_id();
 
   UpdateStatus status() const;
   void replace_status(UpdateStatus status);
@@ -106,8 +109,11 @@ class Updates {
 
   bool has_pending_update() const;
   void set_pending_update(PendingUpdate update);
-  // The waiting update, taken out of its slot.
-  std::optional<PendingUpdate> take_pending_update();
+  // Runs `use` on the waiting update with its slot locked for the whole call, so that
+  // no cycle starts meanwhile; the update stays in its slot. Nothing waiting is
+  // success, and `use` is not called.
+  std::expected<void, std::string> use_pending_update(
+      const std::function<std::expected<void, std::string>(const PendingUpdate&)>& use);
 
  private:
   std::string version_;
@@ -155,8 +161,6 @@ void set_update_status(Updates& updates, EventSink& events, UpdateStatus status)
 // Sends "update://status" with the current UpdateInfo to every window; a failure is
 // logged at debug level.
 void emit_update_status(const Updates& updates, EventSink& events);
-// Installs the waiting update, if any; a failure is logged.
-void install_ready_update(Updates& updates, UpdateInstaller& installer);
 // Sends "network://changed" with the log to every window; a failure is logged at
 // debug level.
 void emit_network_changed(EventSink& events, const NetworkLog& log);
