@@ -1,6 +1,9 @@
 // Page tiles for the screen and bands for the printer. Pixels are drawn straight
 // into the buffer that becomes the answer's body: no copy is made before sending.
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -47,6 +50,21 @@ void refuse_band(WorkerContext& context, protocol::ReqId request, BandRefusal re
 const std::atomic<bool>& cancel_of(const CancelFlag& cancel) {
   static const std::atomic<bool> never{false};
   return cancel ? *cancel : never;
+}
+
+// RGBA to BGRA in place, a pixel at a time rather than a byte at a time: a print
+// band is millions of pixels.
+void swap_red_and_blue(std::vector<std::uint8_t>& pixels) {
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::size_t at = 0; at + 4 <= pixels.size(); at += 4) std::swap(pixels[at], pixels[at + 2]);
+    return;
+  }
+  for (std::size_t at = 0; at + 4 <= pixels.size(); at += 4) {
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, pixels.data() + at, sizeof pixel);
+    pixel = (pixel & 0xff00ff00U) | ((pixel & 0x000000ffU) << 16) | ((pixel >> 16) & 0x000000ffU);
+    std::memcpy(pixels.data() + at, &pixel, sizeof pixel);
+  }
 }
 
 std::string_view body_of(const std::vector<std::uint8_t>& pixels) {
@@ -119,9 +137,7 @@ void render_band(WorkerContext& context, const protocol::request::RenderBand& ba
   std::vector<std::uint8_t> pixels(std::size_t{plan->width} * plan->height * 4);
   const auto drawn = renderer->render(planned->request, pixels, cancel_of(cancel));
   if (!drawn) return refuse_band(context, band.req, render_refusal(drawn.error()));
-  if (band.format == protocol::PixelFormat::Bgra8) {
-    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
-  }
+  if (band.format == protocol::PixelFormat::Bgra8) swap_red_and_blue(pixels);
   protocol::send_event(*context.events,
                        event::PrintBand{band.req, planned->dpi, planned->page_width,
                                         planned->page_height, planned->y, planned->rows,

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -20,6 +22,24 @@ namespace {
 
 using Drawn = std::expected<void, PrintError>;
 
+struct SurfaceDestroy {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
+
+// A band's own copy of its pixels, made on the band thread, and the surface the
+// main thread draws from it.
+struct CopiedBand {
+  // Declared before the surface: cairo may read the pixels until the surface is gone.
+  std::unique_ptr<unsigned char[]> pixels;
+  Surface surface;
+  cairo_format_t format = CAIRO_FORMAT_ARGB32;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t y = 0;
+  std::uint32_t rows = 0;
+};
+
 // A page GTK waits for while its bands are fetched. Main thread only, like all below
 // but the band thread's own function.
 struct DeferredPage {
@@ -27,6 +47,9 @@ struct DeferredPage {
   PageExtent size;
   // Held until the page ends; never touched afterwards.
   GtkPrintContext* context = nullptr;
+  // The page's drawn bands, kept until GTK has written the page: cairo reads them
+  // then, and copies a surface destroyed before that.
+  std::vector<CopiedBand> bands;
   bool ended = false;
 };
 
@@ -99,39 +122,62 @@ std::optional<Drawn> ask_main_thread(std::function<Drawn()> task) {
 
 Drawn cairo_failure() { return std::unexpected(PrintError::refused(std::string(kDrawingBand))); }
 
-struct SurfaceDestroy {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
+// The band's checks and its copy, on the band thread, so that the main thread only
+// hands the copy to cairo.
+//
+// cairo's PDF and PostScript writers un-premultiply every ARGB32 pixel, with three
+// divisions, both to look for a grey image and to write it: that was most of a
+// print's time, on the main thread. An opaque ARGB32 pixel is stored exactly as an
+// RGB24 one, so an opaque band is handed over as RGB24: the same pixels, without
+// the divisions.
+std::expected<CopiedBand, PrintError> copy_band(const BandImage& band) {
+  if (!band_drawable(band)) return std::unexpected(PrintError::page(std::string(kBadBand)));
+  CopiedBand copied{.pixels = std::make_unique_for_overwrite<unsigned char[]>(band.pixels.size()),
+                    .surface = nullptr,
+                    .format = CAIRO_FORMAT_ARGB32,
+                    .width = band.width,
+                    .height = band.height,
+                    .y = band.y,
+                    .rows = band.rows};
+  std::memcpy(copied.pixels.get(), band.pixels.data(), band.pixels.size());
+  // Two pixels a step; the byte count is a multiple of 4, so one may be left over.
+  constexpr std::uint64_t kOpaque = 0xff000000ff000000U;
+  std::uint64_t alpha = kOpaque;
+  std::size_t at = 0;
+  for (; at + 8 <= band.pixels.size(); at += 8) {
+    std::uint64_t pixels = 0;
+    std::memcpy(&pixels, copied.pixels.get() + at, sizeof pixels);
+    alpha &= pixels;
+  }
+  if (at < band.pixels.size()) {
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, copied.pixels.get() + at, sizeof pixel);
+    alpha &= pixel | 0xffffffff00000000U;
+  }
+  if (alpha == kOpaque) copied.format = CAIRO_FORMAT_RGB24;
+  return copied;
+}
 
 // One band onto the page's context, scaled so that the page image fills the page.
-Drawn draw_band(cairo_t* cairo, PageExtent size, const BandImage& band) {
+Drawn draw_band(cairo_t* cairo, PageExtent size, CopiedBand& band) {
   cairo_save(cairo);
   if (cairo_status(cairo) != CAIRO_STATUS_SUCCESS) return cairo_failure();
   cairo_scale(cairo, size.width / std::max<std::uint32_t>(band.width, 1),
               size.height / std::max<std::uint32_t>(band.height, 1));
   Drawn drawn;
-  // Declared before the surface: cairo may read the pixels until the surface is gone.
-  std::unique_ptr<unsigned char[]> copy;
-  if (!band_drawable(band)) {
-    drawn = std::unexpected(PrintError::page(std::string(kBadBand)));
+  const int width = static_cast<int>(band.width);
+  const int rows = static_cast<int>(band.rows);
+  band.surface.reset(cairo_image_surface_create_for_data(band.pixels.get(), band.format, width, rows, width * 4));
+  if (cairo_surface_status(band.surface.get()) != CAIRO_STATUS_SUCCESS) {
+    drawn = cairo_failure();
   } else {
-    copy = std::make_unique_for_overwrite<unsigned char[]>(band.pixels.size());
-    std::copy(band.pixels.begin(), band.pixels.end(), copy.get());
-    const int width = static_cast<int>(band.width);
-    const int rows = static_cast<int>(band.rows);
-    const std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
-        cairo_image_surface_create_for_data(copy.get(), CAIRO_FORMAT_ARGB32, width, rows, width * 4));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    cairo_set_source_surface(cairo, band.surface.get(), 0, band.y);
+    if (cairo_status(cairo) != CAIRO_STATUS_SUCCESS) {
       drawn = cairo_failure();
     } else {
-      cairo_set_source_surface(cairo, surface.get(), 0, band.y);
-      if (cairo_status(cairo) != CAIRO_STATUS_SUCCESS) {
-        drawn = cairo_failure();
-      } else {
-        cairo_rectangle(cairo, 0, band.y, width, rows);
-        cairo_fill(cairo);
-        if (cairo_status(cairo) != CAIRO_STATUS_SUCCESS) drawn = cairo_failure();
-      }
+      cairo_rectangle(cairo, 0, band.y, width, rows);
+      cairo_fill(cairo);
+      if (cairo_status(cairo) != CAIRO_STATUS_SUCCESS) drawn = cairo_failure();
     }
   }
   cairo_restore(cairo);
@@ -150,27 +196,32 @@ void store_error(Operation& state, PrintError error) {
 void release_page(DeferredPage& page) {
   page.ended = true;
   if (page.context != nullptr) g_object_unref(std::exchange(page.context, nullptr));
+  page.bands.clear();
 }
 
 // After the page's last band or its first error. GTK must be told the page is done
 // even when the operation was cancelled meanwhile, or the operation never ends.
 void end_page(Operation& state, const std::shared_ptr<DeferredPage>& page, const Drawn& drawn) {
   if (page->ended || state.ended) return;
-  release_page(*page);
   if (state.page == page) state.page.reset();
   if (drawn) {
     ++state.drawn;
   } else {
     store_error(state, drawn.error());
   }
+  // Writes the page out, reading its bands.
   gtk_print_operation_draw_page_finish(state.op);
+  release_page(*page);
 }
 
 // A band from the band thread. One that comes after its page or the operation ended
 // is dropped, its print context untouched.
-Drawn draw_posted_band(Operation& state, const std::shared_ptr<DeferredPage>& page, const BandImage& band) {
+Drawn draw_posted_band(Operation& state, const std::shared_ptr<DeferredPage>& page,
+                       std::expected<CopiedBand, PrintError>& band) {
   if (page->ended || state.ended) return std::unexpected(PrintError::cancelled());
-  Drawn drawn = draw_band(gtk_print_context_get_cairo_context(page->context), page->size, band);
+  Drawn drawn = band ? draw_band(gtk_print_context_get_cairo_context(page->context), page->size, *band)
+                     : std::unexpected(band.error());
+  if (band) page->bands.push_back(std::move(*band));
   if (!drawn) end_page(state, page, drawn);
   return drawn;
 }
@@ -179,8 +230,9 @@ void fetch_bands(const std::shared_ptr<Operation>& operation, const std::shared_
   std::thread([pages = operation->pages, operation, page, number = page->number] {
     pthread_setname_np(pthread_self(), "print-bands");
     const BandSink sink = [&](const BandImage& band) -> Drawn {
-      // The band's pixels stay the producer's: this call waits until they are drawn.
-      auto drawn = ask_main_thread([&] { return draw_posted_band(*operation, page, band); });
+      // A bad band too goes to the main thread, which ends the page with it.
+      auto copied = copy_band(band);
+      auto drawn = ask_main_thread([&] { return draw_posted_band(*operation, page, copied); });
       return drawn ? std::move(*drawn) : std::unexpected(PrintError::cancelled());
     };
     Drawn drawn = pages->draw_page(static_cast<std::uint64_t>(number), kBgra8Format, sink);

@@ -60,12 +60,13 @@ bool turn_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   return true;
 }
 
-// A page image of one colour (b, g, r), cut into `bands` bands.
+// A page image of one colour (b, g, r premultiplied by alpha), cut into `bands` bands.
 struct PageImage {
   std::uint32_t width = 50;
   std::uint32_t height = 40;
   std::uint8_t blue = 0, green = 0, red = 0;
   std::uint32_t bands = 2;
+  std::uint8_t alpha = 0xff;
 };
 
 struct Calls {
@@ -120,7 +121,7 @@ Drawn send_image(const PageImage& image, const BandSink& sink) {
     std::string pixels;
     for (std::uint32_t i = 0; i < image.width * rows; ++i) {
       pixels += {static_cast<char>(image.blue), static_cast<char>(image.green), static_cast<char>(image.red),
-                 static_cast<char>(0xff)};
+                 static_cast<char>(image.alpha)};
     }
     if (auto drawn = sink({.pixels = pixels, .width = image.width, .height = image.height, .y = y, .rows = rows});
         !drawn) {
@@ -213,6 +214,37 @@ TEST_F(PrintOperationTest, EachPageIsASheetOfItsSizeDrawnFromTheBandThreadWhileT
   // The sheet's edge pixels are partly outside the page.
   for (std::uint32_t y = 1; y + 1 < grey.height; ++y) {
     for (std::uint32_t x = 1; x + 1 < grey.width; ++x) ASSERT_NEAR(grey.at(x, y), blue, 3) << x << ", " << y;
+  }
+}
+
+// Opaque bands reach cairo by a faster road than the others: both must print their
+// own pixels, the others composited over the white sheet.
+TEST_F(PrintOperationTest, OpaqueAndTranslucentBandsPrintTheirOwnColours) {
+  struct Case {
+    std::string name;
+    PageImage image;
+    double grey;
+  };
+  const std::vector<Case> cases{
+      {"opaque red", {.red = 255}, testing::grey_of(255, 0, 0)},
+      {"opaque black", {}, 0},
+      {"transparent", {.alpha = 0}, 255},
+      {"half-transparent red", {.red = 128, .alpha = 128}, testing::grey_of(255, 127, 127)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(output());
+    const auto outcome = print(PrintJob{.job_name = "colours", .export_file = output().string()}, {{400, 200}},
+                               [&](std::uint64_t, const BandSink& sink) { return send_image(c.image, sink); });
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    printed(1);
+    ASSERT_EQ(testing::run_command(
+                  {"pdftoppm", "-r", "20", "-singlefile", output().string(), (dir_.path() / "colours").string()})
+                  .exit_code,
+              0);
+    const testing::Grey grey = testing::read_ppm(dir_.path() / "colours.ppm");
+    ASSERT_GT(grey.width * grey.height, 4u);
+    EXPECT_NEAR(grey.at(grey.width / 2, grey.height / 2), c.grey, 3);
   }
 }
 
