@@ -289,7 +289,8 @@ step();"""
         link = self.driver.run("return document.querySelectorAll('.osmira-rail-drawer .paper-outline-link')[1]")
         self.click_element(next(iter(link.values())))
         self.driver.wait_for("return window.__osmiraTest.reading().layout.getState().rail.open === false || null")
-        self.assertIsNone(self.driver.run("return document.querySelector('.osmira-rail-drawer')"))
+        # It slides out first, then leaves the page.
+        self.driver.wait_for("return document.querySelector('.osmira-rail-drawer') === null || null")
 
 
 class PageFieldTest(ControlsTestCase):

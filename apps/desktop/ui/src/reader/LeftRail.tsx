@@ -1,6 +1,6 @@
 // The left rail beside the pages: a resizable column on wide windows, a drawer over the
 // pages on narrow ones and a bottom sheet on phones, holding the pages and the outline.
-import { useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
 import { Tab, TabList, TabPanel, Tabs } from 'react-aria-components';
 import { kRailWidth, type Layout } from '../frame/layout';
 import { textFor } from '../frame/texts';
@@ -135,11 +135,47 @@ export interface LeftRailProps {
   scope: Window;
 }
 
+// The narrow drawer over the pages. Closing, it slides out and its scrim fades, inert,
+// and it leaves the page once its animations have run (at once when there are none).
+function Drawer({ closing, onClose, onGone, children }: { closing: boolean; onClose(): void; onGone(): void; children: ReactNode }) {
+  const drawer = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (!closing) return;
+    let live = true;
+    const gone = () => live && onGone();
+    const running = drawer.current?.getAnimations?.() ?? [];
+    if (running.length === 0) gone();
+    else Promise.all(running.map((animation) => animation.finished)).then(gone, gone);
+    return () => void (live = false);
+  }, [closing, onGone]);
+  return (
+    <>
+      <button
+        type="button"
+        className="osmira-rail-scrim"
+        aria-label={textFor('shell.rail.close')}
+        onClick={onClose}
+        inert={closing}
+        data-closing={closing || undefined}
+      />
+      <aside ref={drawer} className="osmira-rail-drawer" aria-label={textFor('reader.sidebar')} inert={closing} data-closing={closing || undefined}>
+        {children}
+      </aside>
+    </>
+  );
+}
+
 export function LeftRail({ layout, panels, scope }: LeftRailProps) {
   const { rail, focusMode } = useLayout(layout);
   const placement = useWindowClass(scope);
   const shown = rail.open && !focusMode && panels.length > 0;
-  if (!shown) return null;
+  // A drawer that was shown stays, closing, until it has slid out.
+  const drawerShown = shown && placement === 'narrow';
+  const [drawer, setDrawer] = useState<'shown' | 'closing' | 'none'>(drawerShown ? 'shown' : 'none');
+  const drawerNow = drawerShown ? 'shown' : drawer !== 'none' && placement === 'narrow' && panels.length > 0 ? 'closing' : 'none';
+  if (drawerNow !== drawer) setDrawer(drawerNow);
+  const gone = useCallback(() => setDrawer((now) => (now === 'closing' ? 'none' : now)), []);
+  if (!shown && drawerNow !== 'closing') return null;
   const chosen = panels.some((panel) => panel.id === rail.tab) ? rail.tab! : panels[0]!.id;
   const close = () => layout.setRailOpen(false);
   // After a page is picked in a drawer or sheet, the pages come back into view.
@@ -179,12 +215,9 @@ export function LeftRail({ layout, panels, scope }: LeftRailProps) {
   }
   if (placement === 'narrow') {
     return (
-      <>
-        <button type="button" className="osmira-rail-scrim" aria-label={textFor('shell.rail.close')} onClick={close} />
-        <aside className="osmira-rail-drawer" aria-label={textFor('reader.sidebar')}>
-          {switcher}
-        </aside>
-      </>
+      <Drawer closing={drawerNow === 'closing'} onClose={close} onGone={gone}>
+        {switcher}
+      </Drawer>
     );
   }
   return (

@@ -74,25 +74,31 @@ export interface ReadingView {
   pointAt(x: number, y: number): { page: number; x: number; y: number } | null;
 }
 
-// The item at the reading point, worked out now and 150 ms after the view changes.
+function itemAtReadingPoint(outline: Outline, viewer: ReadingView): string | null {
+  const rect = viewer.element.getBoundingClientRect();
+  const point = viewer.pointAt(rect.left + rect.width / 2, rect.top + kReadingPointY);
+  if (!point) return null;
+  const y = Math.min(1, Math.max(0, unrotatedY(point.x, point.y, viewer.getState().rotation)));
+  return currentOutlineItem(outline.items, { page: point.page, y });
+}
+
+// The item at the reading point, worked out as the outline is first drawn (so that the
+// tree is built once, already marked) and 150 ms after the view changes.
 function useCurrentItem(outline: Outline | null, viewer: ReadingView): string | null {
-  const [current, setCurrent] = useState<string | null>(null);
+  const [found, setFound] = useState<{ outline: Outline | null; viewer: ReadingView | null; id: string | null }>({ outline: null, viewer: null, id: null });
+  let current = found.id;
+  if (found.outline !== outline || found.viewer !== viewer) {
+    current = outline ? itemAtReadingPoint(outline, viewer) : null;
+    setFound({ outline, viewer, id: current });
+  }
   useEffect(() => {
     if (!outline) return;
-    const work = () => {
-      const rect = viewer.element.getBoundingClientRect();
-      const point = viewer.pointAt(rect.left + rect.width / 2, rect.top + kReadingPointY);
-      if (!point) return setCurrent(null);
-      const y = Math.min(1, Math.max(0, unrotatedY(point.x, point.y, viewer.getState().rotation)));
-      setCurrent(currentOutlineItem(outline.items, { page: point.page, y }));
-    };
-    work();
     let pending: ReturnType<typeof setTimeout> | null = null;
     const stop = viewer.subscribe(() => {
       if (pending !== null) return;
       pending = setTimeout(() => {
         pending = null;
-        work();
+        setFound({ outline, viewer, id: itemAtReadingPoint(outline, viewer) });
       }, kCurrentItemMs);
     });
     return () => {

@@ -17,10 +17,18 @@ export interface OutlineTreeProps {
   onNavigate(id: string): void;
 }
 
-function openIds(items: readonly OutlineItem[]): Set<Key> {
+// The items marked open, and the way to the current item.
+function openIds(items: readonly OutlineItem[], parents: ReadonlyMap<string, string>, current: string | null): Set<Key> {
   const open = new Set<Key>();
   for (const item of walkOutline(items)) if (item.open) open.add(item.id);
-  return open;
+  return withWayTo(open, parents, current);
+}
+
+function withWayTo(open: Set<Key>, parents: ReadonlyMap<string, string>, current: string | null): Set<Key> {
+  if (current === null) return open;
+  const after = new Set(open);
+  for (let parent = parents.get(current); parent !== undefined; parent = parents.get(parent)) after.add(parent);
+  return after.size === open.size ? open : after;
 }
 
 export function OutlineTree({ items: outline, current, onNavigate }: OutlineTreeProps) {
@@ -32,19 +40,13 @@ export function OutlineTree({ items: outline, current, onNavigate }: OutlineTree
     return n;
   }, [items]);
   const [shown, setShown] = useState(items);
-  const [expanded, setExpanded] = useState<Set<Key>>(() => openIds(items));
+  // Built open on the way to the current item, so that the first tree drawn is the one shown.
+  const [expanded, setExpanded] = useState<Set<Key>>(() => openIds(items, parents, current));
   if (shown !== items) {
     setShown(items);
-    setExpanded(openIds(items));
+    setExpanded(openIds(items, parents, current));
   }
-  useEffect(() => {
-    if (current === null) return;
-    setExpanded((before) => {
-      const after = new Set(before);
-      for (let parent = parents.get(current); parent !== undefined; parent = parents.get(parent)) after.add(parent);
-      return after.size === before.size ? before : after;
-    });
-  }, [current, parents]);
+  useEffect(() => setExpanded((before) => withWayTo(before, parents, current)), [current, parents]);
 
   const dependencies = [current, expanded];
   // Collapsed items' children stay out of the collection, so a deep or huge outline

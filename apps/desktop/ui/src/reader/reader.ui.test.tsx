@@ -223,6 +223,32 @@ describe('left rail', () => {
     render(<LeftRail layout={window} panels={panels} scope={narrow} />);
     fireEvent.click(screen.getByRole('button', { name: 'Close the sidebar' }));
     expect(window.getState().rail.open).toBe(false);
+    // No animations (reduced motion): the drawer leaves at once.
+    expect(document.querySelector('.osmira-rail-drawer')).toBeNull();
+  });
+
+  it('keeps a closing drawer, inert, until its animations have run, and a reopening keeps it', async () => {
+    const window = layout({ rail: { open: true, width: 220, tab: null } });
+    const panels = [{ id: 'pages', label: 'Pages', content: <p>strip</p> }];
+    const narrow = { matchMedia: (query: string) => ({ matches: query.includes('1023'), addEventListener() {}, removeEventListener() {} }) } as unknown as Window;
+    render(<LeftRail layout={window} panels={panels} scope={narrow} />);
+    const drawer = () => document.querySelector<HTMLElement>('.osmira-rail-drawer');
+    const slides: (() => void)[] = [];
+    drawer()!.getAnimations = () => [{ finished: new Promise<void>((resolve) => slides.push(resolve)) } as unknown as Animation];
+    const strip = screen.getByText('strip');
+    act(() => window.setRailOpen(false));
+    expect(drawer()?.hasAttribute('data-closing')).toBe(true);
+    expect(drawer()?.inert).toBe(true);
+    expect(screen.getByText('strip')).toBe(strip);
+    // Opened again while sliding out: the same drawer, shown, and the old slide's end ignored.
+    act(() => window.setRailOpen(true));
+    expect(drawer()?.hasAttribute('data-closing')).toBe(false);
+    await act(async () => slides.shift()!());
+    expect(drawer()).not.toBeNull();
+    act(() => window.setRailOpen(false));
+    await act(async () => slides.shift()!());
+    expect(drawer()).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Close the sidebar' })).toBeNull();
   });
 });
 

@@ -118,17 +118,25 @@ describe('find', () => {
     expect(await find([[' ', '\t']], 'a')).toEqual({ page: 0, matches: [], snippets: [], noText: true });
   });
 
-  // One page's searchable text of "word" costs 2 × 4 + 3 × 16 bytes.
-  it.each<[string, number, number[][], number[]]>([
+  // One page's searchable text of "word" costs 2 × 4 + 3 × 16 bytes. Each find is a
+  // search of its own unless its query is given, as a whole-document search's batches are.
+  it.each<[string, number, (number[] | [string, number[]])[], number[]]>([
     ['keeps what fits', 1000, [[0], [1], [0]], [0, 1]],
-    ['evicts the oldest beyond its budget', 56, [[0], [1], [0], [0]], [0, 1, 0]],
+    ['evicts the least recently used beyond its budget', 112, [[0], [1], [0], [2], [0], [1]], [0, 1, 2, 1]],
     ['uses but does not keep a text over its budget', 55, [[0], [1], [0], [0]], [0, 1, 0]],
+    // Two searches over four pages with room for two: the second reuses the two the first
+    // kept (and page 3 from the slot), where evicting the oldest for each new page would
+    // have fetched 0, 1 and 2 again.
+    ['keeps what a search stored for the next', 112, [['a', [0, 1]], ['a', [2, 3]], ['b', [0, 1]], ['b', [2, 3]]], [0, 1, 2, 3, 2]],
     ['refetches only the one page text its slot does not hold', 0, [[0], [0], [1], [1]], [0, 1]],
   ])('%s', async (_, budget, finds, expected) => {
     const fetched: number[] = [];
     const search = new TextSearch(async (index) => (fetched.push(index), answer([['word']])), budget);
     // A query without matches needs no quads, so only the searchable texts count.
-    for (const pages of finds) await search.find(budget === 0 ? 'word' : 'zzz', {}, pages);
+    for (const [n, find] of finds.entries()) {
+      const [query, pages] = typeof find[0] === 'string' ? (find as [string, number[]]) : [`z${n}`, find as number[]];
+      await search.find(budget === 0 ? 'word' : query, {}, pages);
+    }
     expect(fetched).toEqual(expected);
   });
 

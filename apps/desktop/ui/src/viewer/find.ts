@@ -221,12 +221,17 @@ const costOf = (s: SearchableText) => 2 * s.text.length + s.lo.byteLength + s.hi
 
 // One document's text for search: the last fetched page text in a single slot (a page
 // whose matches need quads is fetched once), and the searchable texts within a budget,
-// oldest out first. A result computed before `forget` is not stored.
+// the least recently used out first. A result computed before `forget` is not stored.
 export class TextSearch {
   private slot: { page: number; text: PageText } | null = null;
-  private readonly searchables = new Map<number, SearchableText>();
+  // In the order of their last use; each with the search that used it last.
+  private readonly searchables = new Map<number, { searchable: SearchableText; search: number }>();
   private used = 0;
   private epoch = 0;
+  // Calls with one query and options make one search (a find over the whole document
+  // comes a few pages at a time).
+  private search = 0;
+  private asked = '';
 
   constructor(
     private readonly fetchText: (page: number) => Promise<unknown>,
@@ -243,10 +248,16 @@ export class TextSearch {
   async find(query: string, options: SearchOptions, pages: readonly number[], signal?: AbortSignal): Promise<PageResult[]> {
     const folder = new Folder(options);
     const folded = folder.query(query);
+    const asked = JSON.stringify([folded, !!options.matchCase, !!options.matchDiacritics, !!options.wholeWords]);
+    if (asked !== this.asked) {
+      this.asked = asked;
+      this.search++;
+    }
+    const search = this.search;
     return Promise.all(
       pages.map(async (page) => {
         signal?.throwIfAborted();
-        const { searchable, text: fetched } = await this.searchable(page);
+        const { searchable, text: fetched } = await this.searchable(page, search);
         signal?.throwIfAborted();
         const result: PageResult = { page, matches: [], snippets: [], noText: searchable.text.trim() === '' };
         if (result.noText || folded === '') return result;
@@ -273,25 +284,33 @@ export class TextSearch {
   }
 
   // The page's searchable text, with the page text when it had to be fetched for it.
-  private async searchable(page: number): Promise<{ searchable: SearchableText; text?: PageText }> {
+  private async searchable(page: number, search: number): Promise<{ searchable: SearchableText; text?: PageText }> {
     const cached = this.searchables.get(page);
-    if (cached) return { searchable: cached };
+    if (cached) {
+      this.searchables.delete(page);
+      this.searchables.set(page, { searchable: cached.searchable, search });
+      return { searchable: cached.searchable };
+    }
     const epoch = this.epoch;
     const text = await this.pageText(page);
     const searchable = searchableText(text);
-    if (epoch === this.epoch) this.store(page, searchable);
+    if (epoch === this.epoch) this.store(page, searchable, search);
     return { searchable, text };
   }
 
-  private store(page: number, searchable: SearchableText): void {
+  // Never evicts a text for the search that used it: a document whose texts outgrow the
+  // budget would otherwise lose each text just before the next search over it comes
+  // back to it, and reuse none. That search keeps what it stored first.
+  private store(page: number, searchable: SearchableText, search: number): void {
     const cost = costOf(searchable);
     if (cost > this.budget || this.searchables.has(page)) return;
     for (const [oldest, old] of this.searchables) {
-      if (this.used + cost <= this.budget) break;
+      if (this.used + cost <= this.budget || old.search === search) break;
       this.searchables.delete(oldest);
-      this.used -= costOf(old);
+      this.used -= costOf(old.searchable);
     }
-    this.searchables.set(page, searchable);
+    if (this.used + cost > this.budget) return;
+    this.searchables.set(page, { searchable, search });
     this.used += cost;
   }
 }
