@@ -213,7 +213,7 @@ tab.dispatchEvent(new PointerEvent(kind, {pointerId: 7, button: 0, buttons: kind
 return [r.left + r.width / 2, r.top + r.height / 2];
 """
 
-DRAGGING = "return document.querySelector('.osmira-tab-strip[data-dragging]') ? true : null"
+DRAGGING = "return document.querySelector('.osmira-tab[data-dragging]') ? true : null"
 
 
 class TabDragOutTest(x_screen.OnScreen, harness.FilesInAFolder, ProgramTestCase):
@@ -239,7 +239,7 @@ class TabDragOutTest(x_screen.OnScreen, harness.FilesInAFolder, ProgramTestCase)
         self.driver.run(POINTER, "pointermove", x + 12, y + 6)
         self.driver.wait_for(DRAGGING)
         self.driver.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true")
-        self.driver.wait_for("return document.querySelector('.osmira-tab-strip[data-dragging]') ? null : true")
+        self.driver.wait_for("return document.querySelector('.osmira-tab[data-dragging]') ? null : true")
         self.driver.run(POINTER, "pointerup", *outside)
         self.assertEqual([t["name"] for t in self.shown("clsguide.pdf")["tabs"]], ["gnuplot.pdf", "clsguide.pdf"])
         self.assertEqual(set(self.app.windows()), windows)

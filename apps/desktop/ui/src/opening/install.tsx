@@ -24,7 +24,7 @@ import { pageHost, type Host } from '../viewer/host';
 import { attachInput } from '../viewer/input';
 import { defaultLabel, ThumbnailStrip } from '../viewer/thumbnails';
 import { DocumentViewer } from '../viewer/viewer';
-import { desktopTabs, followWithTitle, listenForMovedTabs, messageOf, restoreSession, type DesktopTabs } from '../tabs/tabs';
+import { desktopTabs, followWithTitle, listenForMovedTabs, messageOf, restoreSession, windowList, type DesktopTabs, type WindowList } from '../tabs/tabs';
 import { LocatorDialog, MissingFileNotice, sessionLocator, type Locator } from '../tabs/locate';
 import { RestoreNotice, restoreText } from '../tabs/RestoreNotice';
 import { TabStrip } from '../tabs/TabStrip';
@@ -196,7 +196,12 @@ type PickFiles = () => Promise<import('../frame/platform').FileHandle[]>;
 const kNoTabs = { tabs: [] as readonly unknown[] };
 const noChange = () => () => {};
 
-function Workspace({ frame, reading, pick, scope, locator }: { frame: Frame; reading: Reading; pick: PickFiles; scope: Window; locator: Locator | null }) {
+interface TabParts {
+  readonly locator: Locator;
+  readonly windows: WindowList;
+}
+
+function Workspace({ frame, reading, pick, scope, parts }: { frame: Frame; reading: Reading; pick: PickFiles; scope: Window; parts: TabParts | null }) {
   const model = reading.tabs;
   const tabs = useSyncExternalStore(model?.subscribe ?? noChange, model?.getState ?? (() => kNoTabs));
   const lost = useSyncExternalStore(reading.lost.subscribe, reading.lost.get);
@@ -210,7 +215,7 @@ function Workspace({ frame, reading, pick, scope, locator }: { frame: Frame; rea
   }, [open, reading]);
   return (
     <div className="osmira-reader" data-phase={state.phase}>
-      {model && tabs.tabs.length > 0 && <TabStrip tabs={model} />}
+      {model && tabs.tabs.length > 0 && <TabStrip tabs={model} {...(parts ? { windows: parts.windows } : {})} />}
       {(open || state.phase === 'needs-password') && <ReaderBar frame={frame} reading={reading} locked={!open} scope={scope} />}
       <div className="osmira-reader-pages" hidden={!open}>
         <Element node={reading.viewer.element} className="osmira-reader-viewer" />
@@ -228,7 +233,7 @@ function Workspace({ frame, reading, pick, scope, locator }: { frame: Frame; rea
         <MissingFileNotice
           onLocate={() => {
             const tab = model.tabOf(state.file);
-            if (tab) void locator?.locate(tab);
+            if (tab) void parts?.locator.locate(tab);
           }}
           onClose={() => {
             const tab = model.tabOf(state.file);
@@ -407,7 +412,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   });
   engine.on('password-required', () => lost.set('locked'));
   engine.on('restart-failed', ({ error }) => lost.set(error.code === 'closed' ? 'closed' : 'failed'));
-  const opened = tabs ? installTabs(context, frame, tabs, scope, warn) : { whenRestored: Promise.resolve(), ready: Promise.resolve(), locator: null };
+  const opened = tabs ? installTabs(context, frame, tabs, scope, warn) : { whenRestored: Promise.resolve(), ready: Promise.resolve(), parts: null };
   // Files asked for at the start open after the restored tabs.
   const opens = listenForOpens(shell, { open: (handle) => opened.whenRestored.then(() => frame.reader.open(handle)) })
     .then(() => undefined)
@@ -415,8 +420,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   const ready = Promise.all([opens, opened.ready]).then(() => undefined);
   const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, lost, labels: labels.get, labelsChanged: labels.subscribe, ready };
   readings.set(context, reading);
-  const { locator } = opened;
-  context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} locator={locator} />);
+  context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} parts={opened.parts} />);
   context.slots.fill('rail', <Rail frame={frame} reading={reading} scope={scope} />);
   return reading;
 }
@@ -460,7 +464,8 @@ function installTabs(context: AppContext, frame: Frame, tabs: DesktopTabs, scope
   );
   const locator = sessionLocator(shell, tabs, (message) => frame.toast(message));
   frame.addDialogs(<LocatorDialog locator={locator} />);
-  return { whenRestored: tabs.whenRestored, ready, locator };
+  const parts: TabParts = { locator, windows: windowList(shell, tabs, warn) };
+  return { whenRestored: tabs.whenRestored, ready, parts };
 }
 
 // The restore notice in the notice bar, unless another notice (the crash one) is up.
