@@ -4,9 +4,9 @@
 // tab to the window under the pointer or to a new one. The tabs menu, from its button,
 // a right click or the menu keys, lists the tabs and where the shown one can move.
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent, type RefObject } from 'react';
-import { Menu, MenuItem, MenuTrigger, Popover, Separator, Text } from 'react-aria-components';
+import { Button, Menu, MenuItem, Popover, Separator, Text } from 'react-aria-components';
+import { Icon } from '../frame/icons';
 import { textFor } from '../frame/texts';
-import { IconButton } from '../frame/widgets';
 import { readMotion, reorderAnimations } from './motion';
 import type { DesktopTabs, Tab, WindowList } from './tabs';
 import './tabs.css';
@@ -76,21 +76,27 @@ function TabsMenu({ tabs, windows, open, onOpenChange }: { tabs: DesktopTabs; wi
   const count = tabs.getState().tabs.length;
   const label = textFor('tabs.menu', { count });
   const items = open ? tabsMenuItems(tabs, windows) : { tabs: [], moves: [] };
+  const button = useRef<HTMLButtonElement>(null);
+  // The menu exists only while it is open; the button alone stays in the strip.
   return (
-    <MenuTrigger isOpen={open} onOpenChange={onOpenChange}>
-      <IconButton icon="chevron-down" label={label} />
-      <Popover className="paper-popover">
-        <Menu className="paper-menu osmira-tab-menu" aria-label={label} onAction={(key) => pickFromTabsMenu(tabs, String(key))}>
-          {items.tabs.map((entry) => (
-            <Entry key={entry.id} entry={entry} />
-          ))}
-          {items.moves.length > 0 && <Separator className="osmira-tab-menu-separator" />}
-          {items.moves.map((entry) => (
-            <Entry key={entry.id} entry={entry} />
-          ))}
-        </Menu>
-      </Popover>
-    </MenuTrigger>
+    <>
+      <Button className="paper-icon-button" aria-label={label} ref={button} aria-haspopup="menu" aria-expanded={open} onPress={() => onOpenChange(true)}>
+        <Icon name="chevron-down" />
+      </Button>
+      {open && (
+        <Popover className="paper-popover" triggerRef={button} isOpen onOpenChange={onOpenChange}>
+          <Menu className="paper-menu osmira-tab-menu" aria-label={label} autoFocus="first" onAction={(key) => pickFromTabsMenu(tabs, String(key))} onClose={() => onOpenChange(false)}>
+            {items.tabs.map((entry) => (
+              <Entry key={entry.id} entry={entry} />
+            ))}
+            {items.moves.length > 0 && <Separator className="osmira-tab-menu-separator" />}
+            {items.moves.map((entry) => (
+              <Entry key={entry.id} entry={entry} />
+            ))}
+          </Menu>
+        </Popover>
+      )}
+    </>
   );
 }
 
