@@ -140,6 +140,10 @@ export function TabStrip({ tabs, windows = kNoWindows }: { tabs: DesktopTabs; wi
   const drag = useRef<Drag | null>(null);
   const swallowUntil = useRef(0);
   const [menuOpen, setMenuOpen] = useState(false);
+  // The one tab in the keyboard order: the focused one, else the shown one, else the first.
+  const [focused, setFocused] = useState<number | null>(null);
+  const known = (id: number | null) => (state.tabs.some((tab) => tab.id === id) ? id : null);
+  const inOrder = known(focused) ?? known(state.active) ?? state.tabs[0]?.id;
   const [dragging, setDragging] = useState<number | null>(null);
   const [drop, setDrop] = useState<{ id: number; side: 'before' | 'after' } | null>(null);
   useReorderMotion(list, state.tabs.map((tab) => tab.id).join());
@@ -245,14 +249,15 @@ export function TabStrip({ tabs, windows = kNoWindows }: { tabs: DesktopTabs; wi
   const focusTab = (id: number) => list.current?.querySelector<HTMLElement>(`[data-tab-id="${id}"]`)?.focus();
   const onKey = (event: KeyboardEvent, index: number) => {
     const count = state.tabs.length;
-    const to = { ArrowRight: index + 1, ArrowLeft: index - 1, Home: 0, End: count - 1 }[event.key];
+    // The arrows follow the reading direction and wrap around; they only move the focus,
+    // Enter or Space (the button's own click) chooses.
+    const forward = list.current && getComputedStyle(list.current).direction === 'rtl' ? -1 : 1;
+    const wrap = (at: number) => (at + count) % count;
+    const to = { ArrowRight: wrap(index + forward), ArrowLeft: wrap(index - forward), Home: 0, End: count - 1 }[event.key];
     if (to !== undefined) {
       event.preventDefault();
-      const tab = state.tabs[Math.min(count - 1, Math.max(0, to))];
-      if (!tab) return;
-      if (tab.id !== state.active) tabs.notice.dismiss();
-      void tabs.choose(tab.id);
-      focusTab(tab.id);
+      const tab = state.tabs[to];
+      if (tab) focusTab(tab.id);
     } else if (event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)) {
       event.preventDefault();
       const tab = state.tabs[index];
@@ -261,7 +266,7 @@ export function TabStrip({ tabs, windows = kNoWindows }: { tabs: DesktopTabs; wi
       event.preventDefault();
       const tab = state.tabs[index];
       if (!tab) return;
-      const neighbour = state.tabs[index + 1] ?? state.tabs[index - 1];
+      const neighbour = count > 1 ? state.tabs[(index + 1) % count] : undefined;
       tabs.close(tab.id);
       if (neighbour) focusTab(neighbour.id);
     }
@@ -294,7 +299,9 @@ export function TabStrip({ tabs, windows = kNoWindows }: { tabs: DesktopTabs; wi
                 className="osmira-tab-choose"
                 data-tab-id={tab.id}
                 aria-selected={selected}
-                tabIndex={selected || (state.active === null && index === 0) ? 0 : -1}
+                tabIndex={tab.id === inOrder ? 0 : -1}
+                onFocus={() => setFocused(tab.id)}
+                onBlur={() => setFocused(null)}
                 title={name}
                 aria-label={tab.missing ? textFor('tabs.missingName', { name }) : undefined}
                 onPointerDown={(event) => onPointerDown(event, tab.id)}

@@ -59,4 +59,24 @@ describe('the tab strip', () => {
     expect(tabs.choose).toHaveBeenLastCalledWith(3);
     expect(tabs.notice.dismiss).toHaveBeenCalled();
   });
+
+  it('moves the focus with the arrows, wrapping, chooses with Enter and closes with Delete', async () => {
+    const user = userEvent.setup();
+    const tabs = model();
+    render(<TabStrip tabs={tabs as unknown as DesktopTabs} windows={windows} />);
+    const [a, b, gone] = screen.getAllByRole('tab');
+    expect([a, b, gone].map((tab) => tab!.tabIndex)).toEqual([0, -1, -1]);
+    a!.focus();
+    await user.keyboard('{ArrowLeft}');
+    expect(document.activeElement).toBe(gone);
+    expect(gone!.tabIndex).toBe(0);
+    await user.keyboard('{ArrowRight}{ArrowRight}');
+    expect(document.activeElement).toBe(b);
+    expect(tabs.choose).not.toHaveBeenCalled();
+    await user.keyboard('{Enter}');
+    expect(tabs.choose).toHaveBeenCalledWith(2);
+    await user.keyboard('{End}{Delete}');
+    expect(tabs.close).toHaveBeenCalledWith(3);
+    expect(document.activeElement).toBe(a);
+  });
 });
