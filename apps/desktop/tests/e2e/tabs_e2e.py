@@ -194,6 +194,19 @@ class TabMoveTest(harness.FilesInAFolder, ProgramTestCase):
         self.driver.wait_for("return document.querySelector('.paper-toast, [role=alert]') ? true : null")
         self.assertEqual(len(self.shown("gnuplot.pdf", 39)["tabs"]), 2)
 
+        # The tabs menu lists the tabs with their pages, then the moves to the window list.
+        [other] = self.invoke("window_list")["ok"]
+        self.assertEqual(other["label"], label)
+        self.driver.run("document.querySelector('.osmira-tabs [aria-haspopup=menu]').click(); return true")
+        items = self.driver.wait_for(
+            "const items = [...document.querySelectorAll('.osmira-tab-menu [role=menuitem]')].map(i => i.textContent);"
+            "return items.at(-1) === arguments[0] ? items : null", f"Move tab to {other['title']}", timeout=30)
+        self.assertEqual(items[0], "gnuplot.pdfPage 40")
+        self.assertEqual(items[-2], "Move tab to new window")
+        # Picking the shown tab changes nothing and closes the menu.
+        self.driver.run("document.querySelector('.osmira-tab-menu [role=menuitem]').click(); return true")
+        self.driver.wait_for("return document.querySelector('.osmira-tab-menu') ? null : true", timeout=30)
+
         self.assertTrue(self.run_command("tab.move-to-window", label))
         shown = self.shown("clsguide.pdf")
         self.assertEqual([t["name"] for t in shown["tabs"]], ["clsguide.pdf"])
@@ -218,7 +231,7 @@ tab.dispatchEvent(new PointerEvent(kind, {pointerId: 7, button: 0, buttons: kind
 return [r.left + r.width / 2, r.top + r.height / 2];
 """
 
-DRAGGING = "return document.querySelector('.osmira-tab-strip[data-dragging]') ? true : null"
+DRAGGING = "return document.querySelector('.osmira-tab[data-dragging]') ? true : null"
 
 
 class TabDragOutTest(x_screen.OnScreen, harness.FilesInAFolder, ProgramTestCase):
@@ -244,7 +257,7 @@ class TabDragOutTest(x_screen.OnScreen, harness.FilesInAFolder, ProgramTestCase)
         self.driver.run(POINTER, "pointermove", x + 12, y + 6)
         self.driver.wait_for(DRAGGING)
         self.driver.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true")
-        self.driver.wait_for("return document.querySelector('.osmira-tab-strip[data-dragging]') ? null : true")
+        self.driver.wait_for("return document.querySelector('.osmira-tab[data-dragging]') ? null : true")
         self.driver.run(POINTER, "pointerup", *outside)
         self.assertEqual([t["name"] for t in self.shown("clsguide.pdf")["tabs"]], ["gnuplot.pdf", "clsguide.pdf"])
         self.assertEqual(set(self.app.windows()), windows)

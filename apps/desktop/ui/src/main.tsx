@@ -2,8 +2,10 @@ import './styles.css';
 import { bootstrap } from './bootstrap';
 import { installCrashReporting } from './crash/install';
 import { installFrame } from './frame/frame';
+import { webPlatform } from './frame/platform';
+import { desktopPlatform } from './opening/desktopPlatform';
 import { installReader } from './opening/install';
-import { desktopShell, pageBridge } from './shell';
+import { desktopShell, detachedBridge, pageBridge } from './shell';
 
 const bridge = pageBridge();
 const root = document.getElementById('app');
@@ -13,7 +15,12 @@ if (root) {
     shell: desktopShell(bridge),
     root,
     installers: [
-      (context) => void installFrame(context),
+      (context) =>
+        void installFrame(context, {
+          platform: desktopPlatform(webPlatform(window), bridge === detachedBridge ? null : context.shell, (message, error) =>
+            console.warn(message, error),
+          ),
+        }),
       (context) => void installCrashReporting(context),
       // Automation can ask for a window without the reader, to check the desktop's own opens.
       (context) => {

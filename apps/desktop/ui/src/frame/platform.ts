@@ -10,9 +10,16 @@ export interface FileHandle {
 }
 
 export interface Capabilities {
+  readonly ownsKeyboard: boolean;
   readonly canWriteInPlace: boolean;
+  readonly canWatchFiles: boolean;
+  readonly hasNativePrint: boolean;
+  readonly multiWindow: boolean;
+  readonly hasNativeMenus: boolean;
   readonly canSaveAsDialog: boolean;
+  readonly canReopenRecent: boolean;
   readonly shellTakesDrops: boolean;
+  readonly canWriteDirectory: boolean;
 }
 
 export type CopyResult = { ok: true } | { ok: false; reason: string };
@@ -22,14 +29,22 @@ export interface PlatformAdapter {
   openFiles(options: { multiple: boolean }): Promise<FileHandle[]>;
   filesFromDataTransfer(data: DataTransfer | null): Promise<FileHandle[]>;
   copyText(text: string): Promise<CopyResult>;
-  // How to get a missing capability, for the text that explains why a command is off.
-  howToEnable(capability: keyof Capabilities): string;
+  // How to get a missing capability, for the text that explains why a command is off;
+  // nothing when there is nothing to do.
+  howToEnable(capability: keyof Capabilities): string | undefined;
 }
 
 export const kNoCapabilities: Capabilities = Object.freeze({
+  ownsKeyboard: false,
   canWriteInPlace: false,
+  canWatchFiles: false,
+  hasNativePrint: false,
+  multiWindow: false,
+  hasNativeMenus: false,
   canSaveAsDialog: false,
+  canReopenRecent: false,
   shellTakesDrops: false,
+  canWriteDirectory: false,
 });
 
 export function handleForFile(file: Blob & { name: string }): FileHandle {

@@ -24,11 +24,11 @@ import { pageHost, type Host } from '../viewer/host';
 import { attachInput } from '../viewer/input';
 import { defaultLabel, ThumbnailStrip } from '../viewer/thumbnails';
 import { DocumentViewer } from '../viewer/viewer';
-import { desktopTabs, followWithTitle, listenForMovedTabs, messageOf, restoreSession, type DesktopTabs } from '../tabs/tabs';
+import { desktopTabs, followWithTitle, listenForMovedTabs, messageOf, restoreSession, windowList, type DesktopTabs, type WindowList } from '../tabs/tabs';
 import { LocatorDialog, MissingFileNotice, sessionLocator, type Locator } from '../tabs/locate';
 import { RestoreNotice, restoreText } from '../tabs/RestoreNotice';
 import { TabStrip } from '../tabs/TabStrip';
-import { listenForOpens, makeOpenHandler, pickFromDialog } from './opening';
+import { listenForOpens, makeOpenHandler } from './opening';
 import { OpenScreen } from './OpenScreen';
 import { PasswordPrompt } from './PasswordPrompt';
 import './opening.css';
@@ -39,7 +39,8 @@ export interface Reading {
   readonly layout: Layout;
   readonly findBar: FindBarState;
   readonly outline: OutlineSource;
-  readonly tabs: DesktopTabs;
+  // Only where the platform has several windows; elsewhere the reader works alone.
+  readonly tabs: DesktopTabs | null;
   readonly lost: ReturnType<typeof lostState>;
   // The shown document's page labels, once read; none when it has none.
   labels(): PageLabels | null;
@@ -192,8 +193,17 @@ function ReaderBar({ frame, reading, locked, scope }: { frame: Frame; reading: R
 
 type PickFiles = () => Promise<import('../frame/platform').FileHandle[]>;
 
-function Workspace({ frame, reading, pick, scope, locator }: { frame: Frame; reading: Reading; pick: PickFiles; scope: Window; locator: Locator }) {
-  const tabs = useSyncExternalStore(reading.tabs.subscribe, reading.tabs.getState);
+const kNoTabs = { tabs: [] as readonly unknown[] };
+const noChange = () => () => {};
+
+interface TabParts {
+  readonly locator: Locator;
+  readonly windows: WindowList;
+}
+
+function Workspace({ frame, reading, pick, scope, parts }: { frame: Frame; reading: Reading; pick: PickFiles; scope: Window; parts: TabParts | null }) {
+  const model = reading.tabs;
+  const tabs = useSyncExternalStore(model?.subscribe ?? noChange, model?.getState ?? (() => kNoTabs));
   const lost = useSyncExternalStore(reading.lost.subscribe, reading.lost.get);
   const state = useReader(frame.reader);
   const open = state.phase === 'open' && !lost;
@@ -205,7 +215,7 @@ function Workspace({ frame, reading, pick, scope, locator }: { frame: Frame; rea
   }, [open, reading]);
   return (
     <div className="osmira-reader" data-phase={state.phase}>
-      {tabs.tabs.length > 0 && <TabStrip tabs={reading.tabs} />}
+      {model && tabs.tabs.length > 0 && <TabStrip tabs={model} {...(parts ? { windows: parts.windows } : {})} />}
       {(open || state.phase === 'needs-password') && <ReaderBar frame={frame} reading={reading} locked={!open} scope={scope} />}
       <div className="osmira-reader-pages" hidden={!open}>
         <Element node={reading.viewer.element} className="osmira-reader-viewer" />
@@ -219,15 +229,15 @@ function Workspace({ frame, reading, pick, scope, locator }: { frame: Frame; rea
           }}
         />
       )}
-      {state.phase === 'error' && missingTab(reading.tabs, state.file) && (
+      {state.phase === 'error' && model && missingTab(model, state.file) && (
         <MissingFileNotice
           onLocate={() => {
-            const tab = reading.tabs.tabOf(state.file);
-            if (tab) void locator.locate(tab);
+            const tab = model.tabOf(state.file);
+            if (tab) void parts?.locator.locate(tab);
           }}
           onClose={() => {
-            const tab = reading.tabs.tabOf(state.file);
-            if (tab) reading.tabs.close(tab.id);
+            const tab = model.tabOf(state.file);
+            if (tab) model.close(tab.id);
           }}
         />
       )}
@@ -241,8 +251,8 @@ function Workspace({ frame, reading, pick, scope, locator }: { frame: Frame; rea
 
 // A restored tab whose file the desktop could not find shows the locate notice in place
 // of the failure.
-const missingTab = (tabs: DesktopTabs, file: import('../frame/platform').FileHandle) =>
-  tabs.isUnopened(file) && tabs.tabOf(file)?.missing === true;
+const missingTab = (tabs: DesktopTabs | null, file: import('../frame/platform').FileHandle) =>
+  tabs !== null && tabs.isUnopened(file) && tabs.tabOf(file)?.missing === true;
 
 function StripPanel({ strip }: { strip: ThumbnailStrip }) {
   const place = useRef<HTMLDivElement>(null);
@@ -334,9 +344,11 @@ export function installReader(context: AppContext, { scope = window, host = page
   );
   keepRail(frame.layout, context.storage, host, scope);
   const warn = (message: string, error: unknown) => console.warn(message, error);
-  const tabs = desktopTabs({ shell, reader: frame.reader, viewer, engine, warn, toast: (message) => frame.toast(message) });
+  const tabs = frame.platform.capabilities.multiWindow
+    ? desktopTabs({ shell, reader: frame.reader, viewer, engine, warn, toast: (message) => frame.toast(message) })
+    : null;
   frame.provideOpener(makeOpenHandler(shell, engine, viewer, tabs, strip));
-  const pick = () => pickFromDialog(shell);
+  const pick = () => frame.platform.openFiles({ multiple: false });
 
   const goTo = kCatalogue.find((entry) => entry.id === 'nav.go-to-page');
   if (goTo) {
@@ -358,6 +370,63 @@ export function installReader(context: AppContext, { scope = window, host = page
   const sidebar = kCatalogue.find((entry) => entry.id === 'view.toggle-sidebar');
   if (sidebar) frame.registry.register({ ...catalogueCommand(sidebar), checked: () => frame.layout.getState().rail.open });
   frame.layout.subscribe(() => frame.registry.refresh());
+  if (tabs) installTabCommands(frame, tabs);
+  frame.registry.provideActions({
+    'file.open': async () => {
+      const [handle] = await pick();
+      if (handle) await frame.reader.open(handle);
+    },
+    'app.quit': () => shell.invoke('quit'),
+    'window.new': () => shell.invoke('new_window').catch((error: unknown) => void frame.toast(messageOf(error))),
+    'window.close': () => shell.invoke('close_window').catch((error: unknown) => void frame.toast(messageOf(error))),
+  });
+  const lost = lostState();
+  // The reading commands go while the document is lost: they would act on a view that isn't shown.
+  let withdraw: (() => void) | null = null;
+  const offerReading = () => {
+    const wanted = frame.reader.getState().phase === 'open' && lost.get() === null;
+    if (wanted && !withdraw) withdraw = frame.registry.provideActions(readingActions(viewer, findBar, frame.layout));
+    if (!wanted && withdraw) {
+      withdraw();
+      withdraw = null;
+      findBar.close();
+    }
+  };
+  lost.subscribe(offerReading);
+  let shown: number | null = null;
+  frame.reader.subscribe((state) => {
+    if (state.phase !== 'open') lost.set(null);
+    offerReading();
+    const documentId = state.phase === 'open' ? viewer.documentId : null;
+    if (documentId !== shown) {
+      shown = documentId;
+      if (documentId !== null) labels.reload();
+    }
+    if (state.phase === 'error' && !missingTab(tabs, state.file)) {
+      frame.toast(textFor('open.failed', { name: state.file.name, reason: state.error.message }));
+      frame.reader.close();
+    }
+  });
+  engine.on('restarted', ({ reopened }) => {
+    if (reopened) frame.toast(textFor('tabs.restarted'));
+  });
+  engine.on('password-required', () => lost.set('locked'));
+  engine.on('restart-failed', ({ error }) => lost.set(error.code === 'closed' ? 'closed' : 'failed'));
+  const opened = tabs ? installTabs(context, frame, tabs, scope, warn) : { whenRestored: Promise.resolve(), ready: Promise.resolve(), parts: null };
+  // Files asked for at the start open after the restored tabs.
+  const opens = listenForOpens(shell, { open: (handle) => opened.whenRestored.then(() => frame.reader.open(handle)) })
+    .then(() => undefined)
+    .catch((error: unknown) => host.reportError(error));
+  const ready = Promise.all([opens, opened.ready]).then(() => undefined);
+  const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, lost, labels: labels.get, labelsChanged: labels.subscribe, ready };
+  readings.set(context, reading);
+  context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} parts={opened.parts} />);
+  context.slots.fill('rail', <Rail frame={frame} reading={reading} scope={scope} />);
+  return reading;
+}
+
+// The tabs' commands, the desktop's tab events, the session restore and the locate dialog.
+function installTabCommands(frame: Frame, tabs: DesktopTabs): void {
   frame.registry.register({
     id: 'tab.move-to-window',
     title: textFor('command.tab.move-to-window'),
@@ -369,74 +438,34 @@ export function installReader(context: AppContext, { scope = window, host = page
     },
   });
   frame.registry.provideActions({
-    'file.open': async () => {
-      const [handle] = await pick();
-      if (handle) await frame.reader.open(handle);
-    },
-    'app.quit': () => shell.invoke('quit'),
     'tab.close': () => tabs.closeShown(),
     'tab.next': () => tabs.next(),
     'tab.previous': () => tabs.previous(),
     'tab.move-to-new-window': () => tabs.moveShown({ to: 'newWindow' }),
     'tab.move-to-window': (label) => (typeof label === 'string' ? tabs.moveShown({ to: 'window', label }) : undefined),
-    'window.new': () => shell.invoke('new_window').catch((error: unknown) => void frame.toast(messageOf(error))),
-    'window.close': () => shell.invoke('close_window').catch((error: unknown) => void frame.toast(messageOf(error))),
   });
-  let withdraw: (() => void) | null = null;
-  let shown: number | null = null;
-  frame.reader.subscribe((state) => {
-    if (state.phase === 'open' && !withdraw) withdraw = frame.registry.provideActions(readingActions(viewer, findBar, frame.layout));
-    if (state.phase !== 'open' && withdraw) {
-      withdraw();
-      withdraw = null;
-      findBar.close();
-    }
-    const documentId = state.phase === 'open' ? viewer.documentId : null;
-    if (documentId !== shown) {
-      shown = documentId;
-      if (documentId !== null) labels.reload();
-    }
-    if (state.phase === 'error' && !missingTab(tabs, state.file)) {
-      frame.toast(textFor('open.failed', { name: state.file.name, reason: state.error.message }));
-      frame.reader.close();
-    }
-  });
+}
 
+function installTabs(context: AppContext, frame: Frame, tabs: DesktopTabs, scope: Window, warn: (message: string, error: unknown) => void) {
+  const { shell } = context;
   showRestoreNotice(frame, tabs);
   shell
     .listen('engine://restarted', ({ payload }) => {
       for (const name of tabs.restarted(payload)) frame.toast(textFor('tabs.lost', { name }));
     })
     .catch((error: unknown) => warn('listening for restarts', error));
-  const lost = lostState();
-  engine.on('restarted', ({ reopened }) => {
-    if (reopened) frame.toast(textFor('tabs.restarted'));
-  });
-  engine.on('password-required', () => lost.set('locked'));
-  engine.on('restart-failed', ({ error }) => lost.set(error.code === 'closed' ? 'closed' : 'failed'));
-  frame.reader.subscribe((state) => {
-    if (state.phase !== 'open') lost.set(null);
-  });
   followWithTitle(shell, tabs, scope.document);
-  // Files asked for at the start open after the restored tabs.
-  const opens = listenForOpens(shell, { open: (handle) => tabs.whenRestored.then(() => frame.reader.open(handle)) })
-    .then(() => undefined)
-    .catch((error: unknown) => host.reportError(error));
-  const restored = listenForMovedTabs(shell, tabs, scope.document.documentElement, warn).then(
+  const ready = listenForMovedTabs(shell, tabs, scope.document.documentElement, warn).then(
     () => restoreSession(shell, tabs, warn).then(() => undefined),
     (error: unknown) => {
       warn('listening for tabs moved to this window', error);
       tabs.noRestore();
     },
   );
-  const ready = Promise.all([opens, restored]).then(() => undefined);
-  const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, lost, labels: labels.get, labelsChanged: labels.subscribe, ready };
-  readings.set(context, reading);
   const locator = sessionLocator(shell, tabs, (message) => frame.toast(message));
   frame.addDialogs(<LocatorDialog locator={locator} />);
-  context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} locator={locator} />);
-  context.slots.fill('rail', <Rail frame={frame} reading={reading} scope={scope} />);
-  return reading;
+  const parts: TabParts = { locator, windows: windowList(shell, tabs, warn) };
+  return { whenRestored: tabs.whenRestored, ready, parts };
 }
 
 // The restore notice in the notice bar, unless another notice (the crash one) is up.

@@ -2,6 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import type { Shell, ShellEvent } from '../shell';
 import type { OpenedDocument } from '../viewer/client';
 import { DesktopEngineError } from '../viewer/engineError';
+import { kNoCapabilities, type PlatformAdapter } from '../frame/platform';
+import { desktopPlatform } from './desktopPlatform';
 import { applyInitialView, handleForRecord, listenForOpens, looksLikePdf, makeOpenHandler, pickFromDialog, recordOf } from './opening';
 
 const record = (doc: number, name = `f${doc}.pdf`, needsPassword = false): OpenedDocument => ({
@@ -130,5 +132,79 @@ describe('opening documents', () => {
     expect(moved.goToDestination).not.toHaveBeenCalled();
     const failing = { initialView: async () => Promise.reject(new DesktopEngineError('io', 'x')), current: null };
     await expect(applyInitialView(failing as never, still as never)).resolves.toBeUndefined();
+  });
+});
+
+describe('the desktop platform', () => {
+  const web: PlatformAdapter = {
+    capabilities: kNoCapabilities,
+    openFiles: async () => [{ name: 'web.pdf', size: 1, writable: false, read: async () => new Uint8Array() }],
+    filesFromDataTransfer: async () => [],
+    copyText: async () => ({ ok: true }),
+    howToEnable: () => 'Use the desktop program to do this.',
+  };
+
+  it('turns the desktop capabilities on and has nothing to say about enabling them', () => {
+    const platform = desktopPlatform(web, null, () => {});
+    expect(Object.values(platform.capabilities).every(Boolean)).toBe(true);
+    expect(platform.howToEnable('multiWindow')).toBeUndefined();
+    expect(platform.howToEnable('somethingElse' as 'multiWindow')).toBe('Use the desktop program to do this.');
+  });
+
+  it('opens through the Open dialog only with the desktop shell', async () => {
+    const { shell, calls } = shellWith({ open_dialog: () => null });
+    expect(await desktopPlatform(web, shell, () => {}).openFiles({ multiple: false })).toEqual([]);
+    expect(calls).toEqual([['open_dialog', undefined]]);
+    const [file] = await desktopPlatform(web, null, () => {}).openFiles({ multiple: false });
+    expect(file?.name).toBe('web.pdf');
+  });
+
+  it.each(['saveInPlace', 'print', 'openWindow'] as const)('refuses the web path %s', async (feature) => {
+    const platform = desktopPlatform(web, null, () => {});
+    const run = platform[feature] as () => Promise<void>;
+    const failure = await run().catch((error: unknown) => error);
+    expect(failure).toMatchObject({ name: 'NotYetSupportedError', code: 'not-yet-supported', feature });
+    expect((failure as Error).message).toBe(`${feature} isn't in this build of Osmira PDF yet`);
+  });
+
+  it('watches a file through its reloads, under the old and then the new document', async () => {
+    const { shell, send, handlers } = shellWith({});
+    const warn = vi.fn();
+    const platform = desktopPlatform(web, shell, warn);
+    const changes = vi.fn();
+    const stop = platform.watch(handleForRecord(record(4)), changes);
+    await Promise.resolve();
+    send('document://reloaded', { previous: 9, document: record(10) });
+    send('document://reloaded', { previous: 4, document: record(5) });
+    send('document://reloaded', { previous: 5, document: record(6) });
+    send('document://reloaded', 'junk');
+    expect(changes).toHaveBeenCalledTimes(2);
+    const failing = platform.watch(handleForRecord(record(6)), () => {
+      throw new Error('listener');
+    });
+    await Promise.resolve();
+    send('document://reloaded', { previous: 6, document: record(7) });
+    expect(warn).toHaveBeenCalledWith('watching a file', expect.any(Error));
+    stop();
+    failing();
+    expect(handlers.size).toBe(0);
+  });
+
+  it('writes into a chosen folder through its id, and chooses nothing when cancelled', async () => {
+    const { shell, calls } = shellWith({
+      choose_folder: () => ({ id: 3, name: 'parts' }),
+      folder_existing: (args) => (args?.names as string[]).slice(0, 1),
+      folder_write: () => null,
+    });
+    const folder = await desktopPlatform(web, shell, () => {}).chooseFolder();
+    expect(folder?.name).toBe('parts');
+    expect(await folder?.existing(['a', 'b'])).toEqual(['a']);
+    await folder?.write('a', new Uint8Array([37, 80]));
+    expect(calls.slice(1)).toEqual([
+      ['folder_existing', { folder: 3, names: ['a', 'b'] }],
+      ['folder_write', { folder: 3, name: 'a', bytes: [37, 80] }],
+    ]);
+    const cancelled = shellWith({ choose_folder: () => null });
+    expect(await desktopPlatform(web, cancelled.shell, () => {}).chooseFolder()).toBeUndefined();
   });
 });

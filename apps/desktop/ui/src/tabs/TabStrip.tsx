@@ -1,10 +1,14 @@
 // The window's tabs above the document: one per document, the shown one selected.
 // Arrow keys, Home and End move the focus along the strip and choose; Delete closes.
 // A tab dragged 4 pixels becomes a drag, which, released outside the strip, sends the
-// tab to the window under the pointer or to a new one.
-import { useEffect, useRef, useSyncExternalStore, type KeyboardEvent, type PointerEvent } from 'react';
+// tab to the window under the pointer or to a new one. The tabs menu, from its button,
+// a right click or the menu keys, lists the tabs and where the shown one can move.
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent, type RefObject } from 'react';
+import { Button, Menu, MenuItem, Popover, Separator, Text } from 'react-aria-components';
+import { Icon } from '../frame/icons';
 import { textFor } from '../frame/texts';
-import type { DesktopTabs } from './tabs';
+import { readMotion, reorderAnimations } from './motion';
+import type { DesktopTabs, Tab, WindowList } from './tabs';
 import './tabs.css';
 
 const kDragDistance = 4;
@@ -19,16 +23,150 @@ interface Drag {
   started: boolean;
 }
 
-export function TabStrip({ tabs }: { tabs: DesktopTabs }) {
+const kNone: readonly never[] = [];
+const kNoWindows: WindowList = { getState: () => kNone, subscribe: () => () => {}, stop: () => {} };
+
+interface MenuEntry {
+  readonly id: string;
+  readonly label: string;
+  readonly detail?: string;
+}
+
+// The tabs, each with its page or "Not found", then the moves of the shown tab.
+export function tabsMenuItems(tabs: DesktopTabs, windows: WindowList): { tabs: MenuEntry[]; moves: MenuEntry[] } {
+  const state = tabs.getState();
+  const detail = (tab: Tab) => {
+    if (tab.missing) return textFor('tabs.notFound');
+    const page = tabs.pageOf(tab);
+    return page === null ? undefined : textFor('tabs.page', { page: page + 1 });
+  };
+  const listed = state.tabs.map((tab) => ({ id: `tab:${tab.id}`, label: tab.file.name, detail: detail(tab) }));
+  if (state.active === null) return { tabs: listed, moves: [] };
+  const moves = [
+    { id: 'move:new', label: textFor('command.tab.move-to-new-window') },
+    ...windows.getState().map((entry) => ({ id: `move:${entry.label}`, label: textFor('tabs.moveToWindow', { name: entry.title }) })),
+  ];
+  return { tabs: listed, moves };
+}
+
+export function pickFromTabsMenu(tabs: DesktopTabs, id: string): void {
+  if (id.startsWith('tab:')) {
+    const tab = Number(id.slice(4));
+    if (tab !== tabs.getState().active) tabs.notice.dismiss();
+    void tabs.choose(tab);
+  } else if (id === 'move:new') void tabs.moveShown({ to: 'newWindow' });
+  else if (id.startsWith('move:')) void tabs.moveShown({ to: 'window', label: id.slice(5) });
+}
+
+function Entry({ entry }: { entry: MenuEntry }) {
+  return (
+    <MenuItem className="paper-menu-item" id={entry.id} textValue={entry.label}>
+      <Text slot="label">{entry.label}</Text>
+      {entry.detail !== undefined && (
+        <Text slot="description" className="osmira-tab-menu-detail">
+          {entry.detail}
+        </Text>
+      )}
+    </MenuItem>
+  );
+}
+
+function TabsMenu({ tabs, windows, open, onOpenChange }: { tabs: DesktopTabs; windows: WindowList; open: boolean; onOpenChange(open: boolean): void }) {
+  useSyncExternalStore(windows.subscribe, windows.getState);
+  const count = tabs.getState().tabs.length;
+  const label = textFor('tabs.menu', { count });
+  const items = open ? tabsMenuItems(tabs, windows) : { tabs: [], moves: [] };
+  const button = useRef<HTMLButtonElement>(null);
+  // The menu exists only while it is open; the button alone stays in the strip.
+  return (
+    <>
+      <Button className="paper-icon-button" aria-label={label} ref={button} aria-haspopup="menu" aria-expanded={open} onPress={() => onOpenChange(true)}>
+        <Icon name="chevron-down" />
+      </Button>
+      {open && (
+        <Popover className="paper-popover" triggerRef={button} isOpen onOpenChange={onOpenChange}>
+          <Menu className="paper-menu osmira-tab-menu" aria-label={label} autoFocus="first" onAction={(key) => pickFromTabsMenu(tabs, String(key))} onClose={() => onOpenChange(false)}>
+            {items.tabs.map((entry) => (
+              <Entry key={entry.id} entry={entry} />
+            ))}
+            {items.moves.length > 0 && <Separator className="osmira-tab-menu-separator" />}
+            {items.moves.map((entry) => (
+              <Entry key={entry.id} entry={entry} />
+            ))}
+          </Menu>
+        </Popover>
+      )}
+    </>
+  );
+}
+
+// Plays the reorder animation after each change of order; offsets are measured again,
+// without animating, when the strip is resized.
+function useReorderMotion(list: RefObject<HTMLDivElement | null>, order: string) {
+  const offsets = useRef<Map<number, number> | null>(null);
+  const measure = () => {
+    const found = new Map<number, number>();
+    for (const tab of list.current?.querySelectorAll<HTMLElement>('.osmira-tab[data-tab]') ?? []) {
+      found.set(Number(tab.dataset.tab), tab.getBoundingClientRect().left - (list.current?.getBoundingClientRect().left ?? 0));
+    }
+    return found;
+  };
+  useLayoutEffect(() => {
+    const strip = list.current;
+    const now = measure();
+    const before = offsets.current;
+    offsets.current = now;
+    if (!strip || typeof strip.animate !== 'function') return;
+    const style = getComputedStyle(strip);
+    for (const { id, keyframes, options } of reorderAnimations(before, now, readMotion((name) => style.getPropertyValue(name)))) {
+      strip.querySelector<HTMLElement>(`.osmira-tab[data-tab="${id}"]`)?.animate(keyframes, options);
+    }
+  }, [order]);
+  useEffect(() => {
+    const strip = list.current;
+    const Observer = (window as Window & { ResizeObserver?: typeof ResizeObserver }).ResizeObserver;
+    if (!strip || !Observer) return;
+    const observer = new Observer(() => {
+      offsets.current = measure();
+    });
+    observer.observe(strip);
+    return () => observer.disconnect();
+  }, []);
+}
+
+export function TabStrip({ tabs, windows = kNoWindows }: { tabs: DesktopTabs; windows?: WindowList }) {
   const state = useSyncExternalStore(tabs.subscribe, tabs.getState);
   const list = useRef<HTMLDivElement>(null);
   const drag = useRef<Drag | null>(null);
   const swallowUntil = useRef(0);
+  const [menuOpen, setMenuOpen] = useState(false);
+  // The one tab in the keyboard order: the focused one, else the shown one, else the first.
+  const [focused, setFocused] = useState<number | null>(null);
+  const known = (id: number | null) => (state.tabs.some((tab) => tab.id === id) ? id : null);
+  const inOrder = known(focused) ?? known(state.active) ?? state.tabs[0]?.id;
+  const [dragging, setDragging] = useState<number | null>(null);
+  const [drop, setDrop] = useState<{ id: number; side: 'before' | 'after' } | null>(null);
+  useReorderMotion(list, state.tabs.map((tab) => tab.id).join());
+  useEffect(() => {
+    const root = document.documentElement;
+    if (dragging === null) return;
+    root.setAttribute('data-tab-dragging', '');
+    return () => root.removeAttribute('data-tab-dragging');
+  }, [dragging]);
+  const endDrag = () => {
+    setDragging(null);
+    setDrop(null);
+  };
+  const openMenuFor = (id: number) => {
+    if (id !== state.active) tabs.notice.dismiss();
+    void tabs.choose(id);
+    setMenuOpen(true);
+  };
   const cancel = () => {
     const current = drag.current;
     drag.current = null;
     if (current?.started) {
-      list.current?.removeAttribute('data-dragging');
+      endDrag();
       void tabs.dragCancelled(current.id);
     }
   };
@@ -62,9 +200,24 @@ export function TabStrip({ tabs }: { tabs: DesktopTabs }) {
     if (event.button !== 0) return;
     drag.current = { id, x: event.clientX, y: event.clientY, pointer: event.pointerId, started: false };
   };
+  // Where the dragged tab would land, shown on the tab beside that place.
+  const marker = (id: number, x: number, y: number) => {
+    const strip = list.current?.getBoundingClientRect();
+    const order = strip && y >= strip.top && y <= strip.bottom && x >= strip.left && x <= strip.right ? landed(id, x) : null;
+    if (!order) return null;
+    const at = order.indexOf(id);
+    const next = order[at + 1];
+    if (next !== undefined) return { id: next, side: 'before' as const };
+    const previous = order[at - 1];
+    return previous === undefined ? null : { id: previous, side: 'after' as const };
+  };
   const onPointerMove = (event: PointerEvent<HTMLElement>) => {
     const current = drag.current;
-    if (!current || current.pointer !== event.pointerId || current.started) return;
+    if (!current || current.pointer !== event.pointerId) return;
+    if (current.started) {
+      setDrop(marker(current.id, event.clientX, event.clientY));
+      return;
+    }
     if (Math.hypot(event.clientX - current.x, event.clientY - current.y) < kDragDistance) return;
     current.started = true;
     try {
@@ -72,14 +225,14 @@ export function TabStrip({ tabs }: { tabs: DesktopTabs }) {
     } catch {
       // A pointer that is no longer down can't be captured; the drag goes on without.
     }
-    list.current?.setAttribute('data-dragging', String(current.id));
+    setDragging(current.id);
     tabs.dragStarted(current.id);
   };
   const onPointerUp = (event: PointerEvent<HTMLElement>) => {
     const current = drag.current;
     drag.current = null;
     if (!current?.started || current.pointer !== event.pointerId) return;
-    list.current?.removeAttribute('data-dragging');
+    endDrag();
     swallowUntil.current = Date.now() + kClickSwallow;
     const strip = list.current?.getBoundingClientRect();
     const { clientX: x, clientY: y } = event;
@@ -96,64 +249,95 @@ export function TabStrip({ tabs }: { tabs: DesktopTabs }) {
   const focusTab = (id: number) => list.current?.querySelector<HTMLElement>(`[data-tab-id="${id}"]`)?.focus();
   const onKey = (event: KeyboardEvent, index: number) => {
     const count = state.tabs.length;
-    const to = { ArrowRight: index + 1, ArrowLeft: index - 1, Home: 0, End: count - 1 }[event.key];
+    // The arrows follow the reading direction and wrap around; they only move the focus,
+    // Enter or Space (the button's own click) chooses.
+    const forward = list.current && getComputedStyle(list.current).direction === 'rtl' ? -1 : 1;
+    const wrap = (at: number) => (at + count) % count;
+    const to = { ArrowRight: wrap(index + forward), ArrowLeft: wrap(index - forward), Home: 0, End: count - 1 }[event.key];
     if (to !== undefined) {
       event.preventDefault();
-      const tab = state.tabs[Math.min(count - 1, Math.max(0, to))];
-      if (!tab) return;
-      if (tab.id !== state.active) tabs.notice.dismiss();
-      void tabs.choose(tab.id);
-      focusTab(tab.id);
+      const tab = state.tabs[to];
+      if (tab) focusTab(tab.id);
+    } else if (event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)) {
+      event.preventDefault();
+      const tab = state.tabs[index];
+      if (tab) openMenuFor(tab.id);
     } else if (event.key === 'Delete') {
       event.preventDefault();
       const tab = state.tabs[index];
       if (!tab) return;
-      const neighbour = state.tabs[index + 1] ?? state.tabs[index - 1];
+      const neighbour = count > 1 ? state.tabs[(index + 1) % count] : undefined;
       tabs.close(tab.id);
       if (neighbour) focusTab(neighbour.id);
     }
   };
   return (
-    <div className="osmira-tab-strip" role="tablist" aria-label={textFor('tabs.label')} ref={list}>
-      {state.tabs.map((tab, index) => {
-        const selected = tab.id === state.active;
-        return (
-          <div key={tab.id} className="osmira-tab" data-selected={selected || undefined} data-missing={tab.missing || undefined}>
-            <button
-              type="button"
-              role="tab"
-              className="osmira-tab-choose"
-              data-tab-id={tab.id}
-              aria-selected={selected}
-              tabIndex={selected || (state.active === null && index === 0) ? 0 : -1}
-              title={tab.file.name}
-              onPointerDown={(event) => onPointerDown(event, tab.id)}
-              onPointerMove={onPointerMove}
-              onPointerUp={onPointerUp}
-              onPointerCancel={cancel}
-              onLostPointerCapture={() => drag.current?.started && cancel()}
-              onClick={() => {
-                if (Date.now() < swallowUntil.current) return;
-                if (!selected) tabs.notice.dismiss();
-                void tabs.choose(tab.id);
-              }}
-              onKeyDown={(event) => onKey(event, index)}
+    <div className="osmira-tabs">
+      <div className="osmira-tab-strip" role="tablist" aria-label={textFor('tabs.label')} ref={list}>
+        {state.tabs.map((tab, index) => {
+          const selected = tab.id === state.active;
+          const name = tab.file.name;
+          return (
+            <div
+              key={tab.id}
+              className="osmira-tab"
+              data-tab={tab.id}
+              data-active={selected || undefined}
+              data-missing={tab.missing || undefined}
+              data-draggable=""
+              data-dragging={dragging === tab.id || undefined}
+              data-drop={drop?.id === tab.id ? drop.side : undefined}
             >
-              <span className="osmira-tab-name">{tab.file.name}</span>
-              {tab.missing && <span className="osmira-tab-detail">{textFor('tabs.notFound')}</span>}
-            </button>
-            <button
-              type="button"
-              className="osmira-tab-close"
-              tabIndex={-1}
-              aria-label={textFor('tabs.close', { name: tab.file.name })}
-              onClick={() => tabs.close(tab.id)}
-            >
-              ×
-            </button>
-          </div>
-        );
-      })}
+              {tab.missing && (
+                <span className="osmira-tab-warning" aria-hidden="true">
+                  ⚠
+                </span>
+              )}
+              <button
+                type="button"
+                role="tab"
+                className="osmira-tab-choose"
+                data-tab-id={tab.id}
+                aria-selected={selected}
+                tabIndex={tab.id === inOrder ? 0 : -1}
+                onFocus={() => setFocused(tab.id)}
+                onBlur={() => setFocused(null)}
+                title={name}
+                aria-label={tab.missing ? textFor('tabs.missingName', { name }) : undefined}
+                onPointerDown={(event) => onPointerDown(event, tab.id)}
+                onPointerMove={onPointerMove}
+                onPointerUp={onPointerUp}
+                onPointerCancel={cancel}
+                onLostPointerCapture={() => drag.current?.started && cancel()}
+                onClick={() => {
+                  if (Date.now() < swallowUntil.current) return;
+                  if (!selected) tabs.notice.dismiss();
+                  void tabs.choose(tab.id);
+                }}
+                onContextMenu={(event) => {
+                  event.preventDefault();
+                  openMenuFor(tab.id);
+                }}
+                onKeyDown={(event) => onKey(event, index)}
+              >
+                <span className="osmira-tab-name">{name}</span>
+                {tab.missing && <span className="osmira-tab-detail">{textFor('tabs.notFound')}</span>}
+              </button>
+              <button
+                type="button"
+                className="osmira-tab-close"
+                tabIndex={-1}
+                aria-label={textFor('tabs.close', { name })}
+                title={textFor('tabs.close', { name })}
+                onClick={() => tabs.close(tab.id)}
+              >
+                ×
+              </button>
+            </div>
+          );
+        })}
+      </div>
+      <TabsMenu tabs={tabs} windows={windows} open={menuOpen} onOpenChange={setMenuOpen} />
     </div>
   );
 }

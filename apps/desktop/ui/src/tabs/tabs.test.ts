@@ -5,7 +5,9 @@ import type { Shell, ShellEvent } from '../shell';
 import type { OpenedDocument } from '../viewer/client';
 import type { ViewPosition } from '../viewer/pageView';
 import { sessionLocator } from './locate';
-import { desktopTabs, kReportDelay, listenForMovedTabs, restoreSession } from './tabs';
+import { readMotion, reorderAnimations } from './motion';
+import { desktopTabs, kReportDelay, listenForMovedTabs, restoreSession, windowList } from './tabs';
+import { pickFromTabsMenu, tabsMenuItems } from './TabStrip';
 
 const record = (doc: number, name = `f${doc}.pdf`): OpenedDocument => ({
   doc,
@@ -391,5 +393,82 @@ describe('moving tabs', () => {
     const ids = w.tabs.getState().tabs.map((tab) => tab.id);
     w.tabs.reorder(order.map((n) => (typeof n === 'number' ? (ids[n - 1] ?? 99) : n)));
     expect([w.names(), w.shown()]).toEqual([names, 3]);
+  });
+});
+
+describe('the tabs menu and the window list', () => {
+  it('follows the other windows: at the start, on a change, on a new tab count; a failure keeps the list', async () => {
+    let answer: () => unknown = () => [{ label: 'doc-2', title: 'a.pdf' }, { label: 3 }, 'junk'];
+    const w = windowWith({ window_list: () => answer(), move_tab: () => ({}) });
+    const warn = vi.fn();
+    const windows = windowList(w.shell, w.tabs, warn);
+    await w.settled();
+    expect(windows.getState()).toEqual([{ label: 'doc-2', title: 'a.pdf' }]);
+    const menu = () => tabsMenuItems(w.tabs, windows);
+    expect(menu()).toEqual({ tabs: [], moves: [] });
+
+    answer = () => [{ label: 'doc-2', title: 'b.pdf' }, { label: 'main', title: 'Osmira PDF' }];
+    await w.reader.open(handleForRecord(record(1)));
+    await w.settled();
+    w.goTo(4);
+    expect(menu()).toEqual({
+      tabs: [{ id: 'tab:1', label: 'f1.pdf', detail: 'Page 5' }],
+      moves: [
+        { id: 'move:new', label: 'Move tab to new window' },
+        { id: 'move:doc-2', label: 'Move tab to b.pdf' },
+        { id: 'move:main', label: 'Move tab to Osmira PDF' },
+      ],
+    });
+    answer = () => {
+      throw { kind: 'internal', message: 'gone' };
+    };
+    w.send('windows://changed');
+    await w.settled();
+    expect(windows.getState()).toHaveLength(2);
+    expect(warn).toHaveBeenCalledTimes(1);
+
+    pickFromTabsMenu(w.tabs, 'move:doc-2');
+    await w.settled();
+    expect(w.sent('move_tab')).toEqual([{ doc: 1, to: { to: 'window', label: 'doc-2' }, view: at(4) }]);
+    expect(w.names()).toEqual([]);
+    windows.stop();
+  });
+
+  it('shows a missing tab as not found and a tab it has no page for without a detail', async () => {
+    const w = windowWith({ session_open: () => {
+      throw { kind: 'io', message: 'gone' };
+    } });
+    w.tabs.restore({ tabs: [{ token: 't1', name: 'gone.pdf', view: null }, { token: 't2', name: 'later.pdf' }], active: 0 });
+    await w.settled();
+    expect(tabsMenuItems(w.tabs, { getState: () => [], subscribe: () => () => {}, stop: () => {} }).tabs).toEqual([
+      { id: 'tab:1', label: 'gone.pdf', detail: 'Not found' },
+      { id: 'tab:2', label: 'later.pdf', detail: undefined },
+    ]);
+  });
+});
+
+describe('the reorder animation', () => {
+  it.each([
+    ['the defaults', {}, { travel: 1, scale: 1, enterSmall: 120, easeEnter: 'ease-out', enterPanel: 200, easeStandard: 'ease' }],
+    [
+      'milliseconds and seconds',
+      { '--paper-duration-enter-small': ' 80ms', '--paper-duration-enter-panel': '0.3s', '--paper-motion-travel': '0', '--paper-ease-standard': 'linear' },
+      { travel: 0, scale: 1, enterSmall: 80, easeEnter: 'ease-out', enterPanel: 300, easeStandard: 'linear' },
+    ],
+  ])('reads its timing from the style sheet: %s', (_what, properties: Record<string, string>, expected) => {
+    expect(readMotion((name) => properties[name] ?? '')).toEqual(expected);
+  });
+
+  it('slides moved tabs from where they were, fades new ones in, and plays nothing the first time', () => {
+    const motion = readMotion((name) => ({ '--paper-motion-scale': '0.9', '--paper-motion-travel': '0.5' })[name] ?? '');
+    const after = new Map([[2, 0], [1, 100], [3, 200]]);
+    expect(reorderAnimations(null, after, motion)).toEqual([]);
+    const played = reorderAnimations(new Map([[1, 0], [2, 100]]), after, motion);
+    expect(played.map(({ id, keyframes }) => [id, keyframes[0]])).toEqual([
+      [2, { transform: 'translateX(50px)' }],
+      [1, { transform: 'translateX(-50px)' }],
+      [3, { opacity: 0, transform: 'scale(0.9)' }],
+    ]);
+    expect(reorderAnimations(new Map([[1, 0], [2, 100]]), after, { ...motion, travel: 0 }).map(({ id }) => id)).toEqual([3]);
   });
 });

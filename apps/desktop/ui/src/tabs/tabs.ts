@@ -76,6 +76,8 @@ export interface DesktopTabs extends OpenTabs {
   noRestore(): void;
   isUnopened(file: FileHandle): boolean;
   tabOf(file: FileHandle): Tab | undefined;
+  // The tab's page index: the live one for the shown document, else the kept one.
+  pageOf(tab: Tab): number | null;
   moveShown(target: MoveTarget): Promise<void>;
   dragStarted(id: number): void;
   dragCancelled(id: number): Promise<void>;
@@ -313,6 +315,7 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
       if (tab && !tab.missing) update(tab.id, (kept) => ({ ...kept, missing: true }));
     },
     tabOf: find,
+    pageOf: (tab) => viewOf(tab)?.point.page ?? null,
     async located(id, record) {
       const tab = byId(id);
       if (!tab) {
@@ -556,4 +559,59 @@ export async function restoreSession(shell: Pick<Shell, 'invoke' | 'listen'>, ta
     }
   }
   return unlisten;
+}
+
+export interface WindowList {
+  getState(): readonly WindowEntry[];
+  subscribe(changed: () => void): () => void;
+  stop(): void;
+}
+
+const isWindowEntry = (entry: unknown): entry is WindowEntry =>
+  typeof entry === 'object' && entry !== null && typeof (entry as WindowEntry).label === 'string' && typeof (entry as WindowEntry).title === 'string';
+
+// The other windows, for the tabs menu's move items: fetched at the start, whenever the
+// desktop says the windows changed and whenever this window's tab count changes. A failed
+// fetch keeps the list it had.
+export function windowList(shell: Pick<Shell, 'invoke' | 'listen'>, tabs: Pick<DesktopTabs, 'getState' | 'subscribe'>, warn: (message: string, error: unknown) => void): WindowList {
+  let windows: readonly WindowEntry[] = [];
+  let asked = 0;
+  let stopped = false;
+  const watchers = new Set<() => void>();
+  const fetch = () => {
+    const mine = ++asked;
+    shell.invoke<unknown>('window_list').then(
+      (answer) => {
+        if (mine !== asked || stopped || !Array.isArray(answer)) return;
+        windows = answer.filter(isWindowEntry).map(({ label, title }) => ({ label, title }));
+        for (const changed of [...watchers]) changed();
+      },
+      (error: unknown) => warn('listing the windows', error),
+    );
+  };
+  let count = tabs.getState().tabs.length;
+  const stopFollowing = tabs.subscribe(() => {
+    const now = tabs.getState().tabs.length;
+    if (now === count) return;
+    count = now;
+    fetch();
+  });
+  let unlisten: (() => void) | null = null;
+  shell.listen('windows://changed', fetch).then(
+    (stop) => (stopped ? stop() : void (unlisten = stop)),
+    (error: unknown) => warn('listening for window changes', error),
+  );
+  fetch();
+  return {
+    getState: () => windows,
+    subscribe(changed) {
+      watchers.add(changed);
+      return () => void watchers.delete(changed);
+    },
+    stop() {
+      stopped = true;
+      stopFollowing();
+      unlisten?.();
+    },
+  };
 }

@@ -1,0 +1,107 @@
+// The platform adapter of the desktop build: the web adapter with the desktop program's
+// answers for files and folders, and a clear failure for the web paths the desktop does
+// its own way (saving, printing and new windows go through its commands).
+import type { Capabilities, FileHandle, PlatformAdapter } from '../frame/platform';
+import { type Shell } from '../shell';
+import type { OpenedDocument } from '../viewer/client';
+import { pickFromDialog, recordOf } from './opening';
+
+export class NotYetSupportedError extends Error {
+  override readonly name = 'NotYetSupportedError';
+  readonly code = 'not-yet-supported';
+  constructor(readonly feature: string) {
+    super(`${feature} isn't in this build of Osmira PDF yet`);
+  }
+}
+
+export interface ChosenFolder {
+  readonly name: string;
+  // Which of these names are taken in the folder, as they were given.
+  existing(names: readonly string[]): Promise<string[]>;
+  write(name: string, bytes: Uint8Array): Promise<void>;
+}
+
+export interface DesktopPlatform extends PlatformAdapter {
+  // Calls `onChange` whenever the file's document is reloaded; answers what stops it.
+  watch(file: FileHandle, onChange: () => void): () => void;
+  chooseFolder(): Promise<ChosenFolder | undefined>;
+  saveInPlace(file: FileHandle, bytes: Uint8Array): Promise<void>;
+  print(): Promise<void>;
+  openWindow(): Promise<void>;
+}
+
+const kDesktopCapabilities = [
+  'ownsKeyboard',
+  'canWriteInPlace',
+  'canWatchFiles',
+  'hasNativePrint',
+  'multiWindow',
+  'hasNativeMenus',
+  'canSaveAsDialog',
+  'canReopenRecent',
+  'shellTakesDrops',
+  'canWriteDirectory',
+] as const satisfies readonly (keyof Capabilities)[];
+
+interface Reloaded {
+  previous?: unknown;
+  document?: Partial<OpenedDocument>;
+}
+
+// `shell` is null when the page runs outside the desktop program: the files then come the
+// web's way.
+export function desktopPlatform(web: PlatformAdapter, shell: Shell | null, warn: (message: string, error: unknown) => void): DesktopPlatform {
+  const capabilities: Capabilities = Object.freeze({
+    ...web.capabilities,
+    ...Object.fromEntries(kDesktopCapabilities.map((name) => [name, true])),
+  });
+  const ours = new Set<string>(kDesktopCapabilities);
+  const refuse = (feature: string) => () => Promise.reject(new NotYetSupportedError(feature));
+  return {
+    ...web,
+    capabilities,
+    openFiles: shell ? () => pickFromDialog(shell) : web.openFiles,
+    watch(file, onChange) {
+      if (!shell) return () => {};
+      let doc = recordOf(file)?.doc;
+      let stopped = false;
+      let stop: (() => void) | null = null;
+      shell
+        .listen<Reloaded>('document://reloaded', ({ payload }) => {
+          const next = payload?.document?.doc;
+          const current = recordOf(file)?.doc;
+          const named = (id: unknown) => id !== undefined && (id === doc || id === current);
+          if (!named(payload?.previous) && !named(next)) return;
+          if (typeof next === 'number') doc = next;
+          try {
+            onChange();
+          } catch (error) {
+            warn('watching a file', error);
+          }
+        })
+        .then(
+          (unlisten) => (stopped ? unlisten() : void (stop = unlisten)),
+          (error: unknown) => warn('watching a file', error),
+        );
+      return () => {
+        stopped = true;
+        stop?.();
+      };
+    },
+    async chooseFolder() {
+      if (!shell) return undefined;
+      const chosen = await shell.invoke<{ id: number; name: string } | null>('choose_folder');
+      if (!chosen) return undefined;
+      const folder = chosen.id;
+      return {
+        name: chosen.name,
+        existing: (names) => shell.invoke<string[]>('folder_existing', { folder, names: [...names] }),
+        write: async (name, bytes) => void (await shell.invoke('folder_write', { folder, name, bytes: Array.from(bytes) })),
+      };
+    },
+    howToEnable: (capability) => (ours.has(capability) ? undefined : web.howToEnable(capability)),
+    saveInPlace: refuse('saveInPlace'),
+    print: refuse('print'),
+    openWindow: refuse('openWindow'),
+  };
+}
