@@ -152,11 +152,14 @@ void BM_SaveBigFileAgainstQpdfAndMutool(benchmark::State& state) {
       std::make_shared<desktop::OpenedFiles>());
   auto engine = engines->engine_for("main");
   if (!engine) return state.SkipWithError("the engine did not start");
+  // What the engine holds before it opens anything, for reading the peak below.
+  const double engine_start_peak = peak_resident_mb(static_cast<pid_t>((*engine)->running_pid().value_or(0)));
   auto registered = engines->opened().register_file(big, "main");
   if (!registered) return state.SkipWithError("the file could not be registered");
   auto opened = desktop::request_open(*engines, "main", registered->doc, registered->len);
   if (!opened) return state.SkipWithError("the engine did not open the file");
   const auto doc = opened->doc;
+  const double engine_open_peak = peak_resident_mb(static_cast<pid_t>((*engine)->running_pid().value_or(0)));
 
   const auto apply = [&](std::string_view mode) {
     const std::string log = view_log(mode);
@@ -222,6 +225,8 @@ void BM_SaveBigFileAgainstQpdfAndMutool(benchmark::State& state) {
   state.counters["repeated_incremental_ms"] = repeat * 1e3;
   state.counters["repeated_to_mutool"] = repeat / mutool.seconds;  // goal ≤ 0.02
   state.counters["engine_peak_mb"] = engine_peak;
+  state.counters["engine_start_peak_mb"] = engine_start_peak;
+  state.counters["engine_open_peak_mb"] = engine_open_peak;
   state.counters["mutool_peak_mb"] = mutool.max_rss_mb;
   state.counters["peak_to_mutool"] = mutool.max_rss_mb > 0 ? engine_peak / mutool.max_rss_mb : 0;  // goal ≤ 1.3
   state.counters["output_mb"] = static_cast<double>(full_len) / (1024.0 * 1024.0);
