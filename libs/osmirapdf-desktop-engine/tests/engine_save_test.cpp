@@ -87,6 +87,17 @@ Json catalog_of(const fs::path& file) {
   return objects.contains(key) ? objects[key]["value"] : Json();
 }
 
+// The trailer's Info dictionary as qpdf reads it.
+Json info_of(const fs::path& file) {
+  const Json json = qpdf_json(file);
+  if (json.is_discarded()) return Json();
+  const Json& objects = json["qpdf"][1];
+  const Json& trailer = objects["trailer"]["value"];
+  if (!trailer.contains("/Info")) return Json::object();
+  const std::string key = "obj:" + trailer["/Info"].get<std::string>();
+  return objects.contains(key) ? objects[key]["value"] : Json();
+}
+
 Json exiftool_xmp(const fs::path& file) {
   const auto shown = run_command({"exiftool", "-j", "-a", "-G1", "-XMP:all", file.string()});
   const Json json = Json::parse(shown.output, nullptr, false);
@@ -176,7 +187,9 @@ TEST_F(EngineSaveTest, AnIncrementalSaveFetchedAdoptedAndSavedAgain) {
     bool has_packet;
   };
   protocol::DocId doc = 1;
-  for (const Case& file : {Case{"metadata/l3pdfmeta.pdf", true, true}, Case{"asymptote.pdf", false, false}}) {
+  // A PDF/A file with a padded packet, one whose packet is read-only, one without.
+  for (const Case& file : {Case{"metadata/l3pdfmeta.pdf", true, true}, Case{"xlfd.pdf", false, true},
+                           Case{"asymptote.pdf", false, false}}) {
     SCOPED_TRACE(file.file);
     const fs::path original = corpus_file(file.file);
     const std::string original_bytes = read_file(original);
@@ -214,6 +227,20 @@ TEST_F(EngineSaveTest, AnIncrementalSaveFetchedAdoptedAndSavedAgain) {
       EXPECT_TRUE(std::regex_match(xmp.value("XMP-xmpMM:InstanceID", ""),
                                    std::regex("uuid:[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")))
           << xmp.value("XMP-xmpMM:InstanceID", "");
+      // The same content saved again gets the same identifier.
+      const records::SaveWritten again = write(doc, save_job::Write{dated_request()});
+      const fs::path repeated = dir.path() / fmt::format("repeated{}.pdf", doc);
+      write_file(repeated, read_file(path) + fetch_all(doc, again.len, kMiB));
+      EXPECT_EQ(exiftool_xmp(repeated).value("XMP-xmpMM:InstanceID", "-"), xmp.value("XMP-xmpMM:InstanceID", ""));
+      (void)saved(doc, save_job::Drop{});
+    } else {
+      // Without a packet, the save's only trace in Info is the date.
+      Json before = info_of(original);
+      Json after = info_of(path);
+      EXPECT_EQ(after.value("/ModDate", ""), "u:D:20240305070809+01'30'") << after.dump();
+      before.erase("/ModDate");
+      after.erase("/ModDate");
+      EXPECT_EQ(after, before);
     }
     for (const auto& [key, value] : xmp.items()) EXPECT_FALSE(key.starts_with("XMP-pdfaid:")) << key;
     // Queries read the adopted file.
