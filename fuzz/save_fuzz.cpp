@@ -6,23 +6,35 @@
 // walked. Besides the sanitizers, it traps when a written file does not reopen or
 // reopens through the repair scan, and when the analysis of a plain document reports
 // a change; and it saves one changed object as an incremental update, which must
-// reopen after the base without repair. Last, every metadata key is written to Info and
-// XMP, and the document must still rewrite and reopen.
+// reopen after the base without repair. Then every metadata key is written to Info and
+// XMP, and the document must still rewrite and reopen. Last, the document is edited
+// through the session, saved (appended or rewritten as the first byte says) and the
+// saved file adopted: the adopted document must read every object as a fresh open of
+// the saved file does, with nothing left to save; a failed adoption must leave the
+// document refusing every later edit.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "osmirapdf/apply.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/open.hpp"
+#include "osmirapdf/document.hpp"
+#include "osmirapdf/model/model_services.hpp"
 #include "osmirapdf/ops/metadata/entries.hpp"
+#include "osmirapdf/ops/services.hpp"
+#include "osmirapdf/rebase.hpp"
 #include "osmirapdf/save/full_rewrite.hpp"
 #include "osmirapdf/save/save_analysis.hpp"
+#include "osmirapdf/save/session_save.hpp"
 #include "osmirapdf/save/signature_survey.hpp"
 #include "osmirapdf/save/write_save.hpp"
+#include "osmirapdf/syntax/equivalence.hpp"
 
 #include "fuzz_support.hpp"
 
@@ -148,6 +160,64 @@ void write_metadata(const std::string& bytes, const cos::OpenOptions& options, s
   rewrite_reopens(store, options, (mode & 2) != 0, (mode & 1) != 0);
 }
 
+// Every object number the trailer's /Size allows, up to a bound.
+std::uint32_t numbers_of(const Document& document) {
+  const syntax::Object* size = syntax::dict_find(document.store().trailer(), "Size");
+  const std::int64_t* count = size != nullptr ? size->as_integer() : nullptr;
+  if (count == nullptr || *count <= 0) return 0;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(*count, 256));
+}
+
+// The document edited, saved and the saved file adopted; then read again.
+void save_and_adopt(const std::string& bytes, const cos::OpenOptions& options, std::uint8_t mode) {
+  const DocumentServices services{model::model_services(), ops::edit_services(), ops::change_record_services(),
+                                  std::make_shared<save::SessionSaveServices>()};
+  auto opened = open_document(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)), options, services);
+  if (!opened) return;
+  Document& document = *opened;
+  static constexpr const char* kModes[] = {"attachments", "thumbnails", "fullScreen", "outlines"};
+  const std::string log = std::string(R"({"v":1,"ops":[{"op":"setInitialView","args":{"pageMode":")") +
+                          kModes[mode % 4] + R"("}}]})";
+  if (!apply_ops(document, syntax::BytesView(log))) return;
+  SaveRequest request;
+  request.full_rewrite = (mode & 4) != 0;
+  request.invalidate_signatures = true;
+  auto written = handle_save(document, request);
+  if (!written) return;
+  std::shared_ptr<const save::WrittenSave> pending = save::written_save(*written);
+  check(pending != nullptr);
+  const records::SaveMode saved_mode = pending->mode;
+  const bool history_cleared = pending->history_cleared;
+  std::string file = saved_mode == records::SaveMode::Incremental ? bytes : std::string();
+  file.append(pending->bytes->begin(), pending->bytes->end());
+
+  auto base = save::take_for_adopt(document, pending);
+  check(base.has_value() && pending == nullptr);
+  SavedFile saved;
+  saved.source = base->source;
+  saved.security = base->encryption ? &base->encryption->handler : nullptr;
+  saved.mode = saved_mode;
+  saved.history_cleared = history_cleared;
+  if (!rebase_after_save(document, saved)) {
+    check(!apply_ops(document, syntax::BytesView(log)));
+    return;
+  }
+  check(document.store().state().slot_count() == 0);
+  // A file the save encrypted cannot be opened again without its password here.
+  if (saved.security != nullptr) return;
+  auto reread = open_document(cos::share_source(std::make_shared<cos::MemoryByteSource>(file)), options, services);
+  check(reread.has_value());
+  check(numbers_of(document) == numbers_of(*reread));
+  for (std::uint32_t number = 1; number < numbers_of(document); ++number) {
+    const auto adopted = document.store().get_object(syntax::ObjectId{number, 0});
+    const auto fresh = reread->store().get_object(syntax::ObjectId{number, 0});
+    check(adopted.has_value() == fresh.has_value());
+    if (!adopted || !fresh) continue;
+    check(adopted->has_value() == fresh->has_value());
+    if (*adopted && *fresh) check(syntax::objects_equivalent(***adopted, ***fresh));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -167,5 +237,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   save_one_change(bytes, options, data[0]);
   write_metadata(bytes, options, data[0]);
+  save_and_adopt(bytes, options, data[0]);
   return 0;
 }

@@ -44,12 +44,11 @@ TEST(EditAnswersTest, RendererFailuresGiveTheirCodesKindsAndReasons) {
   }
 }
 
-TEST(EditAnswersTest, AnEditRefusalCarriesItsCode) {
-  // EditRefused even for a code whose own kind is another.
-  EXPECT_EQ(edit_refusal(ErrorCode::LimitExceeded),
-            (EditRefusal{Kind::EditRefused, ErrorCode::LimitExceeded}));
-  EXPECT_EQ(edit_refusal(OwnFailure::EditForbidden),
-            (EditRefusal{Kind::EditRefused, OwnFailure::EditForbidden}));
+TEST(EditAnswersTest, ARefusalCarriesItsCode) {
+  // The refusal's kind even for a code whose own kind is another.
+  EXPECT_EQ(edit_refused_from_error(ErrorCode::LimitExceeded), (Refusal{Kind::EditRefused, ErrorCode::LimitExceeded}));
+  EXPECT_EQ(edit_refused_from_error(OwnFailure::EditForbidden), (Refusal{Kind::EditRefused, OwnFailure::EditForbidden}));
+  EXPECT_EQ(save_refused_from_error(ErrorCode::LimitExceeded), (Refusal{Kind::SaveRefused, ErrorCode::LimitExceeded}));
 }
 
 }  // namespace

@@ -39,9 +39,17 @@ std::expected<void, OpError> put(Document& document, std::uint32_t number, std::
 
 // Operations chosen by what the log's text holds: "failing" fails with "invalid-op",
 // "setEncryption" and "removeEncryption" ask for a protection change,
-// "insertTwoPages" adds two pages; every other log changes the Info dictionary.
+// "insertTwoPages" adds two pages; every other log changes the Info dictionary. With
+// `replay_fails`, no undo or redo can be applied.
 struct StandInEdits final : osmirapdf::testing::TestEdits {
   mutable std::vector<std::string> parsed;
+  mutable bool replay_fails = false;
+
+  std::expected<ReplayedEntry, DocumentError> apply_history_entry(Document& document,
+                                                                  const HistoryEntry& entry) const override {
+    if (replay_fails) return std::unexpected(OpError(OpError::Kind::InvalidOp, "cannot replay"));
+    return TestEdits::apply_history_entry(document, entry);
+  }
 
   static OpHandle op(osmirapdf::testing::ClosureOp::Run run) {
     return osmirapdf::testing::closure_op(std::move(run));
@@ -275,6 +283,21 @@ TEST_F(EditJobTest, RefusalsOfTheSessionAndOfADivergedDocument) {
   open->diverged = true;
   EXPECT_EQ(error_of(run(edit::Security{})),
             std::make_pair(Kind::EditDiverged, std::string("diverged")));
+}
+
+// A copy with edits applies them to the document and takes them back after writing;
+// when they cannot be taken back, the document has diverged and says so from then on.
+TEST_F(EditJobTest, ACopyWhoseEditsCannotBeTakenBackLeavesTheDocumentDiverged) {
+  edits->replay_fails = true;
+  const std::string_view info = R"({"ops":[{"op":"setInfo"}]})";
+  TakenJob copy{request::Save{next_req++, 1,
+                              protocol::save_job::WriteWithLog{syntax::SecretBytes(syntax::BytesView(info)), {}}},
+                std::make_shared<std::atomic<bool>>(false)};
+  run_job(context, copy);
+  EXPECT_EQ(error_of(log.events().back()), std::make_pair(Kind::EditDiverged, std::string("diverged")));
+  EXPECT_TRUE(open->diverged);
+  EXPECT_FALSE(open->pending_output);
+  EXPECT_EQ(error_of(apply(info)), std::make_pair(Kind::EditDiverged, std::string("diverged")));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Saving through the real engine program over pipes: the plan, the written bytes
 // fetched in chunks and written as the desktop program writes them, the adoption of
 // the saved file and a second save on top of it, a copy with extra edits, an
-// attachment's bytes, and the refusals of each step. The files are checked by qpdf,
-// pdfinfo, exiftool and pdfdetach.
+// attachment's bytes, signed and protected files, and the refusals of each step. The
+// files are checked by qpdf, pdfinfo, pdfsig, exiftool and pdfdetach.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -17,10 +17,13 @@
 #include <vector>
 
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
+#include "osmirapdf/testing/signer.hpp"
 #include "support/edit_session.hpp"
 #include "support/engine_process.hpp"
 #include "support/event_log.hpp"
+#include "support/protection_tools.hpp"
 
 namespace osmirapdf::engine {
 namespace {
@@ -39,12 +42,28 @@ using osmirapdf::testing::qpdf_succeeded;
 using osmirapdf::testing::read_file;
 using osmirapdf::testing::run_command;
 using osmirapdf::testing::write_file;
+using testing::one_op_log;
+using testing::qpdf_encryption;
 using testing::secret_text;
 
 constexpr std::uint32_t kMiB = 1u << 20;
 
 std::string view_log(std::string_view mode) {
   return fmt::format(R"({{"v":1,"ops":[{{"op":"setInitialView","args":{{"pageMode":"{}"}}}}]}})", mode);
+}
+
+// One page of `width` by `height` points (object 3), with the catalog's extra
+// `entries` and `more` objects from 4.
+std::string one_page_pdf(double width, double height, const std::string& entries = "",
+                         const std::vector<std::string>& more = {}) {
+  osmirapdf::testing::PdfFixture fixture;
+  fixture.object(1, "<< /Type /Catalog /Pages 2 0 R " + entries + " >>");
+  fixture.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  fixture.object(3, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] >>", width, height));
+  std::uint32_t number = 4;
+  for (const std::string& body : more) fixture.object(number++, body);
+  fixture.table(fmt::format("/Size {} /Root 1 0 R", number));
+  return fixture.bytes();
 }
 
 std::size_t count_of(std::string_view haystack, std::string_view needle) {
@@ -65,6 +84,17 @@ Json catalog_of(const fs::path& file) {
   const Json& objects = json["qpdf"][1];
   const std::string root = objects["trailer"]["value"]["/Root"].get<std::string>();
   const std::string key = "obj:" + root;
+  return objects.contains(key) ? objects[key]["value"] : Json();
+}
+
+// The trailer's Info dictionary as qpdf reads it.
+Json info_of(const fs::path& file) {
+  const Json json = qpdf_json(file);
+  if (json.is_discarded()) return Json();
+  const Json& objects = json["qpdf"][1];
+  const Json& trailer = objects["trailer"]["value"];
+  if (!trailer.contains("/Info")) return Json::object();
+  const std::string key = "obj:" + trailer["/Info"].get<std::string>();
   return objects.contains(key) ? objects[key]["value"] : Json();
 }
 
@@ -116,6 +146,32 @@ class EngineSaveTest : public testing::EngineEditSession {
     EXPECT_TRUE(std::holds_alternative<records::answer::Adopted>(saved(doc, save_job::Adopt{})));
     return path;
   }
+  fs::path fixture(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir.path() / name;
+    write_file(path, bytes);
+    return path;
+  }
+  // A copy of asymptote.pdf encrypted by qpdf with AES-256 (revision 6), user password
+  // "u", owner "o", with qpdf's further restrictions, opened and unlocked with "u".
+  fs::path open_r6(protocol::DocId doc, const std::string& name, const std::vector<std::string>& restrictions = {}) {
+    const fs::path path = dir.path() / name;
+    std::vector<std::string> argv = {"qpdf", "--encrypt", "u", "o", "256"};
+    argv.insert(argv.end(), restrictions.begin(), restrictions.end());
+    argv.insert(argv.end(), {"--", corpus_file("asymptote.pdf").string(), path.string()});
+    EXPECT_TRUE(qpdf_succeeded(run_command(argv)));
+    open(doc, path);
+    const auto unlocked = ask(request::Unlock{next_req++, doc, secret_text("u")});
+    EXPECT_TRUE(std::holds_alternative<event::Unlocked>(unlocked)) << testing::answer_text(unlocked);
+    return path;
+  }
+  request::RenderTile tile(protocol::DocId doc, std::uint32_t w, std::uint32_t h) {
+    request::RenderTile tile;
+    tile.req = next_req++;
+    tile.doc = doc;
+    tile.w = w;
+    tile.h = h;
+    return tile;
+  }
 };
 
 records::SaveRequest dated_request() {
@@ -131,7 +187,9 @@ TEST_F(EngineSaveTest, AnIncrementalSaveFetchedAdoptedAndSavedAgain) {
     bool has_packet;
   };
   protocol::DocId doc = 1;
-  for (const Case& file : {Case{"metadata/l3pdfmeta.pdf", true, true}, Case{"asymptote.pdf", false, false}}) {
+  // A PDF/A file with a padded packet, one whose packet is read-only, one without.
+  for (const Case& file : {Case{"metadata/l3pdfmeta.pdf", true, true}, Case{"xlfd.pdf", false, true},
+                           Case{"asymptote.pdf", false, false}}) {
     SCOPED_TRACE(file.file);
     const fs::path original = corpus_file(file.file);
     const std::string original_bytes = read_file(original);
@@ -169,6 +227,20 @@ TEST_F(EngineSaveTest, AnIncrementalSaveFetchedAdoptedAndSavedAgain) {
       EXPECT_TRUE(std::regex_match(xmp.value("XMP-xmpMM:InstanceID", ""),
                                    std::regex("uuid:[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")))
           << xmp.value("XMP-xmpMM:InstanceID", "");
+      // The same content saved again gets the same identifier.
+      const records::SaveWritten again = write(doc, save_job::Write{dated_request()});
+      const fs::path repeated = dir.path() / fmt::format("repeated{}.pdf", doc);
+      write_file(repeated, read_file(path) + fetch_all(doc, again.len, kMiB));
+      EXPECT_EQ(exiftool_xmp(repeated).value("XMP-xmpMM:InstanceID", "-"), xmp.value("XMP-xmpMM:InstanceID", ""));
+      (void)saved(doc, save_job::Drop{});
+    } else {
+      // Without a packet, the save's only trace in Info is the date.
+      Json before = info_of(original);
+      Json after = info_of(path);
+      EXPECT_EQ(after.value("/ModDate", ""), "u:D:20240305070809+01'30'") << after.dump();
+      before.erase("/ModDate");
+      after.erase("/ModDate");
+      EXPECT_EQ(after, before);
     }
     for (const auto& [key, value] : xmp.items()) EXPECT_FALSE(key.starts_with("XMP-pdfaid:")) << key;
     // Queries read the adopted file.
@@ -321,6 +393,146 @@ TEST_F(EngineSaveTest, AnAttachmentsBytesAreThoseItHolds) {
   ASSERT_EQ(run_command({"pdfdetach", "-save", "1", "-o", detached.string(), file.string()}).exit_code, 0);
   EXPECT_EQ(bytes, read_file(detached));
   EXPECT_EQ(refused(1, save_job::ExportAttachment{"p1.0"}), std::make_pair(Kind::SaveRefused, std::string("invalid-argument")));
+}
+
+TEST_F(EngineSaveTest, ASignedFileIsSavedByAppendingOrWithItsSignaturesGiven) {
+  const osmirapdf::testing::Signer signer;
+  ASSERT_TRUE(signer.ready()) << "openssl, certutil and pk12util are needed";
+  const fs::path signed_file = dir.path() / "signed.pdf";
+  ASSERT_TRUE(signer.sign(corpus_file("README.pdf"), signed_file));
+  const std::string signed_bytes = read_file(signed_file);
+  open(1, signed_file);
+  apply(1, view_log("attachments"));
+
+  const auto planned = saved(1, save_job::Plan{{}});
+  const auto* plan = std::get_if<records::answer::Planned>(&planned);
+  ASSERT_NE(plan, nullptr);
+  EXPECT_EQ(plan->report.constraint, records::SaveConstraint::AppendOnly);
+  EXPECT_EQ(plan->report.mode, records::SaveMode::Incremental);
+  EXPECT_EQ(plan->report.signatures.size(), 1u);
+
+  // A rewrite would drop the signed bytes: refused, and nothing is left pending.
+  records::SaveRequest rewrite;
+  rewrite.rewrite = true;
+  EXPECT_EQ(refused(1, save_job::Write{rewrite}),
+            std::make_pair(Kind::SaveRefused, std::string("would-invalidate-signatures")));
+  EXPECT_EQ(refused(1, save_job::Fetch{0, 10}), std::make_pair(Kind::SaveRefused, std::string("no-pending-save")));
+
+  const records::SaveWritten appended = write(1, save_job::Write{{}});
+  EXPECT_EQ(appended.mode, records::SaveMode::Incremental);
+  const fs::path updated = fixture("updated.pdf", signed_bytes + fetch_all(1, appended.len, kMiB));
+  EXPECT_TRUE(qpdf_succeeded(run_command({"qpdf", "--check", updated.string()})));
+  const std::string report = signer.check(updated);
+  EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
+  EXPECT_EQ(catalog_of(updated).value("/PageMode", ""), "/UseAttachments");
+
+  // Given up, the signature goes with the rewrite.
+  rewrite.invalidate_signatures = true;
+  const records::SaveWritten whole = write(1, save_job::Write{rewrite});
+  EXPECT_EQ(whole.mode, records::SaveMode::FullRewrite);
+  const fs::path rewritten = fixture("rewritten.pdf", fetch_all(1, whole.len, kMiB));
+  EXPECT_TRUE(qpdf_succeeded(run_command({"qpdf", "--check", rewritten.string()})));
+  // The field stays, empty.
+  const std::string unsigned_report = signer.check(rewritten);
+  EXPECT_NE(unsigned_report.find("is not signed"), std::string::npos) << unsigned_report;
+  EXPECT_EQ(unsigned_report.find("Signed Ranges"), std::string::npos) << unsigned_report;
+  EXPECT_EQ(catalog_of(rewritten).value("/PageMode", ""), "/UseAttachments");
+}
+
+// A certification that allows no change (DocMDP level 1) refuses even an appended
+// save of one.
+TEST_F(EngineSaveTest, ACertificationAllowingNoChangeRefusesTheAppendedSave) {
+  const fs::path certified = fixture(
+      "certified.pdf",
+      one_page_pdf(200, 200, "/AcroForm << /Fields [4 0 R] /SigFlags 3 >> /Perms << /DocMDP 5 0 R >>",
+                   {"<< /FT /Sig /T (cert) /V 5 0 R >>",
+                    "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 10 20 30] /Contents <00> "
+                    "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /P 1 /V /1.2 >> >>] >>"}));
+  open(1, certified);
+  apply(1, view_log("attachments"));
+  EXPECT_EQ(refused(1, save_job::Write{{}}),
+            std::make_pair(Kind::SaveRefused, std::string("would-invalidate-signatures")));
+  EXPECT_EQ(refused(1, save_job::Fetch{0, 10}), std::make_pair(Kind::SaveRefused, std::string("no-pending-save")));
+  records::SaveRequest given;
+  given.invalidate_signatures = true;
+  EXPECT_GT(write(1, save_job::Write{given}).len, 0u);
+}
+
+// The refusals of a copy with edits come in a fixed order: its options, the log's
+// text, the file's permissions, a protection already pending, then a log that changes
+// nothing.
+TEST_F(EngineSaveTest, ACopysRefusalsComeInOrder) {
+  open_r6(1, "no-assembly.pdf", {"--assemble=n"});
+  const std::string rotate = one_op_log("rotatePage", R"({"page":"p1.0","rotate":90})");
+  records::SaveRequest bad_date;
+  bad_date.metadata_date = "yesterday";
+  struct Case {
+    protocol::DocId doc;
+    std::string log;
+    records::SaveRequest options;
+    Kind kind;
+    const char* message;
+  };
+  open(2, corpus_file("README.pdf"));
+  // A protection waits for the save and is no history step.
+  (void)report(2, edit::Apply{secret_text(R"({"v":1,"ops":[{"op":"setEncryption","args":{"user":"","owner":"o"}}]})")});
+  const std::string protect = R"({"v":1,"ops":[{"op":"setEncryption","args":{"user":"u","owner":"o"}}]})";
+  for (const Case& c : {Case{1, "{", bad_date, Kind::SaveRefused, "invalid-argument"},
+                        Case{1, "{", {}, Kind::EditRefused, "invalid-op-log"},
+                        Case{1, rotate, {}, Kind::EditRefused, "edit-forbidden"},
+                        Case{2, protect, {}, Kind::SaveRefused, "protection-pending"},
+                        Case{2, R"({"v":1,"ops":[]})", {}, Kind::SaveRefused, "no-change"}}) {
+    SCOPED_TRACE(c.log);
+    EXPECT_EQ(refused(c.doc, save_job::WriteWithLog{secret_text(c.log), c.options}),
+              std::make_pair(c.kind, std::string(c.message)));
+  }
+  // The owner password lifts the restriction the copy met.
+  ASSERT_FALSE(report(1, edit::AuthenticateOwner{secret_text("o")}).changed);
+  EXPECT_NE(refused(1, save_job::WriteWithLog{secret_text(rotate), {}}).second, "edit-forbidden");
+}
+
+// A file protected with AES-256 is rewritten with its protection, and once adopted the
+// engine reads and draws it again with the password it was opened with.
+TEST_F(EngineSaveTest, AnAes256FileRewrittenAndAdoptedIsReadAgain) {
+  const fs::path original = open_r6(1, "r6.pdf");
+  apply(1, view_log("thumbnails"));
+  records::SaveRequest request;
+  request.rewrite = true;
+  const records::SaveWritten written = write(1, save_job::Write{request});
+  EXPECT_EQ(written.mode, records::SaveMode::FullRewrite);
+  const std::string bytes = fetch_all(1, written.len, 16 * kMiB);
+  const fs::path path = write_and_adopt(1, bytes, "r6-saved.pdf");
+  EXPECT_TRUE(qpdf_succeeded(run_command({"qpdf", "--check", "--password=u", path.string()})));
+  const auto encryption = qpdf_encryption(path, "u");
+  EXPECT_EQ(encryption.count("R") ? encryption.at("R") : "", "6");
+  EXPECT_EQ(run_command({"qpdf", "--show-npages", "--password=u", path.string()}).output,
+            run_command({"qpdf", "--show-npages", "--password=u", original.string()}).output);
+
+  EXPECT_EQ(query_json(1, protocol::query::InitialView{}).value("pageMode", ""), "thumbnails");
+  const auto drawn = ask(tile(1, 64, 64));
+  EXPECT_TRUE(std::holds_alternative<event::Tile>(drawn)) << testing::answer_text(drawn);
+  // The adopted file is the base of an appended save, still under the same password.
+  apply(1, view_log("attachments"));
+  const records::SaveWritten next = write(1, save_job::Write{{}});
+  EXPECT_EQ(next.mode, records::SaveMode::Incremental);
+  const fs::path on_top = fixture("r6-on-top.pdf", bytes + fetch_all(1, next.len, kMiB));
+  EXPECT_TRUE(qpdf_succeeded(run_command({"qpdf", "--check", "--password=u", on_top.string()})));
+}
+
+// The renderer draws the edited document: after a quarter turn a page's tiles are as
+// wide as it was tall.
+TEST_F(EngineSaveTest, ATurnedPageIsDrawnTurned) {
+  open(1, fixture("letter.pdf", one_page_pdf(612, 792)));
+  const auto upright = ask(tile(1, 612, 792));
+  ASSERT_TRUE(std::holds_alternative<event::Tile>(upright)) << testing::answer_text(upright);
+  apply(1, one_op_log("rotatePage", R"({"page":"p3.0","rotate":90})"));
+  EXPECT_TRUE(std::holds_alternative<event::Error>(ask(tile(1, 612, 792))));
+  const auto turned = ask(tile(1, 792, 612));
+  EXPECT_TRUE(std::holds_alternative<event::Tile>(turned)) << testing::answer_text(turned);
+  // Undone, the page is upright again.
+  ASSERT_EQ(report(1, edit::Undo{}).reversal, records::Reversal::Applied);
+  EXPECT_TRUE(std::holds_alternative<event::Tile>(ask(tile(1, 612, 792))));
+  EXPECT_TRUE(std::holds_alternative<event::Error>(ask(tile(1, 792, 612))));
 }
 
 }  // namespace engine_save

@@ -16,23 +16,27 @@ std::uint16_t rotation_degrees(std::uint32_t rotation) {
 
 }  // namespace
 
-EditRefusal edit_refusal(EngineFailure failure) {
-  return EditRefusal{protocol::ErrorKind::EditRefused, failure};
-}
+Refusal edit_refused_from_error(EngineFailure failure) { return Refusal{protocol::ErrorKind::EditRefused, failure}; }
 
-std::expected<std::vector<std::string>, EditRefusal> page_snapshot(const OpenDocument& document) {
+Refusal save_refused_from_error(EngineFailure failure) { return Refusal{protocol::ErrorKind::SaveRefused, failure}; }
+
+Refusal invalid_argument_refusal() { return edit_refused_from_error(ErrorCode::InvalidArgument); }
+
+Refusal diverged_refusal() { return Refusal{protocol::ErrorKind::EditDiverged, OwnFailure::Diverged}; }
+
+std::expected<std::vector<std::string>, Refusal> page_snapshot(const OpenDocument& document) {
   auto rows = session::page_rows(*document.document);
-  if (!rows) return std::unexpected(edit_refusal(rows.error()));
+  if (!rows) return std::unexpected(edit_refused_from_error(rows.error()));
   std::vector<std::string> ids;
   ids.reserve(rows->size());
   for (auto& row : *rows) ids.push_back(std::move(row.id));
   return ids;
 }
 
-std::expected<records::EditReport, EditRefusal> build_edit_report(const OpenDocument& document,
+std::expected<records::EditReport, Refusal> build_edit_report(const OpenDocument& document,
                                                                   records::EditReport report) {
   auto rows = session::page_rows(*document.document);
-  if (!rows) return std::unexpected(edit_refusal(rows.error()));
+  if (!rows) return std::unexpected(edit_refused_from_error(rows.error()));
   report.pages.clear();
   report.pages.reserve(rows->size());
   for (auto& row : *rows) {

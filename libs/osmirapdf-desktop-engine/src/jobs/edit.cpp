@@ -23,9 +23,9 @@ namespace {
 
 namespace edit = protocol::edit;
 
-using Outcome = std::expected<records::EditReport, EditRefusal>;
+using Outcome = std::expected<records::EditReport, Refusal>;
 
-Outcome refused(EngineFailure failure) { return std::unexpected(edit_refusal(failure)); }
+Outcome refused(EngineFailure failure) { return std::unexpected(edit_refused_from_error(failure)); }
 
 std::string_view text_of(const syntax::SecretBytes& bytes) { return {bytes.data(), bytes.size()}; }
 
@@ -76,7 +76,7 @@ Outcome reversal(session::Coded<std::optional<records::EditReport>> step) {
 
 Outcome preview_sanitise(OpenDocument& document, const std::string& categories) {
   // The reader's text stays here: the refusal is the code alone.
-  if (!read_sanitise_categories(categories)) return refused(ErrorCode::InvalidArgument);
+  if (!read_sanitise_categories(categories)) return std::unexpected(invalid_argument_refusal());
   auto preview = session::preview_sanitise(*document.document,
                                            syntax::BytesView(categories.data(), categories.size()));
   if (!preview) return refused(preview.error());
@@ -151,7 +151,7 @@ bool changes_pages(const protocol::EditRequest& request) {
          std::holds_alternative<edit::Redo>(request);
 }
 
-void refuse_edit(WorkerContext& context, protocol::ReqId request, EditRefusal refusal) {
+void refuse_edit(WorkerContext& context, protocol::ReqId request, Refusal refusal) {
   report_error(context, request, refusal.kind, std::string(failure_name(refusal.failure)));
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "documents/save_side.hpp"
+#include "osmirapdf/engine/edit_answers.hpp"
 #include "osmirapdf/engine/op_log_heads.hpp"
 #include "osmirapdf/engine/permissions.hpp"
 #include "osmirapdf/engine/protection.hpp"
@@ -26,11 +27,6 @@ namespace save_steps {
 namespace save_job = protocol::save_job;
 using Kind = protocol::ErrorKind;
 
-struct Refusal {
-  Kind kind = Kind::SaveRefused;
-  EngineFailure failure = OwnFailure::Internal;
-};
-
 // What a save job answers: the Saved answer and the frame's body, which points into
 // the pending output and lives no longer than the job's answer.
 struct Answer {
@@ -40,9 +36,9 @@ struct Answer {
 
 using Outcome = std::expected<Answer, Refusal>;
 
-Outcome save_refused(EngineFailure failure) { return std::unexpected(Refusal{Kind::SaveRefused, failure}); }
-Outcome edit_refused(EngineFailure failure) { return std::unexpected(Refusal{Kind::EditRefused, failure}); }
-Outcome diverged() { return std::unexpected(Refusal{Kind::EditDiverged, OwnFailure::Diverged}); }
+Outcome save_refused(EngineFailure failure) { return std::unexpected(save_refused_from_error(failure)); }
+Outcome edit_refused(EngineFailure failure) { return std::unexpected(edit_refused_from_error(failure)); }
+Outcome diverged() { return std::unexpected(diverged_refusal()); }
 
 Outcome written(OpenDocument& document, session::PendingOutput output) {
   // A new output replaces the one pending, whose bytes go unless a fetch still holds them.

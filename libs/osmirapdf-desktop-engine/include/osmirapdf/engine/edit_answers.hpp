@@ -1,7 +1,7 @@
 #pragma once
 
-// What the edit handler's answers share: the page identities taken before an edit,
-// the report the Edited event carries, and the refusal of an edit. A renderer
+// What the edit and save handlers' answers share: the page identities taken before an
+// edit, the report the Edited event carries, and the refusal of a request. A renderer
 // failure becomes its Error through render_refusal (print_bands.hpp), the one
 // mapping from the renderer's failures to codes and kinds.
 
@@ -16,24 +16,30 @@
 
 namespace osmirapdf::engine {
 
-// The Error of a refused edit: EditRefused, whatever the failure's own kind, with
-// the failure's name as its message.
-struct EditRefusal {
+// The Error of a refused request: its kind, and the failure whose name is its message.
+struct Refusal {
   protocol::ErrorKind kind = protocol::ErrorKind::EditRefused;
   EngineFailure failure = OwnFailure::Internal;
-  friend bool operator==(const EditRefusal&, const EditRefusal&) = default;
+  friend bool operator==(const Refusal&, const Refusal&) = default;
 };
 
-[[nodiscard]] EditRefusal edit_refusal(EngineFailure failure);
+// EditRefused or SaveRefused, whatever the failure's own kind.
+[[nodiscard]] Refusal edit_refused_from_error(EngineFailure failure);
+[[nodiscard]] Refusal save_refused_from_error(EngineFailure failure);
+// An argument of the request that does not read: EditRefused "invalid-argument", the
+// reader's own text dropped.
+[[nodiscard]] Refusal invalid_argument_refusal();
+// The document no longer matches its history: EditDiverged "diverged".
+[[nodiscard]] Refusal diverged_refusal();
 
 // The element identifiers of the document's pages, in page order.
-[[nodiscard]] std::expected<std::vector<std::string>, EditRefusal> page_snapshot(
+[[nodiscard]] std::expected<std::vector<std::string>, Refusal> page_snapshot(
     const OpenDocument& document);
 
 // The report with `pages` made from the document as it now stands: every page with its
 // size narrowed to single precision. A page list that cannot be read refuses with its
 // code; the edit itself stays applied.
-[[nodiscard]] std::expected<records::EditReport, EditRefusal> build_edit_report(
+[[nodiscard]] std::expected<records::EditReport, Refusal> build_edit_report(
     const OpenDocument& document, records::EditReport report);
 
 }  // namespace osmirapdf::engine
