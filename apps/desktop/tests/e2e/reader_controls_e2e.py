@@ -10,6 +10,7 @@ import collections
 import json
 import re
 import subprocess
+import sys
 import time
 
 import harness
@@ -326,10 +327,21 @@ class PageFieldTest(ControlsTestCase):
         told = "There is no page 9999. Enter a page from 1 to 1221."
         line = "document.querySelector('.paper-page-input [role=\"status\"] > span')"
         self.driver.run("window.__told = null; return true")
+        told_anew = (f"const s = {line}; if (!s || s === window.__told || s.textContent !== arguments[0]) return null;"
+                     "window.__told = s; return true")
         for _ in range(2):
-            self.enter("9999")
-            self.driver.wait_for(f"const s = {line}; if (!s || s === window.__told || s.textContent !== arguments[0]) return null;"
-                                 "window.__told = s; return true", told)
+            # On a loaded machine the field may lose its focus before the keys arrive, and
+            # they then go after its text: such a try is told other words and made again.
+            for attempt in range(5):
+                self.enter("9999")
+                try:
+                    self.driver.wait_for(told_anew, told, timeout=10)
+                    break
+                except AssertionError:
+                    said = self.driver.run(f"return [{line}?.textContent ?? null, document.querySelector('{self.FIELD}').value]")
+                    print(f"try {attempt + 1} was told {said!r}", file=sys.stderr)
+            else:
+                self.fail("the missing page was not told")
         self.assertEqual(self.driver.run(f"return document.querySelector('{self.FIELD}').getAttribute('aria-invalid')"), "true")
         self.assertEqual(self.state()["state"]["currentPage"], 3)
         ours = self.driver.run("const l = window.__osmiraTest.reading().labels();"
