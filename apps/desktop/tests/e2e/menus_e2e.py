@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """The native menu bar: its shape as GTK exports it, the items following the focused
-window's report, accelerators reaching that window's front end, and no way for
-another process to pick an item."""
+window's report, accelerators and the keyboard's way through the bar reaching that
+window's front end, the licence notices handed to the desktop's launcher, and no way
+for another process to pick an item."""
 
 import ast
 import os
+import shutil
+import stat
 import subprocess
 import tempfile
 import time
@@ -14,6 +17,32 @@ from x_screen import window_ids, x_tool
 
 APP_PATH = "/" + harness.APP_ID.replace(".", "/")
 MENU_LOG = os.path.join(tempfile.gettempdir(), f"osmira-menus-{os.getpid()}.log")
+# The launcher the program finds first on its PATH: it records what it was given.
+LAUNCHER_DIR = tempfile.mkdtemp(prefix="osmira-launcher-")
+LAUNCHED = os.path.join(LAUNCHER_DIR, "launched")
+
+# The Linux bar, row by row: "--" a separator, a list the submenu of the row before.
+LINUX_ROWS = {
+    "_File": ["Open a file…", "Open recent", ["No recent files"], "--",
+              "New window", "Close tab", "Close window", "--",
+              "Save", "Save as…", "Save a copy…", "Document properties…", "Initial view…", "Sanitise document…",
+              "Protect document…", "Remove protection…", "Enter the permissions password…", "--",
+              "Print…", "--", "Quit Osmira PDF"],
+    "_Edit": ["Undo", "Redo", "--", "Copy", "Select all", "--",
+              "Find in document", "Next match", "Previous match", "--", "Settings…"],
+    "_View": ["Zoom in", "Zoom out", "Actual size", "Fit width", "Fit page", "--",
+              "Show or hide sidebar", "Focus mode", "Rotate view", "Rotate page right", "Rotate page left", "--",
+              "Page layout", ["Single page", "Two pages", "Continuous"],
+              "Page appearance", ["Original", "Sepia", "Dark", "High contrast"],
+              "Theme", ["Light", "Dark", "High contrast", "Match the system"],
+              "Accent colour", ["Teal", "Blue", "Plum", "Green"]],
+    "_Go": ["Next page", "Previous page", "First page", "Last page", "Go to page…", "--", "Back", "Forward"],
+    "_Tools": ["Command palette", "Reader mode", "Network activity"],
+    "_Window": ["Minimise", "--", "Next tab", "Previous tab", "Move tab to new window",
+                "Move tab to window", ["No other windows"], "--", "Osmira PDF"],
+    "_Help": ["Osmira PDF help", "Keyboard shortcuts", "What Osmira PDF can do", "--",
+              "Report an issue", "View licences", "--", "Check for updates…", "About Osmira PDF"],
+}
 
 
 def menu_log_blocks():
@@ -29,14 +58,28 @@ def menu_log_blocks():
     return blocks
 
 
+class LaidOutApp(harness.App):
+    installed_layout = True
+
+
 class MenusTest(harness.AppTestCase):
-    app_env = {"OSMIRA_TEST_MENU_LOG": MENU_LOG}
+    app_type = LaidOutApp
+    app_env = {"OSMIRA_TEST_MENU_LOG": MENU_LOG, "PATH": LAUNCHER_DIR + os.pathsep + os.environ["PATH"]}
+
+    @classmethod
+    def setUpClass(cls):
+        launcher = os.path.join(LAUNCHER_DIR, "xdg-open")
+        with open(launcher, "w", encoding="utf-8") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{LAUNCHED}"\n')
+        os.chmod(launcher, stat.S_IRWXU)
+        super().setUpClass()
 
     @classmethod
     def tearDownClass(cls):
         super().tearDownClass()
         if os.path.exists(MENU_LOG):
             os.remove(MENU_LOG)
+        shutil.rmtree(LAUNCHER_DIR, ignore_errors=True)
 
     def focus_first_window(self):
         ids = window_ids(self.env, "Osmira PDF")
@@ -73,15 +116,34 @@ class MenusTest(harness.AppTestCase):
 
     def menu_groups(self):
         """Every group of the exported bar: (group, menu) to its list of items."""
-        answer = self.gdbus(APP_PATH + "/menus/menubar", "org.gtk.Menus.Start", "[0,1,2,3,4,5,6,7,8,9,10,11]").stdout
+        # GTK numbers the groups as they are first asked for, across every caller, and
+        # makes a submenu's group only once its parent's is asked for: one call asks, in
+        # order, for more groups than the program has made so far.
+        groups = "[" + ",".join(str(group) for group in range(2000)) + "]"
+        answer = self.gdbus(APP_PATH + "/menus/menubar", "org.gtk.Menus.Start", groups).stdout
         # GVariant text: drop the type marks and read what is left as Python.
         text = answer.replace("uint32 ", "").replace("<", "").replace(">", "").replace("@a{sv}", "")
         return {(group, menu): items for group, menu, items in ast.literal_eval(text)[0]}
 
+    def rows(self, groups, menu):
+        """A menu's rows as GTK shows them: sections parted by "--", a submenu's rows in a
+        list after its own."""
+        rows = []
+        for index, item in enumerate(groups[menu]):
+            if ":section" in item:
+                rows += (["--"] if index > 0 else []) + self.rows(groups, item[":section"])
+                continue
+            rows.append(item["label"])
+            if ":submenu" in item:
+                rows.append(self.rows(groups, item[":submenu"]))
+        return rows
+
     def test_the_bar_is_the_descriptions_linux_menus(self):
         groups = self.menu_groups()
-        self.assertEqual([item["label"] for item in groups[(0, 0)]],
-                         ["_File", "_Edit", "_View", "_Go", "_Tools", "_Window", "_Help"])
+        bar = groups[(0, 0)]
+        self.assertEqual([item["label"] for item in bar], list(LINUX_ROWS))
+        for item in bar:
+            self.assertEqual(self.rows(groups, item[":submenu"]), LINUX_ROWS[item["label"]], item["label"])
 
     def test_no_other_process_can_pick_an_item(self):
         for path in (APP_PATH, APP_PATH + "/window/1"):
@@ -128,10 +190,78 @@ class MenusTest(harness.AppTestCase):
             self.assertEqual(len([e for e in self.app.events()[sent_before:] if e["event"] == "menu://command"]),
                              1, key)
 
-    def test_licences_need_the_notices_file(self):
+    def launched(self):
+        try:
+            with open(LAUNCHED, encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def test_licences_go_to_the_desktops_launcher_only_as_a_file(self):
+        notices = os.path.join(self.app.resource_dir(), "THIRD_PARTY_NOTICES.txt")
+        missing = "this build bundles no THIRD_PARTY_NOTICES.txt: release builds do"
         self.assertEqual(self.invoke("open_licences"), {"ok": False})
-        expected = "this build bundles no THIRD_PARTY_NOTICES.txt: release builds do"
-        harness.wait_until(lambda: expected in self.program_log(), 10, expected)
+        harness.wait_until(lambda: missing in self.program_log(), 10, missing)
+
+        with open(notices, "w", encoding="utf-8") as f:
+            f.write("PDFium\nBSD-3-Clause\n")
+        self.assertEqual(self.invoke("open_licences"), {"ok": True})
+        harness.wait_until(lambda: self.launched() == [notices], 10, "the launcher given the notices")
+        # "View licences" in the Help menu, the seventh, its commands disabled: GTK's walk
+        # takes a step into the menu, then one down each past its two links.
+        self.report_and_walk_the_bar([], ["Right"] * 6 + ["Down"] * 4 + ["Return"])
+        harness.wait_until(lambda: self.launched() == [notices, notices], 10, "the notices again, from the menu")
+
+        os.remove(notices)
+        os.mkdir(notices)
+        warned = self.program_log().count(missing)
+        self.assertEqual(self.invoke("open_licences"), {"ok": False})
+        harness.wait_until(lambda: self.program_log().count(missing) > warned, 10, missing)
+        self.assertEqual(len(self.launched()), 2)
+
+    def report_and_walk_the_bar(self, state, keys):
+        """The first window focused, its report `state` applied, then F10 and `keys` as
+        the keyboard types them."""
+        self.focus_first_window()
+        before = len(menu_log_blocks())
+        self.assertEqual(self.invoke("menu_state", {"state": state}), {"ok": None})
+        harness.wait_until(lambda: any(h == "apply" for h, _ in menu_log_blocks()[before:]), 10, "the report applied")
+        for key in ["F10", *keys]:
+            x_tool(self.env, "xdotool", "key", key)
+            time.sleep(0.2)
+
+    def menu_commands(self, since):
+        return [e for e in self.app.events()[since:] if e["event"] == "menu://command"]
+
+    def test_the_keyboard_walks_the_bar_to_two_pages(self):
+        sent_before = len(self.app.events())
+        # File, Edit, View; its first enabled row, "Page layout", and its second choice.
+        self.report_and_walk_the_bar([{"id": "view.page-layout", "enabled": True}],
+                                     ["Right", "Right", "Down", "Right", "Down", "Return"])
+        sent = self.app.wait_for_event("menu://command", since=sent_before)
+        self.assertEqual(sent, {"target": harness.FIRST_WINDOW, "event": "menu://command",
+                                "payload": {"id": "view.page-layout", "arg": "two-up"}})
+        time.sleep(0.3)
+        self.assertEqual(len(self.menu_commands(sent_before)), 1)
+
+    def test_a_report_of_ten_thousand_entries_changes_only_the_known_items(self):
+        self.focus_first_window()
+        self.assertEqual(self.invoke("menu_state", {"state": [{"id": "file.print", "enabled": True}]}), {"ok": None})
+        harness.wait_until(lambda: any("  Print… [<Primary>p] enabled" in lines
+                                       for _, lines in menu_log_blocks()), 10, "Print enabled")
+        before = len(menu_log_blocks())
+        state = [{"id": f"plugin.unknown-{n}", "enabled": n % 2 == 0, "checked": "x" if n % 3 else True}
+                 for n in range(9_999)] + [{"id": "file.save", "enabled": True}]
+        self.assertEqual(self.invoke("menu_state", {"state": state}), {"ok": None})
+
+        def changed():
+            for heading, lines in menu_log_blocks()[before:]:
+                sets = [line for line in lines if line.startswith("set ")]
+                if heading == "apply" and sets:
+                    return sets
+            return None
+        self.assertEqual(sorted(harness.wait_until(changed, 30, "the large report applied")),
+                         ["set cmd:file.print disabled", "set cmd:file.save enabled"])
 
     def test_with_two_windows_each_is_listed_and_the_focused_one_checked(self):
         self.focus_first_window()
