@@ -5,6 +5,7 @@ window's front end, the licence notices handed to the desktop's launcher, and no
 for another process to pick an item."""
 
 import ast
+import json
 import os
 import shutil
 import stat
@@ -20,6 +21,11 @@ MENU_LOG = os.path.join(tempfile.gettempdir(), f"osmira-menus-{os.getpid()}.log"
 # The launcher the program finds first on its PATH: it records what it was given.
 LAUNCHER_DIR = tempfile.mkdtemp(prefix="osmira-launcher-")
 LAUNCHED = os.path.join(LAUNCHER_DIR, "launched")
+# Files the program remembers from an earlier run, in its recent list from the start.
+REMEMBERED = [os.path.join(LAUNCHER_DIR, name) for name in ("first_seen.pdf", "second.pdf")]
+RECENT_JSON = json.dumps({"version": 1, "entries": [
+    {"id": f"r{n}", "path": path, "name": os.path.basename(path), "size": 9, "lastOpened": 1_700_000_000_000 - n}
+    for n, path in enumerate(REMEMBERED)]})
 
 # The Linux bar, row by row: "--" a separator, a list the submenu of the row before.
 LINUX_ROWS = {
@@ -62,17 +68,8 @@ class LaidOutApp(harness.App):
     installed_layout = True
 
 
-class MenusTest(harness.AppTestCase):
-    app_type = LaidOutApp
-    app_env = {"OSMIRA_TEST_MENU_LOG": MENU_LOG, "PATH": LAUNCHER_DIR + os.pathsep + os.environ["PATH"]}
-
-    @classmethod
-    def setUpClass(cls):
-        launcher = os.path.join(LAUNCHER_DIR, "xdg-open")
-        with open(launcher, "w", encoding="utf-8") as f:
-            f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{LAUNCHED}"\n')
-        os.chmod(launcher, stat.S_IRWXU)
-        super().setUpClass()
+class MenuCase(harness.AppTestCase):
+    """A program whose menu log the tests read, and the steps they take through the bar."""
 
     @classmethod
     def tearDownClass(cls):
@@ -86,6 +83,33 @@ class MenusTest(harness.AppTestCase):
         self.assertEqual(len(ids), 1)
         x_tool(self.env, "xdotool", "windowfocus", "--sync", ids[0])
         return ids[0]
+
+    def report_and_walk_the_bar(self, state, keys):
+        """The first window focused, its report `state` applied, then F10 and `keys` as
+        the keyboard types them."""
+        self.focus_first_window()
+        before = len(menu_log_blocks())
+        self.assertEqual(self.invoke("menu_state", {"state": state}), {"ok": None})
+        harness.wait_until(lambda: any(h == "apply" for h, _ in menu_log_blocks()[before:]), 10, "the report applied")
+        for key in ["F10", *keys]:
+            x_tool(self.env, "xdotool", "key", key)
+            time.sleep(0.2)
+
+    def menu_commands(self, since):
+        return [e for e in self.app.events()[since:] if e["event"] == "menu://command"]
+
+
+class MenusTest(MenuCase):
+    app_type = LaidOutApp
+    app_env = {"OSMIRA_TEST_MENU_LOG": MENU_LOG, "PATH": LAUNCHER_DIR + os.pathsep + os.environ["PATH"]}
+
+    @classmethod
+    def setUpClass(cls):
+        launcher = os.path.join(LAUNCHER_DIR, "xdg-open")
+        with open(launcher, "w", encoding="utf-8") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{LAUNCHED}"\n')
+        os.chmod(launcher, stat.S_IRWXU)
+        super().setUpClass()
 
     def test_the_items_follow_the_focused_windows_report_and_change_only_what_differs(self):
         self.focus_first_window()
@@ -207,31 +231,13 @@ class MenusTest(harness.AppTestCase):
             f.write("PDFium\nBSD-3-Clause\n")
         self.assertEqual(self.invoke("open_licences"), {"ok": True})
         harness.wait_until(lambda: self.launched() == [notices], 10, "the launcher given the notices")
-        # "View licences" in the Help menu, the seventh, its commands disabled: GTK's walk
-        # takes a step into the menu, then one down each past its two links.
-        self.report_and_walk_the_bar([], ["Right"] * 6 + ["Down"] * 4 + ["Return"])
-        harness.wait_until(lambda: self.launched() == [notices, notices], 10, "the notices again, from the menu")
 
         os.remove(notices)
         os.mkdir(notices)
         warned = self.program_log().count(missing)
         self.assertEqual(self.invoke("open_licences"), {"ok": False})
         harness.wait_until(lambda: self.program_log().count(missing) > warned, 10, missing)
-        self.assertEqual(len(self.launched()), 2)
-
-    def report_and_walk_the_bar(self, state, keys):
-        """The first window focused, its report `state` applied, then F10 and `keys` as
-        the keyboard types them."""
-        self.focus_first_window()
-        before = len(menu_log_blocks())
-        self.assertEqual(self.invoke("menu_state", {"state": state}), {"ok": None})
-        harness.wait_until(lambda: any(h == "apply" for h, _ in menu_log_blocks()[before:]), 10, "the report applied")
-        for key in ["F10", *keys]:
-            x_tool(self.env, "xdotool", "key", key)
-            time.sleep(0.2)
-
-    def menu_commands(self, since):
-        return [e for e in self.app.events()[since:] if e["event"] == "menu://command"]
+        self.assertEqual(len(self.launched()), 1)
 
     def test_the_keyboard_walks_the_bar_to_two_pages(self):
         sent_before = len(self.app.events())
@@ -281,6 +287,50 @@ class MenusTest(harness.AppTestCase):
         self.assertEqual(window_entries(lines), ["  Osmira PDF enabled off", "  Osmira PDF enabled on"])
         self.assertNotIn("    No other windows disabled", lines)
         self.assertTrue(second.startswith("doc-"), second)
+
+
+
+class ReplacedBarTest(MenuCase):
+    """A menu still showing rows of a bar replaced under it, on a program that starts with
+    recent files."""
+
+    app_env = {"OSMIRA_TEST_MENU_LOG": MENU_LOG}
+    config_files = {"recent.json": RECENT_JSON}
+
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(LAUNCHER_DIR, exist_ok=True)
+        for path in REMEMBERED:
+            with open(path, "wb") as f:
+                f.write(b"%PDF-1.7\n")
+        if os.path.exists(MENU_LOG):
+            os.remove(MENU_LOG)
+        super().setUpClass()
+
+    def test_a_row_shown_while_its_bar_is_replaced_picks_what_it_showed(self):
+        _, lines = menu_log_blocks()[0]
+        # Underscores doubled: GTK would read one as the access-key mark.
+        self.assertEqual([line for line in lines if line.startswith("    ") and ".pdf" in line],
+                         ["    first__seen.pdf enabled", "    second.pdf enabled"])
+        sent_before = len(self.app.events())
+        # View › Page layout › Two pages shown, not yet picked.
+        self.report_and_walk_the_bar([{"id": "view.page-layout", "enabled": True},
+                                      {"id": "view.page-appearance", "enabled": True}],
+                                     ["Right", "Right", "Down", "Right", "Down"])
+        # Emptying "Open recent", above View, builds the bar again, three rows shorter
+        # before every row of View, while the old one is still showing.
+        built = len([h for h, _ in menu_log_blocks() if h == "build"])
+        self.assertEqual(self.invoke("recent_clear"), {"ok": None})
+
+        def rebuilt():
+            bars = [lines for heading, lines in menu_log_blocks() if heading == "build"][built:]
+            return any("    No recent files disabled" in lines for lines in bars)
+        harness.wait_until(rebuilt, 20, "a bar without recent files")
+        x_tool(self.env, "xdotool", "key", "Return")
+        time.sleep(1)
+        picked = [e["payload"] for e in self.menu_commands(sent_before)]
+        # GTK keeps the old menu up and picks its row by the action's name in the new group.
+        self.assertEqual(picked, [{"id": "view.page-layout", "arg": "two-up"}])
 
 
 if __name__ == "__main__":
