@@ -269,25 +269,36 @@ class MenusTest(MenuCase):
         self.assertEqual(sorted(harness.wait_until(changed, 30, "the large report applied")),
                          ["set cmd:file.print disabled", "set cmd:file.save enabled"])
 
-    def test_with_two_windows_each_is_listed_and_the_focused_one_checked(self):
-        self.focus_first_window()
+    def test_with_two_windows_each_is_listed_and_the_focused_ones_report_shown(self):
+        first = self.focus_first_window()
         made = self.invoke("new_window")
         self.assertIn("ok", made)
-        second = made["ok"]
-        self.assertEqual(self.invoke("menu_state", {"state": [{"id": "tab.move-to-new-window", "enabled": True}]}),
-                         {"ok": None})
+        self.assertTrue(made["ok"].startswith("doc-"), made)
+        second = harness.wait_until(lambda: next((i for i in window_ids(self.env, "Osmira PDF") if i != first), None),
+                                    20, "the second window")
+        x_tool(self.env, "xdotool", "windowfocus", "--sync", second)
 
-        def window_entries(lines):
-            return sorted(line for line in lines if line.startswith("  Osmira PDF enabled"))
+        def window_entries(lines, indent):
+            return sorted(line for line in lines if line.startswith(indent + "Osmira PDF enabled")
+                          or line.startswith(indent + "Osmira PDF disabled"))
 
         def listed():
             builds = [lines for heading, lines in menu_log_blocks() if heading == "build"]
-            return builds[-1] if len(window_entries(builds[-1])) == 2 else None
+            return builds[-1] if len(window_entries(builds[-1], "  ")) == 2 else None
         lines = harness.wait_until(listed, 20, "a bar listing both windows")
-        self.assertEqual(window_entries(lines), ["  Osmira PDF enabled off", "  Osmira PDF enabled on"])
+        self.assertEqual(window_entries(lines, "  "), ["  Osmira PDF enabled off", "  Osmira PDF enabled on"])
+        # "Move tab to window" lists both too, the tab's own window aside.
+        self.assertEqual(len(window_entries(lines, "    ")), 2)
         self.assertNotIn("    No other windows disabled", lines)
-        self.assertTrue(second.startswith("doc-"), second)
 
+        # The first window's report waits for its focus.
+        before = len(menu_log_blocks())
+        self.assertEqual(self.invoke("menu_state", {"state": [{"id": "file.save", "enabled": True}]}), {"ok": None})
+        harness.wait_until(lambda: any(h == "apply" for h, _ in menu_log_blocks()[before:]), 10, "an update")
+        self.assertIn("  Save [<Primary>s] disabled", [b for b in menu_log_blocks() if b[0] == "apply"][-1][1])
+        x_tool(self.env, "xdotool", "windowfocus", "--sync", first)
+        harness.wait_until(lambda: any(h == "apply" and "set cmd:file.save enabled" in lines
+                                       for h, lines in menu_log_blocks()[before:]), 10, "Save enabled on focus")
 
 
 class ReplacedBarTest(MenuCase):
