@@ -5,6 +5,7 @@ window's front end, the licence notices handed to the desktop's launcher, and no
 for another process to pick an item."""
 
 import ast
+import atexit
 import json
 import os
 import shutil
@@ -20,6 +21,7 @@ APP_PATH = "/" + harness.APP_ID.replace(".", "/")
 MENU_LOG = os.path.join(tempfile.gettempdir(), f"osmira-menus-{os.getpid()}.log")
 # The launcher the program finds first on its PATH: it records what it was given.
 LAUNCHER_DIR = tempfile.mkdtemp(prefix="osmira-launcher-")
+atexit.register(shutil.rmtree, LAUNCHER_DIR, True)
 LAUNCHED = os.path.join(LAUNCHER_DIR, "launched")
 # Files the program remembers from an earlier run, in its recent list from the start.
 REMEMBERED = [os.path.join(LAUNCHER_DIR, name) for name in ("first_seen.pdf", "second.pdf")]
@@ -76,7 +78,6 @@ class MenuCase(harness.AppTestCase):
         super().tearDownClass()
         if os.path.exists(MENU_LOG):
             os.remove(MENU_LOG)
-        shutil.rmtree(LAUNCHER_DIR, ignore_errors=True)
 
     def focus_first_window(self):
         ids = window_ids(self.env, "Osmira PDF")
@@ -310,7 +311,6 @@ class ReplacedBarTest(MenuCase):
 
     @classmethod
     def setUpClass(cls):
-        os.makedirs(LAUNCHER_DIR, exist_ok=True)
         for path in REMEMBERED:
             with open(path, "wb") as f:
                 f.write(b"%PDF-1.7\n")
