@@ -152,12 +152,20 @@ struct PredefinedActivation {
 struct Builder {
   Shell& shell;
   GSimpleActionGroup* group;
+  std::map<std::string, unsigned, std::less<>>& action_numbers;
   std::map<std::string, NativeItem, std::less<>> items;
   std::vector<std::pair<std::string, std::string>> accelerators;  // detailed action, GTK form
-  unsigned next = 0;
+
+  std::string action_name(const std::string& native_id) {
+    auto found = action_numbers.find(native_id);
+    if (found == action_numbers.end()) {
+      found = action_numbers.emplace(native_id, static_cast<unsigned>(action_numbers.size())).first;
+    }
+    return "item-" + std::to_string(found->second);
+  }
 
   std::string add_action(const planned::Item& item) {
-    const std::string name = "item-" + std::to_string(next++);
+    const std::string name = action_name(item.native_id);
     GSimpleAction* action = item.check == CheckState::none
                                 ? g_simple_action_new(name.c_str(), nullptr)
                                 : g_simple_action_new_stateful(name.c_str(), nullptr,
@@ -370,7 +378,8 @@ void build_menus(Shell& shell) {
   const auto plan = plan_menus(menus->description, menu_context(shell, *menus));
   const GObjectPtr<GMenu> bar = adopt(g_menu_new());
   const GObjectPtr<GSimpleActionGroup> group = adopt(g_simple_action_group_new());
-  Builder builder{.shell = shell, .group = group.get(), .items = {}, .accelerators = {}};
+  Builder builder{
+      .shell = shell, .group = group.get(), .action_numbers = menus->action_numbers, .items = {}, .accelerators = {}};
   for (const PlannedMenu& menu : plan) {
     const GObjectPtr<GMenu> submenu = adopt(g_menu_new());
     builder.add_native_items(submenu.get(), menu.items);

@@ -48,6 +48,10 @@ struct NativeMenus {
   std::map<std::string, NativeItem, std::less<>> items;
   // The detailed action names the installed bar gave accelerators.
   std::vector<std::string> accelerated;
+  // Each native id's action number, kept across builds: a menu GTK still shows from a
+  // replaced bar resolves its rows by name in the new group, so a name must go on
+  // meaning the same item, or nothing once that item is gone.
+  std::map<std::string, unsigned, std::less<>> action_numbers;
   // The installed bar and its group.
   GObjectPtr<GMenu> bar;
   GObjectPtr<GSimpleActionGroup> group;

@@ -248,6 +248,9 @@ class App:
     """One run of the program: its home, its log, the events it sent and the WebDriver
     session, whose current window is the first one until a test switches."""
 
+    # Laid out as installed, with a resource folder, also where no engine is given.
+    installed_layout = False
+
     def start(self, config_files=None, arguments=(), env=None):
         """A fresh home whose configuration folder holds `config_files` (name: text);
         the program is started with `arguments`, and `env` adds to or replaces
@@ -271,7 +274,7 @@ class App:
         for name, text in (config_files or {}).items():
             with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
                 f.write(text)
-        self.program = self.installed(home) if Options.engine else Options.program
+        self.program = self.installed(home) if Options.engine or self.installed_layout else Options.program
         self.log_path = os.path.join(home, "program.log")
         self.log = open(self.log_path, "wb")
         self.launch()
@@ -295,16 +298,21 @@ class App:
     @staticmethod
     def installed(home):
         """bin/ with the program (a copy: it finds its neighbours through its own path)
-        and the engine, lib/<program>/pdfium with PDFium."""
+        and the engine, lib/<program>/pdfium with PDFium, when they are given."""
         name = os.path.basename(Options.program)
         bin_dir = os.path.join(home, "install", "bin")
         resources = os.path.join(home, "install", "lib", name)
         os.makedirs(bin_dir)
         os.makedirs(resources)
         shutil.copy2(Options.program, os.path.join(bin_dir, name))
-        os.symlink(Options.engine, os.path.join(bin_dir, "osmirapdf-desktop-engine"))
-        os.symlink(Options.pdfium, os.path.join(resources, "pdfium"))
+        if Options.engine:
+            os.symlink(Options.engine, os.path.join(bin_dir, "osmirapdf-desktop-engine"))
+            os.symlink(Options.pdfium, os.path.join(resources, "pdfium"))
         return os.path.join(bin_dir, name)
+
+    def resource_dir(self):
+        """The installed program's resource folder."""
+        return os.path.join(self.home.name, "install", "lib", os.path.basename(self.program))
 
     def stop(self):
         self.driver.stop()

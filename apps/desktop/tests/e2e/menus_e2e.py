@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """The native menu bar: its shape as GTK exports it, the items following the focused
-window's report, accelerators reaching that window's front end, and no way for
-another process to pick an item."""
+window's report, accelerators and the keyboard's way through the bar reaching that
+window's front end, the licence notices handed to the desktop's launcher, and no way
+for another process to pick an item."""
 
 import ast
+import atexit
+import json
 import os
+import shutil
+import stat
 import subprocess
 import tempfile
 import time
@@ -14,6 +19,38 @@ from x_screen import window_ids, x_tool
 
 APP_PATH = "/" + harness.APP_ID.replace(".", "/")
 MENU_LOG = os.path.join(tempfile.gettempdir(), f"osmira-menus-{os.getpid()}.log")
+# The launcher the program finds first on its PATH: it records what it was given.
+LAUNCHER_DIR = tempfile.mkdtemp(prefix="osmira-launcher-")
+atexit.register(shutil.rmtree, LAUNCHER_DIR, True)
+LAUNCHED = os.path.join(LAUNCHER_DIR, "launched")
+# Files the program remembers from an earlier run, in its recent list from the start.
+REMEMBERED = [os.path.join(LAUNCHER_DIR, name) for name in ("first_seen.pdf", "second.pdf")]
+RECENT_JSON = json.dumps({"version": 1, "entries": [
+    {"id": f"r{n}", "path": path, "name": os.path.basename(path), "size": 9, "lastOpened": 1_700_000_000_000 - n}
+    for n, path in enumerate(REMEMBERED)]})
+
+# The Linux bar, row by row: "--" a separator, a list the submenu of the row before.
+LINUX_ROWS = {
+    "_File": ["Open a file…", "Open recent", ["No recent files"], "--",
+              "New window", "Close tab", "Close window", "--",
+              "Save", "Save as…", "Save a copy…", "Document properties…", "Initial view…", "Sanitise document…",
+              "Protect document…", "Remove protection…", "Enter the permissions password…", "--",
+              "Print…", "--", "Quit Osmira PDF"],
+    "_Edit": ["Undo", "Redo", "--", "Copy", "Select all", "--",
+              "Find in document", "Next match", "Previous match", "--", "Settings…"],
+    "_View": ["Zoom in", "Zoom out", "Actual size", "Fit width", "Fit page", "--",
+              "Show or hide sidebar", "Focus mode", "Rotate view", "Rotate page right", "Rotate page left", "--",
+              "Page layout", ["Single page", "Two pages", "Continuous"],
+              "Page appearance", ["Original", "Sepia", "Dark", "High contrast"],
+              "Theme", ["Light", "Dark", "High contrast", "Match the system"],
+              "Accent colour", ["Teal", "Blue", "Plum", "Green"]],
+    "_Go": ["Next page", "Previous page", "First page", "Last page", "Go to page…", "--", "Back", "Forward"],
+    "_Tools": ["Command palette", "Reader mode", "Network activity"],
+    "_Window": ["Minimise", "--", "Next tab", "Previous tab", "Move tab to new window",
+                "Move tab to window", ["No other windows"], "--", "Osmira PDF"],
+    "_Help": ["Osmira PDF help", "Keyboard shortcuts", "What Osmira PDF can do", "--",
+              "Report an issue", "View licences", "--", "Check for updates…", "About Osmira PDF"],
+}
 
 
 def menu_log_blocks():
@@ -29,8 +66,12 @@ def menu_log_blocks():
     return blocks
 
 
-class MenusTest(harness.AppTestCase):
-    app_env = {"OSMIRA_TEST_MENU_LOG": MENU_LOG}
+class LaidOutApp(harness.App):
+    installed_layout = True
+
+
+class MenuCase(harness.AppTestCase):
+    """A program whose menu log the tests read, and the steps they take through the bar."""
 
     @classmethod
     def tearDownClass(cls):
@@ -43,6 +84,33 @@ class MenusTest(harness.AppTestCase):
         self.assertEqual(len(ids), 1)
         x_tool(self.env, "xdotool", "windowfocus", "--sync", ids[0])
         return ids[0]
+
+    def report_and_walk_the_bar(self, state, keys):
+        """The first window focused, its report `state` applied, then F10 and `keys` as
+        the keyboard types them."""
+        self.focus_first_window()
+        before = len(menu_log_blocks())
+        self.assertEqual(self.invoke("menu_state", {"state": state}), {"ok": None})
+        harness.wait_until(lambda: any(h == "apply" for h, _ in menu_log_blocks()[before:]), 10, "the report applied")
+        for key in ["F10", *keys]:
+            x_tool(self.env, "xdotool", "key", key)
+            time.sleep(0.2)
+
+    def menu_commands(self, since):
+        return [e for e in self.app.events()[since:] if e["event"] == "menu://command"]
+
+
+class MenusTest(MenuCase):
+    app_type = LaidOutApp
+    app_env = {"OSMIRA_TEST_MENU_LOG": MENU_LOG, "PATH": LAUNCHER_DIR + os.pathsep + os.environ["PATH"]}
+
+    @classmethod
+    def setUpClass(cls):
+        launcher = os.path.join(LAUNCHER_DIR, "xdg-open")
+        with open(launcher, "w", encoding="utf-8") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{LAUNCHED}"\n')
+        os.chmod(launcher, stat.S_IRWXU)
+        super().setUpClass()
 
     def test_the_items_follow_the_focused_windows_report_and_change_only_what_differs(self):
         self.focus_first_window()
@@ -73,15 +141,34 @@ class MenusTest(harness.AppTestCase):
 
     def menu_groups(self):
         """Every group of the exported bar: (group, menu) to its list of items."""
-        answer = self.gdbus(APP_PATH + "/menus/menubar", "org.gtk.Menus.Start", "[0,1,2,3,4,5,6,7,8,9,10,11]").stdout
+        # GTK numbers the groups as they are first asked for, across every caller, and
+        # makes a submenu's group only once its parent's is asked for: one call asks, in
+        # order, for more groups than the program has made so far.
+        groups = "[" + ",".join(str(group) for group in range(2000)) + "]"
+        answer = self.gdbus(APP_PATH + "/menus/menubar", "org.gtk.Menus.Start", groups).stdout
         # GVariant text: drop the type marks and read what is left as Python.
         text = answer.replace("uint32 ", "").replace("<", "").replace(">", "").replace("@a{sv}", "")
         return {(group, menu): items for group, menu, items in ast.literal_eval(text)[0]}
 
+    def rows(self, groups, menu):
+        """A menu's rows as GTK shows them: sections parted by "--", a submenu's rows in a
+        list after its own."""
+        rows = []
+        for index, item in enumerate(groups[menu]):
+            if ":section" in item:
+                rows += (["--"] if index > 0 else []) + self.rows(groups, item[":section"])
+                continue
+            rows.append(item["label"])
+            if ":submenu" in item:
+                rows.append(self.rows(groups, item[":submenu"]))
+        return rows
+
     def test_the_bar_is_the_descriptions_linux_menus(self):
         groups = self.menu_groups()
-        self.assertEqual([item["label"] for item in groups[(0, 0)]],
-                         ["_File", "_Edit", "_View", "_Go", "_Tools", "_Window", "_Help"])
+        bar = groups[(0, 0)]
+        self.assertEqual([item["label"] for item in bar], list(LINUX_ROWS))
+        for item in bar:
+            self.assertEqual(self.rows(groups, item[":submenu"]), LINUX_ROWS[item["label"]], item["label"])
 
     def test_no_other_process_can_pick_an_item(self):
         for path in (APP_PATH, APP_PATH + "/window/1"):
@@ -128,29 +215,133 @@ class MenusTest(harness.AppTestCase):
             self.assertEqual(len([e for e in self.app.events()[sent_before:] if e["event"] == "menu://command"]),
                              1, key)
 
-    def test_licences_need_the_notices_file(self):
-        self.assertEqual(self.invoke("open_licences"), {"ok": False})
-        expected = "this build bundles no THIRD_PARTY_NOTICES.txt: release builds do"
-        harness.wait_until(lambda: expected in self.program_log(), 10, expected)
+    def launched(self):
+        try:
+            with open(LAUNCHED, encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
 
-    def test_with_two_windows_each_is_listed_and_the_focused_one_checked(self):
+    def test_licences_go_to_the_desktops_launcher_only_as_a_file(self):
+        notices = os.path.join(self.app.resource_dir(), "THIRD_PARTY_NOTICES.txt")
+        missing = "this build bundles no THIRD_PARTY_NOTICES.txt: release builds do"
+        self.assertEqual(self.invoke("open_licences"), {"ok": False})
+        harness.wait_until(lambda: missing in self.program_log(), 10, missing)
+
+        with open(notices, "w", encoding="utf-8") as f:
+            f.write("PDFium\nBSD-3-Clause\n")
+        self.assertEqual(self.invoke("open_licences"), {"ok": True})
+        harness.wait_until(lambda: self.launched() == [notices], 10, "the launcher given the notices")
+
+        os.remove(notices)
+        os.mkdir(notices)
+        warned = self.program_log().count(missing)
+        self.assertEqual(self.invoke("open_licences"), {"ok": False})
+        harness.wait_until(lambda: self.program_log().count(missing) > warned, 10, missing)
+        self.assertEqual(len(self.launched()), 1)
+
+    def test_the_keyboard_walks_the_bar_to_two_pages(self):
+        sent_before = len(self.app.events())
+        # File, Edit, View; its first enabled row, "Page layout", and its second choice.
+        self.report_and_walk_the_bar([{"id": "view.page-layout", "enabled": True}],
+                                     ["Right", "Right", "Down", "Right", "Down", "Return"])
+        sent = self.app.wait_for_event("menu://command", since=sent_before)
+        self.assertEqual(sent, {"target": harness.FIRST_WINDOW, "event": "menu://command",
+                                "payload": {"id": "view.page-layout", "arg": "two-up"}})
+        time.sleep(0.3)
+        self.assertEqual(len(self.menu_commands(sent_before)), 1)
+
+    def test_a_report_of_ten_thousand_entries_changes_only_the_known_items(self):
         self.focus_first_window()
+        self.assertEqual(self.invoke("menu_state", {"state": [{"id": "file.print", "enabled": True}]}), {"ok": None})
+        harness.wait_until(lambda: any("  Print… [<Primary>p] enabled" in lines
+                                       for _, lines in menu_log_blocks()), 10, "Print enabled")
+        before = len(menu_log_blocks())
+        state = [{"id": f"plugin.unknown-{n}", "enabled": n % 2 == 0, "checked": "x" if n % 3 else True}
+                 for n in range(9_999)] + [{"id": "file.save", "enabled": True}]
+        self.assertEqual(self.invoke("menu_state", {"state": state}), {"ok": None})
+
+        def changed():
+            for heading, lines in menu_log_blocks()[before:]:
+                sets = [line for line in lines if line.startswith("set ")]
+                if heading == "apply" and sets:
+                    return sets
+            return None
+        self.assertEqual(sorted(harness.wait_until(changed, 30, "the large report applied")),
+                         ["set cmd:file.print disabled", "set cmd:file.save enabled"])
+
+    def test_with_two_windows_each_is_listed_and_the_focused_ones_report_shown(self):
+        first = self.focus_first_window()
         made = self.invoke("new_window")
         self.assertIn("ok", made)
-        second = made["ok"]
-        self.assertEqual(self.invoke("menu_state", {"state": [{"id": "tab.move-to-new-window", "enabled": True}]}),
-                         {"ok": None})
+        self.assertTrue(made["ok"].startswith("doc-"), made)
+        second = harness.wait_until(lambda: next((i for i in window_ids(self.env, "Osmira PDF") if i != first), None),
+                                    20, "the second window")
+        x_tool(self.env, "xdotool", "windowfocus", "--sync", second)
 
-        def window_entries(lines):
-            return sorted(line for line in lines if line.startswith("  Osmira PDF enabled"))
+        def window_entries(lines, indent):
+            return sorted(line for line in lines if line.startswith(indent + "Osmira PDF enabled")
+                          or line.startswith(indent + "Osmira PDF disabled"))
 
         def listed():
             builds = [lines for heading, lines in menu_log_blocks() if heading == "build"]
-            return builds[-1] if len(window_entries(builds[-1])) == 2 else None
+            return builds[-1] if len(window_entries(builds[-1], "  ")) == 2 else None
         lines = harness.wait_until(listed, 20, "a bar listing both windows")
-        self.assertEqual(window_entries(lines), ["  Osmira PDF enabled off", "  Osmira PDF enabled on"])
+        self.assertEqual(window_entries(lines, "  "), ["  Osmira PDF enabled off", "  Osmira PDF enabled on"])
+        # "Move tab to window" lists both too, the tab's own window aside.
+        self.assertEqual(len(window_entries(lines, "    ")), 2)
         self.assertNotIn("    No other windows disabled", lines)
-        self.assertTrue(second.startswith("doc-"), second)
+
+        # The first window's report waits for its focus.
+        before = len(menu_log_blocks())
+        self.assertEqual(self.invoke("menu_state", {"state": [{"id": "file.save", "enabled": True}]}), {"ok": None})
+        harness.wait_until(lambda: any(h == "apply" for h, _ in menu_log_blocks()[before:]), 10, "an update")
+        self.assertIn("  Save [<Primary>s] disabled", [b for b in menu_log_blocks() if b[0] == "apply"][-1][1])
+        x_tool(self.env, "xdotool", "windowfocus", "--sync", first)
+        harness.wait_until(lambda: any(h == "apply" and "set cmd:file.save enabled" in lines
+                                       for h, lines in menu_log_blocks()[before:]), 10, "Save enabled on focus")
+
+
+class ReplacedBarTest(MenuCase):
+    """A menu still showing rows of a bar replaced under it, on a program that starts with
+    recent files."""
+
+    app_env = {"OSMIRA_TEST_MENU_LOG": MENU_LOG}
+    config_files = {"recent.json": RECENT_JSON}
+
+    @classmethod
+    def setUpClass(cls):
+        for path in REMEMBERED:
+            with open(path, "wb") as f:
+                f.write(b"%PDF-1.7\n")
+        if os.path.exists(MENU_LOG):
+            os.remove(MENU_LOG)
+        super().setUpClass()
+
+    def test_a_row_shown_while_its_bar_is_replaced_picks_what_it_showed(self):
+        _, lines = menu_log_blocks()[0]
+        # Underscores doubled: GTK would read one as the access-key mark.
+        self.assertEqual([line for line in lines if line.startswith("    ") and ".pdf" in line],
+                         ["    first__seen.pdf enabled", "    second.pdf enabled"])
+        sent_before = len(self.app.events())
+        # View › Page layout › Two pages shown, not yet picked.
+        self.report_and_walk_the_bar([{"id": "view.page-layout", "enabled": True},
+                                      {"id": "view.page-appearance", "enabled": True}],
+                                     ["Right", "Right", "Down", "Right", "Down"])
+        # Emptying "Open recent", above View, builds the bar again, three rows shorter
+        # before every row of View, while the old one is still showing.
+        built = len([h for h, _ in menu_log_blocks() if h == "build"])
+        self.assertEqual(self.invoke("recent_clear"), {"ok": None})
+
+        def rebuilt():
+            bars = [lines for heading, lines in menu_log_blocks() if heading == "build"][built:]
+            return any("    No recent files disabled" in lines for lines in bars)
+        harness.wait_until(rebuilt, 20, "a bar without recent files")
+        x_tool(self.env, "xdotool", "key", "Return")
+        time.sleep(1)
+        picked = [e["payload"] for e in self.menu_commands(sent_before)]
+        # GTK keeps the old menu up and picks its row by the action's name in the new group.
+        self.assertEqual(picked, [{"id": "view.page-layout", "arg": "two-up"}])
 
 
 if __name__ == "__main__":
