@@ -2,8 +2,10 @@ import './styles.css';
 import { bootstrap } from './bootstrap';
 import { installCrashReporting } from './crash/install';
 import { installFrame } from './frame/frame';
+import { installNetworkActivity } from './network/install';
 import { installReader } from './opening/install';
 import { desktopShell, pageBridge } from './shell';
+import { installUpdates } from './updates/install';
 
 const bridge = pageBridge();
 const root = document.getElementById('app');
@@ -15,6 +17,9 @@ if (root) {
     installers: [
       (context) => void installFrame(context),
       (context) => void installCrashReporting(context),
+      (context) => void installUpdates(context),
+      // After the two it takes its note's settings from.
+      (context) => void installNetworkActivity(context),
       // Automation can ask for a window without the reader, to check the desktop's own opens.
       (context) => {
         const automation = (window as Window & { __osmiraAutomation?: { noReader?: boolean } }).__osmiraAutomation;
