@@ -2,6 +2,7 @@
 // made in this run. A log is taken only when its "seq" is newer than the last one taken,
 // so that an answer overtaken by an event doesn't undo it.
 import { useSyncExternalStore } from 'react';
+import { consoleLog, type FailureLog } from '../crash/question';
 import type { Shell } from '../shell';
 import { formatNumber, textFor } from '../frame/texts';
 
@@ -50,8 +51,6 @@ export function readLog(value: unknown): NetworkLog | null {
   return { seq, storeBuild: storeBuild === true, entries: read.slice(-kMaxEntries) };
 }
 
-export type FailureLog = (text: string, reason: unknown) => void;
-export const consoleLog: FailureLog = (text, reason) => console.error(text, reason);
 
 export interface NetworkActivity {
   get(): NetworkLog;

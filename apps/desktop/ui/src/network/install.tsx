@@ -7,7 +7,8 @@ import { crashReportingFor } from '../crash/install';
 import { frameFor } from '../frame/frame';
 import { textFor } from '../frame/texts';
 import { updatesFor } from '../updates/install';
-import { consoleLog, kNetworkFailed, networkActivity, reportText, type FailureLog, type Flags, type NetworkActivity } from './activity';
+import { consoleLog, type FailureLog } from '../crash/question';
+import { kNetworkFailed, networkActivity, reportText, type Flags, type NetworkActivity } from './activity';
 import { NetworkIndicator, NetworkPanel } from './NetworkPanel';
 
 const kPanel = 'network';

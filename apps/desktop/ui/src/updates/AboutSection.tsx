@@ -2,7 +2,8 @@
 import { useState } from 'react';
 import type { Shell } from '../shell';
 import { Button } from '../frame/widgets';
-import { channelName, consoleLog, useUpdates, type FailureLog, type UpdateInfo, type Updates } from './updates';
+import { consoleLog, type FailureLog } from '../crash/question';
+import { channelName, useUpdates, type UpdateInfo, type Updates } from './updates';
 import { aboutText } from './texts';
 
 export const kLicencesFailed = 'the licences failed';

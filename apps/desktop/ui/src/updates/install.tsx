@@ -7,7 +7,8 @@ import { textFor } from '../frame/texts';
 import { AboutSection, aboutSummary } from './AboutSection';
 import { UpdateReadyItem } from './UpdateReadyItem';
 import { UpdatesSection } from './UpdatesSection';
-import { consoleLog, updates, updatesSummary, type FailureLog, type Updates } from './updates';
+import { consoleLog, type FailureLog } from '../crash/question';
+import { updates, updatesSummary, type Updates } from './updates';
 
 const installed = new WeakMap<AppContext, Updates>();
 

@@ -2,6 +2,7 @@
 // the update commands. A failed command changes nothing shown, so a control that was
 // moved goes back to what the program still holds.
 import { useSyncExternalStore } from 'react';
+import { consoleLog, type FailureLog } from '../crash/question';
 import type { Shell } from '../shell';
 import { formatDate } from '../frame/texts';
 import { updateText } from './texts';
@@ -108,8 +109,6 @@ export function updatesSummary(info: UpdateInfo | null): string {
 
 export const isBusy = (info: UpdateInfo) => info.state.state === 'checking' || info.state.state === 'downloading';
 
-export type FailureLog = (text: string, reason: unknown) => void;
-export const consoleLog: FailureLog = (text, reason) => console.error(text, reason);
 
 export interface Updates {
   get(): UpdateInfo | null;
