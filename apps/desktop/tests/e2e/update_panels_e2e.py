@@ -274,6 +274,8 @@ class UpdatePanelsTest(unittest.TestCase):
         self.assertRegex(page["card"]["title"], r"^(You have Osmira PDF|Osmira PDF .* is up to date)")
         self.assertEqual([(k, o) for k, o, _ in run.wait(lambda: len(run.network()) == 2 and run.network())],
                          [("update-check", "failed"), ("update-check", "failed")])
+        self.assertEqual(run.app.driver.wait_for(f"const t = (() => {{{INDICATOR}}})(); return t.startsWith('2') && t"),
+                         "2 network requests · App only")
 
     def test_the_pages_under_a_policy_from_a_package_manager_and_about(self):
         for policy, check in (({"DisableUpdates": True}, self.assert_updates_off),

@@ -31,7 +31,7 @@ import {
 import { chordKeys, parseChord } from './chords';
 import { Icon } from './icons';
 
-export type ButtonVariant = 'primary' | 'secondary' | 'danger' | 'danger-filled' | 'ghost';
+export type ButtonVariant = 'primary' | 'secondary' | 'danger' | 'danger-filled' | 'ghost' | 'link';
 
 export interface ButtonProps extends Omit<AriaButtonProps, 'className'> {
   variant?: ButtonVariant;

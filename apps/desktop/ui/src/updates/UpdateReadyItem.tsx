@@ -25,7 +25,7 @@ export function UpdateReadyItem({ store }: { store: Updates }) {
             </div>
             <p>{updateText('readyChannel', { channel: channelName(info.channel), current: info.current })}</p>
             <p className="paper-field-help">{updateText('readyHelp')}</p>
-            <Button variant="ghost" onPress={() => void store.openLink('whats-new')}>
+            <Button variant="link" onPress={() => void store.openLink('whats-new')}>
               {updateText('whatsNew', { version })}
             </Button>
             <div className="updates-popover-actions">

@@ -59,7 +59,7 @@ function Sends({ store }: { store: Updates }) {
       </h4>
       <p className="paper-field-help">
         {updateText('sendsHelp')}{' '}
-        <Button variant="ghost" onPress={() => void store.openLink('privacy')}>
+        <Button variant="link" onPress={() => void store.openLink('privacy')}>
           {updateText('privacy')}
         </Button>
       </p>
