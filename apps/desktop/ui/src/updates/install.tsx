@@ -2,6 +2,7 @@
 // ready" in the status bar, and the commands "Check for updates" and "Restart to
 // update". The frame must be installed first.
 import type { AppContext } from '../bootstrap';
+import { crashReportingFor } from '../crash/install';
 import { frameFor } from '../frame/frame';
 import { textFor } from '../frame/texts';
 import { AboutSection, aboutSummary } from './AboutSection';
@@ -35,8 +36,11 @@ export function installUpdates(context: AppContext, log: FailureLog = consoleLog
       content: () => <AboutSection store={store} shell={shell} log={log} />,
     });
   };
-  sections();
-  store.subscribe(sections);
+  // After the crash reporting's "privacy", so that "about" is the last section.
+  void (crashReportingFor(context)?.ready ?? Promise.resolve()).then(() => {
+    sections();
+    store.subscribe(sections);
+  });
   frame.statusBar.add({ id: 'update-ready', node: <UpdateReadyItem store={store} /> });
 
   // Both commands wait for the information, which only the desktop program gives.

@@ -4,6 +4,7 @@ import userEvent from '@testing-library/user-event';
 import axe from 'axe-core';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../App';
+import { installCrashReporting } from '../crash/install';
 import { installFrame } from '../frame/frame';
 import { desktop, settle, type Answer } from '../test/desktop';
 import { installUpdates } from './install';
@@ -236,6 +237,16 @@ describe('update ready', () => {
 });
 
 describe('about page', () => {
+  it('comes last in the settings, after the crash reports\' "privacy"', async () => {
+    const made = desktop({ update_status: () => kInfo });
+    const frame = installFrame(made.context);
+    const reporting = installCrashReporting(made.context, vi.fn());
+    installUpdates(made.context, vi.fn());
+    await act(() => reporting.ready);
+    await settle();
+    expect(frame.settings.list().map((section) => section.id)).toEqual(['general', 'appearance', 'keyboard', 'graphics', 'privacy', 'updates', 'about']);
+  });
+
   it('shows the version and channel, and says so once when the build has no licence file', async () => {
     const user = userEvent.setup();
     let answer: (value: unknown) => void = () => {};
