@@ -60,7 +60,8 @@ export function installUpdates(context: AppContext, log: FailureLog = consoleLog
       restartCommand = frame.registry.register({
         id: 'app.restart-to-update',
         title: textFor('command.app.restart-to-update'),
-        group: 'Osmira PDF',
+        // Beside "Check for updates", wherever the menus put it.
+        group: frame.registry.command('app.check-for-updates')?.group ?? 'Help',
         keywords: ['install', 'update'],
         run: () => store.restart(),
       });
