@@ -46,12 +46,12 @@ if (!button) return false;
 button.setAttribute('data-e2e-press', '');
 return true;
 """
-# The update page's state: the card's title, banner and bar, and the controls.
+# The update page's state: its headings and text, the card's title and banner, and the
+# controls.
 PAGE = """
 const panel = document.querySelector('[role=tabpanel]');
 if (!panel) return null;
 const card = panel.querySelector('.updates-card');
-const bar = card && card.querySelector('[role=progressbar]');
 const input = label => {
   const l = [...panel.querySelectorAll('label')].find(l => l.textContent.trim() === label);
   const i = l && l.querySelector('input');
@@ -70,9 +70,6 @@ return {
     title: card.querySelector('h4')?.textContent ?? null,
     banner: card.querySelector('[role=alert]')?.textContent ?? null,
     bannerFirst: !!card.querySelector('[role=alert] ~ h4'),
-    bar: bar && {label: bar.getAttribute('aria-labelledby') &&
-                        document.getElementById(bar.getAttribute('aria-labelledby').split(' ')[0])?.textContent,
-                 now: bar.getAttribute('aria-valuenow')},
   },
   automatic: input('Automatic updates'),
   channel: group && {disabled: group.getAttribute('aria-disabled') === 'true'},
