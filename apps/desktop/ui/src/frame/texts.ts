@@ -185,8 +185,6 @@ const texts: Record<string, string> = {
   'settings.privacy.sample.hide': 'Hide the sample report',
   'settings.privacy.summary.on': 'Sends crash reports',
   'settings.privacy.summary.off': 'Sends no crash reports',
-  'command.privacy.network-activity': 'Network activity',
-  'command.app.check-for-updates': 'Check for updates',
   'command.app.restart-to-update': 'Restart to update',
   'settings.updates': 'Updates',
   'settings.about': 'About',
