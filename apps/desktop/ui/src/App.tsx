@@ -1,5 +1,5 @@
 // The application root: the rail, the workspace (the page's main landmark), the
-// notice area, the "Notifications" region and the dialogs, each a slot.
+// inspector beside it, the status bar below them, the notice area, the "Notifications" region and the dialogs, each a slot.
 import { useEffect, useSyncExternalStore } from 'react';
 import { I18nProvider } from 'react-aria-components/I18nProvider';
 import type { SlotName, Slots } from './slots';
@@ -25,6 +25,8 @@ export function App({ slots, onMounted }: AppProps) {
           {useSlot(slots, 'rail')}
         </nav>
         <main className="workspace">{useSlot(slots, 'workspace')}</main>
+        <div className="inspector">{useSlot(slots, 'inspector')}</div>
+        <div className="status">{useSlot(slots, 'status')}</div>
         <div className="notices">{useSlot(slots, 'notices')}</div>
         <section className="notifications" aria-label="Notifications" aria-live="polite">
           {useSlot(slots, 'notifications')}

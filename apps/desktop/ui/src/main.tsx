@@ -3,9 +3,11 @@ import { bootstrap } from './bootstrap';
 import { installCrashReporting } from './crash/install';
 import { installFrame } from './frame/frame';
 import { webPlatform } from './frame/platform';
+import { installNetworkActivity } from './network/install';
 import { desktopPlatform } from './opening/desktopPlatform';
 import { installReader } from './opening/install';
 import { desktopShell, detachedBridge, pageBridge } from './shell';
+import { installUpdates } from './updates/install';
 
 const bridge = pageBridge();
 const root = document.getElementById('app');
@@ -22,6 +24,9 @@ if (root) {
           ),
         }),
       (context) => void installCrashReporting(context),
+      (context) => void installUpdates(context),
+      // After the two it takes its note's settings from.
+      (context) => void installNetworkActivity(context),
       // Automation can ask for a window without the reader, to check the desktop's own opens.
       (context) => {
         const automation = (window as Window & { __osmiraAutomation?: { noReader?: boolean } }).__osmiraAutomation;

@@ -2,7 +2,7 @@
 // holds one node, and the root redraws a slot when it changes.
 import type { ReactNode } from 'react';
 
-export type SlotName = 'rail' | 'workspace' | 'notices' | 'notifications' | 'dialogs';
+export type SlotName = 'rail' | 'workspace' | 'inspector' | 'status' | 'notices' | 'notifications' | 'dialogs';
 
 export interface Slots {
   fill(slot: SlotName, node: ReactNode): void;

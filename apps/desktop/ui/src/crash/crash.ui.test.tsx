@@ -4,68 +4,17 @@ import userEvent from '@testing-library/user-event';
 import axe from 'axe-core';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../App';
-import type { AppContext } from '../bootstrap';
 import { catchWindowErrors, errorSink } from '../errors';
 import { installFrame, type Frame } from '../frame/frame';
-import { kDefaultPreferences } from '../frame/preferences';
-import type { Shell, ShellEvent } from '../shell';
-import { slots } from '../slots';
-import { keyValueStore } from '../storage';
-import { DesktopEngineClient } from '../viewer/client';
+import type { Shell } from '../shell';
+import { desktop, settle, type Answer } from '../test/desktop';
 import { installCrashReporting } from './install';
 import { reportUiErrors } from './reportUiErrors';
-
-type Answer = (args: Record<string, unknown> | undefined) => unknown;
 
 const kReport = '{\n  "schema": 1,\n  "process": "main"\n}';
 const main = { id: 'r-main', process: 'main', report: kReport };
 const engine = { id: 'r-engine', process: 'engine', report: '{\n  "process": "engine"\n}' };
 const webview = { id: 'r-webview', process: 'webview', report: '{\n  "process": "webview"\n}' };
-
-// The desktop program as the window sees it; each command answers from `answers`
-// (a missing one fails, as an unbound command does).
-function desktop(answers: Record<string, Answer>) {
-  const listeners = new Map<string, (event: ShellEvent<unknown>) => void>();
-  const calls: { command: string; args: Record<string, unknown> | undefined }[] = [];
-  const all: Record<string, Answer> = {
-    preferences: () => kDefaultPreferences,
-    system_motion: () => null,
-    graphics_status: () => ({ applies: true, running: 'automatic', set: [], fellBack: false }),
-    crash_settings: () => ({ enabled: false, available: true }),
-    crash_question: () => null,
-    crash_answer: () => null,
-    session_recovery: () => null,
-    session_reopen: () => null,
-    ...answers,
-  };
-  const shell: Shell = {
-    invoke: async <T,>(command: string, args?: Record<string, unknown> | Uint8Array) => {
-      calls.push({ command, args: args as Record<string, unknown> | undefined });
-      const answer = all[command];
-      if (!answer) throw { code: 'unknown-command', message: command };
-      return (await answer(args as Record<string, unknown>)) as T;
-    },
-    listen: async <T,>(event: string, handler: (event: ShellEvent<T>) => void) => {
-      listeners.set(event, handler as (event: ShellEvent<unknown>) => void);
-      return () => void listeners.delete(event);
-    },
-    tileBase: 'osmira://localhost/',
-    fetch: () => Promise.reject(new Error('no network')),
-    decode: () => Promise.reject(new Error('no images')),
-    fromPixels: () => Promise.reject(new Error('no images')),
-  };
-  const context: AppContext = {
-    shell,
-    transport: 'webp',
-    engine: new DesktopEngineClient(shell),
-    storage: keyValueStore(() => null),
-    errors: errorSink(() => {}),
-    slots: slots(),
-  };
-  const emit = (event: string, payload: unknown) => act(() => listeners.get(event)?.({ event, payload }));
-  const sent = (command: string) => calls.filter((call) => call.command === command).map((call) => call.args);
-  return { context, shell, emit, sent };
-}
 
 async function start(answers: Record<string, Answer> = {}) {
   const made = desktop(answers);
@@ -77,8 +26,6 @@ async function start(answers: Record<string, Answer> = {}) {
   await act(async () => {});
   return { ...made, frame, log, reporting, view };
 }
-
-const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 
 afterEach(cleanup);
 

@@ -10,11 +10,12 @@ import { CrashNotice } from './CrashNotice';
 import { CrashQuestionDialog } from './CrashQuestionDialog';
 import { PrivacySection, privacySummary } from './PrivacySection';
 import { consoleLog, crashQuestions, kCrashFailed, useCrashQuestion, type CrashQuestion, type CrashQuestions, type FailureLog } from './question';
-import { crashSettings } from './settings';
+import { crashSettings, type CrashSettingsStore } from './settings';
 
 export interface CrashReporting {
   readonly questions: CrashQuestions;
   readonly recovery: SessionRecovery;
+  readonly settings: CrashSettingsStore;
   readonly ready: Promise<void>;
 }
 
@@ -115,7 +116,7 @@ export function installCrashReporting(context: AppContext, log: FailureLog = con
     settings.start(),
     recovery.start().then((open) => questions.setRecovery(open ? 'open' : 'closed')),
   ]).then(() => {});
-  const reporting: CrashReporting = { questions, recovery, ready };
+  const reporting: CrashReporting = { questions, recovery, settings, ready };
   installed.set(context, reporting);
   return reporting;
 }

@@ -24,6 +24,7 @@ import {
   type SettingsRegistry,
 } from './settings';
 import { bindings, listenForShortcuts } from './shortcuts';
+import { inspector, InspectorView, StatusBar, statusItems, type Inspector, type StatusItems } from './statusbar';
 import { textFor } from './texts';
 import { noticeBar, NoticeBar, toastQueue, ToastList, type Notices, type ToastHandle, type Toasts } from './toasts';
 import { KeyChord } from './widgets';
@@ -40,6 +41,8 @@ export interface Frame {
   toast(message: string): ToastHandle;
   readonly notices: Notices;
   readonly settings: SettingsRegistry;
+  readonly statusBar: StatusItems;
+  readonly inspector: Inspector;
   // The opener the reader opens files with; until one is given, opening fails.
   provideOpener(opener: Opener): void;
   openPalette(): void;
@@ -147,6 +150,8 @@ export function installFrame(context: AppContext, { scope = window, platform = w
   const toast = (message: string) => toasts.add({ message });
   const notices = noticeBar();
   const settings = settingsRegistry();
+  const status = statusItems();
+  const side = inspector();
   const overlays = overlayState();
   const added = dialogList();
   let opener: Opener | null = null;
@@ -256,6 +261,8 @@ export function installFrame(context: AppContext, { scope = window, platform = w
   context.slots.fill('dialogs', <FrameDialogs />);
   context.slots.fill('notices', <NoticeBar notices={notices} />);
   context.slots.fill('notifications', <ToastList toasts={toasts} />);
+  context.slots.fill('status', <StatusBar items={status} />);
+  context.slots.fill('inspector', <InspectorView inspector={side} />);
 
   const frame: Frame = {
     registry,
@@ -267,6 +274,8 @@ export function installFrame(context: AppContext, { scope = window, platform = w
     toast,
     notices,
     settings,
+    statusBar: status,
+    inspector: side,
     provideOpener(next) {
       opener = next;
     },

@@ -15,6 +15,8 @@ const kPaths: Readonly<Record<string, ReactElement>> = {
   search: <path d="M10.5 4a6.5 6.5 0 1 0 0 13 6.5 6.5 0 0 0 0-13zM15.5 15.5 20 20" />,
   settings: <path d="M12 9a3 3 0 1 0 0 6 3 3 0 0 0 0-6zM12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9l2.1 2.1M17 17l2.1 2.1M4.9 19.1 7 17M17 7l2.1-2.1" />,
   more: <path d="M5 12h.5M12 12h.5M19 12h.5" />,
+  'network-shield': <path d="M12 2 4 5v6c0 5 3.4 9.3 8 11 4.6-1.7 8-6 8-11V5zM8 11h8M12 7v8" />,
+  download: <path d="M12 3v12M7 10l5 5 5-5M4 19h16" />,
   keyboard: <path d="M3 6h18v12H3zM7 10h.5M11 10h.5M15 10h.5M7 14h10" />,
 };
 

@@ -31,7 +31,7 @@ import {
 import { chordKeys, parseChord } from './chords';
 import { Icon } from './icons';
 
-export type ButtonVariant = 'primary' | 'secondary' | 'danger' | 'danger-filled' | 'ghost';
+export type ButtonVariant = 'primary' | 'secondary' | 'danger' | 'danger-filled' | 'ghost' | 'link';
 
 export interface ButtonProps extends Omit<AriaButtonProps, 'className'> {
   variant?: ButtonVariant;
@@ -105,6 +105,7 @@ export function TextField({ label, value, onChange, description, error, type = '
 export interface Choice<T extends string> {
   value: T;
   label: string;
+  isDisabled?: boolean;
 }
 
 export interface ChoiceFieldProps<T extends string> {
@@ -141,12 +142,31 @@ export function Select<T extends string>({ label, value, choices, onChange, desc
   );
 }
 
-export function RadioGroup<T extends string>({ label, value, choices, onChange, description }: ChoiceFieldProps<T>) {
+export interface RadioGroupProps<T extends string> extends ChoiceFieldProps<T> {
+  isDisabled?: boolean;
+  orientation?: 'horizontal' | 'vertical';
+}
+
+export function RadioGroup<T extends string>({
+  label,
+  value,
+  choices,
+  onChange,
+  description,
+  isDisabled = false,
+  orientation = 'vertical',
+}: RadioGroupProps<T>) {
   return (
-    <AriaRadioGroup className="paper-field paper-radio-group" value={value} onChange={(next) => onChange(next as T)}>
+    <AriaRadioGroup
+      className="paper-field paper-radio-group"
+      value={value}
+      onChange={(next) => onChange(next as T)}
+      isDisabled={isDisabled}
+      orientation={orientation}
+    >
       <Label className="paper-field-label">{label}</Label>
       {choices.map((choice) => (
-        <Radio key={choice.value} className="paper-radio" value={choice.value}>
+        <Radio key={choice.value} className="paper-radio" value={choice.value} isDisabled={choice.isDisabled ?? false}>
           {choice.label}
         </Radio>
       ))}

@@ -1,0 +1,81 @@
+// The window's update panels: the settings sections "updates" and "about", "Update
+// ready" in the status bar, and the commands "Check for updates" and "Restart to
+// update". The frame must be installed first.
+import type { AppContext } from '../bootstrap';
+import { crashReportingFor } from '../crash/install';
+import { frameFor } from '../frame/frame';
+import { textFor } from '../frame/texts';
+import { AboutSection, aboutSummary } from './AboutSection';
+import { UpdateReadyItem } from './UpdateReadyItem';
+import { UpdatesSection } from './UpdatesSection';
+import { consoleLog, type FailureLog } from '../crash/question';
+import { updates, updatesSummary, type Updates } from './updates';
+
+const installed = new WeakMap<AppContext, Updates>();
+
+export function installUpdates(context: AppContext, log: FailureLog = consoleLog): Updates {
+  const known = installed.get(context);
+  if (known) return known;
+  const frame = frameFor(context);
+  if (!frame) throw new Error('the update panels need the frame installed first');
+  const { shell } = context;
+  const store = updates(shell, { log, toast: (message) => void frame.toast(message) });
+
+  const sections = () => {
+    const info = store.get();
+    frame.settings.register({
+      id: 'updates',
+      titleKey: 'settings.updates',
+      summary: updatesSummary(info),
+      content: () => <UpdatesSection store={store} />,
+    });
+    frame.settings.register({
+      id: 'about',
+      titleKey: 'settings.about',
+      summary: aboutSummary(info),
+      content: () => <AboutSection store={store} shell={shell} log={log} />,
+    });
+  };
+  // After the crash reporting's "privacy", so that "about" is the last section.
+  void (crashReportingFor(context)?.ready ?? Promise.resolve()).then(() => {
+    sections();
+    store.subscribe(sections);
+  });
+  frame.statusBar.add({ id: 'update-ready', node: <UpdateReadyItem store={store} /> });
+
+  // Both commands wait for the information, which only the desktop program gives.
+  let checkAction: (() => void) | null = null;
+  let restartCommand: (() => void) | null = null;
+  store.subscribe(() => {
+    const info = store.get();
+    if (!info) return;
+    checkAction ??= frame.registry.provideActions({
+      'app.check-for-updates': () => {
+        frame.openSettings('updates');
+        return store.checkNow();
+      },
+    });
+    const ready = info.state.state === 'ready';
+    if (ready && !restartCommand) {
+      restartCommand = frame.registry.register({
+        id: 'app.restart-to-update',
+        title: textFor('command.app.restart-to-update'),
+        // Beside "Check for updates", wherever the menus put it.
+        group: frame.registry.command('app.check-for-updates')?.group ?? 'Help',
+        keywords: ['install', 'update'],
+        run: () => store.restart(),
+      });
+    } else if (!ready && restartCommand) {
+      restartCommand();
+      restartCommand = null;
+    }
+  });
+
+  void store.start();
+  installed.set(context, store);
+  return store;
+}
+
+export function updatesFor(context: AppContext): Updates | undefined {
+  return installed.get(context);
+}
