@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -88,6 +89,74 @@ print(json.dumps(view))
   return made.exit_code == 0 ? Json::parse(made.output) : Json::object();
 }
 
+// pikepdf's reading of the structure around page N's links: "annots", the page's
+// annotations as "obj N G"; "keys", the ParentTree's keys; "h1", the first H1's K;
+// "page_array", the page's ParentTree array; "links", every Link element with its K.
+// Kids are integers, "obj N G" for indirect objects, "dict /Type" for direct ones.
+Json structure_view(const fs::path& file, std::size_t page_number = 1) {
+  static const std::string script = R"py(
+import json, sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[int(sys.argv[2]) - 1].obj
+root = pdf.Root.get("/StructTreeRoot")
+def entries(node):
+    out = {}
+    nums = node.get("/Nums", [])
+    for i in range(0, len(nums) - 1, 2): out[int(nums[i])] = nums[i + 1]
+    for kid in node.get("/Kids", []): out.update(entries(kid))
+    return out
+tree = entries(root.ParentTree) if root is not None and "/ParentTree" in root else {}
+def item(x):
+    if isinstance(x, pikepdf.Object) and x.is_indirect: return "obj %d %d" % x.objgen
+    if isinstance(x, pikepdf.Dictionary): return "dict " + str(x.get("/Type", ""))
+    return None if x is None else str(x)
+def kids(e):
+    k = e.get("/K")
+    return [] if k is None else [item(x) for x in k] if isinstance(k, pikepdf.Array) else [item(k)]
+view = {"annots": [item(a) for a in page.get("/Annots", [])], "keys": sorted(tree), "h1": None, "links": []}
+def walk(e, depth):
+    if depth > 100 or not isinstance(e, pikepdf.Dictionary): return
+    if e.get("/S") == "/H1" and view["h1"] is None: view["h1"] = kids(e)
+    if e.get("/S") == "/Link": view["links"].append({"obj": item(e), "k": kids(e)})
+    k = e.get("/K")
+    for x in (k if isinstance(k, pikepdf.Array) else [k]):
+        if isinstance(x, pikepdf.Dictionary) and "/S" in x: walk(x, depth + 1)
+if root is not None: walk(root, 0)
+array = tree.get(int(page.StructParents)) if "/StructParents" in page else None
+view["page_array"] = [item(x) for x in array] if isinstance(array, pikepdf.Array) else None
+print(json.dumps(view))
+)py";
+  const auto made =
+      run_command({osmirapdf::testing::python3(), "-c", script, file.string(), std::to_string(page_number)});
+  EXPECT_EQ(made.exit_code, 0) << made.output;
+  return made.exit_code == 0 ? Json::parse(made.output) : Json::object();
+}
+
+void expect_parent_tree_checked(const fs::path& file) {
+  const auto checked = run_command({osmirapdf::testing::python3(), OSMIRA_PARENT_TREE_CHECK, file.string()});
+  EXPECT_EQ(checked.exit_code, 0) << file << ": " << checked.output;
+}
+
+// A tagged weasyprint file of one page: a heading, a paragraph, with weasyprint's own
+// link when asked, and the section it leads to.
+fs::path tagged_file(const fs::path& dir, bool with_link) {
+  const fs::path html = dir / "two.html";
+  const std::string link = with_link ? R"(<a href="#two">link to section two</a>)" : "section two";
+  write_file(html, R"(<html lang="en"><head><title>Two</title></head><body>
+<h1>Heading words here</h1><p>See the )" + link + R"( below.</p>
+<h2 id="two">Section two</h2><p>Alpha beta gamma.</p></body></html>)");
+  const fs::path tagged = dir / "two.pdf";
+  const auto made = run_command({"weasyprint", "-q", "--pdf-variant", "pdf/ua-1", html.string(), tagged.string()});
+  EXPECT_EQ(made.exit_code, 0) << made.output;
+  return tagged;
+}
+
+// "a12.0" for "obj 12 0".
+std::string annot_id(const std::string& item) {
+  const std::size_t space = item.find(' ', 4);
+  return "a" + item.substr(4, space - 4) + "." + item.substr(space + 1);
+}
+
 class EngineLinksCorpusTest : public testing::EngineEditSession {
  protected:
   std::vector<std::string> page_ids(protocol::DocId doc) {
@@ -100,6 +169,12 @@ class EngineLinksCorpusTest : public testing::EngineEditSession {
     EXPECT_TRUE(edited.changed);
     EXPECT_EQ(edited.created_annotations.size(), 1u);
     return edited.created_annotations.empty() ? "" : edited.created_annotations[0];
+  }
+  records::EditReport delete_link(protocol::DocId doc, const std::string& link) {
+    const records::EditReport edited =
+        report(doc, edit::Apply{secret_text(one_op_log("deleteLink", R"({"link":")" + link + "\"}"))});
+    EXPECT_TRUE(edited.changed);
+    return edited;
   }
 };
 
@@ -217,6 +292,94 @@ TEST_F(EngineLinksCorpusTest, ALinkOverAHeadingIsTaggedInsideIt) {
   EXPECT_EQ(refusal(2, one_op_log("addLink", R"({"page":")" + page_ids(2)[0] +
                                              R"(","rect":[0,0,1,1],"target":{"uri":"https://example.org/"}})")),
             "link-not-tagged");
+}
+
+TEST_F(EngineLinksCorpusTest, ADeletedLinkLeavesItsPageTheFileAndThePixels) {
+  const fs::path source = corpus_file("icccm.pdf");
+  open(1, source);
+  const std::vector<std::string> ids = page_ids(1);
+  // Pages 1 and 2 hold no annotations; page 3 holds the first links.
+  const Json before = structure_view(source, 3)["annots"];
+  ASSERT_GE(before.size(), 3u) << before.dump();
+  const std::string link = annot_id(before[1]);
+  ASSERT_TRUE(qpdf_object(source, link).is_object());
+
+  const records::EditReport deleted = delete_link(1, link);
+  EXPECT_NE(std::ranges::find(deleted.touched, ids[2]), deleted.touched.end());
+  const fs::path out = write_out(1, "deleted.pdf");
+  Json expected = before;
+  expected.erase(1);
+  EXPECT_EQ(structure_view(out, 3)["annots"], expected);
+  EXPECT_TRUE(qpdf_object(out, link).is_null()) << qpdf_object(out, link).dump();
+  EXPECT_EQ(rendered(out, 3), rendered(source, 3));
+  // Refusals as they reach the wire: the link is gone, and a page is no annotation.
+  EXPECT_EQ(refusal(1, one_op_log("deleteLink", R"({"link":")" + link + R"("})")), "unknown-annotation");
+  EXPECT_EQ(refusal(1, one_op_log("deleteLink", R"({"link":")" + ids[2] + R"("})")), "invalid-op-log");
+
+  EXPECT_TRUE(report(1, edit::Undo{}).reversal.has_value());
+  const fs::path undone = write_out(1, "undone.pdf");
+  EXPECT_EQ(structure_view(undone, 3)["annots"], before);
+  EXPECT_EQ(qpdf_object(undone, link), qpdf_object(source, link));
+
+}
+
+TEST_F(EngineLinksCorpusTest, DeletingATaggedLinkHandsItsTextBackToTheHeading) {
+  const fs::path tagged = tagged_file(dir.path(), false);
+  const Json view = pikepdf_view(tagged);
+  const Json before = structure_view(tagged);
+  ASSERT_FALSE(view["mcids"].empty()) << view.dump();
+  const std::string listing = run_command({"pdfinfo", "-struct-text", tagged.string()}).output;
+
+  open(1, tagged);
+  const std::vector<std::string> ids = page_ids(1);
+  const std::string link = add_link(1, R"({"page":")" + ids[0] + R"(","rect":[50,700,300,740],"target":)"
+                                       R"({"uri":"https://example.org/"},"marked":)" + view["mcids"].dump() + "}");
+  const Json added = structure_view(write_out(1, "added.pdf"));
+  ASSERT_EQ(added["links"].size(), before["links"].size() + 1) << added.dump();
+  ASSERT_NE(added["h1"], before["h1"]);
+
+  const records::EditReport deleted = delete_link(1, link);
+  EXPECT_NE(std::ranges::find(deleted.touched, ids[0]), deleted.touched.end());
+  const fs::path out = write_out(1, "deleted.pdf");
+  const Json after = structure_view(out);
+  EXPECT_EQ(after["h1"], before["h1"]);
+  EXPECT_EQ(after["page_array"], before["page_array"]);
+  EXPECT_EQ(after["links"], before["links"]);
+  EXPECT_EQ(after["annots"], before["annots"]);
+  EXPECT_EQ(run_command({"pdfinfo", "-struct-text", out.string()}).output, listing);
+  expect_parent_tree_checked(out);
+
+  // After an undo the link and its element are back.
+  EXPECT_TRUE(report(1, edit::Undo{}).reversal.has_value());
+  const fs::path undone = write_out(1, "undone.pdf");
+  const Json back = structure_view(undone);
+  EXPECT_EQ(back["h1"], added["h1"]);
+  EXPECT_EQ(back["links"], added["links"]);
+  EXPECT_EQ(back["annots"], added["annots"]);
+  expect_parent_tree_checked(undone);
+}
+
+TEST_F(EngineLinksCorpusTest, WeasyprintsOwnLinkLeavesItsParentTreeKeyAndItsElementStays) {
+  const fs::path tagged = tagged_file(dir.path(), true);
+  const Json before = structure_view(tagged);
+  // weasyprint's link: its ParentTree value is its OBJR, not its Link element.
+  ASSERT_EQ(before["annots"].size(), 1u) << before.dump();
+  ASSERT_EQ(before["keys"], Json::array({0, 1})) << before.dump();
+  ASSERT_EQ(before["links"].size(), 1u) << before.dump();
+
+  open(1, tagged);
+  const std::string link = annot_id(before["annots"][0]);
+  delete_link(1, link);
+  const fs::path out = write_out(1, "deleted.pdf");
+  const Json after = structure_view(out);
+  EXPECT_EQ(after["annots"], Json::array());
+  EXPECT_EQ(after["keys"], Json::array({0}));
+  EXPECT_EQ(after["links"], before["links"]);
+  EXPECT_EQ(after["page_array"], before["page_array"]);
+  expect_parent_tree_checked(out);
+
+  EXPECT_TRUE(report(1, edit::Undo{}).reversal.has_value());
+  EXPECT_EQ(structure_view(write_out(1, "undone.pdf")), before);
 }
 
 }  // namespace engine_links

@@ -27,12 +27,6 @@ std::expected<Dictionary, cos::ReadError> dict_or_empty(const cos::Reader& reade
   return dict ? std::move(*dict) : Dictionary{};
 }
 
-std::optional<ObjectId> reference_at(const Dictionary& dict, std::string_view key) {
-  const Object* value = syntax::dict_get(dict, key);
-  if (value == nullptr || !value->is_reference()) return std::nullopt;
-  return *value->as_reference();
-}
-
 // A dictionary object with the key set to the value, written only when it changed.
 std::expected<void, cos::ReadError> set_entry(cos::ObjectStore& store, ObjectId id, std::string_view key,
                                               Object value) {

@@ -7,6 +7,7 @@
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/ops/annotations/delete_annot.hpp"
 #include "osmirapdf/ops/annotations/page_annots.hpp"
 #include "osmirapdf/ops/dispatch/edit_context.hpp"
 #include "osmirapdf/ops/links/execute.hpp"
@@ -25,9 +26,6 @@ using syntax::Dictionary;
 using syntax::Object;
 using syntax::ObjectId;
 
-constexpr std::uint32_t kLockedFlag = 128;
-constexpr std::uint32_t kLockedContentsFlag = 512;
-
 OpError not_finite() {
   return OpError(OpError::Kind::InvalidOp, "a link's rectangle and quads must be finite numbers");
 }
@@ -35,11 +33,6 @@ OpError not_finite() {
 OpError unknown_annotation(const ElementId& id) {
   return OpError(OpError::Kind::UnknownAnnotation,
                  fmt::format("no annotation of the document is {}", model::element_id_text(id)), id);
-}
-
-OpError annotation_locked(const ElementId& id) {
-  return OpError(OpError::Kind::AnnotationLocked,
-                 fmt::format("annotation {} is locked against this change", model::element_id_text(id)), id);
 }
 
 std::array<double, 4> corners(const WireRect& rect) { return {rect.x0, rect.y0, rect.x1, rect.y1}; }
@@ -84,9 +77,9 @@ bool same_entries(const Dictionary& a, const Dictionary& b) {
 PlainResult check_locks(const FoundAnnotation& link, const UpdateLink& args) {
   const std::uint32_t flags = link.record.flags;
   const bool geometry = args.rect || args.quads;
-  const bool locked = (flags & kLockedFlag) != 0;
+  const bool locked = (flags & kAnnotLockedFlag) != 0;
   if ((geometry && locked) || (!geometry && args.target && locked) ||
-      (!args.contents.is_keep() && (flags & kLockedContentsFlag) != 0))
+      (!args.contents.is_keep() && (flags & kAnnotLockedContentsFlag) != 0))
     return std::unexpected(annotation_locked(link.record.id));
   return {};
 }

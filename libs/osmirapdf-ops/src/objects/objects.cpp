@@ -24,6 +24,12 @@ std::expected<std::optional<syntax::Dictionary>, cos::ReadError> resolve_ref(
   return std::nullopt;
 }
 
+std::optional<syntax::ObjectId> reference_at(const syntax::Dictionary& dict, syntax::BytesView key) {
+  const syntax::Object* value = syntax::dict_get(dict, key);
+  if (value == nullptr || !value->is_reference()) return std::nullopt;
+  return *value->as_reference();
+}
+
 std::uint64_t chain_walk_bound(const cos::ObjectStore& store) {
   return static_cast<std::uint64_t>(store.reader().entries().size()) + store.state().slot_count() + 1;
 }

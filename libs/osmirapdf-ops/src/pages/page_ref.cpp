@@ -11,14 +11,16 @@ OpError unknown_page(const records::ElementId& page) {
                  fmt::format("no page of the document is {}", model::element_id_text(page)), page);
 }
 
+OpError direct_page(const records::ElementId& page) {
+  return OpError(OpError::Kind::DirectPage,
+                 fmt::format("page {} is not an object of its own", model::element_id_text(page)), page);
+}
+
 std::expected<model::PageHandle, OpError> own_page_by_id(const model::PageTree& tree,
                                                          const records::ElementId& page) {
   const auto found = model::page_by_id(tree, page);
   if (!found) return std::unexpected(unknown_page(page));
-  if (!found->entry->object)
-    return std::unexpected(OpError(OpError::Kind::DirectPage,
-                                   fmt::format("page {} is not an object of its own", model::element_id_text(page)),
-                                   page));
+  if (!found->entry->object) return std::unexpected(direct_page(page));
   return *found;
 }
 

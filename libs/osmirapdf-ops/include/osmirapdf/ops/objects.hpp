@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "osmirapdf/cos/object_store.hpp"
@@ -34,6 +35,24 @@ syntax::Object clone_object(const syntax::Object& object);
 // only the strict, data-pending and source failures reach the caller.
 [[nodiscard]] std::expected<std::optional<syntax::Dictionary>, cos::ReadError> resolve_ref(
     const cos::Reader& reader, std::uint32_t number, std::uint16_t generation);
+
+// The value under the key when it is a reference.
+std::optional<syntax::ObjectId> reference_at(const syntax::Dictionary& dict, syntax::BytesView key);
+
+// The dictionary object changed by the edit and stored only when it came out
+// different. A missing object, or one of another kind (a stream among them, whose
+// data a dictionary written back would lose), is left alone.
+template <class Edit>
+[[nodiscard]] std::expected<void, cos::ReadError> edit_dictionary_object(cos::ObjectStore& store,
+                                                                        syntax::ObjectId id, Edit&& edit) {
+  auto current = store.get_object(id);
+  if (!current) return std::unexpected(std::move(current.error()));
+  if (!*current || !**current || !(**current)->is_dictionary()) return {};
+  syntax::Object copy = ***current;
+  edit(*copy.as_dictionary());
+  if (copy == ***current) return {};
+  return store.put_object(id, std::move(copy));
+}
 
 // How many steps an upward walk over the document's objects (a Parent or P chain) may
 // take: one more than the objects the document holds, edits included.

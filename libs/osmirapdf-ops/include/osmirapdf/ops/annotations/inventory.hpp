@@ -17,6 +17,10 @@
 
 namespace osmirapdf::ops {
 
+// The flag bits of F that the annotation operations honour.
+inline constexpr std::uint32_t kAnnotLockedFlag = 128;
+inline constexpr std::uint32_t kAnnotLockedContentsFlag = 512;
+
 struct PageAnnotations {
   records::ElementId page;
   std::vector<model::AnnotRecord> annotations;  // in Annots order

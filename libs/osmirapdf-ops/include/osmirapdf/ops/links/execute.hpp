@@ -26,6 +26,11 @@ struct EditContext;
 // The link's area, target or text changed, the locks of its flags checked before
 // anything is read; nothing is written when the dictionary comes out unchanged.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const UpdateLink& args);
+// The link deleted as deleteAnnot deletes an annotation, a Locked link refused first.
+// In a tagged document its Link element goes before it: what the element held
+// passes to the element's parent in its place (marked content as MCRs when the
+// element lay on another page than its parent), and the ParentTree is kept in step.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const DeleteLink& args);
 
 // The annotation with the identifier: unknown-annotation, annotation-not-editable, or
 // not-a-link when it is another kind.

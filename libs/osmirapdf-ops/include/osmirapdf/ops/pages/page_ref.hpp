@@ -15,6 +15,8 @@ namespace osmirapdf::ops {
 
 // unknown-page carrying the identifier.
 OpError unknown_page(const records::ElementId& page);
+// direct-page carrying the identifier.
+OpError direct_page(const records::ElementId& page);
 
 // The page of the tree with the identifier, which is an object of its own;
 // unknown-page when no page has the identifier, direct-page when the page is written

@@ -1,0 +1,249 @@
+// Deleting annotations with their families: which annotations travel together, the
+// refusals, and what their removal leaves of the pages' Annots, the Popup entries,
+// the structure tree and its ParentTree.
+
+#include <gtest/gtest.h>
+
+#include <expected>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "osmirapdf/ops/annotations/delete_annot.hpp"
+#include "osmirapdf/ops/annotations/family.hpp"
+#include "osmirapdf/ops/annotations/inventory.hpp"
+#include "osmirapdf/ops/annotations/removal.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
+#include "sessions.hpp"
+
+namespace osmirapdf::ops {
+namespace {
+// Named within, since a unity batch shares one anonymous namespace among its files.
+namespace annotation_removal {
+
+using records::IdKind;
+using testing::object_text;
+using testing::open_with_objects;
+
+ElementId annot(std::uint32_t number) { return ElementId::of_object(IdKind::Annot, {number, 0}); }
+ElementId page(std::uint32_t number) { return ElementId::of_object(IdKind::Page, {number, 0}); }
+
+std::vector<ElementId> annots(std::initializer_list<std::uint32_t> numbers) {
+  std::vector<ElementId> ids;
+  for (const std::uint32_t number : numbers) ids.push_back(annot(number));
+  return ids;
+}
+
+// The step run inside a committed transaction, or its code and message.
+template <class Step>
+auto in_transaction(Document& document, Step step) -> std::expected<typename decltype(step())::value_type, std::string> {
+  if (!begin(document, std::nullopt, TagMark::Ordinary)) return std::unexpected("no transaction");
+  auto result = step();
+  if (!result) {
+    (void)abort(document);
+    return std::unexpected(std::string(result.error().code()) + ": " + result.error().message());
+  }
+  EXPECT_TRUE(commit(document));
+  return *std::move(result);
+}
+
+std::map<std::uint32_t, std::string> two_pages(std::string annots_3, std::string annots_4,
+                                               std::map<std::uint32_t, std::string> more) {
+  more[1] = more.contains(1) ? more[1] : "<< /Type /Catalog /Pages 2 0 R >>";
+  more[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
+  more[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Annots " + annots_3 + " >>";
+  more[4] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Annots " + annots_4 + " >>";
+  return more;
+}
+
+std::string annotation(std::string subtype, std::string extra = "") {
+  return "<< /Type /Annot /Subtype /" + subtype + " /Rect [0 0 9 9] " + extra + ">>";
+}
+
+// A note 10 with its popup 11 (found through the popup's Parent), replies 12 and 13,
+// a reply 14 to 12 and 14's popup 15 on page 4; a group 20 with its members 21 and 22;
+// 30 answers itself.
+std::map<std::uint32_t, std::string> families() {
+  return two_pages("[10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 20 0 R 21 0 R 22 0 R 30 0 R 31 0 R]", "[15 0 R]",
+                   {{10, annotation("Text")},
+                    {11, annotation("Popup", "/Parent 10 0 R ")},
+                    {12, annotation("Text", "/IRT 10 0 R ")},
+                    {13, annotation("Text", "/IRT 10 0 R ")},
+                    {14, annotation("Text", "/IRT 12 0 R /Popup 15 0 R ")},
+                    {15, annotation("Popup", "/Parent 14 0 R ")},
+                    {20, annotation("Square")},
+                    {21, annotation("Square", "/IRT 20 0 R /RT /Group ")},
+                    {22, annotation("Square", "/IRT 20 0 R /RT /Group ")},
+                    {30, annotation("Text", "/IRT 30 0 R ")},
+                    {31, annotation("Highlight")}});
+}
+
+TEST(AnnotationFamilyTest, RepliesGroupsAndPopupsTravelTogether) {
+  Document document = open_with_objects(::osmirapdf::testing::PdfFixture{}, 40, families());
+  const auto inventory = collect_annotation_records(document.store().reader());
+  ASSERT_TRUE(inventory);
+  const struct {
+    std::uint32_t start;
+    std::vector<ElementId> family;
+  } cases[] = {
+      {10, annots({10, 11, 12, 13, 14, 15})},
+      {12, annots({12, 14, 15})},
+      {21, annots({21, 20, 22})},
+      {30, annots({30})},
+      {11, annots({11})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    auto found = find_annotation_record(*inventory, annot(c.start));
+    ASSERT_TRUE(found);
+    const auto family = annotation_family(found->record, *inventory);
+    EXPECT_EQ(family, c.family);
+    EXPECT_FALSE(family_has_other_redaction(found->record, family, *inventory));
+  }
+}
+
+TEST(DeleteAnnotTest, ANoteGoesWithItsPopupAndReplies) {
+  Document document = open_with_objects(::osmirapdf::testing::PdfFixture{}, 40, families());
+  auto record = in_transaction(document, [&] { return delete_annot(document.store(), annot(12)); });
+  ASSERT_TRUE(record) << record.error();
+  for (const std::uint32_t gone : {12, 14, 15}) EXPECT_EQ(object_text(document, gone), "none") << gone;
+  EXPECT_EQ(record->touched, (std::vector<ElementId>{page(3), page(4)}));
+  EXPECT_EQ(record->further_elements, annots({14, 15}));
+  EXPECT_TRUE(record->removes_data);
+  EXPECT_NE(object_text(document, 3).find("/Annots [10 0 R 11 0 R 13 0 R 20 0 R"), std::string::npos);
+  EXPECT_NE(object_text(document, 4).find("/Annots []"), std::string::npos);
+
+  // Four objects for a note with its popup and two replies; three reported.
+  auto note = in_transaction(document, [&] { return delete_annot(document.store(), annot(10)); });
+  ASSERT_TRUE(note) << note.error();
+  EXPECT_EQ(note->further_elements, annots({11, 13}));
+  for (const std::uint32_t gone : {10, 11, 13}) EXPECT_EQ(object_text(document, gone), "none") << gone;
+  EXPECT_NE(object_text(document, 3).find("/Annots [20 0 R 21 0 R 22 0 R 30 0 R 31 0 R]"), std::string::npos);
+}
+
+TEST(DeleteAnnotTest, RedactionMarksAndLocksRefuse) {
+  const auto with = [](std::map<std::uint32_t, std::string> changes) {
+    auto objects = families();
+    for (auto& [number, body] : changes) objects[number] = body;
+    return objects;
+  };
+  const struct {
+    std::uint32_t target;
+    std::map<std::uint32_t, std::string> changes;
+    std::string refusal;  // empty: deleted
+  } cases[] = {
+      {31,
+       {{32, annotation("Redact", "/IRT 31 0 R ")}, {33, annotation("Text", "/IRT 32 0 R ")}},
+       "invalid-op: deleting this annotation would delete a redaction mark grouped with or answering it: delete "
+       "the mark first"},
+      // The mark itself goes, its review state with it.
+      {32, {{32, annotation("Redact", "/IRT 31 0 R ")}, {33, annotation("Text", "/IRT 32 0 R ")}}, ""},
+      {10, {{13, annotation("Text", "/IRT 10 0 R /F 132 ")}}, "annotation-locked: annotation a13.0 is locked against this change"},
+      {10, {{15, annotation("Popup", "/Parent 14 0 R /F 128 ")}}, "annotation-locked: annotation a15.0 is locked against this change"},
+      {10, {{10, annotation("Text", "/F 512 ")}}, ""},
+      {99, {}, "unknown-annotation: no annotation of the document is a99.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto objects = with(c.changes);
+    if (c.changes.contains(32))
+      objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Annots [31 0 R 32 0 R 33 0 R] >>";
+    Document document = open_with_objects(::osmirapdf::testing::PdfFixture{}, 40, objects);
+    auto record = in_transaction(document, [&] { return delete_annot(document.store(), annot(c.target)); });
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(record) << record.error();
+      continue;
+    }
+    ASSERT_FALSE(record);
+    EXPECT_EQ(record.error(), c.refusal);
+    for (const auto& [number, body] : objects) EXPECT_EQ(object_text(document, number), body) << number;
+  }
+}
+
+TEST(AnnotationRemovalTest, SharedAnnotsArraysAndPopupsOfAnnotationsThatStay) {
+  // Pages 3 and 4 share the Annots array 5; the note 12 on page 4's own list of
+  // another document keeps its place. 11 is 10's popup, 13 names 14 as its popup.
+  auto objects = two_pages("5 0 R", "5 0 R",
+                           {{5, "[10 0 R 11 0 R 13 0 R]"},
+                            {10, annotation("Text", "/Popup 11 0 R ")},
+                            {11, annotation("Popup", "/Parent 10 0 R ")},
+                            {13, annotation("Text", "/Popup 14 0 R ")},
+                            {14, annotation("Popup", "/Parent 13 0 R ")}});
+  Document document = open_with_objects(::osmirapdf::testing::PdfFixture{}, 40, objects);
+  const auto inventory = collect_annotation_records(document.store().reader());
+  ASSERT_TRUE(inventory);
+  auto pages = in_transaction(document, [&] { return remove_annotations_with_tags(document.store(), *inventory, annots({11, 14})); });
+  ASSERT_TRUE(pages) << pages.error();
+  EXPECT_EQ(*pages, (std::vector<ElementId>{page(3), page(4)}));
+  EXPECT_EQ(object_text(document, 5), "[10 0 R 13 0 R]");
+  EXPECT_EQ(object_text(document, 10), annotation("Text").substr(0, annotation("Text").size() - 3) + " >>");
+  EXPECT_EQ(object_text(document, 11), "none");
+  EXPECT_EQ(object_text(document, 14), "none");
+  EXPECT_EQ(object_text(document, 3), objects[3]);
+
+  // A popup kept while its parent goes keeps its Parent; a direct annotation leaves
+  // the array without any object deleted.
+  objects = two_pages("[10 0 R << /Type /Annot /Subtype /Square /Rect [0 0 1 1] >> 12 0 R]", "[11 0 R]",
+                      {{10, annotation("Text", "/Popup 11 0 R ")},
+                       {11, annotation("Popup", "/Parent 10 0 R ")},
+                       {12, annotation("Ink")}});
+  Document mixed = open_with_objects(::osmirapdf::testing::PdfFixture{}, 40, objects);
+  const auto listed = collect_annotation_records(mixed.store().reader());
+  ASSERT_TRUE(listed);
+  const ElementId direct = listed->at(0).annotations.at(1).id;
+  auto removed = in_transaction(mixed, [&] {
+    return remove_annotations_with_tags(mixed.store(), *listed, std::vector<ElementId>{annot(10), direct});
+  });
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(*removed, std::vector<ElementId>{page(3)});
+  EXPECT_NE(object_text(mixed, 3).find("/Annots [12 0 R]"), std::string::npos);
+  EXPECT_EQ(object_text(mixed, 11), objects[11]);
+}
+
+// A Figure 40 with the OBJR of 20 only, under a Div 41 whose K names it alone; a
+// paragraph 42 with marked content and the OBJR of 21 (by reference, 43). The
+// ParentTree's leaves: 44 holds key 0 (page 3's array) and key 5 (20), and 45 keys 6
+// (21) and 7 and an odd trailing key.
+std::map<std::uint32_t, std::string> tagged(std::string root = "10 0 R") {
+  return two_pages("[20 0 R 21 0 R 22 0 R]", "[]",
+                   {{1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot " + root + " >>"},
+                    {10, "<< /Type /StructTreeRoot /K [41 0 R 42 0 R] /ParentTree 46 0 R >>"},
+                    {20, annotation("Square", "/StructParent 5 ")},
+                    {21, annotation("Square", "/StructParent 6 ")},
+                    {22, annotation("Square", "/StructParent 7 ")},
+                    {40, "<< /Type /StructElem /S /Figure /P 41 0 R /K << /Type /OBJR /Obj 20 0 R >> >>"},
+                    {41, "<< /Type /StructElem /S /Div /P 10 0 R /K 40 0 R >>"},
+                    {42, "<< /Type /StructElem /S /P /P 10 0 R /Pg 3 0 R /K [0 43 0 R 1] >>"},
+                    {43, "<< /Type /OBJR /Obj 21 0 R >>"},
+                    {44, "<< /Limits [0 5] /Nums [0 [42 0 R 42 0 R] 5 40 0 R] >>"},
+                    {45, "<< /Limits [6 9] /Nums [6 42 0 R 7 null 9] >>"},
+                    {46, "<< /Kids [44 0 R 45 0 R] >>"}});
+}
+
+TEST(AnnotationRemovalTest, ObjrKidsAndParentTreeKeysLeaveWithTheAnnotations) {
+  Document document = open_with_objects(::osmirapdf::testing::PdfFixture{}, 50, tagged());
+  const auto inventory = collect_annotation_records(document.store().reader());
+  ASSERT_TRUE(inventory);
+  auto pages = in_transaction(document, [&] { return remove_annotations_with_tags(document.store(), *inventory, annots({20, 21})); });
+  ASSERT_TRUE(pages) << pages.error();
+  EXPECT_EQ(object_text(document, 40), "<< /Type /StructElem /S /Figure /P 41 0 R >>");
+  EXPECT_EQ(object_text(document, 41), "<< /Type /StructElem /S /Div /P 10 0 R /K [] >>");
+  EXPECT_EQ(object_text(document, 42), "<< /Type /StructElem /S /P /P 10 0 R /Pg 3 0 R /K [0 1] >>");
+  EXPECT_EQ(object_text(document, 43), "<< /Type /OBJR /Obj 21 0 R >>");
+  EXPECT_EQ(object_text(document, 44), "<< /Limits [0 5] /Nums [0 [42 0 R 42 0 R]] >>");
+  EXPECT_EQ(object_text(document, 45), "<< /Limits [6 9] /Nums [7 null] >>");
+  EXPECT_EQ(object_text(document, 3).find("20 0 R"), std::string::npos);
+
+  // Without an indirect root nothing of the structure is touched.
+  auto objects = tagged("<< /Type /StructTreeRoot /K [41 0 R 42 0 R] /ParentTree 46 0 R >>");
+  Document direct = open_with_objects(::osmirapdf::testing::PdfFixture{}, 50, objects);
+  const auto listed = collect_annotation_records(direct.store().reader());
+  ASSERT_TRUE(listed);
+  ASSERT_TRUE(in_transaction(direct, [&] { return remove_annotations_with_tags(direct.store(), *listed, annots({20, 21})); }));
+  EXPECT_EQ(object_text(direct, 20), "none");
+  for (const std::uint32_t kept : {40, 41, 42, 44, 45}) EXPECT_EQ(object_text(direct, kept), objects[kept]) << kept;
+}
+
+}  // namespace annotation_removal
+}  // namespace
+}  // namespace osmirapdf::ops
