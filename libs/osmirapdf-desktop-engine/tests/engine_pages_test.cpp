@@ -1083,6 +1083,41 @@ print(sorted({str(a.get("/Subtype")) for p in pdf.pages[:half] for a in p.obj.ge
   EXPECT_EQ(subtypes.output.substr(0, subtypes.output.find('\n')), "['/Widget']") << subtypes.output;
 }
 
+TEST_F(EngineImportPagesTest, TaggedCopiesJoinATaggedDocumentsTreeAndLoseTheirKeysInAnUntaggedOne) {
+  const auto tagged = [&](const std::string& name, const std::string& body) {
+    const fs::path html = dir.path() / (name + ".html");
+    write_file(html, R"(<html lang="en"><head><title>)" + name + "</title></head><body>" + body + "</body></html>");
+    const fs::path pdf = dir.path() / (name + ".pdf");
+    const auto made = run_command({"weasyprint", "-q", "--pdf-variant", "pdf/ua-1", html.string(), pdf.string()});
+    EXPECT_EQ(made.exit_code, 0) << made.output;
+    return pdf;
+  };
+  const fs::path source = tagged("source", R"(<h1>Carried heading</h1><p>Alpha on page one.</p>
+<h2 style="break-before: page">Second heading</h2><p>Beta on page two.</p>)");
+  const fs::path target = tagged("target", "<h1>Target</h1><p>The document copied into.</p>");
+  open(1, target);
+  open(2, source);
+  open(3, corpus_file("icccm.pdf"));
+  const auto [blob, pages] = add_source(1, 2);
+  ASSERT_EQ(pages.size(), 2u);
+  (void)report(1, edit::Apply{secret_text(insert_log(blob, pages, R"("end")"))});
+  const fs::path out = write_out(1, "tagged.pdf");
+  const auto checked = run_command({osmirapdf::testing::python3(), OSMIRA_PARENT_TREE_CHECK, out.string()});
+  EXPECT_EQ(checked.exit_code, 0) << checked.output;
+  const std::string listed = run_command({"pdfinfo", "-struct-text", out.string()}).output;
+  for (const std::string text : {"The document copied into.", "Carried heading", "Beta on page two."})
+    EXPECT_NE(listed.find(text), std::string::npos) << text << " in\n" << listed;
+
+  const std::vector<std::string> icccm = page_ids(3);
+  const auto [into_untagged, same_pages] = add_source(3, 2);
+  (void)report(3, edit::Apply{secret_text(insert_log(into_untagged, same_pages, R"("start")"))});
+  ASSERT_NE(pikepdf_view(source)["keys"].at(0), Json::array());
+  const Json keys = pikepdf_view(write_out(3, "untagged.pdf"))["keys"];
+  EXPECT_EQ(keys.at(0), Json::array());
+  EXPECT_EQ(keys.at(1), Json::array());
+  EXPECT_EQ(keys.size(), icccm.size() + 2);
+}
+
 }  // namespace engine_pages
 }  // namespace
 }  // namespace osmirapdf::engine
