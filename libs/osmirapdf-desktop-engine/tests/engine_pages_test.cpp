@@ -1069,6 +1069,7 @@ TEST_F(EngineImportPagesTest, CopiedFieldsAreRenamedAndWidgetsAloneStayWithoutAn
   EXPECT_EQ(names, expected);
 
   ASSERT_TRUE(report(1, edit::Undo{}).reversal.has_value());
+  EXPECT_EQ(field_names(write_out(1, "fields-undone.pdf")), before);
   (void)report(1, edit::Apply{secret_text(insert_log(source, pages, R"("end")", R"({"annotations":false})"))});
   const fs::path widgets = write_out(1, "widgets.pdf");
   static const std::string script = R"py(
