@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -374,26 +375,36 @@ TEST(ImportPagesTest, CopiesAreNotedWhenTheClaimsDiffer) {
 }
 
 TEST(ImportPagesTest, WidgetsAloneComeWithoutAnnotationsAndClashingNamesAreRenamed) {
-  // The source page holds a note and the widget of a text field named "name", which
-  // the target already uses.
+  // The source page holds a note and the widgets of two text fields, "name" and
+  // "orphan": the target's form lists the first, and a widget on its page that no
+  // form lists names the second.
   Document target = pages_of_widths({612}, "/AcroForm << /Fields [9 0 R] >>",
-                                    {{9, "<< /FT /Tx /T (name) /V (x) >>"}});
+                                    {{9, "<< /FT /Tx /T (name) /V (x) >>"},
+                                     {10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (orphan) /Rect [0 0 5 5] >>"}},
+                                    "%PDF-1.7\n", {{3, "/Annots [10 0 R]"}});
   hold_source(target,
-              pages_of_widths({100}, "/AcroForm << /Fields [11 0 R] >>",
+              pages_of_widths({100}, "/AcroForm << /Fields [11 0 R 12 0 R] >>",
                               {{10, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (note) >>"},
-                               {11, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 0 50 20] /P 3 0 R >>"}},
-                              "%PDF-1.7\n", {{3, "/Annots [10 0 R 11 0 R]"}}));
+                               {11, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 0 50 20] /P 3 0 R >>"},
+                               {12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (orphan) /Rect [0 30 50 50] >>"}},
+                              "%PDF-1.7\n", {{3, "/Annots [10 0 R 11 0 R 12 0 R]"}}));
   const auto record = insert(target, {page(3)}, PageEnd{}, Carry{false, FieldsRename{}});
   ASSERT_TRUE(record) << record.error();
   const std::uint32_t copy = record->touched.at(0).holder_object()->number;
   const std::string page_text = object_text(target, copy);
   const std::size_t annots = page_text.find("/Annots [");
   ASSERT_NE(annots, std::string::npos) << page_text;
-  const std::string list = page_text.substr(annots + 9, page_text.find(']', annots) - annots - 9);
-  ASSERT_EQ(list.find(" R ", 0), std::string::npos) << "one annotation: " << list;
-  const std::uint32_t widget = std::stoul(list);
-  EXPECT_NE(object_text(target, widget).find("/T (name#2)"), std::string::npos) << object_text(target, widget);
-  ASSERT_EQ(record->carried_fields.size(), 1u);
+  std::istringstream list(page_text.substr(annots + 9, page_text.find(']', annots) - annots - 9));
+  std::vector<std::string> names;
+  for (std::uint32_t number = 0, generation = 0; list >> number >> generation;) {
+    std::string r;
+    list >> r;
+    const std::string widget = object_text(target, number);
+    EXPECT_NE(widget.find("/Subtype /Widget"), std::string::npos) << widget;
+    names.push_back(widget.substr(widget.find("/T (") + 4, widget.find(')', widget.find("/T (")) - widget.find("/T (") - 4));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"name#2", "orphan#2"}));
+  EXPECT_EQ(record->carried_fields.size(), 2u);
   // The note was copied with the page and then dropped; nothing is left of it.
   for (std::uint32_t n = copy; n < copy + 8; ++n)
     EXPECT_EQ(object_text(target, n).find("/Contents (note)"), std::string::npos) << n;
