@@ -410,6 +410,25 @@ TEST(ImportPagesTest, WidgetsAloneComeWithoutAnnotationsAndClashingNamesAreRenam
     EXPECT_EQ(object_text(target, n).find("/Contents (note)"), std::string::npos) << n;
 }
 
+TEST(ImportPagesTest, ALinkedFieldLeavesNoCopiedRootBehind) {
+  // The same text field "total" with the same value on both sides, its widget a kid.
+  Document target = pages_of_widths({612}, "/AcroForm << /Fields [9 0 R] >>",
+                                    {{9, "<< /FT /Tx /T (total) /V (7) /Kids [10 0 R] >>"},
+                                     {10, "<< /Type /Annot /Subtype /Widget /Parent 9 0 R /Rect [0 0 5 5] /P 3 0 R >>"}},
+                                    "%PDF-1.7\n", {{3, "/Annots [10 0 R]"}});
+  hold_source(target, pages_of_widths({100}, "/AcroForm << /Fields [11 0 R] >>",
+                                      {{11, "<< /FT /Tx /T (total) /V (7) /Kids [12 0 R] >>"},
+                                       {12, "<< /Type /Annot /Subtype /Widget /Parent 11 0 R /Rect [0 0 9 9] >>"}},
+                                      "%PDF-1.7\n", {{3, "/Annots [12 0 R]"}}));
+  const auto record = insert(target, {page(3)}, PageEnd{}, Carry{true, FieldsLink{}});
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_NE(object_text(target, 9).find("/Kids [10 0 R "), std::string::npos) << object_text(target, 9);
+  std::size_t roots = 0;
+  for (const std::uint32_t number : target.store().state().slot_numbers())
+    roots += object_text(target, number).find("/T (total)") != std::string::npos;
+  EXPECT_EQ(roots, 1u) << "only the document's own field is named total";
+}
+
 }  // namespace import_pages_test
 }  // namespace
 }  // namespace osmirapdf::ops
