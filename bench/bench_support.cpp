@@ -65,11 +65,14 @@ double median_seconds(const std::vector<std::string>& argv, int runs) {
   return times[times.size() / 2];
 }
 
+fs::path corpus_document(const std::string& name) {
+  const char* corpus = std::getenv("OSMIRA_CORPUS_DIR");
+  return fs::path(corpus != nullptr ? corpus : OSMIRA_SOURCE_DIR "/build/corpus") / name;
+}
+
 fs::path source_document(const char* override_variable) {
   if (const char* path = std::getenv(override_variable)) return path;
-  const char* corpus = std::getenv("OSMIRA_CORPUS_DIR");
-  return fs::path(corpus != nullptr ? corpus : OSMIRA_SOURCE_DIR "/build/corpus") /
-         "asymptote.pdf";
+  return corpus_document("asymptote.pdf");
 }
 
 int qpdf_page_count(const fs::path& file) {

@@ -21,6 +21,9 @@ int run_quietly(const std::vector<std::string>& argv);
 // The median wall time of a command over a number of runs; 0 when a run fails.
 double median_seconds(const std::vector<std::string>& argv, int runs);
 
+// The corpus folder's file of that name (OSMIRA_CORPUS_DIR names the folder).
+std::filesystem::path corpus_document(const std::string& name);
+
 // The document a benchmark starts from: the file named by the environment variable
 // when set, else asymptote.pdf of the corpus (OSMIRA_CORPUS_DIR, else build/corpus of
 // the source tree).

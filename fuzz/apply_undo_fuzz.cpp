@@ -1,11 +1,14 @@
 // Applies arbitrary operation logs to a small built-in document through the document
-// session with the operation library's services, then undoes the step. Besides the
+// session with the operation library's services, then undoes the step. A second
+// built-in document is held as its source under the blob ID of 32 bytes 0x11, for the
+// operations that copy pages in. Besides the
 // sanitizers, it traps when the undone document's objects or trailer are not
 // equivalent to the original's, when a refused log left a change behind, or when a
 // step that changed something cannot be undone.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +51,24 @@ const std::string& document_bytes() {
   return bytes;
 }
 
+// Two pages: one with a link to the other and a widget, one with a note.
+const std::string& source_bytes() {
+  static const std::string bytes = [] {
+    osmirapdf::testing::PdfFixture pdf("%PDF-1.7\n");
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> /Names << /Dests 8 0 R >> >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>")
+        .object(3, "<< /Type /Page /Parent 2 0 R /Annots [5 0 R 6 0 R] >>")
+        .object(4, "<< /Type /Page /Parent 2 0 R /Annots [7 0 R] >>")
+        .object(5, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Dest (one) >>")
+        .object(6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] /P 3 0 R >>")
+        .object(7, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (note) >>")
+        .object(8, "<< /Names [(one) [4 0 R /Fit]] >>");
+    pdf.table("/Size 9 /Root 1 0 R");
+    return pdf.bytes();
+  }();
+  return bytes;
+}
+
 struct Snapshot {
   std::vector<std::optional<syntax::SharedObject>> objects;
   syntax::Dictionary trailer;
@@ -83,6 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          osmirapdf::cos::OpenOptions{}, services);
   check(opened.has_value());
   osmirapdf::Document& document = *opened;
+  auto source = osmirapdf::open_document(osmirapdf::testing::memory_source(source_bytes()),
+                                         osmirapdf::cos::OpenOptions{}, services);
+  check(source.has_value());
+  osmirapdf::BlobId source_id{};
+  source_id.fill(0x11);
+  document.edit_inputs().sources[source_id] = std::make_shared<osmirapdf::Document>(std::move(*source));
   const Snapshot original = snapshot(document);
 
   const syntax::BytesView log(reinterpret_cast<const char*>(data), size);

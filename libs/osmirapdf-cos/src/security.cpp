@@ -241,11 +241,25 @@ std::expected<void, ReadError> check_owner_password(SecurityHandler* handler,
   return {};
 }
 
+namespace {
+
+bool permissions_trusted(const SecurityHandler& handler) {
+  return handler.r < 5 || handler.perms_check == PermsCheck::Match;
+}
+
+}  // namespace
+
 bool permissions_unrestricted(const SecurityHandler* handler) {
   if (handler == nullptr || handler->owner) return true;
-  if (handler->r >= 5 && handler->perms_check != PermsCheck::Match) return false;
+  if (!permissions_trusted(*handler)) return false;
   const std::uint32_t mask = handler->r < 3 ? 0x3Cu : 0xF3Cu;
   return (static_cast<std::uint32_t>(handler->p) & mask) == mask;
+}
+
+bool copy_permitted(const SecurityHandler* handler) {
+  if (handler == nullptr || handler->owner) return true;
+  constexpr std::uint32_t kCopyBit = 0x10;
+  return permissions_trusted(*handler) && (static_cast<std::uint32_t>(handler->p) & kCopyBit) != 0;
 }
 
 }  // namespace osmirapdf::cos

@@ -864,6 +864,261 @@ TEST_F(EnginePagesCorpusTest, ScaledPagesKeepTheirWordsAndDestinationsWhereTheCo
   }
 }
 
+// Pages of another open document, added as a source, inserted or put in the place of
+// pages, each result held against qpdf's assembly of the same pages.
+class EngineImportPagesTest : public EnginePagesCorpusTest {
+ protected:
+  // The source's blob ID and page IDs, as the engine answers its adding.
+  std::pair<std::string, std::vector<std::string>> add_source(protocol::DocId doc, protocol::DocId source,
+                                                              std::optional<std::string> password = std::nullopt) {
+    std::optional<syntax::SecretBytes> secret;
+    if (password) secret = secret_text(*password);
+    const auto added = ask(protocol::request::AddSource{next_req++, doc, source, std::move(secret)});
+    const auto* answered = std::get_if<protocol::event::SourceAdded>(&added);
+    EXPECT_NE(answered, nullptr) << testing::answer_text(added);
+    if (answered == nullptr) return {};
+    return {answered->source_id, answered->pages};
+  }
+  fs::path qpdf_assembly(std::vector<std::string> pages, const fs::path& out) {
+    std::vector<std::string> command{"qpdf", "--empty", "--pages"};
+    command.insert(command.end(), pages.begin(), pages.end());
+    command.insert(command.end(), {"--", out.string()});
+    const auto made = run_command(command);
+    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(made)) << made.output;
+    return out;
+  }
+  void expect_same_pages(const fs::path& out, const fs::path& ref, std::initializer_list<std::size_t> drawn) {
+    const std::vector<std::string> out_texts = page_texts(out);
+    const std::vector<std::string> ref_texts = page_texts(ref);
+    ASSERT_EQ(out_texts.size(), ref_texts.size());
+    for (std::size_t i = 0; i < out_texts.size(); ++i)
+      EXPECT_EQ(out_texts[i], ref_texts[i]) << "page " << i + 1 << ": " << word_count(out_texts[i]) << " words, "
+                                            << word_count(ref_texts[i]) << " in qpdf's";
+    for (const std::size_t page : drawn) EXPECT_EQ(rendered(out, page), rendered(ref, page)) << page;
+  }
+};
+
+std::string insert_log(const std::string& source, const std::vector<std::string>& pages, const std::string& at,
+                       const std::string& carry = "") {
+  std::string list = "[";
+  for (const std::string& id : pages) list += (list.size() > 1 ? ",\"" : "\"") + id + "\"";
+  return one_op_log("insertPagesFrom", R"({"source":")" + source + R"(","pages":)" + list + "],\"at\":" + at +
+                                           (carry.empty() ? "" : ",\"carry\":" + carry) + "}");
+}
+
+TEST_F(EngineImportPagesTest, InsertedPagesMatchQpdfsAssemblyAndBringTheirDestinations) {
+  const fs::path target = corpus_file("icccm.pdf");
+  const fs::path other = corpus_file("asymptote.pdf");
+  open(1, target);
+  open(2, other);
+  const std::vector<std::string> ids = page_ids(1);
+  const auto [source, source_ids] = add_source(1, 2);
+  ASSERT_GE(source_ids.size(), 5u);
+  const std::vector<std::string> texts = page_texts(target);
+  const std::vector<Json> labels = page_labels(target);
+  const std::map<std::string, int> destinations = destination_pages(target);
+  const std::vector<std::string> first_five(source_ids.begin(), source_ids.begin() + 5);
+
+  const records::EditReport edited =
+      report(1, edit::Apply{secret_text(insert_log(source, first_five, R"({"after":")" + ids[2] + R"("})"))});
+  ASSERT_TRUE(edited.changed);
+  ASSERT_EQ(edited.page_order->size(), ids.size() + 5);
+  const fs::path out = write_out(1, "inserted.pdf");
+  const fs::path ref = qpdf_assembly({target.string(), "1-3", other.string(), "1-5", target.string(), "4-z"},
+                                     dir.path() / "ref-inserted.pdf");
+  expect_same_pages(out, ref, {3, 4, 6, 8, 9});
+  // The copies continue the label of the page before them; the old pages keep theirs.
+  const std::vector<Json> out_labels = page_labels(out);
+  ASSERT_EQ(out_labels.size(), ids.size() + 5);
+  for (std::size_t i = 0; i < out_labels.size(); ++i) {
+    if (i >= 3 && i < 8) {
+      EXPECT_EQ(out_labels[i]["/S"], labels[2]["/S"]) << i;
+      EXPECT_EQ(out_labels[i]["/St"], labels[2]["/St"].get<int>() + int(i) - 2) << i;
+    } else {
+      EXPECT_EQ(out_labels[i], labels[i < 3 ? i : i - 5]) << i;
+    }
+  }
+  EXPECT_TRUE(std::regex_search(cached_command({"pdfinfo", out.string()}).output, std::regex(R"(PDF version:\s+1\.5\n)")));
+  // The document's own names keep their pages.
+  for (const auto& [name, page] : destinations)
+    EXPECT_EQ(destination_pages(out).at(name), page <= 3 ? page : page + 5) << name;
+
+  // The names the copied links use come along and lead to the copies (asymptote's
+  // first ten pages link among themselves by name); a second insertion brings them
+  // again as name#2.
+  const std::vector<std::string> first_ten(source_ids.begin(), source_ids.begin() + 10);
+  const int before_end = static_cast<int>(ids.size()) + 5;
+  (void)report(1, edit::Apply{secret_text(insert_log(source, first_ten, R"("end")"))});
+  std::map<std::string, int> carried = destination_pages(write_out(1, "inserted-names.pdf"));
+  for (const auto& [name, page] : destinations) carried.erase(name);
+  ASSERT_FALSE(carried.empty());
+  for (const auto& [name, page] : carried) {
+    EXPECT_GT(page, before_end) << name;
+    EXPECT_LE(page, before_end + 10) << name;
+  }
+  (void)report(1, edit::Apply{secret_text(insert_log(source, first_ten, R"("end")"))});
+  const std::map<std::string, int> again = destination_pages(write_out(1, "inserted-twice.pdf"));
+  for (const auto& [name, page] : carried) {
+    EXPECT_EQ(again.at(name), page) << name;
+    ASSERT_TRUE(again.contains(name + "#2")) << name;
+    EXPECT_EQ(again.at(name + "#2"), page + 10) << name;
+  }
+
+  // Undone, the document is the one opened.
+  for (int step = 0; step < 3; ++step) ASSERT_TRUE(report(1, edit::Undo{}).reversal.has_value());
+  const fs::path undone = write_out(1, "uninserted.pdf");
+  EXPECT_EQ(page_texts(undone), texts);
+  EXPECT_EQ(page_labels(undone), labels);
+  EXPECT_EQ(destination_pages(undone), destinations);
+}
+
+TEST_F(EngineImportPagesTest, ReplacementsStandWhereTheTargetsStoodAndTakeWhatLedToThem) {
+  const fs::path target = corpus_file("icccm.pdf");
+  const fs::path other = corpus_file("asymptote.pdf");
+  open(1, target);
+  open(2, other);
+  const std::vector<std::string> ids = page_ids(1);
+  const auto [source, source_ids] = add_source(1, 2);
+  const std::map<std::string, int> destinations = destination_pages(target);
+  const std::vector<int> bookmarks = bookmark_pages(target);
+  const std::string log = one_op_log("replacePages", R"({"targets":)" + id_list(ids, {2, 5}) + R"(,"source":")" +
+                                                         source + R"(","pages":)" + id_list(source_ids, {1, 2, 3}) +
+                                                         "}");
+  const records::EditReport edited = report(1, edit::Apply{secret_text(log)});
+  ASSERT_TRUE(edited.changed);
+  const fs::path out = write_out(1, "replaced.pdf");
+  const fs::path ref = qpdf_assembly(
+      {target.string(), "1", other.string(), "1", target.string(), "3-4", other.string(), "2-3", target.string(), "6-z"},
+      dir.path() / "ref-replaced.pdf");
+  expect_same_pages(out, ref, {1, 2, 5, 6, 7});
+  // Page 2's referrers lead to the first copy (page 2), page 5's to the second (page
+  // 5); the third copy pushes the later pages one on.
+  const auto new_number = [](int old) { return old <= 5 ? old : old + 1; };
+  std::size_t handed = 0;
+  const std::map<std::string, int> moved = destination_pages(out);
+  for (const auto& [name, page] : destinations) {
+    ASSERT_TRUE(moved.contains(name)) << name;
+    EXPECT_EQ(moved.at(name), new_number(page)) << name;
+    handed += page == 2 || page == 5;
+  }
+  const std::vector<int> moved_bookmarks = bookmark_pages(out);
+  ASSERT_EQ(moved_bookmarks.size(), bookmarks.size());
+  for (std::size_t i = 0; i < bookmarks.size(); ++i) {
+    if (bookmarks[i] == 0) continue;
+    EXPECT_EQ(moved_bookmarks[i], new_number(bookmarks[i])) << "bookmark " << i;
+    handed += bookmarks[i] == 2 || bookmarks[i] == 5;
+  }
+  EXPECT_GT(handed, 0u);
+  EXPECT_EQ(page_texts(out).size(), ids.size() + 1);
+}
+
+TEST_F(EngineImportPagesTest, SourcesAreCopiedFromOnlyAsTheirPermissionsAllow) {
+  const fs::path target = corpus_file("icccm.pdf");
+  open(1, target);
+  const std::string first = page_ids(1).front();
+  const auto encrypted = [&](const std::string& name, std::vector<std::string> options) {
+    const fs::path made = dir.path() / name;
+    std::vector<std::string> command{"qpdf", "--encrypt", "u", "o"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.insert(command.end(), {"--", corpus_file("asymptote.pdf").string(), made.string()});
+    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(run_command(command)));
+    return made;
+  };
+  const auto inserts = [&](protocol::DocId doc, const std::string& password) {
+    const auto [source, pages] = add_source(1, doc, password);
+    if (pages.empty()) return std::string("no source");
+    return refusal(1, insert_log(source, {pages[0]}, R"({"before":")" + first + R"("})"));
+  };
+  open(2, encrypted("aes128.pdf", {"128", "--use-aes=y"}));
+  EXPECT_EQ(inserts(2, "u"), "not refused");
+  open(3, encrypted("no-extract.pdf", {"256", "--extract=n"}));
+  EXPECT_EQ(inserts(3, "u"), "owner-password-required");
+  EXPECT_EQ(inserts(3, "o"), "not refused");
+
+  // /P patched to grant copying while /Perms keeps the value it was made with.
+  std::string bytes = osmirapdf::testing::read_file(dir.path() / "no-extract.pdf");
+  const std::regex permissions(R"(/P (-?\d+))");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(bytes, match, permissions));
+  // Leading zeros keep the file's offsets: -20 becomes -04.
+  const long granted = std::stol(match[1]) | 0x10;
+  std::string patched = std::to_string(std::abs(granted));
+  patched = (granted < 0 ? "-" : "") + std::string(match[1].length() - patched.size() - (granted < 0), '0') + patched;
+  bytes.replace(static_cast<std::size_t>(match.position(1)), patched.size(), patched);
+  write_file(dir.path() / "patched.pdf", bytes);
+  open(4, dir.path() / "patched.pdf");
+  EXPECT_EQ(inserts(4, "u"), "owner-password-required");
+
+  EXPECT_EQ(refusal(1, insert_log(std::string(64, 'a'), {first}, R"("end")")), "unknown-source");
+}
+
+TEST_F(EngineImportPagesTest, CopiedFieldsAreRenamedAndWidgetsAloneStayWithoutAnnotations) {
+  const fs::path form = corpus_file("metadata/l3pdffield-textfield.pdf");
+  open(1, form);
+  open(2, form);
+  const auto [source, pages] = add_source(1, 2);
+  ASSERT_FALSE(pages.empty());
+  const std::vector<std::string> before = field_names(form);
+  (void)report(1, edit::Apply{secret_text(insert_log(source, pages, R"("end")"))});
+  const fs::path out = write_out(1, "fields.pdf");
+  std::vector<std::string> names = field_names(out);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = before;
+  for (const std::string& name : before) expected.push_back(name + "#2");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+
+  ASSERT_TRUE(report(1, edit::Undo{}).reversal.has_value());
+  EXPECT_EQ(field_names(write_out(1, "fields-undone.pdf")), before);
+  (void)report(1, edit::Apply{secret_text(insert_log(source, pages, R"("end")", R"({"annotations":false})"))});
+  const fs::path widgets = write_out(1, "widgets.pdf");
+  static const std::string script = R"py(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+half = len(pdf.pages) // 2
+print(sorted({str(a.get("/Subtype")) for p in pdf.pages[half:] for a in p.obj.get("/Annots", [])}))
+print(sorted({str(a.get("/Subtype")) for p in pdf.pages[:half] for a in p.obj.get("/Annots", [])}))
+)py";
+  const auto subtypes = run_command({osmirapdf::testing::python3(), "-c", script, widgets.string()});
+  ASSERT_EQ(subtypes.exit_code, 0) << subtypes.output;
+  EXPECT_EQ(subtypes.output.substr(0, subtypes.output.find('\n')), "['/Widget']") << subtypes.output;
+}
+
+TEST_F(EngineImportPagesTest, TaggedCopiesJoinATaggedDocumentsTreeAndLoseTheirKeysInAnUntaggedOne) {
+  const auto tagged = [&](const std::string& name, const std::string& body) {
+    const fs::path html = dir.path() / (name + ".html");
+    write_file(html, R"(<html lang="en"><head><title>)" + name + "</title></head><body>" + body + "</body></html>");
+    const fs::path pdf = dir.path() / (name + ".pdf");
+    const auto made = run_command({"weasyprint", "-q", "--pdf-variant", "pdf/ua-1", html.string(), pdf.string()});
+    EXPECT_EQ(made.exit_code, 0) << made.output;
+    return pdf;
+  };
+  const fs::path source = tagged("source", R"(<h1>Carried heading</h1><p>Alpha on page one.</p>
+<h2 style="break-before: page">Second heading</h2><p>Beta on page two.</p>)");
+  const fs::path target = tagged("target", "<h1>Target</h1><p>The document copied into.</p>");
+  open(1, target);
+  open(2, source);
+  open(3, corpus_file("icccm.pdf"));
+  const auto [blob, pages] = add_source(1, 2);
+  ASSERT_EQ(pages.size(), 2u);
+  (void)report(1, edit::Apply{secret_text(insert_log(blob, pages, R"("end")"))});
+  const fs::path out = write_out(1, "tagged.pdf");
+  const auto checked = run_command({osmirapdf::testing::python3(), OSMIRA_PARENT_TREE_CHECK, out.string()});
+  EXPECT_EQ(checked.exit_code, 0) << checked.output;
+  const std::string listed = run_command({"pdfinfo", "-struct-text", out.string()}).output;
+  for (const std::string text : {"The document copied into.", "Carried heading", "Beta on page two."})
+    EXPECT_NE(listed.find(text), std::string::npos) << text << " in\n" << listed;
+
+  const std::vector<std::string> icccm = page_ids(3);
+  const auto [into_untagged, same_pages] = add_source(3, 2);
+  (void)report(3, edit::Apply{secret_text(insert_log(into_untagged, same_pages, R"("start")"))});
+  ASSERT_NE(pikepdf_view(source)["keys"].at(0), Json::array());
+  const Json keys = pikepdf_view(write_out(3, "untagged.pdf"))["keys"];
+  EXPECT_EQ(keys.at(0), Json::array());
+  EXPECT_EQ(keys.at(1), Json::array());
+  EXPECT_EQ(keys.size(), icccm.size() + 2);
+}
+
 }  // namespace engine_pages
 }  // namespace
 }  // namespace osmirapdf::engine

@@ -177,6 +177,12 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
   }
   if (name == "movePages") return {R"({"pages":[],"to":"end"})", R"([[],"end"])"};
   if (name == "deletePages") return {R"({"pages":[]})", "[[]]"};
+  if (name == "insertPagesFrom") {
+    return {R"({"source":")" + blob + R"(","pages":[],"at":"end"})", R"([")" + blob + R"(",[],"end"])"};
+  }
+  if (name == "replacePages") {
+    return {R"({"targets":[],"source":")" + blob + R"(","pages":[]})", R"([[],")" + blob + R"(",[]])"};
+  }
   if (name == "reversePages" || name == "setPageLabels") {
     return {name == "reversePages" ? R"({"pages":[]})" : R"({"ranges":[]})", "[[]]"};
   }

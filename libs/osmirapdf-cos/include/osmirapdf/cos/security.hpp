@@ -69,4 +69,9 @@ struct SecurityHandler {
 // given. Under revisions 5 and 6 /P is trusted only when /Perms matched.
 bool permissions_unrestricted(const SecurityHandler* handler);
 
+// Whether pages may be copied out of the document: it is not encrypted, was opened
+// with the owner password, or /P grants copying (bit 5) and is to be trusted, which
+// under revisions 5 and 6 takes a /Perms that matched.
+bool copy_permitted(const SecurityHandler* handler);
+
 }  // namespace osmirapdf::cos

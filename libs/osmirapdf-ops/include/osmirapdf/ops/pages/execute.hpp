@@ -5,6 +5,7 @@
 // dispatch's refusal.
 
 #include "osmirapdf/ops/dispatch/execute.hpp"
+#include "osmirapdf/ops/records/imports.hpp"
 #include "osmirapdf/ops/records/labels.hpp"
 #include "osmirapdf/ops/records/pages.hpp"
 
@@ -21,6 +22,16 @@ struct EditContext;
 // elements and form fields that lived only on them taken out, labels kept with the
 // pages that stay. Every page selected is no-pages-left.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const DeletePages& args);
+
+// Pages of a source held for the document copied in at `at`, with what they carry;
+// the source may be copied from when it is not encrypted, was opened with its owner
+// password, or grants copying. No page: nothing changes.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const InsertPagesFrom& args);
+
+// Copy i in the place of target i, with what led to the target handed to it; the
+// targets are then deleted, references to those left without a copy going to the
+// nearest page that stays.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const ReplacePages& args);
 
 // The selected pages as one block at `to`, told against the pages that stay.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const MovePages& args);

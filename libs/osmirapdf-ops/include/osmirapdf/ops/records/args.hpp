@@ -7,6 +7,7 @@
 #include "osmirapdf/ops/records/attachments.hpp"
 #include "osmirapdf/ops/records/captured.hpp"
 #include "osmirapdf/ops/records/document.hpp"
+#include "osmirapdf/ops/records/imports.hpp"
 #include "osmirapdf/ops/records/initial_view.hpp"
 #include "osmirapdf/ops/records/labels.hpp"
 #include "osmirapdf/ops/records/links.hpp"
@@ -20,8 +21,6 @@
 namespace osmirapdf::ops {
 
 using DuplicatePages = CapturedArgs;
-using InsertPagesFrom = CapturedArgs;
-using ReplacePages = CapturedArgs;
 using MergeDocuments = CapturedArgs;
 using AddAnnot = CapturedArgs;
 using UpdateAnnot = CapturedArgs;
