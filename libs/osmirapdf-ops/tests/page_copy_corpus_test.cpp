@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/model/form_fields.hpp"
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
