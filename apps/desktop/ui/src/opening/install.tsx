@@ -28,7 +28,10 @@ import { desktopTabs, followWithTitle, listenForMovedTabs, messageOf, restoreSes
 import { LocatorDialog, MissingFileNotice, sessionLocator, type Locator } from '../tabs/locate';
 import { RestoreNotice, restoreText } from '../tabs/RestoreNotice';
 import { TabStrip } from '../tabs/TabStrip';
-import { listenForOpens, makeOpenHandler } from './opening';
+import { installPrinting } from '../printing/printing';
+import type { DesktopPlatform } from './desktopPlatform';
+import { listenForOpens, makeOpenHandler, recordOf } from './opening';
+import { RecentSection, recentList, type RecentList } from './recent';
 import { OpenScreen } from './OpenScreen';
 import { PasswordPrompt } from './PasswordPrompt';
 import './opening.css';
@@ -201,7 +204,16 @@ interface TabParts {
   readonly windows: WindowList;
 }
 
-function Workspace({ frame, reading, pick, scope, parts }: { frame: Frame; reading: Reading; pick: PickFiles; scope: Window; parts: TabParts | null }) {
+interface WorkspaceProps {
+  frame: Frame;
+  reading: Reading;
+  pick: PickFiles;
+  scope: Window;
+  parts: TabParts | null;
+  recent: RecentList | null;
+}
+
+function Workspace({ frame, reading, pick, scope, parts, recent }: WorkspaceProps) {
   const model = reading.tabs;
   const tabs = useSyncExternalStore(model?.subscribe ?? noChange, model?.getState ?? (() => kNoTabs));
   const lost = useSyncExternalStore(reading.lost.subscribe, reading.lost.get);
@@ -242,7 +254,9 @@ function Workspace({ frame, reading, pick, scope, parts }: { frame: Frame; readi
         />
       )}
       {state.phase === 'empty' && (
-        <OpenScreen reader={frame.reader} pick={pick} fromTransfer={(data) => frame.platform.filesFromDataTransfer(data)} scope={scope} />
+        <OpenScreen reader={frame.reader} pick={pick} fromTransfer={(data) => frame.platform.filesFromDataTransfer(data)} scope={scope}>
+          {recent && <RecentSection list={recent} remember={preferences.rememberRecent} />}
+        </OpenScreen>
       )}
       <PasswordPrompt reader={frame.reader} />
     </div>
@@ -307,6 +321,8 @@ function readingActions(viewer: DocumentViewer, findBar: FindBarState, layout: L
     'nav.first-page': () => viewer.goToPage(0),
     'nav.last-page': () => viewer.goToPage(viewer.getState().pageCount - 1),
     'nav.go-to-page': (page) => viewer.jumpToPage(page),
+    'nav.back': () => viewer.history.back(),
+    'nav.forward': () => viewer.history.forward(),
   };
 }
 
@@ -367,10 +383,22 @@ export function installReader(context: AppContext, { scope = window, host = page
       },
     });
   }
+  registerPagingStates(frame, viewer);
   const sidebar = kCatalogue.find((entry) => entry.id === 'view.toggle-sidebar');
   if (sidebar) frame.registry.register({ ...catalogueCommand(sidebar), checked: () => frame.layout.getState().rail.open });
   frame.layout.subscribe(() => frame.registry.refresh());
   if (tabs) installTabCommands(frame, tabs);
+  if (frame.platform.capabilities.hasNativePrint) {
+    installPrinting(frame, {
+      shell,
+      shown: () => {
+        const state = frame.reader.getState();
+        const doc = state.phase === 'open' ? recordOf(state.file)?.doc : undefined;
+        return doc === undefined ? null : { doc, currentPage: viewer.getState().currentPage };
+      },
+      warn,
+    });
+  }
   frame.registry.provideActions({
     'file.open': async () => {
       const [handle] = await pick();
@@ -380,6 +408,7 @@ export function installReader(context: AppContext, { scope = window, host = page
     'window.new': () => shell.invoke('new_window').catch((error: unknown) => void frame.toast(messageOf(error))),
     'window.close': () => shell.invoke('close_window').catch((error: unknown) => void frame.toast(messageOf(error))),
   });
+  const recent = installRecent(frame);
   const lost = lostState();
   // The reading commands go while the document is lost: they would act on a view that isn't shown.
   let withdraw: (() => void) | null = null;
@@ -394,7 +423,10 @@ export function installReader(context: AppContext, { scope = window, host = page
   };
   lost.subscribe(offerReading);
   let shown: number | null = null;
+  let phase = frame.reader.getState().phase;
   frame.reader.subscribe((state) => {
+    if (state.phase !== phase) void recent?.refresh();
+    phase = state.phase;
     if (state.phase !== 'open') lost.set(null);
     offerReading();
     const documentId = state.phase === 'open' ? viewer.documentId : null;
@@ -420,9 +452,60 @@ export function installReader(context: AppContext, { scope = window, host = page
   const ready = Promise.all([opens, opened.ready]).then(() => undefined);
   const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, lost, labels: labels.get, labelsChanged: labels.subscribe, ready };
   readings.set(context, reading);
-  context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} parts={opened.parts} />);
+  context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} parts={opened.parts} recent={recent} />);
   context.slots.fill('rail', <Rail frame={frame} reading={reading} scope={scope} />);
   return reading;
+}
+
+// Paging and the history's steps are off where they would go nowhere; the menus read
+// that, so a move of the page or the history tells the registry.
+function registerPagingStates(frame: Frame, viewer: DocumentViewer): void {
+  const page = () => viewer.getState();
+  const history = () => viewer.history.getState();
+  const off = (reason: string) => (possible: boolean) => (possible ? true : reason);
+  const onLast = off(textFor('viewer.onLastPage'));
+  const onFirst = off(textFor('viewer.onFirstPage'));
+  const enabled: Readonly<Record<string, () => true | string>> = {
+    'nav.next-page': () => onLast(page().currentPage < page().pageCount - 1),
+    'nav.last-page': () => onLast(page().currentPage < page().pageCount - 1),
+    'nav.previous-page': () => onFirst(page().currentPage > 0),
+    'nav.first-page': () => onFirst(page().currentPage > 0),
+    'nav.back': () => off(textFor('viewer.noBack'))(history().back.length > 0),
+    'nav.forward': () => off(textFor('viewer.noForward'))(history().forward.length > 0),
+  };
+  for (const entry of kCatalogue) {
+    const rule = enabled[entry.id];
+    if (rule) frame.registry.register({ ...catalogueCommand(entry), enabled: rule });
+  }
+  let seen = '';
+  viewer.subscribe(({ currentPage, pageCount }) => {
+    const now = `${currentPage}/${pageCount}`;
+    if (now === seen) return;
+    seen = now;
+    frame.registry.refresh();
+  });
+  viewer.history.subscribe(() => frame.registry.refresh());
+}
+
+// The desktop's recent files, on the start screen and behind the native menu's items.
+function installRecent(frame: Frame): RecentList | null {
+  const files = (frame.platform as Partial<DesktopPlatform>).recent;
+  if (!files) return null;
+  const list = recentList(files, {
+    open: (file) => frame.reader.open(file),
+    toast: (message) => void frame.toast(message),
+    warn: (message, error) => console.warn(message, error),
+  });
+  frame.registry.provideActions({
+    'file.open-recent': async (id) => {
+      await list.refresh();
+      await list.open(typeof id === 'string' ? id : undefined);
+    },
+    'file.clear-recent': () => list.clear(),
+  });
+  // The settings may have turned remembering off, which empties the list.
+  frame.preferences.subscribe(() => void list.refresh());
+  return list;
 }
 
 // The tabs' commands, the desktop's tab events, the session restore and the locate dialog.
