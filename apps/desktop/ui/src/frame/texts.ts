@@ -253,6 +253,9 @@ const texts: Record<string, string> = {
   'recent.off': "Osmira PDF isn't remembering recent files. Turn on Remember recent files in Settings.",
   'recent.privacy': 'Recent files are kept on this computer only.',
   'reader.open.missing': "{name} couldn't be opened. It may have been moved or deleted.",
+  'reader.file.reloaded': 'Reloaded: {name} changed on disk',
+  'reader.file.unreadable': "File changed but couldn't be read. Osmira PDF tries again when it next changes.",
+  'reader.file.missing.body': 'Osmira PDF is still showing the version it opened. Locate the file to keep following its changes, or close the document.',
 };
 
 const table: ReadonlyMap<string, string> = new Map(Object.entries(texts));

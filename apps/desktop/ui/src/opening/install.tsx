@@ -30,6 +30,7 @@ import { RestoreNotice, restoreText } from '../tabs/RestoreNotice';
 import { TabStrip } from '../tabs/TabStrip';
 import { installPrinting } from '../printing/printing';
 import type { DesktopPlatform } from './desktopPlatform';
+import { FileProblemNotice, fileChanges, type FileChanges } from './fileChanges';
 import { listenForOpens, makeOpenHandler, recordOf } from './opening';
 import { RecentSection, recentList, type RecentList } from './recent';
 import { OpenScreen } from './OpenScreen';
@@ -211,9 +212,10 @@ interface WorkspaceProps {
   scope: Window;
   parts: TabParts | null;
   recent: RecentList | null;
+  changes: FileChanges | null;
 }
 
-function Workspace({ frame, reading, pick, scope, parts, recent }: WorkspaceProps) {
+function Workspace({ frame, reading, pick, scope, parts, recent, changes }: WorkspaceProps) {
   const model = reading.tabs;
   const tabs = useSyncExternalStore(model?.subscribe ?? noChange, model?.getState ?? (() => kNoTabs));
   const lost = useSyncExternalStore(reading.lost.subscribe, reading.lost.get);
@@ -229,6 +231,7 @@ function Workspace({ frame, reading, pick, scope, parts, recent }: WorkspaceProp
     <div className="osmira-reader" data-phase={state.phase}>
       {model && tabs.tabs.length > 0 && <TabStrip tabs={model} {...(parts ? { windows: parts.windows } : {})} />}
       {(open || state.phase === 'needs-password') && <ReaderBar frame={frame} reading={reading} locked={!open} scope={scope} />}
+      {changes && <FileProblemNotice changes={changes} shown={open} />}
       <div className="osmira-reader-pages" hidden={!open}>
         <Element node={reading.viewer.element} className="osmira-reader-viewer" />
       </div>
@@ -409,6 +412,7 @@ export function installReader(context: AppContext, { scope = window, host = page
     'window.close': () => shell.invoke('close_window').catch((error: unknown) => void frame.toast(messageOf(error))),
   });
   const recent = installRecent(frame);
+  const changes = frame.platform.capabilities.canWatchFiles ? fileChanges({ shell, frame, engine, viewer, strip, tabs, warn }) : null;
   const lost = lostState();
   // The reading commands go while the document is lost: they would act on a view that isn't shown.
   let withdraw: (() => void) | null = null;
@@ -452,7 +456,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   const ready = Promise.all([opens, opened.ready]).then(() => undefined);
   const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, lost, labels: labels.get, labelsChanged: labels.subscribe, ready };
   readings.set(context, reading);
-  context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} parts={opened.parts} recent={recent} />);
+  context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} parts={opened.parts} recent={recent} changes={changes} />);
   context.slots.fill('rail', <Rail frame={frame} reading={reading} scope={scope} />);
   return reading;
 }
