@@ -96,7 +96,6 @@ const texts: Record<string, string> = {
   'open.choose': 'Choose a file',
   'open.notPdf': "That isn't a PDF. Osmira PDF opens PDF files only.",
   'open.unreadable': "That file couldn't be read. It may have moved, or this browser may have lost access to it.",
-  'open.failed': "{name} couldn't be opened: {reason}",
   'password.title': 'Enter the password',
   'password.description': '{name} is encrypted. Enter its password to show the pages.',
   'password.label': 'Password',
@@ -255,6 +254,23 @@ const texts: Record<string, string> = {
   'reader.open.missing': "{name} couldn't be opened. It may have been moved or deleted.",
   'reader.file.reloaded': 'Reloaded: {name} changed on disk',
   'reader.file.unreadable': "File changed but couldn't be read. Osmira PDF tries again when it next changes.",
+  'failure.title': "This file can't be opened",
+  'failure.tryAnother': 'Try another file',
+  'failure.copy': 'Copy error details',
+  'failure.body.limit-exceeded': 'This file is larger or more complex than Osmira PDF opens safely in a browser tab.',
+  'failure.body.missing-root':
+    "Osmira PDF couldn't find the document's list of pages, even after trying to repair it. It may be incomplete: ask the sender for a new copy, or download it again.",
+  'failure.body.not-pdf': "This file isn't a PDF.",
+  'failure.body.unsupported-security-handler': "This file uses a kind of encryption Osmira PDF can't open yet.",
+  'failure.body.retry': "Osmira PDF couldn't finish opening this file. Try again, or reload the page.",
+  'failure.body.general':
+    "Osmira PDF couldn't read this file, even after trying to repair it. It may be damaged: ask the sender for a new copy, or download it again.",
+  'reader.open.droppingNone': 'Only PDF files open in Osmira PDF',
+  'reader.open.dropping': 'Drop to open the PDF',
+  'reader.open.droppingMany': 'Drop to open the last of these {count} PDFs',
+  'reader.repaired': 'Repaired on open',
+  'reader.repaired.details': 'Details',
+  'reader.repaired.toast': 'The file had damage that Osmira PDF repaired as it opened it. The file itself is unchanged.',
   'reader.file.missing.body': 'Osmira PDF is still showing the version it opened. Locate the file to keep following its changes, or close the document.',
 };
 

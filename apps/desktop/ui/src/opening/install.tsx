@@ -9,6 +9,7 @@ import type { Actions } from '../frame/commands';
 import { frameFor, type Frame } from '../frame/frame';
 import type { Layout } from '../frame/layout';
 import type { DocumentReader } from '../frame/reader';
+import { StatusButton } from '../frame/statusbar';
 import { textFor } from '../frame/texts';
 import { Button, IconButton, Notice } from '../frame/widgets';
 import { FindBar } from '../reader/FindBar';
@@ -33,7 +34,8 @@ import type { DesktopPlatform } from './desktopPlatform';
 import { FileProblemNotice, fileChanges, type FileChanges } from './fileChanges';
 import { listenForOpens, makeOpenHandler, recordOf } from './opening';
 import { RecentSection, recentList, type RecentList } from './recent';
-import { OpenScreen } from './OpenScreen';
+import { FailureView } from './FailureView';
+import { DropOverlay, OpenScreen } from './OpenScreen';
 import { PasswordPrompt } from './PasswordPrompt';
 import './opening.css';
 
@@ -213,9 +215,12 @@ interface WorkspaceProps {
   parts: TabParts | null;
   recent: RecentList | null;
   changes: FileChanges | null;
+  // The drop notice while the desktop reports a drag over the window.
+  dragging: ValueStore<string | null>;
 }
 
-function Workspace({ frame, reading, pick, scope, parts, recent, changes }: WorkspaceProps) {
+function Workspace({ frame, reading, pick, scope, parts, recent, changes, dragging }: WorkspaceProps) {
+  const drop = useSyncExternalStore(dragging.subscribe, dragging.get);
   const model = reading.tabs;
   const tabs = useSyncExternalStore(model?.subscribe ?? noChange, model?.getState ?? (() => kNoTabs));
   const lost = useSyncExternalStore(reading.lost.subscribe, reading.lost.get);
@@ -256,6 +261,18 @@ function Workspace({ frame, reading, pick, scope, parts, recent, changes }: Work
           }}
         />
       )}
+      {state.phase === 'error' && !missingTab(model, state.file) && (
+        <FailureView
+          error={state.error}
+          onTryAnother={() => frame.reader.close()}
+          copy={(text) =>
+            void frame.platform.copyText(text).then((copied) => {
+              if (!copied.ok) frame.toast(copied.reason);
+            })
+          }
+        />
+      )}
+      {drop !== null && <DropOverlay>{drop}</DropOverlay>}
       {state.phase === 'empty' && (
         <OpenScreen reader={frame.reader} pick={pick} fromTransfer={(data) => frame.platform.filesFromDataTransfer(data)} scope={scope}>
           {recent && <RecentSection list={recent} remember={preferences.rememberRecent} />}
@@ -412,6 +429,7 @@ export function installReader(context: AppContext, { scope = window, host = page
     'window.close': () => shell.invoke('close_window').catch((error: unknown) => void frame.toast(messageOf(error))),
   });
   const recent = installRecent(frame);
+  const dragging = valueStore<string | null>(null);
   const changes = frame.platform.capabilities.canWatchFiles ? fileChanges({ shell, frame, engine, viewer, strip, tabs, warn }) : null;
   const lost = lostState();
   // The reading commands go while the document is lost: they would act on a view that isn't shown.
@@ -438,10 +456,6 @@ export function installReader(context: AppContext, { scope = window, host = page
       shown = documentId;
       if (documentId !== null) labels.reload();
     }
-    if (state.phase === 'error' && !missingTab(tabs, state.file)) {
-      frame.toast(textFor('open.failed', { name: state.file.name, reason: state.error.message }));
-      frame.reader.close();
-    }
   });
   engine.on('restarted', ({ reopened }) => {
     if (reopened) frame.toast(textFor('tabs.restarted'));
@@ -450,13 +464,23 @@ export function installReader(context: AppContext, { scope = window, host = page
   engine.on('restart-failed', ({ error }) => lost.set(error.code === 'closed' ? 'closed' : 'failed'));
   const opened = tabs ? installTabs(context, frame, tabs, scope, warn) : { whenRestored: Promise.resolve(), ready: Promise.resolve(), parts: null };
   // Files asked for at the start open after the restored tabs.
-  const opens = listenForOpens(shell, { open: (handle) => opened.whenRestored.then(() => frame.reader.open(handle)) })
+  const opens = listenForOpens(shell, {
+    open: (handle) => opened.whenRestored.then(() => frame.reader.open(handle)),
+    unreadable: (name) => void frame.toast(textFor('reader.open.missing', { name })),
+    dragging: (payload) => dragging.set(dropText(payload)),
+    refused: (names) => {
+      const listed = Array.isArray(names) ? names.filter((name): name is string => typeof name === 'string') : [];
+      frame.toast(`${textFor('reader.open.droppingNone')}: ${listed.join(', ')}`);
+    },
+    warn,
+  })
     .then(() => undefined)
-    .catch((error: unknown) => host.reportError(error));
+    .catch((error: unknown) => warn("listening for the OS's open requests", error));
+  showRepaired(frame, engine);
   const ready = Promise.all([opens, opened.ready]).then(() => undefined);
   const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, lost, labels: labels.get, labelsChanged: labels.subscribe, ready };
   readings.set(context, reading);
-  context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} parts={opened.parts} recent={recent} changes={changes} />);
+  context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} parts={opened.parts} recent={recent} changes={changes} dragging={dragging} />);
   context.slots.fill('rail', <Rail frame={frame} reading={reading} scope={scope} />);
   return reading;
 }
@@ -489,6 +513,63 @@ function registerPagingStates(frame: Frame, viewer: DocumentViewer): void {
     frame.registry.refresh();
   });
   viewer.history.subscribe(() => frame.registry.refresh());
+}
+
+interface ValueStore<T> {
+  get(): T;
+  set(value: T): void;
+  subscribe(changed: () => void): () => void;
+}
+
+function valueStore<T>(initial: T): ValueStore<T> {
+  let value = initial;
+  const watchers = new Set<() => void>();
+  return {
+    get: () => value,
+    set(next) {
+      if (Object.is(next, value)) return;
+      value = next;
+      for (const changed of [...watchers]) changed();
+    },
+    subscribe(changed) {
+      watchers.add(changed);
+      return () => void watchers.delete(changed);
+    },
+  };
+}
+
+// What a drop would do, from the desktop's count of the PDFs dragged; none once the drag left.
+export function dropText(payload: unknown): string | null {
+  if (payload === undefined || payload === null) return null;
+  const pdfs = (payload as { pdfs?: unknown }).pdfs;
+  const count = typeof pdfs === 'number' && Number.isInteger(pdfs) && pdfs > 0 ? pdfs : 0;
+  if (count === 0) return textFor('reader.open.droppingNone');
+  return count === 1 ? textFor('reader.open.dropping') : textFor('reader.open.droppingMany', { count });
+}
+
+// "Repaired on open" in the status bar while the shown document was repaired as it opened.
+function showRepaired(frame: Frame, engine: AppContext['engine']): void {
+  let remove: (() => void) | null = null;
+  frame.reader.subscribe((state) => {
+    const repaired = state.phase === 'open' && engine.current?.repaired === true;
+    if (repaired && !remove) {
+      remove = frame.statusBar.add({
+        id: 'repaired',
+        node: (
+          <span className="osmira-repaired">
+            <span>{textFor('reader.repaired')}</span>
+            <StatusButton icon="info" onPress={() => void frame.toast(textFor('reader.repaired.toast'))}>
+              {textFor('reader.repaired.details')}
+            </StatusButton>
+          </span>
+        ),
+      });
+    }
+    if (!repaired && remove) {
+      remove();
+      remove = null;
+    }
+  });
 }
 
 // The desktop's recent files, on the start screen and behind the native menu's items.
