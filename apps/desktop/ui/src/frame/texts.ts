@@ -271,6 +271,11 @@ const texts: Record<string, string> = {
   'reader.repaired': 'Repaired on open',
   'reader.repaired.details': 'Details',
   'reader.repaired.toast': 'The file had damage that Osmira PDF repaired as it opened it. The file itself is unchanged.',
+  'organise.close': 'Close',
+  'documents.several.title': 'You opened {count} PDFs',
+  'documents.several.body.tabs': 'Merge them into one new document, in this order, or open each in its own tab.',
+  'documents.several.each': 'Open each',
+  'documents.several.failed.open': 'The files couldn’t be opened. Try again.',
   'reader.file.missing.body': 'Osmira PDF is still showing the version it opened. Locate the file to keep following its changes, or close the document.',
 };
 

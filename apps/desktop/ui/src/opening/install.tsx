@@ -34,6 +34,7 @@ import type { DesktopPlatform } from './desktopPlatform';
 import { FileProblemNotice, fileChanges, type FileChanges } from './fileChanges';
 import { listenForOpens, makeOpenHandler, recordOf } from './opening';
 import { RecentSection, recentList, type RecentList } from './recent';
+import { SeveralFilesDialog, severalFilesQuestion } from './several';
 import { FailureView } from './FailureView';
 import { DropOverlay, OpenScreen } from './OpenScreen';
 import { PasswordPrompt } from './PasswordPrompt';
@@ -430,6 +431,8 @@ export function installReader(context: AppContext, { scope = window, host = page
   });
   const recent = installRecent(frame);
   const dragging = valueStore<string | null>(null);
+  const several = severalFilesQuestion(shell, (message) => void frame.toast(message));
+  frame.addDialogs(<SeveralFilesDialog question={several} />);
   const changes = frame.platform.capabilities.canWatchFiles ? fileChanges({ shell, frame, engine, viewer, strip, tabs, warn }) : null;
   const lost = lostState();
   // The reading commands go while the document is lost: they would act on a view that isn't shown.
@@ -472,6 +475,7 @@ export function installReader(context: AppContext, { scope = window, host = page
       const listed = Array.isArray(names) ? names.filter((name): name is string => typeof name === 'string') : [];
       frame.toast(`${textFor('reader.open.droppingNone')}: ${listed.join(', ')}`);
     },
+    several: (request) => several.ask(request),
     warn,
   })
     .then(() => undefined)
