@@ -23,6 +23,8 @@ class SavingTest(harness.FilesInAFolder, harness.AppTestCase):
 
     needs_documents = True
     copies = {"Versions.pdf": "Versions.pdf", "README.pdf": "README.pdf"}
+    # The documents are the desktop's alone: a reader would close the reloads it never showed.
+    reader = False
 
     def ok(self, answer):
         self.assertIn("ok", answer, answer)

@@ -66,6 +66,8 @@ export interface CommandRegistry {
   // Every registered command, in registration order.
   list(): readonly CommandDescriptor[];
   availability(id: string): Availability;
+  // The action some part gives under `id`, whether or not a command of that id is registered.
+  actionOf(id: string): ((argument: unknown) => unknown) | undefined;
   title(id: string): string;
   checked(id: string): boolean | string;
   // Parses a text `argument` when the command takes one; throws what parsing or running throws.
@@ -81,10 +83,36 @@ export class CommandRefused extends Error {
 
 export interface RegistryOptions {
   capabilities?: Readonly<Record<Capability, boolean>>;
+  // Where a shortcut reaches both the native menu and the page, the second of the two
+  // runs it causes within this many milliseconds is dropped.
+  echoWindow?: number;
+  now?: () => number;
 }
 
-export function commandRegistry({ capabilities = {} }: RegistryOptions = {}): CommandRegistry {
+interface SourcedRun {
+  readonly id: string;
+  readonly source: CommandSource;
+  readonly at: number;
+  echoed: boolean;
+}
+
+const kEchoSources: readonly CommandSource[] = ['menu', 'keys'];
+
+export function commandRegistry({ capabilities = {}, echoWindow, now = () => performance.now() }: RegistryOptions = {}): CommandRegistry {
   const commands = new Map<string, CommandDescriptor>();
+  let lastSourced: SourcedRun | null = null;
+  // Whether this run is the other source's echo of the one just before it.
+  const isEcho = (id: string, source: CommandSource) => {
+    if (echoWindow === undefined || !kEchoSources.includes(source)) return false;
+    const at = now();
+    const previous = lastSourced;
+    if (previous && previous.id === id && previous.source !== source && !previous.echoed && at - previous.at < echoWindow) {
+      previous.echoed = true;
+      return true;
+    }
+    lastSourced = { id, source, at, echoed: false };
+    return false;
+  };
   const actionSets: Actions[] = [];
   const watchers = new Set<() => void>();
   const notify = () => {
@@ -131,16 +159,18 @@ export function commandRegistry({ capabilities = {} }: RegistryOptions = {}): Co
     command: (id) => commands.get(id),
     list: () => Array.from(commands.values()),
     availability,
+    actionOf: (id) => context().actions[id],
     title(id) {
       const command = commands.get(id);
       if (!command) return id;
       return typeof command.title === 'function' ? command.title(context()) : command.title;
     },
     checked: (id) => commands.get(id)?.checked?.(context()) ?? false,
-    async run(id, argument, _source) {
+    async run(id, argument, source) {
       const found = availability(id);
       if (found.state === 'hidden') throw new CommandRefused(`no command "${id}" is offered here`);
       if (found.state === 'disabled') throw new CommandRefused(found.reason);
+      if (isEcho(id, source)) return undefined;
       const command = commands.get(id) as CommandDescriptor;
       let value = argument;
       // Typed text is parsed; a control that runs the command gives the value itself.

@@ -9,6 +9,7 @@ import { catalogueCommand, kCatalogue } from './catalogue';
 import { commandRegistry, type CommandDescriptor, type CommandRegistry } from './commands';
 import { Modal } from './dialogs';
 import { layout, type Layout } from './layout';
+import { listenForHistoryButtons, listenForMenuCommands, reportMenuStates } from './menuBridge';
 import { Palette, useRegistryVersion } from './palette';
 import { webPlatform, type PlatformAdapter } from './platform';
 import { preferencesStore, type Preferences, type PreferencesStore } from './preferences';
@@ -137,6 +138,9 @@ export function ShortcutList({ registry }: { registry: CommandRegistry }) {
   );
 }
 
+// A shortcut the native menu and the page both receive comes twice within this.
+const kEchoWindow = 300;
+
 const isModalOpen = (scope: Window) =>
   scope.document.querySelector('.paper-modal-overlay, [aria-modal="true"], [role="alertdialog"]') !== null;
 
@@ -144,7 +148,8 @@ export function installFrame(context: AppContext, { scope = window, platform = w
   const known = frames.get(context);
   if (known) return known;
   const { shell } = context;
-  const registry = commandRegistry({ capabilities: { ...platform.capabilities } });
+  const nativeMenus = platform.capabilities.hasNativeMenus;
+  const registry = commandRegistry({ capabilities: { ...platform.capabilities }, ...(nativeMenus ? { echoWindow: kEchoWindow } : {}) });
   const preferences = preferencesStore(shell);
   const toasts = toastQueue();
   const toast = (message: string) => toasts.add({ message });
@@ -264,12 +269,22 @@ export function installFrame(context: AppContext, { scope = window, platform = w
   context.slots.fill('status', <StatusBar items={status} />);
   context.slots.fill('inspector', <InspectorView inspector={side} />);
 
+  const frameLayout = layout();
+  listenForHistoryButtons(scope, registry, () => isModalOpen(scope));
+  if (nativeMenus) {
+    reportMenuStates(scope, registry, {
+      sources: [reader.subscribe, frameLayout.subscribe],
+      send: (state) => void shell.invoke('menu_state', { state }).catch(() => {}),
+    });
+    void listenForMenuCommands(shell, scope, registry, (message, error) => console.warn(message, error));
+  }
+
   const frame: Frame = {
     registry,
     preferences,
     reader,
     platform,
-    layout: layout(),
+    layout: frameLayout,
     toasts,
     toast,
     notices,

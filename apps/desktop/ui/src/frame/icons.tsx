@@ -17,6 +17,7 @@ const kPaths: Readonly<Record<string, ReactElement>> = {
   more: <path d="M5 12h.5M12 12h.5M19 12h.5" />,
   'network-shield': <path d="M12 2 4 5v6c0 5 3.4 9.3 8 11 4.6-1.7 8-6 8-11V5zM8 11h8M12 7v8" />,
   download: <path d="M12 3v12M7 10l5 5 5-5M4 19h16" />,
+  printer: <path d="M7 9V3h10v6M7 17H4v-7h16v7h-3M7 14h10v7H7z" />,
   keyboard: <path d="M3 6h18v12H3zM7 10h.5M11 10h.5M15 10h.5M7 14h10" />,
 };
 

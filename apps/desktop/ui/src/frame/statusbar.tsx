@@ -7,7 +7,7 @@ import { Icon } from './icons';
 import { IconButton } from './widgets';
 
 // The bar's order; an id it doesn't list goes after these, in the order it came.
-const kStatusOrder: readonly string[] = ['network', 'update-ready'];
+const kStatusOrder: readonly string[] = ['network', 'repaired', 'print', 'update-ready'];
 
 export interface StatusItem {
   readonly id: string;

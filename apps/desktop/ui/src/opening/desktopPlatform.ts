@@ -5,6 +5,7 @@ import type { Capabilities, FileHandle, PlatformAdapter } from '../frame/platfor
 import { type Shell } from '../shell';
 import type { OpenedDocument } from '../viewer/client';
 import { pickFromDialog, recordOf } from './opening';
+import { desktopRecent, type RecentFiles } from './recent';
 
 export class NotYetSupportedError extends Error {
   override readonly name = 'NotYetSupportedError';
@@ -28,6 +29,8 @@ export interface DesktopPlatform extends PlatformAdapter {
   saveInPlace(file: FileHandle, bytes: Uint8Array): Promise<void>;
   print(): Promise<void>;
   openWindow(): Promise<void>;
+  // The desktop's recent files; none outside the desktop program.
+  readonly recent: RecentFiles | null;
 }
 
 const kDesktopCapabilities = [
@@ -103,5 +106,6 @@ export function desktopPlatform(web: PlatformAdapter, shell: Shell | null, warn:
     saveInPlace: refuse('saveInPlace'),
     print: refuse('print'),
     openWindow: refuse('openWindow'),
+    recent: shell ? desktopRecent(shell) : null,
   };
 }

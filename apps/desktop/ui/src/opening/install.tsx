@@ -9,6 +9,7 @@ import type { Actions } from '../frame/commands';
 import { frameFor, type Frame } from '../frame/frame';
 import type { Layout } from '../frame/layout';
 import type { DocumentReader } from '../frame/reader';
+import { StatusButton } from '../frame/statusbar';
 import { textFor } from '../frame/texts';
 import { Button, IconButton, Notice } from '../frame/widgets';
 import { FindBar } from '../reader/FindBar';
@@ -28,8 +29,14 @@ import { desktopTabs, followWithTitle, listenForMovedTabs, messageOf, restoreSes
 import { LocatorDialog, MissingFileNotice, sessionLocator, type Locator } from '../tabs/locate';
 import { RestoreNotice, restoreText } from '../tabs/RestoreNotice';
 import { TabStrip } from '../tabs/TabStrip';
-import { listenForOpens, makeOpenHandler } from './opening';
-import { OpenScreen } from './OpenScreen';
+import { installPrinting } from '../printing/printing';
+import type { DesktopPlatform } from './desktopPlatform';
+import { FileProblemNotice, fileChanges, type FileChanges } from './fileChanges';
+import { listenForOpens, makeOpenHandler, recordOf } from './opening';
+import { RecentSection, recentList, type RecentList } from './recent';
+import { SeveralFilesDialog, severalFilesQuestion } from './several';
+import { FailureView } from './FailureView';
+import { DropOverlay, OpenScreen } from './OpenScreen';
 import { PasswordPrompt } from './PasswordPrompt';
 import './opening.css';
 
@@ -201,7 +208,20 @@ interface TabParts {
   readonly windows: WindowList;
 }
 
-function Workspace({ frame, reading, pick, scope, parts }: { frame: Frame; reading: Reading; pick: PickFiles; scope: Window; parts: TabParts | null }) {
+interface WorkspaceProps {
+  frame: Frame;
+  reading: Reading;
+  pick: PickFiles;
+  scope: Window;
+  parts: TabParts | null;
+  recent: RecentList | null;
+  changes: FileChanges | null;
+  // The drop notice while the desktop reports a drag over the window.
+  dragging: ValueStore<string | null>;
+}
+
+function Workspace({ frame, reading, pick, scope, parts, recent, changes, dragging }: WorkspaceProps) {
+  const drop = useSyncExternalStore(dragging.subscribe, dragging.get);
   const model = reading.tabs;
   const tabs = useSyncExternalStore(model?.subscribe ?? noChange, model?.getState ?? (() => kNoTabs));
   const lost = useSyncExternalStore(reading.lost.subscribe, reading.lost.get);
@@ -217,6 +237,7 @@ function Workspace({ frame, reading, pick, scope, parts }: { frame: Frame; readi
     <div className="osmira-reader" data-phase={state.phase}>
       {model && tabs.tabs.length > 0 && <TabStrip tabs={model} {...(parts ? { windows: parts.windows } : {})} />}
       {(open || state.phase === 'needs-password') && <ReaderBar frame={frame} reading={reading} locked={!open} scope={scope} />}
+      {changes && <FileProblemNotice changes={changes} shown={open} />}
       <div className="osmira-reader-pages" hidden={!open}>
         <Element node={reading.viewer.element} className="osmira-reader-viewer" />
       </div>
@@ -241,8 +262,22 @@ function Workspace({ frame, reading, pick, scope, parts }: { frame: Frame; readi
           }}
         />
       )}
+      {state.phase === 'error' && !missingTab(model, state.file) && (
+        <FailureView
+          error={state.error}
+          onTryAnother={() => frame.reader.close()}
+          copy={(text) =>
+            void frame.platform.copyText(text).then((copied) => {
+              if (!copied.ok) frame.toast(copied.reason);
+            })
+          }
+        />
+      )}
+      {drop !== null && <DropOverlay>{drop}</DropOverlay>}
       {state.phase === 'empty' && (
-        <OpenScreen reader={frame.reader} pick={pick} fromTransfer={(data) => frame.platform.filesFromDataTransfer(data)} scope={scope} />
+        <OpenScreen reader={frame.reader} pick={pick} fromTransfer={(data) => frame.platform.filesFromDataTransfer(data)} scope={scope}>
+          {recent && <RecentSection list={recent} remember={preferences.rememberRecent} />}
+        </OpenScreen>
       )}
       <PasswordPrompt reader={frame.reader} />
     </div>
@@ -307,6 +342,8 @@ function readingActions(viewer: DocumentViewer, findBar: FindBarState, layout: L
     'nav.first-page': () => viewer.goToPage(0),
     'nav.last-page': () => viewer.goToPage(viewer.getState().pageCount - 1),
     'nav.go-to-page': (page) => viewer.jumpToPage(page),
+    'nav.back': () => viewer.history.back(),
+    'nav.forward': () => viewer.history.forward(),
   };
 }
 
@@ -367,10 +404,22 @@ export function installReader(context: AppContext, { scope = window, host = page
       },
     });
   }
+  registerPagingStates(frame, viewer);
   const sidebar = kCatalogue.find((entry) => entry.id === 'view.toggle-sidebar');
   if (sidebar) frame.registry.register({ ...catalogueCommand(sidebar), checked: () => frame.layout.getState().rail.open });
   frame.layout.subscribe(() => frame.registry.refresh());
   if (tabs) installTabCommands(frame, tabs);
+  if (frame.platform.capabilities.hasNativePrint) {
+    installPrinting(frame, {
+      shell,
+      shown: () => {
+        const state = frame.reader.getState();
+        const doc = state.phase === 'open' ? recordOf(state.file)?.doc : undefined;
+        return doc === undefined ? null : { doc, currentPage: viewer.getState().currentPage };
+      },
+      warn,
+    });
+  }
   frame.registry.provideActions({
     'file.open': async () => {
       const [handle] = await pick();
@@ -380,6 +429,11 @@ export function installReader(context: AppContext, { scope = window, host = page
     'window.new': () => shell.invoke('new_window').catch((error: unknown) => void frame.toast(messageOf(error))),
     'window.close': () => shell.invoke('close_window').catch((error: unknown) => void frame.toast(messageOf(error))),
   });
+  const recent = installRecent(frame);
+  const dragging = valueStore<string | null>(null);
+  const several = severalFilesQuestion(shell, (message) => void frame.toast(message));
+  frame.addDialogs(<SeveralFilesDialog question={several} />);
+  const changes = frame.platform.capabilities.canWatchFiles ? fileChanges({ shell, frame, engine, viewer, strip, tabs, warn }) : null;
   const lost = lostState();
   // The reading commands go while the document is lost: they would act on a view that isn't shown.
   let withdraw: (() => void) | null = null;
@@ -394,17 +448,16 @@ export function installReader(context: AppContext, { scope = window, host = page
   };
   lost.subscribe(offerReading);
   let shown: number | null = null;
+  let phase = frame.reader.getState().phase;
   frame.reader.subscribe((state) => {
+    if (state.phase !== phase) void recent?.refresh();
+    phase = state.phase;
     if (state.phase !== 'open') lost.set(null);
     offerReading();
     const documentId = state.phase === 'open' ? viewer.documentId : null;
     if (documentId !== shown) {
       shown = documentId;
       if (documentId !== null) labels.reload();
-    }
-    if (state.phase === 'error' && !missingTab(tabs, state.file)) {
-      frame.toast(textFor('open.failed', { name: state.file.name, reason: state.error.message }));
-      frame.reader.close();
     }
   });
   engine.on('restarted', ({ reopened }) => {
@@ -414,15 +467,134 @@ export function installReader(context: AppContext, { scope = window, host = page
   engine.on('restart-failed', ({ error }) => lost.set(error.code === 'closed' ? 'closed' : 'failed'));
   const opened = tabs ? installTabs(context, frame, tabs, scope, warn) : { whenRestored: Promise.resolve(), ready: Promise.resolve(), parts: null };
   // Files asked for at the start open after the restored tabs.
-  const opens = listenForOpens(shell, { open: (handle) => opened.whenRestored.then(() => frame.reader.open(handle)) })
+  const opens = listenForOpens(shell, {
+    open: (handle) => opened.whenRestored.then(() => frame.reader.open(handle)),
+    unreadable: (name) => void frame.toast(textFor('reader.open.missing', { name })),
+    dragging: (payload) => dragging.set(dropText(payload)),
+    refused: (names) => {
+      const listed = Array.isArray(names) ? names.filter((name): name is string => typeof name === 'string') : [];
+      frame.toast(`${textFor('reader.open.droppingNone')}: ${listed.join(', ')}`);
+    },
+    several: (request) => several.ask(request),
+    warn,
+  })
     .then(() => undefined)
-    .catch((error: unknown) => host.reportError(error));
+    .catch((error: unknown) => warn("listening for the OS's open requests", error));
+  showRepaired(frame, engine);
   const ready = Promise.all([opens, opened.ready]).then(() => undefined);
   const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, lost, labels: labels.get, labelsChanged: labels.subscribe, ready };
   readings.set(context, reading);
-  context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} parts={opened.parts} />);
+  context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} parts={opened.parts} recent={recent} changes={changes} dragging={dragging} />);
   context.slots.fill('rail', <Rail frame={frame} reading={reading} scope={scope} />);
   return reading;
+}
+
+// Paging and the history's steps are off where they would go nowhere; the menus read
+// that, so a move of the page or the history tells the registry.
+function registerPagingStates(frame: Frame, viewer: DocumentViewer): void {
+  const page = () => viewer.getState();
+  const history = () => viewer.history.getState();
+  const off = (reason: string) => (possible: boolean) => (possible ? true : reason);
+  const onLast = off(textFor('viewer.onLastPage'));
+  const onFirst = off(textFor('viewer.onFirstPage'));
+  const enabled: Readonly<Record<string, () => true | string>> = {
+    'nav.next-page': () => onLast(page().currentPage < page().pageCount - 1),
+    'nav.last-page': () => onLast(page().currentPage < page().pageCount - 1),
+    'nav.previous-page': () => onFirst(page().currentPage > 0),
+    'nav.first-page': () => onFirst(page().currentPage > 0),
+    'nav.back': () => off(textFor('viewer.noBack'))(history().back.length > 0),
+    'nav.forward': () => off(textFor('viewer.noForward'))(history().forward.length > 0),
+  };
+  for (const entry of kCatalogue) {
+    const rule = enabled[entry.id];
+    if (rule) frame.registry.register({ ...catalogueCommand(entry), enabled: rule });
+  }
+  let seen = '';
+  viewer.subscribe(({ currentPage, pageCount }) => {
+    const now = `${currentPage}/${pageCount}`;
+    if (now === seen) return;
+    seen = now;
+    frame.registry.refresh();
+  });
+  viewer.history.subscribe(() => frame.registry.refresh());
+}
+
+interface ValueStore<T> {
+  get(): T;
+  set(value: T): void;
+  subscribe(changed: () => void): () => void;
+}
+
+function valueStore<T>(initial: T): ValueStore<T> {
+  let value = initial;
+  const watchers = new Set<() => void>();
+  return {
+    get: () => value,
+    set(next) {
+      if (Object.is(next, value)) return;
+      value = next;
+      for (const changed of [...watchers]) changed();
+    },
+    subscribe(changed) {
+      watchers.add(changed);
+      return () => void watchers.delete(changed);
+    },
+  };
+}
+
+// What a drop would do, from the desktop's count of the PDFs dragged; none once the drag left.
+export function dropText(payload: unknown): string | null {
+  if (payload === undefined || payload === null) return null;
+  const pdfs = (payload as { pdfs?: unknown }).pdfs;
+  const count = typeof pdfs === 'number' && Number.isInteger(pdfs) && pdfs > 0 ? pdfs : 0;
+  if (count === 0) return textFor('reader.open.droppingNone');
+  return count === 1 ? textFor('reader.open.dropping') : textFor('reader.open.droppingMany', { count });
+}
+
+// "Repaired on open" in the status bar while the shown document was repaired as it opened.
+function showRepaired(frame: Frame, engine: AppContext['engine']): void {
+  let remove: (() => void) | null = null;
+  frame.reader.subscribe((state) => {
+    const repaired = state.phase === 'open' && engine.current?.repaired === true;
+    if (repaired && !remove) {
+      remove = frame.statusBar.add({
+        id: 'repaired',
+        node: (
+          <span className="osmira-repaired">
+            <span>{textFor('reader.repaired')}</span>
+            <StatusButton icon="info" onPress={() => void frame.toast(textFor('reader.repaired.toast'))}>
+              {textFor('reader.repaired.details')}
+            </StatusButton>
+          </span>
+        ),
+      });
+    }
+    if (!repaired && remove) {
+      remove();
+      remove = null;
+    }
+  });
+}
+
+// The desktop's recent files, on the start screen and behind the native menu's items.
+function installRecent(frame: Frame): RecentList | null {
+  const files = (frame.platform as Partial<DesktopPlatform>).recent;
+  if (!files) return null;
+  const list = recentList(files, {
+    open: (file) => frame.reader.open(file),
+    toast: (message) => void frame.toast(message),
+    warn: (message, error) => console.warn(message, error),
+  });
+  frame.registry.provideActions({
+    'file.open-recent': async (id) => {
+      await list.refresh();
+      await list.open(typeof id === 'string' ? id : undefined);
+    },
+    'file.clear-recent': () => list.clear(),
+  });
+  // The settings may have turned remembering off, which empties the list.
+  frame.preferences.subscribe(() => void list.refresh());
+  return list;
 }
 
 // The tabs' commands, the desktop's tab events, the session restore and the locate dialog.

@@ -95,7 +95,8 @@ export function LocatorDialog({ locator }: { locator: Locator }) {
   return <DifferentFileDialog name={name} onAnswer={(open) => locator.answer(open)} />;
 }
 
-export function MissingFileNotice({ onLocate, onClose }: { onLocate(): void; onClose(): void }) {
+// The body says why: a restored tab's file, or a shown document's file that went away.
+export function MissingFileNotice({ onLocate, onClose, body = 'reader.file.missing.restored' }: { onLocate(): void; onClose(): void; body?: string }) {
   return (
     <div className="osmira-missing-file">
       <Notice
@@ -109,7 +110,7 @@ export function MissingFileNotice({ onLocate, onClose }: { onLocate(): void; onC
           </>
         }
       >
-        <strong>{textFor('reader.file.missing.title')}</strong> {textFor('reader.file.missing.restored')}
+        <strong>{textFor('reader.file.missing.title')}</strong> {textFor(body)}
       </Notice>
     </div>
   );

@@ -90,6 +90,9 @@ export interface DesktopTabs extends OpenTabs {
   restarted(payload: unknown): string[];
   // The file of a missing tab was found again, as the opened document `record`.
   located(id: number, record: OpenedDocument): Promise<void>;
+  // A background tab's file was reloaded as `record`: the tab takes it, keeping its
+  // place but not its history. Whether a tab held `previous`.
+  reloaded(previous: number, record: OpenedDocument): boolean;
   stop(): void;
 }
 
@@ -326,6 +329,13 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
       const found: Tab = { id: tab.id, file: tab.file, missing: false };
       set({ tabs: state.tabs.map((kept) => (kept.id === id ? found : kept)), active: id });
       await step(() => reader.open(tab.file, { discard: true }));
+    },
+    reloaded(previous, record) {
+      const tab = state.tabs.find((kept) => recordOf(kept.file)?.doc === previous);
+      if (!tab) return false;
+      adoptRecord(tab.file, record);
+      update(tab.id, ({ history: _dropped, ...kept }) => kept);
+      return true;
     },
     isUnopened: (file) => find(file) !== undefined && recordOf(file) === undefined && tokenOf(file) !== undefined,
     async choose(id) {

@@ -1,0 +1,99 @@
+// The question asked when several PDFs arrive at once: open each in its own tab, or
+// none. Requests asked while one is up wait their turn, first in, first out.
+import { useSyncExternalStore } from 'react';
+import { Modal } from '../frame/dialogs';
+import { textFor } from '../frame/texts';
+import { Button } from '../frame/widgets';
+import type { Shell } from '../shell';
+
+export interface SeveralRequest {
+  readonly request: number;
+  readonly names: readonly string[];
+}
+
+export interface SeveralState {
+  readonly current: SeveralRequest | null;
+  readonly busy: boolean;
+  readonly failed: boolean;
+}
+
+export type SeveralAnswer = 'each' | 'cancel';
+
+export interface SeveralFilesQuestion {
+  ask(request: unknown): void;
+  choose(answer: SeveralAnswer): Promise<void>;
+  getState(): SeveralState;
+  subscribe(changed: () => void): () => void;
+}
+
+const kIdle: SeveralState = { current: null, busy: false, failed: false };
+
+// A request as the desktop sends it; the names that are text, in order.
+function readRequest(payload: unknown): SeveralRequest | null {
+  const { request, names } = (typeof payload === 'object' && payload !== null ? payload : {}) as { request?: unknown; names?: unknown };
+  if (typeof request !== 'number' || !Number.isInteger(request)) return null;
+  return { request, names: Array.isArray(names) ? names.filter((name): name is string => typeof name === 'string') : [] };
+}
+
+export function severalFilesQuestion(shell: Pick<Shell, 'invoke'>, toast: (message: string) => void): SeveralFilesQuestion {
+  let state = kIdle;
+  const queue: SeveralRequest[] = [];
+  const watchers = new Set<() => void>();
+  const set = (next: SeveralState) => {
+    state = next;
+    for (const changed of Array.from(watchers)) changed();
+  };
+  return {
+    ask(payload) {
+      const request = readRequest(payload);
+      if (!request) return;
+      if (state.current) queue.push(request);
+      else set({ current: request, busy: false, failed: false });
+    },
+    async choose(answer) {
+      const current = state.current;
+      if (!current || state.busy) return;
+      set({ ...state, busy: true });
+      try {
+        const ended = await shell.invoke<boolean>('answer_several', { request: current.request, answer, suggested: null });
+        if (ended !== true) return set({ ...state, busy: false });
+        const next = queue.shift();
+        set(next ? { current: next, busy: false, failed: false } : kIdle);
+      } catch {
+        set({ ...state, busy: false, failed: true });
+        toast(textFor('documents.several.failed.open'));
+      }
+    },
+    getState: () => state,
+    subscribe(changed) {
+      watchers.add(changed);
+      return () => void watchers.delete(changed);
+    },
+  };
+}
+
+export function SeveralFilesDialog({ question }: { question: SeveralFilesQuestion }) {
+  const { current, busy } = useSyncExternalStore(question.subscribe, question.getState);
+  return (
+    <Modal
+      isOpen={current !== null}
+      title={textFor('documents.several.title', { count: current?.names.length ?? 0 })}
+      description={textFor('documents.several.body.tabs')}
+      closeLabel={textFor('organise.close')}
+      onOpenChange={(open) => {
+        if (!open) void question.choose('cancel');
+      }}
+      actions={
+        <Button variant="primary" isDisabled={busy} onPress={() => void question.choose('each')}>
+          {textFor('documents.several.each')}
+        </Button>
+      }
+    >
+      <ol className="osmira-several-names">
+        {current?.names.map((name, index) => (
+          <li key={index}>{name}</li>
+        ))}
+      </ol>
+    </Modal>
+  );
+}
