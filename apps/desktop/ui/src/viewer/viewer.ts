@@ -802,24 +802,19 @@ export class DocumentViewer {
     return renderKey(this.document!.id, page, scale, clip, this.view.rotation, appearanceKey(this.look), this.versions[page] ?? 0);
   }
 
-  // Whether everything a visible page needs at this geometry is drawn.
-  private complete(page: PageSlot, info: ViewerPage): boolean {
+  // Whether the visible part of a page is drawn at device scale: it is sharp.
+  private visibleComplete(page: PageSlot, info: ViewerPage): boolean {
     const device = this.deviceScale;
-    if (this.atDeviceScale(page, info)) return this.tilesFor(info, page.scale).every((clip) => page.tiles.has(this.key(page.index, page.scale, clip)));
+    if (page.scale >= device) return this.tilesFor(info, page.scale).every((clip) => page.tiles.has(this.key(page.index, page.scale, clip)));
     const detail = page.detail;
-    if (!detail || detail.geometry !== this.geometry || detail.scale !== device || page.whole !== this.geometry) return false;
+    if (!detail || detail.geometry !== this.geometry || detail.scale !== device) return false;
     return this.tilesFor(info, device).every((clip) => detail.tiles.has(this.key(page.index, device, clip)));
   }
 
-  // The page canvas within two pixels of the device's resolution is sharp as it is: its
-  // scale, from a size rounded down to whole pixels twice, sits a hair under the
-  // device's, and a detail canvas over it would only draw the page twice.
-  private atDeviceScale(page: PageSlot, info: ViewerPage): boolean {
-    if (page.scale >= this.deviceScale) return true;
-    const rotation = this.view.rotation;
-    const own = pixelsAt(info, page.scale, rotation);
-    const device = pixelsAt(info, this.deviceScale, rotation);
-    return own.width >= device.width - 2 && own.height >= device.height - 2;
+  // Whether everything a visible page needs at this geometry is drawn: under a detail
+  // canvas, the page canvas too, whole at its own scale, for what scrolls into view.
+  private complete(page: PageSlot, info: ViewerPage): boolean {
+    return this.visibleComplete(page, info) && (page.scale >= this.deviceScale || page.whole === this.geometry);
   }
 
   private startJob(page: PageSlot, kind: RenderPriority): void {
@@ -840,7 +835,7 @@ export class DocumentViewer {
     if (page.painted === this.geometry) {
       if (kind === 'prefetch') return;
       if (this.complete(page, info)) return this.setState(page, 'sharp');
-      if (page.state === 'sharp') this.setState(page, 'low');
+      if (page.state === 'sharp' && !this.visibleComplete(page, info)) this.setState(page, 'low');
     }
     void this.run(page, info, kind);
   }
@@ -997,7 +992,7 @@ export class DocumentViewer {
     const rotation = this.view.rotation;
     const canvas = page.canvas;
     if (!canvas) return;
-    if (this.atDeviceScale(page, info)) {
+    if (page.scale >= device) {
       this.dropDetail(page);
       const paint = this.host.paint(canvas);
       await this.fetchTiles(page, this.tilesFor(info, page.scale), page.scale, page.tiles, signal, (clip, bitmap) => {
@@ -1014,13 +1009,14 @@ export class DocumentViewer {
         return;
       }
       const paint = this.host.paint(detail.canvas);
-      const tiles = this.fetchTiles(page, clips, device, detail.tiles, signal, (clip, bitmap) => {
+      await this.fetchTiles(page, clips, device, detail.tiles, signal, (clip, bitmap) => {
         if (!live() || page.detail !== detail) return false;
         if (paint) this.draw(page, paint, bitmap, clip.x - detail.rect.x, clip.y - detail.rect.y, clip.width, clip.height);
         return true;
       });
-      const whole = page.whole !== this.geometry ? this.refreshWhole(page, canvas, signal, live) : null;
-      await Promise.all([tiles, whole]);
+      // Sharp where the reader looks; the page canvas under the detail follows.
+      if (live() && this.visibleComplete(page, info)) this.setState(page, 'sharp');
+      if (live() && page.whole !== this.geometry) await this.refreshWhole(page, canvas, signal, live);
     }
     if (live() && this.complete(page, info)) this.setState(page, 'sharp');
   }
