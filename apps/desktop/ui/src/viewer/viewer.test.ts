@@ -111,6 +111,21 @@ describe('document viewer', () => {
     expect(viewer.stats().pages).toMatchObject({ 0: 'sharp', 1: 'low', 2: 'low' });
   });
 
+  it('holds nothing back for a page in the visible range with none of its pixels in view', async () => {
+    // At 400 % with small canvases every page is sharpened through a detail canvas; the
+    // narrow page is scrolled out of view sideways while its row is in view.
+    const { host, viewer } = await start([{ width: 1224, height: 100 }, { width: 200, height: 100 }, { width: 1224, height: 100 }], {
+      zoom: 400,
+      backdropMaxPixels: 100_000,
+    });
+    viewer.element.scrollLeft = 7800;
+    viewer.scheduleUpdate();
+    await host.advance(200);
+    expect(viewer.getState().visibleRange).toEqual({ first: 0, last: 1 });
+    expect(viewer.stats().pages).toMatchObject({ 0: 'sharp', 1: 'low' });
+    expect(viewer.visibleDrawn).toBe(true);
+  });
+
   it('draws the first layout of a document at once, and waits for a later zoom to settle', async () => {
     const host = fakeHost(document);
     const client = fakeClient(pagesOf(5));

@@ -557,12 +557,15 @@ export class DocumentViewer {
     }
   }
 
-  // Whether every page in view is sharp, failed, or waiting for a canvas it cannot have.
+  // Whether every page in view is sharp, failed, or waiting for a canvas it cannot have;
+  // a page in the range with none of its pixels in view (at its very edge) asks nothing.
   get visibleDrawn(): boolean {
     const { first, last } = this.state.visibleRange;
     for (let index = first; index <= last; index++) {
       const page = this.mounted.get(index);
-      if (page && page.state !== 'sharp' && page.state !== 'error' && page.waiting === null) return false;
+      if (!page || page.state === 'sharp' || page.state === 'error' || page.waiting !== null) continue;
+      const rect = this.visibleRect(index);
+      if (rect.width > 0 && rect.height > 0) return false;
     }
     return true;
   }
