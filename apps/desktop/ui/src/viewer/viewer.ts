@@ -992,7 +992,6 @@ export class DocumentViewer {
 
   private async sharpen(page: PageSlot, info: ViewerPage, signal: AbortSignal, live: () => boolean): Promise<void> {
     const device = this.deviceScale;
-    const rotation = this.view.rotation;
     const canvas = page.canvas;
     if (!canvas) return;
     if (page.scale >= device) {
