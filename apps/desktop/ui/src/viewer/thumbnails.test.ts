@@ -28,6 +28,9 @@ describe('thumbnail strip', () => {
     expect(strip.renderedPages()).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
     const background = client.calls.filter((call) => call.priority === 'background');
     expect(background.length).toBe(8);
+    // Only once the viewer's pages in view are sharp.
+    const priorities = client.calls.map((call) => call.priority);
+    expect(priorities.indexOf('background')).toBeGreaterThan(priorities.lastIndexOf('visible'));
     const item = strip.element.querySelector('.osmira-thumbnail')!;
     expect(item.getAttribute('aria-label')).toBe('Page 1 of 1000');
     expect(item.getAttribute('aria-selected')).toBe('true');

@@ -12,7 +12,9 @@ import { appearanceKey, type PageChange, type ViewerEvents, type ViewerState } f
 export interface StripViewer {
   getState(): ViewerState;
   subscribe(listener: (state: ViewerState) => void): () => void;
-  on<E extends 'invalidate' | 'reorder'>(event: E, listener: (payload: ViewerEvents[E]) => void): () => void;
+  on<E extends 'invalidate' | 'reorder' | 'visibledrawn'>(event: E, listener: (payload: ViewerEvents[E]) => void): () => void;
+  // Whether the pages in view are drawn: the strip waits for them, sharing their engine.
+  readonly visibleDrawn: boolean;
   jumpToPage(page: number): void;
   pageSizes(documentId: number): ViewerPage[] | null;
 }
@@ -91,6 +93,7 @@ export class ThumbnailStrip {
       viewer.subscribe((state) => this.follow(state)),
       viewer.on('invalidate', ({ pages }) => this.invalidated(pages)),
       viewer.on('reorder', () => this.rebuild()),
+      viewer.on('visibledrawn', () => this.schedule()),
     );
   }
 
@@ -152,7 +155,7 @@ export class ThumbnailStrip {
 
   update(): void {
     const height = this.element.clientHeight;
-    if (!this.element.isConnected || height <= 0 || this.layout.pageCount === 0) return;
+    if (!this.element.isConnected || height <= 0 || this.layout.pageCount === 0 || !this.viewer.visibleDrawn) return;
     const top = this.element.scrollTop;
     const range = this.layout.rangeIn(top, top + height);
     const first = Math.max(0, range.first - this.margin);

@@ -86,6 +86,65 @@ describe('document viewer', () => {
     expect(viewer.stats()).toMatchObject({ drawsOnUnmounted: 0, canvases: 3 });
   });
 
+  it("asks for a page's visible tiles at once, and prefetches only once the pages in view are sharp", async () => {
+    const host = fakeHost(document);
+    const client = fakeClient(pagesOf(50));
+    const render = client.render.bind(client);
+    let inFlight = 0;
+    let peak = 0;
+    client.render = async (request, options) => {
+      if (request.clip) peak = Math.max(peak, ++inFlight);
+      try {
+        return await render(request, options);
+      } finally {
+        if (request.clip) inFlight--;
+      }
+    };
+    const viewer = new DocumentViewer({ client, host, zoom: 'actual-size' });
+    sized(viewer.element, 1000, 800);
+    viewer.mount(document.body);
+    viewer.open(client.document);
+    await host.flush();
+    expect(peak).toBe(4);
+    const priorities = client.calls.map((call) => call.priority);
+    expect(priorities.indexOf('prefetch')).toBeGreaterThan(priorities.lastIndexOf('visible'));
+    expect(viewer.stats().pages).toMatchObject({ 0: 'sharp', 1: 'low', 2: 'low' });
+  });
+
+  it('holds nothing back for a page in the visible range with none of its pixels in view', async () => {
+    // At 400 % with small canvases every page is sharpened through a detail canvas; the
+    // narrow page is scrolled out of view sideways while its row is in view.
+    const { host, viewer } = await start([{ width: 1224, height: 100 }, { width: 200, height: 100 }, { width: 1224, height: 100 }], {
+      zoom: 400,
+      backdropMaxPixels: 100_000,
+    });
+    viewer.element.scrollLeft = 7800;
+    viewer.scheduleUpdate();
+    await host.advance(200);
+    expect(viewer.getState().visibleRange).toEqual({ first: 0, last: 1 });
+    expect(viewer.stats().pages).toMatchObject({ 0: 'sharp', 1: 'low' });
+    expect(viewer.visibleDrawn).toBe(true);
+  });
+
+  it('draws the first layout of a document at once, and waits for a later zoom to settle', async () => {
+    const host = fakeHost(document);
+    const client = fakeClient(pagesOf(5));
+    const viewer = new DocumentViewer({ client, host });
+    sized(viewer.element, 1000, 800);
+    viewer.mount(document.body);
+    viewer.open(client.document);
+    // The window takes its size before anything is drawn.
+    sized(viewer.element, 700, 800);
+    viewer.resized();
+    await host.flush();
+    expect(viewer.stats().pages[0]).toBe('sharp');
+    const before = client.calls.length;
+    sized(viewer.element, 900, 800);
+    viewer.resized();
+    await host.flush();
+    expect(client.calls.length).toBe(before);
+  });
+
   it('requests nothing while a zoom settles, and turns sharp pages low', async () => {
     const { host, client, viewer } = await start(pagesOf(5), { zoom: 'actual-size' });
     const before = client.calls.length;

@@ -65,6 +65,8 @@ export interface ViewerEvents {
   invalidate: { pages: PageChange[] };
   reorder: { moves: unknown };
   renderstats: ViewerStats;
+  // Every page in view is drawn as far as it can be, after it was not.
+  visibledrawn: Record<string, never>;
 }
 
 export interface Layer {
@@ -185,6 +187,7 @@ export class DocumentViewer {
   private state: ViewerState;
   private counters = { peakMounted: 0, drawsOnUnmounted: 0, dropped: 0, aborted: 0 };
   private destroyed = false;
+  private drawn = false;
   // Stops a running fling; the input layer sets it.
   stopMomentum: () => void = () => {};
 
@@ -285,6 +288,7 @@ export class DocumentViewer {
     this.document = document;
     this.versions = document.pages.map(() => 0);
     this.invalidated.clear();
+    this.drawn = false;
     this.view.history.reset();
     this.find.reset();
     this.element.scrollTop = 0;
@@ -539,8 +543,31 @@ export class DocumentViewer {
     this.publish(visible);
     if (this.settleTimer !== null) return;
     for (let index = visible.first; index <= visible.last; index++) this.startJob(this.mounted.get(index)!, 'visible');
-    for (let index = first; index < visible.first; index++) this.startJob(this.mounted.get(index)!, 'prefetch');
-    for (let index = visible.last + 1; index <= last; index++) this.startJob(this.mounted.get(index)!, 'prefetch');
+    // The engine draws one thing at a time: what is in view goes first, alone.
+    const drawn = this.visibleDrawn;
+    if (drawn) {
+      for (let index = first; index < visible.first; index++) this.startJob(this.mounted.get(index)!, 'prefetch');
+      for (let index = visible.last + 1; index <= last; index++) this.startJob(this.mounted.get(index)!, 'prefetch');
+    }
+    if (drawn && !this.drawn) {
+      this.drawn = true;
+      this.emit('visibledrawn', {});
+    } else if (!drawn) {
+      this.drawn = false;
+    }
+  }
+
+  // Whether every page in view is sharp, failed, or waiting for a canvas it cannot have;
+  // a page in the range with none of its pixels in view (at its very edge) asks nothing.
+  get visibleDrawn(): boolean {
+    const { first, last } = this.state.visibleRange;
+    for (let index = first; index <= last; index++) {
+      const page = this.mounted.get(index);
+      if (!page || page.state === 'sharp' || page.state === 'error' || page.waiting !== null) continue;
+      const rect = this.visibleRect(index);
+      if (rect.width > 0 && rect.height > 0) return false;
+    }
+    return true;
   }
 
   private publish(visible = this.state.visibleRange): void {
@@ -576,10 +603,16 @@ export class DocumentViewer {
       this.sizeContent();
       for (const layer of this.layers) layer.relayout?.();
       if (this.settleTimer !== null) this.host.clearTimer(this.settleTimer);
-      this.settleTimer = this.host.setTimer(() => {
-        this.settleTimer = null;
-        this.scheduleUpdate();
-      }, this.settleMs);
+      this.settleTimer = null;
+      // A first layout (the window taking its size as a document opens) has nothing
+      // drawn to keep: waiting would only delay the first page.
+      const painted = [...this.mounted.values()].some((page) => page.painted !== '');
+      if (painted) {
+        this.settleTimer = this.host.setTimer(() => {
+          this.settleTimer = null;
+          this.scheduleUpdate();
+        }, this.settleMs);
+      }
       this.emit('zoomchange', { zoom: this.view.zoom, percent: percentOf(after.scale) });
     }
     this.publish();
@@ -772,13 +805,19 @@ export class DocumentViewer {
     return renderKey(this.document!.id, page, scale, clip, this.view.rotation, appearanceKey(this.look), this.versions[page] ?? 0);
   }
 
-  // Whether everything a visible page needs at this geometry is drawn.
-  private complete(page: PageSlot, info: ViewerPage): boolean {
+  // Whether the visible part of a page is drawn at device scale: it is sharp.
+  private visibleComplete(page: PageSlot, info: ViewerPage): boolean {
     const device = this.deviceScale;
     if (page.scale >= device) return this.tilesFor(info, page.scale).every((clip) => page.tiles.has(this.key(page.index, page.scale, clip)));
     const detail = page.detail;
-    if (!detail || detail.geometry !== this.geometry || detail.scale !== device || page.whole !== this.geometry) return false;
+    if (!detail || detail.geometry !== this.geometry || detail.scale !== device) return false;
     return this.tilesFor(info, device).every((clip) => detail.tiles.has(this.key(page.index, device, clip)));
+  }
+
+  // Whether everything a visible page needs at this geometry is drawn: under a detail
+  // canvas, the page canvas too, whole at its own scale, for what scrolls into view.
+  private complete(page: PageSlot, info: ViewerPage): boolean {
+    return this.visibleComplete(page, info) && (page.scale >= this.deviceScale || page.whole === this.geometry);
   }
 
   private startJob(page: PageSlot, kind: RenderPriority): void {
@@ -799,7 +838,7 @@ export class DocumentViewer {
     if (page.painted === this.geometry) {
       if (kind === 'prefetch') return;
       if (this.complete(page, info)) return this.setState(page, 'sharp');
-      if (page.state === 'sharp') this.setState(page, 'low');
+      if (page.state === 'sharp' && !this.visibleComplete(page, info)) this.setState(page, 'low');
     }
     void this.run(page, info, kind);
   }
@@ -817,6 +856,8 @@ export class DocumentViewer {
     } catch (error) {
       if (isAbort(error)) this.counters.aborted++;
       else if (live()) this.setState(page, 'error');
+      // The page's other tiles in flight are of no use now.
+      controller.abort();
     } finally {
       if (page.pass === pass) {
         page.busy = false;
@@ -951,21 +992,16 @@ export class DocumentViewer {
 
   private async sharpen(page: PageSlot, info: ViewerPage, signal: AbortSignal, live: () => boolean): Promise<void> {
     const device = this.deviceScale;
-    const rotation = this.view.rotation;
     const canvas = page.canvas;
     if (!canvas) return;
     if (page.scale >= device) {
       this.dropDetail(page);
       const paint = this.host.paint(canvas);
-      for (const clip of this.tilesFor(info, page.scale)) {
-        const key = this.key(page.index, page.scale, clip);
-        if (page.tiles.has(key)) continue;
-        const fetched = await this.fetchBitmap(page.index, key, { page: page.index, scale: page.scale, rotation, clip }, 'visible', signal);
-        if (!live()) return this.drop(fetched);
-        if (paint) this.draw(page, paint, fetched.bitmap, clip.x, clip.y, clip.width, clip.height);
-        if (fetched.owned) fetched.bitmap.close();
-        page.tiles.add(key);
-      }
+      await this.fetchTiles(page, this.tilesFor(info, page.scale), page.scale, page.tiles, signal, (clip, bitmap) => {
+        if (!live()) return false;
+        if (paint) this.draw(page, paint, bitmap, clip.x, clip.y, clip.width, clip.height);
+        return true;
+      });
     } else {
       const clips = this.tilesFor(info, device);
       if (clips.length === 0) return;
@@ -975,26 +1011,52 @@ export class DocumentViewer {
         return;
       }
       const paint = this.host.paint(detail.canvas);
-      for (const clip of clips) {
-        const key = this.key(page.index, device, clip);
-        if (detail.tiles.has(key)) continue;
-        const fetched = await this.fetchBitmap(page.index, key, { page: page.index, scale: device, rotation, clip }, 'visible', signal);
-        if (!live() || page.detail !== detail) return this.drop(fetched);
-        if (paint) this.draw(page, paint, fetched.bitmap, clip.x - detail.rect.x, clip.y - detail.rect.y, clip.width, clip.height);
-        if (fetched.owned) fetched.bitmap.close();
-        detail.tiles.add(key);
-      }
-      if (page.whole !== this.geometry) {
-        const key = this.key(page.index, page.scale, null);
-        const fetched = await this.fetchBitmap(page.index, key, { page: page.index, scale: page.scale, rotation }, 'visible', signal);
-        if (!live()) return this.drop(fetched);
-        const paint = this.host.paint(canvas);
-        if (paint) this.draw(page, paint, fetched.bitmap, 0, 0, canvas.width, canvas.height);
-        if (fetched.owned) fetched.bitmap.close();
-        page.whole = this.geometry;
-      }
+      await this.fetchTiles(page, clips, device, detail.tiles, signal, (clip, bitmap) => {
+        if (!live() || page.detail !== detail) return false;
+        if (paint) this.draw(page, paint, bitmap, clip.x - detail.rect.x, clip.y - detail.rect.y, clip.width, clip.height);
+        return true;
+      });
+      // Sharp where the reader looks; the page canvas under the detail follows.
+      if (live() && this.visibleComplete(page, info)) this.setState(page, 'sharp');
+      if (live() && page.whole !== this.geometry) await this.refreshWhole(page, canvas, signal, live);
     }
     if (live() && this.complete(page, info)) this.setState(page, 'sharp');
+  }
+
+  // The missing tiles, asked for all at once so that the engine draws the next while
+  // the last one travels and is decoded; each is painted as it comes, unless `paint`
+  // finds the job over.
+  private async fetchTiles(
+    page: PageSlot,
+    clips: readonly Clip[],
+    scale: number,
+    done: Set<string>,
+    signal: AbortSignal,
+    paint: (clip: Clip, bitmap: Bitmap) => boolean,
+  ): Promise<void> {
+    const rotation = this.view.rotation;
+    await Promise.all(
+      clips.map(async (clip) => {
+        const key = this.key(page.index, scale, clip);
+        if (done.has(key)) return;
+        const fetched = await this.fetchBitmap(page.index, key, { page: page.index, scale, rotation, clip }, 'visible', signal);
+        if (!paint(clip, fetched.bitmap)) return this.drop(fetched);
+        if (fetched.owned) fetched.bitmap.close();
+        done.add(key);
+      }),
+    );
+  }
+
+  // Under a detail canvas, the page canvas drawn whole again at its own scale.
+  private async refreshWhole(page: PageSlot, canvas: HTMLCanvasElement, signal: AbortSignal, live: () => boolean): Promise<void> {
+    const geometry = this.geometry;
+    const key = this.key(page.index, page.scale, null);
+    const fetched = await this.fetchBitmap(page.index, key, { page: page.index, scale: page.scale, rotation: this.view.rotation }, 'visible', signal);
+    if (!live()) return this.drop(fetched);
+    const paint = this.host.paint(canvas);
+    if (paint) this.draw(page, paint, fetched.bitmap, 0, 0, canvas.width, canvas.height);
+    if (fetched.owned) fetched.bitmap.close();
+    page.whole = geometry;
   }
 
   // The detail canvas covering these tiles at device scale: kept when it already does,
