@@ -21,7 +21,7 @@ function setUp(held: readonly number[] = []) {
   const changes = fileChanges({
     shell: made.shell,
     frame,
-    engine: { current: record(1), show: vi.fn() } as never,
+    engine: { current: record(1), show: vi.fn(), forgetClosed: vi.fn() } as never,
     viewer: viewer as never,
     strip: null,
     tabs: tabs as unknown as DesktopTabs,

@@ -33,7 +33,7 @@ export interface FileChanges {
 export interface FileChangeParts {
   shell: Shell;
   frame: Frame;
-  engine: Pick<DesktopEngineClient, 'current' | 'show'>;
+  engine: Pick<DesktopEngineClient, 'current' | 'show' | 'forgetClosed'>;
   viewer: Pick<DocumentViewer, 'open' | 'restore' | 'viewPosition' | 'history' | 'getState'>;
   strip: Pick<ThumbnailStrip, 'open'> | null;
   tabs: DesktopTabs | null;
@@ -81,6 +81,7 @@ export function fileChanges({ shell, frame, engine, viewer, strip, tabs, warn }:
   const reloaded = (payload: unknown) => {
     const { previous, document: record } = (payload ?? {}) as { previous?: unknown; document?: unknown };
     if (typeof previous !== 'number' || !isRecord(record)) return;
+    engine.forgetClosed(previous);
     if (previous !== shownDoc()) {
       if (!tabs?.reloaded(previous, record)) closeDoc(record.doc);
       return;

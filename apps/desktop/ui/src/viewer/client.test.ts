@@ -164,7 +164,11 @@ describe('DesktopEngineClient', () => {
     await client.find('zz', {}, [1]);
     made.fire('engine://restarted', { docs: [{ doc: 2, state: 'open' }] });
     await client.find('zz', {}, [1]);
+    // A document the desktop closed in a reload takes its texts with it.
+    client.forgetClosed(2);
+    await client.find('zz', {}, [1]);
     expect(made.invoked).toEqual([
+      ['page_text', { doc: 2, index: 1 }],
       ['page_text', { doc: 2, index: 1 }],
       ['page_text', { doc: 2, index: 1 }],
     ]);

@@ -135,6 +135,12 @@ export class DesktopEngineClient {
     this.shown = null;
   }
 
+  // The desktop closed this document in another's place (a reload): its page texts
+  // would never be asked for again.
+  forgetClosed(doc: number): void {
+    this.texts.delete(doc);
+  }
+
   async close(): Promise<void> {
     const doc = this.opened?.doc;
     this.forget();
