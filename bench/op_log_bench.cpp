@@ -21,8 +21,9 @@ const std::string& mixed_log() {
     for (std::uint32_t i = 0; i < 200'000; ++i) {
       if (i > 0) log += ',';
       const std::string n = std::to_string(i);
-      const std::string page = "\"p" + n + ".0\"";
-      const std::string pages = page + ",\"p" + n + "1.0\",\"p" + n + "2.0\",\"p" + n + "3.0\"";
+      const auto page_id = [&](std::uint32_t k) { return "\"p" + std::to_string(i + k) + ".0\""; };
+      const std::string page = page_id(1);
+      const std::string pages = page + "," + page_id(2) + "," + page_id(3) + "," + page_id(4);
       const bool array = i % 3 == 2;
       const auto op = [&](std::string_view name, const std::string& object, const std::string& positional) {
         log += array ? "[\"" + std::string(name) + "\"," + positional + "]"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <type_traits>
 
 #include "osmirapdf/json/messages.hpp"
@@ -90,11 +91,20 @@ ReadResult<Number> TextSource::read_number() {
   auto digit_here = [&] { return offset_ < size && is_digit(text_[offset_]); };
   auto bad_number = [&] { return std::unexpected(fail(offset_ + 1, "invalid number")); };
   if (!digit_here()) return bad_number();
+  // The integer part's value, gathered while scanning; a fraction, an exponent or
+  // an overflow sends the text to the floating-point reading instead.
+  std::uint64_t magnitude = 0;
+  bool fits = true;
   if (text_[offset_] == '0') {
     ++offset_;
     if (digit_here()) return bad_number();
   } else {
-    while (digit_here()) ++offset_;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    for (; digit_here(); ++offset_) {
+      const auto digit = static_cast<std::uint64_t>(text_[offset_] - '0');
+      if (magnitude > (kMax - digit) / 10) fits = false;
+      magnitude = magnitude * 10 + digit;
+    }
   }
   bool integer = true;
   if (offset_ < size && text_[offset_] == '.') {
@@ -111,13 +121,12 @@ ReadResult<Number> TextSource::read_number() {
     while (digit_here()) ++offset_;
   }
   const std::string_view digits = text_.substr(start, offset_ - start);
-  if (integer) {
-    if (negative) {
-      // "-0" stays a float so that its sign survives.
-      if (const auto value = syntax::read_int64(digits); value && *value != 0) return Number(*value);
-    } else if (const auto value = syntax::read_uint64(digits)) {
-      return Number(*value);
-    }
+  if (integer && fits) {
+    if (!negative) return Number(magnitude);
+    // "-0" stays a float so that its sign survives.
+    constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+    if (magnitude == kMinMagnitude) return Number(std::numeric_limits<std::int64_t>::min());
+    if (magnitude != 0 && magnitude < kMinMagnitude) return Number(-static_cast<std::int64_t>(magnitude));
   }
   const auto value = syntax::read_double(digits);
   if (!value || std::isinf(*value)) return std::unexpected(fail(offset_, "number out of range"));
