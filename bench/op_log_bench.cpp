@@ -13,56 +13,55 @@
 
 namespace {
 
-constexpr std::string_view kBlob = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-
-// 200,000 operations (about 20 MB) in turn of twelve kinds, a third of them in array form, with the
-// arguments the front end writes for each.
+// 200,000 operations (about 20 MB) in turn of twelve kinds with records, a third of them in array
+// form, with the arguments the front end writes for each.
 const std::string& mixed_log() {
   static const std::string text = [] {
     std::string log = R"({"v":1,"ops":[)";
     for (std::uint32_t i = 0; i < 200'000; ++i) {
       if (i > 0) log += ',';
       const std::string n = std::to_string(i);
-      const std::string page = "\"p" + n + ".0\"";
-      const std::string pages = page + ",\"p" + n + "1.0\",\"p" + n + "2.0\",\"p" + n + "3.0\"";
+      const auto page_id = [&](std::uint32_t k) { return "\"p" + std::to_string(i + k) + ".0\""; };
+      const std::string page = page_id(1);
+      const std::string pages = page + "," + page_id(2) + "," + page_id(3) + "," + page_id(4);
       const bool array = i % 3 == 2;
       const auto op = [&](std::string_view name, const std::string& object, const std::string& positional) {
         log += array ? "[\"" + std::string(name) + "\"," + positional + "]"
                      : R"({"op":")" + std::string(name) + R"(","args":)" + object + "}";
       };
       switch (i % 12) {
-        case 0: op("rotatePages", R"({"pages":[)" + pages + R"(],"quarterTurns":1})", "[[" + page + "],1]"); break;
+        case 0: op("rotatePages", R"({"pages":[)" + pages + R"(],"angle":90,"mode":"turn"})", "[[" + page + "],90]"); break;
         case 1:
-          op("setInfo", R"({"title":"Quarterly report \u00e9dition )" + n + R"(","author":"Osmira \"QA\" team","subject":"Figures of the fourth quarter, as approved by the board","keywords":"finance, quarterly, approved"})",
-             R"(["Quarterly report )" + n + R"(","Osmira team"])");
+          op("setInfo",
+             R"({"patch":{"title":"Quarterly report \u00e9dition )" + n + R"(","author":"Osmira \"QA\" team","subject":"Figures of the fourth quarter, as approved by the board","keywords":"finance, quarterly, approved"},"at":"D:20240101120000Z"})",
+             R"([["Quarterly report )" + n + R"(","Osmira team"],null])");
           break;
-        case 2: op("movePages", R"({"pages":[)" + pages + R"(],"to":{"after":"p7.0"}})",
-                   "[[" + page + R"(],"end"])");
+        case 2: op("movePages", R"({"pages":[)" + pages + R"(],"to":{"after":"p7.0"}})", "[[" + page + R"(],"end"])");
           break;
         case 3:
-          op("addText",
-             R"({"page":)" + page + R"(,"text":"Approved for release by the review board on the first of March","rect":[72.5,700.25,300,720.125],"size":11.5,"font":"helvetica","colour":"#1a2b3c"})",
-             "[" + page + R"(,"Approved",[72.5,700.25,300,720.125],11.5])");
+          op("addLink", R"({"page":)" + page + R"(,"rect":[72.5,700.25,300,720.125],"target":{"uri":"https://example.org/report/)" + n + R"("}})",
+             "[" + page + R"(,[72.5,700.25,300,720.125],[],{"named":"c)" + n + R"("}])");
           break;
         case 4: op("removeEncryption", "{}", "[]"); break;
         case 5: op("stripMetadata", "{}", "[]"); break;
         case 6:
-          op("setMetadata", R"({"patch":{"title":"Report )" + n + R"(","modified":"D:20240101120000Z"},"at":"D:20240101120000+01'00'"})",
+          op("setMetadata", R"({"patch":{"title":"Report )" + n + R"(","authors":["A. Writer","B. Editor"]},"at":"D:20240101120000+01'00'"})",
              R"([{"title":"Report"},"D:20240101120000Z"])");
           break;
         case 7: op("deletePages", R"({"pages":[)" + pages + "]}", "[[" + pages + "]]"); break;
         case 8:
-          op("insertPagesFrom", R"({"source":")" + std::string(kBlob) + R"(","pages":[)" + page + R"(],"at":"end"})",
-             "[\"" + std::string(kBlob) + "\",[" + page + R"(],"end"])");
+          op("insertBlankPages", R"({"at":{"before":)" + page + R"(},"count":2,"size":{"width":595.28,"height":841.89},"rotate":0})",
+             R"(["end",1,[612,792],90])");
           break;
-        case 9: op("setPageBoxes", R"({"pages":[)" + pages + R"(],"crop":[0,0,595.28,841.89],"trim":[9,9,586.28,832.89]})",
-                   "[[" + page + "],null,[0,0,595.28,841.89]]");
+        case 9:
+          op("setPageBoxes", R"({"pages":[)" + pages + R"(],"boxes":{"crop":[0,0,595.28,841.89],"trim":[9,9,586.28,832.89]}})",
+             "[[" + page + "],[null,[0,0,595.28,841.89]]]");
           break;
         case 10: op("removeXfa", "{}", "[]"); break;
         default:
           op("addOutlineItem",
-             R"({"title":"Chapter )" + n + R"(: results of the year and the outlook for the next","target":{"destination":{"page":)" + page + R"(,"view":{"kind":"fit"}}}})",
-             R"(["Chapter )" + n + R"(",{"named":"c)" + n + R"("}])");
+             R"({"at":"last","title":"Chapter )" + n + R"(: results of the year and the outlook for the next","target":{"named":"c)" + n + R"("}})",
+             R"([null,"last","Chapter )" + n + R"(",{"named":"c)" + n + R"("}])");
       }
     }
     return log + "]}";
@@ -79,9 +78,9 @@ const std::string& organiser_edit() {
       pages += "\"p" + std::to_string(i + 3) + ".0\"";
     }
     return R"({"v":1,"ops":[{"op":"movePages","args":{"pages":[)" + pages + R"(],"to":"start"}},)" +
-           R"({"op":"rotatePages","args":{"pages":[)" + pages + R"(],"quarterTurns":3}},)" +
-           R"({"op":"setPageBoxes","args":{"pages":[)" + pages + R"(],"crop":[18,18,577,824]}},)" +
-           R"({"op":"setInfo","args":{"title":"Reordered"}}]})";
+           R"({"op":"rotatePages","args":{"pages":[)" + pages + R"(],"angle":270}},)" +
+           R"({"op":"setPageBoxes","args":{"pages":[)" + pages + R"(],"boxes":{"crop":[18,18,577,824]}}},)" +
+           R"({"op":"setInfo","args":{"patch":{"title":"Reordered"}}}]})";
   }();
   return text;
 }

@@ -7,6 +7,7 @@
 
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/write.hpp"
+#include "osmirapdf/syntax/wipe_observer.hpp"
 
 namespace osmirapdf::json {
 namespace {
@@ -89,6 +90,38 @@ TEST(ReaderTest, KeyOrderIsTextOrSortedWithTheLastRepeatKept) {
   const auto sorted = parse(text, {.key_order = KeyOrder::sorted_last_wins});
   ASSERT_TRUE(sorted);
   EXPECT_EQ(to_json(*sorted), R"({"Zeta":0,"b":{"a":2,"z":1},"rotate":180})");
+
+  // Past a handful of entries the sort takes another way; repeats still keep the last.
+  std::string many = "{";
+  std::string expected = "{";
+  for (char key = 't'; key >= 'a'; --key) many += std::string("\"") + key + "\":1,";
+  for (char key = 'a'; key <= 't'; ++key) {
+    many += std::string("\"") + key + "\":" + std::to_string(key - 'a') + (key == 't' ? "}" : ",");
+    expected += std::string("\"") + key + "\":" + std::to_string(key - 'a') + (key == 't' ? "}" : ",");
+  }
+  const auto large = parse(many, {.key_order = KeyOrder::sorted_last_wins});
+  ASSERT_TRUE(large);
+  EXPECT_EQ(to_json(*large), expected);
+}
+
+std::string* wiped_bytes = nullptr;
+void note_wiped(const void* data, std::size_t size) noexcept {
+  wiped_bytes->append(static_cast<const char*>(data), size);
+}
+
+TEST(ReaderTest, ShortTextsAreWipedWhenMovedAwayAndWhenDestroyed) {
+  std::string seen;
+  wiped_bytes = &seen;
+  syntax::set_wipe_observer(note_wiped);
+  {
+    Text text("hunter2");
+    Text moved(std::move(text));
+    EXPECT_TRUE(text.empty());
+    EXPECT_EQ(moved, "hunter2");
+  }
+  syntax::set_wipe_observer(nullptr);
+  wiped_bytes = nullptr;
+  EXPECT_EQ(seen, "hunter2hunter2");
 }
 
 TEST(WriterTest, CompactTextReadsBackToTheSameTree) {

@@ -193,9 +193,18 @@ std::optional<std::uint64_t> read_uint64(std::string_view text) {
   return read_integer<std::uint64_t>(text);
 }
 
+// A plain loop: element IDs and operation logs read these by the hundred thousand.
 std::optional<std::uint64_t> read_digits(std::string_view text) {
-  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
-  return read_integer<std::uint64_t>(text);
+  if (text.empty()) return std::nullopt;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
 }
 
 template <typename T>

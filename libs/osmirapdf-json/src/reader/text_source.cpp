@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <type_traits>
 
 #include "osmirapdf/json/messages.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
@@ -24,20 +28,6 @@ int hex_value(char c) {
 void append_code_point(Text::Storage& out, char32_t cp) {
   char bytes[4];
   out.insert(out.end(), bytes, bytes + syntax::encode_utf8(cp, bytes));
-}
-
-// Sorts the entries by key bytes and keeps the last of each repeated key.
-void sort_last_wins(Object& object) {
-  std::stable_sort(object.begin(), object.end(),
-                   [](const Member& a, const Member& b) { return a.key.view() < b.key.view(); });
-  auto out = object.begin();
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    const auto next = it + 1;
-    if (next != object.end() && next->key.view() == it->key.view()) continue;
-    if (out != it) *out = std::move(*it);
-    ++out;
-  }
-  object.erase(out, object.end());
 }
 
 }  // namespace
@@ -101,11 +91,20 @@ ReadResult<Number> TextSource::read_number() {
   auto digit_here = [&] { return offset_ < size && is_digit(text_[offset_]); };
   auto bad_number = [&] { return std::unexpected(fail(offset_ + 1, "invalid number")); };
   if (!digit_here()) return bad_number();
+  // The integer part's value, gathered while scanning; a fraction, an exponent or
+  // an overflow sends the text to the floating-point reading instead.
+  std::uint64_t magnitude = 0;
+  bool fits = true;
   if (text_[offset_] == '0') {
     ++offset_;
     if (digit_here()) return bad_number();
   } else {
-    while (digit_here()) ++offset_;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    for (; digit_here(); ++offset_) {
+      const auto digit = static_cast<std::uint64_t>(text_[offset_] - '0');
+      if (magnitude > (kMax - digit) / 10) fits = false;
+      magnitude = magnitude * 10 + digit;
+    }
   }
   bool integer = true;
   if (offset_ < size && text_[offset_] == '.') {
@@ -122,13 +121,12 @@ ReadResult<Number> TextSource::read_number() {
     while (digit_here()) ++offset_;
   }
   const std::string_view digits = text_.substr(start, offset_ - start);
-  if (integer) {
-    if (negative) {
-      // "-0" stays a float so that its sign survives.
-      if (const auto value = syntax::read_int64(digits); value && *value != 0) return Number(*value);
-    } else if (const auto value = syntax::read_uint64(digits)) {
-      return Number(*value);
-    }
+  if (integer && fits) {
+    if (!negative) return Number(magnitude);
+    // "-0" stays a float so that its sign survives.
+    constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+    if (magnitude == kMinMagnitude) return Number(std::numeric_limits<std::int64_t>::min());
+    if (magnitude != 0 && magnitude < kMinMagnitude) return Number(-static_cast<std::int64_t>(magnitude));
   }
   const auto value = syntax::read_double(digits);
   if (!value || std::isinf(*value)) return std::unexpected(fail(offset_, "number out of range"));
@@ -340,7 +338,9 @@ ReadResult<Value> TextSource::capture() {
   return value;
 }
 
-// Builds in place: every element is read straight into its slot of the container.
+// Elements and entries wait on stacks shared by every level and move into a
+// container of exactly their count when it closes: one allocation per container,
+// and the stacks' storage is reused across the whole text.
 ReadResult<void> TextSource::capture_into(Value& out) {
   OSMIRA_TRY(const Kind kind, peek());
   switch (kind) {
@@ -357,35 +357,102 @@ ReadResult<void> TextSource::capture_into(Value& out) {
     }
     case Kind::string: {
       OSMIRA_TRY(const std::string_view text, read_string());
-      out = Value(Text(text));
+      out.data().emplace<Text>(text);
       return {};
     }
     case Kind::array: {
       OSMIRA_TRY_VOID(begin_array());
-      out = Value(Array());
-      Array& array = *out.as_array();
+      const std::size_t base = elements_.size();
       while (true) {
         OSMIRA_TRY(const bool more, next_element());
-        if (!more) return {};
-        array.emplace_back();
-        OSMIRA_TRY_VOID(capture_into(array.back()));
+        if (!more) break;
+        elements_.emplace_back();
+        OSMIRA_TRY_VOID(capture_slot(elements_, elements_.size() - 1));
       }
+      Array array;
+      array.reserve(elements_.size() - base);
+      std::move(elements_.begin() + static_cast<std::ptrdiff_t>(base), elements_.end(), std::back_inserter(array));
+      elements_.resize(base);
+      out = Value(std::move(array));
+      return {};
     }
     case Kind::object: {
       OSMIRA_TRY_VOID(begin_object());
-      out = Value(Object());
-      Object& object = *out.as_object();
+      const std::size_t base = members_.size();
       while (true) {
         OSMIRA_TRY(const auto key, next_key());
         if (!key) break;
-        object.push_back(Member{Text(*key), Value()});
-        OSMIRA_TRY_VOID(capture_into(object.back().value));
+        // The key is owned before the value is read: an escaped key lives in the
+        // scratch buffer the value's strings reuse.
+        members_.push_back(Member{Text(*key), Value()});
+        OSMIRA_TRY_VOID(capture_slot(members_, members_.size() - 1));
       }
-      if (options_.key_order == KeyOrder::sorted_last_wins) sort_last_wins(object);
+      out = Value(close_object(base));
       return {};
     }
   }
   return {};
+}
+
+// Reads the next value into a slot of a stack. A scalar goes straight in; a
+// container is built aside, since its own entries grow the stack under the slot.
+template <class Stack>
+ReadResult<void> TextSource::capture_slot(Stack& stack, std::size_t slot) {
+  const auto value = [&]() -> Value& {
+    if constexpr (std::is_same_v<Stack, Object>) {
+      return stack[slot].value;
+    } else {
+      return stack[slot];
+    }
+  };
+  OSMIRA_TRY(const Kind kind, peek());
+  if (kind != Kind::array && kind != Kind::object) return capture_into(value());
+  Value container;
+  OSMIRA_TRY_VOID(capture_into(container));
+  value() = std::move(container);
+  return {};
+}
+
+// The entries from base up as an object; in sorted_last_wins order they are sorted
+// by key bytes through an index, and of a repeated key only the last is moved.
+Object TextSource::close_object(std::size_t base) {
+  const auto first = members_.begin() + static_cast<std::ptrdiff_t>(base);
+  const std::size_t count = members_.size() - base;
+  Object object;
+  if (options_.key_order == KeyOrder::text) {
+    object.reserve(count);
+    std::move(first, members_.end(), std::back_inserter(object));
+    members_.resize(base);
+    return object;
+  }
+  order_.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) order_[i] = i;
+  // Ties broken by position: a total order, so no stable sort (and no buffer) is needed.
+  const auto before = [&](std::uint32_t a, std::uint32_t b) {
+    const auto order = first[a].key.view() <=> first[b].key.view();
+    return order < 0 || (order == 0 && a < b);
+  };
+  if (count <= 16) {
+    for (std::size_t i = 1; i < count; ++i) {
+      const std::uint32_t at = order_[i];
+      std::size_t j = i;
+      for (; j > 0 && before(at, order_[j - 1]); --j) order_[j] = order_[j - 1];
+      order_[j] = at;
+    }
+  } else {
+    std::sort(order_.begin(), order_.end(), before);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 == count || first[order_[i]].key.view() != first[order_[i + 1]].key.view()) ++kept;
+  }
+  object.reserve(kept);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && first[order_[i]].key.view() == first[order_[i + 1]].key.view()) continue;
+    object.push_back(std::move(first[order_[i]]));
+  }
+  members_.resize(base);
+  return object;
 }
 
 ReadResult<void> TextSource::finish() {

@@ -69,8 +69,24 @@ ReadResult<std::string_view> TreeSource<P>::read_string() {
 template <Path P>
 ReadResult<void> TreeSource<P>::begin_array() {
   OSMIRA_TRY(const Value* value, take());
-  frames_.push_back(Frame{value});
+  push(Frame{value});
   return {};
+}
+
+template <Path P>
+void TreeSource<P>::push(Frame frame) {
+  if (depth_ < kInlineFrames) {
+    frames_[depth_] = frame;
+  } else {
+    deeper_frames_.push_back(frame);
+  }
+  ++depth_;
+}
+
+template <Path P>
+void TreeSource<P>::pop() {
+  if (depth_ > kInlineFrames) deeper_frames_.pop_back();
+  --depth_;
 }
 
 template <Path P>
@@ -80,26 +96,26 @@ ReadResult<void> TreeSource<P>::begin_object() {
 
 template <Path P>
 ReadResult<bool> TreeSource<P>::next_element() {
-  Frame& frame = frames_.back();
+  Frame& frame = top();
   const Array& array = *frame.container->as_array();
   if (frame.next < array.size()) {
     current_ = &array[frame.next++];
     return true;
   }
-  frames_.pop_back();
+  pop();
   return false;
 }
 
 template <Path P>
 ReadResult<std::optional<std::string_view>> TreeSource<P>::next_key() {
-  Frame& frame = frames_.back();
+  Frame& frame = top();
   const Object& object = *frame.container->as_object();
   if (frame.next < object.size()) {
     const Member& member = object[frame.next++];
     current_ = &member.value;
     return member.key.view();
   }
-  frames_.pop_back();
+  pop();
   return std::nullopt;
 }
 
@@ -113,13 +129,13 @@ template <Path P>
 ReadResult<Value> TreeSource<P>::capture() {
   OSMIRA_TRY(const Value* value, take());
   // The owned tree is not const: the pointers into it are only typed so.
-  if (owned_ != nullptr) return std::move(*const_cast<Value*>(value));
+  if (owned_) return std::move(*const_cast<Value*>(value));
   return *value;
 }
 
 template <Path P>
 ReadError TreeSource<P>::extra_elements(std::size_t fields) {
-  const std::size_t length = frames_.back().container->as_array()->size();
+  const std::size_t length = top().container->as_array()->size();
   static_assert(policy.surplus != Surplus::trailing_characters);
   if constexpr (policy.surplus == Surplus::fewer_elements) {
     return ReadError{invalid_length(length, "fewer elements in array")};

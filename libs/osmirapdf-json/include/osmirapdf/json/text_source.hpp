@@ -5,8 +5,10 @@
 // where reading stopped, from which the refusal's line and column are told.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "osmirapdf/json/read_error.hpp"
 #include "osmirapdf/json/source.hpp"
@@ -72,6 +74,9 @@ class TextSource {
   [[nodiscard]] ReadResult<char32_t> hex_escape();
   [[nodiscard]] ReadResult<void> skip_string();
   [[nodiscard]] ReadResult<void> capture_into(Value& out);
+  template <class Stack>
+  [[nodiscard]] ReadResult<void> capture_slot(Stack& stack, std::size_t slot);
+  Object close_object(std::size_t base);
 
   std::string_view text_;
   ParseOptions options_;
@@ -80,6 +85,10 @@ class TextSource {
   bool first_ = false;
   bool secret_ = false;
   Text::Storage scratch_;
+  // Open containers' entries while capture() reads them; see capture_into.
+  Array elements_;
+  Object members_;
+  std::vector<std::uint32_t> order_;
 };
 
 }  // namespace osmirapdf::json

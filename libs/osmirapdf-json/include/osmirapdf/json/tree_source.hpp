@@ -5,8 +5,8 @@
 // Neither has positions. A source given a tree to own hands its parts out by move
 // on capture(): reading an operation's arguments copies none of them.
 
+#include <array>
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -30,7 +30,7 @@ class TreeSource {
   explicit TreeSource(const Value& root, bool secret = false) : current_(&root), secret_(secret) {}
   // Reads a tree of its own; capture() moves out of it.
   explicit TreeSource(Value&& root, bool secret = false)
-      : owned_(std::make_unique<Value>(std::move(root))), current_(owned_.get()), secret_(secret) {}
+      : owned_(std::move(root)), current_(&*owned_), secret_(secret) {}
   TreeSource(const TreeSource&) = delete;
   TreeSource& operator=(const TreeSource&) = delete;
 
@@ -61,15 +61,24 @@ class TreeSource {
 
  private:
   struct Frame {
-    const Value* container;
+    const Value* container = nullptr;
     std::size_t next = 0;
   };
   [[nodiscard]] ReadResult<const Value*> take();
+  Frame& top() { return depth_ <= kInlineFrames ? frames_[depth_ - 1] : deeper_frames_.back(); }
+  const Frame& top() const { return const_cast<TreeSource*>(this)->top(); }
+  void push(Frame frame);
+  void pop();
 
   // Set when the tree is the source's own: only then may capture() move from it.
-  std::unique_ptr<Value> owned_;
+  // Held in place (the source neither copies nor moves), as are the first open
+  // containers: a source made for each operation's arguments allocates nothing.
+  std::optional<Value> owned_;
   const Value* current_;
-  std::vector<Frame> frames_;
+  static constexpr std::size_t kInlineFrames = 8;
+  std::array<Frame, kInlineFrames> frames_{};
+  std::vector<Frame> deeper_frames_;
+  std::size_t depth_ = 0;
   bool secret_;
 };
 

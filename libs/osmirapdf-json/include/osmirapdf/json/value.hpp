@@ -1,12 +1,14 @@
 #pragma once
 
-// The JSON value tree of both programs. Strings live in wiped storage without a
-// small-string buffer: passwords travel through command arguments and operation
-// logs, and no copy of one may outlive its value in freed memory.
+// The JSON value tree of both programs. Passwords travel through command arguments
+// and operation logs, so no copy of a string's bytes may outlive its value in freed
+// memory: every buffer that held one, inline or on the heap, is wiped when it is
+// given up.
 
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -16,18 +18,41 @@
 
 namespace osmirapdf::json {
 
-// A JSON string's text (escapes resolved), held in wiped heap storage.
+// A JSON string's text (escapes resolved). Short texts (most keys and names) live
+// inside the object, so a parsed tree costs one allocation per container rather
+// than one per string; the inline bytes are wiped when the text is destroyed and
+// when it is moved away, like the heap block of a longer one when it is freed.
 class Text {
  public:
+  // For buffers that build a text's bytes before the text exists.
   using Storage = std::vector<char, syntax::WipingAllocator<char>>;
+  static constexpr std::size_t kInline = 16;
 
-  Text() = default;
-  explicit Text(std::string_view text) : bytes_(text.begin(), text.end()) {}
+  Text() noexcept : size_(0) {}
+  explicit Text(std::string_view text) : size_(text.size()) {
+    char* bytes = local_;
+    if (size_ > kInline) bytes = heap_ = new char[size_];
+    if (size_ > 0) std::memcpy(bytes, text.data(), size_);
+  }
+  Text(const Text& other) : Text(other.view()) {}
+  Text(Text&& other) noexcept : size_(other.size_) { take(other); }
+  Text& operator=(const Text& other) {
+    if (this != &other) *this = Text(other.view());
+    return *this;
+  }
+  Text& operator=(Text&& other) noexcept {
+    if (this != &other) {
+      release();
+      size_ = other.size_;
+      take(other);
+    }
+    return *this;
+  }
+  ~Text() { release(); }
 
-  std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
-  std::size_t size() const { return bytes_.size(); }
-  bool empty() const { return bytes_.empty(); }
-  Storage& storage() { return bytes_; }
+  std::string_view view() const { return {data(), size_}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
 
   friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
   friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
@@ -36,7 +61,32 @@ class Text {
   }
 
  private:
-  Storage bytes_;
+  const char* data() const { return size_ > kInline ? heap_ : local_; }
+  // Takes other's bytes (size_ already copied) and leaves it empty, its inline bytes wiped.
+  void take(Text& other) noexcept {
+    if (size_ > kInline) {
+      heap_ = other.heap_;
+    } else if (size_ > 0) {
+      std::memcpy(local_, other.local_, size_);
+      syntax::secure_wipe(other.local_, size_);
+    }
+    other.size_ = 0;
+  }
+  void release() noexcept {
+    if (size_ > kInline) {
+      syntax::secure_wipe(heap_, size_);
+      delete[] heap_;
+    } else if (size_ > 0) {
+      syntax::secure_wipe(local_, size_);
+    }
+    size_ = 0;
+  }
+
+  std::size_t size_;
+  union {
+    char local_[kInline];
+    char* heap_;
+  };
 };
 
 class Value;
