@@ -2,9 +2,11 @@
 // deleting every other page of it: the document opened, the log applied, the whole
 // file written and its bytes taken, against `qpdf --empty --pages big.pdf z-1 --
 // out.pdf`, `qpdf --rotate=+90 big.pdf out.pdf` and `qpdf big.pdf --pages big.pdf
-// 1-z:odd -- out.pdf` on the same file in the same run. The file is made at start from the
-// corpus's asymptote.pdf (OSMIRA_CORPUS_DIR names the corpus folder,
-// OSMIRA_PAGE_ORDER_BENCH_PDF another document).
+// 1-z:odd -- out.pdf` on the same file in the same run; and duplicating every page of
+// a ~1,000-page file to the end, against `qpdf --empty --pages a.pdf 1-z a.pdf 1-z
+// -- out.pdf`. The files are made at start from the corpus's asymptote.pdf
+// (OSMIRA_CORPUS_DIR names the corpus folder, OSMIRA_PAGE_ORDER_BENCH_PDF another
+// document).
 
 #include <benchmark/benchmark.h>
 
@@ -35,13 +37,19 @@ const fs::path& big_path() {
                          "osmira-page-order-bench-big.pdf");
 }
 
-// The median of five runs of qpdf with these arguments between the big file and an
-// output it removes after.
-double qpdf_seconds(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+const fs::path& thousand_pages() {
+  return bench::big_file(bench::source_document("OSMIRA_PAGE_ORDER_BENCH_PDF"), 1000,
+                         "osmira-page-order-bench-1000.pdf");
+}
+
+// The median of five runs of qpdf with these arguments around the file and an output
+// it removes after.
+double qpdf_seconds(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                    const fs::path& file = big_path()) {
   const fs::path out = fs::temp_directory_path() / "osmira-page-order-bench-qpdf.pdf";
   std::vector<std::string> argv{"qpdf"};
   argv.insert(argv.end(), before.begin(), before.end());
-  argv.push_back(big_path().string());
+  argv.push_back(file.string());
   argv.insert(argv.end(), after.begin(), after.end());
   argv.push_back(out.string());
   const double median = bench::median_seconds(argv, 5);
@@ -60,13 +68,13 @@ bool kept_and_checked(const syntax::Bytes& bytes, const std::string& name) {
   return std::fclose(file) == 0 && whole && bench::run_quietly({"qpdf", "--check", out.string()}) == 0;
 }
 
-// Opens the big file, applies one op naming the pages in order from the first given
+// Opens the file, applies one op naming the pages in order from the first given
 // on, every step-th (the rest of its arguments given), writes the whole file and takes
 // its bytes, each iteration timed end to end against the qpdf figure.
 void edit_pages_and_write(benchmark::State& state, const std::string& op, const std::string& more_args,
                           double qpdf, const std::string& kept_name, bool& checked, std::size_t first = 0,
-                          std::size_t step = 1) {
-  const std::string bytes = bench::read_file(big_path());
+                          std::size_t step = 1, const fs::path& file = big_path()) {
+  const std::string bytes = bench::read_file(file);
   double seconds = 0;
   std::shared_ptr<const syntax::Bytes> written;
   for (auto _ : state) {
@@ -122,6 +130,16 @@ void BM_DeleteEveryOtherPageAndWrite(benchmark::State& state) {
                        "osmira-page-order-bench-deleted.pdf", checked, 1, 2);
 }
 BENCHMARK(BM_DeleteEveryOtherPageAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Every page copied, with its annotations and fields, as one block at the end.
+void BM_DuplicateEveryPageAndWrite(benchmark::State& state) {
+  static const double qpdf =
+      qpdf_seconds({"--empty", "--pages"}, {"1-z", thousand_pages().string(), "1-z", "--"}, thousand_pages());
+  static bool checked = false;
+  edit_pages_and_write(state, "duplicatePages", R"(,"at":"end")", qpdf, "osmira-page-order-bench-duplicated.pdf",
+                       checked, 0, 1, thousand_pages());
+}
+BENCHMARK(BM_DuplicateEveryPageAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

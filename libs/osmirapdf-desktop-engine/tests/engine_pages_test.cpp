@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1117,6 +1118,135 @@ TEST_F(EngineImportPagesTest, TaggedCopiesJoinATaggedDocumentsTreeAndLoseTheirKe
   EXPECT_EQ(keys.at(0), Json::array());
   EXPECT_EQ(keys.at(1), Json::array());
   EXPECT_EQ(keys.size(), icccm.size() + 2);
+}
+
+class EngineDuplicatePagesTest : public EnginePagesCorpusTest {
+ protected:
+  records::EditReport duplicate(protocol::DocId doc, const std::string& pages, const std::string& at) {
+    return report(doc, edit::Apply{secret_text(one_op_log("duplicatePages", R"({"pages":)" + pages + R"(,"at":)" + at + "}"))});
+  }
+};
+
+TEST_F(EngineDuplicatePagesTest, ACopyShowsItsSourceSharesItsContentAndHasItsOwnAnnotations) {
+  const fs::path three = qpdf_selection(corpus_file("asymptote.pdf"), {1, 2, 3}, dir.path() / "three.pdf");
+  open(1, three);
+  const std::vector<std::string> ids = page_ids(1);
+  ASSERT_EQ(ids.size(), 3u);
+  const records::EditReport edited = duplicate(1, id_list(ids, {2}), R"({"after":")" + ids[1] + R"("})");
+  ASSERT_TRUE(edited.changed);
+  ASSERT_EQ(edited.page_order->size(), 4u);
+  const fs::path out = write_out(1, "duplicated.pdf");
+  const std::vector<std::string> texts = page_texts(three);
+  EXPECT_EQ(page_texts(out), (std::vector<std::string>{texts[0], texts[1], texts[1], texts[2]}));
+  EXPECT_EQ(rendered(out, 3), rendered(three, 2));
+  EXPECT_EQ(rendered(out, 4), rendered(three, 3));
+
+  const Json pages = Json::parse(cached_command({"qpdf", "--json=2", "--json-key=pages", out.string()}).output)["pages"];
+  EXPECT_EQ(pages.at(2)["contents"], pages.at(1)["contents"]);
+  // The copy continues the label range of the page before it; the last page keeps its own.
+  const std::vector<Json> labels = page_labels(three);
+  const std::vector<Json> out_labels = page_labels(out);
+  if (!labels[1].is_null()) {
+    EXPECT_EQ(out_labels[2]["/S"], labels[1]["/S"]);
+    EXPECT_EQ(out_labels[2]["/St"], labels[1]["/St"].get<int>() + 1);
+  }
+  EXPECT_EQ(out_labels[3], labels[2]);
+
+  static const std::string script = R"py(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+source, copy = pdf.pages[1].obj, pdf.pages[2].obj
+old = [a.objgen for a in source.get("/Annots", [])]
+new = [a.objgen for a in copy.get("/Annots", [])]
+print(len(old), len(new), not set(old) & set(new), all(a.P.objgen == copy.objgen for a in copy.get("/Annots", [])))
+)py";
+  const auto annots = run_command({osmirapdf::testing::python3(), "-c", script, out.string()});
+  ASSERT_EQ(annots.exit_code, 0) << annots.output;
+  std::istringstream answer(annots.output);
+  std::size_t old_count = 0, new_count = 0;
+  std::string disjoint, pointed;
+  answer >> old_count >> new_count >> disjoint >> pointed;
+  EXPECT_GT(old_count, 0u);
+  EXPECT_EQ(new_count, old_count);
+  EXPECT_EQ(disjoint, "True");
+  EXPECT_EQ(pointed, "True");
+
+  ASSERT_TRUE(report(1, edit::Undo{}).reversal.has_value());
+  const fs::path undone = write_out(1, "unduplicated.pdf");
+  EXPECT_EQ(page_texts(undone), texts);
+  EXPECT_EQ(page_labels(undone), labels);
+  EXPECT_EQ(rendered(undone, 3), rendered(three, 3));
+}
+
+TEST_F(EngineDuplicatePagesTest, FieldsOfEachCopyAreNamedAfterTheSourceWithTheNextFreeNumber) {
+  const fs::path form = corpus_file("metadata/l3pdffield-textfield.pdf");
+  open(1, form);
+  const std::vector<std::string> ids = page_ids(1);
+  const std::vector<std::string> before = field_names(form);
+  ASSERT_FALSE(before.empty());
+  (void)duplicate(1, id_list(ids, {1}), R"("end")");
+  (void)duplicate(1, id_list(ids, {1}), R"("end")");
+  const fs::path out = write_out(1, "fields-twice.pdf");
+  const Json fields =
+      Json::parse(cached_command({"qpdf", "--json=2", "--json-key=acroform", out.string()}).output)["acroform"]["fields"];
+  // Name -> page and the field holding the widget; the copies' fields are new objects.
+  std::map<std::string, std::pair<int, std::string>> placed;
+  for (const Json& field : fields)
+    placed[field["fullname"]] = {field["pageposfrom1"].get<int>(), field["parent"].is_null() ? "" : field["parent"].dump()};
+  const auto prefix = [](const std::string& name) { return name.substr(0, name.rfind('.') + 1); };
+  for (const std::string& name : before) {
+    const auto source = placed.find(name);
+    ASSERT_NE(source, placed.end()) << name;
+    if (source->second.first != 1) continue;
+    for (const int n : {2, 3}) {
+      const auto copy = placed.find(name + "#" + std::to_string(n));
+      ASSERT_NE(copy, placed.end()) << name << "#" << n;
+      EXPECT_EQ(copy->second.first, static_cast<int>(ids.size()) + n - 1) << name;
+      EXPECT_NE(copy->second.second, source->second.second) << name;
+      EXPECT_EQ(prefix(copy->first), prefix(name)) << name;
+    }
+  }
+}
+
+TEST_F(EngineDuplicatePagesTest, TaggedCopiesGetElementsRightAfterTheirSources) {
+  const fs::path html = dir.path() / "tagged.html";
+  write_file(html, R"(<html lang="en"><head><title>t</title></head><body><h1>Copied heading</h1>
+<p>Alpha on page one with <a href="https://example.org/">a link</a>.</p>
+<h2 style="break-before: page">Second heading</h2><p>Beta on page two.</p></body></html>)");
+  const fs::path source = dir.path() / "tagged.pdf";
+  const auto made = run_command({"weasyprint", "-q", "--pdf-variant", "pdf/ua-1", html.string(), source.string()});
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  open(1, source);
+  const std::vector<std::string> ids = page_ids(1);
+  ASSERT_EQ(ids.size(), 2u);
+  const records::EditReport edited = duplicate(1, id_list(ids, {1}), R"("end")");
+  ASSERT_TRUE(edited.changed);
+  const fs::path out = write_out(1, "tagged-copy.pdf");
+  // weasyprint's own link keys lead to OBJRs, which the checker reports; the copy
+  // adds no report of its own.
+  const auto lines = [](const fs::path& file) {
+    std::set<std::string> found;
+    std::istringstream text(run_command({osmirapdf::testing::python3(), OSMIRA_PARENT_TREE_CHECK, file.string()}).output);
+    for (std::string line; std::getline(text, line);)
+      if (line != "ok") found.insert(line);
+    return found;
+  };
+  const std::set<std::string> own = lines(source);
+  for (const std::string& line : lines(out)) EXPECT_TRUE(own.contains(line)) << line;
+  // Each element of page 1 is listed twice in a row, with the same text.
+  const std::string listed = run_command({"pdfinfo", "-struct-text", out.string()}).output;
+  for (const std::string text : {R"("Copied heading")", R"("Alpha on page one with a link.")", R"("a link")"}) {
+    const std::size_t first = listed.find(text);
+    ASSERT_NE(first, std::string::npos) << text << " in\n" << listed;
+    const std::size_t second = listed.find(text, first + 1);
+    ASSERT_NE(second, std::string::npos) << text << " in\n" << listed;
+    EXPECT_LT(second, listed.find(R"("Second heading")")) << listed;
+  }
+  EXPECT_EQ(listed.find(R"("Beta on page two.")"), listed.rfind(R"("Beta on page two.")")) << listed;
+  // The copy has its page key; its link none, as weasyprint's link keys name OBJRs.
+  const Json keys = pikepdf_view(out)["keys"];
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys.at(2).size(), 1u) << keys;
 }
 
 }  // namespace engine_pages

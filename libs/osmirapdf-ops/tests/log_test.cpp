@@ -176,6 +176,7 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
     return {R"({"at":"end","count":1,"size":{"width":1,"height":1},"rotate":0})", R"(["end",1,[1,1],0])"};
   }
   if (name == "movePages") return {R"({"pages":[],"to":"end"})", R"([[],"end"])"};
+  if (name == "duplicatePages") return {R"({"pages":[],"at":"end"})", R"([[],"end"])"};
   if (name == "deletePages") return {R"({"pages":[]})", "[[]]"};
   if (name == "insertPagesFrom") {
     return {R"({"source":")" + blob + R"(","pages":[],"at":"end"})", R"([")" + blob + R"(",[],"end"])"};

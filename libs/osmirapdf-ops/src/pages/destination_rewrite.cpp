@@ -15,17 +15,6 @@ namespace {
 
 using Result = std::expected<void, cos::ReadError>;
 
-// The dictionary object with the edit applied, stored when it changed.
-template <class Edit>
-Result edit_dictionary_object(cos::ObjectStore& store, syntax::ObjectId id, Edit edit) {
-  OSMIRA_TRY(const auto current, store.get_object(id));
-  if (!current || !(*current)->is_dictionary()) return {};
-  syntax::Object copy = clone_object(**current);
-  edit(*copy.as_dictionary());
-  if (copy == **current) return {};
-  return store.put_object(id, std::move(copy));
-}
-
 Result set_action_object_d(cos::ObjectStore& store, syntax::ObjectId action, const syntax::Object& destination) {
   return edit_dictionary_object(store, action,
                                 [&](syntax::Dictionary& dict) { syntax::dict_set_object(dict, "D", destination); });

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -32,17 +31,6 @@ syntax::Dictionary blank_page(const InsertBlankPages& args) {
   return dict;
 }
 
-// The node holding the page and the page's place among its kids.
-std::pair<std::size_t, std::size_t> place_of(const model::PageList& list, std::size_t page) {
-  const std::size_t node = list.pages[page].parent.value_or(0);
-  const auto& kids = list.nodes[node].kids;
-  const auto found = std::ranges::find_if(kids, [page](const model::PageKid& kid) {
-    const model::PageKid::Leaf* leaf = kid.as_leaf();
-    return leaf != nullptr && leaf->index == page;
-  });
-  return {node, static_cast<std::size_t>(found - kids.begin())};
-}
-
 }  // namespace
 
 ExecuteResult execute(EditContext& context, const InsertBlankPages& args) {
@@ -63,7 +51,7 @@ ExecuteResult execute(EditContext& context, const InsertBlankPages& args) {
   auto first = model::new_page_object(*list, blank_page(args), model_position(args.at));
   if (!first) return std::unexpected(page_tree_error(std::move(first.error())));
   record.touched.push_back(std::move(*first));
-  auto [node, position] = place_of(*list, list->pages.size() - 1);
+  auto [node, position] = page_place(*list, list->pages.size() - 1);
   for (std::uint32_t i = 1; i < args.count; ++i) {
     syntax::Dictionary dict = blank_page(args);
     syntax::dict_set_name(dict, "Type", "Page");

@@ -1,5 +1,6 @@
 #include "osmirapdf/ops/pages/page_list.hpp"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <variant>
@@ -96,6 +97,16 @@ model::PagePosition model_position(const PagePosition& at) {
     default:
       return model::PagePosition::after(std::get<kPageAfter>(at).value.id);
   }
+}
+
+std::pair<std::size_t, std::size_t> page_place(const model::PageList& list, std::size_t page) {
+  const std::size_t node = list.pages[page].parent.value_or(0);
+  const auto& kids = list.nodes[node].kids;
+  const auto found = std::ranges::find_if(kids, [page](const model::PageKid& kid) {
+    const model::PageKid::Leaf* leaf = kid.as_leaf();
+    return leaf != nullptr && leaf->index == page;
+  });
+  return {node, static_cast<std::size_t>(found - kids.begin())};
 }
 
 }  // namespace osmirapdf::ops

@@ -23,6 +23,11 @@ struct EditContext;
 // pages that stay. Every page selected is no-pages-left.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const DeletePages& args);
 
+// Copies of the selected pages as one block at `at`, sharing their content and
+// resources, with their own annotations and newly named fields; signature fields stay
+// behind. In a tagged document each copy gets its own structure elements.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const DuplicatePages& args);
+
 // Pages of a source held for the document copied in at `at`, with what they carry;
 // the source may be copied from when it is not encrypted, was opened with its owner
 // password, or grants copying. No page: nothing changes.

@@ -6,10 +6,12 @@
 
 #include <expected>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/reader.hpp"
+#include "osmirapdf/model/page_list.hpp"
 #include "osmirapdf/model/page_placement.hpp"
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/ops/change/record.hpp"
@@ -46,6 +48,10 @@ OpError page_tree_error(model::PageError error);
 // listing rewrote the tree, the page order that rewrite left, so that the report
 // does not call a changed document unchanged.
 OpChangeRecord nothing_changed(const PageListing& listing);
+
+// The node holding the page (an index into the list's pages) and the page's place
+// among that node's kids.
+std::pair<std::size_t, std::size_t> page_place(const model::PageList& list, std::size_t page);
 
 // A position of an operation's record in the page model's terms.
 model::PagePosition model_position(const PagePosition& at);

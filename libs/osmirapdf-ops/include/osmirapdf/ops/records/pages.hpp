@@ -117,6 +117,17 @@ constexpr auto json_record(json::Tag<ReversePages>) {
   return args_record<ReversePages>("ReversePages", json::required<PageListForm>("pages", &ReversePages::pages));
 }
 
+// Copies of the pages as one block at `at`, in the order listed.
+struct DuplicatePages {
+  std::vector<ElementId> pages;
+  PagePosition at;
+  friend bool operator==(const DuplicatePages&, const DuplicatePages&) = default;
+};
+constexpr auto json_record(json::Tag<DuplicatePages>) {
+  return args_record<DuplicatePages>("DuplicatePages", json::required<PageListForm>("pages", &DuplicatePages::pages),
+                                     json::required("at", &DuplicatePages::at));
+}
+
 // Set replaces each page's rotation with the angle, turn adds the angle to it.
 struct RotateSet : json::UnitVariant {};
 struct RotateTurn : json::UnitVariant {};
