@@ -21,7 +21,6 @@
 namespace osmirapdf::ops {
 
 using DuplicatePages = CapturedArgs;
-using MergeDocuments = CapturedArgs;
 using AddAnnot = CapturedArgs;
 using UpdateAnnot = CapturedArgs;
 using DeleteAnnot = CapturedArgs;
