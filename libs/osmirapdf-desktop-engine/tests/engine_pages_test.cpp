@@ -16,6 +16,7 @@
 #include <numeric>
 #include <regex>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1122,3 +1123,106 @@ TEST_F(EngineImportPagesTest, TaggedCopiesJoinATaggedDocumentsTreeAndLoseTheirKe
 }  // namespace engine_pages
 }  // namespace
 }  // namespace osmirapdf::engine
+
+// The titles of the outline's items, children in braces after their parent, and the
+// page each top-level item leads to, as qpdf reads them.
+struct OutlineView {
+  std::vector<std::string> top;
+  std::vector<int> top_pages;
+  std::size_t items = 0;
+};
+OutlineView outline_view(const fs::path& file) {
+  const Json outlines =
+      Json::parse(cached_command({"qpdf", "--json=2", "--json-key=outlines", file.string()}).output)["outlines"];
+  OutlineView view;
+  const auto count = [&](const auto& self, const Json& items) -> void {
+    for (const Json& item : items) {
+      ++view.items;
+      self(self, item["kids"]);
+    }
+  };
+  count(count, outlines);
+  for (const Json& item : outlines) {
+    view.top.push_back(item["title"].get<std::string>());
+    view.top_pages.push_back(item["destpageposfrom1"].is_number() ? item["destpageposfrom1"].get<int>() : 0);
+  }
+  return view;
+}
+
+TEST_F(EngineImportPagesTest, MergedDocumentsMatchQpdfsAssemblyWithTheirBookmarksAndLabels) {
+  const fs::path target = corpus_file("icccm.pdf");
+  const fs::path asymptote = corpus_file("asymptote.pdf");
+  const fs::path license = corpus_file("License.pdf");
+  open(1, target);
+  open(2, asymptote);
+  open(3, license);
+  const auto [first, first_ids] = add_source(1, 2);
+  const auto [second, second_ids] = add_source(1, 3);
+  const std::vector<std::string> texts = page_texts(target);
+  const std::vector<Json> labels = page_labels(target);
+  const OutlineView outline = outline_view(target);
+  const std::size_t pages = texts.size();
+
+  const std::string log = one_op_log("mergeDocuments", R"({"sources":[{"source":")" + first +
+                                                           R"(","title":"Asymptote"},{"source":")" + second +
+                                                           R"("}],"at":"end"})");
+  const records::EditReport edited = report(1, edit::Apply{secret_text(log)});
+  ASSERT_TRUE(edited.changed);
+  ASSERT_EQ(edited.created_outline_items.size(), 2u);
+  const fs::path out = write_out(1, "merged.pdf");
+  const fs::path ref = qpdf_assembly({target.string(), asymptote.string(), license.string()}, dir.path() / "ref.pdf");
+  const std::size_t license_first = pages + first_ids.size() + 1;
+  expect_same_pages(out, ref, {1, pages + 1, pages + 2, license_first});
+
+  // icccm's bookmarks, then one per file leading to its first page, its own under it.
+  const OutlineView merged = outline_view(out);
+  std::vector<std::string> titles = outline.top;
+  titles.insert(titles.end(), {"Asymptote", "Licenses"});
+  EXPECT_EQ(merged.top, titles);
+  ASSERT_EQ(merged.top_pages.size(), titles.size());
+  EXPECT_EQ(merged.top_pages[titles.size() - 2], static_cast<int>(pages + 1));
+  EXPECT_EQ(merged.top_pages.back(), static_cast<int>(license_first));
+  const std::size_t carried = outline_view(asymptote).items + outline_view(license).items;
+  EXPECT_EQ(merged.items, outline.items + 2 + carried - edited.outline_items_left_out);
+
+  // Every merged page keeps the label it had in its source.
+  const std::vector<Json> out_labels = page_labels(out);
+  std::vector<Json> expected = labels;
+  for (const fs::path& source : {asymptote, license})
+    for (const Json& label : page_labels(source)) expected.push_back(label);
+  EXPECT_EQ(out_labels, expected);
+
+  // Undone, the document is the one opened; "none" leaves its outline alone.
+  ASSERT_TRUE(report(1, edit::Undo{}).reversal.has_value());
+  const fs::path undone = write_out(1, "unmerged.pdf");
+  EXPECT_EQ(page_texts(undone), texts);
+  EXPECT_EQ(page_labels(undone), labels);
+  EXPECT_EQ(outline_view(undone).top, outline.top);
+  const std::string none = one_op_log("mergeDocuments", R"({"sources":[{"source":")" + second +
+                                                            R"("}],"at":"start","options":{"outline":"none"}})");
+  ASSERT_TRUE(report(1, edit::Apply{secret_text(none)}).changed);
+  const fs::path outline_left = write_out(1, "merged-none.pdf");
+  EXPECT_EQ(outline_view(outline_left).items, outline.items);
+}
+
+TEST_F(EngineImportPagesTest, AFormMergedTwiceHasItsSecondCopyRenamedOrLinked) {
+  const fs::path form = corpus_file("metadata/l3pdffield-textfield.pdf");
+  const std::vector<std::string> names = field_names(form);
+  ASSERT_FALSE(names.empty());
+  protocol::DocId doc = 1;
+  for (const std::string fields : {"rename", "link"}) {
+    open(doc, corpus_file("icccm.pdf"));
+    open(doc + 1, form);
+    const auto [source, source_ids] = add_source(doc, doc + 1);
+    const std::string entry = R"({"source":")" + source + R"("})";
+    const std::string log = one_op_log("mergeDocuments", R"({"sources":[)" + entry + "," + entry +
+                                                             R"(],"at":"end","options":{"fields":")" + fields + R"("}})");
+    ASSERT_TRUE(report(doc, edit::Apply{secret_text(log)}).changed) << fields;
+    const std::vector<std::string> merged = field_names(write_out(doc, "merged-" + fields + ".pdf"));
+    std::set<std::string> expected(names.begin(), names.end());
+    if (fields == "rename")
+      for (const std::string& name : names) expected.insert(name + "#2");
+    EXPECT_EQ(std::set<std::string>(merged.begin(), merged.end()), expected) << fields;
+    doc += 2;
+  }
+}
