@@ -127,6 +127,8 @@ TEST(MergeDocumentsTest, RecordsReadOrAreRefusedWithTheExactMessage) {
           {R"([[)" + source + R"(],{"before":"p3.0"},["keep","link"]])", "", ""},
           {R"({"at":"end"})", "missing field `sources`", "missing field `sources`"},
           {R"({"sources":[]})", "missing field `at`", "missing field `at`"},
+          {R"({"sources":{},"at":"end"})", "invalid type: map, expected a sequence",
+           "invalid type: map, expected a sequence"},
           {R"([[]])", "invalid length 1, expected struct MergeDocuments with 3 elements",
            "invalid length 1, expected struct MergeDocuments with 3 elements"},
           {R"({"sources":[],"at":"end","options":null})", "invalid type: null, expected struct MergeOptions",
