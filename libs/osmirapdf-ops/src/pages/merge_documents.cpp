@@ -57,18 +57,14 @@ std::expected<std::optional<std::string>, OpError> source_title(const cos::Reade
   return nonblank_title(syntax::decode_text_string(text->bytes));
 }
 
-// Each copied page's label in its source.
+// Each copied page's label in its source, by the page's place there.
 std::expected<SourcePageLabels, OpError> source_page_labels(const cos::Reader& source,
-                                                            std::span<const ElementId> pages) {
+                                                            std::span<const std::size_t> indexes) {
   auto ranges = model::read_page_labels(source);
   if (!ranges) return std::unexpected(OpError(std::move(ranges.error())));
-  auto tree = model::read_page_tree(source);
-  if (!tree) return std::unexpected(OpError(std::move(tree.error())));
   SourcePageLabels labels{.labels = {}, .labelled = !ranges->empty()};
-  for (const ElementId& page : pages) {
-    const auto found = tree->index_by_id.find(page);
-    labels.labels.push_back(label_at(*ranges, found == tree->index_by_id.end() ? 0 : found->second));
-  }
+  labels.labels.reserve(indexes.size());
+  for (const std::size_t index : indexes) labels.labels.push_back(label_at(*ranges, index));
   return labels;
 }
 
@@ -167,24 +163,21 @@ ExecuteResult execute(EditContext& context, const MergeDocuments& args) {
   for (std::size_t i = 0; i < args.sources.size(); ++i) {
     const MergeSource& entry = args.sources[i];
     const cos::Reader& source = *readers[i];
-    std::vector<ElementId> pages;
-    if (entry.pages) {
-      pages = *entry.pages;
-    } else {
-      OSMIRA_TRY(pages, collect_pages(source));
-    }
     MergedSource one;
     OSMIRA_TRY(one.title, source_title(source, entry.title));
-    if (pages.empty()) continue;
+    if (entry.pages && entry.pages->empty()) continue;
+    const std::vector<ElementId> pages = entry.pages.value_or(std::vector<ElementId>{});
     const ImportOptions options{
         .annotations = true,
         .fields = fields,
         .structure = tagged ? StructCarry{StructCarry::Wrapped{one.title}} : StructCarry{StructCarry::Skip{}},
+        .all_pages = !entry.pages,
         .merge = true,
         .outline = outline};
     OSMIRA_TRY(one.imported, import_pages(store, source, pages, options, field_names));
     if (one.imported.layers) OSMIRA_TRY_VOID(register_layers(store, *one.imported.layers));
-    OSMIRA_TRY(one.labels, source_page_labels(source, one.imported.source_pages));
+    if (one.imported.new_pages.empty()) continue;
+    OSMIRA_TRY(one.labels, source_page_labels(source, one.imported.source_indexes));
     merged.push_back(std::move(one));
   }
   ImportResult all = combined(merged);

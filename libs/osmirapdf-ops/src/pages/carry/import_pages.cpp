@@ -94,7 +94,13 @@ std::expected<ImportResult, OpError> import_pages(cos::ObjectStore& target, cons
   if (!tree) return std::unexpected(OpError(std::move(tree.error())));
   ImportResult result;
   std::vector<model::PageEntry> entries;
+  if (options.all_pages) {
+    entries = tree->pages;
+    result.source_pages = tree->ids;
+    for (std::size_t i = 0; i < entries.size(); ++i) result.source_indexes.push_back(i);
+  }
   std::set<ElementId> taken;
+  if (options.all_pages) pages = {};
   for (auto at = next_selected_page(pages.begin(), pages.end(), taken); at != pages.end();
        at = next_selected_page(at + 1, pages.end(), taken)) {
     const ElementId& page = *at;
@@ -103,6 +109,7 @@ std::expected<ImportResult, OpError> import_pages(cos::ObjectStore& target, cons
       return std::unexpected(OpError(OpError::Kind::UnknownPage, "no such page in the source", page));
     entries.push_back(tree->pages[found->second]);
     result.source_pages.push_back(page);
+    result.source_indexes.push_back(found->second);
   }
   if (entries.empty()) return result;
 

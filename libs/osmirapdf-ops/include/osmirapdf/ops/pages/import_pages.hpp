@@ -38,6 +38,8 @@ struct ImportResult {
   // The copies in selection order, beside the source pages they were made from.
   std::vector<syntax::ObjectId> new_pages;
   std::vector<records::ElementId> source_pages;
+  // Each copied page's place in the source's page order.
+  std::vector<std::size_t> source_indexes;
   CarryResult carry;
   StructCarryResult structure;
   std::vector<records::ElementId> pages_pdfa_unchecked;
@@ -51,6 +53,8 @@ struct ImportOptions {
   bool annotations = true;
   FieldMode fields = FieldMode::Rename;
   StructCarry structure{StructCarry::Skip{}};
+  // Every page of the source in its order, whatever the list says.
+  bool all_pages = false;
   // A merge carries the source's optional content, and its bookmarks with `outline`.
   bool merge = false;
   bool outline = false;
