@@ -888,6 +888,15 @@ class EngineImportPagesTest : public EnginePagesCorpusTest {
     EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(made)) << made.output;
     return out;
   }
+  // A PDF/UA file that weasyprint makes of the body, titled `name`.
+  fs::path tagged_pdf(const std::string& name, const std::string& body) {
+    const fs::path html = dir.path() / (name + ".html");
+    write_file(html, R"(<html lang="en"><head><title>)" + name + "</title></head><body>" + body + "</body></html>");
+    const fs::path pdf = dir.path() / (name + ".pdf");
+    const auto made = run_command({"weasyprint", "-q", "--pdf-variant", "pdf/ua-1", html.string(), pdf.string()});
+    EXPECT_EQ(made.exit_code, 0) << made.output;
+    return pdf;
+  }
   void expect_same_pages(const fs::path& out, const fs::path& ref, std::initializer_list<std::size_t> drawn) {
     const std::vector<std::string> out_texts = page_texts(out);
     const std::vector<std::string> ref_texts = page_texts(ref);
@@ -1086,17 +1095,9 @@ print(sorted({str(a.get("/Subtype")) for p in pdf.pages[:half] for a in p.obj.ge
 }
 
 TEST_F(EngineImportPagesTest, TaggedCopiesJoinATaggedDocumentsTreeAndLoseTheirKeysInAnUntaggedOne) {
-  const auto tagged = [&](const std::string& name, const std::string& body) {
-    const fs::path html = dir.path() / (name + ".html");
-    write_file(html, R"(<html lang="en"><head><title>)" + name + "</title></head><body>" + body + "</body></html>");
-    const fs::path pdf = dir.path() / (name + ".pdf");
-    const auto made = run_command({"weasyprint", "-q", "--pdf-variant", "pdf/ua-1", html.string(), pdf.string()});
-    EXPECT_EQ(made.exit_code, 0) << made.output;
-    return pdf;
-  };
-  const fs::path source = tagged("source", R"(<h1>Carried heading</h1><p>Alpha on page one.</p>
+  const fs::path source = tagged_pdf("source", R"(<h1>Carried heading</h1><p>Alpha on page one.</p>
 <h2 style="break-before: page">Second heading</h2><p>Beta on page two.</p>)");
-  const fs::path target = tagged("target", "<h1>Target</h1><p>The document copied into.</p>");
+  const fs::path target = tagged_pdf("target", "<h1>Target</h1><p>The document copied into.</p>");
   open(1, target);
   open(2, source);
   open(3, corpus_file("icccm.pdf"));
@@ -1247,6 +1248,180 @@ TEST_F(EngineDuplicatePagesTest, TaggedCopiesGetElementsRightAfterTheirSources) 
   const Json keys = pikepdf_view(out)["keys"];
   ASSERT_EQ(keys.size(), 3u);
   EXPECT_EQ(keys.at(2).size(), 1u) << keys;
+
+
+// The titles of the outline's top-level items and the page each leads to, and the
+// number of items at every level, as qpdf reads them.
+struct OutlineView {
+  std::vector<std::string> top;
+  std::vector<int> top_pages;
+  std::size_t items = 0;
+};
+OutlineView outline_view(const fs::path& file) {
+  const Json outlines =
+      Json::parse(cached_command({"qpdf", "--json=2", "--json-key=outlines", file.string()}).output)["outlines"];
+  OutlineView view;
+  const auto count = [&](const auto& self, const Json& items) -> void {
+    for (const Json& item : items) {
+      ++view.items;
+      self(self, item["kids"]);
+    }
+  };
+  count(count, outlines);
+  for (const Json& item : outlines) {
+    view.top.push_back(item["title"].get<std::string>());
+    view.top_pages.push_back(item["destpageposfrom1"].is_number() ? item["destpageposfrom1"].get<int>() : 0);
+  }
+  return view;
+}
+
+TEST_F(EngineImportPagesTest, MergedDocumentsMatchQpdfsAssemblyWithTheirBookmarksAndLabels) {
+  const fs::path target = corpus_file("icccm.pdf");
+  const fs::path asymptote = corpus_file("asymptote.pdf");
+  const fs::path license = corpus_file("License.pdf");
+  open(1, target);
+  open(2, asymptote);
+  open(3, license);
+  const auto [first, first_ids] = add_source(1, 2);
+  const auto [second, second_ids] = add_source(1, 3);
+  const std::vector<std::string> texts = page_texts(target);
+  const std::vector<Json> labels = page_labels(target);
+  const OutlineView outline = outline_view(target);
+  const std::size_t pages = texts.size();
+
+  const std::string log = one_op_log("mergeDocuments", R"({"sources":[{"source":")" + first +
+                                                           R"(","title":"Asymptote"},{"source":")" + second +
+                                                           R"("}],"at":"end"})");
+  const records::EditReport edited = report(1, edit::Apply{secret_text(log)});
+  ASSERT_TRUE(edited.changed);
+  ASSERT_EQ(edited.created_outline_items.size(), 2u);
+  const fs::path out = write_out(1, "merged.pdf");
+  const fs::path ref = qpdf_assembly({target.string(), asymptote.string(), license.string()}, dir.path() / "ref.pdf");
+  const std::size_t license_first = pages + first_ids.size() + 1;
+  expect_same_pages(out, ref, {1, pages + 1, pages + 2, license_first});
+
+  // icccm's bookmarks, then one per file leading to its first page, its own under it.
+  const OutlineView merged = outline_view(out);
+  std::vector<std::string> titles = outline.top;
+  titles.insert(titles.end(), {"Asymptote", "Licenses"});
+  EXPECT_EQ(merged.top, titles);
+  ASSERT_EQ(merged.top_pages.size(), titles.size());
+  EXPECT_EQ(merged.top_pages[titles.size() - 2], static_cast<int>(pages + 1));
+  EXPECT_EQ(merged.top_pages.back(), static_cast<int>(license_first));
+  const std::size_t carried = outline_view(asymptote).items + outline_view(license).items;
+  EXPECT_GT(merged.items, outline.items + 2);
+  EXPECT_LE(merged.items, outline.items + 2 + carried);
+
+  // Every merged page keeps the label it had in its source.
+  const std::vector<Json> out_labels = page_labels(out);
+  std::vector<Json> expected = labels;
+  for (const fs::path& source : {asymptote, license})
+    for (const Json& label : page_labels(source)) expected.push_back(label);
+  EXPECT_EQ(out_labels, expected);
+
+  // Undone, the document is the one opened; "none" leaves its outline alone.
+  ASSERT_TRUE(report(1, edit::Undo{}).reversal.has_value());
+  const fs::path undone = write_out(1, "unmerged.pdf");
+  EXPECT_EQ(page_texts(undone), texts);
+  EXPECT_EQ(page_labels(undone), labels);
+  EXPECT_EQ(outline_view(undone).top, outline.top);
+  const std::string none = one_op_log("mergeDocuments", R"({"sources":[{"source":")" + second +
+                                                            R"("}],"at":"start","options":{"outline":"none"}})");
+  ASSERT_TRUE(report(1, edit::Apply{secret_text(none)}).changed);
+  const fs::path outline_left = write_out(1, "merged-none.pdf");
+  EXPECT_EQ(outline_view(outline_left).items, outline.items);
+}
+
+TEST_F(EngineImportPagesTest, AFormMergedTwiceHasItsSecondCopyRenamedOrLinked) {
+  const fs::path form = corpus_file("metadata/l3pdffield-textfield.pdf");
+  const std::vector<std::string> names = field_names(form);
+  ASSERT_FALSE(names.empty());
+  protocol::DocId doc = 1;
+  for (const std::string fields : {"rename", "link"}) {
+    open(doc, corpus_file("icccm.pdf"));
+    open(doc + 1, form);
+    const auto [source, source_ids] = add_source(doc, doc + 1);
+    const std::string entry = R"({"source":")" + source + R"("})";
+    const std::string log = one_op_log("mergeDocuments", R"({"sources":[)" + entry + "," + entry +
+                                                             R"(],"at":"end","options":{"fields":")" + fields + R"("}})");
+    ASSERT_TRUE(report(doc, edit::Apply{secret_text(log)}).changed) << fields;
+    const std::vector<std::string> merged = field_names(write_out(doc, "merged-" + fields + ".pdf"));
+    std::set<std::string> expected(names.begin(), names.end());
+    if (fields == "rename")
+      for (const std::string& name : names) expected.insert(name + "#2");
+    EXPECT_EQ(std::set<std::string>(merged.begin(), merged.end()), expected) << fields;
+    doc += 2;
+  }
+}
+
+// The optional content groups a page's resources name, by name: whether the file's
+// OCProperties lists each and whether its default configuration shows it.
+Json page_layers(const fs::path& file, std::size_t page) {
+  static const std::string script = R"py(
+import json, sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[int(sys.argv[2]) - 1]
+oc = pdf.Root.get("/OCProperties")
+d = oc.D if oc is not None else {}
+listed = {g.objgen for g in oc.OCGs} if oc is not None else set()
+base_off = d.get("/BaseState") == pikepdf.Name.OFF
+on = {g.objgen for g in d.get("/ON", [])}
+off = {g.objgen for g in d.get("/OFF", [])}
+used = {}
+props = page.Resources.get("/Properties", {})
+for key in props.keys():
+    g = props[key]
+    if g.get("/Type") != pikepdf.Name.OCG: continue
+    shown = (g.objgen in on) if base_off else (g.objgen not in off)
+    used[str(g.get("/Name"))] = {"listed": g.objgen in listed, "shown": shown}
+print(json.dumps(used))
+)py";
+  const auto made = run_command({osmirapdf::testing::python3(), "-c", script, file.string(), std::to_string(page)});
+  EXPECT_EQ(made.exit_code, 0) << made.output;
+  return Json::parse(made.output);
+}
+
+TEST_F(EngineImportPagesTest, AMergedPageKeepsItsLayersAndTheirDefaultStates) {
+  const fs::path target = corpus_file("icccm.pdf");
+  const fs::path layered = corpus_file("metadata/microtype.pdf");
+  open(1, target);
+  open(2, layered);
+  const auto [source, source_ids] = add_source(1, 2);
+  ASSERT_GE(source_ids.size(), 3u);
+  const Json layers = page_layers(layered, 3);
+  ASSERT_FALSE(layers.empty());
+  const std::string log = one_op_log("mergeDocuments", R"({"sources":[{"source":")" + source + R"(","pages":[")" +
+                                                           source_ids[2] + R"("]}],"at":"end"})");
+  ASSERT_TRUE(report(1, edit::Apply{secret_text(log)}).changed);
+  const fs::path out = write_out(1, "merged-layers.pdf");
+  const std::size_t merged = page_texts(target).size() + 1;
+  EXPECT_EQ(page_layers(out, merged), layers);
+  // A group left out of OFF would show what the source hides.
+  EXPECT_EQ(rendered(out, merged), rendered(layered, 3));
+}
+
+TEST_F(EngineImportPagesTest, EachMergedSourceOfATaggedDocumentIsOnePartTitledAsItsBookmark) {
+  const fs::path target = tagged_pdf("target", "<h1>Target</h1><p>The document merged into.</p>");
+  const fs::path first = tagged_pdf("first", "<h1>First heading</h1><p>Alpha.</p>");
+  const fs::path second = tagged_pdf("second", "<h1>Second heading</h1><p>Beta.</p>");
+  open(1, target);
+  open(2, first);
+  open(3, second);
+  const auto [one, one_pages] = add_source(1, 2);
+  const auto [two, two_pages] = add_source(1, 3);
+  const std::string log = one_op_log("mergeDocuments", R"({"sources":[{"source":")" + one +
+                                                           R"(","title":"Report"},{"source":")" + two +
+                                                           R"(","title":"Annex"}],"at":"end"})");
+  ASSERT_TRUE(report(1, edit::Apply{secret_text(log)}).changed);
+  const fs::path out = write_out(1, "merged-tagged.pdf");
+  const auto checked = run_command({osmirapdf::testing::python3(), OSMIRA_PARENT_TREE_CHECK, out.string()});
+  EXPECT_EQ(checked.exit_code, 0) << checked.output;
+  const std::string tree = run_command({"pdfinfo", "-struct", out.string()}).output;
+  for (const std::string title : {"Report", "Annex"})
+    EXPECT_TRUE(std::regex_search(tree, std::regex("Part[^\\n]*\"" + title + "\""))) << title << " in\n" << tree;
+  const OutlineView outline = outline_view(out);
+  ASSERT_GE(outline.top.size(), 2u);
+  EXPECT_EQ(std::vector(outline.top.end() - 2, outline.top.end()), (std::vector<std::string>{"Report", "Annex"}));
 }
 
 }  // namespace engine_pages

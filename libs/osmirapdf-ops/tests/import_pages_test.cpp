@@ -21,6 +21,7 @@
 #include "osmirapdf/ops/pages/import_pages.hpp"
 #include "osmirapdf/testing/objects.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "page_fixtures.hpp"
 #include "records.hpp"
 #include "sessions.hpp"
 
@@ -32,48 +33,17 @@ namespace import_pages_test {
 using testing::expect_both_paths;
 using testing::object_text;
 using testing::read_args;
+using testing::pages_of_widths;
 using testing::run;
+using testing::widths_of;
 
 const std::string kSource = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 const BlobId kSourceId = *blob_id_from_hex(kSource);
 
 ElementId page(std::uint32_t number) { return ElementId::of_object(IdKind::Page, {number, 0}); }
 
-// Pages numbered from 3, each told apart by its width; the other objects as given.
-Document pages_of_widths(const std::vector<int>& widths, const std::string& catalog_extra = "",
-                         const std::map<std::uint32_t, std::string>& objects = {},
-                         const std::string& header = "%PDF-1.7\n",
-                         const std::map<std::uint32_t, std::string>& page_extra = {}) {
-  ::osmirapdf::testing::PdfFixture pdf(header);
-  std::string kids;
-  for (std::size_t i = 0; i < widths.size(); ++i) kids += std::to_string(3 + i) + " 0 R ";
-  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>")
-      .object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(widths.size()) + " >>");
-  for (std::size_t i = 0; i < widths.size(); ++i) {
-    const auto number = static_cast<std::uint32_t>(3 + i);
-    const auto extra = page_extra.find(number);
-    pdf.object(number, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(widths[i]) + " 100] " +
-                           (extra == page_extra.end() ? "" : extra->second) + " >>");
-  }
-  return testing::open_with_objects(std::move(pdf), static_cast<std::uint32_t>(3 + widths.size()), objects);
-}
-
 void hold_source(Document& target, Document source) {
   target.edit_inputs().sources[kSourceId] = std::make_shared<Document>(std::move(source));
-}
-
-// The page widths in page order.
-std::vector<int> widths_of(const Document& document) {
-  std::vector<int> widths;
-  auto tree = model::read_page_tree(document.reader());
-  EXPECT_TRUE(tree);
-  if (!tree) return widths;
-  for (const ElementId& id : tree->ids) {
-    auto value = document.store().get_object(*id.holder_object());
-    const syntax::Object* box = value && *value ? syntax::dict_get(*(**value)->as_dictionary(), "MediaBox") : nullptr;
-    widths.push_back(box != nullptr ? static_cast<int>(*box->as_array()->at(2).as_integer()) : -1);
-  }
-  return widths;
 }
 
 std::expected<OpChangeRecord, std::string> insert(Document& document, std::vector<ElementId> pages, PagePosition at,

@@ -184,6 +184,7 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
   if (name == "replacePages") {
     return {R"({"targets":[],"source":")" + blob + R"(","pages":[]})", R"([[],")" + blob + R"(",[]])"};
   }
+  if (name == "mergeDocuments") return {R"({"sources":[],"at":"end"})", R"([[],"end"])"};
   if (name == "reversePages" || name == "setPageLabels") {
     return {name == "reversePages" ? R"({"pages":[]})" : R"({"ranges":[]})", "[[]]"};
   }

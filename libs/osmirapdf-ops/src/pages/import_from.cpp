@@ -18,9 +18,6 @@
 
 namespace osmirapdf::ops {
 
-namespace {
-
-// The source's reader, once it is known to be held and to allow copying.
 std::expected<const cos::Reader*, OpError> copyable_source(const EditContext& context, const BlobId& blob) {
   const auto found = context.sources.find(blob);
   if (found == context.sources.end() || found->second == nullptr)
@@ -31,6 +28,8 @@ std::expected<const cos::Reader*, OpError> copyable_source(const EditContext& co
                                    "the source's restrictions forbid copying: it needs its owner password"));
   return &reader;
 }
+
+namespace {
 
 ImportOptions import_options(const Carry& carry, StructCarry structure) {
   return ImportOptions{.annotations = carry.annotations,

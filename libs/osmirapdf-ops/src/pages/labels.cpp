@@ -1,5 +1,6 @@
 #include "osmirapdf/ops/pages/labels.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/ops/dispatch/edit_context.hpp"
 #include "osmirapdf/ops/pages/execute.hpp"
+#include "osmirapdf/ops/pages/import_pages.hpp"
 #include "osmirapdf/ops/pages/page_ref.hpp"
 
 namespace osmirapdf::ops {
@@ -89,6 +91,56 @@ PageLabel label_at(std::span<const model::PageLabelRange> ranges, std::uint64_t 
   const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - found->first;
   return PageLabel{.prefix = found->prefix, .style = found->style,
                    .number = offset > room ? std::numeric_limits<std::uint64_t>::max() : found->first + offset};
+}
+
+std::vector<ImportedPageLabel> imported_page_labels(std::span<const SourcePageLabels> sources,
+                                                    std::span<const ElementId> new_pages) {
+  std::vector<ImportedPageLabel> out;
+  std::size_t next = 0;
+  for (const SourcePageLabels& source : sources)
+    for (const PageLabel& label : source.labels) {
+      if (next == new_pages.size()) return out;
+      out.push_back(ImportedPageLabel{.page = new_pages[next++], .label = label, .source_labelled = source.labelled});
+    }
+  return out;
+}
+
+PlainResult merge_page_labels(cos::ObjectStore& store, std::span<const ElementId> before,
+                              std::span<const model::PageLabelRange> stored_before, std::span<const ElementId> after,
+                              std::span<const ImportedPageLabel> imported) {
+  const bool any_imported =
+      std::ranges::any_of(imported, [](const ImportedPageLabel& page) { return page.label && page.source_labelled; });
+  if (stored_before.empty() && !any_imported) return {};
+
+  std::map<ElementId, const ImportedPageLabel*> brought;
+  for (const ImportedPageLabel& page : imported) brought.emplace(page.page, &page);
+  std::map<ElementId, std::uint64_t> old_index;
+  for (std::uint64_t i = 0; i < before.size(); ++i) old_index.emplace(before[i], i);
+
+  std::vector<model::PageLabelRange> ranges;
+  std::optional<PageLabel> previous;
+  for (std::uint64_t p = 0; p < after.size(); ++p) {
+    PageLabel label;
+    if (const auto found = brought.find(after[p]); found != brought.end()) {
+      label = found->second->label.value_or(PageLabel{.prefix = {}, .style = PageLabelStyle::Decimal, .number = 1});
+    } else if (const auto old = old_index.find(after[p]); old != old_index.end()) {
+      label = label_at(stored_before, old->second);
+    } else {
+      label = label_at(stored_before, p);
+    }
+    const bool continues = previous && label.style == previous->style && label.prefix == previous->prefix &&
+                           (label.style == PageLabelStyle::None || label.number == previous->number + 1);
+    if (!continues)
+      ranges.push_back(model::PageLabelRange{.page = p, .style = label.style, .prefix = label.prefix,
+                                             .first = label.number});
+    previous = std::move(label);
+  }
+  auto stored = model::read_page_labels(store.reader());
+  if (!stored) return std::unexpected(OpError(std::move(stored.error())));
+  if (page_label_ranges_equal(*stored, ranges)) return {};
+  if (auto written = model::set_page_labels(store, ranges); !written)
+    return std::unexpected(OpError(std::move(written.error())));
+  return {};
 }
 
 }  // namespace osmirapdf::ops

@@ -36,8 +36,8 @@ std::expected<std::optional<syntax::Array>, OpError> source_destination(CarryCon
   return *(*value)->as_array();
 }
 
-// The array with its page replaced by the page's copy and every other reference by
-// a copy of what it leads to in the source; none when the page was not copied.
+}  // namespace
+
 std::expected<std::optional<syntax::Array>, OpError> converted_destination(const CarryContext& context,
                                                                            syntax::Array items) {
   if (items.empty() || !items.front().is_reference()) return std::nullopt;
@@ -52,6 +52,8 @@ std::expected<std::optional<syntax::Array>, OpError> converted_destination(const
   items.front() = Object(*page);
   return items;
 }
+
+namespace {
 
 std::expected<void, OpError> load_names_in_use(CarryContext& context, const cos::Reader& target) {
   std::set<syntax::Bytes> names;

@@ -20,6 +20,7 @@
 #include "osmirapdf/ops/pages/page_list.hpp"
 #include "osmirapdf/ops/pages/tags/carry_tree.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
+#include "osmirapdf/syntax/utf8.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
 namespace osmirapdf::ops {
@@ -93,14 +94,22 @@ std::expected<ImportResult, OpError> import_pages(cos::ObjectStore& target, cons
   if (!tree) return std::unexpected(OpError(std::move(tree.error())));
   ImportResult result;
   std::vector<model::PageEntry> entries;
+  if (options.all_pages) {
+    entries = tree->pages;
+    result.source_pages = tree->ids;
+    for (std::size_t i = 0; i < entries.size(); ++i) result.source_indexes.push_back(i);
+  }
   std::set<ElementId> taken;
-  for (const ElementId& page : pages) {
-    if (!taken.insert(page).second) continue;
+  if (options.all_pages) pages = {};
+  for (auto at = next_selected_page(pages.begin(), pages.end(), taken); at != pages.end();
+       at = next_selected_page(at + 1, pages.end(), taken)) {
+    const ElementId& page = *at;
     const auto found = tree->index_by_id.find(page);
     if (found == tree->index_by_id.end())
       return std::unexpected(OpError(OpError::Kind::UnknownPage, "no such page in the source", page));
     entries.push_back(tree->pages[found->second]);
     result.source_pages.push_back(page);
+    result.source_indexes.push_back(found->second);
   }
   if (entries.empty()) return result;
 
@@ -123,12 +132,18 @@ std::expected<ImportResult, OpError> import_pages(cos::ObjectStore& target, cons
   OSMIRA_TRY(CarryContext context, new_carry_context(source, copy, &*tree));
   for (const ObjectId page : result.new_pages)
     OSMIRA_TRY_VOID(carry_annotations(target, page, options.annotations, left_out, context, carry));
+  std::vector<ObjectId> roots = result.new_pages;
+  if (options.merge) {
+    OSMIRA_TRY(const std::vector<ObjectId> items,
+               carry_outline_and_layers(result, target, copy, context, options.outline));
+    roots.insert(roots.end(), items.begin(), items.end());
+  }
   carry.renamed_destinations = renamed_destinations(context);
   OSMIRA_TRY_VOID(carry_named_destinations(context, target));
   const ImportSpan span{.first_new_number = first_new, .pages = result.new_pages};
   OSMIRA_TRY(result.structure, carry_struct_tree(target, source, copy, span, options.structure));
 
-  if (auto swept = sweep_unreachable_copies(target, first_new, result.new_pages); !swept)
+  if (auto swept = sweep_unreachable_copies(target, first_new, roots); !swept)
     return std::unexpected(OpError(std::move(swept.error())));
   if (auto raised = carry_version(target, source); !raised) return std::unexpected(OpError(std::move(raised.error())));
 
@@ -149,6 +164,29 @@ std::expected<ImportResult, OpError> import_pages(cos::ObjectStore& target, cons
     }
   }
   return result;
+}
+
+std::expected<std::vector<ObjectId>, OpError> carry_outline_and_layers(ImportResult& record, cos::ObjectStore& target,
+                                                                      const model::CopyContext& copy,
+                                                                      CarryContext& context, bool outline) {
+  if (outline) {
+    OSMIRA_TRY(record.outline, carry_outline(target, context));
+  }
+  OSMIRA_TRY(record.layers, source_layers(*context.source, copy));
+  return flatten_carried_items(record.outline.items);
+}
+
+std::span<const ElementId>::iterator next_selected_page(std::span<const ElementId>::iterator at,
+                                                        std::span<const ElementId>::iterator end,
+                                                        std::set<ElementId>& taken) {
+  while (at != end && !taken.insert(*at).second) ++at;
+  return at;
+}
+
+std::optional<std::string> nonblank_title(std::optional<std::string> text) {
+  if (!text) return std::nullopt;
+  if (syntax::trim_unicode_white_space(*text).empty()) return std::nullopt;
+  return text;
 }
 
 std::expected<void, cos::ReadError> sweep_unreachable_copies(cos::ObjectStore& target, std::uint64_t first_new,

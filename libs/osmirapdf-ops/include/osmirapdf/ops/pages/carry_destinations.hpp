@@ -26,6 +26,11 @@ namespace osmirapdf::ops {
 [[nodiscard]] std::expected<void, OpError> carry_named_destinations(CarryContext& context,
                                                                     cos::ObjectStore& target);
 
+// A source destination array with its page replaced by the page's copy and every
+// other reference by what it leads to in the source; none when the page was not copied.
+[[nodiscard]] std::expected<std::optional<syntax::Array>, OpError> converted_destination(
+    const CarryContext& context, syntax::Array items);
+
 // The carried names that changed, by source name.
 std::vector<TextPair> renamed_destinations(const CarryContext& context);
 

@@ -38,6 +38,12 @@ struct EditContext;
 // nearest page that stays.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const ReplacePages& args);
 
+// The sources' pages, one source after the other, as one run at `at`, with their
+// fields, annotations, names, structure, layers and labels, and their bookmarks
+// under one item per file, at the top level, or left out. Every source is checked
+// before the first is copied; the pages are placed only once all are.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const MergeDocuments& args);
+
 // The selected pages as one block at `to`, told against the pages that stay.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const MovePages& args);
 

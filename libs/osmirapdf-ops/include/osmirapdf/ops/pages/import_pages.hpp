@@ -22,28 +22,48 @@
 #include "osmirapdf/model/pdfa_claim.hpp"
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/ops/change/record.hpp"
+#include "osmirapdf/blob_id.hpp"
 #include "osmirapdf/ops/pages/carry.hpp"
+#include "osmirapdf/ops/pages/carry_layers.hpp"
+#include "osmirapdf/ops/pages/carry_outline.hpp"
 #include "osmirapdf/ops/pages/tags/struct_carry.hpp"
 #include "osmirapdf/records/element_id.hpp"
 
 namespace osmirapdf::ops {
+
+struct EditContext;
 
 // One source's carry as the operation reports it.
 struct ImportResult {
   // The copies in selection order, beside the source pages they were made from.
   std::vector<syntax::ObjectId> new_pages;
   std::vector<records::ElementId> source_pages;
+  // Each copied page's place in the source's page order.
+  std::vector<std::size_t> source_indexes;
   CarryResult carry;
   StructCarryResult structure;
   std::vector<records::ElementId> pages_pdfa_unchecked;
   std::vector<records::ElementId> pages_pdfua_unchecked;
+  // A merge's: the source's bookmarks as carried, and its optional content.
+  CarriedOutline outline;
+  std::optional<LayerCarry> layers;
 };
 
 struct ImportOptions {
   bool annotations = true;
   FieldMode fields = FieldMode::Rename;
   StructCarry structure{StructCarry::Skip{}};
+  // Every page of the source in its order, whatever the list says.
+  bool all_pages = false;
+  // A merge carries the source's optional content, and its bookmarks with `outline`.
+  bool merge = false;
+  bool outline = false;
 };
+
+// The source held under the blob (unknown-source) when it may be copied from
+// (owner-password-required).
+[[nodiscard]] std::expected<const cos::Reader*, OpError> copyable_source(const EditContext& context,
+                                                                         const BlobId& blob);
 
 // The selected source pages (repeats skipped; one that is no page of the source is
 // unknown-page carrying it) copied into the target and carried: fields, the form
@@ -61,6 +81,21 @@ struct ImportOptions {
 [[nodiscard]] std::expected<CarryContext, OpError> new_carry_context(const cos::Reader& source,
                                                                      model::CopyContext& copy,
                                                                      const model::PageTree* pages = nullptr);
+
+// A merge's step after the annotations: the source's bookmarks (when asked) and its
+// optional content into the result; answers the carried items' objects, each
+// before its children, which nothing links to yet.
+[[nodiscard]] std::expected<std::vector<syntax::ObjectId>, OpError> carry_outline_and_layers(
+    ImportResult& record, cos::ObjectStore& target, const model::CopyContext& copy, CarryContext& context,
+    bool outline);
+
+// The next page of the list not taken before, noted as taken; the end when none is left.
+std::span<const records::ElementId>::iterator next_selected_page(std::span<const records::ElementId>::iterator at,
+                                                                  std::span<const records::ElementId>::iterator end,
+                                                                  std::set<records::ElementId>& taken);
+
+// The text when it holds something besides white space.
+std::optional<std::string> nonblank_title(std::optional<std::string> text);
 
 // Deletes every object numbered from `first_new` on that neither the roots, the
 // trailer override nor an older edited object reaches. References nested deeper

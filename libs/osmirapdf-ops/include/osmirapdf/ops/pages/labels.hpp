@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/model/page_labels.hpp"
@@ -40,5 +42,31 @@ struct PageLabel {
 // The label of the page at the index under ascending ranges; before the first range
 // (or with none) the decimal index + 1. The number saturates.
 PageLabel label_at(std::span<const model::PageLabelRange> ranges, std::uint64_t index);
+
+// A merged source's side of the labels: each copied page's label in the source, and
+// whether the source has labels at all.
+struct SourcePageLabels {
+  std::vector<PageLabel> labels;
+  bool labelled = false;
+};
+
+struct ImportedPageLabel {
+  records::ElementId page;
+  std::optional<PageLabel> label;
+  bool source_labelled = false;
+};
+
+// The new pages, in import order, paired with the sources' pages in merge order.
+std::vector<ImportedPageLabel> imported_page_labels(std::span<const SourcePageLabels> sources,
+                                                    std::span<const records::ElementId> new_pages);
+
+// Every page that was there keeps its label, every merged page takes the one it had
+// in its source; written as ranges, and only when they differ from the stored ones.
+// Nothing is written when neither the document nor a source that gave pages has
+// labels.
+[[nodiscard]] PlainResult merge_page_labels(cos::ObjectStore& store, std::span<const records::ElementId> before,
+                                            std::span<const model::PageLabelRange> stored_before,
+                                            std::span<const records::ElementId> after,
+                                            std::span<const ImportedPageLabel> imported);
 
 }  // namespace osmirapdf::ops

@@ -20,7 +20,6 @@
 
 namespace osmirapdf::ops {
 
-using MergeDocuments = CapturedArgs;
 using AddAnnot = CapturedArgs;
 using UpdateAnnot = CapturedArgs;
 using DeleteAnnot = CapturedArgs;

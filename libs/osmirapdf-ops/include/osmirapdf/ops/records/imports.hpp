@@ -4,6 +4,8 @@
 // They check form only: whether the source is held for the document, may be copied
 // from, and has the pages named is the executors' to say.
 
+#include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -64,6 +66,54 @@ constexpr auto json_record(json::Tag<ReplacePages>) {
       "ReplacePages", json::required<PageListForm>("targets", &ReplacePages::targets),
       json::required<BlobIdForm>("source", &ReplacePages::source),
       json::required<PageListForm>("pages", &ReplacePages::pages), json::defaulted("carry", &ReplacePages::carry));
+}
+
+// What becomes of the merged documents' outlines: one new item per file holding its
+// items, its items at the top level, or none of them.
+struct OutlinePerFile : json::UnitVariant {};
+struct OutlineKeep : json::UnitVariant {};
+struct OutlineNone : json::UnitVariant {};
+using MergeOutline = std::variant<OutlinePerFile, OutlineKeep, OutlineNone>;
+
+constexpr auto json_enum(json::Tag<MergeOutline>) {
+  return json::externally_tagged<MergeOutline>("MergeOutline", {"perFile", "keep", "none"});
+}
+
+// One document to merge. No page list takes every page in the source's order; an
+// empty one takes none. The same source may stand in several entries.
+struct MergeSource {
+  BlobId source{};
+  std::optional<std::vector<ElementId>> pages;
+  std::optional<std::string> title;
+  friend bool operator==(const MergeSource&, const MergeSource&) = default;
+};
+constexpr auto json_record(json::Tag<MergeSource>) {
+  return args_record<MergeSource>("MergeSource", json::required<BlobIdForm>("source", &MergeSource::source),
+                                  json::defaulted<json::NullOr<PageListForm>>("pages", &MergeSource::pages),
+                                  json::defaulted("title", &MergeSource::title));
+}
+
+struct MergeOptions {
+  MergeOutline outline;
+  MergeFields fields;
+  friend bool operator==(const MergeOptions&, const MergeOptions&) = default;
+};
+constexpr auto json_record(json::Tag<MergeOptions>) {
+  return args_record<MergeOptions>("MergeOptions", json::defaulted("outline", &MergeOptions::outline),
+                                   json::defaulted("fields", &MergeOptions::fields));
+}
+
+// The sources' pages, one source after the other, placed as one run at `at`.
+struct MergeDocuments {
+  std::vector<MergeSource> sources;
+  PagePosition at;
+  MergeOptions options;
+  friend bool operator==(const MergeDocuments&, const MergeDocuments&) = default;
+};
+constexpr auto json_record(json::Tag<MergeDocuments>) {
+  return args_record<MergeDocuments>("MergeDocuments", json::required("sources", &MergeDocuments::sources),
+                                     json::required("at", &MergeDocuments::at),
+                                     json::defaulted("options", &MergeDocuments::options));
 }
 
 }  // namespace osmirapdf::ops
