@@ -1248,7 +1248,7 @@ TEST_F(EngineDuplicatePagesTest, TaggedCopiesGetElementsRightAfterTheirSources) 
   const Json keys = pikepdf_view(out)["keys"];
   ASSERT_EQ(keys.size(), 3u);
   EXPECT_EQ(keys.at(2).size(), 1u) << keys;
-
+}
 
 // The titles of the outline's top-level items and the page each leads to, and the
 // number of items at every level, as qpdf reads them.
