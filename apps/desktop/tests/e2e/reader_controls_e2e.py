@@ -395,25 +395,41 @@ class AppearanceTest(ControlsTestCase):
         self.driver.wait_for("return window.__watch.tiles.some(t => t.url.includes('/tile/') && t.url.includes('a=' + arguments[0]))"
                              " || null", appearance, timeout=60)
         self.sharp(0)
-        canvas = self.canvas()
-        # The canvas holds the whole page fetched at its scale, or the backdrop with the
-        # tiles in view drawn over it at the canvas's scale: only what the tiles cover counts.
-        fetched = []
-        for t in self.driver.run("return window.__watch.tiles"):
-            if f"a={appearance}" in t["url"] and re.search(r"/tile/\d+/0\?", t["url"]):
-                query = dict(part.split("=") for part in t["url"].split("?", 1)[1].split("&"))
-                fetched.append({k: float(query[k]) for k in "sxywh"})
-        whole = [t for t in fetched if (t["x"], t["y"], t["w"], t["h"]) == (0, 0, canvas[0], canvas[1])]
-        if whole:
-            scale, rows = whole[-1]["s"], canvas[1]
-        else:
-            scale = max(t["s"] for t in fetched)
-            rows = min(canvas[1], int(max(t["y"] + t["h"] for t in fetched if t["s"] == scale and t["x"] == 0)))
-        canvas = crop(canvas, 0, 0, canvas[0], rows)
-        doc = self.driver.run("return window.__osmiraTest.context.engine.current.doc")
-        tile = self.rgba(self.tile(doc, 0, s=repr(scale), r=0, a=appearance, x=0, y=0, w=canvas[0], h=rows, p="v", t=1))
-        for channel, difference in zip("RGB", mean_differences(canvas, tile)):
-            self.assertLess(difference, 1, f"{appearance} {channel} {canvas[:2]} {scale} {rows} {fetched}")
+
+        # A page is sharp once its tiles in view are drawn; the whole page fetched at the
+        # canvas's scale may still be on its way, so a canvas caught between the two is
+        # read again.
+        def compared():
+            canvas = self.canvas()
+            # The canvas holds the whole page fetched at its scale, or the backdrop with the
+            # tiles in view drawn over it at the canvas's scale: only what the tiles cover counts.
+            fetched = []
+            for t in self.driver.run("return window.__watch.tiles"):
+                if f"a={appearance}" in t["url"] and re.search(r"/tile/\d+/0\?", t["url"]):
+                    query = dict(part.split("=") for part in t["url"].split("?", 1)[1].split("&"))
+                    fetched.append({k: float(query[k]) for k in "sxywh"})
+            whole = [t for t in fetched if (t["x"], t["y"], t["w"], t["h"]) == (0, 0, canvas[0], canvas[1])]
+            if whole:
+                scale, rows = whole[-1]["s"], canvas[1]
+            else:
+                scale = max(t["s"] for t in fetched)
+                rows = min(canvas[1], int(max(t["y"] + t["h"] for t in fetched if t["s"] == scale and t["x"] == 0)))
+            canvas = crop(canvas, 0, 0, canvas[0], rows)
+            doc = self.driver.run("return window.__osmiraTest.context.engine.current.doc")
+            tile = self.rgba(self.tile(doc, 0, s=repr(scale), r=0, a=appearance, x=0, y=0, w=canvas[0], h=rows, p="v", t=1))
+            for channel, difference in zip("RGB", mean_differences(canvas, tile)):
+                self.assertLess(difference, 1, f"{appearance} {channel} {canvas[:2]} {scale} {rows} {fetched}")
+            return canvas
+
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                canvas = compared()
+                break
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
         colours = self.driver.wait_for(COLOURS)
         self.assertEqual(colours[0], colours[1])
         return canvas
