@@ -340,6 +340,10 @@ class PageFieldTest(ControlsTestCase):
                 except AssertionError:
                     said = self.driver.run(f"return [{line}?.textContent ?? null, document.querySelector('{self.FIELD}').value]")
                     print(f"try {attempt + 1} was told {said!r}", file=sys.stderr)
+                    # A try whose keys were cut short (the field regained its focus and
+                    # selected its text between them) may have named a page that exists.
+                    self.driver.run("window.__osmiraTest.reading().viewer.goToPage(3); return true")
+                    self.driver.wait_for("return window.__osmiraTest.reading().viewer.getState().currentPage === 3 || null")
             else:
                 self.fail("the missing page was not told")
         self.assertEqual(self.driver.run(f"return document.querySelector('{self.FIELD}').getAttribute('aria-invalid')"), "true")
