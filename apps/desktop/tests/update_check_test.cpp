@@ -222,7 +222,9 @@ TEST(UpdatePackageTest, SignaturesVerifyOnlyWithTheKeyAndTheVersion) {
       {"another version", older, key.public_key(), "the package was signed for version 98.0.0"},
       {"not Base64", "%%%%", key.public_key(), "the package signature is not Base64"},
       {"a short signature", good.substr(0, 40), key.public_key(), "the package signature"},
-      {"a short key", good, key.public_key().substr(0, 150), "the update public key"},
+      // Cut inside the key's own line: cut after it, the text may still decode to a
+      // whole key less its last line break, which is a key.
+      {"a short key", good, key.public_key().substr(0, 100), "the update public key"},
   };
   for (const Case& c : cases) {
     release.signature = c.signature;
