@@ -77,8 +77,13 @@ class WindowCommandsTest(ScreenTestCase):
         # Closed through the close guard; the registry lets go of it.
         main = self.app.windows()[harness.FIRST_WINDOW]
         self.app.switch_to_window("doc-2")
-        # The page goes with its window, so its answer may never be read.
-        self.driver.run("window.__osmira.invoke('close_window'); return true")
+        # The page goes with its window, so its answer may never be read, or be read
+        # half and refused by the driver.
+        try:
+            self.driver.run("window.__osmira.invoke('close_window'); return true")
+        except AssertionError as failure:
+            if "Could not parse script result" not in str(failure):
+                raise
         self.driver.switch_to(main)
         harness.wait_until(lambda: [w["label"] for w in self.invoke("window_list")["ok"]] == ["doc-1"], 30,
                            "the closed window's end")
