@@ -467,6 +467,9 @@ std::uint16_t stored_generation(const XrefEntries* stored, const ScanHit& hit) {
 
 bool merge_candidate(RepairCandidates& candidates, std::uint32_t number,
                      const RepairCandidate& candidate) {
+  // Number 0 heads the free list in every cross-reference section: an object found under
+  // it could never be referred to by a file that reopens.
+  if (number == 0) return false;
   const auto [it, inserted] = candidates.try_emplace(number, candidate);
   if (inserted) return true;
   const RepairCandidate& present = it->second;

@@ -228,6 +228,7 @@ TEST(RepairTest, ChoiceOfRoot) {
       {"unknown number: last catalog", "<< /Root 99 0 R >>", 7},
       {"wrong generation: last catalog", "<< /Root 1 3 R >>", 7},
       {"not a dictionary: last catalog", "<< /Root 4 0 R >>", 7},
+      {"the free list's head: last catalog", "<< /Root 0 0 R >>", 7},
       {"no trailer: last catalog", "", 7},
   };
   for (const RootCase& c : cases) {
@@ -236,6 +237,8 @@ TEST(RepairTest, ChoiceOfRoot) {
     pdf.object(1, kCatalog).object(2, kPages).object(4, "[1]").object(7, kCatalog);
     // A stream is never the catalog, whatever its /Type.
     pdf.object(8, "<< /Type /Catalog /Length 0 >>\nstream\n\nendstream");
+    // Nor is a dictionary under number 0, which a rewritten file could not refer to.
+    pdf.object(0, kCatalog);
     if (!c.trailer.empty()) pdf.raw("trailer\n" + c.trailer + "\n");
     auto reader = repair_bytes(pdf.bytes());
     ASSERT_TRUE(reader.has_value()) << reader.error().message();

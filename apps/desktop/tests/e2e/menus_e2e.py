@@ -252,10 +252,13 @@ class MenusTest(MenuCase):
         self.assertEqual(len(self.menu_commands(sent_before)), 1)
 
     def test_a_report_of_ten_thousand_entries_changes_only_the_known_items(self):
+        # Only blocks written from here on count: an earlier test's may already show Print
+        # enabled while this window's focus has yet to reach the bar.
+        start = len(menu_log_blocks())
         self.focus_first_window()
         self.assertEqual(self.invoke("menu_state", {"state": [{"id": "file.print", "enabled": True}]}), {"ok": None})
         harness.wait_until(lambda: any("  Print… [<Primary>p] enabled" in lines
-                                       for _, lines in menu_log_blocks()), 10, "Print enabled")
+                                       for _, lines in menu_log_blocks()[start:]), 10, "Print enabled")
         before = len(menu_log_blocks())
         state = [{"id": f"plugin.unknown-{n}", "enabled": n % 2 == 0, "checked": "x" if n % 3 else True}
                  for n in range(9_999)] + [{"id": "file.save", "enabled": True}]
