@@ -83,6 +83,25 @@ std::expected<records::SaveWritten, DesktopError> request_copy_with_log_output(E
   return produced_output(engines, window, doc, std::move(job));
 }
 
+std::expected<records::SaveWritten, DesktopError> request_merge_output(
+    Engines& engines, std::string_view window, protocol::DocId doc, std::string_view name,
+    std::span<const MergeSourceDoc> further, protocol::MergeOutline outline, protocol::MergeFields fields) {
+  save_job::Merge job{std::string(name), {}, outline, fields};
+  job.files.reserve(further.size());
+  // The passwords gathered so far live in wiping storage, so an early return leaves none.
+  for (const MergeSourceDoc& source : further) {
+    if (!engines.opened().belongs_to(source.doc, window)) return std::unexpected(desktop_error::UnknownDocument{});
+    job.files.push_back(protocol::MergeFile{source.doc, engines.opened().kept_password(source.doc), source.name});
+  }
+  return produced_output(engines, window, doc, std::move(job));
+}
+
+std::expected<records::SaveWritten, DesktopError> request_pages_output(Engines& engines, std::string_view window,
+                                                                      protocol::DocId doc,
+                                                                      std::span<const std::string> pages) {
+  return produced_output(engines, window, doc, save_job::Part{{pages.begin(), pages.end()}});
+}
+
 std::expected<records::SaveWritten, DesktopError> request_attachment_output(Engines& engines,
                                                                            std::string_view window,
                                                                            protocol::DocId doc,

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "osmirapdf/desktop/atomic_write.hpp"
@@ -55,6 +57,20 @@ DesktopError unexpected_save_answer(const records::SaveAnswer& answer);
 [[nodiscard]] std::expected<records::SaveWritten, DesktopError> request_copy_with_log_output(
     Engines& engines, std::string_view window, protocol::DocId doc, std::string_view log,
     const records::SaveRequest& options);
+// A further document of a merge: a document of the window and the name its part takes.
+struct MergeSourceDoc {
+  protocol::DocId doc = 0;
+  std::string name;
+};
+// A new document of the first document followed by the further ones, in order, left
+// pending as the first document's output. Each further document must be the window's
+// (UnknownDocument before any engine is asked) and travels with its kept password.
+[[nodiscard]] std::expected<records::SaveWritten, DesktopError> request_merge_output(
+    Engines& engines, std::string_view window, protocol::DocId doc, std::string_view name,
+    std::span<const MergeSourceDoc> further, protocol::MergeOutline outline, protocol::MergeFields fields);
+// A new document of these pages, in the order given, left pending.
+[[nodiscard]] std::expected<records::SaveWritten, DesktopError> request_pages_output(
+    Engines& engines, std::string_view window, protocol::DocId doc, std::span<const std::string> pages);
 // The bytes of the attachment of this identifier, left pending.
 [[nodiscard]] std::expected<records::SaveWritten, DesktopError> request_attachment_output(Engines& engines,
                                                                                          std::string_view window,
