@@ -28,6 +28,16 @@ describe('document reader', () => {
     expect(reader.getState()).toMatchObject({ phase: 'open', pageCount: 3, file: { name: 'quick.pdf' } });
   });
 
+  it('takes the page count of a document read again in place', async () => {
+    const reader = documentReader({ opener: async () => ({ pageCount: 3 }) });
+    const seen: unknown[] = [];
+    reader.subscribe((state) => seen.push(state));
+    await reader.open(file('grown.pdf'));
+    reader.reloadedInPlace(5);
+    expect(reader.getState()).toMatchObject({ phase: 'open', pageCount: 5, file: { name: 'grown.pdf' } });
+    expect(seen).toHaveLength(3);
+  });
+
   it('asks the close guard unless told to discard, and keeps the document on a no', async () => {
     const close = vi.fn();
     const reader = documentReader({ opener: async () => ({ pageCount: 1, close }) });

@@ -35,7 +35,9 @@ export interface DocumentReader {
   cancel(): void;
   close(): void;
   setCloseGuard(guard: CloseGuard): () => void;
-  fileRenamed(): void;
+  // The shown document was read again from its file, which may have moved and may now
+  // hold another number of pages.
+  reloadedInPlace(pageCount: number): void;
 }
 
 export interface ReaderOptions {
@@ -138,9 +140,9 @@ export function documentReader({ opener, pick = async () => [], warn = console.w
         if (guard === next) guard = null;
       };
     },
-    fileRenamed() {
+    reloadedInPlace(pageCount) {
       // The handle follows renames by itself; subscribers only need to read it again.
-      set({ ...state });
+      set(state.phase === 'open' ? { ...state, pageCount } : { ...state });
     },
   };
   return reader;

@@ -75,7 +75,7 @@ export function fileChanges({ shell, frame, engine, viewer, strip, tabs, warn }:
     viewer.restore(position, { recordHistory: false });
     // Places in another set of pages would point elsewhere.
     if (samePages) viewer.history.restore(history);
-    frame.reader.fileRenamed();
+    frame.reader.reloadedInPlace(record.pageCount);
   };
 
   const reloaded = (payload: unknown) => {
