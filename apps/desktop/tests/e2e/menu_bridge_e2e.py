@@ -130,13 +130,20 @@ class MenuBridgeTest(harness.FilesInAFolder, ReadingTestCase):
 
     def test_4_cancel_in_the_status_bar_ends_the_print(self):
         self.open(self.heavy)
+        # The last print's end has to reach the bar before another can start.
+        self.wait_for_native("file.print", "enabled")
         self.dialogs.add({"print": "file://" + self.path("heavy-printed.pdf")})
+        since = len(self.app.events())
         self.run_command("file.print")
         # Once a page is out, so that the cancel has something to report.
-        harness.wait_until(lambda: self.driver.run(
-            "const item = document.querySelector('.desktop-print-status');"
-            "return item && /Printing · [1-9]\\d* of 3 sent/.test(item.textContent) || null"),
-            180, "a page sent")
+        try:
+            harness.wait_until(lambda: self.driver.run(
+                "const item = document.querySelector('.desktop-print-status');"
+                "return item && /Printing · [1-9]\\d* of 3 sent/.test(item.textContent) || null"),
+                180, "a page sent")
+        except AssertionError as error:
+            progress = [e["payload"] for e in self.app.events()[since:] if e["event"] == "print://progress"]
+            raise AssertionError(f"{error}; progress {progress}; toasts {self.toasts()!r}") from None
         self.driver.run("document.querySelector('.desktop-print-status button').click(); return true")
         harness.wait_until(lambda: "Printing cancelled" in self.toasts() or None, 120, "the cancel message")
         self.assertIsNone(self.driver.run("return document.querySelector('.desktop-print-status')"))
