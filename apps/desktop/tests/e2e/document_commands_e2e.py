@@ -29,6 +29,11 @@ def pdfinfo_pages(path):
     raise AssertionError(f"pdfinfo gave no page count for {path}")
 
 
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def view_log(mode):
     return json.dumps({"v": 1, "ops": [{"op": "setInitialView", "args": {"pageMode": mode}}]})
 
@@ -81,9 +86,11 @@ class DocumentCommandsTest(harness.FilesInAFolder, harness.AppTestCase):
         return sorted(os.listdir(self.folder.name))
 
     def test_1_a_rewrite_passes_the_check_and_keeps_every_page(self):
+        type(self).docs = {}
         for name in ["asymptote.pdf", "doc-reference.pdf"]:
             pages = pdfinfo_pages(self.files[name])
             doc = self.opened(name)
+            self.docs[name] = doc
             self.ok(self.invoke("edit_document", {"doc": doc, "request": {"kind": "apply", "log": view_log("outlines")}}))
             saved = self.ok(self.invoke("save_document", {"doc": doc, "options": {"rewrite": True}}))
             self.assertEqual((saved["name"], saved["mode"]), (name, "fullRewrite"))
@@ -109,11 +116,11 @@ class DocumentCommandsTest(harness.FilesInAFolder, harness.AppTestCase):
         self.ok(self.invoke("edit_document", {"doc": doc, "request": {"kind": "apply", "log": view_log("outlines")}}))
         with open(self.files["Versions.pdf"], "ab") as f:
             f.write(b"x")
-        after = open(self.files["Versions.pdf"], "rb").read()
+        after = read(self.files["Versions.pdf"])
         self.assertEqual(self.invoke("save_document", {"doc": doc, "options": {}}), changed)
         answer = self.invoke("save_document", {"doc": doc, "options": {}, "overwrite": True})
         self.assertEqual(answer["err"]["kind"], "base-changed", answer)
-        self.assertEqual(open(self.files["Versions.pdf"], "rb").read(), after)
+        self.assertEqual(read(self.files["Versions.pdf"]), after)
         # The document goes on from a copy of the file as it is now.
         since = len(self.app.events())
         self.assertEqual(self.invoke("reload_document", {"doc": doc}), {"ok": None})
@@ -126,18 +133,18 @@ class DocumentCommandsTest(harness.FilesInAFolder, harness.AppTestCase):
         copy = self.path("copy.pdf")
         self.assertEqual(self.answered("save_copy", {"save": copy}, {"doc": doc})[0], {"ok": "copy.pdf"})
         self.assertTrue(filecmp.cmp(copy, self.files["Versions.pdf"], shallow=False))
-        original = open(self.files["Versions.pdf"], "rb").read()
+        original = read(self.files["Versions.pdf"])
         copy_with = self.path("with.pdf")
         args = {"doc": doc, "log": view_log("attachments"), "options": {}}
         self.assertEqual(self.answered("save_copy_with", {"save": copy_with}, args)[0], {"ok": "with.pdf"})
         self.assertTrue(qpdf_checks(copy_with))
-        self.assertEqual(open(self.files["Versions.pdf"], "rb").read(), original)
+        self.assertEqual(read(self.files["Versions.pdf"]), original)
         listed = self.listing()
         for name, args in [("save_document_as", {"doc": doc, "options": {}}), ("save_copy", {"doc": doc}),
                            ("save_copy_with", {"doc": doc, "log": view_log("outlines"), "options": {}})]:
             self.assertEqual(self.answered(name, {"cancel": True}, args)[0], {"ok": None}, name)
         self.assertEqual(self.listing(), listed)
-        self.assertEqual(open(self.files["Versions.pdf"], "rb").read(), original)
+        self.assertEqual(read(self.files["Versions.pdf"]), original)
 
     def test_4_an_attachment_is_saved_as_qpdf_shows_it(self):
         doc = self.opened("attached.pdf")
@@ -149,15 +156,15 @@ class DocumentCommandsTest(harness.FilesInAFolder, harness.AppTestCase):
         self.assertEqual(answer, {"ok": "saved-notes.bin"})
         self.assertEqual((shown["action"], shown["filters"], shown["currentName"], shown["parent"]),
                          ("save", [], "notes.bin", harness.FIRST_WINDOW))
-        self.assertEqual(open(target, "rb").read(), run("qpdf", "--show-attachment=notes.bin", self.files["attached.pdf"]))
+        self.assertEqual(read(target), run("qpdf", "--show-attachment=notes.bin", self.files["attached.pdf"]))
         # Onto the document's own file: refused, the file as it was.
-        before = open(self.files["attached.pdf"], "rb").read()
+        before = read(self.files["attached.pdf"])
         answer = self.answered("save_attachment", {"save": self.files["attached.pdf"], "replace": True},
                                {"doc": doc, "id": attachments[0]["id"], "suggested": "notes.bin"})[0]
         self.assertEqual(answer, {"err": {"kind": "already-open", "message": "the file is open already"}})
-        self.assertEqual(open(self.files["attached.pdf"], "rb").read(), before)
+        self.assertEqual(read(self.files["attached.pdf"]), before)
 
-    def test_5_a_file_from_before_1970_has_no_time_and_a_fifo_is_refused_at_once(self):
+    def test_5_a_file_from_before_1970_has_no_time_and_a_fifo_or_device_is_refused_at_once(self):
         doc = self.versions
         record = self.ok(self.answered("pick_attachments", {"pick": [self.files["old.txt"]]}, {"doc": doc})[0])[0]
         self.assertEqual((record["name"], record["size"], record["tooLarge"]), ("old.txt", 17, False))
@@ -165,10 +172,11 @@ class DocumentCommandsTest(harness.FilesInAFolder, harness.AppTestCase):
         self.assertTrue(record["blob"])
         fifo = self.path("pipe.pdf")
         os.mkfifo(fifo)
-        started = time.monotonic()
-        answer = self.answered("pick_attachments", {"pick": [fifo]}, {"doc": doc})[0]
-        self.assertEqual(answer["err"]["kind"], "io", answer)
-        self.assertLess(time.monotonic() - started, 10)
+        for path in [fifo, "/dev/zero"]:
+            started = time.monotonic()
+            answer = self.answered("pick_attachments", {"pick": [path]}, {"doc": doc})[0]
+            self.assertEqual(answer["err"]["kind"], "io", answer)
+            self.assertLess(time.monotonic() - started, 10)
         os.remove(fifo)
 
     def test_6_a_good_and_a_damaged_source_give_two_records(self):
@@ -181,7 +189,7 @@ class DocumentCommandsTest(harness.FilesInAFolder, harness.AppTestCase):
 
     def test_7_the_later_answers_agree_with_the_tools(self):
         for name in ["Versions.pdf", "asymptote.pdf", "doc-reference.pdf"]:
-            doc = self.opened(name) if name != "Versions.pdf" else self.versions
+            doc = self.docs.get(name, self.versions)
             self.assertEqual(self.invoke("would_violate", {"doc": doc, "log": view_log("outlines")}), {"ok": "[]"})
             properties = json.loads(self.ok(self.invoke("document_properties", {"doc": doc})))
             self.assertEqual(properties["properties"]["pageCount"], pdfinfo_pages(self.files[name]), name)
