@@ -14,6 +14,7 @@
 
 #include "engine_harness.hpp"
 #include "opener_shell.hpp"
+#include "osmirapdf/desktop/canonical_path.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/save_jobs.hpp"
@@ -303,6 +304,29 @@ TEST_F(SaveCommandsTest, ACopyWithALogIsACheckedFileAndTheDocumentStaysOnItsOwn)
   EXPECT_TRUE(output_dropped(doc));
   EXPECT_EQ(call("save_copy_with", args), CommandAnswer("null"));
   EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"doc.pdf", "other.pdf", "with.pdf"}));
+}
+
+TEST(CanonicalPathTest, LinksResolveAndAMissingFileTakesItsFolders) {
+  TempDir dir;
+  const fs::path real = fs::canonical(dir.path());
+  write_file(real / "a.pdf", "x");
+  fs::create_directory(real / "sub");
+  fs::create_directory_symlink(real / "sub", real / "to-sub");
+  fs::create_symlink(real / "a.pdf", real / "to-a.pdf");
+  const struct {
+    fs::path path;
+    fs::path canonical;
+  } cases[]{
+      {real / "to-a.pdf", real / "a.pdf"},
+      {real / "sub" / ".." / "a.pdf", real / "a.pdf"},
+      {real / "to-sub" / "new.pdf", real / "sub" / "new.pdf"},
+      {real / "to-sub" / "." / "new.pdf", real / "sub" / "new.pdf"},
+      {real / "missing" / "new.pdf", real / "missing" / "new.pdf"},
+      {"", ""},
+  };
+  for (const auto& [path, canonical] : cases) EXPECT_EQ(canonical_path(path), canonical) << path;
+  // A bare name is taken in the current folder.
+  EXPECT_EQ(canonical_path("no-such-name.pdf"), fs::current_path() / "no-such-name.pdf");
 }
 
 // The attachment's bytes go where the dialog points, through the same writer as a
