@@ -1074,6 +1074,11 @@ std::expected<std::optional<std::filesystem::path>, DesktopError> Shell::show_sa
   return pick_save_file(window, suggested_name, kPdfFilterName, {std::string(kPdfExtension)});
 }
 
+std::expected<std::optional<std::filesystem::path>, DesktopError> Shell::pick_save_path(
+    std::string_view window, std::string_view suggested_name) {
+  return pick_save_file(window, suggested_name, {}, {});
+}
+
 std::expected<std::optional<std::filesystem::path>, DesktopError> Shell::show_open_dialog(
     std::string_view window, const std::optional<std::filesystem::path>& folder) {
   ChooserSpec spec = pdf_chooser(false);

@@ -157,6 +157,8 @@ class Shell final : public AppHandle, public WindowShell, public FileDialogs {
       std::vector<std::string> extensions);
   std::expected<std::optional<std::filesystem::path>, DesktopError> show_save_dialog(
       std::string_view window, std::string_view suggested_name) override;
+  std::expected<std::optional<std::filesystem::path>, DesktopError> pick_save_path(
+      std::string_view window, std::string_view suggested_name) override;
   std::expected<std::optional<std::filesystem::path>, DesktopError> show_open_dialog(
       std::string_view window, const std::optional<std::filesystem::path>& folder) override;
   std::expected<std::vector<std::filesystem::path>, DesktopError> pick_pdf_files(std::string_view window) override;

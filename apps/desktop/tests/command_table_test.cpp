@@ -223,12 +223,12 @@ TEST(DispatchTest, TheRowsWithoutABodyYet) {
       "folder_existing", "folder_write", "merge_into_new_file", "move_tab",
       "new_window",
       "print_document", "quit", "recent_clear", "recent_list", "recent_remove",
-      "report_ui_error", "restart_app", "reveal_in_folder", "save_attachment", "save_part", "session_locate",
+      "report_ui_error", "restart_app", "reveal_in_folder", "save_part", "session_locate",
       "session_locate_answer", "session_open", "session_recovery", "session_reopen", "session_tabs",
       "set_unsaved", "set_window_title", "tab_drag_cancel", "tab_drag_end", "tab_drag_start",
       "take_pending_tabs", "take_session_tabs", "update_check_now", "update_open_link",
       "update_reset_install_id", "update_restart_to_install", "update_set_channel", "update_set_enabled",
-      "update_status", "window_list", "would_violate", "write_parts", "xmp_packet",
+      "update_status", "window_list", "write_parts",
   };
   EXPECT_EQ(table.unbound_names(), unbound);
 }

@@ -52,7 +52,7 @@ TEST(EngineAnswersTest, RecordsWriteTheirKeysInOrder) {
                                 true}),
        R"({"mode":"incremental","refusal":"would-invalidate-signatures","constraint":"appendOnly",)"
        R"("signatures":[{"kind":"certification","field":"Sig1"},{"kind":"docTimeStamp"}],)"
-       R"("wouldInvalidate":[{"kind":"usageRights"}],"conformanceWarnings":[{"kind":"pdfa","message":"no"},null],)"
+       R"("wouldInvalidate":[{"kind":"usageRights"}],"conformanceWarnings":[{"kind":"pdfa","message":"no"}],)"
        R"("unchanged":true})"},
       {text_of(records::EditReport{}),
        R"({"changed":false,"reversal":null,"touched":[],"pageOrder":null,"pages":[],"createdOutlineItems":[],)"

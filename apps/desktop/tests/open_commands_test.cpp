@@ -16,8 +16,12 @@
 #include <string>
 #include <tuple>
 
+#include "engine_harness.hpp"
+#include "opener_shell.hpp"
 #include "osmirapdf/desktop/system_motion.hpp"
+#include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "scripted_dialogs.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
@@ -116,6 +120,53 @@ TEST(MeasureAttachmentTest, NoTimeBeforeTheEpochAndNoHangOnWhatIsNotAFile) {
     EXPECT_EQ(io->cause.kind(), kind) << path << ": " << io->cause.text();
   }
   ::close(listener);
+}
+
+// The row over the real engine: one file that cannot be read fails the whole call,
+// and nothing is shown for a document of another window.
+TEST(PickAttachmentsTest, OneFileThatCannotBeReadAnswersNoRecords) {
+  engine_test::TestEngines engines(OSMIRA_ENGINE_PROGRAM);
+  auto opened = engine_test::open_in(engines, engine_test::small_pdf());
+  ASSERT_TRUE(opened) << app_error_text(opened.error());
+  StateRegistry registry;
+  registry.manage(std::shared_ptr<Engines>(std::shared_ptr<void>(), &engines.engines()));
+  dialog_test::ScriptedDialogs dialogs;
+  CommandTable table;
+  OpenerShell shell;
+  register_open_commands(table, registry, shell, dialogs);
+  const auto call = [&](std::string window, protocol::DocId doc) {
+    const auto args = CommandArgs::parse("{\"doc\":" + std::to_string(doc) + "}");
+    return table.entry("pick_attachments")->handler(CommandCall{window, "pick_attachments", *args});
+  };
+
+  testing::TempDir dir;
+  const fs::path first = dir.path() / "first.txt";
+  const fs::path third = dir.path() / "third.txt";
+  put_attachment_bytes(first, "one");
+  put_attachment_bytes(third, "three");
+  const fs::path fifo = dir.path() / "second";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  dialogs.answer(dialog_test::Paths{first, fifo, third});
+  const auto refused = call("main", opened->doc);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(command_error_kind(std::get<DesktopError>(refused.error())), "io");
+
+  dialogs.answer(dialog_test::Paths{first, third});
+  const auto picked = call("main", opened->doc);
+  ASSERT_TRUE(picked);
+  const auto records = json::parse(*picked);
+  ASSERT_TRUE(records && records->as_array() && records->as_array()->size() == 2) << *picked;
+  for (const json::Value& record : *records->as_array()) {
+    EXPECT_NE(record.find("blob"), nullptr) << *picked;
+    EXPECT_NE(record.find("modifiedMs"), nullptr) << *picked;
+  }
+  EXPECT_EQ(call("main", opened->doc), CommandAnswer("[]"));
+  const auto shown = dialogs.shown().size();
+  const auto other = call("other", opened->doc);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(command_error_kind(std::get<DesktopError>(other.error())), "unknown-document");
+  EXPECT_EQ(dialogs.shown().size(), shown);
+  EXPECT_EQ(shown, 3u);
 }
 
 // A stand-in settings tool in its own folder: the script's body.

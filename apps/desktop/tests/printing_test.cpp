@@ -693,10 +693,19 @@ TEST(PrintDocumentCorpusTest, ThePrintIsAnsweredFromItsEndAndAWindowPrintsOnceAt
   ending = [](std::uint32_t drawn) { return os::print_outcome::Printed{drawn}; };
   auto printing = std::async(std::launch::async, [&] { return call("print_document", doc_args); });
   entered.get_future().wait();
-  // While the first runs, the window prints nothing else.
+  // While the first runs, the window prints nothing else; a document that is not the
+  // window's is that first, and a page number that is not one never gets that far.
   const auto again = call("print_document", doc_args);
   ASSERT_FALSE(again);
   EXPECT_EQ(std::get<DesktopError>(again.error()), DesktopError(desktop_error::AlreadyPrinting{}));
+  const auto unknown = call("print_document", fmt::format(R"({{"doc":{}}})", opened->doc + 100));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(std::get<DesktopError>(unknown.error()), DesktopError(desktop_error::UnknownDocument{}));
+  for (const char* page : {"-1", "4294967296", "1.5", "\"1\""}) {
+    const auto refused = call("print_document", fmt::format(R"({{"doc":{},"currentPage":{}}})", opened->doc, page));
+    ASSERT_FALSE(refused) << page;
+    EXPECT_TRUE(std::holds_alternative<ArgError>(refused.error())) << page;
+  }
   let_go.set_value();
   const auto printed = printing.get();
   EXPECT_EQ(printed.value_or("failed"), R"("printed")");

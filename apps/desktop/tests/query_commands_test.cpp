@@ -110,6 +110,66 @@ TEST(QueryCommandsTest, TheEnginesTextReachesThePageByteForByte) {
   }
 }
 
+// The stream named by the catalog's /Metadata, as qpdf decodes it.
+std::string qpdf_metadata(const fs::path& file) {
+  const auto reference = [&](const std::string& object, std::string_view key) {
+    const auto shown = testing::run_command({"qpdf", "--show-object=" + object, file.string()});
+    const auto at = shown.output.find(key);
+    EXPECT_NE(at, std::string::npos) << object << " of " << file;
+    return at == std::string::npos ? std::string() : std::to_string(std::stoul(shown.output.substr(at + key.size())));
+  };
+  const std::string root = reference("trailer", "/Root ");
+  const std::string metadata = reference(root, "/Metadata ");
+  return testing::run_command({"qpdf", "--show-object=" + metadata, "--filtered-stream-data", file.string()}).output;
+}
+
+// The answer's string parsed as the JSON document the engine wrote.
+json::Value answered_json(const std::string& envelope) {
+  auto parsed = json::parse(envelope);
+  EXPECT_TRUE(parsed) << envelope;
+  const json::Value* ok = parsed ? parsed->find("ok") : nullptr;
+  const json::Text* text = ok != nullptr ? ok->as_text() : nullptr;
+  EXPECT_NE(text, nullptr) << envelope;
+  auto inner = json::parse(text != nullptr ? text->view() : "null");
+  EXPECT_TRUE(inner) << envelope;
+  return inner ? std::move(*inner) : json::Value();
+}
+
+// What the tools read of unsigned manuals: no signature a log would break, the XMP
+// packet's bytes and the page count.
+TEST(QueryCommandsTest, TheLaterAnswersAgreeWithTheTools) {
+  TestEngines engines(OSMIRA_ENGINE_PROGRAM);
+  Rows rows(engines);
+  for (const char* name : {"Versions.pdf", "asymptote.pdf"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = testing::corpus_file(name);
+    auto opened = open_in(engines, file);
+    ASSERT_TRUE(opened) << app_error_text(opened.error());
+    const std::string d = std::to_string(opened->doc);
+    constexpr std::string_view log = R"({"v":1,"ops":[{"op":"setInitialView","args":{"pageMode":"attachments"}}]})";
+    const std::string violated =
+        rows.call("would_violate", R"({"doc":)" + d + R"(,"log":)" + json::compact_text(std::string(log)) + "}");
+    EXPECT_EQ(violated, ok_string(request_query(engines.engines(), "main", opened->doc,
+                                                protocol::query::WouldViolate{syntax::SecretBytes(log)})));
+    EXPECT_EQ(violated, R"({"ok":"[]"})");
+
+    const json::Value properties = answered_json(rows.call("document_properties", R"({"doc":)" + d + "}"));
+    const json::Value* info = properties.find("properties");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(json::read_value<std::uint32_t>(*info->find("pageCount")), qpdf_pages(file));
+  }
+  // Versions.pdf carries an XMP packet; its text is the stream's, byte for byte.
+  auto versions = open_in(engines, testing::corpus_file("Versions.pdf"));
+  ASSERT_TRUE(versions);
+  const json::Value xmp = answered_json(rows.call("xmp_packet", R"({"doc":)" + std::to_string(versions->doc) + "}"));
+  ASSERT_NE(xmp.find("xml"), nullptr);
+  EXPECT_EQ(xmp.find("status")->as_text()->view(), "parsed");
+  EXPECT_EQ(xmp.find("xml")->as_text()->view(), qpdf_metadata(testing::corpus_file("Versions.pdf")));
+  // A log of the wrong type is refused by the row, before the engine.
+  EXPECT_TRUE(rows.call("would_violate", R"({"doc":)" + std::to_string(versions->doc) + R"(,"log":5})")
+                  .starts_with(R"({"err":")"));
+}
+
 TEST(QueryCommandsTest, AnotherWindowsDocumentIsUnknownAndNothingIsSent) {
   TestEngines engines(OSMIRA_ENGINE_PROGRAM);
   Rows rows(engines);
@@ -120,6 +180,8 @@ TEST(QueryCommandsTest, AnotherWindowsDocumentIsUnknownAndNothingIsSent) {
   const auto notes = engines.recorder().notes().size();
   EXPECT_EQ(rows.call("outline", R"({"doc":)" + d + "}", "doc-2"), unknown);
   EXPECT_EQ(rows.call("page_text", R"({"doc":)" + d + R"(,"index":0})", "doc-2"), unknown);
+  EXPECT_EQ(rows.call("xmp_packet", R"({"doc":)" + d + "}", "doc-2"), unknown);
+  EXPECT_EQ(rows.call("would_violate", R"({"doc":)" + d + R"(,"log":"{}"})", "doc-2"), unknown);
   EXPECT_EQ(rows.call("add_source", R"({"doc":)" + d + R"(,"source":)" + d + "}"), unknown);
   // The calling window is the invoking one, whatever the arguments say.
   EXPECT_EQ(rows.call("outline", R"({"doc":)" + d + R"(,"window":"main"})", "doc-2"), unknown);

@@ -8,14 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine_harness.hpp"
 #include "opener_shell.hpp"
+#include "osmirapdf/desktop/canonical_path.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/save_jobs.hpp"
+#include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "save_services.hpp"
 #include "scripted_dialogs.hpp"
@@ -112,8 +115,59 @@ TEST_F(SaveCommandsTest, ThePlanAnswersTheEnginesReportAndTheDocumentSavesInPlac
   EXPECT_EQ(failure_code(call("save_document", doc_args(other, R"("options":{},"overwrite":true)"))),
             "unknown-document");
   EXPECT_EQ(read_file(other_path), before);
-  EXPECT_TRUE(failure_code(call("save_document", doc_args(doc))).starts_with("args "));
   EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(SaveCommandsTest, EmptyOptionsSaveIncrementallyAndABadMemberIsRefusedBeforeTheEngine) {
+  const auto [path, doc] = open_copy("doc.pdf");
+  edit(doc);
+  // No overwrite flag counts as false, {} as an incremental save with no date and no id.
+  const auto saved = call("save_document", doc_args(doc));
+  ASSERT_TRUE(saved) << failure_code(saved);
+  EXPECT_EQ(*saved, R"({"name":"doc.pdf","mode":"incremental","historyCleared":false,"metadataNotUpdated":false})");
+  EXPECT_TRUE(read_file(path).starts_with(before));
+  EXPECT_TRUE(qpdf_checks(path));
+
+  const std::string saved_once = read_file(path);
+  std::vector<std::string> ids15(15, "1");
+  std::vector<std::string> ids300(300, "1");
+  const auto ids = [](const std::vector<std::string>& numbers) {
+    std::string text;
+    for (const auto& number : numbers) text += (text.empty() ? "" : ",") + number;
+    return R"("options":{"instanceId":[)" + text + "]}";
+  };
+  std::vector<std::string> with256(16, "0");
+  with256[3] = "256";
+  std::vector<std::string> with_minus(16, "0");
+  with_minus[0] = "-1";
+  for (const std::string& rest : {ids(ids15), ids(ids300), ids(with256), ids(with_minus),
+                                  std::string(R"("options":{"rewrite":1})"),
+                                  std::string(R"("options":{},"overwrite":"yes")"), std::string()}) {
+    SCOPED_TRACE(rest);
+    edit(doc);
+    EXPECT_TRUE(failure_code(call("save_document", doc_args(doc, rest))).starts_with("args "));
+    EXPECT_TRUE(failure_code(call("plan_save", doc_args(doc, rest))).starts_with("args ") ||
+                rest.find("overwrite") != std::string::npos);
+  }
+  EXPECT_EQ(read_file(path), saved_once);
+
+  // Another program's change is refused without overwrite. With it, a file put in
+  // its place is saved over by a checked full rewrite; a byte added to the file the
+  // engine reads is base-changed, the file as that program left it.
+  const auto [replaced_path, replaced] = open_copy("replaced.pdf");
+  edit(replaced);
+  write_file(dir.path() / "new.pdf", before);
+  fs::rename(dir.path() / "new.pdf", replaced_path);
+  { std::ofstream(path, std::ios::app) << 'x'; }
+  for (const protocol::DocId changed : {doc, replaced}) {
+    EXPECT_EQ(failure_code(call("save_document", doc_args(changed))), "file-changed");
+  }
+  const auto overwritten = call("save_document", doc_args(replaced, R"("options":{},"overwrite":true)"));
+  ASSERT_TRUE(overwritten) << failure_code(overwritten);
+  EXPECT_NE(overwritten->find(R"("mode":"fullRewrite")"), std::string::npos) << *overwritten;
+  EXPECT_TRUE(qpdf_checks(replaced_path));
+  EXPECT_EQ(failure_code(call("save_document", doc_args(doc, R"("options":{},"overwrite":true)"))), "base-changed");
+  EXPECT_EQ(read_file(path), saved_once + "x");
 }
 
 TEST_F(SaveCommandsTest, SavedAsTheDocumentFollowsTheNewFileAndOntoItsOwnFileSavesInPlace) {
@@ -147,16 +201,25 @@ TEST_F(SaveCommandsTest, SavedAsTheDocumentFollowsTheNewFileAndOntoItsOwnFileSav
     EXPECT_EQ(engines.engines().opened().path_of(doc), renamed);
   }
 
-  // Another window's file is refused before the engine is asked; a cancel is null.
-  dialogs.answer(dialog_test::Paths{other_path});
-  EXPECT_EQ(failure_code(call("save_document_as", doc_args(doc))), "already-open");
-  EXPECT_EQ(read_file(other_path), before);
-  EXPECT_TRUE(output_dropped(doc));
+  // A cancel is null and writes nothing.
+  const auto listed = files_in(dir.path());
   const auto cancelled = call("save_document_as", doc_args(doc));
   EXPECT_EQ(cancelled, CommandAnswer("null"));
   EXPECT_EQ(dialogs.shown().back(), (dialog_test::ScriptedDialogs::Shown{"main", "save renamed.pdf"}));
+  EXPECT_EQ(files_in(dir.path()), listed);
   EXPECT_EQ(failure_code(call("save_document_as", doc_args(other))), "unknown-document");
-  EXPECT_EQ(dialogs.shown().size(), 5u);
+  EXPECT_EQ(dialogs.shown().size(), 4u);
+
+  // Another window's file is replaced like any other, and the document follows it;
+  // that window's document still reads its own bytes.
+  edit(doc);
+  dialogs.answer(dialog_test::Paths{other_path});
+  const auto replaced = call("save_document_as", doc_args(doc));
+  ASSERT_TRUE(replaced) << failure_code(replaced);
+  EXPECT_NE(read_file(other_path), before);
+  EXPECT_TRUE(qpdf_checks(other_path));
+  EXPECT_EQ(engines.engines().opened().path_of(doc), other_path);
+  EXPECT_TRUE(request_page_info(engines.engines(), "other", other).has_value());
 }
 
 TEST_F(SaveCommandsTest, ACopyIsTheFileOnDiskAndNeverReplacesAnOpenFile) {
@@ -192,6 +255,12 @@ TEST_F(SaveCommandsTest, ACopyIsTheFileOnDiskAndNeverReplacesAnOpenFile) {
 
   // A document file that cannot be read any more is io, the target untouched.
   fs::remove(path);
+  dialogs.answer(dialog_test::Paths{copy});
+  EXPECT_EQ(failure_code(call("save_copy", doc_args(doc, ""))), "io");
+  EXPECT_EQ(read_file(copy), before);
+
+  // A document file that became a FIFO is io at once, never a read that waits.
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   dialogs.answer(dialog_test::Paths{copy});
   EXPECT_EQ(failure_code(call("save_copy", doc_args(doc, ""))), "io");
   EXPECT_EQ(read_file(copy), before);
@@ -235,6 +304,99 @@ TEST_F(SaveCommandsTest, ACopyWithALogIsACheckedFileAndTheDocumentStaysOnItsOwn)
   EXPECT_TRUE(output_dropped(doc));
   EXPECT_EQ(call("save_copy_with", args), CommandAnswer("null"));
   EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"doc.pdf", "other.pdf", "with.pdf"}));
+}
+
+TEST(CanonicalPathTest, LinksResolveAndAMissingFileTakesItsFolders) {
+  TempDir dir;
+  const fs::path real = fs::canonical(dir.path());
+  write_file(real / "a.pdf", "x");
+  fs::create_directory(real / "sub");
+  fs::create_directory_symlink(real / "sub", real / "to-sub");
+  fs::create_symlink(real / "a.pdf", real / "to-a.pdf");
+  const struct {
+    fs::path path;
+    fs::path canonical;
+  } cases[]{
+      {real / "to-a.pdf", real / "a.pdf"},
+      {real / "sub" / ".." / "a.pdf", real / "a.pdf"},
+      {real / "to-sub" / "new.pdf", real / "sub" / "new.pdf"},
+      {real / "to-sub" / "." / "new.pdf", real / "sub" / "new.pdf"},
+      {real / "missing" / "new.pdf", real / "missing" / "new.pdf"},
+      {"", ""},
+  };
+  for (const auto& [path, canonical] : cases) EXPECT_EQ(canonical_path(path), canonical) << path;
+  // A bare name is taken in the current folder.
+  EXPECT_EQ(canonical_path("no-such-name.pdf"), fs::current_path() / "no-such-name.pdf");
+}
+
+// The attachment's bytes go where the dialog points, through the same writer as a
+// save, and never over a file the program has open.
+TEST_F(SaveCommandsTest, AnAttachmentIsWrittenAsQpdfShowsItAndNeverOverAnOpenFile) {
+  const fs::path notes = dir.path() / "notes.txt";
+  std::string content;
+  for (int i = 0; i < 20000; ++i) content += "line " + std::to_string(i) + "\n";
+  write_file(notes, content);
+  const fs::path attached = dir.path() / "attached.pdf";
+  ASSERT_EQ(osmirapdf::testing::run_command({"qpdf", engine_test::small_pdf().string(), "--add-attachment",
+                                             notes.string(), "--", attached.string()})
+                .exit_code,
+            0);
+  before = read_file(attached);
+  const auto [path, doc] = open_copy("doc.pdf");
+  const auto [other_path, other] = open_copy("other.pdf", "other");
+  const auto listed = request_query(engines.engines(), "main", doc, protocol::query::Attachments{});
+  ASSERT_TRUE(listed) << app_error_text(listed.error());
+  const auto list = json::parse(*listed);
+  ASSERT_TRUE(list && list->as_array() && list->as_array()->size() == 1) << *listed;
+  const std::string id(list->as_array()->front().find("id")->as_text()->view());
+  const auto args = [&](protocol::DocId of) {
+    return "{\"doc\":" + std::to_string(of) + R"(,"id":)" + json::compact_text(id) + R"(,"suggested":"notes.txt"})";
+  };
+  const std::string shown_by_qpdf =
+      osmirapdf::testing::run_command({"qpdf", "--show-attachment=notes.txt", attached.string()}).output;
+  ASSERT_EQ(shown_by_qpdf, content);
+
+  // Saved to a new file, and over a file no document holds; through a link, the file
+  // it names is written and the link stays.
+  const fs::path out = dir.path() / "out.txt";
+  const fs::path old = dir.path() / "old.txt";
+  write_file(old, "older");
+  fs::create_symlink(old, dir.path() / "to-old.txt");
+  for (const auto& [chosen, written] : {std::pair{out, out}, std::pair{old, old},
+                                        std::pair{dir.path() / "to-old.txt", old}}) {
+    SCOPED_TRACE(chosen);
+    dialogs.answer(dialog_test::Paths{chosen});
+    EXPECT_EQ(call("save_attachment", args(doc)), CommandAnswer(json::compact_text(chosen.filename().string())));
+    EXPECT_EQ(read_file(written), content);
+    EXPECT_TRUE(output_dropped(doc));
+  }
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "to-old.txt"));
+  EXPECT_EQ(dialogs.shown().back(), (dialog_test::ScriptedDialogs::Shown{"main", "save-any notes.txt"}));
+
+  // Its own file, by another spelling and through a link, and another window's file.
+  fs::create_symlink(path, dir.path() / "to-doc.pdf");
+  for (const fs::path& open : {dir.path() / "." / "doc.pdf", fs::path(dir.path().string() + "//doc.pdf"),
+                               dir.path() / "to-doc.pdf", other_path}) {
+    SCOPED_TRACE(open);
+    dialogs.answer(dialog_test::Paths{open});
+    EXPECT_EQ(failure_code(call("save_attachment", args(doc))), "already-open");
+    EXPECT_EQ(read_file(open), before);
+  }
+
+  // A folder that is not there: the write error, nothing left behind, the output gone.
+  dialogs.answer(dialog_test::Paths{dir.path() / "missing" / "notes.txt"});
+  EXPECT_EQ(failure_code(call("save_attachment", args(doc))), "write-failed");
+  EXPECT_TRUE(save_test::temporaries(dir.path()).empty());
+  EXPECT_TRUE(output_dropped(doc));
+
+  // A cancel is null and writes nothing; another window's document never shows a dialog.
+  const auto files = files_in(dir.path());
+  EXPECT_EQ(call("save_attachment", args(doc)), CommandAnswer("null"));
+  EXPECT_EQ(files_in(dir.path()), files);
+  const auto shown = dialogs.shown().size();
+  EXPECT_EQ(failure_code(call("save_attachment", args(other))), "unknown-document");
+  EXPECT_EQ(dialogs.shown().size(), shown);
+  EXPECT_TRUE(failure_code(call("save_attachment", "{\"doc\":" + std::to_string(doc) + "}")).starts_with("args "));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class ScriptedDialogs final : public FileDialogs {
  public:
   struct Shown {
     std::string window;
-    std::string kind;  // "open", "pdf-files", "files" or "save NAME"
+    std::string kind;  // "open", "pdf-files", "files", "save NAME" or "save-any NAME"
     friend bool operator==(const Shown&, const Shown&) = default;
   };
 
@@ -38,10 +38,7 @@ class ScriptedDialogs final : public FileDialogs {
 
   std::expected<std::optional<std::filesystem::path>, DesktopError> show_open_dialog(
       std::string_view window, const std::optional<std::filesystem::path>&) override {
-    auto paths = next(window, "open");
-    if (!paths) return std::unexpected(std::move(paths).error());
-    if (paths->empty()) return std::nullopt;
-    return paths->front();
+    return first(next(window, "open"));
   }
   std::expected<Paths, DesktopError> pick_pdf_files(std::string_view window) override {
     return next(window, "pdf-files");
@@ -49,13 +46,19 @@ class ScriptedDialogs final : public FileDialogs {
   std::expected<Paths, DesktopError> pick_files(std::string_view window) override { return next(window, "files"); }
   std::expected<std::optional<std::filesystem::path>, DesktopError> show_save_dialog(
       std::string_view window, std::string_view suggested_name) override {
-    auto paths = next(window, "save " + std::string(suggested_name));
+    return first(next(window, "save " + std::string(suggested_name)));
+  }
+  std::expected<std::optional<std::filesystem::path>, DesktopError> pick_save_path(
+      std::string_view window, std::string_view suggested_name) override {
+    return first(next(window, "save-any " + std::string(suggested_name)));
+  }
+
+ private:
+  static std::expected<std::optional<std::filesystem::path>, DesktopError> first(std::expected<Paths, DesktopError> paths) {
     if (!paths) return std::unexpected(std::move(paths).error());
     if (paths->empty()) return std::nullopt;
     return paths->front();
   }
-
- private:
   std::expected<Paths, DesktopError> next(std::string_view window, std::string kind) {
     std::scoped_lock lock(mutex_);
     shown_.push_back({std::string(window), std::move(kind)});

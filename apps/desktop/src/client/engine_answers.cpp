@@ -62,6 +62,14 @@ void JsonTextForms::List::write(json::Writer& writer, const std::vector<std::str
   writer.end_array();
 }
 
+void JsonTextForms::ParsedList::write(json::Writer& writer, const std::vector<std::string>& texts) {
+  writer.begin_array();
+  for (const auto& text : texts) {
+    if (const auto parsed = json::parse(text)) writer.value(*parsed);
+  }
+  writer.end_array();
+}
+
 bool JsonTextForms::Omittable::absent(const std::optional<std::string>& text) {
   return !text || !json::parse(*text);
 }

@@ -73,9 +73,18 @@ void register_query_commands(CommandTable& table, const StateRegistry& registry)
   add_plain_query<query::NamedDestinations>(table, registry, "named_destinations");
   add_plain_query<query::InitialView>(table, registry, "initial_view");
   add_plain_query<query::Attachments>(table, registry, "attachments");
+  add_plain_query<query::XmpPacket>(table, registry, "xmp_packet");
   add_query<query::PageText, std::uint32_t>(table, registry, "page_text", "index");
   add_plain_query<query::AttachmentLimit>(table, registry, "attachment_limit");
   add_query<query::AttachmentChecksum, std::string>(table, registry, "attachment_checksum", "id");
+  // The log is a view of the call's own text, wiped with it: it can hold passwords.
+  table.add("would_violate", bind_command(
+                                 registry,
+                                 [](std::string_view window, Engines& engines, DocId doc, std::string_view log) {
+                                   return query_answer(engines, window, doc,
+                                                       query::WouldViolate{syntax::SecretBytes(syntax::BytesView(log))});
+                                 },
+                                 calling_window, injected<Engines>, arg<DocId>("doc"), arg<std::string_view>("log")));
   table.add("document_properties",
             bind_command(registry, document_properties, calling_window, injected<Engines>, arg<DocId>("doc")));
   table.add("page_info", bind_command(registry, page_info, calling_window, injected<Engines>, arg<DocId>("doc")));

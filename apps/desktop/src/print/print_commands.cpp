@@ -37,12 +37,17 @@ PrintResult print_result_of(std::expected<os::PrintOutcome, os::PrintError> ende
 
 Answer print_document(std::string_view window, Engines& engines, Printing& printing, const PrintServices& services,
                       DocId doc, std::optional<std::uint32_t> current_page) {
+  // Checked before the window's print is taken, so another window's document never
+  // blocks a print nor reads as one running.
+  const OpenedFiles& opened = engines.opened();
+  std::string job_name = opened.name_of(doc);
+  if (!opened.belongs_to(doc, window) || job_name.empty()) return std::unexpected(desktop_error::UnknownDocument{});
   auto ticket = begin_print(printing, window);
   if (!ticket) return std::unexpected(std::move(ticket).error());
   auto pages = request_page_info(engines, window, doc);
   if (!pages) return std::unexpected(std::move(pages).error());
 
-  os::PrintJob job{.job_name = engines.opened().name_of(doc), .current_page = current_page};
+  os::PrintJob job{.job_name = std::move(job_name), .current_page = current_page};
   auto failure = std::make_shared<PageFailure>();
   // The job is copied into the main loop's task: what it moves out is shared.
   auto producer = std::make_shared<std::unique_ptr<os::PrintPages>>(std::make_unique<EnginePrintPages>(

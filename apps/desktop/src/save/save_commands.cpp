@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "osmirapdf/desktop/atomic_write.hpp"
+#include "osmirapdf/desktop/canonical_path.hpp"
 #include "osmirapdf/desktop/command_binding.hpp"
 #include "osmirapdf/desktop/engine_args.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
@@ -83,13 +84,14 @@ std::expected<std::optional<SaveOutcome>, DesktopError> save_document_as(const S
   auto chosen = dialogs.show_save_dialog(window, display_name(own->filename()));
   if (!chosen) return std::unexpected(std::move(chosen).error());
   if (!*chosen) return std::nullopt;
-  SaveTarget target = SaveInPlace{};
+  // The same file reached by another name (a link) is still a save in place, with
+  // overwrite as for its own name. Another document's file is replaced like any
+  // other: that document reads its bytes through a descriptor of its own, and its
+  // watcher tells it of the new file.
+  SaveTarget target = SaveInPlace{.overwrite = true};
   if (!same_place(*own, **chosen)) {
-    // The same file reached by another name (a link) is still a save in place;
-    // another document's file is never written over under it.
     const auto holder = opened.find_by_path(**chosen);
-    if (holder && holder->doc != doc) return std::unexpected(desktop_error::AlreadyOpen{});
-    if (!holder) target = **chosen;
+    if (!holder || holder->doc != doc) target = **chosen;
   }
   auto saved = save_and_adopt(registry, events, window, doc, options, target);
   if (!saved) return std::unexpected(std::move(saved).error());
@@ -141,6 +143,29 @@ NameAnswer save_copy_with(Engines& engines, FileDialogs& dialogs, std::string_vi
   return display_name(target.filename());
 }
 
+NameAnswer save_attachment(Engines& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
+                           std::string_view attachment, std::string_view suggested) {
+  const OpenedFiles& opened = engines.opened();
+  const auto own = path_in_window(opened, window, doc);
+  if (!own) return std::unexpected(own.error());
+  const fs::path own_canonical = canonical_path(*own);
+  auto chosen = dialogs.pick_save_path(window, suggested);
+  if (!chosen) return std::unexpected(std::move(chosen).error());
+  if (!*chosen) return std::nullopt;
+  const fs::path target = canonical_path(**chosen);
+  if (target == own_canonical || same_place(target, own_canonical) || opened.find_by_path(target) ||
+      opened.find_by_path(**chosen)) {
+    return std::unexpected(desktop_error::AlreadyOpen{});
+  }
+  const auto output = request_attachment_output(engines, window, doc, attachment);
+  if (!output) return std::unexpected(output.error());
+  // Written at the file a link names, so the link stays a link.
+  auto wrote = write_atomically(target, AtomicWrite{}, save_output_source(engines, std::string(window), doc, output->len));
+  drop_save_output(engines, window, doc);
+  if (!wrote) return std::unexpected(desktop_error::Write{std::move(wrote).error()});
+  return display_name((*chosen)->filename());
+}
+
 void register_save_commands(CommandTable& table, const StateRegistry& registry, EventSink& events,
                             FileDialogs& dialogs) {
   using records::SaveRequest;
@@ -151,11 +176,11 @@ void register_save_commands(CommandTable& table, const StateRegistry& registry, 
             bind_command(
                 registry,
                 [&registry, &events](std::string_view window, Engines&, DocId doc, SaveRequest options,
-                                     bool overwrite) {
-                  return save_document(registry, events, window, doc, std::move(options), overwrite);
+                                     std::optional<bool> overwrite) {
+                  return save_document(registry, events, window, doc, std::move(options), overwrite.value_or(false));
                 },
                 calling_window, injected<Engines>, arg<DocId>("doc"), arg<SaveRequest>("options"),
-                arg<bool>("overwrite")));
+                arg<std::optional<bool>>("overwrite")));
   table.add("save_document_as",
             bind_command(
                 registry,
@@ -189,6 +214,15 @@ void register_save_commands(CommandTable& table, const StateRegistry& registry, 
                 },
                 calling_window, injected<Engines>, arg<DocId>("doc"), arg<std::string_view>("log"),
                 arg<SaveRequest>("options")));
+  table.add("save_attachment",
+            bind_command(
+                registry,
+                [&dialogs](std::string_view window, Engines& engines, DocId doc, std::string_view id,
+                           std::string_view suggested) {
+                  return name_reply(save_attachment(engines, dialogs, window, doc, id, suggested));
+                },
+                calling_window, injected<Engines>, arg<DocId>("doc"), arg<std::string_view>("id"),
+                arg<std::string_view>("suggested")));
 }
 
 }  // namespace osmirapdf::desktop

@@ -160,7 +160,11 @@ struct JsonTextForms {
   struct List {
     static void write(json::Writer& writer, const std::vector<std::string>& texts);
   };
-  // The same, left out when it holds no text.
+  // A list of texts of which only those that parse are written.
+  struct ParsedList {
+    static void write(json::Writer& writer, const std::vector<std::string>& texts);
+  };
+  // The same as List, left out when it holds no text.
   struct OmittableList {
     static bool absent(const std::vector<std::string>& texts) { return texts.empty(); }
     static void write(json::Writer& writer, const std::vector<std::string>& texts) { List::write(writer, texts); }
@@ -191,7 +195,8 @@ constexpr auto json_record(json::Tag<PlanReport>) {
       "PlanReport", {}, json::omittable("mode", &PlanReport::mode), json::omittable("refusal", &PlanReport::refusal),
       json::required("constraint", &PlanReport::constraint), json::required("signatures", &PlanReport::signatures),
       json::required("wouldInvalidate", &PlanReport::would_invalidate),
-      json::required<desktop::JsonTextForms::List>("conformanceWarnings", &PlanReport::conformance_warnings),
+      json::required<desktop::JsonTextForms::ParsedList>("conformanceWarnings",
+                                                          &PlanReport::conformance_warnings),
       json::required("unchanged", &PlanReport::unchanged));
 }
 

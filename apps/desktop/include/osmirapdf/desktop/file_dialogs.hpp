@@ -41,6 +41,10 @@ class FileDialogs {
   // through local_path_of_uri.
   virtual std::expected<std::optional<std::filesystem::path>, DesktopError> show_save_dialog(
       std::string_view window, std::string_view suggested_name) = 0;
+  // Where to save a file of any type: no filter, `suggested_name` proposed, asks
+  // before replacing a file.
+  virtual std::expected<std::optional<std::filesystem::path>, DesktopError> pick_save_path(
+      std::string_view window, std::string_view suggested_name) = 0;
 
  protected:
   FileDialogs() = default;

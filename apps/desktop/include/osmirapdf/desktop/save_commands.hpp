@@ -10,9 +10,12 @@
 //   it) copied to a chosen file; the copy's name, or null.
 // - save_copy_with {doc, log, options}: a copy with the log's edits applied on top,
 //   the document itself unchanged; the copy's name, or null.
-// No command writes over a file the program has open: a chosen file that is open in
-// any window is already-open, refused before the engine is asked for anything (a
-// save under a new name onto the document's own file saves it in place instead).
+// - save_attachment {doc, id, suggested}: the bytes of one attachment of the
+//   document written to a file of any type the user picks; its name, or null.
+// A copy, a copy with a log and an attachment never replace a file the program has
+// open: a chosen file that is open in any window is already-open, refused before the
+// engine is asked for anything. A save under a new name onto the document's own file
+// saves it in place; onto another open document's file it replaces that file.
 
 #include <expected>
 #include <filesystem>
@@ -52,6 +55,15 @@ namespace osmirapdf::desktop {
 [[nodiscard]] std::expected<std::optional<std::string>, DesktopError> save_copy_with(
     Engines& engines, FileDialogs& dialogs, std::string_view window, protocol::DocId doc, std::string_view log,
     const records::SaveRequest& options);
+
+// The attachment `attachment` (its element id) written where the dialog, offering
+// `suggested`, points: to the file a chosen link names. The document's own file
+// (also through a link or another spelling) and any open document's file are
+// already-open; a failed write is the write error, the target as it was, and the
+// engine's output is dropped whatever the write did.
+[[nodiscard]] std::expected<std::optional<std::string>, DesktopError> save_attachment(
+    Engines& engines, FileDialogs& dialogs, std::string_view window, protocol::DocId doc,
+    std::string_view attachment, std::string_view suggested);
 
 // The registry, the events and the dialogs outlive the table.
 void register_save_commands(CommandTable& table, const StateRegistry& registry, EventSink& events,
