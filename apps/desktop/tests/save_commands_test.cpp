@@ -271,6 +271,10 @@ TEST_F(SaveCommandsTest, AMergeIsWrittenToANewFileOnlyAndCarriesALockedPartsPass
       {"qpdf", "--encrypt", "u", "o", "128", "--use-aes=y", "--", path.string(), locked.string()})));
   auto opened = engine_test::open_in(engines, locked);
   ASSERT_TRUE(opened && opened->needs_password);
+  // Still locked, it cannot be the base of a merge.
+  dialogs.answer(dialog_test::Paths{joined});
+  EXPECT_EQ(failure_code(call("merge_into_new_file", merge_args(second, opened->doc))), "needs-password");
+  EXPECT_FALSE(fs::exists(joined));
   ASSERT_TRUE(request_unlock(engines.engines(), "main", opened->doc, "u").has_value());
   dialogs.answer(dialog_test::Paths{joined});
   const auto merged = call("merge_into_new_file", merge_args(opened->doc));
