@@ -292,6 +292,26 @@ TEST_F(SaveCommandsTest, AMergeIsWrittenToANewFileOnlyAndCarriesALockedPartsPass
   EXPECT_NE(outline.find("Second"), std::string::npos) << outline;
   EXPECT_TRUE(output_dropped(doc));
   EXPECT_EQ(read_file(path), before);
+
+  // A document that forbids taking its content out lets none of it into a merge, as
+  // its base or as a part, when opened with its user password.
+  const fs::path restricted = dir.path() / "restricted.pdf";
+  ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(osmirapdf::testing::run_command(
+      {"qpdf", "--encrypt", "u", "o", "128", "--use-aes=y", "--extract=n", "--", path.string(),
+       restricted.string()})));
+  auto kept = engine_test::open_in(engines, restricted);
+  ASSERT_TRUE(kept && kept->needs_password);
+  ASSERT_TRUE(request_unlock(engines.engines(), "main", kept->doc, "u").has_value());
+  const fs::path refused = dir.path() / "refused.pdf";
+  for (const std::string& args : {merge_args(kept->doc), merge_args(second, kept->doc)}) {
+    SCOPED_TRACE(args);
+    dialogs.answer(dialog_test::Paths{refused});
+    const auto answer = call("merge_into_new_file", args);
+    ASSERT_EQ(failure_code(answer), "save-refused");
+    EXPECT_NE(app_error_text(std::get<DesktopError>(answer.error())).find("owner-password-required"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(refused));
+  }
 }
 
 }  // namespace
