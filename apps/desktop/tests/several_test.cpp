@@ -189,15 +189,17 @@ TEST_F(SeveralFilesTest, AMergeThatEndsEarlyClosesItsSourcesAndKeepsTheQuestion)
   // Cancelled at the dialog: false, and the same number answers again.
   EXPECT_EQ(answer(1, "merge", R"(,"suggested":"a and others.pdf")"), "false");
   EXPECT_EQ(dialogs.shown(), (std::vector<dialog_test::ScriptedDialogs::Shown>{{"main", "save a and others.pdf"}}));
-  // Onto a file open in another window, or onto one of the sources.
-  for (const fs::path& open : {theirs, dir.path() / "." / "b.pdf"}) {
+  // Onto a file open in another window, also through a link, or onto one of the
+  // sources.
+  fs::create_symlink(theirs, dir.path() / "link.pdf");
+  for (const fs::path& open : {theirs, dir.path() / "link.pdf", dir.path() / "." / "b.pdf"}) {
     SCOPED_TRACE(open);
     const std::string before = osmirapdf::testing::read_file(open);
     dialogs.answer(Paths{open});
     EXPECT_EQ(answer(1, "merge", R"(,"suggested":"x.pdf")"), "already-open: the file is open already");
     EXPECT_EQ(osmirapdf::testing::read_file(open), before);
   }
-  expect_sources_closed(2, 7);
+  expect_sources_closed(2, 9);
   EXPECT_TRUE(engine_holds(theirs_doc, "other"));
   EXPECT_EQ(engines.opened().path_of(theirs_doc), theirs);
   EXPECT_EQ(answer(1, "cancel"), "true");
@@ -211,7 +213,7 @@ TEST_F(SeveralFilesTest, AMergeThatEndsEarlyClosesItsSourcesAndKeepsTheQuestion)
   ask_several(registry, shell, "main", {a, dir.path() / "missing.pdf"});
   EXPECT_TRUE(answer(3, "merge", R"(,"suggested":"x.pdf")").starts_with("io: "));
   EXPECT_EQ(dialogs.shown().size(), shown);
-  expect_sources_closed(8, 10);
+  expect_sources_closed(10, 12);
   EXPECT_FALSE(fs::exists(target));
   // Both questions wait for another answer.
   EXPECT_EQ(answer(2, "cancel"), "true");
