@@ -42,6 +42,7 @@
 #include "osmirapdf/desktop/session.hpp"
 #include "osmirapdf/desktop/session_locate.hpp"
 #include "osmirapdf/desktop/session_restore.hpp"
+#include "osmirapdf/desktop/several.hpp"
 #include "osmirapdf/desktop/stored_json.hpp"
 #include "osmirapdf/desktop/system_motion.hpp"
 #include "osmirapdf/desktop/tile_requests.hpp"
@@ -301,6 +302,9 @@ LifecycleServices stand_in_lifecycle(Shell& shell) {
   services.open_documents = [&shell](std::string_view window, std::vector<std::filesystem::path> files) {
     open_in_window(shell.registry(), shell.window_context(), window, std::move(files));
   };
+  services.several_forget_window = [&shell](std::string_view window) {
+    if (auto* several = shell.registry().try_state<Several>()) several->forget_window_questions(window);
+  };
   services.open_drag_event = [&shell](std::string_view window, const window_event::FileDrag& drag) {
     emit_open_drag_event(shell.registry(), shell.window_context(), window, drag);
   };
@@ -533,6 +537,8 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   auto tab_drag = std::make_shared<TabDrag>();
   shell.registry().manage(tab_drag);
   shell.registry().manage(std::make_shared<Folders>());
+  // With it, several files handed over at once are asked about before they open.
+  shell.registry().manage(std::make_shared<Several>());
   shell.registry().manage(system_recent_list(shell));
   if (hooks.updater) hooks.updater(shell);
   *lifecycle = stand_in_lifecycle(shell);
@@ -553,6 +559,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   register_recent_commands(table, shell.registry());
   register_open_commands(table, shell.registry(), shell, shell);
   register_save_commands(table, shell.registry(), shell, shell);
+  register_several_commands(table, shell.registry(), shell, shell);
   register_system_motion_command(table);
   register_quit_commands(shell, table, lifecycle);
   register_crash_commands(table, shell.registry(), shell);

@@ -19,6 +19,7 @@
 #include "osmirapdf/desktop/open_commands.hpp"
 #include "osmirapdf/desktop/query_commands.hpp"
 #include "osmirapdf/desktop/save_commands.hpp"
+#include "osmirapdf/desktop/several.hpp"
 #include "osmirapdf/desktop/system_motion.hpp"
 #include "osmirapdf/desktop/tile_requests.hpp"
 #include "opener_shell.hpp"
@@ -213,14 +214,15 @@ TEST(DispatchTest, TheRowsWithoutABodyYet) {
   dialog_test::ScriptedDialogs dialogs;
   register_open_commands(table, registry, shell, dialogs);
   register_save_commands(table, registry, shell, dialogs);
+  register_several_commands(table, registry, shell, dialogs);
   register_system_motion_command(table);
   register_menu_commands(table, registry, MenuCommandHooks{});
   register_network_commands(table, registry);
   // Each name goes from this list when its body is bound; the list ends empty.
   const std::vector<std::string_view> unbound = {
-      "answer_several", "cancel_print", "cancel_quit", "choose_folder", "close_window", "crash_answer",
+      "cancel_print", "cancel_quit", "choose_folder", "close_window", "crash_answer",
       "crash_question", "crash_sample", "crash_set_enabled", "crash_settings",
-      "folder_existing", "folder_write", "merge_into_new_file", "move_tab",
+      "folder_existing", "folder_write", "move_tab",
       "new_window",
       "print_document", "quit", "recent_clear", "recent_list", "recent_remove",
       "report_ui_error", "restart_app", "reveal_in_folder", "save_part", "session_locate",

@@ -14,6 +14,7 @@
 #include "osmirapdf/desktop/save_jobs.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/render_check.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
 
 namespace osmirapdf::desktop {
@@ -180,6 +181,52 @@ TEST(SaveJobsEngineTest, AnAttachmentPulledIntoAFileEqualsTheToolsCopy) {
   const auto plan = request_save_plan(engines.engines(), "main", opened->doc, {});
   ASSERT_TRUE(plan.has_value()) << app_error_text(plan.error());
   EXPECT_TRUE(plan->unchanged);
+}
+
+TEST(SaveJobsEngineTest, ChosenPagesComeOutInTheirOrderRenderingAsTheSourcePages) {
+  TempDir dir;
+  // The smallest corpus file with three pages or more.
+  fs::path source;
+  for (const fs::path& file : engine_test::small_pdfs()) {
+    if (osmirapdf::testing::qpdf_page_count(file) >= 3) {
+      source = file;
+      break;
+    }
+  }
+  ASSERT_FALSE(source.empty());
+  TestEngines engines(OSMIRA_ENGINE_PROGRAM);
+  auto opened = engine_test::open_in(engines, source);
+  ASSERT_TRUE(opened.has_value()) << app_error_text(opened.error());
+  const auto described = engines.engine()->exchange(
+      [&](protocol::ReqId req) { return protocol::request::DescribePages{req, opened->doc}; });
+  ASSERT_TRUE(described.has_value());
+  const auto* info = std::get_if<protocol::event::PageInfo>(&described->event);
+  ASSERT_TRUE(info != nullptr && info->ids.size() >= 3);
+  const std::vector<std::string> pages = {info->ids[2], info->ids[0]};
+  const auto written = request_pages_output(engines.engines(), "main", opened->doc, pages);
+  // Until the engine's pages job is built it refuses the job as a file it cannot read.
+  if (!written && app_error_text(written.error()) == "this file isn't a PDF Osmira PDF can read") {
+    GTEST_SKIP() << "the engine does not cut pages yet";
+  }
+  ASSERT_TRUE(written.has_value()) << app_error_text(written.error());
+  const fs::path part = dir.path() / "part.pdf";
+  const auto wrote =
+      write_atomically(part, AtomicWrite{}, save_output_source(engines.engines(), "main", opened->doc, written->len));
+  ASSERT_TRUE(wrote.has_value()) << wrote.error().text();
+  drop_save_output(engines.engines(), "main", opened->doc);
+  EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(osmirapdf::testing::run_command({"qpdf", "--check", part.string()})));
+  ASSERT_EQ(osmirapdf::testing::qpdf_page_count(part), 2);
+  using osmirapdf::testing::Renderer;
+  for (const auto& [at, from] : {std::pair{1, 3}, std::pair{2, 1}}) {
+    SCOPED_TRACE(at);
+    const auto got = osmirapdf::testing::render_page(Renderer::Pdftoppm, part, at);
+    const auto want = osmirapdf::testing::render_page(Renderer::Pdftoppm, source, from);
+    ASSERT_TRUE(got && want);
+    ASSERT_EQ(got->width, want->width);
+    ASSERT_EQ(got->height, want->height);
+    const auto pixels = static_cast<std::size_t>(want->width) * static_cast<std::size_t>(want->height);
+    EXPECT_LT(osmirapdf::testing::changed_pixels_outside(*want, *got, {}), pixels / 100);
+  }
 }
 
 }  // namespace

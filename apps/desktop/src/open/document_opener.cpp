@@ -19,6 +19,7 @@
 #include "osmirapdf/desktop/prefs.hpp"
 #include "osmirapdf/desktop/recent_files.hpp"
 #include "osmirapdf/desktop/recent_recording.hpp"
+#include "osmirapdf/desktop/several.hpp"
 #include "osmirapdf/desktop/front_records.hpp"
 #include "osmirapdf/desktop/watcher.hpp"
 
@@ -194,8 +195,13 @@ void open_in_ready_window(const StateRegistry& registry, WindowShell& shell, std
     const auto same = [&](const std::filesystem::path& kept) { return same_path(kept.native(), path.native()); };
     if (std::ranges::none_of(distinct, same)) distinct.push_back(std::move(path));
   }
-  // Several files at once are asked about first where that question exists; until
-  // then, and whenever it cannot be asked, each one opens.
+  // Several files at once are asked about first where the program asks that
+  // question; otherwise each one opens.
+  if (distinct.size() > 1 && registry.try_state<Several>() != nullptr) {
+    bring_window_forward(shell, window);
+    ask_several(registry, shell, window, std::move(distinct));
+    return;
+  }
   open_documents_in_window(registry, shell, window, std::move(distinct));
 }
 

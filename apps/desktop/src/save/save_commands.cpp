@@ -1,5 +1,6 @@
 #include "osmirapdf/desktop/save_commands.hpp"
 
+#include <functional>
 #include <utility>
 
 #include "osmirapdf/desktop/atomic_write.hpp"
@@ -123,24 +124,50 @@ NameAnswer save_copy(const OpenedFiles& opened, FileDialogs& dialogs, std::strin
   return name;
 }
 
-NameAnswer save_copy_with(Engines& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
-                          std::string_view log, const records::SaveRequest& options) {
+namespace {
+
+using OutputRequest = std::function<std::expected<records::SaveWritten, DesktopError>()>;
+
+// A new file of the document's making: the dialog, the refusal of open files, the
+// engine's output written to the chosen file and dropped after every attempt.
+NameAnswer write_new_output(Engines& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
+                            std::optional<std::string_view> suggested, const OutputRequest& produce) {
   const auto own = path_in_window(engines.opened(), window, doc);
   if (!own) return std::unexpected(own.error());
-  auto chosen = dialogs.show_save_dialog(window, display_name(own->filename()));
+  auto chosen = dialogs.show_save_dialog(window, suggested ? std::string(*suggested) : display_name(own->filename()));
   if (!chosen) return std::unexpected(std::move(chosen).error());
   if (!*chosen) return std::nullopt;
   const fs::path& target = **chosen;
   if (auto refused = refuse_open_target(engines.opened(), *own, target); !refused) {
     return std::unexpected(refused.error());
   }
-  const auto output = request_copy_with_log_output(engines, window, doc, log, options);
+  const auto output = produce();
   if (!output) return std::unexpected(output.error());
   const ContentProducer source = save_output_source(engines, std::string(window), doc, output->len);
   auto wrote = write_atomically(target, AtomicWrite{}, source);
   drop_save_output(engines, window, doc);
   if (!wrote) return std::unexpected(desktop_error::Write{std::move(wrote).error()});
   return display_name(target.filename());
+}
+
+}  // namespace
+
+NameAnswer save_copy_with(Engines& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
+                          std::string_view log, const records::SaveRequest& options) {
+  return write_new_output(engines, dialogs, window, doc, std::nullopt,
+                          [&] { return request_copy_with_log_output(engines, window, doc, log, options); });
+}
+
+NameAnswer merge_into_new_file(Engines& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
+                               std::string_view title, std::string_view suggested,
+                               const std::vector<MergeNewFile>& files, protocol::MergeOutline outline,
+                               protocol::MergeFields fields) {
+  std::vector<MergeSourceDoc> further;
+  further.reserve(files.size());
+  for (const MergeNewFile& file : files) further.push_back(MergeSourceDoc{file.source, file.title});
+  return write_new_output(engines, dialogs, window, doc, suggested, [&] {
+    return request_merge_output(engines, window, doc, title, further, outline, fields);
+  });
 }
 
 NameAnswer save_attachment(Engines& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
@@ -223,6 +250,18 @@ void register_save_commands(CommandTable& table, const StateRegistry& registry, 
                 },
                 calling_window, injected<Engines>, arg<DocId>("doc"), arg<std::string_view>("id"),
                 arg<std::string_view>("suggested")));
+  table.add("merge_into_new_file",
+            bind_command(
+                registry,
+                [&dialogs](std::string_view window, Engines& engines, DocId doc, const std::string& title,
+                           const std::string& suggested, const std::vector<MergeNewFile>& files,
+                           protocol::MergeOutline outline, protocol::MergeFields fields) {
+                  return name_reply(
+                      merge_into_new_file(engines, dialogs, window, doc, title, suggested, files, outline, fields));
+                },
+                calling_window, injected<Engines>, arg<DocId>("doc"), arg<std::string>("title"),
+                arg<std::string>("suggested"), arg<std::vector<MergeNewFile>>("files"),
+                arg<protocol::MergeOutline>("outline"), arg<protocol::MergeFields>("fields")));
 }
 
 }  // namespace osmirapdf::desktop

@@ -51,7 +51,7 @@ class BridgeTest(harness.AppTestCase):
         # A key named like an injected parameter changes nothing: the caller is this window.
         self.assertEqual(self.invoke("outline", {"doc": 1, "window": "doc-9"})["err"]["kind"], "unknown-document")
         # A command the program lists but has no body for yet.
-        self.assertEqual(self.invoke("merge_into_new_file"), {"err": "Command merge_into_new_file not found"})
+        self.assertEqual(self.invoke("write_parts"), {"err": "Command write_parts not found"})
 
     def test_a_flood_and_a_large_call_are_all_answered(self):
         answers = self.driver.run_async("""

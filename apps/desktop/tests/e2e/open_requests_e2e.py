@@ -32,6 +32,11 @@ const found = Array.from(document.querySelectorAll(arguments[0])).find(e => e.te
 if (found) found.click();
 return !!found;
 """
+SEVERAL_TITLE = """
+const title = Array.from(document.querySelectorAll('[role=dialog] .paper-dialog-title'))
+  .find(e => e.textContent.startsWith('You opened'));
+return title ? title.textContent : null;
+"""
 # The failure view's body for each code, as a reader of the view would expect it.
 BODIES = {
     "not-pdf": "This file isn't a PDF.",
@@ -91,6 +96,16 @@ class OpenRequestsTest(x_screen.OnScreen, FilesInAFolder, harness.DocumentTestCa
         shown = self.drag([self.files[name] for name in names], lambda: self.driver.run(DROP_TEXT))
         self.assertEqual(shown, "Drop to open the last of these 3 PDFs")
         harness.wait_until(lambda: self.driver.run(DROP_TEXT) is None or None, 10, "the notice gone")
+        # Dropped together, they are asked about before anything opens; "Open each" opens them.
+        asked = self.app.wait_for_event("open://several", harness.FIRST_WINDOW)["payload"]
+        self.assertEqual(asked, {"request": 1, "names": names})
+        title = harness.wait_until(lambda: self.driver.run(SEVERAL_TITLE), 30, "the several-files question")
+        self.assertEqual(title, "You opened 3 PDFs")
+        self.assertTrue(self.driver.run(CLICK, "[role=dialog] button", "Open each"))
+        harness.wait_until(lambda: self.driver.run(SEVERAL_TITLE) is None or None, 30, "the question answered")
+        opened = lambda: [e["payload"]["name"] for e in self.app.events() if e["event"] == "open://document"]
+        harness.wait_until(lambda: len(opened()) >= 3 or None, 60, "the dropped files open")
+        self.assertEqual(opened(), names)
 
     def test_2_a_drop_of_no_pdf_names_what_it_refused_in_one_toast(self):
         text, picture = self.path("notes.txt"), self.path("photo.png")

@@ -57,6 +57,13 @@ class StartedWithFilesTest(FilesInAFolder, harness.DocumentTestCase):
                 os.path.join(folder, "fifo.pdf"), os.path.join(folder, "y.pdf"), "/" + "n" * 4094 + ".pdf"]
 
     def test_1_its_own_files_open_once_each_in_order(self):
+        # Several files at once are asked about first; answered "each", they open.
+        self.assertEqual(self.driver.run_async(harness.LISTEN_FOR_OPENS), True)
+        asked = harness.wait_until(lambda: self.sent("open://several") or None, 60, "the several-files question")
+        self.assertEqual(asked, [{"request": 1, "names": ["a.pdf", "b.pdf", "fifo.pdf", "y.pdf", "n" * 4094 + ".pdf"]}])
+        self.assertEqual(self.sent("open://document"), [])
+        answered = self.invoke("answer_several", {"request": 1, "answer": "each", "suggested": None})
+        self.assertEqual(answered, {"ok": True})
         opened = self.opened(5)
         self.assertEqual([o["name"] for o in opened], ["a.pdf", "b.pdf", "fifo.pdf", "y.pdf", "n" * 4094 + ".pdf"])
         for failed in opened[2:]:

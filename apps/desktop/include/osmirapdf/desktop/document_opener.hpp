@@ -95,7 +95,8 @@ void queue_or_open(const StateRegistry& registry, WindowShell& shell, std::strin
 // The body of `take_pending_opens`: the window's front end is ready for good, and
 // what waited for it opens.
 void take_pending_opens(const StateRegistry& registry, WindowShell& shell, std::string_view window);
-// The files without repeats (by `same_path`, first one kept), each opened.
+// The files without repeats (by `same_path`, first one kept), each opened; more than
+// one is first asked about (ask_several) when the registry holds Several.
 void open_in_ready_window(const StateRegistry& registry, WindowShell& shell, std::string_view window,
                           std::vector<std::filesystem::path> paths);
 // The window brought forward and the files handed to the open worker, one job each,

@@ -12,16 +12,21 @@
 //   the document itself unchanged; the copy's name, or null.
 // - save_attachment {doc, id, suggested}: the bytes of one attachment of the
 //   document written to a file of any type the user picks; its name, or null.
-// A copy, a copy with a log and an attachment never replace a file the program has
-// open: a chosen file that is open in any window is already-open, refused before the
-// engine is asked for anything. A save under a new name onto the document's own file
-// saves it in place; onto another open document's file it replaces that file.
+// - merge_into_new_file {doc, title, suggested, files, outline, fields}: a new file
+//   of the document followed by further documents of the window, written where the
+//   save dialog (proposing `suggested`) says; its name, or null.
+// A copy, a copy with a log, a merge and an attachment never replace a file the
+// program has open: a chosen file that is open in any window is already-open, refused
+// before the engine is asked for anything. A save under a new name onto the
+// document's own file saves it in place; onto another open document's file it
+// replaces that file.
 
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "osmirapdf/desktop/bridge.hpp"
 #include "osmirapdf/desktop/engine_answers.hpp"
@@ -30,10 +35,24 @@
 #include "osmirapdf/desktop/events.hpp"
 #include "osmirapdf/desktop/file_dialogs.hpp"
 #include "osmirapdf/desktop/state_registry.hpp"
+#include "osmirapdf/json/record.hpp"
 #include "osmirapdf/protocol/wire.hpp"
 #include "osmirapdf/records/save.hpp"
 
 namespace osmirapdf::desktop {
+
+// A further document of merge_into_new_file: an open document of the window and
+// the title of its part.
+struct MergeNewFile {
+  protocol::DocId source = 0;
+  std::string title;
+  friend bool operator==(const MergeNewFile&, const MergeNewFile&) = default;
+};
+
+constexpr auto json_record(json::Tag<MergeNewFile>) {
+  return json::record<MergeNewFile>("MergeNewFile", {}, json::required("source", &MergeNewFile::source),
+                                    json::required("title", &MergeNewFile::title));
+}
 
 // The engine's plan as plan_save answers it: every list copied entry by entry, no
 // value changed.
@@ -64,6 +83,13 @@ namespace osmirapdf::desktop {
 [[nodiscard]] std::expected<std::optional<std::string>, DesktopError> save_attachment(
     Engines& engines, FileDialogs& dialogs, std::string_view window, protocol::DocId doc,
     std::string_view attachment, std::string_view suggested);
+
+// The document, titled `title`, followed by the files in their order, into a file
+// the dialog gives, neither the document's own nor any open document's.
+[[nodiscard]] std::expected<std::optional<std::string>, DesktopError> merge_into_new_file(
+    Engines& engines, FileDialogs& dialogs, std::string_view window, protocol::DocId doc, std::string_view title,
+    std::string_view suggested, const std::vector<MergeNewFile>& files, protocol::MergeOutline outline,
+    protocol::MergeFields fields);
 
 // The registry, the events and the dialogs outlive the table.
 void register_save_commands(CommandTable& table, const StateRegistry& registry, EventSink& events,
