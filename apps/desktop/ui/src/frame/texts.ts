@@ -276,6 +276,10 @@ const texts: Record<string, string> = {
   'documents.several.body.tabs': 'Merge them into one new document, in this order, or open each in its own tab.',
   'documents.several.each': 'Open each',
   'documents.several.failed.open': 'The files couldn’t be opened. Try again.',
+  'documents.several.merge': 'Merge into one document',
+  'documents.several.name': '{name} and others.pdf',
+  'documents.several.failed': 'One of them may be protected by a password or damaged. Open them one at a time instead.',
+  'documents.failed.merge': 'The files couldn’t be merged, so nothing was changed.',
   'reader.file.missing.body': 'Osmira PDF is still showing the version it opened. Locate the file to keep following its changes, or close the document.',
 };
 

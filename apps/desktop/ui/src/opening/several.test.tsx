@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { desktop } from '../test/desktop';
@@ -51,5 +51,38 @@ describe('the several-files question', () => {
       { request: 4, answer: 'each', suggested: null },
       { request: 5, answer: 'cancel', suggested: null },
     ]);
+  });
+  it('merges under a name after the first file, and a failed merge says so in the question', async () => {
+    const answers: unknown[] = [true, true, true, 'fail', true];
+    const made = desktop({
+      answer_several: () => {
+        const next = answers.shift();
+        return next === 'fail' ? Promise.reject({ kind: 'internal', message: 'locked' }) : next;
+      },
+    });
+    const toast = vi.fn();
+    const question = severalFilesQuestion(made.shell, toast);
+    const cases: [readonly string[], string][] = [
+      [['Report.PDF', 'b.pdf'], 'Report and others.pdf'],
+      [['a.pdf.pdf'], 'a.pdf and others.pdf'],
+      [[], 'document and others.pdf'],
+    ];
+    for (const [names] of cases) {
+      question.ask({ request: 1, names });
+      await question.choose('merge');
+    }
+    expect(made.sent('answer_several').map((sent) => (sent as { suggested: unknown }).suggested)).toEqual(cases.map(([, name]) => name));
+
+    render(<SeveralFilesDialog question={question} />);
+    act(() => question.ask({ request: 9, names: ['x.pdf', 'y.pdf'] }));
+    const merge = screen.getByRole('button', { name: 'Merge into one document' });
+    await waitFor(() => expect(document.activeElement).toBe(merge));
+    await userEvent.click(merge);
+    expect(toast).not.toHaveBeenCalled();
+    expect(screen.getByRole('alert').textContent).toBe(
+      'The files couldn’t be merged, so nothing was changed. One of them may be protected by a password or damaged. Open them one at a time instead.',
+    );
+    await userEvent.click(screen.getByRole('button', { name: 'Open each' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
   });
 });

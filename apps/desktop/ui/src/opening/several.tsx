@@ -1,9 +1,10 @@
-// The question asked when several PDFs arrive at once: open each in its own tab, or
-// none. Requests asked while one is up wait their turn, first in, first out.
-import { useSyncExternalStore } from 'react';
+// The question asked when several PDFs arrive at once: merge them into one new
+// document, open each in its own tab, or none. Requests asked while one is up wait
+// their turn, first in, first out.
+import { useEffect, useRef, useSyncExternalStore } from 'react';
 import { Modal } from '../frame/dialogs';
 import { textFor } from '../frame/texts';
-import { Button } from '../frame/widgets';
+import { Button, Notice } from '../frame/widgets';
 import type { Shell } from '../shell';
 
 export interface SeveralRequest {
@@ -17,7 +18,7 @@ export interface SeveralState {
   readonly failed: boolean;
 }
 
-export type SeveralAnswer = 'each' | 'cancel';
+export type SeveralAnswer = 'each' | 'merge' | 'cancel';
 
 export interface SeveralFilesQuestion {
   ask(request: unknown): void;
@@ -27,6 +28,12 @@ export interface SeveralFilesQuestion {
 }
 
 const kIdle: SeveralState = { current: null, busy: false, failed: false };
+
+// The merged file's suggested name, after the first file.
+function mergedName(names: readonly string[]): string {
+  const first = names[0];
+  return textFor('documents.several.name', { name: first === undefined ? 'document' : first.replace(/\.pdf$/i, '') });
+}
 
 // A request as the desktop sends it; the names that are text, in order.
 function readRequest(payload: unknown): SeveralRequest | null {
@@ -55,13 +62,15 @@ export function severalFilesQuestion(shell: Pick<Shell, 'invoke'>, toast: (messa
       if (!current || state.busy) return;
       set({ ...state, busy: true });
       try {
-        const ended = await shell.invoke<boolean>('answer_several', { request: current.request, answer, suggested: null });
+        const suggested = answer === 'merge' ? mergedName(current.names) : null;
+        const ended = await shell.invoke<boolean>('answer_several', { request: current.request, answer, suggested });
         if (ended !== true) return set({ ...state, busy: false });
         const next = queue.shift();
         set(next ? { current: next, busy: false, failed: false } : kIdle);
       } catch {
         set({ ...state, busy: false, failed: true });
-        toast(textFor('documents.several.failed.open'));
+        // A failed merge says so in the question itself.
+        if (answer !== 'merge') toast(textFor('documents.several.failed.open'));
       }
     },
     getState: () => state,
@@ -73,7 +82,17 @@ export function severalFilesQuestion(shell: Pick<Shell, 'invoke'>, toast: (messa
 }
 
 export function SeveralFilesDialog({ question }: { question: SeveralFilesQuestion }) {
-  const { current, busy } = useSyncExternalStore(question.subscribe, question.getState);
+  const { current, busy, failed } = useSyncExternalStore(question.subscribe, question.getState);
+  const names = useRef<HTMLOListElement>(null);
+  const request = current?.request;
+  useEffect(() => {
+    if (request === undefined) return;
+    // The dialog moves the focus into itself first; the merge button takes it after that.
+    const timer = setTimeout(() => {
+      names.current?.closest('.paper-dialog')?.querySelector<HTMLElement>('[data-variant="primary"]')?.focus();
+    }, 0);
+    return () => clearTimeout(timer);
+  }, [request]);
   return (
     <Modal
       isOpen={current !== null}
@@ -84,12 +103,22 @@ export function SeveralFilesDialog({ question }: { question: SeveralFilesQuestio
         if (!open) void question.choose('cancel');
       }}
       actions={
-        <Button variant="primary" isDisabled={busy} onPress={() => void question.choose('each')}>
-          {textFor('documents.several.each')}
-        </Button>
+        <>
+          <Button isDisabled={busy} onPress={() => void question.choose('each')}>
+            {textFor('documents.several.each')}
+          </Button>
+          <Button variant="primary" isDisabled={busy} onPress={() => void question.choose('merge')}>
+            {textFor('documents.several.merge')}
+          </Button>
+        </>
       }
     >
-      <ol className="osmira-several-names">
+      {failed && (
+        <Notice tone="danger">
+          <strong>{textFor('documents.failed.merge')}</strong> {textFor('documents.several.failed')}
+        </Notice>
+      )}
+      <ol className="osmira-several-names" ref={names}>
         {current?.names.map((name, index) => (
           <li key={index}>{name}</li>
         ))}
