@@ -23,19 +23,6 @@ using NameAnswer = std::expected<std::optional<std::string>, DesktopError>;
 
 bool same_place(const fs::path& a, const fs::path& b) { return same_path(a.native(), b.native()); }
 
-// A chosen file that is the document's own or any open document's.
-std::expected<void, DesktopError> refuse_open_target(const OpenedFiles& opened, const fs::path& own,
-                                                     const fs::path& target) {
-  if (same_place(own, target) || opened.find_by_path(target)) return std::unexpected(desktop_error::AlreadyOpen{});
-  return {};
-}
-
-std::expected<fs::path, DesktopError> path_in_window(const OpenedFiles& opened, std::string_view window, DocId doc) {
-  auto path = opened.path_of(doc);
-  if (!opened.belongs_to(doc, window) || !path) return std::unexpected(desktop_error::UnknownDocument{});
-  return std::move(*path);
-}
-
 Answer name_reply(NameAnswer name) {
   if (!name) return std::unexpected(std::move(name).error());
   return path_reply_json(*name);
@@ -55,6 +42,19 @@ Answer save_document(const StateRegistry& registry, EventSink& events, std::stri
 }
 
 }  // namespace
+
+std::expected<void, DesktopError> refuse_open_target(const OpenedFiles& opened, const fs::path& own,
+                                                     const fs::path& target) {
+  if (same_place(own, target) || opened.find_by_path(target)) return std::unexpected(desktop_error::AlreadyOpen{});
+  return {};
+}
+
+std::expected<fs::path, DesktopError> document_file_in_window(const OpenedFiles& opened, std::string_view window,
+                                                             DocId doc) {
+  auto path = opened.path_of(doc);
+  if (!opened.belongs_to(doc, window) || !path) return std::unexpected(desktop_error::UnknownDocument{});
+  return std::move(*path);
+}
 
 records::PlanReport plan_report_from_engine(const records::PlanReport& plan) {
   records::PlanReport report{.mode = plan.mode,
@@ -78,7 +78,7 @@ std::expected<std::optional<SaveOutcome>, DesktopError> save_document_as(const S
                                                                          std::string_view window, DocId doc,
                                                                          const records::SaveRequest& options) {
   const OpenedFiles& opened = registry.state<Engines>().opened();
-  const auto own = path_in_window(opened, window, doc);
+  const auto own = document_file_in_window(opened, window, doc);
   if (!own) return std::unexpected(own.error());
   auto chosen = dialogs.show_save_dialog(window, display_name(own->filename()));
   if (!chosen) return std::unexpected(std::move(chosen).error());
@@ -123,7 +123,7 @@ NameAnswer save_copy(const OpenedFiles& opened, FileDialogs& dialogs, std::strin
 
 NameAnswer save_copy_with(Engines& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
                           std::string_view log, const records::SaveRequest& options) {
-  const auto own = path_in_window(engines.opened(), window, doc);
+  const auto own = document_file_in_window(engines.opened(), window, doc);
   if (!own) return std::unexpected(own.error());
   auto chosen = dialogs.show_save_dialog(window, display_name(own->filename()));
   if (!chosen) return std::unexpected(std::move(chosen).error());
