@@ -331,6 +331,41 @@ TEST_F(FolderCommandsTest, TheFileManagerIsAskedForThePartFileName) {
   EXPECT_EQ(shell.shown().size(), 2u);
 }
 
+// The stand-in engine's documents 1 to 7 of its "saves" scenario, each over a small
+// file; its document 6 dies after the first chunk of an output.
+struct StandInPartsTest : ::testing::Test {
+  StandInPartsTest() {
+    write_file(dir.path() / "a.pdf", "%PDF-1.4\n");
+    for (protocol::DocId doc = 1; doc <= 7; ++doc) {
+      auto registered = engines.opened().register_file(dir.path() / "a.pdf", "main");
+      EXPECT_TRUE(registered && registered->doc == doc);
+    }
+    fs::create_directory(dir.path() / "out");
+    folder = folders.grant_folder("main", dir.path() / "out");
+  }
+  TempDir dir;
+  engine_test::TestEngines engines{OSMIRA_STAND_IN_ENGINE, engine_test::stand_in_config(), {"saves"}};
+  Folders folders;
+  std::uint32_t folder = 0;
+};
+
+TEST_F(StandInPartsTest, AnOutputFailingHalfWayLeavesNoFileAndTheTargetAsItWas) {
+  write_file(dir.path() / "out" / "kept.pdf", "older");
+  const std::vector<PartFile> parts = {{"fresh", {"p1"}, false}, {"kept", {"p1"}, true}};
+  const auto written = write_parts(folders, engines.engines(), "main", 1, folder, parts);
+  ASSERT_TRUE(written) << app_error_text(written.error());
+  EXPECT_EQ(*written, (std::vector<std::string>{"fresh.pdf", "kept.pdf"}));
+  const std::string kept = read_file(dir.path() / "out" / "kept.pdf");
+  EXPECT_EQ(kept.size(), 3'000'000u);
+
+  // The engine dies between the chunks of the part that replaces kept.pdf.
+  const auto failed = write_parts(folders, engines.engines(), "main", 6, folder, std::span(&parts[1], 1));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(command_error_kind(failed.error()), "write-failed");
+  EXPECT_EQ(listing(dir.path() / "out"), (std::vector<std::string>{"fresh.pdf", "kept.pdf"}));
+  EXPECT_EQ(read_file(dir.path() / "out" / "kept.pdf"), kept);
+}
+
 // The parts the engine makes of a document's pages.
 struct FolderPartsTest : FolderCommandsTest {};
 
