@@ -18,7 +18,6 @@ import program_case
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 WRITE_BIG = """
-const done = arguments[arguments.length - 1];
 const bytes = Array.from({length: arguments[2]}, (_, i) => i % 251);
 window.__osmira.invoke("folder_write", {folder: arguments[0], name: arguments[1], bytes}).then(
   v => done({ok: v}), e => done({err: e}));
@@ -107,28 +106,29 @@ class FoldersTest(harness.FilesInAFolder, program_case.ProgramTestCase):
         with open(trace, encoding="utf-8", errors="replace") as f:
             lines = f.read().splitlines()
         target = self.out("notes.pdf")
-        temporary = None
-        steps = []
+        folder = re.escape(os.path.join(self.folder.name, "out"))
+        steps, fd, temporary = [], None, None
         for line in lines:
-            opened = re.search(r'openat\(AT_FDCWD, "([^"]*\.notes\.pdf\.\d+-\d+\.osmira-save)", ([^,]*).*\) = (\d+)', line)
-            if opened:
-                temporary, fd = opened.group(1), opened.group(3)
-                self.assertIn("O_EXCL", opened.group(2))
-                steps.append("create")
-            elif temporary and re.search(rf"write\({fd}, .*\) = \d+", line):
-                if steps[-1] != "write":
+            last = steps[-1] if steps else None
+            if last is None:
+                opened = re.search(rf'openat\(AT_FDCWD, "({folder}/\.notes\.pdf\.\d+-\d+\.osmira-save)", '
+                                   r'(O_WRONLY\|O_CREAT\|O_EXCL[^,]*), 0666\) = (\d+)', line)
+                if opened:
+                    temporary, fd = opened.group(1), opened.group(3)
+                    steps.append("create")
+            elif last in ("create", "write") and re.search(rf" write\({fd}, .*\) = \d+", line):
+                if last == "create":
                     steps.append("write")
-            elif temporary and re.search(rf"fsync\({fd}\) += 0", line):
+            elif last == "write" and re.search(rf" fsync\({fd}\) += 0", line):
                 steps.append("sync")
-            elif temporary and f'rename("{temporary}", "{target}") = 0' in line:
+            elif last == "sync" and f'rename("{temporary}", "{target}") = 0' in line:
                 steps.append("rename")
-            elif steps and steps[-1] == "rename":
-                folder = re.search(rf'openat\(AT_FDCWD, "{re.escape(os.path.join(self.folder.name, "out"))}", O_RDONLY\|O_DIRECTORY.*\) = (\d+)',
-                                   line)
-                if folder:
-                    fd = folder.group(1)
+            elif last == "rename":
+                opened = re.search(rf'openat\(AT_FDCWD, "{folder}", O_RDONLY[^)]*O_DIRECTORY[^)]*\) = (\d+)', line)
+                if opened:
+                    fd = opened.group(1)
                     steps.append("open folder")
-            elif steps and steps[-1] == "open folder" and re.search(rf"fsync\({fd}\) += 0", line):
+            elif last == "open folder" and re.search(rf" fsync\({fd}\) += 0", line):
                 steps.append("sync folder")
         self.assertEqual(steps, ["create", "write", "sync", "rename", "open folder", "sync folder"], "\n".join(lines))
         self.assertFalse([n for n in os.listdir(self.out()) if n.endswith(".osmira-save")])
@@ -171,6 +171,7 @@ class FoldersTest(harness.FilesInAFolder, program_case.ProgramTestCase):
         finally:
             manager.terminate()
             manager.wait(timeout=30)
+            manager.stdout.close()
         with open(log, encoding="utf-8") as f:
             calls = [json.loads(line) for line in f]
         self.assertEqual(calls, [{"uris": ["file://" + self.out("notes.pdf")], "startup": ""}])
