@@ -4,6 +4,7 @@
 
 #include "osmirapdf/desktop/folder_commands.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -227,6 +228,40 @@ TEST_F(FolderCommandsTest, AChosenFolderIsGrantedToItsWindowAlone) {
   EXPECT_EQ(outcome(call("folder_existing", R"({"folder":4294967296,"names":[]})")).find("invalid args `folder`"), 0u);
   EXPECT_TRUE(shell.shown().empty());
   EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"Exports"});
+}
+
+TEST_F(FolderCommandsTest, EachArgumentIsReadInTheRowsOrder) {
+  const auto missing = [](std::string_view command, std::string_view key) {
+    return fmt::format("invalid args `{1}` for command `{0}`: command {0} missing required key {1}", command, key);
+  };
+  const auto invalid = [](std::string_view command, std::string_view key, std::string_view reason) {
+    return fmt::format("invalid args `{1}` for command `{0}`: {2}", command, key, reason);
+  };
+  const struct {
+    std::string_view command;
+    std::string args;
+    std::string refusal;
+  } cases[] = {
+      {"folder_existing", R"({"names":[]})", missing("folder_existing", "folder")},
+      {"folder_existing", R"({"folder":1})", missing("folder_existing", "names")},
+      {"folder_existing", R"({"folder":1,"names":"x"})",
+       invalid("folder_existing", "names", R"(invalid type: string "x", expected a sequence)")},
+      {"folder_write", R"({"folder":1,"bytes":[]})", missing("folder_write", "name")},
+      {"folder_write", R"({"folder":1,"name":"x"})", missing("folder_write", "bytes")},
+      {"write_parts", R"({"folder":1,"parts":[]})", missing("write_parts", "doc")},
+      {"write_parts", R"({"doc":1,"parts":[]})", missing("write_parts", "folder")},
+      {"write_parts", R"({"doc":1,"folder":1,"parts":[{"name":"a","replace":true}]})",
+       invalid("write_parts", "parts", "missing field `pages`")},
+      {"write_parts", R"({"doc":1,"folder":1,"parts":[{"name":"a","pages":"p","replace":true}]})",
+       invalid("write_parts", "parts", R"(invalid type: string "p", expected a sequence)")},
+      {"save_part", R"({"doc":1,"pages":[]})", missing("save_part", "suggested")},
+      {"save_part", R"({"doc":1,"suggested":"a"})", missing("save_part", "pages")},
+      {"reveal_in_folder", R"({"folder":-1,"name":"a"})",
+       invalid("reveal_in_folder", "folder", "invalid value: integer `-1`, expected u32")},
+      {"reveal_in_folder", R"({"folder":1})", missing("reveal_in_folder", "name")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(call(c.command, c.args)), c.refusal) << c.command << " " << c.args;
+  EXPECT_TRUE(dialogs.shown().empty());
 }
 
 TEST_F(FolderCommandsTest, TakenNamesAreAnsweredAsTheyWereGiven) {
