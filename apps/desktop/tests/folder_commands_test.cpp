@@ -118,9 +118,11 @@ TEST(FreeFileNameTest, TakenNamesGoOnToTheFirstFreeNumber) {
   write_file(dir.path() / "part (2).pdf", "x");
   fs::create_directory(dir.path() / "folder.pdf");
   fs::create_symlink(dir.path() / "part.pdf", dir.path() / "link.pdf");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling.pdf");
   EXPECT_EQ(free_file_name(opened, dir.path(), "part.pdf"), "part (3).pdf");
   EXPECT_EQ(free_file_name(opened, dir.path(), "folder.pdf"), "folder (2).pdf");
   EXPECT_EQ(free_file_name(opened, dir.path(), "link.pdf"), "link (2).pdf");
+  EXPECT_EQ(free_file_name(opened, dir.path(), "dangling.pdf"), "dangling (2).pdf");
   EXPECT_EQ(free_file_name(opened, dir.path(), "new.pdf"), "new.pdf");
   // Every ".pdf" at the end goes before the number.
   write_file(dir.path() / "a.pdf.pdf", "x");

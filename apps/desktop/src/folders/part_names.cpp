@@ -73,7 +73,8 @@ std::expected<std::string, DesktopError> part_file_name(std::string_view wanted)
 
 bool name_taken(const OpenedFiles& opened, const std::filesystem::path& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) == 0) return true;
+  // A link that leads nowhere is still an entry a new file could only replace.
+  if (::stat(path.c_str(), &status) == 0 || ::lstat(path.c_str(), &status) == 0) return true;
   return opened.find_by_path(path).has_value();
 }
 

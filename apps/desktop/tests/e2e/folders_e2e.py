@@ -84,7 +84,8 @@ class FoldersTest(harness.FilesInAFolder, program_case.ProgramTestCase):
     def test_2_taken_names_are_answered_as_given(self):
         for name in ("x.pdf", "Report.pdf"):
             open(self.out(name), "wb").close()
-        answer = self.invoke("folder_existing", {"folder": self.folder_id, "names": ["x", "Report", "report.PDF", "y"]})
+        args = {"folder": self.folder_id, "names": ["x", "Report", "report.PDF", "y"]}
+        answer = self.invoke("folder_existing", args)
         self.assertEqual(answer, {"ok": ["x", "Report"]})
         os.remove(self.out("x.pdf"))
         os.remove(self.out("Report.pdf"))

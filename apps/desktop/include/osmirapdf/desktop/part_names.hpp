@@ -30,8 +30,9 @@ inline constexpr int kLastNumberedName = 9999;
 // usable name".
 [[nodiscard]] std::expected<std::string, DesktopError> part_file_name(std::string_view wanted);
 
-// Something is there (a file or a folder, links followed), or, when the file system
-// cannot say, the path is the file of an open document.
+// Something is there (a file or a folder, links followed, or a link that leads
+// nowhere), or, when the file system cannot say, the path is the file of an open
+// document.
 [[nodiscard]] bool name_taken(const OpenedFiles& opened, const std::filesystem::path& path);
 
 // The name when it is not taken in the folder; else the first of "stem (2).pdf" to
