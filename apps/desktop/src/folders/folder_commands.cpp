@@ -10,6 +10,8 @@
 #include "osmirapdf/desktop/save_jobs.hpp"
 
 namespace osmirapdf::desktop {
+// Named inside the unnamed namespace: unity builds join this file with others.
+namespace {
 namespace folder_work {
 
 namespace fs = std::filesystem;
@@ -54,6 +56,7 @@ Answer strings_reply(std::expected<std::vector<std::string>, DesktopError> texts
 }
 
 }  // namespace folder_work
+}  // namespace
 
 std::expected<std::optional<ChosenFolder>, DesktopError> choose_folder(Folders& folders, FolderShell& shell,
                                                                        std::string_view window) {

@@ -7,6 +7,8 @@
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::desktop {
+// Named inside the unnamed namespace: unity builds join this file with others.
+namespace {
 namespace part_name_rule {
 
 bool replaced(char32_t c) {
@@ -44,6 +46,7 @@ bool device_name(std::string_view name) {
 }
 
 }  // namespace part_name_rule
+}  // namespace
 
 std::expected<std::string, DesktopError> part_file_name(std::string_view wanted) {
   using namespace part_name_rule;
