@@ -24,6 +24,7 @@
 #include "osmirapdf/desktop/engine_events.hpp"
 #include "osmirapdf/desktop/engine_setup.hpp"
 #include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/folder_commands.hpp"
 #include "osmirapdf/desktop/folders.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/menu_commands.hpp"
@@ -560,6 +561,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   register_open_commands(table, shell.registry(), shell, shell);
   register_save_commands(table, shell.registry(), shell, shell);
   register_several_commands(table, shell.registry(), shell, shell);
+  register_folder_commands(table, shell.registry(), shell, shell);
   register_system_motion_command(table);
   register_quit_commands(shell, table, lifecycle);
   register_crash_commands(table, shell.registry(), shell);

@@ -17,6 +17,7 @@
 #include <spdlog/spdlog.h>
 
 #include "file_chooser.hpp"
+#include "file_manager.hpp"
 #include "native_menus.hpp"
 #include "osmirapdf/desktop/config_dir.hpp"
 #include "osmirapdf/desktop/graphics.hpp"
@@ -1098,6 +1099,19 @@ std::expected<std::vector<std::filesystem::path>, DesktopError> Shell::pick_file
   const ChooserSpec spec{.action = GTK_FILE_CHOOSER_ACTION_OPEN, .select_multiple = true, .filter_name = {},
                          .extensions = {}, .folder = {}, .current_name = {}};
   return run_dialog(window, spec);
+}
+
+std::expected<std::optional<std::filesystem::path>, DesktopError> Shell::pick_folder(std::string_view window) {
+  const ChooserSpec spec{.action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, .select_multiple = false,
+                         .filter_name = {}, .extensions = {}, .folder = {}, .current_name = {}};
+  auto chosen = run_dialog(window, spec);
+  if (!chosen) return std::unexpected(std::move(chosen).error());
+  if (chosen->empty()) return std::nullopt;
+  return std::move(chosen->front());
+}
+
+std::expected<void, std::string> Shell::show_in_file_manager(const std::filesystem::path& file) {
+  return show_items_in_file_manager(file);
 }
 
 void Shell::serve_front_end(WebKitURISchemeRequest* request) {

@@ -23,6 +23,7 @@
 #include "osmirapdf/desktop/error.hpp"
 #include "osmirapdf/desktop/events.hpp"
 #include "osmirapdf/desktop/file_dialogs.hpp"
+#include "osmirapdf/desktop/folder_commands.hpp"
 #include "osmirapdf/desktop/scheme.hpp"
 #include "osmirapdf/desktop/setup.hpp"
 #include "osmirapdf/desktop/side_threads.hpp"
@@ -82,7 +83,7 @@ struct ShellHandlers {
   std::function<std::expected<void, DesktopError>(Shell& shell)> setup;
 };
 
-class Shell final : public AppHandle, public WindowShell, public FileDialogs {
+class Shell final : public AppHandle, public WindowShell, public FileDialogs, public FolderShell {
  public:
   // The context outlives the shell.
   Shell(const AppContext& context, ShellHandlers handlers, bool automation);
@@ -163,6 +164,10 @@ class Shell final : public AppHandle, public WindowShell, public FileDialogs {
       std::string_view window, const std::optional<std::filesystem::path>& folder) override;
   std::expected<std::vector<std::filesystem::path>, DesktopError> pick_pdf_files(std::string_view window) override;
   std::expected<std::vector<std::filesystem::path>, DesktopError> pick_files(std::string_view window) override;
+  // The folder picker over the window, from a worker; the file manager's view, from
+  // any thread.
+  std::expected<std::optional<std::filesystem::path>, DesktopError> pick_folder(std::string_view window) override;
+  std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& file) override;
   // The print dialog over the window (none once it is gone), on the main thread; the
   // automation build's dialog script may preset it.
   void run_print(std::string_view window, os::PrintJob job, std::unique_ptr<os::PrintPages> pages,

@@ -14,6 +14,7 @@
 #include "osmirapdf/desktop/document_commands.hpp"
 #include "osmirapdf/desktop/edit_commands.hpp"
 #include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/folder_commands.hpp"
 #include "osmirapdf/desktop/menu_commands.hpp"
 #include "osmirapdf/desktop/network_commands.hpp"
 #include "osmirapdf/desktop/open_commands.hpp"
@@ -24,6 +25,7 @@
 #include "osmirapdf/desktop/tile_requests.hpp"
 #include "opener_shell.hpp"
 #include "scripted_dialogs.hpp"
+#include "scripted_folders.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
@@ -215,22 +217,21 @@ TEST(DispatchTest, TheRowsWithoutABodyYet) {
   register_open_commands(table, registry, shell, dialogs);
   register_save_commands(table, registry, shell, dialogs);
   register_several_commands(table, registry, shell, dialogs);
+  dialog_test::ScriptedFolders folders;
+  register_folder_commands(table, registry, dialogs, folders);
   register_system_motion_command(table);
   register_menu_commands(table, registry, MenuCommandHooks{});
   register_network_commands(table, registry);
   // Each name goes from this list when its body is bound; the list ends empty.
   const std::vector<std::string_view> unbound = {
-      "cancel_print", "cancel_quit", "choose_folder", "close_window", "crash_answer",
-      "crash_question", "crash_sample", "crash_set_enabled", "crash_settings",
-      "folder_existing", "folder_write", "move_tab",
-      "new_window",
-      "print_document", "quit", "recent_clear", "recent_list", "recent_remove",
-      "report_ui_error", "restart_app", "reveal_in_folder", "save_part", "session_locate",
+      "cancel_print", "cancel_quit", "close_window", "crash_answer", "crash_question", "crash_sample",
+      "crash_set_enabled", "crash_settings", "move_tab", "new_window", "print_document", "quit", "recent_clear",
+      "recent_list", "recent_remove", "report_ui_error", "restart_app", "session_locate",
       "session_locate_answer", "session_open", "session_recovery", "session_reopen", "session_tabs",
       "set_unsaved", "set_window_title", "tab_drag_cancel", "tab_drag_end", "tab_drag_start",
       "take_pending_tabs", "take_session_tabs", "update_check_now", "update_open_link",
       "update_reset_install_id", "update_restart_to_install", "update_set_channel", "update_set_enabled",
-      "update_status", "window_list", "write_parts",
+      "update_status", "window_list",
   };
   EXPECT_EQ(table.unbound_names(), unbound);
 }

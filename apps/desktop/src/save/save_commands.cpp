@@ -25,19 +25,6 @@ using NameAnswer = std::expected<std::optional<std::string>, DesktopError>;
 
 bool same_place(const fs::path& a, const fs::path& b) { return same_path(a.native(), b.native()); }
 
-// A chosen file that is the document's own or any open document's.
-std::expected<void, DesktopError> refuse_open_target(const OpenedFiles& opened, const fs::path& own,
-                                                     const fs::path& target) {
-  if (same_place(own, target) || opened.find_by_path(target)) return std::unexpected(desktop_error::AlreadyOpen{});
-  return {};
-}
-
-std::expected<fs::path, DesktopError> path_in_window(const OpenedFiles& opened, std::string_view window, DocId doc) {
-  auto path = opened.path_of(doc);
-  if (!opened.belongs_to(doc, window) || !path) return std::unexpected(desktop_error::UnknownDocument{});
-  return std::move(*path);
-}
-
 Answer name_reply(NameAnswer name) {
   if (!name) return std::unexpected(std::move(name).error());
   return path_reply_json(*name);
@@ -57,6 +44,19 @@ Answer save_document(const StateRegistry& registry, EventSink& events, std::stri
 }
 
 }  // namespace
+
+std::expected<void, DesktopError> refuse_open_target(const OpenedFiles& opened, const fs::path& own,
+                                                     const fs::path& target) {
+  if (same_place(own, target) || opened.find_by_path(target)) return std::unexpected(desktop_error::AlreadyOpen{});
+  return {};
+}
+
+std::expected<fs::path, DesktopError> document_file_in_window(const OpenedFiles& opened, std::string_view window,
+                                                             DocId doc) {
+  auto path = opened.path_of(doc);
+  if (!opened.belongs_to(doc, window) || !path) return std::unexpected(desktop_error::UnknownDocument{});
+  return std::move(*path);
+}
 
 records::PlanReport plan_report_from_engine(const records::PlanReport& plan) {
   records::PlanReport report{.mode = plan.mode,
@@ -80,7 +80,7 @@ std::expected<std::optional<SaveOutcome>, DesktopError> save_document_as(const S
                                                                          std::string_view window, DocId doc,
                                                                          const records::SaveRequest& options) {
   const OpenedFiles& opened = registry.state<Engines>().opened();
-  const auto own = path_in_window(opened, window, doc);
+  const auto own = document_file_in_window(opened, window, doc);
   if (!own) return std::unexpected(own.error());
   auto chosen = dialogs.show_save_dialog(window, display_name(own->filename()));
   if (!chosen) return std::unexpected(std::move(chosen).error());
@@ -132,7 +132,7 @@ using OutputRequest = std::function<std::expected<records::SaveWritten, DesktopE
 // engine's output written to the chosen file and dropped after every attempt.
 NameAnswer write_new_output(Engines& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
                             std::optional<std::string_view> suggested, const OutputRequest& produce) {
-  const auto own = path_in_window(engines.opened(), window, doc);
+  const auto own = document_file_in_window(engines.opened(), window, doc);
   if (!own) return std::unexpected(own.error());
   auto chosen = dialogs.show_save_dialog(window, suggested ? std::string(*suggested) : display_name(own->filename()));
   if (!chosen) return std::unexpected(std::move(chosen).error());
@@ -173,7 +173,7 @@ NameAnswer merge_into_new_file(Engines& engines, FileDialogs& dialogs, std::stri
 NameAnswer save_attachment(Engines& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
                            std::string_view attachment, std::string_view suggested) {
   const OpenedFiles& opened = engines.opened();
-  const auto own = path_in_window(opened, window, doc);
+  const auto own = document_file_in_window(opened, window, doc);
   if (!own) return std::unexpected(own.error());
   const fs::path own_canonical = canonical_path(*own);
   auto chosen = dialogs.pick_save_path(window, suggested);

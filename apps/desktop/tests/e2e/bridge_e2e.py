@@ -50,8 +50,6 @@ class BridgeTest(harness.AppTestCase):
             "command close_document expected a value for key doc but the IPC call used a bytes payload")))
         # A key named like an injected parameter changes nothing: the caller is this window.
         self.assertEqual(self.invoke("outline", {"doc": 1, "window": "doc-9"})["err"]["kind"], "unknown-document")
-        # A command the program lists but has no body for yet.
-        self.assertEqual(self.invoke("write_parts"), {"err": "Command write_parts not found"})
 
     def test_a_flood_and_a_large_call_are_all_answered(self):
         answers = self.driver.run_async("""

@@ -161,6 +161,9 @@ void answer_save(const protocol::request::Save& save) {
     const auto mode = write->request.rewrite ? records::SaveMode::FullRewrite : records::SaveMode::Incremental;
     return saved(answer::Written{{mode, len, false, false}});
   }
+  if (std::holds_alternative<job::Part>(save.job)) {
+    return saved(answer::Written{{records::SaveMode::FullRewrite, len, false, false}});
+  }
   if (std::holds_alternative<job::Adopt>(save.job)) return saved(answer::Dropped{});
   if (std::holds_alternative<job::Drop>(save.job)) {
     tell("drop");

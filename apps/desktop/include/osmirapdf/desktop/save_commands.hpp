@@ -54,6 +54,17 @@ constexpr auto json_record(json::Tag<MergeNewFile>) {
                                     json::required("title", &MergeNewFile::title));
 }
 
+// The file of a document of the window; UnknownDocument for any other document and
+// for one without a file.
+[[nodiscard]] std::expected<std::filesystem::path, DesktopError> document_file_in_window(const OpenedFiles& opened,
+                                                                                      std::string_view window,
+                                                                                      protocol::DocId doc);
+// A target chosen for a new file that is the document's own file (as written, or
+// component by component) or any open document's file: already-open.
+[[nodiscard]] std::expected<void, DesktopError> refuse_open_target(const OpenedFiles& opened,
+                                                                   const std::filesystem::path& own,
+                                                                   const std::filesystem::path& target);
+
 // The engine's plan as plan_save answers it: every list copied entry by entry, no
 // value changed.
 [[nodiscard]] records::PlanReport plan_report_from_engine(const records::PlanReport& plan);
