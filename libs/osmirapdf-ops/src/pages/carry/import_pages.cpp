@@ -122,7 +122,7 @@ std::expected<ImportResult, OpError> import_pages(cos::ObjectStore& target, cons
   carry.new_pages = result.new_pages;
 
   OSMIRA_TRY(const std::set<ObjectId> left_out,
-             carry_fields(target, source, copy, result.source_pages, result.new_pages, options.fields, false,
+             carry_fields(target, source, copy, result.source_pages, result.new_pages, options.fields, options.signatures,
                           field_names, carry));
   auto catalog = cos::catalog(target.reader());
   if (!catalog) return std::unexpected(OpError(std::move(catalog.error())));
@@ -169,9 +169,16 @@ std::expected<ImportResult, OpError> import_pages(cos::ObjectStore& target, cons
 std::expected<std::vector<ObjectId>, OpError> carry_outline_and_layers(ImportResult& record, cos::ObjectStore& target,
                                                                       const model::CopyContext& copy,
                                                                       CarryContext& context, bool outline) {
-  if (outline) {
-    OSMIRA_TRY(record.outline, carry_outline(target, context));
-  }
+  if (outline) return carry_outline_and_layers_always(record, target, copy, context);
+  OSMIRA_TRY(record.layers, source_layers(*context.source, copy));
+  return flatten_carried_items(record.outline.items);
+}
+
+std::expected<std::vector<ObjectId>, OpError> carry_outline_and_layers_always(ImportResult& record,
+                                                                             cos::ObjectStore& target,
+                                                                             const model::CopyContext& copy,
+                                                                             CarryContext& context) {
+  OSMIRA_TRY(record.outline, carry_outline(target, context));
   OSMIRA_TRY(record.layers, source_layers(*context.source, copy));
   return flatten_carried_items(record.outline.items);
 }
