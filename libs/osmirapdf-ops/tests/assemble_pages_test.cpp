@@ -28,16 +28,18 @@ ElementId page(std::uint32_t number) { return ElementId::of_object(IdKind::Page,
 
 // Pages 100, 200, 300 (objects 3 to 5) labelled i to iii at version 1.4 raised to 1.6
 // by the catalog. Bookmarks: A to page 3 holding A1 to page 5 and A2 to page 4; B to
-// page 5; C with a JavaScript action.
+// page 5; C with a JavaScript action; D to page 4 holding D1 to page 5.
 Document source_document() {
   return pages_of_widths(
       {100, 200, 300}, "/Version /1.6 /Outlines 10 0 R /PageLabels << /Nums [0 << /S /r >>] >>",
-      {{10, "<< /Type /Outlines /First 11 0 R /Last 13 0 R /Count 5 >>"},
+      {{10, "<< /Type /Outlines /First 11 0 R /Last 16 0 R /Count 7 >>"},
        {11, "<< /Title (A) /Parent 10 0 R /Next 12 0 R /Dest [3 0 R /Fit] /First 14 0 R /Last 15 0 R /Count 2 >>"},
        {14, "<< /Title (A1) /Parent 11 0 R /Next 15 0 R /Dest [5 0 R /Fit] >>"},
        {15, "<< /Title (A2) /Parent 11 0 R /Prev 14 0 R /Dest [4 0 R /Fit] >>"},
        {12, "<< /Title (B) /Parent 10 0 R /Prev 11 0 R /Next 13 0 R /Dest [5 0 R /Fit] >>"},
-       {13, "<< /Title (C) /Parent 10 0 R /Prev 12 0 R /A << /S /JavaScript /JS (app.alert(1)) >> >>"}},
+       {13, "<< /Title (C) /Parent 10 0 R /Prev 12 0 R /Next 16 0 R /A << /S /JavaScript /JS (app.alert(1)) >> >>"},
+       {16, "<< /Title (D) /Parent 10 0 R /Prev 13 0 R /Dest [4 0 R /Fit] /First 17 0 R /Last 17 0 R /Count 1 >>"},
+       {17, "<< /Title (D1) /Parent 16 0 R /Dest [5 0 R /Fit] >>"}},
       "%PDF-1.4\n");
 }
 
@@ -76,8 +78,8 @@ TEST(ImportFromSourceTest, PagesComeOnceInTheOrderAskedWithTheirLabelsAndBookmar
   ASSERT_TRUE(made) << made.error().message();
   EXPECT_EQ(widths_of(*made), (std::vector{300, 100}));
   EXPECT_EQ(labels_of(*made, 2), (std::vector<std::string>{"iii", "i"}));
-  // A2 led to a page left behind; C leads nowhere.
-  EXPECT_EQ(outline_text(*made), "A,A1,B");
+  // A2 and D led to a page left behind, C leads nowhere; D1 stands alone.
+  EXPECT_EQ(outline_text(*made), "A,A1,B,D1");
   EXPECT_EQ(model::catalog_version(made->reader()).value(), "1.6");
   EXPECT_TRUE(made->history().undo.empty());
   EXPECT_EQ(made->transaction(), nullptr);

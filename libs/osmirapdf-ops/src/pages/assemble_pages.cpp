@@ -33,12 +33,19 @@ std::expected<void, OpError> carry_labels(cos::ObjectStore& store, const cos::Re
   return merge_page_labels(store, {}, {}, placed, imported_page_labels(sources, placed));
 }
 
-// Every carried bookmark as an item of the top level, in the source's order: the new
-// document's outline has one level.
+// Every carried bookmark that leads somewhere as an item of the top level, in the
+// source's order: the new document's outline has one level, so an item kept only to
+// hold its children would lead nowhere, and goes.
 std::expected<void, OpError> place_bookmarks(cos::ObjectStore& store, std::span<const CarriedItem> items) {
   auto outline = model::load_outline(store.reader());
   if (!outline) return std::unexpected(OpError(std::move(outline.error())));
   for (const syntax::ObjectId item : flatten_carried_items(items)) {
+    OSMIRA_TRY(const std::optional<syntax::SharedObject> value, store.get_object(item));
+    const syntax::Dictionary* dict = value && *value ? (*value)->as_dictionary() : nullptr;
+    if (dict == nullptr || (!syntax::dict_contains(*dict, "Dest") && !syntax::dict_contains(*dict, "A"))) {
+      OSMIRA_TRY_VOID(store.delete_object(item));
+      continue;
+    }
     auto inserted = model::insert_outline_node(*outline, item.number, item.generation, std::nullopt,
                                                model::OutlinePosition::last());
     if (!inserted) return std::unexpected(outline_position_error(inserted.error()));
