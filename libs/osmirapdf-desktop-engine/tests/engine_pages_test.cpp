@@ -1664,6 +1664,130 @@ TEST_F(EngineExtractPagesTest, BadPageListsAreRefusedAndLeaveThePendingOutputAsI
   EXPECT_EQ(*pending, read_file(*one));
 }
 
+
+// Open documents merged into a new file by the worker's Merge job, fetched and held
+// against qpdf's assembly of the same files; none of the documents changes.
+class EngineMergeTest : public EngineExtractPagesTest {
+ protected:
+  protocol::EngineEvent merge(protocol::DocId target, std::vector<protocol::MergeFile> files,
+                              std::string title = "Target") {
+    return save(target, protocol::save_job::Merge{std::move(title), std::move(files), protocol::MergeOutline::PerFile,
+                                                   protocol::MergeFields::Rename});
+  }
+  // The merged output fetched into the test's folder under `name`; it passes qpdf
+  // --check. None when the job is refused.
+  std::optional<fs::path> merged(protocol::DocId target, std::vector<protocol::MergeFile> files,
+                                 const std::string& name, std::string title = "Target") {
+    const auto answer = merge(target, std::move(files), std::move(title));
+    const auto* saved_event = std::get_if<protocol::event::Saved>(&answer);
+    const auto* written = saved_event ? std::get_if<records::answer::Written>(&saved_event->answer) : nullptr;
+    EXPECT_NE(written, nullptr) << testing::answer_text(answer);
+    if (written == nullptr) return std::nullopt;
+    EXPECT_EQ(written->written.mode, records::SaveMode::FullRewrite);
+    EXPECT_FALSE(written->written.history_cleared);
+    EXPECT_FALSE(written->written.metadata_not_updated);
+    const std::string bytes = fetch_all(target, written->written.len, 1u << 20);
+    EXPECT_EQ(bytes.size(), written->written.len);
+    const fs::path path = dir.path() / name;
+    write_file(path, bytes);
+    const auto checked = run_command({"qpdf", "--check", path.string()});
+    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(checked)) << name << ": " << checked.output;
+    return path;
+  }
+  // The Error's kind and message, or the name of another answer.
+  std::pair<protocol::ErrorKind, std::string> merge_error(protocol::DocId target,
+                                                          std::vector<protocol::MergeFile> files) {
+    const auto answer = merge(target, std::move(files));
+    const auto* error = std::get_if<protocol::event::Error>(&answer);
+    if (error == nullptr) return {protocol::ErrorKind::Protocol, testing::answer_text(answer)};
+    return {error->kind, error->message};
+  }
+};
+
+protocol::MergeFile merge_file(protocol::DocId doc, std::string name,
+                               std::optional<std::string> password = std::nullopt) {
+  std::optional<syntax::SecretBytes> secret;
+  if (password) secret = secret_text(*password);
+  return protocol::MergeFile{doc, std::move(secret), std::move(name)};
+}
+
+std::size_t page_count(const fs::path& file) {
+  return std::stoul(run_command({"qpdf", "--show-npages", file.string()}).output);
+}
+
+TEST_F(EngineMergeTest, TheTargetAsItStandsAndTheFilesMatchQpdfsAssemblyEachUnderItsOwnBookmark) {
+  const fs::path asymptote = corpus_file("asymptote.pdf");
+  const fs::path license = corpus_file("License.pdf");
+  open(1, corpus_file("icccm.pdf"));
+  open(2, asymptote);
+  open(3, license);
+  const std::vector<std::string> ids = page_ids(1);
+  ASSERT_TRUE(report(1, edit::Apply{secret_text(one_op_log(
+                            "movePages", R"({"pages":)" + id_list(ids, {3, 1}) + R"(,"to":"start"})"))})
+                  .changed);
+  const fs::path moved = write_out(1, "moved.pdf");
+
+  const auto out = merged(1, {merge_file(2, "Asymptote")}, "merged.pdf", "ICCCM");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(page_count(*out), page_count(moved) + page_count(asymptote));
+  const fs::path ref = qpdf_assembly({moved.string(), asymptote.string()}, dir.path() / "ref.pdf");
+  expect_same_pages(*out, ref, {1, page_count(moved) + 1});
+  EXPECT_EQ(outline_view(*out).top, (std::vector<std::string>{"ICCCM", "Asymptote"}));
+  EXPECT_EQ(read_file(write_out(1, "moved-again.pdf")), read_file(moved)) << "the target is as it was";
+
+  // No files: the target alone. A document listed twice: two parts, and the output
+  // replaces the one pending.
+  const auto alone = merged(1, {}, "alone.pdf");
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(page_texts(*alone), page_texts(moved));
+  const auto twice = merged(1, {merge_file(3, "License"), merge_file(3, "Again")}, "twice.pdf");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(page_count(*twice), page_count(moved) + 2 * page_count(license));
+  EXPECT_EQ(outline_view(*twice).top, (std::vector<std::string>{"Target", "License", "Again"}));
+}
+
+TEST_F(EngineMergeTest, LockedAndRestrictedDocumentsMergeOnlyWithTheRightPassword) {
+  const fs::path license = corpus_file("License.pdf");
+  const fs::path restricted = encrypted(license, "no-extract.pdf", {"128", "--use-aes=y", "--extract=n"});
+  open(1, corpus_file("icccm.pdf"));
+  open(2, restricted);
+  open(3, encrypted(license, "locked.pdf", {"128", "--use-aes=y"}));
+  using Kind = protocol::ErrorKind;
+  using Refusal = std::pair<Kind, std::string>;
+
+  // Locked, each file opens with the password its entry brings.
+  const std::size_t target_pages = page_ids(1).size();
+  const auto locked = merged(1, {merge_file(3, "Locked", "u")}, "locked.pdf");
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(page_count(*locked), target_pages + page_count(license));
+  EXPECT_EQ(merge_error(1, {merge_file(3, "Locked", "x")}).first, Kind::WrongPassword);
+  EXPECT_EQ(merge_error(1, {merge_file(3, "Locked")}).first, Kind::WrongPassword);
+
+  // A file that forbids copying gives its pages only to its owner password.
+  EXPECT_EQ(merge_error(1, {merge_file(2, "Restricted", "u")}), (Refusal{Kind::SaveRefused, "owner-password-required"}));
+  ASSERT_TRUE(merged(1, {merge_file(2, "Restricted", "o")}, "restricted-part.pdf"));
+
+  // So does a target that forbids it, once its owner password is confirmed.
+  open(4, restricted);
+  unlock(4, "u");
+  EXPECT_EQ(merge_error(4, {}), (Refusal{Kind::SaveRefused, "owner-password-required"}));
+  (void)report(4, edit::AuthenticateOwner{secret_text("o")});
+  const auto owned = merged(4, {merge_file(3, "Locked", "u")}, "restricted-target.pdf");
+  ASSERT_TRUE(owned);
+  EXPECT_EQ(page_count(*owned), 2 * page_count(license));
+}
+
+TEST_F(EngineMergeTest, UnknownDocumentsAndALockedTargetAreAnsweredBeforeAnythingIsMerged) {
+  open(1, corpus_file("License.pdf"));
+  open(2, encrypted(corpus_file("License.pdf"), "locked.pdf", {"128", "--use-aes=y"}));
+  using Kind = protocol::ErrorKind;
+  using Refusal = std::pair<Kind, std::string>;
+  EXPECT_EQ(merge_error(1, {merge_file(1, "Self"), merge_file(9, "Gone")}), (Refusal{Kind::UnknownDocument, "no such source"}));
+  EXPECT_EQ(merge_error(9, {merge_file(1, "Open")}), (Refusal{Kind::UnknownDocument, "no such document"}));
+  const auto answer = merge(2, {merge_file(1, "Open")});
+  EXPECT_TRUE(std::holds_alternative<protocol::event::NeedsPassword>(answer)) << testing::answer_text(answer);
+}
+
 }  // namespace engine_pages
 }  // namespace
 }  // namespace osmirapdf::engine
