@@ -1,9 +1,8 @@
 #include "documents/save_side.hpp"
 
-#include "documents/session_side.hpp"
-
 #include <utility>
 
+#include "documents/session_side.hpp"
 #include "osmirapdf/apply.hpp"
 #include "osmirapdf/cos/appended_source.hpp"
 #include "osmirapdf/document.hpp"
