@@ -3,7 +3,8 @@
 // files through the Merge job, each with every 16 MiB Fetch of its output as the
 // desktop program pulls it. In the same run, against `qpdf --empty --pages` of the
 // same selection and, for the merge, `mutool merge`; each peer reads its files from
-// disk, while the engine has them open already. The machine's load is reported.
+// disk, while the engine has them open already. The machine's load is reported. The
+// big files are removed at the end.
 
 #include <benchmark/benchmark.h>
 
@@ -101,6 +102,7 @@ void BM_PartOfABigFileAgainstQpdf(benchmark::State& state) {
   engine->engines->stop_all();
   report(state, median(times), qpdf);
   state.counters["pages"] = static_cast<double>(opened->pages.size());
+  fs::remove(big);
 }
 BENCHMARK(BM_PartOfABigFileAgainstQpdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -131,6 +133,8 @@ void BM_MergeOfTwoBigFilesAgainstQpdfAndMutool(benchmark::State& state) {
   state.counters["qpdf_ms"] = qpdf * 1e3;
   state.counters["mutool_ms"] = mutool * 1e3;
   state.counters["pages"] = static_cast<double>(target->pages.size() + other->pages.size());
+  fs::remove(a);
+  fs::remove(b);
 }
 BENCHMARK(BM_MergeOfTwoBigFilesAgainstQpdfAndMutool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
