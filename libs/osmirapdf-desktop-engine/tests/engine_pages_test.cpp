@@ -1,9 +1,9 @@
 // Pages inserted, moved, reversed, rotated and cropped, their boxes and page labels
-// set, through the real engine
-// program over pipes, each result written out whole and held against what qpdf makes
-// of the same page selection: the text and pixels of every page, its label, and the
-// pages that named destinations and bookmarks lead to. Then undone, and the
-// refusals as they reach the wire.
+// set, chosen pages made into a file of their own and documents merged into a new
+// one, through the real engine program over pipes, each result written out whole and
+// held against what qpdf makes of the same page selection: the text and pixels of
+// every page, its label, and the pages that named destinations and bookmarks lead
+// to. Then undone, and the refusals as they reach the wire.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -1574,7 +1574,6 @@ TEST_F(EngineExtractPagesTest, FieldsComeAlongAndASignatureFieldWithoutItsValue)
   ASSERT_GE(ids.size(), 3u);
   const auto out = extracted(1, {ids[2]}, "field.pdf");
   ASSERT_TRUE(out);
-  EXPECT_NE(field_names(*out), std::vector<std::string>{});
   const std::vector<std::string> names = field_names(*out);
   EXPECT_NE(std::find(names.begin(), names.end(), "test"), names.end());
 
