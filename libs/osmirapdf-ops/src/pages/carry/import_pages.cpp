@@ -311,19 +311,11 @@ std::expected<std::vector<ElementId>, OpError> insert_imported_pages(cos::Object
                                                                      const model::PagePosition& at) {
   auto list = model::page_refs(document);
   if (!list) return std::unexpected(page_tree_error(std::move(list.error())));
-  std::vector<ElementId> placed;
-  placed.reserve(new_pages.size());
-  for (const ObjectId page : new_pages) {
-    const model::PagePosition position = placed.empty() || at.kind == model::PagePosition::Kind::Before
-                                             ? at
-                                             : model::PagePosition::after(placed.back());
-    auto id = model::import_page(*list, page, position);
-    if (!id) return std::unexpected(page_tree_error(std::move(id.error())));
-    placed.push_back(std::move(*id));
-  }
+  auto placed = model::import_pages(*list, new_pages, at);
+  if (!placed) return std::unexpected(page_tree_error(std::move(placed.error())));
   if (auto written = model::write_page_tree(std::move(*list)); !written)
     return std::unexpected(page_tree_error(std::move(written.error())));
-  return placed;
+  return std::move(*placed);
 }
 
 std::expected<std::vector<ElementId>, OpError> place_replacement_pages(cos::ObjectStore& document,
