@@ -65,6 +65,16 @@ double median_seconds(const std::vector<std::string>& argv, int runs) {
   return times[times.size() / 2];
 }
 
+double fastest_peer(const std::vector<std::vector<std::string>>& peers, const fs::path& out) {
+  double fastest = 0;
+  for (const std::vector<std::string>& peer : peers) {
+    const double median = median_seconds(peer, 5);
+    if (fastest == 0 || (median > 0 && median < fastest)) fastest = median;
+  }
+  fs::remove(out);
+  return fastest;
+}
+
 fs::path corpus_document(const std::string& name) {
   const char* corpus = std::getenv("OSMIRA_CORPUS_DIR");
   return fs::path(corpus != nullptr ? corpus : OSMIRA_SOURCE_DIR "/build/corpus") / name;

@@ -21,6 +21,10 @@ int run_quietly(const std::vector<std::string>& argv);
 // The median wall time of a command over a number of runs; 0 when a run fails.
 double median_seconds(const std::vector<std::string>& argv, int runs);
 
+// The fastest of the peers' median times over five runs each, every peer writing to
+// `out`, which is removed afterwards; 0 when every peer failed.
+double fastest_peer(const std::vector<std::vector<std::string>>& peers, const std::filesystem::path& out);
+
 // The corpus folder's file of that name (OSMIRA_CORPUS_DIR names the folder).
 std::filesystem::path corpus_document(const std::string& name);
 

@@ -36,17 +36,6 @@ const fs::path& source_file() {
   return bench::big_file(bench::corpus_document("icccm.pdf"), 1000, "osmira-import-bench-b.pdf");
 }
 
-// The fastest of the peers' median times, each peer writing to `out`.
-double fastest_peer(const std::vector<std::vector<std::string>>& peers, const fs::path& out) {
-  double fastest = 0;
-  for (const std::vector<std::string>& peer : peers) {
-    const double median = bench::median_seconds(peer, 5);
-    if (fastest == 0 || (median > 0 && median < fastest)) fastest = median;
-  }
-  fs::remove(out);
-  return fastest;
-}
-
 // Each iteration opens the target, registers the source, applies the log that
 // `make_log` builds from the source's blob ID and page IDs, writes the whole file
 // and takes its bytes; the output must pass qpdf --check.
@@ -93,7 +82,7 @@ void BM_InsertAllPagesOfAnotherDocumentAndWrite(benchmark::State& state) {
   const fs::path& a = target_file();
   const fs::path& b = source_file();
   const fs::path out = fs::temp_directory_path() / "osmira-import-bench-qpdf.pdf";
-  static const double qpdf = fastest_peer({{"qpdf", a.string(), "--pages", a.string(), b.string(), "--", out.string()}}, out);
+  static const double qpdf = bench::fastest_peer({{"qpdf", a.string(), "--pages", a.string(), b.string(), "--", out.string()}}, out);
   apply_and_write(state, qpdf, [](const std::string& source, const std::vector<ElementId>& pages) {
     std::string log = R"({"v":1,"ops":[{"op":"insertPagesFrom","args":{"source":")" + source +
                       R"(","at":"end","pages":[)";
@@ -110,7 +99,7 @@ void BM_MergeAnotherDocumentAndWrite(benchmark::State& state) {
   const fs::path& b = source_file();
   const fs::path out = fs::temp_directory_path() / "osmira-merge-bench-peer.pdf";
   static const double peer =
-      fastest_peer({{"qpdf", "--empty", "--pages", a.string(), b.string(), "--", out.string()},
+      bench::fastest_peer({{"qpdf", "--empty", "--pages", a.string(), b.string(), "--", out.string()},
                     {"mutool", "merge", "-o", out.string(), a.string(), b.string()}},
                    out);
   apply_and_write(state, peer, [](const std::string& source, const std::vector<ElementId>&) {

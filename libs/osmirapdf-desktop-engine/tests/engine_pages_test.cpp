@@ -1,9 +1,9 @@
 // Pages inserted, moved, reversed, rotated and cropped, their boxes and page labels
-// set, through the real engine
-// program over pipes, each result written out whole and held against what qpdf makes
-// of the same page selection: the text and pixels of every page, its label, and the
-// pages that named destinations and bookmarks lead to. Then undone, and the
-// refusals as they reach the wire.
+// set, chosen pages made into a file of their own and documents merged into a new
+// one, through the real engine program over pipes, each result written out whole and
+// held against what qpdf makes of the same page selection: the text and pixels of
+// every page, its label, and the pages that named destinations and bookmarks lead
+// to. Then undone, and the refusals as they reach the wire.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,16 +14,19 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <numeric>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
+#include "osmirapdf/testing/signer.hpp"
 #include "support/edit_session.hpp"
 #include "support/page_renders.hpp"
 
@@ -906,7 +909,31 @@ class EngineImportPagesTest : public EnginePagesCorpusTest {
                                             << word_count(ref_texts[i]) << " in qpdf's";
     for (const std::size_t page : drawn) EXPECT_EQ(rendered(out, page), rendered(ref, page)) << page;
   }
+  // The file encrypted by qpdf with user password "u" and owner password "o".
+  fs::path encrypted(const fs::path& file, const std::string& name, std::vector<std::string> options) {
+    const fs::path made = dir.path() / name;
+    std::vector<std::string> command{"qpdf", "--encrypt", "u", "o"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.insert(command.end(), {"--", file.string(), made.string()});
+    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(run_command(command)));
+    return made;
+  }
 };
+
+// The encrypted file with /P patched to grant copying while /Perms keeps the value it
+// was made with.
+std::string copying_granted(std::string bytes) {
+  const std::regex permissions(R"(/P (-?\d+))");
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(bytes, match, permissions));
+  if (match.empty()) return bytes;
+  // Leading zeros keep the file's offsets: -20 becomes -04.
+  const long granted = std::stol(match[1]) | 0x10;
+  std::string patched = std::to_string(std::abs(granted));
+  patched = (granted < 0 ? "-" : "") + std::string(match[1].length() - patched.size() - (granted < 0), '0') + patched;
+  bytes.replace(static_cast<std::size_t>(match.position(1)), patched.size(), patched);
+  return bytes;
+}
 
 std::string insert_log(const std::string& source, const std::vector<std::string>& pages, const std::string& at,
                        const std::string& carry = "") {
@@ -1026,36 +1053,19 @@ TEST_F(EngineImportPagesTest, SourcesAreCopiedFromOnlyAsTheirPermissionsAllow) {
   const fs::path target = corpus_file("icccm.pdf");
   open(1, target);
   const std::string first = page_ids(1).front();
-  const auto encrypted = [&](const std::string& name, std::vector<std::string> options) {
-    const fs::path made = dir.path() / name;
-    std::vector<std::string> command{"qpdf", "--encrypt", "u", "o"};
-    command.insert(command.end(), options.begin(), options.end());
-    command.insert(command.end(), {"--", corpus_file("asymptote.pdf").string(), made.string()});
-    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(run_command(command)));
-    return made;
-  };
+  const fs::path asymptote = corpus_file("asymptote.pdf");
   const auto inserts = [&](protocol::DocId doc, const std::string& password) {
     const auto [source, pages] = add_source(1, doc, password);
     if (pages.empty()) return std::string("no source");
     return refusal(1, insert_log(source, {pages[0]}, R"({"before":")" + first + R"("})"));
   };
-  open(2, encrypted("aes128.pdf", {"128", "--use-aes=y"}));
+  open(2, encrypted(asymptote, "aes128.pdf", {"128", "--use-aes=y"}));
   EXPECT_EQ(inserts(2, "u"), "not refused");
-  open(3, encrypted("no-extract.pdf", {"256", "--extract=n"}));
+  open(3, encrypted(asymptote, "no-extract.pdf", {"256", "--extract=n"}));
   EXPECT_EQ(inserts(3, "u"), "owner-password-required");
   EXPECT_EQ(inserts(3, "o"), "not refused");
 
-  // /P patched to grant copying while /Perms keeps the value it was made with.
-  std::string bytes = osmirapdf::testing::read_file(dir.path() / "no-extract.pdf");
-  const std::regex permissions(R"(/P (-?\d+))");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(bytes, match, permissions));
-  // Leading zeros keep the file's offsets: -20 becomes -04.
-  const long granted = std::stol(match[1]) | 0x10;
-  std::string patched = std::to_string(std::abs(granted));
-  patched = (granted < 0 ? "-" : "") + std::string(match[1].length() - patched.size() - (granted < 0), '0') + patched;
-  bytes.replace(static_cast<std::size_t>(match.position(1)), patched.size(), patched);
-  write_file(dir.path() / "patched.pdf", bytes);
+  write_file(dir.path() / "patched.pdf", copying_granted(read_file(dir.path() / "no-extract.pdf")));
   open(4, dir.path() / "patched.pdf");
   EXPECT_EQ(inserts(4, "u"), "owner-password-required");
 
@@ -1422,6 +1432,359 @@ TEST_F(EngineImportPagesTest, EachMergedSourceOfATaggedDocumentIsOnePartTitledAs
   const OutlineView outline = outline_view(out);
   ASSERT_GE(outline.top.size(), 2u);
   EXPECT_EQ(std::vector(outline.top.end() - 2, outline.top.end()), (std::vector<std::string>{"Report", "Annex"}));
+}
+
+
+// Chosen pages of an open document made into a file of their own by the Part job,
+// fetched in chunks and held against qpdf's selection of the same pages.
+class EngineExtractPagesTest : public EngineImportPagesTest {
+ protected:
+  // The Part job's output fetched in 64 KiB chunks into the test's folder under
+  // `name`; it passes qpdf --check. None when the job is refused.
+  std::optional<fs::path> extracted(protocol::DocId doc, std::vector<std::string> pages, const std::string& name) {
+    const auto answer = save(doc, protocol::save_job::Part{std::move(pages)});
+    const auto* saved_event = std::get_if<protocol::event::Saved>(&answer);
+    const auto* written = saved_event ? std::get_if<records::answer::Written>(&saved_event->answer) : nullptr;
+    if (written == nullptr) return std::nullopt;
+    EXPECT_EQ(written->written.mode, records::SaveMode::FullRewrite);
+    EXPECT_FALSE(written->written.history_cleared);
+    const std::string bytes = fetch_all(doc, written->written.len, 1u << 16);
+    EXPECT_EQ(bytes.size(), written->written.len);
+    const fs::path path = dir.path() / name;
+    write_file(path, bytes);
+    const auto checked = run_command({"qpdf", "--check", path.string()});
+    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(checked)) << name << ": " << checked.output;
+    return path;
+  }
+  // The refusal's message; every refusal of the job is SaveRefused.
+  std::string part_refusal(protocol::DocId doc, std::vector<std::string> pages) {
+    const auto answer = save(doc, protocol::save_job::Part{std::move(pages)});
+    const auto* error = std::get_if<protocol::event::Error>(&answer);
+    if (error == nullptr) return "not refused";
+    EXPECT_EQ(error->kind, protocol::ErrorKind::SaveRefused) << error->message;
+    return error->message;
+  }
+  void unlock(protocol::DocId doc, const std::string& password) {
+    const auto unlocked = ask(protocol::request::Unlock{next_req++, doc, secret_text(password)});
+    ASSERT_TRUE(std::holds_alternative<protocol::event::Unlocked>(unlocked)) << testing::answer_text(unlocked);
+  }
+};
+
+// What pikepdf reads of a file: the names its bookmarks and links use, whether the
+// catalog has Outlines, and the signature fields of its widgets with whether each
+// has a value.
+Json named_targets(const fs::path& file) {
+  static const std::string script = R"py(
+import json, sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+names = set()
+def note(d):
+    if isinstance(d, (pikepdf.String, pikepdf.Name)): names.add(str(d).lstrip("/"))
+def walk(item):
+    while item is not None:
+        note(item.get("/Dest"))
+        a = item.get("/A")
+        if a is not None and a.get("/S") == pikepdf.Name.GoTo: note(a.get("/D"))
+        walk(item.get("/First"))
+        item = item.get("/Next")
+if "/Outlines" in pdf.Root: walk(pdf.Root.Outlines.get("/First"))
+for page in pdf.pages:
+    for annot in page.obj.get("/Annots", []):
+        note(annot.get("/Dest"))
+        a = annot.get("/A")
+        if a is not None and a.get("/S") == pikepdf.Name.GoTo: note(a.get("/D"))
+signatures = []
+for page in pdf.pages:
+    for annot in page.obj.get("/Annots", []):
+        field = annot if "/FT" in annot else annot.get("/Parent")
+        if field is not None and field.get("/FT") == pikepdf.Name.Sig: signatures.append("/V" in field)
+print(json.dumps({"names": sorted(names), "outlines": "/Outlines" in pdf.Root, "signatures": signatures}))
+)py";
+  const auto made = run_command({osmirapdf::testing::python3(), "-c", script, file.string()});
+  EXPECT_EQ(made.exit_code, 0) << made.output;
+  return Json::parse(made.output);
+}
+
+// The bookmarks as mutool lists them, one per line: the title and the page number.
+std::vector<std::pair<std::string, int>> bookmark_lines(const fs::path& file) {
+  std::vector<std::pair<std::string, int>> items;
+  const std::regex line(R"re(^[|+](\t+)"(.*)"\t#page=(\d+))re");
+  std::istringstream lines(cached_command({"mutool", "show", file.string(), "outline"}).output);
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch match;
+    if (std::regex_search(text, match, line)) items.emplace_back(match[2], std::stoi(match[3]));
+  }
+  return items;
+}
+
+// Top-level items carry one tab after the marker.
+bool single_level(const fs::path& file) {
+  const std::string listed = cached_command({"mutool", "show", file.string(), "outline"}).output;
+  return listed.find("\t\t") == std::string::npos;
+}
+
+TEST_F(EngineExtractPagesTest, ChosenPagesMatchQpdfsSelectionWithTheirLabelsBookmarksAndNames) {
+  const fs::path manual = corpus_file("auto-multiple-choice.en.pdf");
+  open(1, manual);
+  const std::vector<std::string> ids = page_ids(1);
+  ASSERT_GE(ids.size(), 12u);
+  const fs::path before = write_out(1, "before.pdf");
+
+  const auto out = extracted(1, {ids[11], ids[9], ids[11]}, "part.pdf");
+  ASSERT_TRUE(out);
+  const fs::path ref = qpdf_assembly({manual.string(), "12,10"}, dir.path() / "ref.pdf");
+  expect_same_pages(*out, ref, {1, 2});
+  const std::vector<Json> labels = page_labels(manual);
+  EXPECT_EQ(page_labels(*out), (std::vector<Json>{labels[11], labels[9]}));
+
+  // The source's bookmarks to pages 12 and 10, in its order, as one level.
+  std::vector<std::pair<std::string, int>> expected;
+  for (const auto& [title, page] : bookmark_lines(manual))
+    if (page == 12 || page == 10) expected.emplace_back(title, page == 12 ? 1 : 2);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(bookmark_lines(*out), expected);
+  EXPECT_TRUE(single_level(*out));
+  // Every name a bookmark or a link uses is one of the file's destinations.
+  const std::map<std::string, int> destinations = destination_pages(*out);
+  const Json targets = named_targets(*out);
+  for (const Json& name : targets["names"])
+    EXPECT_TRUE(destinations.contains(name.get<std::string>())) << name;
+  const std::regex version(R"(PDF version:\s+(\S+)\n)");
+  std::smatch source_version, out_version;
+  const std::string source_info = cached_command({"pdfinfo", manual.string()}).output;
+  const std::string out_info = cached_command({"pdfinfo", out->string()}).output;
+  ASSERT_TRUE(std::regex_search(source_info, source_version, version));
+  ASSERT_TRUE(std::regex_search(out_info, out_version, version));
+  EXPECT_EQ(out_version[1], source_version[1]);
+
+  // No bookmark leads to pages 1 to 3: no outline at all.
+  const auto first = extracted(1, {ids[0], ids[1], ids[2]}, "first.pdf");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(page_texts(*first).size(), 3u);
+  EXPECT_FALSE(named_targets(*first)["outlines"].get<bool>());
+
+  // The source is as it was.
+  EXPECT_EQ(read_file(write_out(1, "after.pdf")), read_file(before));
+}
+
+TEST_F(EngineExtractPagesTest, FieldsComeAlongAndASignatureFieldWithoutItsValue) {
+  const fs::path form = corpus_file("metadata/l3pdffield-textfield.pdf");
+  open(1, form);
+  const std::vector<std::string> ids = page_ids(1);
+  ASSERT_GE(ids.size(), 3u);
+  const auto out = extracted(1, {ids[2]}, "field.pdf");
+  ASSERT_TRUE(out);
+  const std::vector<std::string> names = field_names(*out);
+  EXPECT_NE(std::find(names.begin(), names.end(), "test"), names.end());
+
+  const osmirapdf::testing::Signer signer;
+  ASSERT_TRUE(signer.ready());
+  const fs::path signed_file = dir.path() / "signed.pdf";
+  ASSERT_TRUE(signer.sign(form, signed_file));
+  ASSERT_EQ(named_targets(signed_file)["signatures"], Json::parse("[true]"));
+  open(2, signed_file);
+  const std::vector<std::string> signed_ids = page_ids(2);
+  const auto unsigned_copy = extracted(2, signed_ids, "unsigned.pdf");
+  ASSERT_TRUE(unsigned_copy);
+  EXPECT_EQ(named_targets(*unsigned_copy)["signatures"], Json::parse("[false]"));
+}
+
+TEST_F(EngineExtractPagesTest, StructureAndLayersComeWithTheirPages) {
+  const fs::path tagged = tagged_pdf("tagged", "<h1>Carried heading</h1><p>Alpha on page one.</p>");
+  open(1, tagged);
+  const auto out = extracted(1, page_ids(1), "tagged-part.pdf");
+  ASSERT_TRUE(out);
+  const auto checked = run_command({osmirapdf::testing::python3(), OSMIRA_PARENT_TREE_CHECK, out->string()});
+  EXPECT_EQ(checked.exit_code, 0) << checked.output;
+  const std::string tree = run_command({"pdfinfo", "-struct-text", out->string()}).output;
+  EXPECT_NE(tree.find("Carried heading"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("Alpha on page one."), std::string::npos) << tree;
+
+  const fs::path layered = corpus_file("metadata/microtype.pdf");
+  open(2, layered);
+  const std::vector<std::string> ids = page_ids(2);
+  ASSERT_GE(ids.size(), 3u);
+  const Json layers = page_layers(layered, 3);
+  ASSERT_FALSE(layers.empty());
+  const auto page = extracted(2, {ids[2]}, "layers.pdf");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page_layers(*page, 1), layers);
+  EXPECT_EQ(rendered(*page, 1), rendered(layered, 3));
+}
+
+TEST_F(EngineExtractPagesTest, ARestrictedDocumentLetsPagesOutOnlyWithOwnerRights) {
+  const fs::path asymptote = corpus_file("asymptote.pdf");
+  open(1, encrypted(asymptote, "no-extract.pdf", {"128", "--use-aes=y", "--extract=n"}));
+  unlock(1, "u");
+  const std::vector<std::string> ids = page_ids(1);
+  EXPECT_EQ(part_refusal(1, {ids[0]}), "owner-password-required");
+  (void)report(1, edit::AuthenticateOwner{secret_text("o")});
+  const auto out = extracted(1, {ids[0]}, "owner.pdf");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(page_texts(*out).front(), page_texts(asymptote).front());
+
+  // At revision 6 /P is believed only when /Perms confirms it.
+  const fs::path r6 = encrypted(asymptote, "r6.pdf", {"256", "--extract=n"});
+  write_file(dir.path() / "r6-patched.pdf", copying_granted(read_file(r6)));
+  open(2, dir.path() / "r6-patched.pdf");
+  unlock(2, "u");
+  EXPECT_EQ(part_refusal(2, {page_ids(2)[0]}), "owner-password-required");
+}
+
+TEST_F(EngineExtractPagesTest, BadPageListsAreRefusedAndLeaveThePendingOutputAsItWas) {
+  open(1, corpus_file("License.pdf"));
+  open(2, corpus_file("icccm.pdf"));
+  const std::vector<std::string> ids = page_ids(1);
+  ASSERT_GE(ids.size(), 2u);
+  std::string foreign;
+  for (const std::string& id : page_ids(2))
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) foreign = id;
+  ASSERT_FALSE(foreign.empty());
+  const std::string annotation =
+      model::element_id_text(records::ElementId::of_object(records::IdKind::Annot, syntax::ObjectId{3, 0}));
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{}, "no-pages-left"},
+      {{ids[0], annotation}, "invalid-argument"},
+      {{"not an id"}, "invalid-argument"},
+      {{foreign}, "unknown-page"},
+  };
+  for (const auto& [pages, code] : cases) EXPECT_EQ(part_refusal(1, pages), code) << code;
+  const auto nothing = save(1, protocol::save_job::Fetch{0, 16});
+  ASSERT_TRUE(std::holds_alternative<protocol::event::Error>(nothing)) << testing::answer_text(nothing);
+  EXPECT_EQ(std::get<protocol::event::Error>(nothing).message, "no-pending-save");
+
+  // A second Part replaces the first one's output; a refused one keeps it.
+  ASSERT_TRUE(extracted(1, {ids[0], ids[1]}, "two.pdf"));
+  const auto one = extracted(1, {ids[1]}, "one.pdf");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(part_refusal(1, {}), "no-pages-left");
+  const auto pending = fetch(1, 0, 1u << 30);
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(*pending, read_file(*one));
+}
+
+
+// Open documents merged into a new file by the worker's Merge job, fetched and held
+// against qpdf's assembly of the same files; none of the documents changes.
+class EngineMergeTest : public EngineExtractPagesTest {
+ protected:
+  protocol::EngineEvent merge(protocol::DocId target, std::vector<protocol::MergeFile> files,
+                              std::string title = "Target") {
+    return save(target, protocol::save_job::Merge{std::move(title), std::move(files), protocol::MergeOutline::PerFile,
+                                                   protocol::MergeFields::Rename});
+  }
+  // The merged output fetched into the test's folder under `name`; it passes qpdf
+  // --check. None when the job is refused.
+  std::optional<fs::path> merged(protocol::DocId target, std::vector<protocol::MergeFile> files,
+                                 const std::string& name, std::string title = "Target") {
+    const auto answer = merge(target, std::move(files), std::move(title));
+    const auto* saved_event = std::get_if<protocol::event::Saved>(&answer);
+    const auto* written = saved_event ? std::get_if<records::answer::Written>(&saved_event->answer) : nullptr;
+    EXPECT_NE(written, nullptr) << testing::answer_text(answer);
+    if (written == nullptr) return std::nullopt;
+    EXPECT_EQ(written->written.mode, records::SaveMode::FullRewrite);
+    EXPECT_FALSE(written->written.history_cleared);
+    EXPECT_FALSE(written->written.metadata_not_updated);
+    const std::string bytes = fetch_all(target, written->written.len, 1u << 20);
+    EXPECT_EQ(bytes.size(), written->written.len);
+    const fs::path path = dir.path() / name;
+    write_file(path, bytes);
+    const auto checked = run_command({"qpdf", "--check", path.string()});
+    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(checked)) << name << ": " << checked.output;
+    return path;
+  }
+  // The Error's kind and message, or the name of another answer.
+  std::pair<protocol::ErrorKind, std::string> merge_error(protocol::DocId target,
+                                                          std::vector<protocol::MergeFile> files) {
+    const auto answer = merge(target, std::move(files));
+    const auto* error = std::get_if<protocol::event::Error>(&answer);
+    if (error == nullptr) return {protocol::ErrorKind::Protocol, testing::answer_text(answer)};
+    return {error->kind, error->message};
+  }
+};
+
+protocol::MergeFile merge_file(protocol::DocId doc, std::string name,
+                               std::optional<std::string> password = std::nullopt) {
+  std::optional<syntax::SecretBytes> secret;
+  if (password) secret = secret_text(*password);
+  return protocol::MergeFile{doc, std::move(secret), std::move(name)};
+}
+
+std::size_t page_count(const fs::path& file) {
+  return std::stoul(run_command({"qpdf", "--show-npages", file.string()}).output);
+}
+
+TEST_F(EngineMergeTest, TheTargetAsItStandsAndTheFilesMatchQpdfsAssemblyEachUnderItsOwnBookmark) {
+  const fs::path asymptote = corpus_file("asymptote.pdf");
+  const fs::path license = corpus_file("License.pdf");
+  open(1, corpus_file("icccm.pdf"));
+  open(2, asymptote);
+  open(3, license);
+  const std::vector<std::string> ids = page_ids(1);
+  ASSERT_TRUE(report(1, edit::Apply{secret_text(one_op_log(
+                            "movePages", R"({"pages":)" + id_list(ids, {3, 1}) + R"(,"to":"start"})"))})
+                  .changed);
+  const fs::path moved = write_out(1, "moved.pdf");
+
+  const auto out = merged(1, {merge_file(2, "Asymptote")}, "merged.pdf", "ICCCM");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(page_count(*out), page_count(moved) + page_count(asymptote));
+  const fs::path ref = qpdf_assembly({moved.string(), asymptote.string()}, dir.path() / "ref.pdf");
+  expect_same_pages(*out, ref, {1, page_count(moved) + 1});
+  EXPECT_EQ(outline_view(*out).top, (std::vector<std::string>{"ICCCM", "Asymptote"}));
+  EXPECT_EQ(read_file(write_out(1, "moved-again.pdf")), read_file(moved)) << "the target is as it was";
+
+  // No files: the target alone. A document listed twice: two parts, and the output
+  // replaces the one pending.
+  const auto alone = merged(1, {}, "alone.pdf");
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(page_texts(*alone), page_texts(moved));
+  const auto twice = merged(1, {merge_file(3, "License"), merge_file(3, "Again")}, "twice.pdf");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(page_count(*twice), page_count(moved) + 2 * page_count(license));
+  EXPECT_EQ(outline_view(*twice).top, (std::vector<std::string>{"Target", "License", "Again"}));
+}
+
+TEST_F(EngineMergeTest, LockedAndRestrictedDocumentsMergeOnlyWithTheRightPassword) {
+  const fs::path license = corpus_file("License.pdf");
+  const fs::path restricted = encrypted(license, "no-extract.pdf", {"128", "--use-aes=y", "--extract=n"});
+  open(1, corpus_file("icccm.pdf"));
+  open(2, restricted);
+  open(3, encrypted(license, "locked.pdf", {"128", "--use-aes=y"}));
+  using Kind = protocol::ErrorKind;
+  using Refusal = std::pair<Kind, std::string>;
+
+  // Locked, each file opens with the password its entry brings.
+  const std::size_t target_pages = page_ids(1).size();
+  const auto locked = merged(1, {merge_file(3, "Locked", "u")}, "locked.pdf");
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(page_count(*locked), target_pages + page_count(license));
+  EXPECT_EQ(merge_error(1, {merge_file(3, "Locked", "x")}).first, Kind::WrongPassword);
+  EXPECT_EQ(merge_error(1, {merge_file(3, "Locked")}).first, Kind::WrongPassword);
+
+  // A file that forbids copying gives its pages only to its owner password.
+  EXPECT_EQ(merge_error(1, {merge_file(2, "Restricted", "u")}), (Refusal{Kind::SaveRefused, "owner-password-required"}));
+  ASSERT_TRUE(merged(1, {merge_file(2, "Restricted", "o")}, "restricted-part.pdf"));
+
+  // So does a target that forbids it, once its owner password is confirmed.
+  open(4, restricted);
+  unlock(4, "u");
+  EXPECT_EQ(merge_error(4, {}), (Refusal{Kind::SaveRefused, "owner-password-required"}));
+  (void)report(4, edit::AuthenticateOwner{secret_text("o")});
+  const auto owned = merged(4, {merge_file(3, "Locked", "u")}, "restricted-target.pdf");
+  ASSERT_TRUE(owned);
+  EXPECT_EQ(page_count(*owned), 2 * page_count(license));
+}
+
+TEST_F(EngineMergeTest, UnknownDocumentsAndALockedTargetAreAnsweredBeforeAnythingIsMerged) {
+  open(1, corpus_file("License.pdf"));
+  open(2, encrypted(corpus_file("License.pdf"), "locked.pdf", {"128", "--use-aes=y"}));
+  using Kind = protocol::ErrorKind;
+  using Refusal = std::pair<Kind, std::string>;
+  EXPECT_EQ(merge_error(1, {merge_file(1, "Self"), merge_file(9, "Gone")}), (Refusal{Kind::UnknownDocument, "no such source"}));
+  EXPECT_EQ(merge_error(9, {merge_file(1, "Open")}), (Refusal{Kind::UnknownDocument, "no such document"}));
+  const auto answer = merge(2, {merge_file(1, "Open")});
+  EXPECT_TRUE(std::holds_alternative<protocol::event::NeedsPassword>(answer)) << testing::answer_text(answer);
 }
 
 }  // namespace engine_pages

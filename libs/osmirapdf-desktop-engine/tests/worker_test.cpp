@@ -53,10 +53,17 @@ TEST_F(WorkerTest, CommonLookupAnswersUnknownAndLockedDocuments) {
                           }));
 }
 
-TEST_F(WorkerTest, JobsOfFamiliesStillToComeAreAnsweredAsInternal) {
-  // Of the save jobs, merging.
-  run(request::Save{21, 2, protocol::save_job::Merge{}});
-  EXPECT_EQ(log.events(), (std::vector<protocol::EngineEvent>{event::Error{21, Kind::Invalid, "internal"}}));
+TEST_F(WorkerTest, AMergeLooksItsFilesUpBeforeItsTarget) {
+  protocol::save_job::Merge unknown_file;
+  unknown_file.files.push_back(protocol::MergeFile{9, std::nullopt, "gone"});
+  run(request::Save{21, 9, unknown_file});
+  run(request::Save{22, 9, protocol::save_job::Merge{}});
+  run(request::Save{23, 1, protocol::save_job::Merge{}});
+  EXPECT_EQ(log.events(), (std::vector<protocol::EngineEvent>{
+                              event::Error{21, Kind::UnknownDocument, "no such source"},
+                              event::Error{22, Kind::UnknownDocument, "no such document"},
+                              event::NeedsPassword{23, 1},
+                          }));
 }
 
 TEST_F(WorkerTest, CloseRemovesTheSlot) {

@@ -445,5 +445,37 @@ TEST(PagePlacementTest, ImportOfADetachedPageReusesItsRecord) {
   EXPECT_EQ(syntax::dict_get_int(current_dict(store, 3), "Mark"), 1);
 }
 
+TEST(PagePlacementTest, PagesImportedTogetherFollowEachOtherFromThePlace) {
+  struct Case {
+    PagePosition at;
+    std::vector<std::uint32_t> order;
+  };
+  const std::vector<Case> cases = {
+      {PagePosition::before(page(5)), {3, 4, 7, 8, 5, 6}},
+      {PagePosition::after(page(3)), {3, 7, 8, 4, 5, 6}},
+      {PagePosition::start(), {7, 8, 3, 4, 5, 6}},
+      {PagePosition::end(), {3, 4, 5, 6, 7, 8}},
+  };
+  const std::vector<ObjectId> copies{{7, 0}, {8, 0}};
+  for (const Case& c : cases) {
+    std::vector<std::string> objects = four_pages();
+    objects.insert(objects.end(), {"<< /Type /Page >>", "<< /Type /Page >>"});  // objects 7 and 8
+    cos::ObjectStore store(open_objects(objects));
+    PageList list = read(store);
+    auto placed = import_pages(list, copies, c.at);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(*placed, (std::vector{page(7), page(8)}));
+    ASSERT_TRUE(write_page_tree(std::move(list)));
+    EXPECT_EQ(order_of(store), c.order);
+  }
+  std::vector<std::string> objects = four_pages();
+  objects.push_back("<< /Type /Page >>");
+  cos::ObjectStore store(open_objects(objects));
+  PageList list = read(store);
+  auto twice = import_pages(list, std::vector<ObjectId>{{7, 0}, {7, 0}}, PagePosition::end());
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(std::get<PageListed>(twice.error()).page, page(7));
+}
+
 }  // namespace
 }  // namespace osmirapdf::model

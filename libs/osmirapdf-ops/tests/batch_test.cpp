@@ -58,6 +58,10 @@ struct ScriptedLogs final : EditServices {
   std::expected<void, OpError> prepare_session(Document& document) const override {
     return edit->prepare_session(document);
   }
+  std::expected<cos::ObjectStore, OpError> assemble_pages(const Document& source,
+                                                          std::span<const records::ElementId> pages) const override {
+    return edit->assemble_pages(source, pages);
+  }
   std::expected<std::vector<OpHandle>, OpError> parse_op_log(syntax::BytesView bytes) const override {
     const std::string text(bytes);
     if (text.starts_with("write9 ")) {

@@ -184,4 +184,20 @@ std::expected<Document, DocumentError> document_from_sources(std::vector<SourceD
   return document;
 }
 
+std::expected<Document, DocumentError> import_from_source(const Document& source,
+                                                          std::span<const records::ElementId> pages) {
+  if (pages.empty()) return std::unexpected(failed_op(OpError::Kind::NoPagesLeft, "no page to copy"));
+  const cos::Reader& reader = source.reader();
+  if (!cos::copy_permitted(reader.security() ? &*reader.security() : nullptr))
+    return std::unexpected(failed_op(OpError::Kind::OwnerPasswordRequired,
+                                     "the document's restrictions forbid copying: it needs its owner password"));
+  const DocumentServices& services = source.services();
+  auto store = services.edit->assemble_pages(source, pages);
+  if (!store) return std::unexpected(DocumentError(std::move(store.error())));
+  Document document(std::move(*store), services);
+  if (auto prepared = services.edit->prepare_session(document); !prepared)
+    return std::unexpected(DocumentError(std::move(prepared.error())));
+  return document;
+}
+
 }  // namespace osmirapdf

@@ -16,6 +16,11 @@ std::expected<cos::ObjectStore, OpError> NoEdits::new_empty_store(const cos::Lim
 
 std::expected<void, OpError> NoEdits::prepare_session(Document&) const { return {}; }
 
+std::expected<cos::ObjectStore, OpError> NoEdits::assemble_pages(
+    const Document&, std::span<const records::ElementId>) const {
+  return std::unexpected(not_applied());
+}
+
 std::expected<std::vector<OpHandle>, OpError> NoEdits::parse_op_log(syntax::BytesView) const {
   return std::unexpected(not_applied());
 }

@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include "documents/session_side.hpp"
 #include "osmirapdf/apply.hpp"
 #include "osmirapdf/cos/appended_source.hpp"
 #include "osmirapdf/document.hpp"
+#include "osmirapdf/json/writer.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/model/metadata_keys.hpp"
+#include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/rebase.hpp"
 #include "osmirapdf/save/base_hash.hpp"
 #include "osmirapdf/save/document_view.hpp"
@@ -57,13 +60,83 @@ SaveRequest effective_request(const Document& document, SaveRequest request) {
   return request;
 }
 
+// A document made for the output alone, saved whole: it has no base to append to.
+Coded<PendingOutput> new_file_of(Document& made) {
+  SaveRequest request;
+  request.full_rewrite = true;
+  auto written = handle_save(made, request);
+  if (!written) return std::unexpected(error_code(written.error()));
+  auto output = output_of(std::move(*written));
+  if (!output) return output;
+  return as_separate_file(made, **output);
+}
+
+Coded<PendingOutput> pages_output(const Document& document, std::span<const records::ElementId> pages) {
+  auto made = import_from_source(document, pages);
+  if (!made) return std::unexpected(error_code(made.error()));
+  return new_file_of(*made);
+}
+
+std::string_view outline_mode(protocol::MergeOutline outline) {
+  switch (outline) {
+    case protocol::MergeOutline::PerFile: return "perFile";
+    case protocol::MergeOutline::Keep: return "keep";
+    case protocol::MergeOutline::None: return "none";
+  }
+  return "perFile";
+}
+
+// One mergeDocuments appending every part, whole and titled with its name, in order.
+std::string merge_log(std::span<const MergePart> parts, protocol::MergeOutline outline,
+                      protocol::MergeFields fields) {
+  json::Writer out;
+  out.begin_object();
+  out.key("v");
+  out.number(std::uint64_t{1});
+  out.key("ops");
+  out.begin_array();
+  out.begin_object();
+  out.key("op");
+  out.string("mergeDocuments");
+  out.key("args");
+  out.begin_object();
+  out.key("sources");
+  out.begin_array();
+  for (const MergePart& part : parts) {
+    out.begin_object();
+    out.key("source");
+    out.string(digest_text(digest_of(part.bytes)));
+    out.key("title");
+    out.string(part.name);
+    out.end_object();
+  }
+  out.end_array();
+  out.key("at");
+  out.string("end");
+  out.key("options");
+  out.begin_object();
+  out.key("outline");
+  out.string(outline_mode(outline));
+  out.key("fields");
+  out.string(fields == protocol::MergeFields::Link ? "link" : "rename");
+  out.end_object();
+  out.end_object();
+  out.end_object();
+  out.end_array();
+  out.end_object();
+  return std::move(out).take();
+}
+
 }  // namespace saving
 }  // namespace
 
 using saving::as_separate_file;
 using saving::code_of;
 using saving::effective_request;
+using saving::merge_log;
+using saving::new_file_of;
 using saving::output_of;
+using saving::pages_output;
 
 Coded<SaveRequest> convert_save_options(const records::SaveRequest& request) {
   SaveRequest converted;
@@ -103,6 +176,39 @@ Coded<PendingOutput> attachment_output(const Document& document, std::string_vie
   output->len = file->data.size();
   output->bytes = std::make_shared<const syntax::Bytes>(std::move(file->data));
   return output;
+}
+
+Coded<PendingOutput> extract_pages_output(const Document& document, std::span<const std::string> pages) {
+  std::vector<records::ElementId> ids;
+  ids.reserve(pages.size());
+  for (const std::string& text : pages) {
+    auto id = model::parse_page_id(text);
+    if (!id) return std::unexpected(ErrorCode::InvalidArgument);
+    ids.push_back(std::move(*id));
+  }
+  return pages_output(document, ids);
+}
+
+Coded<PendingOutput> merged_output(const Document& target, std::string_view title, std::vector<MergePart> parts,
+                                   protocol::MergeOutline outline, protocol::MergeFields fields) {
+  auto tree = model::read_page_tree(target.reader());
+  if (!tree) return std::unexpected(error_code(DocumentError(std::move(tree.error()))));
+  // The target's pages as they stand become the first part, as any other file.
+  auto own = pages_output(target, tree->ids);
+  if (!own) return std::unexpected(own.error());
+  parts.insert(parts.begin(), MergePart{.name = std::string(title), .password = std::nullopt,
+                                        .bytes = syntax::Bytes(output_bytes(**own))});
+  own->reset();
+
+  const std::string log = merge_log(parts, outline, fields);
+  std::vector<SourceDocument> sources;
+  sources.reserve(parts.size());
+  for (MergePart& part : parts) sources.push_back({std::move(part.bytes), std::move(part.password)});
+  parts.clear();
+  auto merged = document_from_sources(std::move(sources), log, static_cast<std::uint8_t>(outline),
+                                      static_cast<std::uint8_t>(fields), target.services());
+  if (!merged) return std::unexpected(error_code(merged.error()));
+  return new_file_of(*merged);
 }
 
 Coded<CopyOutcome> save_copy_with(Document& document, syntax::BytesView log,

@@ -5,10 +5,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "documents/edit_side.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
+#include "osmirapdf/protocol/requests.hpp"
 #include "osmirapdf/records/save.hpp"
 #include "osmirapdf/session_services.hpp"
 
@@ -34,6 +39,26 @@ using PendingOutput = std::shared_ptr<const save::WrittenSave>;
 // The file an attachment holds, as an output of its own.
 [[nodiscard]] Coded<PendingOutput> attachment_output(const Document& document,
                                                      std::string_view id);
+
+// A new file of copies of the document's pages in the order of the texts (a page
+// given again is copied once), with what they carry; a text that is no page ID is
+// InvalidArgument. The document stays as it was.
+[[nodiscard]] Coded<PendingOutput> extract_pages_output(const Document& document,
+                                                        std::span<const std::string> pages);
+
+// A file to append in a merge: its complete bytes, the password it opens with, and
+// the title of its bookmark.
+struct MergePart {
+  std::string name;
+  std::optional<syntax::SecretBytes> password;
+  syntax::Bytes bytes;
+};
+
+// The target's pages as they stand, unsaved edits included, then every part's,
+// merged into a new file under the two modes. None of the documents changes.
+[[nodiscard]] Coded<PendingOutput> merged_output(const Document& target, std::string_view title,
+                                                 std::vector<MergePart> parts, protocol::MergeOutline outline,
+                                                 protocol::MergeFields fields);
 
 // Applies the log, saves, and takes the log back: the document's history, redo list
 // included, is as it was. `copy_changed` tells whether the log changed anything (it

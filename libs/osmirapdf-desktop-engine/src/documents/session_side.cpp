@@ -47,6 +47,17 @@ std::expected<std::vector<PageRow>, ErrorCode> page_rows(const Document& documen
 
 std::array<std::uint8_t, 32> digest_of(syntax::BytesView bytes) { return blob_id(bytes); }
 
+std::string digest_text(const std::array<std::uint8_t, 32>& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(digest.size() * 2);
+  for (const std::uint8_t byte : digest) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0x0F]);
+  }
+  return text;
+}
+
 std::expected<std::vector<std::string>, ErrorCode> add_source_file(
     Document& target, syntax::Bytes bytes, const std::optional<syntax::SecretBytes>& password) {
   auto source = register_source(target, std::move(bytes), password);

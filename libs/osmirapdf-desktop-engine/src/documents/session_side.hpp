@@ -59,6 +59,9 @@ struct PageRow {
 // The SHA-256 digest of bytes: the id of a blob and of a source.
 [[nodiscard]] std::array<std::uint8_t, 32> digest_of(syntax::BytesView bytes);
 
+// A digest in lower-case hexadecimal, as the protocol and the operation logs name it.
+[[nodiscard]] std::string digest_text(const std::array<std::uint8_t, 32>& digest);
+
 // Makes the file's bytes a source of `target` and gives the element ids of its pages,
 // or the failure's code (see register_source for when a known source is kept).
 [[nodiscard]] std::expected<std::vector<std::string>, ErrorCode> add_source_file(

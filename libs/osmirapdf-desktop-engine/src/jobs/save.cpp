@@ -1,7 +1,8 @@
 // Save requests: the plan of a save, the bytes of one (of the document, of a copy
-// with extra edits, of an attachment) left pending in the engine, the chunks the
-// desktop program fetches of them, and the end of a pending output, adopted as the
-// document's new base or dropped. The engine never writes a file.
+// with extra edits, of chosen pages as a file, of an attachment) left pending in the
+// engine, the chunks the desktop program fetches of them, and the end of a pending
+// output, adopted as the document's new base or dropped. The engine never writes a
+// file.
 
 #include <algorithm>
 #include <string>
@@ -25,7 +26,6 @@ namespace {
 namespace save_steps {
 
 namespace save_job = protocol::save_job;
-using Kind = protocol::ErrorKind;
 
 // What a save job answers: the Saved answer and the frame's body, which points into
 // the pending output and lives no longer than the job's answer.
@@ -94,6 +94,12 @@ Outcome export_attachment(OpenDocument& document, const save_job::ExportAttachme
   return written(document, std::move(*output));
 }
 
+Outcome extract_pages(OpenDocument& document, const save_job::Part& job) {
+  auto output = session::extract_pages_output(*document.document, job.pages);
+  if (!output) return save_refused(output.error());
+  return written(document, std::move(*output));
+}
+
 Outcome fetch(const OpenDocument& document, const save_job::Fetch& job) {
   if (!document.pending_output) return save_refused(ErrorCode::NoPendingSave);
   const syntax::BytesView bytes = session::output_bytes(*document.pending_output);
@@ -149,9 +155,9 @@ Outcome run_job_variant(const WorkerContext& context, OpenDocument& document, co
             document.pending_output.reset();
             return Answer{records::answer::Dropped{}, {}};
           },
-          // Merging and extracting pages are not served yet.
-          [&](const save_job::Merge&) -> Outcome { return std::unexpected(Refusal{Kind::Invalid, OwnFailure::Internal}); },
-          [&](const save_job::Part&) -> Outcome { return std::unexpected(Refusal{Kind::Invalid, OwnFailure::Internal}); },
+          [&](const save_job::Part& part) { return extract_pages(document, part); },
+          // The worker merges itself, since a merge reads several documents.
+          [&](const save_job::Merge&) { return save_refused(ErrorCode::InvalidArgument); },
       },
       job);
 }

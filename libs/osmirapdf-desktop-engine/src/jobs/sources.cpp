@@ -15,32 +15,19 @@ namespace {
 
 namespace event = protocol::event;
 
-std::string hex_digits(const BlobId& id) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(id.size() * 2);
-  for (const std::uint8_t byte : id) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0x0F]);
-  }
-  return text;
-}
+}  // namespace
 
-// The byte source of an open or a locked document: a source is read as bytes and
-// opened anew, so its document need not be unlocked.
 std::shared_ptr<RemoteSource> file_of(const DocumentSlot& slot) {
   if (const auto* locked = std::get_if<LockedDocument>(&slot)) return locked->source;
   return std::get<std::unique_ptr<OpenDocument>>(slot)->source;
 }
-
-}  // namespace
 
 void add_blob(WorkerContext& context, OpenDocument& document, AddBlobJob& job) {
   auto bytes = std::make_shared<const syntax::Bytes>(std::move(job.body));
   const BlobId id = session::digest_of(*bytes);
   document.document->edit_inputs().blobs.insert_or_assign(id, std::move(bytes));
   protocol::send_event(*context.events,
-                       event::BlobAdded{job.request.req, job.request.doc, hex_digits(id)});
+                       event::BlobAdded{job.request.req, job.request.doc, session::digest_text(id)});
 }
 
 void add_source(WorkerContext& context, protocol::request::AddSource& request) {
@@ -67,7 +54,7 @@ void add_source(WorkerContext& context, protocol::request::AddSource& request) {
   auto pages = session::add_source_file(*target->document, std::move(*bytes), password);
   if (!pages) return report_failure(context, request.req, pages.error());
   protocol::send_event(*context.events, event::SourceAdded{request.req, request.doc,
-                                                           hex_digits(id), std::move(*pages)});
+                                                           session::digest_text(id), std::move(*pages)});
 }
 
 }  // namespace osmirapdf::engine::jobs

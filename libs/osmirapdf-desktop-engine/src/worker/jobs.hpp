@@ -25,5 +25,11 @@ void render_band(WorkerContext& context, const protocol::request::RenderBand& re
                  const CancelFlag& cancel);
 void edit(WorkerContext& context, OpenDocument& document, protocol::request::Edit& request);
 void save(WorkerContext& context, OpenDocument& document, protocol::request::Save& request);
+// Reads other documents' files before it looks its target up, as AddSource does.
+void merge(WorkerContext& context, protocol::request::Save& request);
+
+// The byte source of an open or a locked document: a source is read as bytes and
+// opened anew, so its document need not be unlocked.
+std::shared_ptr<RemoteSource> file_of(const DocumentSlot& slot);
 
 }  // namespace osmirapdf::engine::jobs

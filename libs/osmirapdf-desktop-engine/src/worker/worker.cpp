@@ -83,6 +83,7 @@ void run_job(WorkerContext& context, TakenJob& taken) {
                 [&](OpenDocument& document) { jobs::edit(context, document, edit); });
           },
           [&](request::Save& save) {
+            if (std::holds_alternative<protocol::save_job::Merge>(save.job)) return jobs::merge(context, save);
             on_open_document(
                 context, save.req, save.doc,
                 [&](OpenDocument& document) { jobs::save(context, document, save); });

@@ -1,6 +1,11 @@
 #include "osmirapdf/model/page_placement.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/page_tree_writer.hpp"
@@ -217,10 +222,11 @@ std::expected<ElementId, PageError> new_page_object(PageList& list, syntax::Dict
   return std::move(*attached);
 }
 
-std::expected<ElementId, PageError> import_page(PageList& list, syntax::ObjectId id,
-                                                const PagePosition& at) {
-  const PageListIndex index = index_page_list(list);
-  if (index.by_id.contains(id)) return std::unexpected(PageError(PageListed{page_id(id)}));
+namespace {
+
+// The page dictionary of an object already in the store: NotAPage when it is missing
+// or is no page.
+std::expected<syntax::Dictionary, PageError> importable_page(const PageList& list, syntax::ObjectId id) {
   if (list.store == nullptr) return std::unexpected(PageError(no_document()));
   auto resolved = cos::resolve_owned(list.store->reader(), syntax::Object(id));
   if (!resolved) return std::unexpected(PageError(std::move(resolved.error())));
@@ -230,13 +236,43 @@ std::expected<ElementId, PageError> import_page(PageList& list, syntax::ObjectId
     dict = object.as_dictionary();
     if (dict == nullptr && object.as_stream() != nullptr) dict = &object.as_stream()->dict();
   }
-  if (dict == nullptr || !looks_like_page(*dict))
-    return std::unexpected(PageError(NotAPage{id}));
-  auto place = resolve_page_position(list, index, at);
-  if (!place) return std::unexpected(PageError(std::move(place.error())));
-  auto attached = attach_page(list, id, *dict, place->first, place->second);
-  if (!attached) return std::unexpected(PageError(std::move(attached.error())));
-  return std::move(*attached);
+  if (dict == nullptr || !looks_like_page(*dict)) return std::unexpected(PageError(NotAPage{id}));
+  return *dict;
+}
+
+}  // namespace
+
+std::expected<ElementId, PageError> import_page(PageList& list, syntax::ObjectId id,
+                                                const PagePosition& at) {
+  auto placed = import_pages(list, std::span<const syntax::ObjectId>(&id, 1), at);
+  if (!placed) return std::unexpected(std::move(placed.error()));
+  return std::move(placed->front());
+}
+
+std::expected<std::vector<ElementId>, PageError> import_pages(PageList& list, std::span<const syntax::ObjectId> ids,
+                                                              const PagePosition& at) {
+  const PageListIndex index = index_page_list(list);
+  std::set<syntax::ObjectId> placing;
+  std::vector<ElementId> placed;
+  placed.reserve(ids.size());
+  std::optional<std::pair<std::size_t, std::size_t>> place;
+  for (const syntax::ObjectId id : ids) {
+    if (index.by_id.contains(id) || !placing.insert(id).second)
+      return std::unexpected(PageError(PageListed{page_id(id)}));
+    auto dict = importable_page(list, id);
+    if (!dict) return std::unexpected(std::move(dict.error()));
+    // Each page goes right after the one before, in the same node: the place is
+    // resolved once.
+    if (!place) {
+      auto resolved = resolve_page_position(list, index, at);
+      if (!resolved) return std::unexpected(PageError(std::move(resolved.error())));
+      place = *resolved;
+    }
+    auto attached = attach_page(list, id, std::move(*dict), place->first, place->second + placed.size());
+    if (!attached) return std::unexpected(PageError(std::move(attached.error())));
+    placed.push_back(std::move(*attached));
+  }
+  return placed;
 }
 
 }  // namespace osmirapdf::model

@@ -93,6 +93,16 @@ PageLabel label_at(std::span<const model::PageLabelRange> ranges, std::uint64_t 
                    .number = offset > room ? std::numeric_limits<std::uint64_t>::max() : found->first + offset};
 }
 
+std::expected<SourcePageLabels, OpError> source_page_labels(const cos::Reader& source,
+                                                            std::span<const std::size_t> indexes) {
+  auto ranges = model::read_page_labels(source);
+  if (!ranges) return std::unexpected(OpError(std::move(ranges.error())));
+  SourcePageLabels labels{.labels = {}, .labelled = !ranges->empty()};
+  labels.labels.reserve(indexes.size());
+  for (const std::size_t index : indexes) labels.labels.push_back(label_at(*ranges, index));
+  return labels;
+}
+
 std::vector<ImportedPageLabel> imported_page_labels(std::span<const SourcePageLabels> sources,
                                                     std::span<const ElementId> new_pages) {
   std::vector<ImportedPageLabel> out;

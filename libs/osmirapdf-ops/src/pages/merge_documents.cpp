@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "osmirapdf/cos/object_access.hpp"
-#include "osmirapdf/model/ocg_registration.hpp"
 #include "osmirapdf/model/outline_edit.hpp"
 #include "osmirapdf/model/page_labels.hpp"
 #include "osmirapdf/model/page_tree.hpp"
@@ -55,25 +54,6 @@ std::expected<std::optional<std::string>, OpError> source_title(const cos::Reade
   const syntax::PdfString* text = (**resolved)->as_string();
   if (text == nullptr) return std::nullopt;
   return nonblank_title(syntax::decode_text_string(text->bytes));
-}
-
-// Each copied page's label in its source, by the page's place there.
-std::expected<SourcePageLabels, OpError> source_page_labels(const cos::Reader& source,
-                                                            std::span<const std::size_t> indexes) {
-  auto ranges = model::read_page_labels(source);
-  if (!ranges) return std::unexpected(OpError(std::move(ranges.error())));
-  SourcePageLabels labels{.labels = {}, .labelled = !ranges->empty()};
-  labels.labels.reserve(indexes.size());
-  for (const std::size_t index : indexes) labels.labels.push_back(label_at(*ranges, index));
-  return labels;
-}
-
-std::expected<void, OpError> register_layers(cos::ObjectStore& store, const LayerCarry& layers) {
-  const model::OcgRegistration registration{.groups = layers.groups, .on = layers.on, .off = layers.off,
-                                            .order = layers.order};
-  if (auto registered = model::ensure_ocg_registered(store, registration); !registered)
-    return std::unexpected(OpError(std::move(registered.error())));
-  return {};
 }
 
 // The carried bookmarks placed by the mode; answers the per-file items made.

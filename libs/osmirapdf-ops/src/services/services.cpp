@@ -12,6 +12,7 @@
 #include "osmirapdf/ops/history/apply_entry.hpp"
 #include "osmirapdf/ops/log.hpp"
 #include "osmirapdf/ops/op.hpp"
+#include "osmirapdf/ops/pages/assemble_pages.hpp"
 #include "osmirapdf/ops/pages/copy_pages.hpp"
 #include "osmirapdf/transaction.hpp"
 
@@ -31,6 +32,11 @@ class Services final : public EditServices, public ChangeRecordServices {
 
   // Nothing to install yet: no executor uses a service.
   std::expected<void, OpError> prepare_session(Document&) const override { return {}; }
+
+  std::expected<cos::ObjectStore, OpError> assemble_pages(const Document& source,
+                                                          std::span<const records::ElementId> pages) const override {
+    return ops::assemble_pages(source.reader(), pages);
+  }
 
   std::expected<std::vector<OpHandle>, OpError> parse_op_log(syntax::BytesView bytes) const override {
     auto log = ops::parse_op_log(std::string_view(bytes.data(), bytes.size()));

@@ -9,11 +9,13 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/document_error.hpp"
 #include "osmirapdf/save_error.hpp"
+#include "osmirapdf/records/element_id.hpp"
 #include "osmirapdf/session_services.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 
@@ -53,5 +55,12 @@ BlobId blob_id(syntax::BytesView bytes);
                                                              std::uint8_t outline_choice,
                                                              std::uint8_t field_choice,
                                                              DocumentServices services);
+
+// A new document of copies of the source's pages, in the order asked, with what they
+// carry (a page asked again is copied once); the source is only read. No page is
+// no-pages-left; a restricted source lets pages out only with owner rights
+// (owner-password-required). The caller saves it and drops it.
+[[nodiscard]] std::expected<Document, DocumentError> import_from_source(
+    const Document& source, std::span<const records::ElementId> pages);
 
 }  // namespace osmirapdf

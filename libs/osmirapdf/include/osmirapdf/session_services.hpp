@@ -153,6 +153,12 @@ class EditServices {
       const cos::Limits& limits) const = 0;
   // Completes the edit session of a freshly made document (its hooks, among others).
   [[nodiscard]] virtual std::expected<void, OpError> prepare_session(Document& document) const = 0;
+  // A new document's store holding copies of the source's pages, in the order given
+  // (a page asked again is copied once), with what they carry: fields, annotations,
+  // named destinations, structure, layers, labels and the bookmarks leading to them.
+  // The source is only read.
+  [[nodiscard]] virtual std::expected<cos::ObjectStore, OpError> assemble_pages(
+      const Document& source, std::span<const records::ElementId> pages) const = 0;
   [[nodiscard]] virtual std::expected<std::vector<OpHandle>, OpError> parse_op_log(
       syntax::BytesView bytes) const = 0;
   // The recalculation of calculated form fields, inside the open transaction.
@@ -222,6 +228,8 @@ class NoEdits final : public EditServices, public ChangeRecordServices {
   [[nodiscard]] std::expected<cos::ObjectStore, OpError> new_empty_store(
       const cos::Limits& limits) const override;
   [[nodiscard]] std::expected<void, OpError> prepare_session(Document& document) const override;
+  [[nodiscard]] std::expected<cos::ObjectStore, OpError> assemble_pages(
+      const Document& source, std::span<const records::ElementId> pages) const override;
   [[nodiscard]] std::expected<std::vector<OpHandle>, OpError> parse_op_log(
       syntax::BytesView bytes) const override;
   [[nodiscard]] std::expected<void, OpError> recalculate_fields(Document& document) const override;

@@ -68,6 +68,10 @@ class TestEdits : public EditServices, public ChangeRecordServices {
     return std::unexpected(unsupported());
   }
   std::expected<void, OpError> prepare_session(Document&) const override { return {}; }
+  std::expected<cos::ObjectStore, OpError> assemble_pages(
+      const Document&, std::span<const records::ElementId>) const override {
+    return std::unexpected(unsupported());
+  }
   std::expected<std::vector<OpHandle>, OpError> parse_op_log(syntax::BytesView) const override {
     return std::unexpected(unsupported());
   }

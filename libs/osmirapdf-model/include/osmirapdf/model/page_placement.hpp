@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -96,5 +97,11 @@ void unlink_page(PageList& list, std::size_t page);
 // Places a page object already in the store (copied in by an import).
 [[nodiscard]] std::expected<ElementId, PageError> import_page(PageList& list, syntax::ObjectId id,
                                                 const PagePosition& at);
+
+// Places page objects already in the store one after the other from `at`, as
+// import_page of each after the one before would, with the list indexed once.
+[[nodiscard]] std::expected<std::vector<ElementId>, PageError> import_pages(PageList& list,
+                                                                            std::span<const syntax::ObjectId> ids,
+                                                                            const PagePosition& at);
 
 }  // namespace osmirapdf::model

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/model/ocg_registration.hpp"
 #include "osmirapdf/ops/pages/copy_pages.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
@@ -136,6 +137,14 @@ std::expected<std::optional<LayerCarry>, OpError> source_layers(const cos::Reade
     carry.order = refs_to_array(carry.groups);
   }
   return carry;
+}
+
+std::expected<void, OpError> register_layers(cos::ObjectStore& target, const LayerCarry& layers) {
+  const model::OcgRegistration registration{.groups = layers.groups, .on = layers.on, .off = layers.off,
+                                            .order = layers.order};
+  if (auto registered = model::ensure_ocg_registered(target, registration); !registered)
+    return std::unexpected(OpError(std::move(registered.error())));
+  return {};
 }
 
 }  // namespace osmirapdf::ops

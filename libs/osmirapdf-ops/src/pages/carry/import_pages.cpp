@@ -122,7 +122,7 @@ std::expected<ImportResult, OpError> import_pages(cos::ObjectStore& target, cons
   carry.new_pages = result.new_pages;
 
   OSMIRA_TRY(const std::set<ObjectId> left_out,
-             carry_fields(target, source, copy, result.source_pages, result.new_pages, options.fields, false,
+             carry_fields(target, source, copy, result.source_pages, result.new_pages, options.fields, options.signatures,
                           field_names, carry));
   auto catalog = cos::catalog(target.reader());
   if (!catalog) return std::unexpected(OpError(std::move(catalog.error())));
@@ -169,9 +169,16 @@ std::expected<ImportResult, OpError> import_pages(cos::ObjectStore& target, cons
 std::expected<std::vector<ObjectId>, OpError> carry_outline_and_layers(ImportResult& record, cos::ObjectStore& target,
                                                                       const model::CopyContext& copy,
                                                                       CarryContext& context, bool outline) {
-  if (outline) {
-    OSMIRA_TRY(record.outline, carry_outline(target, context));
-  }
+  if (outline) return carry_outline_and_layers_always(record, target, copy, context);
+  OSMIRA_TRY(record.layers, source_layers(*context.source, copy));
+  return flatten_carried_items(record.outline.items);
+}
+
+std::expected<std::vector<ObjectId>, OpError> carry_outline_and_layers_always(ImportResult& record,
+                                                                             cos::ObjectStore& target,
+                                                                             const model::CopyContext& copy,
+                                                                             CarryContext& context) {
+  OSMIRA_TRY(record.outline, carry_outline(target, context));
   OSMIRA_TRY(record.layers, source_layers(*context.source, copy));
   return flatten_carried_items(record.outline.items);
 }
@@ -304,19 +311,11 @@ std::expected<std::vector<ElementId>, OpError> insert_imported_pages(cos::Object
                                                                      const model::PagePosition& at) {
   auto list = model::page_refs(document);
   if (!list) return std::unexpected(page_tree_error(std::move(list.error())));
-  std::vector<ElementId> placed;
-  placed.reserve(new_pages.size());
-  for (const ObjectId page : new_pages) {
-    const model::PagePosition position = placed.empty() || at.kind == model::PagePosition::Kind::Before
-                                             ? at
-                                             : model::PagePosition::after(placed.back());
-    auto id = model::import_page(*list, page, position);
-    if (!id) return std::unexpected(page_tree_error(std::move(id.error())));
-    placed.push_back(std::move(*id));
-  }
+  auto placed = model::import_pages(*list, new_pages, at);
+  if (!placed) return std::unexpected(page_tree_error(std::move(placed.error())));
   if (auto written = model::write_page_tree(std::move(*list)); !written)
     return std::unexpected(page_tree_error(std::move(written.error())));
-  return placed;
+  return std::move(*placed);
 }
 
 std::expected<std::vector<ElementId>, OpError> place_replacement_pages(cos::ObjectStore& document,

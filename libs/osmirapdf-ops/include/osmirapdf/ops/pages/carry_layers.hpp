@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/model/graph_copy.hpp"
 #include "osmirapdf/op_error.hpp"
@@ -34,6 +35,10 @@ inline constexpr std::size_t kMaxOrderDepth = 32;
 // None when the source has no OCProperties dictionary or none of its groups came.
 [[nodiscard]] std::expected<std::optional<LayerCarry>, OpError> source_layers(const cos::Reader& source,
                                                                               const model::CopyContext& copy);
+
+// The copied groups listed in the target's OCProperties with the source's default
+// states and order.
+[[nodiscard]] std::expected<void, OpError> register_layers(cos::ObjectStore& target, const LayerCarry& layers);
 
 // The references an array (or a reference to one) holds, in order; others skipped.
 [[nodiscard]] std::expected<std::vector<syntax::ObjectId>, OpError> refs_in_value(const cos::Reader& document,

@@ -52,6 +52,8 @@ struct ImportResult {
 struct ImportOptions {
   bool annotations = true;
   FieldMode fields = FieldMode::Rename;
+  // Signature fields come along without their values instead of being left out.
+  bool signatures = false;
   StructCarry structure{StructCarry::Skip{}};
   // Every page of the source in its order, whatever the list says.
   bool all_pages = false;
@@ -88,6 +90,9 @@ struct ImportOptions {
 [[nodiscard]] std::expected<std::vector<syntax::ObjectId>, OpError> carry_outline_and_layers(
     ImportResult& record, cos::ObjectStore& target, const model::CopyContext& copy, CarryContext& context,
     bool outline);
+// The same step of a new document's assembly, which always carries the bookmarks.
+[[nodiscard]] std::expected<std::vector<syntax::ObjectId>, OpError> carry_outline_and_layers_always(
+    ImportResult& record, cos::ObjectStore& target, const model::CopyContext& copy, CarryContext& context);
 
 // The next page of the list not taken before, noted as taken; the end when none is left.
 std::span<const records::ElementId>::iterator next_selected_page(std::span<const records::ElementId>::iterator at,

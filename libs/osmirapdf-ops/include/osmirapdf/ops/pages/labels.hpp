@@ -50,6 +50,10 @@ struct SourcePageLabels {
   bool labelled = false;
 };
 
+// Each copied page's label in its source, by the page's place there.
+[[nodiscard]] std::expected<SourcePageLabels, OpError> source_page_labels(const cos::Reader& source,
+                                                                          std::span<const std::size_t> indexes);
+
 struct ImportedPageLabel {
   records::ElementId page;
   std::optional<PageLabel> label;
