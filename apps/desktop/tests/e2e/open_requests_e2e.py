@@ -2,7 +2,8 @@
 """Files that reach the window from outside, in the real program: the drop notice while
 PDFs are dragged over it, one toast naming the files a drop refused, the failure view
 of a file that can't be opened with its details on the clipboard, and the status item
-of a file repaired as it opened."""
+of a file repaired as it opened, and two files opened at once merged into one from the
+question the window asks."""
 
 import os
 import re
@@ -50,7 +51,8 @@ GENERAL = ("Osmira PDF couldn't read this file, even after trying to repair it. 
 class OpenRequestsTest(x_screen.OnScreen, FilesInAFolder, harness.DocumentTestCase):
     """One program in the order of the test names."""
 
-    copies = {"one.pdf": "Versions.pdf", "two.pdf": "README.pdf", "three.pdf": "gnuplot.pdf", "whole.pdf": "Versions.pdf"}
+    copies = {"one.pdf": "Versions.pdf", "two.pdf": "README.pdf", "three.pdf": "gnuplot.pdf", "whole.pdf": "Versions.pdf",
+              "Notes.PDF": "README.pdf", "more.pdf": "Versions.pdf"}
 
     def drag(self, paths, hovering=lambda: None):
         """Drags the files from the test's drag source to the window's middle; what
@@ -155,6 +157,25 @@ class OpenRequestsTest(x_screen.OnScreen, FilesInAFolder, harness.DocumentTestCa
         self.assertEqual(item, "Repaired on openDetails")
         self.assertTrue(self.driver.run(CLICK, ".osmira-repaired button", "Details"))
         harness.wait_until(lambda: "repaired as it opened it" in self.driver.run(TOASTS) or None, 10, "the details")
+
+    def test_5_two_files_at_once_merge_into_one_new_file(self):
+        since = len(self.app.events())
+        seen = len(self.dialogs.seen())
+        merged = self.path("merged.pdf")
+        self.dialogs.add({"save": merged})
+        self.second_launch(self.files["Notes.PDF"], self.files["more.pdf"])
+        title = harness.wait_until(lambda: self.driver.run(SEVERAL_TITLE), 60, "the several-files question")
+        self.assertEqual(title, "You opened 2 PDFs")
+        self.assertTrue(self.driver.run(CLICK, "[role=dialog] button", "Merge into one document"))
+        harness.wait_until(lambda: self.driver.run(SEVERAL_TITLE) is None or None, 60, "the question answered")
+        opened = lambda: [e["payload"]["name"] for e in self.app.events()[since:] if e["event"] == "open://document"]
+        harness.wait_until(lambda: "merged.pdf" in opened() or None, 60, "the merged file open")
+        self.assertEqual(opened(), ["merged.pdf"])
+        choosers = [s["currentName"] for s in self.dialogs.seen()[seen:] if s["dialog"] == "chooser"]
+        self.assertEqual(choosers, ["Notes and others.pdf"])
+        pages = lambda path: int(subprocess.run(["qpdf", "--show-npages", path], check=True, capture_output=True,
+                                                text=True).stdout)
+        self.assertEqual(pages(merged), pages(self.files["Notes.PDF"]) + pages(self.files["more.pdf"]))
 
 
 if __name__ == "__main__":
