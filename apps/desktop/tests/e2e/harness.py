@@ -317,7 +317,15 @@ class App:
     def stop(self):
         self.driver.stop()
         self.log.close()
-        self.home.cleanup()
+        # The program's helpers (its engines, the crash monitor, a launched opener) may
+        # still be writing their last files as they end.
+        for _ in range(50):
+            try:
+                self.home.cleanup()
+                return
+            except OSError:
+                time.sleep(0.1)
+        shutil.rmtree(self.home.name, ignore_errors=True)
 
     def program_log(self):
         self.log.flush()
