@@ -175,6 +175,14 @@ TEST_F(UnsavedTest, TheDocumentsOfAWindowFollowItsLastReport) {
   EXPECT_FALSE(unsaved->has_unsaved_doc("main", 1));
   call("main", "set_unsaved", R"({"unsaved":true,"docs":[]})");
   EXPECT_FALSE(unsaved->has_unsaved_doc("main", 7));
+  call("main", "set_unsaved", R"({"unsaved":true,"docs":[7]})");
+  EXPECT_EQ(call("main", "set_unsaved", R"({"unsaved":true,"docs":null})"), "null");
+  EXPECT_FALSE(unsaved->has_unsaved_doc("main", 7));
+
+  // A null discard is no agreement: the caller itself is asked.
+  EXPECT_EQ(call("main", "quit", R"({"discard":null})"), "null");
+  EXPECT_EQ(asked(), (std::vector<std::string>{"main"}));
+  EXPECT_EQ(exits, 0);
 
   EXPECT_EQ(call("main", "set_unsaved", R"({"docs":[1]})"), "refused");
   EXPECT_EQ(call("main", "set_unsaved", R"({"unsaved":true,"docs":[-1]})"), "refused");
