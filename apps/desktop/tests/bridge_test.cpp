@@ -46,8 +46,9 @@ TEST_F(BridgeCommandsTest, AnswersTheFirstCommands) {
   EXPECT_EQ(call(R"({"cmd":"app_info","args":null})"),
             R"({"ok":{"version":"9.9","os":"linux","arch":"x86_64","webviewVersion":"2.50.6"}})");
   EXPECT_EQ(call(R"({"cmd":"graphics_status"})"), R"({"ok":)" + graphics_state_json(graphics_state()) + "}");
-  // Without a configuration folder there is no record of starts, so never a notice.
-  EXPECT_EQ(call(R"({"cmd":"graphics_take_notice","args":{}})"), R"({"ok":false})");
+  // Without a configuration folder the record of starts cannot be read.
+  EXPECT_EQ(call(R"({"cmd":"graphics_take_notice","args":{}})"),
+            R"({"err":{"kind":"shell","message":"the desktop shell failed: the configuration folder could not be found"}})");
   EXPECT_EQ(call(R"({"cmd":"set_preferences","args":{"value":{"theme":"light"}}})"), R"({"ok":null})");
   EXPECT_EQ(last_window, "main");
   EXPECT_EQ(stored.theme, Theme::light);
@@ -172,8 +173,10 @@ TEST_F(BridgeCommandsTest, ABlockingCommandAnswersFromItsTaskAndTheOthersAtOnce)
   // Refusals before the command, and commands of the caller's thread, answer at once.
   dispatch(R"({"cmd":"nope"})");
   dispatch(R"({"cmd":"graphics_take_notice"})");
-  EXPECT_EQ(answers, (std::vector<std::string>{bridge_rejection_text(access_refusal_text("nope")),
-                                               R"({"ok":false})"}));
+  EXPECT_EQ(answers, (std::vector<std::string>{
+                         bridge_rejection_text(access_refusal_text("nope")),
+                         R"({"err":{"kind":"shell","message":"the desktop shell failed: )"
+                         R"(the configuration folder could not be found"}})"}));
   ASSERT_EQ(spawned.size(), 2u);
   answers.clear();
   for (auto& task : spawned) task();

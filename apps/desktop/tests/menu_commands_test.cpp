@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "osmirapdf/desktop/command_binding.hpp"
@@ -44,9 +46,23 @@ TEST(MenuCommandsTest, MenuStateStoresTheWindowsReportOrRefusesIt) {
                                                          {"view.page-layout", true, Checked(std::string("two-up"))},
                                                          {"view.focus-mode", false, std::nullopt},
                                                          {"zzz", true, std::nullopt}}));
-  const std::string refused = call("menu_state", R"({"state":[{"id":"view.theme","enabled":true,"checked":3}]})");
-  EXPECT_NE(refused.find("data did not match any variant of untagged enum Checked"), std::string::npos) << refused;
-  EXPECT_NE(call("menu_state", R"({"state":[{"enabled":true}]})").find("missing field `id`"), std::string::npos);
+  // A report with one bad entry is refused whole, the good entries before it too.
+  const std::pair<std::string_view, std::string_view> refusals[] = {
+      {R"({"state":[{"id":"file.save","enabled":true},{"id":"view.theme","enabled":true,"checked":3}]})",
+       "data did not match any variant of untagged enum Checked"},
+      {R"({"state":[{"id":"view.theme","checked":"dark"}]})", "missing field `enabled`"},
+      {R"({"state":[{"enabled":true}]})", "missing field `id`"},
+      {R"({"state":[{"id":"file.save","id":"file.print","enabled":true}]})", "duplicate field `id`"},
+      {R"({"state":{"id":"file.save","enabled":true}})", "invalid type: map, expected a sequence"},
+  };
+  for (const auto& [args, reason] : refusals) {
+    EXPECT_EQ(call("menu_state", std::string(args)),
+              bridge_rejection_text("invalid args `state` for command `menu_state`: " + std::string(reason)))
+        << args;
+  }
+  EXPECT_EQ(call("menu_state", "{}"),
+            bridge_rejection_text(
+                "invalid args `state` for command `menu_state`: command menu_state missing required key state"));
   EXPECT_EQ(stored.size(), 1u);
 
   EXPECT_EQ(call("open_licences", "{}"), R"({"ok":false})");

@@ -191,6 +191,25 @@ TEST(QueryCommandsTest, AnotherWindowsDocumentIsUnknownAndNothingIsSent) {
   EXPECT_TRUE(engines.opened().belongs_to(opened->doc, "main"));
 }
 
+// The Engines state comes before the document's id: without it nothing is read.
+TEST(QueryCommandsTest, CloseDocumentTakesTheEnginesBeforeItsDoc) {
+  StateRegistry registry;
+  OpenerShell shell;
+  CommandTable table;
+  register_document_commands(table, registry, shell);
+  for (const std::string args : {R"({"doc":"1"})", R"({"doc":1})"}) {
+    std::string answer;
+    auto reply = std::make_shared<CommandReply>([&answer](std::string text) { answer = std::move(text); });
+    EXPECT_TRUE(dispatch_command(table,
+                                 Invocation{.window = "main", .name = "close_document",
+                                            .args = *CommandArgs::parse(args), .reply = std::move(reply)},
+                                 [](std::function<void()> job) { job(); }));
+    EXPECT_EQ(answer, R"({"err":{"kind":"internal","message":"the desktop shell failed: )"
+                      R"(the osmirapdf::desktop::Engines state is not registered"}})")
+        << args;
+  }
+}
+
 TEST(QueryCommandsTest, ASourceBringsItsPagesAndALockedCopyOpensWithItsPassword) {
   TestEngines engines(OSMIRA_ENGINE_PROGRAM);
   Rows rows(engines);

@@ -382,6 +382,52 @@ TEST_F(SessionOpenTest, AMissingFileIsLocatedByItsStamp) {
   EXPECT_EQ(opens.back(), (std::pair<std::string, fs::path>{"doc-1", same}));
 }
 
+// The scripted dialogs, with `meanwhile` run while the open dialog is up.
+class DialogsMeanwhile final : public FileDialogs {
+ public:
+  DialogsMeanwhile(dialog_test::ScriptedDialogs& script, std::function<void()> meanwhile)
+      : script_(script), meanwhile_(std::move(meanwhile)) {}
+  std::expected<std::optional<fs::path>, DesktopError> show_open_dialog(
+      std::string_view window, const std::optional<fs::path>& folder) override {
+    meanwhile_();
+    return script_.show_open_dialog(window, folder);
+  }
+  std::expected<std::vector<fs::path>, DesktopError> pick_pdf_files(std::string_view window) override {
+    return script_.pick_pdf_files(window);
+  }
+  std::expected<std::vector<fs::path>, DesktopError> pick_files(std::string_view window) override {
+    return script_.pick_files(window);
+  }
+  std::expected<std::optional<fs::path>, DesktopError> show_save_dialog(std::string_view window,
+                                                                         std::string_view name) override {
+    return script_.show_save_dialog(window, name);
+  }
+  std::expected<std::optional<fs::path>, DesktopError> pick_save_path(std::string_view window,
+                                                                       std::string_view name) override {
+    return script_.pick_save_path(window, name);
+  }
+
+ private:
+  dialog_test::ScriptedDialogs& script_;
+  std::function<void()> meanwhile_;
+};
+
+TEST_F(SessionOpenTest, AWindowClosedWhileItsDialogIsUpIsAnsweredNullAndHoldsNothing) {
+  Held& held = registry.state<Held>();
+  dialog_test::ScriptedDialogs script;
+  DialogsMeanwhile dialogs(script, [&] {
+    shell.close("main");
+    held.forget_window("main");
+  });
+  script.answer(dialog_test::Paths{make_file("copy.pdf", "%PDF-1.7\n")});
+  const auto answer = session_locate(session(), held, LocateServices{dialogs, shell, open}, "main", "t2");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, LocateAnswer{});
+  EXPECT_EQ(held.take("main", "t2"), std::nullopt);
+  EXPECT_TRUE(opens.empty());
+  EXPECT_FALSE(session().snapshot().held.at("t2").opened);
+}
+
 TEST(SessionLocateTest, TheSameFileByLengthAndTimeWhenBothHaveOne) {
   EXPECT_TRUE(same_recorded_file(Stamp{9, 5}, Stamp{9, 5}));
   EXPECT_FALSE(same_recorded_file(Stamp{9, 5}, Stamp{9, 6}));

@@ -155,6 +155,31 @@ TEST_F(SessionTest, AReportKeepsOnlyTheWindowsOwnDocumentsAndBoundedViews) {
   EXPECT_EQ(file_built.windows[1].tabs.size(), 3u);
 }
 
+// A window with very many tabs and one huge view, as the page sends it: every tab is
+// kept, the huge view is not, and the call is answered once.
+TEST_F(SessionTest, TheRowTakesTenThousandTabsAndDropsAFiveMegabyteView) {
+  registry = {{1, {"main", make_file("a.pdf")}}};
+  StateRegistry states;
+  states.manage(std::shared_ptr<Session>(std::shared_ptr<void>(), &session));
+  CommandTable table;
+  register_session_commands(table, states, tab_sources());
+  std::string args = R"({"active":9999,"tabs":[{"doc":1,"token":null,"view":")" + std::string(5u << 20, 'v') + R"("})";
+  for (int i = 1; i < 10'000; ++i) args += R"(,{"doc":1,"token":null,"view":{"page":)" + std::to_string(i) + "}}";
+  args += "]}";
+  std::vector<std::string> answers;
+  auto reply = std::make_shared<CommandReply>([&](std::string text) { answers.push_back(std::move(text)); });
+  EXPECT_TRUE(dispatch_command(
+      table, Invocation{.window = "main", .name = "session_tabs", .args = *CommandArgs::parse(args), .reply = reply},
+      [](std::function<void()> job) { job(); }));
+  EXPECT_EQ(answers, (std::vector<std::string>{R"({"ok":null})"}));
+  const SessionSnapshot snapshot = session.snapshot();
+  const WindowTabs& main = snapshot.windows.at("main");
+  ASSERT_EQ(main.tabs.size(), 10'000u);
+  EXPECT_EQ(main.tabs[0].view, json::Value());
+  EXPECT_EQ(main.tabs[9'999].view, view_of(R"({"page":9999})"));
+  EXPECT_EQ(main.active, 9'999u);
+}
+
 TEST_F(SessionTest, OpenedRestoredTabsGoWhenTheirWindowNoLongerNamesThem) {
   const auto held = [](std::string window, bool opened) {
     return HeldTab{.window = std::move(window), .path = "/p.pdf", .stamp = {}, .bookmark = {}, .view = {},

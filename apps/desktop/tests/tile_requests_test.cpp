@@ -201,6 +201,36 @@ TEST(TileStandInTest, CancelReachesOnlyTheTicketsOfItsWindow) {
   EXPECT_EQ(stand_in.engines.recorder().notes().size(), notes_before);
 }
 
+// The row takes the Engines state before its tickets; an empty batch is an answer.
+TEST(TileStandInTest, TheCancelRowTakesTheEnginesBeforeItsTickets) {
+  const auto call = [](const CommandTable& table, std::string_view args) {
+    std::string answer;
+    auto reply = std::make_shared<CommandReply>([&answer](std::string text) { answer = std::move(text); });
+    EXPECT_TRUE(dispatch_command(table,
+                                 Invocation{.window = "main", .name = "cancel_tiles",
+                                            .args = *CommandArgs::parse(args), .reply = std::move(reply)},
+                                 [](std::function<void()> job) { job(); }));
+    return answer;
+  };
+  StateRegistry bare;
+  CommandTable without;
+  register_tile_commands(without, bare);
+  EXPECT_EQ(call(without, R"({"tickets":"9"})"),
+            R"({"err":{"kind":"internal","message":"the desktop shell failed: )"
+            R"(the osmirapdf::desktop::Engines state is not registered"}})");
+
+  StandInTiles stand_in;
+  StateRegistry registry;
+  registry.manage(std::shared_ptr<Engines>(std::shared_ptr<void>(), &stand_in.engines.engines()));
+  CommandTable table;
+  register_tile_commands(table, registry);
+  EXPECT_EQ(call(table, R"({"tickets":[]})"), R"({"ok":null})");
+  EXPECT_EQ(call(table, R"({"tickets":[8,10]})"), R"({"ok":null})");
+  EXPECT_EQ(call(table, R"({"tickets":[-1]})"),
+            bridge_rejection_text("invalid args `tickets` for command `cancel_tiles`: invalid value: integer `-1`, "
+                                  "expected u64"));
+}
+
 // --- the real engine over corpus pages ----------------------------------------------
 
 struct RgbaImage {

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log_capture.hpp"
@@ -74,6 +79,41 @@ TEST_F(UnsavedTest, AQuitAsksTheUnsavedWindowsOneAtATimeInByteOrder) {
   EXPECT_EQ(unsaved->next_window_to_ask(), "doc-1");
 }
 
+// Twenty windows agreeing at once, each from its own thread as the pool runs them:
+// every call is answered once, and once every window agreed the program exits.
+TEST(UnsavedRaceTest, TwentyWindowsQuittingAtOnceAreEachAnsweredOnce) {
+  std::set<std::string, std::less<>> labels{"main"};
+  for (int i = 1; i < 20; ++i) labels.insert("doc-" + std::to_string(i));
+  OpenerShell shell{labels};
+  StateRegistry registry;
+  const auto unsaved = std::make_shared<Unsaved>();
+  registry.manage(unsaved);
+  std::atomic<int> exits = 0;
+  CommandTable table;
+  register_unsaved_commands(table, registry, shell, QuitActions{.exit = [&] { ++exits; }, .restart = [] {}});
+  for (const std::string& label : labels) unsaved->set_window_unsaved(label, true);
+
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::string>> answers;
+  std::vector<std::thread> callers;
+  for (const std::string& label : labels) {
+    callers.emplace_back([&, label] {
+      auto reply = std::make_shared<CommandReply>([&, label](std::string text) {
+        const std::scoped_lock lock(mutex);
+        answers[label].push_back(std::move(text));
+      });
+      EXPECT_TRUE(dispatch_command(table,
+                                   Invocation{.window = label, .name = "quit",
+                                              .args = *CommandArgs::parse(R"({"discard":true})"), .reply = reply},
+                                   [](std::function<void()> job) { job(); }));
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  ASSERT_EQ(answers.size(), labels.size());
+  for (const auto& [label, got] : answers) EXPECT_EQ(got, (std::vector<std::string>{R"({"ok":null})"})) << label;
+  EXPECT_GE(exits.load(), 1);
+}
+
 TEST_F(UnsavedTest, AQuitFromAWindowGoneMeanwhileStillAsksTheNextAndAFailedAskIsLogged) {
   LogCapture log(kUnsavedLogTarget);
   unsaved->set_window_unsaved("doc-2", true);
@@ -135,6 +175,14 @@ TEST_F(UnsavedTest, TheDocumentsOfAWindowFollowItsLastReport) {
   EXPECT_FALSE(unsaved->has_unsaved_doc("main", 1));
   call("main", "set_unsaved", R"({"unsaved":true,"docs":[]})");
   EXPECT_FALSE(unsaved->has_unsaved_doc("main", 7));
+  call("main", "set_unsaved", R"({"unsaved":true,"docs":[7]})");
+  EXPECT_EQ(call("main", "set_unsaved", R"({"unsaved":true,"docs":null})"), "null");
+  EXPECT_FALSE(unsaved->has_unsaved_doc("main", 7));
+
+  // A null discard is no agreement: the caller itself is asked.
+  EXPECT_EQ(call("main", "quit", R"({"discard":null})"), "null");
+  EXPECT_EQ(asked(), (std::vector<std::string>{"main"}));
+  EXPECT_EQ(exits, 0);
 
   EXPECT_EQ(call("main", "set_unsaved", R"({"docs":[1]})"), "refused");
   EXPECT_EQ(call("main", "set_unsaved", R"({"unsaved":true,"docs":[-1]})"), "refused");

@@ -122,9 +122,10 @@ TEST_F(WatchReactionsTest, AReloadForTheWindowWatchesTheNewDocumentInstead) {
   EXPECT_EQ((watch->window + " " + std::to_string(watch->doc)), "main " + std::to_string(fresh));
 
   // Closing another window's document changes nothing, the watch included.
-  EXPECT_EQ(close_document(registry, "doc-1", fresh).error(), DesktopError(desktop_error::UnknownDocument{}));
+  Engines& table = registry.state<Engines>();
+  EXPECT_EQ(close_document(registry, table, "doc-1", fresh).error(), DesktopError(desktop_error::UnknownDocument{}));
   EXPECT_TRUE(state.watch_commands().empty());
-  ASSERT_TRUE(close_document(registry, "main", fresh).has_value());
+  ASSERT_TRUE(close_document(registry, table, "main", fresh).has_value());
   EXPECT_EQ(state.watch_commands(), (std::vector<WatchCommand>{watch_command::Unwatch{"main", fresh}}));
 }
 

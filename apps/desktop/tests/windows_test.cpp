@@ -6,11 +6,13 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "log_capture.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/tab_drag.hpp"
+#include "osmirapdf/desktop/window_commands.hpp"
 #include "osmirapdf/json/parse.hpp"
 
 namespace osmirapdf::desktop {
@@ -43,6 +45,7 @@ class FakeShell final : public WindowShell {
   std::optional<MonitorInfo> monitor = MonitorInfo{1920, 1080, 1};
   std::optional<double> scale_at_pointer = 1.0;
   std::optional<CursorPoint> pointer;
+  int pointer_reads = 0;
   bool show_fails = false;
   bool ground_fails = false;
   std::vector<Window> windows;
@@ -69,7 +72,10 @@ class FakeShell final : public WindowShell {
 
   std::optional<MonitorInfo> primary_monitor() override { return monitor; }
   std::optional<double> monitor_scale_at(double, double) override { return scale_at_pointer; }
-  std::optional<CursorPoint> pointer_position() override { return pointer; }
+  std::optional<CursorPoint> pointer_position() override {
+    ++pointer_reads;
+    return pointer;
+  }
   std::expected<void, DesktopError> build_window(const WindowSettings& settings) override {
     if (find(settings.label) != nullptr) return std::unexpected(desktop_error::Shell{ShellError{"label in use"}});
     Window window;
@@ -534,7 +540,48 @@ TEST_F(TabDropTest, WithoutAPointerOnlyAReleaseOutsideMakesAWindow) {
   EXPECT_EQ(drop({950, 10}, false), "stays");
   EXPECT_EQ(drop({950, 10}, true), "doc-2");
   EXPECT_TRUE(shell.find("doc-2")->moves.empty());
+  EXPECT_EQ(shell.pointer_reads, 0);
   ::unsetenv("WAYLAND_DISPLAY");
+}
+
+TEST_F(TabDropTest, ANewWindowOnAScaledMonitorSitsBesideThePointerInScreenPixels) {
+  std::erase_if(shell.windows, [](const auto& window) { return window.label == "doc-1"; });
+  shell.scale_at_pointer = 2.0;
+  EXPECT_EQ(drop({1000, 500}, false), "doc-2");
+  const auto& moves = shell.find("doc-2")->moves;
+  ASSERT_FALSE(moves.empty());
+  for (const auto& move : moves) EXPECT_EQ(move, (std::pair<int, int>{808, 476}));
+}
+
+// What the rows refuse before a drag or a move starts, as the page reads it.
+TEST_F(TabDropTest, TheRowsRefuseMalformedTargetsAndAMissingOutside) {
+  StateRegistry registry;
+  CommandTable table;
+  register_window_commands(table, registry, context, drag, mover);
+  const SpawnFn run = [](std::function<void()> job) { job(); };
+  const auto call = [&](std::string name, std::string_view args) {
+    std::string answer;
+    auto reply = std::make_shared<CommandReply>([&](std::string text) { answer = std::move(text); });
+    EXPECT_TRUE(dispatch_command(
+        table, Invocation{.window = "main", .name = std::move(name), .args = *CommandArgs::parse(args), .reply = reply},
+        run));
+    return answer;
+  };
+  const std::tuple<std::string, std::string_view, std::string> cases[] = {
+      {"move_tab", R"({"doc":5,"to":{"to":"elsewhere"},"view":null})",
+       "invalid args `to` for command `move_tab`: unknown variant `elsewhere`, expected `newWindow` or `window`"},
+      {"move_tab", R"({"doc":5,"to":"newWindow"})",
+       "invalid args `to` for command `move_tab`: invalid type: string \"newWindow\", expected adjacently tagged "
+       "enum MoveTo"},
+      {"tab_drag_end", R"({"doc":5,"view":null})",
+       "invalid args `outside` for command `tab_drag_end`: command tab_drag_end missing required key outside"},
+      {"tab_drag_end", R"({"doc":5,"view":null,"outside":"yes"})",
+       "invalid args `outside` for command `tab_drag_end`: invalid type: string \"yes\", expected a boolean"},
+  };
+  for (const auto& [name, args, refusal] : cases) EXPECT_EQ(call(name, args), bridge_rejection_text(refusal)) << args;
+  EXPECT_TRUE(moves.empty());
+  EXPECT_EQ(shell.pointer_reads, 0);
+  EXPECT_EQ(shell.windows.size(), 2u);
 }
 
 TEST_F(TabDropTest, AFailedMoveIsTheAnswerAndTheTabStays) {

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "osmirapdf/syntax/utf8.hpp"
@@ -151,8 +153,15 @@ std::optional<bool> system_reduces_motion() {
 }
 
 void register_system_motion_command(CommandTable& table) {
+  // Not knowing is an answer here: a reading that fails in any way leaves the page's
+  // own motion preference in force, never an error.
   table.add("system_motion", [](const CommandCall&) -> CommandAnswer {
-    const auto reduces = system_reduces_motion();
+    std::optional<bool> reduces;
+    try {
+      reduces = system_reduces_motion();
+    } catch (const std::exception&) {
+      reduces.reset();
+    }
     return std::string(!reduces ? "null" : *reduces ? "true" : "false");
   });
 }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "osmirapdf/desktop/command_binding.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
 
 namespace osmirapdf::desktop {
@@ -91,12 +92,14 @@ TileRequester engine_tile_requester(const StateRegistry& registry) {
 }
 
 void register_tile_commands(CommandTable& table, const StateRegistry& registry) {
-  table.add("cancel_tiles", [&registry](const CommandCall& call) -> CommandAnswer {
-    auto tickets = read_arg<std::vector<std::uint64_t>>(call.args, "tickets", call.name);
-    if (!tickets) return std::unexpected(CommandFailure(tickets.error()));
-    if (Engines* engines = registry.try_state<Engines>()) cancel_tile_tickets(*engines, call.window, *tickets);
-    return std::string("null");
-  });
+  table.add("cancel_tiles", bind_command(
+                                registry,
+                                [](std::string_view window, Engines& engines,
+                                   const std::vector<std::uint64_t>& tickets) -> CommandAnswer {
+                                  cancel_tile_tickets(engines, window, tickets);
+                                  return std::string("null");
+                                },
+                                calling_window, injected<Engines>, arg<std::vector<std::uint64_t>>("tickets")));
 }
 
 }  // namespace osmirapdf::desktop

@@ -23,8 +23,12 @@ void register_app_commands(CommandTable& table, AppCommandHooks hooks,
   });
   table.add("app_info", [shared](const CommandCall&) -> CommandAnswer { return app_info_json(shared->app_info()); });
   table.add("graphics_status", [](const CommandCall&) -> CommandAnswer { return graphics_state_json(graphics_state()); });
+  // Without its folder the record of starts cannot be read, which is the shell's failure.
   table.add("graphics_take_notice", [folder = std::move(config_folder)](const CommandCall&) -> CommandAnswer {
-    return std::string(folder && take_graphics_notice(*folder) ? "true" : "false");
+    if (!folder) {
+      return std::unexpected(CommandFailure(desktop_error::Shell{ShellError{std::string(kNoConfigFolderText)}}));
+    }
+    return std::string(take_graphics_notice(*folder) ? "true" : "false");
   });
 }
 

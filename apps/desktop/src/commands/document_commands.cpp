@@ -25,8 +25,8 @@ Answer unlock_document(std::string_view window, Engines& engines, DocId doc, std
 }
 
 // Sends the close without waiting for the engine, so it is answered on the spot.
-Answer close_window_document(const StateRegistry& registry, std::string_view window, DocId doc) {
-  if (auto closed = close_document(registry, window, doc); !closed) return std::unexpected(std::move(closed).error());
+Answer close_window_document(const StateRegistry& registry, Engines& engines, std::string_view window, DocId doc) {
+  if (auto closed = close_document(registry, engines, window, doc); !closed) return std::unexpected(std::move(closed).error());
   return std::string("null");
 }
 
@@ -49,10 +49,10 @@ void register_document_commands(CommandTable& table, StateRegistry& registry, Wi
                                             arg<DocId>("doc"), arg<std::string_view>("password")));
   table.add("close_document", bind_command(
                                   registry,
-                                  [&registry](std::string_view window, DocId doc) {
-                                    return close_window_document(registry, window, doc);
+                                  [&registry](std::string_view window, Engines& engines, DocId doc) {
+                                    return close_window_document(registry, engines, window, doc);
                                   },
-                                  calling_window, arg<DocId>("doc")));
+                                  calling_window, injected<Engines>, arg<DocId>("doc")));
   table.add("reload_document", bind_command(
                                    registry,
                                    [&registry, &shell](std::string_view window, DocId doc) {

@@ -151,11 +151,11 @@ void register_print_commands(CommandTable& table, StateRegistry& registry, Print
                 arg<std::optional<std::uint32_t>>("currentPage")));
   table.add("cancel_print", bind_command(
                                 registry,
-                                [shared](std::string_view window, Printing& printing, Engines& engines) -> Answer {
+                                [shared](std::string_view window, Engines& engines, Printing& printing) -> Answer {
                                   cancel_print(printing, engines, window, shared->spawn);
                                   return std::string("null");
                                 },
-                                calling_window, injected<Printing>, injected<Engines>));
+                                calling_window, injected<Engines>, injected<Printing>));
 }
 
 }  // namespace osmirapdf::desktop

@@ -45,6 +45,13 @@ window.__network = [];
 window.__osmira.listen('network://changed', e => window.__network.push(e.payload))
   .then(() => done(true), e => done({err: String(e)}));
 """
+# The settings event and the answer of one switch, in the order the page had them.
+SWITCH = """
+const seen = [];
+window.__osmira.listen('crash://settings', e => seen.push({event: e.payload})).then(unlisten =>
+  window.__osmira.invoke('crash_set_enabled', {enabled: arguments[0]}).then(
+    answer => { seen.push({answer: answer}); unlisten(); done(seen); }, e => done({err: e})));
+"""
 LAST_WITH_THREE = """
 const last = window.__network[window.__network.length - 1];
 return last && last.entries.length >= 3 ? last : null;
@@ -81,6 +88,19 @@ class CrashUploadTest(test_server.ServedCase, harness.AppTestCase):
 
         left = sorted(os.listdir(self.app.outbox))
         self.assertEqual(left, [report(3)["report_id"] + ".json"])
+
+        # The switch: the page hears the settings before the answer; off empties the outbox.
+        crash_json = os.path.join(self.env["XDG_CONFIG_HOME"], harness.APP_ID, "crash.json")
+        on = {"enabled": True, "available": True}
+        self.assertEqual(self.driver.run_async(SWITCH, True), [{"event": on}, {"answer": on}])
+        with open(crash_json, encoding="utf-8") as f:
+            self.assertEqual(json.load(f), {"consent": {"state": "always"}})
+        off = {"enabled": False, "available": True}
+        self.assertEqual(self.driver.run_async(SWITCH, False), [{"event": off}, {"answer": off}])
+        outbox = self.app.outbox
+        self.assertEqual(os.listdir(outbox) if os.path.isdir(outbox) else [], [])
+        self.assertEqual(self.invoke("crash_question"), {"ok": None})
+        self.assertEqual(self.invoke("crash_settings"), {"ok": off})
 
 
 if __name__ == "__main__":

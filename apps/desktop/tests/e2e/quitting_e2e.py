@@ -6,6 +6,7 @@ quit; the graphics switches across a restart."""
 import json
 import os
 import signal
+import subprocess
 import time
 
 import harness
@@ -54,14 +55,22 @@ class QuitQuestionsTest(ProgramTestCase):
         harness.wait_until(lambda: len(window_ids(self.env, "Osmira PDF")) == 1, 30, "doc-1 closed")
         self.driver.switch_to(main)
 
-        # main agrees to lose its edits: the program ends cleanly.
+        # main agrees to lose its edits: the program ends cleanly, with status 0.
         pid = self.program_pid()
         self.assertTrue(os.path.exists(os.path.join(config_folder(self.env), "running")))
         since = len(self.app.events())
         self.quit_from("main")
         self.app.wait_for_event("window://confirm-quit", target="main", since=since)
+        trace = os.path.join(self.app.home.name, "exit.txt")
+        tracer = subprocess.Popen(["strace", "-p", str(pid), "-o", trace, "-e", "trace=exit_group"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        harness.wait_until(lambda: os.path.exists(trace) or None, 30, "the tracer")
+        time.sleep(1)
         self.quit_from("main", {"discard": True})
-        self.wait_for_exit(pid)
+        self.wait_for_exit(pid, tracer, trace)
+        tracer.wait(timeout=30)
+        with open(trace, encoding="utf-8") as f:
+            self.assertEqual(f.read().splitlines()[-1], "+++ exited with 0 +++")
         self.assertFalse(os.path.exists(os.path.join(config_folder(self.env), "running")))
 
 

@@ -134,6 +134,19 @@ class RestoredWindowsTest(SessionCase):
         self.assertEqual(self.invoke("new_window"), {"ok": "doc-4"})
 
 
+class WindowListOrderTest(SessionCase):
+    @classmethod
+    def session(cls, files):
+        return session_text([{"label": label, "tabs": [tab(files["README.pdf"])], "active": 0}
+                             for label in ("doc-10", "doc-2", "main")])
+
+    def test_the_list_from_doc_10_is_main_then_doc_2(self):
+        harness.wait_until(lambda: sorted(self.app.windows()) == ["doc-10", "doc-2", "main"] or None, 60,
+                           "the three windows")
+        listed = self.in_window("doc-10", "window_list")
+        self.assertEqual([w["label"] for w in self.ok(listed)], ["main", "doc-2"])
+
+
 class OnlyADocumentWindowTest(SessionCase):
     @classmethod
     def session(cls, files):
@@ -247,7 +260,10 @@ class LocateTest(SessionCase):
         moved = lambda name: os.path.join(os.path.dirname(versions), "moved", name)
         return session_text([
             {"label": "main", "tabs": [tab(moved("Versions.pdf"), stamp_of=versions),
-                                       tab(moved("README.pdf"), stamp_of=readme)], "active": 0},
+                                       tab(moved("README.pdf"), stamp_of=readme),
+                                       {"path": moved("gnuplot.pdf"),
+                                        "stamp": {"len": os.stat(files["gnuplot.pdf"]).st_size}, "view": None}],
+             "active": 0},
             {"label": "doc-1", "tabs": [tab(moved("gnuplot.pdf"), stamp_of=versions)], "active": 0},
         ])
 
@@ -261,10 +277,10 @@ class LocateTest(SessionCase):
     def test_a_picked_file_opens_when_it_has_the_recorded_stamp(self):
         self.app.switch_to_window("main")
         taken = self.ok(self.invoke("take_session_tabs"))
-        self.assertEqual([t["missing"] for t in taken["tabs"]], [True, True])
+        self.assertEqual([t["missing"] for t in taken["tabs"]], [True, True, True])
 
         # Another window's token shows no dialog.
-        self.assertEqual(self.failed_kind(self.invoke("session_locate", {"token": "t3"})), "io")
+        self.assertEqual(self.failed_kind(self.invoke("session_locate", {"token": "t4"})), "io")
         self.assertEqual(self.dialogs.seen(), [])
 
         self.dialogs.add({"pick": [self.copy("Versions.pdf", keep_time=True)]})
@@ -283,8 +299,17 @@ class LocateTest(SessionCase):
         self.assertEqual(self.ok(self.invoke("session_locate", {"token": "t2"}))["kind"], "different")
         opened = self.ok(self.invoke("session_locate_answer", {"token": "t2", "open": True}))
         self.assertEqual(opened["name"], "picked-README.pdf")
+
+        # A remembered length without a time: the length alone decides, whatever the
+        # picked file's time.
+        fresh = os.path.join(self.folder.name, "fresh-gnuplot.pdf")
+        shutil.copyfile(self.files["gnuplot.pdf"], fresh)
+        subprocess.run(["touch", "-d", "2001-02-03 04:05:06", fresh], check=True)
+        self.dialogs.add({"pick": [fresh]})
+        located = self.ok(self.invoke("session_locate", {"token": "t3"}))
+        self.assertEqual((located["kind"], located["document"]["name"]), ("opened", "fresh-gnuplot.pdf"))
         seen = self.dialogs.seen()
-        self.assertEqual([s["parent"] for s in seen], ["main"] * 3)
+        self.assertEqual([s["parent"] for s in seen], ["main"] * 4)
 
 
 if __name__ == "__main__":

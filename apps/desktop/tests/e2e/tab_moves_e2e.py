@@ -29,6 +29,11 @@ class TabMoveTest(x_screen.OnScreen, harness.DocumentTestCase):
     def labels(self):
         return [w["label"] for w in self.invoke("window_list")["ok"]]
 
+    def program_windows(self):
+        """The program's top-level windows as the X server lists them."""
+        listed = x_tool(self.env, "xwininfo", "-root", "-children")
+        return sorted(line.split()[0] for line in listed.splitlines() if '"Osmira PDF' in line)
+
     def move_pointer(self, x, y):
         x_tool(self.env, "xdotool", "mousemove", "--sync", str(x), str(y))
 
@@ -48,14 +53,17 @@ class TabMoveTest(x_screen.OnScreen, harness.DocumentTestCase):
         self.assertEqual(self.arrived_events(), [])
         self.assertEqual(self.tile(versions, 0, **tile)["error"]["kind"], "unknown-document")
 
-        # The refusals move nothing.
+        # The refusals move nothing, and a window made for one is gone again.
         refusals = [
             ({"to": "window", "label": "main"}, versions, "unknown-window"),
             ({"to": "window", "label": "doc-77"}, licence, "unknown-window"),
             ({"to": "window", "label": "doc-1"}, versions, "unknown-document"),
+            ({"to": "newWindow"}, versions, "unknown-document"),
         ]
+        before = self.program_windows()
         for to, doc, kind in refusals:
             self.assertEqual(self.invoke("move_tab", {"doc": doc, "to": to, "view": None})["err"]["kind"], kind)
+        harness.wait_until(lambda: self.program_windows() == before or None, 30, "no window left behind")
         self.assertEqual(self.invoke("move_tab", {"doc": licence, "to": {"to": "elsewhere"}, "view": None})["err"],
                          "invalid args `to` for command `move_tab`: unknown variant `elsewhere`, expected "
                          "`newWindow` or `window`")
@@ -86,15 +94,15 @@ class TabMoveTest(x_screen.OnScreen, harness.DocumentTestCase):
         harness.wait_until(lambda: len(self.arrived_events()) == 3, 30, "the dropped tab")
 
         # Released over no window: a new window with its corner 96 left of and 12 above
-        # the pointer.
+        # the pointer. The window made for the refused move had doc-2, never given again.
         self.assertEqual(self.invoke("tab_drag_start", {"doc": xlfd}), {"ok": None})
         self.move_pointer(1000, 500)
-        self.assertEqual(self.invoke("tab_drag_end", {"doc": xlfd, "view": None, "outside": True}), {"ok": "doc-2"})
+        self.assertEqual(self.invoke("tab_drag_end", {"doc": xlfd, "view": None, "outside": True}), {"ok": "doc-3"})
         placed = harness.wait_until(
             lambda: [geometry(self.env, i) for i in window_ids(self.env, "Osmira PDF") if i not in ids], 30,
             "the new window")
         self.assertEqual(placed[0][:2], (1000 - 96 * self.scale, 500 - 12 * self.scale))
-        self.assertEqual(self.labels(), ["doc-1", "doc-2"])
+        self.assertEqual(self.labels(), ["doc-1", "doc-3"])
 
 
 class ScaledTabMoveTest(TabMoveTest):

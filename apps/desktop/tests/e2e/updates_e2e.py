@@ -148,6 +148,16 @@ class UpdatesTest(unittest.TestCase):
         self.assertIsInstance(stored["lastCheck"], int)
         self.assertEqual(run.network(), [("update-check", "ok", 0)])
 
+        # The channel rows: only beta can be chosen; the status is the one last sent.
+        invoke = lambda name, args=None: run.app.driver.run_async(harness.INVOKE, name, args)
+        self.assertEqual(invoke("update_set_channel", {"channel": "stable"}),
+                         {"err": {"kind": "channel-unavailable", "message": "that update channel isn't available"}})
+        self.assertEqual(invoke("update_set_channel", {"channel": "weekly"}),
+                         {"err": "invalid args `channel` for command `update_set_channel`: unknown variant `weekly`, "
+                                 "expected one of `stable`, `beta`, `nightly`"})
+        last = [e for e in run.app.events() if e["event"] == "update://status"][-1]["payload"]
+        self.assertEqual(invoke("update_status"), {"ok": last})
+
     def test_a_verified_release_is_downloaded_and_ready(self):
         run = self.run_with([{"file": "MANIFEST"}, {"file": "PACKAGE"}])
         states = run.settled()

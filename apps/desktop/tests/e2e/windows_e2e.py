@@ -60,6 +60,10 @@ class WindowCommandsTest(ScreenTestCase):
         ids = harness.wait_until(lambda: window_ids(self.env, "report.pdf \u2014 Osmira PDF"), 30, "the title")
         self.assertIn('"report.pdf \u2014 Osmira PDF"', x_tool(self.env, "xprop", "-id", ids[0], "_NET_WM_NAME"))
         self.assertEqual(self.invoke("window_list"), {"ok": [{"label": "main", "title": "Osmira PDF"}]})
+        # A blank name is no name: the product's title alone.
+        self.assertEqual(self.invoke("set_window_title", {"name": "  "}), {"ok": None})
+        harness.wait_until(lambda: x_tool(self.env, "xprop", "-id", ids[0], "_NET_WM_NAME").strip().endswith(
+            '= "Osmira PDF"') or None, 30, "the blank title")
 
         long_name = "x" * 10_000
         self.assertEqual(self.invoke("set_window_title", {"name": long_name}), {"ok": None})

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "osmirapdf/desktop/app_answers.hpp"
 #include "osmirapdf/desktop/bridge.hpp"
@@ -26,9 +27,13 @@ struct AppCommandHooks {
   std::function<AppInfo()> app_info;
 };
 
+// The Shell failure of graphics_take_notice when no configuration folder was found.
+inline constexpr std::string_view kNoConfigFolderText = "the configuration folder could not be found";
+
 // Registers preferences, set_preferences and app_info with these bodies, and
 // graphics_status and graphics_take_notice over the graphics state; the notice is
-// taken from the record of graphics starts in `config_folder` (none: never).
+// taken from the record of graphics starts in `config_folder` (none: the Shell
+// failure above).
 void register_app_commands(CommandTable& table, AppCommandHooks hooks,
                            std::optional<std::filesystem::path> config_folder);
 

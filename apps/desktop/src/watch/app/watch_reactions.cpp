@@ -83,9 +83,9 @@ void unwatch_document(const StateRegistry& registry, std::string_view window, pr
   unwatch_file(registry.state<Watcher>(), window, doc);
 }
 
-std::expected<void, DesktopError> close_document(const StateRegistry& registry, std::string_view window,
-                                                 protocol::DocId doc) {
-  if (!request_close(registry.state<Engines>(), window, doc)) return std::unexpected(desktop_error::UnknownDocument{});
+std::expected<void, DesktopError> close_document(const StateRegistry& registry, Engines& engines,
+                                                 std::string_view window, protocol::DocId doc) {
+  if (!request_close(engines, window, doc)) return std::unexpected(desktop_error::UnknownDocument{});
   unwatch_document(registry, window, doc);
   return {};
 }
