@@ -105,7 +105,7 @@ class MainLoop {
       GMainContext* context = g_main_context_default();
       g_main_context_acquire(context);
       loop_ = g_main_loop_new(context, FALSE);
-      g_timeout_add(10, &MainLoop::tick, this);
+      const guint ticking = g_timeout_add(10, &MainLoop::tick, this);
       g_idle_add(
           [](gpointer self) {
             static_cast<MainLoop*>(self)->started_.set_value();
@@ -113,6 +113,8 @@ class MainLoop {
           },
           this);
       g_main_loop_run(loop_);
+      // The tick names this loop: a later loop on the same context must not run it.
+      g_source_remove(ticking);
       g_main_loop_unref(loop_);
       g_main_context_release(context);
     });

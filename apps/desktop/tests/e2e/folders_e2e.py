@@ -53,6 +53,25 @@ def mean_difference(a, b):
     return sum(abs(x - y) for x, y in zip(a[2], b[2])) / len(a[2])
 
 
+def joined_calls(lines):
+    """strace's lines with each call that another thread's interrupted made whole again:
+    "PID call(args <unfinished ...>" and, later, "PID <... call resumed>rest"."""
+    pending, whole = {}, []
+    for line in lines:
+        pid, _, rest = line.partition(" ")
+        if rest.endswith("<unfinished ...>"):
+            pending[pid] = (len(whole), rest[:-len("<unfinished ...>")].rstrip())
+            whole.append(None)
+            continue
+        resumed = re.match(r"<\.\.\. \w+ resumed>(.*)", rest)
+        if resumed and pid in pending:
+            at, start = pending.pop(pid)
+            whole[at] = f"{pid} {start}{resumed.group(1)}"
+            continue
+        whole.append(line)
+    return [line for line in whole if line is not None]
+
+
 class FoldersTest(harness.FilesInAFolder, program_case.ProgramTestCase):
     """One program in the order of the test names."""
 
@@ -105,7 +124,7 @@ class FoldersTest(harness.FilesInAFolder, program_case.ProgramTestCase):
         with open(self.out("notes.pdf"), "rb") as f:
             self.assertEqual(f.read(), data)
         with open(trace, encoding="utf-8", errors="replace") as f:
-            lines = f.read().splitlines()
+            lines = joined_calls(f.read().splitlines())
         target = self.out("notes.pdf")
         folder = re.escape(os.path.join(self.folder.name, "out"))
         steps, fd, temporary = [], None, None
