@@ -327,12 +327,7 @@ export class DocumentViewer {
         this.releaseCanvas(page);
         this.setState(page, 'placeholder');
       } else if (page.state === 'sharp') this.setState(page, 'low');
-      for (const layer of this.layers) {
-        const slot = page.slots.get(layer.name);
-        if (!slot) continue;
-        layer.onUnmount?.(page.index, slot);
-        layer.onMount?.(page.index, slot);
-      }
+      this.remountLayers(page);
     }
     this.emit('renderstats', this.stats());
     // Now rather than a frame later: the engine has nothing else to do.
@@ -487,12 +482,7 @@ export class DocumentViewer {
       page.whole = '';
       page.painted = '';
       if (page.detail) page.detail.tiles.clear();
-      for (const layer of this.layers) {
-        const slot = page.slots.get(layer.name);
-        if (!slot) continue;
-        layer.onUnmount?.(page.index, slot);
-        layer.onMount?.(page.index, slot);
-      }
+      this.remountLayers(page);
     }
     this.sizeContent();
     this.find.refresh(touched.map((change) => change.index));
@@ -747,6 +737,16 @@ export class DocumentViewer {
     this.mounted.delete(index);
     this.releaseCanvas(page);
     page.shell.remove();
+  }
+
+  // The page's content changed under its layers: each takes it again.
+  private remountLayers(page: PageSlot): void {
+    for (const layer of this.layers) {
+      const slot = page.slots.get(layer.name);
+      if (!slot) continue;
+      layer.onUnmount?.(page.index, slot);
+      layer.onMount?.(page.index, slot);
+    }
   }
 
   private setState(page: PageSlot, state: RenderState): void {
