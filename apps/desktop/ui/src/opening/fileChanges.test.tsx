@@ -17,7 +17,7 @@ function setUp(held: readonly number[] = []) {
   const made = desktop({ close_document: () => null });
   const frame = installFrame(made.context, { platform: webPlatform(window) });
   const tabs = { reloaded: vi.fn((previous: number) => held.includes(previous)), tabOf: () => undefined, closeShown: vi.fn() };
-  const viewer = { open: vi.fn(), restore: vi.fn(), viewPosition: vi.fn(), getState: () => ({ pageCount: 2 }), history: { snapshot: vi.fn(), restore: vi.fn() } };
+  const viewer = { open: vi.fn(), reload: vi.fn(), restore: vi.fn(), viewPosition: vi.fn(), getState: () => ({ pageCount: 2 }), history: { snapshot: vi.fn(), restore: vi.fn() } };
   const changes = fileChanges({
     shell: made.shell,
     frame,
@@ -41,6 +41,7 @@ describe('file changes', () => {
     expect(window.tabs.reloaded.mock.calls.map(([previous]) => previous)).toEqual([5, 9]);
     expect(window.sent('close_document')).toEqual([{ doc: 10 }]);
     expect(window.viewer.open).not.toHaveBeenCalled();
+    expect(window.viewer.reload).not.toHaveBeenCalled();
   });
 
   it('notices a gone or unreadable file of the shown document only', async () => {

@@ -34,7 +34,7 @@ export interface FileChangeParts {
   shell: Shell;
   frame: Frame;
   engine: Pick<DesktopEngineClient, 'current' | 'show' | 'forgetClosed'>;
-  viewer: Pick<DocumentViewer, 'open' | 'restore' | 'viewPosition' | 'history' | 'getState'>;
+  viewer: Pick<DocumentViewer, 'open' | 'reload' | 'restore' | 'viewPosition' | 'history' | 'getState'>;
   strip: Pick<ThumbnailStrip, 'open'> | null;
   tabs: DesktopTabs | null;
   warn(message: string, error: unknown): void;
@@ -57,7 +57,8 @@ export function fileChanges({ shell, frame, engine, viewer, strip, tabs, warn }:
 
   // The record in the shown document's place: in place, at the same position and with
   // the same history, when the reader shows it and no password is asked; else by an open.
-  const putInPlace = async (record: OpenedDocument) => {
+  // The same file read again keeps what is on screen until its new pixels come.
+  const putInPlace = async (record: OpenedDocument, sameFile: boolean) => {
     const state = frame.reader.getState();
     if (state.phase !== 'open' || record.needsPassword) {
       const file = state.phase === 'open' && tabs?.tabOf(state.file) ? state.file : handleForRecord(record);
@@ -70,7 +71,8 @@ export function fileChanges({ shell, frame, engine, viewer, strip, tabs, warn }:
     const history = viewer.history.snapshot();
     adoptRecord(state.file, record);
     const shown = engine.show(record);
-    viewer.open(shown);
+    if (sameFile) viewer.reload(shown);
+    else viewer.open(shown);
     strip?.open(shown);
     viewer.restore(position, { recordHistory: false });
     // Places in another set of pages would point elsewhere.
@@ -86,7 +88,7 @@ export function fileChanges({ shell, frame, engine, viewer, strip, tabs, warn }:
       if (!tabs?.reloaded(previous, record)) closeDoc(record.doc);
       return;
     }
-    void putInPlace(record).then(
+    void putInPlace(record, true).then(
       () => {
         setProblem(null);
         frame.toast(textFor('reader.file.reloaded', { name: record.name }));
@@ -116,7 +118,7 @@ export function fileChanges({ shell, frame, engine, viewer, strip, tabs, warn }:
         const record = await shell.invoke<OpenedDocument | null>('open_dialog');
         if (!record) return;
         if (!isRecord(record)) throw new Error('the desktop answered no document');
-        await putInPlace(record);
+        await putInPlace(record, false);
         if (before !== undefined && before !== record.doc && !record.needsPassword) closeDoc(before);
         setProblem(null);
       } catch (error) {

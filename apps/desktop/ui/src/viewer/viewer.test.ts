@@ -194,6 +194,50 @@ describe('document viewer', () => {
     for (let page = first; page <= last; page++) expect(viewer.stats().pages[page]).toBe('sharp');
   });
 
+  it('reloads a file of the same page sizes in place: the pages, their pixels and the place stay, the tiles in view come first', async () => {
+    let failing = true;
+    const { host, client, viewer } = await start(pagesOf(50), { zoom: 'actual-size' }, (request) =>
+      failing && request.page === 5 ? new DesktopEngineError('render-failed', 'a bad page') : null,
+    );
+    viewer.goToPage(4);
+    await host.flush();
+    const top = viewer.element.scrollTop;
+    const shell = viewer.element.querySelector('.osmira-page[data-page-index="4"]')!;
+    const canvas = shell.querySelector('canvas');
+    expect(shell.getAttribute('data-render')).toBe('sharp');
+    expect(viewer.stats().pages[5]).toBe('error');
+    failing = false;
+    const before = client.calls.length;
+    viewer.reload({ ...client.document, id: 2 });
+    // At once, not a frame later, and with the old pixels as the backdrop.
+    expect(shell.getAttribute('data-render')).toBe('low');
+    const asked = client.calls.slice(before);
+    expect(asked.length).toBeGreaterThan(0);
+    expect(asked.filter((call) => call.request.page === 4).every((call) => call.request.clip && call.priority === 'visible')).toBe(true);
+    await host.flush();
+    expect(viewer.element.querySelector('.osmira-page[data-page-index="4"]')).toBe(shell);
+    expect(shell.querySelector('canvas')).toBe(canvas);
+    expect(viewer.element.scrollTop).toBe(top);
+    expect(viewer.stats().pages).toMatchObject({ 4: 'sharp', 5: 'low' });
+  });
+
+  it.each([
+    ['another page count', pagesOf(49)],
+    ['a page of another size', [...pagesOf(49), { width: 600, height: 792 }]],
+  ])('reloads a file with %s as an open, from the top', async (_, pages) => {
+    const { host, client, viewer } = await start(pagesOf(50), { zoom: 'actual-size' });
+    viewer.goToPage(4);
+    await host.flush();
+    const shell = viewer.element.querySelector('.osmira-page[data-page-index="4"]');
+    const other = fakeClient(pages).document;
+    viewer.reload({ ...other, id: 2 });
+    await host.flush();
+    expect(viewer.element.scrollTop).toBe(0);
+    expect(viewer.getState().pageCount).toBe(pages.length);
+    expect(viewer.element.querySelector('.osmira-page[data-page-index="4"]')).not.toBe(shell);
+    expect(client.calls.at(-1)).toBeDefined();
+  });
+
   it('fits every whole page of a long receipt into the render limits, and caps the tile scale', async () => {
     const { client, viewer } = await start([{ width: 216, height: 14_400 }], { zoom: 800 });
     expect(viewer.stats().pages[0]).toBe('sharp');

@@ -118,6 +118,10 @@ function pixelsAt(page: ViewerPage, scale: number, rotation: number): { width: n
   return rotation === 90 || rotation === 270 ? { width: h, height: w } : { width: w, height: h };
 }
 
+function sameSizes(a: readonly ViewerPage[], b: readonly ViewerPage[]): boolean {
+  return a.length === b.length && a.every((page, i) => page.width === b[i]!.width && page.height === b[i]!.height && page.rotation === b[i]!.rotation);
+}
+
 interface Rect {
   x: number;
   y: number;
@@ -298,6 +302,40 @@ export class DocumentViewer {
     this.scheduleUpdate();
   }
 
+  // The shown file read again after it changed on disk. With the same pages in the same
+  // sizes the layout, the place and the pixels on screen stay, each page's old pixels
+  // standing as its backdrop until the new file's tiles cover them: the pages in view
+  // are asked for at once, with no quick backdrop first. Other pages are an open.
+  reload(document: ViewerDocument): void {
+    const old = this.document;
+    if (!old || !sameSizes(old.pages, document.pages)) return this.open(document);
+    this.stopMomentum();
+    this.cache.clear();
+    this.document = document;
+    this.versions = document.pages.map(() => 0);
+    this.invalidated.clear();
+    this.drawn = false;
+    this.view.history.reset();
+    this.find.reset();
+    for (const page of this.mounted.values()) {
+      this.abortJob(page);
+      page.tiles.clear();
+      page.whole = '';
+      page.waiting = null;
+      if (page.detail) page.detail.tiles.clear();
+      if (page.state === 'error') {
+        this.releaseCanvas(page);
+        this.setState(page, 'placeholder');
+      } else if (page.state === 'sharp') this.setState(page, 'low');
+      this.remountLayers(page);
+    }
+    this.emit('renderstats', this.stats());
+    // Now rather than a frame later: the engine has nothing else to do.
+    if (this.frameId !== null) this.host.cancelFrame(this.frameId);
+    this.frameId = null;
+    this.update();
+  }
+
   destroy(): void {
     this.destroyed = true;
     if (this.frameId !== null) this.host.cancelFrame(this.frameId);
@@ -444,12 +482,7 @@ export class DocumentViewer {
       page.whole = '';
       page.painted = '';
       if (page.detail) page.detail.tiles.clear();
-      for (const layer of this.layers) {
-        const slot = page.slots.get(layer.name);
-        if (!slot) continue;
-        layer.onUnmount?.(page.index, slot);
-        layer.onMount?.(page.index, slot);
-      }
+      this.remountLayers(page);
     }
     this.sizeContent();
     this.find.refresh(touched.map((change) => change.index));
@@ -704,6 +737,16 @@ export class DocumentViewer {
     this.mounted.delete(index);
     this.releaseCanvas(page);
     page.shell.remove();
+  }
+
+  // The page's content changed under its layers: each takes it again.
+  private remountLayers(page: PageSlot): void {
+    for (const layer of this.layers) {
+      const slot = page.slots.get(layer.name);
+      if (!slot) continue;
+      layer.onUnmount?.(page.index, slot);
+      layer.onMount?.(page.index, slot);
+    }
   }
 
   private setState(page: PageSlot, state: RenderState): void {
