@@ -112,6 +112,54 @@ std::expected<Object, SaveError> map_value(const Object& value, const MappingCon
   }
 }
 
+std::expected<void, SaveError> write_mapped_value(const Object& value, const MappingContext& context,
+                                                  std::uint64_t depth, Bytes& out) {
+  switch (value.kind()) {
+    case syntax::ObjectKind::Array: {
+      if (depth == 0) return std::unexpected(nesting_exceeded());
+      const syntax::Array& items = *value.as_array();
+      out.push_back('[');
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i != 0) out.push_back(' ');
+        OSMIRA_TRY_VOID(write_mapped_value(items[i], context, depth - 1, out));
+      }
+      out.push_back(']');
+      return {};
+    }
+    case syntax::ObjectKind::Dictionary: {
+      if (depth == 0) return std::unexpected(nesting_exceeded());
+      const Dictionary& dict = *value.as_dictionary();
+      out.append("<<");
+      for (std::size_t i = 0; i < dict.size(); ++i) {
+        const syntax::DictEntry& entry = dict.entries()[i];
+        // A repeated key keeps its first value, as map_value does.
+        bool repeated = false;
+        for (std::size_t j = 0; j < i && !repeated; ++j) repeated = dict.entries()[j].key == entry.key;
+        if (repeated) continue;
+        out.push_back(' ');
+        syntax::write_name(entry.key.bytes(), out);
+        out.push_back(' ');
+        OSMIRA_TRY_VOID(write_mapped_value(entry.value, context, depth - 1, out));
+      }
+      out.append(" >>");
+      return {};
+    }
+    case syntax::ObjectKind::Stream: {
+      OSMIRA_TRY(const Object mapped, map_value(value, context, depth));
+      syntax::object_cos_write(mapped, out);
+      return {};
+    }
+    case syntax::ObjectKind::Reference: {
+      const auto mapped = context.mapping.map(*value.as_reference());
+      syntax::object_cos_write(mapped ? Object(*mapped) : Object(), out);
+      return {};
+    }
+    default:
+      syntax::object_cos_write(value, out);
+      return {};
+  }
+}
+
 std::expected<Dictionary, SaveError> map_stream_dictionary(const syntax::Stream& stream,
                                                            const MappingContext& context) {
   Dictionary source;
@@ -182,8 +230,7 @@ std::expected<void, SaveError> seal_object(HashingWriter& writer, std::uint32_t 
   append_header(text, number, generation);
   const syntax::Stream* stream = written->as_stream();
   if (stream == nullptr) {
-    OSMIRA_TRY(const Object mapped, map_value(*written, plain_context, context.depth_limit));
-    syntax::object_cos_write(mapped, text);
+    OSMIRA_TRY_VOID(write_mapped_value(*written, plain_context, context.depth_limit, text));
     text += "\nendobj\n";
     writer.write(text);
     return {};
