@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string_view>
