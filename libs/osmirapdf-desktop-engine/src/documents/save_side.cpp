@@ -1,5 +1,8 @@
 #include "documents/save_side.hpp"
 
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "documents/session_side.hpp"
@@ -194,11 +197,21 @@ Coded<PendingOutput> merged_output(const Document& target, std::string_view titl
   auto tree = model::read_page_tree(target.reader());
   if (!tree) return std::unexpected(error_code(DocumentError(std::move(tree.error()))));
   // The target's pages as they stand become the first part, as any other file.
-  auto own = pages_output(target, tree->ids);
+  auto copy = import_from_source(target, tree->ids);
+  if (!copy) return std::unexpected(error_code(copy.error()));
+  auto own = new_file_of(*copy);
   if (!own) return std::unexpected(own.error());
   parts.insert(parts.begin(), MergePart{.name = std::string(title), .password = std::nullopt,
                                         .bytes = syntax::Bytes(output_bytes(**own))});
   own->reset();
+  // The copy holds as many objects as the target: they are freed while the merge goes
+  // on, and the job ends once they are. The copy shares no mutable state with it.
+  std::optional<std::jthread> release;
+  try {
+    release.emplace([gone = std::optional<Document>(std::move(*copy))]() mutable { gone.reset(); });
+  } catch (const std::system_error&) {
+    // Without a thread the copy is freed at once.
+  }
 
   const std::string log = merge_log(parts, outline, fields);
   std::vector<SourceDocument> sources;

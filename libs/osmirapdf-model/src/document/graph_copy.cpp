@@ -324,6 +324,7 @@ syntax::Object remap_value(const CopyContext& context, const syntax::Object& val
   }
   auto remap_dict = [&](const syntax::Dictionary& dict) {
     syntax::Dictionary out;
+    out.entries().reserve(dict.size());
     for (const auto& entry : dict) out.push_back({entry.key, remap_value(context, entry.value)});
     return out;
   };

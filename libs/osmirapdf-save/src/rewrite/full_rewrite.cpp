@@ -1,8 +1,13 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -70,6 +75,58 @@ std::pair<unsigned, unsigned> header_version(const std::optional<std::string>& t
 
 Bytes decimal(std::uint64_t value) {
   return syntax::write_int64(static_cast<std::int64_t>(value));
+}
+
+// The object streams, each built from its run of `packed`. Building one reads only
+// its members and the mapping, so several are built at once; the results, errors and
+// exceptions included, are those of building them one after the other. Not when crypt
+// filters are resolved through the document, whose store serves one thread.
+std::vector<std::optional<std::expected<BuiltObjectStream, SaveError>>> build_object_streams(
+    std::span<const std::uint32_t> stream_numbers, std::span<const ObjectStreamMember> packed,
+    const MappingContext& mapping) {
+  const std::size_t count = stream_numbers.size();
+  std::vector<std::optional<std::expected<BuiltObjectStream, SaveError>>> built(count);
+  const auto build = [&](std::size_t i) {
+    const std::size_t from = i * object_stream_chunk;
+    const std::size_t members = std::min(object_stream_chunk, packed.size() - from);
+    built[i].emplace(write_object_stream(stream_numbers[i], packed.subspan(from, members), mapping));
+  };
+  const std::size_t threads =
+      std::min<std::size_t>({std::thread::hardware_concurrency(), count, std::size_t{8}});
+  if (threads < 2 || mapping.crypt_source != nullptr) {
+    for (std::size_t i = 0; i < count; ++i) {
+      build(i);
+      if (!*built[i]) break;
+    }
+    return built;
+  }
+  std::vector<std::exception_ptr> thrown(count);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) {
+      try {
+        build(i);
+      } catch (...) {
+        thrown[i] = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        workers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer threads do the same work
+      }
+    }
+    work();
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (thrown[i]) std::rethrow_exception(thrown[i]);
+    if (!*built[i]) break;
+  }
+  return built;
 }
 
 }  // namespace
@@ -258,13 +315,9 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
     }
   }
 
+  auto streams = build_object_streams(stream_numbers, packed, live_mapping);
   for (std::size_t i = 0; i < stream_numbers.size(); ++i) {
-    const std::size_t from = i * object_stream_chunk;
-    const std::size_t count = std::min(object_stream_chunk, packed.size() - from);
-    OSMIRA_TRY(BuiltObjectStream built,
-               write_object_stream(stream_numbers[i],
-                                   std::span<const ObjectStreamMember>(packed).subspan(from, count),
-                                   live_mapping));
+    OSMIRA_TRY(BuiltObjectStream built, std::move(*streams[i]));
     for (const auto& [number, entry] : built.entries) entries[number] = entry;
     entries[stream_numbers[i]] = XrefEntry::in_use(0, writer.position());
     OSMIRA_TRY_VOID(seal_object(writer, stream_numbers[i], 0, Object(std::move(built.stream)),

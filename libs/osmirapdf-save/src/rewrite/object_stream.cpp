@@ -35,8 +35,7 @@ std::expected<BuiltObjectStream, SaveError> write_object_stream(
     append_number(header, member.number);
     header.push_back(' ');
     append_number(header, body.size());
-    OSMIRA_TRY(const Object mapped, map_value(*member.value, context, context.depth_limit));
-    syntax::object_cos_write(mapped, body);
+    OSMIRA_TRY_VOID(write_mapped_value(*member.value, context, context.depth_limit, body));
     body.push_back('\n');
   }
   header.push_back('\n');

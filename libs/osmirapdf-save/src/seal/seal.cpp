@@ -112,6 +112,74 @@ std::expected<Object, SaveError> map_value(const Object& value, const MappingCon
   }
 }
 
+namespace {
+
+// The dictionary as map_value gives it, and with `length`, as a stream's dictionary
+// whose /Length is then set to it: at its first place, or last when it has none.
+std::expected<void, SaveError> write_mapped_dictionary(const Dictionary& dict, const MappingContext& context,
+                                                       std::uint64_t depth, std::optional<std::int64_t> length,
+                                                       Bytes& out) {
+  if (depth == 0) return std::unexpected(nesting_exceeded());
+  bool length_written = false;
+  out.append("<<");
+  for (std::size_t i = 0; i < dict.size(); ++i) {
+    const syntax::DictEntry& entry = dict.entries()[i];
+    // A repeated key keeps its first value, as map_value does.
+    bool repeated = false;
+    for (std::size_t j = 0; j < i && !repeated; ++j) repeated = dict.entries()[j].key == entry.key;
+    if (repeated) continue;
+    out.push_back(' ');
+    syntax::write_name(entry.key.bytes(), out);
+    out.push_back(' ');
+    if (length && entry.key == syntax::BytesView("Length")) {
+      syntax::object_cos_write(Object(*length), out);
+      length_written = true;
+    } else {
+      OSMIRA_TRY_VOID(write_mapped_value(entry.value, context, depth - 1, out));
+    }
+  }
+  if (length && !length_written) {
+    out.append(" /Length ");
+    syntax::object_cos_write(Object(*length), out);
+  }
+  out.append(" >>");
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, SaveError> write_mapped_value(const Object& value, const MappingContext& context,
+                                                  std::uint64_t depth, Bytes& out) {
+  switch (value.kind()) {
+    case syntax::ObjectKind::Array: {
+      if (depth == 0) return std::unexpected(nesting_exceeded());
+      const syntax::Array& items = *value.as_array();
+      out.push_back('[');
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i != 0) out.push_back(' ');
+        OSMIRA_TRY_VOID(write_mapped_value(items[i], context, depth - 1, out));
+      }
+      out.push_back(']');
+      return {};
+    }
+    case syntax::ObjectKind::Dictionary:
+      return write_mapped_dictionary(*value.as_dictionary(), context, depth, std::nullopt, out);
+    case syntax::ObjectKind::Stream: {
+      OSMIRA_TRY(const Object mapped, map_value(value, context, depth));
+      syntax::object_cos_write(mapped, out);
+      return {};
+    }
+    case syntax::ObjectKind::Reference: {
+      const auto mapped = context.mapping.map(*value.as_reference());
+      syntax::object_cos_write(mapped ? Object(*mapped) : Object(), out);
+      return {};
+    }
+    default:
+      syntax::object_cos_write(value, out);
+      return {};
+  }
+}
+
 std::expected<Dictionary, SaveError> map_stream_dictionary(const syntax::Stream& stream,
                                                            const MappingContext& context) {
   Dictionary source;
@@ -182,15 +250,19 @@ std::expected<void, SaveError> seal_object(HashingWriter& writer, std::uint32_t 
   append_header(text, number, generation);
   const syntax::Stream* stream = written->as_stream();
   if (stream == nullptr) {
-    OSMIRA_TRY(const Object mapped, map_value(*written, plain_context, context.depth_limit));
-    syntax::object_cos_write(mapped, text);
+    OSMIRA_TRY_VOID(write_mapped_value(*written, plain_context, context.depth_limit, text));
     text += "\nendobj\n";
     writer.write(text);
     return {};
   }
-  OSMIRA_TRY(Dictionary dict, map_stream_dictionary(*stream, plain_context));
-  syntax::dict_set_object(dict, "Length", Object(static_cast<std::int64_t>(stream->data().size())));
-  syntax::object_cos_write(Object(std::move(dict)), text);
+  Dictionary stripped;
+  const Dictionary* dict = &stream->dict();
+  if (plain_context.crypt_source != nullptr) {
+    OSMIRA_TRY(stripped, strip_crypt_from_dictionary(stream->dict(), *plain_context.crypt_source));
+    dict = &stripped;
+  }
+  OSMIRA_TRY_VOID(write_mapped_dictionary(*dict, plain_context, context.depth_limit,
+                                          static_cast<std::int64_t>(stream->data().size()), text));
   text += "\nstream\n";
   writer.write(text);
   writer.write(stream->data());

@@ -86,6 +86,12 @@ struct MappingContext {
                                                                  const MappingContext& context,
                                                                  std::uint64_t depth);
 
+// Appends the text object_cos_write gives of map_value's result, without building
+// the mapped copy; on an error `out` holds part of it.
+[[nodiscard]] std::expected<void, SaveError> write_mapped_value(const syntax::Object& value,
+                                                                const MappingContext& context,
+                                                                std::uint64_t depth, syntax::Bytes& out);
+
 [[nodiscard]] std::expected<syntax::Dictionary, SaveError> map_stream_dictionary(
     const syntax::Stream& stream, const MappingContext& context);
 
