@@ -48,7 +48,7 @@ void BM_OpenRequestedDocument(benchmark::State& state) {
     if (document == nullptr) return state.SkipWithError("the document did not open");
     const auto doc = static_cast<osmirapdf::protocol::DocId>(*document->find("doc")->as_uint());
     // Closed again, so that the next job opens it afresh.
-    if (!desktop::close_document(registry, "main", doc)) return state.SkipWithError("the document did not close");
+    if (!desktop::close_document(registry, *client, "main", doc)) return state.SkipWithError("the document did not close");
   }
   client->stop_all();
   std::filesystem::remove_all(folder);
