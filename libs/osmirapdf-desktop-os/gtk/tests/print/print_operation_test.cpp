@@ -296,14 +296,12 @@ TEST_F(PrintOperationTest, AnyFailureOfAPageEndsThePrintAndNoLaterPageIsDrawn) {
     EXPECT_EQ(calls_->pages, (std::vector<std::uint64_t>{0, 1}));
     if (c.name == "a band after the sink's error") {
       // The print may end before the producer's thread has recorded the answer to its
-      // last band: that answer is waited for, not raced.
-      for (int tries = 0; tries < 1000; ++tries) {
-        {
-          const std::lock_guard held(calls_->mutex);
-          if (calls_->sink_answers.size() >= 4) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      // last band: that answer is waited for, not raced, with the main loop turning,
+      // since the band is answered there.
+      turn_until([&] {
+        const std::lock_guard held(calls_->mutex);
+        return calls_->sink_answers.size() >= 4;
+      }, 10s);
       const std::lock_guard held(calls_->mutex);
       ASSERT_EQ(calls_->sink_answers.size(), 4u);
       EXPECT_TRUE(calls_->sink_answers[0] && calls_->sink_answers[1]);
