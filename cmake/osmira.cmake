@@ -221,8 +221,9 @@ endfunction()
 
 # CTest starts the tests of highest cost first. A build that has run its tests knows
 # what each took; in a fresh one, the long kinds (corpus passes, slow suites split per
-# test, the desktop program's end-to-end run) carry this estimate, so that they start
-# at once and the last minutes of a run are not one long test alone.
+# test) carry this estimate, so that they start at once and the last minutes of a run
+# are not one long test alone. The desktop program's end-to-end runs, longer still,
+# carry their time limit.
 set(OSMIRA_LONG_TEST_COST 100)
 
 # One test binary per library, every test labelled with the library's name so that
