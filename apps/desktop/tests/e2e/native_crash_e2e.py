@@ -164,11 +164,11 @@ class MainDumpTest(NativeCrashCase):
         monitor = self.monitor_pid()
         sockets = [arguments_of(monitor)[2], arguments_of(monitor)[4]]
         self.wait_for_attachment(monitor)
-        # The web view's libraries: the main thread's stack passes through its script
-        # engine's, even while it idles.
+        # The shared libraries mapped into the program: those on the crashed stacks are
+        # listed with their build ids (which ones depends on where each thread was).
         with open(f"/proc/{program}/maps") as f:
-            webkit = {os.path.basename(path): path for path in (line.split()[-1] for line in f)
-                      if "libwebkit2gtk" in path or "libjavascriptcoregtk" in path}
+            mapped = {os.path.basename(path): path for path in (line.split()[-1] for line in f)
+                      if ".so" in os.path.basename(path)}
         os.kill(program, signal.SIGSEGV)
         harness.wait_until(lambda: harness.ended(program) or None, 120, "the program's end")
         harness.wait_until(lambda: harness.ended(monitor) or None, 120, "the monitor's end")
@@ -186,10 +186,10 @@ class MainDumpTest(NativeCrashCase):
         self.assertEqual((summary["pid"], summary["crash_reason"]), (program, CRASH_REASON))
         modules = {m["name"]: m["debug_id"] for m in summary["modules"]}
         self.assertEqual(modules.get(os.path.basename(self.app.program)), debug_id(self.app.program), modules)
-        seen = [name for name in modules if name in webkit]
+        seen = [name for name in modules if name in mapped]
         self.assertTrue(seen, modules)
         for name in seen:
-            self.assertEqual(modules[name], debug_id(webkit[name]), name)
+            self.assertEqual(modules[name], debug_id(mapped[name]), name)
 
         self.app.restart()
         [report] = harness.wait_until(lambda: (found := reports(self.env, "held")) and found, 120, "a held report")
