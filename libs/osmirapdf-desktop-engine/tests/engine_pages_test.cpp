@@ -1443,13 +1443,22 @@ class EngineExtractPagesTest : public EngineImportPagesTest {
   // `name`; it passes qpdf --check. None when the job is refused.
   std::optional<fs::path> extracted(protocol::DocId doc, std::vector<std::string> pages, const std::string& name) {
     const auto answer = save(doc, protocol::save_job::Part{std::move(pages)});
-    const auto* saved_event = std::get_if<protocol::event::Saved>(&answer);
-    const auto* written = saved_event ? std::get_if<records::answer::Written>(&saved_event->answer) : nullptr;
+    const records::answer::Written* written = written_of(answer);
     if (written == nullptr) return std::nullopt;
-    EXPECT_EQ(written->written.mode, records::SaveMode::FullRewrite);
-    EXPECT_FALSE(written->written.history_cleared);
-    const std::string bytes = fetch_all(doc, written->written.len, 1u << 16);
-    EXPECT_EQ(bytes.size(), written->written.len);
+    return fetched_new_file(doc, *written, name, 1u << 16);
+  }
+  static const records::answer::Written* written_of(const protocol::EngineEvent& answer) {
+    const auto* saved_event = std::get_if<protocol::event::Saved>(&answer);
+    return saved_event ? std::get_if<records::answer::Written>(&saved_event->answer) : nullptr;
+  }
+  // A new file's output, a full rewrite that keeps the history, fetched in `chunk`s
+  // into the test's folder under `name`; it passes qpdf --check.
+  fs::path fetched_new_file(protocol::DocId doc, const records::answer::Written& written, const std::string& name,
+                            std::uint32_t chunk) {
+    EXPECT_EQ(written.written.mode, records::SaveMode::FullRewrite);
+    EXPECT_FALSE(written.written.history_cleared);
+    const std::string bytes = fetch_all(doc, written.written.len, chunk);
+    EXPECT_EQ(bytes.size(), written.written.len);
     const fs::path path = dir.path() / name;
     write_file(path, bytes);
     const auto checked = run_command({"qpdf", "--check", path.string()});
@@ -1678,20 +1687,11 @@ class EngineMergeTest : public EngineExtractPagesTest {
   std::optional<fs::path> merged(protocol::DocId target, std::vector<protocol::MergeFile> files,
                                  const std::string& name, std::string title = "Target") {
     const auto answer = merge(target, std::move(files), std::move(title));
-    const auto* saved_event = std::get_if<protocol::event::Saved>(&answer);
-    const auto* written = saved_event ? std::get_if<records::answer::Written>(&saved_event->answer) : nullptr;
+    const records::answer::Written* written = written_of(answer);
     EXPECT_NE(written, nullptr) << testing::answer_text(answer);
     if (written == nullptr) return std::nullopt;
-    EXPECT_EQ(written->written.mode, records::SaveMode::FullRewrite);
-    EXPECT_FALSE(written->written.history_cleared);
     EXPECT_FALSE(written->written.metadata_not_updated);
-    const std::string bytes = fetch_all(target, written->written.len, 1u << 20);
-    EXPECT_EQ(bytes.size(), written->written.len);
-    const fs::path path = dir.path() / name;
-    write_file(path, bytes);
-    const auto checked = run_command({"qpdf", "--check", path.string()});
-    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(checked)) << name << ": " << checked.output;
-    return path;
+    return fetched_new_file(target, *written, name, 1u << 20);
   }
   // The Error's kind and message, or the name of another answer.
   std::pair<protocol::ErrorKind, std::string> merge_error(protocol::DocId target,

@@ -175,14 +175,12 @@ NameAnswer save_attachment(Engines& engines, FileDialogs& dialogs, std::string_v
   const OpenedFiles& opened = engines.opened();
   const auto own = document_file_in_window(opened, window, doc);
   if (!own) return std::unexpected(own.error());
-  const fs::path own_canonical = canonical_path(*own);
   auto chosen = dialogs.pick_save_path(window, suggested);
   if (!chosen) return std::unexpected(std::move(chosen).error());
   if (!*chosen) return std::nullopt;
   const fs::path target = canonical_path(**chosen);
-  if (target == own_canonical || same_place(target, own_canonical) || opened.find_by_path(target) ||
-      opened.find_by_path(**chosen)) {
-    return std::unexpected(desktop_error::AlreadyOpen{});
+  if (auto refused = refuse_open_target(opened, canonical_path(*own), target); !refused) {
+    return std::unexpected(refused.error());
   }
   const auto output = request_attachment_output(engines, window, doc, attachment);
   if (!output) return std::unexpected(output.error());

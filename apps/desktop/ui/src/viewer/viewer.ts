@@ -288,13 +288,7 @@ export class DocumentViewer {
   open(document: ViewerDocument): void {
     this.stopMomentum();
     for (const index of [...this.mounted.keys()]) this.unmount(index);
-    this.cache.clear();
-    this.document = document;
-    this.versions = document.pages.map(() => 0);
-    this.invalidated.clear();
-    this.drawn = false;
-    this.view.history.reset();
-    this.find.reset();
+    this.takeDocument(document);
     this.element.scrollTop = 0;
     this.element.scrollLeft = 0;
     this.view.relayout(document.pages);
@@ -310,13 +304,7 @@ export class DocumentViewer {
     const old = this.document;
     if (!old || !sameSizes(old.pages, document.pages)) return this.open(document);
     this.stopMomentum();
-    this.cache.clear();
-    this.document = document;
-    this.versions = document.pages.map(() => 0);
-    this.invalidated.clear();
-    this.drawn = false;
-    this.view.history.reset();
-    this.find.reset();
+    this.takeDocument(document);
     for (const page of this.mounted.values()) {
       this.abortJob(page);
       page.tiles.clear();
@@ -334,6 +322,18 @@ export class DocumentViewer {
     if (this.frameId !== null) this.host.cancelFrame(this.frameId);
     this.frameId = null;
     this.update();
+  }
+
+  // What every newly shown document starts from: no cached pixels, no page versions,
+  // no history and no matches of the last one.
+  private takeDocument(document: ViewerDocument): void {
+    this.cache.clear();
+    this.document = document;
+    this.versions = document.pages.map(() => 0);
+    this.invalidated.clear();
+    this.drawn = false;
+    this.view.history.reset();
+    this.find.reset();
   }
 
   destroy(): void {
