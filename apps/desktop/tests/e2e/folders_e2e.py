@@ -132,19 +132,19 @@ class FoldersTest(harness.FilesInAFolder, program_case.ProgramTestCase):
             last = steps[-1] if steps else None
             if last is None:
                 opened = re.search(rf'openat\(AT_FDCWD, "({folder}/\.notes\.pdf\.\d+-\d+\.osmira-save)", '
-                                   r'(O_WRONLY\|O_CREAT\|O_EXCL[^,]*), 0666\) = (\d+)', line)
+                                   r'(O_WRONLY\|O_CREAT\|O_EXCL[^,]*), 0666\) += (\d+)', line)
                 if opened:
                     temporary, fd = opened.group(1), opened.group(3)
                     steps.append("create")
-            elif last in ("create", "write") and re.search(rf" write\({fd}, .*\) = \d+", line):
+            elif last in ("create", "write") and re.search(rf" write\({fd}, .*\) += \d+", line):
                 if last == "create":
                     steps.append("write")
             elif last == "write" and re.search(rf" fsync\({fd}\) += 0", line):
                 steps.append("sync")
-            elif last == "sync" and f'rename("{temporary}", "{target}") = 0' in line:
+            elif last == "sync" and re.search(rf'rename\("{re.escape(temporary)}", "{re.escape(target)}"\) += 0', line):
                 steps.append("rename")
             elif last == "rename":
-                opened = re.search(rf'openat\(AT_FDCWD, "{folder}", O_RDONLY[^)]*O_DIRECTORY[^)]*\) = (\d+)', line)
+                opened = re.search(rf'openat\(AT_FDCWD, "{folder}", O_RDONLY[^)]*O_DIRECTORY[^)]*\) += (\d+)', line)
                 if opened:
                     fd = opened.group(1)
                     steps.append("open folder")
