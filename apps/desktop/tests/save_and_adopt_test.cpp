@@ -165,6 +165,39 @@ TEST_F(SaveAndAdoptTest, AnInPlaceRewriteKeepsTheFilesPermissionsAndReplacesItWh
   }
 }
 
+TEST_F(SaveAndAdoptTest, ASaveThroughALinkWritesTheFileItNamesAndTheLinkStays) {
+  const struct {
+    bool rewrite;
+    bool in_place;
+  } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "rewrite " << c.rewrite << ", in place " << c.in_place);
+    const auto [path, doc] = open_copy("linked" + std::to_string(++n) + ".pdf");
+    const fs::path file = c.in_place ? path : dir.path() / ("target" + std::to_string(n) + ".pdf");
+    if (!c.in_place) write_file(file, "not yet a PDF");
+    const fs::path link = dir.path() / ("link" + std::to_string(n) + ".pdf");
+    fs::create_symlink(file.filename(), link);
+    protocol::DocId edited_doc = doc;
+    if (c.in_place) {
+      // The document is opened through the link.
+      auto reopened = engine_test::open_in(engines, link);
+      ASSERT_TRUE(reopened.has_value()) << app_error_text(reopened.error());
+      edited_doc = reopened->doc;
+    }
+    const auto edited = edit_request(engines.engines(), "main", edited_doc,
+                                     protocol::edit::Apply{syntax::SecretBytes(syntax::BytesView(kViewLog))});
+    ASSERT_TRUE(edited.has_value()) << app_error_text(edited.error());
+    const auto saved = save(edited_doc, dated(c.rewrite), c.in_place ? SaveTarget(SaveInPlace{}) : SaveTarget(link));
+    ASSERT_TRUE(saved.has_value()) << app_error_text(saved.error());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), file.filename());
+    EXPECT_TRUE(qpdf_checks(file));
+    EXPECT_EQ(pdfinfo_line(file, "ModDate"), kDate);
+    EXPECT_TRUE(temporaries(dir.path()).empty());
+  }
+}
+
 TEST_F(SaveAndAdoptTest, AFileChangedOnDiskIsOverwrittenOnlyWhenAskedAndOnlyWhileItsBytesRemain) {
   // Replaced by another application: the kept file still holds what was read.
   const auto [replaced, doc] = open_copy("replaced.pdf");

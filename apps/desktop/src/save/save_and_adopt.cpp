@@ -2,6 +2,7 @@
 
 #include "log/log.hpp"
 #include "osmirapdf/desktop/atomic_write.hpp"
+#include "osmirapdf/desktop/canonical_path.hpp"
 #include "osmirapdf/desktop/engines.hpp"
 #include "osmirapdf/desktop/file_stamp.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
@@ -40,14 +41,17 @@ std::expected<void, DesktopError> write_output(const RunningSave& save, const re
                                                const StampResult& before) {
   const ContentProducer source = save_output_source(save.engines, save.window, save.doc, written.len);
   const auto unchanged = [&]() { return check_file_unchanged(before, save.destination); };
+  // Written at the file a link names, so that the link stays a link and other links
+  // to the file see the save.
+  const std::filesystem::path file = canonical_path(save.destination);
   std::expected<void, SystemError> wrote;
   if (save.in_place && written.mode == SaveMode::FullRewrite) {
-    wrote = replace_keeping_mode(save.destination, source, unchanged);
+    wrote = replace_keeping_mode(file, source, unchanged);
   } else if (save.in_place) {
     const std::optional<std::uint64_t> len = save.opened().len_of(save.doc);
     if (!len) return std::unexpected(desktop_error::UnknownDocument{});
     wrote = unchanged();
-    if (wrote) wrote = append_in_place(save.destination, *len, source);
+    if (wrote) wrote = append_in_place(file, *len, source);
   } else if (written.mode == SaveMode::Incremental) {
     if (save.opened().changed_on_disk(save.doc) != OpenedFiles::DiskState::unchanged) {
       return std::unexpected(desktop_error::FileChanged{});
@@ -57,9 +61,9 @@ std::expected<void, DesktopError> write_output(const RunningSave& save, const re
     const std::shared_ptr<const OpenedFile> base = save.opened().opened_file(save.doc);
     if (!base) return std::unexpected(desktop_error::UnknownDocument{});
     const AtomicWrite how{.mode = std::nullopt, .source = OpenFileBytes{base->fd(), base->len()}, .no_replace = false};
-    wrote = write_atomically(save.destination, how, source);
+    wrote = write_atomically(file, how, source);
   } else {
-    wrote = write_atomically(save.destination, AtomicWrite{}, source);
+    wrote = write_atomically(file, AtomicWrite{}, source);
   }
   if (!wrote) return std::unexpected(save_write_failure(wrote.error()));
   return {};
