@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string>
+#include <system_error>
 
 namespace osmirapdf::bench {
 namespace fs = std::filesystem;
@@ -100,15 +102,25 @@ const fs::path& big_file(const fs::path& document, int target_pages, const std::
     std::exit(1);
   }
   const fs::path big = fs::temp_directory_path() / name;
+  // Made under a name of this process and renamed into place, so that benchmarks
+  // running at once never read a file another one is still writing.
+  const fs::path making = fs::temp_directory_path() / (name + "." + std::to_string(::getpid()) + ".making");
   std::vector<std::string> argv = {"qpdf", "--empty", "--pages"};
   for (int copies = (target_pages + pages - 1) / pages; copies > 0; --copies) {
     argv.push_back(document.string());
   }
   argv.push_back("--");
-  argv.push_back(big.string());
+  argv.push_back(making.string());
   // qpdf exits 3 when it succeeded with warnings.
+  std::error_code renamed;
   if (const int status = run_quietly(argv); status != 0 && status != 3) {
     std::fprintf(stderr, "qpdf failed to make %s\n", big.c_str());
+    fs::remove(making, renamed);
+    std::exit(1);
+  }
+  fs::rename(making, big, renamed);
+  if (renamed) {
+    std::fprintf(stderr, "cannot put %s in place: %s\n", big.c_str(), renamed.message().c_str());
     std::exit(1);
   }
   return made.emplace(name, big).first->second;
