@@ -5,10 +5,8 @@ of a file that can't be opened with its details on the clipboard, and the status
 of a file repaired as it opened, and two files opened at once merged into one from the
 question the window asks."""
 
-import os
 import re
 import subprocess
-import time
 
 import harness
 import x_screen
@@ -54,37 +52,6 @@ class OpenRequestsTest(x_screen.OnScreen, FilesInAFolder, harness.DocumentTestCa
     copies = {"one.pdf": "Versions.pdf", "two.pdf": "README.pdf", "three.pdf": "gnuplot.pdf", "whole.pdf": "Versions.pdf",
               "Notes.PDF": "README.pdf", "more.pdf": "Versions.pdf"}
 
-    def drag(self, paths, hovering=lambda: None):
-        """Drags the files from the test's drag source to the window's middle; what
-        `hovering` answered while over it."""
-        source = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "drag_source.py"), *paths],
-                                  env=self.env, stdout=subprocess.PIPE, text=True)
-        try:
-            self.assertEqual(source.stdout.readline().strip(), "ready")
-            x, y, width, height = type(self).geometry
-            xdotool = lambda *args: x_screen.x_tool(self.env, "xdotool", *map(str, args))
-            xdotool("mousemove", "--sync", 100, 100)
-            xdotool("mousedown", 1)
-            for step in range(1, 6):
-                xdotool("mousemove", "--sync", 100 + step * 20, 100 + step * 20)
-                time.sleep(0.1)
-            for step in range(6):
-                xdotool("mousemove", "--sync", x + width // 2 + step * 10, y + height // 2)
-                time.sleep(0.2)
-            seen = harness.wait_until(hovering, 10, "the window's answer while hovering")
-            # The drop lands where the last motion was seen.
-            for step in range(3):
-                xdotool("mousemove", "--sync", x + width // 2 + 60 + step * 10, y + height // 2)
-                time.sleep(0.2)
-            time.sleep(0.5)
-            xdotool("mouseup", 1)
-            time.sleep(0.5)
-            return seen
-        finally:
-            source.kill()
-            source.wait()
-            source.stdout.close()
-
     def press(self, selector, text):
         """A click of the pointer, as the user's own, on the element."""
         self.assertTrue(self.driver.run(MARK, selector, text), text)
@@ -95,7 +62,8 @@ class OpenRequestsTest(x_screen.OnScreen, FilesInAFolder, harness.DocumentTestCa
     def test_1_three_pdfs_dragged_over_the_window_say_the_last_opens(self):
         type(self).geometry = self.main_geometry()
         names = ["one.pdf", "two.pdf", "three.pdf"]
-        shown = self.drag([self.files[name] for name in names], lambda: self.driver.run(DROP_TEXT))
+        shown, _ = self.drag_files([self.files[name] for name in names], type(self).geometry,
+                                   lambda: self.driver.run(DROP_TEXT))
         self.assertEqual(shown, "Drop to open the last of these 3 PDFs")
         harness.wait_until(lambda: self.driver.run(DROP_TEXT) is None or None, 10, "the notice gone")
         # Dropped together, they are asked about before anything opens; "Open each" opens them.
@@ -115,7 +83,7 @@ class OpenRequestsTest(x_screen.OnScreen, FilesInAFolder, harness.DocumentTestCa
             f.write("notes\n")
         subprocess.run(["pdftoppm", "-png", "-r", "10", "-f", "1", "-l", "1", "-singlefile", self.files["one.pdf"],
                         self.path("photo")], check=True)
-        shown = self.drag([text, picture], lambda: self.driver.run(DROP_TEXT))
+        shown, _ = self.drag_files([text, picture], type(self).geometry, lambda: self.driver.run(DROP_TEXT))
         self.assertEqual(shown, "Only PDF files open in Osmira PDF")
         harness.wait_until(lambda: "Only PDF files open in Osmira PDF: notes.txt, photo.png" in self.driver.run(TOASTS) or None,
                            20, f"the refusal toast; {[e for e in self.app.events() if e['event'].startswith('open://')][-3:]} "

@@ -158,26 +158,7 @@ class DropTest(x_screen.OnScreen, FilesInAFolder, harness.DocumentTestCase):
         open(self.path("notes.txt"), "w").close()
         os.mkdir(self.path("folder"))
         dragged = [self.files["Report.PDF"], self.path("notes.txt"), self.path("folder")]
-        source = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "drag_source.py"),
-                                   *dragged], env=self.env, stdout=subprocess.PIPE, text=True)
-        try:
-            self.assertEqual(source.stdout.readline().strip(), "ready")
-            x, y, width, height = self.main_geometry()
-            xdotool = lambda *args: x_screen.x_tool(self.env, "xdotool", *map(str, args))
-            xdotool("mousemove", "--sync", 100, 100)
-            xdotool("mousedown", 1)
-            for step in range(1, 6):
-                xdotool("mousemove", "--sync", 100 + step * 20, 100 + step * 20)
-                time.sleep(0.1)
-            for step in range(6):
-                xdotool("mousemove", "--sync", x + width // 2 + step * 10, y + height // 2)
-                time.sleep(0.2)
-            xdotool("mouseup", 1)
-            opened = self.opened(1)
-        finally:
-            source.kill()
-            source.wait()
-            source.stdout.close()
+        _, opened = self.drag_files(dragged, self.main_geometry(), dropped=lambda: self.opened(1))
         self.assertEqual(opened[0]["name"], "Report.PDF", opened)
         self.assertEqual([(e["event"], e["payload"]) for e in self.app.events() if e["event"].startswith("open://")],
                          [("open://drag-enter", {"pdfs": 1, "others": 2}), ("open://drag-leave", None),

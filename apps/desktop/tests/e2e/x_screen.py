@@ -4,6 +4,7 @@ xwininfo and xprop read of the program's windows."""
 import os
 import re
 import subprocess
+import time
 
 import harness
 
@@ -71,3 +72,36 @@ class OnScreen:
         ids = harness.wait_until(lambda: window_ids(self.env, "Osmira PDF"), 30, "the first window")
         self.assertEqual(len(ids), 1)
         return geometry(self.env, ids[0])
+
+    def drag_files(self, paths, geometry, hovering=lambda: True, dropped=lambda: None):
+        """Drags the files from the test's drag source to the middle of the window at
+        `geometry` and drops them; what `hovering` answered while over it and what
+        `dropped` answered after the drop, while the source still serves the files."""
+        source = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "drag_source.py"), *paths],
+                                  env=self.env, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(source.stdout.readline().strip(), "ready")
+            x, y, width, height = geometry
+            xdotool = lambda *args: x_tool(self.env, "xdotool", *map(str, args))
+            xdotool("mousemove", "--sync", 100, 100)
+            xdotool("mousedown", 1)
+            for step in range(1, 6):
+                xdotool("mousemove", "--sync", 100 + step * 20, 100 + step * 20)
+                time.sleep(0.1)
+            for step in range(6):
+                xdotool("mousemove", "--sync", x + width // 2 + step * 10, y + height // 2)
+                time.sleep(0.2)
+            seen = harness.wait_until(hovering, 10, "the window's answer while hovering")
+            # The drop lands where the last motion was seen, and a drag source under
+            # load needs more than one motion to see it.
+            for step in range(3):
+                xdotool("mousemove", "--sync", x + width // 2 + 60 + step * 10, y + height // 2)
+                time.sleep(0.2)
+            time.sleep(0.5)
+            xdotool("mouseup", 1)
+            time.sleep(0.5)
+            return seen, dropped()
+        finally:
+            source.kill()
+            source.wait()
+            source.stdout.close()
