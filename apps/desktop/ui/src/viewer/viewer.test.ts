@@ -147,6 +147,17 @@ describe('document viewer', () => {
     },
   );
 
+  it('asks for the pages of a document shown in its place once the view is restored, without waiting for a frame', async () => {
+    const { client, viewer } = await start(pagesOf(50), { zoom: 'actual-size' });
+    const before = client.calls.length;
+    viewer.open({ ...client.document, id: 2 });
+    viewer.restore({ point: { page: 30, x: 0, y: 0 }, zoom: 'actual-size', rotation: 0 }, { recordHistory: false });
+    await Promise.resolve();
+    const asked = client.calls.slice(before).map((call) => call.request.page);
+    expect(asked).toContain(30);
+    expect(asked.filter((page) => page < 29 || page > 31)).toEqual([]);
+  });
+
   it('asks for nothing while it has no size, and for the restored place once it has one again', async () => {
     const { host, client, viewer } = await start(pagesOf(50), { zoom: 'actual-size' });
     const before = client.calls.length;

@@ -294,6 +294,9 @@ export class DocumentViewer {
   }
 
   open(document: ViewerDocument): void {
+    // Another document in a viewer on screen (a tab chosen) keeps its size: its pages
+    // are asked for once the caller has put the view in place, not a frame later.
+    const onScreen = this.document !== null && this.element.isConnected && this.element.clientHeight > 0;
     this.stopMomentum();
     for (const index of [...this.mounted.keys()]) this.unmount(index);
     this.takeDocument(document);
@@ -302,6 +305,7 @@ export class DocumentViewer {
     this.view.relayout(document.pages);
     this.sizeContent();
     this.scheduleUpdate();
+    if (onScreen) queueMicrotask(() => this.updateNow());
   }
 
   // The shown file read again after it changed on disk. With the same pages in the same
