@@ -87,25 +87,30 @@ def main():
         dpr = app.driver.run("return window.devicePixelRatio")
         for path in options.files:
             name = os.path.basename(path)
-            to_low, to_tile, to_sharp, launch_to_sharp, mutool = [], [], [], [], []
+            to_low, to_tile, to_sharp, launch_to_event, launch_ended, launch_to_sharp, mutool = [], [], [], [], [], [], []
             for _ in range(options.runs):
                 assert app.driver.run_async(ARM, name) is True
                 launched = time.time() * 1000
                 subprocess.run([app.program, path], env=app.env, check=True, capture_output=True, timeout=60)
+                launch_ended.append(time.time() * 1000 - launched)
                 stamps = harness.wait_until(
                     lambda: app.driver.run("return window.__stamps.sharp !== undefined ? window.__stamps : null"),
                     60, "page 1 sharp")
                 to_low.append(stamps["low"] - stamps["event"])
                 to_tile.append(stamps["tile"] - stamps["event"])
                 to_sharp.append(stamps["sharp"] - stamps["event"])
+                launch_to_event.append(stamps["event"] - launched)
                 launch_to_sharp.append(stamps["sharp"] - launched)
                 mutool.append(timed(["mutool", "draw", "-F", "pam", "-o", "/dev/null", "-r", str(round(96 * dpr)), path, "1"]))
             m = {key: statistics.median(values) for key, values in
-                 dict(low=to_low, tile=to_tile, sharp=to_sharp, launch=launch_to_sharp, mutool=mutool).items()}
+                 dict(low=to_low, tile=to_tile, sharp=to_sharp, ended=launch_ended, event=launch_to_event,
+                      launch=launch_to_sharp, mutool=mutool).items()}
             print(f"{name} (device pixel ratio {dpr}):")
             print(f"  open event -> page 1 backdrop {m['low']:7.0f} ms")
             print(f"  open event -> first tile      {m['tile']:7.0f} ms   (goal <= 150)")
             print(f"  open event -> page 1 sharp    {m['sharp']:7.0f} ms")
+            print(f"  second launch's own process   {m['ended']:7.0f} ms")
+            print(f"  second launch -> open event   {m['event']:7.0f} ms")
             print(f"  second launch -> page 1 sharp {m['launch']:7.0f} ms   mutool draw {m['mutool']:.0f} ms, "
                   f"ratio {m['launch'] / m['mutool']:.2f} (goal <= 1.0)")
     finally:

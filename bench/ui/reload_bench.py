@@ -98,11 +98,21 @@ timedCall(window, 'fetch', (url) => {
   return 'tile ' + decodeURIComponent(address.pathname + address.search).replace(/^.*\/tile/, '');
 });
 timedCall(window, 'createImageBitmap', (image) => `decode ${image.size ?? image.width} ${image.size ? 'bytes' : 'wide'}`);
-timedCall(window.__osmira, 'invoke', (command) => 'invoke ' + command);
+// The page's bridge is sealed: its calls are seen through the window's shell adapter.
+timedCall(window.__osmiraTest.context.shell, 'invoke', (command) => 'invoke ' + command);
 timedCall(reading.viewer, 'open', 'viewer.open');
 timedCall(reading.viewer, 'restore', 'viewer.restore');
-timedCall(reading.viewer, 'update', 'viewer.update');
+timedCall(reading.viewer, 'update', () => `viewer.update at ${reading.viewer.element.scrollTop} of ${reading.viewer.element.clientHeight}`);
+timedCall(reading.viewer, 'resized', () => `viewer.resized to ${reading.viewer.element.clientHeight}`);
 timedCall(reading.strip, 'open', 'strip.open');
+// The reader's pages are hidden while the next document opens.
+new MutationObserver((changes) => {
+  for (const change of changes) {
+    if (change.target.classList.contains('osmira-reader-pages')) {
+      trace.push([change.target.hidden ? 'reader pages hidden' : 'reader pages shown', now(), now()]);
+    }
+  }
+}).observe(document.body, {subtree: true, attributes: true, attributeFilter: ['hidden']});
 timedCall(window.__osmiraTest.context.engine, 'show', 'engine.show');
 const draw = reading.viewer.draw.bind(reading.viewer);
 reading.viewer.draw = (page, paint, bitmap, x, y, w, h) => {

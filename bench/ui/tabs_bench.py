@@ -10,7 +10,10 @@ Medians of five; the machine's load is printed with the figures.
     --program build/plain/apps/desktop/osmirapdf-desktop --front-end build/plain/ui-dist \\
     --streams build/plain/apps/desktop/front-end/streams \\
     --engine build/plain/libs/osmirapdf-desktop-engine/osmirapdf-desktop-engine \\
-    --pdfium PDFIUM_DIR [--runs N] [FIRST SECOND]
+    --pdfium PDFIUM_DIR [--runs N] [--trace] [FIRST SECOND]
+
+--trace prints, for the last switch and the restore's last run, where the time went after the answer (the
+wrappers of reload_bench.py's --trace).
 """
 
 import argparse
@@ -25,6 +28,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "desktop", "tests", "e2e"))
 import harness  # noqa: E402
 from reading_bench import timed  # noqa: E402
+from reload_bench import TRACE, print_trace  # noqa: E402
 
 BASE = "/usr/share/doc/texlive-doc/latex/base"
 FILES = [os.path.join(BASE, "source2e.pdf"), os.path.join(BASE, "clsguide.pdf")]
@@ -49,6 +53,7 @@ const sharp = () => document.querySelector(`.osmira-page[data-page-index="${page
 const watch = new MutationObserver(() => {
   if (stamps.start === undefined || stamps.sharp !== undefined || !sharp()) return;
   stamps.sharp = performance.now();
+  stamps.sharpEpoch = performance.timeOrigin + stamps.sharp;
   watch.disconnect();
 });
 watch.observe(document.body, {subtree: true, attributes: true, attributeFilter: ['data-render'], childList: true});
@@ -56,6 +61,7 @@ watch.observe(document.body, {subtree: true, attributes: true, attributeFilter: 
 
 SWITCH = WATCH_SHARP + """
 stamps.start = performance.now();
+stamps.event = performance.timeOrigin + stamps.start;
 document.querySelectorAll('.osmira-tab [role=tab]')[arguments[1]].click();
 return true;
 """
@@ -66,7 +72,12 @@ const shell = window.__osmiraTest.context.shell;
 const invoke = shell.invoke;
 shell.invoke = (command, args) => {
   const answer = invoke(command, args);
-  if (command === 'take_session_tabs') answer.then(a => { if (a && stamps.start === undefined) stamps.start = performance.now(); });
+  if (command === 'take_session_tabs') answer.then(a => {
+    if (a && stamps.start === undefined) {
+      stamps.start = performance.now();
+      stamps.event = performance.timeOrigin + stamps.start;
+    }
+  });
   return answer;
 };
 return true;
@@ -96,11 +107,19 @@ def switching(options):
             app.driver.run(GO_TO, page)
             app.driver.wait_for(SHOWN, name, page, timeout=90)
         times = {name: [] for name in names}
+        if options.trace:
+            app.driver.run(TRACE, 0)
         for _ in range(options.runs):
             for index in (0, 1):
+                if options.trace:
+                    app.driver.run("window.__trace.length = 0")
                 assert app.driver.run(SWITCH, PAGES[index], index) is True
                 times[names[index]].append(app.driver.wait_for(DONE, timeout=60))
                 app.driver.wait_for(SHOWN, names[index], PAGES[index], timeout=60)
+        if options.trace:
+            trace, stamps = app.driver.run("return [window.__trace, window.__stamps]")
+            print(f"switch to {names[1]}:")
+            print_trace(trace, {"event": stamps["event"], "sharp": stamps["sharpEpoch"]})
         return {name: statistics.median(values) for name, values in times.items()}
     finally:
         app.stop()
@@ -133,12 +152,19 @@ def restoring(options, folder):
             offered = harness.wait_until(lambda: (app.driver.run_async(harness.INVOKE, "session_recovery", None) or {}).get("ok"),
                                          60, "the offered tabs")
             assert len(offered) == RESTORED, offered
+            if options.trace:
+                harness.wait_until(lambda: app.driver.run("return window.__osmiraTest.reading() ? true : null"), 60, "the reader")
+                app.driver.run(TRACE, page)
             assert app.driver.run(ARM_RESTORE, page) is True
             answer = app.driver.run_async(harness.INVOKE, "session_reopen", {"chosen": [t["token"] for t in offered]})
             assert answer == {"ok": None}, answer
             times.append(app.driver.wait_for(DONE, timeout=90))
+            if options.trace:
+                trace, stamps = app.driver.run("return [window.__trace, window.__stamps]")
             mutool.append(timed(["mutool", "draw", "-F", "pam", "-o", "/dev/null", "-r", str(round(96 * dpr)),
                                  copies[-1], str(page + 1)]))
+        if options.trace:
+            print_trace(trace, {"event": stamps["event"], "sharp": stamps["sharpEpoch"]})
         return statistics.median(times), statistics.median(mutool), dpr
     finally:
         app.stop()
@@ -148,6 +174,7 @@ def main():
     parser = argparse.ArgumentParser()
     harness.program_arguments(parser, required=("--program", "--front-end", "--engine", "--pdfium"))
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--trace", action="store_true", help="print where the restore's last run's time went")
     parser.add_argument("files", nargs="*", default=FILES)
     options = parser.parse_args()
     harness.configure(options)

@@ -3,6 +3,7 @@
 
 #include "documents/session_side.hpp"
 #include "osmirapdf/engine/queries.hpp"
+#include "osmirapdf/engine/worker_document.hpp"
 #include "worker/jobs.hpp"
 
 namespace osmirapdf::engine::jobs {
@@ -29,6 +30,9 @@ void describe_pages(WorkerContext& context, OpenDocument& document,
     info.ids.push_back(std::move(row.id));
   }
   protocol::send_event(*context.events, info);
+  // The page list is what a window waits for before it asks for pixels: the renderer's
+  // second reading of the file fits in the time its first tile takes to come.
+  open_renderer(context, document);
 }
 
 // The query's text argument goes with the request.

@@ -114,31 +114,57 @@ function LostNotice({ lost, onReopen }: { lost: Exclude<Lost, null>; onReopen():
   );
 }
 
-// Labels are read once per shown document.
-function labelStore(read: () => Promise<unknown>, pageIds: () => string[] | null) {
+// Labels are read once per shown document, once the pages in view are drawn: the
+// engine answers queries before tiles, and a long document's labels take a while.
+function labelStore(read: () => Promise<unknown>, pageIds: () => string[] | null, drawn: (then: () => void) => void) {
   let labels: PageLabels | null = null;
   let asked = 0;
   const watchers = new Set<() => void>();
+  const notify = () => {
+    for (const changed of [...watchers]) changed();
+  };
+  const fetch = (mine: number) =>
+    read().then(
+      (answer) => {
+        const ids = pageIds();
+        if (mine !== asked || !ids) return;
+        labels = pageLabels(answer, ids);
+        notify();
+      },
+      () => {},
+    );
   return {
     get: () => labels,
     reload() {
       const mine = ++asked;
       labels = null;
-      for (const changed of [...watchers]) changed();
-      read().then(
-        (answer) => {
-          const ids = pageIds();
-          if (mine !== asked || !ids) return;
-          labels = pageLabels(answer, ids);
-          for (const changed of [...watchers]) changed();
-        },
-        () => {},
-      );
+      notify();
+      drawn(() => {
+        if (mine === asked) void fetch(mine);
+      });
     },
     subscribe(changed: () => void) {
       watchers.add(changed);
       return () => void watchers.delete(changed);
     },
+  };
+}
+
+// Runs `then` at the viewer's next "pages in view drawn", or after a while if that
+// never comes (nothing to draw).
+const kLongestDrawWait = 2000;
+
+function whenDrawn(viewer: Pick<DocumentViewer, 'on'>, scope: Pick<Window, 'setTimeout' | 'clearTimeout'>): (then: () => void) => void {
+  return (then) => {
+    let timer: ReturnType<Window['setTimeout']> | null = null;
+    const stop = viewer.on('visibledrawn', () => run());
+    const run = () => {
+      stop();
+      if (timer !== null) scope.clearTimeout(timer);
+      timer = null;
+      then();
+    };
+    timer = scope.setTimeout(run, kLongestDrawWait);
   };
 }
 
@@ -226,7 +252,13 @@ function Workspace({ frame, reading, pick, scope, parts, recent, changes, draggi
   const tabs = useSyncExternalStore(model?.subscribe ?? noChange, model?.getState ?? (() => kNoTabs));
   const lost = useSyncExternalStore(reading.lost.subscribe, reading.lost.get);
   const state = useReader(frame.reader);
-  const open = state.phase === 'open' && !lost;
+  // While the next document of a tab opens, the pages and the bar stay: hiding them for a
+  // moment would lose the viewer's size and place and build the bar again.
+  const wasOpen = useRef(false);
+  const open = (state.phase === 'open' || (state.phase === 'opening' && wasOpen.current)) && !lost;
+  useEffect(() => {
+    wasOpen.current = open;
+  });
   const preferences = useSyncExternalStore(frame.preferences.subscribe, frame.preferences.get);
   const forced = useForcedColours(scope);
   usePageAppearance(reading.viewer, resolvePageAppearance({ all: preferences.pageAppearance }, null, forced), scope);
@@ -366,6 +398,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   const labels = labelStore(
     () => engine.labelRanges(),
     () => engine.document?.pages.map((page) => page.id) ?? null,
+    whenDrawn(viewer, scope),
   );
   const strip = new ThumbnailStrip({
     client: engine,

@@ -66,6 +66,12 @@ export class PageView implements HistoryView {
     return this.turn;
   }
 
+  // A restored place waits for the element to have a size: where the view will be is
+  // not known yet.
+  get placing(): boolean {
+    return this.waiting !== null;
+  }
+
   private get sized(): boolean {
     return this.scroller.clientWidth > 0 && this.scroller.clientHeight > 0;
   }
@@ -184,6 +190,8 @@ export class PageView implements HistoryView {
   // A restore asked for before the element has a size waits until it has one.
   restore(position: ViewPosition, { recordHistory = true }: { recordHistory?: boolean } = {}): void {
     if (!this.sized) {
+      // It replaces the place the element had when it lost its size.
+      this.hidden = null;
       this.waiting = { position, record: recordHistory };
       return;
     }

@@ -111,6 +111,71 @@ describe('document viewer', () => {
     expect(viewer.stats().pages).toMatchObject({ 0: 'sharp', 1: 'low', 2: 'low' });
   });
 
+  it.each([['actual-size' as const], ['fit-width' as const]])(
+    "at %s, asks for a page's sharp tiles with its backdrop, once each, and paints them only after it",
+    async (zoom) => {
+      const host = fakeHost(document);
+      const client = fakeClient(pagesOf(50));
+      const render = client.render.bind(client);
+      let release: () => void = () => {};
+      const held = new Promise<void>((resolve) => (release = resolve));
+      const asked: RenderRequest[] = [];
+      client.render = async (request, options) => {
+        asked.push(request);
+        if (!request.clip) await held;
+        return render(request, options);
+      };
+      const viewer = new DocumentViewer({ client, host, zoom });
+      sized(viewer.element, 1000, 800);
+      viewer.mount(document.body);
+      viewer.open(client.document);
+      await host.advance(20);
+      const first = asked.filter((request) => request.page === 0);
+      expect(first[0]?.clip).toBeUndefined();
+      expect(first.length).toBeGreaterThan(1);
+      expect(first.slice(1).every((request) => request.clip)).toBe(true);
+      expect(host.draws).toHaveLength(0);
+      release();
+      await host.flush();
+      expect(viewer.stats().pages[0]).toBe('sharp');
+      const tiles = client.calls.filter((call) => call.request.page === 0 && call.request.clip);
+      const keys = tiles.map((call) => JSON.stringify([call.request.scale, call.request.clip]));
+      expect(new Set(keys).size).toBe(keys.length);
+      // Asked for at the scale the page took: none of them rendered for nothing.
+      expect(new Set(tiles.map((call) => call.request.scale)).size).toBe(1);
+      expect(viewer.stats()).toMatchObject({ dropped: 0 });
+    },
+  );
+
+  it('asks for the pages of a document shown in its place once the view is restored, without waiting for a frame', async () => {
+    const { client, viewer } = await start(pagesOf(50), { zoom: 'actual-size' });
+    const before = client.calls.length;
+    viewer.open({ ...client.document, id: 2 });
+    viewer.restore({ point: { page: 30, x: 0, y: 0 }, zoom: 'actual-size', rotation: 0 }, { recordHistory: false });
+    await Promise.resolve();
+    const asked = client.calls.slice(before).map((call) => call.request.page);
+    expect(asked).toContain(30);
+    expect(asked.filter((page) => page < 29 || page > 31)).toEqual([]);
+  });
+
+  it('asks for nothing while it has no size, and for the restored place once it has one again', async () => {
+    const { host, client, viewer } = await start(pagesOf(50), { zoom: 'actual-size' });
+    const before = client.calls.length;
+    // The reader is hidden as the next document opens.
+    sized(viewer.element, 0, 0);
+    viewer.resized();
+    viewer.open({ ...client.document, id: 2 });
+    viewer.restore({ point: { page: 30, x: 0, y: 0 }, zoom: 'actual-size', rotation: 0 }, { recordHistory: false });
+    await host.advance(200);
+    expect(client.calls.length).toBe(before);
+    sized(viewer.element, 1000, 800);
+    viewer.resized();
+    await host.advance(200);
+    const asked = client.calls.slice(before).filter((call) => call.priority === 'visible').map((call) => call.request.page);
+    expect(asked).toContain(30);
+    expect(asked.filter((page) => page < 29 || page > 31)).toEqual([]);
+  });
+
   it('holds nothing back for a page in the visible range with none of its pixels in view', async () => {
     // At 400 % with small canvases every page is sharpened through a detail canvas; the
     // narrow page is scrolled out of view sideways while its row is in view.

@@ -161,6 +161,14 @@ interface PageSlot {
 
 type Listener<T> = (payload: T) => void;
 
+interface Fetched {
+  bitmap: Bitmap;
+  owned: boolean;
+}
+
+// A job's tiles asked for before the page's canvas was sized, by cache key.
+type EarlyTiles = Map<string, Promise<Fetched>>;
+
 export class DocumentViewer {
   readonly element: HTMLDivElement;
   readonly find: FindController;
@@ -286,6 +294,9 @@ export class DocumentViewer {
   }
 
   open(document: ViewerDocument): void {
+    // Another document in a viewer on screen (a tab chosen) keeps its size: its pages
+    // are asked for once the caller has put the view in place, not a frame later.
+    const onScreen = this.document !== null && this.element.isConnected && this.element.clientHeight > 0;
     this.stopMomentum();
     for (const index of [...this.mounted.keys()]) this.unmount(index);
     this.takeDocument(document);
@@ -294,6 +305,7 @@ export class DocumentViewer {
     this.view.relayout(document.pages);
     this.sizeContent();
     this.scheduleUpdate();
+    if (onScreen) queueMicrotask(() => this.updateNow());
   }
 
   // The shown file read again after it changed on disk. With the same pages in the same
@@ -319,6 +331,11 @@ export class DocumentViewer {
     }
     this.emit('renderstats', this.stats());
     // Now rather than a frame later: the engine has nothing else to do.
+    this.updateNow();
+  }
+
+  private updateNow(): void {
+    if (this.destroyed) return;
     if (this.frameId !== null) this.host.cancelFrame(this.frameId);
     this.frameId = null;
     this.update();
@@ -574,7 +591,10 @@ export class DocumentViewer {
     for (let index = first; index <= last; index++) this.place(this.mounted.get(index) ?? this.create(index));
     this.counters.peakMounted = Math.max(this.counters.peakMounted, this.mounted.size);
     this.publish(visible);
-    if (this.settleTimer !== null) return;
+    // Nothing is asked for while a zoom settles, or while the element has no size (the
+    // reader hidden as the next document opens) or waits for one to put a restored
+    // place in view: what is "in view" then is not what will be shown.
+    if (this.settleTimer !== null || this.view.placing || el.clientHeight === 0) return;
     for (let index = visible.first; index <= visible.last; index++) this.startJob(this.mounted.get(index)!, 'visible');
     // The engine draws one thing at a time: what is in view goes first, alone.
     const drawn = this.visibleDrawn;
@@ -893,15 +913,24 @@ export class DocumentViewer {
     const pass = page.pass;
     const layout = this.view.layout;
     const live = () => page.pass === pass && this.mounted.get(page.index) === page && this.view.layout === layout && !this.destroyed;
+    const early: EarlyTiles = new Map();
     try {
-      if (page.painted !== this.geometry) await this.backdrop(page, info, kind, controller.signal, live);
-      if (live() && kind === 'visible' && page.painted === this.geometry) await this.sharpen(page, info, controller.signal, live);
+      if (page.painted !== this.geometry) {
+        // The backdrop's request goes first; the sharp tiles follow it at once rather
+        // than a round trip later, and are painted only once the backdrop is.
+        const backdrop = this.backdrop(page, info, kind, controller.signal, live);
+        if (kind === 'visible') this.askEarly(page, info, early, controller.signal);
+        await backdrop;
+      }
+      if (live() && kind === 'visible' && page.painted === this.geometry) await this.sharpen(page, info, controller.signal, live, early);
     } catch (error) {
       if (isAbort(error)) this.counters.aborted++;
       else if (live()) this.setState(page, 'error');
       // The page's other tiles in flight are of no use now.
       controller.abort();
     } finally {
+      // Tiles asked for early at a scale the page's canvas did not take.
+      for (const left of early.values()) left.then((fetched) => this.drop(fetched), () => {});
       if (page.pass === pass) {
         page.busy = false;
         page.controller = null;
@@ -910,13 +939,47 @@ export class DocumentViewer {
     }
   }
 
+  // The sharp tiles of a page's visible part, at the scale its canvas will have unless
+  // canvases run short, asked for while its backdrop is on its way.
+  private askEarly(page: PageSlot, info: ViewerPage, early: EarlyTiles, signal: AbortSignal): void {
+    let scale: number;
+    try {
+      const device = this.deviceScale;
+      const canvasScale = this.canvasScale(page.index, info, (wanted) => wanted.width);
+      scale = canvasScale >= device ? canvasScale : device;
+    } catch {
+      return; // the backdrop meets the same limit and reports it
+    }
+    const rotation = this.view.rotation;
+    for (const clip of this.tilesFor(info, scale)) {
+      const key = this.key(page.index, scale, clip);
+      const pending = this.fetchBitmap(page.index, key, { page: page.index, scale, rotation, clip }, 'visible', signal);
+      // Its failure reaches the sharpening that waits for it, or no one.
+      pending.catch(() => {});
+      early.set(key, pending);
+    }
+  }
+
+  // The page canvas's scale: the device's pixels within the backdrop's budget and what
+  // the pool grants of them (`grant` answers the granted width).
+  private canvasScale(index: number, info: ViewerPage, grant: (wanted: { width: number; height: number }) => number): number {
+    const layout = this.view.layout;
+    const rotation = this.view.rotation;
+    const w = layout.widths[index]!;
+    const h = layout.heights[index]!;
+    let ratio = this.host.dpr();
+    if (w * h * ratio * ratio > this.backdropMaxPixels) ratio = Math.sqrt(this.backdropMaxPixels / (w * h));
+    const granted = grant(pixelsAt(info, layout.scale * ratio, rotation));
+    return fitWholePage(info, rotation, Math.min(ratio, granted / w) * layout.scale, undefined, this.client.transport);
+  }
+
   private async fetchBitmap(
     index: number,
     key: string,
     request: RenderRequest,
     priority: RenderPriority,
     signal: AbortSignal,
-  ): Promise<{ bitmap: Bitmap; owned: boolean }> {
+  ): Promise<Fetched> {
     const hit = this.cache.get(key);
     if (hit && hit.width > 0 && hit.height > 0) return { bitmap: hit, owned: false };
     const version = this.versions[index];
@@ -936,7 +999,7 @@ export class DocumentViewer {
   }
 
   // A bitmap fetched for a job that no longer counts.
-  private drop(bitmap: { bitmap: Bitmap; owned: boolean }): void {
+  private drop(bitmap: Fetched): void {
     this.counters.dropped++;
     if (bitmap.owned) bitmap.bitmap.close();
   }
@@ -998,11 +1061,7 @@ export class DocumentViewer {
     }
     const w = layout.widths[page.index]!;
     const h = layout.heights[page.index]!;
-    let ratio = dpr;
-    if (w * h * ratio * ratio > this.backdropMaxPixels) ratio = Math.sqrt(this.backdropMaxPixels / (w * h));
-    const wanted = pixelsAt(info, layout.scale * ratio, rotation);
-    const fitted = this.pool.fit(canvas, wanted.width, wanted.height);
-    const canvasScale = fitWholePage(info, rotation, Math.min(ratio, fitted.width / w) * layout.scale, undefined, transport);
+    const canvasScale = this.canvasScale(page.index, info, (wanted) => this.pool.fit(canvas, wanted.width, wanted.height).width);
     const size = pixelsAt(info, canvasScale, rotation);
     const paint = this.host.paint(canvas);
     let previous: HTMLCanvasElement | null = null;
@@ -1033,14 +1092,14 @@ export class DocumentViewer {
     });
   }
 
-  private async sharpen(page: PageSlot, info: ViewerPage, signal: AbortSignal, live: () => boolean): Promise<void> {
+  private async sharpen(page: PageSlot, info: ViewerPage, signal: AbortSignal, live: () => boolean, early: EarlyTiles): Promise<void> {
     const device = this.deviceScale;
     const canvas = page.canvas;
     if (!canvas) return;
     if (page.scale >= device) {
       this.dropDetail(page);
       const paint = this.host.paint(canvas);
-      await this.fetchTiles(page, this.tilesFor(info, page.scale), page.scale, page.tiles, signal, (clip, bitmap) => {
+      await this.fetchTiles(page, this.tilesFor(info, page.scale), page.scale, page.tiles, signal, early, (clip, bitmap) => {
         if (!live()) return false;
         if (paint) this.draw(page, paint, bitmap, clip.x, clip.y, clip.width, clip.height);
         return true;
@@ -1054,7 +1113,7 @@ export class DocumentViewer {
         return;
       }
       const paint = this.host.paint(detail.canvas);
-      await this.fetchTiles(page, clips, device, detail.tiles, signal, (clip, bitmap) => {
+      await this.fetchTiles(page, clips, device, detail.tiles, signal, early, (clip, bitmap) => {
         if (!live() || page.detail !== detail) return false;
         if (paint) this.draw(page, paint, bitmap, clip.x - detail.rect.x, clip.y - detail.rect.y, clip.width, clip.height);
         return true;
@@ -1075,6 +1134,7 @@ export class DocumentViewer {
     scale: number,
     done: Set<string>,
     signal: AbortSignal,
+    early: EarlyTiles,
     paint: (clip: Clip, bitmap: Bitmap) => boolean,
   ): Promise<void> {
     const rotation = this.view.rotation;
@@ -1082,7 +1142,9 @@ export class DocumentViewer {
       clips.map(async (clip) => {
         const key = this.key(page.index, scale, clip);
         if (done.has(key)) return;
-        const fetched = await this.fetchBitmap(page.index, key, { page: page.index, scale, rotation, clip }, 'visible', signal);
+        const asked = early.get(key);
+        early.delete(key);
+        const fetched = await (asked ?? this.fetchBitmap(page.index, key, { page: page.index, scale, rotation, clip }, 'visible', signal));
         if (!paint(clip, fetched.bitmap)) return this.drop(fetched);
         if (fetched.owned) fetched.bitmap.close();
         done.add(key);

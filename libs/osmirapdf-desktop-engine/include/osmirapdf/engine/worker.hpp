@@ -41,9 +41,10 @@ struct OpenDocument {
   // Set by the open; read through `source`. The blobs and the other documents' files
   // an edit refers to are its edit inputs.
   std::shared_ptr<Document> document;
-  // None when rendering is off, the renderer could not open the file, or no drawing
-  // was asked for yet: the renderer opens at the first, so that the page list does
-  // not wait for a second reading of the cross-reference data.
+  // None when rendering is off, the renderer could not open the file, or neither the
+  // page list nor a drawing was asked for yet: the renderer opens after the first of
+  // them is answered, so that the page list does not wait for a second reading of the
+  // cross-reference data.
   std::unique_ptr<render::RenderDocument> renderer;
   // Set by the open, cleared once the renderer's open was tried.
   bool renderer_pending = false;
