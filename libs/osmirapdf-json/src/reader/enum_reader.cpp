@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +19,22 @@
 
 namespace osmirapdf::json::detail {
 
+namespace {
+
+// Up to eight bytes of `text` from `at`, the first the most significant, zeros past its end.
+std::uint64_t big_endian_chunk(std::string_view text, std::size_t at) {
+  std::uint64_t chunk = 0;
+  if (text.size() - at >= 8) {
+    std::memcpy(&chunk, text.data() + at, 8);
+    return std::endian::native == std::endian::little ? std::byteswap(chunk) : chunk;
+  }
+  const std::size_t end = text.size();
+  for (std::size_t i = at; i < end; ++i) chunk |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * (7 - (i - at)));
+  return chunk;
+}
+
+}  // namespace
+
 std::optional<std::size_t> VariantNames::find(std::string_view name) const {
   if (sorted.empty()) {
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -24,9 +42,21 @@ std::optional<std::size_t> VariantNames::find(std::string_view name) const {
     }
     return std::nullopt;
   }
-  const auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
-                                   [&](std::uint16_t index, std::string_view key) { return names[index] < key; });
-  if (it == sorted.end() || names[*it] != name) return std::nullopt;
+  // The table is ordered by length first: most names are told apart by their
+  // length, the rest eight bytes at a time, without a library compare's call.
+  const auto compare = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    for (std::size_t i = 0; i < a.size(); i += 8) {
+      const std::uint64_t x = big_endian_chunk(a, i);
+      const std::uint64_t y = big_endian_chunk(b, i);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+  };
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), name, [&](std::uint16_t index, std::string_view key) {
+    return compare(names[index], key) < 0;
+  });
+  if (it == sorted.end() || compare(name, names[*it]) != 0) return std::nullopt;
   return *it;
 }
 
@@ -284,6 +314,7 @@ ReadResult<std::optional<std::size_t>> read_plain_enum_index(S& source, const Va
 }
 
 OSMIRA_JSON_ENUM_READERS(template, TextSource);
+OSMIRA_JSON_ENUM_READERS(template, SortedTextSource);
 OSMIRA_JSON_ENUM_READERS(template, ValueSource);
 OSMIRA_JSON_ENUM_READERS(template, BufferedSource);
 

@@ -159,7 +159,7 @@ struct TaggedEnumTable {
   std::string_view tag;
   std::string_view content;
   std::array<std::string_view, N> names;
-  // The indexes of `names` in ascending byte order of the name, for the search.
+  // The indexes of `names` by ascending length, then byte order, for the search.
   std::array<std::uint16_t, N> sorted{};
   // Strings met anywhere inside are described without their text in refusals: the
   // enum carries a secret that a misplaced value must not quote. Its own variant
@@ -175,7 +175,9 @@ template <std::size_t N>
 constexpr std::array<std::uint16_t, N> sorted_names(const std::array<std::string_view, N>& names) {
   std::array<std::uint16_t, N> order{};
   for (std::size_t i = 0; i < N; ++i) order[i] = static_cast<std::uint16_t>(i);
-  std::sort(order.begin(), order.end(), [&](std::uint16_t a, std::uint16_t b) { return names[a] < names[b]; });
+  std::sort(order.begin(), order.end(), [&](std::uint16_t a, std::uint16_t b) {
+    return names[a].size() != names[b].size() ? names[a].size() < names[b].size() : names[a] < names[b];
+  });
   for (std::size_t i = 1; i < N; ++i) {
     if (names[order[i - 1]] == names[order[i]]) throw "a variant name is given twice";
   }
@@ -307,6 +309,7 @@ template <class S>
   prefix ReadResult<std::string_view> open_single_key_map(S&);                                             \
   prefix ReadResult<std::optional<std::size_t>> read_plain_enum_index(S&, const VariantNames&, bool)
 OSMIRA_JSON_ENUM_READERS(extern template, TextSource);
+OSMIRA_JSON_ENUM_READERS(extern template, SortedTextSource);
 OSMIRA_JSON_ENUM_READERS(extern template, ValueSource);
 OSMIRA_JSON_ENUM_READERS(extern template, BufferedSource);
 
