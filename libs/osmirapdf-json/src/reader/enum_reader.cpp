@@ -1,8 +1,6 @@
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,45 +17,19 @@
 
 namespace osmirapdf::json::detail {
 
-namespace {
-
-// Up to eight bytes of `text` from `at`, the first the most significant, zeros past its end.
-std::uint64_t big_endian_chunk(std::string_view text, std::size_t at) {
-  std::uint64_t chunk = 0;
-  if (text.size() - at >= 8) {
-    std::memcpy(&chunk, text.data() + at, 8);
-    return std::endian::native == std::endian::little ? std::byteswap(chunk) : chunk;
-  }
-  const std::size_t end = text.size();
-  for (std::size_t i = at; i < end; ++i) chunk |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * (7 - (i - at)));
-  return chunk;
-}
-
-}  // namespace
-
 std::optional<std::size_t> VariantNames::find(std::string_view name) const {
-  if (sorted.empty()) {
+  if (slots.empty()) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (names[i] == name) return i;
     }
     return std::nullopt;
   }
-  // The table is ordered by length first: most names are told apart by their
-  // length, the rest eight bytes at a time, without a library compare's call.
-  const auto compare = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    for (std::size_t i = 0; i < a.size(); i += 8) {
-      const std::uint64_t x = big_endian_chunk(a, i);
-      const std::uint64_t y = big_endian_chunk(b, i);
-      if (x != y) return x < y ? -1 : 1;
-    }
-    return 0;
-  };
-  const auto it = std::lower_bound(sorted.begin(), sorted.end(), name, [&](std::uint16_t index, std::string_view key) {
-    return compare(names[index], key) < 0;
-  });
-  if (it == sorted.end() || compare(name, names[*it]) != 0) return std::nullopt;
-  return *it;
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t at = name_hash(name) & mask;; at = (at + 1) & mask) {
+    if (slots[at] == 0) return std::nullopt;
+    const std::size_t index = slots[at] - 1;
+    if (names[index] == name) return index;
+  }
 }
 
 namespace {
