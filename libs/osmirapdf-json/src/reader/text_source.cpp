@@ -137,9 +137,12 @@ ReadResult<Number> TextSource::read_number() {
   // A short decimal fraction: its digits as an integer below 2^53 and the power of
   // ten both exact, so the one division rounds as the full conversion would.
   if (!exponent && integer_digits + (offset_ - fraction_start) <= 15) {
-    constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     std::uint64_t mantissa = magnitude;
-    for (std::size_t i = fraction_start; i < offset_; ++i) mantissa = mantissa * 10 + static_cast<std::uint64_t>(text_[i] - '0');
+    for (std::size_t i = fraction_start; i < offset_; ++i) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(text_[i] - '0');
+    }
     const double value = static_cast<double>(mantissa) / kPowers[offset_ - fraction_start];
     return Number(negative ? -value : value);
   }
