@@ -166,8 +166,9 @@ void ours_log_record(benchmark::State& state) {
 }
 
 // 10,000 operations of three hundred kinds, as objects and as arrays, read the
-// engine's way: the sorted, last-wins tree, then each operation's arguments on the
-// buffered path (object form) or the value path (array form).
+// engine's way: straight from the text as the sorted, last-wins tree would be read
+// (each operation's arguments on the buffered path in object form, on the value
+// path in array form), the tree itself built only where that reading stops.
 const std::string& synthetic_objects() {
   static const std::string text = osmirapdf::json::synthetic::log_text(10'000, false);
   return text;
@@ -182,10 +183,14 @@ void ours_typed_log(benchmark::State& state, Input input) {
   using namespace osmirapdf::json;
   const std::string& text = input();
   for (auto _ : state) {
-    auto tree = parse(text, {.key_order = KeyOrder::sorted_last_wins});
-    if (!tree) state.SkipWithError(tree.error().message.c_str());
-    auto log = read_value<synthetic::Log>(std::move(*tree));
-    if (!log) state.SkipWithError(log.error().message.c_str());
+    auto log = read_sorted_text<synthetic::Log>(text);
+    if (!log) {
+      auto tree = parse(text, {.key_order = KeyOrder::sorted_last_wins});
+      if (!tree) state.SkipWithError(tree.error().message.c_str());
+      auto read = read_value<synthetic::Log>(std::move(*tree));
+      if (!read) state.SkipWithError(read.error().message.c_str());
+      log = std::move(*read);
+    }
     benchmark::DoNotOptimize(log);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

@@ -3,7 +3,8 @@
 // parses, by the value and buffered paths. Besides the sanitizers, it traps when a
 // written tree reads back differently, when the text and value paths disagree on
 // whether the record reads, or when any two paths that both read it read it
-// differently (the buffered path takes more: an index as a tag, {} as unit).
+// differently (the buffered path takes more: an index as a tag, {} as unit), or when
+// the engine's direct reading takes a text the sorted tree reads otherwise.
 
 #include <cstddef>
 #include <cstdint>
@@ -104,5 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto by_moved = read_value<fuzz_records::FuzzRecord>(std::move(owned));
   check(by_moved.has_value() == by_value.has_value());
   if (by_moved) check(*by_moved == *by_value);
+  // Whatever is read straight from the text as the sorted tree, the sorted tree reads alike.
+  if (const auto direct = read_sorted_text<fuzz_records::FuzzRecord>(text)) {
+    check(sorted.has_value());
+    const auto by_sorted = read_value<fuzz_records::FuzzRecord>(*sorted);
+    check(by_sorted.has_value() && *direct == *by_sorted);
+  }
   return 0;
 }

@@ -5,7 +5,8 @@
 // other operations than the reader's kinds, in order. The log with every operation
 // turned into the other form ({"op", "args"} into [name, args] and back) is read
 // too: the two paths may refuse apart, but where both read they give the same
-// operations.
+// operations. Each operation read from the log is also read alone from the parsed
+// tree, which must give the same operation.
 
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto tree = json::parse(text, {.key_order = json::KeyOrder::sorted_last_wins});
   check(tree.has_value());
+  // Most logs are read straight from their text: each operation reads alike from the tree.
+  const json::Value* tree_ops = tree->find("ops");
+  check(tree_ops != nullptr && tree_ops->as_array() != nullptr && tree_ops->as_array()->size() == log->ops.size());
+  for (std::size_t i = 0; i < log->ops.size(); ++i) {
+    const auto op = ops::read_op((*tree_ops->as_array())[i]);
+    check(op.has_value() && **op == *log->ops[i]);
+  }
   json::Writer out;
   out.value(*tree);
   const auto again = ops::parse_op_log(std::move(out).take());

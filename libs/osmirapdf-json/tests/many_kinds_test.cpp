@@ -26,6 +26,10 @@ TEST(ManyKindsTest, BothFormsOfALogOfHundredsOfKindsReadAlikeOnTheEnginesPaths) 
   const auto arrays = engine_read(synthetic::log_text(count, true));
   ASSERT_TRUE(arrays) << arrays.error().message;
   EXPECT_EQ(*arrays, *objects);
+  // Read straight from the text, as the engine first tries, to the same operations.
+  for (const bool array_form : {false, true}) {
+    EXPECT_EQ(read_sorted_text<Log>(synthetic::log_text(count, array_form)), *objects) << array_form;
+  }
   for (const bool array_form : {false, true}) {
     EXPECT_EQ(read_buffered<Log>(*parse(synthetic::log_text(count, array_form))), *objects) << array_form;
   }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 #include <string>
 #include <string_view>
@@ -71,6 +74,19 @@ TEST(ReaderTest, NumbersKeepTheirForm) {
   EXPECT_DOUBLE_EQ(*a[5].as_double(), 1.5);
   EXPECT_DOUBLE_EQ(*a[6].as_double(), 1000.0);
   EXPECT_TRUE(a[7].as_double() != nullptr && std::signbit(*a[7].as_double()));
+}
+
+TEST(ReaderTest, DecimalFractionsRoundAsTheFullConversionDoes) {
+  // Short fractions take a shorter way than long ones and exponents: the same bits.
+  for (const std::string_view text :
+       {"0.1", "0.3", "700.25", "-72.5", "2.675", "-0.0", "0.000000000000001", "123456789.012345",
+        "999999999999.999", "1234567890123.456", "0.1000000000000000055511151231257827", "9007199254740993.5",
+        "4.35", "1.7976931348623157"}) {
+    const auto value = parse(text);
+    ASSERT_TRUE(value && value->as_double()) << text;
+    const double expected = std::strtod(std::string(text).c_str(), nullptr);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*value->as_double()), std::bit_cast<std::uint64_t>(expected)) << text;
+  }
 }
 
 TEST(ReaderTest, StringsResolveTheirEscapes) {

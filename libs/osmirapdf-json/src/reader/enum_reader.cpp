@@ -18,16 +18,18 @@
 namespace osmirapdf::json::detail {
 
 std::optional<std::size_t> VariantNames::find(std::string_view name) const {
-  if (sorted.empty()) {
+  if (slots.empty()) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (names[i] == name) return i;
     }
     return std::nullopt;
   }
-  const auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
-                                   [&](std::uint16_t index, std::string_view key) { return names[index] < key; });
-  if (it == sorted.end() || names[*it] != name) return std::nullopt;
-  return *it;
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t at = name_hash(name) & mask;; at = (at + 1) & mask) {
+    if (slots[at] == 0) return std::nullopt;
+    const std::size_t index = slots[at] - 1;
+    if (names[index] == name) return index;
+  }
 }
 
 namespace {
@@ -284,6 +286,7 @@ ReadResult<std::optional<std::size_t>> read_plain_enum_index(S& source, const Va
 }
 
 OSMIRA_JSON_ENUM_READERS(template, TextSource);
+OSMIRA_JSON_ENUM_READERS(template, SortedTextSource);
 OSMIRA_JSON_ENUM_READERS(template, ValueSource);
 OSMIRA_JSON_ENUM_READERS(template, BufferedSource);
 

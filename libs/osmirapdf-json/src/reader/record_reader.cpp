@@ -131,6 +131,8 @@ ReadResult<void> read_record_shape(S& source, void* out, const RecordShape& shap
 
 template ReadResult<void> read_record_shape(TextSource&, void*, const RecordShape&,
                                             const FieldReaders<TextSource>&);
+template ReadResult<void> read_record_shape(SortedTextSource&, void*, const RecordShape&,
+                                            const FieldReaders<SortedTextSource>&);
 template ReadResult<void> read_record_shape(ValueSource&, void*, const RecordShape&,
                                             const FieldReaders<ValueSource>&);
 template ReadResult<void> read_record_shape(BufferedSource&, void*, const RecordShape&,

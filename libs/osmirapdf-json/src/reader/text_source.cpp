@@ -42,7 +42,7 @@ ReadError TextSource::positioned(ReadError error) const {
   return error;
 }
 
-void TextSource::skip_whitespace() {
+void TextSource::skip_whitespace_run() {
   while (offset_ < text_.size()) {
     const char c = text_[offset_];
     if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
@@ -95,6 +95,7 @@ ReadResult<Number> TextSource::read_number() {
   // an overflow sends the text to the floating-point reading instead.
   std::uint64_t magnitude = 0;
   bool fits = true;
+  const std::size_t integer_start = offset_;
   if (text_[offset_] == '0') {
     ++offset_;
     if (digit_here()) return bad_number();
@@ -106,15 +107,20 @@ ReadResult<Number> TextSource::read_number() {
       magnitude = magnitude * 10 + digit;
     }
   }
+  const std::size_t integer_digits = offset_ - integer_start;
   bool integer = true;
+  std::size_t fraction_start = offset_;
   if (offset_ < size && text_[offset_] == '.') {
     integer = false;
     ++offset_;
+    fraction_start = offset_;
     if (!digit_here()) return bad_number();
     while (digit_here()) ++offset_;
   }
+  bool exponent = false;
   if (offset_ < size && (text_[offset_] == 'e' || text_[offset_] == 'E')) {
     integer = false;
+    exponent = true;
     ++offset_;
     if (offset_ < size && (text_[offset_] == '+' || text_[offset_] == '-')) ++offset_;
     if (!digit_here()) return bad_number();
@@ -127,6 +133,18 @@ ReadResult<Number> TextSource::read_number() {
     constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
     if (magnitude == kMinMagnitude) return Number(std::numeric_limits<std::int64_t>::min());
     if (magnitude != 0 && magnitude < kMinMagnitude) return Number(-static_cast<std::int64_t>(magnitude));
+  }
+  // A short decimal fraction: its digits as an integer below 2^53 and the power of
+  // ten both exact, so the one division rounds as the full conversion would.
+  if (!exponent && integer_digits + (offset_ - fraction_start) <= 15) {
+    constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::uint64_t mantissa = magnitude;
+    for (std::size_t i = fraction_start; i < offset_; ++i) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(text_[i] - '0');
+    }
+    const double value = static_cast<double>(mantissa) / kPowers[offset_ - fraction_start];
+    return Number(negative ? -value : value);
   }
   const auto value = syntax::read_double(digits);
   if (!value || std::isinf(*value)) return std::unexpected(fail(offset_, "number out of range"));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <limits>
 
 #include "osmirapdf/syntax/ascii.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
@@ -21,6 +20,18 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 template <typename T>
 std::optional<T> read_canonical_decimal(std::string_view text) {
   if (text.size() > 1 && text.front() == '0') return std::nullopt;
+  // An object's number and generation, read for every ID of a log: digits enough
+  // for any value of T, and never an overflow, so one plain loop.
+  if constexpr (std::numeric_limits<T>::digits <= 32) {
+    if (text.empty() || text.size() > std::numeric_limits<T>::digits10 + 1) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > std::numeric_limits<T>::max()) return std::nullopt;
+    return static_cast<T>(value);
+  }
   const auto value = syntax::read_digits(text);
   if (!value || *value > std::numeric_limits<T>::max()) return std::nullopt;
   return static_cast<T>(*value);

@@ -18,12 +18,13 @@
 // json_enum for a std::variant is found in the namespace of its first alternative.
 // The names are the alternatives' own, one for each in their order (a list one
 // short or one long does not compile). A tagged enum dispatches through one table
-// of names sorted at compile time; an output that is not a std::variant (one
+// of names hashed at compile time; an output that is not a std::variant (one
 // object for each of hundreds of kinds) gives its alternatives by specialising
 // Alternatives.
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -151,6 +152,23 @@ constexpr AlternativeKind alternative_kind() {
 // At most this many variants: their indexes are kept in 16 bits.
 inline constexpr std::size_t kMaxVariants = 1u << 16;
 
+namespace detail {
+
+// FNV-1a of a variant name, for the search of a tag.
+constexpr std::uint32_t name_hash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+// At most half the slots taken, so that a search meets an empty one soon.
+constexpr std::size_t name_slots(std::size_t names) { return std::bit_ceil(2 * names + 1); }
+
+}  // namespace detail
+
 template <class V, std::size_t N>
 struct TaggedEnumTable {
   static_assert(N <= kMaxVariants);
@@ -159,8 +177,9 @@ struct TaggedEnumTable {
   std::string_view tag;
   std::string_view content;
   std::array<std::string_view, N> names;
-  // The indexes of `names` in ascending byte order of the name, for the search.
-  std::array<std::uint16_t, N> sorted{};
+  // The search's hash table of `names`: slot i holds one more than the index of a
+  // name that hashes to i or before it (probed onwards), 0 when empty.
+  std::array<std::uint32_t, detail::name_slots(N)> slots{};
   // Strings met anywhere inside are described without their text in refusals: the
   // enum carries a secret that a misplaced value must not quote. Its own variant
   // names are still quoted when unknown.
@@ -170,16 +189,19 @@ struct TaggedEnumTable {
 
 namespace detail {
 
-// Sorts the names for the search; a name given twice is not a constant expression.
+// Places the names in the search's table; a name given twice is not a constant expression.
 template <std::size_t N>
-constexpr std::array<std::uint16_t, N> sorted_names(const std::array<std::string_view, N>& names) {
-  std::array<std::uint16_t, N> order{};
-  for (std::size_t i = 0; i < N; ++i) order[i] = static_cast<std::uint16_t>(i);
-  std::sort(order.begin(), order.end(), [&](std::uint16_t a, std::uint16_t b) { return names[a] < names[b]; });
-  for (std::size_t i = 1; i < N; ++i) {
-    if (names[order[i - 1]] == names[order[i]]) throw "a variant name is given twice";
+constexpr std::array<std::uint32_t, name_slots(N)> hashed_names(const std::array<std::string_view, N>& names) {
+  std::array<std::uint32_t, name_slots(N)> slots{};
+  constexpr std::size_t mask = name_slots(N) - 1;
+  for (std::size_t i = 0; i < N; ++i) {
+    std::size_t at = name_hash(names[i]) & mask;
+    for (; slots[at] != 0; at = (at + 1) & mask) {
+      if (names[slots[at] - 1] == names[i]) throw "a variant name is given twice";
+    }
+    slots[at] = static_cast<std::uint32_t>(i + 1);
   }
-  return order;
+  return slots;
 }
 
 template <class V, std::size_t N>
@@ -187,7 +209,7 @@ constexpr TaggedEnumTable<V, N> tagged(std::string_view name, Tagging tagging, s
                                        std::string_view content, const std::string_view (&names)[N]) {
   static_assert(N == kAlternativeCount<V>, "one name for each alternative, in their order");
   TaggedEnumTable<V, N> table{name, tagging, tag, content, std::to_array(names)};
-  table.sorted = sorted_names(table.names);
+  table.slots = hashed_names(table.names);
   return table;
 }
 
@@ -233,7 +255,7 @@ namespace detail {
 // loops are compiled once for each source in the library.
 struct VariantNames {
   std::span<const std::string_view> names;  // declaration order
-  std::span<const std::uint16_t> sorted;    // empty: searched in order
+  std::span<const std::uint32_t> slots;     // empty: searched in order
   std::optional<std::size_t> find(std::string_view name) const;
 };
 
@@ -307,6 +329,7 @@ template <class S>
   prefix ReadResult<std::string_view> open_single_key_map(S&);                                             \
   prefix ReadResult<std::optional<std::size_t>> read_plain_enum_index(S&, const VariantNames&, bool)
 OSMIRA_JSON_ENUM_READERS(extern template, TextSource);
+OSMIRA_JSON_ENUM_READERS(extern template, SortedTextSource);
 OSMIRA_JSON_ENUM_READERS(extern template, ValueSource);
 OSMIRA_JSON_ENUM_READERS(extern template, BufferedSource);
 
@@ -384,7 +407,7 @@ inline constexpr EnumShape kEnumShape{kEnumTable<V>.name,
                                       kEnumTable<V>.tagging,
                                       kEnumTable<V>.tag,
                                       kEnumTable<V>.content,
-                                      {kEnumTable<V>.names, kEnumTable<V>.sorted},
+                                      {kEnumTable<V>.names, kEnumTable<V>.slots},
                                       kAlternativeKinds<V>,
                                       kEnumTable<V>.adjacent,
                                       kEnumTable<V>.secret};

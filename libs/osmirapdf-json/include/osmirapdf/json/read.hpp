@@ -2,6 +2,7 @@
 
 // Reading a whole JSON text, or a parsed value, into a type through its form.
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -24,6 +25,17 @@ template <class T>
     return std::unexpected(source.positioned(std::move(read).error()));
   }
   if (auto end = source.finish(); !end) return std::unexpected(source.positioned(std::move(end).error()));
+  return out;
+}
+
+// The engine's reading of a text without building its tree (see SortedTextSource):
+// the value read_value gives of the sorted, last-wins parse, or none where the text
+// is not read so; then only the tree tells why, or reads what this refused.
+template <class T>
+[[nodiscard]] std::optional<T> read_sorted_text(std::string_view text) {
+  SortedTextSource source(text);
+  std::optional<T> out(std::in_place);
+  if (!Form<T>::read(source, *out) || !source.finish()) return std::nullopt;
   return out;
 }
 

@@ -173,6 +173,8 @@ template <class S>
 
 extern template ReadResult<void> read_record_shape(TextSource&, void*, const RecordShape&,
                                                    const FieldReaders<TextSource>&);
+extern template ReadResult<void> read_record_shape(SortedTextSource&, void*, const RecordShape&,
+                                                   const FieldReaders<SortedTextSource>&);
 extern template ReadResult<void> read_record_shape(ValueSource&, void*, const RecordShape&,
                                                    const FieldReaders<ValueSource>&);
 extern template ReadResult<void> read_record_shape(BufferedSource&, void*, const RecordShape&,

@@ -50,6 +50,9 @@ struct PathPolicy {
 constexpr PathPolicy kTextPolicy{Surplus::trailing_characters, false, false, true, true};
 constexpr PathPolicy kValuePolicy{Surplus::fewer_elements, false, false, false, false};
 constexpr PathPolicy kBufferedPolicy{Surplus::elements_in_sequence, true, true, true, true};
+// The sorted, last-wins tree read straight from its text (SortedTextSource): only
+// what both tree paths accept, so that whatever it reads, the tree reads alike.
+constexpr PathPolicy kTreePathsPolicy{Surplus::trailing_characters, false, false, false, false};
 
 // Besides the table, two fixed rules: an operation's name is read on the value path
 // (the log is parsed whole before any operation is read), and a tagged variant's

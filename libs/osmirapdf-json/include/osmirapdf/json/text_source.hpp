@@ -68,7 +68,12 @@ class TextSource {
 
  private:
   ReadError fail(std::size_t stop, const char* message);
-  void skip_whitespace();
+  // Most values follow their separator at once.
+  void skip_whitespace() {
+    if (offset_ < text_.size() && static_cast<unsigned char>(text_[offset_]) > ' ') return;
+    skip_whitespace_run();
+  }
+  void skip_whitespace_run();
   [[nodiscard]] ReadResult<void> literal(std::string_view word);
   [[nodiscard]] ReadResult<std::string_view> read_escaped(std::size_t start);
   [[nodiscard]] ReadResult<char32_t> hex_escape();
@@ -89,6 +94,40 @@ class TextSource {
   Array elements_;
   Object members_;
   std::vector<std::uint32_t> order_;
+};
+
+// The engine's reading of a log without its tree: the text read as if it had been
+// parsed sorted and last-wins and then read on the value path (and on the buffered
+// path where a tag follows its content). Its policy takes only what both tree paths
+// take, and every reader refuses a repeated key, the one place where reading in
+// text order could differ; so a text it reads, the tree reads to the same value,
+// and a text it refuses must be read from the tree for the tree's refusal.
+// Captured values are sorted and last-wins, as the tree's are. A secret record or
+// enum is left to the tree at once: should the text be refused after a password
+// was read, the tree would read it again, and one more copy would have been made.
+class SortedTextSource : public TextSource {
+ public:
+  static constexpr PathPolicy policy = kTreePathsPolicy;
+
+  explicit SortedTextSource(std::string_view text) : TextSource(text, {.key_order = KeyOrder::sorted_last_wins}) {}
+
+  void set_secret(bool secret) {
+    if (secret) declined_ = true;
+    TextSource::set_secret(secret);
+  }
+  [[nodiscard]] ReadResult<Kind> peek() {
+    if (declined_) return std::unexpected(declined());
+    return TextSource::peek();
+  }
+  [[nodiscard]] ReadResult<Value> capture() {
+    if (declined_) return std::unexpected(declined());
+    return TextSource::capture();
+  }
+
+ private:
+  static ReadError declined() { return ReadError{"a secret is read from the tree"}; }
+
+  bool declined_ = false;
 };
 
 }  // namespace osmirapdf::json
