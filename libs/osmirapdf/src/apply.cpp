@@ -167,6 +167,15 @@ std::expected<Document, DocumentError> document_from_sources(std::vector<SourceD
                                                              std::uint8_t outline_choice,
                                                              std::uint8_t field_choice,
                                                              DocumentServices services) {
+  return document_from_sources({}, std::move(sources), op_log, outline_choice, field_choice, std::move(services));
+}
+
+std::expected<Document, DocumentError> document_from_sources(std::vector<OpenedSource> opened,
+                                                             std::vector<SourceDocument> sources,
+                                                             syntax::BytesView op_log,
+                                                             std::uint8_t outline_choice,
+                                                             std::uint8_t field_choice,
+                                                             DocumentServices services) {
   auto store = services.edit->new_empty_store(cos::Limits{});
   if (!store) return std::unexpected(DocumentError(std::move(store.error())));
   Document document(std::move(*store), services);
@@ -175,6 +184,7 @@ std::expected<Document, DocumentError> document_from_sources(std::vector<SourceD
 
   document.edit_inputs().outline_choice = outline_choice;
   document.edit_inputs().field_choice = field_choice;
+  for (OpenedSource& source : opened) document.edit_inputs().sources.insert_or_assign(source.id, std::move(source.document));
   for (SourceDocument& source : sources) {
     auto registered = register_source(document, std::move(source.bytes), source.password);
     if (!registered) return std::unexpected(std::move(registered.error()));

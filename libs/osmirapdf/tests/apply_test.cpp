@@ -199,5 +199,27 @@ TEST(DocumentFromSourcesTest, OperationsSeeTheSourcesAndRunAsOneStep) {
   EXPECT_EQ(failed.error().code(), "unknown-page");
 }
 
+
+TEST(DocumentFromSourcesTest, AnOpenedSourceIsHeldUnderItsOwnIdBesideTheFiles) {
+  Session session;
+  auto opened = register_source(session.doc(), testing::fixture_pdf(), std::nullopt);
+  ASSERT_TRUE(opened.has_value());
+  const BlobId id{7};
+  auto check = testing::closure_op([&](Document& document) -> std::expected<void, OpError> {
+    const auto& sources = document.edit_inputs().sources;
+    if (sources.size() != 2 || !sources.contains(id) || sources.at(id) != *opened ||
+        !sources.contains(blob_id(testing::fixture_pdf())))
+      return std::unexpected(OpError(OpError::Kind::UnknownSource, "sources missing"));
+    return {};
+  });
+  session.edit->next_log = {check};
+  std::vector<OpenedSource> made;
+  made.push_back({id, *opened});
+  std::vector<SourceDocument> files;
+  files.push_back({testing::fixture_pdf(), std::nullopt});
+  auto built = document_from_sources(std::move(made), std::move(files), "log", 0, 0, session.services());
+  ASSERT_TRUE(built.has_value()) << built.error().message();
+}
+
 }  // namespace
 }  // namespace osmirapdf

@@ -1,8 +1,6 @@
 #include "documents/save_side.hpp"
 
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "documents/session_side.hpp"
@@ -89,8 +87,14 @@ std::string_view outline_mode(protocol::MergeOutline outline) {
   return "perFile";
 }
 
+// A part of the merge as its log names it: the source's id and the bookmark's title.
+struct LoggedPart {
+  BlobId id;
+  std::string_view title;
+};
+
 // One mergeDocuments appending every part, whole and titled with its name, in order.
-std::string merge_log(std::span<const MergePart> parts, protocol::MergeOutline outline,
+std::string merge_log(std::span<const LoggedPart> parts, protocol::MergeOutline outline,
                       protocol::MergeFields fields) {
   json::Writer out;
   out.begin_object();
@@ -105,12 +109,12 @@ std::string merge_log(std::span<const MergePart> parts, protocol::MergeOutline o
   out.begin_object();
   out.key("sources");
   out.begin_array();
-  for (const MergePart& part : parts) {
+  for (const LoggedPart& part : parts) {
     out.begin_object();
     out.key("source");
-    out.string(digest_text(digest_of(part.bytes)));
+    out.string(digest_text(part.id));
     out.key("title");
-    out.string(part.name);
+    out.string(part.title);
     out.end_object();
   }
   out.end_array();
@@ -134,6 +138,7 @@ std::string merge_log(std::span<const MergePart> parts, protocol::MergeOutline o
 }  // namespace
 
 using saving::as_separate_file;
+using saving::LoggedPart;
 using saving::code_of;
 using saving::effective_request;
 using saving::merge_log;
@@ -196,29 +201,29 @@ Coded<PendingOutput> merged_output(const Document& target, std::string_view titl
                                    protocol::MergeOutline outline, protocol::MergeFields fields) {
   auto tree = model::read_page_tree(target.reader());
   if (!tree) return std::unexpected(error_code(DocumentError(std::move(tree.error()))));
-  // The target's pages as they stand become the first part, as any other file.
+  // The target's pages as they stand become the first part, as any other file. The
+  // copy is handed to the merge as it is made: writing it out only to parse it again
+  // would give the merge the same objects.
   auto copy = import_from_source(target, tree->ids);
   if (!copy) return std::unexpected(error_code(copy.error()));
-  auto own = new_file_of(*copy);
-  if (!own) return std::unexpected(own.error());
-  parts.insert(parts.begin(), MergePart{.name = std::string(title), .password = std::nullopt,
-                                        .bytes = syntax::Bytes(output_bytes(**own))});
-  own->reset();
-  // The copy holds as many objects as the target: they are freed while the merge goes
-  // on, and the job ends once they are. The copy shares no mutable state with it.
-  std::optional<std::jthread> release;
-  try {
-    release.emplace([gone = std::optional<Document>(std::move(*copy))]() mutable { gone.reset(); });
-  } catch (const std::system_error&) {
-    // Without a thread the copy is freed at once.
-  }
 
-  const std::string log = merge_log(parts, outline, fields);
+  std::vector<LoggedPart> logged(1);
+  logged.reserve(parts.size() + 1);
+  for (const MergePart& part : parts) logged.push_back({digest_of(part.bytes), part.name});
+  // The copy's id is no file's digest: it is drawn from all of theirs.
+  syntax::Bytes seed("the target's pages as they stand");
+  for (const LoggedPart& part : logged)
+    seed.append(reinterpret_cast<const char*>(part.id.data()), part.id.size());
+  logged.front() = {digest_of(seed), title};
+  const std::string log = merge_log(logged, outline, fields);
+
+  std::vector<OpenedSource> opened;
+  opened.push_back({logged.front().id, std::make_shared<Document>(std::move(*copy))});
   std::vector<SourceDocument> sources;
   sources.reserve(parts.size());
   for (MergePart& part : parts) sources.push_back({std::move(part.bytes), std::move(part.password)});
   parts.clear();
-  auto merged = document_from_sources(std::move(sources), log, static_cast<std::uint8_t>(outline),
+  auto merged = document_from_sources(std::move(opened), std::move(sources), log, static_cast<std::uint8_t>(outline),
                                       static_cast<std::uint8_t>(fields), target.services());
   if (!merged) return std::unexpected(error_code(merged.error()));
   return new_file_of(*merged);

@@ -205,10 +205,13 @@ AnnotResult<std::vector<WidgetLink>> page_widgets(const cos::Reader& reader,
   std::vector<WidgetLink> links;
   const auto page_object = page.holder_object();
   if (!page_object || !page.path.empty()) return links;
-  auto page_dict = load_object_dict(reader, *page_object);
+  // The dictionaries are read where the reader holds them: a page's widgets are looked
+  // up for every page a copy or a merge carries.
+  const syntax::Object page_reference(*page_object);
+  auto page_dict = resolve_dict(reader, page_reference);
   if (!page_dict) return std::unexpected(std::move(page_dict.error()));
   if (!*page_dict) return links;
-  const syntax::Object* annots_entry = syntax::dict_get(**page_dict, "Annots");
+  const syntax::Object* annots_entry = syntax::dict_get(***page_dict, "Annots");
   if (annots_entry == nullptr) return links;
   auto annots = resolve_lenient(reader, *annots_entry);
   if (!annots) return std::unexpected(std::move(annots.error()));
@@ -221,26 +224,28 @@ AnnotResult<std::vector<WidgetLink>> page_widgets(const cos::Reader& reader,
   for (const syntax::Object& element : *(**annots)->as_array()) {
     const syntax::ObjectId* widget = element.as_reference();
     if (widget == nullptr) continue;
-    auto dict = load_object_dict(reader, *widget);
-    if (!dict) return std::unexpected(std::move(dict.error()));
-    if (!*dict || !is_widget(**dict)) continue;
+    auto held = resolve_dict(reader, element);
+    if (!held) return std::unexpected(std::move(held.error()));
+    if (!*held || !is_widget(***held)) continue;
+    const syntax::Dictionary& dict = ***held;
 
     syntax::ObjectId field = *widget;
-    const syntax::Object* parent_entry = syntax::dict_get(**dict, "Parent");
+    const syntax::Object* parent_entry = syntax::dict_get(dict, "Parent");
     const syntax::ObjectId* parent = parent_entry ? parent_entry->as_reference() : nullptr;
-    if (!has_field_entries(**dict) && parent != nullptr) {
+    if (!has_field_entries(dict) && parent != nullptr) {
       field = *parent;  // kept when the chain ends without a named field
       std::set<std::uint32_t> visited{widget->number};
       syntax::ObjectId current = *parent;
       while (visited.size() <= max_depth && visited.insert(current.number).second) {
-        auto node = load_object_dict(reader, current);
+        const syntax::Object node_reference(current);
+        auto node = resolve_dict(reader, node_reference);
         if (!node) return std::unexpected(std::move(node.error()));
         if (!*node) break;
-        if (has_field_entries(**node)) {
+        if (has_field_entries(***node)) {
           field = current;
           break;
         }
-        const syntax::Object* next = syntax::dict_get(**node, "Parent");
+        const syntax::Object* next = syntax::dict_get(***node, "Parent");
         if (next == nullptr || !next->is_reference()) break;
         current = *next->as_reference();
       }

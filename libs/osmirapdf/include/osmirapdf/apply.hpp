@@ -56,6 +56,19 @@ BlobId blob_id(syntax::BytesView bytes);
                                                              std::uint8_t field_choice,
                                                              DocumentServices services);
 
+// A source the caller built and holds open already, under the id its log names it by:
+// no bytes to write out and parse again. It is registered before the sources of bytes.
+struct OpenedSource {
+  BlobId id;
+  std::shared_ptr<Document> document;
+};
+[[nodiscard]] std::expected<Document, DocumentError> document_from_sources(std::vector<OpenedSource> opened,
+                                                             std::vector<SourceDocument> sources,
+                                                             syntax::BytesView op_log,
+                                                             std::uint8_t outline_choice,
+                                                             std::uint8_t field_choice,
+                                                             DocumentServices services);
+
 // A new document of copies of the source's pages, in the order asked, with what they
 // carry (a page asked again is copied once); the source is only read. No page is
 // no-pages-left; a restricted source lets pages out only with owner rights
