@@ -150,6 +150,52 @@ describe('outline tree', () => {
     const { items } = outlineItems(many, []);
     render(<OutlineTree items={items} current={null} onNavigate={() => {}} />);
     expect(document.querySelectorAll('.paper-outline-item').length).toBeLessThan(100);
+    // Scrolled to the middle, the rows there are drawn and the first ones are not.
+    const tree = document.querySelector('.paper-outline-tree') as HTMLElement;
+    tree.scrollTop = 300 * 36;
+    fireEvent.scroll(tree);
+    expect(screen.getByText('Item 300')).toBeTruthy();
+    expect(screen.queryByText('Item 0')).toBeNull();
+    expect(document.querySelectorAll('.paper-outline-item').length).toBeLessThan(100);
+  });
+
+  it('moves, opens, closes and picks with the keyboard as a tree does', async () => {
+    const user = userEvent.setup();
+    const raw = [
+      { id: 'a', title: 'Alpha', open: false, children: [{ id: 'a1', title: 'Alpha one', open: false, children: [] }] },
+      { id: 'b', title: 'Beta', open: false, children: [] },
+      { id: 'c', title: 'Gamma', open: false, children: [] },
+    ];
+    const { items } = outlineItems(raw, []);
+    const navigate = vi.fn();
+    render(<OutlineTree items={items} current={null} onNavigate={navigate} />);
+    const focusedTitle = () => (document.activeElement as HTMLElement).querySelector('.paper-outline-title')?.textContent;
+    await user.tab();
+    expect(focusedTitle()).toBe('Alpha');
+    expect(screen.getAllByRole('row')[0]!.getAttribute('aria-expanded')).toBe('false');
+    const steps: [string, string, number][] = [
+      ['{ArrowRight}', 'Alpha', 4],
+      ['{ArrowRight}', 'Alpha one', 4],
+      ['{ArrowLeft}', 'Alpha', 4],
+      ['{ArrowLeft}', 'Alpha', 3],
+      ['{ArrowDown}', 'Beta', 3],
+      ['{End}', 'Gamma', 3],
+      ['{Home}', 'Alpha', 3],
+      ['b', 'Beta', 3],
+      ['{ArrowUp}', 'Alpha', 3],
+    ];
+    for (const [keys, title, rows] of steps) {
+      await user.keyboard(keys);
+      expect([keys, focusedTitle(), screen.getAllByRole('row').length]).toEqual([keys, title, rows]);
+    }
+    expect(document.activeElement!.hasAttribute('data-focus-visible')).toBe(true);
+    await user.keyboard('{ArrowDown}{Enter}');
+    expect(navigate).toHaveBeenCalledWith('b');
+    // The chevron opens and closes without going anywhere.
+    navigate.mockClear();
+    await user.click(document.querySelector('.paper-outline-toggle')!);
+    expect(screen.getAllByRole('row')).toHaveLength(4);
+    expect(navigate).not.toHaveBeenCalled();
   });
 });
 
