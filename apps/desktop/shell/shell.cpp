@@ -174,13 +174,19 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   webkit_script_message_reply_ref(reply);
   JSCContext* context = add_ref(jsc_value_get_context(value)).release();
   auto answered = [shell, reply, context](std::string answer) {
-    auto give = [reply, context, answer = std::move(answer)] {
+    auto give = [reply, context, answer = std::move(answer)] mutable {
       const ScriptReplyPtr held_reply(reply);
       const GObjectPtr<JSCContext> held_context = adopt(context);
-      const auto reply_value = adopt(jsc_value_new_string_from_bytes(context, bytes_of(answer).get()));
+      // The answer's own bytes, not a copy: a page's text runs to hundreds of kilobytes.
+      auto* text = new std::string(std::move(answer));
+      const GBytesPtr bytes(g_bytes_new_with_free_func(
+          text->data(), text->size(), [](gpointer held) { delete static_cast<std::string*>(held); }, text));
+      const auto reply_value = adopt(jsc_value_new_string_from_bytes(context, bytes.get()));
       webkit_script_message_reply_return_value(reply, reply_value.get());
     };
-    if (!shell->post_to_main(give)) shell_log()->warn("a command answered after the app's event loop ended");
+    if (!shell->post_to_main(std::move(give))) {
+      shell_log()->warn("a command answered after the app's event loop ended");
+    }
   };
   if (window->destroyed || !jsc_value_is_string(value)) {
     answered(bridge_rejection_text("the command call is not a text"));

@@ -30,5 +30,26 @@ TEST(EscapeTest, EscapesOnlyQuotesBackslashAndControlBytes) {
   }
 }
 
+TEST(EscapeTest, TheAsciiFormEscapesEveryCharacterBeyondAscii) {
+  struct Case {
+    std::string_view text;
+    std::string_view written;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {.text = "plain / text \x7f", .written = "plain / text \x7f"},
+      {.text = "say \"hi\" \\ \b\t\n\f\r\x01\0"sv, .written = "say \\\"hi\\\" \\\\ \\b\\t\\n\\f\\r\\u0001\\u0000"},
+      // Two, three and four bytes: é, the euro sign and an emoji as its surrogate pair.
+      {.text = "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80!", .written = "caf\\u00e9 \\u20ac \\ud83d\\ude00!"},
+      {.text = "\xef\xbf\xbf\xf4\x8f\xbf\xbf", .written = "\\uffff\\udbff\\udfff"},
+      {.text = "", .written = ""},
+  };
+  for (const auto& c : cases) {
+    std::string buffer = "[";
+    write_json_string_ascii(buffer, c.text);
+    EXPECT_EQ(buffer, "[" + std::string(c.written)) << c.written;
+  }
+}
+
 }  // namespace
 }  // namespace osmirapdf::json

@@ -315,7 +315,17 @@ TEST(PageTextAnswerTest, ReadsAsTheJsonWriterWritesIt) {
       {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
        stream_text(to_unicode_cmap({{"41", "D83DDE00"}, {"42", "0062"}}))});
   ASSERT_GT(text.glyphs.size(), 400u);
-  EXPECT_EQ(page_text_answer(text), answer_through_writer(text));
+  const std::string ours = page_text_answer(text);
+  const std::string theirs = answer_through_writer(text);
+  EXPECT_EQ(nlohmann::json::parse(ours), nlohmann::json::parse(theirs));
+  // The numbers as the writer writes them, and the texts in plain ASCII.
+  const auto quads = [](const std::string& answer) {
+    const std::size_t at = answer.find(R"("quads":)");
+    return answer.substr(at, answer.find(R"("glyphText":)") - at);
+  };
+  EXPECT_EQ(quads(ours), quads(theirs));
+  EXPECT_TRUE(std::ranges::all_of(ours, [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  EXPECT_NE(ours.find(R"(\ud83d\ude00)"), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "osmirapdf/desktop/json_text.hpp"
 
+#include "osmirapdf/json/escape.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::desktop {
@@ -13,13 +14,15 @@ json::Writer reply_writer() {
 }
 
 std::string json_string_text(std::string_view text) {
-  // Room for the quotes and an escape in every eighth byte: one allocation for most
-  // engine answers, whose quotation marks are the bulk of what is escaped.
   std::string buffer;
-  buffer.reserve(text.size() + text.size() / 8 + 2);
-  json::Writer writer(json::Layout::compact, std::move(buffer));
-  writer.string(text);
-  return std::move(writer).take();
+  buffer += '"';
+  if (syntax::is_valid_utf8(text)) {
+    json::write_json_string_ascii(buffer, text);
+  } else {
+    json::write_json_string_ascii(buffer, syntax::utf8_decode_lossy(text));
+  }
+  buffer += '"';
+  return buffer;
 }
 
 WriteResult write_path(json::Writer& writer, const std::filesystem::path& path) {

@@ -287,6 +287,8 @@ step();"""
         self.open(SOURCE2E)
         self.driver.run("const l = window.__osmiraTest.reading().layout; l.setRailOpen(true); l.setRailTab('outline'); return true")
         self.driver.wait_for("return document.querySelector('.osmira-rail-drawer .paper-outline-tree') !== null", timeout=60)
+        # The tree is drawn while the drawer still slides in: its rows take a click once it is in place.
+        self.driver.wait_for("return document.querySelector('.osmira-rail-drawer').getAnimations({subtree: true}).length === 0 || null")
         link = self.driver.run("return document.querySelectorAll('.osmira-rail-drawer .paper-outline-link')[1]")
         self.click_element(next(iter(link.values())))
         self.driver.wait_for("return window.__osmiraTest.reading().layout.getState().rail.open === false || null")

@@ -94,13 +94,15 @@ std::uint64_t utf16_length(std::string_view text) {
 }
 
 // A JSON string of any bytes, an ill-formed UTF-8 run as one U+FFFD, as the JSON
-// writer writes its strings.
+// writer writes its strings but in plain ASCII: the answer crosses the desktop program
+// and the web view, which take an ASCII text without converting it, and the page's
+// script parses its one-byte form faster.
 void append_string(std::string& out, std::string_view text) {
   out += '"';
   if (syntax::is_valid_utf8(text)) {
-    json::write_json_string(out, text);
+    json::write_json_string_ascii(out, text);
   } else {
-    json::write_json_string(out, syntax::utf8_decode_lossy(text));
+    json::write_json_string_ascii(out, syntax::utf8_decode_lossy(text));
   }
   out += '"';
 }

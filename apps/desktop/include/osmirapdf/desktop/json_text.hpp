@@ -31,7 +31,9 @@ inline constexpr std::string_view kInvalidPathText = "path contains invalid UTF-
 json::Writer reply_writer();
 
 // The text as one JSON string value: how the engine's JSON answers reach the front
-// end, escaped as they stand and never parsed.
+// end, escaped as they stand and never parsed. Written in plain ASCII (characters
+// beyond it as \u escapes), which the web view takes without converting it: the
+// page texts of a whole-document search pass through here.
 std::string json_string_text(std::string_view text);
 
 // A path as a JSON string; the whole record fails when it is not UTF-8.

@@ -1,7 +1,7 @@
 // The find bar: the query, which settles for 150 ms before it searches, the count, the
 // steps, the options, the note of what was searched, and a live region that repeats the
 // count at most once a second.
-import { useEffect, useId, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useId, useRef, useState, useSyncExternalStore } from 'react';
 import { IconButton, ToggleButton } from '../frame/widgets';
 import { textFor } from '../frame/texts';
 import type { FindController, FindState } from '../viewer/findController';
@@ -44,6 +44,42 @@ function useAnnounced(text: string): string {
   return told;
 }
 
+// A search changes its state after every batch of pages, hundreds of times over a long
+// document: only the texts that show it follow each change, not the bar's controls.
+function useFindState(find: FindController): FindState {
+  return useSyncExternalStore(
+    useCallback((changed: () => void) => find.subscribe(changed), [find]),
+    () => find.getState(),
+  );
+}
+
+function FindCount({ find, id }: { find: FindController; id: string }) {
+  return (
+    <span className="paper-find-count" id={id} aria-hidden="true">
+      {findCount(useFindState(find))}
+    </span>
+  );
+}
+
+function FindNote({ find }: { find: FindController }) {
+  const state = useFindState(find);
+  const none = state.done && state.total === 0 && state.query.trim() !== '';
+  return (
+    <span className="paper-find-note" {...(none ? { 'data-none': '' } : {})}>
+      {findNote(state)}
+    </span>
+  );
+}
+
+function FindAnnouncement({ find }: { find: FindController }) {
+  const announced = useAnnounced(findCount(useFindState(find)));
+  return (
+    <span className="paper-visually-hidden" aria-live="polite">
+      {announced}
+    </span>
+  );
+}
+
 export interface FindBarProps {
   find: FindController;
   // Each rise asks for the field's focus again.
@@ -54,13 +90,13 @@ export interface FindBarProps {
 }
 
 export function FindBar({ find, focusRequest, onClose, onNext, onPrevious }: FindBarProps) {
-  const state = useSyncExternalStore(
-    (changed) => find.subscribe(changed),
-    () => find.getState(),
+  const noMatches = useSyncExternalStore(
+    useCallback((changed: () => void) => find.subscribe(changed), [find]),
+    () => find.getState().total === 0,
   );
-  const [text, setText] = useState(state.query);
-  const [matchCase, setMatchCase] = useState(state.options.matchCase ?? false);
-  const [wholeWords, setWholeWords] = useState(state.options.wholeWords ?? false);
+  const [text, setText] = useState(() => find.getState().query);
+  const [matchCase, setMatchCase] = useState(() => find.getState().options.matchCase ?? false);
+  const [wholeWords, setWholeWords] = useState(() => find.getState().options.wholeWords ?? false);
   const field = useRef<HTMLInputElement>(null);
   const countId = useId();
   const options = { matchCase, wholeWords };
@@ -91,9 +127,6 @@ export function FindBar({ find, focusRequest, onClose, onNext, onPrevious }: Fin
     if (change.wholeWords !== undefined) setWholeWords(change.wholeWords);
     find.find(text, { ...options, ...change });
   };
-  const count = findCount(state);
-  const announced = useAnnounced(count);
-  const none = state.done && state.total === 0 && state.query.trim() !== '';
 
   return (
     <div
@@ -121,24 +154,18 @@ export function FindBar({ find, focusRequest, onClose, onNext, onPrevious }: Fin
         value={text}
         onChange={(event) => setText(event.target.value)}
       />
-      <span className="paper-find-count" id={countId} aria-hidden="true">
-        {count}
-      </span>
-      <IconButton icon="chevron-up" label={textFor('find.previous')} isDisabled={state.total === 0} onPress={onPrevious} />
-      <IconButton icon="chevron-down" label={textFor('find.next')} isDisabled={state.total === 0} onPress={onNext} />
+      <FindCount find={find} id={countId} />
+      <IconButton icon="chevron-up" label={textFor('find.previous')} isDisabled={noMatches} onPress={onPrevious} />
+      <IconButton icon="chevron-down" label={textFor('find.next')} isDisabled={noMatches} onPress={onNext} />
       <ToggleButton isSelected={matchCase} onChange={(on) => toggle({ matchCase: on })}>
         {textFor('find.matchCase')}
       </ToggleButton>
       <ToggleButton isSelected={wholeWords} onChange={(on) => toggle({ wholeWords: on })}>
         {textFor('find.wholeWords')}
       </ToggleButton>
-      <span className="paper-find-note" {...(none ? { 'data-none': '' } : {})}>
-        {findNote(state)}
-      </span>
+      <FindNote find={find} />
       <IconButton icon="close" label={textFor('find.close')} onPress={onClose} />
-      <span className="paper-visually-hidden" aria-live="polite">
-        {announced}
-      </span>
+      <FindAnnouncement find={find} />
     </div>
   );
 }

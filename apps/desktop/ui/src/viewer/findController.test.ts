@@ -42,6 +42,11 @@ describe('find', () => {
   it('searches from the current page in batches of four, wrapping, and counts in page order', async () => {
     const { find, batches, reveals } = controller([1, 0, 2, 0, 0, 0, 0, 3, 0, 0], { current: 6 });
     find.find('word');
+    // The next batch is asked for while the first is still out.
+    expect(batches).toEqual([
+      [6, 7, 8, 9],
+      [0, 1, 2, 3],
+    ]);
     await settle();
     expect(batches).toEqual([
       [6, 7, 8, 9],

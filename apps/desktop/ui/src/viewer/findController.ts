@@ -224,13 +224,28 @@ export class FindController {
   }
 
   private async run(search: number, order: readonly number[], signal: AbortSignal): Promise<void> {
+    const { query, options } = this.state;
+    const ask = (at: number) => {
+      const asked = this.engine.find(query, options, order.slice(at, at + kFindBatch), { signal });
+      // A batch asked ahead may fail or be aborted before it is awaited: that is
+      // handled when its turn comes, or not at all once the search has ended.
+      asked.catch(() => {});
+      return asked;
+    };
+    // The next batch is always asked before this one is taken in, so that the engine
+    // works on it while this window counts, marks and draws.
+    let next = ask(0);
     for (let at = 0; at < order.length; at += kFindBatch) {
       const batch = order.slice(at, at + kFindBatch);
+      const asked = next;
+      if (at + kFindBatch < order.length) next = ask(at + kFindBatch);
       let results: PageResult[];
       try {
-        results = await this.engine.find(this.state.query, this.state.options, batch, { signal });
+        results = await asked;
       } catch (error) {
         if (search !== this.state.search || isAbort(error)) return;
+        // The batch asked ahead is of no use now.
+        this.controller?.abort();
         this.controller = null;
         this.set({ ...this.state, done: true });
         this.reportError(error);

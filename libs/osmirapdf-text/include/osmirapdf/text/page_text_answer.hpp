@@ -11,7 +11,7 @@
 namespace osmirapdf::text {
 
 // The answer as one compact JSON object with the keys "runs", "quads", "glyphText"
-// and "glyphOffsets", in that order.
+// and "glyphOffsets", in that order, in plain ASCII (other characters as \u escapes).
 std::string page_text_answer(const PageText& text);
 
 }  // namespace osmirapdf::text
