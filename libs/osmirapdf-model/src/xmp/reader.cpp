@@ -167,6 +167,10 @@ class PacketBuilder {
                                                   PropertyForm::Attribute, attribute.span, removal,
                                                   index, {}});
     }
+    std::size_t elements = 0;
+    for (const XmlNode& child : description.children) elements += child.element() != nullptr;
+    packet_.properties.reserve(packet_.properties.size() + elements);
+    block.child_spans.reserve(elements);
     const XmlElement* last_element = nullptr;
     const XmlNode* previous = nullptr;
     for (const XmlNode& child : description.children) {

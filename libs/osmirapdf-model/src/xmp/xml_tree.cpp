@@ -18,7 +18,7 @@ namespace {
 
 using Fail = std::unexpected<XmlTreeError>;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool is_xml_char(char32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
@@ -92,10 +92,10 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
   return table;
 }();
 
-std::uint8_t byte_class(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
+inline std::uint8_t byte_class(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
 
 // is_xml_name without decoding when the name is ASCII, as nearly every name is.
-bool is_name(std::string_view name) {
+inline bool is_name(std::string_view name) {
   if (name.empty() || !(byte_class(name[0]) & 8)) return is_xml_name(name);
   for (const char c : name.substr(1)) {
     if (!(byte_class(c) & 16)) return is_xml_name(name);
@@ -105,7 +105,7 @@ bool is_name(std::string_view name) {
 
 // Eight bytes at a time: whether any is below 0x20 or is 0xEF, the bytes the
 // character check has to look at (line feeds among them, so lines are looked at).
-bool may_hold_forbidden(std::uint64_t block) {
+inline bool may_hold_forbidden(std::uint64_t block) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   const std::uint64_t below_space = (block - 0x20 * kOnes) & ~block & kHigh;
@@ -143,6 +143,7 @@ class TreeBuilder {
       pos = *next;
     }
     if (!open_.empty()) return Fail(XmlTreeError{XmpErrorKind::Syntax, text_.size()});
+    pending_.shrink_to_fit();
     return XmlTree{std::move(storage_), std::move(pending_), undeclared_prefix_};
   }
 
@@ -210,7 +211,7 @@ class TreeBuilder {
       plain = false;
     }
     if (plain) {
-      add_text(text_.substr(pos, end - pos), pos, end);
+      add_text(std::string_view(text_.data() + pos, end - pos), pos, end);
       return end;
     }
     scratch_.clear();
@@ -229,9 +230,11 @@ class TreeBuilder {
   }
 
   std::expected<std::size_t, XmlTreeError> markup(std::size_t pos) {
+    if (pos + 1 < text_.size()) {
+      if (byte_class(text_[pos + 1]) & 8) return start_tag(pos);
+      if (text_[pos + 1] == '/') return end_tag(pos);
+    }
     const std::string_view rest = text_.substr(pos);
-    if (rest.size() > 1 && byte_class(rest[1]) & 8) return start_tag(pos);
-    if (rest.starts_with("</")) return end_tag(pos);
     if (rest.starts_with("<!--")) return comment(pos);
     if (rest.starts_with("<![CDATA[")) return cdata(pos);
     if (rest.starts_with("<!DOCTYPE")) return fail(XmpErrorKind::Dtd, pos);
@@ -282,7 +285,7 @@ class TreeBuilder {
   std::expected<std::size_t, XmlTreeError> end_tag(std::size_t pos) {
     std::size_t i = pos + 2;
     while (i < text_.size() && !is_space(text_[i]) && text_[i] != '>') ++i;
-    const std::string_view name = text_.substr(pos + 2, i - pos - 2);
+    const std::string_view name(text_.data() + pos + 2, i - pos - 2);
     while (i < text_.size() && is_space(text_[i])) ++i;
     if (i >= text_.size()) return fail(XmpErrorKind::Syntax, text_.size());
     if (text_[i] != '>') return fail(XmpErrorKind::Syntax, i);
@@ -302,7 +305,7 @@ class TreeBuilder {
   std::expected<std::string_view, XmlTreeError> attribute_value(std::size_t begin, std::size_t end) {
     std::size_t i = begin;
     while (i < end && !(byte_class(text_[i]) & 2)) ++i;
-    if (i == end) return text_.substr(begin, end - begin);
+    if (i == end) return std::string_view(text_.data() + begin, end - begin);
     scratch_.assign(text_.substr(begin, i - begin));
     while (i < end) {
       const char c = text_[i];
@@ -329,7 +332,7 @@ class TreeBuilder {
     const std::size_t n = text_.size();
     std::size_t i = pos + 1;
     while (i < n && !is_space(text_[i]) && text_[i] != '>' && text_[i] != '/') ++i;
-    const std::string_view name = text_.substr(pos + 1, i - pos - 1);
+    const std::string_view name(text_.data() + pos + 1, i - pos - 1);
     if (!is_name(name)) return fail(XmpErrorKind::Syntax, pos + 1);
 
     raw_attributes_.clear();
@@ -354,7 +357,7 @@ class TreeBuilder {
       if (i == before) return fail(XmpErrorKind::Syntax, i);
       const std::size_t name_start = i;
       while (i < n && !(byte_class(text_[i]) & 4)) ++i;
-      const std::string_view attribute_name = text_.substr(name_start, i - name_start);
+      const std::string_view attribute_name(text_.data() + name_start, i - name_start);
       if (!is_name(attribute_name)) return fail(XmpErrorKind::Syntax, name_start);
       while (i < n && is_space(text_[i])) ++i;
       if (i >= n || text_[i] != '=') return fail(XmpErrorKind::Syntax, std::min(i, n));
