@@ -137,6 +137,9 @@ class TreeBuilder {
     if (auto checked = check_characters(); !checked) return Fail(checked.error());
     std::size_t pos = text_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     content_start_ = pos;
+    // About one node per 48 bytes of XMP: reserved at once, the pending list is
+    // rarely moved while the children of a large element pile up in it.
+    pending_.reserve(text_.size() / 48 + 8);
     while (pos < text_.size()) {
       auto next = text_[pos] == '<' ? markup(pos) : character_data(pos);
       if (!next) return Fail(next.error());
@@ -193,7 +196,7 @@ class TreeBuilder {
         return;
       }
     }
-    list.push_back(XmlNode{XmlText{text, start, end}});
+    list.emplace_back(XmlText{text, start, end});
   }
 
   std::expected<std::size_t, XmlTreeError> character_data(std::size_t pos) {
@@ -250,7 +253,7 @@ class TreeBuilder {
     if (const std::size_t dashes = body.find("--"); dashes != std::string_view::npos)
       return fail(XmpErrorKind::Syntax, pos + 4 + dashes);
     if (body.ends_with('-')) return fail(XmpErrorKind::Syntax, close - 1);
-    children().push_back(XmlNode{XmlOther{pos, close + 3}});
+    children().emplace_back(XmlOther{pos, close + 3});
     return close + 3;
   }
 
@@ -278,7 +281,7 @@ class TreeBuilder {
     if (!is_name(target)) return fail(XmpErrorKind::Syntax, pos + 2);
     // The XML declaration belongs at the very start only.
     if (target == "xml" && pos != content_start_) return fail(XmpErrorKind::Syntax, pos);
-    children().push_back(XmlNode{XmlOther{pos, close + 2}});
+    children().emplace_back(XmlOther{pos, close + 2});
     return close + 2;
   }
 
@@ -295,7 +298,7 @@ class TreeBuilder {
     const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(closed.first_child);
     closed.element.children = storage_->keep(std::span<const XmlNode>(first, pending_.end()));
     pending_.erase(first, pending_.end());
-    pending_.push_back(XmlNode{closed.element});
+    pending_.emplace_back(closed.element);
     if (closed.opened_scope) scopes_.pop_back();
     open_.pop_back();
     return i + 1;
@@ -417,7 +420,7 @@ class TreeBuilder {
     element.self_closing = self_closing;
     if (self_closing) {
       element.end = tag_end;
-      children().push_back(XmlNode{element});
+      children().emplace_back(element);
       if (opens_scope) scopes_.pop_back();
     } else {
       const std::size_t in_scope = enclosing + element.declarations.size();
