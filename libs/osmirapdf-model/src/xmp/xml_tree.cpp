@@ -114,6 +114,34 @@ inline bool may_hold_forbidden(std::uint64_t block) {
   return (below_space | is_ef) != 0;
 }
 
+// resolve_qualified_name into `out`: the error, or none.
+std::optional<XmpErrorKind> resolve_name(std::string_view name, const NamespaceScope& scope, NameRole role,
+                                         ResolvedName& out) {
+  const std::size_t colon = name.find(':');
+  if (colon == std::string_view::npos) {
+    if (name.empty()) return XmpErrorKind::Syntax;
+    out.local_name = name;
+    if (role == NameRole::Element)
+      out.namespace_uri = resolve_namespace_prefix(scope, "").value_or(std::string_view());
+    return std::nullopt;
+  }
+  const std::string_view prefix(name.data(), colon);
+  const std::string_view local(name.data() + colon + 1, name.size() - colon - 1);
+  // ":name" has no prefix to resolve: it is no qualified name.
+  if (prefix.empty() || local.empty() || local.find(':') != std::string_view::npos)
+    return XmpErrorKind::Syntax;
+  auto uri = resolve_namespace_prefix(scope, prefix);
+  if (!uri) {
+    out.undeclared = true;
+    uri = well_known_namespace(prefix);
+    if (!uri) return XmpErrorKind::Prefix;
+  }
+  out.prefix = prefix;
+  out.local_name = local;
+  out.namespace_uri = *uri;
+  return std::nullopt;
+}
+
 struct RawAttribute {
   std::string_view name;
   std::string_view value;
@@ -392,8 +420,12 @@ class TreeBuilder {
     const std::size_t enclosing = open_.empty() ? 0 : open_.back().declarations_in_scope;
     if (enclosing + declarations.size() > kXmpMaxDeclarationsInScope)
       return fail(XmpErrorKind::Limit, pos);
-    XmlElement element;
+    // The element is made where it stays while open (or, self-closing, among its
+    // parent's pending children), so that it is copied once more only when it closes.
     const bool opens_scope = !declarations.empty();
+    XmlElement& element =
+        self_closing ? std::get<XmlElement>(children().emplace_back(XmlElement{}).value)
+                     : open_.emplace_back(OpenElement{{}, name, enclosing, pending_.size(), opens_scope}).element;
     if (opens_scope) {
       // The link is kept by the storage, so the element's declarations and every
       // namespace resolved through them can point into it.
@@ -402,39 +434,41 @@ class TreeBuilder {
       scopes_.push_back(link);
       storage_->keep(std::move(link));
     }
-    auto resolved = resolve(name, NameRole::Element, pos);
-    if (!resolved) return Fail(resolved.error());
-    element.prefix = resolved->prefix;
-    element.local_name = resolved->local_name;
-    element.namespace_uri = resolved->namespace_uri;
-    attributes_.clear();
-    for (const RawAttribute& raw : raw_attributes_) {
-      auto attribute = resolve(raw.name, NameRole::Attribute, pos);
-      if (!attribute) return Fail(attribute.error());
-      attributes_.push_back(XmlAttribute{attribute->prefix, attribute->local_name,
-                                         attribute->namespace_uri, raw.value, raw.span});
+    if (auto failed = resolve(name, NameRole::Element, element.prefix, element.local_name, element.namespace_uri))
+      return fail(*failed, pos);
+    if (!raw_attributes_.empty()) {
+      attributes_.resize(raw_attributes_.size());
+      for (std::size_t k = 0; k < raw_attributes_.size(); ++k) {
+        XmlAttribute& attribute = attributes_[k];
+        if (auto failed = resolve(raw_attributes_[k].name, NameRole::Attribute, attribute.prefix,
+                                  attribute.local_name, attribute.namespace_uri))
+          return fail(*failed, pos);
+        attribute.value = raw_attributes_[k].value;
+        attribute.span = raw_attributes_[k].span;
+      }
+      element.attributes = storage_->keep(std::span<const XmlAttribute>(attributes_));
     }
-    element.attributes = storage_->keep(std::span<const XmlAttribute>(attributes_));
     element.start = pos;
     element.start_tag_end = tag_end;
     element.self_closing = self_closing;
     if (self_closing) {
       element.end = tag_end;
-      children().emplace_back(element);
       if (opens_scope) scopes_.pop_back();
     } else {
-      const std::size_t in_scope = enclosing + element.declarations.size();
-      open_.push_back(OpenElement{element, name, in_scope, pending_.size(), opens_scope});
+      open_.back().declarations_in_scope = enclosing + element.declarations.size();
     }
     return tag_end;
   }
 
-  std::expected<ResolvedName, XmlTreeError> resolve(std::string_view name, NameRole role,
-                                                    std::size_t tag_start) {
-    auto resolved = resolve_qualified_name(name, scope(), role);
-    if (!resolved) return fail(resolved.error(), tag_start);
-    undeclared_prefix_ = undeclared_prefix_ || resolved->undeclared;
-    return *resolved;
+  std::optional<XmpErrorKind> resolve(std::string_view name, NameRole role, std::string_view& prefix,
+                                      std::string_view& local_name, std::string_view& namespace_uri) {
+    ResolvedName resolved;
+    if (auto failed = resolve_name(name, scope(), role, resolved)) return failed;
+    undeclared_prefix_ = undeclared_prefix_ || resolved.undeclared;
+    prefix = resolved.prefix;
+    local_name = resolved.local_name;
+    namespace_uri = resolved.namespace_uri;
+    return std::nullopt;
   }
 
   static inline const NamespaceScope kNoScope;
@@ -457,28 +491,7 @@ std::expected<ResolvedName, XmpErrorKind> resolve_qualified_name(std::string_vie
                                                                  const NamespaceScope& scope,
                                                                  NameRole role) {
   ResolvedName out;
-  const std::size_t colon = name.find(':');
-  if (colon == std::string_view::npos) {
-    if (name.empty()) return std::unexpected(XmpErrorKind::Syntax);
-    out.local_name = name;
-    if (role == NameRole::Element)
-      out.namespace_uri = resolve_namespace_prefix(scope, "").value_or(std::string_view());
-    return out;
-  }
-  const std::string_view prefix = name.substr(0, colon);
-  const std::string_view local = name.substr(colon + 1);
-  // ":name" has no prefix to resolve: it is no qualified name.
-  if (prefix.empty() || local.empty() || local.find(':') != std::string_view::npos)
-    return std::unexpected(XmpErrorKind::Syntax);
-  auto uri = resolve_namespace_prefix(scope, prefix);
-  if (!uri) {
-    out.undeclared = true;
-    uri = well_known_namespace(prefix);
-    if (!uri) return std::unexpected(XmpErrorKind::Prefix);
-  }
-  out.prefix = prefix;
-  out.local_name = local;
-  out.namespace_uri = *uri;
+  if (auto failed = resolve_name(name, scope, role, out)) return std::unexpected(*failed);
   return out;
 }
 
