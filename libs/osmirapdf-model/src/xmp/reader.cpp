@@ -261,25 +261,22 @@ PropertyValue parse_property_value(std::string_view text, const XmlElement& elem
     const bool about = attribute.prefix.empty() && attribute.local_name == "about";
     if (!lang && !about) return raw();
   }
+  // Nearly always one piece of character data, or none; a comment or instruction
+  // between pieces makes a joined copy.
   const XmlElement* only = nullptr;
+  const XmlText* single = nullptr;
   std::size_t elements = 0;
+  std::size_t pieces = 0;
   for (const XmlNode& child : element.children) {
     if (const XmlElement* e = child.element()) {
       only = e;
       ++elements;
+    } else if (const XmlText* t = child.text()) {
+      single = t;
+      ++pieces;
     }
   }
   if (elements == 0) {
-    // Nearly always one piece of character data, or none; a comment or instruction
-    // between pieces makes a joined copy.
-    const XmlText* single = nullptr;
-    std::size_t pieces = 0;
-    for (const XmlNode& child : element.children) {
-      if (const XmlText* t = child.text()) {
-        single = t;
-        ++pieces;
-      }
-    }
     if (pieces <= 1) return PropertyValue{PropertyValue::Text{single ? single->text : std::string_view()}};
     std::string joined;
     for (const XmlNode& child : element.children) {
