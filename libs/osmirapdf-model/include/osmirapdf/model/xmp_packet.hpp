@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -99,6 +100,7 @@ class XmlTreeStorage {
   std::string_view keep(std::string_view text);
   template <typename T>
   std::span<const T> keep(std::span<const T> items) {
+    static_assert(std::is_trivially_destructible_v<T>, "the arena runs no destructors");
     if (items.empty()) return {};
     T* out = static_cast<T*>(arena_.allocate(items.size_bytes(), alignof(T)));
     std::uninitialized_copy(items.begin(), items.end(), out);
