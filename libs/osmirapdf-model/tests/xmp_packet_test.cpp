@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,11 +118,14 @@ TEST(XmpPacketTest, LanguageAlternativesKeepOtherLanguagesAndFollowTheDefault) {
   EXPECT_EQ(carry_language_alternatives({}, "T1", "T3"), Pairs{});
 }
 
+// The first top-level element; its tree stays for the whole run, as the element views it.
 XmlElement element_at(std::string_view text) {
+  static std::deque<XmlTree> trees;
   auto tree = build_xml_tree(text);
   EXPECT_TRUE(tree.has_value()) << text;
   if (tree) {
-    for (const XmlNode& node : tree->roots) {
+    trees.push_back(std::move(*tree));
+    for (const XmlNode& node : trees.back().roots) {
       if (const XmlElement* element = node.element()) return *element;
     }
   }

@@ -276,7 +276,7 @@ TEST(XmpWriterCorpusTest, PaddingKeepsTheLengthOrGrowsAndReadOnlyPacketsAreRewri
   read.edits.key_edits[MetadataKey::Title] = text_value(std::string(400, 'T'));
   const WriterReport grown = write_packet(read);
   EXPECT_FALSE(grown.rewritten_whole);
-  EXPECT_TRUE(grown.bytes.ends_with(xmp_padding(1, 2048, 2048) + read.text.substr(trailer->start)));
+  EXPECT_TRUE(grown.bytes.ends_with(xmp_padding(1, 2048, 2048) + std::string(read.text.substr(trailer->start))));
   EXPECT_GT(grown.bytes.size(), meta.bytes.size());
 
   std::size_t read_only = 0;
@@ -323,7 +323,7 @@ TEST(XmpWriterCorpusTest, PdfaPacketDescribesNewPrivatePropertiesInItsBag) {
   const WriterReport first = write_packet(read);
   EXPECT_FALSE(first.rewritten_whole);
   // The schema item follows the Bag's last item, indented as the Bag's items are.
-  const std::string before_bag = read.text.substr(bag.offset - 200, 200);
+  const std::string before_bag(read.text.substr(bag.offset - 200, 200));
   EXPECT_NE(first.bytes.find(before_bag + bag.indentation +
                              "<rdf:li rdf:parseType=\"Resource\"><pdfaSchema:schema>Properties in the t namespace"),
             std::string::npos);

@@ -488,9 +488,10 @@ TEST(XmpWriterTest, FullModeDescribesThePacketsOtherProperties) {
   expect_readable(report.bytes);
 
   // The whole rewrite places the descriptions too.
-  packet.text.replace(packet.text.rfind("'w'"), 3, "'r'");
+  std::string marked_read_only(packet.text);
+  marked_read_only.replace(marked_read_only.rfind("'w'"), 3, "'r'");
   const ParsedPacket read_only = [&] {
-    ParsedPacket p = parsed(packet.text);
+    ParsedPacket p = parsed(marked_read_only);
     p.edits.rewrite = true;
     return p;
   }();

@@ -188,12 +188,12 @@ std::optional<MetadataValue> key_value_in_packet(const ParsedPacket& packet, Met
   const PropertyValue& value = found->value;
   switch (info.form) {
     case XmpForm::OrderedList: {
-      if (const auto* text = value.as_text()) return MetadataValue{MetadataValue::List{{text->value}}};
+      if (const auto* text = value.as_text()) return MetadataValue{MetadataValue::List{{std::string(text->value)}}};
       const auto* array = value.as_array();
       if (array == nullptr) return std::nullopt;
       MetadataValue::List list;
       for (const ArrayItem& item : array->items) {
-        if (const auto* text = item.value.as_text()) list.items.push_back(text->value);
+        if (const auto* text = item.value.as_text()) list.items.emplace_back(text->value);
       }
       if (list.items.empty()) return std::nullopt;
       return MetadataValue{std::move(list)};

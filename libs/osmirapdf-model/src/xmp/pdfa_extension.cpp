@@ -120,7 +120,9 @@ std::vector<PropertyDescription> describe_properties(const ParsedPacket& packet,
     if (edited) continue;
     auto type = property_value_type_name(property.value);
     if (!type) continue;
-    record_description(packet, list, {property.namespace_uri, property.prefix, property.local_name, std::move(*type)});
+    record_description(packet, list,
+                       {std::string(property.namespace_uri), std::string(property.prefix),
+                        std::string(property.local_name), std::move(*type)});
   }
   return list;
 }

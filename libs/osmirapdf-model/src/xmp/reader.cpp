@@ -109,7 +109,8 @@ bool only_white_space(std::string_view text) {
 
 class PacketBuilder {
  public:
-  PacketBuilder(ParsedPacket& packet) : packet_(packet), text_(packet.text) {}
+  PacketBuilder(ParsedPacket& packet, XmlTreeStorage& storage)
+      : packet_(packet), storage_(storage), text_(packet.text) {}
 
   std::expected<void, XmpParseError> build() {
     const XmlElement* rdf = nullptr;
@@ -166,6 +167,10 @@ class PacketBuilder {
                                                   PropertyForm::Attribute, attribute.span, removal,
                                                   index, {}});
     }
+    std::size_t elements = 0;
+    for (const XmlNode& child : description.children) elements += child.element() != nullptr;
+    packet_.properties.reserve(packet_.properties.size() + elements);
+    block.child_spans.reserve(elements);
     const XmlElement* last_element = nullptr;
     const XmlNode* previous = nullptr;
     for (const XmlNode& child : description.children) {
@@ -180,7 +185,7 @@ class PacketBuilder {
         if (const XmlText* t = before->text(); t && only_white_space(t->text)) removal = t->start;
       }
       packet_.properties.push_back(PacketProperty{e->namespace_uri, e->local_name, e->prefix,
-                                                  parse_property_value(text_, *e),
+                                                  parse_property_value(text_, *e, storage_),
                                                   PropertyForm::Element, XmlSpan{e->start, e->end},
                                                   removal, index, e->declarations});
       block.child_spans.push_back(XmlSpan{e->start, e->end});
@@ -233,6 +238,7 @@ class PacketBuilder {
   }
 
   ParsedPacket& packet_;
+  XmlTreeStorage& storage_;
   std::string_view text_;
 };
 
@@ -242,33 +248,41 @@ std::string_view xmp_error_name(XmpErrorKind kind) { return kind_name(kind).name
 
 bool xmp_error_has_position(XmpErrorKind kind) { return kind_name(kind).has_position; }
 
-PropertyValue parse_property_value(std::string_view text, const XmlElement& element) {
+PropertyValue parse_property_value(std::string_view text, const XmlElement& element,
+                                   XmlTreeStorage& storage) {
   auto raw = [&] {
     const bool on_boundaries = element.start <= element.end && is_character_boundary(text, element.start) &&
                                is_character_boundary(text, element.end);
     return PropertyValue{PropertyValue::Raw{
-        on_boundaries ? std::string(text.substr(element.start, element.end - element.start))
-                      : std::string()}};
+        on_boundaries ? text.substr(element.start, element.end - element.start) : std::string_view()}};
   };
   for (const XmlAttribute& attribute : element.attributes) {
     const bool lang = attribute.namespace_uri == xmp_ns::kXml && attribute.local_name == "lang";
     const bool about = attribute.prefix.empty() && attribute.local_name == "about";
     if (!lang && !about) return raw();
   }
+  // Nearly always one piece of character data, or none; a comment or instruction
+  // between pieces makes a joined copy.
   const XmlElement* only = nullptr;
+  const XmlText* single = nullptr;
   std::size_t elements = 0;
+  std::size_t pieces = 0;
   for (const XmlNode& child : element.children) {
     if (const XmlElement* e = child.element()) {
       only = e;
       ++elements;
+    } else if (const XmlText* t = child.text()) {
+      single = t;
+      ++pieces;
     }
   }
   if (elements == 0) {
+    if (pieces <= 1) return PropertyValue{PropertyValue::Text{single ? single->text : std::string_view()}};
     std::string joined;
     for (const XmlNode& child : element.children) {
       if (const XmlText* t = child.text()) joined += t->text;
     }
-    return PropertyValue{PropertyValue::Text{std::move(joined)}};
+    return PropertyValue{PropertyValue::Text{storage.keep(joined)}};
   }
   if (elements > 1 || only->namespace_uri != xmp_ns::kRdf) return raw();
   PropertyValue::Array array;
@@ -287,7 +301,7 @@ PropertyValue parse_property_value(std::string_view text, const XmlElement& elem
         break;
       }
     }
-    item.value = parse_property_value(text, *li);
+    item.value = parse_property_value(text, *li, storage);
     array.items.push_back(std::move(item));
   }
   return PropertyValue{std::move(array)};
@@ -310,20 +324,22 @@ std::size_t error_position(syntax::BytesView bytes, std::string_view text, bool 
 std::expected<ParsedPacket, XmpParseError> parse_xmp_packet(syntax::BytesView bytes) {
   auto decoded = decode_packet(bytes);
   if (!decoded) return refuse(XmpErrorKind::Encoding);
-  auto tree = build_xml_tree(decoded->text);
+  auto storage = std::make_shared<XmlTreeStorage>(std::move(decoded->text));
+  auto tree = build_xml_tree(storage);
   if (!tree) {
     return std::unexpected(XmpParseError{
         tree.error().kind,
-        error_position(bytes, decoded->text, decoded->utf16, tree.error().offset)});
+        error_position(bytes, storage->text(), decoded->utf16, tree.error().offset)});
   }
   ParsedPacket packet;
   packet.source = syntax::Bytes(bytes);
-  packet.text = std::move(decoded->text);
+  packet.text = storage->text();
+  packet.storage = storage;
   packet.roots = std::move(tree->roots);
   packet.header_repaired = decoded->header_repaired;
   packet.undeclared_prefix = tree->undeclared_prefix;
   packet.source_was_utf16 = decoded->utf16;
-  if (auto built = PacketBuilder(packet).build(); !built) return std::unexpected(built.error());
+  if (auto built = PacketBuilder(packet, *storage).build(); !built) return std::unexpected(built.error());
   return packet;
 }
 

@@ -174,18 +174,18 @@ class PatchPath {
         }
       }
       splices_.push_back({qualified_name(match.prefix, edit.name) + "=" + quote + value + quote, match.span});
-      written_.push_back({edit, match.prefix});
+      written_.push_back({edit, std::string(match.prefix)});
       return std::nullopt;
     }
     if (match.form == PropertyForm::Element) {
-      std::vector<NamespaceDecl> declarations = match.declarations;
+      std::vector<NamespaceDecl> declarations(match.declarations.begin(), match.declarations.end());
       if (!resolve_namespace_prefix(push_scope(block.scope, match.declarations), match.prefix))
-        declarations.push_back({match.prefix, edit.namespace_uri});
+        declarations.push_back({std::string(match.prefix), edit.namespace_uri});
       const std::string rdf = rdf_prefix(block.scope, declarations, edit.key != nullptr);
       splices_.push_back({property_element(qualified_name(match.prefix, edit.name), declarations, edit, rdf,
                                            kept_items_for(packet_, edit)),
                           match.span});
-      written_.push_back({edit, match.prefix});
+      written_.push_back({edit, std::string(match.prefix)});
       return std::nullopt;
     }
     // An attribute cannot hold the new value: the property moves into an element.
@@ -349,7 +349,7 @@ WriterReport rewrite_whole(const ParsedPacket& packet, std::span<const PendingEd
         property.block < packet.blocks.size() ? packet.blocks[property.block].scope : packet.rdf_scope;
     if (resolve_namespace_prefix(push_scope(around, property.declarations), property.prefix)) continue;
     if (std::ranges::find(list, property.prefix, &NamespaceDecl::prefix) != list.end()) continue;
-    list.push_back({property.prefix, property.namespace_uri});
+    list.push_back({std::string(property.prefix), std::string(property.namespace_uri)});
   }
   std::string rdf;
   if (auto bound = next_namespace_scope(nullptr, list, xmp_ns::kRdf)) {
@@ -498,7 +498,9 @@ ParsedPacket new_empty_packet() {
   if (auto parsed = parse_xmp_packet(text)) return std::move(*parsed);
   ParsedPacket bare;
   bare.source = text;
-  bare.text = std::move(text);
+  auto storage = std::make_shared<const XmlTreeStorage>(std::move(text));
+  bare.text = storage->text();
+  bare.storage = std::move(storage);
   return bare;
 }
 

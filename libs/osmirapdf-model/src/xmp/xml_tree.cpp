@@ -4,7 +4,9 @@
 // and a general XML reader refuses (a repeated attribute, several top-level nodes).
 
 #include <algorithm>
-#include <iterator>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "osmirapdf/model/xmp_reader.hpp"
@@ -16,7 +18,7 @@ namespace {
 
 using Fail = std::unexpected<XmlTreeError>;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool is_xml_char(char32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
@@ -73,106 +75,202 @@ void append_normalised(std::string& out, std::string_view raw) {
   }
 }
 
+// What stops the plain runs of the scanners below: 1 for the bytes that end or
+// change character data, 2 for those that change an attribute value, 4 for a byte
+// that ends a name, 8 for an ASCII byte that may start a name, 16 for one that may
+// continue it.
+constexpr std::array<std::uint8_t, 256> kByteClass = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (const char c : std::string_view("<&\r]")) table[static_cast<unsigned char>(c)] |= 1;
+  for (const char c : std::string_view("<&\t\n\r")) table[static_cast<unsigned char>(c)] |= 2;
+  for (const char c : std::string_view(" \t\n\r>/=<\"'")) table[static_cast<unsigned char>(c)] |= 4;
+  for (int c = 'a'; c <= 'z'; ++c) table[c] |= 8 | 16;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] |= 8 | 16;
+  for (const char c : std::string_view(":_")) table[static_cast<unsigned char>(c)] |= 8 | 16;
+  for (int c = '0'; c <= '9'; ++c) table[c] |= 16;
+  for (const char c : std::string_view("-.")) table[static_cast<unsigned char>(c)] |= 16;
+  return table;
+}();
+
+inline std::uint8_t byte_class(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
+
+// is_xml_name without decoding when the name is ASCII, as nearly every name is.
+inline bool is_name(std::string_view name) {
+  if (name.empty() || !(byte_class(name[0]) & 8)) return is_xml_name(name);
+  for (const char c : name.substr(1)) {
+    if (!(byte_class(c) & 16)) return is_xml_name(name);
+  }
+  return true;
+}
+
+// Eight bytes at a time: whether any is below 0x20 or is 0xEF, the bytes the
+// character check has to look at (line feeds among them, so lines are looked at).
+inline bool may_hold_forbidden(std::uint64_t block) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const std::uint64_t below_space = (block - 0x20 * kOnes) & ~block & kHigh;
+  const std::uint64_t ef = block ^ (0xEF * kOnes);
+  const std::uint64_t is_ef = (ef - kOnes) & ~ef & kHigh;
+  return (below_space | is_ef) != 0;
+}
+
+// resolve_qualified_name into `out`: the error, or none.
+std::optional<XmpErrorKind> resolve_name(std::string_view name, const NamespaceScope& scope, NameRole role,
+                                         ResolvedName& out) {
+  const std::size_t colon = name.find(':');
+  if (colon == std::string_view::npos) {
+    if (name.empty()) return XmpErrorKind::Syntax;
+    out.local_name = name;
+    if (role == NameRole::Element)
+      out.namespace_uri = resolve_namespace_prefix(scope, "").value_or(std::string_view());
+    return std::nullopt;
+  }
+  const std::string_view prefix(name.data(), colon);
+  const std::string_view local(name.data() + colon + 1, name.size() - colon - 1);
+  // ":name" has no prefix to resolve: it is no qualified name.
+  if (prefix.empty() || local.empty() || local.find(':') != std::string_view::npos)
+    return XmpErrorKind::Syntax;
+  auto uri = resolve_namespace_prefix(scope, prefix);
+  if (!uri) {
+    out.undeclared = true;
+    uri = well_known_namespace(prefix);
+    if (!uri) return XmpErrorKind::Prefix;
+  }
+  out.prefix = prefix;
+  out.local_name = local;
+  out.namespace_uri = *uri;
+  return std::nullopt;
+}
+
 struct RawAttribute {
   std::string_view name;
-  std::string value;
+  std::string_view value;
   XmlSpan span;
 };
 
 struct OpenElement {
   XmlElement element;
   std::string_view name;  // as written, for the end tag
-  NamespaceScope scope;
   std::size_t declarations_in_scope = 0;  // this element's and every enclosing one's
   std::size_t first_child = 0;            // where its children start in the pending nodes
+  bool opened_scope = false;              // its declarations are the innermost scope
 };
 
 class TreeBuilder {
  public:
-  explicit TreeBuilder(std::string_view text) : text_(text) {}
+  explicit TreeBuilder(std::shared_ptr<XmlTreeStorage> storage)
+      : storage_(std::move(storage)), text_(storage_->text()) {}
 
   std::expected<XmlTree, XmlTreeError> build() {
     if (auto checked = check_characters(); !checked) return Fail(checked.error());
     std::size_t pos = text_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     content_start_ = pos;
+    // About one node per 48 bytes of XMP: reserved at once, the pending list is
+    // rarely moved while the children of a large element pile up in it.
+    pending_.reserve(text_.size() / 48 + 8);
     while (pos < text_.size()) {
       auto next = text_[pos] == '<' ? markup(pos) : character_data(pos);
       if (!next) return Fail(next.error());
       pos = *next;
     }
     if (!open_.empty()) return Fail(XmlTreeError{XmpErrorKind::Syntax, text_.size()});
-    return XmlTree{std::move(pending_), undeclared_prefix_};
+    pending_.shrink_to_fit();
+    return XmlTree{std::move(storage_), std::move(pending_), undeclared_prefix_};
   }
 
  private:
   static Fail fail(XmpErrorKind kind, std::size_t offset) { return Fail(XmlTreeError{kind, offset}); }
 
   // The nodes of every open element, and the top-level ones, live in one list until
-  // their element closes and takes its own in one exact allocation: an element with
-  // thousands of children would otherwise grow its list again and again.
+  // their element closes and takes its own, copied once into the arena.
   std::vector<XmlNode>& children() { return pending_; }
   std::size_t first_child() const { return open_.empty() ? 0 : open_.back().first_child; }
+  const NamespaceScope& scope() const { return scopes_.empty() ? kNoScope : scopes_.back(); }
 
   std::expected<void, XmlTreeError> check_characters() const {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
-    for (std::size_t i = 0; i < text_.size(); ++i) {
-      const unsigned char b = bytes[i];
-      if (b < 0x20) {
-        if (b != '\t' && b != '\n' && b != '\r') return fail(XmpErrorKind::Syntax, i);
-      } else if (b == 0xEF && i + 2 < text_.size() && bytes[i + 1] == 0xBF &&
-                 (bytes[i + 2] == 0xBE || bytes[i + 2] == 0xBF)) {
-        return fail(XmpErrorKind::Syntax, i);
+    const std::size_t n = text_.size();
+    for (std::size_t i = 0; i < n;) {
+      if (i + 8 <= n) {
+        std::uint64_t block;
+        std::memcpy(&block, bytes + i, sizeof block);
+        if (!may_hold_forbidden(block)) {
+          i += 8;
+          continue;
+        }
+      }
+      const std::size_t stop = std::min(n, i + 8);
+      for (; i < stop; ++i) {
+        const unsigned char b = bytes[i];
+        if (b < 0x20) {
+          if (b != '\t' && b != '\n' && b != '\r') return fail(XmpErrorKind::Syntax, i);
+        } else if (b == 0xEF && i + 2 < n && bytes[i + 1] == 0xBF &&
+                   (bytes[i + 2] == 0xBE || bytes[i + 2] == 0xBF)) {
+          return fail(XmpErrorKind::Syntax, i);
+        }
       }
     }
     return {};
   }
 
-  void add_text(std::string text, std::size_t start, std::size_t end) {
+  void add_text(std::string_view text, std::size_t start, std::size_t end) {
     std::vector<XmlNode>& list = children();
     if (list.size() > first_child()) {
       if (auto* last = std::get_if<XmlText>(&list.back().value); last && last->end == start) {
-        last->text += text;
+        last->text = last->text.data() + last->text.size() == text.data()
+                         ? std::string_view(last->text.data(), last->text.size() + text.size())
+                         : storage_->keep(std::string(last->text) + std::string(text));
         last->end = end;
         return;
       }
     }
-    list.push_back(XmlNode{XmlText{std::move(text), start, end}});
+    list.emplace_back(XmlText{text, start, end});
   }
 
   std::expected<std::size_t, XmlTreeError> character_data(std::size_t pos) {
-    std::size_t end = text_.find('<', pos);
-    if (end == std::string_view::npos) end = text_.size();
-    const std::string_view raw = text_.substr(pos, end - pos);
-    if (const std::size_t bad = raw.find("]]>"); bad != std::string_view::npos)
-      return fail(XmpErrorKind::Syntax, pos + bad);
-    std::string text;
-    if (raw.find_first_of("&\r") == std::string_view::npos) {
-      text.assign(raw);
-    } else {
-      text.reserve(raw.size());
-      std::size_t i = pos;
-      while (i < end) {
-        const std::size_t amp = text_.substr(0, end).find('&', i);
-        const std::size_t stop = amp == std::string_view::npos ? end : amp;
-        append_normalised(text, text_.substr(i, stop - i));
-        if (stop == end) break;
-        const auto after = append_reference(text_, stop, end, text);
-        if (!after) return fail(XmpErrorKind::Entity, stop);
-        i = *after;
+    const std::size_t n = text_.size();
+    std::size_t end = pos;
+    bool plain = true;
+    for (; end < n; ++end) {
+      const char c = text_[end];
+      if (!(byte_class(c) & 1)) continue;
+      if (c == '<') break;
+      if (c == ']') {
+        if (text_.substr(end, 3) == "]]>") return fail(XmpErrorKind::Syntax, end);
+        continue;
       }
+      plain = false;
     }
-    add_text(std::move(text), pos, end);
+    if (plain) {
+      add_text(std::string_view(text_.data() + pos, end - pos), pos, end);
+      return end;
+    }
+    scratch_.clear();
+    std::size_t i = pos;
+    while (i < end) {
+      const std::size_t amp = text_.substr(0, end).find('&', i);
+      const std::size_t stop = amp == std::string_view::npos ? end : amp;
+      append_normalised(scratch_, text_.substr(i, stop - i));
+      if (stop == end) break;
+      const auto after = append_reference(text_, stop, end, scratch_);
+      if (!after) return fail(XmpErrorKind::Entity, stop);
+      i = *after;
+    }
+    add_text(storage_->keep(scratch_), pos, end);
     return end;
   }
 
   std::expected<std::size_t, XmlTreeError> markup(std::size_t pos) {
+    if (pos + 1 < text_.size()) {
+      if (byte_class(text_[pos + 1]) & 8) return start_tag(pos);
+      if (text_[pos + 1] == '/') return end_tag(pos);
+    }
     const std::string_view rest = text_.substr(pos);
     if (rest.starts_with("<!--")) return comment(pos);
     if (rest.starts_with("<![CDATA[")) return cdata(pos);
     if (rest.starts_with("<!DOCTYPE")) return fail(XmpErrorKind::Dtd, pos);
     if (rest.starts_with("<!")) return fail(XmpErrorKind::Syntax, pos);
     if (rest.starts_with("<?")) return instruction(pos);
-    if (rest.starts_with("</")) return end_tag(pos);
     return start_tag(pos);
   }
 
@@ -183,7 +281,7 @@ class TreeBuilder {
     if (const std::size_t dashes = body.find("--"); dashes != std::string_view::npos)
       return fail(XmpErrorKind::Syntax, pos + 4 + dashes);
     if (body.ends_with('-')) return fail(XmpErrorKind::Syntax, close - 1);
-    children().push_back(XmlNode{XmlOther{pos, close + 3}});
+    children().emplace_back(XmlOther{pos, close + 3});
     return close + 3;
   }
 
@@ -191,9 +289,14 @@ class TreeBuilder {
     const std::size_t open = pos + 9;
     const std::size_t close = text_.find("]]>", open);
     if (close == std::string_view::npos) return fail(XmpErrorKind::Syntax, text_.size());
-    std::string text;
-    append_normalised(text, text_.substr(open, close - open));
-    add_text(std::move(text), pos, close + 3);
+    const std::string_view raw = text_.substr(open, close - open);
+    if (raw.find('\r') == std::string_view::npos) {
+      add_text(raw, pos, close + 3);
+    } else {
+      scratch_.clear();
+      append_normalised(scratch_, raw);
+      add_text(storage_->keep(scratch_), pos, close + 3);
+    }
     return close + 3;
   }
 
@@ -203,53 +306,56 @@ class TreeBuilder {
     std::size_t target_end = pos + 2;
     while (target_end < close && !is_space(text_[target_end])) ++target_end;
     const std::string_view target = text_.substr(pos + 2, target_end - pos - 2);
-    if (!is_xml_name(target)) return fail(XmpErrorKind::Syntax, pos + 2);
+    if (!is_name(target)) return fail(XmpErrorKind::Syntax, pos + 2);
     // The XML declaration belongs at the very start only.
     if (target == "xml" && pos != content_start_) return fail(XmpErrorKind::Syntax, pos);
-    children().push_back(XmlNode{XmlOther{pos, close + 2}});
+    children().emplace_back(XmlOther{pos, close + 2});
     return close + 2;
   }
 
   std::expected<std::size_t, XmlTreeError> end_tag(std::size_t pos) {
     std::size_t i = pos + 2;
     while (i < text_.size() && !is_space(text_[i]) && text_[i] != '>') ++i;
-    const std::string_view name = text_.substr(pos + 2, i - pos - 2);
+    const std::string_view name(text_.data() + pos + 2, i - pos - 2);
     while (i < text_.size() && is_space(text_[i])) ++i;
     if (i >= text_.size()) return fail(XmpErrorKind::Syntax, text_.size());
     if (text_[i] != '>') return fail(XmpErrorKind::Syntax, i);
     if (open_.empty() || open_.back().name != name) return fail(XmpErrorKind::Syntax, pos);
-    OpenElement closed = std::move(open_.back());
-    open_.pop_back();
+    OpenElement& closed = open_.back();
     closed.element.end = i + 1;
     const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(closed.first_child);
-    closed.element.children.assign(std::make_move_iterator(first), std::make_move_iterator(pending_.end()));
+    closed.element.children = storage_->keep(std::span<const XmlNode>(first, pending_.end()));
     pending_.erase(first, pending_.end());
-    pending_.push_back(XmlNode{std::move(closed.element)});
+    pending_.emplace_back(closed.element);
+    if (closed.opened_scope) scopes_.pop_back();
+    open_.pop_back();
     return i + 1;
   }
 
   // The attribute value between the quotes, normalised and with references resolved.
-  std::expected<std::string, XmlTreeError> attribute_value(std::size_t begin, std::size_t end) const {
-    std::string value;
-    value.reserve(end - begin);
-    for (std::size_t i = begin; i < end;) {
+  std::expected<std::string_view, XmlTreeError> attribute_value(std::size_t begin, std::size_t end) {
+    std::size_t i = begin;
+    while (i < end && !(byte_class(text_[i]) & 2)) ++i;
+    if (i == end) return std::string_view(text_.data() + begin, end - begin);
+    scratch_.assign(text_.substr(begin, i - begin));
+    while (i < end) {
       const char c = text_[i];
       if (c == '<') return fail(XmpErrorKind::Syntax, i);
       if (c == '&') {
-        const auto after = append_reference(text_, i, end, value);
+        const auto after = append_reference(text_, i, end, scratch_);
         if (!after) return fail(XmpErrorKind::Syntax, i);
         i = *after;
         continue;
       }
       if (c == '\r' && i + 1 < end && text_[i + 1] == '\n') {
-        value += ' ';
+        scratch_ += ' ';
         i += 2;
         continue;
       }
-      value += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+      scratch_ += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
       ++i;
     }
-    return value;
+    return storage_->keep(scratch_);
   }
 
   std::expected<std::size_t, XmlTreeError> start_tag(std::size_t pos) {
@@ -257,10 +363,10 @@ class TreeBuilder {
     const std::size_t n = text_.size();
     std::size_t i = pos + 1;
     while (i < n && !is_space(text_[i]) && text_[i] != '>' && text_[i] != '/') ++i;
-    const std::string_view name = text_.substr(pos + 1, i - pos - 1);
-    if (!is_xml_name(name)) return fail(XmpErrorKind::Syntax, pos + 1);
+    const std::string_view name(text_.data() + pos + 1, i - pos - 1);
+    if (!is_name(name)) return fail(XmpErrorKind::Syntax, pos + 1);
 
-    std::vector<RawAttribute> attributes;
+    raw_attributes_.clear();
     std::vector<NamespaceDecl> declarations;
     std::size_t count = 0;
     bool self_closing = false;
@@ -281,11 +387,9 @@ class TreeBuilder {
       }
       if (i == before) return fail(XmpErrorKind::Syntax, i);
       const std::size_t name_start = i;
-      while (i < n && !is_space(text_[i]) && text_[i] != '=' && text_[i] != '>' &&
-             text_[i] != '/' && text_[i] != '<' && text_[i] != '"' && text_[i] != '\'')
-        ++i;
-      const std::string_view attribute_name = text_.substr(name_start, i - name_start);
-      if (!is_xml_name(attribute_name)) return fail(XmpErrorKind::Syntax, name_start);
+      while (i < n && !(byte_class(text_[i]) & 4)) ++i;
+      const std::string_view attribute_name(text_.data() + name_start, i - name_start);
+      if (!is_name(attribute_name)) return fail(XmpErrorKind::Syntax, name_start);
       while (i < n && is_space(text_[i])) ++i;
       if (i >= n || text_[i] != '=') return fail(XmpErrorKind::Syntax, std::min(i, n));
       ++i;
@@ -298,65 +402,86 @@ class TreeBuilder {
       if (!value) return Fail(value.error());
       i = close + 1;
       if (++count > kXmpMaxAttributes) return fail(XmpErrorKind::Limit, pos);
-      if (attribute_name == "xmlns") {
-        declarations.push_back(NamespaceDecl{"", std::move(*value)});
-      } else if (attribute_name.starts_with("xmlns:")) {
-        const std::string_view prefix = attribute_name.substr(6);
-        if (!is_ncname(prefix) || value->empty()) return fail(XmpErrorKind::Syntax, name_start);
-        declarations.push_back(NamespaceDecl{std::string(prefix), std::move(*value)});
-      } else {
-        attributes.push_back(RawAttribute{attribute_name, std::move(*value), {name_start, i}});
+      if (attribute_name.starts_with("xmlns")) {
+        if (attribute_name == "xmlns") {
+          declarations.push_back(NamespaceDecl{"", std::string(*value)});
+          continue;
+        }
+        if (attribute_name[5] == ':') {
+          const std::string_view prefix = attribute_name.substr(6);
+          if (!is_ncname(prefix) || value->empty()) return fail(XmpErrorKind::Syntax, name_start);
+          declarations.push_back(NamespaceDecl{std::string(prefix), std::string(*value)});
+          continue;
+        }
       }
+      raw_attributes_.push_back(RawAttribute{attribute_name, *value, {name_start, i}});
     }
 
     const std::size_t enclosing = open_.empty() ? 0 : open_.back().declarations_in_scope;
     if (enclosing + declarations.size() > kXmpMaxDeclarationsInScope)
       return fail(XmpErrorKind::Limit, pos);
-    NamespaceScope scope = push_scope(open_.empty() ? NamespaceScope() : open_.back().scope,
-                                      declarations);
-
-    XmlElement element;
-    auto resolved = resolve(name, scope, NameRole::Element, pos);
-    if (!resolved) return Fail(resolved.error());
-    element.prefix = std::move(resolved->prefix);
-    element.local_name = std::move(resolved->local_name);
-    element.namespace_uri = std::move(resolved->namespace_uri);
-    element.attributes.reserve(attributes.size());
-    for (RawAttribute& raw : attributes) {
-      auto attribute = resolve(raw.name, scope, NameRole::Attribute, pos);
-      if (!attribute) return Fail(attribute.error());
-      element.attributes.push_back(XmlAttribute{std::move(attribute->prefix),
-                                                std::move(attribute->local_name),
-                                                std::move(attribute->namespace_uri),
-                                                std::move(raw.value), raw.span});
+    // The element is made where it stays while open (or, self-closing, among its
+    // parent's pending children), so that it is copied once more only when it closes.
+    const bool opens_scope = !declarations.empty();
+    XmlElement& element =
+        self_closing ? std::get<XmlElement>(children().emplace_back(XmlElement{}).value)
+                     : open_.emplace_back(OpenElement{{}, name, enclosing, pending_.size(), opens_scope}).element;
+    if (opens_scope) {
+      // The link is kept by the storage, so the element's declarations and every
+      // namespace resolved through them can point into it.
+      auto link = std::make_shared<const NamespaceLink>(NamespaceLink{std::move(declarations), scope()});
+      element.declarations = link->declarations;
+      scopes_.push_back(link);
+      storage_->keep(std::move(link));
     }
-    element.declarations = std::move(declarations);
+    if (auto failed = resolve(name, NameRole::Element, element.prefix, element.local_name, element.namespace_uri))
+      return fail(*failed, pos);
+    if (!raw_attributes_.empty()) {
+      attributes_.resize(raw_attributes_.size());
+      for (std::size_t k = 0; k < raw_attributes_.size(); ++k) {
+        XmlAttribute& attribute = attributes_[k];
+        if (auto failed = resolve(raw_attributes_[k].name, NameRole::Attribute, attribute.prefix,
+                                  attribute.local_name, attribute.namespace_uri))
+          return fail(*failed, pos);
+        attribute.value = raw_attributes_[k].value;
+        attribute.span = raw_attributes_[k].span;
+      }
+      element.attributes = storage_->keep(std::span<const XmlAttribute>(attributes_));
+    }
     element.start = pos;
     element.start_tag_end = tag_end;
     element.self_closing = self_closing;
     if (self_closing) {
       element.end = tag_end;
-      children().push_back(XmlNode{std::move(element)});
+      if (opens_scope) scopes_.pop_back();
     } else {
-      const std::size_t in_scope = enclosing + element.declarations.size();
-      open_.push_back(OpenElement{std::move(element), name, std::move(scope), in_scope, pending_.size()});
+      open_.back().declarations_in_scope = enclosing + element.declarations.size();
     }
     return tag_end;
   }
 
-  std::expected<ResolvedName, XmlTreeError> resolve(std::string_view name,
-                                                    const NamespaceScope& scope, NameRole role,
-                                                    std::size_t tag_start) {
-    auto resolved = resolve_qualified_name(name, scope, role);
-    if (!resolved) return fail(resolved.error(), tag_start);
-    undeclared_prefix_ = undeclared_prefix_ || resolved->undeclared;
-    return std::move(*resolved);
+  std::optional<XmpErrorKind> resolve(std::string_view name, NameRole role, std::string_view& prefix,
+                                      std::string_view& local_name, std::string_view& namespace_uri) {
+    ResolvedName resolved;
+    if (auto failed = resolve_name(name, scope(), role, resolved)) return failed;
+    undeclared_prefix_ = undeclared_prefix_ || resolved.undeclared;
+    prefix = resolved.prefix;
+    local_name = resolved.local_name;
+    namespace_uri = resolved.namespace_uri;
+    return std::nullopt;
   }
 
+  static inline const NamespaceScope kNoScope;
+
+  std::shared_ptr<XmlTreeStorage> storage_;
   std::string_view text_;
   std::size_t content_start_ = 0;
   std::vector<XmlNode> pending_;
   std::vector<OpenElement> open_;
+  std::vector<NamespaceScope> scopes_;  // innermost last
+  std::vector<RawAttribute> raw_attributes_;
+  std::vector<XmlAttribute> attributes_;
+  std::string scratch_;
   bool undeclared_prefix_ = false;
 };
 
@@ -366,33 +491,26 @@ std::expected<ResolvedName, XmpErrorKind> resolve_qualified_name(std::string_vie
                                                                  const NamespaceScope& scope,
                                                                  NameRole role) {
   ResolvedName out;
-  const std::size_t colon = name.find(':');
-  if (colon == std::string_view::npos) {
-    if (name.empty()) return std::unexpected(XmpErrorKind::Syntax);
-    out.local_name = name;
-    if (role == NameRole::Element)
-      out.namespace_uri = resolve_namespace_prefix(scope, "").value_or(std::string_view());
-    return out;
-  }
-  const std::string_view prefix = name.substr(0, colon);
-  const std::string_view local = name.substr(colon + 1);
-  // ":name" has no prefix to resolve: it is no qualified name.
-  if (prefix.empty() || local.empty() || local.find(':') != std::string_view::npos)
-    return std::unexpected(XmpErrorKind::Syntax);
-  auto uri = resolve_namespace_prefix(scope, prefix);
-  if (!uri) {
-    out.undeclared = true;
-    uri = well_known_namespace(prefix);
-    if (!uri) return std::unexpected(XmpErrorKind::Prefix);
-  }
-  out.prefix = prefix;
-  out.local_name = local;
-  out.namespace_uri = *uri;
+  if (auto failed = resolve_name(name, scope, role, out)) return std::unexpected(*failed);
   return out;
 }
 
+XmlTreeStorage::XmlTreeStorage(std::string text)
+    : text_(std::move(text)), arena_(std::max<std::size_t>(text_.size(), 1024)) {}
+
+std::string_view XmlTreeStorage::keep(std::string_view text) {
+  if (text.empty()) return {};
+  char* out = static_cast<char*>(arena_.allocate(text.size(), 1));
+  std::memcpy(out, text.data(), text.size());
+  return {out, text.size()};
+}
+
+std::expected<XmlTree, XmlTreeError> build_xml_tree(std::shared_ptr<XmlTreeStorage> storage) {
+  return TreeBuilder(std::move(storage)).build();
+}
+
 std::expected<XmlTree, XmlTreeError> build_xml_tree(std::string_view text) {
-  return TreeBuilder(text).build();
+  return build_xml_tree(std::make_shared<XmlTreeStorage>(std::string(text)));
 }
 
 }  // namespace osmirapdf::model

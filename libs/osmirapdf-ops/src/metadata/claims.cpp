@@ -74,8 +74,8 @@ std::vector<ClaimProperty> claim_properties(const model::ParsedPacket& packet) {
     if (!is_claim_namespace(property.namespace_uri)) continue;
     PropertyValue value = property.value;
     if (auto* text = std::get_if<PropertyValue::Text>(&value.value))
-      text->value = std::string(syntax::trim_unicode_white_space(text->value));
-    claims.push_back({property.local_name, property.namespace_uri, std::move(value)});
+      text->value = syntax::trim_unicode_white_space(text->value);
+    claims.push_back({std::string(property.local_name), std::string(property.namespace_uri), std::move(value)});
   }
   return claims;
 }

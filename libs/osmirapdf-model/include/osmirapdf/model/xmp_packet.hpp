@@ -5,13 +5,20 @@
 // offset is a byte offset into the packet's UTF-8 text (a leading byte order mark
 // counted), so that an edit can splice new text in and keep every other byte.
 // After the read only the packet's edits change; everything else stays as read.
+//
+// The tree and the properties are views: their names, texts and node lists point
+// into the XmlTreeStorage that the packet (or the tree) holds, so they are valid for
+// as long as that storage is; a copy of a packet shares it.
 
 #include <cstddef>
 #include <map>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -30,35 +37,35 @@ struct XmlSpan {
 };
 
 struct XmlAttribute {
-  std::string prefix;  // as written; empty when the name has none
-  std::string local_name;
-  std::string namespace_uri;  // empty for an unprefixed attribute
-  std::string value;          // normalised, references resolved
-  XmlSpan span;               // from the name to just after the closing quote
+  std::string_view prefix;  // as written; empty when the name has none
+  std::string_view local_name;
+  std::string_view namespace_uri;  // empty for an unprefixed attribute
+  std::string_view value;          // normalised, references resolved
+  XmlSpan span;                    // from the name to just after the closing quote
 };
 
 struct XmlNode;
 
 struct XmlElement {
-  std::string prefix;
-  std::string local_name;
-  std::string namespace_uri;  // empty for no namespace
-  std::vector<XmlAttribute> attributes;     // namespace declarations excluded
-  std::vector<NamespaceDecl> declarations;  // made on this element
-  std::vector<XmlNode> children;
+  std::string_view prefix;
+  std::string_view local_name;
+  std::string_view namespace_uri;  // empty for no namespace
+  std::span<const XmlAttribute> attributes;     // namespace declarations excluded
+  std::span<const NamespaceDecl> declarations;  // made on this element
+  std::span<const XmlNode> children;
   std::size_t start = 0;           // the "<" of the start tag
   std::size_t end = 0;             // after the end tag (or the empty-element tag)
   std::size_t start_tag_end = 0;   // after the ">" of the start tag
   bool self_closing = false;
 
   bool is(std::string_view uri, std::string_view local) const {
-    return namespace_uri == uri && local_name == local;
+    return local_name == local && namespace_uri == uri;
   }
 };
 
 // Character data with references resolved, CDATA included; adjacent pieces are one.
 struct XmlText {
-  std::string text;
+  std::string_view text;
   std::size_t start = 0;
   std::size_t end = 0;
 };
@@ -77,13 +84,43 @@ struct XmlNode {
   XmlSpan span() const;
 };
 
+// The memory a read tree lives in: the UTF-8 text its names and spans point into, one
+// arena for its node lists and for the texts that normalising or resolving
+// references changed, and every declaration scope opened while reading. Filled once
+// by the reader, then shared and never changed.
+class XmlTreeStorage {
+ public:
+  explicit XmlTreeStorage(std::string text);
+  XmlTreeStorage(const XmlTreeStorage&) = delete;
+  XmlTreeStorage& operator=(const XmlTreeStorage&) = delete;
+
+  std::string_view text() const { return text_; }
+
+  // A copy in the arena, valid as long as the storage.
+  std::string_view keep(std::string_view text);
+  template <typename T>
+  std::span<const T> keep(std::span<const T> items) {
+    static_assert(std::is_trivially_destructible_v<T>, "the arena runs no destructors");
+    if (items.empty()) return {};
+    T* out = static_cast<T*>(arena_.allocate(items.size_bytes(), alignof(T)));
+    std::uninitialized_copy(items.begin(), items.end(), out);
+    return {out, items.size()};
+  }
+  void keep(NamespaceScope scope) { scopes_.push_back(std::move(scope)); }
+
+ private:
+  std::string text_;
+  std::pmr::monotonic_buffer_resource arena_;
+  std::vector<NamespaceScope> scopes_;
+};
+
 enum class ArrayKind : std::uint8_t { Alt, Seq, Bag };
 
 struct ArrayItem;
 
 struct PropertyValue {
   struct Text {
-    std::string value;
+    std::string_view value;
   };
   struct Array {
     ArrayKind kind = ArrayKind::Alt;
@@ -91,7 +128,7 @@ struct PropertyValue {
   };
   // The element's whole source text, for every form the reader does not take apart.
   struct Raw {
-    std::string source;
+    std::string_view source;
   };
   std::variant<Text, Array, Raw> value;
 
@@ -108,16 +145,16 @@ struct ArrayItem {
 enum class PropertyForm : std::uint8_t { Attribute, Element };
 
 struct PacketProperty {
-  std::string namespace_uri;
-  std::string local_name;
-  std::string prefix;
+  std::string_view namespace_uri;
+  std::string_view local_name;
+  std::string_view prefix;
   PropertyValue value;
   PropertyForm form = PropertyForm::Element;
   XmlSpan span;
   // Where deleting the property starts, so that the white space before it goes too.
   std::size_t removal_start = 0;
   std::size_t block = 0;  // index into ParsedPacket::blocks
-  std::vector<NamespaceDecl> declarations;  // the element's own; none for an attribute
+  std::span<const NamespaceDecl> declarations;  // the element's own; none for an attribute
 };
 
 struct DescriptionBlock {
@@ -134,7 +171,7 @@ struct DescriptionBlock {
   bool has_about = false;
   std::vector<XmlSpan> attribute_spans;
   std::vector<XmlSpan> child_spans;
-  std::vector<NamespaceDecl> declarations;
+  std::span<const NamespaceDecl> declarations;
   NamespaceScope scope;  // in force inside the block
 };
 
@@ -175,7 +212,9 @@ struct PacketEdits {
 
 struct ParsedPacket {
   syntax::Bytes source;  // exactly as read
-  std::string text;      // as UTF-8
+  // Owns the text and everything the tree and the properties view.
+  std::shared_ptr<const XmlTreeStorage> storage;
+  std::string_view text;  // as UTF-8, the storage's
   std::vector<XmlNode> roots;
   std::vector<DescriptionBlock> blocks;
   std::vector<PacketProperty> properties;  // block by block: attributes, then elements

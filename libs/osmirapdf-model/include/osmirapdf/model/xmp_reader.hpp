@@ -56,17 +56,22 @@ struct XmlTreeError {
 };
 
 struct XmlTree {
+  std::shared_ptr<const XmlTreeStorage> storage;  // what the nodes view
   std::vector<XmlNode> roots;
   bool undeclared_prefix = false;
 };
 
-// The XML tree of well-formed UTF-8 text.
+// The XML tree of well-formed UTF-8 text, over a copy of the text that the tree's
+// storage owns.
 [[nodiscard]] std::expected<XmlTree, XmlTreeError> build_xml_tree(std::string_view text);
+// The same over the storage's own text; the tree keeps the storage.
+[[nodiscard]] std::expected<XmlTree, XmlTreeError> build_xml_tree(std::shared_ptr<XmlTreeStorage> storage);
 
+// Views into the name, and into the scope or a constant for the namespace.
 struct ResolvedName {
-  std::string prefix;
-  std::string local_name;
-  std::string namespace_uri;
+  std::string_view prefix;
+  std::string_view local_name;
+  std::string_view namespace_uri;
   bool undeclared = false;  // the prefix was resolved as a well-known one
 };
 
@@ -78,8 +83,10 @@ enum class NameRole : std::uint8_t { Element, Attribute };
     std::string_view name, const NamespaceScope& scope, NameRole role);
 
 // The value of a property element: Text, an Array of an rdf:Alt, Seq or Bag of li
-// items, or Raw for everything else.
-PropertyValue parse_property_value(std::string_view text, const XmlElement& element);
+// items, or Raw for everything else. Its texts view the element's tree, the text, or
+// the storage, which keeps character data that comments split.
+PropertyValue parse_property_value(std::string_view text, const XmlElement& element,
+                                   XmlTreeStorage& storage);
 
 // An offset into the UTF-8 text as an offset into the given bytes.
 std::size_t error_position(syntax::BytesView bytes, std::string_view text, bool utf16,

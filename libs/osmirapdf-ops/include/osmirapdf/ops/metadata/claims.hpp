@@ -18,7 +18,7 @@
 namespace osmirapdf::ops {
 
 // One property of the PDF/A or PDF/UA identification namespace; a text value trimmed
-// of white space at both ends.
+// of white space at both ends. The value views the packet it was read from.
 struct ClaimProperty {
   std::string name;
   std::string namespace_uri;
