@@ -108,6 +108,15 @@ class PageTreeWalk {
   PageTree tree_;
 };
 
+}  // namespace
+
+PageDictionary::PageDictionary() {
+  static const auto kNoEntries = std::make_shared<const syntax::Dictionary>();
+  dict_ = kNoEntries;
+}
+
+namespace {
+
 std::expected<void, ReadError> PageTreeWalk::walk() {
   const cos::NestingGuard guard(reader_);
   auto catalog = cos::catalog(reader_);
@@ -169,8 +178,8 @@ std::expected<void, ReadError> PageTreeWalk::recover_found_pages() {
     }
     OSMIRA_TRY(inherited, inherit(*resolved, *dict, inherited));
     OSMIRA_TRY(auto page_resources, resources(inherited->resources));
-    tree_.pages.push_back(PageEntry{*dict, std::nullopt, std::move(inherited),
-                                    std::move(page_resources), id});
+    tree_.pages.push_back(PageEntry{PageDictionary(syntax::SharedDictionary(*resolved, dict)), std::nullopt,
+                                    std::move(inherited), std::move(page_resources), id});
   }
   if (walked() == 0)
     return std::unexpected(
@@ -268,7 +277,7 @@ std::expected<void, ReadError> PageTreeWalk::visit(WorkItem item) {
     auto page_resources = resources((*inherited)->resources);
     if (!page_resources) return std::unexpected(std::move(page_resources.error()));
     tree_.pages.push_back(
-        PageEntry{*dict, reference != nullptr ? std::nullopt : std::move(item.location),
+        PageEntry{PageDictionary(syntax::SharedDictionary(node, dict)), reference != nullptr ? std::nullopt : std::move(item.location),
                   std::move(*inherited), std::move(*page_resources),
                   reference != nullptr ? std::optional(*reference) : std::nullopt});
     return {};
