@@ -150,7 +150,8 @@ std::expected<SourceBytes, ReadError> read_range(const SharedSource& shared, std
     if (!block) return std::unexpected(ReadError::source(std::move(block.error().message)));
     const Bytes& held = *block->bytes;
     if (block->start <= start && end - block->start <= held.size()) {
-      return SourceBytes(held, block->start, block->start + held.size() == size, std::move(block->bytes));
+      return SourceBytes(held, block->start, block->start + held.size() == size,
+                         std::move(block->bytes));
     }
   }
   if (one_off || source.lends_blocks() || last - first + 1 > kMostCachedChunksPerRead) {
