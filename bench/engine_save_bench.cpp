@@ -4,7 +4,7 @@
 // `qpdf --object-streams=generate big.pdf out.pdf` for the full rewrite (the engine
 // writes object streams, which mutool's clean does not), `mutool clean big.pdf out.pdf`
 // for the incremental saves and for peak memory, and a bare pipe copy of the same
-// bytes for the fetch. The machine's load is reported with the figures.
+// bytes for the fetch (the output fetched repeatedly, 64 MiB in all). The machine's load is reported with the figures.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -130,6 +130,13 @@ double bare_pipe_seconds(std::uint64_t len) {
   return since(start);
 }
 
+// How often an output of `len` bytes is fetched for the fetch figure: as often as
+// 64 MiB take, so that it is not the noise of a single scheduling slice.
+std::uint64_t fetch_rounds(std::uint64_t len) {
+  constexpr std::uint64_t kFetchedBytes = 64ull << 20;
+  return len == 0 ? 1 : std::max<std::uint64_t>(1, (kFetchedBytes + len - 1) / len);
+}
+
 std::string view_log(std::string_view mode) {
   return R"({"v":1,"ops":[{"op":"setInitialView","args":{"pageMode":")" + std::string(mode) + R"("}}]})";
 }
@@ -194,11 +201,15 @@ void BM_SaveBigFileAgainstQpdfAndMutool(benchmark::State& state) {
     const auto [full, len] = save(rewrite);
     if (first == 0 || repeat == 0 || full == 0) return state.SkipWithError("a save failed");
     full_len = len;
-    // The rewrite's output fetched again alone, against the bare pipe.
+    // The rewrite's output fetched again alone, against the bare pipe carrying as
+    // many bytes. One output is a megabyte or two, over in a few milliseconds.
+    const std::uint64_t rounds = fetch_rounds(len);
     const auto start = Clock::now();
-    if (!desktop::pull_save_output(*engines, "main", doc, len, discard)) return state.SkipWithError("a fetch failed");
+    for (std::uint64_t fetched = 0; fetched < rounds; ++fetched) {
+      if (!desktop::pull_save_output(*engines, "main", doc, len, discard)) return state.SkipWithError("a fetch failed");
+    }
     fetches.push_back(since(start));
-    pipes.push_back(bare_pipe_seconds(len));
+    pipes.push_back(bare_pipe_seconds(len * rounds));
     desktop::drop_save_output(*engines, "main", doc);
     firsts.push_back(first);
     repeats.push_back(repeat);
@@ -230,6 +241,7 @@ void BM_SaveBigFileAgainstQpdfAndMutool(benchmark::State& state) {
   state.counters["mutool_peak_mb"] = mutool.max_rss_mb;
   state.counters["peak_to_mutool"] = mutool.max_rss_mb > 0 ? engine_peak / mutool.max_rss_mb : 0;  // goal ≤ 1.3
   state.counters["output_mb"] = static_cast<double>(full_len) / (1024.0 * 1024.0);
+  state.counters["fetched_mb"] = static_cast<double>(full_len * fetch_rounds(full_len)) / (1024.0 * 1024.0);
   state.counters["fetch_to_pipe_speed"] = fetch > 0 ? pipe / fetch : 0;  // goal ≥ 0.8
   state.counters["load_1min"] = load[0];
   fs::remove(big);

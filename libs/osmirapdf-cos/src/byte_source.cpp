@@ -145,7 +145,16 @@ std::expected<SourceBytes, ReadError> read_range(const SharedSource& shared, std
   const std::uint64_t last = (end - 1) / kSourceChunkSize;
   std::vector<ByteRange> missing;
 
-  if (one_off || last - first + 1 > kMostCachedChunksPerRead) {
+  if (source.lends_blocks()) {
+    auto block = source.held_block(start);
+    if (!block) return std::unexpected(ReadError::source(std::move(block.error().message)));
+    const Bytes& held = *block->bytes;
+    if (block->start <= start && end - block->start <= held.size()) {
+      return SourceBytes(held, block->start, block->start + held.size() == size,
+                         std::move(block->bytes));
+    }
+  }
+  if (one_off || source.lends_blocks() || last - first + 1 > kMostCachedChunksPerRead) {
     // Exactly the range asked for, so that a large read does not evict the working set.
     // A large answer is allocated only once its first part has arrived, and dropped
     // at the first missing part: the rest is only looked at to name what is missing.

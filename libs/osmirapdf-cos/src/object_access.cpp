@@ -40,6 +40,16 @@ std::optional<std::expected<SharedObject, ReadError>> overlay_answer(const Reade
   return overlay_load(reader, reader.store, number, check, generation);
 }
 
+// The entry of the member: the one at its header index when that names it, else the
+// first that does; the entries' size when none does.
+std::size_t member_index(const std::vector<ObjectStreamEntry>& entries, std::uint32_t number,
+                         std::uint32_t index) {
+  if (index < entries.size() && entries[index].number == number) return index;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].number == number) return i;
+  return entries.size();
+}
+
 }  // namespace
 
 const syntax::Dictionary& current_trailer(const Reader& reader) {
@@ -213,6 +223,8 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
                                                                        std::uint32_t index,
                                                                        VisitedList& visited) {
   SharedObjectStream parsed;
+  // The member's value when this load parsed the container, before the slots emptied.
+  SharedObject fresh;
   if (const auto cached = reader.object_stream_cache.find(container);
       cached != reader.object_stream_cache.end()) {
     parsed = cached->second;
@@ -238,26 +250,35 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
     }
     auto built = std::make_shared<ParsedObjectStream>();
     built->entries = std::move(*entries);
-    parsed = std::move(built);
-    reader.object_stream_cache.insert_or_assign(container, parsed);
-  }
-
-  const ObjectStreamEntry* member = nullptr;
-  if (index < parsed->entries.size() && parsed->entries[index].number == number) {
-    member = &parsed->entries[index];
-  } else {
-    for (const ObjectStreamEntry& candidate : parsed->entries) {
-      if (candidate.number == number) {
-        member = &candidate;
-        break;
+    const std::size_t asked = member_index(built->entries, number, index);
+    for (std::size_t i = 0; i < built->entries.size(); ++i) {
+      auto& value = built->entries[i].value;
+      if (auto* object = std::get_if<SharedObject>(&value)) {
+        if (i == asked) fresh = std::move(*object);
+        *object = nullptr;
       }
     }
-    if (member == nullptr) return std::make_shared<const syntax::Object>();
+    built->data = std::move(*data);
+    parsed = std::move(built);
+    reader.object_stream_cache.insert_or_assign(container, parsed);
+    // The container's encoded bytes are not needed again once its text is kept.
+    if (const auto slot = reader.index().slot(container)) reader.object_cache.erase(*slot);
+  }
+
+  const std::size_t found = member_index(parsed->entries, number, index);
+  if (found == parsed->entries.size()) return std::make_shared<const syntax::Object>();
+  if (found != index) {
     if (auto pushed = warn(reader, warning::ObjstmIndexMismatch{number}); !pushed)
       return std::unexpected(std::move(pushed.error()));
   }
-  if (const auto* object = std::get_if<syntax::SharedObject>(&member->value)) return *object;
-  return std::unexpected(ReadError::syntax(std::get<syntax::SyntaxError>(member->value)));
+  const ObjectStreamEntry& member = parsed->entries[found];
+  if (const auto* failure = std::get_if<syntax::SyntaxError>(&member.value))
+    return std::unexpected(ReadError::syntax(*failure));
+  if (fresh) return fresh;
+  auto value = parse_object_stream_member(parsed->data, member.start, reader.limits().max_nesting_depth,
+                                          reader.limits().max_token_bytes);
+  if (!value) return std::unexpected(ReadError::syntax(std::move(value.error())));
+  return std::make_shared<const syntax::Object>(std::move(*value));
 }
 
 std::optional<std::expected<SharedObject, ReadError>> overlay_load(

@@ -117,7 +117,8 @@ std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
     const std::uint64_t start = offset > std::numeric_limits<std::uint64_t>::max() - first_offset
                                     ? std::numeric_limits<std::uint64_t>::max()
                                     : first_offset + offset;
-    parser.lexer.position = start > data.size() ? data.size() : start;
+    entry.start = start > data.size() ? data.size() : start;
+    parser.lexer.position = entry.start;
     auto value = parser.parse_value_at();
     if (value) {
       entry.value = std::make_shared<const syntax::Object>(std::move(*value));
@@ -128,6 +129,15 @@ std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+std::expected<syntax::Object, syntax::SyntaxError> parse_object_stream_member(
+    syntax::BytesView data, std::uint64_t start, std::uint64_t max_nesting_depth,
+    std::uint64_t max_token_bytes) {
+  syntax::Parser parser(data, max_nesting_depth, max_token_bytes);
+  parser.lenient_arrays = true;
+  parser.lexer.position = start;
+  return parser.parse_value_at();
 }
 
 }  // namespace osmirapdf::cos

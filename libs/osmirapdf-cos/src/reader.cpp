@@ -27,6 +27,10 @@ void ObjectCache::insert_or_assign(std::size_t slot, syntax::SharedObject object
   objects_[slot] = std::move(object);
 }
 
+void ObjectCache::erase(std::size_t slot) {
+  if (slot < objects_.size()) insert_or_assign(slot, nullptr);
+}
+
 void ObjectCache::clear() {
   objects_.clear();
   held_ = 0;

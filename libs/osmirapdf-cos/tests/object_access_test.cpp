@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "osmirapdf/cos/stream_data.hpp"
+#include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/sources.hpp"
 
@@ -191,6 +193,38 @@ TEST(ObjectStreamLoadTest, MembersComeFromTheContainer) {
   auto dictionary = resolve_reference(reader, 16, 0);
   ASSERT_FALSE(dictionary.has_value());
   EXPECT_EQ(dictionary.error(), ReadError::type("stream", "object stream container"));
+}
+
+// Only the member asked for first is kept from the container's parse; the others are
+// parsed again from the kept text when asked. Whichever comes first, every member
+// reads the same, a damaged one fails every time, and the container's encoded object
+// is not held once its text is.
+TEST(ObjectStreamLoadTest, MembersReadAlikeInAnyOrder) {
+  const std::string data = "12 0 13 4 14 14 (a) [13 <<>>] <zz>";
+  PdfFixture pdf;
+  pdf.object(10, "<< /Type /ObjStm /N 3 /First 16 /Length " + std::to_string(data.size()) +
+                     " >> stream\n" + data + "\nendstream");
+  const XrefEntries members{
+      {12, XrefCompressed{10, 0}}, {13, XrefCompressed{10, 1}}, {14, XrefCompressed{10, 2}}};
+  const auto read_in = [&](std::vector<std::uint32_t> order) {
+    const Reader reader = reader_over(pdf, {10}, members);
+    std::map<std::uint32_t, std::string> read;
+    for (int round = 0; round < 2; ++round) {
+      for (const std::uint32_t number : order) {
+        auto value = resolve_reference(reader, number, 0);
+        read[number] += value ? syntax::object_to_bytes(**value) : std::string(code_of(value));
+        read[number] += ";";
+      }
+    }
+    EXPECT_EQ(reader.object_cache.find(*reader.index().slot(10)), nullptr);
+    return read;
+  };
+  const auto forwards = read_in({12, 13, 14});
+  EXPECT_EQ(forwards.at(12), "(a);(a);");
+  EXPECT_EQ(forwards.at(13), "[13 << >>];[13 << >>];");
+  EXPECT_EQ(forwards.at(14), "syntax;syntax;");
+  EXPECT_EQ(read_in({14, 13, 12}), forwards);
+  EXPECT_EQ(read_in({13, 12, 14}), forwards);
 }
 
 TEST(ObjectStreamLoadTest, LengthInsideItsOwnContainerIsRecovered) {

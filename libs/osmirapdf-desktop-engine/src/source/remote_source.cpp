@@ -117,6 +117,34 @@ void RemoteSource::ask_ahead() const {
   }
 }
 
+std::expected<RemoteSource::Chunk, std::string> RemoteSource::chunk_at(std::uint64_t index) const {
+  if (Chunk chunk = cached(index)) return chunk;
+  const std::uint64_t start = index * kRemoteChunkSize;
+  const std::uint32_t length = chunk_length(start);
+  std::expected<Chunk, std::string> fetched;
+  if (const auto asked = claim(index)) {
+    // The next wanted chunk goes out before this one is waited for.
+    ask_ahead();
+    const auto waited = std::chrono::steady_clock::now() - asked->when;
+    const auto left = std::max(std::chrono::milliseconds(0),
+                               timeout_ - std::chrono::duration_cast<std::chrono::milliseconds>(waited));
+    fetched = received(start, length, reads_->wait(asked->request, left));
+  } else {
+    fetched = fetch(start, length);
+  }
+  if (!fetched) return std::unexpected(fmt::format("{} bytes at {}: {}", length, start, fetched.error()));
+  keep(index, *fetched);
+  return fetched;
+}
+
+RemoteSource::LentBlock RemoteSource::held_block(std::uint64_t offset) const {
+  if (offset >= length_) return HeldBlock{offset, std::make_shared<const syntax::Bytes>()};
+  const std::uint64_t index = offset / kRemoteChunkSize;
+  auto chunk = chunk_at(index);
+  if (!chunk) return std::unexpected(cos::SourceFailure{std::move(chunk.error())});
+  return HeldBlock{index * kRemoteChunkSize, std::move(*chunk)};
+}
+
 cos::ReadAnswer RemoteSource::read_at(std::uint64_t offset, std::span<char> buffer) const {
   std::size_t placed = 0;
   while (placed < buffer.size()) {
@@ -124,27 +152,9 @@ cos::ReadAnswer RemoteSource::read_at(std::uint64_t offset, std::span<char> buff
     if (position < offset || position >= length_) break;
     const std::uint64_t index = position / kRemoteChunkSize;
     const std::uint64_t start = index * kRemoteChunkSize;
-    Chunk chunk = cached(index);
-    if (!chunk) {
-      const std::uint32_t length = chunk_length(start);
-      std::expected<Chunk, std::string> fetched;
-      if (const auto asked = claim(index)) {
-        // The next wanted chunk goes out before this one is waited for.
-        ask_ahead();
-        const auto waited = std::chrono::steady_clock::now() - asked->when;
-        const auto left = std::max(std::chrono::milliseconds(0),
-                                   timeout_ - std::chrono::duration_cast<std::chrono::milliseconds>(waited));
-        fetched = received(start, length, reads_->wait(asked->request, left));
-      } else {
-        fetched = fetch(start, length);
-      }
-      if (!fetched) {
-        return cos::SourceFailure{
-            fmt::format("{} bytes at {}: {}", length, start, fetched.error())};
-      }
-      chunk = std::move(*fetched);
-      keep(index, chunk);
-    }
+    auto fetched = chunk_at(index);
+    if (!fetched) return cos::SourceFailure{std::move(fetched.error())};
+    const Chunk chunk = std::move(*fetched);
     const std::uint64_t within = position - start;
     if (within >= chunk->size()) break;
     const std::size_t count =

@@ -212,6 +212,9 @@ std::optional<std::array<std::uint8_t, 3>> outline_colour(const std::array<doubl
 std::expected<std::vector<PageSummary>, ReadError> page_summaries(const PageTree& tree,
                                                                   PageLabelCache& labels) {
   std::vector<PageSummary> out;
+  // Grown by doubling, the list of a large document would briefly need half again
+  // its own size.
+  out.reserve(std::min<std::size_t>(tree.page_count(), tree.ids.size()));
   for (std::size_t i = 0; i < tree.page_count() && i < tree.ids.size(); ++i) {
     auto geometry = page_geometry(page_at(tree, i));
     if (!geometry) return std::unexpected(geometry.error());

@@ -169,8 +169,9 @@ std::expected<void, ReadError> PageTreeWalk::recover_found_pages() {
     }
     OSMIRA_TRY(inherited, inherit(*resolved, *dict, inherited));
     OSMIRA_TRY(auto page_resources, resources(inherited->resources));
-    tree_.pages.push_back(PageEntry{*dict, std::nullopt, std::move(inherited),
-                                    std::move(page_resources), id});
+    tree_.pages.push_back(PageEntry{PageDictionary(syntax::SharedDictionary(*resolved, dict)),
+                                    std::nullopt, std::move(inherited), std::move(page_resources),
+                                    id});
   }
   if (walked() == 0)
     return std::unexpected(
@@ -268,7 +269,8 @@ std::expected<void, ReadError> PageTreeWalk::visit(WorkItem item) {
     auto page_resources = resources((*inherited)->resources);
     if (!page_resources) return std::unexpected(std::move(page_resources.error()));
     tree_.pages.push_back(
-        PageEntry{*dict, reference != nullptr ? std::nullopt : std::move(item.location),
+        PageEntry{PageDictionary(syntax::SharedDictionary(node, dict)),
+                  reference != nullptr ? std::nullopt : std::move(item.location),
                   std::move(*inherited), std::move(*page_resources),
                   reference != nullptr ? std::optional(*reference) : std::nullopt});
     return {};
@@ -420,6 +422,11 @@ std::expected<void, ReadError> PageTreeWalk::check_count(const SharedObject& pag
 }
 
 }  // namespace
+
+PageDictionary::PageDictionary() {
+  static const auto kNoEntries = std::make_shared<const syntax::Dictionary>();
+  dict_ = kNoEntries;
+}
 
 std::expected<PageTree, cos::ReadError> read_page_tree(const cos::Reader& reader) {
   return PageTreeWalk(reader, PageTreeWalk::Mode::Collect).run();

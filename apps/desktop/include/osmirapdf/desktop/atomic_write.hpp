@@ -48,9 +48,14 @@ class FileWriter {
   [[nodiscard]] std::expected<void, SystemError> flush();
 
  private:
+  // Writes the bytes out whole and, every few megabytes, has the system start
+  // writing the file back, so that the closing fsync does not wait for all of it.
+  [[nodiscard]] std::expected<void, SystemError> hand_over(std::span<const char> bytes);
+
   int fd_;
   std::array<char, kBufferSize> buffer_{};
   std::size_t used_ = 0;
+  std::uint64_t unsynced_ = 0;  // bytes handed over since writeback last began
 };
 
 // Writes the whole content into the writer; its failure is the write's.

@@ -168,7 +168,7 @@ Result FileWriter::write(std::string_view bytes) {
     return {};
   }
   if (auto flushed = flush(); !flushed) return flushed;
-  if (bytes.size() >= buffer_.size()) return write_all(fd_, std::span(bytes.data(), bytes.size()));
+  if (bytes.size() >= buffer_.size()) return hand_over(std::span(bytes.data(), bytes.size()));
   std::copy(bytes.begin(), bytes.end(), buffer_.begin());
   used_ = bytes.size();
   return {};
@@ -177,7 +177,20 @@ Result FileWriter::write(std::string_view bytes) {
 Result FileWriter::flush() {
   const std::span<const char> pending(buffer_.data(), used_);
   used_ = 0;
-  return write_all(fd_, pending);
+  return hand_over(pending);
+}
+
+Result FileWriter::hand_over(std::span<const char> bytes) {
+  constexpr std::uint64_t kWritebackStep = 8 << 20;
+  if (auto wrote = write_all(fd_, bytes); !wrote) return wrote;
+  unsynced_ += bytes.size();
+  if (unsynced_ >= kWritebackStep) {
+    unsynced_ = 0;
+    // Only a start: nothing waits, and a descriptor that is no file ignores it. The
+    // fsync before the rename still decides what is on disk.
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  return {};
 }
 
 std::string temporary_file_name(std::string_view name, pid_t pid, std::uint32_t counter) {

@@ -58,6 +58,20 @@ class ByteSource {
   // that a source whose bytes come from elsewhere can ask for them before they are
   // needed. Only a hint: reads work the same without it.
   virtual void expect_reads(std::span<const ByteRange> ranges) const { (void)ranges; }
+
+  // A source that keeps the blocks it read lends the one holding `offset` (none past
+  // the end): the shared chunk cache would only hold a second copy of them. Reads
+  // within the block take its bytes as they are; others copy from the source.
+  struct HeldBlock {
+    std::uint64_t start = 0;
+    std::shared_ptr<const syntax::Bytes> bytes;
+  };
+  using LentBlock = std::expected<HeldBlock, SourceFailure>;
+  virtual bool lends_blocks() const { return false; }
+  virtual LentBlock held_block(std::uint64_t offset) const {
+    (void)offset;
+    return std::unexpected(SourceFailure{"the byte source lends no blocks"});
+  }
 };
 
 // A file held whole in memory. The bytes are moved in, never copied.

@@ -19,15 +19,22 @@ namespace osmirapdf::cos {
 
 struct ObjectStreamEntry {
   std::uint32_t number = 0;
+  // Where the value starts in the decoded data, clamped to their end.
+  std::uint64_t start = 0;
   // The parsed value, or the parser's failure, kept so that it is reported whenever
   // that object is asked for.
   std::variant<syntax::SharedObject, syntax::SyntaxError> value;
   bool key_skipped = false;
 };
 
-// One container's entries in header order; shared and immutable once built.
+// One container's entries in header order; shared and immutable once built. Most
+// members of a container are never asked for, and their values would outweigh the
+// decoded text many times over: the reader keeps the text and each member's start,
+// a value slot null, and parses a member again when it is asked for (the object
+// cache then holds it). Failures stay, so that they are reported every time.
 struct ParsedObjectStream {
   std::vector<ObjectStreamEntry> entries;
+  syntax::Bytes data;
 };
 
 using SharedObjectStream = std::shared_ptr<const ParsedObjectStream>;
@@ -40,5 +47,11 @@ using SharedObjectStream = std::shared_ptr<const ParsedObjectStream>;
 [[nodiscard]] std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
     const syntax::Dictionary& dict, syntax::BytesView data, std::uint64_t max_nesting_depth,
     std::uint64_t max_token_bytes, bool index_from_data = false);
+
+// The value of one member parsed again from the decoded data, as parse_object_stream
+// parsed it.
+[[nodiscard]] std::expected<syntax::Object, syntax::SyntaxError> parse_object_stream_member(
+    syntax::BytesView data, std::uint64_t start, std::uint64_t max_nesting_depth,
+    std::uint64_t max_token_bytes);
 
 }  // namespace osmirapdf::cos

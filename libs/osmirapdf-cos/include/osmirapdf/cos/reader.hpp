@@ -81,6 +81,7 @@ class ObjectCache {
     return slot < objects_.size() && objects_[slot] != nullptr ? &objects_[slot] : nullptr;
   }
   void insert_or_assign(std::size_t slot, syntax::SharedObject object);
+  void erase(std::size_t slot);
   void clear();
   // The count of objects held.
   std::size_t size() const { return held_; }

@@ -50,6 +50,10 @@ class RemoteSource final : public cos::ByteSource {
   // asks for the first few. Each chunk read of those asks for the next one.
   void expect_reads(std::span<const cos::ByteRange> ranges) const override;
 
+  // The chunks fetched stay cached here and are lent whole; blocks like read_at.
+  bool lends_blocks() const override { return true; }
+  LentBlock held_block(std::uint64_t offset) const override;
+
  private:
   using Chunk = std::shared_ptr<const syntax::Bytes>;
   struct Entry {
@@ -62,6 +66,8 @@ class RemoteSource final : public cos::ByteSource {
   };
 
   Chunk cached(std::uint64_t index) const;
+  // The chunk from the cache, else fetched and kept; a failure names the chunk.
+  [[nodiscard]] std::expected<Chunk, std::string> chunk_at(std::uint64_t index) const;
   void keep(std::uint64_t index, Chunk bytes) const;
   std::uint32_t chunk_length(std::uint64_t start) const;
   // The chunk's bytes, or the failure's message.

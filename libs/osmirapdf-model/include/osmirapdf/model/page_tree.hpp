@@ -35,6 +35,27 @@ struct InheritedAttributes {
 
 using SharedInheritedAttributes = std::shared_ptr<const InheritedAttributes>;
 
+// A page dictionary shared with the parsed object it was read from, read as the
+// dictionary itself: a copy per page would hold every page of a large document
+// twice.
+class PageDictionary {
+ public:
+  PageDictionary();
+  explicit PageDictionary(syntax::SharedDictionary dict) : dict_(std::move(dict)) {}
+
+  operator const syntax::Dictionary&() const { return *dict_; }
+  const syntax::Dictionary& get() const { return *dict_; }
+  auto begin() const { return dict_->begin(); }
+  auto end() const { return dict_->end(); }
+  std::size_t size() const { return dict_->size(); }
+  bool empty() const { return dict_->empty(); }
+
+  friend bool operator==(const PageDictionary& a, const syntax::Dictionary& b) { return a.get() == b; }
+
+ private:
+  syntax::SharedDictionary dict_;  // never null
+};
+
 // Where a dictionary that is not an indirect object is written: the nearest
 // enclosing indirect object (or the trailer) and the steps from there to it.
 struct PageLocation {
@@ -44,8 +65,9 @@ struct PageLocation {
 };
 
 struct PageEntry {
-  // A copy of the page dictionary as found; lookups take the first entry of a key.
-  syntax::Dictionary dict;
+  // The page dictionary as found (empty for a page that could not be read); lookups
+  // take the first entry of a key.
+  PageDictionary dict;
   // Only for a page dictionary that is not an indirect object.
   std::optional<PageLocation> location;
   SharedInheritedAttributes inherited;
