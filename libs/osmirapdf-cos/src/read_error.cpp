@@ -109,4 +109,12 @@ std::string ReadError::message() const {
       payload_);
 }
 
+ReadError::ReadError(const ReadError&) = default;
+ReadError::ReadError(ReadError&&) noexcept = default;
+ReadError& ReadError::operator=(const ReadError&) = default;
+ReadError& ReadError::operator=(ReadError&&) noexcept = default;
+ReadError::~ReadError() = default;
+
+bool operator==(const ReadError&, const ReadError&) = default;
+
 }  // namespace osmirapdf::cos

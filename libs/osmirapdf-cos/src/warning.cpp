@@ -158,6 +158,13 @@ bool operator<(const WarningIdentity& a, const WarningIdentity& b) {
          std::tie(b.code, b.object, b.number, b.detail);
 }
 
+WarningCode Warning::code() const {
+  return std::visit([](const auto& p) { return std::remove_cvref_t<decltype(p)>::code; },
+                    payload_);
+}
+
+bool operator==(const Warning&, const Warning&) = default;
+
 std::optional<std::uint32_t> Warning::object() const {
   return std::visit([](const auto& p) { return object_of(p); }, payload_);
 }

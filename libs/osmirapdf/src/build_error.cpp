@@ -80,4 +80,10 @@ std::string BuildError::message() const {
   return m;
 }
 
+BuildError::BuildError(const BuildError&) = default;
+BuildError::BuildError(BuildError&&) noexcept = default;
+BuildError& BuildError::operator=(const BuildError&) = default;
+BuildError& BuildError::operator=(BuildError&&) noexcept = default;
+BuildError::~BuildError() = default;
+
 }  // namespace osmirapdf

@@ -73,4 +73,10 @@ ErrorCode error_code(const DocumentError& error) {
   return code == no_error_code ? ErrorCode::UnsetObject : code;
 }
 
+DocumentError::DocumentError(const DocumentError&) = default;
+DocumentError::DocumentError(DocumentError&&) noexcept = default;
+DocumentError& DocumentError::operator=(const DocumentError&) = default;
+DocumentError& DocumentError::operator=(DocumentError&&) noexcept = default;
+DocumentError::~DocumentError() = default;
+
 }  // namespace osmirapdf

@@ -93,4 +93,10 @@ std::string FontError::message() const {
       payload_);
 }
 
+FontError::FontError(const FontError&) = default;
+FontError::FontError(FontError&&) noexcept = default;
+FontError& FontError::operator=(const FontError&) = default;
+FontError& FontError::operator=(FontError&&) noexcept = default;
+FontError::~FontError() = default;
+
 }  // namespace osmirapdf

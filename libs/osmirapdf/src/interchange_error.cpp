@@ -45,4 +45,10 @@ std::string InterchangeError::message() const {
   return message_.empty() ? std::string(code()) : message_;
 }
 
+InterchangeError::InterchangeError(const InterchangeError&) = default;
+InterchangeError::InterchangeError(InterchangeError&&) noexcept = default;
+InterchangeError& InterchangeError::operator=(const InterchangeError&) = default;
+InterchangeError& InterchangeError::operator=(InterchangeError&&) noexcept = default;
+InterchangeError::~InterchangeError() = default;
+
 }  // namespace osmirapdf

@@ -38,4 +38,10 @@ std::string ModelError::message() const {
   return message_.empty() ? std::string(code()) : message_;
 }
 
+ModelError::ModelError(const ModelError&) = default;
+ModelError::ModelError(ModelError&&) noexcept = default;
+ModelError& ModelError::operator=(const ModelError&) = default;
+ModelError& ModelError::operator=(ModelError&&) noexcept = default;
+ModelError::~ModelError() = default;
+
 }  // namespace osmirapdf

@@ -128,4 +128,10 @@ std::string OpError::message() const {
   return message_.empty() ? std::string(code()) : message_;
 }
 
+OpError::OpError(const OpError&) = default;
+OpError::OpError(OpError&&) noexcept = default;
+OpError& OpError::operator=(const OpError&) = default;
+OpError& OpError::operator=(OpError&&) noexcept = default;
+OpError::~OpError() = default;
+
 }  // namespace osmirapdf

@@ -63,4 +63,10 @@ std::string SaveError::message() const {
       payload_);
 }
 
+SaveError::SaveError(const SaveError&) = default;
+SaveError::SaveError(SaveError&&) noexcept = default;
+SaveError& SaveError::operator=(const SaveError&) = default;
+SaveError& SaveError::operator=(SaveError&&) noexcept = default;
+SaveError::~SaveError() = default;
+
 }  // namespace osmirapdf

@@ -15,6 +15,14 @@ namespace osmirapdf {
 
 class BuildError {
  public:
+  // Copied, moved and destroyed out of line: the payload variant's members cost
+  // seconds to compile in every unit that passes the error along.
+  BuildError(const BuildError&);
+  BuildError(BuildError&&) noexcept;
+  BuildError& operator=(const BuildError&);
+  BuildError& operator=(BuildError&&) noexcept;
+  ~BuildError();
+
   // In declared order; Store wraps the object store's error and takes its code.
   enum class Kind : std::uint8_t {
     InvalidImage,  // 0

@@ -21,6 +21,14 @@ namespace osmirapdf {
 
 class DocumentError {
  public:
+  // Copied, moved and destroyed out of line: the payload variant's members cost
+  // seconds to compile in every unit that passes the error along.
+  DocumentError(const DocumentError&);
+  DocumentError(DocumentError&&) noexcept;
+  DocumentError& operator=(const DocumentError&);
+  DocumentError& operator=(DocumentError&&) noexcept;
+  ~DocumentError();
+
   // In declared order; the payload alternative of each kind has the same index.
   enum class Kind : std::uint8_t {
     Read,

@@ -15,6 +15,14 @@ namespace osmirapdf {
 
 class FontError {
  public:
+  // Copied, moved and destroyed out of line: the payload variant's members cost
+  // seconds to compile in every unit that passes the error along.
+  FontError(const FontError&);
+  FontError(FontError&&) noexcept;
+  FontError& operator=(const FontError&);
+  FontError& operator=(FontError&&) noexcept;
+  ~FontError();
+
   // In declared order: the wrapped object-layer error, then the font kinds.
   enum class Kind : std::uint8_t {
     Read,

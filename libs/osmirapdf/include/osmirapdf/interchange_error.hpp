@@ -15,6 +15,14 @@ namespace osmirapdf {
 
 class InterchangeError {
  public:
+  // Copied, moved and destroyed out of line: the payload variant's members cost
+  // seconds to compile in every unit that passes the error along.
+  InterchangeError(const InterchangeError&);
+  InterchangeError(InterchangeError&&) noexcept;
+  InterchangeError& operator=(const InterchangeError&);
+  InterchangeError& operator=(InterchangeError&&) noexcept;
+  ~InterchangeError();
+
   enum class Kind : std::uint8_t {
     Read,
     Op,

@@ -13,6 +13,14 @@ namespace osmirapdf {
 
 class ModelError {
  public:
+  // Copied, moved and destroyed out of line: the payload variant's members cost
+  // seconds to compile in every unit that passes the error along.
+  ModelError(const ModelError&);
+  ModelError(ModelError&&) noexcept;
+  ModelError& operator=(const ModelError&);
+  ModelError& operator=(ModelError&&) noexcept;
+  ~ModelError();
+
   enum class Kind : std::uint8_t {
     Read,
     Cancelled,

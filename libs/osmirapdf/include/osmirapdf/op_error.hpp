@@ -18,6 +18,14 @@ namespace osmirapdf {
 
 class OpError {
  public:
+  // Copied, moved and destroyed out of line: the payload variant's members cost
+  // seconds to compile in every unit that passes the error along.
+  OpError(const OpError&);
+  OpError(OpError&&) noexcept;
+  OpError& operator=(const OpError&);
+  OpError& operator=(OpError&&) noexcept;
+  ~OpError();
+
   // In declared order (one byte, 0..71). Read and Font hold another family's error
   // and take its code; every other kind is named by its own code.
   enum class Kind : std::uint8_t {

@@ -36,6 +36,14 @@ struct SinkError {
 
 class SaveError {
  public:
+  // Copied, moved and destroyed out of line: the payload variant's members cost
+  // seconds to compile in every unit that passes the error along.
+  SaveError(const SaveError&);
+  SaveError(SaveError&&) noexcept;
+  SaveError& operator=(const SaveError&);
+  SaveError& operator=(SaveError&&) noexcept;
+  ~SaveError();
+
   enum class Kind : std::uint8_t {
     WouldInvalidateSignatures,
     RequiresRewrite,

@@ -25,6 +25,14 @@ struct ByteRange {
 
 class ReadError {
  public:
+  // Copied, moved and destroyed out of line: the payload variant's members cost
+  // seconds to compile in every unit that passes the error along.
+  ReadError(const ReadError&);
+  ReadError(ReadError&&) noexcept;
+  ReadError& operator=(const ReadError&);
+  ReadError& operator=(ReadError&&) noexcept;
+  ~ReadError();
+
   // In declared order; the payload alternative of each kind has the same index.
   enum class Kind : std::uint8_t {
     Syntax,
@@ -178,7 +186,7 @@ class ReadError {
     return k == Kind::Strict || k == Kind::DataPending || k == Kind::Source;
   }
 
-  friend bool operator==(const ReadError&, const ReadError&) = default;
+  friend bool operator==(const ReadError&, const ReadError&);
 
  private:
   Payload payload_;

@@ -68,10 +68,9 @@ class Warning {
              (!std::is_same_v<std::remove_cvref_t<T>, Warning>)
   Warning(T&& payload) : payload_(std::forward<T>(payload)) {}  // NOLINT: implicit by design
 
-  WarningCode code() const {
-    return std::visit([](const auto& p) { return std::remove_cvref_t<decltype(p)>::code; },
-                      payload_);
-  }
+  // Out of line, like the comparison: a visit over every payload is costly to compile,
+  // and nearly every unit asks a warning for its code.
+  WarningCode code() const;
   const warning::Payload& payload() const { return payload_; }
 
   template <class T>
@@ -91,7 +90,7 @@ class Warning {
   std::string_view hint() const { return warning_hint(code()); }
   FindingKind kind() const { return warning_kind(code()); }
 
-  friend bool operator==(const Warning&, const Warning&) = default;
+  friend bool operator==(const Warning&, const Warning&);
 
  private:
   warning::Payload payload_;
