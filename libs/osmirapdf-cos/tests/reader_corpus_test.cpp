@@ -231,6 +231,11 @@ void check_against_qpdf(const Variant& variant) {
     if (index++ % step == 0) compared_ids.emplace_back(number, entry.generation);
   }
   const json objects = qpdf_objects(variant, compared_ids);
+  // The encryption dictionary's strings are random bytes that qpdf's JSON may show as
+  // text in its own decoding, which is no reading of ours to compare.
+  const syntax::Object* encrypt = syntax::dict_get(reader.trailer(), "Encrypt");
+  const std::optional<std::uint32_t> encrypt_number =
+      encrypt != nullptr && encrypt->is_reference() ? std::optional(encrypt->as_reference()->number) : std::nullopt;
   index = 0;
   std::size_t compared_objects = 0;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> streams;
@@ -238,7 +243,7 @@ void check_against_qpdf(const Variant& variant) {
     auto loaded = load_object(reader, number, GenerationCheck::On, entry.generation);
     ASSERT_TRUE(loaded.has_value()) << "object " << number << ": " << loaded.error().message();
     if ((*loaded)->is_stream()) streams.emplace_back(number, entry.generation);
-    if (index++ % step != 0) continue;
+    if (index++ % step != 0 || number == encrypt_number) continue;
     const std::string key =
         "obj:" + std::to_string(number) + " " + std::to_string(entry.generation) + " R";
     const auto found = objects.find(key);
