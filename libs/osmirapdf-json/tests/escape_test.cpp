@@ -42,6 +42,9 @@ TEST(EscapeTest, TheAsciiFormEscapesEveryCharacterBeyondAscii) {
       // Two, three and four bytes: é, the euro sign and an emoji as its surrogate pair.
       {.text = "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80!", .written = "caf\\u00e9 \\u20ac \\ud83d\\ude00!"},
       {.text = "\xef\xbf\xbf\xf4\x8f\xbf\xbf", .written = "\\uffff\\udbff\\udfff"},
+      // Each maximal ill-formed run is one replacement character: a lone continuation
+      // byte, a cut three-byte character, and a surrogate's encoding (three runs).
+      {.text = "a\x80" "b\xe2\x82" "c\xed\xa0\x80", .written = "a\\ufffdb\\ufffdc\\ufffd\\ufffd\\ufffd"},
       {.text = "", .written = ""},
   };
   for (const auto& c : cases) {

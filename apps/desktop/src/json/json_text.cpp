@@ -16,11 +16,7 @@ json::Writer reply_writer() {
 std::string json_string_text(std::string_view text) {
   std::string buffer;
   buffer += '"';
-  if (syntax::is_valid_utf8(text)) {
-    json::write_json_string_ascii(buffer, text);
-  } else {
-    json::write_json_string_ascii(buffer, syntax::utf8_decode_lossy(text));
-  }
+  json::write_json_string_ascii(buffer, text);
   buffer += '"';
   return buffer;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "osmirapdf/syntax/utf8.hpp"
+
 namespace osmirapdf::json {
 
 namespace {
@@ -14,16 +16,6 @@ constexpr std::array<std::uint8_t, 256> kEscapedLength = [] {
   std::array<std::uint8_t, 256> lengths{};
   for (std::size_t byte = 0; byte < lengths.size(); ++byte) lengths[byte] = byte < 0x20 ? 6 : 1;
   for (unsigned char byte : {'"', '\\', '\b', '\t', '\n', '\f', '\r'}) lengths[byte] = 2;
-  return lengths;
-}();
-
-// The same for the ASCII form: a multi-byte character's lead byte counts its whole
-// escape (one \uxxxx, or two for a surrogate pair) and its continuation bytes nothing.
-constexpr std::array<std::uint8_t, 256> kAsciiEscapedLength = [] {
-  std::array<std::uint8_t, 256> lengths = kEscapedLength;
-  for (std::size_t byte = 0x80; byte < 0xC0; ++byte) lengths[byte] = 0;
-  for (std::size_t byte = 0xC0; byte < 0xF0; ++byte) lengths[byte] = 6;
-  for (std::size_t byte = 0xF0; byte < 0x100; ++byte) lengths[byte] = 12;
   return lengths;
 }();
 
@@ -78,43 +70,46 @@ void write_json_string(std::string& buffer, std::string_view text) {
 }
 
 void write_json_string_ascii(std::string& buffer, std::string_view text) {
+  // One \uxxxx for a character of the basic plane and for an ill-formed run (U+FFFD),
+  // a surrogate pair above it.
+  const auto escaped_length = [](const syntax::Utf8Unit& unit) -> std::size_t {
+    return unit.code_point > 0xFFFF ? 12 : 6;
+  };
   std::size_t length = 0;
-  for (const char c : text) length += kAsciiEscapedLength[static_cast<unsigned char>(c)];
+  for (std::string_view rest = text; !rest.empty();) {
+    const auto byte = static_cast<unsigned char>(rest.front());
+    if (byte < 0x80) {
+      length += kEscapedLength[byte];
+      rest.remove_prefix(1);
+      continue;
+    }
+    const syntax::Utf8Unit unit = syntax::utf8_decode_unit(rest);
+    length += escaped_length(unit);
+    rest.remove_prefix(unit.length);
+  }
   const std::size_t at = buffer.size();
   buffer.resize_and_overwrite(at + length, [&](char* data, std::size_t) {
     char* out = data + at;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size;) {
-      const unsigned char byte = bytes[i];
+    for (std::string_view rest = text; !rest.empty();) {
+      const auto byte = static_cast<unsigned char>(rest.front());
       if (byte < 0x80) {
         if (kEscapedLength[byte] == 1) {
           *out++ = static_cast<char>(byte);
         } else {
           out = write_byte_escape(out, byte);
         }
-        ++i;
+        rest.remove_prefix(1);
         continue;
       }
-      // Well-formed by contract: the lead byte gives the length.
-      std::uint32_t point = 0;
-      if (byte < 0xE0) {
-        point = (byte & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu);
-        i += 2;
-      } else if (byte < 0xF0) {
-        point = (byte & 0x0Fu) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu);
-        i += 3;
-      } else {
-        point = (byte & 0x07u) << 18 | (bytes[i + 1] & 0x3Fu) << 12 | (bytes[i + 2] & 0x3Fu) << 6 |
-                (bytes[i + 3] & 0x3Fu);
-        i += 4;
-      }
+      const syntax::Utf8Unit unit = syntax::utf8_decode_unit(rest);
+      std::uint32_t point = unit.code_point;
       if (point > 0xFFFF) {
         point -= 0x10000;
         out = write_unit_escape(out, 0xD800 + (point >> 10));
         point = 0xDC00 + (point & 0x3FF);
       }
       out = write_unit_escape(out, point);
+      rest.remove_prefix(unit.length);
     }
     return at + length;
   });

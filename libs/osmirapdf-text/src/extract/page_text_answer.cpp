@@ -99,11 +99,7 @@ std::uint64_t utf16_length(std::string_view text) {
 // script parses its one-byte form faster.
 void append_string(std::string& out, std::string_view text) {
   out += '"';
-  if (syntax::is_valid_utf8(text)) {
-    json::write_json_string_ascii(out, text);
-  } else {
-    json::write_json_string_ascii(out, syntax::utf8_decode_lossy(text));
-  }
+  json::write_json_string_ascii(out, text);
   out += '"';
 }
 

@@ -16,7 +16,8 @@ void write_json_string(std::string& buffer, std::string_view text);
 
 // The same, with every character beyond ASCII written as its \uxxxx escape (a
 // surrogate pair above U+FFFF), in lower case: the text is then plain ASCII, which the
-// web view takes over without converting it. `text` must be well-formed UTF-8.
+// web view takes over without converting it. An ill-formed UTF-8 run is written as one
+// U+FFFD.
 void write_json_string_ascii(std::string& buffer, std::string_view text);
 
 }  // namespace osmirapdf::json
