@@ -114,6 +114,17 @@ inline bool may_hold_forbidden(std::uint64_t block) {
   return (below_space | is_ef) != 0;
 }
 
+// Eight bytes at a time: how many are "<". The high bit of each byte of `hits` is
+// set exactly where the byte is "<" (no borrow runs between bytes), and the multiply
+// adds those eight bits up in the top byte.
+inline std::size_t count_markup(std::uint64_t block) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t x = block ^ ('<' * kOnes);
+  const std::uint64_t hits = ~(((x & kLow) + kLow) | x | kLow);
+  return static_cast<std::size_t>(((hits >> 7) * kOnes) >> 56);
+}
+
 // resolve_qualified_name into `out`: the error, or none.
 std::optional<XmpErrorKind> resolve_name(std::string_view name, const NamespaceScope& scope, NameRole role,
                                          ResolvedName& out) {
@@ -162,7 +173,12 @@ class TreeBuilder {
       : storage_(std::move(storage)), text_(storage_->text()) {}
 
   std::expected<XmlTree, XmlTreeError> build() {
-    if (auto checked = check_characters(); !checked) return Fail(checked.error());
+    const auto markup_count = check_characters();
+    if (!markup_count) return Fail(markup_count.error());
+    // Every node but a text starts with a "<", and every text ends at one or at the
+    // end: at most two nodes per "<", and one more. Attributes and changed texts
+    // take about as much again as the text.
+    storage_->expect((2 * *markup_count + 1) * sizeof(XmlNode) + text_.size());
     std::size_t pos = text_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     content_start_ = pos;
     // About one node per 48 bytes of XMP: reserved at once, the pending list is
@@ -187,17 +203,22 @@ class TreeBuilder {
   std::size_t first_child() const { return open_.empty() ? 0 : open_.back().first_child; }
   const NamespaceScope& scope() const { return scopes_.empty() ? kNoScope : scopes_.back(); }
 
-  std::expected<void, XmlTreeError> check_characters() const {
+  // The characters XML forbids are refused; otherwise the number of "<" bytes.
+  std::expected<std::size_t, XmlTreeError> check_characters() const {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
     const std::size_t n = text_.size();
+    std::size_t markup = 0;
     for (std::size_t i = 0; i < n;) {
       if (i + 8 <= n) {
         std::uint64_t block;
         std::memcpy(&block, bytes + i, sizeof block);
+        markup += count_markup(block);
         if (!may_hold_forbidden(block)) {
           i += 8;
           continue;
         }
+      } else {
+        markup += static_cast<std::size_t>(std::count(bytes + i, bytes + n, '<'));
       }
       const std::size_t stop = std::min(n, i + 8);
       for (; i < stop; ++i) {
@@ -210,7 +231,7 @@ class TreeBuilder {
         }
       }
     }
-    return {};
+    return markup;
   }
 
   void add_text(std::string_view text, std::size_t start, std::size_t end) {
@@ -496,11 +517,23 @@ std::expected<ResolvedName, XmpErrorKind> resolve_qualified_name(std::string_vie
 }
 
 XmlTreeStorage::XmlTreeStorage(std::string text)
-    : text_(std::move(text)), arena_(std::max<std::size_t>(text_.size(), 1024)) {}
+    : text_(std::move(text)), first_block_(std::max<std::size_t>(text_.size(), 1024)) {}
+
+void XmlTreeStorage::expect(std::size_t bytes) {
+  // Past this a block is mapped on its own anyway, and a packet that fails early
+  // should not have asked for much more than its own size.
+  constexpr std::size_t kLargestFirstBlock = std::size_t{64} << 20;
+  if (!arena_) first_block_ = std::clamp<std::size_t>(bytes, 1024, kLargestFirstBlock);
+}
+
+std::pmr::monotonic_buffer_resource& XmlTreeStorage::arena() {
+  if (!arena_) arena_.emplace(first_block_);
+  return *arena_;
+}
 
 std::string_view XmlTreeStorage::keep(std::string_view text) {
   if (text.empty()) return {};
-  char* out = static_cast<char*>(arena_.allocate(text.size(), 1));
+  char* out = static_cast<char*>(arena().allocate(text.size(), 1));
   std::memcpy(out, text.data(), text.size());
   return {out, text.size()};
 }

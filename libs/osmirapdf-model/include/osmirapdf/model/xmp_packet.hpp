@@ -96,21 +96,30 @@ class XmlTreeStorage {
 
   std::string_view text() const { return text_; }
 
+  // How many bytes the reader expects to keep, told before it keeps any, so that
+  // the arena takes them in one block: the allocator hands one block back to the
+  // next parse as it is, where a chain of growing blocks is given back to the
+  // system and faulted in again on every parse.
+  void expect(std::size_t bytes);
+
   // A copy in the arena, valid as long as the storage.
   std::string_view keep(std::string_view text);
   template <typename T>
   std::span<const T> keep(std::span<const T> items) {
     static_assert(std::is_trivially_destructible_v<T>, "the arena runs no destructors");
     if (items.empty()) return {};
-    T* out = static_cast<T*>(arena_.allocate(items.size_bytes(), alignof(T)));
+    T* out = static_cast<T*>(arena().allocate(items.size_bytes(), alignof(T)));
     std::uninitialized_copy(items.begin(), items.end(), out);
     return {out, items.size()};
   }
   void keep(NamespaceScope scope) { scopes_.push_back(std::move(scope)); }
 
  private:
+  std::pmr::monotonic_buffer_resource& arena();
+
   std::string text_;
-  std::pmr::monotonic_buffer_resource arena_;
+  std::size_t first_block_;
+  std::optional<std::pmr::monotonic_buffer_resource> arena_;  // made on first use
   std::vector<NamespaceScope> scopes_;
 };
 
