@@ -520,8 +520,9 @@ XmlTreeStorage::XmlTreeStorage(std::string text)
     : text_(std::move(text)), first_block_(std::max<std::size_t>(text_.size(), 1024)) {}
 
 void XmlTreeStorage::expect(std::size_t bytes) {
-  // Past this a block is mapped on its own anyway, and a packet that fails early
-  // should not have asked for much more than its own size.
+  // The bound is far above the need of a packet that is mostly "<", and asking the
+  // system for far more than is used risks a refused allocation: past this size the
+  // arena grows as it fills.
   constexpr std::size_t kLargestFirstBlock = std::size_t{64} << 20;
   if (!arena_) first_block_ = std::clamp<std::size_t>(bytes, 1024, kLargestFirstBlock);
 }
