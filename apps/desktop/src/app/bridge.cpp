@@ -58,6 +58,16 @@ std::string failure_json(const CommandFailure& failure) {
 
 }  // namespace
 
+CommandFailure::CommandFailure(const CommandFailure&) = default;
+CommandFailure::CommandFailure(CommandFailure&&) noexcept = default;
+CommandFailure& CommandFailure::operator=(const CommandFailure&) = default;
+CommandFailure& CommandFailure::operator=(CommandFailure&&) noexcept = default;
+CommandFailure::~CommandFailure() = default;
+
+bool operator==(const CommandFailure& a, const CommandFailure& b) {
+  return static_cast<const CommandFailureVariant&>(a) == static_cast<const CommandFailureVariant&>(b);
+}
+
 bool is_front_end_address(std::string_view uri) {
   if (!uri.starts_with(kFrontEndOrigin)) return false;
   const std::string_view rest = uri.substr(kFrontEndOrigin.size());

@@ -24,7 +24,7 @@ constexpr std::string_view kVariantNames[] = {
     "Shell",          "Engine",         "Io",          "UnknownDocument",    "UnknownWindow",
     "AlreadyOpen",    "UpdatesManaged", "ChannelUnavailable", "UpdateNotReady", "AlreadyPrinting",
     "FileChanged",    "BaseGone",       "SavedReopened", "Write",            "Internal"};
-static_assert(std::size(kVariantNames) == std::variant_size_v<DesktopError>);
+static_assert(std::size(kVariantNames) == std::variant_size_v<DesktopErrorVariant>);
 
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';
@@ -33,6 +33,16 @@ void append_quoted(std::string& out, std::string_view text) {
 }
 
 }  // namespace
+
+DesktopError::DesktopError(const DesktopError&) = default;
+DesktopError::DesktopError(DesktopError&&) noexcept = default;
+DesktopError& DesktopError::operator=(const DesktopError&) = default;
+DesktopError& DesktopError::operator=(DesktopError&&) noexcept = default;
+DesktopError::~DesktopError() = default;
+
+bool operator==(const DesktopError& a, const DesktopError& b) {
+  return static_cast<const DesktopErrorVariant&>(a) == static_cast<const DesktopErrorVariant&>(b);
+}
 
 std::string_view command_error_kind(const DesktopError& error) {
   using namespace desktop_error;

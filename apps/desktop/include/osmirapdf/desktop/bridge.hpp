@@ -47,8 +47,19 @@ struct CommandCall {
   const CommandArgs& args;
 };
 
-// A command's rejection: its error, or the text of an argument it could not read.
-using CommandFailure = std::variant<DesktopError, ArgError>;
+using CommandFailureVariant = std::variant<DesktopError, ArgError>;
+// A command's rejection: its error, or the text of an argument it could not read. Its
+// own class for the reason DesktopError is one: its members are compiled once.
+class CommandFailure : public CommandFailureVariant {
+ public:
+  using CommandFailureVariant::CommandFailureVariant;
+  CommandFailure(const CommandFailure&);
+  CommandFailure(CommandFailure&&) noexcept;
+  CommandFailure& operator=(const CommandFailure&);
+  CommandFailure& operator=(CommandFailure&&) noexcept;
+  ~CommandFailure();
+  friend bool operator==(const CommandFailure&, const CommandFailure&);
+};
 // The answer as compact JSON text.
 using CommandAnswer = std::expected<std::string, CommandFailure>;
 using CommandHandler = std::function<CommandAnswer(const CommandCall&)>;

@@ -9,8 +9,10 @@
 //   table.add("page_text", bind_command(registry, page_text, calling_window,
 //                                       injected<Engines>, arg<DocId>("doc"), arg<std::uint32_t>("index")));
 
+#include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -81,18 +83,31 @@ inline CommandAnswer to_answer(std::expected<std::string, DesktopError> answer) 
   return std::move(*answer);
 }
 
-template <class F, class Done>
-CommandAnswer call_in_order(const CommandCall&, const StateRegistry&, const F& body, Done&& done) {
-  return to_answer(std::apply(body, std::forward<Done>(done)));
-}
+template <class P>
+using ParamValue = typename decltype(read_param(std::declval<const CommandCall&>(),
+                                                std::declval<const StateRegistry&>(),
+                                                std::declval<const P&>()))::value_type;
 
-template <class F, class Done, class P, class... Rest>
-CommandAnswer call_in_order(const CommandCall& call, const StateRegistry& registry, const F& body, Done&& done,
-                            const P& param, const Rest&... rest) {
-  auto value = read_param(call, registry, param);
-  if (!value) return std::unexpected(std::move(value).error());
-  return call_in_order(call, registry, body,
-                       std::tuple_cat(std::forward<Done>(done), std::make_tuple(std::move(*value))), rest...);
+// One flat function per row rather than a chain of one per parameter: a table of rows
+// instantiates this once each, which keeps the desktop core's compile down.
+template <class F, std::size_t... I, class... P>
+CommandAnswer call_in_order(const CommandCall& call, const StateRegistry& registry, const F& body,
+                            std::index_sequence<I...>, const P&... params) {
+  std::tuple<std::optional<ParamValue<P>>...> values;
+  std::optional<CommandFailure> failure;
+  [[maybe_unused]] const auto read = [&]<std::size_t J>(std::integral_constant<std::size_t, J>, const auto& param) {
+    auto value = read_param(call, registry, param);
+    if (!value) {
+      failure.emplace(std::move(value).error());
+      return false;
+    }
+    std::get<J>(values).emplace(std::move(*value));
+    return true;
+  };
+  if (!(true && ... && read(std::integral_constant<std::size_t, I>{}, params))) {
+    return std::unexpected(std::move(*failure));
+  }
+  return to_answer(body(std::move(*std::get<I>(values))...));
 }
 
 }  // namespace detail
@@ -102,7 +117,7 @@ CommandAnswer call_in_order(const CommandCall& call, const StateRegistry& regist
 template <class F, class... P>
 CommandHandler bind_command(const StateRegistry& registry, F body, P... params) {
   return [&registry, body = std::move(body), params...](const CommandCall& call) -> CommandAnswer {
-    return detail::call_in_order(call, registry, body, std::tuple<>{}, params...);
+    return detail::call_in_order(call, registry, body, std::index_sequence_for<P...>{}, params...);
   };
 }
 

@@ -82,7 +82,7 @@ struct Internal {
 };
 }  // namespace desktop_error
 
-using DesktopError =
+using DesktopErrorVariant =
     std::variant<desktop_error::Shell, desktop_error::Engine, desktop_error::Io,
                  desktop_error::UnknownDocument, desktop_error::UnknownWindow,
                  desktop_error::AlreadyOpen, desktop_error::UpdatesManaged,
@@ -90,6 +90,20 @@ using DesktopError =
                  desktop_error::AlreadyPrinting, desktop_error::FileChanged,
                  desktop_error::BaseGone, desktop_error::SavedReopened, desktop_error::Write,
                  desktop_error::Internal>;
+
+// A variant of its own class so that its copies, moves, comparison and destruction are
+// compiled once, out of line: inline, every unit that passes an error along instantiated
+// and optimised the whole variant again. It is visited, tested and read as the variant.
+class DesktopError : public DesktopErrorVariant {
+ public:
+  using DesktopErrorVariant::DesktopErrorVariant;
+  DesktopError(const DesktopError&);
+  DesktopError(DesktopError&&) noexcept;
+  DesktopError& operator=(const DesktopError&);
+  DesktopError& operator=(DesktopError&&) noexcept;
+  ~DesktopError();
+  friend bool operator==(const DesktopError&, const DesktopError&);
+};
 
 // The code of the application shell's failures.
 inline constexpr std::string_view kShellErrorCode = "shell";
