@@ -223,8 +223,6 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
                                                                        std::uint32_t index,
                                                                        VisitedList& visited) {
   SharedObjectStream parsed;
-  // The member's value when this load parsed the container, before the slots emptied.
-  SharedObject fresh;
   if (const auto cached = reader.object_stream_cache.find(container);
       cached != reader.object_stream_cache.end()) {
     parsed = cached->second;
@@ -241,7 +239,8 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
     if (!data) return std::unexpected(std::move(data.error()));
     // A repaired file's containers are read the way the repair scan found their members.
     auto entries = parse_object_stream(stream->dict(), *data, reader.limits().max_nesting_depth,
-                                       reader.limits().max_token_bytes, reader.repaired());
+                                       reader.limits().max_token_bytes, reader.repaired(),
+                                       MemberValues::Checked);
     if (!entries) return std::unexpected(std::move(entries.error()));
     for (const ObjectStreamEntry& member : *entries) {
       if (!member.key_skipped) continue;
@@ -250,14 +249,6 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
     }
     auto built = std::make_shared<ParsedObjectStream>();
     built->entries = std::move(*entries);
-    const std::size_t asked = member_index(built->entries, number, index);
-    for (std::size_t i = 0; i < built->entries.size(); ++i) {
-      auto& value = built->entries[i].value;
-      if (auto* object = std::get_if<SharedObject>(&value)) {
-        if (i == asked) fresh = std::move(*object);
-        *object = nullptr;
-      }
-    }
     built->data = std::move(*data);
     parsed = std::move(built);
     reader.object_stream_cache.insert_or_assign(container, parsed);
@@ -274,7 +265,6 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
   const ObjectStreamEntry& member = parsed->entries[found];
   if (const auto* failure = std::get_if<syntax::SyntaxError>(&member.value))
     return std::unexpected(ReadError::syntax(*failure));
-  if (fresh) return fresh;
   auto value = parse_object_stream_member(parsed->data, member.start, reader.limits().max_nesting_depth,
                                           reader.limits().max_token_bytes);
   if (!value) return std::unexpected(ReadError::syntax(std::move(value.error())));
