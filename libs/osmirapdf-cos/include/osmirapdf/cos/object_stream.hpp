@@ -27,14 +27,21 @@ struct ObjectStreamEntry {
   bool key_skipped = false;
 };
 
-// One container's entries in header order; shared and immutable once built. Most
+// One container as the reader keeps it, shared and immutable once built. Most
 // members of a container are never asked for, and their values would outweigh the
 // decoded text many times over: the reader only checks each member (its failure and
-// skips), keeps the text and each member's start, a value slot null, and parses a
-// member when it is asked for (the object cache then holds it). Failures stay, so
-// that they are reported every time.
+// skips), keeps the text and each member's start, and parses a member when it is
+// asked for (the object cache then holds it). Failures stay, so that they are
+// reported every time. A member costs 16 bytes; the few failures are kept apart.
 struct ParsedObjectStream {
-  std::vector<ObjectStreamEntry> entries;
+  struct Member {
+    std::uint32_t number = 0;
+    // 1 + the index of the member's failure in failures; 0 for a member that reads.
+    std::uint32_t failure = 0;
+    std::uint64_t start = 0;
+  };
+  std::vector<Member> members;  // in header order
+  std::vector<syntax::SyntaxError> failures;
   syntax::Bytes data;
 };
 
