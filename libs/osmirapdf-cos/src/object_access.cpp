@@ -42,8 +42,8 @@ std::optional<std::expected<SharedObject, ReadError>> overlay_answer(const Reade
 
 // The entry of the member: the one at its header index when that names it, else the
 // first that does; the entries' size when none does.
-std::size_t member_index(const std::vector<ObjectStreamEntry>& entries, std::uint32_t number,
-                         std::uint32_t index) {
+std::size_t member_index(const std::vector<ParsedObjectStream::Member>& entries,
+                         std::uint32_t number, std::uint32_t index) {
   if (index < entries.size() && entries[index].number == number) return index;
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (entries[i].number == number) return i;
@@ -223,8 +223,6 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
                                                                        std::uint32_t index,
                                                                        VisitedList& visited) {
   SharedObjectStream parsed;
-  // The member's value when this load parsed the container, before the slots emptied.
-  SharedObject fresh;
   if (const auto cached = reader.object_stream_cache.find(container);
       cached != reader.object_stream_cache.end()) {
     parsed = cached->second;
@@ -241,7 +239,8 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
     if (!data) return std::unexpected(std::move(data.error()));
     // A repaired file's containers are read the way the repair scan found their members.
     auto entries = parse_object_stream(stream->dict(), *data, reader.limits().max_nesting_depth,
-                                       reader.limits().max_token_bytes, reader.repaired());
+                                       reader.limits().max_token_bytes, reader.repaired(),
+                                       MemberValues::Checked);
     if (!entries) return std::unexpected(std::move(entries.error()));
     for (const ObjectStreamEntry& member : *entries) {
       if (!member.key_skipped) continue;
@@ -249,32 +248,33 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
         return std::unexpected(std::move(pushed.error()));
     }
     auto built = std::make_shared<ParsedObjectStream>();
-    built->entries = std::move(*entries);
-    const std::size_t asked = member_index(built->entries, number, index);
-    for (std::size_t i = 0; i < built->entries.size(); ++i) {
-      auto& value = built->entries[i].value;
-      if (auto* object = std::get_if<SharedObject>(&value)) {
-        if (i == asked) fresh = std::move(*object);
-        *object = nullptr;
+    built->members.reserve(entries->size());
+    for (ObjectStreamEntry& member : *entries) {
+      std::uint32_t failure = 0;
+      if (auto* error = std::get_if<syntax::SyntaxError>(&member.value)) {
+        built->failures.push_back(std::move(*error));
+        failure = static_cast<std::uint32_t>(built->failures.size());
       }
+      built->members.push_back({member.number, failure, member.start});
     }
     built->data = std::move(*data);
+    // The decoder's room grew by doubling; the text is kept for the reader's life.
+    built->data.shrink_to_fit();
     parsed = std::move(built);
     reader.object_stream_cache.insert_or_assign(container, parsed);
     // The container's encoded bytes are not needed again once its text is kept.
     if (const auto slot = reader.index().slot(container)) reader.object_cache.erase(*slot);
   }
 
-  const std::size_t found = member_index(parsed->entries, number, index);
-  if (found == parsed->entries.size()) return std::make_shared<const syntax::Object>();
+  const std::size_t found = member_index(parsed->members, number, index);
+  if (found == parsed->members.size()) return std::make_shared<const syntax::Object>();
   if (found != index) {
     if (auto pushed = warn(reader, warning::ObjstmIndexMismatch{number}); !pushed)
       return std::unexpected(std::move(pushed.error()));
   }
-  const ObjectStreamEntry& member = parsed->entries[found];
-  if (const auto* failure = std::get_if<syntax::SyntaxError>(&member.value))
-    return std::unexpected(ReadError::syntax(*failure));
-  if (fresh) return fresh;
+  const ParsedObjectStream::Member& member = parsed->members[found];
+  if (member.failure != 0)
+    return std::unexpected(ReadError::syntax(parsed->failures[member.failure - 1]));
   auto value = parse_object_stream_member(parsed->data, member.start, reader.limits().max_nesting_depth,
                                           reader.limits().max_token_bytes);
   if (!value) return std::unexpected(ReadError::syntax(std::move(value.error())));

@@ -67,7 +67,7 @@ std::optional<std::uint64_t> header_from_data(syntax::BytesView data, std::optio
 
 std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
     const syntax::Dictionary& dict, syntax::BytesView data, std::uint64_t max_nesting_depth,
-    std::uint64_t max_token_bytes, bool index_from_data) {
+    std::uint64_t max_token_bytes, bool index_from_data, MemberValues values) {
   const syntax::Object* n_value = syntax::dict_get(dict, "N");
   const std::int64_t* n = n_value != nullptr ? n_value->as_integer() : nullptr;
   const syntax::Object* first_value = syntax::dict_get(dict, "First");
@@ -119,8 +119,9 @@ std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
                                     : first_offset + offset;
     entry.start = start > data.size() ? data.size() : start;
     parser.lexer.position = entry.start;
-    auto value = parser.parse_value_at();
-    if (value) {
+    if (values == MemberValues::Checked) {
+      if (auto checked = parser.check_value_at(); !checked) entry.value = std::move(checked.error());
+    } else if (auto value = parser.parse_value_at()) {
       entry.value = std::make_shared<const syntax::Object>(std::move(*value));
     } else {
       entry.value = std::move(value.error());

@@ -317,6 +317,106 @@ std::expected<Object, SyntaxError> Parser::parse_value(Token token, std::uint64_
   }
 }
 
+std::expected<void, SyntaxError> Parser::check_value_at() {
+  auto token = lexer.next_token();
+  if (!token) return std::unexpected(std::move(token.error()));
+  auto scalar = scalar_value(lexer, *token, false, [](auto&&) {});
+  if (!scalar) return std::unexpected(std::move(scalar.error()));
+  if (*scalar) return {};
+  return check_container(*token);
+}
+
+// parse_value's loop with nothing stored: each step reads what it reads, in the same
+// order, so that every failure, every skip and the end position come out alike.
+std::expected<void, SyntaxError> Parser::check_container(const Token& opener) {
+  checks_.clear();
+  const auto open = [&](const Token& token) -> std::expected<void, SyntaxError> {
+    if (checks_.size() >= max_nesting_depth) {
+      return std::unexpected(
+          SyntaxError::limit_exceeded(LimitKind::MaxNestingDepth, lexer.position));
+    }
+    checks_.push_back(CheckFrame{token.index() == kDictOpen, false});
+    return {};
+  };
+  // A value read in a key's place is dropped when it is done, as put drops it.
+  const auto placed = [&] {
+    if (checks_.back().discard) key_skipped = true;
+  };
+  if (auto opened = open(opener); !opened) return opened;
+  for (;;) {
+    const bool dictionary = checks_.back().dictionary;
+    const bool lenient_array = !dictionary && lenient_arrays;
+    if (lenient_array) step_over_stray_close();
+    if (!dictionary) {
+      if (const auto number = lexer.next_plain_integer()) {
+        (void)reference_after(lexer, *number, true);
+        continue;
+      }
+      if (lexer.next_plain_name()) continue;
+    }
+    auto next = dictionary ? check_next_in_dictionary() : lexer.next_token();
+    if (!next) return std::unexpected(std::move(next.error()));
+    const std::size_t kind = next->index();
+    if (lenient_array && begins_no_element(*next)) {
+      key_skipped = true;
+      continue;
+    }
+    if (dictionary ? kind == kDictClose : kind == kArrayClose) {
+      checks_.pop_back();
+      if (checks_.empty()) return {};
+      placed();
+      continue;
+    }
+    if (kind == kEndOfInput) {
+      return std::unexpected(SyntaxError::unexpected_eof(lexer.input.size()));
+    }
+    auto scalar = scalar_value(lexer, *next, true, [&](auto&&) { placed(); });
+    if (!scalar) return std::unexpected(std::move(scalar.error()));
+    if (!*scalar) {
+      if (auto opened = open(*next); !opened) return opened;
+    }
+  }
+}
+
+// next_in_dictionary without the keys and values kept.
+std::expected<Token, SyntaxError> Parser::check_next_in_dictionary() {
+  for (;;) {
+    step_over_stray_close();
+    const std::uint64_t start = lexer.position;
+    if (!lexer.next_plain_name()) {
+      auto next = lexer.next_token();
+      if (!next) return next;
+      switch (next->index()) {
+        case kName:
+          break;
+        case kDictClose:
+          return next;
+        case kArrayClose:
+          key_skipped = true;
+          continue;
+        case kKeyword:
+          if (is_structure_keyword(std::get<kKeyword>(*next).bytes)) {
+            return std::unexpected(SyntaxError::syntax("dictionary key must be a name", start));
+          }
+          key_skipped = true;
+          continue;
+        case kEndOfInput:
+          return std::unexpected(SyntaxError::unexpected_eof(lexer.input.size()));
+        default:
+          checks_.back().discard = true;
+          return next;
+      }
+    }
+    checks_.back().discard = false;
+    if (lexer.next_plain_name()) continue;
+    if (const auto number = lexer.next_plain_integer()) {
+      (void)reference_after(lexer, *number, true);
+      continue;
+    }
+    return lexer.next_token();
+  }
+}
+
 // Stores the value that begins with token in the innermost frame, or opens the
 // container it begins. base is the number of frames open when parse_value began.
 std::expected<void, SyntaxError> Parser::take(Token& token, std::uint64_t depth,

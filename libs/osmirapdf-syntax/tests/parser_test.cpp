@@ -161,6 +161,60 @@ TEST(ParserTest, LenientArraysSkipWhatIsNoElement) {
   }
 }
 
+// The check walks a value without building it: whatever the parse answers, the
+// check must answer alike, its failure, its skips and where it stops included.
+TEST(ParserTest, CheckReadsEveryValueAsTheParseDoes) {
+  const std::vector<std::string> inputs = {
+      "<</Type/Page/Parent 3 0 R/MediaBox[0 0 612 792]/Annots[5 0 R 6 0 R]>>",
+      "[1 2 R 3 4 R 5 -6 +7 8.5 .5 /N#41 (s\\)t) <616> true null false {x} 1 0 obj]",
+      "<</A 1 ) /B 2 >> /C>>",
+      "<< (x) <78> [/K 1] <</K 2>> 2.5 5 0 R /A 1 >>",
+      "<< [/K junk] /A 1 >>",
+      "<< [/K endobj] /A 1 >>",
+      "<< <</K )) >> /A 1 >>",
+      "<</A 1 ) ) /B 2>>",
+      "<< true R /A endobj >>",
+      "<</A [1 2 > 3 >> 4 x] /B [[1] junk ) 2]>>",
+      "[0 0 ) 612 ) 792]",
+      "<</Annots [3 0 R ] 4 0 R] /A 1>>",
+      "<</A 1 /A>>",
+      "<</A <12 zz>>>",
+      "<</A (unterminated",
+      "<</A [1 2",
+      "[1 2 >",
+      "<</A",
+      "[[[[[[1]]]]]]",
+      "<</A [<</B [[1]]>>]>>",
+      "<< [[[[[1]]]]] /A 1 >>",
+      "(" + std::string(40, 'x') + ")",
+      "<</" + std::string(40, 'n') + " 1>>",
+      "<</A 1 0 R",
+      "<</A 1 0",
+      "]",
+      ">>",
+      "stream",
+      "",
+  };
+  for (const bool lenient : {false, true}) {
+    for (const std::string& input : inputs) {
+      Parser parser(input, 5, 32);
+      parser.lenient_arrays = lenient;
+      Parser checker(input, 5, 32);
+      checker.lenient_arrays = lenient;
+      const auto value = parser.parse_value_at();
+      const auto checked = checker.check_value_at();
+      const std::string where = "input: " + input + (lenient ? " (lenient)" : "");
+      ASSERT_EQ(checked.has_value(), value.has_value()) << where;
+      if (!value) {
+        EXPECT_EQ(checked.error(), value.error()) << where;
+      }
+      EXPECT_EQ(checker.key_skipped, parser.key_skipped) << where;
+      EXPECT_EQ(checker.hit_end, parser.hit_end) << where;
+      EXPECT_EQ(checker.lexer.position, parser.lexer.position) << where;
+    }
+  }
+}
+
 TEST(ParserTest, RepeatedKeyKeepsItsFirstPlaceInALargeDictionary) {
   std::string input = "<<";
   Dictionary expected;
