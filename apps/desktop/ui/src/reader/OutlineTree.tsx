@@ -77,8 +77,8 @@ const stop = (event: SyntheticEvent) => event.stopPropagation();
 
 // A plain button rather than React Aria's: drawn in every row, its press, hover and
 // focus machinery was most of what a row cost to draw. It takes the tree's own names
-// for it ("Expand" or "Collapse", with the row's), stays out of the tab order and off
-// the focus, and keeps its presses from the row, which would go to the item. The tree
+// for it ("Expand" or "Collapse", with the row's), stays out of the tab order, and keeps
+// its presses from the row, which would go to the item. The tree
 // redraws every row once after it first shows them; the icon comes from the row, so
 // that redraw stops here.
 function Chevron({ item, children }: { item: OutlineItem; children: ReactNode }) {
@@ -102,6 +102,8 @@ function Chevron({ item, children }: { item: OutlineItem; children: ReactNode })
       onClick={(event) => {
         event.stopPropagation();
         toggle(item.id);
+        // As the tree does for its own chevrons: the keys go on from this row.
+        event.currentTarget.closest<HTMLElement>('[role="row"]')?.focus();
       }}
     >
       {children}

@@ -158,7 +158,7 @@ describe('outline tree', () => {
     expect(navigate).not.toHaveBeenCalled();
     expect(screen.getByRole('button', { name: 'Expand A' }).tabIndex).toBe(-1);
 
-    await user.tab();
+    // The keys go on from the row whose chevron was pressed.
     expect(document.activeElement).toBe(screen.getAllByRole('row')[0]);
     for (const [key, rows] of [['{ArrowRight}', 3], ['{ArrowLeft}', 2]] as const) {
       await user.keyboard(key);
