@@ -139,6 +139,35 @@ describe('outline tree', () => {
     expect(navigate).toHaveBeenCalledWith('l2');
   });
 
+  it('opens and closes by the chevron without going to the item, and by the keyboard', async () => {
+    const user = userEvent.setup();
+    const pages = [{ height: 100 }, { height: 100 }];
+    const { items } = outlineItems(
+      [
+        { id: 'a', title: 'A', open: false, target: { page: 0 }, children: [{ id: 'b', title: 'B', open: false, target: { page: 1 }, children: [] }] },
+        { id: 'c', title: 'C', open: false, children: [] },
+      ],
+      pages,
+    );
+    const navigate = vi.fn();
+    render(<OutlineTree items={items} current={null} onNavigate={navigate} />);
+    await user.click(screen.getByRole('button', { name: 'Expand A' }));
+    expect(screen.getAllByRole('row')).toHaveLength(3);
+    await user.click(screen.getByRole('button', { name: 'Collapse A' }));
+    expect(screen.getAllByRole('row')).toHaveLength(2);
+    expect(navigate).not.toHaveBeenCalled();
+    expect(screen.getByRole('button', { name: 'Expand A' }).tabIndex).toBe(-1);
+
+    // The keys go on from the row whose chevron was pressed.
+    expect(document.activeElement).toBe(screen.getAllByRole('row')[0]);
+    for (const [key, rows] of [['{ArrowRight}', 3], ['{ArrowLeft}', 2]] as const) {
+      await user.keyboard(key);
+      expect(screen.getAllByRole('row')).toHaveLength(rows);
+    }
+    await user.keyboard('{Enter}');
+    expect(navigate).toHaveBeenCalledExactlyOnceWith('a');
+  });
+
   it('draws an outline nested 10,000 deep, the way to its deepest item open', () => {
     const { items } = outlineItems(raw(10_000), [{ height: 100 }]);
     render(<OutlineTree items={items} current="l10000" onNavigate={() => {}} />);
