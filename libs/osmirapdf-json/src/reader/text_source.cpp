@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <type_traits>
@@ -80,6 +81,28 @@ ByteMasks masks_of(const char* block) {
 std::uint64_t prefix_xor(std::uint64_t bits) {
   for (int shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
   return bits;
+}
+
+// The offset of the first byte from `at` on that a string cannot take as it
+// stands: a quote, a backslash, a control character or a byte of a multi-byte
+// character. Eight bytes at a time: most strings of a log are short ASCII runs.
+std::size_t skip_plain_ascii(std::string_view text, std::size_t at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    // Zero bytes get their high bit set; through the borrow a byte above a zero one
+    // may too, so only the first flagged byte is sure, and only it is used.
+    const auto zero_bytes = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+    while (text.size() - at >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + at, 8);
+      const std::uint64_t special = (word & kHighs) | ((word - 0x20 * kOnes) & ~word & kHighs) |
+                                    zero_bytes(word ^ ('"' * kOnes)) | zero_bytes(word ^ ('\\' * kOnes));
+      if (special != 0) return at + static_cast<std::size_t>(std::countr_zero(special)) / 8;
+      at += 8;
+    }
+  }
+  return at;
 }
 
 void append_code_point(Text::Storage& out, char32_t cp) {
@@ -272,6 +295,8 @@ ReadResult<std::string_view> TextSource::read_string() {
   const std::size_t start = offset_;
   const std::size_t size = text_.size();
   while (offset_ < size) {
+    offset_ = skip_plain_ascii(text_, offset_);
+    if (offset_ >= size) break;
     const auto c = static_cast<unsigned char>(text_[offset_]);
     if (c == '"') {
       ++offset_;
