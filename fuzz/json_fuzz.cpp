@@ -3,8 +3,9 @@
 // parses, by the value and buffered paths. Besides the sanitizers, it traps when a
 // written tree reads back differently, when the text and value paths disagree on
 // whether the record reads, or when any two paths that both read it read it
-// differently (the buffered path takes more: an index as a tag, {} as unit), or when
-// the engine's direct reading takes a text the sorted tree reads otherwise.
+// differently (the buffered path takes more: an index as a tag, {} as unit), when
+// the engine's direct reading takes a text the sorted tree reads otherwise, or when
+// the text source counts an array's elements other than the tree holds them.
 
 #include <cstddef>
 #include <cstdint>
@@ -92,6 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!as_written) {
     check(!by_text.has_value());
     return 0;
+  }
+  // The count that sizes a list's reserve, where the text source gives one.
+  TextSource counter(text);
+  if (const auto kind = counter.peek(); kind && *kind == Kind::array) {
+    if (const auto size = counter.array_size()) check(as_written->as_array()->size() == *size);
   }
   // The value path reads the tree as written, repeats included, so the only
   // differences left are the refusal texts.

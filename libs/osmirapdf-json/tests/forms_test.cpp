@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,52 @@ TEST(FormsTest, FixedArraysListsAndNarrowNumbers) {
   for (const auto& c : cases) {
     const auto read = read_text<Style>(c.text);
     EXPECT_EQ(read ? std::string("(read)") : read.error().message, c.refusal) << c.text;
+  }
+}
+
+// The count only sizes a reserve, but a wrong one would still waste memory or copies;
+// the texts put strings that hold ',', ']', '[' and escaped quotes on either side of
+// the 64-byte blocks the count reads at once.
+TEST(FormsTest, TextArraySizeCountsArraysOfScalarsOnly) {
+  const auto ids = [](int count, std::string_view item) {
+    std::string text = "[";
+    for (int i = 0; i < count; ++i) text += (i > 0 ? "," : "") + std::string(item);
+    return text + "]";
+  };
+  const std::string long_ids = ids(500, R"("p12.0")");
+  const std::string tricky = ids(40, R"("a,]b[{")");
+  const std::string escaped = ids(40, R"("q\"],\\")");
+  const std::string nested_late = ids(60, "1").insert(71, "[2],");
+  struct Case {
+    std::string text;
+    std::optional<std::size_t> size;
+  };
+  const Case cases[] = {
+      {"[]", 0},
+      {"[ \n ]", 0},
+      {"[1]", 1},
+      {R"([ "a" , null ,true])", 3},
+      {R"(["a,b", "]", "[", "{"])", 4},
+      {R"(["\"", "\\"])", 2},
+      {long_ids, 500},
+      {tricky, 40},
+      {escaped, 40},
+      {"[" + std::string(70, ' ') + "1, 2]", 2},
+      {R"([1,[2],3])", std::nullopt},
+      {R"([{"a":1}])", std::nullopt},
+      {nested_late, std::nullopt},
+      {"[1,2", std::nullopt},
+      {long_ids.substr(0, long_ids.size() - 1), std::nullopt},
+      {R"(["]")", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TextSource source(c.text);
+    ASSERT_TRUE(source.peek());
+    EXPECT_EQ(source.array_size(), c.size) << c.text;
+    if (!c.size) continue;
+    const auto read = source.capture();
+    ASSERT_TRUE(read) << c.text;
+    EXPECT_EQ(read->as_array()->size(), *c.size) << c.text;
   }
 }
 

@@ -98,6 +98,29 @@ TEST(ReaderTest, StringsResolveTheirEscapes) {
   EXPECT_EQ(a[2].as_text()->view(), "caf\xc3\xa9");
 }
 
+// Plain runs are read eight bytes at a time: each kind of byte that ends a run is
+// put at every place of the first three words.
+TEST(ReaderTest, StringsStopAtTheirFirstSpecialByteWhereverItFalls) {
+  for (std::size_t at = 0; at < 24; ++at) {
+    const std::string head(at, 'a');
+    const std::string tail(30 - at, 'b');
+    const auto read = [&](std::string_view special) {
+      return parse("\"" + head + std::string(special) + tail + "\"");
+    };
+    const auto text_of = [](const auto& value) {
+      return value ? std::string(value->as_text()->view()) : value.error().message;
+    };
+    EXPECT_EQ(text_of(parse("\"" + head + "\"")), head);
+    EXPECT_EQ(text_of(read("\\\"")), head + "\"" + tail) << at;
+    EXPECT_EQ(text_of(read("\xc3\xa9")), head + "\xc3\xa9" + tail) << at;
+    const std::string column = std::to_string(at + 2);
+    EXPECT_EQ(text_of(read("\x1f")),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " + column)
+        << at;
+    EXPECT_EQ(text_of(read("\xff")), "invalid unicode code point at line 1 column " + column) << at;
+  }
+}
+
 TEST(ReaderTest, KeyOrderIsTextOrSortedWithTheLastRepeatKept) {
   const std::string_view text = R"({"rotate":90,"b":{"z":1,"a":2},"rotate":180,"Zeta":0})";
   const auto as_written = parse(text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <compare>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ TEST(ElementIdTest, RejectsEveryNonCanonicalText) {
         "p4294967296.0", "p1.65536", "p1.", "p 1.0", "pt5", "pt.0", "p1.0/", "p1.0//Kids",
         "p1.0/Kids/", "p1.0/07", "p1.0/#41", "p1.0/a#2fb", "p1.0/a#2", "p1.0/a#G0", "p1.0/2nd",
         "p1.0/My Key", "p1.0/\xC3\xA9", "p1.0/#C3", "p1.0/##", "p1.0/18446744073709551616",
-        "p1.0/a b"}) {
+        "p1.0/a b", "p12345678901.0", "p1.100000", "p1.0x", "ptt"}) {
     SCOPED_TRACE(text);
     const auto id = parse_element_id(text);
     ASSERT_FALSE(id.has_value());
@@ -62,6 +63,37 @@ TEST(ElementIdTest, RejectsEveryNonCanonicalText) {
     ASSERT_NE(not_an_id, nullptr);
     EXPECT_EQ(not_an_id->text, text);
   }
+}
+
+// A list's element is parsed in place, over whatever it held: nothing of that stays.
+TEST(ElementIdTest, ParsesIntoAnIdInPlace) {
+  ElementId id = ElementId::of_trailer(IdKind::Annot, {PathStep::name("Annots"), PathStep::index(3)});
+  ASSERT_TRUE(parse_element_id("p12.0", id));
+  EXPECT_EQ(id, page(12, 0));
+  ASSERT_TRUE(parse_element_id("ft/AcroForm", id));
+  EXPECT_EQ(id, ElementId::of_trailer(IdKind::Field, {PathStep::name("AcroForm")}));
+  const auto refused = parse_element_id("p12.0/", id);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), IdError(IdError::NotAnId{"p12.0/"}));
+}
+
+// The path is held behind a pointer; it still copies, moves and compares as a value.
+TEST(ElementIdTest, PathsAreValues) {
+  const ElementId kids = page(5, 0, {PathStep::name("Kids"), PathStep::index(2)});
+  ElementId copy = kids;
+  copy.path.push_back(PathStep::index(0));
+  EXPECT_EQ(element_id_text(kids), "p5.0/Kids/2");
+  EXPECT_EQ(element_id_text(copy), "p5.0/Kids/2/0");
+  copy = kids;
+  EXPECT_EQ(copy, kids);
+  ElementId moved = std::move(copy);
+  EXPECT_EQ(moved, kids);
+  // A path emptied again equals one that never had a step.
+  moved.path.clear();
+  EXPECT_EQ(moved, page(5, 0));
+  EXPECT_EQ(moved <=> page(5, 0), std::strong_ordering::equal);
+  const std::vector<PathStep>& steps = kids.path;
+  EXPECT_EQ(steps, (std::vector<PathStep>{PathStep::name("Kids"), PathStep::index(2)}));
 }
 
 TEST(ElementIdTest, EscapesNameSteps) {

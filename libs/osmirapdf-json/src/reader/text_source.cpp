@@ -1,11 +1,17 @@
 #include "osmirapdf/json/text_source.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "osmirapdf/json/messages.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
@@ -17,12 +23,86 @@ namespace osmirapdf::json {
 namespace {
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Which of 64 bytes are of the classes array_size looks for: bit j for byte j.
+struct ByteMasks {
+  std::uint64_t quote = 0;
+  std::uint64_t backslash = 0;
+  std::uint64_t comma = 0;
+  std::uint64_t close = 0;   // ']'
+  std::uint64_t nested = 0;  // '[' or '{'
+};
+
+ByteMasks masks_of(const char* block) {
+  ByteMasks masks;
+#if defined(__SSE2__)
+  const auto mask = [](__m128i bytes, char c) {
+    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c));
+  };
+  const auto bits = [](__m128i matches, int shift) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(matches))) << shift;
+  };
+  for (int part = 0; part < 4; ++part) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+    const int shift = 16 * part;
+    masks.quote |= bits(mask(bytes, '"'), shift);
+    masks.backslash |= bits(mask(bytes, '\\'), shift);
+    masks.comma |= bits(mask(bytes, ','), shift);
+    masks.close |= bits(mask(bytes, ']'), shift);
+    masks.nested |= bits(_mm_or_si128(mask(bytes, '['), mask(bytes, '{')), shift);
+  }
+#else
+  for (int j = 0; j < 64; ++j) {
+    const std::uint64_t bit = std::uint64_t{1} << j;
+    switch (block[j]) {
+      case '"': masks.quote |= bit; break;
+      case '\\': masks.backslash |= bit; break;
+      case ',': masks.comma |= bit; break;
+      case ']': masks.close |= bit; break;
+      case '[':
+      case '{': masks.nested |= bit; break;
+      default: break;
+    }
+  }
+#endif
+  return masks;
+}
+
+// Bit j set where an odd number of bits up to j are: with quotes as the bits, the
+// bytes from an opening quote up to its closing one.
+std::uint64_t prefix_xor(std::uint64_t bits) {
+  for (int shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+  return bits;
+}
+
+// The offset of the first byte from `at` on that a string cannot take as it
+// stands: a quote, a backslash, a control character or a byte of a multi-byte
+// character. Eight bytes at a time: most strings of a log are short ASCII runs.
+std::size_t skip_plain_ascii(std::string_view text, std::size_t at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    // Zero bytes get their high bit set; through the borrow a byte above a zero one
+    // may too, so only the first flagged byte is sure, and only it is used.
+    const auto zero_bytes = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+    while (text.size() - at >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + at, 8);
+      const std::uint64_t special = (word & kHighs) | ((word - 0x20 * kOnes) & ~word & kHighs) |
+                                    zero_bytes(word ^ ('"' * kOnes)) | zero_bytes(word ^ ('\\' * kOnes));
+      if (special != 0) return at + static_cast<std::size_t>(std::countr_zero(special)) / 8;
+      at += 8;
+    }
+  }
+  return at;
 }
 
 void append_code_point(Text::Storage& out, char32_t cp) {
@@ -64,6 +144,52 @@ ReadResult<Kind> TextSource::peek() {
       if (text_[offset_] == '-' || is_digit(text_[offset_])) return Kind::number;
       return std::unexpected(fail(offset_ + 1, "expected value"));
   }
+}
+
+// Commas outside strings, up to the closing bracket. Arrays of thousands of IDs
+// are counted 64 bytes at a time; a block that holds an escape, and the last few
+// bytes, byte by byte.
+std::optional<std::size_t> TextSource::array_size() const {
+  const std::size_t size = text_.size();
+  std::size_t at = offset_ + 1;
+  while (at < size && is_space(text_[at])) ++at;
+  if (at < size && text_[at] == ']') return 0;
+  std::size_t commas = 0;
+  bool in_string = false;
+  for (; size - at >= 64; at += 64) {
+    const ByteMasks masks = masks_of(text_.data() + at);
+    if (masks.backslash != 0) break;
+    const std::uint64_t inside = prefix_xor(masks.quote) ^ (in_string ? ~std::uint64_t{0} : 0);
+    const std::uint64_t outside = ~inside;
+    if (const std::uint64_t close = masks.close & outside; close != 0) {
+      const std::uint64_t before = (close & (~close + 1)) - 1;
+      if ((masks.nested & outside & before) != 0) return std::nullopt;
+      return commas + static_cast<std::size_t>(std::popcount(masks.comma & outside & before)) + 1;
+    }
+    if ((masks.nested & outside) != 0) return std::nullopt;
+    commas += static_cast<std::size_t>(std::popcount(masks.comma & outside));
+    in_string = (inside >> 63) != 0;
+  }
+  for (; at < size; ++at) {
+    const char c = text_[at];
+    if (in_string) {
+      if (c == '\\') {
+        ++at;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case ',': ++commas; break;
+      case ']': return commas + 1;
+      case '[':
+      case '{': return std::nullopt;
+      default: break;
+    }
+  }
+  return std::nullopt;
 }
 
 ReadResult<void> TextSource::literal(std::string_view word) {
@@ -169,6 +295,8 @@ ReadResult<std::string_view> TextSource::read_string() {
   const std::size_t start = offset_;
   const std::size_t size = text_.size();
   while (offset_ < size) {
+    offset_ = skip_plain_ascii(text_, offset_);
+    if (offset_ >= size) break;
     const auto c = static_cast<unsigned char>(text_[offset_]);
     if (c == '"') {
       ++offset_;

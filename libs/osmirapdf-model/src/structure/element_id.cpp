@@ -5,6 +5,7 @@
 
 #include "osmirapdf/syntax/ascii.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
+#include "osmirapdf/syntax/try.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::model {
@@ -16,25 +17,10 @@ constexpr IdKind kAllKinds[] = {IdKind::Page, IdKind::OutlineItem, IdKind::Annot
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // One or more digits, no sign, no leading zero unless the value is 0; none when
-// the value does not fit in T.
-template <typename T>
-std::optional<T> read_canonical_decimal(std::string_view text) {
+// the value does not fit in 64 bits.
+std::optional<std::uint64_t> read_canonical_index(std::string_view text) {
   if (text.size() > 1 && text.front() == '0') return std::nullopt;
-  // An object's number and generation, read for every ID of a log: digits enough
-  // for any value of T, and never an overflow, so one plain loop.
-  if constexpr (std::numeric_limits<T>::digits <= 32) {
-    if (text.empty() || text.size() > std::numeric_limits<T>::digits10 + 1) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-      if (c < '0' || c > '9') return std::nullopt;
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value > std::numeric_limits<T>::max()) return std::nullopt;
-    return static_cast<T>(value);
-  }
-  const auto value = syntax::read_digits(text);
-  if (!value || *value > std::numeric_limits<T>::max()) return std::nullopt;
-  return static_cast<T>(*value);
+  return syntax::read_digits(text);
 }
 
 int upper_hex_value(char c) {
@@ -44,7 +30,7 @@ int upper_hex_value(char c) {
 }
 
 std::optional<PathStep> parse_path_step(std::string_view segment) {
-  if (const auto index = read_canonical_decimal<std::uint64_t>(segment)) {
+  if (const auto index = read_canonical_index(segment)) {
     return PathStep::index(*index);
   }
   if (segment == "#") return PathStep::name({});
@@ -77,38 +63,57 @@ std::optional<IdKind> kind_of_letter(char letter) {
   return std::nullopt;
 }
 
-std::optional<ElementId> parse_canonical(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const auto kind = kind_of_letter(text.front());
-  if (!kind) return std::nullopt;
-  text.remove_prefix(1);
+// A canonical decimal (as read_canonical_index) from text[at] up to the first byte
+// that is no digit, moving at past it; none when it does not fit in T.
+template <typename T>
+std::optional<T> read_decimal_run(std::string_view text, std::size_t& at) {
+  constexpr std::size_t kMaxDigits = std::numeric_limits<T>::digits10 + 1;
+  const std::size_t start = at;
+  std::uint64_t value = 0;
+  for (; at < text.size() && syntax::is_digit(text[at]); ++at) {
+    if (at - start == kMaxDigits) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(text[at] - '0');
+  }
+  const std::size_t length = at - start;
+  if (length == 0 || (length > 1 && text[start] == '0') || value > std::numeric_limits<T>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<T>(value);
+}
 
-  const std::size_t slash = text.find('/');
-  const std::string_view holder_text = text.substr(0, slash);
-  ElementId id;
+// Every log names pages by the plain form, such as "p12.0", so the holder is read
+// in one pass, and only a path takes the text apart by its slashes.
+bool parse_canonical(std::string_view text, ElementId& id) {
+  if (text.empty()) return false;
+  const auto kind = kind_of_letter(text.front());
+  if (!kind) return false;
   id.kind = *kind;
-  if (holder_text == "t") {
+  id.path.clear();
+  std::size_t at = 1;
+  if (at < text.size() && text[at] == 't') {
     id.holder = TrailerHolder{};
+    ++at;
   } else {
-    const std::size_t dot = holder_text.find('.');
-    if (dot == 0 || dot == std::string_view::npos) return std::nullopt;
-    const auto number = read_canonical_decimal<std::uint32_t>(holder_text.substr(0, dot));
-    const auto generation = read_canonical_decimal<std::uint16_t>(holder_text.substr(dot + 1));
-    if (!number || !generation) return std::nullopt;
+    const auto number = read_decimal_run<std::uint32_t>(text, at);
+    if (!number || at == text.size() || text[at] != '.') return false;
+    ++at;
+    const auto generation = read_decimal_run<std::uint16_t>(text, at);
+    if (!generation) return false;
     id.holder = syntax::ObjectId{*number, *generation};
   }
-  if (slash == std::string_view::npos) return id;
+  if (at == text.size()) return true;
+  if (text[at] != '/') return false;
 
-  std::string_view rest = text.substr(slash + 1);
+  std::string_view rest = text.substr(at + 1);
   while (true) {
     const std::size_t next = rest.find('/');
     auto step = parse_path_step(rest.substr(0, next));
-    if (!step) return std::nullopt;
+    if (!step) return false;
     id.path.push_back(std::move(*step));
     if (next == std::string_view::npos) break;
     rest.remove_prefix(next + 1);
   }
-  return id;
+  return true;
 }
 
 std::expected<ElementId, IdError> parse_of_kind(std::string_view text, IdKind expected) {
@@ -186,7 +191,13 @@ std::string element_id_text(const ElementId& id) {
 }
 
 std::expected<ElementId, IdError> parse_element_id(std::string_view text) {
-  if (auto id = parse_canonical(text)) return std::move(*id);
+  ElementId id;
+  OSMIRA_TRY_VOID(parse_element_id(text, id));
+  return id;
+}
+
+std::expected<void, IdError> parse_element_id(std::string_view text, ElementId& out) {
+  if (parse_canonical(text, out)) return {};
   return std::unexpected(IdError::NotAnId{std::string(text)});
 }
 

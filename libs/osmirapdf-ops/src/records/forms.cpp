@@ -44,14 +44,19 @@ std::string_view json_type_name(const json::Value& value) {
   return "map";
 }
 
+std::expected<void, std::string> parse_typed_id(std::string_view text, IdKind kind, ElementId& out) {
+  if (auto parsed = model::parse_element_id(text, out); !parsed) {
+    return std::unexpected(model::fmt_id_error(parsed.error()));
+  }
+  if (out.kind != kind) return std::unexpected(model::fmt_id_error(model::IdError::WrongKind{kind, out.kind}));
+  return {};
+}
+
 template <IdKind K>
 std::expected<ElementId, std::string> typed_id(std::string text) {
-  auto parsed = model::parse_element_id(text);
-  if (parsed && parsed->kind != K) {
-    return std::unexpected(model::fmt_id_error(model::IdError::WrongKind{K, parsed->kind}));
-  }
-  if (!parsed) return std::unexpected(model::fmt_id_error(parsed.error()));
-  return std::move(*parsed);
+  ElementId id;
+  OSMIRA_TRY_VOID(parse_typed_id(text, K, id));
+  return id;
 }
 template std::expected<ElementId, std::string> typed_id<IdKind::Page>(std::string);
 template std::expected<ElementId, std::string> typed_id<IdKind::OutlineItem>(std::string);

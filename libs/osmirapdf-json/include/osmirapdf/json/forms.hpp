@@ -190,9 +190,12 @@ struct Form<T> {
   }
 };
 
-template <class T, class A>
-struct Form<std::vector<T, A>> {
-  template <class S>
+// A list whose elements each have the form F. Each element is read in its place in
+// the list, and taken out again when it is refused, so a refused list holds the
+// elements read before the refusal.
+template <class F>
+struct SequenceOf {
+  template <class S, class T, class A>
   [[nodiscard]] static ReadResult<void> read(S& source, std::vector<T, A>& out) {
     OSMIRA_TRY(const Kind kind, source.peek());
     if (kind != Kind::array) return std::unexpected(wrong_type(source, "a sequence"));
@@ -204,12 +207,16 @@ struct Form<std::vector<T, A>> {
     while (true) {
       OSMIRA_TRY(const bool more, source.next_element());
       if (!more) return {};
-      T element{};
-      OSMIRA_TRY_VOID(Form<T>::read(source, element));
-      out.push_back(std::move(element));
+      if (auto read = F::read(source, out.emplace_back()); !read) {
+        out.pop_back();
+        return read;
+      }
     }
   }
 };
+
+template <class T, class A>
+struct Form<std::vector<T, A>> : SequenceOf<Form<T>> {};
 
 template <class T, std::size_t N>
 struct Form<std::array<T, N>> {

@@ -56,7 +56,10 @@ class TextSource {
   ReadError enum_map_size();
   // Closes an enum given as a map after its one entry.
   [[nodiscard]] ReadResult<void> end_single_key_map();
-  std::optional<std::size_t> array_size() const { return std::nullopt; }
+  // After peek() found an array: its element count, from one scan of its bytes, as
+  // a hint to reserve; none where an element is an array or an object (their own
+  // counts would scan those bytes again) or the array never closes.
+  std::optional<std::size_t> array_size() const;
 
   std::optional<std::size_t> object_size() const { return std::nullopt; }
   bool secret() const { return secret_; }

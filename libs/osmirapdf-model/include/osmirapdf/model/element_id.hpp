@@ -71,6 +71,9 @@ std::string escape_name_step(std::string_view name);
 
 // Accepts exactly the canonical text form; anything else is NotAnId.
 [[nodiscard]] std::expected<ElementId, IdError> parse_element_id(std::string_view text);
+// The same, into an identifier already in place (such as a list's element); on a
+// refusal `out` holds no particular value.
+[[nodiscard]] std::expected<void, IdError> parse_element_id(std::string_view text, ElementId& out);
 
 // parse_element_id, then a check of the kind (WrongKind names this parser's kind
 // as expected).

@@ -7,7 +7,10 @@
 // model's.
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,10 +60,63 @@ struct TrailerHolder {
 
 using IdHolder = std::variant<syntax::ObjectId, TrailerHolder>;
 
+// The steps of a path, held as a std::vector<PathStep> behind one pointer: most IDs
+// (every page's) have no path, and a log names tens of thousands of them, so an ID
+// takes three words instead of five. Reads as the vector; grows at its end.
+class PathSteps {
+ public:
+  PathSteps() = default;
+  PathSteps(std::vector<PathStep> steps)  // NOLINT: implicit by design, as the vector it holds
+      : steps_(steps.empty() ? nullptr : std::make_unique<std::vector<PathStep>>(std::move(steps))) {}
+  PathSteps(std::initializer_list<PathStep> steps) : PathSteps(std::vector<PathStep>(steps)) {}
+  PathSteps(const PathSteps& other) : PathSteps(other.vector()) {}
+  PathSteps(PathSteps&&) noexcept = default;
+  PathSteps& operator=(const PathSteps& other) {
+    if (this != &other) *this = PathSteps(other);
+    return *this;
+  }
+  PathSteps& operator=(PathSteps&&) noexcept = default;
+  ~PathSteps() = default;
+
+  const std::vector<PathStep>& vector() const {
+    static const std::vector<PathStep> kNone;
+    return steps_ ? *steps_ : kNone;
+  }
+  operator const std::vector<PathStep>&() const { return vector(); }  // NOLINT: implicit by design
+
+  bool empty() const { return !steps_ || steps_->empty(); }
+  std::size_t size() const { return steps_ ? steps_->size() : 0; }
+  const PathStep* data() const { return vector().data(); }
+  const PathStep* begin() const { return data(); }
+  const PathStep* end() const { return data() + size(); }
+  const PathStep& operator[](std::size_t i) const { return (*steps_)[i]; }
+  const PathStep& front() const { return steps_->front(); }
+  const PathStep& back() const { return steps_->back(); }
+
+  void push_back(PathStep step) { grown().push_back(std::move(step)); }
+  void pop_back() { steps_->pop_back(); }
+  void clear() {
+    if (steps_) steps_->clear();
+  }
+
+  friend bool operator==(const PathSteps& a, const PathSteps& b) { return a.vector() == b.vector(); }
+  friend std::strong_ordering operator<=>(const PathSteps& a, const PathSteps& b) {
+    return a.vector() <=> b.vector();
+  }
+
+ private:
+  std::vector<PathStep>& grown() {
+    if (!steps_) steps_ = std::make_unique<std::vector<PathStep>>();
+    return *steps_;
+  }
+
+  std::unique_ptr<std::vector<PathStep>> steps_;
+};
+
 struct ElementId {
   IdKind kind = IdKind::Page;
   IdHolder holder = syntax::ObjectId{};
-  std::vector<PathStep> path;
+  PathSteps path;
 
   static ElementId of_object(IdKind kind, syntax::ObjectId object,
                              std::vector<PathStep> path = {}) {

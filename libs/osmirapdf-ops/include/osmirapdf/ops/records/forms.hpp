@@ -50,7 +50,10 @@ enum class SeedEntry : std::uint8_t { Filter, SubFilter, Reasons };
 // "boolean", "number", "string", "sequence" or "map".
 std::string_view json_type_name(const json::Value& value);
 
-// Parsed with the model's element-ID parser of the kind; the refusal is fmt_id_error's.
+// Parsed with the model's element-ID parser into `out`, then the kind checked; the
+// refusal is fmt_id_error's, and leaves `out` holding no particular value.
+[[nodiscard]] std::expected<void, std::string> parse_typed_id(std::string_view text, IdKind kind, ElementId& out);
+// The same into a new identifier.
 template <IdKind K>
 [[nodiscard]] std::expected<ElementId, std::string> typed_id(std::string text);
 extern template std::expected<ElementId, std::string> typed_id<IdKind::Page>(std::string);
@@ -80,8 +83,21 @@ inline constexpr std::string_view kNotABlobId = "not a blob id (64 lowercase hex
 // for a string of another form and for a value that is no string.
 [[nodiscard]] std::expected<BlobId, std::string> next_font_blob(json::Value element);
 
+// A string parsed by parse_typed_id. The text goes from the source straight into
+// the identifier: a list of thousands of pages reads each without a copy.
 template <IdKind K>
-using IdForm = json::Mapped<std::string, ElementId, &typed_id<K>>;
+struct IdForm {
+  template <class S>
+  [[nodiscard]] static json::ReadResult<void> read(S& source, ElementId& out) {
+    OSMIRA_TRY(const json::Kind kind, source.peek());
+    if (kind != json::Kind::string) return std::unexpected(json::wrong_type(source, "a string"));
+    OSMIRA_TRY(const std::string_view text, source.read_string());
+    if (auto parsed = parse_typed_id(text, K, out); !parsed) {
+      return std::unexpected(json::ReadError{std::move(parsed).error()});
+    }
+    return {};
+  }
+};
 using PageIdForm = IdForm<IdKind::Page>;
 using OutlineItemIdForm = IdForm<IdKind::OutlineItem>;
 using AnnotIdForm = IdForm<IdKind::Annot>;

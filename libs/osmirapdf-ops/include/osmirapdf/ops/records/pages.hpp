@@ -25,17 +25,7 @@
 namespace osmirapdf::ops {
 
 // A list of page IDs in the order given; an empty list and a page listed twice read.
-struct PageListForm {
-  template <class S>
-  [[nodiscard]] static json::ReadResult<void> read(S& source, std::vector<ElementId>& out) {
-    std::vector<PageRef> pages;
-    OSMIRA_TRY_VOID(json::Form<std::vector<PageRef>>::read(source, pages));
-    out.clear();
-    out.reserve(pages.size());
-    for (PageRef& page : pages) out.push_back(std::move(page.id));
-    return {};
-  }
-};
+using PageListForm = json::SequenceOf<PageIdForm>;
 
 // Where pages go: "start", "end", {"before": page} or {"after": page}. The two
 // anchored variants hold the same type; they are told apart by their place.
