@@ -98,6 +98,10 @@ std::expected<void, OpError> carry_annotations(cos::ObjectStore& target, syntax:
   if (!stored) return {};
   const syntax::Dictionary* original = model::dict_of(**stored);
   if (original == nullptr) return {};
+  // A page with none of these stays as it was copied.
+  if (!syntax::dict_contains(*original, "B") && !syntax::dict_contains(*original, "AA") &&
+      !syntax::dict_contains(*original, "Annots"))
+    return {};
   syntax::Dictionary dict = *original;
   syntax::dict_remove(dict, "B");
   OSMIRA_TRY_VOID(carry_additional_actions(context, target, dict));
