@@ -61,21 +61,34 @@ SaveRequest effective_request(const Document& document, SaveRequest request) {
   return request;
 }
 
+// A new file's output with the document it was made of.
+struct MadeFile {
+  save::WrittenSave output;
+  Document made;
+};
+
 // A document made for the output alone, saved whole: it has no base to append to.
-Coded<PendingOutput> new_file_of(Document& made) {
+// The document goes with its output and is freed when the output is dropped, after
+// the desktop program has fetched it, so that the answer does not wait on freeing
+// every object of a big document.
+Coded<PendingOutput> new_file_of(Document made) {
   SaveRequest request;
   request.full_rewrite = true;
   auto written = handle_save(made, request);
   if (!written) return std::unexpected(error_code(written.error()));
   auto output = output_of(std::move(*written));
   if (!output) return output;
-  return as_separate_file(made, **output);
+  auto whole = as_separate_file(made, **output);
+  if (!whole) return whole;
+  output->reset();
+  auto file = std::make_shared<MadeFile>(MadeFile{**whole, std::move(made)});
+  return PendingOutput(file, &file->output);
 }
 
 Coded<PendingOutput> pages_output(const Document& document, std::span<const records::ElementId> pages) {
   auto made = import_from_source(document, pages);
   if (!made) return std::unexpected(error_code(made.error()));
-  return new_file_of(*made);
+  return new_file_of(std::move(*made));
 }
 
 std::string_view outline_mode(protocol::MergeOutline outline) {
@@ -226,7 +239,7 @@ Coded<PendingOutput> merged_output(const Document& target, std::string_view titl
   auto merged = document_from_sources(std::move(opened), std::move(sources), log, static_cast<std::uint8_t>(outline),
                                       static_cast<std::uint8_t>(fields), target.services());
   if (!merged) return std::unexpected(error_code(merged.error()));
-  return new_file_of(*merged);
+  return new_file_of(std::move(*merged));
 }
 
 Coded<CopyOutcome> save_copy_with(Document& document, syntax::BytesView log,

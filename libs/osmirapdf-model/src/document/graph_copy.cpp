@@ -71,47 +71,49 @@ std::expected<bool, cos::ReadError> refused(const CopyContext& context, const Im
   return is_page_or_catalog(**loaded);
 }
 
-// The framing of one object's content for its digest.
+// The framing of one object's content for its digest, fed to the digest as it is
+// made: short fields are gathered and fed together, long data is fed where it lies.
 class Framer {
  public:
   Framer(CopyContext& context, const ImportWalk& walk, std::vector<syntax::ObjectId>& stack)
       : context_(context), walk_(walk), stack_(stack) {}
 
   bool value(const syntax::Object& v, std::uint64_t depth);
-  ObjectDigest finish() const {
-    std::vector<syntax::BytesView> views(parts_.begin(), parts_.end());
-    const auto digest = syntax::sha256_parts(std::span<const syntax::BytesView>(views));
-    ObjectDigest out{};
-    std::memcpy(out.data(), digest.data(), out.size());
-    return out;
+  ObjectDigest finish() {
+    flush();
+    return sink_.finish();
   }
 
  private:
+  static constexpr std::size_t kFedWhereItLies = 512;
+
   void field(std::uint8_t tag, syntax::BytesView data) {
-    std::string head(9, '\0');
+    char head[9];
     head[0] = static_cast<char>(tag);
-    put_u64(head, 1, data.size());
-    owned_.push_back(std::move(head));
-    parts_.push_back(owned_.back());
-    parts_.push_back(data);
-  }
-  void owned_field(std::uint8_t tag, std::string data) {
-    owned_.push_back(std::move(data));
-    field(tag, owned_.back());
-  }
-  static void put_u64(std::string& out, std::size_t at, std::uint64_t v) {
-    for (int i = 7; i >= 0; --i) {
-      out[at + static_cast<std::size_t>(7 - i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    put_u64(head + 1, data.size());
+    gathered_.append(head, sizeof head);
+    if (data.size() < kFedWhereItLies) {
+      gathered_.append(data);
+      return;
     }
+    flush();
+    sink_.feed(data);
   }
-  static std::string u64(std::uint64_t v) {
-    std::string out(8, '\0');
-    put_u64(out, 0, v);
-    return out;
+  void u64_field(std::uint8_t tag, std::uint64_t v) {
+    char bytes[8];
+    put_u64(bytes, v);
+    field(tag, syntax::BytesView(bytes, sizeof bytes));
+  }
+  void flush() {
+    sink_.feed(gathered_);
+    gathered_.clear();
+  }
+  static void put_u64(char* out, std::uint64_t v) {
+    for (int i = 7; i >= 0; --i) out[7 - i] = static_cast<char>((v >> (8 * i)) & 0xFF);
   }
   // A stream's Length is left out: the writer computes it anew.
   bool dictionary(const syntax::Dictionary& dict, std::uint64_t depth, bool of_stream) {
-    owned_field(8, u64(dict.size()));
+    u64_field(8, dict.size());
     for (const auto& entry : dict) {
       if (of_stream && entry.key == syntax::BytesView("Length")) continue;
       field(5, entry.key.bytes());
@@ -123,8 +125,8 @@ class Framer {
   CopyContext& context_;
   const ImportWalk& walk_;
   std::vector<syntax::ObjectId>& stack_;
-  std::deque<std::string> owned_;  // stable addresses for the views below
-  std::vector<syntax::BytesView> parts_;
+  syntax::Sha256Stream sink_;
+  std::string gathered_;
 };
 
 std::optional<ObjectDigest> object_digest(CopyContext& context, const ImportWalk& walk,
@@ -174,17 +176,19 @@ bool Framer::value(const syntax::Object& v, std::uint64_t depth) {
     case syntax::ObjectKind::Null:
       field(0, {});
       return true;
-    case syntax::ObjectKind::Bool:
-      owned_field(1, std::string(1, *v.as_bool() ? '\1' : '\0'));
+    case syntax::ObjectKind::Bool: {
+      const char flag = *v.as_bool() ? '\1' : '\0';
+      field(1, syntax::BytesView(&flag, 1));
       return true;
+    }
     case syntax::ObjectKind::Integer:
-      owned_field(2, u64(static_cast<std::uint64_t>(*v.as_integer())));
+      u64_field(2, static_cast<std::uint64_t>(*v.as_integer()));
       return true;
     case syntax::ObjectKind::Real: {
       std::uint64_t bits = 0;
       const double real = *v.as_real();
       std::memcpy(&bits, &real, sizeof bits);
-      owned_field(3, u64(bits));
+      u64_field(3, bits);
       return true;
     }
     case syntax::ObjectKind::String:
@@ -196,11 +200,11 @@ bool Framer::value(const syntax::Object& v, std::uint64_t depth) {
     case syntax::ObjectKind::Reference: {
       const auto digest = object_digest(context_, walk_, *v.as_reference(), stack_);
       if (!digest) return false;
-      owned_field(6, std::string(digest->begin(), digest->end()));
+      field(6, syntax::BytesView(reinterpret_cast<const char*>(digest->data()), digest->size()));
       return true;
     }
     case syntax::ObjectKind::Array: {
-      owned_field(7, u64(v.as_array()->size()));
+      u64_field(7, v.as_array()->size());
       for (const syntax::Object& item : *v.as_array())
         if (!value(item, depth + 1)) return false;
       return true;

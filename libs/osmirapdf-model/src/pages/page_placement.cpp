@@ -1,6 +1,7 @@
 #include "osmirapdf/model/page_placement.hpp"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -140,18 +141,19 @@ void splice_page_kids(PageList& list, std::size_t node, std::size_t position,
   list.nodes[node].kids_changed = true;
 }
 
-std::expected<ElementId, cos::ReadError> attach_page(PageList& list, syntax::ObjectId id,
-                                                     syntax::Dictionary dict, std::size_t node,
-                                                     std::size_t position) {
-  const auto detached = std::find_if(list.pages.begin(), list.pages.end(), [&](const PageLeaf& page) {
-    return page.id == id && !page.parent;
-  });
+namespace {
+
+// The page's record, `detached` when the list holds one taken out of the tree, else a
+// new one, spliced in under the node.
+std::expected<ElementId, cos::ReadError> attach_record(PageList& list, syntax::ObjectId id, syntax::Dictionary dict,
+                                                       std::size_t node, std::size_t position,
+                                                       std::optional<std::size_t> detached) {
   std::size_t page = 0;
-  if (detached == list.pages.end() && list.store == nullptr) return std::unexpected(no_document());
-  if (detached != list.pages.end()) {
-    page = static_cast<std::size_t>(detached - list.pages.begin());
-    detached->parent = node;
-    detached->moved = true;
+  if (!detached && list.store == nullptr) return std::unexpected(no_document());
+  if (detached) {
+    page = *detached;
+    list.pages[page].parent = node;
+    list.pages[page].moved = true;
   } else {
     auto values = inheritable_values_of(list.store->reader(), InheritableValues{}, dict);
     if (!values) return std::unexpected(std::move(values.error()));
@@ -160,6 +162,19 @@ std::expected<ElementId, cos::ReadError> attach_page(PageList& list, syntax::Obj
   }
   splice_page_kids(list, node, position, {page});
   return page_id(id);
+}
+
+}  // namespace
+
+std::expected<ElementId, cos::ReadError> attach_page(PageList& list, syntax::ObjectId id,
+                                                     syntax::Dictionary dict, std::size_t node,
+                                                     std::size_t position) {
+  const auto detached = std::find_if(list.pages.begin(), list.pages.end(), [&](const PageLeaf& page) {
+    return page.id == id && !page.parent;
+  });
+  std::optional<std::size_t> record;
+  if (detached != list.pages.end()) record = static_cast<std::size_t>(detached - list.pages.begin());
+  return attach_record(list, id, std::move(dict), node, position, record);
 }
 
 void unlink_page(PageList& list, std::size_t page) {
@@ -255,6 +270,12 @@ std::expected<std::vector<ElementId>, PageError> import_pages(PageList& list, st
   std::set<syntax::ObjectId> placing;
   std::vector<ElementId> placed;
   placed.reserve(ids.size());
+  list.pages.reserve(list.pages.size() + ids.size());
+  // The records taken out of the tree, found once: looking each page up in the whole
+  // list would make a batch quadratic in the document's pages.
+  std::map<syntax::ObjectId, std::size_t> detached;
+  for (std::size_t i = 0; i < list.pages.size(); ++i)
+    if (!list.pages[i].parent) detached.emplace(list.pages[i].id, i);
   std::optional<std::pair<std::size_t, std::size_t>> place;
   for (const syntax::ObjectId id : ids) {
     if (index.by_id.contains(id) || !placing.insert(id).second)
@@ -268,7 +289,9 @@ std::expected<std::vector<ElementId>, PageError> import_pages(PageList& list, st
       if (!resolved) return std::unexpected(PageError(std::move(resolved.error())));
       place = *resolved;
     }
-    auto attached = attach_page(list, id, std::move(*dict), place->first, place->second + placed.size());
+    const auto record = detached.find(id);
+    auto attached = attach_record(list, id, std::move(*dict), place->first, place->second + placed.size(),
+                                  record == detached.end() ? std::nullopt : std::optional(record->second));
     if (!attached) return std::unexpected(PageError(std::move(attached.error())));
     placed.push_back(std::move(*attached));
   }

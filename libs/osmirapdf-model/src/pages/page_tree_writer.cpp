@@ -85,9 +85,11 @@ syntax::Object reference(syntax::ObjectId id) { return syntax::Object(id); }
 std::expected<void, cos::ReadError> push_down(const cos::Reader& reader, const PageLeaf& page,
                                               const InheritableValues& parent,
                                               syntax::Dictionary& dict) {
+  // `dict` holds the page's own entries: each pass sets only its own key, so the
+  // keys after it read as the page stated them.
   for (std::size_t i = 0; i < InheritableValues::keys.size(); ++i) {
     const std::string_view key = InheritableValues::keys[i];
-    auto own = own_inheritable_value(reader, page.dict, key);
+    auto own = own_inheritable_value(reader, dict, key);
     if (!own) return std::unexpected(std::move(own.error()));
     if (*own) continue;
     const std::optional<syntax::Object>& old_value = page.inherited.values[i];
@@ -230,7 +232,10 @@ std::expected<void, cos::ReadError> write_page_tree(PageList list) {
   std::vector<std::pair<syntax::ObjectId, syntax::Dictionary>> writes;
   {
     std::set<syntax::ObjectId> met;
-    for (std::size_t index : page_order(list)) {
+    std::vector<std::uint8_t> listings(pages.size(), 0);
+    for (const std::size_t index : order)
+      if (index < pages.size() && listings[index] < 2) ++listings[index];
+    for (const std::size_t index : order) {
       if (index >= pages.size()) continue;
       PageLeaf& page = pages[index];
       if (!page.parent || *page.parent >= nodes.size()) continue;
@@ -240,7 +245,9 @@ std::expected<void, cos::ReadError> write_page_tree(PageList list) {
       const syntax::Object* stated = syntax::dict_get(page.dict, "Parent");
       const bool parent_wrong = stated == nullptr || *stated != reference(parent_id->second);
       if (!repeated && !parent_wrong && !page.moved) continue;
-      syntax::Dictionary dict = page.dict;
+      // The list is this function's own and no later step reads a page's entries, so
+      // a record's are taken, unless the tree lists the record more than once.
+      syntax::Dictionary dict = listings[index] > 1 ? page.dict : std::move(page.dict);
       if (page.moved) {
         const auto values = computed.find(*page.parent);
         const InheritableValues parent_values =

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -18,13 +19,15 @@ namespace {
 
 using syntax::Object;
 
-// The value as stored in the target: the object a reference leads to, or the value.
+// The value as stored in the target: the object a reference leads to, or the value
+// itself, read where it lies (the pointer owns nothing, and the callers are done with
+// it before they change the dictionary holding it).
 std::expected<syntax::SharedObject, OpError> stored_value(const cos::ObjectStore& target, const Object& value) {
   if (const syntax::ObjectId* ref = value.as_reference()) {
     OSMIRA_TRY(syntax::SharedObject loaded, cos::resolve_reference(target.reader(), ref->number, ref->generation));
     return loaded;
   }
-  return std::make_shared<const Object>(value);
+  return syntax::SharedObject(syntax::SharedObject{}, &value);
 }
 
 // Rewrites one annotation; false when it is left out.
@@ -98,15 +101,20 @@ std::expected<void, OpError> carry_annotations(cos::ObjectStore& target, syntax:
   if (!stored) return {};
   const syntax::Dictionary* original = model::dict_of(**stored);
   if (original == nullptr) return {};
+  // A page with none of these stays as it was copied.
+  if (!syntax::dict_contains(*original, "B") && !syntax::dict_contains(*original, "AA") &&
+      !syntax::dict_contains(*original, "Annots"))
+    return {};
   syntax::Dictionary dict = *original;
   syntax::dict_remove(dict, "B");
   OSMIRA_TRY_VOID(carry_additional_actions(context, target, dict));
 
-  syntax::Array entries;
+  syntax::SharedObject list;
   if (const Object* annots = syntax::dict_get(dict, "Annots")) {
-    OSMIRA_TRY(const syntax::SharedObject list, stored_value(target, *annots));
-    if (const syntax::Array* items = list->as_array()) entries = *items;
+    OSMIRA_TRY(list, stored_value(target, *annots));
   }
+  const std::span<const Object> entries =
+      list && list->as_array() != nullptr ? std::span<const Object>(*list->as_array()) : std::span<const Object>();
   syntax::Array kept;
   for (const Object& entry : entries) {
     if (const syntax::ObjectId* ref = entry.as_reference()) {

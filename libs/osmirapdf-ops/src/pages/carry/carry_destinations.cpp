@@ -81,7 +81,9 @@ std::expected<std::pair<SharedObject, const syntax::ObjectId*>, OpError> followe
     OSMIRA_TRY(SharedObject loaded, cos::resolve_reference(target.reader(), ref->number, ref->generation));
     return std::pair{std::move(loaded), ref};
   }
-  return std::pair{std::make_shared<const Object>(value), static_cast<const syntax::ObjectId*>(nullptr)};
+  // A direct value is read where it lies: the pointer owns nothing, and every caller
+  // is done with it before the value changes.
+  return std::pair{SharedObject(SharedObject{}, &value), static_cast<const syntax::ObjectId*>(nullptr)};
 }
 
 // The actions a chain has met through references, so that a chain leading back to

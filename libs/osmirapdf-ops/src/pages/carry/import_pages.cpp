@@ -199,31 +199,41 @@ std::optional<std::string> nonblank_title(std::optional<std::string> text) {
 std::expected<void, cos::ReadError> sweep_unreachable_copies(cos::ObjectStore& target, std::uint64_t first_new,
                                                              std::span<const ObjectId> roots) {
   const cos::StoreState& state = target.state();
-  std::set<std::uint32_t> fresh;
+  // A flag per number from first_new on, since a merge sweeps every object it copied.
+  enum : std::uint8_t { kOld, kFresh, kMarked };
+  std::vector<std::uint8_t> flags;
+  bool any_fresh = false;
   std::vector<std::uint32_t> work;
   for (const std::uint32_t number : state.slot_numbers()) {
     const cos::OverlaySlot* slot = state.slot(number);
     if (slot->kind() == cos::OverlaySlot::Kind::Deleted) continue;
-    if (number >= first_new)
-      fresh.insert(number);
-    else
+    if (number >= first_new) {
+      const std::size_t at = number - first_new;
+      if (at >= flags.size()) flags.resize(at + 1, kOld);
+      flags[at] = kFresh;
+      any_fresh = true;
+    } else {
       collect_nested_refs(*slot->value(), 0, work);
+    }
   }
-  if (fresh.empty()) return {};
+  if (!any_fresh) return {};
   for (const ObjectId root : roots) work.push_back(root.number);
   if (const syntax::SharedDictionary& trailer = state.trailer_override())
     for (const syntax::DictEntry& entry : *trailer) collect_nested_refs(entry.value, 1, work);
 
-  std::set<std::uint32_t> marked;
   while (!work.empty()) {
     const std::uint32_t number = work.back();
     work.pop_back();
-    if (!fresh.contains(number) || !marked.insert(number).second) continue;
+    if (number < first_new || number - first_new >= flags.size()) continue;
+    std::uint8_t& flag = flags[number - first_new];
+    if (flag != kFresh) continue;
+    flag = kMarked;
     OSMIRA_TRY(const syntax::SharedObject object, target.load_base_object(number));
     if (object) collect_nested_refs(*object, 0, work);
   }
-  for (const std::uint32_t number : fresh)
-    if (!marked.contains(number)) OSMIRA_TRY_VOID(target.delete_object(ObjectId{number, 0}));
+  for (std::size_t at = 0; at < flags.size(); ++at)
+    if (flags[at] == kFresh)
+      OSMIRA_TRY_VOID(target.delete_object(ObjectId{static_cast<std::uint32_t>(first_new + at), 0}));
   return {};
 }
 
