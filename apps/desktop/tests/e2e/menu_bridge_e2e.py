@@ -48,7 +48,9 @@ class MenuBridgeTest(harness.FilesInAFolder, ReadingTestCase):
         cls.three = os.path.join(cls.folder.name, "three.pdf")
         subprocess.run(["qpdf", "--empty", "--pages", cls.files["Versions.pdf"], "1-3", "--", cls.three], check=True)
         cls.heavy = os.path.join(cls.folder.name, "heavy.pdf")
-        heavy_pdf(cls.heavy, 3)
+        # Pages of one print band each: the cancel lands in the second page's band, and
+        # what the first page cost tells what a band costs on this machine.
+        heavy_pdf(cls.heavy, 3, height=120)
 
     @classmethod
     def tearDownClass(cls):
@@ -76,6 +78,25 @@ class MenuBridgeTest(harness.FilesInAFolder, ReadingTestCase):
 
     def toasts(self):
         return self.driver.run(TOASTS)
+
+    def engine_seconds(self):
+        """The processor time the window's engine has used so far."""
+        engines = self.engine_processes()
+        self.assertEqual(len(engines), 1, engines)
+        with open(f"/proc/{engines[0]}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def wait_for_engine(self, busy, timeout):
+        """Until the engine spends most of half a second drawing, or none of it."""
+        last = [self.engine_seconds()]
+
+        def settled():
+            time.sleep(0.5)
+            before, last[0] = last[0], self.engine_seconds()
+            spent = last[0] - before
+            return (spent > 0.3 if busy else spent < 0.05) or None
+        harness.wait_until(settled, timeout, "a busy engine" if busy else "an idle engine")
 
     def test_1_next_page_follows_the_page_and_moves_one_page_from_the_bar(self):
         self.assertEqual(self.open(self.three)["pageCount"], 3)
@@ -128,12 +149,15 @@ class MenuBridgeTest(harness.FilesInAFolder, ReadingTestCase):
             self.assertAlmostEqual(ours[1], theirs[1], delta=0.01)
         self.assertIsNone(self.driver.run("return document.querySelector('.desktop-print-status')"))
 
-    def test_4_cancel_in_the_status_bar_ends_the_print(self):
+    def test_4_cancel_in_the_status_bar_ends_the_print_and_the_band_being_drawn(self):
         self.open(self.heavy)
         # The last print's end has to reach the bar before another can start.
         self.wait_for_native("file.print", "enabled")
+        # The tiles of the opening drawn: from here on the engine works for the print.
+        self.wait_for_engine(False, 180)
         self.dialogs.add({"print": "file://" + self.path("heavy-printed.pdf")})
         since = len(self.app.events())
+        started = self.engine_seconds()
         self.run_command("file.print")
         # Once a page is out, so that the cancel has something to report.
         try:
@@ -144,8 +168,17 @@ class MenuBridgeTest(harness.FilesInAFolder, ReadingTestCase):
         except AssertionError as error:
             progress = [e["payload"] for e in self.app.events()[since:] if e["event"] == "print://progress"]
             raise AssertionError(f"{error}; progress {progress}; toasts {self.toasts()!r}") from None
+        # The second page's band being drawn; nothing else asks the engine for work.
+        self.wait_for_engine(True, 30)
+        clicked = self.engine_seconds()
         self.driver.run("document.querySelector('.desktop-print-status button').click(); return true")
         harness.wait_until(lambda: "Printing cancelled" in self.toasts() or None, 120, "the cancel message")
+        # The cancel stops the band being drawn: drawn to its end, the second page's band
+        # would cost what the first page's did.
+        band, after_cancel = clicked - started, self.engine_seconds() - clicked
+        print(f"engine processor time: first page {band:.2f} s, after the cancel {after_cancel:.2f} s")
+        self.assertLess(after_cancel, band / 2)
+        self.wait_for_engine(False, 10)
         self.assertIsNone(self.driver.run("return document.querySelector('.desktop-print-status')"))
         self.assertEqual([e for e in self.app.events() if e["event"] == "print://progress"][-1]["payload"]["total"], 3)
 

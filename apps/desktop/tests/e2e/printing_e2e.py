@@ -97,15 +97,17 @@ def fonts_embedded(path, page):
     return all(line.split()[-5] == "yes" for line in listing)
 
 
-def heavy_pdf(path, pages):
-    """Pages of 2,000 × 2,000 points crossed by many curves: seconds each at 300 dpi."""
+def heavy_pdf(path, pages, height=2000):
+    """Pages 2,000 points wide crossed by many curves: seconds each at 300 dpi. A page
+    120 points high is a single print band."""
     rng = random.Random(7)
     content = "0.2 w\n" + "".join(
-        " ".join(f"{rng.uniform(0, 2000):.1f}" for _ in range(2)) + " m " +
-        " ".join(f"{rng.uniform(0, 2000):.1f}" for _ in range(6)) + " c S\n" for _ in range(40_000))
+        f"{rng.uniform(0, 2000):.1f} {rng.uniform(0, height):.1f} m " +
+        " ".join(f"{rng.uniform(0, 2000):.1f} {rng.uniform(0, height):.1f}" for _ in range(3)) + " c S\n"
+        for _ in range(40_000))
     kids = " ".join(f"{3 + i} 0 R" for i in range(pages))
     objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids.encode(), pages)]
-    objects += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 2000 2000] /Contents %d 0 R >>" % (3 + pages)] * pages
+    objects += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 2000 %d] /Contents %d 0 R >>" % (height, 3 + pages)] * pages
     objects.append(b"<< /Length %d >>\nstream\n%sendstream" % (len(content), content.encode()))
     harness.write_pdf(path, objects)
 

@@ -27,6 +27,29 @@ class BitmapHandle {
   pdfium::Bitmap* bitmap_;
 };
 
+// Asked by PDFium between batches of page objects.
+pdfium::Bool cancel_asked(pdfium::Pause* self) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(self->user);
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// A page of many objects takes PDFium seconds, and the worker serves nothing else
+// meanwhile: drawn progressively, a cancelled tile or print band stops between
+// objects instead of at the end.
+bool draw_until_cancelled(const PageDrawing& drawing, pdfium::Bitmap* bitmap, int x, int y, int pw,
+                          int ph, int rotation, int flags) {
+  const pdfium::Binding& api = drawing.api;
+  // PDFium only reads the record, through a non-const pointer.
+  pdfium::Pause pause{1, cancel_asked, const_cast<std::atomic<bool>*>(drawing.cancel)};
+  int status = api.FPDF_RenderPageBitmap_Start(bitmap, drawing.page, x, y, pw, ph, rotation,
+                                               flags, &pause);
+  while (status == pdfium::kRenderToBeContinued && cancel_asked(&pause) == 0) {
+    status = api.FPDF_RenderPage_Continue(drawing.page, &pause);
+  }
+  api.FPDF_RenderPage_Close(drawing.page);
+  return status != pdfium::kRenderToBeContinued;
+}
+
 }  // namespace
 
 std::uint32_t fill_value(const RenderRequest& request) {
@@ -89,7 +112,9 @@ std::expected<void, RendererError> rasterise_page(const PageDrawing& drawing,
     const int pw = static_cast<int>(plan.page_width);
     const int ph = static_cast<int>(plan.page_height);
     api.FPDFBitmap_FillRect(bitmap.get(), x, y, pw, ph, fill);
-    api.FPDF_RenderPageBitmap(bitmap.get(), drawing.page, x, y, pw, ph, rotation, flags);
+    if (!draw_until_cancelled(drawing, bitmap.get(), x, y, pw, ph, rotation, flags)) {
+      return std::unexpected(RendererError::Cancelled{});
+    }
     if (drawing.form != nullptr) {
       api.FPDF_FFLDraw(drawing.form, bitmap.get(), drawing.page, x, y, pw, ph, rotation, flags);
     }

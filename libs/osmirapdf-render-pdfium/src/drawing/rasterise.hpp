@@ -2,6 +2,7 @@
 
 // Drawing a plan's rectangle of a loaded page straight into a caller's buffer.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -32,11 +33,14 @@ struct PageDrawing {
   pdfium::FormHandle* form;  // null without a form layer
   float page_width_points;
   float page_height_points;
+  // Read while the page is drawn; null draws to the end.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Draws the plan's rectangle into the buffer (exactly width × height × 4 bytes):
 // through PDFium's form path when annotations and form fields are drawn, else
-// through a matrix. Backend ("render") when PDFium cannot address the bitmap.
+// through a matrix. Backend ("render") when PDFium cannot address the bitmap;
+// Cancelled when the drawing's cancel flag stopped the form path part-way.
 [[nodiscard]] std::expected<void, RendererError> rasterise_page(const PageDrawing& drawing,
                                                                 const RenderRequest& request,
                                                                 const RenderPlan& plan,

@@ -92,7 +92,7 @@ std::expected<RenderPlan, RendererError> PdfiumDocument::render(const RenderRequ
       OSMIRA_TRY_VOID(paint_mask(page->get(), size, request));
     }
 
-    const PageDrawing drawing{api_, page->get(), handles_.form, size.width, size.height};
+    const PageDrawing drawing{api_, page->get(), handles_.form, size.width, size.height, &cancel};
     std::expected<void, RendererError> drawn;
     bool shown = true;
     {

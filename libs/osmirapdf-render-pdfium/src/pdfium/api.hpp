@@ -141,6 +141,16 @@ inline constexpr int kRenderPrinting = 0x800;
 inline constexpr int kAnnotationFlagHidden = 2;
 inline constexpr int kPageObjectImage = 3;
 inline constexpr int kPageObjectForm = 5;
+// What a progressive render answers: more to draw, or done.
+inline constexpr int kRenderToBeContinued = 1;
+
+// IFSDK_PAUSE, asked between batches of page objects whether a progressive render
+// stops for now.
+struct Pause {
+  int version;  // 1
+  Bool (*NeedToPauseNow)(Pause* self);
+  void* user;
+};
 
 // The function types, one per bound function, named as PDFium names them.
 extern "C" {
@@ -167,6 +177,11 @@ using FPDF_RenderPageBitmapWithMatrix_t = void(Bitmap* bitmap, Page* page, const
                                                const RectF* clipping, int flags);
 using FPDF_RenderPageBitmap_t = void(Bitmap* bitmap, Page* page, int start_x, int start_y,
                                      int size_x, int size_y, int rotate, int flags);
+using FPDF_RenderPageBitmap_Start_t = int(Bitmap* bitmap, Page* page, int start_x, int start_y,
+                                           int size_x, int size_y, int rotate, int flags,
+                                           Pause* pause);
+using FPDF_RenderPage_Continue_t = int(Page* page, Pause* pause);
+using FPDF_RenderPage_Close_t = void(Page* page);
 using FPDF_FFLDraw_t = void(FormHandle* form, Bitmap* bitmap, Page* page, int start_x,
                             int start_y, int size_x, int size_y, int rotate, int flags);
 using FPDFPage_GetAnnot_t = Annotation*(Page* page, int index);

@@ -36,6 +36,9 @@ namespace osmirapdf::render::pdfium {
   X(FPDFBitmap_Destroy)                \
   X(FPDF_RenderPageBitmapWithMatrix)   \
   X(FPDF_RenderPageBitmap)             \
+  X(FPDF_RenderPageBitmap_Start)       \
+  X(FPDF_RenderPage_Continue)          \
+  X(FPDF_RenderPage_Close)             \
   X(FPDF_FFLDraw)                      \
   X(FPDFPage_GetAnnot)                 \
   X(FPDFPage_GetAnnotCount)            \

@@ -20,6 +20,9 @@ STUB(FPDFBitmap_FillRect)
 STUB(FPDFBitmap_Destroy)
 STUB(FPDF_RenderPageBitmapWithMatrix)
 STUB(FPDF_RenderPageBitmap)
+STUB(FPDF_RenderPageBitmap_Start)
+STUB(FPDF_RenderPage_Continue)
+STUB(FPDF_RenderPage_Close)
 #ifndef STUB_LACKS_FFLDRAW
 STUB(FPDF_FFLDraw)
 #endif
