@@ -31,6 +31,12 @@ namespace {
 using records::ElementId;
 using syntax::ObjectId;
 
+// A page listed twice is written as a copy of its own, under a number of its own.
+bool has_repeats(std::vector<ElementId> pages) {
+  std::ranges::sort(pages);
+  return std::ranges::adjacent_find(pages) != pages.end();
+}
+
 // One source's share of the merge, kept until the pages are placed.
 struct MergedSource {
   ImportResult imported;
@@ -164,7 +170,14 @@ ExecuteResult execute(EditContext& context, const MergeDocuments& args) {
   if (all.new_pages.empty()) return nothing_changed(before);
 
   OSMIRA_TRY(std::vector<ElementId> placed, insert_imported_pages(store, all.new_pages, model_position(args.at)));
-  OSMIRA_TRY(std::vector<ElementId> after, collect_pages(store.reader()));
+  // Into a document without pages, the copies placed one after the other are the
+  // whole order: reading back the tree just written would give the same list.
+  std::vector<ElementId> after;
+  if (before.pages.empty() && !has_repeats(placed)) {
+    after = placed;
+  } else {
+    OSMIRA_TRY(after, collect_pages(store.reader()));
+  }
 
   std::vector<SourcePageLabels> source_labels;
   for (const MergedSource& one : merged) source_labels.push_back(one.labels);
