@@ -1,6 +1,7 @@
 #include "osmirapdf/ops/pages/carry_destinations.hpp"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -99,38 +100,43 @@ std::expected<std::optional<Object>, OpError> carry_action_in(CarryContext& cont
   const auto& [object, ref] = loaded;
   const syntax::Dictionary* original = model::dict_of(*object);
   if (original == nullptr) return action;
-  syntax::Dictionary dict = *original;
+  // Most actions come through as they were: the dictionary is copied only once one
+  // of its entries has to change.
+  std::optional<syntax::Dictionary> edited;
+  const auto edit = [&]() -> syntax::Dictionary& {
+    if (!edited) edited = *original;
+    return *edited;
+  };
 
-  const auto type = syntax::dict_get_name(dict, "S");
+  const auto type = syntax::dict_get_name(*original, "S");
   if (type && *type == syntax::BytesView("GoTo"))
-    if (const Object* d = syntax::dict_get(dict, "D")) {
+    if (const Object* d = syntax::dict_get(*original, "D")) {
       OSMIRA_TRY(std::optional<Object> carried, carry_destination(context, target, *d));
       if (!carried) return std::nullopt;
-      *syntax::dict_get(dict, "D") = std::move(*carried);
+      if (*carried != *d) *syntax::dict_get(edit(), "D") = std::move(*carried);
     }
-  if (const Object* next = syntax::dict_get(dict, "Next")) {
+  if (const Object* next = syntax::dict_get(*original, "Next")) {
     if (const syntax::Array* chain = next->as_array()) {
       syntax::Array kept;
       for (const Object& element : *chain) {
         OSMIRA_TRY(std::optional<Object> carried, carry_action_in(context, target, element, depth + 1, met));
         if (carried) kept.push_back(std::move(*carried));
       }
-      *syntax::dict_get(dict, "Next") = Object(std::move(kept));
+      if (kept != *chain) *syntax::dict_get(edit(), "Next") = Object(std::move(kept));
     } else {
       OSMIRA_TRY(std::optional<Object> carried, carry_action_in(context, target, *next, depth + 1, met));
-      if (carried)
-        *syntax::dict_get(dict, "Next") = std::move(*carried);
-      else
-        syntax::dict_remove(dict, "Next");
+      if (!carried)
+        syntax::dict_remove(edit(), "Next");
+      else if (*carried != *next)
+        *syntax::dict_get(edit(), "Next") = std::move(*carried);
     }
   }
 
-  if (ref == nullptr) return Object(std::move(dict));
-  if (dict != *original) {
-    Object stored = object->is_stream() ? Object(syntax::Stream(std::move(dict), object->as_stream()->data()))
-                                        : Object(std::move(dict));
-    OSMIRA_TRY_VOID(target.put_object(*ref, std::move(stored)));
-  }
+  if (!edited) return action;
+  if (ref == nullptr) return Object(std::move(*edited));
+  Object stored = object->is_stream() ? Object(syntax::Stream(std::move(*edited), object->as_stream()->data()))
+                                      : Object(std::move(*edited));
+  OSMIRA_TRY_VOID(target.put_object(*ref, std::move(stored)));
   return action;
 }
 
