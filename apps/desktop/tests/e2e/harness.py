@@ -29,6 +29,18 @@ APP_ID = "com.osmirapdf.desktop"
 FIRST_WINDOW = "main"
 
 
+def remove_when_quiet(folder):
+    """Removes a temporary folder the program wrote in: its helpers (its engines, the
+    crash monitor, a launched opener) may still be writing their last files as they end."""
+    for _ in range(50):
+        try:
+            folder.cleanup()
+            return
+        except OSError:
+            time.sleep(0.1)
+    shutil.rmtree(folder.name, ignore_errors=True)
+
+
 class Options:
     program = None
     # The front end's build, and the embedded streams made of it.
@@ -317,15 +329,7 @@ class App:
     def stop(self):
         self.driver.stop()
         self.log.close()
-        # The program's helpers (its engines, the crash monitor, a launched opener) may
-        # still be writing their last files as they end.
-        for _ in range(50):
-            try:
-                self.home.cleanup()
-                return
-            except OSError:
-                time.sleep(0.1)
-        shutil.rmtree(self.home.name, ignore_errors=True)
+        remove_when_quiet(self.home)
 
     def program_log(self):
         self.log.flush()

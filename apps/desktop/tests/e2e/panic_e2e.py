@@ -40,7 +40,7 @@ class PanicReportTest(unittest.TestCase):
     def run_panic(self, crash_json=None):
         """Runs the program until its panic; gives the crash folder and the test folder."""
         top = tempfile.TemporaryDirectory(prefix="osmira-e2e-")
-        self.addCleanup(top.cleanup)
+        self.addCleanup(harness.remove_when_quiet, top)
         home = os.path.join(top.name, "home", "ottilie")
         config = os.path.join(home, ".config")
         data = os.path.join(home, ".local", "share")
