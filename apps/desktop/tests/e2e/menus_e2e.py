@@ -341,7 +341,9 @@ class ReplacedBarTest(MenuCase):
             return any("    No recent files disabled" in lines for lines in bars)
         harness.wait_until(rebuilt, 20, "a bar without recent files")
         x_tool(self.env, "xdotool", "key", "Return")
-        time.sleep(1)
+        # A loaded machine can take seconds to deliver the pick; wait for it, then for any second one.
+        self.app.wait_for_event("menu://command", since=sent_before)
+        time.sleep(0.3)
         picked = [e["payload"] for e in self.menu_commands(sent_before)]
         # GTK keeps the old menu up and picks its row by the action's name in the new group.
         self.assertEqual(picked, [{"id": "view.page-layout", "arg": "two-up"}])
