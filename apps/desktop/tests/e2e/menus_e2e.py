@@ -15,7 +15,7 @@ import tempfile
 import time
 
 import harness
-from x_screen import window_ids, x_tool
+from x_screen import geometry, window_ids, x_tool
 
 APP_PATH = "/" + harness.APP_ID.replace(".", "/")
 MENU_LOG = os.path.join(tempfile.gettempdir(), f"osmira-menus-{os.getpid()}.log")
@@ -85,13 +85,22 @@ class MenuCase(harness.AppTestCase):
         x_tool(self.env, "xdotool", "windowfocus", "--sync", ids[0])
         return ids[0]
 
+    def visible_windows(self):
+        """The X windows mapped now; each menu GTK pops up adds two."""
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], env=self.env,
+                              capture_output=True, text=True).stdout.split()
+
     def report_and_walk_the_bar(self, state, keys):
         """The first window focused, its report `state` applied, then F10 and `keys` as
         the keyboard types them."""
-        self.focus_first_window()
+        window = self.focus_first_window()
         before = len(menu_log_blocks())
         self.assertEqual(self.invoke("menu_state", {"state": state}), {"ok": None})
         harness.wait_until(lambda: any(h == "apply" for h, _ in menu_log_blocks()[before:]), 10, "the report applied")
+        # The pointer is kept off where the menus pop up, so that only the keys move in
+        # them, and inside the window, which keeps the focus when a menu's grab ends.
+        x, y, width, height = geometry(self.env, window)
+        x_tool(self.env, "xdotool", "mousemove", "--sync", str(x + width - 8), str(y + height - 8))
         for key in ["F10", *keys]:
             x_tool(self.env, "xdotool", "key", key)
             time.sleep(0.2)
@@ -253,21 +262,31 @@ class MenusTest(MenuCase):
 
     def test_a_report_of_ten_thousand_entries_changes_only_the_known_items(self):
         # Only blocks written from here on count: an earlier test's may already show Print
-        # enabled while this window's focus has yet to reach the bar.
-        start = len(menu_log_blocks())
+        # enabled while this window's focus has yet to reach the bar. On a loaded machine
+        # the front end's own first report can come after this one and replace it: the
+        # report is sent again until the bar has stayed quiet with it.
         self.focus_first_window()
-        self.assertEqual(self.invoke("menu_state", {"state": [{"id": "file.print", "enabled": True}]}), {"ok": None})
-        harness.wait_until(lambda: any("  Print… [<Primary>p] enabled" in lines
-                                       for _, lines in menu_log_blocks()[start:]), 10, "Print enabled")
+        for _ in range(3):
+            start = len(menu_log_blocks())
+            self.assertEqual(self.invoke("menu_state", {"state": [{"id": "file.print", "enabled": True}]}),
+                             {"ok": None})
+            harness.wait_until(lambda: any("  Print… [<Primary>p] enabled" in lines
+                                           for _, lines in menu_log_blocks()[start:]), 10, "Print enabled")
+            blocks = len(menu_log_blocks())
+            time.sleep(1.5)
+            if len(menu_log_blocks()) == blocks:
+                break
         before = len(menu_log_blocks())
         state = [{"id": f"plugin.unknown-{n}", "enabled": n % 2 == 0, "checked": "x" if n % 3 else True}
                  for n in range(9_999)] + [{"id": "file.save", "enabled": True}]
         self.assertEqual(self.invoke("menu_state", {"state": state}), {"ok": None})
 
+        # The block that applies this report is the one that enables Save: a report the
+        # front end sent itself can still be applied first.
         def changed():
             for heading, lines in menu_log_blocks()[before:]:
                 sets = [line for line in lines if line.startswith("set ")]
-                if heading == "apply" and sets:
+                if heading == "apply" and "set cmd:file.save enabled" in sets:
                     return sets
             return None
         self.assertEqual(sorted(harness.wait_until(changed, 30, "the large report applied")),
@@ -327,10 +346,23 @@ class ReplacedBarTest(MenuCase):
         self.assertEqual([line for line in lines if line.startswith("    ") and ".pdf" in line],
                          ["    first__seen.pdf enabled", "    second.pdf enabled"])
         sent_before = len(self.app.events())
-        # View › Page layout › Two pages shown, not yet picked.
-        self.report_and_walk_the_bar([{"id": "view.page-layout", "enabled": True},
-                                      {"id": "view.page-appearance", "enabled": True}],
-                                     ["Right", "Right", "Down", "Right", "Down"])
+        # View › Page layout › Two pages shown, not yet picked. On a loaded machine GTK's
+        # submenu delay can beat the keys and the walk ends elsewhere; that is not what
+        # this checks, so the walk is made again until View and its submenu are up (each
+        # menu maps two windows).
+        closed = len(self.visible_windows())
+        for _ in range(4):
+            self.report_and_walk_the_bar([{"id": "view.page-layout", "enabled": True},
+                                          {"id": "view.page-appearance", "enabled": True}],
+                                         ["Right", "Right", "Down", "Right", "Down"])
+            time.sleep(0.5)
+            if len(self.visible_windows()) == closed + 4:
+                break
+            for _ in range(4):
+                x_tool(self.env, "xdotool", "key", "Escape")
+                time.sleep(0.2)
+            harness.wait_until(lambda: len(self.visible_windows()) == closed, 10, "the menus closed")
+        self.assertEqual(len(self.visible_windows()), closed + 4, "View and Page layout shown")
         # Emptying "Open recent", above View, builds the bar again, three rows shorter
         # before every row of View, while the old one is still showing.
         built = len([h for h, _ in menu_log_blocks() if h == "build"])
