@@ -1,6 +1,7 @@
 // The engine's round trip: a small request that the worker answers (the page list of
 // a document that is not open) against a child that only echoes the frame back,
-// both over the same kind of pipes, in the same run. And the open of the ~10,000-page
+// both over the same kind of pipes, in the same run. A fresh engine's start to its
+// handshake, against qpdf's own start. And the open of the ~10,000-page
 // file of the reader benchmark to its page count, its bytes served range by range,
 // against `mutool show big.pdf trailer` and `pdfinfo big.pdf` in the same run. And
 // an edit of how that file opens, applied and undone, and that file's description.
@@ -295,6 +296,23 @@ BENCHMARK(BM_EngineDescribeDocument)->Unit(benchmark::kMillisecond)->UseRealTime
 
 // Tiles: the engine renders through PDFium, found where the build put it.
 void use_pdfium() { ::setenv("OSMIRA_PDF_PDFIUM_DIR", OSMIRA_PDFIUM_DIR, 1); }
+
+// A fresh engine started, with its renderer, to its answer to Hello: what every new
+// window's engine pays before its first request (its stop is not timed). Against
+// `qpdf --version`, qpdf's whole run, in the same run.
+void BM_EngineStartToHello(benchmark::State& state) {
+  use_pdfium();
+  const double qpdf = osmirapdf::bench::median_seconds({"qpdf", "--version"}, 11);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    Child engine(engine_program());
+    if (!write_frame(engine.to(), EngineRequest(request::Hello{}), {})) std::abort();
+    if (!read_frame<EngineEvent>(engine.from(), kMaxFrameLen)) std::abort();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["qpdf_version_ms"] = qpdf * 1e3;
+}
+BENCHMARK(BM_EngineStartToHello)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 request::RenderTile page_tile(DocId doc, ReqId req, float scale, std::uint32_t w, std::uint32_t h) {
   request::RenderTile tile;

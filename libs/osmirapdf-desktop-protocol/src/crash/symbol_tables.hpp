@@ -1,8 +1,8 @@
 #pragma once
 
-// The function symbols of the executables loaded in this process, read from their
-// files once and kept: a panic resolves its frames without opening a file, which a
-// sandboxed process could not do by then.
+// The function symbols of the executables loaded in this process, their tables mapped
+// from the files once and kept: a panic resolves its frames without opening a file,
+// which a sandboxed process could not do by then.
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +16,7 @@ struct ResolvedSymbol {
   bool own_executable = false;  // the function lies in the program's own executable
 };
 
-// Reads the tables on the first call.
+// Maps the tables on the first call.
 void load_symbol_tables();
 
 // The function holding `address`; none when no loaded table knows it.

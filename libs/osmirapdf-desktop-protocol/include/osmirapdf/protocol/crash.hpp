@@ -6,7 +6,7 @@
 // executable. It holds no user data beyond the panic's own message, which the report
 // builder scrubs later.
 //
-// Frames are resolved from the symbol tables of the loaded executables, read once by
+// Frames are resolved from the symbol tables of the loaded executables, mapped once by
 // `warm_frames`: a sandboxed process calls it before the sandbox refuses files, and
 // a panic then reads nothing from disk.
 
@@ -48,8 +48,8 @@ struct PanicInfo {
 // `module`; any other kUnknownModule.
 [[nodiscard]] std::vector<NativeFrame> frames(std::string_view module);
 
-// Loads the unwinder and reads the symbol tables of every loaded executable. Safe to
-// call more than once; only the first call reads.
+// Loads the unwinder and maps the symbol tables of every loaded executable. Safe to
+// call more than once; only the first call maps.
 void warm_frames();
 
 // The demangler's short form of a symbol: no parameters, no qualifiers after them,
