@@ -5,21 +5,26 @@ steps a second: the time of each per-frame update, the longest gap between anima
 frames; then End, and the time until the last page is sharp. Medians of five runs.
 The memory: the document's cost, the proportional set size (PSS) of the program's
 processes with page 1 sharp minus that of its empty window, and the web process's
-share of it; then again after the first run's scrolling, with the viewer's budgets.
-The machine's load is printed with the figures.
+share of it, against evince's cost for the same file in the same run (its processes
+with the file shown minus with no file); then again after the first run's scrolling,
+with the viewer's budgets. --memory measures page 1 alone; --graphics names the
+graphics choice (the preference), automatic by default. The machine's load is
+printed with the figures.
 
   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/ui/scrolling_bench.py \\
     --program build/plain/apps/desktop/osmirapdf-desktop --front-end build/plain/ui-dist \\
     --streams build/plain/apps/desktop/front-end/streams \\
     --engine build/plain/libs/osmirapdf-desktop-engine/osmirapdf-desktop-engine \\
-    --pdfium PDFIUM_DIR [--runs N] [--step PIXELS] [FILE]
+    --pdfium PDFIUM_DIR [--runs N] [--step PIXELS] [--memory] [--graphics CHOICE] [FILE]
 """
 
 import argparse
+import json
 import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "desktop", "tests", "e2e"))
@@ -93,6 +98,18 @@ watch.observe(document.body, {subtree: true, attributes: true, attributeFilter: 
 viewer.goToPage(last);
 """
 
+# What the web process holds for the document, as the viewer and the page count it.
+HELD = """
+const viewer = window.__osmiraTest.reading().viewer;
+let pixels = 0, canvases = 0;
+for (const canvas of document.querySelectorAll('canvas')) {
+  canvases++;
+  pixels += canvas.width * canvas.height;
+}
+const stats = viewer.stats();
+return {canvases, canvasBytes: pixels * 4, cacheBytes: stats.cacheBytes, mounted: stats.mounted};
+"""
+
 BUDGETS = """
 const viewer = window.__osmiraTest.reading().viewer;
 return {stats: viewer.stats(), dpr: window.devicePixelRatio};
@@ -157,23 +174,60 @@ def settled_memory(app):
     return program_memory(app)
 
 
+def evince_memory(arguments):
+    """The PSS of an evince started on `arguments` in a home of its own, in KiB, once its
+    window is up and has had the same moment to go quiet as the program."""
+    with tempfile.TemporaryDirectory(prefix="osmira-evince-") as home:
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"))
+        peer = subprocess.Popen(["evince", *arguments], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            harness.wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(peer.pid)],
+                                                      capture_output=True).stdout.strip() or None, 60, "evince's window")
+            time.sleep(3)
+            return sum(pss_kib(pid) for pid in descendants(peer.pid))
+        finally:
+            peer.terminate()
+            peer.wait(timeout=30)
+
+
+def evince_cost(path, runs=3):
+    """evince's cost of the document at its first page: with it, minus with no file."""
+    return statistics.median(evince_memory([path]) - evince_memory([]) for _ in range(runs))
+
+
 def main():
     parser = argparse.ArgumentParser()
     harness.program_arguments(parser, required=("--program", "--front-end", "--engine", "--pdfium"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--step", type=int, default=100, help="pixels a step")
+    parser.add_argument("--memory", action="store_true", help="the memory at page 1 only, with its peer")
+    parser.add_argument("--graphics", default="automatic", help="automatic, compatibility or safe")
     parser.add_argument("file", nargs="?", default=FILE)
     options = parser.parse_args()
     harness.configure(options)
 
-    print(f"load average before: {load()}")
+    print(f"load average before: {load()}; graphics {options.graphics}")
     app = harness.App()
-    app.start({"preferences.json": '{"allowDuplicates": true}'})
+    app.start({"preferences.json": json.dumps({"allowDuplicates": True, "graphics": options.graphics})})
     try:
         empty_total, empty_web = settled_memory(app)
         subprocess.run([app.program, options.file], env=app.env, check=True, capture_output=True, timeout=60)
         app.driver.wait_for(SHARP, 0, timeout=60)
         page_total, page_web = settled_memory(app)
+        held = app.driver.run(HELD)
+        peer = evince_cost(options.file)
+        mib = lambda kib: kib / 1024  # noqa: E731
+        print(f"memory (PSS): empty window {mib(empty_total):.1f} MiB (web process {mib(empty_web):.1f} MiB)")
+        cost = page_total - empty_total
+        print(f"  page 1 sharp: document's cost {mib(cost):.1f} MiB, evince's {mib(peer):.1f} MiB, "
+              f"ratio {cost / peer:.2f} (goal <= 1.0); of it in the web process {mib(page_web - empty_web):.1f} MiB "
+              f"(goal <= 64)")
+        print(f"  held by the front end: {held['mounted']} pages mounted, {held['canvases']} canvases of "
+              f"{held['canvasBytes'] / 1048576:.1f} MiB, bitmap cache {held['cacheBytes'] / 1048576:.1f} MiB")
+        if options.memory:
+            return
 
         p95, worst, gaps, ends = [], [], [], []
         after = None
@@ -199,10 +253,6 @@ def main():
         print(f"  update worst                {statistics.median(worst):7.2f} ms   (goal <= 8)")
         print(f"  longest frame gap           {statistics.median(gaps):7.0f} ms   (goal <= 50)")
         print(f"  End -> last page sharp      {statistics.median(ends):7.0f} ms   (goal <= 150)")
-        mib = lambda kib: kib / 1024  # noqa: E731
-        print(f"memory (PSS): empty window {mib(empty_total):.1f} MiB (web process {mib(empty_web):.1f} MiB)")
-        print(f"  page 1 sharp: document's cost {mib(page_total - empty_total):.1f} MiB, "
-              f"of it in the web process {mib(page_web - empty_web):.1f} MiB (goal <= 64)")
         (total, web), budgets, _ = after
         stats = budgets["stats"]
         print(f"  after the scrolling and End: document's cost {mib(total - empty_total):.1f} MiB, "

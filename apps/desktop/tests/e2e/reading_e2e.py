@@ -230,7 +230,8 @@ class PageTest(ReadingTestCase):
         self.assertAlmostEqual(self.state()["state"]["percent"], percent * 1.25, places=6)
         self.act("wheel", -50)
         self.assertGreater(self.state()["state"]["percent"], percent * 1.25)
-        self.act("zoom", 200)
+        # At 400 % the page is past the backdrop's pixels: its tiles in view go to a detail canvas.
+        self.act("zoom", 400)
         shown = self.sharp(0)
         self.assertEqual(shown["details"], 1)
         self.act("zoom", "actual-size")

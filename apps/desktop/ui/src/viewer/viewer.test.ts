@@ -233,6 +233,31 @@ describe('document viewer', () => {
     expect(client.calls.at(-1)!.request.appearance).toBe('dark');
   });
 
+  it.each([[1000], [1001], [997]])(
+    'at fit-width in a %i-pixel view, draws the tiles into the page canvas: no detail canvas, no second whole page',
+    async (width) => {
+      const host = fakeHost(document);
+      const client = fakeClient(pagesOf(50));
+      const viewer = new DocumentViewer({ client, host, zoom: 'fit-width' });
+      sized(viewer.element, width, 800);
+      viewer.mount(document.body);
+      viewer.open(client.document);
+      await host.flush();
+      expect(renders(viewer)[0]).toEqual([0, 'sharp']);
+      expect(viewer.stats().detailCanvases).toBe(0);
+      const page = viewer.element.querySelector('.osmira-page')!;
+      expect(page.querySelector('.osmira-page-detail')).toBeNull();
+      const calls = client.calls.filter((call) => call.request.page === 0);
+      const tiles = calls.filter((call) => call.request.clip);
+      expect(calls.filter((call) => !call.request.clip)).toHaveLength(1);
+      const canvas = page.querySelector<HTMLCanvasElement>('.osmira-page-canvas')!;
+      const scale = tiles[0]!.request.scale;
+      expect(tiles.every((call) => call.request.scale === scale)).toBe(true);
+      expect(Math.fround(scale)).toBe(Math.fround(viewer.layout.scale));
+      expect(canvas.width).toBe(Math.floor(Math.fround(612) * Math.fround(scale)));
+    },
+  );
+
   it('gives a page too large for its pool a detail canvas over its visible part and a reduced page canvas', async () => {
     const { client, viewer } = await start(pagesOf(3), { zoom: 400, backdropMaxPixels: 4_000_000 });
     const page = viewer.element.querySelector('.osmira-page')!;

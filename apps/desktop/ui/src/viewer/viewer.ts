@@ -824,6 +824,13 @@ export class DocumentViewer {
     return Math.min(this.view.layout.scale * this.host.dpr(), kLargestTileScale);
   }
 
+  // Whether a canvas at this scale holds device pixels, compared as the 32-bit floats a
+  // tile's address carries: a page canvas drawn at the device scale, rounded so, needs
+  // no detail canvas over it.
+  private atDeviceScale(scale: number): boolean {
+    return Math.fround(scale) >= Math.fround(this.deviceScale);
+  }
+
   // The part of the page in the viewport, in the page's laid-out pixels.
   private visibleRect(index: number): Rect {
     const layout = this.view.layout;
@@ -871,7 +878,7 @@ export class DocumentViewer {
   // Whether the visible part of a page is drawn at device scale: it is sharp.
   private visibleComplete(page: PageSlot, info: ViewerPage): boolean {
     const device = this.deviceScale;
-    if (page.scale >= device) return this.tilesFor(info, page.scale).every((clip) => page.tiles.has(this.key(page.index, page.scale, clip)));
+    if (this.atDeviceScale(page.scale)) return this.tilesFor(info, page.scale).every((clip) => page.tiles.has(this.key(page.index, page.scale, clip)));
     const detail = page.detail;
     if (!detail || detail.geometry !== this.geometry || detail.scale !== device) return false;
     return this.tilesFor(info, device).every((clip) => detail.tiles.has(this.key(page.index, device, clip)));
@@ -880,7 +887,7 @@ export class DocumentViewer {
   // Whether everything a visible page needs at this geometry is drawn: under a detail
   // canvas, the page canvas too, whole at its own scale, for what scrolls into view.
   private complete(page: PageSlot, info: ViewerPage): boolean {
-    return this.visibleComplete(page, info) && (page.scale >= this.deviceScale || page.whole === this.geometry);
+    return this.visibleComplete(page, info) && (this.atDeviceScale(page.scale) || page.whole === this.geometry);
   }
 
   private startJob(page: PageSlot, kind: RenderPriority): void {
@@ -946,7 +953,7 @@ export class DocumentViewer {
     try {
       const device = this.deviceScale;
       const canvasScale = this.canvasScale(page.index, info, (wanted) => wanted.width);
-      scale = canvasScale >= device ? canvasScale : device;
+      scale = this.atDeviceScale(canvasScale) ? canvasScale : device;
     } catch {
       return; // the backdrop meets the same limit and reports it
     }
@@ -969,8 +976,12 @@ export class DocumentViewer {
     const h = layout.heights[index]!;
     let ratio = this.host.dpr();
     if (w * h * ratio * ratio > this.backdropMaxPixels) ratio = Math.sqrt(this.backdropMaxPixels / (w * h));
-    const granted = grant(pixelsAt(info, layout.scale * ratio, rotation));
-    return fitWholePage(info, rotation, Math.min(ratio, granted / w) * layout.scale, undefined, this.client.transport);
+    const wanted = pixelsAt(info, layout.scale * ratio, rotation);
+    const granted = grant(wanted);
+    // The whole size granted is the page at that very scale: its sides were floored to
+    // pixels, which says nothing of its scale.
+    const fitted = granted >= wanted.width ? ratio : Math.min(ratio, granted / w);
+    return fitWholePage(info, rotation, fitted * layout.scale, undefined, this.client.transport);
   }
 
   private async fetchBitmap(
@@ -1096,7 +1107,7 @@ export class DocumentViewer {
     const device = this.deviceScale;
     const canvas = page.canvas;
     if (!canvas) return;
-    if (page.scale >= device) {
+    if (this.atDeviceScale(page.scale)) {
       this.dropDetail(page);
       const paint = this.host.paint(canvas);
       await this.fetchTiles(page, this.tilesFor(info, page.scale), page.scale, page.tiles, signal, early, (clip, bitmap) => {
