@@ -10,9 +10,9 @@ by pdftotext and by mutool piped into grep, in the same run. Medians of five.
     --pdfium PDFIUM_DIR [--word WORD] [--runs N] [FILE ...]
 
 Besides the whole find, it times the page texts alone as the client fetches them
-(the engine's and the bridge's share: the command's round trip and its JSON) and the
-client's own work (building the searchable texts and folding), so that a slow run
-says where its time went.
+(the engine's and the bridge's share: the command's round trip), the client's own work
+beyond that (reading the texts, building the searchable texts and folding), and for
+scale JSON.parse of the same texts, so that a slow run says where its time went.
 """
 
 import argparse
@@ -131,8 +131,10 @@ def main():
             print(f"  client find      {m['ours']:8.0f} ms")
             print(f"  pdftotext | grep {m['poppler']:8.0f} ms   ratio {m['ours'] / m['poppler']:.2f} (goal <= 0.5)")
             print(f"  mutool | grep    {m['mupdf']:8.0f} ms   ratio {m['ours'] / m['mupdf']:.2f} (goal <= 1.0)")
-            print(f"  shares: page texts (engine and bridge) {m['fetch'] - m['parse']:.0f} ms, "
-                  f"their JSON {m['parse']:.0f} ms, building and folding {m['ours'] - m['fetch']:.0f} ms")
+            texts = m['fetch'] - m['parse']
+            print(f"  shares: page texts (engine and bridge) {texts:.0f} ms, "
+                  f"the client's reading, building and folding {m['ours'] - texts:.0f} ms "
+                  f"(JSON.parse of the texts alone {m['parse']:.0f} ms)")
     finally:
         app.stop()
 

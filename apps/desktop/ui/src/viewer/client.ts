@@ -5,6 +5,7 @@ import type { Shell, Unlisten } from '../shell';
 import type { Transport } from '../transport';
 import { DesktopEngineError, renderCancelled, toEngineError } from './engineError';
 import { TextSearch, type PageResult, type SearchOptions } from './find';
+import { readPageText } from './pageText';
 import { TileLoader, type PageExtent, type RenderOptions, type RenderRequest, type Rendered } from './tiles';
 
 export interface PageSize {
@@ -214,7 +215,7 @@ export class DesktopEngineClient {
   private textOf(doc: number): TextSearch {
     let text = this.texts.get(doc);
     if (!text) {
-      text = new TextSearch(async (index) => JSON.parse(await this.call<string>('page_text', { doc, index })));
+      text = new TextSearch(async (index) => readPageText(await this.call<string>('page_text', { doc, index })));
       this.texts.set(doc, text);
     }
     return text;

@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { Folder, findHits, snippetOf, TextSearch, type SearchOptions } from './find';
-import { parsePageText, searchableText } from './pageText';
+import { parsePageText, readPageText, searchableText } from './pageText';
 
 // A page answer whose runs sit on lines 20 units apart, each glyph 10 wide and 12 high;
 // a run starting with "+" follows the one before it on the same line without a gap.
@@ -30,7 +30,7 @@ function answer(lines: string[][]) {
 }
 
 async function find(lines: string[][], query: string, options: SearchOptions = {}) {
-  const search = new TextSearch(async () => answer(lines));
+  const search = new TextSearch(async () => parsePageText(answer(lines)));
   const [result] = await search.find(query, options, [0]);
   return result!;
 }
@@ -62,6 +62,68 @@ describe('searchable text', () => {
     expect(page.runs.map((r) => r.glyphRange)).toEqual([[1, 1], [0, 0]]);
     expect(searchableText(page).text).toBe('');
     expect(() => searchableText(parsePageText('not a record'))).not.toThrow();
+  });
+});
+
+describe('reading the answer text', () => {
+  const engine = (runs: string, quads: string, glyphText: string, offsets: string) =>
+    `{"runs":[${runs}],"quads":[${quads}],"glyphText":${glyphText},"glyphOffsets":[${offsets}]}`;
+  const run = '{"text":"a\\"],\\"quads\\":[b","size":9.96,"vertical":false,"glyphRange":[0,1],"mcid":3}';
+  const bits = (page: { quads: Float32Array }) => [...new Uint32Array(page.quads.buffer, page.quads.byteOffset, page.quads.length)];
+  // Whether the text was read as a whole by JSON.parse (not in the engine's layout).
+  const same = (text: string, whole: boolean) => {
+    const parse = vi.spyOn(JSON, 'parse');
+    const read = readPageText(text);
+    expect(parse.mock.calls.some(([argument]) => argument === text)).toBe(whole);
+    parse.mockRestore();
+    const parsed = parsePageText(JSON.parse(text));
+    expect(read).toEqual(parsed);
+    expect(bits(read)).toEqual(bits(parsed));
+  };
+
+  it.each<[string, string, boolean]>([
+    ['the engine\'s layout', engine(run, '0,-0,12.5,-3.25,612,0.1,1e-7,3.4028235e+38', '"a\\u00e9\\"\\\\"', '0,1,4,9'), false],
+    ['no glyphs', engine('', '', '""', '0'), false],
+    ['numbers past the exact digits', engine('', '0.12345678901234567,123456789012345678,1234567890.5,-0.000000001,1E5,-2.5e-3,7e+0', '""', '0,2,99'), false],
+    ['offsets past the text', engine('', '1', '"ab"', '0,7,1'), false],
+    ['too few quads for the runs', engine('{"text":"ab","glyphRange":[0,9]}', '1,2,3', '"ab"', '0,1,2'), false],
+    ['more quads than glyphs', engine('', '1,2,3,4,5,6,7,8,9,10', '"a"', '0,1'), false],
+    ['spaces between its tokens', '{ "runs":[],"quads":[1],"glyphText":"","glyphOffsets":[0]}', true],
+    ['another key order', '{"quads":[1,2],"runs":[],"glyphText":"x","glyphOffsets":[0,1]}', true],
+    ['values of other kinds', engine('', '1,null,"2",[3]', '"x"', '0,-1,1.5,1,99999999999999999'), true],
+    ['a run holding the quads key', '{"runs":[{"glyphRange":[0,1],"quads":[5]}],"quads":[1,2,3,4,5,6,7,8],"glyphText":"x","glyphOffsets":[0,1]}', true],
+    ['a key given twice', engine('', '1', '"x"', '0,1').replace(/}$/, ',"quads":[2]}'), true],
+  ])('reads %s as the JSON it is', (_, text, whole) => same(text, whole));
+
+  it('reads every decimal as the float the double JSON.parse gives rounds to', () => {
+    let seed = 7;
+    const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const values: string[] = [];
+    for (let i = 0; i < 20000; i++) {
+      const digits = String(Math.floor(random() * 10 ** (1 + Math.floor(random() * 12))));
+      const point = Math.floor(random() * (digits.length + 1));
+      const text = point === 0 ? digits : `${digits.slice(0, point).replace(/^0+(?=\d)/, '')}.${digits.slice(point)}`;
+      values.push(text.endsWith('.') ? `${text}5` : random() < 0.5 ? `-${text}` : text);
+    }
+    same(engine('', values.join(','), '""', '0'), false);
+  });
+
+  it.each([
+    engine('', '1,', '""', '0'),
+    engine('', '01', '""', '0'),
+    engine('', '-00.5', '""', '0'),
+    engine('', '1234567890.', '""', '0'),
+    engine('', '0.1234567891.', '""', '0'),
+    engine('', '1e', '""', '0'),
+    engine('', '1.', '""', '0'),
+    engine('', '-', '""', '0'),
+    engine('', '1', '"x', '0'),
+    engine('', '1', '""', '0,'),
+    engine('', '1', '""', '0') + 'x',
+    '{"runs":[',
+  ])('fails on %j as JSON.parse does', (text) => {
+    expect(() => JSON.parse(text)).toThrow(SyntaxError);
+    expect(() => readPageText(text)).toThrow(SyntaxError);
   });
 });
 
@@ -131,7 +193,7 @@ describe('find', () => {
     ['refetches only the one page text its slot does not hold', 0, [[0], [0], [1], [1]], [0, 1]],
   ])('%s', async (_, budget, finds, expected) => {
     const fetched: number[] = [];
-    const search = new TextSearch(async (index) => (fetched.push(index), answer([['word']])), budget);
+    const search = new TextSearch(async (index) => (fetched.push(index), parsePageText(answer([['word']]))), budget);
     // A query without matches needs no quads, so only the searchable texts count.
     for (const [n, find] of finds.entries()) {
       const [query, pages] = typeof find[0] === 'string' ? (find as [string, number[]]) : [`z${n}`, find as number[]];
@@ -142,7 +204,7 @@ describe('find', () => {
 
   it('stores nothing computed before a forget', async () => {
     const fetched: number[] = [];
-    const search: TextSearch = new TextSearch(async (index) => (fetched.push(index), search.forget(), answer([['word']])));
+    const search: TextSearch = new TextSearch(async (index) => (fetched.push(index), search.forget(), parsePageText(answer([['word']]))));
     await search.find('word', {}, [0]);
     await search.find('word', {}, [0]);
     expect(fetched).toEqual([0, 0]);
@@ -151,7 +213,7 @@ describe('find', () => {
   it('stops at an aborted signal', async () => {
     const controller = new AbortController();
     controller.abort(new DOMException('stop', 'AbortError'));
-    const search = new TextSearch(async () => answer([['word']]));
+    const search = new TextSearch(async () => parsePageText(answer([['word']])));
     await expect(search.find('word', {}, [0], controller.signal)).rejects.toMatchObject({ name: 'AbortError' });
   });
 });

@@ -1,6 +1,6 @@
 // Text search over pages: folding for matching, hits (whole words optional), their
 // quads for highlighting, snippets of context, and the per-document caches.
-import { parsePageText, searchableText, type PageText, type SearchableText } from './pageText';
+import { searchableText, type PageText, type SearchableText } from './pageText';
 
 export interface SearchOptions {
   matchCase?: boolean;
@@ -234,7 +234,7 @@ export class TextSearch {
   private asked = '';
 
   constructor(
-    private readonly fetchText: (page: number) => Promise<unknown>,
+    private readonly fetchText: (page: number) => Promise<PageText>,
     private readonly budget = kSearchableBudget,
   ) {}
 
@@ -278,7 +278,7 @@ export class TextSearch {
   private async pageText(page: number): Promise<PageText> {
     if (this.slot?.page === page) return this.slot.text;
     const epoch = this.epoch;
-    const text = parsePageText(await this.fetchText(page));
+    const text = await this.fetchText(page);
     if (epoch === this.epoch) this.slot = { page, text };
     return text;
   }

@@ -60,15 +60,9 @@ function offsets(value: unknown, limit: number): Uint32Array {
   return out;
 }
 
-// The engine's answer, read so that ranges, quads and offsets that disagree are clamped
-// to what is there rather than trusted.
-export function parsePageText(answer: unknown): PageText {
-  const record = (typeof answer === 'object' && answer !== null ? answer : {}) as Record<string, unknown>;
-  const quads = floats(record.quads);
-  const glyphText = typeof record.glyphText === 'string' ? record.glyphText : '';
-  const glyphs = Math.floor(quads.length / 8);
+function runsOf(value: unknown, glyphs: number): TextRun[] {
   const runs: TextRun[] = [];
-  for (const raw of Array.isArray(record.runs) ? record.runs : []) {
+  for (const raw of Array.isArray(value) ? value : []) {
     if (typeof raw !== 'object' || raw === null) continue;
     const run = raw as Record<string, unknown>;
     const [first = 0, end = 0] = numbers(run.glyphRange).map((n) => Math.min(Math.max(0, Math.trunc(n)), glyphs));
@@ -77,7 +71,193 @@ export function parsePageText(answer: unknown): PageText {
     if (typeof run.mcid === 'number') entry.mcid = run.mcid;
     runs.push(entry);
   }
+  return runs;
+}
+
+// The engine's answer, read so that ranges, quads and offsets that disagree are clamped
+// to what is there rather than trusted.
+export function parsePageText(answer: unknown): PageText {
+  const record = (typeof answer === 'object' && answer !== null ? answer : {}) as Record<string, unknown>;
+  const quads = floats(record.quads);
+  const glyphText = typeof record.glyphText === 'string' ? record.glyphText : '';
+  const runs = runsOf(record.runs, Math.floor(quads.length / 8));
   return { runs, quads, glyphText, glyphOffsets: offsets(record.glyphOffsets, glyphText.length) };
+}
+
+// The answer's text, read as parsePageText reads its JSON. The engine lays it out one
+// way: {"runs":[…],"quads":[…],"glyphText":"…","glyphOffsets":[…]}, compact. Its
+// numbers, eight a glyph, are most of it, and parsing them into a JSON array first cost
+// more than the rest of a search; in that layout they are read straight into their
+// arrays. Any other text goes through JSON.parse, so one that is not JSON fails as such.
+export function readPageText(answer: string): PageText {
+  return (typeof answer === 'string' ? scannedPageText(answer) : null) ?? parsePageText(JSON.parse(answer));
+}
+
+const kRunsHead = '{"runs":[';
+const kQuadsKey = '],"quads":[';
+const kGlyphTextKey = ',"glyphText":"';
+const kOffsetsKey = ',"glyphOffsets":[';
+
+// A JSON value that is the whole of text[from, to), or undefined when it is not one.
+function jsonAt(text: string, from: number, to: number): unknown {
+  try {
+    return JSON.parse(text.slice(from, to));
+  } catch {
+    return undefined;
+  }
+}
+
+// The page text of an answer in the engine's layout, or null for any other text.
+function scannedPageText(text: string): PageText | null {
+  if (!text.startsWith(kRunsHead)) return null;
+  // No string of the answer holds this with its quote unescaped; and the array before
+  // it parses alone only if its bracket closes "runs".
+  const runsEnd = text.indexOf(kQuadsKey, kRunsHead.length - 1);
+  if (runsEnd < 0) return null;
+  const rawRuns = jsonAt(text, kRunsHead.length - 1, runsEnd + 1);
+  if (rawRuns === undefined) return null;
+  const quadsStart = runsEnd + kQuadsKey.length;
+  const quadsEnd = text.indexOf(']', quadsStart);
+  if (quadsEnd < 0 || !text.startsWith(kGlyphTextKey, quadsEnd + 1)) return null;
+  const open = quadsEnd + kGlyphTextKey.length;
+  const close = stringEnd(text, open);
+  if (close < 0) return null;
+  const glyphText = jsonAt(text, open, close + 1);
+  if (typeof glyphText !== 'string' || !text.startsWith(kOffsetsKey, close + 1)) return null;
+  const offsetsStart = close + 1 + kOffsetsKey.length;
+  const offsetsEnd = text.length - 2;
+  if (offsetsEnd < offsetsStart || text.charCodeAt(offsetsEnd) !== 0x5d || text.charCodeAt(offsetsEnd + 1) !== 0x7d) return null;
+  const glyphOffsets = offsetsIn(text, offsetsStart, offsetsEnd, glyphText.length);
+  if (!glyphOffsets) return null;
+  // The offsets, read first, tell how many quads to expect: one past the glyphs.
+  const quads = numbersIn(text, quadsStart, quadsEnd, 8 * Math.max(0, glyphOffsets.length - 1));
+  if (!quads) return null;
+  return { runs: runsOf(rawRuns, Math.floor(quads.length / 8)), quads, glyphText, glyphOffsets };
+}
+
+// The index of the quote closing the JSON string whose opening quote is at `open`.
+function stringEnd(text: string, open: number): number {
+  for (let at = text.indexOf('"', open + 1); at >= 0; at = text.indexOf('"', at + 1)) {
+    let escapes = 0;
+    while (text.charCodeAt(at - 1 - escapes) === 0x5c) escapes++;
+    if (escapes % 2 === 0) return at;
+  }
+  return -1;
+}
+
+const isDigit = (code: number) => code >= 0x30 && code <= 0x39;
+
+// A float's shortest text has at most nine digits: read as a 32-bit integer, divided by
+// a power of ten (exact up to 10^22), it gives the correctly rounded double, the very
+// value JSON.parse gives. Longer numbers and exponents go through Number, which reads
+// as JSON.parse does.
+const kExactDigits = 9;
+const kTens = Array.from({ length: 23 }, (_, k) => 10 ** k);
+
+// The JSON numbers of text[from, to), separated by commas, as 32-bit floats (rounded
+// from the double JSON.parse would give), room made for `expected` of them; null when
+// anything else is there.
+function numbersIn(text: string, from: number, to: number, expected: number): Float32Array | null {
+  let out = new Float32Array(expected);
+  let count = 0;
+  for (let at = from; at < to; ) {
+    const start = at;
+    let code = text.charCodeAt(at);
+    const negative = code === 0x2d;
+    if (negative) code = text.charCodeAt(++at);
+    let mantissa = 0;
+    let digits = 0;
+    let fraction = 0;
+    if (code === 0x30) {
+      code = text.charCodeAt(++at);
+      if (isDigit(code)) return null;
+    } else if (code >= 0x31 && code <= 0x39) {
+      do {
+        mantissa = (mantissa * 10 + (code - 0x30)) | 0;
+        digits++;
+        code = text.charCodeAt(++at);
+      } while (code >= 0x30 && code <= 0x39 && digits < kExactDigits);
+    } else {
+      return null;
+    }
+    if (code === 0x2e && digits < kExactDigits) {
+      code = text.charCodeAt(++at);
+      if (!(code >= 0x30 && code <= 0x39)) return null;
+      do {
+        mantissa = (mantissa * 10 + (code - 0x30)) | 0;
+        fraction++;
+        code = text.charCodeAt(++at);
+      } while (code >= 0x30 && code <= 0x39 && digits + fraction < kExactDigits);
+    }
+    let value: number;
+    if ((code >= 0x30 && code <= 0x39) || code === 0x2e || code === 0x65 || code === 0x45) {
+      at = numberEnd(text, at, fraction > 0);
+      if (at < 0) return null;
+      value = Number(text.slice(start, at));
+      code = text.charCodeAt(at);
+    } else {
+      value = mantissa / kTens[fraction]!;
+      if (negative) value = -value;
+    }
+    if (count === out.length) {
+      // More than expected: room for as many as the text can hold.
+      const grown = new Float32Array((to - from + 1) >> 1);
+      grown.set(out);
+      out = grown;
+    }
+    out[count++] = value;
+    if (at === to) break;
+    if (code !== 0x2c || ++at === to) return null;
+  }
+  return count === out.length ? out : out.slice(0, count);
+}
+
+// Where the JSON number read up to `at` ends (its integer part begun, its fraction too
+// when `inFraction`); −1 when it is not one.
+function numberEnd(text: string, at: number, inFraction: boolean): number {
+  let code = text.charCodeAt(at);
+  while (isDigit(code)) code = text.charCodeAt(++at);
+  if (code === 0x2e && !inFraction) {
+    code = text.charCodeAt(++at);
+    if (!isDigit(code)) return -1;
+    while (isDigit(code)) code = text.charCodeAt(++at);
+  }
+  if (code === 0x65 || code === 0x45) {
+    code = text.charCodeAt(++at);
+    if (code === 0x2b || code === 0x2d) code = text.charCodeAt(++at);
+    if (!isDigit(code)) return -1;
+    while (isDigit(code)) code = text.charCodeAt(++at);
+  }
+  return at;
+}
+
+// Offsets are at most 2^32 − 1: ten digits, exact as doubles.
+const kOffsetDigits = 10;
+
+// The offsets of text[from, to): JSON's plain integers, separated by commas, clamped as
+// parsePageText clamps them; null for anything else.
+function offsetsIn(text: string, from: number, to: number, limit: number): Uint32Array | null {
+  const out = new Uint32Array((to - from + 1) >> 1);
+  let count = 0;
+  for (let at = from; at < to; ) {
+    let code = text.charCodeAt(at);
+    let value = 0;
+    let digits = 0;
+    if (code === 0x30) {
+      code = text.charCodeAt(++at);
+    } else {
+      while (isDigit(code)) {
+        value = value * 10 + (code - 0x30);
+        digits++;
+        code = text.charCodeAt(++at);
+      }
+      if (digits === 0 || digits > kOffsetDigits) return null;
+    }
+    out[count++] = Math.min(value, limit);
+    if (at === to) break;
+    if (code !== 0x2c || ++at === to) return null;
+  }
+  return count === out.length ? out : out.slice(0, count);
 }
 
 export function glyphTextOf(page: PageText, glyph: number): string {
