@@ -218,7 +218,7 @@ class OutlineTest(ControlsTestCase):
         self.driver.wait_for("return window.innerWidth >= 1024 || null")
         self.open(SOURCE2E)
         self.driver.run("const l = window.__osmiraTest.reading().layout; l.setRailOpen(true); l.setRailTab('outline'); return true")
-        self.driver.wait_for("return document.querySelector('.paper-outline-tree') !== null", timeout=60)
+        self.driver.wait_for("return document.querySelector('.paper-outline-link') !== null", timeout=60)
         ours = self.driver.run("""
 const state = window.__osmiraTest.reading().outline.get();
 const out = [];
@@ -286,7 +286,7 @@ step();"""
         self.driver.wait_for("return window.innerWidth <= 900 || null")
         self.open(SOURCE2E)
         self.driver.run("const l = window.__osmiraTest.reading().layout; l.setRailOpen(true); l.setRailTab('outline'); return true")
-        self.driver.wait_for("return document.querySelector('.osmira-rail-drawer .paper-outline-tree') !== null", timeout=60)
+        self.driver.wait_for("return document.querySelector('.osmira-rail-drawer .paper-outline-link') !== null", timeout=60)
         # The tree is drawn while the drawer still slides in: its rows take a click once it is in place.
         self.driver.wait_for("return document.querySelector('.osmira-rail-drawer').getAnimations({subtree: true}).length === 0 || null")
         link = self.driver.run("return document.querySelectorAll('.osmira-rail-drawer .paper-outline-link')[1]")

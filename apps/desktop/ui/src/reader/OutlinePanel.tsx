@@ -3,7 +3,7 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { textFor } from '../frame/texts';
 import type { Destination } from '../viewer/layout';
-import { currentOutlineItem, outlineItems, unrotatedY, type Outline } from './outline';
+import { currentOutlineItem, outlineItems, unrotatedY, type Outline, type OutlineItem } from './outline';
 import { OutlineTree } from './OutlineTree';
 
 export const kCurrentItemMs = 150;
@@ -109,6 +109,9 @@ function useCurrentItem(outline: Outline | null, viewer: ReadingView): string | 
   return current;
 }
 
+const kNoItems: readonly OutlineItem[] = [];
+const ignore = () => {};
+
 export interface OutlinePanelProps {
   source: OutlineSource;
   viewer: ReadingView;
@@ -120,7 +123,8 @@ export function OutlinePanel({ source, viewer, onPick }: OutlinePanelProps) {
   useEffect(() => source.load(), [source, state]);
   const outline = state.phase === 'ready' ? state.outline : null;
   const current = useCurrentItem(outline, viewer);
-  if (state.phase === 'idle' || state.phase === 'loading') return null;
+  // The tree is laid out while the outline is read, so that its answer only adds the rows.
+  if (state.phase === 'idle' || state.phase === 'loading') return <OutlineTree items={kNoItems} current={null} onNavigate={ignore} loading />;
   if (state.phase === 'failed' || state.outline.items.length === 0) {
     return (
       <div className="osmira-outline-empty">

@@ -1,11 +1,25 @@
 // The outline as a tree: the items marked open start expanded, the way to the current
 // item opens as the reader moves, and a long outline is virtualised in rows of 36 px.
+// Every row React Aria draws costs about a millisecond, so a long outline's first draw
+// holds only the rows in view, and its empty tree is laid out while the outline is read.
 //
 // The tree's items are built once per outline. What changes as the reader moves (the
 // current item) and as the user opens and closes items reaches the rows through
 // context, so that neither rebuilds the tree's collection nor draws its rows again.
 import { createContext, memo, useCallback, useContext, useEffect, useMemo, useState, type ReactNode, type Ref, type SyntheticEvent } from 'react';
-import { ButtonContext, Collection, ListLayout, Tree, TreeItem, TreeItemContent, useSlottedContext, Virtualizer, type Key } from 'react-aria-components';
+import {
+  ButtonContext,
+  Collection,
+  ListLayout,
+  Tree,
+  TreeItem,
+  TreeItemContent,
+  useSlottedContext,
+  Virtualizer,
+  type Key,
+  type ListLayoutOptions,
+  type Rect,
+} from 'react-aria-components';
 import { Icon } from '../frame/icons';
 import { textFor } from '../frame/texts';
 import { outlineParents, shownOutline, walkOutline, type OutlineItem } from './outline';
@@ -14,13 +28,43 @@ export const kVirtualiseAbove = 500;
 // Deeper items are listed under their ancestor at this level.
 export const kShownDepth = 32;
 export const kOutlineRowHeight = 36;
-// One object for the tree's life: a new one would have the virtualizer lay it out again.
-const kLayoutOptions = { rowHeight: kOutlineRowHeight };
+
+interface OutlineLayoutOptions extends ListLayoutOptions {
+  overscan: boolean;
+}
+
+// Until `overscan` is set, only the rows in view are drawn; those the virtualizer draws
+// past them, ahead of a scroll, come once the first frame has shown the tree.
+class OutlineLayout<T> extends ListLayout<T, OutlineLayoutOptions> {
+  private overscan = true;
+
+  override update(context: Parameters<ListLayout<T, OutlineLayoutOptions>['update']>[0]) {
+    this.overscan = context.layoutOptions?.overscan ?? true;
+    super.update(context);
+  }
+
+  override shouldInvalidateLayoutOptions(next: OutlineLayoutOptions, before: OutlineLayoutOptions) {
+    return next.overscan !== before.overscan || super.shouldInvalidateLayoutOptions(next, before);
+  }
+
+  override getVisibleLayoutInfos(rect: Rect) {
+    const view = this.virtualizer?.visibleRect;
+    // Before the view is measured it is empty: everything asked for is drawn.
+    const clipped = !this.overscan && view !== undefined && view.height > 0 ? rect.intersection(view) : rect;
+    return super.getVisibleLayoutInfos(clipped);
+  }
+}
+
+// Constants: a new object would have the virtualizer lay the tree out again.
+const kFirstDraw: OutlineLayoutOptions = { rowHeight: kOutlineRowHeight, overscan: false };
+const kDrawn: OutlineLayoutOptions = { rowHeight: kOutlineRowHeight, overscan: true };
 
 export interface OutlineTreeProps {
   items: readonly OutlineItem[];
   current: string | null;
   onNavigate(id: string): void;
+  // While the outline is read: an empty virtualised tree, laid out but unseen.
+  loading?: boolean;
 }
 
 const CurrentContext = createContext<string | null>(null);
@@ -148,7 +192,7 @@ function renderItem(item: OutlineItem) {
   );
 }
 
-export function OutlineTree({ items: outline, current, onNavigate }: OutlineTreeProps) {
+export function OutlineTree({ items: outline, current, onNavigate, loading = false }: OutlineTreeProps) {
   const items = useMemo(() => shownOutline(outline, kShownDepth), [outline]);
   const parents = useMemo(() => outlineParents(items), [items]);
   const count = useMemo(() => {
@@ -159,12 +203,24 @@ export function OutlineTree({ items: outline, current, onNavigate }: OutlineTree
   const [shown, setShown] = useState(items);
   // Built open on the way to the current item, so that the first tree drawn is the one shown.
   const [expanded, setExpanded] = useState<Set<Key>>(() => openIds(items, parents, current));
+  const [drawn, setDrawn] = useState(false);
   let open = expanded;
   if (shown !== items) {
     open = openIds(items, parents, current);
     setShown(items);
     setExpanded(open);
+    setDrawn(false);
   }
+  // The rows past the view, once a frame has shown those in it.
+  useEffect(() => {
+    if (drawn) return;
+    let later: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => (later = setTimeout(() => setDrawn(true))));
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(later);
+    };
+  }, [drawn]);
   useEffect(() => setExpanded((before) => withWayTo(before, parents, current)), [current, parents]);
   const toggle = useCallback((id: string) => {
     setExpanded((before) => {
@@ -178,6 +234,7 @@ export function OutlineTree({ items: outline, current, onNavigate }: OutlineTree
     <Tree
       aria-label={textFor('outline.label')}
       className="paper-outline-tree"
+      style={loading ? { visibility: 'hidden' } : undefined}
       items={items}
       expandedKeys={open}
       onExpandedChange={setExpanded}
@@ -190,10 +247,10 @@ export function OutlineTree({ items: outline, current, onNavigate }: OutlineTree
     <CurrentContext.Provider value={current}>
       <ExpandedContext.Provider value={open}>
         <ToggleContext.Provider value={toggle}>
-          {count <= kVirtualiseAbove ? (
+          {count <= kVirtualiseAbove && !loading ? (
             tree
           ) : (
-            <Virtualizer layout={ListLayout} layoutOptions={kLayoutOptions}>
+            <Virtualizer layout={OutlineLayout} layoutOptions={drawn ? kDrawn : kFirstDraw}>
               {tree}
             </Virtualizer>
           )}

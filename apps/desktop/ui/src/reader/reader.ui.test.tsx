@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { layout } from '../frame/layout';
@@ -12,7 +12,7 @@ import { LeftRail } from './LeftRail';
 import { MoreSheet } from './MoreSheet';
 import { outlineItems } from './outline';
 import { OutlinePanel, outlineSource } from './OutlinePanel';
-import { OutlineTree } from './OutlineTree';
+import { kOutlineRowHeight, OutlineTree } from './OutlineTree';
 import { pageLabels } from './pageLabels';
 import { PageNumberField } from './PageNumberField';
 import { kRailKey, keepRail } from './railStorage';
@@ -179,6 +179,26 @@ describe('outline tree', () => {
     const { items } = outlineItems(many, []);
     render(<OutlineTree items={items} current={null} onNavigate={() => {}} />);
     expect(document.querySelectorAll('.paper-outline-item').length).toBeLessThan(100);
+  });
+
+  it('draws the rows of a long outline in view first, and the rows just below them a frame later', { timeout: 30_000 }, async () => {
+    // A view ten rows high; the virtualizer measures it only where both sizes are given.
+    Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get: () => 200 });
+    Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 10 * kOutlineRowHeight });
+    try {
+      const many = Array.from({ length: 600 }, (_, i) => ({ id: `i${i}`, title: `Item ${i}`, open: false, children: [] }));
+      const { items } = outlineItems(many, []);
+      render(<OutlineTree items={items} current="i9" onNavigate={() => {}} />);
+      const titles = () => [...document.querySelectorAll('.paper-outline-title')].map((title) => title.textContent);
+      const first = titles();
+      expect(first.slice(0, 10)).toEqual(many.slice(0, 10).map((item) => item.title));
+      expect(first.length).toBeLessThanOrEqual(11);
+      expect(document.querySelector('[aria-current="location"]')!.textContent).toBe('Item 9');
+      await waitFor(() => expect(titles().length).toBeGreaterThan(first.length));
+    } finally {
+      delete (HTMLElement.prototype as { clientWidth?: number }).clientWidth;
+      delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+    }
   });
 });
 
