@@ -50,7 +50,9 @@ class MenuBridgeTest(harness.FilesInAFolder, ReadingTestCase):
         cls.heavy = os.path.join(cls.folder.name, "heavy.pdf")
         # Pages of one print band each: the cancel lands in the second page's band, and
         # what the first page cost tells what a band costs on this machine.
-        heavy_pdf(cls.heavy, 3, height=120)
+        # A band of some seconds: long enough to cancel in, short enough that two loaded
+        # cores draw the first page well within the wait for it.
+        heavy_pdf(cls.heavy, 3, height=120, curves=10_000)
 
     @classmethod
     def tearDownClass(cls):
@@ -88,14 +90,15 @@ class MenuBridgeTest(harness.FilesInAFolder, ReadingTestCase):
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def wait_for_engine(self, busy, timeout):
-        """Until the engine spends most of half a second drawing, or none of it."""
+        """Until the engine spends a good part of half a second drawing (a loaded machine
+        gives it less than a core), or none of it."""
         last = [self.engine_seconds()]
 
         def settled():
             time.sleep(0.5)
             before, last[0] = last[0], self.engine_seconds()
             spent = last[0] - before
-            return (spent > 0.3 if busy else spent < 0.05) or None
+            return (spent > 0.15 if busy else spent < 0.05) or None
         harness.wait_until(settled, timeout, "a busy engine" if busy else "an idle engine")
 
     def test_1_next_page_follows_the_page_and_moves_one_page_from_the_bar(self):

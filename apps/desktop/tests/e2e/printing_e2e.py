@@ -97,14 +97,14 @@ def fonts_embedded(path, page):
     return all(line.split()[-5] == "yes" for line in listing)
 
 
-def heavy_pdf(path, pages, height=2000):
-    """Pages 2,000 points wide crossed by many curves: seconds each at 300 dpi. A page
+def heavy_pdf(path, pages, height=2000, curves=40_000):
+    """Pages 2,000 points wide crossed by `curves` curves: seconds each at 300 dpi. A page
     120 points high is a single print band."""
     rng = random.Random(7)
     content = "0.2 w\n" + "".join(
         f"{rng.uniform(0, 2000):.1f} {rng.uniform(0, height):.1f} m " +
         " ".join(f"{rng.uniform(0, 2000):.1f} {rng.uniform(0, height):.1f}" for _ in range(3)) + " c S\n"
-        for _ in range(40_000))
+        for _ in range(curves))
     kids = " ".join(f"{3 + i} 0 R" for i in range(pages))
     objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids.encode(), pages)]
     objects += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 2000 %d] /Contents %d 0 R >>" % (height, 3 + pages)] * pages
