@@ -5,6 +5,8 @@
 // file of the reader benchmark to its page count, its bytes served range by range,
 // against `mutool show big.pdf trailer` and `pdfinfo big.pdf` in the same run. And
 // an edit of how that file opens, applied and undone, and that file's description.
+// And a window's first open, from a fresh engine's start to a page's first tile,
+// against `mutool draw` of that page.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -552,6 +554,84 @@ void BM_EngineFirstTile(benchmark::State& state) {
   state.counters["ratio_to_mutool"] = mutool > 0 ? per_tile / mutool : 0;
 }
 BENCHMARK(BM_EngineFirstTile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A window's first open: a fresh engine started to Ready, the file opened to Opened,
+// its page list, and the first tile of the page a restored tab shows (512 x 512 at
+// 96 dpi from the page's top left), each phase a counter; against `mutool draw -F pam
+// -o /dev/null -r 96 FILE PAGE`, which also opens cold, alternated with it in each
+// iteration; the counters are medians. The file is source2e.pdf
+// (texlive-latex-base-doc) at page 40, as the ten-tab restore of
+// bench/ui/tabs_bench.py shows it, or OSMIRA_FRESH_OPEN_PDF at page
+// OSMIRA_FRESH_OPEN_PAGE (1-based). The document's structure sets most of the open:
+// source2e.pdf keeps its 1,221 pages among 90,000 objects in 879 object streams.
+void BM_EngineFreshOpenToTile(benchmark::State& state) {
+  use_pdfium();
+  const char* named = std::getenv("OSMIRA_FRESH_OPEN_PDF");
+  const std::filesystem::path file = named != nullptr ? named : "/usr/share/doc/texlive-doc/latex/base/source2e.pdf";
+  const char* page_text = std::getenv("OSMIRA_FRESH_OPEN_PAGE");
+  const int page = page_text != nullptr ? std::atoi(page_text) : 40;
+  if (page < 1) return state.SkipWithError("OSMIRA_FRESH_OPEN_PAGE counts from 1");
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return state.SkipWithError("the file cannot be read");
+  const std::uint64_t size = std::filesystem::file_size(file);
+  const std::vector<std::string> mutool = {"mutool", "draw", "-q", "-F", "pam", "-o", "/dev/null", "-r", "96",
+                                           file.string(), std::to_string(page)};
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+  };
+  std::vector<double> ready, open, pages, tile, total, peer;
+  std::string chunk;
+  for (auto _ : state) {
+    peer.push_back(osmirapdf::bench::median_seconds(mutool, 1) * 1e3);
+    const auto start = Clock::now();
+    Child engine(engine_program());
+    if (!write_frame(engine.to(), EngineRequest(request::Hello{}), {})) std::abort();
+    if (!read_frame<EngineEvent>(engine.from(), kMaxFrameLen)) std::abort();
+    const auto readied = Clock::now();
+    if (!write_frame(engine.to(), EngineRequest(request::Open{1, 1, size}), {})) std::abort();
+    if (!std::holds_alternative<event::Opened>(serve_until_answer(engine, fd, chunk).message)) {
+      ::close(fd);
+      return state.SkipWithError("the engine did not open the file");
+    }
+    const auto opened = Clock::now();
+    if (!write_frame(engine.to(), EngineRequest(request::DescribePages{2, 1}), {})) std::abort();
+    auto described = serve_until_answer(engine, fd, chunk);
+    const auto* info = std::get_if<event::PageInfo>(&described.message);
+    if (info == nullptr || info->sizes.size() < static_cast<std::size_t>(page)) {
+      ::close(fd);
+      return state.SkipWithError("the engine did not describe the page");
+    }
+    const auto listed = Clock::now();
+    const float scale = 96.0f / 72.0f;
+    const auto& sizes = info->sizes[static_cast<std::size_t>(page - 1)];
+    auto request = page_tile(1, 3, scale, std::min(512u, static_cast<std::uint32_t>(sizes.width * scale)),
+                             std::min(512u, static_cast<std::uint32_t>(sizes.height * scale)));
+    request.page = static_cast<std::uint32_t>(page - 1);
+    if (!write_frame(engine.to(), EngineRequest(request), {})) std::abort();
+    const bool drawn = std::holds_alternative<event::Tile>(serve_until_answer(engine, fd, chunk).message);
+    const auto done = Clock::now();
+    if (!drawn) {
+      ::close(fd);
+      return state.SkipWithError("the engine did not answer with a tile");
+    }
+    ready.push_back(ms(start, readied));
+    open.push_back(ms(readied, opened));
+    pages.push_back(ms(opened, listed));
+    tile.push_back(ms(listed, done));
+    total.push_back(ms(start, done));
+    state.SetIterationTime(std::chrono::duration<double>(done - start).count());
+  }
+  ::close(fd);
+  if (total.empty()) return;
+  state.counters["ready_ms"] = median(ready);
+  state.counters["open_ms"] = median(open);
+  state.counters["pages_ms"] = median(pages);
+  state.counters["tile_ms"] = median(tile);
+  state.counters["mutool_ms"] = median(peer);
+  state.counters["ratio_to_mutool"] = median(total) / median(peer);
+}
+BENCHMARK(BM_EngineFreshOpenToTile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 // The largest file of the corpus folder, by size.
 std::filesystem::path largest_corpus_file() {
