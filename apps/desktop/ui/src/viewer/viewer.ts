@@ -205,6 +205,8 @@ export class DocumentViewer {
   // The scrolling element's offsets and size as an update read them at its start: the
   // update writes to the page, and every read after a write would lay it out again.
   private frameScroll: Scroll | null = null;
+  // An update ran for a jump since the last frame's.
+  private leapt = false;
   // Stops a running fling; the input layer sets it.
   stopMomentum: () => void = () => {};
 
@@ -398,23 +400,40 @@ export class DocumentViewer {
   goToPage(page: unknown, anchor?: 'center'): void {
     this.stopMomentum();
     this.view.goToPage(page, anchor);
-    this.scheduleUpdate();
+    this.leap();
   }
 
   jumpToPage(page: unknown): void {
     this.stopMomentum();
     this.view.history.jump(() => this.view.goToPage(page));
-    this.scheduleUpdate();
+    this.leap();
   }
 
   goToDestination(destination: Destination): void {
     this.stopMomentum();
     this.moved(() => this.view.goToDestination(destination));
+    this.leap();
   }
 
   jumpToDestination(destination: Destination): void {
     this.stopMomentum();
     this.moved(() => this.view.history.jump(() => this.view.goToDestination(destination)));
+    this.leap();
+  }
+
+  // A jump to pages not in the page asks for them at once rather than at the next
+  // animation frame, which a busy compositor can hold back for a few hundred
+  // milliseconds; once between two frames at most, the frame's own update following.
+  private leap(): void {
+    const layout = this.view.layout;
+    const scroll = this.readScroll();
+    const visible = layout.rangeIn(scroll.top, scroll.top + scroll.height);
+    const far = !this.mounted.has(visible.first) || !this.mounted.has(visible.last);
+    if (far && !this.leapt && layout.pageCount > 0 && scroll.height > 0 && this.element.isConnected && !this.destroyed) {
+      this.leapt = true;
+      this.updateNow();
+    }
+    this.scheduleUpdate();
   }
 
   setZoom(zoom: Zoom, { anchor }: { anchor?: { x: number; y: number } } = {}): void {
@@ -572,6 +591,7 @@ export class DocumentViewer {
     if (this.frameId !== null || this.destroyed) return;
     this.frameId = this.host.frame(() => {
       this.frameId = null;
+      this.leapt = false;
       this.update();
     });
   }
