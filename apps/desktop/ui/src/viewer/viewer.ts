@@ -423,7 +423,8 @@ export class DocumentViewer {
 
   // A jump to pages not in the page asks for them at once rather than at the next
   // animation frame, which a busy compositor can hold back for a few hundred
-  // milliseconds; once between two frames at most, the frame's own update following.
+  // milliseconds. The jump's update stands for the coming frame's, which it cancels,
+  // and only one jump between two frames takes it.
   private leap(): void {
     const layout = this.view.layout;
     const scroll = this.readScroll();
@@ -432,8 +433,10 @@ export class DocumentViewer {
     if (far && !this.leapt && layout.pageCount > 0 && scroll.height > 0 && this.element.isConnected && !this.destroyed) {
       this.leapt = true;
       this.updateNow();
-    }
-    this.scheduleUpdate();
+      this.host.frame(() => {
+        this.leapt = false;
+      });
+    } else this.scheduleUpdate();
   }
 
   setZoom(zoom: Zoom, { anchor }: { anchor?: { x: number; y: number } } = {}): void {
