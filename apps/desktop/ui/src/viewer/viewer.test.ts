@@ -158,6 +158,24 @@ describe('document viewer', () => {
     expect(asked.filter((page) => page < 29 || page > 31)).toEqual([]);
   });
 
+
+  it('asks for the pages of a jump far away at once, its backdrop and tiles together, and for a second jump at the next frame', async () => {
+    const { host, client, viewer } = await start(pagesOf(50), { zoom: 'actual-size' });
+    let before = client.calls.length;
+    viewer.goToPage(49);
+    const asked = client.calls.slice(before).filter((call) => call.request.page === 49);
+    expect(asked.every((call) => call.priority === 'visible')).toBe(true);
+    expect(asked.map((call) => Boolean(call.request.clip))).toEqual([false, true, true, true, true]);
+    before = client.calls.length;
+    viewer.goToPage(20);
+    expect(client.calls.length).toBe(before);
+    await host.flush();
+    expect(client.calls.slice(before).some((call) => call.request.page === 20 && call.request.clip)).toBe(true);
+    // A move among the pages already there waits for the frame.
+    before = client.calls.length;
+    viewer.goToPage(21);
+    expect(client.calls.length).toBe(before);
+  });
   it('asks for nothing while it has no size, and for the restored place once it has one again', async () => {
     const { host, client, viewer } = await start(pagesOf(50), { zoom: 'actual-size' });
     const before = client.calls.length;

@@ -12,7 +12,7 @@ import type { PageResult, SearchOptions } from './find';
 import { FindController } from './findController';
 import { HighlightLayer, type LayerGeometry } from './highlights';
 import { abortError, pageHost, type Host, type Paint } from './host';
-import { contentPoint, layoutSize, percentOf, turnFractions, type Destination, type PagePoint, type Zoom } from './layout';
+import { contentPoint, currentPage, layoutSize, percentOf, turnFractions, type Destination, type PagePoint, type Scroll, type Zoom } from './layout';
 import { PageView, type ViewPosition } from './pageView';
 import { fitWholePage, type Clip, type PageAppearance, type RenderOptions, type RenderPriority, type RenderRequest, type Rendered } from './tiles';
 
@@ -157,6 +157,8 @@ interface PageSlot {
   waiting: RenderPriority | null;
   pass: number;
   width: number;
+  // Where the shell was last put, so that an update leaves a page in place untouched.
+  placed: string;
 }
 
 type Listener<T> = (payload: T) => void;
@@ -200,6 +202,11 @@ export class DocumentViewer {
   private counters = { peakMounted: 0, drawsOnUnmounted: 0, dropped: 0, aborted: 0 };
   private destroyed = false;
   private drawn = false;
+  // The scrolling element's offsets and size as an update read them at its start: the
+  // update writes to the page, and every read after a write would lay it out again.
+  private frameScroll: Scroll | null = null;
+  // An update ran for a jump since the last frame's.
+  private leapt = false;
   // Stops a running fling; the input layer sets it.
   stopMomentum: () => void = () => {};
 
@@ -393,23 +400,43 @@ export class DocumentViewer {
   goToPage(page: unknown, anchor?: 'center'): void {
     this.stopMomentum();
     this.view.goToPage(page, anchor);
-    this.scheduleUpdate();
+    this.leap();
   }
 
   jumpToPage(page: unknown): void {
     this.stopMomentum();
     this.view.history.jump(() => this.view.goToPage(page));
-    this.scheduleUpdate();
+    this.leap();
   }
 
   goToDestination(destination: Destination): void {
     this.stopMomentum();
     this.moved(() => this.view.goToDestination(destination));
+    this.leap();
   }
 
   jumpToDestination(destination: Destination): void {
     this.stopMomentum();
     this.moved(() => this.view.history.jump(() => this.view.goToDestination(destination)));
+    this.leap();
+  }
+
+  // A jump to pages not in the page asks for them at once rather than at the next
+  // animation frame, which a busy compositor can hold back for a few hundred
+  // milliseconds. The jump's update stands for the coming frame's, which it cancels,
+  // and only one jump between two frames takes it.
+  private leap(): void {
+    const layout = this.view.layout;
+    const scroll = this.readScroll();
+    const visible = layout.rangeIn(scroll.top, scroll.top + scroll.height);
+    const far = !this.mounted.has(visible.first) || !this.mounted.has(visible.last);
+    if (far && !this.leapt && layout.pageCount > 0 && scroll.height > 0 && this.element.isConnected && !this.destroyed) {
+      this.leapt = true;
+      this.updateNow();
+      this.host.frame(() => {
+        this.leapt = false;
+      });
+    } else this.scheduleUpdate();
   }
 
   setZoom(zoom: Zoom, { anchor }: { anchor?: { x: number; y: number } } = {}): void {
@@ -567,6 +594,7 @@ export class DocumentViewer {
     if (this.frameId !== null || this.destroyed) return;
     this.frameId = this.host.frame(() => {
       this.frameId = null;
+      this.leapt = false;
       this.update();
     });
   }
@@ -574,16 +602,24 @@ export class DocumentViewer {
   // --- the per-frame update ---------------------------------------------------
 
   update(): void {
-    const layout = this.view.layout;
-    const count = layout.pageCount;
-    const el = this.element;
-    if (count === 0) {
+    if (this.view.layout.pageCount === 0) {
       for (const index of [...this.mounted.keys()]) this.unmount(index);
       this.publish();
       return;
     }
-    const top = el.scrollTop;
-    const height = el.clientHeight;
+    const scroll = this.readScroll();
+    this.frameScroll = scroll;
+    try {
+      this.updateIn(scroll);
+    } finally {
+      this.frameScroll = null;
+    }
+  }
+
+  private updateIn(scroll: Scroll): void {
+    const layout = this.view.layout;
+    const count = layout.pageCount;
+    const { top, height } = scroll;
     const visible = layout.rangeIn(top, top + height);
     const first = Math.max(0, Math.min(visible.first - this.margin, layout.pageAt(top - height)));
     const last = Math.min(count - 1, Math.max(visible.last + this.margin, layout.pageAt(top + 2 * height)));
@@ -594,7 +630,7 @@ export class DocumentViewer {
     // Nothing is asked for while a zoom settles, or while the element has no size (the
     // reader hidden as the next document opens) or waits for one to put a restored
     // place in view: what is "in view" then is not what will be shown.
-    if (this.settleTimer !== null || this.view.placing || el.clientHeight === 0) return;
+    if (this.settleTimer !== null || this.view.placing || height === 0) return;
     for (let index = visible.first; index <= visible.last; index++) this.startJob(this.mounted.get(index)!, 'visible');
     // The engine draws one thing at a time: what is in view goes first, alone.
     const drawn = this.visibleDrawn;
@@ -626,19 +662,29 @@ export class DocumentViewer {
   private publish(visible = this.state.visibleRange): void {
     const layout = this.view.layout;
     const before = this.state.currentPage;
-    const currentPage = layout.pageCount === 0 ? 0 : Math.max(0, this.view.currentPage());
+    const scroll = this.scroll;
+    const current = layout.pageCount === 0 ? 0 : Math.max(0, currentPage(layout, scroll));
     this.state = {
       pageCount: layout.pageCount,
-      currentPage,
+      currentPage: current,
       zoom: this.view.zoom,
       percent: percentOf(layout.scale),
       rotation: this.view.rotation,
       appearance: this.look,
-      scrollTop: this.element.scrollTop,
+      scrollTop: scroll.top,
       visibleRange: layout.pageCount === 0 ? { first: 0, last: -1 } : visible,
     };
     for (const watcher of [...this.watchers]) watcher(this.state);
-    if (currentPage !== before) this.emit('pagechange', { page: currentPage });
+    if (current !== before) this.emit('pagechange', { page: current });
+  }
+
+  private get scroll(): Scroll {
+    return this.frameScroll ?? this.readScroll();
+  }
+
+  private readScroll(): Scroll {
+    const el = this.element;
+    return { top: el.scrollTop, left: el.scrollLeft, width: el.clientWidth, height: el.clientHeight };
   }
 
   // Every change of scale goes through here: jobs stop, and nothing is drawn again
@@ -715,6 +761,7 @@ export class DocumentViewer {
       waiting: null,
       pass: 0,
       width: -1,
+      placed: '',
     };
     shell.dataset.render = 'placeholder';
     this.content.append(shell);
@@ -730,10 +777,12 @@ export class DocumentViewer {
     // On whole device pixels, so that the canvas's pixels land on the screen's.
     const dpr = this.host.dpr();
     const snap = (value: number) => Math.round(value * dpr) / dpr;
-    style.top = `${snap(layout.tops[page.index]!)}px`;
-    style.left = `${snap(layout.leftOf(page.index, this.element.clientWidth))}px`;
-    style.width = `${width}px`;
-    style.height = `${layout.heights[page.index]}px`;
+    const [top, left, height] = [snap(layout.tops[page.index]!), snap(layout.leftOf(page.index, this.scroll.width)), layout.heights[page.index]!];
+    const placed = `${top} ${left} ${width} ${height}`;
+    if (page.placed !== placed) {
+      page.placed = placed;
+      Object.assign(style, { top: `${top}px`, left: `${left}px`, width: `${width}px`, height: `${height}px` });
+    }
     if (page.width !== width) {
       const zoomed = page.width >= 0;
       page.width = width;
@@ -834,15 +883,15 @@ export class DocumentViewer {
   // The part of the page in the viewport, in the page's laid-out pixels.
   private visibleRect(index: number): Rect {
     const layout = this.view.layout;
-    const el = this.element;
-    const left = layout.leftOf(index, el.clientWidth);
+    const scroll = this.scroll;
+    const left = layout.leftOf(index, scroll.width);
     const top = layout.tops[index]!;
     const w = layout.widths[index]!;
     const h = layout.heights[index]!;
-    const x0 = Math.min(w, Math.max(0, el.scrollLeft - left));
-    const x1 = Math.min(w, Math.max(0, el.scrollLeft + (el.clientWidth || w) - left));
-    const y0 = Math.min(h, Math.max(0, el.scrollTop - top));
-    const y1 = Math.min(h, Math.max(0, el.scrollTop + (el.clientHeight || h) - top));
+    const x0 = Math.min(w, Math.max(0, scroll.left - left));
+    const x1 = Math.min(w, Math.max(0, scroll.left + (scroll.width || w) - left));
+    const y0 = Math.min(h, Math.max(0, scroll.top - top));
+    const y1 = Math.min(h, Math.max(0, scroll.top + (scroll.height || h) - top));
     return { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
   }
 
