@@ -93,6 +93,17 @@ TEST_F(BridgeCommandsTest, BadCallsGetTheBridgesOwnTexts) {
   EXPECT_TRUE(call(large).starts_with(R"({"ok":{"version")"));
 }
 
+TEST_F(BridgeCommandsTest, ATextAnswerReachesThePageAsItIs) {
+  // A quotation mark then the text: no envelope starts with one.
+  for (const std::string& text : {std::string(R"({"glyphText":"a\"b\\c é 文"})"), std::string(), std::string("\x1f\n")}) {
+    table.add("outline", [text](const CommandCall&) -> CommandAnswer { return text_answer(text); });
+    EXPECT_EQ(call(R"({"cmd":"outline","args":{"doc":1}})"), "\"" + text) << text;
+  }
+  // A JSON string answer is still an answer in its envelope.
+  table.add("outline", [](const CommandCall&) -> CommandAnswer { return json_string_text("\x1f"); });
+  EXPECT_EQ(call(R"({"cmd":"outline"})"), R"({"ok":"\u001f"})");
+}
+
 TEST_F(BridgeCommandsTest, OnlyTheFrontEndsOwnPagesReachTheTable) {
   for (std::string_view page : {"https://example.invalid/", "data:text/html,x", "osmira://localhost/tile/1/0",
                                 "osmira-app://localhost.evil/", "osmira-app://localhost@evil/", "about:blank", ""}) {

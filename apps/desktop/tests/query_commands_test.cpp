@@ -1,5 +1,5 @@
 // The query, source and unlock rows over the real engine: what the page is answered
-// is the engine client's own answer, as one JSON string.
+// is the engine client's own answer, as one string.
 
 #include "osmirapdf/desktop/query_commands.hpp"
 
@@ -50,9 +50,10 @@ struct Rows {
   CommandTable table;
 };
 
+// The reply that resolves the page's call with the text itself.
 std::string ok_string(const std::expected<std::string, DesktopError>& text) {
   EXPECT_TRUE(text) << (text ? "" : app_error_text(text.error()));
-  return text ? R"({"ok":)" + json_string_text(*text) + "}" : "";
+  return text ? "\"" + *text : "";
 }
 
 std::uint32_t qpdf_pages(const fs::path& file, const std::string& password = {}) {
@@ -81,7 +82,7 @@ TEST(QueryCommandsTest, TheEnginesTextReachesThePageByteForByte) {
     EXPECT_EQ(rows.call("outline", R"({"doc":)" + d + "}"), ok_string(request_query(e, "main", doc, q::Outline{})));
     EXPECT_EQ(rows.call("label_ranges", R"({"doc":)" + d + "}"),
               ok_string(request_query(e, "main", doc, q::LabelRanges{})));
-    EXPECT_EQ(rows.call("named_destination", R"({"doc":)" + d + R"(,"name":"no such name"})"), R"({"ok":"null"})");
+    EXPECT_EQ(rows.call("named_destination", R"({"doc":)" + d + R"(,"name":"no such name"})"), R"("null)");
     // Whatever the engine client answers, success or failure, reaches the page as is.
     const auto properties = request_properties(e, "main", doc);
     json::Writer refusal(json::Layout::compact);
@@ -123,15 +124,11 @@ std::string qpdf_metadata(const fs::path& file) {
   return testing::run_command({"qpdf", "--show-object=" + metadata, "--filtered-stream-data", file.string()}).output;
 }
 
-// The answer's string parsed as the JSON document the engine wrote.
-json::Value answered_json(const std::string& envelope) {
-  auto parsed = json::parse(envelope);
-  EXPECT_TRUE(parsed) << envelope;
-  const json::Value* ok = parsed ? parsed->find("ok") : nullptr;
-  const json::Text* text = ok != nullptr ? ok->as_text() : nullptr;
-  EXPECT_NE(text, nullptr) << envelope;
-  auto inner = json::parse(text != nullptr ? text->view() : "null");
-  EXPECT_TRUE(inner) << envelope;
+// The answer's text parsed as the JSON document the engine wrote.
+json::Value answered_json(const std::string& reply) {
+  EXPECT_TRUE(reply.starts_with('"')) << reply;
+  auto inner = json::parse(reply.starts_with('"') ? std::string_view(reply).substr(1) : "null");
+  EXPECT_TRUE(inner) << reply;
   return inner ? std::move(*inner) : json::Value();
 }
 
@@ -151,7 +148,7 @@ TEST(QueryCommandsTest, TheLaterAnswersAgreeWithTheTools) {
         rows.call("would_violate", R"({"doc":)" + d + R"(,"log":)" + json::compact_text(std::string(log)) + "}");
     EXPECT_EQ(violated, ok_string(request_query(engines.engines(), "main", opened->doc,
                                                 protocol::query::WouldViolate{syntax::SecretBytes(log)})));
-    EXPECT_EQ(violated, R"({"ok":"[]"})");
+    EXPECT_EQ(violated, R"("[])");
 
     const json::Value properties = answered_json(rows.call("document_properties", R"({"doc":)" + d + "}"));
     const json::Value* info = properties.find("properties");

@@ -112,6 +112,21 @@ bool CommandReply::answer(std::string text) {
   return true;
 }
 
+namespace {
+
+// What a text answer starts with: no JSON text starts with a control character other
+// than white space.
+constexpr char kTextAnswerMark = '\x1f';
+// What a text reply starts with: no envelope does.
+constexpr char kTextReplyMark = '"';
+
+}  // namespace
+
+std::string text_answer(std::string text) {
+  text.insert(text.begin(), kTextAnswerMark);
+  return text;
+}
+
 std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 std::string bridge_rejection_text(std::string_view text) { return envelope("err", string_json(text)); }
@@ -123,6 +138,10 @@ std::string run_handler(const CommandHandler& handler, std::string_view window, 
   try {
     CommandAnswer answer = handler(CommandCall{.window = window, .name = name, .args = args});
     if (!answer) return envelope("err", failure_json(answer.error()));
+    if (answer->starts_with(kTextAnswerMark)) {
+      answer->front() = kTextReplyMark;
+      return std::move(*answer);
+    }
     return envelope("ok", answer->empty() ? std::string_view("null") : std::string_view(*answer));
   } catch (const std::exception& failure) {
     const DesktopError internal = desktop_error::Internal{failure.what()};
@@ -279,6 +298,7 @@ std::string_view bridge_bootstrap_script() {
       return Promise.reject('the command call could not be written: ' + e);
     }
     return handler.postMessage(text).then(function (reply) {
+      if (reply.charCodeAt(0) === 34) return reply.slice(1);
       const answer = JSON.parse(reply);
       if (Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
       throw answer.err;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "osmirapdf/desktop/bridge.hpp"
 #include "osmirapdf/desktop/command_binding.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
@@ -19,7 +20,7 @@ using TextAnswer = std::expected<std::string, DesktopError>;
 TextAnswer query_answer(Engines& engines, std::string_view window, DocId doc, protocol::Query query) {
   auto text = request_query(engines, window, doc, std::move(query));
   if (!text) return std::unexpected(std::move(text).error());
-  return json_string_text(*text);
+  return text_answer(std::move(*text));
 }
 
 // A query that takes no argument of its own.
@@ -47,7 +48,7 @@ void add_query(CommandTable& table, const StateRegistry& registry, std::string_v
 TextAnswer document_properties(std::string_view window, Engines& engines, DocId doc) {
   auto text = request_properties(engines, window, doc);
   if (!text) return std::unexpected(std::move(text).error());
-  return json_string_text(*text);
+  return text_answer(std::move(*text));
 }
 
 TextAnswer page_info(std::string_view window, Engines& engines, DocId doc) {

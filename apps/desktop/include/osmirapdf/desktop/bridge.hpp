@@ -4,9 +4,11 @@
 // one text, {"cmd": name, "args": object}; the bridge answers one text that the
 // page's bootstrap unpacks: {"ok": answer} resolves the call, {"err": failure}
 // rejects it with the failure (the {kind, message} object of a command error, or the
-// text of an argument failure or of the bridge itself). A call reaches the table only
-// when the access table allows it: one of its commands, from the front end's own
-// pages, in one of the program's windows.
+// text of an argument failure or of the bridge itself), and a quotation mark followed
+// by a text, unquoted, resolves it with that text (the answer of a command that
+// answers a text, see `text_answer`). A call reaches the table only when the access
+// table allows it: one of its commands, from the front end's own pages, in one of the
+// program's windows.
 
 #include <atomic>
 #include <cstddef>
@@ -60,8 +62,13 @@ class CommandFailure : public CommandFailureVariant {
   ~CommandFailure();
   friend bool operator==(const CommandFailure&, const CommandFailure&);
 };
-// The answer as compact JSON text.
+// The answer as compact JSON text, or a text made by `text_answer`.
 using CommandAnswer = std::expected<std::string, CommandFailure>;
+// The answer of a command whose answer is a text, such as an engine's JSON answer that
+// the front end parses itself: the page receives the string, which the bridge hands
+// over as it is. Quoting a page's text of hundreds of kilobytes as JSON, and reading the
+// quotes back in the page, took longer than the rest of its way to the page.
+std::string text_answer(std::string text);
 using CommandHandler = std::function<CommandAnswer(const CommandCall&)>;
 
 // The rows of commands.def that have a body. A name outside the list cannot be bound;

@@ -36,8 +36,6 @@ export interface SearchableText {
   runOf: Int32Array;
 }
 
-const numbers = (value: unknown): number[] => (Array.isArray(value) ? value.map((n) => (typeof n === 'number' ? n : 0)) : []);
-
 // Quads come by the thousand a page: copied straight into their array, a value that is
 // not a number counting as 0.
 function floats(value: unknown): Float32Array {
@@ -62,10 +60,14 @@ function offsets(value: unknown, limit: number): Uint32Array {
 
 function runsOf(value: unknown, glyphs: number): TextRun[] {
   const runs: TextRun[] = [];
+  // A page has runs by the hundred: each end is read in place, without arrays of its own.
+  const clamped = (n: unknown) => Math.min(Math.max(0, Math.trunc(typeof n === 'number' ? n : 0)), glyphs);
   for (const raw of Array.isArray(value) ? value : []) {
     if (typeof raw !== 'object' || raw === null) continue;
     const run = raw as Record<string, unknown>;
-    const [first = 0, end = 0] = numbers(run.glyphRange).map((n) => Math.min(Math.max(0, Math.trunc(n)), glyphs));
+    const range: unknown[] = Array.isArray(run.glyphRange) ? run.glyphRange : [];
+    const first = range.length > 0 ? clamped(range[0]) : 0;
+    const end = range.length > 1 ? clamped(range[1]) : 0;
     const entry: TextRun = { text: typeof run.text === 'string' ? run.text : '', glyphRange: [first, Math.max(first, end)] };
     if (run.vertical === true) entry.vertical = true;
     if (typeof run.mcid === 'number') entry.mcid = run.mcid;
@@ -266,53 +268,46 @@ export function glyphTextOf(page: PageText, glyph: number): string {
   return from === undefined || to === undefined || to < from ? '' : page.glyphText.slice(from, to);
 }
 
-type Point = [number, number];
+// Laid out per run of every page a search reads: its corners and directions are read
+// in place, without the small arrays of a point each.
+const kRightToLeft = /^\s*[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFC]/;
 
-function corner(quads: Float32Array, glyph: number, point: number): Point {
-  const at = glyph * 8 + point * 2;
-  return [quads[at] ?? 0, quads[at + 1] ?? 0];
+// The centre of a glyph's quad, its corners summed in order, a quarter each.
+function centreOf(quads: Float32Array, glyph: number, axis: 0 | 1): number {
+  let sum = 0;
+  for (let p = 0; p < 4; p++) sum += (quads[glyph * 8 + p * 2 + axis] ?? 0) / 4;
+  return sum;
 }
-
-function unit([x, y]: Point, fallback: Point): Point {
-  const length = Math.hypot(x, y);
-  return length < 0.000001 ? fallback : [x / length, y / length];
-}
-
-function centre(quads: Float32Array, glyph: number): Point {
-  let [x, y] = [0, 0];
-  for (let p = 0; p < 4; p++) {
-    const [px, py] = corner(quads, glyph, p);
-    x += px / 4;
-    y += py / 4;
-  }
-  return [x, y];
-}
-
-const kRightToLeft = /^[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFC]/;
 
 function spanOf(page: PageText, index: number): Span | null {
   const run = page.runs[index]!;
   const [first, end] = run.glyphRange;
   if (end <= first || run.text === '') return null;
   const last = end - 1;
-  let direction: Point;
-  if (run.vertical) {
-    const [a, b] = [centre(page.quads, first), centre(page.quads, last)];
-    direction = unit([b[0] - a[0], b[1] - a[1]], [0, 1]);
-  } else {
-    const [a, b] = [corner(page.quads, first, 0), corner(page.quads, first, 1)];
-    direction = unit([b[0] - a[0], b[1] - a[1]], [1, 0]);
-  }
-  const normal: Point = [direction[1], -direction[0]];
-  let [minA, maxA, minB, maxB] = [Infinity, -Infinity, Infinity, -Infinity];
-  const [dx, dy] = direction;
-  const [nx, ny] = normal;
   const quads = page.quads;
+  // The run's direction, a unit vector; along its writing's axis when its glyphs give
+  // none.
+  let x: number;
+  let y: number;
+  if (run.vertical) {
+    x = centreOf(quads, last, 0) - centreOf(quads, first, 0);
+    y = centreOf(quads, last, 1) - centreOf(quads, first, 1);
+  } else {
+    x = (quads[first * 8 + 2] ?? 0) - (quads[first * 8] ?? 0);
+    y = (quads[first * 8 + 3] ?? 0) - (quads[first * 8 + 1] ?? 0);
+  }
+  const length = Math.hypot(x, y);
+  const none = length < 0.000001;
+  const dx = none ? (run.vertical ? 0 : 1) : x / length;
+  const dy = none ? (run.vertical ? 1 : 0) : y / length;
+  const nx = dy;
+  const ny = -dx;
+  let [minA, maxA, minB, maxB] = [Infinity, -Infinity, Infinity, -Infinity];
   for (let at = first * 8; at < end * 8; at += 2) {
-    const x = quads[at]!;
-    const y = quads[at + 1]!;
-    const a = x * dx + y * dy;
-    const b = x * nx + y * ny;
+    const qx = quads[at]!;
+    const qy = quads[at + 1]!;
+    const a = qx * dx + qy * dy;
+    const b = qx * nx + qy * ny;
     if (a < minA) minA = a;
     if (a > maxA) maxA = a;
     if (b < minB) minB = b;
@@ -321,12 +316,12 @@ function spanOf(page: PageText, index: number): Span | null {
   const span: Span = {
     run: index,
     text: run.text,
-    left: direction[0] * minA + normal[0] * maxB,
-    top: direction[1] * minA + normal[1] * maxB,
+    left: dx * minA + nx * maxB,
+    top: dy * minA + ny * maxB,
     width: maxA - minA,
     height: maxB - minB,
-    angle: Math.atan2(direction[1], direction[0]),
-    rtl: !run.vertical && kRightToLeft.test(run.text.trimStart()),
+    angle: Math.atan2(dy, dx),
+    rtl: !run.vertical && kRightToLeft.test(run.text),
   };
   if (run.mcid !== undefined) span.mcid = run.mcid;
   return span;
@@ -344,12 +339,17 @@ export function spansOf(page: PageText): Span[] {
 const kWhiteSpace = /\s/;
 
 export function separatorBetween(a: Span, b: Span): string {
-  const u: Point = [Math.cos(a.angle), Math.sin(a.angle)];
-  const v: Point = [u[1], -u[0]];
-  const baseline = (s: Span) => s.left * v[0] + s.top * v[1] - s.height;
-  if (Math.abs(baseline(a) - baseline(b)) > Math.max(a.height, b.height) / 2) return '\n';
-  const start = (s: Span) => s.left * u[0] + s.top * u[1];
-  const gap = Math.max(start(b) - (start(a) + a.width), start(a) - (start(b) + b.width));
+  // Along a's direction (u) and across it (v).
+  const ux = Math.cos(a.angle);
+  const uy = Math.sin(a.angle);
+  const vx = uy;
+  const vy = -ux;
+  const baselineA = a.left * vx + a.top * vy - a.height;
+  const baselineB = b.left * vx + b.top * vy - b.height;
+  if (Math.abs(baselineA - baselineB) > Math.max(a.height, b.height) / 2) return '\n';
+  const startA = a.left * ux + a.top * uy;
+  const startB = b.left * ux + b.top * uy;
+  const gap = Math.max(startB - (startA + a.width), startA - (startB + b.width));
   const spaced = kWhiteSpace.test(a.text.at(-1) ?? '') || kWhiteSpace.test(b.text[0] ?? '');
   return !spaced && gap > 0.15 * a.height ? ' ' : '';
 }
@@ -385,8 +385,11 @@ function mapRun(page: PageText, run: TextRun, lo: Int32Array, hi: Int32Array, at
         if (glyphTextOf(page, g).trim() === '') continue;
         return false;
       }
-      lo.fill(g, at + k, at + k + length);
-      hi.fill(g + 1, at + k, at + k + length);
+      // Mostly one unit a glyph: set in place, cheaper than a fill call each.
+      for (let u = at + k; u < at + k + length; u++) {
+        lo[u] = g;
+        hi[u] = g + 1;
+      }
       k += length;
     }
     const after = reversed ? first : end;
