@@ -1,7 +1,10 @@
 // The outline as a tree: the items marked open start expanded, the way to the current
 // item opens as the reader moves, and a long outline is virtualised in rows of 36 px.
 // Every row React Aria draws costs about a millisecond, so a long outline's first draw
-// holds only the rows in view, and its empty tree is laid out while the outline is read.
+// holds only the rows in view, its empty tree is laid out while the outline is read, and
+// each row gives React Aria the description it looks for. React Aria still draws every
+// new row a second time, for an id it merges, but in a task of its own that the first
+// frame may come before.
 //
 // The tree's items are built once per outline. What changes as the reader moves (the
 // current item) and as the user opens and closes items reaches the rows through
@@ -11,6 +14,7 @@ import {
   ButtonContext,
   Collection,
   ListLayout,
+  TextContext,
   Tree,
   TreeItem,
   TreeItemContent,
@@ -155,6 +159,17 @@ function Chevron({ item, children }: { item: OutlineItem; children: ReactNode })
   );
 }
 
+// The page describes the row. A row that finds no description in its first layout
+// effect is drawn again at once, so the page takes the id the row keeps for one.
+function PageNumber({ page }: { page: string }) {
+  const slot = useSlottedContext(TextContext, 'description') as { id?: string } | null | undefined;
+  return (
+    <span className="paper-outline-page" id={slot?.id}>
+      {page}
+    </span>
+  );
+}
+
 const OutlineRow = memo(function OutlineRow({ item, isExpanded, level }: { item: OutlineItem; isExpanded: boolean; level: number }) {
   return (
     <RowFrame item={item} level={level}>
@@ -167,7 +182,7 @@ const OutlineRow = memo(function OutlineRow({ item, isExpanded, level }: { item:
       )}
       <RowLink item={item}>
         <span className="paper-outline-title">{item.title}</span>
-        {item.page !== undefined && <span className="paper-outline-page">{item.page}</span>}
+        {item.page !== undefined && <PageNumber page={item.page} />}
       </RowLink>
     </RowFrame>
   );

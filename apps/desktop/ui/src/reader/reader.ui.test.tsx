@@ -133,6 +133,8 @@ describe('outline tree', () => {
     expect(rows).toHaveLength(3);
     const current = document.querySelector('[aria-current="location"]')!;
     expect(current.textContent).toBe('Level 34');
+    // A row is named by its title, then its page.
+    expect(screen.getByRole('row', { name: 'Level 3 4' })).toBe(current.closest('[role="row"]'));
     expect(current.closest('.paper-outline-row')!.getAttribute('data-level')).toBe('2');
     expect((current.closest('.paper-outline-row') as HTMLElement).style.marginInlineStart).toBe('calc(1 * var(--paper-space-22))');
     await user.click(screen.getByText('Level 2'));
