@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,30 @@ class XrefIndex {
   // Dense form: the slot of every number up to the highest, kNoSlot where none.
   // Empty in the sparse form, where the rows are searched.
   std::vector<std::uint32_t> slot_by_number_;
+};
+
+// The object numbers a walk has entered, for walks over every object of a kind (pages,
+// outline items) that must enter each only once: a bit per slot of the index, so that
+// ten thousand entries cost no tree of nodes, and a set for numbers no section lists.
+class VisitedNumbers {
+ public:
+  // The index must outlive the set.
+  explicit VisitedNumbers(const XrefIndex& index) : index_(&index), by_slot_(index.size()) {}
+
+  // Adds the number; false when it was entered before.
+  bool insert(std::uint32_t number) {
+    if (const auto slot = index_->slot(number)) {
+      if (by_slot_[*slot]) return false;
+      by_slot_[*slot] = true;
+      return true;
+    }
+    return elsewhere_.insert(number).second;
+  }
+
+ private:
+  const XrefIndex* index_;
+  std::vector<bool> by_slot_;
+  std::unordered_set<std::uint32_t> elsewhere_;
 };
 
 }  // namespace osmirapdf::cos
