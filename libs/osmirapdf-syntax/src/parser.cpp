@@ -411,7 +411,17 @@ class PlainScan {
     while (p < size_ && is_digit(in_[p]) && p - digits < 5)
       generation = generation * 10 + static_cast<std::uint32_t>(in_[p++] - '0');
     if (p >= size_ || generation > std::numeric_limits<std::uint16_t>::max()) return false;
-    if (!white(in_[p])) return delimiter(in_[p]) && in_[p] != '%';
+    if (!white(in_[p])) {
+      if (delimiter(in_[p])) return in_[p] != '%';
+      // A regular byte after the digits ("0 0 595.276"): the token by token lookahead
+      // reads the whole run, which is no generation once it holds a byte other than
+      // a digit.
+      const auto end = run_end(digits);
+      if (!end) return false;
+      for (std::size_t i = digits; i < *end; ++i)
+        if (!is_digit(in_[i])) return true;
+      return false;
+    }
     while (p < size_ && white(in_[p])) ++p;
     if (p >= size_ || in_[p] == '%') return false;
     if (in_[p] != 'R') return true;
