@@ -346,11 +346,11 @@ class PlainScan {
   }
 
   bool name() {
-    const auto end = run_end(pos_ + 1);
-    if (!end || *end - pos_ - 1 > token_limit_) return false;
-    for (std::size_t i = pos_ + 1; i < *end; ++i)
-      if (in_[i] == '#') return false;
-    pos_ = *end;
+    std::size_t p = pos_ + 1;
+    for (; p < size_ && !delimiter(in_[p]); ++p)
+      if (in_[p] == '#') return false;
+    if (p >= size_ || p - pos_ - 1 > token_limit_) return false;
+    pos_ = p;
     return true;
   }
 
@@ -371,29 +371,29 @@ class PlainScan {
   }
 
   // An integer of at most eighteen digits, maybe negative, and the reference it may
-  // begin; or a real with digits after its point.
+  // begin; or a real with digits after its point, of at most eighteen digits and
+  // point.
   bool number() {
-    const auto end = run_end(pos_);
-    if (!end) return false;
-    const BytesView text(in_ + pos_, *end - pos_);
-    const std::size_t sign = text.front() == '-' ? 1 : 0;
-    const std::size_t point = text.find('.');
-    const BytesView digits = text.substr(sign);
-    if (digits.empty() || digits.size() > 18 || text.size() > token_limit_) return false;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-      if (!is_digit(digits[i]) && i + sign != point) return false;
-    }
-    if (point != BytesView::npos) {
-      // Digits after the point; none of a second point.
-      if (point + 1 >= text.size()) return false;
-      pos_ = *end;
-      return true;
-    }
+    std::size_t p = pos_;
+    const bool negative = in_[p] == '-';
+    if (negative) ++p;
+    const std::size_t first = p;
     std::uint64_t value = 0;
-    for (const char d : digits) value = value * 10 + static_cast<std::uint64_t>(d - '0');
-    pos_ = *end;
+    for (; p < size_ && is_digit(in_[p]) && p - first <= 18; ++p)
+      value = value * 10 + static_cast<std::uint64_t>(in_[p] - '0');
+    const bool real = p < size_ && in_[p] == '.';
+    if (real) {
+      const std::size_t fraction = ++p;
+      while (p < size_ && is_digit(in_[p])) ++p;
+      if (p == fraction) return false;
+    } else if (p == first) {
+      return false;
+    }
+    if (p >= size_ || !delimiter(in_[p]) || p - first > 18 || p - pos_ > token_limit_) return false;
+    pos_ = p;
+    if (real) return true;
     // A negative number begins no reference; minus zero is zero.
-    if ((sign == 1 && value != 0) || value > std::numeric_limits<std::uint32_t>::max()) return true;
+    if ((negative && value != 0) || value > std::numeric_limits<std::uint32_t>::max()) return true;
     return reference_tail();
   }
 
