@@ -13,6 +13,8 @@ Reader::Reader(OpeningContext context, XrefChain chain, std::optional<std::uint6
       chain_(std::move(chain)),
       index_(chain_.entries),
       startxref_(startxref) {
+  // The index holds the entries from now on; the tree they were merged in goes.
+  chain_.entries = XrefEntries();
   object_cache = ObjectCache(index_.size());
 }
 

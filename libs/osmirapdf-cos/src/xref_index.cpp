@@ -1,6 +1,7 @@
 #include "osmirapdf/cos/xref_index.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace osmirapdf::cos {
 
@@ -11,19 +12,12 @@ bool dense_enough(std::uint64_t highest, std::uint64_t count) { return highest <
 
 }  // namespace
 
-XrefIndex::XrefIndex(const XrefEntries& entries) {
-  entries_.reserve(entries.size());
-  for (const auto& [number, entry] : entries) entries_.push_back(entry);
-  if (entries.empty()) return;
-  const std::uint32_t highest = entries.rbegin()->first;
-  if (dense_enough(highest, entries.size())) {
-    slot_by_number_.assign(std::size_t{highest} + 1, kNoSlot);
-    std::uint32_t slot = 0;
-    for (const auto& [number, entry] : entries) slot_by_number_[number] = slot++;
-  } else {
-    numbers_.reserve(entries.size());
-    for (const auto& [number, entry] : entries) numbers_.push_back(number);
-  }
+XrefIndex::XrefIndex(const XrefEntries& entries) : rows_(entries.begin(), entries.end()) {
+  if (rows_.empty()) return;
+  const std::uint32_t highest = rows_.back().first;
+  if (!dense_enough(highest, rows_.size())) return;
+  slot_by_number_.assign(std::size_t{highest} + 1, kNoSlot);
+  for (std::uint32_t slot = 0; slot < rows_.size(); ++slot) slot_by_number_[rows_[slot].first] = slot;
 }
 
 std::optional<std::size_t> XrefIndex::slot(std::uint32_t number) const {
@@ -32,9 +26,16 @@ std::optional<std::size_t> XrefIndex::slot(std::uint32_t number) const {
       return std::nullopt;
     return slot_by_number_[number];
   }
-  const auto found = std::lower_bound(numbers_.begin(), numbers_.end(), number);
-  if (found == numbers_.end() || *found != number) return std::nullopt;
-  return static_cast<std::size_t>(found - numbers_.begin());
+  const auto found = std::lower_bound(rows_.begin(), rows_.end(), number,
+                                      [](const Row& row, std::uint32_t n) { return row.first < n; });
+  if (found == rows_.end() || found->first != number) return std::nullopt;
+  return static_cast<std::size_t>(found - rows_.begin());
+}
+
+const XrefEntry& XrefIndex::at(std::uint32_t number) const {
+  const auto found = slot(number);
+  if (!found) throw std::out_of_range("no cross-reference entry for the number");
+  return rows_[*found].second;
 }
 
 }  // namespace osmirapdf::cos

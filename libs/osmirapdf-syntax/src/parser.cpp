@@ -253,6 +253,215 @@ bool begins_no_element(const Token& token) {
   return word != "true" && word != "false" && word != "null" && !is_structure_keyword(word);
 }
 
+// The end of a container written in the plainest form, the form object streams hold
+// nearly all members in: names without escapes as keys, and values that are names,
+// plain numbers, references, strings without escapes or parentheses, true, false,
+// null and such containers. Checking such a container the full way finds no failure
+// and skips nothing, so a walk of the bytes tells as much at a fraction of the cost.
+// Anything else, and anything that reaches the end of the input, answers none: the
+// full check decides, exactly as before. The rules below are those of
+// check_container for each case it accepts.
+class PlainScan {
+ public:
+  PlainScan(BytesView input, std::uint64_t max_nesting_depth, std::uint64_t max_token_bytes)
+      : in_(input.data()), size_(input.size()),
+        depth_limit_(std::min<std::uint64_t>(max_nesting_depth, kMaxDepth)),
+        token_limit_(max_token_bytes) {}
+
+  std::optional<std::size_t> container_end(std::size_t pos) {
+    pos_ = pos;
+    if (!skip_space()) return std::nullopt;
+    if (!open()) return std::nullopt;
+    for (;;) {
+      if (!skip_space()) return std::nullopt;
+      const char c = in_[pos_];
+      const bool dictionary = dictionary_[depth_ - 1];
+      if (dictionary && expect_key_) {
+        if (c == '>') {
+          if (pos_ + 1 >= size_ || in_[pos_ + 1] != '>') return std::nullopt;
+          pos_ += 2;
+          if (close()) return pos_;
+          continue;
+        }
+        if (c != '/' || !name()) return std::nullopt;
+        expect_key_ = false;
+        continue;
+      }
+      if (!dictionary && c == ']') {
+        ++pos_;
+        if (close()) return pos_;
+        continue;
+      }
+      if (c == '[' || (c == '<' && pos_ + 1 < size_ && in_[pos_ + 1] == '<')) {
+        if (!open()) return std::nullopt;
+        continue;
+      }
+      if (!scalar(c)) return std::nullopt;
+      placed();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxDepth = 32;
+
+  static bool white(char c) { return is_white_space(static_cast<unsigned char>(c)); }
+  static bool delimiter(char c) { return is_delimiter(static_cast<unsigned char>(c)); }
+
+  // Past white space; false at the end of the input or at a comment.
+  bool skip_space() {
+    while (pos_ < size_ && white(in_[pos_])) ++pos_;
+    return pos_ < size_ && in_[pos_] != '%';
+  }
+
+  // The end of the run of regular bytes from pos; none when it reaches the end.
+  std::optional<std::size_t> run_end(std::size_t pos) const {
+    while (pos < size_ && !delimiter(in_[pos])) ++pos;
+    if (pos >= size_) return std::nullopt;
+    return pos;
+  }
+
+  // "[" or "<<" at pos_, within the nesting limit with room to spare.
+  bool open() {
+    const bool dictionary = in_[pos_] == '<';
+    if (!dictionary && in_[pos_] != '[') return false;
+    if (dictionary && (pos_ + 1 >= size_ || in_[pos_ + 1] != '<')) return false;
+    if (depth_ + 1 >= depth_limit_) return false;
+    dictionary_[depth_++] = dictionary;
+    pos_ += dictionary ? 2 : 1;
+    expect_key_ = dictionary;
+    return true;
+  }
+
+  // Closes the innermost container; true when it was the outermost.
+  bool close() {
+    --depth_;
+    if (depth_ == 0) return true;
+    placed();
+    return false;
+  }
+
+  // A value is done: in a dictionary a key comes next.
+  void placed() {
+    if (dictionary_[depth_ - 1]) expect_key_ = true;
+  }
+
+  bool name() {
+    std::size_t p = pos_ + 1;
+    for (; p < size_ && !delimiter(in_[p]); ++p)
+      if (in_[p] == '#') return false;
+    if (p >= size_ || p - pos_ - 1 > token_limit_) return false;
+    pos_ = p;
+    return true;
+  }
+
+  bool scalar(char c) {
+    if (c == '/') return name();
+    if (is_digit(c) || c == '-' || c == '.') return number();
+    if (c == '(') return literal_string();
+    if (c == '<') return hex_string();
+    if (c == 't' || c == 'f' || c == 'n') {
+      const auto end = run_end(pos_);
+      if (!end) return false;
+      const BytesView word(in_ + pos_, *end - pos_);
+      if (word != "true" && word != "false" && word != "null") return false;
+      pos_ = *end;
+      return true;
+    }
+    return false;
+  }
+
+  // An integer of at most eighteen digits, maybe negative, and the reference it may
+  // begin; or a real with digits after its point, of at most eighteen digits and
+  // point.
+  bool number() {
+    std::size_t p = pos_;
+    const bool negative = in_[p] == '-';
+    if (negative) ++p;
+    const std::size_t first = p;
+    std::uint64_t value = 0;
+    for (; p < size_ && is_digit(in_[p]) && p - first <= 18; ++p)
+      value = value * 10 + static_cast<std::uint64_t>(in_[p] - '0');
+    const bool real = p < size_ && in_[p] == '.';
+    if (real) {
+      const std::size_t fraction = ++p;
+      while (p < size_ && is_digit(in_[p])) ++p;
+      if (p == fraction) return false;
+    } else if (p == first) {
+      return false;
+    }
+    if (p >= size_ || !delimiter(in_[p]) || p - first > 18 || p - pos_ > token_limit_) return false;
+    pos_ = p;
+    if (real) return true;
+    // A negative number begins no reference; minus zero is zero.
+    if ((negative && value != 0) || value > std::numeric_limits<std::uint32_t>::max()) return true;
+    return reference_tail();
+  }
+
+  // After an object number: "g R" is taken as the reference's tail, and every case
+  // where the bytes plainly say no reference follows leaves the position after the
+  // number, as the quick lookahead decides inside a container. The rest is left to
+  // the full check.
+  bool reference_tail() {
+    std::size_t p = pos_;
+    while (p < size_ && white(in_[p])) ++p;
+    if (p >= size_ || in_[p] == '%') return false;
+    if (!is_digit(in_[p])) return in_[p] != '+' && in_[p] != '-';
+    const std::size_t digits = p;
+    std::uint32_t generation = 0;
+    while (p < size_ && is_digit(in_[p]) && p - digits < 5)
+      generation = generation * 10 + static_cast<std::uint32_t>(in_[p++] - '0');
+    if (p >= size_ || generation > std::numeric_limits<std::uint16_t>::max()) return false;
+    if (!white(in_[p])) {
+      if (delimiter(in_[p])) return in_[p] != '%';
+      // A regular byte after the digits ("0 0 595.276"): the token by token lookahead
+      // reads the whole run, which is no generation once it holds a byte other than
+      // a digit.
+      const auto end = run_end(digits);
+      if (!end) return false;
+      for (std::size_t i = digits; i < *end; ++i)
+        if (!is_digit(in_[i])) return true;
+      return false;
+    }
+    while (p < size_ && white(in_[p])) ++p;
+    if (p >= size_ || in_[p] == '%') return false;
+    if (in_[p] != 'R') return true;
+    if (size_ - p < 2 || !delimiter(in_[p + 1])) return false;
+    pos_ = p + 1;
+    return true;
+  }
+
+  bool literal_string() {
+    std::size_t p = pos_ + 1;
+    while (p < size_ && in_[p] != ')') {
+      if (in_[p] == '(' || in_[p] == '\\') return false;
+      ++p;
+    }
+    if (p >= size_ || p - pos_ - 1 > token_limit_) return false;
+    pos_ = p + 1;
+    return true;
+  }
+
+  bool hex_string() {
+    std::size_t p = pos_ + 1;
+    while (p < size_ && in_[p] != '>') {
+      if (hex_value(in_[p]) < 0 && !white(in_[p])) return false;
+      ++p;
+    }
+    if (p >= size_ || p - pos_ - 1 > token_limit_) return false;
+    pos_ = p + 1;
+    return true;
+  }
+
+  const char* in_;
+  std::size_t size_;
+  std::uint64_t depth_limit_;
+  std::uint64_t token_limit_;
+  std::size_t pos_ = 0;
+  std::size_t depth_ = 0;
+  bool expect_key_ = false;
+  bool dictionary_[kMaxDepth] = {};
+};
+
 }  // namespace
 
 std::expected<Object, SyntaxError> Parser::parse_value_at() {
@@ -318,6 +527,11 @@ std::expected<Object, SyntaxError> Parser::parse_value(Token token, std::uint64_
 }
 
 std::expected<void, SyntaxError> Parser::check_value_at() {
+  if (const auto end = PlainScan(lexer.input, max_nesting_depth, lexer.max_token_bytes)
+                           .container_end(lexer.position)) {
+    lexer.position = *end;
+    return {};
+  }
   auto token = lexer.next_token();
   if (!token) return std::unexpected(std::move(token.error()));
   auto scalar = scalar_value(lexer, *token, false, [](auto&&) {});

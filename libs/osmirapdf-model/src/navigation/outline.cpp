@@ -1,10 +1,10 @@
 #include "osmirapdf/model/outline.hpp"
 
 #include <memory>
-#include <set>
 #include <utility>
 
 #include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/cos/xref_index.hpp"
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
@@ -95,7 +95,7 @@ std::expected<DocModel, ReadError> read_outline(const cos::Reader& reader, const
 
   // Object numbers entered; the generation takes no part, so a stale generation
   // cannot reopen a loop.
-  std::set<std::uint32_t> visited;
+  cos::VisitedNumbers visited(reader.index());
   if (const auto* id = outlines_value->as_reference()) visited.insert(id->number);
 
   const std::uint64_t max_depth = reader.limits().max_tree_depth;
@@ -114,7 +114,7 @@ std::expected<DocModel, ReadError> read_outline(const cos::Reader& reader, const
       }
       continue;
     }
-    if (ref != nullptr && !visited.insert(ref->number).second) {
+    if (ref != nullptr && !visited.insert(ref->number)) {
       if (auto w = cos::warn(reader, cos::warning::OutlineCycle{ref->number}); !w) {
         return std::unexpected(w.error());
       }

@@ -75,14 +75,7 @@ class PageTreeWalk {
       const syntax::Dictionary& page);
   // Marks an object as entered; a second entry means the tree is not a tree.
   std::expected<void, ReadError> enter(std::uint32_t number) {
-    bool first = true;
-    if (const auto slot = reader_.index().slot(number)) {
-      first = !entered_[*slot];
-      entered_[*slot] = true;
-    } else {
-      first = entered_elsewhere_.insert(number).second;
-    }
-    if (!first) return std::unexpected(ReadError::reference_cycle(number));
+    if (!entered_.insert(number)) return std::unexpected(ReadError::reference_cycle(number));
     return {};
   }
   std::expected<SharedInheritedAttributes, ReadError> inherit(
@@ -102,9 +95,8 @@ class PageTreeWalk {
   Mode mode_;
   std::uint64_t leaves_ = 0;
   std::vector<WorkItem> stack_;
-  // Entered numbers: by the slot of their entry, and those the base file does not list.
-  std::vector<bool> entered_ = std::vector<bool>(reader_.index().size());
-  std::unordered_set<std::uint32_t> entered_elsewhere_;
+  // Entered numbers: a second entry means the tree is not a tree.
+  cos::VisitedNumbers entered_{reader_.index()};
   PageTree tree_;
 };
 

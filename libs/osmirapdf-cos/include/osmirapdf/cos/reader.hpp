@@ -99,13 +99,15 @@ enum class GenerationCheck : bool { Off, On };
 
 class Reader {
  public:
-  // The base file's facts, fixed once new_reader has built the reader.
+  // The base file's facts, fixed once new_reader has built the reader. The chain's
+  // entries have moved into the index: xref().entries is empty.
   const XrefChain& xref() const { return chain_; }
-  const XrefEntries& entries() const { return chain_.entries; }
-  // The same entries for lookups by number.
+  // The merged entries by ascending number.
+  const XrefIndex& entries() const { return index_; }
+  // The same entries, for lookups by number and slot.
   const XrefIndex& index() const { return index_; }
   // The entry of a number; null when no section lists it.
-  const XrefEntry* entry(std::uint32_t number) const { return index_.find(number); }
+  const XrefEntry* entry(std::uint32_t number) const { return index_.entry(number); }
   const syntax::Dictionary& trailer() const { return chain_.trailer; }
   // The offset the file's startxref named; absent after repair.
   std::optional<std::uint64_t> startxref() const { return startxref_; }
@@ -113,8 +115,8 @@ class Reader {
   const std::optional<std::string>& header_version() const { return context_.header_version; }
   // The largest object number in entries; absent when there are none.
   std::optional<std::uint32_t> highest_number() const {
-    if (chain_.entries.empty()) return std::nullopt;
-    return chain_.entries.rbegin()->first;
+    if (index_.empty()) return std::nullopt;
+    return index_.rbegin()->first;
   }
   std::uint32_t free_head() const { return chain_.free_head.value_or(0); }
   bool repaired() const { return chain_.repaired; }
