@@ -52,6 +52,14 @@ if(OSMIRA_FUZZ)
   endif()
   target_compile_options(osmira_library_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
+# AddressSanitizer checks each access of the libraries' optimised code through a call
+# into its runtime rather than inline: the same checks, while the compiler no longer
+# optimises and emits a branch and a report block per access, which took about a tenth
+# of a sanitised library's compile; the tests and fuzz inputs run about as fast. Test
+# code, unoptimised, gains little from it.
+if((OSMIRA_SANITIZE OR OSMIRA_FUZZ) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(osmira_library_options INTERFACE -fsanitize-address-outline-instrumentation)
+endif()
 
 # Unity builds: a library's or test binary's sources compile in batches of this many
 # files. A batch parses the shared headers once, so large batches save much of the
