@@ -205,7 +205,7 @@ export class DocumentViewer {
   // The scrolling element's offsets and size as an update read them at its start: the
   // update writes to the page, and every read after a write would lay it out again.
   private frameScroll: Scroll | null = null;
-  // An update ran for a jump since the last frame's.
+  // An update ran for a jump since the last frame: the coming frame has had its update.
   private leapt = false;
   // Stops a running fling; the input layer sets it.
   stopMomentum: () => void = () => {};
@@ -423,20 +423,19 @@ export class DocumentViewer {
 
   // A jump to pages not in the page asks for them at once rather than at the next
   // animation frame, which a busy compositor can hold back for a few hundred
-  // milliseconds. The jump's update stands for the coming frame's, which it cancels,
-  // and only one jump between two frames takes it.
+  // milliseconds. The jump's update stands for the coming frame's: that frame skips
+  // its own and leaves what came after the jump to the frame after it, so pages still
+  // update at most once a frame.
   private leap(): void {
     const layout = this.view.layout;
     const scroll = this.readScroll();
     const visible = layout.rangeIn(scroll.top, scroll.top + scroll.height);
     const far = !this.mounted.has(visible.first) || !this.mounted.has(visible.last);
     if (far && !this.leapt && layout.pageCount > 0 && scroll.height > 0 && this.element.isConnected && !this.destroyed) {
-      this.leapt = true;
       this.updateNow();
-      this.host.frame(() => {
-        this.leapt = false;
-      });
-    } else this.scheduleUpdate();
+      this.leapt = true;
+    }
+    this.scheduleUpdate();
   }
 
   setZoom(zoom: Zoom, { anchor }: { anchor?: { x: number; y: number } } = {}): void {
@@ -594,7 +593,11 @@ export class DocumentViewer {
     if (this.frameId !== null || this.destroyed) return;
     this.frameId = this.host.frame(() => {
       this.frameId = null;
-      this.leapt = false;
+      if (this.leapt) {
+        this.leapt = false;
+        this.scheduleUpdate();
+        return;
+      }
       this.update();
     });
   }
