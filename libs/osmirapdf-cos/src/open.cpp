@@ -212,6 +212,27 @@ std::expected<Reader, ReadError> go_to_repair(const std::shared_ptr<SharedSource
   return repair(source, options, header_version, std::move(sink), previous, stored);
 }
 
+// A hybrid file's section with the rows of its /XRefStm stream: the table's row of a
+// number stays unless it says free, where the stream's is taken.
+XrefEntries with_hybrid_stream(XrefEntries table, XrefEntries stream) {
+  XrefEntries::Rows rows;
+  rows.reserve(table.size() + stream.size());
+  auto t = table.begin();
+  auto s = stream.begin();
+  while (t != table.end() || s != stream.end()) {
+    if (s == stream.end() || (t != table.end() && t->first < s->first)) {
+      rows.push_back(*t++);
+    } else if (t == table.end() || s->first < t->first) {
+      rows.push_back(*s++);
+    } else {
+      rows.push_back(std::holds_alternative<XrefFree>(t->second) ? *s : *t);
+      ++t;
+      ++s;
+    }
+  }
+  return XrefEntries::from_rows(std::move(rows), XrefEntries::Keep::First);
+}
+
 bool object_key_skipped(const Reader& reader) {
   for (const Warning& warning : reader.warnings.warnings()) {
     if (const auto* skipped = warning.get_if<warning::DictionaryKeySkipped>();
@@ -278,6 +299,8 @@ std::expected<XrefChain, ReadError> read_section_chain(const SharedSource& sourc
                                                        const Limits& limits,
                                                        std::uint64_t& budget) {
   XrefChain chain;
+  // Every section's rows, newest section first, merged once the chain ends.
+  XrefEntries::Rows merged;
   std::set<std::uint64_t> visited;
   std::uint64_t offset = startxref;
   for (;;) {
@@ -294,10 +317,7 @@ std::expected<XrefChain, ReadError> read_section_chain(const SharedSource& sourc
         if (ends_open(stream.error())) return std::unexpected(std::move(stream.error()));
         chain.ignored_xrefstm.push_back(*stream_offset);
       } else {
-        for (auto& [number, entry] : stream->entries) {
-          auto [it, inserted] = section.entries.try_emplace(number, entry);
-          if (!inserted && std::holds_alternative<XrefFree>(it->second)) it->second = entry;
-        }
+        section.entries = with_hybrid_stream(std::move(section.entries), std::move(stream->entries));
         section.key_skipped = section.key_skipped || stream->key_skipped;
         section.filter_chars_skipped = section.filter_chars_skipped || stream->filter_chars_skipped;
       }
@@ -318,10 +338,10 @@ std::expected<XrefChain, ReadError> read_section_chain(const SharedSource& sourc
     }
     if (first &&
         (section.entries.empty() || section.entries.rbegin()->first <= limits.max_object_number)) {
-      chain.entries = std::move(section.entries);
+      merged = std::move(section.entries).take_rows();
     } else {
-      for (auto& [number, entry] : section.entries) {
-        if (number <= limits.max_object_number) chain.entries.try_emplace(number, entry);
+      for (auto& row : section.entries) {
+        if (row.first <= limits.max_object_number) merged.push_back(row);
       }
     }
     chain.section_numbers.push_back(std::move(numbers));
@@ -334,7 +354,11 @@ std::expected<XrefChain, ReadError> read_section_chain(const SharedSource& sourc
     chain.section_offsets.push_back(offset);
     const auto prev = direct_non_negative(section.trailer, "Prev");
     if (first) chain.trailer = std::move(section.trailer);
-    if (!prev) return chain;
+    if (!prev) {
+      // Newest section first: its row of a number stays.
+      chain.entries = XrefEntries::from_rows(std::move(merged), XrefEntries::Keep::First);
+      return chain;
+    }
     offset = *prev;
   }
 }

@@ -11,9 +11,9 @@ Reader::Reader(OpeningContext context, XrefChain chain, std::optional<std::uint6
       budget(context.limits.decode_budget),
       context_(std::move(context)),
       chain_(std::move(chain)),
-      index_(chain_.entries),
+      index_(std::move(chain_.entries)),
       startxref_(startxref) {
-  // The index holds the entries from now on; the tree they were merged in goes.
+  // The index holds the entries from now on.
   chain_.entries = XrefEntries();
   object_cache = ObjectCache(index_.size());
 }

@@ -372,10 +372,10 @@ Dictionary direct_filter_entries(const Dictionary& dict, bool encrypted) {
 }
 
 XrefEntries entries_of(const RepairCandidates& candidates) {
-  XrefEntries entries;
-  for (const auto& [number, candidate] : candidates)
-    entries.emplace_hint(entries.end(), number, candidate.entry);
-  return entries;
+  XrefEntries::Rows rows;
+  rows.reserve(candidates.size());
+  for (const auto& [number, candidate] : candidates) rows.emplace_back(number, candidate.entry);
+  return XrefEntries::from_rows(std::move(rows), XrefEntries::Keep::First);
 }
 
 std::uint64_t section_count_of(const std::vector<TrailerCandidate>& trailers) {

@@ -72,9 +72,9 @@ bool standard_entry(syntax::Lexer& lexer, std::int64_t& offset, std::int64_t& ge
   return true;
 }
 
-// Entries in the order read; they become the section's map only for a result that
-// is kept, so a parse over a window that must grow costs no map.
-using EntryList = std::vector<std::pair<std::uint32_t, XrefEntry>>;
+// Entries in the order read; they become the section's entries only for a result
+// that is kept, so a parse over a window that must grow sorts nothing.
+using EntryList = XrefEntries::Rows;
 
 XrefTableOutcome read_table(syntax::Parser& parser, EntryList& list) {
   syntax::Lexer& lexer = parser.lexer;
@@ -165,8 +165,8 @@ XrefTableParse parse_table(BytesView buffer, std::uint64_t position,
   const bool reached_end = parser.lexer.at_end || parser.hit_end;
   if (auto* section = std::get_if<XrefSection>(&outcome);
       section != nullptr && (keep_cut || !reached_end)) {
-    for (auto& [number, entry] : list)
-      section->entries.insert_or_assign(section->entries.end(), number, entry);
+    // A number listed twice keeps the later row, as each row overwrote the one before.
+    section->entries = XrefEntries::from_rows(std::move(list), XrefEntries::Keep::Last);
   }
   return {std::move(outcome), reached_end};
 }
@@ -313,7 +313,16 @@ std::expected<XrefStreamEntries, ReadError> parse_xref_stream(const Dictionary& 
   }
 
   XrefStreamEntries result;
+  // The rows in the order read; a number listed again keeps its later row.
+  XrefEntries::Rows rows;
+  const auto finish = [&] {
+    result.entries = XrefEntries::from_rows(std::move(rows), XrefEntries::Keep::Last);
+    return std::move(result);
+  };
   const std::size_t usable = data.size() - data.size() % row;
+  std::uint64_t listed = 0;
+  for (const auto& pair : pairs) listed += static_cast<std::uint64_t>(pair.second) & u32_max;
+  rows.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(listed, usable / row)));
   std::size_t position = 0;
   for (const auto& [first_signed, count_signed] : pairs) {
     const auto first = static_cast<std::uint64_t>(first_signed);
@@ -321,8 +330,8 @@ std::expected<XrefStreamEntries, ReadError> parse_xref_stream(const Dictionary& 
     if (first > u32_max) return std::unexpected(xref_error("bad /Index start"));
     if (count > u32_max) return std::unexpected(xref_error("bad /Index count"));
     for (std::uint64_t k = 0; k < count; ++k) {
-      if (usable - position < row) return result;
-      if (first + k > u32_max) return result;
+      if (usable - position < row) return finish();
+      if (first + k > u32_max) return finish();
       const auto number = static_cast<std::uint32_t>(first + k);
       const BytesView bytes = data.substr(position, row);
       position += row;
@@ -342,11 +351,10 @@ std::expected<XrefStreamEntries, ReadError> parse_xref_stream(const Dictionary& 
                                ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(field2))
                                : std::nullopt;
       }
-      // Numbers mostly ascend: the end is where each one goes.
-      result.entries.insert_or_assign(result.entries.end(), number, entry);
+      rows.emplace_back(number, entry);
     }
   }
-  return result;
+  return finish();
 }
 
 }  // namespace osmirapdf::cos

@@ -12,7 +12,11 @@ bool dense_enough(std::uint64_t highest, std::uint64_t count) { return highest <
 
 }  // namespace
 
-XrefIndex::XrefIndex(const XrefEntries& entries) : rows_(entries.begin(), entries.end()) {
+XrefIndex::XrefIndex(const XrefEntries& entries) : rows_(entries.begin(), entries.end()) { build_slots(); }
+
+XrefIndex::XrefIndex(XrefEntries&& entries) : rows_(std::move(entries).take_rows()) { build_slots(); }
+
+void XrefIndex::build_slots() {
   if (rows_.empty()) return;
   const std::uint32_t highest = rows_.back().first;
   if (!dense_enough(highest, rows_.size())) return;

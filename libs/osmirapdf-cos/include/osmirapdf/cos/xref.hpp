@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <optional>
 #include <span>
 #include <variant>
@@ -14,30 +13,11 @@
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/limits.hpp"
 #include "osmirapdf/cos/read_error.hpp"
+#include "osmirapdf/cos/xref_entries.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
 namespace osmirapdf::cos {
-
-// What a section says about one object number.
-struct XrefFree {
-  friend bool operator==(const XrefFree&, const XrefFree&) = default;
-};
-// An uncompressed object: the offset of its "n g obj" header.
-struct XrefInUse {
-  std::uint64_t offset = 0;
-  std::uint16_t generation = 0;
-  friend bool operator==(const XrefInUse&, const XrefInUse&) = default;
-};
-// An object inside an object stream; its generation is 0.
-struct XrefCompressed {
-  std::uint32_t container = 0;
-  std::uint32_t index = 0;
-  friend bool operator==(const XrefCompressed&, const XrefCompressed&) = default;
-};
-
-using XrefEntry = std::variant<XrefFree, XrefInUse, XrefCompressed>;
-using XrefEntries = std::map<std::uint32_t, XrefEntry>;
 
 struct XrefSection {
   // The dictionary after "trailer", or the cross-reference stream's own dictionary.

@@ -27,6 +27,8 @@ class XrefIndex {
 
   XrefIndex() = default;
   explicit XrefIndex(const XrefEntries& entries);
+  // Takes the rows over instead of copying them.
+  explicit XrefIndex(XrefEntries&& entries);
 
   // The slot of a number; none when no section lists it.
   std::optional<std::size_t> slot(std::uint32_t number) const;
@@ -56,6 +58,8 @@ class XrefIndex {
 
  private:
   static constexpr std::uint32_t kNoSlot = UINT32_MAX;
+
+  void build_slots();
 
   std::vector<Row> rows_;  // by slot: ascending numbers
   // Dense form: the slot of every number up to the highest, kNoSlot where none.
