@@ -56,6 +56,11 @@ TEST(XrefTableTest, EmptyTableAndRepeatedNumbers) {
   // Two subsections listing object 4: the later one is kept.
   const auto parse = parse_table("xref 4 1 10 0 n 4 1 20 2 n trailer <<>>");
   EXPECT_EQ(section_of(parse).entries, (XrefEntries{{4, XrefInUse{20, 2}}}));
+  // Subsections out of order, a number listed three times: ascending, the last kept.
+  const auto shuffled = parse_table("xref 9 2 90 0 n 91 0 n 2 1 20 0 n 9 1 92 1 n 0 1 0 65535 f "
+                                    "9 1 93 2 n trailer <<>>");
+  EXPECT_EQ(section_of(shuffled).entries,
+            (XrefEntries{{0, XrefFree{}}, {2, XrefInUse{20, 0}}, {9, XrefInUse{93, 2}}, {10, XrefInUse{91, 0}}}));
   // Not a table at all.
   EXPECT_TRUE(std::holds_alternative<NotATable>(parse_table("1 0 obj << >> endobj").outcome));
   EXPECT_TRUE(std::holds_alternative<NotATable>(parse_table("XREF 0 0 trailer <<>>").outcome));

@@ -119,12 +119,15 @@ class Output {
   }
 
   // A fresh string asked for exactly `size` bytes: growing in place would let the
-  // library round the capacity up past the cap.
+  // library round the capacity up past the cap. Only the bytes written are copied;
+  // the room after them is the decoder's to fill, so it is not cleared first.
   void reallocate(std::size_t size) {
     Bytes grown;
     grown.reserve(size);
-    grown.append(bytes_, 0, size_);
-    grown.resize(size);
+    grown.resize_and_overwrite(size, [&](char* data, std::size_t) {
+      if (size_ > 0) std::memcpy(data, bytes_.data(), size_);
+      return size;
+    });
     bytes_.swap(grown);
   }
 
