@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <webkit2/webkit2.h>
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,8 +142,16 @@ UpdateService program_update_service(StateRegistry& registry) {
     const char* value = test_switch(name);
     return value ? std::optional<std::string>(value) : std::nullopt;
   };
-  const UpdateSwitches switches{given("OSMIRA_TEST_UPDATE_BASE"), given("OSMIRA_TEST_UPDATE_PUBKEY"),
-                                given("OSMIRA_TEST_CA_FILE")};
+  UpdateSwitches switches{given("OSMIRA_TEST_UPDATE_BASE"), given("OSMIRA_TEST_UPDATE_PUBKEY"),
+                          given("OSMIRA_TEST_CA_FILE"), std::nullopt};
+  // The tests' runs wait for the automatic check; the one that checks its delay keeps it.
+  if (const auto delay = given("OSMIRA_TEST_UPDATE_DELAY")) {
+    unsigned seconds = 0;
+    const auto [end, error] = std::from_chars(delay->data(), delay->data() + delay->size(), seconds);
+    if (error == std::errc() && end == delay->data() + delay->size()) {
+      switches.first_check_delay = std::chrono::seconds(seconds);
+    }
+  }
   auto network = registry.try_state<NetworkActivityLog>() ? registry.shared_state<NetworkActivityLog>() : nullptr;
   return update_service(switches, std::move(network));
 }

@@ -49,8 +49,8 @@ std::chrono::seconds update_check_pause(std::uint64_t random) {
 }
 
 void run_update_checks(const std::function<void()>& check, const std::function<std::uint64_t()>& random,
-                       SideClock& clock) {
-  if (!clock.sleep_for(kFirstUpdateCheckDelay)) return;
+                       SideClock& clock, std::chrono::seconds first_delay) {
+  if (!clock.sleep_for(first_delay)) return;
   do {
     check();
   } while (clock.sleep_for(update_check_pause(random())));

@@ -85,6 +85,7 @@ UpdateService update_service(const UpdateSwitches& switches, std::shared_ptr<Net
   service.http.timeout = kUpdateRequestTimeout;
   if (switches.ca_file) service.http.ca_file = *switches.ca_file;
   service.network = std::move(network);
+  service.first_check_delay = switches.first_check_delay;
   return service;
 }
 
@@ -96,7 +97,7 @@ std::expected<void, std::string> start_update_thread(std::shared_ptr<Updates> up
       const std::string name(kUpdateThreadName.substr(0, 15));
       pthread_setname_np(pthread_self(), name.c_str());
       run_update_checks([&] { run_update_cycle(*updates, events, service, false); }, system_random,
-                        steady_side_clock());
+                        steady_side_clock(), service.first_check_delay.value_or(kFirstUpdateCheckDelay));
     }).detach();
   } catch (const std::system_error& error) {
     return std::unexpected(std::string(error.what()));

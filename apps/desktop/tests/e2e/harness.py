@@ -172,10 +172,17 @@ class WebDriver:
         # The program is WebDriver's child: it must be gone too, or the next start meets
         # it still holding the app's name on the session bus.
         programs = children(self.process.pid)
+        all_ended = lambda: all(ended(pid) for pid in programs) or None
         if self.session:
             try:
                 self.call("DELETE", f"/session/{self.session}", timeout=30)
             except (AssertionError, OSError):
+                pass
+            # The driver ends the program it started just after answering the DELETE;
+            # terminated before it gets there, it leaves the program running.
+            try:
+                wait_until(all_ended, 3, "the program's end")
+            except AssertionError:
                 pass
         self.process.terminate()
         try:
@@ -183,9 +190,10 @@ class WebDriver:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        # A program still running is one the driver no longer ends (it replaced its
+        # image, or the driver went first): it is killed, as the driver kills its own.
         try:
-            wait_until(lambda: all(ended(pid) for pid in programs) or None, 30,
-                       "the program's end")
+            wait_until(all_ended, 5, "the program's end")
         except AssertionError:
             for pid in programs:
                 try:

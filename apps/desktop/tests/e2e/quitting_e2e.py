@@ -128,6 +128,9 @@ class GraphicsRestartTest(ProgramTestCase):
         self.assertNotIn(b"WEBKIT_DISABLE_COMPOSITING_MODE", after)
         with open(starts, encoding="utf-8") as f:
             self.assertEqual(json.load(f)["unfinished"], 1)
+        # The re-run image is no longer the driver's to end.
+        os.kill(pid, signal.SIGKILL)
+        self.wait_for_exit(pid)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@ import time
 import unittest
 
 import harness
-from updates_e2e import UpdateRun
+from updates_e2e import SHORT_DELAY, UpdateRun
 
 NOTE_UPDATES_ON = ("Your PDFs stay on your computer. Automatic updates are on, and crash reports are "
                    "off until you turn them on.")
@@ -259,7 +259,7 @@ class UpdatePanelsTest(unittest.TestCase):
             self.assertEqual(f.read().split(b"\n")[:-1], program_arguments)
 
     def test_a_check_now_the_server_refuses_shows_the_danger_banner(self):
-        run, window = self.start([{"status": 500}])
+        run, window = self.start([{"status": 500}], check_delay=SHORT_DELAY)
         # The automatic check first, so that the press starts a check of its own.
         run.wait(lambda: run.network())
         run.wait(lambda: run.statuses() and run.statuses()[-1]["state"] == "idle")

@@ -19,6 +19,9 @@ import harness
 import test_server
 
 CHECK_TIMEOUT = 60
+# The automatic check's delay in the runs that only wait for it, in seconds: the
+# program's own 10 are checked once, by the first test.
+SHORT_DELAY = 2
 # The image the program runs as: only its kind and its mode matter here.
 OLD_IMAGE = b"\x7fELF\x02\x01\x01" + b"old" * 1000
 OLD_MODE = 0o750
@@ -41,7 +44,7 @@ class UpdateRun:
     """One start of the program with its own server, key and package."""
 
     def __init__(self, answers, appimage=True, config_files=None, policy=None, trusted="version:99.0.0",
-                 make_package=None):
+                 make_package=None, check_delay=None):
         self.folder = tempfile.TemporaryDirectory(prefix="osmira-updates-")
         folder = self.folder.name
         self.key, sec = make_key(folder)
@@ -62,6 +65,8 @@ class UpdateRun:
                                                       "signature": self.signature}}}, f)
         run_env = {"OSMIRA_TEST_UPDATE_BASE": self.server.url("//"),
                    "OSMIRA_TEST_UPDATE_PUBKEY": self.key, "OSMIRA_TEST_CA_FILE": self.server.cafile}
+        if check_delay is not None:
+            run_env["OSMIRA_TEST_UPDATE_DELAY"] = str(check_delay)
         if appimage:
             self.appimage = os.path.join(folder, "app", "Osmira.AppImage")
             os.mkdir(os.path.dirname(self.appimage))
@@ -123,12 +128,12 @@ class UpdateRun:
 
 class UpdatesTest(unittest.TestCase):
     def run_with(self, answers, **kwargs):
-        run = UpdateRun(answers, **kwargs)
+        run = UpdateRun(answers, **dict({"check_delay": SHORT_DELAY}, **kwargs))
         self.addCleanup(run.stop)
         return run
 
     def test_no_update_sets_last_check_and_sends_the_install_id(self):
-        run = self.run_with([{"status": 204}])
+        run = self.run_with([{"status": 204}], check_delay=None)
         started = time.monotonic()
         states = run.settled()
         self.assertGreaterEqual(time.monotonic() - started, 5)
@@ -185,9 +190,9 @@ class UpdatesTest(unittest.TestCase):
         # One at a time: a second start on the same session bus joins the first.
         for kwargs in ({"appimage": False}, {"policy": {"DisableUpdates": True}},
                        {"config_files": {"updates.json": '{"enabled": false}'}}):
-            run = UpdateRun([{"status": 204}], **kwargs)
+            run = UpdateRun([{"status": 204}], check_delay=SHORT_DELAY, **kwargs)
             try:
-                time.sleep(15)
+                time.sleep(SHORT_DELAY + 5)
                 self.assertEqual(run.server.requests(), [], kwargs)
                 self.assertEqual(run.statuses(), [], kwargs)
             finally:
@@ -215,7 +220,8 @@ class InstallAtExitTest(unittest.TestCase):
     def installed(self, make_package):
         """The AppImage file's stat before and after a run that reached ready and was
         closed, and the run (stopped at cleanup)."""
-        run = UpdateRun([{"file": "MANIFEST"}, {"file": "PACKAGE"}], make_package=make_package)
+        run = UpdateRun([{"file": "MANIFEST"}, {"file": "PACKAGE"}], make_package=make_package,
+                        check_delay=SHORT_DELAY)
         self.addCleanup(run.stop)
         before = os.stat(run.appimage)
         self.assertEqual(run.settled()[-1]["state"], "ready")

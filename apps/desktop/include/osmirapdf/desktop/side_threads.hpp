@@ -51,7 +51,7 @@ inline constexpr std::chrono::seconds kUpdateCheckInterval{84'600};
 inline constexpr std::uint64_t kUpdateCheckJitterModulus = 3'601;
 std::chrono::seconds update_check_pause(std::uint64_t random);
 void run_update_checks(const std::function<void()>& check, const std::function<std::uint64_t()>& random,
-                       SideClock& clock);
+                       SideClock& clock, std::chrono::seconds first_delay = kFirstUpdateCheckDelay);
 // A number from the system's random source; a failing source ends the program.
 std::uint64_t system_random();
 

@@ -4,6 +4,7 @@
 // status the front end sees on the way. The update thread runs one a day, the
 // command "check now" one by hand.
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@ struct UpdateService {
   HttpSettings http;
   // None: the contacts are not recorded.
   std::shared_ptr<NetworkActivityLog> network;
+  // None: the automatic check's own 10 seconds after the start.
+  std::optional<std::chrono::seconds> first_check_delay;
 };
 
 // Runs one cycle to its end on the calling thread; `checking` is cleared on every
@@ -38,13 +41,14 @@ struct UpdateSwitches {
   std::optional<std::string> base_address;
   std::optional<std::string> public_key;
   std::optional<std::string> ca_file;
+  std::optional<std::chrono::seconds> first_check_delay;
 };
 
 // The build's update host, key and package kind, with a 30-second timeout.
 UpdateService update_service(const UpdateSwitches& switches, std::shared_ptr<NetworkActivityLog> network);
 
-// Starts "osmirapdf-updates", which runs an automatic cycle 10 seconds after the
-// start and then about once a day; it never ends.
+// Starts "osmirapdf-updates", which runs an automatic cycle 10 seconds (or the
+// service's delay) after the start and then about once a day; it never ends.
 inline constexpr std::string_view kUpdateThreadName = "osmirapdf-updates";
 std::expected<void, std::string> start_update_thread(std::shared_ptr<Updates> updates, EventSink& events,
                                                      UpdateService service);
