@@ -9,10 +9,10 @@ by pdftotext and by mutool piped into grep, in the same run. Medians of five.
     --engine build/plain/libs/osmirapdf-desktop-engine/osmirapdf-desktop-engine \\
     --pdfium PDFIUM_DIR [--word WORD] [--runs N] [FILE ...]
 
-Besides the whole find, it times the page texts alone as the client fetches them
-(the engine's and the bridge's share: the command's round trip), the client's own work
-beyond that (reading the texts, building the searchable texts and folding), and for
-scale JSON.parse of the same texts, so that a slow run says where its time went.
+Besides the whole find, it times the page texts alone, as many on their way at once as
+the client keeps (the engine's and the bridge's share), and the client's own work
+beyond that (what of reading the texts, building the searchable texts and folding does
+not overlap their way to the page), so that a slow run says where its time went.
 """
 
 import argparse
@@ -46,25 +46,19 @@ let count = 0;
 })().catch(e => (window.__benchResult = {err: String(e)}));
 """
 
-# The page texts alone, fetched and parsed as the client does, in the same batches.
+# The page texts alone, with as many on their way at once as the client keeps (a
+# batch and the three it asks for ahead), and nothing else done in the page.
 FETCH = """
 const [opened] = arguments;
 const {shell} = window.__osmiraTest.context;
 const started = performance.now();
-let parse = 0;
+let next = 0;
 (async () => {
-  for (let first = 0; first < opened.pageCount; first += 4) {
-    const batch = [];
-    for (let p = first; p < Math.min(first + 4, opened.pageCount); p++) {
-      batch.push(shell.invoke('page_text', {doc: opened.doc, index: p}).then(text => {
-        const t = performance.now();
-        JSON.parse(text);
-        parse += performance.now() - t;
-      }));
-    }
-    await Promise.all(batch);
-  }
-  window.__benchResult = {ms: performance.now() - started, parse};
+  const fetcher = async () => {
+    while (next < opened.pageCount) await shell.invoke('page_text', {doc: opened.doc, index: next++});
+  };
+  await Promise.all(Array.from({length: 16}, fetcher));
+  window.__benchResult = {ms: performance.now() - started};
 })().catch(e => (window.__benchResult = {err: String(e)}));
 """
 
@@ -109,7 +103,7 @@ def main():
         for path in options.files:
             opened = case.opened_by_second_launch(path)["document"]
             word = options.word
-            ours, fetch, parse, counts = [], [], [], set()
+            ours, fetch, counts = [], [], set()
             poppler, mupdf = [], []
             for _ in range(options.runs):
                 found = in_page(app.driver, FIND, opened, word)
@@ -119,22 +113,19 @@ def main():
                 fetched = in_page(app.driver, FETCH, opened)
                 assert "err" not in fetched, fetched
                 fetch.append(fetched["ms"])
-                parse.append(fetched["parse"])
                 ms, poppler_count = timed(f"pdftotext '{path}' - | grep -ciw '{word}'")
                 poppler.append(ms)
                 ms, mupdf_count = timed(f"mutool draw -F txt -o - '{path}' 2>/dev/null | grep -ciw '{word}'")
                 mupdf.append(ms)
             m = {name: statistics.median(values) for name, values in
-                 dict(ours=ours, fetch=fetch, parse=parse, poppler=poppler, mupdf=mupdf).items()}
+                 dict(ours=ours, fetch=fetch, poppler=poppler, mupdf=mupdf).items()}
             print(f"{os.path.basename(path)}: {opened['pageCount']} pages, '{word}' {sorted(counts)} matches "
                   f"(grep lines: pdftotext {poppler_count}, mutool {mupdf_count})")
             print(f"  client find      {m['ours']:8.0f} ms")
             print(f"  pdftotext | grep {m['poppler']:8.0f} ms   ratio {m['ours'] / m['poppler']:.2f} (goal <= 0.5)")
             print(f"  mutool | grep    {m['mupdf']:8.0f} ms   ratio {m['ours'] / m['mupdf']:.2f} (goal <= 1.0)")
-            texts = m['fetch'] - m['parse']
-            print(f"  shares: page texts (engine and bridge) {texts:.0f} ms, "
-                  f"the client's reading, building and folding {m['ours'] - texts:.0f} ms "
-                  f"(JSON.parse of the texts alone {m['parse']:.0f} ms)")
+            print(f"  shares: page texts (engine and bridge) {m['fetch']:.0f} ms, "
+                  f"the client's reading, building and folding beyond them {m['ours'] - m['fetch']:.0f} ms")
     finally:
         app.stop()
 

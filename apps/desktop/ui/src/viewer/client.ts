@@ -215,7 +215,11 @@ export class DesktopEngineClient {
   private textOf(doc: number): TextSearch {
     let text = this.texts.get(doc);
     if (!text) {
-      text = new TextSearch(async (index) => readPageText(await this.call<string>('page_text', { doc, index })));
+      text = new TextSearch(
+        async (index) => readPageText(await this.call<string>('page_text', { doc, index })),
+        undefined,
+        () => (this.opened?.doc === doc ? this.opened.pageCount : 0),
+      );
       this.texts.set(doc, text);
     }
     return text;

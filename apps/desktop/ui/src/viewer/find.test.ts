@@ -202,6 +202,25 @@ describe('find', () => {
     expect(fetched).toEqual(expected);
   });
 
+  // Ten pages from page 6 in batches of four, as a whole-document search asks for them:
+  // each batch that follows on from the one before asks for the next pages up to the
+  // search's first page.
+  it.each<[string, (number[] | 'forget' | 'new')[], number[]]>([
+    ['asks for the coming pages once, never past where the search began', [[6, 7, 8, 9], [0, 1, 2, 3], [4, 5]], [6, 7, 8, 9, 0, 1, 2, 3, 4, 5]],
+    ['drops what it asked for ahead at a forget', [[6, 7, 8, 9], [0, 1, 2, 3], 'forget', [4, 5]], [6, 7, 8, 9, 0, 1, 2, 3, 4, 5, 4, 5]],
+    ['asks nothing ahead for a call that does not follow on, or of another search', [[6, 7], [2, 3], 'new', [4, 5]], [6, 7, 2, 3, 4, 5]],
+  ])('%s', async (_, calls, expected) => {
+    const fetched: number[] = [];
+    const search = new TextSearch(async (index) => (fetched.push(index), parsePageText(answer([['word']]))), undefined, () => 10);
+    let query = 'a';
+    for (const call of calls) {
+      if (call === 'forget') search.forget();
+      else if (call === 'new') query = 'b';
+      else await search.find(query, {}, call);
+    }
+    expect(fetched).toEqual(expected);
+  });
+
   it('stores nothing computed before a forget', async () => {
     const fetched: number[] = [];
     const search: TextSearch = new TextSearch(async (index) => (fetched.push(index), search.forget(), parsePageText(answer([['word']]))));

@@ -216,6 +216,10 @@ export function snippetOf(text: string, start: number, end: number): Snippet {
 }
 
 export const kSearchableBudget = 33_554_432;
+// Batches asked for ahead of a whole-document search. A page's text takes about three
+// times as long to reach the page as the engine takes to extract it, so with only the
+// batch in hand on its way the engine's one worker waits; three more keep it busy.
+const kBatchesAhead = 3;
 
 const costOf = (s: SearchableText) => 2 * s.text.length + s.lo.byteLength + s.hi.byteLength + s.runOf.byteLength;
 
@@ -232,10 +236,18 @@ export class TextSearch {
   // comes a few pages at a time).
   private search = 0;
   private asked = '';
+  // A search going through the document batch after batch: where it began and the last
+  // page it asked for. The texts of its next batches are asked for while it reads this
+  // one, so that the engine works while the page reads; each is taken once, by the call
+  // that needs it, and nothing but a search's coming pages is asked for ahead.
+  private run: { search: number; first: number; last: number } | null = null;
+  private readonly ahead = new Map<number, Promise<PageText>>();
 
   constructor(
     private readonly fetchText: (page: number) => Promise<PageText>,
     private readonly budget = kSearchableBudget,
+    // The document's page count; 0 (not known) asks for nothing ahead.
+    private readonly pageCount: () => number = () => 0,
   ) {}
 
   forget(): void {
@@ -243,6 +255,8 @@ export class TextSearch {
     this.slot = null;
     this.searchables.clear();
     this.used = 0;
+    this.run = null;
+    this.ahead.clear();
   }
 
   async find(query: string, options: SearchOptions, pages: readonly number[], signal?: AbortSignal): Promise<PageResult[]> {
@@ -254,7 +268,7 @@ export class TextSearch {
       this.search++;
     }
     const search = this.search;
-    return Promise.all(
+    const results = Promise.all(
       pages.map(async (page) => {
         signal?.throwIfAborted();
         const { searchable, text: fetched } = await this.searchable(page, search);
@@ -273,12 +287,42 @@ export class TextSearch {
         return result;
       }),
     );
+    // After the call's own pages, so that the engine answers those first.
+    if (!signal?.aborted) this.fetchAhead(pages, search);
+    return results;
+  }
+
+  // A call that takes up where the search's last call ended (in page order, wrapping
+  // at the last page) asks for as many pages again after its own, up to the page the
+  // search began with; any other call drops what was asked for ahead of it.
+  private fetchAhead(pages: readonly number[], search: number): void {
+    const count = this.pageCount();
+    if (pages.length === 0 || !(count > 0)) return;
+    const run = this.run;
+    const follows = run !== null && run.search === search && pages[0] === (run.last + 1) % count;
+    const last = pages[pages.length - 1]!;
+    this.run = { search, first: follows ? run.first : pages[0]!, last };
+    if (!follows) {
+      for (const page of this.ahead.keys()) if (!pages.includes(page)) this.ahead.delete(page);
+      return;
+    }
+    for (let n = 1; n <= kBatchesAhead * pages.length; n++) {
+      const page = (last + n) % count;
+      if (page === this.run.first) break;
+      if (pages.includes(page) || this.ahead.has(page) || this.searchables.has(page) || this.slot?.page === page) continue;
+      const text = this.fetchText(page);
+      // A failure is met again when the page is asked for itself.
+      text.catch(() => {});
+      this.ahead.set(page, text);
+    }
   }
 
   private async pageText(page: number): Promise<PageText> {
     if (this.slot?.page === page) return this.slot.text;
     const epoch = this.epoch;
-    const text = await this.fetchText(page);
+    const early = this.ahead.get(page);
+    this.ahead.delete(page);
+    const text = await (early ? early.catch(() => this.fetchText(page)) : this.fetchText(page));
     if (epoch === this.epoch) this.slot = { page, text };
     return text;
   }
