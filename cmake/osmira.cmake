@@ -234,15 +234,6 @@ endfunction()
 # carry their time limit.
 set(OSMIRA_LONG_TEST_COST 100)
 
-# What a test keeps busy of the cores, for runs that give CTest a resource file
-# (scripts/test's plain run): a pool of two slots per core, of which a test that
-# computes takes two and a desktop end-to-end area one, since it waits on WebKit and
-# its own timeouts about half its time. On two cores three areas then run at once, or
-# one computing test beside two areas, where the cores were half idle at the end of a
-# run with one area per core. Without a resource file CTest ignores these.
-set(OSMIRA_BUSY_TEST_RESOURCES RESOURCE_GROUPS "cores:2")
-set(OSMIRA_WAITING_TEST_RESOURCES RESOURCE_GROUPS "cores:1")
-
 # One test binary per library, every test labelled with the library's name so that
 # `ctest -L LIBRARY` selects it. Extra link dependencies: set ${library}_TEST_DEPS; more
 # test properties (name value ...): ${library}_TEST_PROPERTIES. A library whose label is not
@@ -286,8 +277,7 @@ function(osmira_tests library)
   # of their tests is an entry of its own, for parallel runs. The other tests are
   # short: a sanitised binary's start and exit costs more than most of them, so each of
   # their suites is one entry.
-  set(properties ENVIRONMENT "OSMIRA_CORPUS_DIR=${OSMIRA_CORPUS_DIR}" ${OSMIRA_BUSY_TEST_RESOURCES}
-    ${${library}_TEST_PROPERTIES})
+  set(properties ENVIRONMENT "OSMIRA_CORPUS_DIR=${OSMIRA_CORPUS_DIR}" ${${library}_TEST_PROPERTIES})
   gtest_discover_tests(${target}
     TEST_FILTER "*Corpus*"
     PROPERTIES LABELS ${label}-corpus COST ${OSMIRA_LONG_TEST_COST} ${properties}
