@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "osmirapdf/engine/print_bands.hpp"
+#include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/render/error.hpp"
 
 namespace osmirapdf::engine {
@@ -49,6 +50,22 @@ TEST(EditAnswersTest, ARefusalCarriesItsCode) {
   EXPECT_EQ(edit_refused_from_error(ErrorCode::LimitExceeded), (Refusal{Kind::EditRefused, ErrorCode::LimitExceeded}));
   EXPECT_EQ(edit_refused_from_error(OwnFailure::EditForbidden), (Refusal{Kind::EditRefused, OwnFailure::EditForbidden}));
   EXPECT_EQ(save_refused_from_error(ErrorCode::LimitExceeded), (Refusal{Kind::SaveRefused, ErrorCode::LimitExceeded}));
+}
+
+TEST(EditAnswersTest, ElementIdentifiersBecomeTheirTextsInOrder) {
+  using records::ElementId;
+  using records::IdKind;
+  const ElementId ids[] = {ElementId::of_object(IdKind::Page, {12, 0}),
+                           ElementId::of_object(IdKind::Page, {3, 1}),
+                           ElementId::of_object(IdKind::Page, {12, 0})};
+  const auto texts = element_id_texts(ids);
+  ASSERT_EQ(texts.size(), 3u);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(texts[i], model::element_id_text(ids[i]));
+    EXPECT_EQ(model::parse_element_id(texts[i]), ids[i]);
+  }
+  EXPECT_NE(texts[0], texts[1]);
+  EXPECT_TRUE(element_id_texts({}).empty());
 }
 
 }  // namespace

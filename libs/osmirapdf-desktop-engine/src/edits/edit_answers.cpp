@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "documents/session_side.hpp"
+#include "osmirapdf/model/element_id.hpp"
 
 namespace osmirapdf::engine {
 
@@ -23,6 +24,13 @@ Refusal save_refused_from_error(EngineFailure failure) { return Refusal{protocol
 Refusal invalid_argument_refusal() { return edit_refused_from_error(ErrorCode::InvalidArgument); }
 
 Refusal diverged_refusal() { return Refusal{protocol::ErrorKind::EditDiverged, OwnFailure::Diverged}; }
+
+std::vector<std::string> element_id_texts(std::span<const records::ElementId> ids) {
+  std::vector<std::string> texts;
+  texts.reserve(ids.size());
+  for (const auto& id : ids) texts.push_back(model::element_id_text(id));
+  return texts;
+}
 
 std::expected<std::vector<std::string>, Refusal> page_snapshot(const OpenDocument& document) {
   auto rows = session::page_rows(*document.document);

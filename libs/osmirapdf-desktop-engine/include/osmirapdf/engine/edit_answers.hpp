@@ -6,6 +6,7 @@
 // mapping from the renderer's failures to codes and kinds.
 
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "osmirapdf/engine/worker.hpp"
 #include "osmirapdf/protocol/events.hpp"
 #include "osmirapdf/records/edit_report.hpp"
+#include "osmirapdf/records/element_id.hpp"
 
 namespace osmirapdf::engine {
 
@@ -31,6 +33,9 @@ struct Refusal {
 [[nodiscard]] Refusal invalid_argument_refusal();
 // The document no longer matches its history: EditDiverged "diverged".
 [[nodiscard]] Refusal diverged_refusal();
+
+// The texts of element identifiers, in their order, as answers carry them.
+[[nodiscard]] std::vector<std::string> element_id_texts(std::span<const records::ElementId> ids);
 
 // The element identifiers of the document's pages, in page order.
 [[nodiscard]] std::expected<std::vector<std::string>, Refusal> page_snapshot(
