@@ -424,6 +424,44 @@ TEST(PageTreeTest, ResourcesThatAreNotADictionary) {
   EXPECT_EQ(*tree->pages[0].inherited->resources, ref(3));
 }
 
+// Opening counts the pages with this walk, so a page's Resources reference is
+// followed then and not first when a page's resources are asked for: whether it
+// leads to null decides which value the page inherits, its warning is one of the
+// open's, and in strict mode or while its bytes are missing the open cannot finish.
+TEST(PageTreeTest, FollowsAResourcesReferenceWhileWalking) {
+  const std::vector<std::string> stale = {
+      "<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Resources 4 0 R >>",
+      "<< /Type /Page /Resources 4 1 R >>", "<< /ProcSet [/PDF] >>"};
+  const cos::Reader reader = open_objects(stale);
+  const auto tree = read_page_tree(reader);
+  ASSERT_TRUE(tree.has_value());
+  ASSERT_EQ(tree->page_count(), 1u);
+  EXPECT_EQ(*tree->pages[0].inherited->resources, ref(4));
+  EXPECT_NE(tree->pages[0].resources, nullptr);
+  EXPECT_EQ(cos::recorded_warnings(reader),
+            (std::vector<Warning>{warning::StaleGeneration{.object = 4, .generation = 1}}));
+  expect_count_agrees(stale);
+
+  cos::OpenOptions strict;
+  strict.strict = true;
+  const auto strict_open = [&] { return open_bytes(testing::numbered_objects(stale).bytes(), strict); };
+  const cos::Reader strict_reader = strict_open();
+  auto strict_tree = read_page_tree(strict_reader);
+  ASSERT_FALSE(strict_tree.has_value());
+  EXPECT_EQ(strict_tree.error().kind(), ReadError::Kind::Strict);
+  expect_count_agrees(strict_open);
+
+  const auto pending_open = [] {
+    return testing::open_withholding(
+        {"<< /Pages 2 0 R >>", "<< /Type /Page /Resources 3 0 R >>", "<< >>"}, 3);
+  };
+  const cos::Reader pending = pending_open();
+  const auto pending_tree = read_page_tree(pending);
+  ASSERT_FALSE(pending_tree.has_value());
+  EXPECT_EQ(pending_tree.error().kind(), ReadError::Kind::DataPending);
+  expect_count_agrees(pending_open);
+}
+
 TEST(PageTreeTest, PassesOnFailuresThatEndTheRead) {
   const std::vector<std::string> objects = {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R 4 0 R] >>",
                                             "<< /Type /Page >>", "<< /Type /Page >>", "7"};
