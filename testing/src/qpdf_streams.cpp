@@ -52,7 +52,7 @@ std::string qpdf_trailer_object(const std::filesystem::path& file, std::string_v
   // The objects qpdf shows of the file, by their JSON keys ("trailer", "obj:2 0 R").
   const auto shown = [&](const std::string& selection) {
     const CommandResult result =
-        run_command({"qpdf", "--json=2", "--json-key=qpdf", "--json-object=" + selection, file.string()});
+        cached_command({"qpdf", "--json=2", "--json-key=qpdf", "--json-object=" + selection, file.string()});
     const json parsed = json::parse(result.output, nullptr, false);
     return parsed.is_discarded() || !parsed.contains("qpdf") ? json::object() : parsed["qpdf"][1];
   };
