@@ -47,4 +47,29 @@ std::optional<std::vector<std::optional<std::string>>> qpdf_streams_data(
   return found;
 }
 
+std::string qpdf_trailer_object(const std::filesystem::path& file, std::string_view key) {
+  using nlohmann::json;
+  // The objects qpdf shows of the file, by their JSON keys ("trailer", "obj:2 0 R").
+  const auto shown = [&](const std::string& selection) {
+    const CommandResult result =
+        cached_command({"qpdf", "--json=2", "--json-key=qpdf", "--json-object=" + selection, file.string()});
+    const json parsed = json::parse(result.output, nullptr, false);
+    return parsed.is_discarded() || !parsed.contains("qpdf") ? json::object() : parsed["qpdf"][1];
+  };
+  const json objects = shown("trailer");
+  if (!objects.contains("trailer")) return "";
+  const json& trailer = objects["trailer"]["value"];
+  const auto entry = trailer.find(std::string(key));
+  if (entry == trailer.end()) return "null";
+  // A reference reads "N G R"; qpdf selects that object as "N,G".
+  if (!entry->is_string()) return entry->dump();
+  const std::string reference = entry->get<std::string>();
+  const auto space = reference.find(' ');
+  const auto second = reference.find(' ', space + 1);
+  if (space == std::string::npos || second == std::string::npos) return entry->dump();
+  const json target = shown(reference.substr(0, space) + "," + reference.substr(space + 1, second - space - 1));
+  const auto object = target.find("obj:" + reference);
+  return object == target.end() || !object->contains("value") ? "null" : (*object)["value"].dump();
+}
+
 }  // namespace osmirapdf::testing

@@ -21,6 +21,7 @@
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/pdffonts.hpp"
+#include "osmirapdf/testing/qpdf_streams.hpp"
 #include "osmirapdf/testing/signer.hpp"
 #include "support/edit_session.hpp"
 #include "support/engine_process.hpp"
@@ -394,11 +395,8 @@ void expect_matches_the_tools(const Json& described, const fs::path& file, const
 
 // The catalog's metadata stream as qpdf decodes it; none without one.
 std::optional<std::string> qpdf_packet(const fs::path& file) {
-  const Json q = Json::parse(cached_command({"qpdf", "--json=2", "--json-key=qpdf", file.string()}).output,
-                             nullptr, false);
-  const Json& objects = q["qpdf"][1];
-  const Json& catalog = objects["obj:" + objects["trailer"]["value"]["/Root"].get<std::string>()]["value"];
-  if (!catalog.contains("/Metadata")) return std::nullopt;
+  const Json catalog = Json::parse(osmirapdf::testing::qpdf_trailer_object(file, "/Root"), nullptr, false);
+  if (!catalog.is_object() || !catalog.contains("/Metadata")) return std::nullopt;
   const std::string reference = catalog["/Metadata"].get<std::string>();
   return cached_command({"qpdf", "--show-object=" + reference.substr(0, reference.find(' ')),
                          "--filtered-stream-data", file.string()})

@@ -19,6 +19,7 @@
 #include "osmirapdf/save/session_save.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/qpdf_streams.hpp"
 #include "osmirapdf/testing/session.hpp"
 #include "osmirapdf/transaction.hpp"
 #include "support/edit_session.hpp"
@@ -140,11 +141,9 @@ struct QpdfView {
 
 QpdfView qpdf_view(const fs::path& file) {
   QpdfView view;
-  const auto objects = run_command({"qpdf", "--json=2", "--json-key=qpdf", file.string()});
-  const Json qpdf = Json::parse(objects.output, nullptr, false);
-  if (qpdf.is_discarded()) return view;
-  const Json& table = qpdf["qpdf"][1];
-  view.catalog = table["obj:" + table["trailer"]["value"]["/Root"].get<std::string>()]["value"];
+  const std::string catalog = osmirapdf::testing::qpdf_trailer_object(file, "/Root");
+  if (catalog.empty()) return view;
+  view.catalog = Json::parse(catalog);
   const auto pages = run_command({"qpdf", "--json=2", "--json-key=pages", file.string()});
   const Json listed = Json::parse(pages.output, nullptr, false);
   if (listed.is_discarded()) return view;

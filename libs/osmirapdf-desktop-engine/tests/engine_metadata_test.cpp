@@ -20,6 +20,7 @@
 
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
+#include "osmirapdf/testing/qpdf_streams.hpp"
 #include "support/edit_session.hpp"
 #include "support/engine_process.hpp"
 #include "support/event_log.hpp"
@@ -79,26 +80,15 @@ bool xmllint_accepts_packet(const fs::path& file) {
   return run_command({"sh", "-c", "pdfinfo -meta \"$1\" | xmllint --noout -", "sh", file.string()}).exit_code == 0;
 }
 
-// The file's objects as qpdf's JSON gives them, the trailer among them.
-Json qpdf_objects(const fs::path& file) {
-  const auto shown = run_command({"qpdf", "--json=2", "--json-key=qpdf", file.string()});
-  const Json q = Json::parse(shown.output, nullptr, false);
-  return q.is_discarded() ? Json() : q["qpdf"][1];
-}
-
 // The trailer's Info dictionary as qpdf reads it; null without one.
 Json qpdf_info(const fs::path& file) {
-  const Json objects = qpdf_objects(file);
-  const Json& trailer = objects["trailer"]["value"];
-  if (!trailer.contains("/Info")) return Json();
-  return objects["obj:" + trailer["/Info"].get<std::string>()]["value"];
+  return Json::parse(osmirapdf::testing::qpdf_trailer_object(file, "/Info"), nullptr, false);
 }
 
 // The catalog's metadata stream's bytes as stored, through qpdf; none without one.
 std::optional<std::string> qpdf_metadata_stream(const fs::path& file) {
-  const Json objects = qpdf_objects(file);
-  const Json& catalog = objects["obj:" + objects["trailer"]["value"]["/Root"].get<std::string>()]["value"];
-  if (!catalog.contains("/Metadata")) return std::nullopt;
+  const Json catalog = Json::parse(osmirapdf::testing::qpdf_trailer_object(file, "/Root"), nullptr, false);
+  if (!catalog.is_object() || !catalog.contains("/Metadata")) return std::nullopt;
   const std::string reference = catalog["/Metadata"].get<std::string>();
   return run_command({"qpdf", "--show-object=" + reference.substr(0, reference.find(' ')), "--raw-stream-data",
                       file.string()})

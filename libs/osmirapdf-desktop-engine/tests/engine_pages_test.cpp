@@ -148,7 +148,10 @@ fs::path qpdf_selection(const fs::path& source, const std::vector<std::size_t>& 
   return out;
 }
 
-class EnginePagesCorpusTest : public testing::EngineEditSession {
+// The page edits over named documents of the corpus, not the whole of it: they do the
+// same in every build, so they run where the sanitizers watch them and the plain build
+// of the corpus suites leaves them out.
+class EnginePagesTest : public testing::EngineEditSession {
  protected:
   std::vector<std::string> page_ids(protocol::DocId doc) {
     std::vector<std::string> ids;
@@ -158,9 +161,9 @@ class EnginePagesCorpusTest : public testing::EngineEditSession {
 };
 
 // One document a test: each of the three takes a minute or more under the sanitisers.
-class EnginePagesReorderCorpusTest : public EnginePagesCorpusTest, public ::testing::WithParamInterface<const char*> {};
+class EnginePagesReorderTest : public EnginePagesTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(EnginePagesReorderCorpusTest, ReorderedPagesMatchQpdfsSelectionAndKeepLabelsAndLinks) {
+TEST_P(EnginePagesReorderTest, ReorderedPagesMatchQpdfsSelectionAndKeepLabelsAndLinks) {
   const protocol::DocId doc = 1;
   const char* name = GetParam();
   const fs::path source = corpus_file(name);
@@ -218,10 +221,10 @@ TEST_P(EnginePagesReorderCorpusTest, ReorderedPagesMatchQpdfsSelectionAndKeepLab
   EXPECT_EQ(page_labels(undone), labels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, EnginePagesReorderCorpusTest,
+INSTANTIATE_TEST_SUITE_P(Documents, EnginePagesReorderTest,
                          ::testing::Values("icccm.pdf", "auto-multiple-choice.en.pdf", "asymptote.pdf"));
 
-TEST_F(EnginePagesCorpusTest, BlankPagesAndLabelsReadBackThroughQpdfAndPdfinfo) {
+TEST_F(EnginePagesTest, BlankPagesAndLabelsReadBackThroughQpdfAndPdfinfo) {
   const fs::path source = corpus_file("auto-multiple-choice.en.pdf");
   open(1, source);
   const std::vector<std::string> ids = page_ids(1);
@@ -272,7 +275,7 @@ TEST_F(EnginePagesCorpusTest, BlankPagesAndLabelsReadBackThroughQpdfAndPdfinfo) 
   EXPECT_FALSE(again.changed);
 }
 
-TEST_F(EnginePagesCorpusTest, RefusalsReachTheWireWithTheirCodes) {
+TEST_F(EnginePagesTest, RefusalsReachTheWireWithTheirCodes) {
   osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] >>");
@@ -360,7 +363,7 @@ std::map<std::string, std::vector<double>> boxes_of(const fs::path& file, std::s
   return boxes;
 }
 
-TEST_F(EnginePagesCorpusTest, RotatedPagesMatchQpdfsRotationPixelForPixel) {
+TEST_F(EnginePagesTest, RotatedPagesMatchQpdfsRotationPixelForPixel) {
   protocol::DocId doc = 1;
   for (const char* name : {"icccm.pdf", "auto-multiple-choice.en.pdf"}) {
     SCOPED_TRACE(name);
@@ -399,7 +402,7 @@ TEST_F(EnginePagesCorpusTest, RotatedPagesMatchQpdfsRotationPixelForPixel) {
   }
 }
 
-TEST_F(EnginePagesCorpusTest, CroppedPagesShowTheMarginsTakenFromThePageAsDisplayed) {
+TEST_F(EnginePagesTest, CroppedPagesShowTheMarginsTakenFromThePageAsDisplayed) {
   const fs::path source = corpus_file("asymptote.pdf");
   const fs::path turned = dir.path() / "turned.pdf";
   const auto made = run_command({"qpdf", "--rotate=+90:20", source.string(), turned.string()});
@@ -433,7 +436,7 @@ TEST_F(EnginePagesCorpusTest, CroppedPagesShowTheMarginsTakenFromThePageAsDispla
   }
 }
 
-TEST_F(EnginePagesCorpusTest, SetBoxesReadBackThroughPdfinfo) {
+TEST_F(EnginePagesTest, SetBoxesReadBackThroughPdfinfo) {
   const fs::path source = corpus_file("icccm.pdf");
   open(1, source);
   const std::vector<std::string> ids = page_ids(1);
@@ -519,7 +522,7 @@ std::vector<std::string> field_names(const fs::path& file) {
   return names;
 }
 
-TEST_F(EnginePagesCorpusTest, DeletedPagesMatchQpdfsSelectionAndWhatLedToThemFollows) {
+TEST_F(EnginePagesTest, DeletedPagesMatchQpdfsSelectionAndWhatLedToThemFollows) {
   const fs::path source = corpus_file("icccm.pdf");
   open(1, source);
   const std::vector<std::string> ids = page_ids(1);
@@ -609,7 +612,7 @@ TEST_F(EnginePagesCorpusTest, DeletedPagesMatchQpdfsSelectionAndWhatLedToThemFol
   }
 }
 
-TEST_F(EnginePagesCorpusTest, DeletedPagesLeaveTheStructureTreeAndTheForm) {
+TEST_F(EnginePagesTest, DeletedPagesLeaveTheStructureTreeAndTheForm) {
   // Two tagged pages with headings, paragraphs, links and named destinations.
   const fs::path html = dir.path() / "two.html";
   write_file(html, R"(<html lang="en"><head><title>Two pages</title></head><body>
@@ -687,7 +690,7 @@ void expect_check_passes(const fs::path& file) {
   EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(checked)) << checked.output;
 }
 
-TEST_F(EnginePagesCorpusTest, ExtendedPagesShowTheOldPageAtTheAnchorAndWhiteAround) {
+TEST_F(EnginePagesTest, ExtendedPagesShowTheOldPageAtTheAnchorAndWhiteAround) {
   const fs::path source = corpus_file("asymptote.pdf");
   open(1, source);
   const std::vector<std::string> ids = page_ids(1);
@@ -721,7 +724,7 @@ TEST_F(EnginePagesCorpusTest, ExtendedPagesShowTheOldPageAtTheAnchorAndWhiteArou
   }
 }
 
-TEST_F(EnginePagesCorpusTest, SwappedBoxesMatchQpdfsQuarterTurnAndRotateTurnsTheOtherShape) {
+TEST_F(EnginePagesTest, SwappedBoxesMatchQpdfsQuarterTurnAndRotateTurnsTheOtherShape) {
   const fs::path prawn = dir.path() / "p27.pdf";
   const auto taken = run_command({"qpdf", "--empty", "--pages", corpus_file("ruby-prawn-manual.pdf").string(), "27",
                                   "--", prawn.string()});
@@ -775,7 +778,7 @@ std::vector<std::pair<std::string, std::array<double, 4>>> word_boxes(const fs::
   return words;
 }
 
-TEST_F(EnginePagesCorpusTest, ScaledPagesKeepTheirWordsAndDestinationsWhereTheContentWent) {
+TEST_F(EnginePagesTest, ScaledPagesKeepTheirWordsAndDestinationsWhereTheContentWent) {
   const fs::path source = corpus_file("icccm.pdf");
   open(1, source);
   const std::vector<std::string> ids = page_ids(1);
@@ -870,7 +873,7 @@ TEST_F(EnginePagesCorpusTest, ScaledPagesKeepTheirWordsAndDestinationsWhereTheCo
 
 // Pages of another open document, added as a source, inserted or put in the place of
 // pages, each result held against qpdf's assembly of the same pages.
-class EngineImportPagesTest : public EnginePagesCorpusTest {
+class EngineImportPagesTest : public EnginePagesTest {
  protected:
   // The source's blob ID and page IDs, as the engine answers its adding.
   std::pair<std::string, std::vector<std::string>> add_source(protocol::DocId doc, protocol::DocId source,
@@ -1131,7 +1134,7 @@ TEST_F(EngineImportPagesTest, TaggedCopiesJoinATaggedDocumentsTreeAndLoseTheirKe
   EXPECT_EQ(keys.size(), icccm.size() + 2);
 }
 
-class EngineDuplicatePagesTest : public EnginePagesCorpusTest {
+class EngineDuplicatePagesTest : public EnginePagesTest {
  protected:
   records::EditReport duplicate(protocol::DocId doc, const std::string& pages, const std::string& at) {
     return report(doc, edit::Apply{secret_text(one_op_log("duplicatePages", R"({"pages":)" + pages + R"(,"at":)" + at + "}"))});

@@ -18,6 +18,7 @@
 
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+#include "osmirapdf/testing/qpdf_streams.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
 #include "osmirapdf/testing/signer.hpp"
 #include "support/edit_session.hpp"
@@ -72,30 +73,18 @@ std::size_t count_of(std::string_view haystack, std::string_view needle) {
   return count;
 }
 
-Json qpdf_json(const fs::path& file) {
-  const auto shown = run_command({"qpdf", "--json=2", "--json-key=qpdf", file.string()});
-  return Json::parse(shown.output, nullptr, false);
-}
-
 // The catalog as qpdf reads it.
 Json catalog_of(const fs::path& file) {
-  const Json json = qpdf_json(file);
-  if (json.is_discarded()) return Json();
-  const Json& objects = json["qpdf"][1];
-  const std::string root = objects["trailer"]["value"]["/Root"].get<std::string>();
-  const std::string key = "obj:" + root;
-  return objects.contains(key) ? objects[key]["value"] : Json();
+  const std::string catalog = osmirapdf::testing::qpdf_trailer_object(file, "/Root");
+  return catalog.empty() ? Json() : Json::parse(catalog);
 }
 
 // The trailer's Info dictionary as qpdf reads it.
 Json info_of(const fs::path& file) {
-  const Json json = qpdf_json(file);
-  if (json.is_discarded()) return Json();
-  const Json& objects = json["qpdf"][1];
-  const Json& trailer = objects["trailer"]["value"];
-  if (!trailer.contains("/Info")) return Json::object();
-  const std::string key = "obj:" + trailer["/Info"].get<std::string>();
-  return objects.contains(key) ? objects[key]["value"] : Json();
+  const std::string info = osmirapdf::testing::qpdf_trailer_object(file, "/Info");
+  if (info.empty()) return Json();
+  const Json parsed = Json::parse(info);
+  return parsed.is_null() ? Json::object() : parsed;
 }
 
 Json exiftool_xmp(const fs::path& file) {

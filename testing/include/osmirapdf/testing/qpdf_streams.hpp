@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,5 +22,11 @@ enum class StreamData { Raw, Decoded };
 std::optional<std::vector<std::optional<std::string>>> qpdf_streams_data(
     const std::filesystem::path& file, const std::string& password,
     const std::vector<std::pair<std::uint32_t, std::uint16_t>>& streams, StreamData data);
+
+// The value of what the trailer's `key` ("/Root", "/Info") refers to, as qpdf's JSON
+// shows it, in JSON text: "null" when the trailer has no such key, and empty when qpdf
+// could not read the file. qpdf shows the trailer and that one object only, since the JSON of
+// every object of a manual runs to megabytes that a test would parse at -O0.
+std::string qpdf_trailer_object(const std::filesystem::path& file, std::string_view key);
 
 }  // namespace osmirapdf::testing

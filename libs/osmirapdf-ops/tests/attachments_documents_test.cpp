@@ -1,5 +1,6 @@
 // Files attached to real documents, saved whole and incrementally, as pdfdetach and
-// qpdf list and extract them; then deleted again.
+// qpdf list and extract them; then deleted again. A few named documents, not the whole
+// corpus: they do the same in both builds, so they run sanitised only.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/session.hpp"
 
-namespace osmirapdf::ops::attachment_corpus_tests {
+namespace osmirapdf::ops::attachment_document_tests {
 namespace {
 
 namespace t = ::osmirapdf::testing;
@@ -72,7 +73,7 @@ std::filesystem::path save(Document& document, bool full, const std::filesystem:
   return to;
 }
 
-TEST(AttachmentsCorpusTest, AttachedFilesReadBackThroughPdfdetachAndQpdf) {
+TEST(AttachmentsInDocumentsTest, AttachedFilesReadBackThroughPdfdetachAndQpdf) {
   std::string file;
   for (int i = 0; i < 200; ++i) file += fmt::format("line {} of the notes attached to the document\n", i);
   const std::string md5 = hex(model::md5_digest(file));
@@ -141,7 +142,7 @@ TEST(AttachmentsCorpusTest, AttachedFilesReadBackThroughPdfdetachAndQpdf) {
 
 // Both files of this document live only in file attachment annotations, with direct
 // file specifications and no name tree.
-TEST(AttachmentsCorpusTest, FilesOnlyAnnotationsHold) {
+TEST(AttachmentsInDocumentsTest, FilesOnlyAnnotationsHold) {
   const auto source = t::corpus_file("microtype-code.pdf");
   auto opened = open_corpus(source);
   ASSERT_TRUE(opened.has_value());
@@ -203,4 +204,4 @@ TEST(AttachmentsCorpusTest, FilesOnlyAnnotationsHold) {
 }
 
 }  // namespace
-}  // namespace osmirapdf::ops::attachment_corpus_tests
+}  // namespace osmirapdf::ops::attachment_document_tests
