@@ -9,6 +9,13 @@ namespace {
 
 bool by_number(const XrefEntries::Row& a, const XrefEntries::Row& b) { return a.first < b.first; }
 
+// The first row at or after a number.
+template <class Iterator>
+Iterator lower_row(Iterator begin, Iterator end, std::uint32_t number) {
+  return std::lower_bound(begin, end, number,
+                          [](const XrefEntries::Row& row, std::uint32_t n) { return row.first < n; });
+}
+
 bool strictly_ascending(const XrefEntries::Rows& rows) {
   return std::adjacent_find(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
            return a.first >= b.first;
@@ -42,8 +49,7 @@ XrefEntries XrefEntries::from_rows(Rows rows, Keep keep) {
 }
 
 XrefEntries::const_iterator XrefEntries::find(std::uint32_t number) const {
-  const auto found = std::lower_bound(rows_.begin(), rows_.end(), number,
-                                      [](const Row& row, std::uint32_t n) { return row.first < n; });
+  const auto found = lower_row(rows_.begin(), rows_.end(), number);
   return found != rows_.end() && found->first == number ? found : rows_.end();
 }
 
@@ -55,8 +61,7 @@ const XrefEntry& XrefEntries::at(std::uint32_t number) const {
 
 XrefEntry& XrefEntries::operator[](std::uint32_t number) {
   if (rows_.empty() || rows_.back().first < number) return rows_.emplace_back(number, XrefFree{}).second;
-  const auto found = std::lower_bound(rows_.begin(), rows_.end(), number,
-                                      [](const Row& row, std::uint32_t n) { return row.first < n; });
+  const auto found = lower_row(rows_.begin(), rows_.end(), number);
   if (found != rows_.end() && found->first == number) return found->second;
   return rows_.emplace(found, number, XrefFree{})->second;
 }

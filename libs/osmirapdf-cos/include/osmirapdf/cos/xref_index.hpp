@@ -21,47 +21,47 @@ namespace osmirapdf::cos {
 
 class XrefIndex {
  public:
-  using Row = std::pair<std::uint32_t, XrefEntry>;
-  using const_iterator = std::vector<Row>::const_iterator;
-  using const_reverse_iterator = std::vector<Row>::const_reverse_iterator;
+  using Row = XrefEntries::Row;
+  using const_iterator = XrefEntries::const_iterator;
+  using const_reverse_iterator = XrefEntries::const_reverse_iterator;
 
   XrefIndex() = default;
   explicit XrefIndex(const XrefEntries& entries);
-  // Takes the rows over instead of copying them.
+  // Takes the entries over instead of copying them.
   explicit XrefIndex(XrefEntries&& entries);
 
   // The slot of a number; none when no section lists it.
   std::optional<std::size_t> slot(std::uint32_t number) const;
-  const XrefEntry& at_slot(std::size_t slot) const { return rows_[slot].second; }
+  const XrefEntry& at_slot(std::size_t slot) const { return begin()[static_cast<std::ptrdiff_t>(slot)].second; }
   // The entry of a number; null when no section lists it.
   const XrefEntry* entry(std::uint32_t number) const {
     const auto found = slot(number);
-    return found ? &rows_[*found].second : nullptr;
+    return found ? &at_slot(*found) : nullptr;
   }
   // The row of a number; end() when no section lists it.
   const_iterator find(std::uint32_t number) const {
     const auto found = slot(number);
-    return found ? rows_.begin() + static_cast<std::ptrdiff_t>(*found) : rows_.end();
+    return found ? begin() + static_cast<std::ptrdiff_t>(*found) : end();
   }
   bool contains(std::uint32_t number) const { return slot(number).has_value(); }
   // The entry of a number that has one; throws std::out_of_range otherwise.
   const XrefEntry& at(std::uint32_t number) const;
 
-  std::size_t size() const { return rows_.size(); }
-  bool empty() const { return rows_.empty(); }
-  const_iterator begin() const { return rows_.begin(); }
-  const_iterator end() const { return rows_.end(); }
-  const_reverse_iterator rbegin() const { return rows_.rbegin(); }
-  const_reverse_iterator rend() const { return rows_.rend(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  const_reverse_iterator rbegin() const { return entries_.rbegin(); }
+  const_reverse_iterator rend() const { return entries_.rend(); }
 
-  friend bool operator==(const XrefIndex& a, const XrefIndex& b) { return a.rows_ == b.rows_; }
+  friend bool operator==(const XrefIndex& a, const XrefIndex& b) { return a.entries_ == b.entries_; }
 
  private:
   static constexpr std::uint32_t kNoSlot = UINT32_MAX;
 
   void build_slots();
 
-  std::vector<Row> rows_;  // by slot: ascending numbers
+  XrefEntries entries_;  // a row's place is its slot
   // Dense form: the slot of every number up to the highest, kNoSlot where none.
   // Empty in the sparse form, where the rows are searched.
   std::vector<std::uint32_t> slot_by_number_;
