@@ -1,6 +1,7 @@
 #include "osmirapdf/cos/xref_index.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 namespace osmirapdf::cos {
 
@@ -11,11 +12,7 @@ bool dense_enough(std::uint64_t highest, std::uint64_t count) { return highest <
 
 }  // namespace
 
-XrefIndex::XrefIndex(const XrefEntries& entries) : entries_(entries) { build_slots(); }
-
-XrefIndex::XrefIndex(XrefEntries&& entries) : entries_(std::move(entries)) { build_slots(); }
-
-void XrefIndex::build_slots() {
+XrefIndex::XrefIndex(XrefEntries entries) : entries_(std::move(entries)) {
   if (entries_.empty()) return;
   const std::uint32_t highest = rbegin()->first;
   if (!dense_enough(highest, entries_.size())) return;

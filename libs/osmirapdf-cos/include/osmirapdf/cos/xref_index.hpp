@@ -26,9 +26,7 @@ class XrefIndex {
   using const_reverse_iterator = XrefEntries::const_reverse_iterator;
 
   XrefIndex() = default;
-  explicit XrefIndex(const XrefEntries& entries);
-  // Takes the entries over instead of copying them.
-  explicit XrefIndex(XrefEntries&& entries);
+  explicit XrefIndex(XrefEntries entries);
 
   // The slot of a number; none when no section lists it.
   std::optional<std::size_t> slot(std::uint32_t number) const;
@@ -58,8 +56,6 @@ class XrefIndex {
 
  private:
   static constexpr std::uint32_t kNoSlot = UINT32_MAX;
-
-  void build_slots();
 
   XrefEntries entries_;  // a row's place is its slot
   // Dense form: the slot of every number up to the highest, kNoSlot where none.
