@@ -63,7 +63,9 @@ endif()
 
 # Unity builds: a library's or test binary's sources compile in batches of this many
 # files. A batch parses the shared headers once, so large batches save much of the
-# build's time; thirty-two test files still compile in about 1.5 GB. A library opts out
+# build's time; thirty-two test files still compile in about 1.5 GB, while a change
+# recompiles only its own batch. CI, which builds everything once, takes one batch per
+# target (0), as the files of one target must allow. A library opts out
 # with set(<library>_UNITY OFF), or keeps single files out of the batches with
 # set(<library>_UNITY_EXCLUDE src/a.cpp tests/b_test.cpp), before its osmira_library()
 # call. Files of one target must then not share a name in their anonymous namespaces

@@ -29,8 +29,6 @@ using engine_test::small_pdf;
 using engine_test::small_pdfs;
 using engine_test::TestEngines;
 
-std::string_view code_of(const DesktopError& error) { return command_error_kind(error); }
-
 // An encrypted copy of the file at `out` whose user password is `user`; it takes
 // the place of a file already there at once, as saving programs replace files.
 [[nodiscard]] bool encrypt(const fs::path& in, const fs::path& out, const std::string& user) {
@@ -126,7 +124,7 @@ TEST(EngineClientTest, AnEncryptedCopyNeedsItsPassword) {
     return protocol::request::DescribePages{req, opened->doc};
   });
   EXPECT_EQ(next, 2u);
-  EXPECT_EQ(code_of(request_page_info(engines.engines(), "main", opened->doc).error()), "needs-password");
+  EXPECT_EQ(command_error_kind(request_page_info(engines.engines(), "main", opened->doc).error()), "needs-password");
 
   const auto wrong = request_unlock(engines.engines(), "main", opened->doc, "not it");
   ASSERT_FALSE(wrong.has_value());
@@ -163,7 +161,7 @@ TEST(EngineClientTest, ABlobOverTheFrameLimitIsRefusedBeforeAnythingIsSent) {
   const std::string blob(protocol::kMaxFrameLen, 'x');
   const auto added = request_add_blob(engines.engines(), "main", opened->doc, blob);
   ASSERT_FALSE(added.has_value());
-  EXPECT_EQ(code_of(added.error()), "too-large");
+  EXPECT_EQ(command_error_kind(added.error()), "too-large");
   // The engine is as it was.
   EXPECT_TRUE(request_page_info(engines.engines(), "main", opened->doc).has_value());
 }
@@ -268,7 +266,7 @@ TEST(EngineClientTest, WaitingRequestsEndAtOnceWhenTheProcessDies) {
   for (auto& request : waiting) {
     const auto result = request.get();
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(code_of(result.error()), "engine-restarted");
+    EXPECT_EQ(command_error_kind(result.error()), "engine-restarted");
   }
   EXPECT_LT(Clock::now() - killed, 10s);
 }
@@ -286,7 +284,7 @@ TEST(EngineClientTest, ClosingAWindowForgetsItsDocumentsAndEndsItsRequests) {
   engines.engines().close_window("main");
   const auto result = waiting.get();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(code_of(result.error()), "engine-restarted");
+  EXPECT_EQ(command_error_kind(result.error()), "engine-restarted");
   EXPECT_FALSE(engines.opened().has_documents("main"));
   EXPECT_TRUE(engines.engines().is_closed("main"));
   EXPECT_FALSE(engine->running_pid().has_value());
@@ -321,14 +319,14 @@ TEST(EngineDocumentsTest, AKilledEngineReopensEveryDocumentWithItsKeptPassword) 
                                                            {second->doc, ReopenState::locked}}));
   // The restart thread tells the window before it lets other threads' requests in.
   auto pages = request_page_info(engines.engines(), "main", first->doc);
-  for (const auto until = Clock::now() + 5s; !pages && code_of(pages.error()) == "engine-restarted";) {
+  for (const auto until = Clock::now() + 5s; !pages && command_error_kind(pages.error()) == "engine-restarted";) {
     ASSERT_LT(Clock::now(), until);
     std::this_thread::sleep_for(10ms);
     pages = request_page_info(engines.engines(), "main", first->doc);
   }
   ASSERT_TRUE(pages.has_value()) << app_error_text(pages.error());
   EXPECT_EQ(*pages, unlocked->pages);
-  EXPECT_EQ(code_of(request_page_info(engines.engines(), "main", second->doc).error()), "needs-password");
+  EXPECT_EQ(command_error_kind(request_page_info(engines.engines(), "main", second->doc).error()), "needs-password");
 
   const auto crash = events->crash(1);
   ASSERT_TRUE(crash.has_value());
@@ -365,7 +363,7 @@ TEST(EngineDocumentsTest, AChangedFileReopensWithTheKeptPasswordOrKeepsTheOldDoc
   ASSERT_TRUE(encrypt(sources[0], file, "v"));
   const auto refused = reopen_document(engines.engines(), "main", reopened->doc, file);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(code_of(refused.error()), "wrong-password");
+  EXPECT_EQ(command_error_kind(refused.error()), "wrong-password");
   EXPECT_FALSE(engines.opened().belongs_to(reopened->doc + 1, "main"));
   EXPECT_TRUE(engines.opened().belongs_to(reopened->doc, "main"));
   const auto pages = request_page_info(engines.engines(), "main", reopened->doc);
@@ -374,8 +372,8 @@ TEST(EngineDocumentsTest, AChangedFileReopensWithTheKeptPasswordOrKeepsTheOldDoc
 
   EXPECT_EQ(reopen_document(engines.engines(), "other", reopened->doc, file).error(),
             DesktopError(desktop_error::UnknownDocument{}));
-  EXPECT_EQ(code_of(reopen_document(engines.engines(), "main", reopened->doc, dir.path() / "gone.pdf").error()),
-            "io");
+  const auto gone = reopen_document(engines.engines(), "main", reopened->doc, dir.path() / "gone.pdf");
+  EXPECT_EQ(command_error_kind(gone.error()), "io");
   EXPECT_TRUE(engines.opened().belongs_to(reopened->doc, "main"));
 }
 
@@ -430,7 +428,7 @@ TEST(EngineDocumentsTest, AMoveTheTargetCannotOpenLeavesTheDocumentWithTheSource
 
   const auto moved = move_document(engines.engines(), opened->doc, "main", "other");
   ASSERT_FALSE(moved.has_value());
-  EXPECT_EQ(code_of(moved.error()), "protocol");
+  EXPECT_EQ(command_error_kind(moved.error()), "protocol");
   EXPECT_TRUE(engines.opened().belongs_to(opened->doc, "main"));
   const auto head = engines.opened().read_range("main", opened->doc, 0, 5);
   ASSERT_TRUE(head.has_value());

@@ -103,7 +103,7 @@ class Rig {
 };
 
 // The error's kind and message, or "ok".
-std::string outcome(const CommandAnswer& answer) {
+std::string result_of(const CommandAnswer& answer) {
   if (answer) return "ok";
   const auto* error = std::get_if<DesktopError>(&answer.error());
   return error ? std::string(command_error_kind(*error)) + ": " + app_error_text(*error) : "argument error";
@@ -135,7 +135,7 @@ TEST(UpdateCommandsTest, ChannelChangesFollowTheLockAndTheBuild) {
   for (const Case& c : cases) {
     Rig rig(c.version, c.install, c.policy);
     const auto answer = rig.call("update_set_channel", R"({"channel":")" + std::string(c.channel) + "\"}");
-    EXPECT_EQ(outcome(answer), c.outcome) << c.name;
+    EXPECT_EQ(result_of(answer), c.outcome) << c.name;
     // Only a change is told and stored.
     EXPECT_EQ(rig.sink.sent.size(), answer ? 1U : 0U) << c.name;
     EXPECT_EQ(fs::exists(rig.dir.path() / "updates.json"), answer.has_value()) << c.name;
@@ -152,7 +152,7 @@ TEST(UpdateCommandsTest, EnabledIsRefusedOnAPackageManagersCopyAndStoredElsewher
   testing::write_file(managed.dir.path() / "updates.json", "{}");
   struct stat before {};
   ASSERT_EQ(::stat((managed.dir.path() / "updates.json").c_str(), &before), 0);
-  EXPECT_EQ(outcome(managed.call("update_set_enabled", R"({"enabled":false})")), kManaged);
+  EXPECT_EQ(result_of(managed.call("update_set_enabled", R"({"enabled":false})")), kManaged);
   struct stat after {};
   ASSERT_EQ(::stat((managed.dir.path() / "updates.json").c_str(), &after), 0);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
@@ -162,7 +162,7 @@ TEST(UpdateCommandsTest, EnabledIsRefusedOnAPackageManagersCopyAndStoredElsewher
 
   Rig rig;
   const auto answer = rig.call("update_set_enabled", R"({"enabled":false})");
-  ASSERT_TRUE(answer) << outcome(answer);
+  ASSERT_TRUE(answer) << result_of(answer);
   EXPECT_FALSE(json::read_text<UpdateInfo>(*answer)->enabled);
   EXPECT_EQ(json::read_text<UpdateInfo>(*answer)->off, UpdatesOff::user);
   EXPECT_FALSE(json::read_text<UpdateSettings>(testing::read_file(rig.dir.path() / "updates.json"))->enabled);
@@ -176,7 +176,7 @@ TEST(UpdateCommandsTest, CheckNowRunsACycleUnlessUpdatesAreManaged) {
   fixed.service.http.timeout = 20s;
   fixed.service.http.ca_file = server.ca_file();
   const auto answer = fixed.call("update_check_now");
-  ASSERT_TRUE(answer) << outcome(answer);
+  ASSERT_TRUE(answer) << result_of(answer);
   ASSERT_EQ(server.requests().size(), 1U);
   EXPECT_EQ(server.requests()[0].method, "GET");
   EXPECT_TRUE(server.requests()[0].path.starts_with("/beta/")) << server.requests()[0].path;
@@ -188,7 +188,7 @@ TEST(UpdateCommandsTest, CheckNowRunsACycleUnlessUpdatesAreManaged) {
                                         std::pair{InstallKind::self_updating, os::UpdatePolicy{std::nullopt, true}}}) {
     Rig rig("1.4.0", install, policy);
     rig.service = fixed.service;
-    EXPECT_EQ(outcome(rig.call("update_check_now")), kManaged);
+    EXPECT_EQ(result_of(rig.call("update_check_now")), kManaged);
   }
   EXPECT_EQ(server.requests().size(), 1U);
 }
@@ -244,7 +244,7 @@ TEST(UpdateCommandsTest, LinksOpenThePrivacyPageOrWhatIsNewInTheReadyRelease) {
     Rig rig;
     rig.updates->replace_status(c.status);
     const auto answer = rig.call("update_open_link", R"({"link":")" + std::string(c.link) + "\"}");
-    EXPECT_EQ(outcome(answer), c.outcome) << c.name;
+    EXPECT_EQ(result_of(answer), c.outcome) << c.name;
     if (answer) {
       EXPECT_EQ(*answer, "null");
     }
@@ -252,13 +252,13 @@ TEST(UpdateCommandsTest, LinksOpenThePrivacyPageOrWhatIsNewInTheReadyRelease) {
   }
   Rig failing;
   failing.opener_fails = true;
-  EXPECT_EQ(outcome(failing.call("update_open_link", R"({"link":"privacy"})")),
+  EXPECT_EQ(result_of(failing.call("update_open_link", R"({"link":"privacy"})")),
             "internal: the desktop shell failed: no browser");
 }
 
 TEST(UpdateCommandsTest, RestartToInstallNeedsAPendingUpdateAndKeepsItWhenTheInstallationFails) {
   Rig rig;
-  EXPECT_EQ(outcome(rig.call("update_restart_to_install")), kNotReady);
+  EXPECT_EQ(result_of(rig.call("update_restart_to_install")), kNotReady);
   EXPECT_TRUE(rig.steps.empty());
 
   rig.make_pending();
@@ -266,7 +266,7 @@ TEST(UpdateCommandsTest, RestartToInstallNeedsAPendingUpdateAndKeepsItWhenTheIns
   rig.installer->fail = "disk full";
   const LogCapture log(kUpdateCommandsLogTarget);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    EXPECT_EQ(outcome(rig.call("update_restart_to_install")), "internal: the desktop shell failed: disk full");
+    EXPECT_EQ(result_of(rig.call("update_restart_to_install")), "internal: the desktop shell failed: disk full");
     EXPECT_TRUE(fs::exists(rig.dir.path() / kRunningMark));
   }
   EXPECT_EQ(rig.steps, (std::vector<std::string>{"save session", "clean exit", "install", "save session",

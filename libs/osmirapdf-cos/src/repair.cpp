@@ -9,6 +9,7 @@
 #include "osmirapdf/cos/decrypt.hpp"
 #include "osmirapdf/cos/object_stream.hpp"
 #include "osmirapdf/cos/stream_data.hpp"
+#include "osmirapdf/syntax/ascii.hpp"
 #include "osmirapdf/syntax/filters.hpp"
 #include "osmirapdf/syntax/lexer.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
@@ -34,7 +35,7 @@ constexpr std::uint64_t kFirstBackRead = 64;
 bool is_space(char c) { return syntax::is_white_space(static_cast<unsigned char>(c)); }
 // White space or a delimiter: what may stand next to a keyword or a number.
 bool is_separator(char c) { return syntax::is_delimiter(static_cast<unsigned char>(c)); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+using syntax::is_digit;
 
 // The value of a run of digits when it is at most `most`.
 std::optional<std::uint64_t> digits_value(BytesView digits, std::uint64_t most) {
@@ -75,7 +76,7 @@ BackwardRead read_back(BytesView bytes, std::size_t keyword, bool at_file_start)
   if (!space) return kNeedMore;
   if (*space == 0) return {};
   const std::size_t generation_end = at;
-  const auto generation_digits = back_over(is_ascii_digit);
+  const auto generation_digits = back_over(is_digit);
   if (!generation_digits) return kNeedMore;
   if (*generation_digits == 0) return {};
   const std::size_t generation_start = at;
@@ -83,7 +84,7 @@ BackwardRead read_back(BytesView bytes, std::size_t keyword, bool at_file_start)
   if (!between) return kNeedMore;
   if (*between == 0) return {};
   const std::size_t number_end = at;
-  const auto number_digits = back_over(is_ascii_digit);
+  const auto number_digits = back_over(is_digit);
   if (!number_digits) return kNeedMore;
   if (*number_digits == 0) return {};
   if (at > 0 && !is_separator(bytes[at - 1])) return {};

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "osmirapdf/cos/stream_data.hpp"
+#include "osmirapdf/syntax/ascii.hpp"
 #include "osmirapdf/syntax/filters.hpp"
 #include "osmirapdf/syntax/lexer.hpp"
 #include "osmirapdf/syntax/parser.hpp"
@@ -38,7 +39,7 @@ const BytesView* keyword_token(const syntax::Token& token) {
   return keyword != nullptr ? &keyword->bytes : nullptr;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using syntax::is_digit;
 
 // The common 20-byte entry "oooooooooo ggggg n" and two white-space bytes, read
 // without the lexer. It gives the same three tokens the lexer would, and is taken

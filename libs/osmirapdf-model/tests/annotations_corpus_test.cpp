@@ -295,7 +295,7 @@ TEST(AnnotationsCorpusTest, WrittenEmbeddedFilesReadBackWithPdfdetach) {
     const syntax::Object* ef = syntax::dict_get(*(***filespec).as_dictionary(), "EF");
     written.push_back(*syntax::dict_get(*ef->as_dictionary(), "F")->as_reference());
     written.push_back(*id);
-    names.push_back(syntax::Object(syntax::PdfString{syntax::encode_pdf_text_string(spec.name), false}));
+    names.push_back(syntax::Object(syntax::pdf_text_string(spec.name)));
     names.push_back(syntax::Object(*id));
   }
   syntax::Dictionary tree;

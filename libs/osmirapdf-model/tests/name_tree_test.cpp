@@ -190,7 +190,7 @@ syntax::SharedObject stored(const cos::ObjectStore& store, syntax::ObjectId id) 
   return got && *got ? **got : std::make_shared<const Object>();
 }
 
-const syntax::Array& entry_array(const Object& node, std::string_view key) {
+const syntax::Array& array_at(const Object& node, std::string_view key) {
   static const syntax::Array none;
   const Object* value = syntax::dict_get(*node.as_dictionary(), key);
   return value != nullptr && value->as_array() != nullptr ? *value->as_array() : none;
@@ -208,7 +208,7 @@ TEST(TreeWriterTest, SixtyFourPairsMakeASingleRoot) {
   ASSERT_TRUE(root.has_value());
   const auto node = stored(store, *root);
   EXPECT_EQ(node->as_dictionary()->size(), 1u);
-  EXPECT_EQ(entry_array(*node, "Nums").size(), 128u);
+  EXPECT_EQ(array_at(*node, "Nums").size(), 128u);
 
   const auto empty = write_name_tree(store, {});
   ASSERT_TRUE(empty.has_value());
@@ -223,29 +223,29 @@ TEST(TreeWriterTest, LargerTreesAreBalancedWithLimits) {
     ASSERT_TRUE(root.has_value());
     const auto node = stored(store, *root);
     EXPECT_EQ(node->as_dictionary()->size(), 1u) << "the root has no /Limits";
-    const auto& kids = entry_array(*node, "Kids");
+    const auto& kids = array_at(*node, "Kids");
     ASSERT_EQ(kids.size(), 2u);
     const auto first = stored(store, *kids[0].as_reference());
     const auto second = stored(store, *kids[1].as_reference());
-    EXPECT_EQ(entry_array(*first, "Nums").size(), 66u);
-    EXPECT_EQ(entry_array(*second, "Nums").size(), 64u);
-    EXPECT_EQ(entry_array(*first, "Limits"), (syntax::Array{Object(0), Object(64)}));
-    EXPECT_EQ(entry_array(*second, "Limits"), (syntax::Array{Object(66), Object(128)}));
+    EXPECT_EQ(array_at(*first, "Nums").size(), 66u);
+    EXPECT_EQ(array_at(*second, "Nums").size(), 64u);
+    EXPECT_EQ(array_at(*first, "Limits"), (syntax::Array{Object(0), Object(64)}));
+    EXPECT_EQ(array_at(*second, "Limits"), (syntax::Array{Object(66), Object(128)}));
     EXPECT_EQ(first->as_dictionary()->entries().front().key, syntax::Name("Limits"));
   }
   {
     const auto root = write_number_tree(store, numbers(4097));
     ASSERT_TRUE(root.has_value());
-    const auto& kids = entry_array(*stored(store, *root), "Kids");
+    const auto& kids = array_at(*stored(store, *root), "Kids");
     ASSERT_EQ(kids.size(), 2u);
     const auto upper_first = stored(store, *kids[0].as_reference());
     const auto upper_second = stored(store, *kids[1].as_reference());
-    EXPECT_EQ(entry_array(*upper_first, "Kids").size(), 33u);
-    EXPECT_EQ(entry_array(*upper_second, "Kids").size(), 32u);
-    EXPECT_EQ(entry_array(*upper_second, "Limits"),
+    EXPECT_EQ(array_at(*upper_first, "Kids").size(), 33u);
+    EXPECT_EQ(array_at(*upper_second, "Kids").size(), 32u);
+    EXPECT_EQ(array_at(*upper_second, "Limits"),
               (syntax::Array{Object(2081 * 2), Object(8192)}));
-    const auto leaf = stored(store, *entry_array(*upper_first, "Kids")[0].as_reference());
-    EXPECT_EQ(entry_array(*leaf, "Nums").size(), 128u) << "4097 = 2 leaves of 64 and 63 of 63";
+    const auto leaf = stored(store, *array_at(*upper_first, "Kids")[0].as_reference());
+    EXPECT_EQ(array_at(*leaf, "Nums").size(), 128u) << "4097 = 2 leaves of 64 and 63 of 63";
   }
 }
 
@@ -257,7 +257,7 @@ TEST(TreeWriterTest, NameTreeKeysAreLiteralStringsInByteOrder) {
   map.emplace("a", Object(3));
   const auto root = write_name_tree(store, map);
   ASSERT_TRUE(root.has_value());
-  const auto& names = entry_array(*stored(store, *root), "Names");
+  const auto& names = array_at(*stored(store, *root), "Names");
   ASSERT_EQ(names.size(), 6u);
   EXPECT_EQ(names[0], Object(syntax::PdfString{"a", false}));
   EXPECT_EQ(names[2], Object(syntax::PdfString{"ab", false}));

@@ -68,7 +68,7 @@ TEST(SerialiserQpdfTest, WrittenObjectsReadBackTheSame) {
       {Name("Binary"), PdfString{"\x00\xFF("s, false}},
       {Name("Hex"), PdfString{"\x0A\xFF", true}},
       {Name("Empty"), PdfString{"", false}},
-      {Name("Utf16"), PdfString{encode_pdf_text_string(cjk), false}},
+      {Name("Utf16"), pdf_text_string(cjk)},
       {Name("A B#\xC3\xA9(/)"), Name("x y")},
       {Name("Third"), 2.0 / 3.0},
       {Name("Big"), 1e18},

@@ -6,10 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "osmirapdf/syntax/ascii.hpp"
+
 namespace osmirapdf::desktop {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using syntax::is_digit;
+
 bool is_identifier_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }

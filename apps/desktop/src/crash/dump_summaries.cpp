@@ -50,11 +50,6 @@ void write_all(int fd, const std::string& bytes) {
   }
 }
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 // One run of the summariser over bytes already read, under the summary lock.
 std::optional<std::string> run_summariser(const DumpSummaryContext& context, std::string bytes) {
   auto spawned = EngineLaunch(context.engine_program, {std::string(kSummarizeDumpSwitch)}).spawn(context.log);

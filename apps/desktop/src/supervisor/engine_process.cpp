@@ -35,11 +35,6 @@ std::string signal_name(int number) {
   return name == nullptr ? std::string() : fmt::format(" (SIG{})", name);
 }
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 // The standard error of the engine, line by line into the log (or the given sink),
 // until it ends.
 void log_stderr(int fd, const StderrSink& sink) {
@@ -74,6 +69,11 @@ void log_stderr(int fd, const StderrSink& sink) {
 }
 
 }  // namespace
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
 
 std::string wait_status_description(int status) {
   const int n = status & 0x7f;

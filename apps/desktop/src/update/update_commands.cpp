@@ -6,6 +6,7 @@
 #include "osmirapdf/desktop/command_binding.hpp"
 #include "osmirapdf/desktop/update_install.hpp"
 #include "osmirapdf/json/record_writer.hpp"
+#include "osmirapdf/syntax/ascii.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
@@ -14,7 +15,7 @@ constexpr std::string_view kReleaseNotesPath = "/desktop/releases/";
 constexpr std::string_view kPrivacyPath = "/privacy/";
 constexpr std::string_view kDownloadPath = "/download/";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using syntax::is_digit;
 bool is_alnum(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Non-empty parts split at ".", each all `allowed`.

@@ -14,6 +14,7 @@
 #endif
 
 #include "osmirapdf/json/messages.hpp"
+#include "osmirapdf/syntax/ascii.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/try.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
@@ -22,7 +23,7 @@ namespace osmirapdf::json {
 
 namespace {
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using syntax::is_digit;
 constexpr bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 int hex_value(char c) {

@@ -124,7 +124,7 @@ syntax::Dictionary page_label_dict(PageLabelStyle style, std::string_view prefix
   }
   if (name != nullptr) syntax::dict_set_name(dict, "S", name);
   if (!prefix.empty())
-    syntax::dict_set_string(dict, "P", syntax::PdfString{syntax::encode_pdf_text_string(prefix), false});
+    syntax::dict_set_string(dict, "P", syntax::pdf_text_string(prefix));
   if (start != 1) {
     constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     syntax::dict_set_int(dict, "St", static_cast<std::int64_t>(start < largest ? start : largest));

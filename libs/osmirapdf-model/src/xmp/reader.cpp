@@ -9,13 +9,13 @@ namespace osmirapdf::model {
 
 namespace {
 
-struct KindName {
+struct XmpErrorRow {
   XmpErrorKind kind;
   std::string_view name;
   bool has_position;
 };
 
-constexpr std::array<KindName, 8> kKindNames = {{
+constexpr std::array<XmpErrorRow, 8> kXmpErrorRows = {{
     {XmpErrorKind::Encoding, "encoding", false},
     {XmpErrorKind::Dtd, "dtd", true},
     {XmpErrorKind::Entity, "entity", true},
@@ -26,7 +26,7 @@ constexpr std::array<KindName, 8> kKindNames = {{
     {XmpErrorKind::NoRdf, "no-rdf", false},
 }};
 
-const KindName& kind_name(XmpErrorKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+const XmpErrorRow& xmp_error_row(XmpErrorKind kind) { return kXmpErrorRows[static_cast<std::size_t>(kind)]; }
 
 std::unexpected<XmpParseError> refuse(XmpErrorKind kind) {
   return std::unexpected(XmpParseError{kind, std::nullopt});
@@ -244,9 +244,9 @@ class PacketBuilder {
 
 }  // namespace
 
-std::string_view xmp_error_name(XmpErrorKind kind) { return kind_name(kind).name; }
+std::string_view xmp_error_name(XmpErrorKind kind) { return xmp_error_row(kind).name; }
 
-bool xmp_error_has_position(XmpErrorKind kind) { return kind_name(kind).has_position; }
+bool xmp_error_has_position(XmpErrorKind kind) { return xmp_error_row(kind).has_position; }
 
 PropertyValue parse_property_value(std::string_view text, const XmlElement& element,
                                    XmlTreeStorage& storage) {

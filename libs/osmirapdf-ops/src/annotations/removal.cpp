@@ -30,12 +30,6 @@ struct ParentTreeLeaves {
   std::map<std::int64_t, Object> values;
 };
 
-std::optional<ObjectId> whole_object(const ElementId& id) {
-  const auto object = object_of_id(id);
-  if (!object) return std::nullopt;
-  return ObjectId{object->number, object->generation};
-}
-
 // Only a StructTreeRoot and a ParentTree that are both indirect have one.
 std::expected<std::optional<ParentTreeLeaves>, cos::ReadError> read_parent_tree(const cos::Reader& reader) {
   OSMIRA_TRY(const auto catalog, cos::catalog(reader));
@@ -53,7 +47,7 @@ std::expected<std::optional<ParentTreeLeaves>, cos::ReadError> read_parent_tree(
 
 Written remove_from_page_annots(cos::ObjectStore& store, const ElementId& page,
                                 const std::set<std::uint64_t>& positions, std::set<ObjectId>& handled) {
-  const std::optional<ObjectId> id = whole_object(page);
+  const std::optional<ObjectId> id = page.whole_object();
   if (!id) return std::unexpected(direct_page(page));
   OSMIRA_TRY(const auto dict, resolve_ref(store.reader(), id->number, id->generation));
   if (!dict) return std::unexpected(unknown_page(page));
@@ -82,7 +76,7 @@ Written remove_from_page_annots(cos::ObjectStore& store, const ElementId& page,
 Written drop_popup_entries(cos::ObjectStore& store, const PageAnnotations& page, const std::set<ElementId>& targets) {
   for (const model::AnnotRecord& record : page.annotations) {
     if (targets.contains(record.id) || !record.popup || !targets.contains(*record.popup)) continue;
-    const std::optional<ObjectId> id = whole_object(record.id);
+    const std::optional<ObjectId> id = record.id.whole_object();
     if (!id) continue;
     OSMIRA_TRY_VOID(edit_dictionary_object(store, *id, [](Dictionary& dict) { syntax::dict_remove(dict, "Popup"); }));
   }
@@ -215,7 +209,7 @@ std::expected<std::vector<ElementId>, OpError> remove_annotations_with_tags(
 
   std::set<std::int64_t> queued;
   for (const ElementId& target : targets) {
-    const std::optional<ObjectId> id = whole_object(target);
+    const std::optional<ObjectId> id = target.whole_object();
     if (!id) continue;
     if (tree) OSMIRA_TRY_VOID(unhook_from_structure(store, *tree, *id, queued));
     OSMIRA_TRY_VOID(store.delete_object(*id));

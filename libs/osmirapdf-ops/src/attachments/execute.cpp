@@ -35,7 +35,7 @@ OpError unknown_attachment(const ElementId& id) {
 }
 
 Object text_string(std::string_view text) {
-  return Object(syntax::PdfString{syntax::encode_pdf_text_string(text), false});
+  return Object(syntax::pdf_text_string(text));
 }
 
 // The target attachTo names; none for the embedded files alone.

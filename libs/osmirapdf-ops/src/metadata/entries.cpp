@@ -76,7 +76,7 @@ std::expected<bool, OpError> write_info_entries(cos::ObjectStore& store, std::sp
     }
     // A PDF 2.0 document keeps its descriptive metadata in XMP alone.
     if (pdf2 && !is_date_key(entry.key)) continue;
-    syntax::dict_set_string(target.dict, *info_key, syntax::PdfString{syntax::encode_pdf_text_string(*text), false});
+    syntax::dict_set_string(target.dict, *info_key, syntax::pdf_text_string(*text));
   }
   if (target.dict == before) return removed;
   if (target.object) {

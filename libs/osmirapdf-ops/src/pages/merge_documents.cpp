@@ -84,7 +84,7 @@ std::expected<std::vector<ElementId>, OpError> place_outlines(cos::ObjectStore& 
     if (per_file && source.title && pages > 0) {
       const auto page = placed[first_page].holder_object();
       syntax::Dictionary item;
-      syntax::dict_set_string(item, "Title", syntax::PdfString{syntax::encode_pdf_text_string(*source.title)});
+      syntax::dict_set_string(item, "Title", syntax::pdf_text_string(*source.title));
       syntax::dict_set_object(item, "Dest",
                               syntax::Object(syntax::Array{syntax::Object(*page), syntax::new_name_object("Fit")}));
       OSMIRA_TRY(const ObjectId object, store.add_object(syntax::Object(std::move(item))));

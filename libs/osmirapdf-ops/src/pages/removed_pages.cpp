@@ -15,16 +15,6 @@ namespace {
 
 constexpr std::array<syntax::BytesView, 2> kDestinationKeys{"Dest", "A"};
 
-bool names_destination(const model::DestSource& source) {
-  return std::visit([](const auto& from) { return from.name.has_value(); }, source);
-}
-
-// An object of its own, addressed without a path.
-std::optional<syntax::ObjectId> whole_object(const records::ElementId& id) {
-  if (!id.path.empty()) return std::nullopt;
-  return id.holder_object();
-}
-
 // The first page after the position that stays, else the last one before it.
 std::optional<records::ElementId> nearest_kept(std::span<const records::ElementId> pages,
                                                const std::set<records::ElementId>& removed, std::size_t at) {
@@ -66,7 +56,7 @@ std::expected<std::vector<ReferenceChange>, cos::ReadError> remove_pages_and_ref
         for (std::size_t i = 0; i < pages_before.size(); ++i) place.try_emplace(pages_before[i], i);
       if (const auto at = place.find(target); at != place.end())
         found->second = nearest_kept(pages_before, removed_set, at->second);
-      if (found->second && !whole_object(*found->second)) found->second.reset();
+      if (found->second && !found->second->whole_object()) found->second.reset();
     }
     return found->second;
   };
@@ -77,16 +67,18 @@ std::expected<std::vector<ReferenceChange>, cos::ReadError> remove_pages_and_ref
     std::optional<records::ElementId> page;
     if (mode == RemovedPageReferences::Retarget) page = successor(referrer.page);
     DestinationReplacement replacement;
-    if (page) replacement = syntax::Object(syntax::Array{syntax::Object(*whole_object(*page)), syntax::Object(syntax::Name("Fit"))});
+    if (page) {
+      replacement = syntax::Object(syntax::Array{syntax::Object(*page->whole_object()), syntax::Object(syntax::Name("Fit"))});
+    }
 
     const auto settle = [&](const RewriteHolder& holder, const model::DestSource& source) -> std::expected<void, cos::ReadError> {
-      if (names_destination(source)) return {};
+      if (model::reached_through_name(source)) return {};
       OSMIRA_TRY_VOID(rewrite_holder_destination(store, holder, source, replacement, kDestinationKeys));
       changes.push_back(ReferenceChange{to_owned_entry(referrer), page});
       return {};
     };
     if (const auto* item = std::get_if<model::referrer::OutlineItem>(&referrer.referrer)) {
-      if (const auto object = whole_object(item->item)) OSMIRA_TRY_VOID(settle(*object, item->source));
+      if (const auto object = item->item.whole_object()) OSMIRA_TRY_VOID(settle(*object, item->source));
     } else if (const auto* annot = std::get_if<model::referrer::Annotation>(&referrer.referrer)) {
       if (!removed_set.contains(annot->page)) OSMIRA_TRY_VOID(settle(annot->annot, annot->source));
     } else if (const auto* open = std::get_if<model::referrer::OpenAction>(&referrer.referrer)) {

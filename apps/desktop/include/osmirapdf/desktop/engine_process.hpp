@@ -73,6 +73,9 @@ struct SpawnedEngine {
   ~SpawnedEngine();
 };
 
+// Closes `fd` when it is open and leaves it -1, so that a second call does nothing.
+void close_fd(int& fd);
+
 using StderrSink = std::shared_ptr<const std::function<void(std::string line)>>;
 
 // How one window's engine is started.

@@ -35,6 +35,11 @@ struct FromAction {
 };
 using DestSource = std::variant<FromDest, FromAction>;
 
+// Whether the destination was reached through a name rather than given in place.
+inline bool reached_through_name(const DestSource& source) {
+  return std::visit([](const auto& from) { return from.name.has_value(); }, source);
+}
+
 namespace referrer {
 struct OutlineItem {
   DestSource source;

@@ -72,7 +72,7 @@ void rewrite_annotation_name(syntax::Dictionary& annotation, std::uint32_t numbe
   std::string text = syntax::decode_text_string(name->as_string()->bytes);
   text += '-';
   syntax::append_uint64(text, number);
-  syntax::dict_set_string(annotation, "NM", syntax::PdfString{syntax::encode_pdf_text_string(text), false});
+  syntax::dict_set_string(annotation, "NM", syntax::pdf_text_string(text));
 }
 
 std::expected<void, OpError> carry_additional_actions(CarryContext& context, cos::ObjectStore& target,

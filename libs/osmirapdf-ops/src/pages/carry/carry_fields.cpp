@@ -340,7 +340,7 @@ std::expected<std::set<ObjectId>, OpError> carry_fields(cos::ObjectStore& target
     }
     const std::string renamed = model::free_partial_name(names, std::nullopt, name);
     syntax::Dictionary named = *dict;
-    syntax::dict_set_string(named, "T", syntax::PdfString{syntax::encode_pdf_text_string(renamed), false});
+    syntax::dict_set_string(named, "T", syntax::pdf_text_string(renamed));
     OSMIRA_TRY_VOID(put_dict(target, *added, std::move(named)));
     OSMIRA_TRY_VOID(add_field_to_form(target, std::nullopt, *added));
     result.field_notes.push_back(

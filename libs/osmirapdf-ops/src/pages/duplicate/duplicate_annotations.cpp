@@ -31,10 +31,6 @@ std::expected<std::optional<syntax::Dictionary>, OpError> load_dict(const cos::O
   return *dict;
 }
 
-syntax::PdfString text_string(std::string_view text) {
-  return syntax::PdfString{syntax::encode_pdf_text_string(text), false};
-}
-
 // A widget that is its own field is renamed in place; otherwise its copy hangs under
 // a new field.
 using FieldCopy = std::variant<std::string, ObjectId>;
@@ -97,7 +93,7 @@ syntax::Dictionary new_field_dict(const syntax::Dictionary& source, std::string_
       continue;
     dict.push_back(syntax::DictEntry{entry.key, clone_object(entry.value)});
   }
-  syntax::dict_set_string(dict, "T", text_string(name));
+  syntax::dict_set_string(dict, "T", syntax::pdf_text_string(name));
   if (parent) syntax::dict_set_ref(dict, "Parent", parent->number, parent->generation);
   return dict;
 }
@@ -185,7 +181,7 @@ std::expected<PageAnnotationCopies, OpError> copy_page_annotations(cos::ObjectSt
     if (const auto field = plan.widget_field.find(annotation); field != plan.widget_field.end())
       if (const auto field_copy = field_copies.find(field->second); field_copy != field_copies.end()) {
         if (const std::string* name = std::get_if<std::string>(&field_copy->second))
-          syntax::dict_set_string(*dict, "T", text_string(*name));
+          syntax::dict_set_string(*dict, "T", syntax::pdf_text_string(*name));
         else if (const ObjectId* parent = std::get_if<ObjectId>(&field_copy->second))
           syntax::dict_set_ref(*dict, "Parent", parent->number, parent->generation);
       }

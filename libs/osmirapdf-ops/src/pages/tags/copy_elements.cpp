@@ -56,7 +56,7 @@ std::expected<void, cos::ReadError> add_wrapper(cos::ObjectStore& target, Target
   syntax::dict_set_name(part, "Type", "StructElem");
   syntax::dict_set_name(part, "S", "Part");
   syntax::dict_set_object(part, "P", syntax::Object(prep.attach_parent));
-  if (prep.title) syntax::dict_set_string(part, "T", syntax::PdfString{syntax::encode_pdf_text_string(*prep.title)});
+  if (prep.title) syntax::dict_set_string(part, "T", syntax::pdf_text_string(*prep.title));
   OSMIRA_TRY(const syntax::ObjectId wrapper, target.add_object(syntax::Object(std::move(part))));
   OSMIRA_TRY_VOID(append_struct_kids(target, prep.attach_parent, {wrapper}));
   prep.attach_parent = wrapper;

@@ -164,15 +164,6 @@ Result transform_annotations(cos::ObjectStore& store, syntax::ObjectId page, con
   return {};
 }
 
-std::optional<syntax::ObjectId> whole_object(const records::ElementId& id) {
-  if (!id.path.empty()) return std::nullopt;
-  return id.holder_object();
-}
-
-bool names_destination(const model::DestSource& source) {
-  return std::visit([](const auto& from) { return from.name.has_value(); }, source);
-}
-
 // The holder's explicit destination, read from its Dest or its action's D.
 std::expected<std::optional<syntax::Array>, cos::ReadError> holder_destination(const cos::ObjectStore& store,
                                                                               const syntax::Object* holder,
@@ -208,7 +199,7 @@ using MovedTargets = std::set<WriteTarget, WriteTargetOrder>;
 
 Result move_holder_destination(cos::ObjectStore& store, const RewriteHolder& holder, const model::DestSource& source,
                                const model::Matrix& q, MovedTargets& moved_targets) {
-  if (names_destination(source)) return {};
+  if (model::reached_through_name(source)) return {};
   if (!moved_targets.insert(write_target(holder, source)).second) return {};
   std::optional<syntax::Array> destination;
   if (const auto* object = std::get_if<syntax::ObjectId>(&holder)) {
@@ -280,7 +271,7 @@ Result move_destinations(cos::ObjectStore& store, const TransformedPages& transf
     if (found == transformed.end()) continue;
     const model::Matrix& q = found->second;
     if (const auto* item = std::get_if<model::referrer::OutlineItem>(&referrer.referrer)) {
-      if (const auto object = whole_object(item->item))
+      if (const auto object = item->item.whole_object())
         OSMIRA_TRY_VOID(move_holder_destination(store, *object, item->source, q, moved_targets));
     } else if (const auto* annot = std::get_if<model::referrer::Annotation>(&referrer.referrer)) {
       OSMIRA_TRY_VOID(move_holder_destination(store, annot->annot, annot->source, q, moved_targets));

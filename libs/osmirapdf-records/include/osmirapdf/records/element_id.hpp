@@ -132,6 +132,11 @@ struct ElementId {
     if (const auto* id = std::get_if<syntax::ObjectId>(&holder)) return *id;
     return std::nullopt;
   }
+  // The object named as a whole; none for the trailer or a key path.
+  std::optional<syntax::ObjectId> whole_object() const {
+    if (!path.empty()) return std::nullopt;
+    return holder_object();
+  }
 
   // By kind, then holder (objects by number, then generation, before the trailer),
   // then path step by step, a path before every longer path it starts.

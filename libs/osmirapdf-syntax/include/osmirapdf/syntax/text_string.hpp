@@ -28,6 +28,9 @@ std::optional<std::string> object_text(const Object& object);
 // a language escape): it becomes U+FFFD.
 Bytes encode_pdf_text_string(std::string_view text);
 
+// The literal string of those bytes.
+inline PdfString pdf_text_string(std::string_view text) { return PdfString{encode_pdf_text_string(text), false}; }
+
 // The PDFDocEncoding byte of a character, or none.
 std::optional<std::uint8_t> pdfdoc_encode_char(char32_t code_point);
 
