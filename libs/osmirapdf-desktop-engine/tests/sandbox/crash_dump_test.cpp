@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,13 +43,6 @@ std::vector<fs::path> finished_dumps(const fs::path& dumps) {
   return crash::files_with_extension(dumps, "dmp");
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 TEST(EngineCrashDumpTest, KilledEngineLeavesOneDumpAndTheOtherEngineRunsOn) {
   osmirapdf::testing::TempDir dir;
   const std::string socket = (dir.path() / "engines.sock").string();
@@ -70,7 +61,7 @@ TEST(EngineCrashDumpTest, KilledEngineLeavesOneDumpAndTheOtherEngineRunsOn) {
   EXPECT_TRUE(WIFSIGNALED(crashed.status) && WTERMSIG(crashed.status) == SIGSEGV) << crashed;
   EXPECT_TRUE(crash::files_with_extension(dumps, "tmp").empty());
   ASSERT_EQ(finished.size(), 1u);
-  const std::string bytes = read_file(finished.front());
+  const std::string bytes = osmirapdf::testing::read_file(finished.front());
   const auto summary = crash::summarize_dump(bytes);
   ASSERT_TRUE(summary.has_value()) << summary.error().display();
   EXPECT_EQ(summary->pid, static_cast<std::uint32_t>(crashing.pid()));
@@ -138,7 +129,7 @@ TEST(EngineCrashDumpTest, DumpAgreesWithGdb) {
   EXPECT_TRUE(WIFSIGNALED(crashed.status) && WTERMSIG(crashed.status) == SIGSEGV) << crashed;
   ASSERT_EQ(finished.size(), 1u);
   // Killed from outside: whichever thread takes the signal may be waiting in the C library.
-  osmirapdf::testing::expect_dump_agrees(read_file(finished.front()), view, OSMIRA_ENGINE_PROGRAM,
+  osmirapdf::testing::expect_dump_agrees(osmirapdf::testing::read_file(finished.front()), view, OSMIRA_ENGINE_PROGRAM,
                                          /*crash_in_program=*/false);
 }
 
