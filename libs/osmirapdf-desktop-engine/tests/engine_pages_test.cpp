@@ -686,7 +686,7 @@ std::size_t coloured_outside(const std::string& ppm, int width, int height) {
 }
 
 void expect_check_passes(const fs::path& file) {
-  const auto checked = run_command({"qpdf", "--check", file.string()});
+  const auto checked = cached_command({"qpdf", "--check", file.string()});
   EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(checked)) << checked.output;
 }
 
@@ -1464,7 +1464,7 @@ class EngineExtractPagesTest : public EngineImportPagesTest {
     EXPECT_EQ(bytes.size(), written.written.len);
     const fs::path path = dir.path() / name;
     write_file(path, bytes);
-    const auto checked = run_command({"qpdf", "--check", path.string()});
+    const auto checked = cached_command({"qpdf", "--check", path.string()});
     EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(checked)) << name << ": " << checked.output;
     return path;
   }

@@ -19,6 +19,7 @@
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/save/session_save.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
 #include "support/engine_process.hpp"
 #include "support/event_log.hpp"
@@ -97,7 +98,7 @@ class EngineEditSession : public ::testing::Test {
     EXPECT_TRUE(std::holds_alternative<records::answer::Dropped>(saved(doc, protocol::save_job::Drop{})));
     const std::filesystem::path path = dir.path() / name;
     osmirapdf::testing::write_file(path, bytes);
-    const auto checked = osmirapdf::testing::run_command({"qpdf", "--check", path.string()});
+    const auto checked = osmirapdf::testing::cached_command({"qpdf", "--check", path.string()});
     EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(checked)) << name << ": " << checked.output;
     return path;
   }
