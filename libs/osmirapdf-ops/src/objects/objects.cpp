@@ -61,9 +61,9 @@ void keep_incomplete_attachments(std::vector<const model::AttachmentRecord*>& at
 }
 
 std::optional<WholeObject> object_of_id(const records::ElementId& id) {
-  const auto holder = id.holder_object();
-  if (!holder || !id.path.empty()) return std::nullopt;
-  return WholeObject{holder->number, holder->generation, id};
+  const auto whole = id.whole_object();
+  if (!whole) return std::nullopt;
+  return WholeObject{whole->number, whole->generation, id};
 }
 
 std::vector<WholeObject> objects_of_ids(const std::vector<records::ElementId>& ids) {

@@ -101,7 +101,7 @@ std::expected<ParentTreeKeys, cos::ReadError> struct_parent_keys_of_pages(const 
                                                                           std::span<const records::ElementId> pages) {
   ParentTreeKeys keys;
   for (const records::ElementId& page : pages) {
-    const std::optional<syntax::ObjectId> id = page.path.empty() ? page.holder_object() : std::nullopt;
+    const std::optional<syntax::ObjectId> id = page.whole_object();
     if (!id) continue;
     OSMIRA_TRY(const syntax::SharedObject loaded, store.load_base_object(id->number));
     const syntax::Dictionary* dict = model::dict_of(*loaded);
@@ -131,7 +131,7 @@ std::expected<std::vector<ReferenceChange>, cos::ReadError> prune_deleted_page_s
     std::span<const records::ElementId> deleted_pages, const ParentTreeKeys& keys) {
   Pruning pruning{store, {}, {}, {}, {}};
   for (const records::ElementId& page : deleted_pages)
-    if (const auto id = page.path.empty() ? page.holder_object() : std::nullopt) pruning.deleted.insert(*id);
+    if (const auto id = page.whole_object()) pruning.deleted.insert(*id);
   for (const model::PageReference& referrer : referrers)
     if (const auto* element = std::get_if<model::referrer::StructElement>(&referrer.referrer); element && element->element)
       pruning.enlist(*element->element);

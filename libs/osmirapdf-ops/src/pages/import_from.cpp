@@ -66,7 +66,7 @@ ExecuteResult execute(EditContext& context, const InsertPagesFrom& args) {
 ExecuteResult execute(EditContext& context, const ReplacePages& args) {
   OSMIRA_TRY(const cos::Reader* source, copyable_source(context, args.source));
   for (const ElementId& target : args.targets)
-    if (!target.path.empty() || !target.holder_object())
+    if (!target.whole_object())
       return std::unexpected(OpError(OpError::Kind::DirectPage, "a page to replace is an object of its own", target));
   cos::ObjectStore& store = context.document.store();
   OSMIRA_TRY(const PageListing before, list_page_ids(store));

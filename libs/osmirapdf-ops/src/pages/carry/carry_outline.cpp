@@ -47,7 +47,7 @@ std::expected<std::vector<CarriedItem>, OpError> carry_outline_items(cos::Object
     const std::vector<std::size_t> children = context.outline.items[index].children;
     OSMIRA_TRY(std::vector<CarriedItem> kids, carry_outline_items(target, context, children, dropped));
     const model::OutlineNode& node = context.outline.items[index];
-    if (!node.id.holder_object() || !node.id.path.empty() || !node.dict) {
+    if (!node.id.whole_object() || !node.dict) {
       carried.insert(carried.end(), std::make_move_iterator(kids.begin()), std::make_move_iterator(kids.end()));
       continue;
     }

@@ -127,7 +127,7 @@ std::expected<std::vector<ElementId>, OpError> place_copies(cos::ObjectStore& st
 
 ExecuteResult execute(EditContext& context, const DuplicatePages& args) {
   for (const ElementId& page : args.pages)
-    if (!page.path.empty() || !page.holder_object())
+    if (!page.whole_object())
       return std::unexpected(OpError(OpError::Kind::DirectPage, "a page to duplicate is an object of its own", page));
   cos::ObjectStore& store = context.document.store();
   OSMIRA_TRY(const PageListing before, list_page_ids(store));
