@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -32,8 +33,17 @@ std::size_t wanted_sample() {
   return text != nullptr ? std::strtoul(text, nullptr, 10) : std::size_t{OSMIRA_CORPUS_SAMPLE};
 }
 
-std::vector<std::filesystem::path> sample_of(std::vector<std::filesystem::path> files) {
-  const std::size_t wanted = wanted_sample();
+// With the rest of a sample of N (the plain build of CI, beside the sanitised one),
+// every file but those a sample of N reads. 0: none left out. OSMIRA_CORPUS_REST_OF_SAMPLE
+// overrides the build's default.
+std::size_t left_out_sample() {
+  const char* text = std::getenv("OSMIRA_CORPUS_REST_OF_SAMPLE");
+  return text != nullptr ? std::strtoul(text, nullptr, 10)
+                         : std::size_t{OSMIRA_CORPUS_REST_OF_SAMPLE};
+}
+
+std::vector<std::filesystem::path> sample_of(std::vector<std::filesystem::path> files,
+                                            std::size_t wanted) {
   if (wanted == 0 || wanted >= files.size()) return files;
   const auto reference = std::find_if(files.begin(), files.end(), [](const auto& file) {
     return file.filename() == kReferenceDocument;
@@ -78,7 +88,17 @@ std::vector<std::filesystem::path> every_corpus_file() {
   return files;
 }
 
-std::vector<std::filesystem::path> corpus_files() { return sample_of(every_corpus_file()); }
+std::vector<std::filesystem::path> corpus_files(CorpusUse use) {
+  auto every = every_corpus_file();
+  const std::size_t left_out = left_out_sample();
+  if (left_out == 0) return sample_of(std::move(every), wanted_sample());
+  if (use == CorpusUse::counted) return every;
+  const auto sample = sample_of(every, left_out);
+  std::vector<std::filesystem::path> rest;
+  std::set_difference(every.begin(), every.end(), sample.begin(), sample.end(),
+                      std::back_inserter(rest));
+  return rest;
+}
 
 std::vector<std::filesystem::path> corpus_shard(std::size_t index, std::size_t count) {
   const auto files = corpus_files();
@@ -87,7 +107,9 @@ std::vector<std::filesystem::path> corpus_shard(std::size_t index, std::size_t c
   return shard;
 }
 
-bool corpus_is_sampled() { return corpus_files().size() < every_corpus_file().size(); }
+bool corpus_counts_hold() {
+  return corpus_files(CorpusUse::counted).size() == every_corpus_file().size();
+}
 
 std::filesystem::path corpus_file(std::string_view name) {
   const char* dir = std::getenv("OSMIRA_CORPUS_DIR");
@@ -101,8 +123,8 @@ std::filesystem::path corpus_file(std::string_view name) {
   return path;
 }
 
-std::vector<std::filesystem::path> metadata_corpus_files() {
-  auto files = corpus_files();
+std::vector<std::filesystem::path> metadata_corpus_files(CorpusUse use) {
+  auto files = corpus_files(use);
   const char* dir = std::getenv("OSMIRA_CORPUS_DIR");
   const std::filesystem::path folder = std::filesystem::path(dir != nullptr ? dir : "") / "metadata";
   if (std::filesystem::is_directory(folder)) {

@@ -404,8 +404,9 @@ std::optional<std::string> qpdf_packet(const fs::path& file) {
 }
 
 TEST_F(EngineDocumentAnswersTest, CorpusDescriptionsAndPacketsMatchTheTools) {
-  std::vector<fs::path> files = osmirapdf::testing::corpus_files();
-  const auto metadata = osmirapdf::testing::metadata_corpus_files();
+  using osmirapdf::testing::CorpusUse;
+  std::vector<fs::path> files = osmirapdf::testing::corpus_files(CorpusUse::counted);
+  const auto metadata = osmirapdf::testing::metadata_corpus_files(CorpusUse::counted);
   files.insert(files.end(), metadata.begin(), metadata.end());
   std::size_t packets = 0, labelled = 0;
   for (const fs::path& file : files) {
@@ -441,7 +442,7 @@ TEST_F(EngineDocumentAnswersTest, CorpusDescriptionsAndPacketsMatchTheTools) {
     engine.send(request::Close{doc});
   }
   EXPECT_GT(packets, 0u);
-  if (!osmirapdf::testing::corpus_is_sampled()) {
+  if (osmirapdf::testing::corpus_counts_hold()) {
     EXPECT_GT(labelled, 5u);
   }
   EXPECT_TRUE(engine.wait().lines.empty());

@@ -420,7 +420,7 @@ void qpdf_name_tree(const Json& objects, const Json& node, std::map<std::string,
 }
 
 TEST_F(EngineQueriesTest, CorpusAnswersMatchTheTools) {
-  const auto files = corpus_files();
+  const auto files = corpus_files(osmirapdf::testing::CorpusUse::counted);
   std::size_t outlines = 0, labelled = 0, named = 0;
   for (std::size_t n = 0; n < files.size(); ++n) {
     const fs::path& file = files[n];
@@ -540,7 +540,7 @@ TEST_F(EngineQueriesTest, CorpusAnswersMatchTheTools) {
               error("page-index-out-of-range"));
     engine.send(request::Close{doc});
   }
-  if (!osmirapdf::testing::corpus_is_sampled()) {
+  if (osmirapdf::testing::corpus_counts_hold()) {
     EXPECT_GT(outlines, 10u);
     EXPECT_GT(labelled, 10u);
     EXPECT_GT(named, 3u);

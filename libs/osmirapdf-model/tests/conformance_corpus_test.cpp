@@ -133,7 +133,8 @@ std::vector<std::size_t> repeated_info_keys(const cos::Reader& reader) {
 TEST(ConformanceCorpusTest, MergedFieldsFollowTheToolsOfThePrimarySource) {
   std::size_t xmp_primary = 0;
   std::size_t info_primary = 0;
-  for (const fs::path& file : osmirapdf::testing::metadata_corpus_files()) {
+  using osmirapdf::testing::CorpusUse;
+  for (const fs::path& file : osmirapdf::testing::metadata_corpus_files(CorpusUse::counted)) {
     SCOPED_TRACE(file.filename().string());
     const cos::Reader reader = testing::open_bytes(read_file(file));
     auto claims = read_conformance_claims(reader);
@@ -176,7 +177,7 @@ TEST(ConformanceCorpusTest, MergedFieldsFollowTheToolsOfThePrimarySource) {
   }
   // xorg-docs' files have no ModifyDate, so Info is primary there.
   EXPECT_GT(info_primary, 0u);
-  if (!osmirapdf::testing::corpus_is_sampled()) {
+  if (osmirapdf::testing::corpus_counts_hold()) {
     EXPECT_GT(xmp_primary, 0u);
   }
 }

@@ -108,7 +108,7 @@ std::vector<Item> mutool_items(const std::string& text) {
 
 TEST(OutlineCorpusTest, TreesAndNamedDestinationsMatchTheTools) {
   std::size_t with_outline = 0, with_names = 0;
-  for (const fs::path& file : corpus_files()) {
+  for (const fs::path& file : corpus_files(osmirapdf::testing::CorpusUse::counted)) {
     SCOPED_TRACE(file.filename().string());
     const auto reader = testing::open_bytes(read_file(file));
     auto model = read_outline(reader);
@@ -174,7 +174,7 @@ TEST(OutlineCorpusTest, TreesAndNamedDestinationsMatchTheTools) {
     }
     EXPECT_EQ(plain, named.size());
   }
-  if (osmirapdf::testing::corpus_is_sampled()) return;
+  if (!osmirapdf::testing::corpus_counts_hold()) return;
   EXPECT_GE(with_outline, 10u);
   EXPECT_GE(with_names, 10u);
 }

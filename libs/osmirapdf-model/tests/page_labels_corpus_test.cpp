@@ -169,7 +169,7 @@ int expect_dates_match_pdfinfo(const fs::path& path) {
 
 TEST(PageLabelsCorpusTest, LabelsOfEveryPageMatchQpdf) {
   int labelled = 0;
-  for (const fs::path& path : corpus_files()) {
+  for (const fs::path& path : corpus_files(osmirapdf::testing::CorpusUse::counted)) {
     const cos::Reader reader = open_path(path);
     const auto catalog = cos::catalog(reader);
     ASSERT_TRUE(catalog.has_value()) << path;
@@ -177,7 +177,7 @@ TEST(PageLabelsCorpusTest, LabelsOfEveryPageMatchQpdf) {
     ++labelled;
     expect_labels_match_qpdf(path);
   }
-  if (!osmirapdf::testing::corpus_is_sampled()) {
+  if (osmirapdf::testing::corpus_counts_hold()) {
     EXPECT_GE(labelled, 10) << "the corpus holds many documents with page labels";
   }
 }
@@ -230,8 +230,10 @@ TEST(PageLabelsCorpusTest, PrefixedLetteredAndRestartingRangesMatchQpdf) {
 
 TEST(PageLabelsCorpusTest, InfoDatesMatchPdfinfo) {
   int compared = 0;
-  for (const fs::path& path : corpus_files()) compared += expect_dates_match_pdfinfo(path);
-  if (!osmirapdf::testing::corpus_is_sampled()) {
+  for (const fs::path& path : corpus_files(osmirapdf::testing::CorpusUse::counted)) {
+    compared += expect_dates_match_pdfinfo(path);
+  }
+  if (osmirapdf::testing::corpus_counts_hold()) {
     EXPECT_GE(compared, 20);
   }
 

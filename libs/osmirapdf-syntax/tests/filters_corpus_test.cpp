@@ -163,7 +163,7 @@ void check_stream(const std::filesystem::path& file, const std::string& object,
 
 TEST(FiltersCorpusTest, DecodedStreamsEqualQpdfs) {
   Tally tally;
-  for (const auto& file : corpus_files()) {
+  for (const auto& file : corpus_files(osmirapdf::testing::CorpusUse::counted)) {
     const auto listing = cached_command(
         {"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=none", file.string()});
     ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(listing)) << file;
@@ -208,7 +208,7 @@ TEST(FiltersCorpusTest, DecodedStreamsEqualQpdfs) {
     }
   }
   // The whole corpus reaches the predictors and a chain of two filters.
-  if (osmirapdf::testing::corpus_is_sampled()) return;
+  if (!osmirapdf::testing::corpus_counts_hold()) return;
   EXPECT_GE(tally.streams, 60);
   EXPECT_GE(tally.with_predictor, 5);
   EXPECT_GE(tally.chained, 1);

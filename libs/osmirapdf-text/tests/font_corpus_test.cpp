@@ -87,7 +87,7 @@ void find_program(const cos::Reader& reader, const syntax::Dictionary& font,
 const std::vector<CorpusFile>& corpus() {
   static const std::vector<CorpusFile> files = [] {
     std::vector<CorpusFile> out;
-    for (const fs::path& path : corpus_files()) {
+    for (const fs::path& path : corpus_files(osmirapdf::testing::CorpusUse::counted)) {
       auto reader = cos::open_reader(osmirapdf::testing::memory_source(read_file(path)), {});
       EXPECT_TRUE(reader) << path;
       if (!reader) continue;
@@ -164,7 +164,7 @@ TEST(FontCorpusTest, EveryFontLoadsAndType3GlyphsGetBoxes) {
   std::cout << simple << " simple fonts (" << type3 << " Type 3, " << programs
             << " with a program map), " << composite << " composite; " << boxes
             << " Type 3 glyph boxes, " << large << " large\n";
-  if (!osmirapdf::testing::corpus_is_sampled()) {
+  if (osmirapdf::testing::corpus_counts_hold()) {
     EXPECT_GT(simple, 200u);
     EXPECT_GT(composite, 10u);
     // The corpus's Type 3 fonts are the bitmap fonts of CAD.pdf, of a glyph or two each.
@@ -277,7 +277,7 @@ TEST(FontCorpusTest, ProgramMapsAgreeWithFontTools) {
     }
   }
   std::cout << compared << " embedded TrueType programs compared\n";
-  if (!osmirapdf::testing::corpus_is_sampled()) {
+  if (osmirapdf::testing::corpus_counts_hold()) {
     EXPECT_GT(compared, 20u);
   }
 }

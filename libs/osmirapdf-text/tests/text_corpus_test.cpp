@@ -80,7 +80,7 @@ void scan_font(const cos::Reader& reader, const fs::path& file, std::uint32_t nu
 
 CorpusFonts corpus_fonts() {
   CorpusFonts out;
-  for (const fs::path& file : corpus_files()) {
+  for (const fs::path& file : corpus_files(osmirapdf::testing::CorpusUse::counted)) {
     auto reader = cos::open_reader(osmirapdf::testing::memory_source(read_file(file)), {});
     EXPECT_TRUE(reader) << file;
     if (!reader) continue;
@@ -159,7 +159,7 @@ TEST(GlyphNameOracleTest, ListedNamesAndEdgeCasesGiveTheTextFontToolsGives) {
 
 TEST(TextCorpusTest, CMapsParseCleanlyAndDifferencesNamesGiveTheTextFontToolsGives) {
   const CorpusFonts fonts = corpus_fonts();
-  const bool whole_corpus = !osmirapdf::testing::corpus_is_sampled();
+  const bool whole_corpus = osmirapdf::testing::corpus_counts_hold();
   if (whole_corpus) {
     EXPECT_GT(fonts.cmap_streams, 100u);
   }
