@@ -23,23 +23,23 @@ namespace {
 // The reference document that suites and benchmarks look up by name.
 constexpr std::string_view kReferenceDocument = "asymptote.pdf";
 
-// With a sample of N (the sanitised build of CI), N files spread evenly over the corpus
-// ordered by size, up to the reference document, which is always among them. The files
-// larger than it are read by the full pass of the plain build: under the sanitizers
-// their extra pages cost more than the structures they add. 0: every file. The build
-// sets the default, OSMIRA_CORPUS_SAMPLE overrides it.
-std::size_t wanted_sample() {
-  const char* text = std::getenv("OSMIRA_CORPUS_SAMPLE");
-  return text != nullptr ? std::strtoul(text, nullptr, 10) : std::size_t{OSMIRA_CORPUS_SAMPLE};
+// A count the build sets, or the environment variable of the same name when given.
+std::size_t count_setting(const char* name, std::size_t build_default) {
+  const char* text = std::getenv(name);
+  return text != nullptr ? std::strtoul(text, nullptr, 10) : build_default;
 }
 
+// With a sample of N (the sanitised build of CI), N files spread evenly over the corpus
+// ordered by size, up to the reference document, which is always among them. The files
+// larger than it are read by the plain build only: under the sanitizers
+// their extra pages cost more than the structures they add. 0: every file. The build
+// sets the default, OSMIRA_CORPUS_SAMPLE overrides it.
+std::size_t wanted_sample() { return count_setting("OSMIRA_CORPUS_SAMPLE", OSMIRA_CORPUS_SAMPLE); }
+
 // With the rest of a sample of N (the plain build of CI, beside the sanitised one),
-// every file but those a sample of N reads. 0: none left out. OSMIRA_CORPUS_REST_OF_SAMPLE
-// overrides the build's default.
+// every file but those a sample of N reads. 0: none left out.
 std::size_t left_out_sample() {
-  const char* text = std::getenv("OSMIRA_CORPUS_REST_OF_SAMPLE");
-  return text != nullptr ? std::strtoul(text, nullptr, 10)
-                         : std::size_t{OSMIRA_CORPUS_REST_OF_SAMPLE};
+  return count_setting("OSMIRA_CORPUS_REST_OF_SAMPLE", OSMIRA_CORPUS_REST_OF_SAMPLE);
 }
 
 std::vector<std::filesystem::path> sample_of(std::vector<std::filesystem::path> files,
