@@ -14,6 +14,13 @@ add_compile_options(
 add_compile_options(
   "$<$<AND:$<COMPILE_LANG_AND_ID:CXX,GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-maybe-uninitialized;-Wno-stringop-overflow>")
 
+# g++ collects the garbage of its trees every time its heap has grown past a few hundred
+# megabytes; a large unity batch then spends a tenth of its compile collecting. It
+# collects only past 4 GB here, and a batch takes about 3 GB at most (the objects are
+# the same bytes).
+add_compile_options(
+  "$<$<COMPILE_LANG_AND_ID:CXX,GNU>:--param=ggc-min-expand=1000;--param=ggc-min-heapsize=4194304>")
+
 # lld links the large sanitised test and fuzz binaries four to five times faster than
 # the GNU linker; either compiler uses it where it is installed.
 include(CheckLinkerFlag)
