@@ -200,8 +200,34 @@ endfunction()
 function(osmira_test_options target)
   if(NOT OSMIRA_OPTIMIZE_TESTS)
     target_compile_options(${target} PRIVATE -O0)
+    # Once every directory has added its links (a deferred call reads its arguments
+    # when it runs, so the target's name is written into it now).
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
+      CALL osmira_library_code_first [[${target}]])")
   endif()
   osmira_test_headers(${target})
+endfunction()
+
+# An unoptimised test unit also compiles the library headers' inline functions that it
+# uses, and the linker keeps the first copy it loads of each: the test's own, as its
+# objects come before the libraries, so the libraries' optimised code called unoptimised
+# copies, and the corpus suites ran about a fifth slower. The libraries the test links
+# are loaded whole ahead of its objects, so that their copies are the ones kept.
+function(osmira_library_code_first target)
+  set(linked "")
+  osmira_linked_targets(${target} linked)
+  set(archives "")
+  foreach(library IN LISTS linked)
+    get_target_property(type ${library} TYPE)
+    get_target_property(imported ${library} IMPORTED)
+    if(type STREQUAL "STATIC_LIBRARY" AND NOT imported)
+      string(APPEND archives ",$<TARGET_FILE:${library}>")
+    endif()
+  endforeach()
+  if(archives)
+    set_property(TARGET ${target} APPEND PROPERTY
+      LINK_OPTIONS "LINKER:--whole-archive${archives},--no-whole-archive")
+  endif()
 endfunction()
 
 # The test sources that hold a corpus suite or test (a name with "Corpus" in it).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "fuzz_target.hpp"
 #include "osmirapdf/apply.hpp"
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/model/model_services.hpp"
@@ -22,6 +23,8 @@
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/sources.hpp"
 #include "osmirapdf/transaction.hpp"
+
+namespace apply_undo_fuzz {
 
 namespace {
 
@@ -97,7 +100,7 @@ bool same(const Snapshot& a, const Snapshot& b) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(apply_undo)(const std::uint8_t* data, std::size_t size) {
   const osmirapdf::DocumentServices services{osmirapdf::model::model_services(), osmirapdf::ops::edit_services(),
                                              osmirapdf::ops::change_record_services(), nullptr};
   auto opened = osmirapdf::open_document(osmirapdf::testing::memory_source(document_bytes()),
@@ -127,3 +130,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(document.store().state().slot_count() == 0 && document.store().state().trailer_override() == nullptr);
   return 0;
 }
+
+}  // namespace apply_undo_fuzz

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fuzz_support.hpp"
+#include "fuzz_target.hpp"
 #include "osmirapdf/apply.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/document.hpp"
@@ -19,6 +20,8 @@
 #include "osmirapdf/ops/services.hpp"
 #include "osmirapdf/save/session_save.hpp"
 #include "osmirapdf/testing/sources.hpp"
+
+namespace attach_fuzz {
 
 namespace {
 
@@ -34,7 +37,7 @@ bool apply_log(osmirapdf::Document& document, const std::string& ops) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(attach)(const std::uint8_t* data, std::size_t size) {
   const osmirapdf::DocumentServices services{osmirapdf::model::model_services(), osmirapdf::ops::edit_services(),
                                              osmirapdf::ops::change_record_services(),
                                              std::make_shared<osmirapdf::save::SessionSaveServices>()};
@@ -75,3 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)osmirapdf::model::list_attachments(*reopened);
   return 0;
 }
+
+}  // namespace attach_fuzz

@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/desktop/app_commands.hpp"
 #include "osmirapdf/desktop/bridge.hpp"
 #include "osmirapdf/json/parse.hpp"
+
+namespace bridge_fuzz {
 
 namespace {
 
@@ -32,10 +35,12 @@ const CommandTable& table() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(bridge)(const std::uint8_t* data, std::size_t size) {
   const std::string_view message(reinterpret_cast<const char*>(data), size);
   const std::string answer = answer_bridge_call(table(), "main", "osmira-app://localhost/index.html", message);
   auto read = json::parse(answer);
   if (!read || read->as_object() == nullptr || read->as_object()->size() != 1) std::abort();
   return 0;
 }
+
+}  // namespace bridge_fuzz

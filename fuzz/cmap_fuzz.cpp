@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/text/cmap.hpp"
 #include "osmirapdf/text/encodings.hpp"
+
+namespace cmap_fuzz {
 
 namespace {
 
@@ -35,7 +38,7 @@ void split_and_look_up(FontKind font, CMapKind kind, const CMap& cmap, std::stri
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(cmap)(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const CMap cmap = parse_cmap(bytes);
   for (const auto& [low, range] : cmap.cid_map.ranges) check(range.high > low.code);
@@ -51,3 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static_cast<void>(glyph_name_to_unicode(bytes, true));
   return 0;
 }
+
+}  // namespace cmap_fuzz

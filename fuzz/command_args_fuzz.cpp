@@ -8,12 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/desktop/command_args.hpp"
 #include "osmirapdf/desktop/edit_request_json.hpp"
 #include "osmirapdf/desktop/front_args.hpp"
 #include "osmirapdf/desktop/front_records.hpp"
 #include "osmirapdf/desktop/menu_records.hpp"
 #include "osmirapdf/json/parse.hpp"
+
+namespace command_args_fuzz {
 
 namespace {
 
@@ -29,7 +32,7 @@ void read_both(const CommandArgs& args, const json::Value& whole, std::string_vi
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(command_args)(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)read_menus(text);
   auto whole = json::parse(text, {.key_order = json::KeyOrder::text});
@@ -43,3 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_both<MenusJson>(args, *whole, "menus");
   return 0;
 }
+
+}  // namespace command_args_fuzz

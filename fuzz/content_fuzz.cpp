@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/content/edit/edits.hpp"
 #include "osmirapdf/content/lexer.hpp"
 #include "osmirapdf/content/locator.hpp"
@@ -32,6 +33,8 @@
 #include "osmirapdf/content/write_back.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/open.hpp"
+
+namespace content_fuzz {
 
 namespace {
 
@@ -226,7 +229,7 @@ void check_object_edits(content::PageContent page, const std::uint8_t* data, std
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(content)(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const cos::Limits limits = fuzz_limits();
   // The first byte chooses the cuts; the rest is the content.
@@ -298,3 +301,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(reparsed->ops.size() >= ops_before);
   return 0;
 }
+
+}  // namespace content_fuzz

@@ -8,11 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/content/walk.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
+
+namespace content_walk_fuzz {
 
 namespace {
 
@@ -121,7 +124,7 @@ std::string document(const std::string& form_content) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(content_walk)(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte says where the page's content ends and the form's begins.
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -151,3 +154,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (walked) check(walked->operations <= options.limits.max_content_operations);
   return 0;
 }
+
+}  // namespace content_walk_fuzz

@@ -16,9 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/desktop/bridge.hpp"
 #include "osmirapdf/desktop/command_binding.hpp"
 #include "osmirapdf/desktop/command_rows.hpp"
+
+namespace dispatch_fuzz {
 
 namespace {
 
@@ -53,7 +56,7 @@ struct Fixture {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(dispatch)(const std::uint8_t* data, std::size_t size) {
   static Fixture fixture;
   if (size < 2) return 0;
   // The first byte: a listed name (below the row count), or the next bytes up to a
@@ -92,3 +95,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (answers != 1) std::abort();
   return 0;
 }
+
+}  // namespace dispatch_fuzz

@@ -7,8 +7,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/crash/dump_server.hpp"
+
+namespace dump_request_fuzz {
 
 namespace {
 
@@ -23,7 +26,7 @@ bool stand_in_tasks(pid_t pid, pid_t thread_id) { return pid > 0 && (thread_id =
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(dump_request)(const std::uint8_t* data, std::size_t size) {
   using namespace osmirapdf::crash;
   if (size < 8) return 0;
   PeerCredentials peer;
@@ -48,3 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(request->signal == static_cast<std::uint32_t>(raw.info.si_signo));
   return 0;
 }
+
+}  // namespace dump_request_fuzz

@@ -12,9 +12,12 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/syntax/filters.hpp"
 #include "osmirapdf/syntax/object.hpp"
 #include "osmirapdf/syntax/predictors.hpp"
+
+namespace filters_fuzz {
 
 namespace {
 
@@ -112,10 +115,12 @@ void fuzz_row(const std::uint8_t* h, BytesView payload) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(filters)(const std::uint8_t* data, std::size_t size) {
   if (size < kHeader) return 0;
   const BytesView payload(reinterpret_cast<const char*>(data) + kHeader, size - kHeader);
   fuzz_chain(data, payload);
   fuzz_row(data, payload);
   return 0;
 }
+
+}  // namespace filters_fuzz

@@ -20,6 +20,9 @@
 #include "osmirapdf/text/font_decoder.hpp"
 
 #include "fuzz_support.hpp"
+#include "fuzz_target.hpp"
+
+namespace font_decoder_fuzz {
 
 namespace {
 
@@ -98,7 +101,7 @@ void visit(const cos::Reader& reader, text::FontCache& cache, const syntax::Obje
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(font_decoder)(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   auto opened = cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)),
                                  fuzz::fuzz_open_options());
@@ -113,3 +116,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace font_decoder_fuzz

@@ -8,11 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/text/added_text.hpp"
 #include "osmirapdf/text/font_embedding.hpp"
+
+namespace font_embed_fuzz {
 
 namespace {
 
@@ -24,7 +27,7 @@ constexpr std::string_view kDocument =
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(font_embed)(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::uint8_t choice = data[0];
   auto reader = cos::open_reader(
@@ -58,3 +61,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)text::embed_font(set, store);
   return 0;
 }
+
+}  // namespace font_embed_fuzz

@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/desktop/system_fonts.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace font_scan_fuzz {
+
+OSMIRA_FUZZ_TARGET(font_scan)(const std::uint8_t* data, std::size_t size) {
   using namespace osmirapdf::desktop;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const FontReadAt read = bytes_reader(bytes);
@@ -26,3 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace font_scan_fuzz

@@ -11,8 +11,11 @@
 #include <string_view>
 #include <variant>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/model/form_script.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
+
+namespace form_script_fuzz {
 
 namespace {
 
@@ -69,7 +72,7 @@ void check_record(const FormScript& script) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(form_script)(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto tokens = tokenize_script(text);
   if (tokens) {
@@ -91,3 +94,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(names.size() == static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
   return 0;
 }
+
+}  // namespace form_script_fuzz

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/protocol/events.hpp"
 #include "osmirapdf/protocol/frame.hpp"
 #include "osmirapdf/protocol/memory_stream.hpp"
 #include "osmirapdf/protocol/requests.hpp"
+
+namespace frames_fuzz {
 
 namespace {
 
@@ -59,7 +62,7 @@ void read_frames(std::string_view data) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(frames)(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   read_frames<EngineRequest>(bytes);
   read_frames<EngineEvent>(bytes);
@@ -67,3 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto event = decode_event(bytes)) check_round_trip(*event);
   return 0;
 }
+
+}  // namespace frames_fuzz

@@ -15,9 +15,12 @@
 #include <variant>
 #include <vector>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/read.hpp"
 #include "osmirapdf/json/write.hpp"
+
+namespace json_fuzz {
 
 namespace fuzz_records {
 
@@ -75,7 +78,7 @@ void check(bool condition) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(json)(const std::uint8_t* data, std::size_t size) {
   using namespace osmirapdf::json;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
@@ -119,3 +122,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace json_fuzz

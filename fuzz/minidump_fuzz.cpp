@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/crash/summary.hpp"
+
+namespace minidump_fuzz {
 
 namespace {
 
@@ -16,7 +19,7 @@ void check(bool condition) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(minidump)(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto summary = osmirapdf::crash::summarize_dump(bytes);
   if (!summary) {
@@ -29,3 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(json.front() == '{' && json.back() == '}');
   return 0;
 }
+
+}  // namespace minidump_fuzz

@@ -14,10 +14,13 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
+#include "fuzz_target.hpp"
 #include "osmirapdf/engine/op_log_heads.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/writer.hpp"
 #include "osmirapdf/ops/log.hpp"
+
+namespace op_log_fuzz {
 
 namespace {
 
@@ -69,7 +72,7 @@ std::string with_other_forms(json::Value tree) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(op_log)(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto log = ops::parse_op_log(text);
   const auto padded = ops::parse_op_log(std::string(text) + " \r\n\t");
@@ -105,3 +108,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace op_log_fuzz

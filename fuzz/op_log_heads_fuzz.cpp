@@ -9,8 +9,11 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
+#include "fuzz_target.hpp"
 #include "osmirapdf/engine/op_log_heads.hpp"
 #include "osmirapdf/json/parse.hpp"
+
+namespace op_log_heads_fuzz {
 
 namespace {
 
@@ -39,7 +42,7 @@ std::string_view tree_name(const json::Value& head) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(op_log_heads)(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto heads = osmirapdf::engine::decode_op_log(text);
   check(heads.has_value() ==
@@ -52,3 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < heads->size(); ++i) check(tree_name((*ops)[i]) == (*heads)[i].op);
   return 0;
 }
+
+}  // namespace op_log_heads_fuzz

@@ -18,6 +18,9 @@
 #include "osmirapdf/testing/page_assembly.hpp"
 
 #include "fuzz_support.hpp"
+#include "fuzz_target.hpp"
+
+namespace page_copy_fuzz {
 
 namespace {
 
@@ -34,7 +37,7 @@ cos::Limits fuzz_limits() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(page_copy)(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -64,3 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!reopened->repaired());
   return 0;
 }
+
+}  // namespace page_copy_fuzz

@@ -25,6 +25,9 @@
 #include "osmirapdf/text/painted_areas.hpp"
 
 #include "fuzz_support.hpp"
+#include "fuzz_target.hpp"
+
+namespace page_text_fuzz {
 
 namespace {
 
@@ -61,7 +64,7 @@ void inspect_alone(const Document& document, const model::PageHandle& page,
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(page_text)(const std::uint8_t* data, std::size_t size) {
   auto reader = cos::open_reader(
       cos::share_source(std::make_shared<cos::MemoryByteSource>(
           std::string(reinterpret_cast<const char*>(data), size))),
@@ -97,3 +100,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace page_text_fuzz

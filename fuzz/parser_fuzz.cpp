@@ -11,9 +11,12 @@
 #include <optional>
 #include <variant>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/syntax/lexer.hpp"
 #include "osmirapdf/syntax/object.hpp"
 #include "osmirapdf/syntax/parser.hpp"
+
+namespace parser_fuzz {
 
 namespace {
 
@@ -131,7 +134,7 @@ void parse_objects(BytesView input) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(parser)(const std::uint8_t* data, std::size_t size) {
   const BytesView input(reinterpret_cast<const char*>(data), size);
   lex_all(input);
   parse_values(input, false);
@@ -139,3 +142,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parse_objects(input);
   return 0;
 }
+
+}  // namespace parser_fuzz

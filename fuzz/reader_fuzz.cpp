@@ -17,6 +17,9 @@
 #include "osmirapdf/cos/stream_data.hpp"
 
 #include "fuzz_support.hpp"
+#include "fuzz_target.hpp"
+
+namespace reader_fuzz {
 
 namespace {
 
@@ -40,7 +43,7 @@ std::shared_ptr<SharedSource> make_source(std::uint8_t mode, const std::string& 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(reader)(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   auto opened = open_reader(make_source(data[0], bytes), osmirapdf::fuzz::fuzz_open_options());
@@ -59,3 +62,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(reader.warnings.warnings().size() <= reader.limits().max_warnings + 1);
   return 0;
 }
+
+}  // namespace reader_fuzz

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/render/pdfium.hpp"
+
+namespace render_open_fuzz {
 
 namespace {
 
@@ -61,7 +64,7 @@ const render::RenderBackend* backend() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(render_open)(const std::uint8_t* data, std::size_t size) {
   // The first byte: how many ranges the script has (low nibble: withheld, high
   // nibble: failing, at most 3 each), each then given by two bytes of offset / 16 and
   // one of length / 4.
@@ -97,3 +100,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace render_open_fuzz

@@ -8,8 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/render/appearance.hpp"
 #include "osmirapdf/render/plan.hpp"
+
+namespace render_plan_fuzz {
 
 namespace {
 
@@ -40,7 +43,7 @@ class Input {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(render_plan)(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
   RenderRequest request;
   request.scale = in.take<float>();
@@ -84,3 +87,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   apply_page_appearance(appearances[size % 4], buffer, width, regions, reference, 0xFFFFFFFFu);
   return 0;
 }
+
+}  // namespace render_plan_fuzz

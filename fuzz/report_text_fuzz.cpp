@@ -9,10 +9,13 @@
 #include <variant>
 
 #include "fuzz_support.hpp"
+#include "fuzz_target.hpp"
 #include "osmirapdf/desktop/report_parts.hpp"
 #include "osmirapdf/desktop/scrub.hpp"
 #include "osmirapdf/desktop/whole_documents.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
+
+namespace report_text_fuzz {
 
 namespace {
 
@@ -29,7 +32,7 @@ void check_frame(const osmirapdf::desktop::ScriptFrame& frame, bool utf8_in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(report_text)(const std::uint8_t* data, std::size_t size) {
   namespace d = osmirapdf::desktop;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const bool utf8_in = is_valid_utf8(text);
@@ -49,3 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto report = d::parse_crash_report(text)) (void)d::crash_report_json(*report);
   return 0;
 }
+
+}  // namespace report_text_fuzz

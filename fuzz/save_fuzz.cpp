@@ -37,6 +37,9 @@
 #include "osmirapdf/syntax/equivalence.hpp"
 
 #include "fuzz_support.hpp"
+#include "fuzz_target.hpp"
+
+namespace save_fuzz {
 
 namespace {
 
@@ -220,7 +223,7 @@ void save_and_adopt(const std::string& bytes, const cos::OpenOptions& options, s
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(save)(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   const auto options = fuzz::fuzz_open_options();
@@ -240,3 +243,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   save_and_adopt(bytes, options, data[0]);
   return 0;
 }
+
+}  // namespace save_fuzz

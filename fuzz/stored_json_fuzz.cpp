@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/desktop/session_records.hpp"
 #include "osmirapdf/desktop/whole_documents.hpp"
 #include "osmirapdf/os/update_policy.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace stored_json_fuzz {
+
+OSMIRA_FUZZ_TARGET(stored_json)(const std::uint8_t* data, std::size_t size) {
   using namespace osmirapdf;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)desktop::parse_preferences(text);
@@ -25,3 +28,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)os::parse_update_policy(text);
   return 0;
 }
+
+}  // namespace stored_json_fuzz

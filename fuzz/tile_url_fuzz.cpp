@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/desktop/tile_service.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace tile_url_fuzz {
+
+OSMIRA_FUZZ_TARGET(tile_url)(const std::uint8_t* data, std::size_t size) {
   using namespace osmirapdf::desktop;
   const std::string_view uri(reinterpret_cast<const char*>(data), size);
   const UriParts parts = split_uri(uri);
@@ -26,3 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!within) std::abort();
   return 0;
 }
+
+}  // namespace tile_url_fuzz

@@ -7,8 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/desktop/update_check.hpp"
 #include "osmirapdf/desktop/update_package.hpp"
+
+namespace update_manifest_fuzz {
 
 namespace {
 
@@ -20,7 +23,7 @@ constexpr std::string_view kKey =
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(update_manifest)(const std::uint8_t* data, std::size_t size) {
   using namespace osmirapdf::desktop;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   static const SemVer current = *parse_semver("1.4.0");
@@ -36,3 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)parse_content_length(text);
   return 0;
 }
+
+}  // namespace update_manifest_fuzz

@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <variant>
 
+#include "fuzz_target.hpp"
 #include "osmirapdf/model/xmp_packet.hpp"
 #include "osmirapdf/model/xmp_reader.hpp"
 #include "osmirapdf/model/xmp_writer.hpp"
 #include "osmirapdf/testing/xml_check.hpp"
+
+namespace xmp_fuzz {
 
 namespace {
 
@@ -78,7 +81,7 @@ void check_writes(const ParsedPacket& packet, std::string_view input) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+OSMIRA_FUZZ_TARGET(xmp)(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto packet = parse_xmp_packet(input);
   if (!packet) {
@@ -107,3 +110,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_writes(*packet, input);
   return 0;
 }
+
+}  // namespace xmp_fuzz

@@ -13,8 +13,6 @@ namespace osmirapdf::ops {
 
 namespace {
 
-constexpr double kTiny = 1e-9;
-
 // A coordinate of a view: absent (missing or null), a number, or unreadable.
 struct Absent {};
 struct Invalid {};
@@ -74,8 +72,9 @@ std::expected<std::optional<syntax::Array>, cos::ReadError> resolve_destination_
 std::optional<syntax::Array> transform_destination(std::span<const syntax::Object> destination,
                                                    const model::Matrix& m) {
   if (destination.size() < 2 || destination[1].as_name() == nullptr) return std::nullopt;
-  const bool axis_aligned = std::abs(m.b) < kTiny && std::abs(m.c) < kTiny;
-  const bool quarter_turn = !axis_aligned && std::abs(m.a) < kTiny && std::abs(m.d) < kTiny;
+  const bool axis_aligned = std::abs(m.b) < kNegligibleEntry && std::abs(m.c) < kNegligibleEntry;
+  const bool quarter_turn =
+      !axis_aligned && std::abs(m.a) < kNegligibleEntry && std::abs(m.d) < kNegligibleEntry;
   if (!axis_aligned && !quarter_turn) return std::nullopt;
 
   // The new left and top from the old coordinate each is computed from.

@@ -30,8 +30,6 @@ namespace {
 using Result = std::expected<void, cos::ReadError>;
 using TransformedPages = std::map<records::ElementId, model::Matrix>;
 
-constexpr double kTiny = 1e-9;
-
 // The dictionary's /Matrix (the identity when it is no array of six numbers) followed
 // by the matrix.
 void follow_matrix(syntax::Dictionary& dict, const model::Matrix& then) {
@@ -155,7 +153,7 @@ Result transform_annotations(cos::ObjectStore& store, syntax::ObjectId page, con
     for (const syntax::Object& element : *array)
       if (const syntax::ObjectId* annotation = element.as_reference()) annotations.push_back(*annotation);
   }
-  const bool rotates = std::abs(q.b) > kTiny || std::abs(q.c) > kTiny;
+  const bool rotates = std::abs(q.b) > kNegligibleEntry || std::abs(q.c) > kNegligibleEntry;
   std::vector<syntax::ObjectId> streams;
   for (const syntax::ObjectId annotation : annotations) {
     OSMIRA_TRY_VOID(transform_annotation(store, annotation, rotates, q, streams));

@@ -17,6 +17,10 @@
 
 namespace osmirapdf::ops {
 
+// How near zero an entry of a transform's matrix counts as zero, when telling whether
+// the transform turns or shears.
+inline constexpr double kNegligibleEntry = 1e-9;
+
 // The explicit destination array a value holds: a reference is followed, a dictionary
 // gives its D; anything else is none.
 [[nodiscard]] std::expected<std::optional<syntax::Array>, cos::ReadError> resolve_destination_array(
