@@ -22,7 +22,10 @@ export default defineConfig({
     chunkSizeWarningLimit: 1024,
   },
   test: {
-    pool: 'threads',
+    // Each test file still gets its own module state, in a VM context of its own, while
+    // the worker keeps what it compiled: a thread per file spent half of the run's CPU
+    // importing the same dependencies and setting up the page environment again.
+    pool: 'vmThreads',
     // Vitest's default is half the cores, one on a two-core machine.
     maxWorkers: availableParallelism(),
     testTimeout: 30_000,
