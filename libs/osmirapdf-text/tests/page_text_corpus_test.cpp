@@ -56,22 +56,26 @@ std::u32string normalised(std::string_view text) {
 }
 
 // 2 × matched characters / total length, the matches from Myers' O(ND) difference.
+// Test code compiles unoptimised, and this loop runs over every page of the corpus:
+// it reads through plain pointers, which cost no call per element there.
 double similarity(const std::u32string& a, const std::u32string& b) {
   const auto n = static_cast<std::int64_t>(a.size());
   const auto m = static_cast<std::int64_t>(b.size());
   if (n + m == 0) return 1.0;
   const std::int64_t max = n + m;
-  std::vector<std::int64_t> v(static_cast<std::size_t>(2 * max + 2), 0);
-  const auto at = [&](std::int64_t k) -> std::int64_t& { return v[static_cast<std::size_t>(k + max + 1)]; };
+  std::vector<std::int64_t> furthest(static_cast<std::size_t>(2 * max + 2), 0);
+  std::int64_t* const v = furthest.data() + max + 1;  // v[k] for k in [-max - 1, max]
+  const char32_t* const pa = a.data();
+  const char32_t* const pb = b.data();
   for (std::int64_t d = 0; d <= max; ++d) {
     for (std::int64_t k = -d; k <= d; k += 2) {
-      std::int64_t x = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? at(k + 1) : at(k - 1) + 1;
+      std::int64_t x = (k == -d || (k != d && v[k - 1] < v[k + 1])) ? v[k + 1] : v[k - 1] + 1;
       std::int64_t y = x - k;
-      while (x < n && y < m && a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) {
+      while (x < n && y < m && pa[x] == pb[y]) {
         ++x;
         ++y;
       }
-      at(k) = x;
+      v[k] = x;
       if (x >= n && y >= m) return static_cast<double>(n + m - d) / static_cast<double>(n + m);
     }
   }
