@@ -43,9 +43,20 @@ endif()
 if(OSMIRA_WERROR)
   target_compile_options(osmira_options INTERFACE -Werror)
 endif()
+# The sanitizers instrument the product's code. Test code (a target whose OSMIRA_TEST_CODE
+# property is on: the test binaries and their helper library) runs under their runtimes,
+# linked in, and calls the instrumented libraries, but is not instrumented itself:
+# instrumenting it was a quarter of its compile, and a fault of the code it tests is
+# caught in that code.
+#
+# UndefinedBehaviorSanitizer's object-size check is left to AddressSanitizer, which checks
+# every access against the exact bounds of its object, where object-size checks those
+# the optimiser can bound: it was a third of what UndefinedBehaviorSanitizer added
+# to an optimised library's compile.
 if(OSMIRA_SANITIZE OR OSMIRA_FUZZ)
   target_compile_options(osmira_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:OSMIRA_TEST_CODE>>>:-fsanitize=address,undefined;-fno-sanitize=object-size;-fno-sanitize-recover=undefined>"
+    -fno-omit-frame-pointer)
   target_link_options(osmira_options INTERFACE -fsanitize=address,undefined)
 endif()
 
@@ -198,6 +209,7 @@ endfunction()
 # what the compiler sees and a third of its time once sanitised and optimised, while
 # the tests spend their time in the libraries, which keep the build's level.
 function(osmira_test_options target)
+  set_target_properties(${target} PROPERTIES OSMIRA_TEST_CODE ON)
   if(NOT OSMIRA_OPTIMIZE_TESTS)
     target_compile_options(${target} PRIVATE -O0)
     # Once every directory has added its links (a deferred call reads its arguments
