@@ -21,6 +21,11 @@ if (found) found.click();
 return !!found;
 """
 TAB_DOCS = "return window.__osmiraTest.reading().tabs.getState().tabs.map(t => t.file.name)"
+# The window's own listener came first, so a reload recorded here has reached its tabs.
+RECORD_RELOADS = """
+window.__reloaded = [];
+window.__osmira.listen('document://reloaded', e => window.__reloaded.push(e.payload)).then(() => done(true), e => done({err: e}));
+"""
 
 
 class FileChangesTest(harness.FilesInAFolder, ReadingTestCase):
@@ -85,8 +90,11 @@ class FileChangesTest(harness.FilesInAFolder, ReadingTestCase):
         self.driver.run("const t = window.__osmiraTest.reading().tabs; t.choose(t.getState().tabs[0].id); return true")
         self.driver.wait_for(CURRENT.replace("return c ?", "return c && c.doc === arguments[0] ?"), shown)
         toasts = self.driver.run(TOASTS)
+        self.assertEqual(self.driver.run_async(RECORD_RELOADS), True)
         self.replace("back.pdf", harness.corpus_file("README.pdf"))
         harness.wait_until(lambda: "err" in self.invoke("page_text", {"doc": back, "index": 0}) or None, 30, "the old document closed")
+        # The desktop closes the old document before the window hears of the new one.
+        self.driver.wait_for("return window.__reloaded.some(p => p.previous === arguments[0]) || null", back, timeout=30)
         self.driver.run("const t = window.__osmiraTest.reading().tabs; t.choose(t.getState().tabs[1].id); return true")
         moved = self.wait_for_new_doc(shown)
         self.assertNotEqual(moved["doc"], back)
