@@ -242,18 +242,6 @@ function(osmira_library_code_first target)
   endif()
 endfunction()
 
-# The test sources that hold a corpus suite or test (a name with "Corpus" in it).
-function(osmira_corpus_sources out)
-  set(kept "")
-  foreach(source IN LISTS ${out})
-    file(STRINGS ${source} corpus_lines REGEX "Corpus" LIMIT_COUNT 1)
-    if(corpus_lines)
-      list(APPEND kept ${source})
-    endif()
-  endforeach()
-  set(${out} ${kept} PARENT_SCOPE)
-endfunction()
-
 # osmira_test_suites(TARGET QUALIFIER name EXCLUDE pattern LABELS label...
 #                    PROPERTIES name value ...):
 # one CTest entry per GoogleTest suite of the test binary TARGET, named after the suite
@@ -309,15 +297,12 @@ function(osmira_tests library)
   endif()
   set(target ${library}-tests)
   set(idle "")
-  if(OSMIRA_TEST_SOURCES STREQUAL "corpus")
-    osmira_corpus_sources(sources)
-    if(NOT sources)
-      # A library with no corpus test keeps its binary, from an empty source, so that
-      # what its folder adds to the binary stays valid; nothing builds or runs it.
-      set(sources ${PROJECT_BINARY_DIR}/osmira_no_tests.cpp)
-      file(CONFIGURE OUTPUT ${sources} CONTENT "// No test of this binary reads the corpus.\n")
-      set(idle EXCLUDE_FROM_ALL)
-    endif()
+  if(OSMIRA_TEST_SOURCES STREQUAL "sandbox")
+    # The binary stays, from an empty source, so that what its folder adds to it stays
+    # valid; nothing builds or runs it.
+    set(sources ${PROJECT_BINARY_DIR}/osmira_no_tests.cpp)
+    file(CONFIGURE OUTPUT ${sources} CONTENT "// This build runs only the sandbox tests.\n")
+    set(idle EXCLUDE_FROM_ALL)
   endif()
   set(label ${library})
   if(DEFINED ${library}_TEST_LABEL)

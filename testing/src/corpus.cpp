@@ -29,18 +29,11 @@ std::size_t count_setting(const char* name, std::size_t build_default) {
   return text != nullptr ? std::strtoul(text, nullptr, 10) : build_default;
 }
 
-// With a sample of N (the sanitised build of CI), N files spread evenly over the corpus
-// ordered by size, up to the reference document, which is always among them. The files
-// larger than it are read by the plain build only: under the sanitizers
-// their extra pages cost more than the structures they add. 0: every file. The build
-// sets the default, OSMIRA_CORPUS_SAMPLE overrides it.
+// With a sample of N (a quick sanitised run), N files spread evenly over the corpus
+// ordered by size, up to the reference document, which is always among them: under the
+// sanitizers the larger files' extra pages cost more than the structures they add.
+// 0: every file. The build sets the default, OSMIRA_CORPUS_SAMPLE overrides it.
 std::size_t wanted_sample() { return count_setting("OSMIRA_CORPUS_SAMPLE", OSMIRA_CORPUS_SAMPLE); }
-
-// With the rest of a sample of N (the plain build of CI, beside the sanitised one),
-// every file but those a sample of N reads. 0: none left out.
-std::size_t left_out_sample() {
-  return count_setting("OSMIRA_CORPUS_REST_OF_SAMPLE", OSMIRA_CORPUS_REST_OF_SAMPLE);
-}
 
 std::vector<std::filesystem::path> sample_of(std::vector<std::filesystem::path> files,
                                             std::size_t wanted) {
@@ -88,17 +81,7 @@ std::vector<std::filesystem::path> every_corpus_file() {
   return files;
 }
 
-std::vector<std::filesystem::path> corpus_files(CorpusUse use) {
-  auto every = every_corpus_file();
-  const std::size_t left_out = left_out_sample();
-  if (left_out == 0) return sample_of(std::move(every), wanted_sample());
-  if (use == CorpusUse::counted) return every;
-  const auto sample = sample_of(every, left_out);
-  std::vector<std::filesystem::path> rest;
-  std::set_difference(every.begin(), every.end(), sample.begin(), sample.end(),
-                      std::back_inserter(rest));
-  return rest;
-}
+std::vector<std::filesystem::path> corpus_files() { return sample_of(every_corpus_file(), wanted_sample()); }
 
 std::vector<std::filesystem::path> corpus_shard(std::size_t index, std::size_t count) {
   const auto files = corpus_files();
@@ -108,7 +91,7 @@ std::vector<std::filesystem::path> corpus_shard(std::size_t index, std::size_t c
 }
 
 bool corpus_counts_hold() {
-  return corpus_files(CorpusUse::counted).size() == every_corpus_file().size();
+  return corpus_files().size() == every_corpus_file().size();
 }
 
 std::filesystem::path corpus_file(std::string_view name) {
@@ -123,8 +106,8 @@ std::filesystem::path corpus_file(std::string_view name) {
   return path;
 }
 
-std::vector<std::filesystem::path> metadata_corpus_files(CorpusUse use) {
-  auto files = corpus_files(use);
+std::vector<std::filesystem::path> metadata_corpus_files() {
+  auto files = corpus_files();
   const char* dir = std::getenv("OSMIRA_CORPUS_DIR");
   const std::filesystem::path folder = std::filesystem::path(dir != nullptr ? dir : "") / "metadata";
   if (std::filesystem::is_directory(folder)) {

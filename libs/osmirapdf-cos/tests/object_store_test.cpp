@@ -504,10 +504,6 @@ TEST(ObjectStoreCorpusTest, RollbackRestoresEveryObjectOfARealFile) {
   const auto files = osmirapdf::testing::corpus_files();
   const auto manual = std::find_if(files.begin(), files.end(),
                                    [](const auto& path) { return path.filename() == "asymptote.pdf"; });
-  // A pass that reads the rest of a sample leaves the manual to the one that reads it.
-  if (manual == files.end() && files.size() < osmirapdf::testing::every_corpus_file().size()) {
-    GTEST_SKIP() << "asymptote.pdf is read by the pass that reads the sample";
-  }
   ASSERT_NE(manual, files.end());
   auto reader =
       open_reader(testing::memory_source(osmirapdf::testing::read_file(*manual)), OpenOptions{});

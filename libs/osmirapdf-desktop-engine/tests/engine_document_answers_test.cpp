@@ -404,9 +404,8 @@ std::optional<std::string> qpdf_packet(const fs::path& file) {
 }
 
 TEST_F(EngineDocumentAnswersTest, CorpusDescriptionsAndPacketsMatchTheTools) {
-  using osmirapdf::testing::CorpusUse;
-  std::vector<fs::path> files = osmirapdf::testing::corpus_files(CorpusUse::counted);
-  const auto metadata = osmirapdf::testing::metadata_corpus_files(CorpusUse::counted);
+  std::vector<fs::path> files = osmirapdf::testing::corpus_files();
+  const auto metadata = osmirapdf::testing::metadata_corpus_files();
   files.insert(files.end(), metadata.begin(), metadata.end());
   std::size_t packets = 0, labelled = 0;
   for (const fs::path& file : files) {

@@ -420,7 +420,7 @@ void qpdf_name_tree(const Json& objects, const Json& node, std::map<std::string,
 }
 
 TEST_F(EngineQueriesTest, CorpusAnswersMatchTheTools) {
-  const auto files = corpus_files(osmirapdf::testing::CorpusUse::counted);
+  const auto files = corpus_files();
   std::size_t outlines = 0, labelled = 0, named = 0;
   for (std::size_t n = 0; n < files.size(); ++n) {
     const fs::path& file = files[n];

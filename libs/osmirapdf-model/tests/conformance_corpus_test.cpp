@@ -133,8 +133,7 @@ std::vector<std::size_t> repeated_info_keys(const cos::Reader& reader) {
 TEST(ConformanceCorpusTest, MergedFieldsFollowTheToolsOfThePrimarySource) {
   std::size_t xmp_primary = 0;
   std::size_t info_primary = 0;
-  using osmirapdf::testing::CorpusUse;
-  for (const fs::path& file : osmirapdf::testing::metadata_corpus_files(CorpusUse::counted)) {
+  for (const fs::path& file : osmirapdf::testing::metadata_corpus_files()) {
     SCOPED_TRACE(file.filename().string());
     const cos::Reader reader = testing::open_bytes(read_file(file));
     auto claims = read_conformance_claims(reader);

@@ -108,7 +108,7 @@ std::vector<Item> mutool_items(const std::string& text) {
 
 TEST(OutlineCorpusTest, TreesAndNamedDestinationsMatchTheTools) {
   std::size_t with_outline = 0, with_names = 0;
-  for (const fs::path& file : corpus_files(osmirapdf::testing::CorpusUse::counted)) {
+  for (const fs::path& file : corpus_files()) {
     SCOPED_TRACE(file.filename().string());
     const auto reader = testing::open_bytes(read_file(file));
     auto model = read_outline(reader);

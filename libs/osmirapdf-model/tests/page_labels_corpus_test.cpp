@@ -169,7 +169,7 @@ int expect_dates_match_pdfinfo(const fs::path& path) {
 
 TEST(PageLabelsCorpusTest, LabelsOfEveryPageMatchQpdf) {
   int labelled = 0;
-  for (const fs::path& path : corpus_files(osmirapdf::testing::CorpusUse::counted)) {
+  for (const fs::path& path : corpus_files()) {
     const cos::Reader reader = open_path(path);
     const auto catalog = cos::catalog(reader);
     ASSERT_TRUE(catalog.has_value()) << path;
@@ -230,7 +230,7 @@ TEST(PageLabelsCorpusTest, PrefixedLetteredAndRestartingRangesMatchQpdf) {
 
 TEST(PageLabelsCorpusTest, InfoDatesMatchPdfinfo) {
   int compared = 0;
-  for (const fs::path& path : corpus_files(osmirapdf::testing::CorpusUse::counted)) {
+  for (const fs::path& path : corpus_files()) {
     compared += expect_dates_match_pdfinfo(path);
   }
   if (osmirapdf::testing::corpus_counts_hold()) {

@@ -163,7 +163,7 @@ void check_stream(const std::filesystem::path& file, const std::string& object,
 
 TEST(FiltersCorpusTest, DecodedStreamsEqualQpdfs) {
   Tally tally;
-  for (const auto& file : corpus_files(osmirapdf::testing::CorpusUse::counted)) {
+  for (const auto& file : corpus_files()) {
     const auto listing = cached_command(
         {"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=none", file.string()});
     ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(listing)) << file;

@@ -87,7 +87,7 @@ void find_program(const cos::Reader& reader, const syntax::Dictionary& font,
 const std::vector<CorpusFile>& corpus() {
   static const std::vector<CorpusFile> files = [] {
     std::vector<CorpusFile> out;
-    for (const fs::path& path : corpus_files(osmirapdf::testing::CorpusUse::counted)) {
+    for (const fs::path& path : corpus_files()) {
       auto reader = cos::open_reader(osmirapdf::testing::memory_source(read_file(path)), {});
       EXPECT_TRUE(reader) << path;
       if (!reader) continue;

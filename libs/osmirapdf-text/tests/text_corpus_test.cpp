@@ -80,7 +80,7 @@ void scan_font(const cos::Reader& reader, const fs::path& file, std::uint32_t nu
 
 CorpusFonts corpus_fonts() {
   CorpusFonts out;
-  for (const fs::path& file : corpus_files(osmirapdf::testing::CorpusUse::counted)) {
+  for (const fs::path& file : corpus_files()) {
     auto reader = cos::open_reader(osmirapdf::testing::memory_source(read_file(file)), {});
     EXPECT_TRUE(reader) << file;
     if (!reader) continue;

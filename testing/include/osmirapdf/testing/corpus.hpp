@@ -12,19 +12,11 @@
 
 namespace osmirapdf::testing {
 
-// What a corpus-wide check reads. A check that counts what the whole corpus holds
-// ("many documents have page labels") reads `counted`: every file where this pass reads
-// the rest of a sample, so that one of the two passes counts; otherwise the two are
-// the same files.
-enum class CorpusUse { read, counted };
-
 // Every PDF of the corpus folder (OSMIRA_CORPUS_DIR), sorted by name, or the part of it
-// this pass reads. Where the build or OSMIRA_CORPUS_SAMPLE=N asks for a sample, N files
-// spread over their sizes up to that of asymptote.pdf, which is among them; where it
-// asks for the rest of one (OSMIRA_CORPUS_REST_OF_SAMPLE=N), every file but those N, so
-// that a build reading the sample and one reading its rest read each file once. An
-// empty or missing corpus is a failure of the test run, not a reason to skip.
-std::vector<std::filesystem::path> corpus_files(CorpusUse use = CorpusUse::read);
+// this pass reads: where the build or OSMIRA_CORPUS_SAMPLE=N asks for a sample, N files
+// spread over their sizes up to that of asymptote.pdf, which is among them. An empty or
+// missing corpus is a failure of the test run, not a reason to skip.
+std::vector<std::filesystem::path> corpus_files();
 
 // Every PDF of the corpus folder whatever the build samples, for the checks that are
 // cheap per file but count what the whole corpus holds.
@@ -35,17 +27,17 @@ std::vector<std::filesystem::path> every_corpus_file();
 // be empty.
 std::vector<std::filesystem::path> corpus_shard(std::size_t index, std::size_t count);
 
-// Whether corpus_files(CorpusUse::counted) gives every file: counts of what the whole
-// corpus holds hold only then.
+// Whether corpus_files() gives every file: counts of what the whole corpus holds hold
+// only then.
 bool corpus_counts_hold();
 
 // A named file of the corpus folder, whatever the build samples; a missing file is a
 // failure of the test run.
 std::filesystem::path corpus_file(std::string_view name);
 
-// corpus_files(use) and the metadata suites' own documents, which the corpus keeps in
+// corpus_files() and the metadata suites' own documents, which the corpus keeps in
 // its folder "metadata", out of the corpus-wide suites.
-std::vector<std::filesystem::path> metadata_corpus_files(CorpusUse use = CorpusUse::read);
+std::vector<std::filesystem::path> metadata_corpus_files();
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
