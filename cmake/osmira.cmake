@@ -284,6 +284,10 @@ endfunction()
 # carry their time limit.
 set(OSMIRA_LONG_TEST_COST 100)
 
+# What a test that needs a display runs under: a session bus of its own for GTK's
+# settings, and an X server of its own.
+set(OSMIRA_UNDER_DISPLAY dbus-run-session -- ${PROJECT_SOURCE_DIR}/testing/with_virtual_display.sh)
+
 # One test binary per library, every test labelled with the library's name so that
 # `ctest -L LIBRARY` selects it. Extra link dependencies: set ${library}_TEST_DEPS; more
 # test properties (name value ...): ${library}_TEST_PROPERTIES. A library whose label is not
