@@ -1,7 +1,7 @@
 """What the desktop program's end-to-end scripts share: the real program under Xvfb
 and a private D-Bus session, driven by WebKitWebDriver over plain HTTP, with a home
 of its own and the log of the events it sent to its windows. A script is run as
-  dbus-run-session -- xvfb-run -a python3 SCRIPT --program PATH
+  dbus-run-session -- testing/with_virtual_display.sh python3 SCRIPT --program PATH
     [--front-end DIR --streams DIR] [--engine PATH --pdfium DIR --corpus DIR]
 and ends with `harness.main()`. Each test class gets a fresh program and home
 (`AppTestCase`); a class that needs documents sets `needs_documents`, and is skipped
@@ -20,6 +20,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
@@ -27,6 +28,9 @@ import urllib.request
 
 APP_ID = "com.osmirapdf.desktop"
 FIRST_WINDOW = "main"
+# What the program logs when it cannot listen on the port WebKitWebDriver gave it for
+# the inspector server that the session runs through.
+INSPECTOR_PORT_TAKEN = "Failed to start remote inspector server"
 
 
 def remove_when_quiet(folder):
@@ -115,6 +119,10 @@ def children(pid):
     return found
 
 
+class SessionRefused(Exception):
+    """The program started for a session has said that it cannot serve one."""
+
+
 class WebDriver:
     """The few WebDriver calls these checks need."""
 
@@ -144,10 +152,29 @@ class WebDriver:
         except urllib.error.HTTPError as failure:
             raise AssertionError(f"{method} {path}: {failure.code} {failure.read()[:2000]!r}") from None
 
-    def start(self, binary, arguments=()):
+    def start(self, binary, arguments=(), refused=lambda: False):
+        """A session on a program started from `binary`. The driver answers only once the
+        program has reached it, which one that cannot never does: `refused` says whether
+        it has told so, and the start then raises SessionRefused at once."""
         capabilities = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation", *arguments]}}}}
-        self.session = self.call("POST", "/session", capabilities)["sessionId"]
+        answer = {}
+
+        def post():
+            try:
+                answer["value"] = self.call("POST", "/session", capabilities)
+            except BaseException as failure:
+                answer["failure"] = failure
+        # A daemon: once refused, the call ends only when the driver does.
+        thread = threading.Thread(target=post, daemon=True)
+        thread.start()
+        while thread.is_alive():
+            thread.join(0.2)
+            if thread.is_alive() and refused():
+                raise SessionRefused()
+        if "failure" in answer:
+            raise answer["failure"]
+        self.session = answer["value"]["sessionId"]
 
     def run(self, script, *args):
         return self.call("POST", f"/session/{self.session}/execute/sync", {"script": script, "args": list(args)})
@@ -305,15 +332,26 @@ class App:
         self.launch()
 
     def launch(self):
-        self.driver = WebDriver(self.env, self.log)
-        try:
-            self.driver.start(self.program, self.arguments)
-            self.driver.wait_for(MOUNTED)
-        except BaseException:
-            self.log.flush()
-            sys.stderr.write(self.program_log()[-20000:])
-            self.stop()
-            raise
+        # The driver finds the inspector's port free and hands it to the program; with
+        # many tests at once another process can take it in between. The program then
+        # says so and is started again, on another port.
+        attempts = 3
+        for attempt in range(1, attempts + 1):
+            since = len(self.program_log())
+            self.driver = WebDriver(self.env, self.log)
+            try:
+                self.driver.start(self.program, self.arguments,
+                                  refused=lambda: INSPECTOR_PORT_TAKEN in self.program_log()[since:])
+                self.driver.wait_for(MOUNTED)
+                return
+            except BaseException as failure:
+                if isinstance(failure, SessionRefused) and attempt < attempts:
+                    self.driver.stop()
+                    continue
+                self.log.flush()
+                sys.stderr.write(self.program_log()[-20000:])
+                self.stop()
+                raise
 
     @staticmethod
     def installed(home):
