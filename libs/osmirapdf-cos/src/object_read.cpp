@@ -104,7 +104,8 @@ std::expected<Bytes, ReadError> copy_range(const SharedSource& source, const Sou
     return Bytes(window.bytes().substr(offset - window.start(), length));
   auto read = read_range(source, offset, length, true);
   if (!read) return std::unexpected(std::move(read.error()));
-  return Bytes(read->bytes());
+  // A source that lends its blocks answers the whole block around the range.
+  return Bytes(read->within(offset, length));
 }
 
 // Whether endstream follows the offset after white space, reading 32 bytes at first

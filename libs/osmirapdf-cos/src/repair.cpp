@@ -437,7 +437,8 @@ std::expected<std::optional<syntax::Bytes>, ReadError> container_data(
     auto bytes = read_range(source, start, stop - start, true);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     read = std::move(*bytes);
-    view = read.bytes();
+    // A source that lends its blocks answers the whole block around the data.
+    view = read.within(start, stop - start);
   }
   if (const auto length = syntax::dict_get_int(container.dictionary, "Length");
       length && *length >= 0 && static_cast<std::uint64_t>(*length) <= view.size()) {

@@ -108,11 +108,16 @@ std::vector<Damaged> damaged_copies(const std::string& bytes, const Reader& inta
   return copies;
 }
 
+// How a copy's bytes reach the reader: held whole in memory, or lent in blocks as the
+// engine's source lends the chunks it fetched.
+enum class Reading : std::uint8_t { Whole, Lent };
+
 std::expected<Reader, ReadError> open_copy(const std::string& bytes, bool through_opener,
-                                           const std::string& password = "") {
+                                           const std::string& password = "",
+                                           Reading reading = Reading::Whole) {
   OpenOptions options;
   if (!password.empty()) options.password = syntax::SecretBytes(password);
-  auto source = testing::memory_source(bytes);
+  auto source = reading == Reading::Whole ? testing::memory_source(bytes) : testing::lending_source(bytes);
   if (through_opener) return open_reader(std::move(source), options);
   WarningSink sink;
   (void)push_warning(sink, warning::XrefRepaired{}, options.limits.max_warnings, false);
@@ -191,9 +196,9 @@ bool has_warning(const Reader& reader, WarningCode code) {
 // repaired, holds every object still in the file with the intact value, and agrees
 // with qpdf's rebuilt map where qpdf rebuilds one.
 void check_copy(const Damaged& copy, const std::string& intact_bytes, const Reader& intact,
-                bool through_opener, const std::string& password) {
+                bool through_opener, const std::string& password, Reading reading = Reading::Whole) {
   SCOPED_TRACE(copy.name);
-  auto reader = open_copy(copy.bytes, through_opener, password);
+  auto reader = open_copy(copy.bytes, through_opener, password, reading);
   if (!reader) {
     ASSERT_LT(copy.kept_until, intact_bytes.size()) << reader.error().message();
     EXPECT_EQ(reader.error(), ReadError::missing_root());
@@ -230,7 +235,7 @@ void check_copy(const Damaged& copy, const std::string& intact_bytes, const Read
   }
 }
 
-void check_corpus(bool through_opener) {
+void check_corpus(bool through_opener, Reading reading = Reading::Whole) {
   for (const fs::path& file : corpus_files()) {
     SCOPED_TRACE(file.filename().string());
     const std::string bytes = read_file(file);
@@ -238,33 +243,39 @@ void check_corpus(bool through_opener) {
     ASSERT_TRUE(intact.has_value()) << intact.error().message();
     ASSERT_FALSE(intact->repaired());
     for (const Damaged& copy : damaged_copies(bytes, *intact))
-      check_copy(copy, bytes, *intact, through_opener, "");
+      check_copy(copy, bytes, *intact, through_opener, "", reading);
   }
 }
 
-// Encrypted files with object streams: the containers are decrypted during the repair.
-void check_encrypted(bool through_opener) {
+// Files with object streams, encrypted or not: the members are found in the containers,
+// which are decrypted during the repair.
+void check_object_streams(bool through_opener, bool encrypted, Reading reading = Reading::Whole) {
   const auto files = corpus_files();
+  const std::string password = encrypted ? "user" : "";
   for (std::size_t f = 0; f < files.size(); f += 6) {
     SCOPED_TRACE(files[f].filename().string());
-    // One copy for both tests, so that they damage the same bytes.
-    const auto made = osmirapdf::testing::qpdf_copy(
-        files[f], {"--static-id", "--object-streams=generate", "--encrypt", "user", "owner", "256", "--"});
+    std::vector<std::string> arguments{"--static-id", "--object-streams=generate"};
+    if (encrypted) arguments.insert(arguments.end(), {"--encrypt", "user", "owner", "256", "--"});
+    // One copy for every test, so that they damage the same bytes.
+    const auto made = osmirapdf::testing::qpdf_copy(files[f], arguments);
     ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(made.made));
     ASSERT_FALSE(made.path.empty());
     const std::string bytes = read_file(made.path);
     OpenOptions options;
-    options.password = syntax::SecretBytes(std::string_view("user"));
+    if (encrypted) options.password = syntax::SecretBytes(password);
     auto intact = open_reader(testing::memory_source(bytes), options);
     ASSERT_TRUE(intact.has_value()) << intact.error().message();
     for (const Damaged& copy : damaged_copies(bytes, *intact)) {
       // Without its trailer's /Encrypt the file no longer says how to decrypt it.
-      if (copy.kept_until != bytes.size() || copy.bytes.find("/Encrypt") == std::string::npos)
+      if (encrypted &&
+          (copy.kept_until != bytes.size() || copy.bytes.find("/Encrypt") == std::string::npos))
         continue;
-      check_copy(copy, bytes, *intact, through_opener, "user");
+      check_copy(copy, bytes, *intact, through_opener, password, reading);
     }
   }
 }
+
+void check_encrypted(bool through_opener) { check_object_streams(through_opener, true); }
 
 // One bad byte run in a sound file, through the opener, which holds the table: a page
 // object's header with another generation keeps the generation the table and the
@@ -328,6 +339,13 @@ TEST(RepairCorpusTest, DamagedEncryptedCopiesRepaired) { check_encrypted(false);
 TEST(RepairCorpusTest, DamagedCopyServedPiecewise) { check_data_pending(false); }
 
 TEST(RepairCorpusTest, OneBadByteRunLosesNothing) { check_small_damage(); }
+
+// The engine's source lends the reader whole blocks around what it asks for.
+TEST(RepairCorpusTest, DamagedCopiesOpenOverLentBlocks) {
+  check_corpus(true, Reading::Lent);
+  check_object_streams(true, false, Reading::Lent);
+  check_object_streams(true, true, Reading::Lent);
+}
 
 TEST(RepairCorpusTest, DamagedCopiesOpenThroughTheOpener) {
   check_corpus(true);

@@ -14,12 +14,15 @@
 
 #include <fmt/format.h>
 
+#include "osmirapdf/document.hpp"
+#include "osmirapdf/engine/services.hpp"
 #include "osmirapdf/engine/worker_document.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/pdfinfo.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
+#include "osmirapdf/testing/sources.hpp"
 #include "support/engine_process.hpp"
 #include "support/event_log.hpp"
 
@@ -279,6 +282,81 @@ TEST_F(EngineDocumentsTest, DamagedCorpusCopiesOpenRepairedOrFailWithTheirCode) 
       ++doc;
     }
   }
+}
+
+// The pages the library finds reading the bytes itself, held whole: none when it
+// cannot open them.
+std::optional<std::uint32_t> pages_read_whole(const std::string& bytes) {
+  auto opened = open_document(osmirapdf::testing::memory_source(bytes), cos::OpenOptions{}, document_services());
+  if (!opened) return std::nullopt;
+  const auto pages = opened->page_count();
+  return pages ? std::optional<std::uint32_t>(*pages) : std::nullopt;
+}
+
+// The pages mutool lists, repairing as it reads: none when it lists none.
+std::optional<std::uint32_t> mutool_pages(const fs::path& file) {
+  const auto listed = osmirapdf::testing::cached_command({"mutool", "pages", file.string()});
+  std::uint32_t pages = 0;
+  for (std::size_t at = listed.output.find("<page "); at != std::string::npos;
+       at = listed.output.find("<page ", at + 1))
+    ++pages;
+  return pages > 0 ? std::optional<std::uint32_t>(pages) : std::nullopt;
+}
+
+struct DamagedCopy {
+  std::string how;
+  std::string bytes;
+};
+
+// Offsets shifted, the tail cut off, and bytes flipped here and there.
+std::vector<DamagedCopy> damaged_copies(const std::string& bytes) {
+  std::string shifted = bytes;
+  shifted.insert(bytes.find('\n') + 1, "% bytes inserted after the header\n");
+  std::string flipped = bytes;
+  for (std::size_t at = flipped.size() / 3; at < flipped.size(); at += flipped.size() / 7)
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x5a);
+  return {{"shifted", std::move(shifted)},
+          {"tail cut", bytes.substr(0, bytes.size() - bytes.size() / 10)},
+          {"bytes flipped", std::move(flipped)}};
+}
+
+// The engine reads its files in blocks lent to the reader; a damaged file with object
+// streams opens with the pages the library finds holding the bytes whole, and those of
+// mutool wherever the damage spared the page tree.
+TEST_F(EngineDocumentsTest, DamagedCorpusCopiesWithObjectStreamsOpenWithThePagesOfTheirBytes) {
+  TempDir dir;
+  const auto files = corpus_files();
+  protocol::DocId doc = 1;
+  const std::size_t count = std::min<std::size_t>(10, files.size());
+  for (std::size_t n = 0; n < count; ++n) {
+    const fs::path& original = files[n * files.size() / count];
+    const auto made = osmirapdf::testing::qpdf_copy(original, {"--static-id", "--object-streams=generate"});
+    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(made.made) && !made.path.empty()) << original;
+    const std::string bytes = read_file(made.path);
+    ASSERT_NE(bytes.find("/ObjStm"), std::string::npos) << original;
+    const auto intact = pages_read_whole(bytes);
+    ASSERT_TRUE(intact.has_value()) << original;
+    for (const DamagedCopy& copy : damaged_copies(bytes)) {
+      SCOPED_TRACE(original.filename().string() + ", " + copy.how);
+      const fs::path file = osmirapdf::testing::kept_file(copy.bytes, "damaged.pdf");
+      ASSERT_FALSE(file.empty());
+      const auto whole = pages_read_whole(copy.bytes);
+      const auto opened = open(doc, file);
+      if (const auto* answer = std::get_if<event::Opened>(&opened)) {
+        EXPECT_EQ(std::optional<std::uint32_t>(answer->page_count), whole);
+        engine.send(request::Close{doc});
+      } else {
+        EXPECT_FALSE(whole.has_value()) << testing::answer_text(opened);
+      }
+      // Neither the shift nor the cut reaches a page.
+      if (copy.how != "bytes flipped") {
+        EXPECT_EQ(whole, intact);
+        EXPECT_EQ(mutool_pages(file), intact);
+      }
+      ++doc;
+    }
+  }
+  EXPECT_TRUE(engine.wait().lines.empty());
 }
 
 TEST_F(EngineDocumentsTest, TheMainProcessGoingEndsAWaitingRead) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The byte sources of the tests: a file held in memory, the same bytes served only
-// through ranged reads, a source that withholds every byte until the test supplies
+// through ranged reads or lent in blocks, a source that withholds every byte until the test supplies
 // the ranges a data-pending answer asked for, and one that misbehaves on purpose.
 
 #include <algorithm>
@@ -28,6 +28,45 @@ inline std::shared_ptr<cos::SharedSource> chunked_source(const std::string& byte
   auto partial = std::make_shared<cos::PartialByteSource>(bytes.size());
   partial->supply(0, bytes);
   return cos::share_source(std::move(partial));
+}
+
+// Every byte held in blocks of `block` bytes that are lent to the reader, as the
+// engine's source lends the chunks it fetched: a read inside one block answers the
+// whole block, which starts before the offset asked for.
+class LendingSource final : public cos::ByteSource {
+ public:
+  LendingSource(const std::string& bytes, std::uint64_t block) : length_(bytes.size()), block_(block) {
+    for (std::uint64_t at = 0; at < bytes.size(); at += block)
+      blocks_.push_back(std::make_shared<const std::string>(bytes.substr(at, block)));
+  }
+
+  std::uint64_t length() const override { return length_; }
+
+  cos::ReadAnswer read_at(std::uint64_t offset, std::span<char> buffer) const override {
+    if (offset >= length_) return std::size_t{0};
+    const std::string& held = *blocks_[offset / block_];
+    const std::size_t within = offset % block_;
+    const std::size_t count = std::min(buffer.size(), held.size() - within);
+    std::memcpy(buffer.data(), held.data() + within, count);
+    return count;
+  }
+
+  bool lends_blocks() const override { return true; }
+  LentBlock held_block(std::uint64_t offset) const override {
+    if (offset >= length_) return HeldBlock{offset, std::make_shared<const std::string>()};
+    return HeldBlock{offset - offset % block_, blocks_[offset / block_]};
+  }
+
+ private:
+  std::uint64_t length_;
+  std::uint64_t block_;
+  std::vector<std::shared_ptr<const std::string>> blocks_;
+};
+
+// The engine reads its files in lent blocks of 256 KiB.
+inline std::shared_ptr<cos::SharedSource> lending_source(const std::string& bytes,
+                                                         std::uint64_t block = 262'144) {
+  return cos::share_source(std::make_shared<const LendingSource>(bytes, block));
 }
 
 class WithholdingSource {

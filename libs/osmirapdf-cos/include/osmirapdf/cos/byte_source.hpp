@@ -6,6 +6,7 @@
 // data-pending, so that the caller can have the ranges fetched and run its whole
 // request again.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -163,6 +164,13 @@ class SourceBytes {
 
   syntax::BytesView bytes() const { return bytes_; }
   std::uint64_t start() const { return start_; }
+  // The part of the bytes that lies in [offset, offset + length): what was asked for,
+  // where the answer began before it. Empty when the answer holds none of it.
+  syntax::BytesView within(std::uint64_t offset, std::uint64_t length) const {
+    if (offset < start_ || offset - start_ >= bytes_.size()) return {};
+    const auto skip = static_cast<std::size_t>(offset - start_);
+    return bytes_.substr(skip, static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes_.size() - skip)));
+  }
   // The last byte is the source's last byte (or there are none, at the end).
   bool reaches_end() const { return reaches_end_; }
 
