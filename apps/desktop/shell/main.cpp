@@ -10,14 +10,19 @@
 #include "osmirapdf/desktop/config_dir.hpp"
 #include "osmirapdf/desktop/desktop_main.hpp"
 #include "osmirapdf/desktop/graphics.hpp"
+#include "osmirapdf/desktop/settings_store.hpp"
+#include "osmirapdf/desktop/toolkit_messages.hpp"
 #include "run.hpp"
 
 namespace {
 
 using namespace osmirapdf::desktop;
 
-// The application mode: the shell, with the graphics choice made before it is built.
+// The application mode: the shell, with the toolkit's messages, its settings store and
+// the graphics choice settled before it is built.
 std::expected<void, DesktopError> run_application(int argc, char** argv) {
+  filter_toolkit_messages();
+  prepare_settings_store();
   RunHooks hooks;
   hooks.prepare_graphics = [](const AppConfig& config) { prepare_graphics(config.identifier); };
   return std::unexpected(run(argc, argv, hooks));
