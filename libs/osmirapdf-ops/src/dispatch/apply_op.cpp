@@ -17,9 +17,10 @@ std::expected<EditContext, OpError> edit_context_of(Document& document) {
   EditTransaction* transaction = document.transaction();
   if (transaction == nullptr) return std::unexpected(OpError(OpError::Kind::NoTransaction, "no transaction is open"));
   const EditInputs& inputs = document.edit_inputs();
-  // No service is installed yet: every executor meets none.
+  // The appearance service and the calculation gate are not installed yet: every
+  // executor meets none.
   return EditContext{.document = document, .sources = inputs.sources, .blobs = inputs.blobs,
-                     .transaction = *transaction};
+                     .transaction = *transaction, .images = document.services().images.get()};
 }
 
 std::expected<ChangeRecordHandle, OpError> apply_op(EditContext& context, const Op& op) {

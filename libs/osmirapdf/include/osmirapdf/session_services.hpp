@@ -35,6 +35,7 @@
 namespace osmirapdf {
 
 class Document;
+class ImageService;
 struct HistoryEntry;
 
 // What one step touched, as the operations record it; the session only keeps,
@@ -278,6 +279,8 @@ struct DocumentServices {
   std::shared_ptr<const EditServices> edit;
   std::shared_ptr<const ChangeRecordServices> changes;
   std::shared_ptr<const SaveServices> save;
+  // The image placer of the edits that replace images; none where no build layer is linked.
+  std::shared_ptr<const ImageService> images = nullptr;
 };
 
 }  // namespace osmirapdf

@@ -10,6 +10,7 @@
 
 #include "osmirapdf/blob_id.hpp"
 #include "osmirapdf/document.hpp"
+#include "osmirapdf/image_service.hpp"
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/transaction.hpp"
@@ -20,12 +21,6 @@ namespace osmirapdf::ops {
 class AppearanceService {
  public:
   virtual ~AppearanceService() = default;
-};
-
-// Builds the replacement images of content edits.
-class ImageService {
- public:
-  virtual ~ImageService() = default;
 };
 
 // Guards the recalculation of calculated fields.
