@@ -18,6 +18,7 @@
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/open.hpp"
+#include "osmirapdf/testing/pdf_fixture.hpp"
 
 namespace {
 
@@ -56,16 +57,10 @@ const fs::path& image_file(const char* name) {
 
 cos::ObjectStore empty_store() {
   static const std::string document = [] {
-    std::string pdf = "%PDF-1.7\n";
-    std::string table = "xref\n0 3\n0000000000 65535 f \n";
-    int number = 0;
-    for (const char* body : {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}) {
-      const std::string offset = std::to_string(pdf.size());
-      table += std::string(10 - offset.size(), '0') + offset + " 00000 n \n";
-      pdf += std::to_string(++number) + " 0 obj\n" + body + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    return pdf + table + "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    osmirapdf::testing::PdfFixture pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>").object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    pdf.table("/Size 3 /Root 1 0 R");
+    return pdf.bytes();
   }();
   auto reader = cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(document)),
                                  cos::OpenOptions{});

@@ -108,8 +108,8 @@ struct ImageView {
   std::uint8_t bits = 8;
   bool inverted = false;
   ImageData data_kind = ImageData::RawSamples;
-  BytesView data;
-  std::optional<BytesView> alpha;
+  BytesView data{};
+  std::optional<BytesView> alpha = std::nullopt;
 };
 
 ImageView view_of(const DecodedImage& image) {
