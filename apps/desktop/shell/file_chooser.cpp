@@ -4,11 +4,14 @@
 
 #include <fmt/format.h>
 
-#include "gobject_ptr.hpp"
 #include "osmirapdf/desktop/file_dialogs.hpp"
+#include "osmirapdf/os/glib_ptr.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
+
+using os::adopt;
+using os::GCharPtr;
 
 // A glob that takes the extension in any case: "*.[pP][dD][fF]".
 std::string any_case_pattern(std::string_view extension) {

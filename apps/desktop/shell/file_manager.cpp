@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "gobject_ptr.hpp"
+#include "osmirapdf/os/glib_ptr.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
@@ -13,26 +13,24 @@ constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 // this long to answer.
 constexpr int kShowTimeoutMs = 10'000;
 
-std::string taken_message(GError*& error, const char* otherwise) {
-  std::string text = error != nullptr ? error->message : otherwise;
-  g_clear_error(&error);
-  return text;
-}
+using os::ErrorOut;
+using os::message_of;
 
 }  // namespace
 
 std::expected<void, std::string> show_items_in_file_manager(const std::filesystem::path& file) {
-  GError* error = nullptr;
-  const GCharPtr uri(g_filename_to_uri(file.c_str(), nullptr, &error));
-  if (uri == nullptr) return std::unexpected(taken_message(error, "the file has no address"));
-  const auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  if (bus == nullptr) return std::unexpected(taken_message(error, "no session bus"));
+  os::GErrorPtr error;
+  const os::GCharPtr uri(g_filename_to_uri(file.c_str(), nullptr, ErrorOut(error)));
+  if (uri == nullptr) return std::unexpected(message_of(error, "the file has no address"));
+  const auto bus = os::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, ErrorOut(error)));
+  if (bus == nullptr) return std::unexpected(message_of(error, "no session bus"));
   const gchar* uris[] = {uri.get(), nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(bus.get(), kFileManagerName, kFileManagerPath, kFileManagerName,
-                                                "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, kShowTimeoutMs, nullptr, &error);
-  if (reply == nullptr) return std::unexpected(taken_message(error, "the file manager did not answer"));
-  g_variant_unref(reply);
+  const os::GVariantPtr reply(g_dbus_connection_call_sync(bus.get(), kFileManagerName, kFileManagerPath,
+                                                          kFileManagerName, "ShowItems",
+                                                          g_variant_new("(^ass)", uris, ""), nullptr,
+                                                          G_DBUS_CALL_FLAGS_NONE, kShowTimeoutMs, nullptr,
+                                                          ErrorOut(error)));
+  if (reply == nullptr) return std::unexpected(message_of(error, "the file manager did not answer"));
   return {};
 }
 

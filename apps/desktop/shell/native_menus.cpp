@@ -16,21 +16,22 @@
 #include "osmirapdf/desktop/recent_files.hpp"
 #include "osmirapdf/desktop/unsaved.hpp"
 #include "osmirapdf/json/record_writer.hpp"
+#include "launcher.hpp"
+#include "menu_log.hpp"
 #include "shell.hpp"
 
 namespace osmirapdf::desktop {
 namespace {
 
-// The desktop's launchers, the first that starts winning.
-constexpr std::array<std::array<const char*, 2>, 3> kLaunchers{{{"xdg-open", nullptr},
-                                                                {"gio", "open"},
-                                                                {"kde-open", nullptr}}};
+using os::adopt;
+using os::add_ref;
+using os::GObjectPtr;
 
 std::shared_ptr<spdlog::logger> menu_log() { return logger(kMenuLogTarget); }
 
 std::optional<std::string> focused_window(Shell& shell) {
   auto label = shell.registry().state<Windows>().last_focused_window();
-  if (label && !shell.has_window(*label)) label.reset();
+  if (label && !shell.windows().has_window(*label)) label.reset();
   return label;
 }
 
@@ -47,7 +48,7 @@ MenuContext menu_context(Shell& shell, const NativeMenus& menus) {
       if (view.has_handle) context.recent.push_back({std::move(view.id), std::move(view.name)});
     }
   }
-  for (WindowListEntry& window : list_windows(shell, "")) {
+  for (WindowListEntry& window : list_windows(shell.windows(), "")) {
     context.windows.push_back({std::move(window.label), std::move(window.title)});
   }
   return context;
@@ -79,16 +80,15 @@ struct Activation {
 void on_item_activate(GSimpleAction* action, GVariant*, gpointer data) {
   const auto* activation = static_cast<const Activation*>(data);
   // A check item's mark follows the click, as GTK's own would; the stored value does not.
-  if (GVariant* state = g_action_get_state(G_ACTION(action))) {
-    g_simple_action_set_state(action, g_variant_new_boolean(!g_variant_get_boolean(state)));
-    g_variant_unref(state);
+  if (const os::GVariantPtr state(g_action_get_state(G_ACTION(action))); state != nullptr) {
+    g_simple_action_set_state(action, g_variant_new_boolean(!g_variant_get_boolean(state.get())));
   }
   activation->shell->menu_event(activation->native_id);
 }
 
 void free_activation(gpointer data, GClosure*) { delete static_cast<Activation*>(data); }
 
-GtkWindow* active_window(Shell& shell) { return gtk_application_get_active_window(shell.application()); }
+GtkWindow* active_window(Shell& shell) { return gtk_application_get_active_window(shell.gtk_application()); }
 
 WebKitWebView* active_view(Shell& shell) {
   GtkWindow* window = active_window(shell);
@@ -190,16 +190,15 @@ struct Builder {
       if (entry.name != name) continue;
       label = entry.label;
       if (!g_action_map_lookup_action(G_ACTION_MAP(group), entry.action)) {
-        GSimpleAction* action = g_simple_action_new(entry.action, nullptr);
+        const GObjectPtr<GSimpleAction> action = adopt(g_simple_action_new(entry.action, nullptr));
         g_signal_connect_data(
-            action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+            action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
               const auto* activation = static_cast<const PredefinedActivation*>(data);
               run_predefined(*activation->shell, activation->name);
             }),
             new PredefinedActivation{&shell, name},
             +[](gpointer data, GClosure*) { delete static_cast<PredefinedActivation*>(data); }, GConnectFlags(0));
-        g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
-        g_object_unref(action);
+        g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action.get()));
       }
       return std::string(kMenuGroupPrefix) + "." + entry.action;
     }
@@ -236,68 +235,10 @@ struct Builder {
   }
 };
 
-#ifdef OSMIRA_DESKTOP_AUTOMATION
-// The tests' record of the bar as GTK holds it, after each build and update, and of
-// each item an update changed: one line per entry, submenus indented.
-class MenuLog {
- public:
-  MenuLog(Shell& shell, std::string_view heading) {
-    const char* path = shell.automation() ? std::getenv("OSMIRA_TEST_MENU_LOG") : nullptr;
-    if (path != nullptr) out_.open(path, std::ios::app);
-    if (out_) out_ << heading << '\n';
-  }
-  explicit operator bool() const { return out_.is_open(); }
-  void line(std::string_view text) { out_ << text << '\n'; }
-
-  void bar(GtkApplication* app, GMenuModel* model, GActionGroup* group, int depth = 0) {
-    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
-      if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
-        if (i > 0) line(std::string(depth * 2, ' ') + "--");
-        bar(app, section, group, depth);
-        g_object_unref(section);
-        continue;
-      }
-      gchar* label = nullptr;
-      gchar* action = nullptr;
-      g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
-      g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action);
-      const GCharPtr held_label(label);
-      const GCharPtr held_action(action);
-      std::string text = std::string(depth * 2, ' ') + (label != nullptr ? label : "");
-      if (action != nullptr) {
-        GStrvPtr accels(gtk_application_get_accels_for_action(app, action));
-        if (accels && accels.get()[0] != nullptr) text += std::string(" [") + accels.get()[0] + "]";
-        const std::string_view name = std::string_view(action).substr(kMenuGroupPrefix.size() + 1);
-        const std::string local(name);
-        text += g_action_group_get_action_enabled(group, local.c_str()) ? " enabled" : " disabled";
-        if (GVariant* state = g_action_group_get_action_state(group, local.c_str())) {
-          text += g_variant_get_boolean(state) ? " on" : " off";
-          g_variant_unref(state);
-        }
-      }
-      line(text);
-      if (GMenuModel* submenu = g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU)) {
-        bar(app, submenu, group, depth + 1);
-        g_object_unref(submenu);
-      }
-    }
-  }
-
- private:
-  std::ofstream out_;
-};
-#else
-struct MenuLog {
-  MenuLog(Shell&, std::string_view) {}
-  explicit operator bool() const { return false; }
-  void line(std::string_view) {}
-  void bar(GtkApplication*, GMenuModel*, GActionGroup*) {}
-};
-#endif
 
 void log_bar(Shell& shell, MenuLog& log, const NativeMenus& menus) {
   if (log && menus.bar && menus.group) {
-    log.bar(shell.application(), G_MENU_MODEL(menus.bar.get()), G_ACTION_GROUP(menus.group.get()));
+    log.bar(shell.gtk_application(), G_MENU_MODEL(menus.bar.get()), G_ACTION_GROUP(menus.group.get()));
   }
 }
 
@@ -330,7 +271,7 @@ struct EventRunner {
   void operator()(const menu_action::Command& command) const {
     if (const auto focused = focused_window(shell)) {
       const std::string payload = json::compact_text(MenuCommand{command.id, command.arg});
-      if (auto sent = shell.emit_to(*focused, "menu://command", payload); !sent) {
+      if (auto sent = shell.windows().emit_to(*focused, "menu://command", payload); !sent) {
         menu_log()->warn("could not send a menu command: {}", sent.error().message);
       }
       return;
@@ -340,7 +281,7 @@ struct EventRunner {
         menu_log()->warn("could not open a window from the menu: {}", app_error_text(made.error()));
       }
     } else if (command.id == "app.quit") {
-      if (confirm_quit_event(shell.registry().state<Unsaved>(), shell)) shell.request_exit(0);
+      if (confirm_quit_event(shell.registry().state<Unsaved>(), shell.windows())) shell.application().request_exit(0);
     }
   }
   void operator()(const menu_action::Recent& recent) const {
@@ -356,9 +297,9 @@ struct EventRunner {
     }
   }
   void operator()(const menu_action::Window& window) const {
-    if (!shell.has_window(window.label)) return;
+    if (!shell.windows().has_window(window.label)) return;
     // Un-minimises it and gives it the focus.
-    shell.bring_forward(window.label);
+    shell.windows().bring_forward(window.label);
   }
   void operator()(const menu_action::Link& link) const {
     if (auto opened = open_with_desktop(link.url); !opened) {
@@ -385,7 +326,7 @@ void build_menus(Shell& shell) {
     builder.add_native_items(submenu.get(), menu.items);
     g_menu_append_submenu(bar.get(), gtk_label(menu.title, true).c_str(), G_MENU_MODEL(submenu.get()));
   }
-  GtkApplication* app = shell.application();
+  GtkApplication* app = shell.gtk_application();
   static const char* const kNone[] = {nullptr};
   for (const std::string& name : menus->accelerated) gtk_application_set_accels_for_action(app, name.c_str(), kNone);
   menus->accelerated.clear();
@@ -394,11 +335,11 @@ void build_menus(Shell& shell) {
     gtk_application_set_accels_for_action(app, name.c_str(), accels);
     menus->accelerated.push_back(name);
   }
-  shell.install_menus(G_MENU_MODEL(bar.get()), G_ACTION_GROUP(group.get()));
+  shell.windows().install_menus(kMenuGroupPrefix, G_MENU_MODEL(bar.get()), G_ACTION_GROUP(group.get()));
   menus->items = std::move(builder.items);
   menus->bar = add_ref(bar.get());
   menus->group = add_ref(group.get());
-  MenuLog log(shell, "build");
+  MenuLog log(shell.automation(), "build");
   log_bar(shell, log, *menus);
 }
 
@@ -407,7 +348,7 @@ void apply_menu_state(Shell& shell) {
   if (menus == nullptr) return;
   std::scoped_lock lock(menus->mutex);
   const auto plan = plan_menus(menus->description, menu_context(shell, *menus));
-  MenuLog log(shell, "apply");
+  MenuLog log(shell.automation(), "apply");
   for (const PlannedMenu& menu : plan) {
     visit_items(menu.items, [menus, &log](const planned::Item& item) {
       const auto found = menus->items.find(item.native_id);
@@ -446,7 +387,7 @@ bool show_licences(Shell& shell) {
     return false;
   }
   const std::string raw = file.string();
-  GCharPtr text(g_utf8_make_valid(raw.c_str(), static_cast<gssize>(raw.size())));
+  const os::GCharPtr text(g_utf8_make_valid(raw.c_str(), static_cast<gssize>(raw.size())));
   if (auto opened = open_with_desktop(text.get()); !opened) {
     menu_log()->warn("could not open the licences: {}", opened.error());
     return false;
@@ -479,24 +420,6 @@ void forget_menu_state(Shell& shell, std::string_view window) {
       if (const auto found = menus->states.find(label); found != menus->states.end()) menus->states.erase(found);
     }
   });
-}
-
-std::expected<void, std::string> open_with_desktop(std::string_view target) {
-  const std::string argument(target);
-  std::string last_error = "no launcher worked, at least one error";
-  for (const auto& launcher : kLaunchers) {
-    std::vector<char*> argv{const_cast<char*>(launcher[0])};
-    if (launcher[1] != nullptr) argv.push_back(const_cast<char*>(launcher[1]));
-    argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    if (g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
-      return {};
-    }
-    last_error = std::string("no launcher worked, at least one error: ") + error->message;
-    g_error_free(error);
-  }
-  return std::unexpected(last_error);
 }
 
 }  // namespace osmirapdf::desktop

@@ -6,15 +6,14 @@
 // session bus for any process of the user to trigger. The bar shows the focused
 // window's last report; a rebuild replaces the bar and the group whole.
 
-#include <expected>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "gobject_ptr.hpp"
 #include "osmirapdf/desktop/menu_plan.hpp"
+#include "osmirapdf/os/glib_ptr.hpp"
 
 typedef struct _GSimpleAction GSimpleAction;
 typedef struct _GMenu GMenu;
@@ -31,7 +30,7 @@ inline constexpr std::string_view kLicencesFile = "THIRD_PARTY_NOTICES.txt";
 
 struct NativeItem {
   bool check_item = false;
-  GObjectPtr<GSimpleAction> action;
+  os::GObjectPtr<GSimpleAction> action;
   // What the item was last given.
   bool enabled = false;
   CheckState check = CheckState::none;
@@ -53,8 +52,8 @@ struct NativeMenus {
   // meaning the same item, or nothing once that item is gone.
   std::map<std::string, unsigned, std::less<>> action_numbers;
   // The installed bar and its group.
-  GObjectPtr<GMenu> bar;
-  GObjectPtr<GSimpleActionGroup> group;
+  os::GObjectPtr<GMenu> bar;
+  os::GObjectPtr<GSimpleActionGroup> group;
 };
 
 // Main thread only.
@@ -68,9 +67,5 @@ void request_menu_rebuild(Shell& shell);
 void request_menu_apply(Shell& shell);
 void store_menu_state(Shell& shell, std::string_view window, std::vector<CommandState> states);
 void forget_menu_state(Shell& shell, std::string_view window);
-
-// Opens a path or an address with the desktop's default application, trying the
-// launchers in turn; the error of the last one when none could be started.
-[[nodiscard]] std::expected<void, std::string> open_with_desktop(std::string_view target);
 
 }  // namespace osmirapdf::desktop

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "main_thread.hpp"
+#include "osmirapdf/os/glib_ptr.hpp"
 
 namespace osmirapdf::os {
 namespace {
@@ -46,7 +47,7 @@ struct DeferredPage {
   int number = 0;
   PageExtent size;
   // Held until the page ends; never touched afterwards.
-  GtkPrintContext* context = nullptr;
+  GObjectPtr<GtkPrintContext> context;
   // The page's drawn bands, kept until GTK has written the page: cairo reads them
   // then, and copies a surface destroyed before that.
   std::vector<CopiedBand> bands;
@@ -55,7 +56,7 @@ struct DeferredPage {
 
 struct Operation {
   // Held until the print ends.
-  GtkPrintOperation* op = nullptr;
+  GObjectPtr<GtkPrintOperation> op;
   std::vector<PageExtent> sizes;
   std::shared_ptr<PrintPages> pages;
   // The first error; from then on no page is drawn.
@@ -190,12 +191,12 @@ Drawn draw_band(cairo_t* cairo, PageExtent size, CopiedBand& band) {
 void store_error(Operation& state, PrintError error) {
   if (state.error) return;
   state.error = std::move(error);
-  gtk_print_operation_cancel(state.op);
+  gtk_print_operation_cancel(state.op.get());
 }
 
 void release_page(DeferredPage& page) {
   page.ended = true;
-  if (page.context != nullptr) g_object_unref(std::exchange(page.context, nullptr));
+  page.context.reset();
   page.bands.clear();
 }
 
@@ -210,7 +211,7 @@ void end_page(Operation& state, const std::shared_ptr<DeferredPage>& page, const
     store_error(state, drawn.error());
   }
   // Writes the page out, reading its bands.
-  gtk_print_operation_draw_page_finish(state.op);
+  gtk_print_operation_draw_page_finish(state.op.get());
   release_page(*page);
 }
 
@@ -219,7 +220,7 @@ void end_page(Operation& state, const std::shared_ptr<DeferredPage>& page, const
 Drawn draw_posted_band(Operation& state, const std::shared_ptr<DeferredPage>& page,
                        std::expected<CopiedBand, PrintError>& band) {
   if (page->ended || state.ended) return std::unexpected(PrintError::cancelled());
-  Drawn drawn = band ? draw_band(gtk_print_context_get_cairo_context(page->context), page->size, *band)
+  Drawn drawn = band ? draw_band(gtk_print_context_get_cairo_context(page->context.get()), page->size, *band)
                      : std::unexpected(band.error());
   if (band) page->bands.push_back(std::move(*band));
   if (!drawn) end_page(state, page, drawn);
@@ -259,7 +260,7 @@ void on_draw_page(GtkPrintOperation* op, GtkPrintContext* context, gint number, 
   auto page = std::make_shared<DeferredPage>();
   page->number = number;
   page->size = state.sizes[static_cast<std::size_t>(number)];
-  page->context = GTK_PRINT_CONTEXT(g_object_ref(context));
+  page->context = add_ref(context);
   state.page = page;
   try {
     fetch_bands(operation, page);
@@ -272,9 +273,9 @@ void on_request_page_setup(GtkPrintOperation*, GtkPrintContext*, gint number, Gt
   const auto& sizes = *static_cast<const std::vector<PageExtent>*>(data);
   if (number < 0 || static_cast<std::size_t>(number) >= sizes.size()) return;
   const PageExtent size = sizes[static_cast<std::size_t>(number)];
-  GtkPaperSize* paper = gtk_paper_size_new_custom("page", "page", size.width, size.height, GTK_UNIT_POINTS);
-  gtk_page_setup_set_paper_size(setup, paper);
-  gtk_paper_size_free(paper);
+  const GlibPtr<GtkPaperSize, gtk_paper_size_free> paper(
+      gtk_paper_size_new_custom("page", "page", size.width, size.height, GTK_UNIT_POINTS));
+  gtk_page_setup_set_paper_size(setup, paper.get());
   gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
   gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_POINTS);
   gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_POINTS);
@@ -300,34 +301,37 @@ std::expected<PrintOutcome, PrintError> outcome_of(Operation& state, GtkPrintOpe
   return std::unexpected(PrintError::refused(std::string(kPrintingWithGtk)));
 }
 
-// Once, from "done" or from a run that ended before returning.
-void finish(Operation& state, GtkPrintOperationResult result, GError* run_error) {
+// Once, from "done" or from a run that ended before returning (`run_failed` when
+// the run itself reported an error).
+void finish(Operation& state, GtkPrintOperationResult result, bool run_failed) {
   if (state.ended) return;
   state.ended = true;
   if (state.page) release_page(*std::exchange(state.page, nullptr));
-  GError* error = run_error;
-  if (error == nullptr && result == GTK_PRINT_OPERATION_RESULT_ERROR) gtk_print_operation_get_error(state.op, &error);
-  auto outcome = outcome_of(state, result, error != nullptr);
-  if (error != nullptr && error != run_error) g_error_free(error);
+  GErrorPtr error;
+  if (!run_failed && result == GTK_PRINT_OPERATION_RESULT_ERROR) {
+    gtk_print_operation_get_error(state.op.get(), ErrorOut(error));
+  }
+  auto outcome = outcome_of(state, result, run_failed || error != nullptr);
   state.pages.reset();
   // The operation is let go once its signal is over.
   g_idle_add(
       [](gpointer op) {
-        g_object_unref(op);
+        const GObjectPtr<GtkPrintOperation> released(static_cast<GtkPrintOperation*>(op));
         return G_SOURCE_REMOVE;
       },
-      std::exchange(state.op, nullptr));
+      state.op.release());
   std::exchange(state.on_end, {})(std::move(outcome));
 }
 
 void on_done(GtkPrintOperation*, GtkPrintOperationResult result, gpointer data) {
-  finish(**static_cast<std::shared_ptr<Operation>*>(data), result, nullptr);
+  finish(**static_cast<std::shared_ptr<Operation>*>(data), result, false);
 }
 
 void delete_operation(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Operation>*>(data); }
 
 void apply_preset(GtkPrintOperation* op, const PrintPreset& preset) {
-  GtkPrintSettings* settings = gtk_print_settings_new();
+  const auto held = adopt(gtk_print_settings_new());
+  GtkPrintSettings* settings = held.get();
   gtk_print_settings_set_printer(settings, preset.printer.c_str());
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, preset.output_uri.c_str());
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, preset.output_format.c_str());
@@ -338,7 +342,6 @@ void apply_preset(GtkPrintOperation* op, const PrintPreset& preset) {
     gtk_print_settings_set_print_pages(settings, GTK_PRINT_PAGES_RANGES);
   }
   gtk_print_operation_set_print_settings(op, settings);
-  g_object_unref(settings);
 }
 
 }  // namespace
@@ -357,8 +360,8 @@ void run_print_operation(GtkWindow* parent, PrintJob job, std::unique_ptr<PrintP
   state->pages = std::move(pages);
   state->on_end = std::move(ended);
 
-  GtkPrintOperation* op = gtk_print_operation_new();
-  state->op = op;
+  state->op = adopt(gtk_print_operation_new());
+  GtkPrintOperation* op = state->op.get();
   gtk_print_operation_set_job_name(op, job.job_name.c_str());
   // GTK takes no count of 0; left unset, it prints no page.
   if (!state->sizes.empty()) gtk_print_operation_set_n_pages(op, static_cast<int>(state->sizes.size()));
@@ -385,11 +388,10 @@ void run_print_operation(GtkWindow* parent, PrintJob job, std::unique_ptr<PrintP
   g_signal_connect_data(op, "done", G_CALLBACK(on_done), new std::shared_ptr<Operation>(state), delete_operation,
                         GConnectFlags{});
 
-  GError* error = nullptr;
+  GErrorPtr error;
   const auto action = job.export_file ? GTK_PRINT_OPERATION_ACTION_EXPORT : GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG;
-  const GtkPrintOperationResult result = gtk_print_operation_run(op, action, parent, &error);
-  if (result != GTK_PRINT_OPERATION_RESULT_IN_PROGRESS) finish(*state, result, error);
-  if (error != nullptr) g_error_free(error);
+  const GtkPrintOperationResult result = gtk_print_operation_run(op, action, parent, ErrorOut(error));
+  if (result != GTK_PRINT_OPERATION_RESULT_IN_PROGRESS) finish(*state, result, error != nullptr);
 }
 
 }  // namespace osmirapdf::os
