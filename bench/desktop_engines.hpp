@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/opened_files.hpp"
 
 namespace osmirapdf::bench {
 
-inline std::shared_ptr<desktop::Engines> desktop_engines(std::string program) {
+inline std::shared_ptr<desktop::EngineClient> desktop_engines(std::string program) {
   ::setenv("OSMIRA_PDF_PDFIUM_DIR", OSMIRA_PDFIUM_DIR, 1);
   desktop::EngineConfig config;
 #if !defined(NDEBUG) && defined(OSMIRA_DESKTOP_TEST_SWITCHES)
@@ -20,9 +20,8 @@ inline std::shared_ptr<desktop::Engines> desktop_engines(std::string program) {
   ::setenv("OSMIRA_PDF_ENGINE_SANDBOX", "off", 1);
   config.accept_sandbox_off = true;
 #endif
-  return desktop::Engines::create(
-      config, [program = std::move(program)] { return desktop::EngineLaunch(program, {}); },
-      std::make_shared<desktop::OpenedFiles>());
+  return desktop::EngineClient::create(
+      config, [program = std::move(program)] { return desktop::EngineLaunch(program, {}); });
 }
 
 }  // namespace osmirapdf::bench

@@ -19,7 +19,7 @@
 #include "bench_support.hpp"
 #include "desktop_engines.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/opened_files.hpp"
 
 namespace {
@@ -38,7 +38,7 @@ std::string engine_program() {
   return other != nullptr ? other : OSMIRA_ENGINE_PROGRAM;
 }
 
-std::shared_ptr<desktop::Engines> engines() { return osmirapdf::bench::desktop_engines(engine_program()); }
+std::shared_ptr<desktop::EngineClient> engines() { return osmirapdf::bench::desktop_engines(engine_program()); }
 
 void BM_ClientOpenWithPageList(benchmark::State& state) {
   const std::filesystem::path& file = big_file();

@@ -17,7 +17,7 @@
 
 #include "bench_support.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/opened_files.hpp"
 #include "osmirapdf/desktop/save_jobs.hpp"
 
@@ -38,15 +38,14 @@ double median(std::vector<double> values) {
 
 // One engine without a renderer, its documents opened in the window "main".
 struct Engine {
-  std::shared_ptr<desktop::Engines> engines;
+  std::shared_ptr<desktop::EngineClient> engines;
 
   static std::optional<Engine> start() {
     ::unsetenv("OSMIRA_PDF_PDFIUM_DIR");
     desktop::EngineConfig config;
     config.request_timeout = std::chrono::minutes(5);
-    auto engines = desktop::Engines::create(
-        config, [] { return desktop::EngineLaunch(OSMIRA_ENGINE_PROGRAM, {}); },
-        std::make_shared<desktop::OpenedFiles>());
+    auto engines = desktop::EngineClient::create(
+        config, [] { return desktop::EngineLaunch(OSMIRA_ENGINE_PROGRAM, {}); });
     if (!engines->engine_for("main")) return std::nullopt;
     return Engine{std::move(engines)};
   }

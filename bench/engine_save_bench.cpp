@@ -24,7 +24,7 @@
 
 #include "bench_support.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/opened_files.hpp"
 #include "osmirapdf/desktop/save_jobs.hpp"
 
@@ -154,9 +154,8 @@ void BM_SaveBigFileAgainstQpdfAndMutool(benchmark::State& state) {
   ::unsetenv("OSMIRA_PDF_PDFIUM_DIR");
   desktop::EngineConfig config;
   config.request_timeout = std::chrono::minutes(5);
-  auto engines = desktop::Engines::create(
-      config, [] { return desktop::EngineLaunch(OSMIRA_ENGINE_PROGRAM, {}); },
-      std::make_shared<desktop::OpenedFiles>());
+  auto engines = desktop::EngineClient::create(
+      config, [] { return desktop::EngineLaunch(OSMIRA_ENGINE_PROGRAM, {}); });
   auto engine = engines->engine_for("main");
   if (!engine) return state.SkipWithError("the engine did not start");
   // What the engine holds before it opens anything, for reading the peak below.

@@ -21,7 +21,7 @@
 #include "bench_support.hpp"
 #include "osmirapdf/crash/dump_server.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/opened_files.hpp"
 
 namespace {
@@ -89,14 +89,13 @@ void BM_MonitorDumpOfEngine(benchmark::State& state) {
   double dump_seconds = 0, gcore_seconds = 0;
   for (auto _ : state) {
     desktop::EngineConfig config;
-    auto engines = desktop::Engines::create(
+    auto engines = desktop::EngineClient::create(
         config,
         [&] {
           return desktop::EngineLaunch(OSMIRA_ENGINE_PROGRAM, {}, [&]() -> std::optional<desktop::CrashSocket> {
             return desktop::CrashSocket{socket, static_cast<std::uint32_t>(::getpid())};
           });
-        },
-        std::make_shared<desktop::OpenedFiles>());
+        });
     auto engine = engines->engine_for("main");
     if (!engine) return state.SkipWithError("the engine did not start");
     auto registered = engines->opened().register_file(document, "main");

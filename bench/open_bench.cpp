@@ -14,7 +14,7 @@
 #include "desktop_engines.hpp"
 #include "opener_shell.hpp"
 #include "osmirapdf/desktop/document_opener.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/watch_reactions.hpp"
 #include "osmirapdf/json/parse.hpp"
 

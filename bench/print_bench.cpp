@@ -36,7 +36,7 @@ constexpr int kPages = 50;
 struct Manual {
   std::filesystem::path folder = std::filesystem::temp_directory_path() / "osmira-print-bench";
   std::filesystem::path file = folder / "manual-50.pdf";
-  std::shared_ptr<desktop::Engines> engines = osmirapdf::bench::desktop_engines(OSMIRA_ENGINE_PROGRAM);
+  std::shared_ptr<desktop::EngineClient> engines = osmirapdf::bench::desktop_engines(OSMIRA_ENGINE_PROGRAM);
   std::optional<desktop::OpenedDocument> opened;
   std::vector<desktop::PageSize> pages;
   double mutool_seconds = 0;

@@ -18,7 +18,7 @@
 #include "bench_support.hpp"
 #include "osmirapdf/desktop/atomic_write.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/opened_files.hpp"
 #include "osmirapdf/desktop/save_jobs.hpp"
 #include "osmirapdf/json/parse.hpp"
@@ -68,9 +68,8 @@ void BM_PullAndWriteAgainstDd(benchmark::State& state) {
   ::setenv("OSMIRA_PDF_PDFIUM_DIR", OSMIRA_PDFIUM_DIR, 1);
   desktop::EngineConfig config;
   config.limits.max_decoded_stream_bytes = 256 * 1024 * 1024;
-  auto engines = desktop::Engines::create(
-      config, [] { return desktop::EngineLaunch(OSMIRA_ENGINE_PROGRAM, {}); },
-      std::make_shared<desktop::OpenedFiles>());
+  auto engines = desktop::EngineClient::create(
+      config, [] { return desktop::EngineLaunch(OSMIRA_ENGINE_PROGRAM, {}); });
   auto registered = engines->opened().register_file(f.attached, "main");
   if (!registered) return state.SkipWithError("the file could not be registered");
   auto opened = desktop::request_open(*engines, "main", registered->doc, registered->len);

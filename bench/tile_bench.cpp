@@ -16,7 +16,7 @@
 #include "bench_support.hpp"
 
 #include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/opened_files.hpp"
 #include "osmirapdf/desktop/tile_requests.hpp"
 #include "osmirapdf/desktop/tile_service.hpp"
@@ -29,7 +29,7 @@ constexpr std::uint32_t kPage = 0;
 
 struct OpenPage {
   std::filesystem::path file = osmirapdf::bench::source_document("OSMIRA_TILE_BENCH_PDF");
-  std::shared_ptr<desktop::Engines> engines;
+  std::shared_ptr<desktop::EngineClient> engines;
   std::string address;  // the whole page's tile at 96 dpi, raw
   double mutool_seconds = 0;
 
@@ -40,9 +40,8 @@ struct OpenPage {
     ::setenv("OSMIRA_PDF_ENGINE_SANDBOX", "off", 1);  // a debug engine runs without its sandbox
     config.accept_sandbox_off = true;
 #endif
-    engines = desktop::Engines::create(
-        config, [] { return desktop::EngineLaunch(OSMIRA_ENGINE_PROGRAM, {}); },
-        std::make_shared<desktop::OpenedFiles>());
+    engines = desktop::EngineClient::create(
+        config, [] { return desktop::EngineLaunch(OSMIRA_ENGINE_PROGRAM, {}); });
     auto registered = engines->opened().register_file(file, "main");
     if (!registered) return;
     auto opened = desktop::request_open(*engines, "main", registered->doc, registered->len);

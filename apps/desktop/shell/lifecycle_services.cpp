@@ -1,7 +1,7 @@
 #include "native_menus.hpp"
 #include "osmirapdf/desktop/config_dir.hpp"
 #include "osmirapdf/desktop/document_opener.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/native_crashes.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
 #include "osmirapdf/desktop/session_locate.hpp"
@@ -95,11 +95,11 @@ void program_services(Shell& shell, LifecycleServices& services) {
   // exit the program waits for them all anyway.
   services.engines_close_window = [&shell](std::string_view window) {
     shell.spawn_blocking([&shell, label = std::string(window)] {
-      if (auto* engines = shell.registry().try_state<Engines>()) engines->close_window(label);
+      if (auto* engines = shell.registry().try_state<EngineClient>()) engines->close_window(label);
     });
   };
   services.engines_stop_all = [&shell] {
-    if (auto* engines = shell.registry().try_state<Engines>()) engines->stop_all();
+    if (auto* engines = shell.registry().try_state<EngineClient>()) engines->stop_all();
   };
   services.stop_crash_monitoring = [&shell] {
     if (auto* crashes = shell.registry().try_state<NativeCrashes>()) crashes->monitor->stop_crash_monitoring();
@@ -121,7 +121,7 @@ SessionSources session_sources(Shell& shell) {
   return SessionSources{
       .preferences = [&shell] { return shell.registry().state<Prefs>().preferences(); },
       .document_path = [&shell](protocol::DocId doc) -> std::optional<std::filesystem::path> {
-        if (auto* engines = shell.registry().try_state<Engines>()) return engines->opened().path_of(doc);
+        if (auto* engines = shell.registry().try_state<EngineClient>()) return engines->opened().path_of(doc);
         return std::nullopt;
       },
       .last_focused_window = [&shell] { return shell.registry().state<Windows>().last_focused_window(); }};

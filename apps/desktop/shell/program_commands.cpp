@@ -9,7 +9,7 @@
 #include "osmirapdf/desktop/document_commands.hpp"
 #include "osmirapdf/desktop/document_opener.hpp"
 #include "osmirapdf/desktop/edit_commands.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/folder_commands.hpp"
 #include "osmirapdf/desktop/menu_commands.hpp"
 #include "osmirapdf/desktop/network_commands.hpp"
@@ -74,7 +74,7 @@ void register_quit_commands(Shell& shell, CommandTable& table, std::shared_ptr<L
   register_unsaved_commands(table, shell.registry(), shell.windows(),
                             QuitActions{.exit = exit, .restart = [lifecycle] { restart_program(*lifecycle); }});
   const auto in_window = [&shell](protocol::DocId doc, std::string_view window) {
-    auto* engines = shell.registry().try_state<Engines>();
+    auto* engines = shell.registry().try_state<EngineClient>();
     return engines != nullptr && engines->opened().belongs_to(doc, window);
   };
   register_session_commands(

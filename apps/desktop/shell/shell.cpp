@@ -76,7 +76,8 @@ void Shell::start_up() {
   });
 #ifdef OSMIRA_DESKTOP_AUTOMATION
   if (automation_) {
-    test_dialogs_ = TestDialogs::from_environment([this](GtkWindow* window) { return windows_.label_of_toplevel(window); });
+    test_dialogs_ =
+        TestDialogs::from_environment([this](GtkWindow* window) { return windows_.label_of_toplevel(window); });
     dialogs_.script_answers(test_dialogs_.get());
   }
 #endif

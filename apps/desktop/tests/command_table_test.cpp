@@ -13,7 +13,7 @@
 #include "osmirapdf/desktop/command_rows.hpp"
 #include "osmirapdf/desktop/document_commands.hpp"
 #include "osmirapdf/desktop/edit_commands.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/folder_commands.hpp"
 #include "osmirapdf/desktop/menu_commands.hpp"
 #include "osmirapdf/desktop/network_commands.hpp"
@@ -258,8 +258,8 @@ TEST(BindTest, ParametersAreReadInOrderAndInjectedOnesNeverFromTheArguments) {
                 calling_window, injected<Probe>, arg<protocol::DocId>("doc"), arg<std::string_view>("name"),
                 arg<std::optional<bool>>("flag")));
   table.add("outline", bind_command(
-                           registry, [](Engines&) { return std::expected<std::string, DesktopError>("x"); },
-                           injected<Engines>));
+                           registry, [](EngineClient&) { return std::expected<std::string, DesktopError>("x"); },
+                           injected<EngineClient>));
   struct Case {
     std::string args;
     std::string answer;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Engines over a real engine program (or the stand-in) for the supervisor's tests,
+// EngineClient over a real engine program (or the stand-in) for the supervisor's tests,
 // with every supervisor event recorded as it happens.
 
 #include <signal.h>
@@ -24,7 +24,7 @@
 #include "osmirapdf/desktop/document_opener.hpp"
 #include "osmirapdf/desktop/engine_events.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/opened_files.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
@@ -59,8 +59,8 @@ class EventRecorder {
   // Records each event, then hands it on to `next`, if given. The record outlives the
   // recorder: an engine's reader thread may still report a crash while a test that
   // let its engines go is ending.
-  Engines::EventHandler handler(Engines::EventHandler next = {}) {
-    return [log = log_, next = std::move(next)](Engines& engines, WindowEngine& engine, SupervisorEvent event) {
+  EngineClient::EventHandler handler(EngineClient::EventHandler next = {}) {
+    return [log = log_, next = std::move(next)](EngineClient& engines, WindowEngine& engine, SupervisorEvent event) {
       {
         const std::lock_guard held(log->mutex);
         log->events.push_back({Clock::now(), engine.label(), event});
@@ -188,7 +188,7 @@ class RecordedEngineEvents final : public EngineEvents {
   std::vector<Crash> crashes_;
 };
 
-// Engines over the program, every event recorded and, when `events` are given,
+// EngineClient over the program, every event recorded and, when `events` are given,
 // handled by the supervisor's handler; stopped when dropped.
 class TestEngines {
  public:
@@ -200,18 +200,17 @@ class TestEngines {
             },
             std::move(config), std::move(events)) {}
   TestEngines(EngineLaunchFactory launcher, EngineConfig config, std::shared_ptr<EngineEvents> events)
-      : opened_(std::make_shared<OpenedFiles>()),
-        engines_(Engines::create(std::move(config), std::move(launcher), opened_,
-                                 recorder_.handler(events ? supervisor_events(std::move(events))
-                                                          : Engines::EventHandler{}))) {
+      : engines_(EngineClient::create(
+            std::move(config), std::move(launcher),
+            recorder_.handler(events ? supervisor_events(std::move(events)) : EngineClient::EventHandler{}))) {
     switch_debug_sandbox_off();
   }
   ~TestEngines() { engines_->stop_all(); }
   TestEngines(const TestEngines&) = delete;
   TestEngines& operator=(const TestEngines&) = delete;
 
-  Engines& engines() { return *engines_; }
-  OpenedFiles& opened() { return *opened_; }
+  EngineClient& engines() { return *engines_; }
+  OpenedFiles& opened() { return engines_->opened(); }
   EventRecorder& recorder() { return recorder_; }
 
   std::shared_ptr<WindowEngine> engine(std::string_view window = "main") {
@@ -222,8 +221,7 @@ class TestEngines {
 
  private:
   EventRecorder recorder_;
-  std::shared_ptr<OpenedFiles> opened_;
-  std::shared_ptr<Engines> engines_;
+  std::shared_ptr<EngineClient> engines_;
 };
 
 // Registers the file for the window and opens it there, as the openers do.

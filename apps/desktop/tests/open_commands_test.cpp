@@ -129,7 +129,7 @@ TEST(PickAttachmentsTest, OneFileThatCannotBeReadAnswersNoRecords) {
   auto opened = engine_test::open_in(engines, engine_test::small_pdf());
   ASSERT_TRUE(opened) << app_error_text(opened.error());
   StateRegistry registry;
-  registry.manage(std::shared_ptr<Engines>(std::shared_ptr<void>(), &engines.engines()));
+  registry.manage(std::shared_ptr<EngineClient>(std::shared_ptr<void>(), &engines.engines()));
   dialog_test::ScriptedDialogs dialogs;
   CommandTable table;
   OpenerShell shell;

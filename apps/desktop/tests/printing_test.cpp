@@ -351,7 +351,7 @@ class Spawned {
 
 TEST(PrintCancelTest, ACancelEndsTheBandInFlightAndStopsTheNext) {
   StandInPrint stand_in;
-  Engines& engines = stand_in.engines.engines();
+  EngineClient& engines = stand_in.engines.engines();
   Printing printing;
   Spawned spawned;
   cancel_print(printing, engines, "main", spawned.spawn());  // no print: nothing happens
@@ -384,7 +384,7 @@ TEST(PrintCancelTest, ACancelEndsTheBandInFlightAndStopsTheNext) {
 
 TEST(PrintCancelTest, CancellingNeverWaitsForAnEngineThatStoppedReading) {
   StandInPrint stand_in;
-  Engines& engines = stand_in.engines.engines();
+  EngineClient& engines = stand_in.engines.engines();
   // A blob far larger than the pipe holds, written to a stopped engine: its writer
   // keeps the writer lock. A write that ended early (the engine lost meanwhile) is
   // tried again with the next engine.
@@ -449,7 +449,7 @@ struct Stacked {
 };
 
 // Every band of page 1, stacked; checks that the rows meet without gap or overlap.
-std::optional<Stacked> print_page(Engines& engines, protocol::DocId doc, protocol::PixelFormat format) {
+std::optional<Stacked> print_page(EngineClient& engines, protocol::DocId doc, protocol::PixelFormat format) {
   Stacked page;
   std::uint32_t next_row = 0;
   for (std::uint32_t index = 0;; ++index) {

@@ -29,7 +29,7 @@ using engine_test::TestEngines;
 struct Rows {
   explicit Rows(TestEngines& engines) {
     // The engines belong to the test: the registry only borrows them.
-    registry.manage(std::shared_ptr<Engines>(std::shared_ptr<void>(), &engines.engines()));
+    registry.manage(std::shared_ptr<EngineClient>(std::shared_ptr<void>(), &engines.engines()));
     registry.manage(std::make_shared<PendingOpens>());
     register_query_commands(table, registry);
     register_document_commands(table, registry, shell);
@@ -73,7 +73,7 @@ TEST(QueryCommandsTest, TheEnginesTextReachesThePageByteForByte) {
     ASSERT_TRUE(opened) << app_error_text(opened.error());
     const protocol::DocId doc = opened->doc;
     const std::string d = std::to_string(doc);
-    Engines& e = engines.engines();
+    EngineClient& e = engines.engines();
     namespace q = protocol::query;
     EXPECT_EQ(rows.call("page_text", R"({"doc":)" + d + R"(,"index":1})"),
               ok_string(request_query(e, "main", doc, q::PageText{1})));
@@ -188,7 +188,7 @@ TEST(QueryCommandsTest, AnotherWindowsDocumentIsUnknownAndNothingIsSent) {
   EXPECT_TRUE(engines.opened().belongs_to(opened->doc, "main"));
 }
 
-// The Engines state comes before the document's id: without it nothing is read.
+// The EngineClient state comes before the document's id: without it nothing is read.
 TEST(QueryCommandsTest, CloseDocumentTakesTheEnginesBeforeItsDoc) {
   StateRegistry registry;
   OpenerShell shell;
@@ -202,7 +202,7 @@ TEST(QueryCommandsTest, CloseDocumentTakesTheEnginesBeforeItsDoc) {
                                             .args = *CommandArgs::parse(args), .reply = std::move(reply)},
                                  [](std::function<void()> job) { job(); }));
     EXPECT_EQ(answer, R"({"err":{"kind":"internal","message":"the desktop shell failed: )"
-                      R"(the osmirapdf::desktop::Engines state is not registered"}})")
+                      R"(the osmirapdf::desktop::EngineClient state is not registered"}})")
         << args;
   }
 }

@@ -181,7 +181,7 @@ TEST(EditRequestTest, AnEditOfAnotherWindowsDocumentIsRefusedAndNothingIsSent) {
 
 TEST(EditRequestTest, TheEnginesAnswerBecomesTheReportOrTheError) {
   StandIn stand_in("edits", 1);
-  Engines& engines = stand_in.engines().engines();
+  EngineClient& engines = stand_in.engines().engines();
   const protocol::edit::Apply apply{syntax::SecretBytes(std::string_view(R"({"v":1,"ops":[]})"))};
   const auto applied = edit_request(engines, "main", 1, apply);
   ASSERT_TRUE(applied.has_value()) << app_error_text(applied.error());

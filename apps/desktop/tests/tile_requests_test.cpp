@@ -119,7 +119,7 @@ TEST(TileRequestTest, OnlyATileOfTheAskedSizeAndFormatIsAccepted) {
 
 TEST(TileStandInTest, DrawnTilesAreCheckedAndRefusalsKeepTheirCodes) {
   StandInTiles stand_in;
-  Engines& engines = stand_in.engines.engines();
+  EngineClient& engines = stand_in.engines.engines();
   LogCapture log(kEngineClientLogTarget);
 
   const auto edge = request_tile(engines, "main", tile_at(stand_in.doc, 0));
@@ -153,7 +153,7 @@ TEST(TileStandInTest, DrawnTilesAreCheckedAndRefusalsKeepTheirCodes) {
 
 TEST(TileStandInTest, AnotherWindowsDocumentIsRefusedBeforeAnyEngineIsAsked) {
   StandInTiles stand_in;
-  Engines& engines = stand_in.engines.engines();
+  EngineClient& engines = stand_in.engines.engines();
   const auto answer = route_osmira_uri(
       SchemeRequest{.window = "w2",
                     .method = "GET",
@@ -169,7 +169,7 @@ TEST(TileStandInTest, ATileNotDrawnInTimeIsCancelledInTheEngine) {
   EngineConfig config = engine_test::stand_in_config();
   config.request_timeout = 300ms;
   StandInTiles stand_in(config);
-  Engines& engines = stand_in.engines.engines();
+  EngineClient& engines = stand_in.engines.engines();
   const auto late = request_tile(engines, "main", tile_at(stand_in.doc, 7));
   EXPECT_EQ(code_of(late), "engine-timeout");
   EXPECT_EQ(answer_tile(late, true).status, 503);
@@ -179,9 +179,10 @@ TEST(TileStandInTest, ATileNotDrawnInTimeIsCancelledInTheEngine) {
 
 TEST(TileStandInTest, CancelReachesOnlyTheTicketsOfItsWindow) {
   StandInTiles stand_in;
-  Engines& engines = stand_in.engines.engines();
+  EngineClient& engines = stand_in.engines.engines();
   // Page 7 is never drawn: the tile waits until it is cancelled.
-  auto waiting = std::async(std::launch::async, [&] { return request_tile(engines, "main", tile_at(stand_in.doc, 7, 9)); });
+  auto waiting =
+      std::async(std::launch::async, [&] { return request_tile(engines, "main", tile_at(stand_in.doc, 7, 9)); });
   ASSERT_TRUE(wait_until([&] { return engines.tile_tickets().size() == 1; }));
 
   // Another window's ticket 9, and tickets of no tile in flight, send nothing.
@@ -201,7 +202,7 @@ TEST(TileStandInTest, CancelReachesOnlyTheTicketsOfItsWindow) {
   EXPECT_EQ(stand_in.engines.recorder().notes().size(), notes_before);
 }
 
-// The row takes the Engines state before its tickets; an empty batch is an answer.
+// The row takes the EngineClient state before its tickets; an empty batch is an answer.
 TEST(TileStandInTest, TheCancelRowTakesTheEnginesBeforeItsTickets) {
   const auto call = [](const CommandTable& table, std::string_view args) {
     std::string answer;
@@ -215,13 +216,12 @@ TEST(TileStandInTest, TheCancelRowTakesTheEnginesBeforeItsTickets) {
   StateRegistry bare;
   CommandTable without;
   register_tile_commands(without, bare);
-  EXPECT_EQ(call(without, R"({"tickets":"9"})"),
-            R"({"err":{"kind":"internal","message":"the desktop shell failed: )"
-            R"(the osmirapdf::desktop::Engines state is not registered"}})");
+  EXPECT_EQ(call(without, R"({"tickets":"9"})"), R"({"err":{"kind":"internal","message":"the desktop shell failed: )"
+                                                 R"(the osmirapdf::desktop::EngineClient state is not registered"}})");
 
   StandInTiles stand_in;
   StateRegistry registry;
-  registry.manage(std::shared_ptr<Engines>(std::shared_ptr<void>(), &stand_in.engines.engines()));
+  registry.manage(std::shared_ptr<EngineClient>(std::shared_ptr<void>(), &stand_in.engines.engines()));
   CommandTable table;
   register_tile_commands(table, registry);
   EXPECT_EQ(call(table, R"({"tickets":[]})"), R"({"ok":null})");

@@ -12,7 +12,7 @@
 #include "log_capture.hpp"
 #include "opener_shell.hpp"
 #include "osmirapdf/desktop/document_opener.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
@@ -122,7 +122,7 @@ TEST_F(WatchReactionsTest, AReloadForTheWindowWatchesTheNewDocumentInstead) {
   EXPECT_EQ((watch->window + " " + std::to_string(watch->doc)), "main " + std::to_string(fresh));
 
   // Closing another window's document changes nothing, the watch included.
-  Engines& table = registry.state<Engines>();
+  EngineClient& table = registry.state<EngineClient>();
   EXPECT_EQ(close_document(registry, table, "doc-1", fresh).error(), DesktopError(desktop_error::UnknownDocument{}));
   EXPECT_TRUE(state.watch_commands().empty());
   ASSERT_TRUE(close_document(registry, table, "main", fresh).has_value());

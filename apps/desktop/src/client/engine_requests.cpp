@@ -1,6 +1,7 @@
 #include "osmirapdf/desktop/engine_requests.hpp"
 
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include "log/log.hpp"
@@ -39,42 +40,21 @@ constexpr std::array<ErrorText, 15> kErrorTexts{{
 // five-byte document number.
 constexpr std::size_t kMaxAddBlobHeader = 16;
 
-using Make = std::function<protocol::EngineRequest(protocol::ReqId)>;
-
-// The request sequence up to the reply: the window's engine, one request, its
-// event. Failures of the engine become their command errors.
-std::expected<EventReply, DesktopError> exchange(Engines& engines, std::string_view window, const Make& make,
-                                                 syntax::BytesView body = {}) {
+// The request sequence up to the answer: the window's engine, the one request `make`
+// builds for its number, and the event the request's kind names. Failures of the
+// engine become their command errors.
+template <class Make, class Request = std::invoke_result_t<Make, protocol::ReqId>>
+std::expected<typename Request::Reply, DesktopError> request(EngineClient& engines, std::string_view window,
+                                                             const Make& make, PasswordAnswer password,
+                                                             syntax::BytesView body = {}) {
   auto engine = engines.engine_for(window);
   if (!engine) return std::unexpected(std::move(engine).error());
-  auto reply = (*engine)->exchange(make, body);
+  auto reply = (*engine)->exchange([&](protocol::ReqId req) -> protocol::EngineRequest { return make(req); }, body);
   if (!reply) return std::unexpected(reply.error().error());
-  return std::move(*reply);
+  return answer_to<Request>(*reply, password);
 }
 
-// The reply as the operation's accepted event; an Error by its kind, NeedsPassword
-// where the operation accepts it, anything else a misbehaving engine.
-template <class Accepted>
-std::expected<Accepted, DesktopError> accepted(EventReply reply, bool password_may_be_needed) {
-  if (auto* event = std::get_if<Accepted>(&reply.event)) return std::move(*event);
-  if (const auto* error = std::get_if<protocol::event::Error>(&reply.event)) {
-    return std::unexpected(engine_error(*error));
-  }
-  if (password_may_be_needed && std::holds_alternative<protocol::event::NeedsPassword>(reply.event)) {
-    return std::unexpected(needs_password_error());
-  }
-  return std::unexpected(unexpected_reply(reply.event));
-}
-
-template <class Accepted>
-std::expected<Accepted, DesktopError> request(Engines& engines, std::string_view window, const Make& make,
-                                              bool password_may_be_needed, syntax::BytesView body = {}) {
-  auto reply = exchange(engines, window, make, body);
-  if (!reply) return std::unexpected(std::move(reply).error());
-  return accepted<Accepted>(std::move(*reply), password_may_be_needed);
-}
-
-std::expected<void, DesktopError> registered(Engines& engines, std::string_view window, protocol::DocId doc) {
+std::expected<void, DesktopError> registered(EngineClient& engines, std::string_view window, protocol::DocId doc) {
   if (!engines.opened().belongs_to(doc, window)) return std::unexpected(desktop_error::UnknownDocument{});
   return {};
 }
@@ -100,10 +80,14 @@ DesktopError unexpected_reply(const protocol::EngineEvent& event) {
 
 std::size_t max_blob_size() { return protocol::kMaxFrameLen - 6 - kMaxAddBlobHeader; }
 
-std::expected<OpenedDocument, DesktopError> request_open(Engines& engines, std::string_view window,
+std::expected<OpenedDocument, DesktopError> request_open(EngineClient& engines, std::string_view window,
                                                          protocol::DocId doc, std::uint64_t file_len) {
-  auto opened = request<protocol::event::Opened>(
-      engines, window, [&](protocol::ReqId req) { return protocol::request::Open{req, doc, file_len}; }, false);
+  auto opened = request(
+      engines, window,
+      [&](protocol::ReqId req) {
+        return protocol::request::Open{req, doc, file_len};
+      },
+      PasswordAnswer::refused);
   if (!opened) return std::unexpected(std::move(opened).error());
   OpenedDocument document{.doc = doc,
                           .name = engines.opened().name_of(doc),
@@ -121,16 +105,16 @@ std::expected<OpenedDocument, DesktopError> request_open(Engines& engines, std::
   return document;
 }
 
-std::expected<OpenedDocument, DesktopError> request_unlock(Engines& engines, std::string_view window,
+std::expected<OpenedDocument, DesktopError> request_unlock(EngineClient& engines, std::string_view window,
                                                            protocol::DocId doc, std::string_view password) {
   if (auto known = registered(engines, window, doc); !known) return std::unexpected(known.error());
   SecretBuffer kept(password);
-  auto unlocked = request<protocol::event::Unlocked>(
+  auto unlocked = request(
       engines, window,
       [&](protocol::ReqId req) {
         return protocol::request::Unlock{req, doc, syntax::SecretBytes(syntax::BytesView(password))};
       },
-      false);
+      PasswordAnswer::refused);
   if (!unlocked) return std::unexpected(std::move(unlocked).error());
   engines.opened().keep_password(doc, std::move(kept));
   OpenedDocument document{.doc = doc,
@@ -147,71 +131,83 @@ std::expected<OpenedDocument, DesktopError> request_unlock(Engines& engines, std
   return document;
 }
 
-std::expected<std::vector<PageSize>, DesktopError> request_page_info(Engines& engines, std::string_view window,
+std::expected<std::vector<PageSize>, DesktopError> request_page_info(EngineClient& engines, std::string_view window,
                                                                      protocol::DocId doc) {
   if (auto known = registered(engines, window, doc); !known) return std::unexpected(known.error());
-  auto info = request<protocol::event::PageInfo>(
-      engines, window, [&](protocol::ReqId req) { return protocol::request::DescribePages{req, doc}; }, true);
+  auto info = request(
+      engines, window,
+      [&](protocol::ReqId req) {
+        return protocol::request::DescribePages{req, doc};
+      },
+      PasswordAnswer::accepted);
   if (!info) return std::unexpected(std::move(info).error());
   return page_sizes(*info);
 }
 
-std::expected<std::string, DesktopError> request_properties(Engines& engines, std::string_view window,
+std::expected<std::string, DesktopError> request_properties(EngineClient& engines, std::string_view window,
                                                             protocol::DocId doc) {
   if (auto known = registered(engines, window, doc); !known) return std::unexpected(known.error());
-  auto properties = request<protocol::event::Properties>(
-      engines, window, [&](protocol::ReqId req) { return protocol::request::DescribeDocument{req, doc}; }, true);
+  auto properties = request(
+      engines, window,
+      [&](protocol::ReqId req) {
+        return protocol::request::DescribeDocument{req, doc};
+      },
+      PasswordAnswer::accepted);
   if (!properties) return std::unexpected(std::move(properties).error());
   return std::move(properties->json);
 }
 
-std::expected<std::string, DesktopError> request_query(Engines& engines, std::string_view window,
+std::expected<std::string, DesktopError> request_query(EngineClient& engines, std::string_view window,
                                                        protocol::DocId doc, protocol::Query query) {
   if (auto known = registered(engines, window, doc); !known) return std::unexpected(known.error());
-  auto answer = request<protocol::event::Answer>(
+  auto answer = request(
       engines, window, [&](protocol::ReqId req) { return protocol::request::Query{req, doc, std::move(query)}; },
-      true);
+      PasswordAnswer::accepted);
   if (!answer) return std::unexpected(std::move(answer).error());
   return std::move(answer->json);
 }
 
-std::expected<AddedSource, DesktopError> request_add_source(Engines& engines, std::string_view window,
+std::expected<AddedSource, DesktopError> request_add_source(EngineClient& engines, std::string_view window,
                                                             protocol::DocId doc, protocol::DocId source) {
   if (auto known = registered(engines, window, doc); !known) return std::unexpected(known.error());
   if (source == doc || !engines.opened().belongs_to(source, window)) {
     return std::unexpected(desktop_error::UnknownDocument{});
   }
-  auto added = request<protocol::event::SourceAdded>(
+  auto added = request(
       engines, window,
       [&](protocol::ReqId req) {
         return protocol::request::AddSource{req, doc, source, engines.opened().kept_password(source)};
       },
-      true);
+      PasswordAnswer::accepted);
   if (!added) return std::unexpected(std::move(added).error());
   return added_source(*added);
 }
 
-std::expected<std::string, DesktopError> request_add_blob(Engines& engines, std::string_view window,
+std::expected<std::string, DesktopError> request_add_blob(EngineClient& engines, std::string_view window,
                                                           protocol::DocId doc, syntax::BytesView bytes) {
   if (auto known = registered(engines, window, doc); !known) return std::unexpected(known.error());
   if (bytes.size() > max_blob_size()) {
     return std::unexpected(
         desktop_error::Engine{"too-large", "the file is too large to hand to the document process (64 MiB at most)"});
   }
-  auto added = request<protocol::event::BlobAdded>(
-      engines, window, [&](protocol::ReqId req) { return protocol::request::AddBlob{req, doc}; }, true, bytes);
+  auto added = request(
+      engines, window,
+      [&](protocol::ReqId req) {
+        return protocol::request::AddBlob{req, doc};
+      },
+      PasswordAnswer::accepted, bytes);
   if (!added) return std::unexpected(std::move(added).error());
   return std::move(added->blob);
 }
 
-bool request_close(Engines& engines, std::string_view window, protocol::DocId doc) {
+bool request_close(EngineClient& engines, std::string_view window, protocol::DocId doc) {
   if (!engines.opened().belongs_to(doc, window)) return false;
   engines.opened().remove(doc);
   engines.send_to(window, protocol::request::Close{doc});
   return true;
 }
 
-std::expected<OpenedDocument, DesktopError> reopen_document(Engines& engines, std::string_view window,
+std::expected<OpenedDocument, DesktopError> reopen_document(EngineClient& engines, std::string_view window,
                                                             protocol::DocId old_doc,
                                                             const std::filesystem::path& path) {
   if (auto known = registered(engines, window, old_doc); !known) return std::unexpected(known.error());
@@ -235,7 +231,7 @@ std::expected<OpenedDocument, DesktopError> reopen_document(Engines& engines, st
   return document;
 }
 
-std::expected<OpenedDocument, DesktopError> move_document(Engines& engines, protocol::DocId doc,
+std::expected<OpenedDocument, DesktopError> move_document(EngineClient& engines, protocol::DocId doc,
                                                           std::string_view source, std::string_view target) {
   const auto held = engines.hold_closed_set();
   // Onto its own window the move would end by closing the document it moved.
@@ -261,12 +257,12 @@ std::expected<OpenedDocument, DesktopError> move_document(Engines& engines, prot
   return document;
 }
 
-std::expected<records::EditReport, DesktopError> edit_request(Engines& engines, std::string_view window,
-                                                               protocol::DocId doc, protocol::EditRequest edit) {
+std::expected<records::EditReport, DesktopError> edit_request(EngineClient& engines, std::string_view window,
+                                                              protocol::DocId doc, protocol::EditRequest edit) {
   if (auto known = registered(engines, window, doc); !known) return std::unexpected(known.error());
-  auto edited = request<protocol::event::Edited>(
+  auto edited = request(
       engines, window, [&](protocol::ReqId req) { return protocol::request::Edit{req, doc, std::move(edit)}; },
-      true);
+      PasswordAnswer::accepted);
   if (!edited) return std::unexpected(std::move(edited).error());
   return std::move(edited->report);
 }

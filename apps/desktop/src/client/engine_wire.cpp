@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <type_traits>
 #include <variant>
 
 #include "osmirapdf/syntax/overloaded.hpp"
@@ -32,18 +33,7 @@ bool request_carries_body(const protocol::EngineRequest& request) {
 
 bool request_awaits_answer(const protocol::EngineRequest& request) {
   return std::visit(
-      syntax::Overloaded{
-          [](const request::RangeData&) { return false; },
-          [](const request::RangeFailed&) { return false; },
-          [](const request::Cancel&) { return false; },
-          [](const request::Close&) { return false; },
-          [](const request::Shutdown&) { return false; },
-          [](const request::Fonts&) { return false; },
-          [](const request::FontData&) { return false; },
-          [](const request::FontFailed&) { return false; },
-          [](const auto&) { return true; },
-      },
-      request);
+      []<class Request>(const Request&) { return !std::is_void_v<typename Request::Reply>; }, request);
 }
 
 bool event_carries_body(const protocol::EngineEvent& event) {

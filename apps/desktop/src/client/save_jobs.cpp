@@ -23,7 +23,7 @@ SystemError pull_failure(const DesktopError& error) {
 
 }  // namespace
 
-std::expected<SaveJobReply, DesktopError> save_job_request(Engines& engines, std::string_view window,
+std::expected<SaveJobReply, DesktopError> save_job_request(EngineClient& engines, std::string_view window,
                                                            protocol::DocId doc, protocol::SaveJob job) {
   if (!engines.opened().belongs_to(doc, window)) return std::unexpected(desktop_error::UnknownDocument{});
   auto engine = engines.engine_for(window);
@@ -31,16 +31,9 @@ std::expected<SaveJobReply, DesktopError> save_job_request(Engines& engines, std
   auto reply = (*engine)->exchange(
       [&](protocol::ReqId req) { return protocol::request::Save{req, doc, std::move(job)}; });
   if (!reply) return std::unexpected(reply.error().error());
-  if (auto* saved = std::get_if<protocol::event::Saved>(&reply->event)) {
-    return SaveJobReply{std::move(saved->answer), std::move(reply->body)};
-  }
-  if (const auto* error = std::get_if<protocol::event::Error>(&reply->event)) {
-    return std::unexpected(engine_error(*error));
-  }
-  if (std::holds_alternative<protocol::event::NeedsPassword>(reply->event)) {
-    return std::unexpected(needs_password_error());
-  }
-  return std::unexpected(unexpected_reply(reply->event));
+  auto saved = answer_to<protocol::request::Save>(*reply);
+  if (!saved) return std::unexpected(std::move(saved).error());
+  return SaveJobReply{std::move(saved->answer), std::move(reply->body)};
 }
 
 DesktopError unexpected_save_answer(const records::SaveAnswer& answer) {
@@ -55,8 +48,8 @@ std::expected<records::SaveWritten, DesktopError> written_answer(const records::
 
 namespace {
 
-std::expected<records::SaveWritten, DesktopError> produced_output(Engines& engines, std::string_view window,
-                                                          protocol::DocId doc, protocol::SaveJob job) {
+std::expected<records::SaveWritten, DesktopError> produced_output(EngineClient& engines, std::string_view window,
+                                                                  protocol::DocId doc, protocol::SaveJob job) {
   auto reply = save_job_request(engines, window, doc, std::move(job));
   if (!reply) return std::unexpected(std::move(reply).error());
   return written_answer(reply->answer);
@@ -64,7 +57,7 @@ std::expected<records::SaveWritten, DesktopError> produced_output(Engines& engin
 
 }  // namespace
 
-std::expected<records::PlanReport, DesktopError> request_save_plan(Engines& engines, std::string_view window,
+std::expected<records::PlanReport, DesktopError> request_save_plan(EngineClient& engines, std::string_view window,
                                                                    protocol::DocId doc,
                                                                    const records::SaveRequest& options) {
   auto reply = save_job_request(engines, window, doc, save_job::Plan{options});
@@ -73,7 +66,7 @@ std::expected<records::PlanReport, DesktopError> request_save_plan(Engines& engi
   return std::unexpected(unexpected_save_answer(reply->answer));
 }
 
-std::expected<records::SaveWritten, DesktopError> request_copy_with_log_output(Engines& engines,
+std::expected<records::SaveWritten, DesktopError> request_copy_with_log_output(EngineClient& engines,
                                                                                std::string_view window,
                                                                                protocol::DocId doc,
                                                                                std::string_view log,
@@ -83,9 +76,11 @@ std::expected<records::SaveWritten, DesktopError> request_copy_with_log_output(E
   return produced_output(engines, window, doc, std::move(job));
 }
 
-std::expected<records::SaveWritten, DesktopError> request_merge_output(
-    Engines& engines, std::string_view window, protocol::DocId doc, std::string_view name,
-    std::span<const MergeSourceDoc> further, protocol::MergeOutline outline, protocol::MergeFields fields) {
+std::expected<records::SaveWritten, DesktopError> request_merge_output(EngineClient& engines, std::string_view window,
+                                                                       protocol::DocId doc, std::string_view name,
+                                                                       std::span<const MergeSourceDoc> further,
+                                                                       protocol::MergeOutline outline,
+                                                                       protocol::MergeFields fields) {
   save_job::Merge job{std::string(name), {}, outline, fields};
   job.files.reserve(further.size());
   // The passwords gathered so far live in wiping storage, so an early return leaves none.
@@ -96,20 +91,20 @@ std::expected<records::SaveWritten, DesktopError> request_merge_output(
   return produced_output(engines, window, doc, std::move(job));
 }
 
-std::expected<records::SaveWritten, DesktopError> request_pages_output(Engines& engines, std::string_view window,
-                                                                      protocol::DocId doc,
-                                                                      std::span<const std::string> pages) {
+std::expected<records::SaveWritten, DesktopError> request_pages_output(EngineClient& engines, std::string_view window,
+                                                                       protocol::DocId doc,
+                                                                       std::span<const std::string> pages) {
   return produced_output(engines, window, doc, save_job::Part{{pages.begin(), pages.end()}});
 }
 
-std::expected<records::SaveWritten, DesktopError> request_attachment_output(Engines& engines,
-                                                                           std::string_view window,
-                                                                           protocol::DocId doc,
-                                                                           std::string_view attachment) {
+std::expected<records::SaveWritten, DesktopError> request_attachment_output(EngineClient& engines,
+                                                                            std::string_view window,
+                                                                            protocol::DocId doc,
+                                                                            std::string_view attachment) {
   return produced_output(engines, window, doc, save_job::ExportAttachment{std::string(attachment)});
 }
 
-std::expected<void, SystemError> pull_save_output(Engines& engines, std::string_view window, protocol::DocId doc,
+std::expected<void, SystemError> pull_save_output(EngineClient& engines, std::string_view window, protocol::DocId doc,
                                                   std::uint64_t len, const SaveSink& sink) {
   // Each chunk goes to the sink on a thread of its own while the engine produces the
   // next one, so that the file's writes and the engine's reads take the time of the
@@ -140,14 +135,14 @@ std::expected<void, SystemError> pull_save_output(Engines& engines, std::string_
   return written();
 }
 
-ContentProducer save_output_source(Engines& engines, std::string window, protocol::DocId doc, std::uint64_t len) {
+ContentProducer save_output_source(EngineClient& engines, std::string window, protocol::DocId doc, std::uint64_t len) {
   return [&engines, window = std::move(window), doc, len](FileWriter& writer) {
     const SaveSink sink = [&writer](std::string_view bytes) { return writer.write(bytes); };
     return pull_save_output(engines, window, doc, len, sink);
   };
 }
 
-void drop_save_output(Engines& engines, std::string_view window, protocol::DocId doc) {
+void drop_save_output(EngineClient& engines, std::string_view window, protocol::DocId doc) {
   if (auto dropped = save_job_request(engines, window, doc, save_job::Drop{}); !dropped) {
     logger(kEngineSaveLogTarget)
         ->debug("the engine didn't drop a save's output: {} doc={}", app_error_text(dropped.error()), doc);

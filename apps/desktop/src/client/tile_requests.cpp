@@ -48,7 +48,7 @@ std::optional<RenderedTile> accept_tile(const TileAddress& address, const protoc
   return RenderedTile{.pixels = std::move(body), .width = tile.w, .height = tile.h};
 }
 
-TileResult request_tile(Engines& engines, std::string_view window, const TileAddress& address) {
+TileResult request_tile(EngineClient& engines, std::string_view window, const TileAddress& address) {
   if (!engines.opened().belongs_to(address.doc, window)) return std::unexpected(desktop_error::UnknownDocument{});
   auto engine = engines.engine_for(window);
   if (!engine) return std::unexpected(std::move(engine).error());
@@ -62,7 +62,7 @@ TileResult request_tile(Engines& engines, std::string_view window, const TileAdd
   if (registered) tickets.remove(window, address.ticket, *registered);
   if (!reply) return std::unexpected(reply.error().error());
 
-  if (auto* tile = std::get_if<protocol::event::Tile>(&reply->event)) {
+  if (auto* tile = std::get_if<protocol::request::RenderTile::Reply>(&reply->event)) {
     if (auto accepted = accept_tile(address, *tile, std::move(reply->body))) return std::move(*accepted);
     return std::unexpected(unexpected_reply(reply->event));
   }
@@ -75,7 +75,7 @@ TileResult request_tile(Engines& engines, std::string_view window, const TileAdd
   return std::unexpected(unexpected_reply(reply->event));
 }
 
-void cancel_tile_tickets(Engines& engines, std::string_view window, std::span<const std::uint64_t> tickets) {
+void cancel_tile_tickets(EngineClient& engines, std::string_view window, std::span<const std::uint64_t> tickets) {
   const auto engine = engines.existing_engine(window);
   if (!engine) return;
   for (const protocol::ReqId req : engines.tile_tickets().find(window, tickets)) {
@@ -85,7 +85,7 @@ void cancel_tile_tickets(Engines& engines, std::string_view window, std::span<co
 
 TileRequester engine_tile_requester(const StateRegistry& registry) {
   return [&registry](std::string_view window, const TileAddress& address) -> TileResult {
-    Engines* engines = registry.try_state<Engines>();
+    EngineClient* engines = registry.try_state<EngineClient>();
     if (engines == nullptr) return std::unexpected(desktop_error::UnknownDocument{});
     return request_tile(*engines, window, address);
   };
@@ -94,12 +94,12 @@ TileRequester engine_tile_requester(const StateRegistry& registry) {
 void register_tile_commands(CommandTable& table, const StateRegistry& registry) {
   table.add("cancel_tiles", bind_command(
                                 registry,
-                                [](std::string_view window, Engines& engines,
+                                [](std::string_view window, EngineClient& engines,
                                    const std::vector<std::uint64_t>& tickets) -> CommandAnswer {
                                   cancel_tile_tickets(engines, window, tickets);
                                   return std::string("null");
                                 },
-                                calling_window, injected<Engines>, arg<std::vector<std::uint64_t>>("tickets")));
+                                calling_window, injected<EngineClient>, arg<std::vector<std::uint64_t>>("tickets")));
 }
 
 }  // namespace osmirapdf::desktop

@@ -18,15 +18,16 @@ using Answer = std::expected<std::string, DesktopError>;
 // The password is a view of the call's own argument, which is wiped when the call
 // is released; the engine client copies it only once the document proved the
 // window's.
-Answer unlock_document(std::string_view window, Engines& engines, DocId doc, std::string_view password) {
+Answer unlock_document(std::string_view window, EngineClient& engines, DocId doc, std::string_view password) {
   auto unlocked = request_unlock(engines, window, doc, password);
   if (!unlocked) return std::unexpected(std::move(unlocked).error());
   return json::compact_text(*unlocked);
 }
 
 // Sends the close without waiting for the engine, so it is answered on the spot.
-Answer close_window_document(const StateRegistry& registry, Engines& engines, std::string_view window, DocId doc) {
-  if (auto closed = close_document(registry, engines, window, doc); !closed) return std::unexpected(std::move(closed).error());
+Answer close_window_document(const StateRegistry& registry, EngineClient& engines, std::string_view window, DocId doc) {
+  if (auto closed = close_document(registry, engines, window, doc); !closed)
+    return std::unexpected(std::move(closed).error());
   return std::string("null");
 }
 
@@ -45,14 +46,14 @@ void register_document_commands(CommandTable& table, StateRegistry& registry, Wi
     take_pending_opens(registry, shell, call.window);
     return std::string("null");
   });
-  table.add("unlock_document", bind_command(registry, unlock_document, calling_window, injected<Engines>,
+  table.add("unlock_document", bind_command(registry, unlock_document, calling_window, injected<EngineClient>,
                                             arg<DocId>("doc"), arg<std::string_view>("password")));
   table.add("close_document", bind_command(
                                   registry,
-                                  [&registry](std::string_view window, Engines& engines, DocId doc) {
+                                  [&registry](std::string_view window, EngineClient& engines, DocId doc) {
                                     return close_window_document(registry, engines, window, doc);
                                   },
-                                  calling_window, injected<Engines>, arg<DocId>("doc")));
+                                  calling_window, injected<EngineClient>, arg<DocId>("doc")));
   table.add("reload_document", bind_command(
                                    registry,
                                    [&registry, &shell](std::string_view window, DocId doc) {

@@ -28,7 +28,7 @@ void register_edit_commands(CommandTable& table, EditRequestFn edit_request) {
 EditRequestFn engine_edit_requester(const StateRegistry& registry) {
   return [&registry](std::string_view window, protocol::DocId doc,
                      protocol::EditRequest request) -> std::expected<records::EditReport, DesktopError> {
-    Engines* engines = registry.try_state<Engines>();
+    EngineClient* engines = registry.try_state<EngineClient>();
     if (engines == nullptr) return std::unexpected(desktop_error::UnknownDocument{});
     return edit_request(*engines, window, doc, std::move(request));
   };

@@ -36,7 +36,7 @@ std::expected<void, DesktopError> write_error(std::expected<void, SystemError> w
 // A new document of the pages, pulled into `write`'s file and dropped in the engine
 // whatever the write did.
 template <class Write>
-auto write_pages(Engines& engines, std::string_view window, DocId doc, std::span<const std::string> pages,
+auto write_pages(EngineClient& engines, std::string_view window, DocId doc, std::span<const std::string> pages,
                  const Write& write) -> decltype(write(ContentProducer{})) {
   const auto output = request_pages_output(engines, window, doc, pages);
   if (!output) return std::unexpected(output.error());
@@ -110,7 +110,7 @@ std::expected<std::string, DesktopError> write_new_file(const OpenedFiles& opene
   }
 }
 
-std::expected<std::vector<std::string>, DesktopError> write_parts(const Folders& folders, Engines& engines,
+std::expected<std::vector<std::string>, DesktopError> write_parts(const Folders& folders, EngineClient& engines,
                                                                   std::string_view window, protocol::DocId doc,
                                                                   std::uint32_t folder,
                                                                   std::span<const PartFile> parts) {
@@ -135,7 +135,7 @@ std::expected<std::vector<std::string>, DesktopError> write_parts(const Folders&
   return written;
 }
 
-std::expected<std::optional<std::string>, DesktopError> save_part(Engines& engines, FileDialogs& dialogs,
+std::expected<std::optional<std::string>, DesktopError> save_part(EngineClient& engines, FileDialogs& dialogs,
                                                                   std::string_view window, protocol::DocId doc,
                                                                   std::string_view suggested,
                                                                   std::span<const std::string> pages) {
@@ -180,39 +180,38 @@ void register_folder_commands(CommandTable& table, const StateRegistry& registry
   table.add("folder_existing",
             bind_command(
                 registry,
-                [](std::string_view window, Folders& folders, Engines& engines, Ids folder, const Texts& names) {
+                [](std::string_view window, Folders& folders, EngineClient& engines, Ids folder, const Texts& names) {
                   return folder_work::strings_reply(folder_existing(folders, engines.opened(), window, folder, names));
                 },
-                calling_window, injected<Folders>, injected<Engines>, arg<Ids>("folder"), arg<Texts>("names")));
+                calling_window, injected<Folders>, injected<EngineClient>, arg<Ids>("folder"), arg<Texts>("names")));
   table.add("folder_write",
             bind_command(
                 registry,
-                [](std::string_view window, Folders& folders, Engines& engines, Ids folder, const std::string& name,
-                   const std::vector<std::uint8_t>& bytes) {
+                [](std::string_view window, Folders& folders, EngineClient& engines, Ids folder,
+                   const std::string& name, const std::vector<std::uint8_t>& bytes) {
                   return folder_work::null_reply(folder_write(folders, engines.opened(), window, folder, name, bytes));
                 },
-                calling_window, injected<Folders>, injected<Engines>, arg<Ids>("folder"), arg<std::string>("name"),
+                calling_window, injected<Folders>, injected<EngineClient>, arg<Ids>("folder"), arg<std::string>("name"),
                 arg<std::vector<std::uint8_t>>("bytes")));
   table.add("write_parts",
             bind_command(
                 registry,
-                [](std::string_view window, Folders& folders, Engines& engines, protocol::DocId doc, Ids folder,
+                [](std::string_view window, Folders& folders, EngineClient& engines, protocol::DocId doc, Ids folder,
                    const std::vector<PartFile>& parts) {
                   return folder_work::strings_reply(write_parts(folders, engines, window, doc, folder, parts));
                 },
-                calling_window, injected<Folders>, injected<Engines>, arg<protocol::DocId>("doc"), arg<Ids>("folder"),
-                arg<std::vector<PartFile>>("parts")));
-  table.add("save_part",
-            bind_command(
-                registry,
-                [&dialogs](std::string_view window, Engines& engines, protocol::DocId doc, const std::string& suggested,
-                           const Texts& pages) -> folder_work::Answer {
-                  auto saved = save_part(engines, dialogs, window, doc, suggested, pages);
-                  if (!saved) return std::unexpected(std::move(saved).error());
-                  return path_reply_json(*saved);
-                },
-                calling_window, injected<Engines>, arg<protocol::DocId>("doc"), arg<std::string>("suggested"),
-                arg<Texts>("pages")));
+                calling_window, injected<Folders>, injected<EngineClient>, arg<protocol::DocId>("doc"),
+                arg<Ids>("folder"), arg<std::vector<PartFile>>("parts")));
+  table.add("save_part", bind_command(
+                             registry,
+                             [&dialogs](std::string_view window, EngineClient& engines, protocol::DocId doc,
+                                        const std::string& suggested, const Texts& pages) -> folder_work::Answer {
+                               auto saved = save_part(engines, dialogs, window, doc, suggested, pages);
+                               if (!saved) return std::unexpected(std::move(saved).error());
+                               return path_reply_json(*saved);
+                             },
+                             calling_window, injected<EngineClient>, arg<protocol::DocId>("doc"),
+                             arg<std::string>("suggested"), arg<Texts>("pages")));
   table.add("reveal_in_folder",
             bind_command(
                 registry,

@@ -87,7 +87,7 @@ std::expected<std::unique_ptr<OpenWorker>, DesktopError> start_open_worker(std::
   return std::make_unique<OpenWorker>(std::move(queue));
 }
 
-std::expected<OpenedDocument, DesktopError> open_in_window_engine(Engines& engines, std::string_view window,
+std::expected<OpenedDocument, DesktopError> open_in_window_engine(EngineClient& engines, std::string_view window,
                                                                   const std::filesystem::path& path) {
   auto registered = engines.opened().register_file(path, window);
   if (!registered) return std::unexpected(desktop_error::Io{std::move(registered).error()});
@@ -99,7 +99,7 @@ std::expected<OpenedDocument, DesktopError> open_in_window_engine(Engines& engin
 std::expected<OpenedDocument, DesktopError> open_file_for_window(const StateRegistry& registry, WindowShell& shell,
                                                                  std::string_view window,
                                                                  const std::filesystem::path& path) {
-  Engines& engines = registry.state<Engines>();
+  EngineClient& engines = registry.state<EngineClient>();
   if (!registry.state<Prefs>().preferences().allow_duplicates) {
     if (const auto open = engines.opened().find_by_path(path)) {
       show_tab(shell, open->window, open->doc);
@@ -128,7 +128,8 @@ void open_requested_document(const StateRegistry& registry, WindowShell& shell, 
   std::expected<OpenedDocument, DesktopError> opened =
       std::filesystem::is_regular_file(job.path, error)
           ? open_file_for_window(registry, shell, job.window, job.path)
-          : std::unexpected(DesktopError(desktop_error::Io{SystemError::with_kind(IoKind::not_found, "entity not found")}));
+          : std::unexpected(
+                DesktopError(desktop_error::Io{SystemError::with_kind(IoKind::not_found, "entity not found")}));
   if (!opened && std::holds_alternative<desktop_error::AlreadyOpen>(opened.error())) return;
   OpenedFileOutcome outcome{.name = display_name(job.path), .outcome = OpenedDocument{}};
   if (opened) {
@@ -144,7 +145,7 @@ void open_requested_document(const StateRegistry& registry, WindowShell& shell, 
 
 std::expected<void, DesktopError> manage_open_worker(StateRegistry& registry, WindowShell& shell) {
   auto worker = start_open_worker([&registry, &shell](const OpenJob& job) {
-    if (registry.try_state<Engines>() != nullptr) open_requested_document(registry, shell, job);
+    if (registry.try_state<EngineClient>() != nullptr) open_requested_document(registry, shell, job);
   });
   if (!worker) return std::unexpected(std::move(worker).error());
   registry.manage(std::shared_ptr<OpenWorker>(std::move(*worker)));
@@ -160,7 +161,7 @@ void open_in_window(const StateRegistry& registry, const WindowContext& windows,
   }
   // One document per window: the target takes the first only while it holds none and
   // none is on its way to it.
-  bool target_takes_first = !registry.state<Engines>().opened().has_documents(window) &&
+  bool target_takes_first = !registry.state<EngineClient>().opened().has_documents(window) &&
                             registry.state<PendingOpens>().claim_for_first_document(window);
   for (auto& path : paths) {
     std::string label(window);

@@ -48,14 +48,14 @@ Answer recent_open(const StateRegistry& registry, WindowShell& shell, std::strin
   return opened_answer(open_file_for_window(registry, shell, window, *path));
 }
 
-Answer pick_source(FileDialogs& dialogs, std::string_view window, Engines& engines) {
+Answer pick_source(FileDialogs& dialogs, std::string_view window, EngineClient& engines) {
   auto chosen = dialogs.show_open_dialog(window, std::nullopt);
   if (!chosen) return std::unexpected(std::move(chosen).error());
   if (!*chosen) return std::string("null");
   return opened_answer(open_in_window_engine(engines, window, **chosen));
 }
 
-Answer pick_sources(FileDialogs& dialogs, std::string_view window, Engines& engines) {
+Answer pick_sources(FileDialogs& dialogs, std::string_view window, EngineClient& engines) {
   auto chosen = dialogs.pick_pdf_files(window);
   if (!chosen) return std::unexpected(std::move(chosen).error());
   std::vector<PickedSource> picked;
@@ -72,7 +72,7 @@ Answer pick_sources(FileDialogs& dialogs, std::string_view window, Engines& engi
   return json::compact_text(picked);
 }
 
-Answer pick_attachments(FileDialogs& dialogs, std::string_view window, Engines& engines, DocId doc) {
+Answer pick_attachments(FileDialogs& dialogs, std::string_view window, EngineClient& engines, DocId doc) {
   // The query also refuses a document of another window, before any dialog.
   auto answer = request_query(engines, window, doc, protocol::query::AttachmentLimit{});
   if (!answer) return std::unexpected(std::move(answer).error());
@@ -160,22 +160,22 @@ void register_open_commands(CommandTable& table, const StateRegistry& registry, 
                                calling_window, injected<RecentFiles>, arg<std::string>("id")));
   table.add("pick_source", bind_command(
                                registry,
-                               [&dialogs](std::string_view window, Engines& engines) {
+                               [&dialogs](std::string_view window, EngineClient& engines) {
                                  return pick_source(dialogs, window, engines);
                                },
-                               calling_window, injected<Engines>));
+                               calling_window, injected<EngineClient>));
   table.add("pick_sources", bind_command(
                                 registry,
-                                [&dialogs](std::string_view window, Engines& engines) {
+                                [&dialogs](std::string_view window, EngineClient& engines) {
                                   return pick_sources(dialogs, window, engines);
                                 },
-                                calling_window, injected<Engines>));
+                                calling_window, injected<EngineClient>));
   table.add("pick_attachments", bind_command(
                                     registry,
-                                    [&dialogs](std::string_view window, Engines& engines, DocId doc) {
+                                    [&dialogs](std::string_view window, EngineClient& engines, DocId doc) {
                                       return pick_attachments(dialogs, window, engines, doc);
                                     },
-                                    calling_window, injected<Engines>, arg<DocId>("doc")));
+                                    calling_window, injected<EngineClient>, arg<DocId>("doc")));
 }
 
 }  // namespace osmirapdf::desktop

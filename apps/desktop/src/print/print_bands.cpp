@@ -34,7 +34,7 @@ bool band_fits(const PrintBandRequest& request, const protocol::event::PrintBand
          band.bands <= band.height && body_size == std::uint64_t{band.width} * band.rows * 4;
 }
 
-std::expected<AcceptedBand, DesktopError> request_print_band(Engines& engines, std::string_view window,
+std::expected<AcceptedBand, DesktopError> request_print_band(EngineClient& engines, std::string_view window,
                                                              const PrintBandRequest& request,
                                                              const std::function<void(protocol::ReqId)>& hook) {
   // A band may take the engine a minute; on the main thread every window would freeze
@@ -46,24 +46,16 @@ std::expected<AcceptedBand, DesktopError> request_print_band(Engines& engines, s
   if (!engine) return std::unexpected(std::move(engine).error());
   auto reply = (*engine)->exchange([&](protocol::ReqId req) { return band_request(req, request); }, {}, hook);
   if (!reply) return std::unexpected(reply.error().error());
-
-  if (const auto* band = std::get_if<protocol::event::PrintBand>(&reply->event)) {
-    if (!band_fits(request, *band, reply->body.size())) {
-      logger(kPrintLogTarget)->warn("{}", kMisfitBandWarning);
-      return std::unexpected(misbehaved_error());
-    }
-    return AcceptedBand{*band, std::move(reply->body)};
+  auto band = answer_to<protocol::request::RenderBand>(*reply);
+  if (!band) return std::unexpected(std::move(band).error());
+  if (!band_fits(request, *band, reply->body.size())) {
+    logger(kPrintLogTarget)->warn("{}", kMisfitBandWarning);
+    return std::unexpected(misbehaved_error());
   }
-  if (const auto* error = std::get_if<protocol::event::Error>(&reply->event)) {
-    return std::unexpected(engine_error(*error));
-  }
-  if (std::holds_alternative<protocol::event::NeedsPassword>(reply->event)) {
-    return std::unexpected(needs_password_error());
-  }
-  return std::unexpected(unexpected_reply(reply->event));
+  return AcceptedBand{std::move(*band), std::move(reply->body)};
 }
 
-std::expected<AcceptedBand, DesktopError> request_job_band(Engines& engines, std::string_view window,
+std::expected<AcceptedBand, DesktopError> request_job_band(EngineClient& engines, std::string_view window,
                                                            PrintCancel& cancel, const PrintBandRequest& request) {
   if (cancel.cancelled()) return std::unexpected(print_cancelled_error());
   std::optional<protocol::ReqId> asked;
@@ -75,11 +67,11 @@ std::expected<AcceptedBand, DesktopError> request_job_band(Engines& engines, std
   return band;
 }
 
-void cancel_engine_request(Engines& engines, std::string_view window, protocol::ReqId req) {
+void cancel_engine_request(EngineClient& engines, std::string_view window, protocol::ReqId req) {
   engines.send_to(window, protocol::request::Cancel{req});
 }
 
-void cancel_print(Printing& printing, Engines& engines, std::string_view window, const SpawnFn& spawn) {
+void cancel_print(Printing& printing, EngineClient& engines, std::string_view window, const SpawnFn& spawn) {
   const auto cancel = printing.find(window);
   if (!cancel) return;
   cancel->cancel();

@@ -35,7 +35,7 @@ PrintResult print_result_of(std::expected<os::PrintOutcome, os::PrintError> ende
   return print_result::Failed{error.message()};
 }
 
-Answer print_document(std::string_view window, Engines& engines, Printing& printing, const PrintServices& services,
+Answer print_document(std::string_view window, EngineClient& engines, Printing& printing, const PrintServices& services,
                       DocId doc, std::optional<std::uint32_t> current_page) {
   // Checked before the window's print is taken, so another window's document never
   // blocks a print nor reads as one running.
@@ -134,28 +134,28 @@ void EnginePrintPages::emit_progress() {
 std::vector<os::PageExtent> print_sheets(const std::vector<PageSize>& pages) {
   std::vector<os::PageExtent> sheets;
   sheets.reserve(pages.size());
-  for (const PageSize& page : pages) sheets.push_back({static_cast<double>(page.width), static_cast<double>(page.height)});
+  for (const PageSize& page : pages)
+    sheets.push_back({static_cast<double>(page.width), static_cast<double>(page.height)});
   return sheets;
 }
 
 void register_print_commands(CommandTable& table, StateRegistry& registry, PrintServices services) {
   const auto shared = std::make_shared<const PrintServices>(std::move(services));
-  table.add("print_document",
-            bind_command(
-                registry,
-                [shared](std::string_view window, Engines& engines, Printing& printing, DocId doc,
-                         std::optional<std::uint32_t> current_page) {
-                  return print_document(window, engines, printing, *shared, doc, current_page);
-                },
-                calling_window, injected<Engines>, injected<Printing>, arg<DocId>("doc"),
-                arg<std::optional<std::uint32_t>>("currentPage")));
+  table.add("print_document", bind_command(
+                                  registry,
+                                  [shared](std::string_view window, EngineClient& engines, Printing& printing,
+                                           DocId doc, std::optional<std::uint32_t> current_page) {
+                                    return print_document(window, engines, printing, *shared, doc, current_page);
+                                  },
+                                  calling_window, injected<EngineClient>, injected<Printing>, arg<DocId>("doc"),
+                                  arg<std::optional<std::uint32_t>>("currentPage")));
   table.add("cancel_print", bind_command(
                                 registry,
-                                [shared](std::string_view window, Engines& engines, Printing& printing) -> Answer {
+                                [shared](std::string_view window, EngineClient& engines, Printing& printing) -> Answer {
                                   cancel_print(printing, engines, window, shared->spawn);
                                   return std::string("null");
                                 },
-                                calling_window, injected<Engines>, injected<Printing>));
+                                calling_window, injected<EngineClient>, injected<Printing>));
 }
 
 }  // namespace osmirapdf::desktop

@@ -3,7 +3,7 @@
 #include "log/log.hpp"
 #include "osmirapdf/desktop/atomic_write.hpp"
 #include "osmirapdf/desktop/canonical_path.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/file_stamp.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/recent_recording.hpp"
@@ -21,7 +21,7 @@ using records::SaveMode;
 struct RunningSave {
   const StateRegistry& registry;
   EventSink& events;
-  Engines& engines;
+  EngineClient& engines;
   std::string window;
   protocol::DocId doc = 0;
   bool in_place = true;
@@ -92,7 +92,7 @@ std::expected<SaveOutcome, DesktopError> save_and_adopt(const StateRegistry& reg
                                                         std::string_view window, protocol::DocId doc,
                                                         records::SaveRequest options, const SaveTarget& target,
                                                         const SaveHooks& hooks) {
-  Engines& engines = registry.state<Engines>();
+  EngineClient& engines = registry.state<EngineClient>();
   OpenedFiles& opened = engines.opened();
   const std::optional<std::filesystem::path> current = opened.path_of(doc);
   if (!opened.belongs_to(doc, window) || !current) return std::unexpected(desktop_error::UnknownDocument{});

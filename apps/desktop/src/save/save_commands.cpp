@@ -30,7 +30,7 @@ Answer name_reply(NameAnswer name) {
   return path_reply_json(*name);
 }
 
-Answer plan_save(std::string_view window, Engines& engines, DocId doc, const records::SaveRequest& options) {
+Answer plan_save(std::string_view window, EngineClient& engines, DocId doc, const records::SaveRequest& options) {
   auto plan = request_save_plan(engines, window, doc, options);
   if (!plan) return std::unexpected(std::move(plan).error());
   return json::compact_text(plan_report_from_engine(*plan));
@@ -79,7 +79,7 @@ std::expected<std::optional<SaveOutcome>, DesktopError> save_document_as(const S
                                                                          EventSink& events, FileDialogs& dialogs,
                                                                          std::string_view window, DocId doc,
                                                                          const records::SaveRequest& options) {
-  const OpenedFiles& opened = registry.state<Engines>().opened();
+  const OpenedFiles& opened = registry.state<EngineClient>().opened();
   const auto own = document_file_in_window(opened, window, doc);
   if (!own) return std::unexpected(own.error());
   auto chosen = dialogs.show_save_dialog(window, display_name(own->filename()));
@@ -130,7 +130,7 @@ using OutputRequest = std::function<std::expected<records::SaveWritten, DesktopE
 
 // A new file of the document's making: the dialog, the refusal of open files, the
 // engine's output written to the chosen file and dropped after every attempt.
-NameAnswer write_new_output(Engines& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
+NameAnswer write_new_output(EngineClient& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
                             std::optional<std::string_view> suggested, const OutputRequest& produce) {
   const auto own = document_file_in_window(engines.opened(), window, doc);
   if (!own) return std::unexpected(own.error());
@@ -152,13 +152,13 @@ NameAnswer write_new_output(Engines& engines, FileDialogs& dialogs, std::string_
 
 }  // namespace
 
-NameAnswer save_copy_with(Engines& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
+NameAnswer save_copy_with(EngineClient& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
                           std::string_view log, const records::SaveRequest& options) {
   return write_new_output(engines, dialogs, window, doc, std::nullopt,
                           [&] { return request_copy_with_log_output(engines, window, doc, log, options); });
 }
 
-NameAnswer merge_into_new_file(Engines& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
+NameAnswer merge_into_new_file(EngineClient& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
                                std::string_view title, std::string_view suggested,
                                const std::vector<MergeNewFile>& files, protocol::MergeOutline outline,
                                protocol::MergeFields fields) {
@@ -170,7 +170,7 @@ NameAnswer merge_into_new_file(Engines& engines, FileDialogs& dialogs, std::stri
   });
 }
 
-NameAnswer save_attachment(Engines& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
+NameAnswer save_attachment(EngineClient& engines, FileDialogs& dialogs, std::string_view window, DocId doc,
                            std::string_view attachment, std::string_view suggested) {
   const OpenedFiles& opened = engines.opened();
   const auto own = document_file_in_window(opened, window, doc);
@@ -185,7 +185,8 @@ NameAnswer save_attachment(Engines& engines, FileDialogs& dialogs, std::string_v
   const auto output = request_attachment_output(engines, window, doc, attachment);
   if (!output) return std::unexpected(output.error());
   // Written at the file a link names, so the link stays a link.
-  auto wrote = write_atomically(target, AtomicWrite{}, save_output_source(engines, std::string(window), doc, output->len));
+  auto wrote =
+      write_atomically(target, AtomicWrite{}, save_output_source(engines, std::string(window), doc, output->len));
   drop_save_output(engines, window, doc);
   if (!wrote) return std::unexpected(desktop_error::Write{std::move(wrote).error()});
   return display_name((*chosen)->filename());
@@ -194,31 +195,31 @@ NameAnswer save_attachment(Engines& engines, FileDialogs& dialogs, std::string_v
 void register_save_commands(CommandTable& table, const StateRegistry& registry, EventSink& events,
                             FileDialogs& dialogs) {
   using records::SaveRequest;
-  table.add("plan_save", bind_command(registry, plan_save, calling_window, injected<Engines>, arg<DocId>("doc"),
+  table.add("plan_save", bind_command(registry, plan_save, calling_window, injected<EngineClient>, arg<DocId>("doc"),
                                       arg<SaveRequest>("options")));
-  // Engines is asked for first so that a program without it answers internal.
-  table.add("save_document",
-            bind_command(
-                registry,
-                [&registry, &events](std::string_view window, Engines&, DocId doc, SaveRequest options,
-                                     std::optional<bool> overwrite) {
-                  return save_document(registry, events, window, doc, std::move(options), overwrite.value_or(false));
-                },
-                calling_window, injected<Engines>, arg<DocId>("doc"), arg<SaveRequest>("options"),
-                arg<std::optional<bool>>("overwrite")));
+  // EngineClient is asked for first so that a program without it answers internal.
+  table.add("save_document", bind_command(
+                                 registry,
+                                 [&registry, &events](std::string_view window, EngineClient&, DocId doc,
+                                                      SaveRequest options, std::optional<bool> overwrite) {
+                                   return save_document(registry, events, window, doc, std::move(options),
+                                                        overwrite.value_or(false));
+                                 },
+                                 calling_window, injected<EngineClient>, arg<DocId>("doc"), arg<SaveRequest>("options"),
+                                 arg<std::optional<bool>>("overwrite")));
   table.add("save_document_as",
             bind_command(
                 registry,
-                [&registry, &events, &dialogs](std::string_view window, Engines&, DocId doc,
+                [&registry, &events, &dialogs](std::string_view window, EngineClient&, DocId doc,
                                                const SaveRequest& options) -> Answer {
                   auto saved = save_document_as(registry, events, dialogs, window, doc, options);
                   if (!saved) return std::unexpected(std::move(saved).error());
                   return save_reply_json(*saved);
                 },
-                calling_window, injected<Engines>, arg<DocId>("doc"), arg<SaveRequest>("options")));
+                calling_window, injected<EngineClient>, arg<DocId>("doc"), arg<SaveRequest>("options")));
   table.add("save_copy", bind_command(
                              registry,
-                             [&dialogs](std::string_view window, Engines& engines, DocId doc) -> Answer {
+                             [&dialogs](std::string_view window, EngineClient& engines, DocId doc) -> Answer {
                                const OpenedFiles& opened = engines.opened();
                                const auto path = opened.path_of(doc);
                                if (!opened.belongs_to(doc, window) || !path) {
@@ -227,37 +228,35 @@ void register_save_commands(CommandTable& table, const StateRegistry& registry, 
                                }
                                return name_reply(save_copy(opened, dialogs, window, *path));
                              },
-                             calling_window, injected<Engines>, arg<DocId>("doc")));
+                             calling_window, injected<EngineClient>, arg<DocId>("doc")));
   // The log is a view of the call's own text, which is wiped with it: it can hold
   // passwords.
-  table.add("save_copy_with",
-            bind_command(
-                registry,
-                [&dialogs](std::string_view window, Engines& engines, DocId doc, std::string_view log,
-                           const SaveRequest& options) {
-                  return name_reply(save_copy_with(engines, dialogs, window, doc, log, options));
-                },
-                calling_window, injected<Engines>, arg<DocId>("doc"), arg<std::string_view>("log"),
-                arg<SaveRequest>("options")));
-  table.add("save_attachment",
-            bind_command(
-                registry,
-                [&dialogs](std::string_view window, Engines& engines, DocId doc, std::string_view id,
-                           std::string_view suggested) {
-                  return name_reply(save_attachment(engines, dialogs, window, doc, id, suggested));
-                },
-                calling_window, injected<Engines>, arg<DocId>("doc"), arg<std::string_view>("id"),
-                arg<std::string_view>("suggested")));
+  table.add("save_copy_with", bind_command(
+                                  registry,
+                                  [&dialogs](std::string_view window, EngineClient& engines, DocId doc,
+                                             std::string_view log, const SaveRequest& options) {
+                                    return name_reply(save_copy_with(engines, dialogs, window, doc, log, options));
+                                  },
+                                  calling_window, injected<EngineClient>, arg<DocId>("doc"),
+                                  arg<std::string_view>("log"), arg<SaveRequest>("options")));
+  table.add("save_attachment", bind_command(
+                                   registry,
+                                   [&dialogs](std::string_view window, EngineClient& engines, DocId doc,
+                                              std::string_view id, std::string_view suggested) {
+                                     return name_reply(save_attachment(engines, dialogs, window, doc, id, suggested));
+                                   },
+                                   calling_window, injected<EngineClient>, arg<DocId>("doc"),
+                                   arg<std::string_view>("id"), arg<std::string_view>("suggested")));
   table.add("merge_into_new_file",
             bind_command(
                 registry,
-                [&dialogs](std::string_view window, Engines& engines, DocId doc, const std::string& title,
+                [&dialogs](std::string_view window, EngineClient& engines, DocId doc, const std::string& title,
                            const std::string& suggested, const std::vector<MergeNewFile>& files,
                            protocol::MergeOutline outline, protocol::MergeFields fields) {
                   return name_reply(
                       merge_into_new_file(engines, dialogs, window, doc, title, suggested, files, outline, fields));
                 },
-                calling_window, injected<Engines>, arg<DocId>("doc"), arg<std::string>("title"),
+                calling_window, injected<EngineClient>, arg<DocId>("doc"), arg<std::string>("title"),
                 arg<std::string>("suggested"), arg<std::vector<MergeNewFile>>("files"),
                 arg<protocol::MergeOutline>("outline"), arg<protocol::MergeFields>("fields")));
 }

@@ -5,7 +5,7 @@
 #include "osmirapdf/desktop/command_binding.hpp"
 #include "osmirapdf/desktop/document_opener.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/front_records.hpp"
 #include "osmirapdf/desktop/save_jobs.hpp"
 #include "osmirapdf/desktop/several.hpp"
@@ -22,7 +22,7 @@ constexpr std::string_view kNeedsName = "a merge needs a suggested name";
 using Merged = std::expected<std::optional<fs::path>, DesktopError>;
 
 // The merge once its sources are open in the engine, the first being the base.
-Merged merge_opened(Engines& engines, FileDialogs& dialogs, std::string_view window,
+Merged merge_opened(EngineClient& engines, FileDialogs& dialogs, std::string_view window,
                     const std::vector<MergeSourceDoc>& sources, std::string_view suggested) {
   auto chosen = dialogs.show_save_dialog(window, suggested);
   if (!chosen) return std::unexpected(std::move(chosen).error());
@@ -79,7 +79,7 @@ BoolAnswer answer_several(const StateRegistry& registry, WindowShell& shell, Fil
 Merged merge_several(const StateRegistry& registry, FileDialogs& dialogs, std::string_view window,
                      const std::vector<fs::path>& files, std::string_view suggested) {
   // Held for the whole merge: the sources are closed through it on every way out.
-  const std::shared_ptr<Engines> engines = registry.shared_state<Engines>();
+  const std::shared_ptr<EngineClient> engines = registry.shared_state<EngineClient>();
   std::vector<MergeSourceDoc> sources;
   sources.reserve(files.size());
   const syntax::ScopeGuard close_sources([&] {

@@ -2,7 +2,7 @@
 
 #include "osmirapdf/desktop/command_binding.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/watcher.hpp"
 
@@ -25,14 +25,14 @@ TabMover engine_tab_mover(const StateRegistry& registry) {
   return TabMover{
       .move_document = [&registry](protocol::DocId doc, std::string_view source,
                                    std::string_view target) -> std::expected<OpenedDocument, DesktopError> {
-        Engines* engines = registry.try_state<Engines>();
-        if (engines == nullptr) return std::unexpected(desktop_error::Internal{missing_state_text("Engines")});
+        EngineClient* engines = registry.try_state<EngineClient>();
+        if (engines == nullptr) return std::unexpected(desktop_error::Internal{missing_state_text("EngineClient")});
         return move_document(*engines, doc, source, target);
       },
       .move_watch =
           [&registry](protocol::DocId doc, std::string_view source, std::string_view target) {
             const Watcher* watcher = registry.try_state<Watcher>();
-            const Engines* engines = registry.try_state<Engines>();
+            const EngineClient* engines = registry.try_state<EngineClient>();
             if (watcher == nullptr || engines == nullptr) return;
             move_watch(*watcher, doc, source, target, engines->opened().path_of(doc));
           },

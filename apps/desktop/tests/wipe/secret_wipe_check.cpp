@@ -138,11 +138,9 @@ bool event_read(std::string_view record) {
 // anything is sent.
 bool edit_refused_unsent() {
   using namespace osmirapdf::desktop;
-  const auto engines = Engines::create(
-      EngineConfig{}, [] { return EngineLaunch("/nonexistent/engine", {}); }, std::make_shared<OpenedFiles>());
-  const auto edited =
-      edit_request(*engines, "main", 7,
-                   osmirapdf::protocol::edit::AuthenticateOwner{osmirapdf::syntax::SecretBytes(kPassword)});
+  const auto engines = EngineClient::create(EngineConfig{}, [] { return EngineLaunch("/nonexistent/engine", {}); });
+  const auto edited = edit_request(
+      *engines, "main", 7, osmirapdf::protocol::edit::AuthenticateOwner{osmirapdf::syntax::SecretBytes(kPassword)});
   return !edited && edited.error() == DesktopError(desktop_error::UnknownDocument{}) &&
          engines->existing_engine("main") == nullptr;
 }

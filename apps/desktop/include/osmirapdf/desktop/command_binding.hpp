@@ -7,7 +7,7 @@
 // with all of them. Injected parameters are never read from the argument object.
 //
 //   table.add("page_text", bind_command(registry, page_text, calling_window,
-//                                       injected<Engines>, arg<DocId>("doc"), arg<std::uint32_t>("index")));
+//                                       injected<EngineClient>, arg<DocId>("doc"), arg<std::uint32_t>("index")));
 
 #include <cstddef>
 #include <expected>

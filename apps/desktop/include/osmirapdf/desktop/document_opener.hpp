@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "osmirapdf/desktop/engine_answers.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/error.hpp"
 #include "osmirapdf/desktop/events.hpp"
 #include "osmirapdf/desktop/state_registry.hpp"
@@ -60,13 +60,13 @@ class OpenWorker {
 
 // Opens one file as a document of the window: registered for it, then opened in its
 // engine; a failed open removes the registration again.
-[[nodiscard]] std::expected<OpenedDocument, DesktopError> open_in_window_engine(Engines& engines,
+[[nodiscard]] std::expected<OpenedDocument, DesktopError> open_in_window_engine(EngineClient& engines,
                                                                                 std::string_view window,
                                                                                 const std::filesystem::path& path);
 
 // Every open of a user's file goes through here. A file open already, with
 // `allowDuplicates` off, has its tab shown in whichever window holds it and is the
-// error AlreadyOpen. Otherwise open_in_window_engine over the registry's Engines,
+// error AlreadyOpen. Otherwise open_in_window_engine over the registry's EngineClient,
 // then the opened file recorded as recently used (record_opened) and watched for
 // the window.
 [[nodiscard]] std::expected<OpenedDocument, DesktopError> open_file_for_window(const StateRegistry& registry,

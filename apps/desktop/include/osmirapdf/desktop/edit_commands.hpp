@@ -30,7 +30,7 @@ CommandAnswer edit_document(const CommandCall& call, const EditRequestFn& edit_r
 
 void register_edit_commands(CommandTable& table, EditRequestFn edit_request);
 
-// The edit request of the program's Engines; none registered: every document is
+// The edit request of the program's EngineClient; none registered: every document is
 // unknown.
 EditRequestFn engine_edit_requester(const StateRegistry& registry);
 

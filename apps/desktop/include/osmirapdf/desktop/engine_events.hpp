@@ -16,7 +16,7 @@
 
 #include "osmirapdf/desktop/crash_facts.hpp"
 #include "osmirapdf/desktop/engine_answers.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/events.hpp"
 
 namespace osmirapdf::desktop {
@@ -37,8 +37,8 @@ class EngineEvents {
   virtual void crashed(std::string_view window, std::uint32_t pid, CrashFacts facts, bool dump_expected) = 0;
 };
 
-// The handler Engines is made with.
-Engines::EventHandler supervisor_events(std::shared_ptr<EngineEvents> events);
+// The handler EngineClient is made with.
+EngineClient::EventHandler supervisor_events(std::shared_ptr<EngineEvents> events);
 
 // A note of a window's engine, at Info under the engine's target.
 void log_engine_note(std::string_view window, std::string_view message);

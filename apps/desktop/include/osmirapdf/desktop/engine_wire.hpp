@@ -75,8 +75,9 @@ using EventFrame = protocol::Frame<protocol::EngineEvent>;
 // Whether a request kind travels with a body: ReadData (the bytes read), AddBlob
 // (the blob) and FontData (the font file).
 bool request_carries_body(const protocol::EngineRequest& request);
-// Whether the engine answers the request with an event of its own: every kind but
-// ReadData, ReadFailed, Cancel, Close, Shutdown, Fonts, FontData and FontFailed.
+// Whether the engine answers the request with an event of its own: every kind whose
+// Reply is one (all but ReadData, ReadFailed, Cancel, Close, Shutdown, Fonts,
+// FontData and FontFailed).
 bool request_awaits_answer(const protocol::EngineRequest& request);
 
 // Whether an event kind may travel with a body: Saved with the answer Bytes (a

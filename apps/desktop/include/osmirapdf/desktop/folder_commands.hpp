@@ -27,7 +27,7 @@
 
 #include "osmirapdf/desktop/atomic_write.hpp"
 #include "osmirapdf/desktop/bridge.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/error.hpp"
 #include "osmirapdf/desktop/file_dialogs.hpp"
 #include "osmirapdf/desktop/folders.hpp"
@@ -71,15 +71,12 @@ class FolderShell {
 
 // The parts one after another, each made, written and dropped before the next; the
 // first failure ends the call and the files written before it stay.
-[[nodiscard]] std::expected<std::vector<std::string>, DesktopError> write_parts(const Folders& folders,
-                                                                                Engines& engines,
-                                                                                std::string_view window,
-                                                                                protocol::DocId doc,
-                                                                                std::uint32_t folder,
-                                                                                std::span<const PartFile> parts);
+[[nodiscard]] std::expected<std::vector<std::string>, DesktopError> write_parts(
+    const Folders& folders, EngineClient& engines, std::string_view window, protocol::DocId doc, std::uint32_t folder,
+    std::span<const PartFile> parts);
 
 [[nodiscard]] std::expected<std::optional<std::string>, DesktopError> save_part(
-    Engines& engines, FileDialogs& dialogs, std::string_view window, protocol::DocId doc,
+    EngineClient& engines, FileDialogs& dialogs, std::string_view window, protocol::DocId doc,
     std::string_view suggested, std::span<const std::string> pages);
 
 [[nodiscard]] std::expected<void, DesktopError> reveal_in_folder(const Folders& folders, FolderShell& shell,

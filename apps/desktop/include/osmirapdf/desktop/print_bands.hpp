@@ -5,7 +5,7 @@
 //
 // Lock order: a print's cancel record takes no lock (see printing.hpp), so it is never
 // held against an engine's lock; the print registry's lock is released before the
-// Engines map lock or any engine lock is taken.
+// EngineClient map lock or any engine lock is taken.
 
 #include <cstdint>
 #include <expected>
@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "osmirapdf/desktop/bridge.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/error.hpp"
 #include "osmirapdf/desktop/printing.hpp"
 #include "osmirapdf/protocol/events.hpp"
@@ -56,22 +56,22 @@ bool band_fits(const PrintBandRequest& request, const protocol::event::PrintBand
 // Blocks for as long as the engine takes: never on the GTK main thread, where it
 // refuses with "internal" (and asserts in debug builds).
 [[nodiscard]] std::expected<AcceptedBand, DesktopError> request_print_band(
-    Engines& engines, std::string_view window, const PrintBandRequest& request,
+    EngineClient& engines, std::string_view window, const PrintBandRequest& request,
     const std::function<void(protocol::ReqId)>& hook = {});
 
 // One band of the print `cancel` belongs to: "cancelled" without asking once the print
 // is cancelled, else the band, its request kept in flight in `cancel` meanwhile.
-[[nodiscard]] std::expected<AcceptedBand, DesktopError> request_job_band(Engines& engines, std::string_view window,
+[[nodiscard]] std::expected<AcceptedBand, DesktopError> request_job_band(EngineClient& engines, std::string_view window,
                                                                          PrintCancel& cancel,
                                                                          const PrintBandRequest& request);
 
 // Tells the window's engine, if it has one, to cancel the request; awaits nothing,
 // but may wait for the engine's writer lock: run it on a blocking thread.
-void cancel_engine_request(Engines& engines, std::string_view window, protocol::ReqId req);
+void cancel_engine_request(EngineClient& engines, std::string_view window, protocol::ReqId req);
 
 // Cancels the window's running print, if any: sets its flag and, when a band request
 // is in flight, hands its cancel to `spawn`. Never waits for the engine, so it may run
 // on the main thread.
-void cancel_print(Printing& printing, Engines& engines, std::string_view window, const SpawnFn& spawn);
+void cancel_print(Printing& printing, EngineClient& engines, std::string_view window, const SpawnFn& spawn);
 
 }  // namespace osmirapdf::desktop

@@ -25,7 +25,7 @@
 
 #include "osmirapdf/desktop/bridge.hpp"
 #include "osmirapdf/desktop/engine_answers.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/error.hpp"
 #include "osmirapdf/desktop/events.hpp"
 #include "osmirapdf/desktop/main_thread.hpp"
@@ -55,7 +55,7 @@ class EnginePrintPages final : public os::PrintPages {
   struct Source {
     protocol::DocId doc = 0;
     std::string window{};
-    std::shared_ptr<Engines> engines{};
+    std::shared_ptr<EngineClient> engines{};
     std::shared_ptr<PrintCancel> cancel{};
     // Outlives the print.
     EventSink* events = nullptr;

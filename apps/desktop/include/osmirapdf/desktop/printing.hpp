@@ -45,7 +45,7 @@ class PrintCancel {
  private:
   std::atomic<bool> cancelled_{false};
   std::atomic<protocol::ReqId> in_flight_{kNone};
-  // Engines number their requests from 1.
+  // EngineClient number their requests from 1.
   static constexpr protocol::ReqId kNone = 0;
 };
 

@@ -30,7 +30,7 @@
 
 #include "osmirapdf/desktop/bridge.hpp"
 #include "osmirapdf/desktop/engine_answers.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/error.hpp"
 #include "osmirapdf/desktop/events.hpp"
 #include "osmirapdf/desktop/file_dialogs.hpp"
@@ -69,7 +69,7 @@ constexpr auto json_record(json::Tag<MergeNewFile>) {
 // value changed.
 [[nodiscard]] records::PlanReport plan_report_from_engine(const records::PlanReport& plan);
 
-// The registry holds what save_and_adopt needs (Engines, Watcher, Prefs, RecentFiles).
+// The registry holds what save_and_adopt needs (EngineClient, Watcher, Prefs, RecentFiles).
 [[nodiscard]] std::expected<std::optional<SaveOutcome>, DesktopError> save_document_as(
     const StateRegistry& registry, EventSink& events, FileDialogs& dialogs, std::string_view window,
     protocol::DocId doc, const records::SaveRequest& options);
@@ -83,7 +83,7 @@ constexpr auto json_record(json::Tag<MergeNewFile>) {
                                                                                 const std::filesystem::path& source);
 
 [[nodiscard]] std::expected<std::optional<std::string>, DesktopError> save_copy_with(
-    Engines& engines, FileDialogs& dialogs, std::string_view window, protocol::DocId doc, std::string_view log,
+    EngineClient& engines, FileDialogs& dialogs, std::string_view window, protocol::DocId doc, std::string_view log,
     const records::SaveRequest& options);
 
 // The attachment `attachment` (its element id) written where the dialog, offering
@@ -92,13 +92,13 @@ constexpr auto json_record(json::Tag<MergeNewFile>) {
 // already-open; a failed write is the write error, the target as it was, and the
 // engine's output is dropped whatever the write did.
 [[nodiscard]] std::expected<std::optional<std::string>, DesktopError> save_attachment(
-    Engines& engines, FileDialogs& dialogs, std::string_view window, protocol::DocId doc,
+    EngineClient& engines, FileDialogs& dialogs, std::string_view window, protocol::DocId doc,
     std::string_view attachment, std::string_view suggested);
 
 // The document, titled `title`, followed by the files in their order, into a file
 // the dialog gives, neither the document's own nor any open document's.
 [[nodiscard]] std::expected<std::optional<std::string>, DesktopError> merge_into_new_file(
-    Engines& engines, FileDialogs& dialogs, std::string_view window, protocol::DocId doc, std::string_view title,
+    EngineClient& engines, FileDialogs& dialogs, std::string_view window, protocol::DocId doc, std::string_view title,
     std::string_view suggested, const std::vector<MergeNewFile>& files, protocol::MergeOutline outline,
     protocol::MergeFields fields);
 

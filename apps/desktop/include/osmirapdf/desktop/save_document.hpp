@@ -46,7 +46,7 @@ struct SaveHooks {
   std::function<std::expected<void, SystemError>(protocol::DocId, const std::filesystem::path&)> rebind;
 };
 
-// The save, from the engine's output to its adoption; the registry holds Engines,
+// The save, from the engine's output to its adoption; the registry holds EngineClient,
 // Watcher, Prefs and RecentFiles, and `events` tells the window of a reopened
 // document ("document://reloaded"). Failures: UnknownDocument; FileChanged (changed
 // before or while saving, in place; changed before, under a new name from an

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "osmirapdf/desktop/atomic_write.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/error.hpp"
 #include "osmirapdf/desktop/system_error.hpp"
 #include "osmirapdf/protocol/requests.hpp"
@@ -38,7 +38,7 @@ struct SaveJobReply {
 // asked, for a document that is not the window's; the request sequence's failures;
 // needs-password; the engine's Error by its kind; protocol for a reply of another
 // event.
-[[nodiscard]] std::expected<SaveJobReply, DesktopError> save_job_request(Engines& engines, std::string_view window,
+[[nodiscard]] std::expected<SaveJobReply, DesktopError> save_job_request(EngineClient& engines, std::string_view window,
                                                                          protocol::DocId doc, protocol::SaveJob job);
 
 // An answer the job does not take: the warning "unexpected answer to a save from the
@@ -48,14 +48,14 @@ DesktopError unexpected_save_answer(const records::SaveAnswer& answer);
 // The Written answer of a producing job, or unexpected_save_answer.
 [[nodiscard]] std::expected<records::SaveWritten, DesktopError> written_answer(const records::SaveAnswer& answer);
 
-[[nodiscard]] std::expected<records::PlanReport, DesktopError> request_save_plan(Engines& engines,
+[[nodiscard]] std::expected<records::PlanReport, DesktopError> request_save_plan(EngineClient& engines,
                                                                                  std::string_view window,
                                                                                  protocol::DocId doc,
                                                                                  const records::SaveRequest& options);
 // A copy of the document with the log's edits applied on top, left pending. The log
 // is copied into wiping storage.
 [[nodiscard]] std::expected<records::SaveWritten, DesktopError> request_copy_with_log_output(
-    Engines& engines, std::string_view window, protocol::DocId doc, std::string_view log,
+    EngineClient& engines, std::string_view window, protocol::DocId doc, std::string_view log,
     const records::SaveRequest& options);
 // A further document of a merge: a document of the window and the name its part takes.
 struct MergeSourceDoc {
@@ -66,16 +66,16 @@ struct MergeSourceDoc {
 // pending as the first document's output. Each further document must be the window's
 // (UnknownDocument before any engine is asked) and travels with its kept password.
 [[nodiscard]] std::expected<records::SaveWritten, DesktopError> request_merge_output(
-    Engines& engines, std::string_view window, protocol::DocId doc, std::string_view name,
+    EngineClient& engines, std::string_view window, protocol::DocId doc, std::string_view name,
     std::span<const MergeSourceDoc> further, protocol::MergeOutline outline, protocol::MergeFields fields);
 // A new document of these pages, in the order given, left pending.
 [[nodiscard]] std::expected<records::SaveWritten, DesktopError> request_pages_output(
-    Engines& engines, std::string_view window, protocol::DocId doc, std::span<const std::string> pages);
+    EngineClient& engines, std::string_view window, protocol::DocId doc, std::span<const std::string> pages);
 // The bytes of the attachment of this identifier, left pending.
-[[nodiscard]] std::expected<records::SaveWritten, DesktopError> request_attachment_output(Engines& engines,
-                                                                                         std::string_view window,
-                                                                                         protocol::DocId doc,
-                                                                                         std::string_view attachment);
+[[nodiscard]] std::expected<records::SaveWritten, DesktopError> request_attachment_output(EngineClient& engines,
+                                                                                          std::string_view window,
+                                                                                          protocol::DocId doc,
+                                                                                          std::string_view attachment);
 
 // Takes every byte handed to it, or fails.
 using SaveSink = std::function<std::expected<void, SystemError>(std::string_view bytes)>;
@@ -87,16 +87,16 @@ using SaveSink = std::function<std::expected<void, SystemError>(std::string_view
 // flight is the last one asked, and the sink's failure is what the pull returns. An engine failure is a write error with the command error's text; an empty
 // chunk, or one longer than asked, is "the engine sent a save's bytes out of order";
 // the sink's failure is returned unchanged. Nothing is asked for a length of 0.
-[[nodiscard]] std::expected<void, SystemError> pull_save_output(Engines& engines, std::string_view window,
+[[nodiscard]] std::expected<void, SystemError> pull_save_output(EngineClient& engines, std::string_view window,
                                                                 protocol::DocId doc, std::uint64_t len,
                                                                 const SaveSink& sink);
 
 // The byte source the file writers are given: pull_save_output into the writer. It
 // holds the engines by reference: run it while they live.
-ContentProducer save_output_source(Engines& engines, std::string window, protocol::DocId doc, std::uint64_t len);
+ContentProducer save_output_source(EngineClient& engines, std::string window, protocol::DocId doc, std::uint64_t len);
 
 // Tells the engine to forget the document's pending output; a failure is only
 // logged, at debug.
-void drop_save_output(Engines& engines, std::string_view window, protocol::DocId doc);
+void drop_save_output(EngineClient& engines, std::string_view window, protocol::DocId doc);
 
 }  // namespace osmirapdf::desktop

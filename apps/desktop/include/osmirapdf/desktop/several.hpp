@@ -73,7 +73,7 @@ void ask_several(const StateRegistry& registry, WindowShell& shell, std::string_
 // the program has open (AlreadyOpen), the engine's refusal, or the write's. The
 // sources are closed again on every way out; the engine's output is dropped after
 // every write attempt. Blocks: run it on the blocking pool. The registry must hold
-// Engines.
+// EngineClient.
 [[nodiscard]] std::expected<std::optional<std::filesystem::path>, DesktopError> merge_several(
     const StateRegistry& registry, FileDialogs& dialogs, std::string_view window,
     const std::vector<std::filesystem::path>& files, std::string_view suggested);

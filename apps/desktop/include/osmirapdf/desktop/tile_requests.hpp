@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "osmirapdf/desktop/bridge.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/state_registry.hpp"
 #include "osmirapdf/desktop/tile_address.hpp"
 #include "osmirapdf/desktop/tile_service.hpp"
@@ -31,11 +31,11 @@ std::optional<RenderedTile> accept_tile(const TileAddress& address, const protoc
 
 // Draws the tile in the window's engine and waits for it (on a blocking thread): the
 // document must be the window's; the ticket names the request while it is in flight.
-[[nodiscard]] TileResult request_tile(Engines& engines, std::string_view window, const TileAddress& address);
+[[nodiscard]] TileResult request_tile(EngineClient& engines, std::string_view window, const TileAddress& address);
 
 // Cancels the window's tiles in flight with these tickets, without waiting; tickets
 // of no tile in flight, and a window without an engine, are passed over.
-void cancel_tile_tickets(Engines& engines, std::string_view window, std::span<const std::uint64_t> tickets);
+void cancel_tile_tickets(EngineClient& engines, std::string_view window, std::span<const std::uint64_t> tickets);
 
 // The tiles of a window as the tile service asks for them: from the registry's
 // engine client, none before the set-up made it.

@@ -19,7 +19,7 @@
 
 namespace osmirapdf::desktop {
 
-class Engines;
+class EngineClient;
 
 inline constexpr std::string_view kDocumentReloadedEvent = "document://reloaded";
 inline constexpr std::string_view kDocumentUnreadableEvent = "document://unreadable";
@@ -64,7 +64,7 @@ WatchCallbacks watch_reactions(const StateRegistry& registry, EventSink& events)
 void unwatch_document(const StateRegistry& registry, std::string_view window, protocol::DocId doc);
 // Closes a document of the window and drops its watch; UnknownDocument, with the
 // watch kept, for a document that is not the window's.
-[[nodiscard]] std::expected<void, DesktopError> close_document(const StateRegistry& registry, Engines& engines,
+[[nodiscard]] std::expected<void, DesktopError> close_document(const StateRegistry& registry, EngineClient& engines,
                                                                std::string_view window, protocol::DocId doc);
 
 }  // namespace osmirapdf::desktop

@@ -16,7 +16,7 @@
 
 namespace osmirapdf::desktop {
 
-// The move's engine and watch steps over the registry's Engines and Watcher.
+// The move's engine and watch steps over the registry's EngineClient and Watcher.
 TabMover engine_tab_mover(const StateRegistry& registry);
 
 // The registry, the context's shell and windows, and the drag state outlive the table.

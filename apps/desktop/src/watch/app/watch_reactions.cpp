@@ -4,7 +4,7 @@
 
 #include "log/log.hpp"
 #include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/front_records.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 #include "osmirapdf/desktop/prefs.hpp"
@@ -16,7 +16,7 @@ namespace osmirapdf::desktop {
 std::expected<protocol::DocId, DesktopError> reload_changed_document(const StateRegistry& registry, EventSink& events,
                                                                      std::string_view window, protocol::DocId doc,
                                                                      const std::filesystem::path& path) {
-  auto reopened = reopen_document(registry.state<Engines>(), window, doc, path);
+  auto reopened = reopen_document(registry.state<EngineClient>(), window, doc, path);
   if (!reopened) {
     logger(kWatchLogTarget)
         ->warn("a changed file didn't reopen; keeping the old view: {} window={} doc={}",
@@ -67,7 +67,7 @@ WatchCallbacks watch_reactions(const StateRegistry& registry, EventSink& events)
 
 std::expected<void, DesktopError> reload_for_window(const StateRegistry& registry, EventSink& events,
                                                     std::string_view window, protocol::DocId doc) {
-  const OpenedFiles& opened = registry.state<Engines>().opened();
+  const OpenedFiles& opened = registry.state<EngineClient>().opened();
   if (!opened.belongs_to(doc, window)) return std::unexpected(desktop_error::UnknownDocument{});
   const auto path = opened.path_of(doc);
   if (!path) return std::unexpected(desktop_error::UnknownDocument{});
@@ -83,7 +83,7 @@ void unwatch_document(const StateRegistry& registry, std::string_view window, pr
   unwatch_file(registry.state<Watcher>(), window, doc);
 }
 
-std::expected<void, DesktopError> close_document(const StateRegistry& registry, Engines& engines,
+std::expected<void, DesktopError> close_document(const StateRegistry& registry, EngineClient& engines,
                                                  std::string_view window, protocol::DocId doc) {
   if (!request_close(engines, window, doc)) return std::unexpected(desktop_error::UnknownDocument{});
   unwatch_document(registry, window, doc);

@@ -7,6 +7,10 @@
 //
 // Passwords and operation logs (a log may set encryption passwords) decode into
 // SecretBytes, which wipes its storage when released.
+//
+// Each request names the event that answers it as `Reply` (void for those the engine
+// answers with no event of their own), so that a sender takes the answer by the
+// request's type; an Error naming the request may come instead.
 
 #include <array>
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "osmirapdf/protocol/encoding_error.hpp"
+#include "osmirapdf/protocol/events.hpp"
 #include "osmirapdf/protocol/header_bytes.hpp"
 #include "osmirapdf/protocol/wire.hpp"
 #include "osmirapdf/records/save.hpp"
@@ -252,17 +257,20 @@ struct FontFace {
 
 namespace request {
 struct Hello {
+  using Reply = event::Ready;
   std::uint16_t version = kProtocolVersion;
   HelloLimits limits;
   friend bool operator==(const Hello&, const Hello&) = default;
 };
 struct Open {
+  using Reply = event::Opened;
   ReqId req = 0;
   DocId doc = 0;
   std::uint64_t size = 0;  // the file's length in bytes
   friend bool operator==(const Open&, const Open&) = default;
 };
 struct Unlock {
+  using Reply = event::Unlocked;
   ReqId req = 0;
   DocId doc = 0;
   syntax::SecretBytes password;
@@ -270,33 +278,39 @@ struct Unlock {
 };
 // The body holds the bytes the engine's ReadRange asked for.
 struct RangeData {
+  using Reply = void;
   ReqId req = 0;  // the number of the ReadRange
   std::uint64_t offset = 0;
   friend bool operator==(const RangeData&, const RangeData&) = default;
 };
 struct RangeFailed {
+  using Reply = void;
   ReqId req = 0;  // the number of the ReadRange
   ErrorKind kind = ErrorKind::Io;
   std::string message;
   friend bool operator==(const RangeFailed&, const RangeFailed&) = default;
 };
 struct DescribePages {
+  using Reply = event::PageInfo;
   ReqId req = 0;
   DocId doc = 0;
   friend bool operator==(const DescribePages&, const DescribePages&) = default;
 };
 struct DescribeDocument {
+  using Reply = event::Properties;
   ReqId req = 0;
   DocId doc = 0;
   friend bool operator==(const DescribeDocument&, const DescribeDocument&) = default;
 };
 struct Query {
+  using Reply = event::Answer;
   ReqId req = 0;
   DocId doc = 0;
   protocol::Query query;
   friend bool operator==(const Query&, const Query&) = default;
 };
 struct AddSource {
+  using Reply = event::SourceAdded;
   ReqId req = 0;
   DocId doc = 0;
   DocId source = 0;  // another open document
@@ -305,11 +319,13 @@ struct AddSource {
 };
 // The body holds the blob's bytes.
 struct AddBlob {
+  using Reply = event::BlobAdded;
   ReqId req = 0;
   DocId doc = 0;
   friend bool operator==(const AddBlob&, const AddBlob&) = default;
 };
 struct RenderTile {
+  using Reply = event::Tile;
   ReqId req = 0;
   DocId doc = 0;
   std::uint32_t page = 0;
@@ -326,43 +342,52 @@ struct RenderTile {
   friend bool operator==(const RenderTile&, const RenderTile&) = default;
 };
 struct Edit {
+  using Reply = event::Edited;
   ReqId req = 0;
   DocId doc = 0;
   EditRequest request;
   friend bool operator==(const Edit&, const Edit&) = default;
 };
 struct Save {
+  using Reply = event::Saved;
   ReqId req = 0;
   DocId doc = 0;
   SaveJob job;
   friend bool operator==(const Save&, const Save&) = default;
 };
 struct Cancel {
+  using Reply = void;
   ReqId target = 0;
   friend bool operator==(const Cancel&, const Cancel&) = default;
 };
 struct Close {
+  using Reply = void;
   DocId doc = 0;
   friend bool operator==(const Close&, const Close&) = default;
 };
 struct Shutdown {
+  using Reply = void;
   friend bool operator==(Shutdown, Shutdown) = default;
 };
 struct Fonts {
+  using Reply = void;
   std::vector<FontFace> faces;
   friend bool operator==(const Fonts&, const Fonts&) = default;
 };
 // The body holds the font file.
 struct FontData {
+  using Reply = void;
   ReqId req = 0;  // the number of the FontRequest
   friend bool operator==(const FontData&, const FontData&) = default;
 };
 struct FontFailed {
+  using Reply = void;
   ReqId req = 0;  // the number of the FontRequest
   std::string message;
   friend bool operator==(const FontFailed&, const FontFailed&) = default;
 };
 struct RenderBand {
+  using Reply = event::PrintBand;
   ReqId req = 0;
   DocId doc = 0;
   std::uint32_t page = 0;

@@ -1,5 +1,5 @@
 #include "osmirapdf/crash/capture.hpp"
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/supervisor.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -79,12 +79,12 @@ std::optional<EngineReply> ReplyChannel::wait_for(std::chrono::nanoseconds timeo
   return std::move(value_);
 }
 
-WindowEngine::WindowEngine(std::string label, EngineConfig config, EngineLaunch launch,
-                           std::shared_ptr<OpenedFiles> opened, SupervisorCallback on_event)
+WindowEngine::WindowEngine(std::string label, EngineConfig config, EngineLaunch launch, RangeReader ranges,
+                           SupervisorCallback on_event)
     : label_(std::move(label)),
       config_(std::move(config)),
       launch_(std::move(launch)),
-      opened_(std::move(opened)),
+      ranges_(std::move(ranges)),
       on_event_(std::move(on_event)) {}
 
 WindowEngine::~WindowEngine() = default;
@@ -106,7 +106,7 @@ std::shared_ptr<ReplyChannel> WindowEngine::take_pending(protocol::ReqId req) {
 
 std::expected<syntax::Bytes, SystemError> WindowEngine::read_range(protocol::DocId doc, std::uint64_t offset,
                                                                    std::uint32_t length) const {
-  return opened_->read_range(label_, doc, offset, length);
+  return ranges_(label_, doc, offset, length);
 }
 
 bool WindowEngine::owns(std::uint64_t generation) const {
@@ -341,20 +341,20 @@ std::expected<EventReply, EngineFailure> WindowEngine::exchange(
   return std::move(std::get<EventReply>(*reply));
 }
 
-std::shared_ptr<Engines> Engines::create(EngineConfig config, EngineLaunchFactory launcher,
-                                         std::shared_ptr<OpenedFiles> opened, EventHandler handler) {
+std::shared_ptr<Supervisor> Supervisor::create(EngineConfig config, EngineLaunchFactory launcher, RangeReader ranges,
+                                               EventHandler handler) {
   if (!handler) {
-    handler = [](Engines&, WindowEngine& engine, SupervisorEvent event) {
+    handler = [](WindowEngine& engine, SupervisorEvent event) {
       if (const auto* note = std::get_if<supervisor_event::Note>(&event)) {
         log_engine_note(engine.label(), note->message);
       }
     };
   }
-  return std::shared_ptr<Engines>(
-      new Engines(std::move(config), std::move(launcher), std::move(opened), std::move(handler)));
+  return std::shared_ptr<Supervisor>(
+      new Supervisor(std::move(config), std::move(launcher), std::move(ranges), std::move(handler)));
 }
 
-std::expected<std::shared_ptr<WindowEngine>, DesktopError> Engines::engine_for(std::string_view label) {
+std::expected<std::shared_ptr<WindowEngine>, DesktopError> Supervisor::engine_for(std::string_view label) {
   {
     std::unique_lock held(map_lock_);
     if (const auto found = engines_.find(label); found != engines_.end()) {
@@ -366,9 +366,9 @@ std::expected<std::shared_ptr<WindowEngine>, DesktopError> Engines::engine_for(s
     }
   }
   SupervisorCallback on_event = [weak = weak_from_this()](WindowEngine& engine, SupervisorEvent event) {
-    if (const auto engines = weak.lock()) engines->handler_(*engines, engine, std::move(event));
+    if (const auto supervisor = weak.lock()) supervisor->handler_(engine, std::move(event));
   };
-  auto engine = std::make_shared<WindowEngine>(std::string(label), config_, launcher_(), opened_, std::move(on_event));
+  auto engine = std::make_shared<WindowEngine>(std::string(label), config_, launcher_(), ranges_, std::move(on_event));
   if (auto started = engine->start(); !started) {
     engine->shutdown();
     logger(kEngineClientLogTarget)->warn("{} window={}", started.error().text(), label);
@@ -385,45 +385,28 @@ std::expected<std::shared_ptr<WindowEngine>, DesktopError> Engines::engine_for(s
   return engine;
 }
 
-void Engines::close_window(std::string_view label) {
-  std::shared_ptr<WindowEngine> removed;
-  {
-    const std::lock_guard closed(closed_lock_);
-    closed_.emplace(label);
-    opened_->remove_window(label);
-    const std::lock_guard held(map_lock_);
-    if (const auto found = engines_.find(label); found != engines_.end()) {
-      removed = std::move(found->second);
-      engines_.erase(found);
-    }
-  }
-  if (removed) removed->shutdown();
+std::shared_ptr<WindowEngine> Supervisor::take(std::string_view label) {
+  const std::lock_guard held(map_lock_);
+  const auto found = engines_.find(label);
+  if (found == engines_.end()) return nullptr;
+  auto taken = std::move(found->second);
+  engines_.erase(found);
+  return taken;
 }
 
-void Engines::stop_all() {
+std::vector<std::string> Supervisor::labels() const {
   std::vector<std::string> labels;
-  {
-    const std::lock_guard held(map_lock_);
-    for (const auto& [label, engine] : engines_) labels.push_back(label);
-  }
-  for (const auto& label : labels) close_window(label);
+  const std::lock_guard held(map_lock_);
+  for (const auto& [label, engine] : engines_) labels.push_back(label);
+  return labels;
 }
 
-bool Engines::is_closed(std::string_view label) const { return is_closed(label, hold_closed_set()); }
-
-std::unique_lock<std::mutex> Engines::hold_closed_set() const { return std::unique_lock(closed_lock_); }
-
-bool Engines::is_closed(std::string_view label, [[maybe_unused]] const std::unique_lock<std::mutex>& held) const {
-  assert(held.mutex() == &closed_lock_ && held.owns_lock());
-  return closed_.contains(label);
-}
-
-void Engines::send_to(std::string_view label, const protocol::EngineRequest& request) {
+void Supervisor::send_to(std::string_view label, const protocol::EngineRequest& request) {
   const std::lock_guard held(map_lock_);
   if (const auto found = engines_.find(label); found != engines_.end()) found->second->send(request);
 }
 
-std::shared_ptr<WindowEngine> Engines::existing_engine(std::string_view label) const {
+std::shared_ptr<WindowEngine> Supervisor::existing_engine(std::string_view label) const {
   const std::lock_guard held(map_lock_);
   const auto found = engines_.find(label);
   return found != engines_.end() ? found->second : nullptr;

@@ -1,15 +1,16 @@
 #pragma once
 
-// One engine process per window. `Engines` keeps, for every window label that has
-// needed the engine, a `WindowEngine`: the supervisor that starts the process on
-// first use, accepts it after a valid Ready, matches replies to waiting requests by
-// request number, restarts it after a crash with a growing delay, gives it up after
-// too many crashes in a short time and stops it when the window closes.
+// One engine process per window. The `Supervisor` keeps, for every window label that
+// has needed the engine, a `WindowEngine`, which starts the process on first use,
+// accepts it after a valid Ready, routes its frames (replies to the waiting requests
+// by request number, the engine's reads to the file reader it was given), restarts
+// it after a crash with a growing delay, gives it up after too many crashes in a
+// short time and stops it when the window closes. What the engines hold for the
+// program (documents, tiles in flight) is the engine client's.
 //
-// Lock order: the closed-set lock of Engines, then the registry lock of OpenedFiles,
-// then the map lock; the map lock, then an engine lock. The engine lock is never
-// held while a frame is written, a reply awaited, a process killed or waited for, or
-// an event reported.
+// Lock order: the map lock, then an engine lock. The engine lock is never held while
+// a frame is written, a reply awaited, a process killed or waited for, or an event
+// reported.
 
 #include <atomic>
 #include <chrono>
@@ -22,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,9 +32,7 @@
 #include "osmirapdf/desktop/engine_process.hpp"
 #include "osmirapdf/desktop/engine_wire.hpp"
 #include "osmirapdf/desktop/error.hpp"
-#include "osmirapdf/desktop/opened_files.hpp"
 #include "osmirapdf/desktop/system_fonts.hpp"
-#include "osmirapdf/desktop/tile_tickets.hpp"
 #include "osmirapdf/protocol/events.hpp"
 #include "osmirapdf/protocol/requests.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
@@ -138,17 +136,20 @@ struct RunningEngine {
   bool monitored = false;
 };
 
-class Engines;
 class WindowEngine;
 struct HeartbeatClock;
 
 // Receives a window engine's events; made per window from its label and a weak
-// reference to Engines, so events after Engines is gone are dropped.
+// reference to the Supervisor, so events after it is gone are dropped.
 using SupervisorCallback = std::function<void(WindowEngine&, SupervisorEvent)>;
+
+// Reads the bytes an engine asks for of a document of its window.
+using RangeReader = std::function<std::expected<syntax::Bytes, SystemError>(
+    std::string_view window, protocol::DocId doc, std::uint64_t offset, std::uint32_t length)>;
 
 class WindowEngine : public std::enable_shared_from_this<WindowEngine> {
  public:
-  WindowEngine(std::string label, EngineConfig config, EngineLaunch launch, std::shared_ptr<OpenedFiles> opened,
+  WindowEngine(std::string label, EngineConfig config, EngineLaunch launch, RangeReader ranges,
                SupervisorCallback on_event);
   WindowEngine(const WindowEngine&) = delete;
   WindowEngine& operator=(const WindowEngine&) = delete;
@@ -201,7 +202,7 @@ class WindowEngine : public std::enable_shared_from_this<WindowEngine> {
   const std::string label_;
   const EngineConfig config_;
   const EngineLaunch launch_;
-  const std::shared_ptr<OpenedFiles> opened_;
+  const RangeReader ranges_;
   const SupervisorCallback on_event_;
   std::atomic<protocol::ReqId> next_req_{1};
 
@@ -216,58 +217,46 @@ class WindowEngine : public std::enable_shared_from_this<WindowEngine> {
   bool stopping_ = false;
 };
 
-// The process-wide engine state: one WindowEngine per window label.
-class Engines : public std::enable_shared_from_this<Engines> {
+// One WindowEngine per window label.
+class Supervisor : public std::enable_shared_from_this<Supervisor> {
  public:
-  using EventHandler = std::function<void(Engines&, WindowEngine&, SupervisorEvent)>;
+  using EventHandler = std::function<void(WindowEngine&, SupervisorEvent)>;
 
   // Without a handler, notes are logged and the other events dropped.
-  static std::shared_ptr<Engines> create(EngineConfig config, EngineLaunchFactory launcher,
-                                         std::shared_ptr<OpenedFiles> opened, EventHandler handler = {});
-  Engines(const Engines&) = delete;
-  Engines& operator=(const Engines&) = delete;
+  static std::shared_ptr<Supervisor> create(EngineConfig config, EngineLaunchFactory launcher, RangeReader ranges,
+                                            EventHandler handler = {});
+  Supervisor(const Supervisor&) = delete;
+  Supervisor& operator=(const Supervisor&) = delete;
 
   const EngineConfig& config() const { return config_; }
-  OpenedFiles& opened() const { return *opened_; }
 
   // The window's engine, started on first use; one that gave up is replaced.
   [[nodiscard]] std::expected<std::shared_ptr<WindowEngine>, DesktopError> engine_for(std::string_view label);
-  // Stops and forgets the window's engine and its documents.
-  void close_window(std::string_view label);
-  // Closes every window's engine: once, at exit.
-  void stop_all();
-  // The window's engine was closed: documents may not move into it.
-  bool is_closed(std::string_view label) const;
-  // The closed-set lock, held by a caller that must see no window closed meanwhile
-  // (a document moving between windows); `is_closed` then asks under it.
-  [[nodiscard]] std::unique_lock<std::mutex> hold_closed_set() const;
-  bool is_closed(std::string_view label, const std::unique_lock<std::mutex>& held) const;
+  // Forgets the window's engine and hands it over, for the caller to shut down once
+  // it holds no lock.
+  std::shared_ptr<WindowEngine> take(std::string_view label);
+  // The windows that have an engine.
+  std::vector<std::string> labels() const;
   // Sends a request that expects no reply to the window's engine, if it has one,
   // under the map lock.
   void send_to(std::string_view label, const protocol::EngineRequest& request);
   // The window's engine if it has one; none is started.
   std::shared_ptr<WindowEngine> existing_engine(std::string_view label) const;
-  // The tickets of the tile requests in flight, by window.
-  TileTickets& tile_tickets() { return tile_tickets_; }
 
  private:
-  Engines(EngineConfig config, EngineLaunchFactory launcher, std::shared_ptr<OpenedFiles> opened,
-          EventHandler handler)
+  Supervisor(EngineConfig config, EngineLaunchFactory launcher, RangeReader ranges, EventHandler handler)
       : config_(std::move(config)),
         launcher_(std::move(launcher)),
-        opened_(std::move(opened)),
+        ranges_(std::move(ranges)),
         handler_(std::move(handler)) {}
 
   const EngineConfig config_;
   const EngineLaunchFactory launcher_;
-  const std::shared_ptr<OpenedFiles> opened_;
+  const RangeReader ranges_;
   const EventHandler handler_;
 
-  mutable std::mutex closed_lock_;
-  std::set<std::string, std::less<>> closed_;
   mutable std::mutex map_lock_;
   std::map<std::string, std::shared_ptr<WindowEngine>, std::less<>> engines_;
-  TileTickets tile_tickets_;
 };
 
 }  // namespace osmirapdf::desktop

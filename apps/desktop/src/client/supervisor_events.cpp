@@ -14,16 +14,13 @@
 namespace osmirapdf::desktop {
 namespace {
 
-// The reply to a reopen request: the accepted event, or the failure that closes the
-// document.
-template <class Accepted>
-std::expected<Accepted, DesktopError> reopen_reply(std::expected<EventReply, EngineFailure> reply) {
+// The answer to a reopen request, or the failure that closes the document.
+template <class Request>
+std::expected<typename Request::Reply, DesktopError> reopen(WindowEngine& engine,
+                                                            const std::function<Request(protocol::ReqId)>& make) {
+  auto reply = engine.exchange([&](protocol::ReqId req) -> protocol::EngineRequest { return make(req); });
   if (!reply) return std::unexpected(reply.error().error());
-  if (auto* accepted = std::get_if<Accepted>(&reply->event)) return std::move(*accepted);
-  if (const auto* error = std::get_if<protocol::event::Error>(&reply->event)) {
-    return std::unexpected(engine_error(*error));
-  }
-  return std::unexpected(unexpected_reply(reply->event));
+  return answer_to<Request>(*reply, PasswordAnswer::refused);
 }
 
 // A failure of the new process itself: the documents after it wait for the next
@@ -35,16 +32,17 @@ bool engine_lost(const DesktopError& error) {
 
 // Opens one document again in the restarted process; the kept password copy is
 // wiped when it goes.
-std::expected<ReopenState, DesktopError> reopen_one(Engines& engines, WindowEngine& engine,
-                                                const OpenedFiles::Reopen& entry) {
-  auto opened = reopen_reply<protocol::event::Opened>(engine.exchange(
-      [&](protocol::ReqId req) { return protocol::request::Open{req, entry.doc, entry.len}; }));
+std::expected<ReopenState, DesktopError> reopen_one(EngineClient& engines, WindowEngine& engine,
+                                                    const OpenedFiles::Reopen& entry) {
+  auto opened = reopen<protocol::request::Open>(engine, [&](protocol::ReqId req) {
+    return protocol::request::Open{req, entry.doc, entry.len};
+  });
   if (!opened) return std::unexpected(std::move(opened).error());
   if (!opened->needs_password) return ReopenState::open;
   if (!entry.password) return ReopenState::locked;
-  auto unlocked = reopen_reply<protocol::event::Unlocked>(engine.exchange([&](protocol::ReqId req) {
+  auto unlocked = reopen<protocol::request::Unlock>(engine, [&](protocol::ReqId req) {
     return protocol::request::Unlock{req, entry.doc, *entry.password};
-  }));
+  });
   if (unlocked) return ReopenState::open;
   if (command_error_kind(unlocked.error()) != "wrong-password") return std::unexpected(std::move(unlocked).error());
   logger(kEngineClientLogTarget)->warn("the kept password was refused; asking again doc={}", entry.doc);
@@ -52,7 +50,7 @@ std::expected<ReopenState, DesktopError> reopen_one(Engines& engines, WindowEngi
   return ReopenState::locked;
 }
 
-void reopen_all(Engines& engines, WindowEngine& engine, EngineEvents& events, std::uint32_t pid) {
+void reopen_all(EngineClient& engines, WindowEngine& engine, EngineEvents& events, std::uint32_t pid) {
   const auto log = logger(kEngineClientLogTarget);
   log->warn("document process restarted window={} pid={}", engine.label(), pid);
   std::vector<OpenedFiles::Reopen> list = engines.opened().reopen_list(engine.label());
@@ -80,26 +78,25 @@ void log_engine_note(std::string_view window, std::string_view message) {
   logger(kEngineLogTarget)->info("{} window={}", message, window);
 }
 
-Engines::EventHandler supervisor_events(std::shared_ptr<EngineEvents> events) {
-  return [events = std::move(events)](Engines& engines, WindowEngine& engine, SupervisorEvent event) {
-    std::visit(syntax::Overloaded{
-                   [&](const supervisor_event::Note& note) { log_engine_note(engine.label(), note.message); },
-                   [&](const supervisor_event::GaveUp&) {
-                     logger(kEngineClientLogTarget)
-                         ->error("document process failed repeatedly; not restarting it window={}", engine.label());
-                     events->failed(engine.label());
-                   },
-                   [&](supervisor_event::Crashed& crashed) {
-                     CrashFacts facts = engine_crash_facts(crashed.description, crashed.sandbox, crashed.panic);
-                    // Only a monitored engine killed by a signal leaves a dump to wait for.
-                    const bool dump_expected = crashed.monitored && facts.kind == ReportKind::signal;
-                    events->crashed(engine.label(), crashed.pid, std::move(facts), dump_expected);
-                   },
-                   [&](const supervisor_event::Restarted& restarted) {
-                     reopen_all(engines, engine, *events, restarted.pid);
-                   },
-               },
-               event);
+EngineClient::EventHandler supervisor_events(std::shared_ptr<EngineEvents> events) {
+  return [events = std::move(events)](EngineClient& engines, WindowEngine& engine, SupervisorEvent event) {
+    std::visit(
+        syntax::Overloaded{
+            [&](const supervisor_event::Note& note) { log_engine_note(engine.label(), note.message); },
+            [&](const supervisor_event::GaveUp&) {
+              logger(kEngineClientLogTarget)
+                  ->error("document process failed repeatedly; not restarting it window={}", engine.label());
+              events->failed(engine.label());
+            },
+            [&](supervisor_event::Crashed& crashed) {
+              CrashFacts facts = engine_crash_facts(crashed.description, crashed.sandbox, crashed.panic);
+              // Only a monitored engine killed by a signal leaves a dump to wait for.
+              const bool dump_expected = crashed.monitored && facts.kind == ReportKind::signal;
+              events->crashed(engine.label(), crashed.pid, std::move(facts), dump_expected);
+            },
+            [&](const supervisor_event::Restarted& restarted) { reopen_all(engines, engine, *events, restarted.pid); },
+        },
+        event);
   };
 }
 
@@ -123,8 +120,7 @@ void WindowEngineEvents::crashed(std::string_view window, std::uint32_t pid, Cra
     return;
   }
   logger(kEngineClientLogTarget)
-      ->warn("the engine crashed; crash reporting does not run, so no report is filed window={} pid={}", window,
-             pid);
+      ->warn("the engine crashed; crash reporting does not run, so no report is filed window={} pid={}", window, pid);
 }
 
 }  // namespace osmirapdf::desktop

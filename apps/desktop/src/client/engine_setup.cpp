@@ -2,9 +2,8 @@
 
 #include <memory>
 
-#include "osmirapdf/desktop/engines.hpp"
+#include "osmirapdf/desktop/engine_client.hpp"
 #include "osmirapdf/desktop/native_crashes.hpp"
-#include "osmirapdf/desktop/opened_files.hpp"
 #include "osmirapdf/desktop/system_fonts.hpp"
 
 namespace osmirapdf::desktop {
@@ -19,9 +18,8 @@ void start_engine_client(SetupContext& context, std::shared_ptr<EngineEvents> ev
                                   crash_socket] { return EngineLaunch(program, arguments, crash_socket); };
   EngineConfig config;
   config.fonts = BackgroundFonts::start();
-  Engines::EventHandler handler = events ? supervisor_events(std::move(events)) : Engines::EventHandler{};
-  context.app.registry().manage(
-      Engines::create(std::move(config), std::move(launcher), std::make_shared<OpenedFiles>(), std::move(handler)));
+  EngineClient::EventHandler handler = events ? supervisor_events(std::move(events)) : EngineClient::EventHandler{};
+  context.app.registry().manage(EngineClient::create(std::move(config), std::move(launcher), std::move(handler)));
 }
 
 }  // namespace osmirapdf::desktop
