@@ -156,12 +156,12 @@ TEST(AttachmentRecordsTest, TheAttachmentsToolsLogsReadAndTheFoldSeesTheTarget) 
   const auto* attached = op_as<OpKind::AttachFile>(*log->ops[0]);
   ASSERT_NE(attached, nullptr);
   EXPECT_EQ(attached->args().modified, syntax::parse_pdf_date("D:20240301120000+01'00'"));
-  EXPECT_EQ(op_facts(*log->ops[0]).attach_to, AttachTarget(AttachToDocument{}));
+  EXPECT_EQ(op_facts(*log->ops[0]).facts, KindFact::attachment_added | KindFact::not_structure);
   EXPECT_EQ(op_as<OpKind::UpdateAttachment>(*log->ops[1])->args().description,
             syntax::Patch<std::string>::set("Figures"));
   EXPECT_EQ(op_as<OpKind::DeleteAttachment>(*log->ops[2])->args().attachment,
             ElementId::of_object(IdKind::Attachment, {8, 0}));
-  EXPECT_FALSE(op_facts(*log->ops[1]).attach_to);
+  EXPECT_EQ(op_facts(*log->ops[1]).facts, KindFact::attachment_updated | KindFact::not_structure);
 
   const auto to_page = parse_op_log(testing::object_form_log("attachFile", attach(R"(,"attachTo":{"page":"p4.0"})")));
   ASSERT_TRUE(to_page);

@@ -13,6 +13,7 @@
 #include "osmirapdf/ops/change/fold.hpp"
 #include "osmirapdf/ops/change/report.hpp"
 #include "osmirapdf/ops/objects.hpp"
+#include "osmirapdf/ops/records/attachments.hpp"
 
 namespace osmirapdf::ops {
 namespace {
@@ -31,7 +32,8 @@ OpFacts facts(OpKind kind, std::optional<AttachTarget> attach_to = std::nullopt)
   OpFacts made;
   made.kind = kind;
   made.category = category_of_rule(op_kind_info(kind).change);
-  made.attach_to = attach_to;
+  made.facts = op_kind_info(kind).facts;
+  if (kind == OpKind::AttachFile && attach_to) made.facts = change_facts(AttachFile{.attach_to = *attach_to});
   return made;
 }
 

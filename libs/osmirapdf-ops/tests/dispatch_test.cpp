@@ -8,6 +8,7 @@
 #include "osmirapdf/ops/change/change_sets.hpp"
 #include "osmirapdf/ops/dispatch/apply_op.hpp"
 #include "osmirapdf/ops/op.hpp"
+#include "osmirapdf/ops/records/args.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/session.hpp"
@@ -22,6 +23,7 @@ class ScriptedOp final : public Op {
   using Script = std::function<ExecuteResult(EditContext&)>;
   ScriptedOp(OpKind kind, Script script) : Op(kind), script_(std::move(script)) {}
   ExecuteResult run(EditContext& context) const override { return script_(context); }
+  KindFacts change_facts() const override { return op_kind_info(kind()).facts; }
 
  private:
   bool same_args(const Op&) const override { return true; }
@@ -102,7 +104,7 @@ TEST(ApplyOpTest, AFailedRollbackAnswersInPlaceOfTheExecutor) {
   EXPECT_NE(failed.error().message(), "executor");
 }
 
-TEST(ApplyOpTest, KindsWithoutAnExecutorAreRefusedBeforeAnythingIsRead) {
+TEST(ApplyOpTest, PendingKindsAreRefusedBeforeAnythingIsRead) {
   Document document = open_in_transaction();
   for (OpKind kind : {OpKind::StripHiddenContent, OpKind::AddAnnot, OpKind::RemoveXfa}) {
     const auto journal = document.store().journal().size();
@@ -149,25 +151,20 @@ ops::ExecuteResult execute(ops::EditContext&, const FullRecord&) {
   record.removes_data = true;
   return record;
 }
-struct Unserved {};
-
 TEST(ApplyOpTest, APlainResultBecomesTheEmptyRecord) {
   Document document = ops::open_in_transaction();
   auto context = ops::edit_context_of(document);
   ASSERT_TRUE(context.has_value());
-  auto plain = ops::run_executor(ops::OpKind::SetInitialView, *context, PlainRecord{});
+  auto plain = ops::run_executor(*context, PlainRecord{});
   ASSERT_TRUE(plain.has_value());
   EXPECT_TRUE(plain->touched.empty());
   EXPECT_FALSE(plain->removes_data);
-  auto failed = ops::run_executor(ops::OpKind::SetInitialView, *context, PlainRecord{true});
+  auto failed = ops::run_executor(*context, PlainRecord{true});
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message(), "plain failure");
-  auto full = ops::run_executor(ops::OpKind::DeletePages, *context, FullRecord{});
+  auto full = ops::run_executor(*context, FullRecord{});
   ASSERT_TRUE(full.has_value());
   EXPECT_TRUE(full->removes_data);
-  auto unserved = ops::run_executor(ops::OpKind::SetAlt, *context, Unserved{});
-  ASSERT_FALSE(unserved.has_value());
-  EXPECT_EQ(unserved.error().message(), "setAlt is not available in this engine yet");
 }
 
 }  // namespace osmirapdf::ops_dispatch_test

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "osmirapdf/ops/log.hpp"
+#include "osmirapdf/ops/records/args.hpp"
 #include "paths.hpp"
 
 namespace osmirapdf::ops::testing {

@@ -16,6 +16,7 @@
 #include "osmirapdf/model/model_services.hpp"
 #include "osmirapdf/ops/change/record.hpp"
 #include "osmirapdf/ops/op.hpp"
+#include "osmirapdf/ops/records/args.hpp"
 #include "osmirapdf/ops/services.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"

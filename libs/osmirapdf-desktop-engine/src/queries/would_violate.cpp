@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
+#include <concepts>
 #include <variant>
 #include <vector>
 
@@ -19,6 +19,7 @@
 #include "osmirapdf/ops/change/category.hpp"
 #include "osmirapdf/ops/change/fold.hpp"
 #include "osmirapdf/ops/log.hpp"
+#include "osmirapdf/ops/records/args.hpp"
 #include "osmirapdf/save/document_view.hpp"
 #include "osmirapdf/save/save_analysis.hpp"
 #include "osmirapdf/save/session_save.hpp"
@@ -41,7 +42,7 @@ static_assert(static_cast<int>(ops::ChangeCategory::pages) == static_cast<int>(C
 // the kind reads a record of its own.
 template <OpKind K>
 const json::Value* captured(const ops::Op& op) {
-  if constexpr (std::is_same_v<ops::Args<K>, ops::CapturedArgs>) {
+  if constexpr (std::derived_from<ops::Args<K>, ops::CapturedArgs>) {
     const auto* typed = ops::op_as<K>(op);
     return typed != nullptr ? &typed->args().args : nullptr;
   } else {
@@ -188,7 +189,7 @@ std::vector<Violation> operation_findings(const ops::Op& op, const save::SaveAna
     }
   }
   if (certifies(op)) per_signature(signatures, change, Restriction::CertifyNotFirst, found);
-  if (ops::protects_or_sanitises(kind)) per_signature(signatures, change, Restriction::SignedBytes, found);
+  if (ops::protects_or_sanitises(facts)) per_signature(signatures, change, Restriction::SignedBytes, found);
 
   std::vector<Violation> once;
   for (Violation& violation : found) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <variant>
 
 #include "osmirapdf/ops/change/category.hpp"
 #include "osmirapdf/ops/objects.hpp"
@@ -26,112 +25,71 @@ void unite(std::set<T>& into, const std::set<T>& from) {
   into.insert(from.begin(), from.end());
 }
 
-bool any_of_kinds(OpKind kind, std::initializer_list<OpKind> kinds) {
-  return std::ranges::find(kinds, kind) != kinds.end();
-}
-
-template <class Target>
-bool attaches_to(const OpFacts& facts) {
-  return facts.kind == OpKind::AttachFile && facts.attach_to && std::holds_alternative<Target>(*facts.attach_to);
-}
-
 }  // namespace
 
 std::optional<ElementChange> annotation_change(const OpFacts& facts) {
-  using enum OpKind;
-  if (any_of_kinds(facts.kind, {AddAnnot, AddReply, SetReviewState, MarkRedaction, AddLink}))
-    return ElementChange::Added;
-  if (any_of_kinds(facts.kind, {UpdateAnnot, UpdateLink, SetFieldHidden})) return ElementChange::Updated;
-  if (any_of_kinds(facts.kind, {DeleteAnnot, DeleteLink})) return ElementChange::Deleted;
-  if (attaches_to<json::Newtype<AnnotRef>>(facts)) return ElementChange::Updated;
+  if (facts.facts.has(KindFact::annotation_added)) return ElementChange::Added;
+  if (facts.facts.has(KindFact::annotation_updated)) return ElementChange::Updated;
+  if (facts.facts.has(KindFact::annotation_deleted)) return ElementChange::Deleted;
   return std::nullopt;
 }
 
 std::optional<ElementChange> attachment_change(const OpFacts& facts) {
-  switch (facts.kind) {
-    case OpKind::AttachFile:
-      if (attaches_to<json::Newtype<PageRef>>(facts)) return std::nullopt;
-      return ElementChange::Added;
-    case OpKind::UpdateAttachment: return ElementChange::Updated;
-    case OpKind::DeleteAttachment: return ElementChange::Deleted;
-    default: return std::nullopt;
-  }
+  if (facts.facts.has(KindFact::attachment_added)) return ElementChange::Added;
+  if (facts.facts.has(KindFact::attachment_updated)) return ElementChange::Updated;
+  if (facts.facts.has(KindFact::attachment_deleted)) return ElementChange::Deleted;
+  return std::nullopt;
 }
 
-namespace {
-
-// Structure-category kinds whose change the attachment and field kinds tell already.
-bool counts_as_structure_change(const OpFacts& facts) {
-  using enum OpKind;
-  if (facts.category != ChangeCategory::structure) return false;
-  if (any_of_kinds(facts.kind, {UpdateAttachment, DeleteAttachment, CreateField, DeleteField})) return false;
-  if (facts.kind == AttachFile) return attaches_to<json::Newtype<PageRef>>(facts);
-  return true;
-}
-
-}  // namespace
-
-bool protects_or_sanitises(OpKind kind) {
-  using enum OpKind;
-  return any_of_kinds(kind, {SetEncryption, RemoveEncryption, StripMetadata, StripAnnotations, StripAttachments,
-                             StripActiveContent, StripHiddenContent, Sanitise});
-}
-
-namespace {
-
-bool adds_content(OpKind kind) {
-  using enum OpKind;
-  return any_of_kinds(kind, {AddContentObject, UpdateContentObject, AddText, AddWatermark, AddBackground,
-                             SetHeaderFooter, ApplyBates, UpdatePageMark});
-}
-
-}  // namespace
+bool protects_or_sanitises(const OpFacts& facts) { return facts.facts.has(KindFact::protects_or_sanitises); }
 
 OpFacts op_facts(const Op& op) {
   OpFacts facts;
   facts.kind = op.kind();
   facts.category = op_category(op);
+  facts.facts = op.change_facts();
   facts.targets = op_targets(op);
-  if (const auto* attach = op_as<OpKind::AttachFile>(op)) facts.attach_to = attach->args().attach_to;
   return facts;
 }
 
 void fold(ChangeSets& sets, const OpFacts& facts, const OpChangeRecord& record) {
-  const OpKind kind = facts.kind;
+  const KindFacts kind = facts.facts;
   add_to(sets.touched, record.touched);
   sets.categories.insert(facts.category);
 
   const auto annotation = annotation_change(facts);
   if (annotation) sets.annotation_changes.insert(*annotation);
   if (const auto attachment = attachment_change(facts)) sets.attachment_changes.insert(*attachment);
-  if (kind == OpKind::CreateField) sets.field_changes.insert(FieldChange::Created);
-  if (kind == OpKind::DeleteField) sets.field_changes.insert(FieldChange::Deleted);
+  if (kind.has(KindFact::field_created)) sets.field_changes.insert(FieldChange::Created);
+  if (kind.has(KindFact::field_deleted)) sets.field_changes.insert(FieldChange::Deleted);
 
   if (!record.targets.empty())
     add_to(sets.targets, record.targets);
   else
     sets.targets.insert(facts.targets.begin(), facts.targets.end());
 
-  if (record.touches_structure || counts_as_structure_change(facts)) sets.structure = true;
+  // A structure kind counts unless its attachment or field change tells it already.
+  const bool structure_change = facts.category == ChangeCategory::structure && !kind.has(KindFact::not_structure);
+  if (record.touches_structure || structure_change) sets.structure = true;
   if (record.annotations_updated) sets.annotation_changes.insert(ElementChange::Updated);
   add_to(sets.attachments_added, record.attachments_added);
   append_to(sets.attachments_added_list, record.attachments_added);
   add_to(sets.attachments_updated, record.attachments_updated);
-  if (protects_or_sanitises(kind)) sets.protection_or_sanitise = true;
+  if (kind.has(KindFact::protects_or_sanitises)) sets.protection_or_sanitise = true;
   sets.xmp_rewritten = sets.xmp_rewritten || record.xmp_rewritten_whole;
   add_to(sets.fields_on_changed_pages, record.fields_on_changed_pages);
 
   if (facts.field) {
-    if (kind == OpKind::SetFieldHidden) sets.hidden_fields.insert(*facts.field);
-    if (kind == OpKind::SetFieldValue || kind == OpKind::Sign) sets.fields_with_values.insert(*facts.field);
+    if (kind.has(KindFact::hides_field)) sets.hidden_fields.insert(*facts.field);
+    if (kind.has(KindFact::fills_field)) sets.fields_with_values.insert(*facts.field);
   }
-  if (kind == OpKind::FlattenForm) {
+  if (kind.has(KindFact::flattens_fields)) {
     for (const NamedField& flattened : record.flattened_fields)
       sets.flattened_fields.insert_or_assign(flattened.field, flattened.name);
   }
-  if (facts.category == ChangeCategory::annotate && kind != OpKind::SetFieldHidden) sets.annotation = true;
+  if (facts.category == ChangeCategory::annotate && !kind.has(KindFact::hides_field)) sets.annotation = true;
 
-  if (adds_content(kind)) add_to(sets.added_content, record.touched);
+  if (kind.has(KindFact::adds_content)) add_to(sets.added_content, record.touched);
   if (facts.category == ChangeCategory::content) add_to(sets.content, record.touched);
   append_to(sets.xmp_written, record.xmp_written);
   append_to(sets.created, record.created);

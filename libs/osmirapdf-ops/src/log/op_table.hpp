@@ -12,6 +12,7 @@
 
 #include "osmirapdf/json/enums.hpp"
 #include "osmirapdf/ops/op.hpp"
+#include "osmirapdf/ops/records/args.hpp"
 
 namespace osmirapdf::ops::log {
 
@@ -39,8 +40,8 @@ struct Alternatives<ops::log::OpSlot> {
 namespace osmirapdf::ops::log {
 
 inline constexpr std::string_view kWireNameList[] = {
-#define OSMIRA_OP(kind, name, record, permission, change) name,
-#define OSMIRA_OP_INTERNAL(kind, name, record, permission, change)
+#define OSMIRA_OP(kind, name, record, permission, change, facts) name,
+#define OSMIRA_OP_INTERNAL(kind, name, record, permission, change, facts)
 #include "osmirapdf/ops/op_kinds.def"
 #undef OSMIRA_OP_INTERNAL
 #undef OSMIRA_OP

@@ -14,6 +14,7 @@
 #include "osmirapdf/ops/op.hpp"
 #include "osmirapdf/ops/pages/assemble_pages.hpp"
 #include "osmirapdf/ops/pages/copy_pages.hpp"
+#include "osmirapdf/ops/records/save_metadata.hpp"
 #include "osmirapdf/transaction.hpp"
 
 namespace osmirapdf::ops {

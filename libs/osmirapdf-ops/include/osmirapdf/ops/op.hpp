@@ -3,32 +3,42 @@
 // One decoded operation: its kind and the argument record of that kind, which it
 // owns. Every kind is one instance of OpOf over its record; the session holds them
 // through its Operation base, the executors take them by their kind.
+//
+// The records are only named here: a caller that builds or reads an operation of a
+// kind includes that kind's record. What an operation runs and what it tells the
+// change record are defined for every kind in one place, the dispatch unit
+// (src/dispatch/executors.cpp), which fails to compile for a kind that has neither
+// an executor nor its `pending` mark.
 
 #include <expected>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "osmirapdf/op_error.hpp"
-#include "osmirapdf/ops/attachments/execute.hpp"
 #include "osmirapdf/ops/dispatch/execute.hpp"
-#include "osmirapdf/ops/document/execute.hpp"
-#include "osmirapdf/ops/links/execute.hpp"
-#include "osmirapdf/ops/metadata/execute.hpp"
 #include "osmirapdf/ops/op_kinds.hpp"
-#include "osmirapdf/ops/pages/execute.hpp"
-#include "osmirapdf/ops/records/args.hpp"
+#include "osmirapdf/ops/records/captured.hpp"
 #include "osmirapdf/session_services.hpp"
 
 namespace osmirapdf::ops {
+
+#define OSMIRA_OP(kind, name, record, permission, change, facts) struct record;
+#include "osmirapdf/ops/op_kinds.def"
+#undef OSMIRA_OP
 
 class Op : public Operation {
  public:
   OpKind kind() const { return kind_; }
   std::string_view name() const { return op_name(kind_); }
-  bool sets_field_value() const override { return kind_ == OpKind::SetFieldValue; }
-  // The kind's executor over the record; apply_op runs it under its mark and folds.
+  bool sets_field_value() const override { return has_fact(kind_, KindFact::sets_field_value); }
+  // The kind's executor over the record, or the refusal of a pending kind; apply_op
+  // runs it under its mark and folds.
   [[nodiscard]] virtual ExecuteResult run(EditContext& context) const = 0;
+  // The kind's facts column, or what the record makes of it where the record
+  // decides (attachFile by its target).
+  virtual KindFacts change_facts() const = 0;
   // apply_op in the document's open transaction.
   [[nodiscard]] std::expected<ChangeRecordHandle, OpError> apply(Document& document) const final;
 
@@ -46,13 +56,15 @@ class Op : public Operation {
 
 using OpPtr = std::shared_ptr<const Op>;
 
-// The record type of each kind, as op_kinds.def names it.
+// The record type of each kind, as op_kinds.def names it; the captured arguments
+// while its record is still to come.
 template <OpKind K>
 struct ArgsOf;
-#define OSMIRA_OP(kind, name, record, permission, change) \
-  template <>                                             \
-  struct ArgsOf<OpKind::kind> {                           \
-    using type = record;                                  \
+#define OSMIRA_OP(kind, name, record, permission, change, facts)                               \
+  template <>                                                                                 \
+  struct ArgsOf<OpKind::kind> {                                                               \
+    using type = std::conditional_t<has_fact(OpKind::kind, KindFact::captured),               \
+                                    CapturedOf<OpKind::kind>, record>;                        \
   };
 #include "osmirapdf/ops/op_kinds.def"
 #undef OSMIRA_OP
@@ -70,9 +82,9 @@ class OpOf final : public Op {
 
   const Record& args() const { return args_; }
 
-  [[nodiscard]] ExecuteResult run(EditContext& context) const override {
-    return run_executor(K, context, args_);
-  }
+  // Both defined, for every kind, by the dispatch unit.
+  [[nodiscard]] ExecuteResult run(EditContext& context) const override;
+  KindFacts change_facts() const override;
 
  private:
   bool same_args(const Op& other) const override {

@@ -17,8 +17,8 @@ namespace osmirapdf::ops {
 struct OpFacts {
   OpKind kind = OpKind::SetInfo;
   ChangeCategory category = ChangeCategory::structure;
+  KindFacts facts;                // Op::change_facts
   std::vector<OpTarget> targets;  // op_targets
-  std::optional<AttachTarget> attach_to;  // attachFile: its record's target
   // The field that setFieldValue sets or setFieldHidden hides, or the existing
   // field a sign signs.
   std::optional<ElementId> field;
@@ -33,7 +33,7 @@ std::optional<ElementChange> annotation_change(const OpFacts& facts);
 std::optional<ElementChange> attachment_change(const OpFacts& facts);
 
 // Protection changes and sanitising, which only a full rewrite saves.
-bool protects_or_sanitises(OpKind kind);
+bool protects_or_sanitises(const OpFacts& facts);
 
 // Each entry is copied once into the sets; the record stays the caller's.
 void fold(ChangeSets& sets, const OpFacts& facts, const OpChangeRecord& record);

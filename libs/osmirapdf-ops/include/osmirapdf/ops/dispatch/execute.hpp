@@ -3,8 +3,9 @@
 // How an operation reaches its executor. Each area declares its executors as
 // overloads of execute(EditContext&, const Record&), answering either the change
 // record or, for the executors with a plain result, nothing; the dispatch turns a
-// plain result into the empty record. A record without an overload meets one
-// refusal, before anything is read.
+// plain result into the empty record. Whether a kind has an executor is never
+// guessed at run time: the dispatch unit checks every row of op_kinds.def with
+// OSMIRA_CHECK_OP_ROW, and a kind marked `pending` meets its declared refusal.
 
 #include <concepts>
 #include <expected>
@@ -29,19 +30,26 @@ concept HasExecutor = requires(EditContext& context, const R& record) {
   { execute(context, record) };
 };
 
-template <class R>
-ExecuteResult run_executor(OpKind kind, EditContext& context, const R& record) {
-  if constexpr (HasExecutor<R>) {
-    auto result = execute(context, record);
-    if constexpr (std::same_as<decltype(result), PlainResult>) {
-      if (!result) return std::unexpected(std::move(result.error()));
-      return OpChangeRecord{};
-    } else {
-      return result;
-    }
+template <HasExecutor R>
+ExecuteResult run_executor(EditContext& context, const R& record) {
+  auto result = execute(context, record);
+  if constexpr (std::same_as<decltype(result), PlainResult>) {
+    if (!result) return std::unexpected(std::move(result.error()));
+    return OpChangeRecord{};
   } else {
-    return std::unexpected(unavailable(kind));
+    return result;
   }
 }
+
+// A row of op_kinds.def, where every executor is in sight: a kind's record has its
+// executor or the kind is marked pending, never neither and never both.
+#define OSMIRA_CHECK_OP_ROW(kind, record)                                                        \
+  static_assert(::osmirapdf::ops::has_fact(kind, ::osmirapdf::ops::KindFact::pending) ||        \
+                    ::osmirapdf::ops::HasExecutor<record>,                                       \
+                #kind " has no execute(EditContext&, const Record&) in sight (or its record is " \
+                      "still marked captured) and is not marked pending in op_kinds.def");       \
+  static_assert(!::osmirapdf::ops::has_fact(kind, ::osmirapdf::ops::KindFact::pending) ||       \
+                    !::osmirapdf::ops::HasExecutor<record>,                                      \
+                #kind " has its executor: clear its pending mark in op_kinds.def")
 
 }  // namespace osmirapdf::ops

@@ -14,6 +14,7 @@
 #include "osmirapdf/json/enums.hpp"
 #include "osmirapdf/json/forms.hpp"
 #include "osmirapdf/model/attachments.hpp"
+#include "osmirapdf/ops/op_kinds.hpp"
 #include "osmirapdf/ops/records/forms.hpp"
 #include "osmirapdf/ops/records/id_ref.hpp"
 #include "osmirapdf/ops/records/record.hpp"
@@ -60,6 +61,16 @@ constexpr auto json_record(json::Tag<AttachFile>) {
       json::defaulted<OptionalDateForm>("modified", &AttachFile::modified),
       json::defaulted("attachTo", &AttachFile::attach_to),
       json::defaulted<AfRelationshipForm>("relationship", &AttachFile::relationship));
+}
+
+// A file attached to a page is the page's change, of the document's structure, and
+// adds no attachment the document lists; one attached through an annotation updates
+// the annotation as well.
+constexpr KindFacts change_facts(const AttachFile& args) {
+  if (std::holds_alternative<json::Newtype<PageRef>>(args.attach_to)) return KindFact::none;
+  if (std::holds_alternative<json::Newtype<AnnotRef>>(args.attach_to))
+    return KindFact::attachment_added | KindFact::not_structure | KindFact::annotation_updated;
+  return KindFact::attachment_added | KindFact::not_structure;
 }
 
 // Each field after `attachment` changes one property; absent (or null, but for the

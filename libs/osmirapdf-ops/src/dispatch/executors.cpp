@@ -1,0 +1,54 @@
+// The dispatch unit: every area's executors in sight, and what each kind of
+// op_kinds.def runs and tells the change record, defined here once for all. A row
+// whose executor is missing, misspelled or not included here, and that is not
+// marked pending, stops the build at its check.
+
+#include <concepts>
+#include <utility>
+
+#include "osmirapdf/ops/attachments/execute.hpp"
+#include "osmirapdf/ops/dispatch/execute.hpp"
+#include "osmirapdf/ops/document/execute.hpp"
+#include "osmirapdf/ops/links/execute.hpp"
+#include "osmirapdf/ops/metadata/execute.hpp"
+#include "osmirapdf/ops/op.hpp"
+#include "osmirapdf/ops/pages/execute.hpp"
+#include "osmirapdf/ops/records/args.hpp"
+
+namespace osmirapdf::ops {
+
+namespace {
+
+// A record that decides its kind's facts has change_facts beside it.
+template <class R>
+concept DecidesFacts = requires(const R& record) {
+  { change_facts(record) } -> std::same_as<KindFacts>;
+};
+
+}  // namespace
+
+template <OpKind K>
+ExecuteResult OpOf<K>::run(EditContext& context) const {
+  if constexpr (has_fact(K, KindFact::pending)) {
+    return std::unexpected(unavailable(K));
+  } else {
+    return run_executor(context, args_);
+  }
+}
+
+template <OpKind K>
+KindFacts OpOf<K>::change_facts() const {
+  if constexpr (DecidesFacts<Record>) {
+    return ops::change_facts(args_);
+  } else {
+    return op_kind_info(K).facts;
+  }
+}
+
+#define OSMIRA_OP(kind, name, record, permission, change, facts) \
+  OSMIRA_CHECK_OP_ROW(OpKind::kind, Args<OpKind::kind>);        \
+  template class OpOf<OpKind::kind>;
+#include "osmirapdf/ops/op_kinds.def"
+#undef OSMIRA_OP
+
+}  // namespace osmirapdf::ops
