@@ -39,27 +39,22 @@ namespace {
 
 // The update commands, and the installation at the end of a normal exit. Restarting
 // into the update starts the replaced AppImage, not this process's own image.
-void register_updates(Shell& shell, CommandTable& table, std::shared_ptr<LifecycleServices> lifecycle) {
-  const std::shared_ptr<UpdateInstaller> installer = program_update_installer();
-  lifecycle->install_ready_update = [&shell, installer] {
-    if (auto* updates = shell.registry().try_state<Updates>()) {
-      install_on_exit(*updates, program_update_service(shell.registry()).public_key, *installer);
-    }
-  };
+void register_updates(Shell& shell, CommandTable& table, std::shared_ptr<LifecycleServices> lifecycle,
+                      std::shared_ptr<UpdateInstaller> installer) {
   const auto folder = [&shell] { return config_dir(shell.config().identifier); };
   register_update_commands(
       table, shell.registry(),
       UpdateCommandServices{
           .events = &shell.windows(),
           .service = [&shell] { return program_update_service(shell.registry()); },
-          .installer = installer,
-          .save_session = [lifecycle] { if (lifecycle->save_session) lifecycle->save_session(); },
+          .installer = std::move(installer),
+          .save_session = [lifecycle] { lifecycle->documents->save_session(); },
           .mark_clean_exit = [lifecycle] { mark_clean_exit(*lifecycle); },
           .write_running_marker = [folder] { if (const auto dir = folder()) (void)write_running_marker(*dir); },
           .restart =
               [&shell, lifecycle] {
-                if (lifecycle->engines_stop_all) lifecycle->engines_stop_all();
-                if (lifecycle->stop_crash_monitoring) lifecycle->stop_crash_monitoring();
+                lifecycle->engines->stop_all();
+                lifecycle->program->stop_crash_monitoring();
                 const char* appimage = std::getenv("APPIMAGE");
                 shell.application().restart(appimage != nullptr ? std::filesystem::path(appimage)
                                                                 : "/proc/self/exe");
@@ -136,7 +131,8 @@ AppCommandHooks app_command_hooks(Shell& shell) {
   return hooks;
 }
 
-void register_program_commands(Shell& shell, CommandTable& table, std::shared_ptr<LifecycleServices> lifecycle) {
+void register_program_commands(Shell& shell, CommandTable& table, std::shared_ptr<LifecycleServices> lifecycle,
+                               std::shared_ptr<UpdateInstaller> installer) {
   StateRegistry& registry = shell.registry();
   register_tile_commands(table, registry);
   register_document_commands(table, registry, shell.windows());
@@ -153,7 +149,7 @@ void register_program_commands(Shell& shell, CommandTable& table, std::shared_pt
   register_quit_commands(shell, table, lifecycle);
   register_crash_commands(table, registry, shell.windows());
   register_network_commands(table, registry);
-  register_updates(shell, table, lifecycle);
+  register_updates(shell, table, lifecycle, std::move(installer));
   register_print_commands(table, registry, print_services(shell));
   register_menu_commands(table, registry,
                          MenuCommandHooks{.store_state =

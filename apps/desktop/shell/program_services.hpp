@@ -11,6 +11,7 @@
 #include "osmirapdf/desktop/session.hpp"
 #include "osmirapdf/desktop/setup.hpp"
 #include "osmirapdf/desktop/update_cycle.hpp"
+#include "osmirapdf/desktop/update_install.hpp"
 #include "osmirapdf/desktop/window_events.hpp"
 
 namespace osmirapdf::desktop {
@@ -23,9 +24,10 @@ const char* test_switch(const char* name);
 // Set-up's seams.
 void fill_setup_services(Shell& shell, SetupServices& services);
 
-// The documents layer's, the engines' and the shell's parts in a window's life and
-// the program's end.
-LifecycleServices lifecycle_services(Shell& shell);
+// The windows', the documents layer's, the engines' and the program's parts in a
+// window's life and the program's end; the program installs a waiting update with
+// `installer`.
+LifecycleServices lifecycle_services(Shell& shell, std::shared_ptr<UpdateInstaller> installer);
 
 // What a session save asks of the preferences, the engine client and the windows.
 SessionSources session_sources(Shell& shell);
@@ -38,6 +40,7 @@ UpdateService program_update_service(StateRegistry& registry);
 AppCommandHooks app_command_hooks(Shell& shell);
 
 // Every command of the table but the application's own, in their order.
-void register_program_commands(Shell& shell, CommandTable& table, std::shared_ptr<LifecycleServices> lifecycle);
+void register_program_commands(Shell& shell, CommandTable& table, std::shared_ptr<LifecycleServices> lifecycle,
+                               std::shared_ptr<UpdateInstaller> installer);
 
 }  // namespace osmirapdf::desktop

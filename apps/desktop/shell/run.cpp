@@ -150,7 +150,9 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   auto lifecycle = std::make_shared<LifecycleServices>();
   Shell shell(context, shell_handlers(services, lifecycle), automation_requested(argc, argv));
   fill_setup_services(shell, *services);
-  *lifecycle = lifecycle_services(shell);
+  // One installer: the update commands install through it, and so does the exit.
+  const std::shared_ptr<UpdateInstaller> installer = program_update_installer();
+  *lifecycle = lifecycle_services(shell, installer);
 
   // The state the shell's builder registers: PendingOpens, the window state, and
   // those the commands share.
@@ -167,7 +169,7 @@ DesktopError run(int argc, char** argv, const RunHooks& hooks) {
   // The table is the shell's: it is filled before any page can call.
   CommandTable& table = shell.commands();
   register_app_commands(table, app_command_hooks(shell), config_dir(config.identifier));
-  register_program_commands(shell, table, lifecycle);
+  register_program_commands(shell, table, lifecycle, installer);
 
   const int status = shell.run(argc, argv);
   if (const auto& failure = shell.setup_failure()) return *failure;

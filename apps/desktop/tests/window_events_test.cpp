@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,47 +38,73 @@ class FakeApp final : public AppHandle {
   StateRegistry registry_;
 };
 
+// Every part of the program as one recorder: each call is traced by the name of the
+// service it stands for; the answers a test needs are its to set.
+struct RecordingParts final : WindowsLifecycle, DocumentsLifecycle, EnginesLifecycle, ProgramLifecycle {
+  std::vector<std::string>& trace;
+  std::function<std::optional<fs::path>()> folder;
+  std::function<bool(std::string_view)> close_check;
+  std::function<std::expected<std::string, DesktopError>()> second_launch_window;
+  std::function<bool()> recovery;
+  std::function<void()> restarted;
+  std::function<void(std::string_view, const window_event::FileDrag&)> drag;
+
+  explicit RecordingParts(std::vector<std::string>& into) : trace(into) {}
+  void note(std::string name, std::string_view window) { trace.push_back(name + " " + std::string(window)); }
+
+  void focused(std::string_view window) override { note("focused", window); }
+  void forget(std::string_view window) override { note("windows", window); }
+  void refresh_menus(std::optional<std::string_view> gone) override {
+    trace.push_back("menus" + (gone ? " " + std::string(*gone) : std::string()));
+  }
+  void windows_changed() override { trace.push_back("windows://changed"); }
+  void theme_changed(std::string_view window) override { note("theme", window); }
+  std::expected<std::string, DesktopError> window_for_second_launch() override {
+    return second_launch_window ? second_launch_window() : WindowsLifecycle::window_for_second_launch();
+  }
+  void bring_forward(std::string_view window) override { note("forward", window); }
+
+  bool may_close(std::string_view window) override { return !close_check || close_check(window); }
+  void forget_unsaved(std::string_view window) override { note("unsaved", window); }
+  void forget_session_window(std::string_view window) override { note("session", window); }
+  void forget_held(std::string_view window) override { note("held", window); }
+  void forget_several(std::string_view window) override { note("several", window); }
+  void session_changed() override { trace.push_back("session changed"); }
+  void file_drag(std::string_view window, const window_event::FileDrag& file_drag) override {
+    if (drag) drag(window, file_drag);
+  }
+  void open(std::string_view window, std::vector<fs::path> files) override {
+    std::string line = "open " + std::string(window);
+    for (const auto& file : files) line += " " + file.string();
+    trace.push_back(line);
+  }
+  void save_session() override { trace.push_back("save session"); }
+  void save_session_quitting() override { trace.push_back("save session quitting"); }
+  bool recovery_pending() override { return recovery && recovery(); }
+
+  void close_window(std::string_view window) override { note("engine", window); }
+  void stop_all() override { trace.push_back("stop engines"); }
+
+  std::optional<fs::path> config_dir() override { return folder(); }
+  void install_ready_update() override { trace.push_back("install update"); }
+  void restart() override {
+    if (restarted) restarted();
+  }
+};
+
 struct LifecycleTest : ::testing::Test {
   testing::TempDir dir;
   FakeApp app;
   WatchQueue queue = make_watch_queue();
   std::shared_ptr<PendingOpens> pending = std::make_shared<PendingOpens>();
-  LifecycleServices services;
   std::vector<std::string> trace;
+  std::shared_ptr<RecordingParts> parts = std::make_shared<RecordingParts>(trace);
+  LifecycleServices services{parts, parts, parts, parts};
 
   void SetUp() override {
     app.registry().manage(pending);
     app.registry().manage(std::make_shared<Watcher>(queue.sender));
-    services.config_dir = [this] { return dir.path(); };
-    auto by_window = [this](std::string name) {
-      return [this, name](std::string_view window) { trace.push_back(name + " " + std::string(window)); };
-    };
-    auto plain = [this](std::string name) {
-      return [this, name] { trace.push_back(name); };
-    };
-    services.unsaved_forget_window = by_window("unsaved");
-    services.session_forget_window = by_window("session");
-    services.engines_close_window = by_window("engine");
-    services.windows_remove = by_window("windows");
-    services.held_forget_window = by_window("held");
-    services.several_forget_window = by_window("several");
-    services.refresh_menus = [this](std::optional<std::string_view> gone) {
-      trace.push_back("menus" + (gone ? " " + std::string(*gone) : std::string()));
-    };
-    services.emit_windows_changed = plain("windows://changed");
-    services.windows_focused = by_window("focused");
-    services.session_mark_changed = plain("session changed");
-    services.window_prefs = by_window("theme");
-    services.bring_window_forward = by_window("forward");
-    services.open_documents = [this](std::string_view window, std::vector<fs::path> files) {
-      std::string line = "open " + std::string(window);
-      for (const auto& file : files) line += " " + file.string();
-      trace.push_back(line);
-    };
-    services.save_session = plain("save session");
-    services.save_session_quitting = plain("save session quitting");
-    services.engines_stop_all = plain("stop engines");
-    services.install_ready_update = plain("install update");
+    parts->folder = [this] { return dir.path(); };
   }
 
   std::vector<WatchCommand> watch_commands() {
@@ -111,7 +139,7 @@ TEST_F(LifecycleTest, ADestroyedWindowIsCleanedUpInOrderEverywhere) {
 TEST_F(LifecycleTest, ACloseIsHeldBackOnlyWhileTheWindowHoldsUnsavedDocuments) {
   EXPECT_FALSE(on_window_event(app, services, "main", window_event::CloseRequested{}));
   bool clean = false;
-  services.unsaved_close_check = [&](std::string_view window) {
+  parts->close_check = [&](std::string_view window) {
     trace.push_back("check " + std::string(window));
     return clean;
   };
@@ -126,7 +154,7 @@ TEST_F(LifecycleTest, ACloseIsHeldBackOnlyWhileTheWindowHoldsUnsavedDocuments) {
 TEST_F(LifecycleTest, FocusThemeAndDragsGoToTheirServices) {
   window_event::FileDrag drop{window_event::DragKind::drop, {"/x.pdf"}, 3, 4};
   std::vector<std::pair<std::string, window_event::DragKind>> drags;
-  services.open_drag_event = [&](std::string_view window, const window_event::FileDrag& drag) {
+  parts->drag = [&](std::string_view window, const window_event::FileDrag& drag) {
     drags.emplace_back(std::string(window), drag.kind);
     EXPECT_EQ(drag.paths, drop.paths);
   };
@@ -152,7 +180,7 @@ TEST_F(LifecycleTest, SecondLaunchesDuringSetUpQueueInArrivalOrder) {
 
 TEST_F(LifecycleTest, SecondLaunchesAfterSetUpGoToTheWindowTheRegistryGives) {
   (void)pending->take();
-  services.window_for_second_launch = [this]() -> std::expected<std::string, DesktopError> {
+  parts->second_launch_window = [this]() -> std::expected<std::string, DesktopError> {
     trace.push_back("which window");
     return "w4";
   };
@@ -163,7 +191,7 @@ TEST_F(LifecycleTest, SecondLaunchesAfterSetUpGoToTheWindowTheRegistryGives) {
 
 TEST_F(LifecycleTest, ASecondLaunchWithNoWindowToGoToDropsItsFiles) {
   (void)pending->take();
-  services.window_for_second_launch = []() -> std::expected<std::string, DesktopError> {
+  parts->second_launch_window = []() -> std::expected<std::string, DesktopError> {
     return std::unexpected(desktop_error::Shell{ShellError{"no display"}});
   };
   LogCapture log(kAppLogTarget);
@@ -175,7 +203,7 @@ TEST_F(LifecycleTest, ASecondLaunchWithNoWindowToGoToDropsItsFiles) {
 TEST_F(LifecycleTest, TheExitSavesClearsTheMarksStopsTheEnginesAndInstallsInThatOrder) {
   testing::write_file(dir.path() / kRunningMark, "");
   store_starts(1);
-  services.recovery_pending = [this] {
+  parts->recovery = [this] {
     trace.push_back("recovery?");
     return false;
   };
@@ -192,14 +220,14 @@ TEST_F(LifecycleTest, TheExitSavesClearsTheMarksStopsTheEnginesAndInstallsInThat
 TEST_F(LifecycleTest, AnUnansweredRecoveryOfferKeepsTheRunningMark) {
   testing::write_file(dir.path() / kRunningMark, "");
   store_starts(3);
-  services.recovery_pending = [] { return true; };
+  parts->recovery = [] { return true; };
   mark_clean_exit(services);
   EXPECT_TRUE(fs::exists(dir.path() / kRunningMark));
   EXPECT_EQ(unfinished_starts(), 0u);
 }
 
 TEST_F(LifecycleTest, NoConfigurationFolderLeavesTheExitSilent) {
-  services.config_dir = [] { return std::optional<fs::path>(); };
+  parts->folder = [] { return std::optional<fs::path>(); };
   LogCapture log(kAppLogTarget);
   on_second_launch(app, services, {"osmirapdf-desktop"}, std::nullopt);
   mark_clean_exit(services);
@@ -209,7 +237,7 @@ TEST_F(LifecycleTest, NoConfigurationFolderLeavesTheExitSilent) {
 TEST_F(LifecycleTest, ARestartSavesStopsAndClearsBeforeTheShellRestarts) {
   testing::write_file(dir.path() / kRunningMark, "");
   // The exit code tells whether the shell was asked only after the rest was done.
-  services.restart = [this] {
+  parts->restarted = [this] {
     const std::vector<std::string> before{"save session quitting", "stop engines"};
     std::_Exit(trace == before && !fs::exists(dir.path() / kRunningMark) ? 7 : 8);
   };

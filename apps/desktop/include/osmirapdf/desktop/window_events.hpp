@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,47 +41,73 @@ using WindowEvent = std::variant<window_event::CloseRequested, window_event::Des
 
 enum class RunEvent { exit_requested, exit };
 
-// The services of the documents layer, the engines and the shell that the handlers
-// call, each given a window's label where it concerns one. A service left empty does
-// nothing; an empty close check lets every window close, and an empty
-// `window_for_second_launch` has no window to give.
-struct LifecycleServices {
-  // The configuration folder (default: the user's, for the program's identifier).
-  std::function<std::optional<std::filesystem::path>()> config_dir;
+// What the handlers ask of the program's parts, one interface per owner, each call
+// naming the window it concerns. A part's defaults do nothing: every window may
+// close, and no window can be had for a second launch.
 
-  // True when the window may close; otherwise it has asked the window's front end.
-  std::function<bool(std::string_view window)> unsaved_close_check;
-  std::function<void(std::string_view window)> unsaved_forget_window;
-  std::function<void(std::string_view window)> session_forget_window;
-  // Stops the window's engine and marks its label closed.
-  std::function<void(std::string_view window)> engines_close_window;
-  std::function<void(std::string_view window)> windows_remove;
-  std::function<void(std::string_view window)> held_forget_window;
-  std::function<void(std::string_view window)> several_forget_window;
+// The windows: the registry's window state, the shell's windows and the menus.
+class WindowsLifecycle {
+ public:
+  virtual ~WindowsLifecycle() = default;
+  virtual void focused(std::string_view) {}
+  virtual void forget(std::string_view) {}
   // Given the label of a window just destroyed, none otherwise.
-  std::function<void(std::optional<std::string_view> destroyed)> refresh_menus;
-  std::function<void()> emit_windows_changed;
-
-  std::function<void(std::string_view window)> windows_focused;
-  std::function<void()> session_mark_changed;
-  std::function<void(std::string_view window, const window_event::FileDrag& drag)> open_drag_event;
-  std::function<void(std::string_view window)> window_prefs;
-
+  virtual void refresh_menus(std::optional<std::string_view>) {}
+  virtual void windows_changed() {}
+  // The window's appearance changed.
+  virtual void theme_changed(std::string_view) {}
   // The most recently focused window, else another open one, else a new one.
-  std::function<std::expected<std::string, DesktopError>()> window_for_second_launch;
-  std::function<void(std::string_view window)> bring_window_forward;
-  std::function<void(std::string_view window, std::vector<std::filesystem::path> files)> open_documents;
+  virtual std::expected<std::string, DesktopError> window_for_second_launch();
+  virtual void bring_forward(std::string_view) {}
+};
 
-  std::function<void()> save_session;
-  std::function<void()> save_session_quitting;
+// The documents layer: opening, the unsaved windows' questions, the held tabs, the
+// several-file questions and the session.
+class DocumentsLifecycle {
+ public:
+  virtual ~DocumentsLifecycle() = default;
+  // True when the window may close; otherwise it has asked the window's front end.
+  virtual bool may_close(std::string_view) { return true; }
+  virtual void forget_unsaved(std::string_view) {}
+  virtual void forget_session_window(std::string_view) {}
+  virtual void forget_held(std::string_view) {}
+  virtual void forget_several(std::string_view) {}
+  virtual void session_changed() {}
+  virtual void file_drag(std::string_view, const window_event::FileDrag&) {}
+  virtual void open(std::string_view, std::vector<std::filesystem::path>) {}
+  virtual void save_session() {}
+  virtual void save_session_quitting() {}
   // True while a session recovery offer waits for the user's answer.
-  std::function<bool()> recovery_pending;
-  std::function<void()> engines_stop_all;
+  virtual bool recovery_pending() { return false; }
+};
+
+// The engines.
+class EnginesLifecycle {
+ public:
+  virtual ~EnginesLifecycle() = default;
+  // Stops the window's engine and marks its label closed.
+  virtual void close_window(std::string_view) {}
+  virtual void stop_all() {}
+};
+
+// The program: its folders, crash monitoring, updates and the shell's restart.
+class ProgramLifecycle {
+ public:
+  virtual ~ProgramLifecycle() = default;
+  // The configuration folder (default: the user's, for the program's identifier).
+  virtual std::optional<std::filesystem::path> config_dir();
   // No more crash monitor restarts; the program's own capture detached.
-  std::function<void()> stop_crash_monitoring;
-  std::function<void()> install_ready_update;
+  virtual void stop_crash_monitoring() {}
+  virtual void install_ready_update() {}
   // The shell's restart; it does not return.
-  std::function<void()> restart;
+  virtual void restart() {}
+};
+
+struct LifecycleServices {
+  std::shared_ptr<WindowsLifecycle> windows = std::make_shared<WindowsLifecycle>();
+  std::shared_ptr<DocumentsLifecycle> documents = std::make_shared<DocumentsLifecycle>();
+  std::shared_ptr<EnginesLifecycle> engines = std::make_shared<EnginesLifecycle>();
+  std::shared_ptr<ProgramLifecycle> program = std::make_shared<ProgramLifecycle>();
 };
 
 // Runs on the main thread. True holds a requested close back.
