@@ -20,7 +20,8 @@ PAGES = ["README.md", "docs/building.md"]
 # What a command writes to; what follows it in a path is a build output.
 BUILD_ROOT = "build/"
 # Programs a command may start that are the machine's, not the repository's.
-MACHINE_PROGRAMS = {"cmake", "ctest", "ninja", "python3", "bash", "sh", "dbus-run-session", "xvfb-run", "cd", "git"}
+MACHINE_PROGRAMS = {"cmake", "ctest", "ninja", "python3", "bash", "sh", "dbus-run-session", "xvfb-run", "cd", "git",
+                    "apt", "apt-get", "dpkg", "rpm", "dnf"}
 
 
 def fenced_commands(text):
@@ -105,7 +106,7 @@ def option_value(words, *names):
 
 def check_command(tree, words):
     """Problems with one command, as texts."""
-    while words and re.match(r"^[A-Z_][A-Z0-9_]*=", words[0]):
+    while words and (re.match(r"^[A-Z_][A-Z0-9_]*=", words[0]) or words[0] == "sudo"):
         words = words[1:]
     if not words:
         return []
@@ -150,6 +151,9 @@ def check_command(tree, words):
         source = option_value(args, "-S")
         if source and not tree.exists(source):
             problems.append(f"cmake -S {source}: no such folder")
+        target = option_value(args, "--target")
+        if target and target not in ("package", "all", "install") and not tree.target(target):
+            problems.append(f"cmake --target {target}: no such target")
     elif program in ("python3", "bash", "sh"):
         script = next((a for a in args if not a.startswith("-")), None)
         if script and not tree.exists(script):
