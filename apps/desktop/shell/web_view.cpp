@@ -4,8 +4,11 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -301,9 +304,53 @@ void WebViews::serve_tile(WebKitURISchemeRequest* request) {
                      .method = method != nullptr ? method : "GET",
                      .uri = uri != nullptr ? uri : ""};
   auto responder = std::make_shared<SchemeResponder>(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (copy.method == "POST" && path != nullptr && std::string_view(path) == kBytesCallPath) {
+    return serve_bytes_call(request, view, std::move(copy), std::move(responder));
+  }
   if (!tiles_) return;  // the responder answers 500 when dropped
   pool_.spawn([route = tiles_, copy = std::move(copy), responder = std::move(responder)]() mutable {
     route(copy, std::move(responder));
+  });
+}
+
+// A command call whose bytes are the request's body: read whole on the blocking pool,
+// sized by the body's length so that they are held once, then dispatched on the main
+// thread as the bridge's calls are, from the page the view shows.
+void WebViews::serve_bytes_call(WebKitURISchemeRequest* request, WebKitWebView* view, SchemeRequest copy,
+                                std::shared_ptr<SchemeResponder> responder) {
+  const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const goffset length = headers != nullptr ? soup_message_headers_get_content_length(headers) : 0;
+  std::shared_ptr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request), [](GInputStream* stream) {
+    if (stream != nullptr) g_object_unref(stream);
+  });
+  pool_.spawn([this, copy = std::move(copy), page = std::string(page != nullptr ? page : ""), length,
+               body = std::move(body), responder = std::move(responder)]() mutable {
+    const auto answer = [responder](std::string reply) { responder->respond(bytes_call_answer(std::move(reply))); };
+    auto text = bytes_call_text(copy.uri);
+    if (!text) return answer(bridge_rejection_text("the command call could not be read from its address"));
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(length > 0 ? static_cast<std::size_t>(length) : 0);
+    std::array<std::uint8_t, 64 * 1024> chunk{};
+    while (body) {
+      GError* error = nullptr;
+      const gssize got = g_input_stream_read(body.get(), chunk.data(), chunk.size(), nullptr, &error);
+      if (got < 0) {
+        g_clear_error(&error);
+        return answer(bridge_rejection_text("the bytes of the command call could not be read"));
+      }
+      if (got == 0) break;
+      bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
+    }
+    auto dispatch = [this, copy = std::move(copy), page = std::move(page), text = std::move(*text), answer,
+                     bytes = std::move(bytes)] mutable {
+      dispatch_bridge_call(
+          commands_, copy.window, page, text, answer,
+          [pool = &pool_](std::function<void()> task) { pool->spawn(std::move(task)); },
+          BridgeAccess{context_.authority.table, nullptr}, std::move(bytes));
+    };
+    if (!main_.post(std::move(dispatch))) shell_log()->warn("a command call came after the app's event loop ended");
   });
 }
 

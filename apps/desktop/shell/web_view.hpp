@@ -72,6 +72,9 @@ class WebViews {
   // For the web context's and the views' callbacks, on the main thread.
   void serve_front_end(WebKitURISchemeRequest* request);
   void serve_tile(WebKitURISchemeRequest* request);
+  // A call whose bytes are the request's body (kBytesCallPath).
+  void serve_bytes_call(WebKitURISchemeRequest* request, WebKitWebView* view, SchemeRequest copy,
+                        std::shared_ptr<SchemeResponder> responder);
   // One call of the window's page; its answer comes back on the main thread.
   void answer_call(ShellWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
   WebKitWebView* main_view() const;

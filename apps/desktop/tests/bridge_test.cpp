@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "osmirapdf/desktop/app_commands.hpp"
+#include "osmirapdf/desktop/command_binding.hpp"
 #include "osmirapdf/desktop/graphics.hpp"
 #include "osmirapdf/desktop/json_text.hpp"
 
@@ -91,6 +96,43 @@ TEST_F(BridgeCommandsTest, BadCallsGetTheBridgesOwnTexts) {
   EXPECT_EQ(call(huge), bridge_rejection_text(kOversizeCallText));
   const std::string large = R"({"cmd":"app_info","args":{"pad":")" + std::string(4u << 20, 'x') + "\"}}";
   EXPECT_TRUE(call(large).starts_with(R"({"ok":{"version")"));
+}
+
+TEST_F(BridgeCommandsTest, BytesBesideTheCallReachTheCommandAsTheyCame) {
+  // The command reads them as folder_write does: beside the call, or as a list of numbers.
+  std::vector<std::uint8_t> seen;
+  const StateRegistry registry;
+  table.add("folder_write", bind_command(
+                                registry,
+                                [&seen](const std::string& name, std::span<const std::uint8_t> bytes) -> CommandAnswer {
+                                  seen.assign(bytes.begin(), bytes.end());
+                                  return json_string_text(name);
+                                },
+                                arg<std::string>("name"), arg<std::span<const std::uint8_t>>("bytes")));
+  const auto send = [this](std::string_view message, std::optional<std::vector<std::uint8_t>> attached) {
+    std::string answer;
+    dispatch_bridge_call(
+        table, "main", kPage, message, [&answer](std::string text) { answer = std::move(text); },
+        [](const std::function<void()>& task) { task(); }, {program_access_table()}, std::move(attached));
+    return answer;
+  };
+  const std::vector<std::uint8_t> bytes = {0, 37, 255};
+  EXPECT_EQ(send(R"({"cmd":"folder_write","args":{"name":"a"},"bytesArg":"bytes"})", bytes), R"({"ok":"a"})");
+  EXPECT_EQ(seen, bytes);
+  EXPECT_EQ(send(R"({"cmd":"folder_write","args":{"name":"b","bytes":[7]}})", std::nullopt), R"({"ok":"b"})");
+  EXPECT_EQ(seen, std::vector<std::uint8_t>{7});
+  // Bytes under another key than the one read are not the argument.
+  EXPECT_EQ(send(R"({"cmd":"folder_write","args":{"name":"c"},"bytesArg":"data"})", bytes),
+            R"({"err":"invalid args `bytes` for command `folder_write`: command folder_write missing required key bytes"})");
+  for (const auto& [message, attached] : {
+           std::pair<std::string_view, std::optional<std::vector<std::uint8_t>>>{
+               R"({"cmd":"folder_write","args":{"name":"d"},"bytesArg":"bytes"})", std::nullopt},
+           {R"({"cmd":"folder_write","args":{"name":"e"}})", bytes},
+           {R"({"cmd":"folder_write","args":{"name":"f"},"bytesArg":7})", bytes},
+           {R"({"cmd":"folder_write","bytesArg":"bytes"})", bytes},
+       }) {
+    EXPECT_EQ(send(message, attached), R"({"err":"the bytes of command folder_write are not bytes"})") << message;
+  }
 }
 
 TEST_F(BridgeCommandsTest, ATextAnswerReachesThePageAsItIs) {

@@ -224,7 +224,8 @@ std::string answer_listening(std::string_view name, const CommandArgs& args, Eve
 }  // namespace
 
 void dispatch_bridge_call(const CommandTable& table, std::string_view window, std::string_view page_uri,
-                          std::string_view message, ReplyFn reply, const SpawnFn& spawn, BridgeAccess access) {
+                          std::string_view message, ReplyFn reply, const SpawnFn& spawn, BridgeAccess access,
+                          std::optional<std::vector<std::uint8_t>> attached) {
   if (message.size() > kBridgeMessageLimit) return reply(bridge_rejection_text(kOversizeCallText));
   auto call = json::parse(message);
   if (!call) {
@@ -247,7 +248,15 @@ void dispatch_bridge_call(const CommandTable& table, std::string_view window, st
   }
 
   std::optional<CommandArgs> args;
-  if (const json::Value* bytes = call->find("bytes"); bytes != nullptr) {
+  const json::Value* bytes_arg = call->find("bytesArg");
+  if (bytes_arg != nullptr || attached) {
+    const json::Text* key = bytes_arg != nullptr ? bytes_arg->as_text() : nullptr;
+    const json::Value* args_value = call->find("args");
+    if (key == nullptr || !attached || args_value == nullptr || args_value->as_object() == nullptr) {
+      return reply(bridge_rejection_text(fmt::format("the bytes of command {} are not bytes", name->view())));
+    }
+    args.emplace(CommandArgs::with_bytes(*args_value, std::string(key->view()), std::move(*attached)));
+  } else if (const json::Value* bytes = call->find("bytes"); bytes != nullptr) {
     auto payload = payload_bytes(*bytes);
     if (!payload) {
       return reply(bridge_rejection_text(fmt::format("the bytes of command {} are not bytes", name->view())));
@@ -279,30 +288,86 @@ std::string answer_bridge_call(const CommandTable& table, std::string_view windo
   return answer;
 }
 
+std::optional<std::string> bytes_call_text(std::string_view uri) {
+  const auto query = uri.find('?');
+  if (query == std::string_view::npos || uri.substr(query + 1, 2) != "c=") return std::nullopt;
+  const std::string_view encoded = uri.substr(query + 3);
+  std::string text;
+  text.reserve(encoded.size());
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    const char c = encoded[i];
+    if (c == '&' || c == '#') break;
+    if (c != '%') {
+      text.push_back(c);
+      continue;
+    }
+    const int high = i + 2 < encoded.size() ? digit(encoded[i + 1]) : -1;
+    const int low = high >= 0 ? digit(encoded[i + 2]) : -1;
+    if (low < 0) return std::nullopt;
+    text.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return text;
+}
+
+SchemeAnswer bytes_call_answer(std::string reply) {
+  return SchemeAnswer{.status = 200,
+                      .headers = {{"access-control-allow-origin", std::string(kFrontEndOrigin)},
+                                  {"cache-control", "no-store"}},
+                      .content_type = "text/plain; charset=utf-8",
+                      .body = std::move(reply)};
+}
+
 std::string_view bridge_bootstrap_script() {
   return R"js((function () {
   'use strict';
   Object.freeze(Object.prototype);
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.osmira;
   const listeners = new Map();
+  const post = window.fetch.bind(window);
+  function unpack(reply) {
+    if (reply.charCodeAt(0) === 34) return reply.slice(1);
+    const answer = JSON.parse(reply);
+    if (Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
+    throw answer.err;
+  }
   function invoke(name, args) {
     if (!handler) return Promise.reject('the command bridge is not available');
-    let text;
+    const isBytes = function (value) { return value instanceof ArrayBuffer || ArrayBuffer.isView(value); };
+    // Bytes of their own: a view of a larger buffer would send all of it.
+    const own = function (value) {
+      const view = value instanceof ArrayBuffer ? new Uint8Array(value)
+        : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+      return view.byteLength === view.buffer.byteLength ? view : view.slice();
+    };
+    let message;
     try {
-      // A typed array or ArrayBuffer travels as its bytes, not as an argument object.
-      const bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
-        : ArrayBuffer.isView(args) ? new Uint8Array(args.buffer, args.byteOffset, args.byteLength) : null;
-      text = JSON.stringify(bytes ? { cmd: String(name), bytes: Array.from(bytes) }
-        : { cmd: String(name), args: args === undefined ? null : args });
+      // A typed array or ArrayBuffer as the arguments travels as its bytes, not as an
+      // argument object; one among the arguments is the body of a request of its own
+      // (see kBytesCallPath), never a list of numbers.
+      const key = args && typeof args === 'object' && !isBytes(args)
+        ? Object.keys(args).find(function (k) { return isBytes(args[k]); }) : undefined;
+      if (key !== undefined) {
+        const rest = Object.assign({}, args);
+        delete rest[key];
+        const call = JSON.stringify({ cmd: String(name), args: rest, bytesArg: key });
+        return post('osmira://localhost/call?c=' + encodeURIComponent(call), { method: 'POST', body: own(args[key]) })
+          .then(function (answer) { return answer.text(); }).then(unpack);
+      } else {
+        const bytes = isBytes(args) ? own(args) : null;
+        message = JSON.stringify(bytes ? { cmd: String(name), bytes: Array.from(bytes) }
+          : { cmd: String(name), args: args === undefined ? null : args });
+      }
     } catch (e) {
       return Promise.reject('the command call could not be written: ' + e);
     }
-    return handler.postMessage(text).then(function (reply) {
-      if (reply.charCodeAt(0) === 34) return reply.slice(1);
-      const answer = JSON.parse(reply);
-      if (Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
-      throw answer.err;
-    });
+    return handler.postMessage(message).then(unpack);
   }
   function listen(event, callback) {
     const name = String(event);

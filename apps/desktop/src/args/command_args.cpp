@@ -30,4 +30,14 @@ std::string bytes_payload_reason(std::string_view key, std::string_view command)
                      command, key);
 }
 
+std::expected<std::span<const std::uint8_t>, ArgError> read_bytes_arg(const CommandArgs& args, std::string_view key,
+                                                                      std::string_view command,
+                                                                      std::vector<std::uint8_t>& storage) {
+  if (const std::vector<std::uint8_t>* attached = args.attached(key)) return std::span<const std::uint8_t>(*attached);
+  auto read = read_arg<std::vector<std::uint8_t>>(args, key, command);
+  if (!read) return std::unexpected(std::move(read).error());
+  storage = std::move(*read);
+  return std::span<const std::uint8_t>(storage);
+}
+
 }  // namespace osmirapdf::desktop

@@ -21,5 +21,14 @@ ParamResult<std::string_view> read_param(const CommandCall& call, const StateReg
   return std::unexpected(CommandFailure(invalid_args(param.key, call.name, "expected a string")));
 }
 
+ParamResult<ByteArg> read_param(const CommandCall& call, const StateRegistry&,
+                                const ArgParam<std::span<const std::uint8_t>>& param) {
+  ByteArg bytes;
+  auto view = read_bytes_arg(call.args, param.key, call.name, bytes.storage);
+  if (!view) return std::unexpected(CommandFailure(std::move(view).error()));
+  bytes.view = *view;
+  return bytes;
+}
+
 }  // namespace detail
 }  // namespace osmirapdf::desktop

@@ -7,7 +7,7 @@ namespace osmirapdf::desktop {
 namespace {
 
 constexpr std::array kRows = {
-#define OSMIRA_COMMAND(name, mode) CommandRow{#name, CommandMode::mode},
+#define OSMIRA_COMMAND(name, mode, arguments, answer) CommandRow{#name, CommandMode::mode},
 #include "commands/commands.def"
 #undef OSMIRA_COMMAND
 };

@@ -188,11 +188,11 @@ void register_folder_commands(CommandTable& table, const StateRegistry& registry
             bind_command(
                 registry,
                 [](std::string_view window, Folders& folders, EngineClient& engines, Ids folder,
-                   const std::string& name, const std::vector<std::uint8_t>& bytes) {
+                   const std::string& name, std::span<const std::uint8_t> bytes) {
                   return folder_work::null_reply(folder_write(folders, engines.opened(), window, folder, name, bytes));
                 },
                 calling_window, injected<Folders>, injected<EngineClient>, arg<Ids>("folder"), arg<std::string>("name"),
-                arg<std::vector<std::uint8_t>>("bytes")));
+                arg<std::span<const std::uint8_t>>("bytes")));
   table.add("write_parts",
             bind_command(
                 registry,

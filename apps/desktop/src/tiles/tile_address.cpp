@@ -6,9 +6,15 @@
 
 #include <fmt/format.h>
 
+#include "commands/wire_limits.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 
 namespace osmirapdf::desktop {
+
+static_assert(kMaxTileScale == wire::limit("maxTileScale"));
+static_assert(kMaxTileSide == wire::limit("maxTileSide"));
+static_assert(kMaxTilePixels == wire::limit("maxTilePixels"));
+
 namespace {
 
 using Kind = TileUrlError::Kind;

@@ -9,9 +9,14 @@
 
 #include <fmt/format.h>
 
+#include "commands/wire_limits.hpp"
 #include "osmirapdf/json/writer.hpp"
 
 namespace osmirapdf::desktop {
+
+// The front end keeps WebP tiles within the encoder's side.
+static_assert(WEBP_MAX_DIMENSION == wire::limit("maxWebpSide"));
+
 namespace {
 
 constexpr std::string_view kSizeHeaders = "x-tile-width, x-tile-height";

@@ -10,7 +10,7 @@ import type { Shell } from './shell';
 import { slots, type Slots } from './slots';
 import { keyValueStore, type KeyValueStore } from './storage';
 import { transportFor, type Transport } from './transport';
-import { DesktopEngineClient } from './viewer/client';
+import { DesktopEngineClient } from './wire/engine';
 import { frameFor, type Frame } from './frame/frame';
 import { readingFor, type Reading } from './opening/install';
 import { PageView } from './viewer/pageView';

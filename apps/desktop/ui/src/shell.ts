@@ -22,26 +22,6 @@ export interface Shell {
   fromPixels(width: number, height: number, pixels: Uint8ClampedArray<ArrayBuffer>): Promise<ImageBitmap>;
 }
 
-// Listens for every event of `routes`, each handed its payload: all of them or, when
-// one cannot be listened for, none (those already listening are stopped and the
-// failure is thrown). Resolves to what stops them all.
-export async function listenAll(
-  shell: Pick<Shell, 'listen'>,
-  routes: readonly (readonly [string, (payload: unknown) => void])[],
-): Promise<Unlisten> {
-  const settled = await Promise.allSettled(routes.map(([event, route]) => shell.listen(event, ({ payload }) => route(payload))));
-  const removers = settled.flatMap((result) => (result.status === 'fulfilled' ? [result.value] : []));
-  const remove = () => {
-    for (const stop of removers) stop();
-  };
-  const failed = settled.find((result) => result.status === 'rejected');
-  if (failed) {
-    remove();
-    throw (failed as PromiseRejectedResult).reason;
-  }
-  return remove;
-}
-
 // The bridge the desktop program's page script puts on `window` before any other script.
 export interface Bridge {
   invoke(command: string, args?: unknown): Promise<unknown>;

@@ -12,10 +12,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,6 +28,7 @@
 #include "osmirapdf/desktop/command_access.hpp"
 #include "osmirapdf/desktop/command_rows.hpp"
 #include "osmirapdf/desktop/error.hpp"
+#include "osmirapdf/desktop/scheme.hpp"
 
 namespace osmirapdf::desktop {
 
@@ -165,12 +168,25 @@ std::string answer_bridge_call(const CommandTable& table, std::string_view windo
 // The same, answering through `reply`, called exactly once: before the function
 // returns, unless the command runs on the blocking pool; then the call goes to
 // `spawn` as a task that replies when the command has answered. A call that
-// carries `bytes` (an array of numbers 0 to 255, which the page's bootstrap sends for
-// a typed array or ArrayBuffer) in place of "args" reaches its command as a bytes
-// payload.
+// carries `bytes` (an array of numbers 0 to 255) in place of "args" reaches its command
+// as a bytes payload. A call whose arguments held a typed array names that argument in
+// "bytesArg" and comes with its bytes in `attached` (see kBytesCallPath): the command
+// reads them with read_bytes_arg.
 void dispatch_bridge_call(const CommandTable& table, std::string_view window, std::string_view page_uri,
                           std::string_view message, ReplyFn reply, const SpawnFn& spawn,
-                          BridgeAccess access = {program_access_table()});
+                          BridgeAccess access = {program_access_table()},
+                          std::optional<std::vector<std::uint8_t>> attached = std::nullopt);
+
+// A call with bytes among its arguments: the page's bootstrap POSTs the bytes as the
+// body of a request on the tile scheme at this path, with the call's text (its "args"
+// without the bytes, and "bytesArg" naming them) in the query as c=…, percent-encoded.
+// The answer's body is the bridge's answer text. A call's bytes thus never travel as
+// JSON, whose list of numbers took about a hundred times their size on their way.
+inline constexpr std::string_view kBytesCallPath = "/call";
+// The call's text of such a request's address; none when it has no c=… query.
+std::optional<std::string> bytes_call_text(std::string_view uri);
+// The answer to such a request, the page's origin allowed to read it.
+SchemeAnswer bytes_call_answer(std::string reply);
 
 // The bridge's envelope of a rejection with a text.
 std::string bridge_rejection_text(std::string_view text);

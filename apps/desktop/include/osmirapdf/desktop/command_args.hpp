@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,6 +27,14 @@ class CommandArgs {
   explicit CommandArgs(json::Value object) : object_(std::move(object)) {}
   // A call that carried raw bytes rather than an argument object.
   static CommandArgs bytes_payload(std::vector<std::uint8_t> bytes = {}) { return CommandArgs(std::move(bytes)); }
+  // An argument object with the argument `key` given as raw bytes beside it, as the page
+  // sends a typed array: read through read_bytes_arg, never copied into the object.
+  static CommandArgs with_bytes(json::Value object, std::string key, std::vector<std::uint8_t> bytes) {
+    CommandArgs args(std::move(object));
+    args.bytes_key_ = std::move(key);
+    args.payload_ = std::move(bytes);
+    return args;
+  }
 
   // The argument object's text, parsed keeping every entry as written, so that a
   // record given a key twice can refuse it. The refusal is the parser's own.
@@ -36,11 +45,16 @@ class CommandArgs {
   const std::vector<std::uint8_t>& payload() const { return payload_; }
   // The value under the key; null when absent (or for a bytes payload).
   const json::Value* find(std::string_view key) const;
+  // The bytes given beside the object under this key; null for any other key.
+  const std::vector<std::uint8_t>* attached(std::string_view key) const {
+    return !bytes_ && !bytes_key_.empty() && key == bytes_key_ ? &payload_ : nullptr;
+  }
 
  private:
   explicit CommandArgs(std::vector<std::uint8_t> bytes) : payload_(std::move(bytes)), bytes_(true) {}
   json::Value object_;
   std::vector<std::uint8_t> payload_;
+  std::string bytes_key_;
   bool bytes_ = false;
 };
 
@@ -82,5 +96,11 @@ template <class T>
   if (!read) return std::unexpected(invalid_args(key, command, read.error().message));
   return std::move(*read);
 }
+
+// Reads the bytes argument `key` of `command`: the bytes given beside the object, or a
+// JSON array of numbers 0 to 255 under the key, which is read into `storage`. The view
+// lives as long as the call's arguments and `storage`.
+[[nodiscard]] std::expected<std::span<const std::uint8_t>, ArgError> read_bytes_arg(
+    const CommandArgs& args, std::string_view key, std::string_view command, std::vector<std::uint8_t>& storage);
 
 }  // namespace osmirapdf::desktop

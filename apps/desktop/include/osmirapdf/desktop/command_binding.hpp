@@ -13,11 +13,13 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "osmirapdf/desktop/bridge.hpp"
 #include "osmirapdf/desktop/command_args.hpp"
@@ -37,6 +39,14 @@ template <class T>
 constexpr ArgParam<T> arg(std::string_view key) {
   return {key};
 }
+
+// The value of a bytes argument, arg<std::span<const std::uint8_t>>(key): a view of the
+// bytes the page sent beside the call, or of those read from a JSON array of numbers.
+struct ByteArg {
+  std::span<const std::uint8_t> view;
+  std::vector<std::uint8_t> storage;  // what the view shows when it was read from JSON
+  operator std::span<const std::uint8_t>() const { return view; }
+};
 
 struct WindowParam {};
 // The calling window's label.
@@ -65,6 +75,9 @@ ParamResult<T> read_param(const CommandCall& call, const StateRegistry&, const A
 
 ParamResult<std::string_view> read_param(const CommandCall& call, const StateRegistry&,
                                          const ArgParam<std::string_view>& param);
+
+ParamResult<ByteArg> read_param(const CommandCall& call, const StateRegistry&,
+                                const ArgParam<std::span<const std::uint8_t>>& param);
 
 inline ParamResult<std::string_view> read_param(const CommandCall& call, const StateRegistry&, WindowParam) {
   return call.window;

@@ -6,6 +6,7 @@ import type { Shell } from '../shell';
 import { consoleLog, kCrashFailed, type FailureLog } from './question';
 import { useCrashSettings, type CrashSettings, type CrashSettingsStore } from './settings';
 import './crash.css';
+import { invoke } from '../wire/client';
 
 export function privacySummary(settings: CrashSettings | null): string {
   if (!settings) return '';
@@ -28,7 +29,7 @@ export function PrivacySection({ store, shell, log = consoleLog }: PrivacySectio
       setSample(null);
       return;
     }
-    shell.invoke<unknown>('crash_sample').then(
+    invoke(shell, 'crash_sample').then(
       (text) => (typeof text === 'string' ? setSample(text) : log(kCrashFailed, text)),
       (reason: unknown) => log(kCrashFailed, reason),
     );

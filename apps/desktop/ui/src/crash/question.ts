@@ -5,6 +5,7 @@
 // question's place: a question of the desktop program goes into it, any other waits.
 import { useSyncExternalStore } from 'react';
 import type { Shell } from '../shell';
+import { invoke, listen } from '../wire/client';
 
 export type CrashProcess = 'main' | 'engine' | 'webview';
 
@@ -92,7 +93,7 @@ export function crashQuestions(shell: Pick<Shell, 'invoke' | 'listen'>, log: Fai
   const ask = async () => {
     let answer: unknown;
     try {
-      answer = await shell.invoke('crash_question');
+      answer = await invoke(shell, 'crash_question');
     } catch (reason) {
       log(kCrashFailed, reason);
       return;
@@ -111,7 +112,7 @@ export function crashQuestions(shell: Pick<Shell, 'invoke' | 'listen'>, log: Fai
     },
     async start() {
       try {
-        await shell.listen('crash://ask', () => void ask());
+        await listen(shell, 'crash://ask', () => void ask());
       } catch (reason) {
         log(kCrashFailed, reason);
       }
@@ -121,7 +122,7 @@ export function crashQuestions(shell: Pick<Shell, 'invoke' | 'listen'>, log: Fai
     answer(question, send, always) {
       answered.add(question.id);
       if (state.question?.id === question.id) set({ question: null, previewing: false });
-      shell.invoke('crash_answer', { id: question.id, send, always }).catch((reason: unknown) => log(kCrashFailed, reason));
+      invoke(shell, 'crash_answer', { id: question.id, send, always }).catch((reason: unknown) => log(kCrashFailed, reason));
     },
     openPreview() {
       if (state.question && state.question.process !== 'main') set({ previewing: true });

@@ -3,6 +3,7 @@
 // call is dropped without a word.
 import type { Reporter, UiFailure } from '../errors';
 import type { Shell } from '../shell';
+import { invoke } from '../wire/client';
 
 export interface UiErrorRecord {
   name: string;
@@ -18,7 +19,7 @@ export function uiErrorRecord(failure: UiFailure): UiErrorRecord {
 export function reportUiErrors(shell: Pick<Shell, 'invoke'>): Reporter {
   return (failure) => {
     try {
-      shell.invoke('report_ui_error', { ...uiErrorRecord(failure) }).catch(() => {});
+      invoke(shell, 'report_ui_error', { ...uiErrorRecord(failure) }).catch(() => {});
     } catch {
       // A bridge that throws instead of rejecting is ignored the same way.
     }

@@ -4,6 +4,7 @@
 import { useSyncExternalStore } from 'react';
 import type { Shell } from '../shell';
 import { consoleLog, kCrashFailed, type FailureLog } from './question';
+import { invoke, listen } from '../wire/client';
 
 export interface CrashSettings {
   readonly enabled: boolean;
@@ -39,13 +40,13 @@ export function crashSettings(shell: Pick<Shell, 'invoke' | 'listen'>, log: Fail
     },
     async start() {
       try {
-        await shell.listen('crash://settings', ({ payload }) => {
+        await listen(shell, 'crash://settings', (payload) => {
           const next = readSettings(payload);
           if (!next) return;
           heard = true;
           set(next);
         });
-        const answer = readSettings(await shell.invoke('crash_settings'));
+        const answer = readSettings(await invoke(shell, 'crash_settings'));
         if (answer && !heard) set(answer);
       } catch (reason) {
         log(kCrashFailed, reason);
@@ -55,7 +56,7 @@ export function crashSettings(shell: Pick<Shell, 'invoke' | 'listen'>, log: Fail
       const before = settings;
       if (before) set({ ...before, enabled });
       try {
-        const answer = readSettings(await shell.invoke('crash_set_enabled', { enabled }));
+        const answer = readSettings(await invoke(shell, 'crash_set_enabled', { enabled }));
         if (answer) set(answer);
       } catch (reason) {
         log(kCrashFailed, reason);

@@ -4,6 +4,7 @@
 // would animate every colour at once, so transitions are held off for two frames around it.
 import type { Shell } from '../shell';
 import type { Preferences } from './preferences';
+import { invoke } from '../wire/client';
 
 export function suppressMotion(scope: Window): void {
   const root = scope.document.documentElement;
@@ -43,7 +44,7 @@ export function watchSystemMotion(scope: Window, shell: Shell, changed: (reduces
   let asking = true;
   const ask = () => {
     if (!asking) return;
-    shell.invoke<boolean | null>('system_motion').then(
+    invoke(shell, 'system_motion').then(
       (answer) => {
         if (answer === null || typeof answer !== 'boolean') asking = false;
         changed(answer === true);

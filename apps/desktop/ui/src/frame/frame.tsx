@@ -31,6 +31,7 @@ import { noticeBar, NoticeBar, toastQueue, ToastList, type Notices, type ToastHa
 import { KeyChord } from './widgets';
 import './tokens.css';
 import './frame.css';
+import { invoke } from '../wire/client';
 
 export interface Frame {
   readonly registry: CommandRegistry;
@@ -208,7 +209,7 @@ export function installFrame(context: AppContext, { scope = window, platform = w
     failed,
   });
 
-  const graphicsStatus = () => shell.invoke<GraphicsStatus>('graphics_status').catch(() => null);
+  const graphicsStatus = () => invoke(shell, 'graphics_status').catch(() => null);
   settings.register({ id: 'general', titleKey: 'settings.general', content: () => <GeneralSection store={preferences} write={write} /> });
   settings.register({ id: 'appearance', titleKey: 'settings.appearance', content: () => <AppearanceSection store={preferences} write={write} /> });
   settings.register({
@@ -225,7 +226,7 @@ export function installFrame(context: AppContext, { scope = window, platform = w
   const openSettings = (section = 'general') => overlays.set({ settings: section });
   // A start that fell back to other graphics says so once, in the first window that asks.
   graphicsStatus()
-    .then((status) => (status?.fellBack ? shell.invoke<boolean>('graphics_take_notice') : false))
+    .then((status) => (status?.fellBack ? invoke(shell, 'graphics_take_notice') : false))
     .then((take) => {
       if (take !== true) return;
       notices.show({
@@ -274,7 +275,7 @@ export function installFrame(context: AppContext, { scope = window, platform = w
   if (nativeMenus) {
     reportMenuStates(scope, registry, {
       sources: [reader.subscribe, frameLayout.subscribe],
-      send: (state) => void shell.invoke('menu_state', { state }).catch(() => {}),
+      send: (state) => void invoke(shell, 'menu_state', { state }).catch(() => {}),
     });
     void listenForMenuCommands(shell, scope, registry, (message, error) => console.warn(message, error));
   }

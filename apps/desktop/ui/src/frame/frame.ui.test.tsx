@@ -9,7 +9,7 @@ import { errorSink } from '../errors';
 import type { Shell, ShellEvent } from '../shell';
 import { slots } from '../slots';
 import { keyValueStore } from '../storage';
-import { DesktopEngineClient } from '../viewer/client';
+import { DesktopEngineClient } from '../wire/engine';
 import { installFrame } from './frame';
 import { kDefaultPreferences, type Preferences } from './preferences';
 import { Alert, Modal } from './dialogs';

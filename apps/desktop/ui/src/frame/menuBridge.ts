@@ -3,6 +3,7 @@
 // viewer's history as the Go menu's Back and Forward do.
 import menus from '../../../menus/menus.json';
 import type { Shell } from '../shell';
+import { listen } from '../wire/client';
 import type { CommandRegistry } from './commands';
 
 interface MenuItem {
@@ -105,12 +106,10 @@ export function runMenuCommand(scope: Window, registry: CommandRegistry, payload
 }
 
 export function listenForMenuCommands(shell: Shell, scope: Window, registry: CommandRegistry, warn: (message: string, error: unknown) => void) {
-  return shell
-    .listen('menu://command', ({ payload }) => runMenuCommand(scope, registry, payload))
-    .catch((error: unknown) => {
-      warn('listening for menu commands', error);
-      return () => {};
-    });
+  return listen(shell, 'menu://command', (payload) => runMenuCommand(scope, registry, payload)).catch((error: unknown) => {
+    warn('listening for menu commands', error);
+    return () => {};
+  });
 }
 
 // The mouse's back (3) and forward (4) buttons, anywhere in the window but a field or a

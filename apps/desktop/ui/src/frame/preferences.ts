@@ -2,6 +2,7 @@
 // program announces a change, and written whole. The program's record is the truth; this
 // copy only ever holds what the program last sent or confirmed.
 import type { Shell } from '../shell';
+import { invoke } from '../wire/client';
 
 export type Theme = 'light' | 'dark' | 'high-contrast' | 'system';
 export type Accent = 'blue' | 'plum' | 'green' | 'teal';
@@ -114,8 +115,7 @@ export function preferencesStore(shell: Shell, { warn = console.warn }: Preferen
       if (take(payload, '"preferences://changed"')) announced = true;
     })
     .catch((reason: unknown) => warn(`could not listen for preference changes: ${String(reason)}`));
-  shell
-    .invoke<unknown>('preferences')
+  invoke(shell, 'preferences')
     .then((answer) => {
       if (!announced) take(answer, 'the preferences command');
     })
@@ -132,7 +132,7 @@ export function preferencesStore(shell: Shell, { warn = console.warn }: Preferen
       // quick changes don't undo each other.
       const write = writes.then(async () => {
         const value = { ...current, ...change };
-        await shell.invoke('set_preferences', { value });
+        await invoke(shell, 'set_preferences', { value });
         // The program's announcement normally comes first; this keeps the copy right without it.
         take(value, 'the confirmed write');
       });

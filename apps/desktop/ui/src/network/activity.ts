@@ -5,6 +5,7 @@ import { useSyncExternalStore } from 'react';
 import { consoleLog, type FailureLog } from '../crash/question';
 import type { Shell } from '../shell';
 import { formatNumber, textFor } from '../frame/texts';
+import { invoke, listen } from '../wire/client';
 
 export interface NetworkEntry {
   readonly kind: string;
@@ -77,8 +78,8 @@ export function networkActivity(shell: Pick<Shell, 'invoke' | 'listen'>, log: Fa
     },
     async start() {
       try {
-        await shell.listen('network://changed', ({ payload }) => take(payload));
-        take(await shell.invoke('network_activity'));
+        await listen(shell, 'network://changed', (payload) => take(payload));
+        take(await invoke(shell, 'network_activity'));
       } catch (reason) {
         log(kNetworkFailed, reason);
       }

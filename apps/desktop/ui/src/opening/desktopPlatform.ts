@@ -3,9 +3,10 @@
 // its own way (saving, printing and new windows go through its commands).
 import type { Capabilities, FileHandle, PlatformAdapter } from '../frame/platform';
 import { type Shell } from '../shell';
-import type { OpenedDocument } from '../viewer/client';
+import type { OpenedDocument } from '../wire/engine';
 import { pickFromDialog, recordOf } from './opening';
 import { desktopRecent, type RecentFiles } from './recent';
+import { invoke } from '../wire/client';
 
 export class NotYetSupportedError extends Error {
   override readonly name = 'NotYetSupportedError';
@@ -93,13 +94,13 @@ export function desktopPlatform(web: PlatformAdapter, shell: Shell | null, warn:
     },
     async chooseFolder() {
       if (!shell) return undefined;
-      const chosen = await shell.invoke<{ id: number; name: string } | null>('choose_folder');
+      const chosen = await invoke(shell, 'choose_folder');
       if (!chosen) return undefined;
       const folder = chosen.id;
       return {
         name: chosen.name,
-        existing: (names) => shell.invoke<string[]>('folder_existing', { folder, names: [...names] }),
-        write: async (name, bytes) => void (await shell.invoke('folder_write', { folder, name, bytes: Array.from(bytes) })),
+        existing: (names) => invoke(shell, 'folder_existing', { folder, names: [...names] }),
+        write: async (name, bytes) => void (await invoke(shell, 'folder_write', { folder, name, bytes })),
       };
     },
     howToEnable: (capability) => (ours.has(capability) ? undefined : web.howToEnable(capability)),

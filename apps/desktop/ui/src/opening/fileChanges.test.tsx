@@ -4,7 +4,7 @@ import { installFrame } from '../frame/frame';
 import { webPlatform } from '../frame/platform';
 import { desktop, settle } from '../test/desktop';
 import type { DesktopTabs } from '../tabs/tabs';
-import type { OpenedDocument } from '../viewer/client';
+import type { OpenedDocument } from '../wire/engine';
 import { fileChanges } from './fileChanges';
 import { failureBody } from './FailureView';
 import { dropText } from './install';

@@ -7,13 +7,14 @@ import type { Frame } from '../frame/frame';
 import { textFor } from '../frame/texts';
 import { Notice } from '../frame/widgets';
 import { MissingFileNotice } from '../tabs/locate';
-import { listenAll, type Shell } from '../shell';
+import type { Shell } from '../shell';
 import type { DesktopTabs } from '../tabs/tabs';
 import { messageOf } from '../tabs/tabs';
-import type { DesktopEngineClient, OpenedDocument } from '../viewer/client';
+import type { DesktopEngineClient, OpenedDocument } from '../wire/engine';
 import type { ThumbnailStrip } from '../viewer/thumbnails';
 import type { DocumentViewer } from '../viewer/viewer';
 import { adoptRecord, handleForRecord } from './opening';
+import { invoke, listenAll } from '../wire/client';
 
 export type FileProblemKind = 'missing' | 'unreadable';
 
@@ -53,7 +54,7 @@ export function fileChanges({ shell, frame, engine, viewer, strip, tabs, warn }:
     for (const changed of Array.from(watchers)) changed();
   };
   const shownDoc = () => engine.current?.doc;
-  const closeDoc = (doc: number) => void shell.invoke('close_document', { doc }).catch(() => {});
+  const closeDoc = (doc: number) => void invoke(shell, 'close_document', { doc }).catch(() => {});
 
   // The record in the shown document's place: in place, at the same position and with
   // the same history, when the reader shows it and no password is asked; else by an open.
@@ -115,7 +116,7 @@ export function fileChanges({ shell, frame, engine, viewer, strip, tabs, warn }:
     async locate() {
       const before = shownDoc();
       try {
-        const record = await shell.invoke<OpenedDocument | null>('open_dialog');
+        const record = await invoke(shell, 'open_dialog');
         if (!record) return;
         if (!isRecord(record)) throw new Error('the desktop answered no document');
         await putInPlace(record, false);

@@ -39,6 +39,7 @@ import { FailureView } from './FailureView';
 import { DropOverlay, OpenScreen } from './OpenScreen';
 import { PasswordPrompt } from './PasswordPrompt';
 import './opening.css';
+import { invoke, listen } from '../wire/client';
 
 export interface Reading {
   readonly viewer: DocumentViewer;
@@ -458,9 +459,9 @@ export function installReader(context: AppContext, { scope = window, host = page
       const [handle] = await pick();
       if (handle) await frame.reader.open(handle);
     },
-    'app.quit': () => shell.invoke('quit'),
-    'window.new': () => shell.invoke('new_window').catch((error: unknown) => void frame.toast(messageOf(error))),
-    'window.close': () => shell.invoke('close_window').catch((error: unknown) => void frame.toast(messageOf(error))),
+    'app.quit': () => invoke(shell, 'quit'),
+    'window.new': () => invoke(shell, 'new_window').catch((error: unknown) => void frame.toast(messageOf(error))),
+    'window.close': () => invoke(shell, 'close_window').catch((error: unknown) => void frame.toast(messageOf(error))),
   });
   const recent = installRecent(frame);
   const dragging = valueStore<string | null>(null);
@@ -654,11 +655,9 @@ function installTabCommands(frame: Frame, tabs: DesktopTabs): void {
 function installTabs(context: AppContext, frame: Frame, tabs: DesktopTabs, scope: Window, warn: (message: string, error: unknown) => void) {
   const { shell } = context;
   showRestoreNotice(frame, tabs);
-  shell
-    .listen('engine://restarted', ({ payload }) => {
-      for (const name of tabs.restarted(payload)) frame.toast(textFor('tabs.lost', { name }));
-    })
-    .catch((error: unknown) => warn('listening for restarts', error));
+  listen(shell, 'engine://restarted', (payload) => {
+    for (const name of tabs.restarted(payload)) frame.toast(textFor('tabs.lost', { name }));
+  }).catch((error: unknown) => warn('listening for restarts', error));
   followWithTitle(shell, tabs, scope.document);
   const ready = listenForMovedTabs(shell, tabs, scope.document.documentElement, warn).then(
     () => restoreSession(shell, tabs, warn).then(() => undefined),

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Shell, ShellEvent } from '../shell';
-import type { OpenedDocument } from '../viewer/client';
-import { DesktopEngineError } from '../viewer/engineError';
+import type { OpenedDocument } from '../wire/engine';
+import { DesktopEngineError } from '../wire/errors';
 import { kNoCapabilities, type PlatformAdapter } from '../frame/platform';
 import { desktopPlatform } from './desktopPlatform';
 import { applyInitialView, handleForRecord, listenForOpens, looksLikePdf, makeOpenHandler, pickFromDialog, recordOf } from './opening';
@@ -202,7 +202,7 @@ describe('the desktop platform', () => {
     await folder?.write('a', new Uint8Array([37, 80]));
     expect(calls.slice(1)).toEqual([
       ['folder_existing', { folder: 3, names: ['a', 'b'] }],
-      ['folder_write', { folder: 3, name: 'a', bytes: [37, 80] }],
+      ['folder_write', { folder: 3, name: 'a', bytes: new Uint8Array([37, 80]) }],
     ]);
     const cancelled = shellWith({ choose_folder: () => null });
     expect(await desktopPlatform(web, cancelled.shell, () => {}).chooseFolder()).toBeUndefined();

@@ -2,14 +2,15 @@
 // desktop program opened, the Open dialog, the desktop's open events, and the open
 // handler that turns a handle into a shown document.
 import type { FileHandle } from '../frame/platform';
-import { listenAll, type Shell } from '../shell';
-import type { DesktopEngineClient, OpenedDocument } from '../viewer/client';
-import { DesktopEngineError, toEngineError } from '../viewer/engineError';
+import type { Shell } from '../shell';
+import type { DesktopEngineClient, OpenedDocument } from '../wire/engine';
+import { DesktopEngineError, toEngineError } from '../wire/errors';
 import type { PositionHistory } from '../viewer/history';
 import type { Destination } from '../viewer/layout';
 import type { ViewPosition } from '../viewer/pageView';
 import type { ThumbnailStrip } from '../viewer/thumbnails';
 import type { DocumentViewer } from '../viewer/viewer';
+import { invoke, invokeWith, listenAll, type ArgsOf, type EventName } from '../wire/client';
 
 const records = new WeakMap<FileHandle, OpenedDocument>();
 const tokens = new WeakMap<FileHandle, string>();
@@ -67,7 +68,7 @@ export function adoptRecord(handle: FileHandle, record: OpenedDocument): void {
 // already open in a tab.
 export async function pickFromDialog(shell: Shell): Promise<FileHandle[]> {
   try {
-    const answer = await shell.invoke<OpenedDocument | null>('open_dialog');
+    const answer = await invoke(shell, 'open_dialog');
     return answer ? [handleForRecord(answer)] : [];
   } catch (thrown) {
     const error = toEngineError(thrown);
@@ -108,7 +109,7 @@ export async function listenForOpens(shell: Shell, listener: OpenListener): Prom
     // One after another, in the order the desktop sent them.
     queue = queue.then(() => listener.open(handle)).catch((error: unknown) => warn('opening failed', error));
   };
-  const routes: [string, (payload: unknown) => void][] = [
+  const routes: [EventName, (payload: unknown) => void][] = [
     ['open://document', (payload) => opened(payload as OpenPayload)],
     ['open://drag-enter', (payload) => listener.dragging?.(payload)],
     ['open://drag-leave', () => listener.dragging?.(undefined)],
@@ -117,7 +118,7 @@ export async function listenForOpens(shell: Shell, listener: OpenListener): Prom
   ];
   const remove = await listenAll(shell, routes);
   try {
-    await shell.invoke('take_pending_opens');
+    await invoke(shell, 'take_pending_opens');
   } catch (error) {
     remove();
     throw error;
@@ -150,9 +151,9 @@ export function makeOpenHandler(
   strip: Strip | null,
   warn: (message: string, error: unknown) => void = (message, error) => console.warn(message, error),
 ): (handle: FileHandle, password?: string) => Promise<Shown> {
-  const call = async <T>(command: string, args: Record<string, unknown>): Promise<T> => {
+  const call = async <K extends 'session_open' | 'unlock_document'>(command: K, args: ArgsOf<K>): Promise<OpenedDocument> => {
     try {
-      return await shell.invoke<T>(command, args);
+      return (await invokeWith(shell, command, args)) as OpenedDocument;
     } catch (thrown) {
       throw toEngineError(thrown);
     }
@@ -168,7 +169,7 @@ export function makeOpenHandler(
       }
       tabs.showing(handle);
       try {
-        record = await call<OpenedDocument>('session_open', { token });
+        record = await call('session_open', { token });
       } catch (error) {
         if ((error as DesktopEngineError).code === 'io') tabs.missingFile(handle);
         throw error;
@@ -177,7 +178,7 @@ export function makeOpenHandler(
     }
     if (record.needsPassword) {
       if (password === undefined) throw new DesktopEngineError('password-required', 'this document needs its password');
-      record = await call<OpenedDocument>('unlock_document', { doc: record.doc, password });
+      record = await call('unlock_document', { doc: record.doc, password });
       adoptRecord(handle, record);
     }
     if (tabs && !tabs.stillWanted(handle)) return { pageCount: record.pageCount };

@@ -6,9 +6,10 @@ import type { FileHandle } from '../frame/platform';
 import { formatDate, textFor } from '../frame/texts';
 import { Button } from '../frame/widgets';
 import type { Shell } from '../shell';
-import type { OpenedDocument } from '../viewer/client';
-import { toEngineError } from '../viewer/engineError';
+import type { OpenedDocument } from '../wire/engine';
+import { toEngineError } from '../wire/errors';
 import { handleForFailure, handleForRecord } from './opening';
+import { invoke } from '../wire/client';
 
 export interface RecentEntry {
   readonly id: string;
@@ -56,13 +57,13 @@ export function recentEntries(answer: unknown): RecentEntry[] {
 
 export function desktopRecent(shell: Shell): RecentFiles {
   return {
-    list: async () => recentEntries(await shell.invoke('recent_list')),
+    list: async () => recentEntries(await invoke(shell, 'recent_list')),
     add: () => {},
-    remove: async (id) => void (await shell.invoke('recent_remove', { id })),
-    clear: async () => void (await shell.invoke('recent_clear')),
+    remove: async (id) => void (await invoke(shell, 'recent_remove', { id })),
+    clear: async () => void (await invoke(shell, 'recent_clear')),
     async reopen(id, name = '') {
       try {
-        const record = await shell.invoke<OpenedDocument | null>('recent_open', { id });
+        const record = await invoke(shell, 'recent_open', { id });
         return record ? handleForRecord(record) : null;
       } catch (thrown) {
         const error = toEngineError(thrown);

@@ -6,6 +6,7 @@ import { Modal } from '../frame/dialogs';
 import { textFor } from '../frame/texts';
 import { Button, Notice } from '../frame/widgets';
 import type { Shell } from '../shell';
+import { invoke } from '../wire/client';
 
 export interface SeveralRequest {
   readonly request: number;
@@ -63,7 +64,7 @@ export function severalFilesQuestion(shell: Pick<Shell, 'invoke'>, toast: (messa
       set({ ...state, busy: true });
       try {
         const suggested = answer === 'merge' ? mergedName(current.names) : null;
-        const ended = await shell.invoke<boolean>('answer_several', { request: current.request, answer, suggested });
+        const ended = await invoke(shell, 'answer_several', { request: current.request, answer, suggested });
         if (ended !== true) return set({ ...state, busy: false });
         const next = queue.shift();
         set(next ? { current: next, busy: false, failed: false } : kIdle);

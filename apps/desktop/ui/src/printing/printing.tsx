@@ -8,8 +8,9 @@ import { StatusButton } from '../frame/statusbar';
 import { plural, textFor } from '../frame/texts';
 import { ProgressBar } from '../frame/widgets';
 import type { Shell } from '../shell';
-import { toEngineError } from '../viewer/engineError';
+import { toEngineError } from '../wire/errors';
 import './printing.css';
+import { invoke } from '../wire/client';
 
 export interface Progress {
   readonly done: number;
@@ -67,7 +68,7 @@ export function printing({ shell, shown, toast, warn }: PrintingOptions): Printi
       if (!target || state.printing) return;
       sent = 0;
       set({ printing: true, progress: null });
-      shell.invoke<string>('print_document', { doc: target.doc, currentPage: target.currentPage }).then(
+      invoke(shell, 'print_document', { doc: target.doc, currentPage: target.currentPage }).then(
         (answer) => {
           if (answer === 'printed') toast(plural('print.sent', sent));
           else if (answer === 'cancelled' && sent > 0) toast(textFor('print.cancelled'));
@@ -80,7 +81,7 @@ export function printing({ shell, shown, toast, warn }: PrintingOptions): Printi
         },
       );
     },
-    cancel: () => void shell.invoke('cancel_print').catch(() => {}),
+    cancel: () => void invoke(shell, 'cancel_print').catch(() => {}),
   };
 }
 

@@ -4,6 +4,7 @@
 import { useSyncExternalStore } from 'react';
 import type { Shell } from '../shell';
 import type { FailureLog } from '../crash/question';
+import { invoke } from '../wire/client';
 
 export interface RecoveryEntry {
   readonly token: string;
@@ -65,7 +66,7 @@ export function sessionRecovery(shell: Pick<Shell, 'invoke'>, log: FailureLog): 
     },
     async start() {
       try {
-        const found = readEntries(await shell.invoke('session_recovery'));
+        const found = readEntries(await invoke(shell, 'session_recovery'));
         if (found.length > 0) set(found);
       } catch (reason) {
         log(kRecoveryFailed, reason);
@@ -73,7 +74,7 @@ export function sessionRecovery(shell: Pick<Shell, 'invoke'>, log: FailureLog): 
       return entries !== null;
     },
     reopen(tokens) {
-      shell.invoke('session_reopen', { chosen: [...tokens] }).catch((reason: unknown) => log(kRecoveryFailed, reason));
+      invoke(shell, 'session_reopen', { chosen: [...tokens] }).catch((reason: unknown) => log(kRecoveryFailed, reason));
     },
     forget: () => set(null),
   };

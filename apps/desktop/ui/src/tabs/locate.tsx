@@ -7,10 +7,9 @@ import { textFor } from '../frame/texts';
 import { Button, Notice } from '../frame/widgets';
 import { tokenOf } from '../opening/opening';
 import type { Shell } from '../shell';
-import type { OpenedDocument } from '../viewer/client';
+import type { OpenedDocument } from '../wire/engine';
 import { messageOf, type DesktopTabs, type Tab } from './tabs';
-
-type LocateAnswer = { kind: 'opened'; document: OpenedDocument } | { kind: 'different'; name: string } | null;
+import { invoke } from '../wire/client';
 
 export interface Locator {
   locate(tab: Tab): Promise<void>;
@@ -38,11 +37,11 @@ export function sessionLocator(shell: Pick<Shell, 'invoke'>, tabs: DesktopTabs, 
       if (running || token === undefined) return;
       running = true;
       try {
-        const answer = await shell.invoke<LocateAnswer>('session_locate', { token });
+        const answer = await invoke(shell, 'session_locate', { token });
         if (answer?.kind === 'opened') await tabs.located(tab.id, answer.document);
         else if (answer?.kind === 'different') {
           const open = await ask(answer.name);
-          const record = await shell.invoke<OpenedDocument | null>('session_locate_answer', { token, open });
+          const record = await invoke(shell, 'session_locate_answer', { token, open });
           if (record) await tabs.located(tab.id, record);
         }
       } catch (error) {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { documentReader } from '../frame/reader';
 import { handleForRecord, makeOpenHandler } from '../opening/opening';
 import type { Shell, ShellEvent } from '../shell';
-import type { OpenedDocument } from '../viewer/client';
+import type { OpenedDocument } from '../wire/engine';
 import type { ViewPosition } from '../viewer/pageView';
 import { sessionLocator } from './locate';
 import { readMotion, reorderAnimations } from './motion';

@@ -5,10 +5,11 @@
 import type { FileHandle } from '../frame/platform';
 import type { DocumentReader, ReaderState } from '../frame/reader';
 import { adoptRecord, handleForRecord, handleForSession, recordOf, tokenOf, type OpenTabs } from '../opening/opening';
-import type { OpenedDocument } from '../viewer/client';
-import { listenAll, type Shell } from '../shell';
+import type { OpenedDocument } from '../wire/engine';
+import type { Shell } from '../shell';
 import type { HistorySnapshot } from '../viewer/history';
 import type { ViewPosition } from '../viewer/pageView';
+import { invoke, listen, listenAll, type EventName } from '../wire/client';
 
 export interface Tab {
   readonly id: number;
@@ -158,7 +159,7 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
       return { doc: record?.doc ?? null, token: record ? null : (tokenOf(tab.file) ?? null), view: viewOf(tab) };
     });
     const index = state.tabs.findIndex((tab) => tab.id === state.active);
-    shell.invoke('session_tabs', { tabs, active: index < 0 ? null : index }).catch(() => {});
+    invoke(shell, 'session_tabs', { tabs, active: index < 0 ? null : index }).catch(() => {});
   };
   const schedule = () => {
     if (stopped) return;
@@ -184,7 +185,7 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
   };
   const closeDocument = (tab: Tab) => {
     const record = recordOf(tab.file);
-    if (record) shell.invoke('close_document', { doc: record.doc }).catch(() => {});
+    if (record) invoke(shell, 'close_document', { doc: record.doc }).catch(() => {});
   };
 
   // Sends the tab's document away; once the desktop says it left, the tab goes without
@@ -230,25 +231,25 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
   const model: DesktopTabs = {
     async moveShown(target) {
       const tab = byId(state.active);
-      if (tab) await sendAway(tab, (doc, view) => shell.invoke('move_tab', { doc, to: target, view }));
+      if (tab) await sendAway(tab, (doc, view) => invoke(shell, 'move_tab', { doc, to: target, view }));
     },
     dragStarted(id) {
       const found = docOf(id);
       if (!found) return;
       starts.set(
         id,
-        shell.invoke('tab_drag_start', { doc: found.doc }).catch((error: unknown) => warn('following the dragged tab failed', error)),
+        invoke(shell, 'tab_drag_start', { doc: found.doc }).catch((error: unknown) => warn('following the dragged tab failed', error)),
       );
     },
     async dragCancelled(id) {
       await started(id);
       const found = docOf(id);
-      if (found) await shell.invoke('tab_drag_cancel', { doc: found.doc }).catch((error: unknown) => warn("cancelling a tab's drag", error));
+      if (found) await invoke(shell, 'tab_drag_cancel', { doc: found.doc }).catch((error: unknown) => warn("cancelling a tab's drag", error));
     },
     async draggedOut(id, outside) {
       await started(id);
       const found = docOf(id);
-      if (found) await sendAway(found.tab, (doc, view) => shell.invoke('tab_drag_end', { doc, view, outside }));
+      if (found) await sendAway(found.tab, (doc, view) => invoke(shell, 'tab_drag_end', { doc, view, outside }));
     },
     async arrived(payload) {
       if (!isObject(payload) || !isObject(payload.document) || typeof payload.document.doc !== 'number') return;
@@ -322,7 +323,7 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
     async located(id, record) {
       const tab = byId(id);
       if (!tab) {
-        shell.invoke('close_document', { doc: record.doc }).catch(() => {});
+        invoke(shell, 'close_document', { doc: record.doc }).catch(() => {});
         return;
       }
       adoptRecord(tab.file, record);
@@ -511,7 +512,7 @@ export function followWithTitle(shell: Pick<Shell, 'invoke'>, tabs: DesktopTabs,
     if (name === shown) return;
     shown = name;
     page.title = name ? `${name} — Osmira PDF` : 'Osmira PDF';
-    shell.invoke('set_window_title', { name }).catch(() => {});
+    invoke(shell, 'set_window_title', { name }).catch(() => {});
   };
   tabs.subscribe(update);
   update();
@@ -526,13 +527,13 @@ export async function listenForMovedTabs(
   warn: (message: string, error: unknown) => void,
 ): Promise<() => void> {
   let queue: Promise<unknown> = Promise.resolve();
-  const routes: [string, (payload: unknown) => void][] = [
+  const routes: [EventName, (payload: unknown) => void][] = [
     ['tab://arrived', (payload) => (queue = queue.then(() => tabs.arrived(payload)).catch((error: unknown) => warn('a moved tab', error)))],
     ['tab://activate', (payload) => tabs.activateDocument(payload)],
     ['tab://drag-over', (payload) => (payload === true ? root.setAttribute('data-tab-drop', '') : root.removeAttribute('data-tab-drop'))],
   ];
   const remove = await listenAll(shell, routes);
-  await shell.invoke('take_pending_tabs').catch(() => {});
+  await invoke(shell, 'take_pending_tabs').catch(() => {});
   // A restore waits for the arrivals already queued.
   await queue;
   return remove;
@@ -540,10 +541,10 @@ export async function listenForMovedTabs(
 
 // At the start, and again whenever the desktop has a session to reopen here.
 export async function restoreSession(shell: Pick<Shell, 'invoke' | 'listen'>, tabs: DesktopTabs, warn: (message: string, error: unknown) => void): Promise<() => void> {
-  const take = () => shell.invoke('take_session_tabs');
+  const take = () => invoke(shell, 'take_session_tabs');
   let unlisten: () => void = () => {};
   try {
-    unlisten = await shell.listen('session://reopen', () => {
+    unlisten = await listen(shell, 'session://reopen', () => {
       take().then(
         (answer) => {
           try {
@@ -590,7 +591,7 @@ export function windowList(shell: Pick<Shell, 'invoke' | 'listen'>, tabs: Pick<D
   const watchers = new Set<() => void>();
   const fetch = () => {
     const mine = ++asked;
-    shell.invoke<unknown>('window_list').then(
+    invoke(shell, 'window_list').then(
       (answer) => {
         if (mine !== asked || stopped || !Array.isArray(answer)) return;
         windows = answer.filter(isWindowEntry).map(({ label, title }) => ({ label, title }));
@@ -607,7 +608,7 @@ export function windowList(shell: Pick<Shell, 'invoke' | 'listen'>, tabs: Pick<D
     fetch();
   });
   let unlisten: (() => void) | null = null;
-  shell.listen('windows://changed', fetch).then(
+  listen(shell, 'windows://changed', fetch).then(
     (stop) => (stopped ? stop() : void (unlisten = stop)),
     (error: unknown) => warn('listening for window changes', error),
   );

@@ -8,7 +8,7 @@ import { kDefaultPreferences } from '../frame/preferences';
 import type { Shell, ShellEvent } from '../shell';
 import { slots } from '../slots';
 import { keyValueStore } from '../storage';
-import { DesktopEngineClient } from '../viewer/client';
+import { DesktopEngineClient } from '../wire/engine';
 
 export type Answer = (args: Record<string, unknown> | undefined) => unknown;
 

@@ -2,7 +2,7 @@
 // says, canvases paint into a log, and the client answers every render at once with a
 // bitmap of the asked size.
 import type { Bitmap } from '../viewer/budgets';
-import type { ViewerDocument, ViewerPage } from '../viewer/client';
+import type { ViewerDocument, ViewerPage } from '../wire/engine';
 import type { PageResult, SearchOptions } from '../viewer/find';
 import type { Host, Paint } from '../viewer/host';
 import { wholePageClip, type RenderOptions, type RenderRequest, type Rendered } from '../viewer/tiles';

@@ -5,6 +5,7 @@ import { Button } from '../frame/widgets';
 import { consoleLog, type FailureLog } from '../crash/question';
 import { channelName, useUpdates, type UpdateInfo, type Updates } from './updates';
 import { aboutText } from './texts';
+import { invoke } from '../wire/client';
 
 export const kLicencesFailed = 'the licences failed';
 
@@ -22,7 +23,7 @@ export function AboutSection({ store, shell, log = consoleLog }: AboutSectionPro
   const info = useUpdates(store);
   const [noLicences, setNoLicences] = useState(false);
   const open = () =>
-    shell.invoke<unknown>('open_licences').then(
+    invoke(shell, 'open_licences').then(
       (opened) => opened === false && setNoLicences(true),
       (reason: unknown) => log(kLicencesFailed, reason),
     );

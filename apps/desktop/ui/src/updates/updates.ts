@@ -6,6 +6,7 @@ import { consoleLog, type FailureLog } from '../crash/question';
 import type { Shell } from '../shell';
 import { formatDate } from '../frame/texts';
 import { updateText } from './texts';
+import { invokeWith, listen, type ArgsOf, type CommandName } from '../wire/client';
 
 export type Channel = 'beta' | 'stable' | 'nightly';
 export type OffReason = 'user' | 'policy' | 'package-manager';
@@ -139,9 +140,9 @@ export function updates(shell: Pick<Shell, 'invoke' | 'listen'>, { log = console
     return true;
   };
   // Runs a command; a non-null answer that reads as information replaces the shown one.
-  const call = async (command: string, args?: Record<string, unknown>) => {
+  const call = async <K extends Extract<CommandName, `update_${string}`>>(command: K, args?: ArgsOf<K>) => {
     try {
-      const answer = await shell.invoke(command, args);
+      const answer = await invokeWith(shell, command, args);
       if (answer !== null && answer !== undefined) take(answer);
       return true;
     } catch (reason) {
@@ -159,7 +160,7 @@ export function updates(shell: Pick<Shell, 'invoke' | 'listen'>, { log = console
     },
     async start() {
       try {
-        await shell.listen('update://status', ({ payload }) => void take(payload));
+        await listen(shell, 'update://status', (payload) => void take(payload));
       } catch (reason) {
         log(kUpdateFailed, reason);
       }

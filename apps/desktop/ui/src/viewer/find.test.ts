@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { Folder, findHits, snippetOf, TextSearch, type SearchOptions } from './find';
-import { parsePageText, readPageText, searchableText } from './pageText';
+import { parsePageText, readPageText, searchableText } from '../wire/pageText';
 
 // A page answer whose runs sit on lines 20 units apart, each glyph 10 wide and 12 high;
 // a run starting with "+" follows the one before it on the same line without a gap.

@@ -1,6 +1,6 @@
 // Text search over pages: folding for matching, hits (whole words optional), their
 // quads for highlighting, snippets of context, and the per-document caches.
-import { searchableText, type PageText, type SearchableText } from './pageText';
+import { searchableText, type PageText, type SearchableText } from '../wire/pageText';
 
 export interface SearchOptions {
   matchCase?: boolean;

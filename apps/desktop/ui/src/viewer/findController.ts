@@ -3,7 +3,7 @@
 // through the matches in page order; results kept right when pages are edited or moved.
 import type { PageResult, SearchOptions, Snippet } from './find';
 import type { PageMoveMap } from './history';
-import { isAbort } from './engineError';
+import { isAbort } from '../wire/errors';
 
 export interface FindState {
   readonly query: string;

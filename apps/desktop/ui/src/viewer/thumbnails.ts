@@ -2,8 +2,8 @@
 // only the pictures near its own scroll position at background priority, from a canvas
 // pool and a cache of its own, and jumps the viewer to a page on a click or a key.
 import { BitmapCache, CanvasPool, type Bitmap } from './budgets';
-import type { ViewerDocument, ViewerPage } from './client';
-import { isAbort } from './engineError';
+import type { ViewerDocument, ViewerPage } from '../wire/engine';
+import { isAbort } from '../wire/errors';
 import { pageHost, type Host } from './host';
 import { PageLayout } from './layout';
 import { fitWholePage, type PageAppearance, type RenderOptions, type RenderRequest, type Rendered } from './tiles';

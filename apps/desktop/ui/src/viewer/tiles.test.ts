@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Shell } from '../shell';
-import { DesktopEngineError } from './engineError';
-import { fitWholePage, kRenderLimits, RenderError, TileLoader, tileAddress, wholePageClip, type RenderRequest } from './tiles';
+import { DesktopEngineError } from '../wire/errors';
+import { fitWholePage, kRenderLimits, RenderError, wholePageClip, type RenderRequest } from './tiles';
+import { TileLoader, tileAddress } from '../wire/tiles';
 
 const letter = { width: 612, height: 792 };
 

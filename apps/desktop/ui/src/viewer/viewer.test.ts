@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { fakeClient, fakeHost, sized } from '../test/fakeHost';
 import { BitmapCache, CanvasPool, deviceProfile } from './budgets';
-import { DesktopEngineError } from './engineError';
+import { DesktopEngineError } from '../wire/errors';
 import { wholePageClip, type RenderRequest } from './tiles';
 import { DocumentViewer } from './viewer';
 

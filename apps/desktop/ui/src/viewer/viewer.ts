@@ -5,8 +5,8 @@
 // large at this zoom, into a detail canvas laid over it.
 import type { Transport } from '../transport';
 import { BitmapCache, CanvasPool, deviceProfile, type Bitmap, type Device, type DeviceProfile } from './budgets';
-import type { ViewerDocument, ViewerPage } from './client';
-import { isAbort } from './engineError';
+import type { ViewerDocument, ViewerPage } from '../wire/engine';
+import { isAbort } from '../wire/errors';
 import type { HistoryOptions } from './history';
 import type { PageResult, SearchOptions } from './find';
 import { FindController } from './findController';

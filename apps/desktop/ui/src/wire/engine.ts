@@ -3,29 +3,21 @@
 // follows the engine process through its restarts.
 import type { Shell, Unlisten } from '../shell';
 import type { Transport } from '../transport';
-import { DesktopEngineError, renderCancelled, toEngineError } from './engineError';
-import { TextSearch, type PageResult, type SearchOptions } from './find';
+import { TextSearch, type PageResult, type SearchOptions } from '../viewer/find';
+import type { PageExtent, RenderOptions, RenderRequest, Rendered } from '../viewer/tiles';
+import { invokeWith, listen, type AnswerOf, type ArgsOf, type CommandName } from './client';
+import type { OpenedDocument, PageSize } from './commands';
+import { DesktopEngineError, renderCancelled, toEngineError } from './errors';
 import { readPageText } from './pageText';
-import { TileLoader, type PageExtent, type RenderOptions, type RenderRequest, type Rendered } from './tiles';
-
-export interface PageSize {
-  id: string;
-  width: number | null;
-  height: number | null;
-  rotate: number;
-}
+import { TileLoader } from './tiles';
 
 // The desktop program's record of an opened document.
-export interface OpenedDocument {
-  doc: number;
-  name: string;
-  size: number;
-  pageCount: number;
-  encrypted: boolean;
-  needsPassword: boolean;
-  repaired: boolean;
-  pages: PageSize[];
-}
+export type { OpenedDocument, PageSize };
+
+// The commands that ask the engine about one document and answer its JSON text.
+type DocumentQuery = {
+  [K in CommandName]: ArgsOf<K> extends { doc: number } ? (AnswerOf<K> extends string ? K : never) : never;
+}[CommandName];
 
 export interface ViewerPage {
   index: number;
@@ -91,16 +83,14 @@ export class DesktopEngineClient {
     { transport = 'webp' }: ClientOptions = {},
   ) {
     this.tiles = new TileLoader(shell, transport);
-    const listen = <T>(event: string, handler: (payload: T) => void) =>
-      shell.listen<T>(event, ({ payload }) => handler(payload)).catch(() => null);
     this.unlisteners = [
-      listen<EngineRestarted>('engine://restarted', (payload) => this.restarted(payload)),
-      listen<unknown>('engine://failed', () =>
+      listen(shell, 'engine://restarted', (payload) => this.restarted(payload as EngineRestarted)).catch(() => null),
+      listen(shell, 'engine://failed', () =>
         this.emit('restart-failed', {
           reason: 'error',
           error: new DesktopEngineError('engine-failed', 'the document process failed repeatedly'),
         }),
-      ),
+      ).catch(() => null),
     ];
   }
 
@@ -216,7 +206,7 @@ export class DesktopEngineClient {
     let text = this.texts.get(doc);
     if (!text) {
       text = new TextSearch(
-        async (index) => readPageText(await this.call<string>('page_text', { doc, index })),
+        async (index) => readPageText(await this.call('page_text', { doc, index })),
         undefined,
         () => (this.opened?.doc === doc ? this.opened.pageCount : 0),
       );
@@ -225,20 +215,21 @@ export class DesktopEngineClient {
     return text;
   }
 
-  private async query(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  // A query of the shown document, whose text answer the engine wrote as JSON.
+  private async query<K extends DocumentQuery>(command: K, args?: Omit<ArgsOf<K>, 'doc'>): Promise<unknown> {
     const doc = this.opened?.doc;
     if (doc === undefined) throw noDocument();
-    const answer = await this.call<string>(command, { doc, ...args });
+    const answer = await this.call(command, { doc, ...args } as ArgsOf<K>);
     try {
-      return JSON.parse(answer);
+      return JSON.parse(answer as string);
     } catch {
       throw new DesktopEngineError('protocol', `the answer to ${command} was not JSON`);
     }
   }
 
-  private async call<T>(command: string, args: Record<string, unknown>): Promise<T> {
+  private async call<K extends CommandName>(command: K, args: ArgsOf<K>): Promise<AnswerOf<K>> {
     try {
-      return await this.shell.invoke<T>(command, args);
+      return await invokeWith(this.shell, command, args);
     } catch (thrown) {
       throw toEngineError(thrown);
     }

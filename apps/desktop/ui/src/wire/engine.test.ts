@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Shell, ShellEvent } from '../shell';
-import { DesktopEngineClient, type OpenedDocument } from './client';
-import { DesktopEngineError, toEngineError } from './engineError';
+import { DesktopEngineClient, type OpenedDocument } from './engine';
+import { DesktopEngineError, toEngineError } from './errors';
 
 function desktop(answer: (command: string, args: unknown) => unknown = () => '{}') {
   const invoked: [string, unknown][] = [];
