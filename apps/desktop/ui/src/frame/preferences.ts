@@ -2,7 +2,7 @@
 // program announces a change, and written whole. The program's record is the truth; this
 // copy only ever holds what the program last sent or confirmed.
 import type { Shell } from '../shell';
-import { invoke } from '../wire/client';
+import { invoke, listen } from '../wire/client';
 
 export type Theme = 'light' | 'dark' | 'high-contrast' | 'system';
 export type Accent = 'blue' | 'plum' | 'green' | 'teal';
@@ -110,11 +110,9 @@ export function preferencesStore(shell: Shell, { warn = console.warn }: Preferen
     else warn(`ignored preferences from ${from} that are not a preferences record`);
     return next !== null;
   };
-  shell
-    .listen<unknown>('preferences://changed', ({ payload }) => {
-      if (take(payload, '"preferences://changed"')) announced = true;
-    })
-    .catch((reason: unknown) => warn(`could not listen for preference changes: ${String(reason)}`));
+  listen(shell, 'preferences://changed', (payload) => {
+    if (take(payload, '"preferences://changed"')) announced = true;
+  }).catch((reason: unknown) => warn(`could not listen for preference changes: ${String(reason)}`));
   invoke(shell, 'preferences')
     .then((answer) => {
       if (!announced) take(answer, 'the preferences command');

@@ -6,7 +6,7 @@ import { type Shell } from '../shell';
 import type { OpenedDocument } from '../wire/engine';
 import { pickFromDialog, recordOf } from './opening';
 import { desktopRecent, type RecentFiles } from './recent';
-import { invoke } from '../wire/client';
+import { invoke, listen } from '../wire/client';
 
 export class NotYetSupportedError extends Error {
   override readonly name = 'NotYetSupportedError';
@@ -70,23 +70,21 @@ export function desktopPlatform(web: PlatformAdapter, shell: Shell | null, warn:
       let doc = recordOf(file)?.doc;
       let stopped = false;
       let stop: (() => void) | null = null;
-      shell
-        .listen<Reloaded>('document://reloaded', ({ payload }) => {
-          const next = payload?.document?.doc;
-          const current = recordOf(file)?.doc;
-          const named = (id: unknown) => id !== undefined && (id === doc || id === current);
-          if (!named(payload?.previous) && !named(next)) return;
-          if (typeof next === 'number') doc = next;
-          try {
-            onChange();
-          } catch (error) {
-            warn('watching a file', error);
-          }
-        })
-        .then(
-          (unlisten) => (stopped ? unlisten() : void (stop = unlisten)),
-          (error: unknown) => warn('watching a file', error),
-        );
+      listen(shell, 'document://reloaded', (payload: Partial<Reloaded> | undefined) => {
+        const next = payload?.document?.doc;
+        const current = recordOf(file)?.doc;
+        const named = (id: unknown) => id !== undefined && (id === doc || id === current);
+        if (!named(payload?.previous) && !named(next)) return;
+        if (typeof next === 'number') doc = next;
+        try {
+          onChange();
+        } catch (error) {
+          warn('watching a file', error);
+        }
+      }).then(
+        (unlisten) => (stopped ? unlisten() : void (stop = unlisten)),
+        (error: unknown) => warn('watching a file', error),
+      );
       return () => {
         stopped = true;
         stop?.();

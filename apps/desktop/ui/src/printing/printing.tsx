@@ -10,7 +10,7 @@ import { ProgressBar } from '../frame/widgets';
 import type { Shell } from '../shell';
 import { toEngineError } from '../wire/errors';
 import './printing.css';
-import { invoke } from '../wire/client';
+import { invoke, listen } from '../wire/client';
 
 export interface Progress {
   readonly done: number;
@@ -49,13 +49,11 @@ export function printing({ shell, shown, toast, warn }: PrintingOptions): Printi
     state = next;
     for (const changed of Array.from(watchers)) changed();
   };
-  shell
-    .listen<Partial<Progress>>('print://progress', ({ payload }) => {
-      if (!state.printing || !count(payload?.done) || !count(payload?.total)) return;
-      sent = payload.done;
-      set({ printing: true, progress: { done: payload.done, total: payload.total } });
-    })
-    .catch((error: unknown) => warn('listening for print progress', error));
+  listen(shell, 'print://progress', (payload) => {
+    if (!state.printing || !count(payload?.done) || !count(payload?.total)) return;
+    sent = payload.done;
+    set({ printing: true, progress: { done: payload.done, total: payload.total } });
+  }).catch((error: unknown) => warn('listening for print progress', error));
   const finish = () => set({ printing: false, progress: null });
   return {
     getState: () => state,

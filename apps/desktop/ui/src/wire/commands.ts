@@ -190,7 +190,7 @@ export interface Events {
   'open://refused': unknown;
   'open://several': unknown;
   'preferences://changed': unknown;
-  'print://progress': unknown;
+  'print://progress': PrintProgress;
   'session://reopen': unknown;
   'tab://activate': unknown;
   'tab://arrived': unknown;
@@ -379,7 +379,7 @@ export const kEvents: { readonly [E in keyof Events]: Shape } = {
   'open://refused': 'json',
   'open://several': 'json',
   'preferences://changed': 'json',
-  'print://progress': 'json',
+  'print://progress': { record: 'PrintProgress' },
   'session://reopen': 'json',
   'tab://activate': 'json',
   'tab://arrived': 'json',
