@@ -152,17 +152,23 @@ bool ObjectStore::is_reserved(std::uint32_t number) const {
          reader_.store.slot(number) == nullptr;
 }
 
+// Number 0 heads every free list and never holds an object.
+bool ObjectStore::freed_in_base(std::uint32_t number) const {
+  const XrefEntry* entry = base_entry(number);
+  return number != 0 && entry != nullptr && !entry_generation(*entry).has_value();
+}
+
 void ObjectStore::set_slot(std::uint32_t number, std::optional<OverlaySlot> slot) {
   if (!slot) {
     reader_.store.slots_.erase(number);
     return;
   }
-  // A created object is never one the base lists; replaced and deleted ones always
-  // stand over a live base entry. Anything else is a fault of the store itself.
+  // A created object is never one the base lists in use; replaced and deleted ones
+  // always stand over a live base entry. Anything else is a fault of the store itself.
   const XrefEntry* entry = base_entry(number);
   const bool over_base = entry != nullptr && entry_generation(*entry).has_value();
   const bool valid = slot->kind() == OverlaySlot::Kind::Created
-                         ? number >= base_size() && slot->value() != nullptr
+                         ? (number >= base_size() || freed_in_base(number)) && slot->value() != nullptr
                          : over_base && (slot->kind() == OverlaySlot::Kind::Deleted) ==
                                             (slot->value() == nullptr);
   if (!valid) throw std::logic_error("object store: slot does not fit the base file");
@@ -187,7 +193,7 @@ std::expected<void, ReadError> ObjectStore::put_object(ObjectId id, SharedObject
   } else if (id.generation != 0) {
     return std::unexpected(no_such_object());
   } else if ((where.slot != nullptr && where.slot->kind() == OverlaySlot::Kind::Created) ||
-             is_reserved(id.number)) {
+             is_reserved(id.number) || freed_in_base(id.number)) {
     next = OverlaySlot::created(value);
   } else {
     return std::unexpected(no_such_object());

@@ -159,8 +159,20 @@ TEST(ObjectStoreTest, SlotTransitions) {
   ASSERT_TRUE(store.put_object({12, 0}, Object(Name("Z"))));
   EXPECT_EQ(slot_kind(store, 12), Kind::Created);
 
-  // Numbers never handed out, free entries and number 0 take nothing.
-  for (const ObjectId id : {ObjectId{13, 0}, ObjectId{5, 0}, ObjectId{0, 0}, ObjectId{11, 0}}) {
+  // A number the base lists as free takes a value under generation 0 only, as a
+  // created object, which an undo after a save that freed it needs; deleted, the number
+  // is free again.
+  EXPECT_FALSE(store.put_object({5, 1}, Object(5)).has_value());
+  ASSERT_TRUE(store.put_object({5, 0}, Object(5)));
+  EXPECT_EQ(slot_kind(store, 5), Kind::Created);
+  EXPECT_EQ(value_of(store, {5, 0}), Object(5));
+  ASSERT_TRUE(store.delete_object({5, 0}));
+  EXPECT_EQ(slot_kind(store, 5), std::nullopt);
+
+  // Numbers never handed out and number 0, even listed as free, take nothing.
+  ObjectStore zero_free = empty_store(base_trailer(), {{0, XrefFree{}}});
+  EXPECT_FALSE(zero_free.put_object({0, 0}, Object(1)).has_value());
+  for (const ObjectId id : {ObjectId{13, 0}, ObjectId{0, 0}, ObjectId{11, 0}}) {
     auto refused = store.put_object(id, Object(1));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(overlay_message(refused.error()), kNoSuchObject);
@@ -169,7 +181,7 @@ TEST(ObjectStoreTest, SlotTransitions) {
     EXPECT_EQ(overlay_message(gone.error()), kNoSuchObject);
   }
   // Every refusal left the journal as it was.
-  EXPECT_EQ(store.journal().size(), 11u);
+  EXPECT_EQ(store.journal().size(), 13u);
 }
 
 TEST(ObjectStoreTest, JournalRecordsDescribeEachChange) {
@@ -590,8 +602,9 @@ TEST(ObjectStoreTest, RandomEditsMatchAModel) {
       const auto base = base_generations.find(number);
       return base == base_generations.end() ? 0 : base->second;
     };
+    // Number 5 is free in the base: it takes a value under generation 0.
     const auto known = [&](std::uint32_t number) {
-      return base_generations.contains(number) ||
+      return base_generations.contains(number) || number == 5 ||
              std::find(handed.begin(), handed.end(), number) != handed.end();
     };
     const auto some_id = [&]() -> ObjectId {

@@ -157,8 +157,7 @@ class EngineMetadataTest : public testing::EngineEditSession {
     EXPECT_TRUE(std::holds_alternative<records::answer::Dropped>(saved(doc, protocol::save_job::Drop{})));
     const fs::path path = dir.path() / name;
     osmirapdf::testing::write_file(path, osmirapdf::testing::read_file(original) + tail);
-    const auto checked = run_command({"qpdf", "--check", path.string()});
-    EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(checked)) << name << ": " << checked.output;
+    testing::expect_update_checks_clean(path, original);
     return path;
   }
 

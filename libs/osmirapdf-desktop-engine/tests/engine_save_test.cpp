@@ -204,7 +204,7 @@ TEST_F(EngineSaveTest, AnIncrementalSaveFetchedAdoptedAndSavedAgain) {
     EXPECT_EQ(fetch_all(doc, written.len, 64 * kMiB), tail);
 
     const fs::path path = write_and_adopt(doc, original_bytes + tail, fmt::format("saved{}.pdf", doc));
-    EXPECT_TRUE(qpdf_succeeded(run_command({"qpdf", "--check", path.string()})));
+    testing::expect_update_checks_clean(path, original);
     const Json catalog = catalog_of(path);
     EXPECT_EQ(catalog.value("/PageMode", ""), "/UseAttachments") << catalog.dump();
     EXPECT_EQ(pdfinfo_line(path, "ModDate"), "2024-03-05T07:08:09+01:30");
@@ -246,7 +246,7 @@ TEST_F(EngineSaveTest, AnIncrementalSaveFetchedAdoptedAndSavedAgain) {
     const std::string second = first + fetch_all(doc, again.len, kMiB);
     const fs::path twice = write_and_adopt(doc, second, fmt::format("twice{}.pdf", doc));
     EXPECT_EQ(count_of(second, "startxref"), count_of(first, "startxref") + 1);
-    EXPECT_TRUE(qpdf_succeeded(run_command({"qpdf", "--check", twice.string()})));
+    testing::expect_update_checks_clean(twice, original);
     EXPECT_EQ(catalog_of(twice).value("/PageMode", ""), "/FullScreen");
     ++doc;
   }
@@ -285,7 +285,7 @@ TEST_F(EngineSaveTest, AFullRewriteKeepsThePagesAndTheEdit) {
   EXPECT_EQ(next.mode, records::SaveMode::Incremental);
   const fs::path on_top = dir.path() / "on-top.pdf";
   write_file(on_top, bytes + fetch_all(1, next.len, kMiB));
-  EXPECT_TRUE(qpdf_succeeded(run_command({"qpdf", "--check", on_top.string()})));
+  testing::expect_update_checks_clean(on_top, path);
   EXPECT_EQ(catalog_of(on_top).value("/PageMode", ""), "/UseAttachments");
 }
 
@@ -410,7 +410,7 @@ TEST_F(EngineSaveTest, ASignedFileIsSavedByAppendingOrWithItsSignaturesGiven) {
   const records::SaveWritten appended = write(1, save_job::Write{{}});
   EXPECT_EQ(appended.mode, records::SaveMode::Incremental);
   const fs::path updated = fixture("updated.pdf", signed_bytes + fetch_all(1, appended.len, kMiB));
-  EXPECT_TRUE(qpdf_succeeded(run_command({"qpdf", "--check", updated.string()})));
+  testing::expect_update_checks_clean(updated, signed_file);
   const std::string report = signer.check(updated);
   EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
   EXPECT_EQ(catalog_of(updated).value("/PageMode", ""), "/UseAttachments");
@@ -505,7 +505,7 @@ TEST_F(EngineSaveTest, AnAes256FileRewrittenAndAdoptedIsReadAgain) {
   const records::SaveWritten next = write(1, save_job::Write{{}});
   EXPECT_EQ(next.mode, records::SaveMode::Incremental);
   const fs::path on_top = fixture("r6-on-top.pdf", bytes + fetch_all(1, next.len, kMiB));
-  EXPECT_TRUE(qpdf_succeeded(run_command({"qpdf", "--check", "--password=u", on_top.string()})));
+  testing::expect_update_checks_clean(on_top, path, "u");
 }
 
 // The renderer draws the edited document: after a quarter turn a page's tiles are as
@@ -522,6 +522,56 @@ TEST_F(EngineSaveTest, ATurnedPageIsDrawnTurned) {
   ASSERT_EQ(report(1, edit::Undo{}).reversal, records::Reversal::Applied);
   EXPECT_TRUE(std::holds_alternative<event::Tile>(ask(tile(1, 612, 792))));
   EXPECT_TRUE(std::holds_alternative<event::Error>(ask(tile(1, 792, 612))));
+}
+
+// "a12.0" for qpdf's "obj:12 0 R".
+std::string annot_id(const std::string& key) {
+  const std::size_t space = key.find(' ');
+  return "a" + key.substr(4, space - 4) + "." + key.substr(space + 1, key.find(' ', space + 1) - space - 1);
+}
+
+// An update that frees an object stored in an object stream, a deleted link: qpdf
+// reads the saved file without a warning, and the deletion is undone after the
+// adoption as any other edit.
+TEST_F(EngineSaveTest, AnUpdateFreeingObjectStreamMembersChecksCleanAndKeepsTheHistory) {
+  osmirapdf::testing::PdfFixture pdf;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>")
+      .object(4, "<< /Type /Annot /Subtype /Link /Rect [10 10 100 40] /P 3 0 R "
+                 "/A << /S /URI /URI (https://example.org) >> >>");
+  pdf.table("/Size 5 /Root 1 0 R");
+  const fs::path packed = dir.path() / "packed.pdf";
+  ASSERT_TRUE(qpdf_succeeded(run_command({"qpdf", "--static-id", "--object-streams=generate",
+                                          fixture("plain.pdf", pdf.bytes()).string(), packed.string()})));
+  const std::string original = read_file(packed);
+  ASSERT_NE(original.find("/ObjStm"), std::string::npos);
+  // qpdf numbers the objects afresh as it writes them.
+  const Json objects = Json::parse(run_command({"qpdf", "--json=2", "--json-key=qpdf", packed.string()}).output)["qpdf"][1];
+  std::string link;
+  for (const auto& [key, object] : objects.items())
+    if (object.contains("value") && object["value"].value("/Subtype", "") == "/Link") link = key;
+  ASSERT_TRUE(link.starts_with("obj:")) << objects.dump();
+  open(1, packed);
+  apply(1, one_op_log("deleteLink", R"({"link":")" + annot_id(link) + R"("})"));
+
+  const records::SaveWritten written = write(1, save_job::Write{{}});
+  EXPECT_EQ(written.mode, records::SaveMode::Incremental);
+  EXPECT_FALSE(written.history_cleared);
+  const std::string saved = original + fetch_all(1, written.len, kMiB);
+  const fs::path path = write_and_adopt(1, saved, "deleted.pdf");
+  const auto checked = run_command({"qpdf", "--check", path.string()});
+  EXPECT_EQ(checked.exit_code, 0) << checked.output;
+
+  ASSERT_EQ(report(1, edit::Undo{}).reversal, records::Reversal::Applied);
+  const records::SaveWritten again = write(1, save_job::Write{{}});
+  EXPECT_EQ(again.mode, records::SaveMode::Incremental);
+  const fs::path restored = write_and_adopt(1, saved + fetch_all(1, again.len, kMiB), "restored.pdf");
+  const auto rechecked = run_command({"qpdf", "--check", restored.string()});
+  EXPECT_EQ(rechecked.exit_code, 0) << rechecked.output;
+  EXPECT_NE(run_command({"qpdf", "--show-object=" + link.substr(4, link.find(' ') - 4), restored.string()})
+                .output.find("/Link"),
+            std::string::npos);
 }
 
 }  // namespace engine_save

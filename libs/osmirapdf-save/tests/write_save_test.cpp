@@ -116,6 +116,8 @@ TEST(WriteSaveTest, ClassicUpdateAppendsChangesWithEntryZeroAndFreedGenerations)
     const Saved saved = save_incremental(*store, options);
     ASSERT_TRUE(saved.output) << saved.output.error().code();
     EXPECT_TRUE(saved.output->objects_freed);
+    // Generation 3 cannot be given back to object 4.
+    EXPECT_TRUE(saved.output->freed_past_undo);
     EXPECT_EQ(saved.output->len, saved.bytes.size());
     EXPECT_EQ(saved.bytes.substr(0, 1) == "\n", !newline);
     const std::string file = base + saved.bytes;
@@ -135,6 +137,80 @@ TEST(WriteSaveTest, ClassicUpdateAppendsChangesWithEntryZeroAndFreedGenerations)
     const std::string xref = qpdf_xref(file);
     const auto at = std::to_string(base.size() + (newline ? 0 : 1));
     EXPECT_NE(xref.find("3/0: uncompressed; offset = " + at), std::string::npos) << xref;
+  }
+}
+
+// A member freed from an object stream: a reader that loads the stream for another
+// member must not meet the freed number in it. Over a cross-reference stream the update
+// packs the other members into a stream of the same number; under a classic table
+// section it writes them on their own.
+TEST(WriteSaveTest, AFreedObjectStreamMemberLeavesNoStreamThatHoldsIt) {
+  const std::string packed = with_object_streams(base_file());
+  ASSERT_NE(packed.find("/ObjStm"), std::string::npos);
+  const std::uint64_t startxref = std::stoull(packed.substr(packed.rfind("startxref") + 9));
+  // A table section with only entry 0 on top of the cross-reference stream, naming the
+  // catalog qpdf numbered.
+  const std::size_t root = packed.find("/Root ", startxref);
+  const std::string root_entry = packed.substr(root, packed.find(" R", root) + 2 - root);
+  const std::string size = std::to_string(std::stoull(packed.substr(packed.find("/Size ", startxref) + 6)));
+  const std::string under_table = packed + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size " + size + " " +
+                                  root_entry + " /Prev " + std::to_string(startxref) + " >>\nstartxref\n" +
+                                  std::to_string(packed.size()) + "\n%%EOF\n";
+  for (const bool table : {false, true}) {
+    SCOPED_TRACE(table ? "under a table section" : "under a cross-reference stream");
+    const std::string base = table ? under_table : packed;
+    auto store = open_store(base);
+    ASSERT_TRUE(store);
+    ASSERT_EQ(store->reader().xref().newest_stream, !table);
+    std::vector<std::uint32_t> members;
+    std::uint32_t container = 0;
+    for (const auto& [number, entry] : store->reader().entries()) {
+      if (const auto* member = std::get_if<cos::XrefCompressed>(&entry)) {
+        members.push_back(number);
+        container = member->container;
+      }
+    }
+    ASSERT_GE(members.size(), 3u);
+    const std::uint32_t freed = members.back();
+    ASSERT_TRUE(store->delete_object({freed, 0}));
+
+    SaveOptions options;
+    options.skip_base_copy = true;
+    const Saved saved = save_incremental(*store, options);
+    ASSERT_TRUE(saved.output) << saved.output.error().code();
+    EXPECT_TRUE(saved.output->objects_freed);
+    EXPECT_FALSE(saved.output->freed_past_undo);
+    const std::string file = base + saved.bytes;
+    TempDir dir;
+    write_file(dir.path() / "f.pdf", file);
+    const auto checked = cached_command({"qpdf", "--check", (dir.path() / "f.pdf").string()});
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+
+    auto reopened = open_store(file);
+    ASSERT_TRUE(reopened);
+    ASSERT_NE(reopened->reader().entry(freed), nullptr);
+    EXPECT_TRUE(std::holds_alternative<cos::XrefFree>(*reopened->reader().entry(freed)));
+    if (!table) {
+      const auto* stream = std::get_if<cos::XrefInUse>(reopened->reader().entry(container));
+      ASSERT_NE(stream, nullptr);
+      EXPECT_GE(stream->offset, base.size());
+    }
+    for (const std::uint32_t number : members) {
+      if (number == freed) continue;
+      const cos::XrefEntry* entry = reopened->reader().entry(number);
+      ASSERT_NE(entry, nullptr);
+      if (table) {
+        EXPECT_TRUE(std::holds_alternative<cos::XrefInUse>(*entry)) << number;
+      } else {
+        const auto* member = std::get_if<cos::XrefCompressed>(entry);
+        ASSERT_NE(member, nullptr) << number;
+        EXPECT_EQ(member->container, container);
+      }
+      auto before = store->get_object({number, 0});
+      auto after = reopened->get_object({number, 0});
+      ASSERT_TRUE(before && *before && after && *after) << number;
+      EXPECT_EQ(***after, ***before) << number;
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "osmirapdf/apply.hpp"
 #include "osmirapdf/document.hpp"
@@ -113,6 +114,20 @@ class EngineEditSession : public ::testing::Test {
   protocol::ReqId next_req = 1;
   osmirapdf::testing::TempDir dir;
 };
+
+// qpdf --check of a file saved as an update of `original` warns of nothing: it exits 0,
+// unless the original itself made qpdf warn.
+inline void expect_update_checks_clean(const std::filesystem::path& saved, const std::filesystem::path& original,
+                                       const std::string& password = "") {
+  const auto check = [&](const std::filesystem::path& file) {
+    std::vector<std::string> argv{"qpdf", "--check"};
+    if (!password.empty()) argv.push_back("--password=" + password);
+    argv.push_back(file.string());
+    return osmirapdf::testing::cached_command(argv);
+  };
+  const auto checked = check(saved);
+  EXPECT_LE(checked.exit_code, check(original).exit_code == 0 ? 0 : 3) << saved << ": " << checked.output;
+}
 
 // The saved file: the base bytes and the appended section for an incremental save.
 inline std::string saved_file_bytes(Document& document, const std::string& original, bool full_rewrite) {

@@ -107,7 +107,10 @@ SessionSaveServices::write_saved_bytes(Document& document, const osmirapdf::Plan
   written->mode = output.mode;
   written->len = bytes->size();
   written->bytes = std::move(bytes);
-  written->history_cleared = output.mode == SaveMode::FullRewrite || output.objects_freed;
+  // An update keeps every object number, freed ones included, so the steps before it
+  // still apply to the file it makes, unless one of them can no longer be given back; a
+  // rewrite may renumber and drops what nothing reaches.
+  written->history_cleared = output.mode == SaveMode::FullRewrite || output.freed_past_undo;
   written->metadata_not_updated = std::holds_alternative<metadata::Conflicts>(plan.metadata);
   written->encryption = std::move(output.encryption);
   written->generated_owner_password = std::move(output.generated_owner_password);

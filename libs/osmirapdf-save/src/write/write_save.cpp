@@ -1,12 +1,16 @@
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "osmirapdf/save/base_hash.hpp"
 #include "osmirapdf/save/full_rewrite.hpp"
 #include "osmirapdf/save/id.hpp"
+#include "osmirapdf/save/object_stream.hpp"
 #include "osmirapdf/save/seal.hpp"
 #include "osmirapdf/save/write_save.hpp"
 #include "osmirapdf/save/xref.hpp"
@@ -131,6 +135,74 @@ void copy_trailer_entries(const Dictionary& from, Dictionary& to, bool keep_size
   }
 }
 
+// The base's object streams that hold a member the update frees, each with its other
+// members the update leaves where they are. A reader that loads such a stream for one
+// of those finds the freed number in it with no entry to file it under.
+std::map<std::uint32_t, std::vector<std::uint32_t>> streams_losing_members(
+    const cos::Reader& reader, const XrefEntries& written, const std::set<std::uint32_t>& numbers) {
+  std::map<std::uint32_t, std::vector<std::uint32_t>> streams;
+  for (const auto& [number, entry] : written) {
+    if (entry.kind != XrefEntry::Kind::Free) continue;
+    const cos::XrefEntry* base = reader.entry(number);
+    const auto* member = base != nullptr ? std::get_if<cos::XrefCompressed>(base) : nullptr;
+    if (member != nullptr && !numbers.contains(member->container)) streams[member->container];
+  }
+  if (streams.empty()) return streams;
+  for (const auto& [number, entry] : reader.entries()) {
+    const auto* member = std::get_if<cos::XrefCompressed>(&entry);
+    if (member == nullptr || numbers.contains(number)) continue;
+    if (const auto found = streams.find(member->container); found != streams.end())
+      found->second.push_back(number);
+  }
+  return streams;
+}
+
+// Describes each object stream that loses a member anew: its other members packed into
+// a stream of the same number when the update is a cross-reference stream, else written
+// on their own; a stream left with no member is freed. A stream whose members cannot
+// all be read is left as it was.
+std::expected<void, SaveError> rewrite_losing_streams(
+    const cos::ObjectStore& store, HashingWriter& writer, XrefEntries& entries,
+    const std::set<std::uint32_t>& numbers, const MappingContext& plain, EncryptionContext* encryption) {
+  const cos::Reader& reader = store.reader();
+  for (const auto& [container, kept] : streams_losing_members(reader, entries, numbers)) {
+    const std::uint16_t generation = base_generation(reader, container);
+    if (kept.empty()) {
+      entries[container] = XrefEntry::free(generation == 65535 ? 65535 : static_cast<std::uint16_t>(generation + 1), 0);
+      continue;
+    }
+    std::vector<ObjectStreamMember> members;
+    members.reserve(kept.size());
+    bool readable = true;
+    cos::NestingGuard guard(reader);
+    for (const std::uint32_t number : kept) {
+      auto value = store.load_base_object(number);
+      if (!value) {
+        if (value.error().always_reaches_caller()) return std::unexpected(SaveError(std::move(value.error())));
+        readable = false;
+        break;
+      }
+      members.push_back({number, *value ? std::move(*value) : std::make_shared<const Object>()});
+    }
+    if (!readable) continue;
+    const bool packed = reader.xref().newest_stream && members.size() <= 65536 &&
+                        std::none_of(members.begin(), members.end(),
+                                     [](const ObjectStreamMember& m) { return m.value->is_stream(); });
+    if (!packed) {
+      for (const ObjectStreamMember& member : members) {
+        entries[member.number] = XrefEntry::in_use(0, writer.position());
+        OSMIRA_TRY_VOID(seal_object(writer, member.number, 0, *member.value, plain, encryption, store));
+      }
+      continue;
+    }
+    OSMIRA_TRY(BuiltObjectStream built, write_object_stream(container, members, plain));
+    for (const auto& [number, entry] : built.entries) entries[number] = entry;
+    entries[container] = XrefEntry::in_use(generation, writer.position());
+    OSMIRA_TRY_VOID(seal_object(writer, container, generation, Object(std::move(built.stream)), plain, encryption, store));
+  }
+  return {};
+}
+
 struct UpdateInput {
   const cos::ObjectStore& store;
   const SignatureEdits& edits;
@@ -138,8 +210,15 @@ struct UpdateInput {
   const SaveOptions& options;
 };
 
+// The section that follows the base, and what it freed.
+struct Update {
+  Bytes bytes;
+  bool freed = false;
+  bool freed_past_undo = false;
+};
+
 // The section that follows the base: changed objects, cross-reference data, trailer.
-std::expected<std::pair<Bytes, bool>, SaveError> incremental_update(const UpdateInput& in) {
+std::expected<Update, SaveError> incremental_update(const UpdateInput& in) {
   const cos::ObjectStore& store = in.store;
   const cos::Reader& reader = store.reader();
   const std::uint64_t base_length = reader.source()->source().length();
@@ -160,6 +239,7 @@ std::expected<std::pair<Bytes, bool>, SaveError> incremental_update(const Update
                              nullptr};
   XrefEntries entries;
   bool freed = false;
+  bool freed_past_undo = false;
   for (const std::uint32_t number : numbers) {
     const Object* value = nullptr;
     if (const auto edit = in.edits.objects.find(number); edit != in.edits.objects.end()) {
@@ -173,11 +253,13 @@ std::expected<std::pair<Bytes, bool>, SaveError> incremental_update(const Update
       entries[number] =
           XrefEntry::free(generation == 65535 ? 65535 : static_cast<std::uint16_t>(generation + 1), 0);
       freed = true;
+      freed_past_undo = freed_past_undo || generation != 0;
       continue;
     }
     entries[number] = XrefEntry::in_use(generation, writer.position());
     OSMIRA_TRY_VOID(seal_object(writer, number, generation, *value, plain, in.encryption, store));
   }
+  if (freed) OSMIRA_TRY_VOID(rewrite_losing_streams(store, writer, entries, numbers, plain, in.encryption));
 
   std::uint64_t size = std::max<std::uint64_t>(store.base_size(),
                                                store.state().next_number().value_or(0));
@@ -223,7 +305,7 @@ std::expected<std::pair<Bytes, bool>, SaveError> incremental_update(const Update
     closing += "\nstartxref\n" + decimal_text(offset) + "\n%%EOF\n";
     writer.write_unhashed(closing);
   }
-  return std::pair<Bytes, bool>{std::move(update), freed};
+  return Update{std::move(update), freed, freed_past_undo};
 }
 
 std::shared_ptr<const EncryptionContext> shared_context(std::optional<EncryptionContext> context) {
@@ -350,14 +432,15 @@ std::expected<SaveOutput, SaveError> write_save(const SaveSubject& subject, Byte
                                     [&base](syntax::BytesView bytes) { base.append(bytes); }));
   }
   try {
-    sink.reserve(sink.size() + base.size() + update.first.size());
+    sink.reserve(sink.size() + base.size() + update.bytes.size());
     sink.append(base);
-    sink.append(update.first);
+    sink.append(update.bytes);
   } catch (const std::bad_alloc&) {
     return std::unexpected(SaveError(SinkError{SinkError::Failed{"out of memory"}}));
   }
-  output.len = saturating_add(base.size(), update.first.size());
-  output.objects_freed = update.second;
+  output.len = saturating_add(base.size(), update.bytes.size());
+  output.objects_freed = update.freed;
+  output.freed_past_undo = update.freed_past_undo;
   output.encryption = shared_context(std::move(encryption));
   return output;
 }

@@ -64,7 +64,9 @@ class ObjectStore {
 
   // Makes the value the object's content. Writing the value the object already has
   // changes nothing and writes no record; writing a base object's own value back
-  // removes its slot. A null pointer is taken as the null object.
+  // removes its slot. A null pointer is taken as the null object. A number the base
+  // file lists as free takes a value under generation 0, as a created object: an undo
+  // brings back what a saved update freed.
   [[nodiscard]] std::expected<void, ReadError> put_object(syntax::ObjectId id, syntax::SharedObject value);
   [[nodiscard]] std::expected<void, ReadError> put_object(syntax::ObjectId id, syntax::Object value);
 
@@ -123,6 +125,7 @@ class ObjectStore {
   [[nodiscard]] std::expected<syntax::SharedObject, ReadError> base_value(syntax::ObjectId id) const;
   const XrefEntry* base_entry(std::uint32_t number) const;
   bool is_reserved(std::uint32_t number) const;
+  bool freed_in_base(std::uint32_t number) const;
   // The one place where slots change.
   void set_slot(std::uint32_t number, std::optional<OverlaySlot> slot);
 

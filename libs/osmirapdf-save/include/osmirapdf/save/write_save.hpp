@@ -54,6 +54,9 @@ struct SaveOutput {
   bool encrypted = false;
   // An incremental update turned at least one object number into a free entry.
   bool objects_freed = false;
+  // One of them had a generation above 0: the document cannot take it back under that
+  // generation, so no step before the save can be undone on the saved file.
+  bool freed_past_undo = false;
   // The encryption the output was written with, which the saved file must be read
   // with again; null when it is not encrypted.
   std::shared_ptr<const EncryptionContext> encryption;
