@@ -323,8 +323,28 @@ TEST_F(EngineSaveTest, FetchDropAndAdoptRefusals) {
   const records::SaveWritten dated = write(1, save_job::Write{dated_request()});
   EXPECT_NE(fetch_all(1, dated.len, kMiB).find("D:20240305070809+01'30'"), std::string::npos);
 
-  // An edit makes the pending output stale.
+  // While the save awaits adoption, no edit, undo or redo starts, and the save stays
+  // pending; the security summary is still answered.
+  const auto refused_edit = [&](protocol::EditRequest request) {
+    const auto answer = ask(request::Edit{next_req++, 1, std::move(request)});
+    const auto* error = std::get_if<event::Error>(&answer);
+    return error != nullptr ? std::make_pair(error->kind, error->message)
+                            : std::make_pair(Kind::Invalid, "not refused: " + testing::answer_text(answer));
+  };
+  const auto not_rebased = std::make_pair(Kind::EditRefused, std::string("saved-not-rebased"));
+  EXPECT_EQ(refused_edit(edit::Apply{secret_text(view_log("fullScreen"))}), not_rebased);
+  EXPECT_EQ(refused_edit(edit::Undo{}), not_rebased);
+  EXPECT_EQ(refused_edit(edit::Redo{}), not_rebased);
+  EXPECT_EQ(refused_edit(edit::CancelRewrite{}), not_rebased);
+  EXPECT_FALSE(report(1, edit::Security{}).changed);
+  EXPECT_EQ(fetch_all(1, dated.len, kMiB).size(), dated.len);
+  // Dropped, the save no longer holds the edits off.
+  EXPECT_TRUE(std::holds_alternative<records::answer::Dropped>(saved(1, save_job::Drop{})));
   apply(1, view_log("fullScreen"));
+
+  // An edit makes a copy's pending output stale.
+  (void)write(1, save_job::WriteWithLog{secret_text(view_log("outlines")), {}});
+  apply(1, view_log("thumbnails"));
   EXPECT_EQ(refused(1, save_job::Fetch{0, 10}), std::make_pair(Kind::SaveRefused, std::string("no-pending-save")));
 
   (void)write(1, save_job::Write{{}});

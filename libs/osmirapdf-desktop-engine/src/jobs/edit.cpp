@@ -9,6 +9,7 @@
 
 #include "documents/edit_side.hpp"
 #include "edits/refresh.hpp"
+#include "osmirapdf/document.hpp"
 #include "osmirapdf/engine/edit_answers.hpp"
 #include "osmirapdf/engine/op_log_heads.hpp"
 #include "osmirapdf/engine/permissions.hpp"
@@ -160,8 +161,14 @@ void refuse_edit(WorkerContext& context, protocol::ReqId request, Refusal refusa
 void edit(WorkerContext& context, OpenDocument& document, protocol::request::Edit& request) {
   // The request's texts go with it; its passwords wipe themselves.
   protocol::EditRequest taken = std::move(request.request);
-  // Whatever the edit does, a pending save no longer shows the document as it will be.
-  document.pending_output.reset();
+  // A save written and not yet adopted or dropped holds off every change; only the
+  // security summary is answered meanwhile.
+  const bool save_pending = document.document->save_pending();
+  if (save_pending && !std::holds_alternative<edit::Security>(taken)) {
+    return refuse_edit(context, request.req, edit_refused_from_error(ErrorCode::SavedNotRebased));
+  }
+  // Whatever the edit does, another pending output no longer shows the document as it will be.
+  if (!save_pending) hold_output(document, nullptr);
   // Nor does the last description.
   document.metadata_scan.reset();
   if (document.diverged) {

@@ -40,7 +40,7 @@ void merge(WorkerContext& context, protocol::request::Save& request) {
                         password ? protocol::ErrorKind::WrongPassword : protocol::ErrorKind::SaveRefused,
                         std::string(failure_name(EngineFailure(output.error()))));
   }
-  target->pending_output = std::move(*output);
+  hold_output(*target, std::move(*output));
   protocol::send_event(*context.events,
                        protocol::event::Saved{request.req, request.doc,
                                               records::answer::Written{session::written_answer(*target->pending_output)}});

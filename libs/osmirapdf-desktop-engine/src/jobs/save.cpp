@@ -9,11 +9,13 @@
 #include <utility>
 
 #include "documents/save_side.hpp"
+#include "osmirapdf/document.hpp"
 #include "osmirapdf/engine/edit_answers.hpp"
 #include "osmirapdf/engine/op_log_heads.hpp"
 #include "osmirapdf/engine/permissions.hpp"
 #include "osmirapdf/engine/protection.hpp"
 #include "osmirapdf/engine/worker_document.hpp"
+#include "osmirapdf/records/save.hpp"
 #include "osmirapdf/render/error.hpp"
 #include "osmirapdf/save/session_save.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
@@ -24,6 +26,18 @@ namespace osmirapdf::engine::jobs {
 // Named within, since a unity batch shares one anonymous namespace among its files.
 namespace {
 namespace save_steps {
+
+// The mark of the document's own save, lifted as its output goes or is adopted.
+void lift_own_save(OpenDocument& document) {
+  if (!document.pending_is_save) return;
+  document.pending_is_save = false;
+  document.document->clear_save_pending();
+}
+
+void mark_own_save(OpenDocument& document) {
+  document.pending_is_save = true;
+  document.document->set_save_pending(records::SavedNotRebased{document.pending_output->mode});
+}
 
 namespace save_job = protocol::save_job;
 
@@ -40,9 +54,9 @@ Outcome save_refused(EngineFailure failure) { return std::unexpected(save_refuse
 Outcome edit_refused(EngineFailure failure) { return std::unexpected(edit_refused_from_error(failure)); }
 Outcome diverged() { return std::unexpected(diverged_refusal()); }
 
-Outcome written(OpenDocument& document, session::PendingOutput output) {
+Outcome written(OpenDocument& document, session::PendingOutput output, bool own_save = false) {
   // A new output replaces the one pending, whose bytes go unless a fetch still holds them.
-  document.pending_output = std::move(output);
+  hold_output(document, std::move(output), own_save);
   return Answer{records::answer::Written{session::written_answer(*document.pending_output)}, {}};
 }
 
@@ -57,9 +71,16 @@ Outcome plan(OpenDocument& document, const records::SaveRequest& request) {
 Outcome write(OpenDocument& document, const records::SaveRequest& request) {
   auto options = session::convert_save_options(request);
   if (!options) return save_refused(options.error());
+  // A save written again replaces the one that awaits adoption; refused, it leaves that
+  // one pending as it was.
+  const bool replacing = document.pending_is_save;
+  lift_own_save(document);
   auto output = session::write_document(*document.document, *options);
-  if (!output) return save_refused(output.error());
-  return written(document, std::move(*output));
+  if (!output) {
+    if (replacing) mark_own_save(document);
+    return save_refused(output.error());
+  }
+  return written(document, std::move(*output), true);
 }
 
 std::string_view text_of(const syntax::SecretBytes& bytes) { return {bytes.data(), bytes.size()}; }
@@ -81,7 +102,7 @@ Outcome write_with_log(OpenDocument& document, const save_job::WriteWithLog& job
   if (!copy->copy_changed) return save_refused(OwnFailure::NoChange);
   if (copy->diverged) {
     document.diverged = true;
-    document.pending_output.reset();
+    hold_output(document, nullptr);
     return diverged();
   }
   if (!copy->output) return save_refused(copy->output.error());
@@ -128,6 +149,8 @@ void reopen_renderer(const WorkerContext& context, OpenDocument& document) {
 }
 
 Outcome adopt(const WorkerContext& context, OpenDocument& document) {
+  // The adoption sets the mark again itself while it reads the new base.
+  lift_own_save(document);
   auto adopted = session::adopt_output(*document.document, document.pending_output);
   if (!adopted) return save_refused(adopted.error());
   if (adopted->history_cleared) {
@@ -152,7 +175,7 @@ Outcome run_job_variant(const WorkerContext& context, OpenDocument& document, co
           [&](const save_job::Fetch& chunk) { return fetch(document, chunk); },
           [&](const save_job::Adopt&) { return adopt(context, document); },
           [&](const save_job::Drop&) -> Outcome {
-            document.pending_output.reset();
+            hold_output(document, nullptr);
             return Answer{records::answer::Dropped{}, {}};
           },
           [&](const save_job::Part& part) { return extract_pages(document, part); },
@@ -164,6 +187,12 @@ Outcome run_job_variant(const WorkerContext& context, OpenDocument& document, co
 
 }  // namespace save_steps
 }  // namespace
+
+void hold_output(OpenDocument& document, std::shared_ptr<const save::WrittenSave> output, bool own_save) {
+  save_steps::lift_own_save(document);
+  document.pending_output = std::move(output);
+  if (own_save && document.pending_output) save_steps::mark_own_save(document);
+}
 
 void save(WorkerContext& context, OpenDocument& document, protocol::request::Save& request) {
   // The job's log goes with it; its storage wipes itself.

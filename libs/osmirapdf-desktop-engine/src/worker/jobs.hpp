@@ -28,6 +28,12 @@ void save(WorkerContext& context, OpenDocument& document, protocol::request::Sav
 // Reads other documents' files before it looks its target up, as AddSource does.
 void merge(WorkerContext& context, protocol::request::Save& request);
 
+// Makes the output the document's pending one (none when null), replacing any. The
+// document's own save (`own_save`) holds off every edit until it is adopted or dropped:
+// the desktop program may have put its bytes in place of the file the document reads.
+void hold_output(OpenDocument& document, std::shared_ptr<const save::WrittenSave> output,
+                 bool own_save = false);
+
 // The byte source of an open or a locked document: a source is read as bytes and
 // opened anew, so its document need not be unlocked.
 std::shared_ptr<RemoteSource> file_of(const DocumentSlot& slot);

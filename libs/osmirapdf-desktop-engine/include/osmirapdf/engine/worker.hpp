@@ -64,6 +64,9 @@ struct OpenDocument {
   // The output of the last save job, until it is adopted or dropped, or an edit job
   // makes it stale.
   std::shared_ptr<const save::WrittenSave> pending_output;
+  // That output is the document's own save: the session carries its saved-not-rebased
+  // mark, and no edit starts until the output is adopted or dropped.
+  bool pending_is_save = false;
   // The record of the last description, until an edit or an adopted save changes
   // what it describes.
   std::optional<DocumentInfo> metadata_scan;
