@@ -64,34 +64,6 @@ template std::expected<ElementId, std::string> typed_id<IdKind::Annot>(std::stri
 template std::expected<ElementId, std::string> typed_id<IdKind::Field>(std::string);
 template std::expected<ElementId, std::string> typed_id<IdKind::Attachment>(std::string);
 
-std::optional<BlobId> blob_id_from_hex(std::string_view text) {
-  BlobId id{};
-  if (text.size() != 2 * id.size()) return std::nullopt;
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    const int high = hex_digit(text[2 * i], false);
-    const int low = hex_digit(text[2 * i + 1], false);
-    if (high < 0 || low < 0) return std::nullopt;
-    id[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  return id;
-}
-
-std::string blob_id_hex(const BlobId& id) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * id.size());
-  for (const std::uint8_t byte : id) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
-
-std::expected<BlobId, std::string> read_blob_id(std::string text) {
-  if (auto id = blob_id_from_hex(text)) return *id;
-  return std::unexpected(std::string(kNotABlobId));
-}
-
 std::expected<ContentId, std::string> read_content_id(std::string text) {
   if (text.empty() || text.size() > 64 || !std::ranges::all_of(text, content_id_char)) {
     return std::unexpected("a content ID is 1 to 64 ASCII letters, digits, '-', '_' or '.'");
@@ -130,14 +102,6 @@ std::expected<Rgb, std::string> read_hex_colour(std::string text) {
     parts[i] = static_cast<std::uint8_t>(high * 16 + low);
   }
   return Rgb{parts[0], parts[1], parts[2]};
-}
-
-std::expected<FontRef, std::string> font_ref_from_name(std::string text) {
-  if (text == "helvetica") return StandardFont::Helvetica;
-  if (text == "times") return StandardFont::Times;
-  if (text == "courier") return StandardFont::Courier;
-  if (auto id = blob_id_from_hex(text)) return *id;
-  return std::unexpected("a font is helvetica, times, courier or a blob id");
 }
 
 std::optional<SeedEntry> seed_entry_by_name(std::string_view name) {

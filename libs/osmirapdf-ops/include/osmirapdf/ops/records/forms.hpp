@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "osmirapdf/blob_id.hpp"
+#include "osmirapdf/build/specs.hpp"
 #include "osmirapdf/json/forms.hpp"
 #include "osmirapdf/json/value.hpp"
 #include "osmirapdf/ops/records/record.hpp"
@@ -40,8 +41,8 @@ struct Rgb {
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-enum class StandardFont : std::uint8_t { Helvetica, Times, Courier };
-using FontRef = std::variant<StandardFont, BlobId>;
+using build::FontRef;
+using build::StandardFont;
 
 // The entries a signature field's seed values may require, in their order.
 enum class SeedEntry : std::uint8_t { Filter, SubFilter, Reasons };
@@ -62,12 +63,10 @@ extern template std::expected<ElementId, std::string> typed_id<IdKind::Annot>(st
 extern template std::expected<ElementId, std::string> typed_id<IdKind::Field>(std::string);
 extern template std::expected<ElementId, std::string> typed_id<IdKind::Attachment>(std::string);
 
-// Exactly 64 characters "0"-"9", "a"-"f", two to a byte, high half first.
-[[nodiscard]] std::optional<BlobId> blob_id_from_hex(std::string_view text);
-// The form blob_id_from_hex reads.
-[[nodiscard]] std::string blob_id_hex(const BlobId& id);
-inline constexpr std::string_view kNotABlobId = "not a blob id (64 lowercase hex digits)";
-[[nodiscard]] std::expected<BlobId, std::string> read_blob_id(std::string text);
+using build::blob_id_from_hex;
+using build::blob_id_hex;
+using build::kNotABlobId;
+using build::read_blob_id;
 
 [[nodiscard]] std::expected<ContentId, std::string> read_content_id(std::string text);
 // Exactly 16 characters "0"-"9", "a"-"f", read as hexadecimal.
@@ -75,8 +74,7 @@ inline constexpr std::string_view kNotABlobId = "not a blob id (64 lowercase hex
 [[nodiscard]] std::expected<syntax::PdfDate, std::string> read_pdf_date(std::string text);
 // "#" and six hexadecimal digits of either case.
 [[nodiscard]] std::expected<Rgb, std::string> read_hex_colour(std::string text);
-// "helvetica", "times", "courier" exactly, or a blob ID.
-[[nodiscard]] std::expected<FontRef, std::string> font_ref_from_name(std::string text);
+using build::font_ref_from_name;
 [[nodiscard]] std::optional<SeedEntry> seed_entry_by_name(std::string_view name);
 [[nodiscard]] std::expected<SeedEntry, std::string> read_seed_entry(std::string text);
 // One element of setFieldValue's font list: a blob ID, with messages of its own
@@ -103,14 +101,14 @@ using OutlineItemIdForm = IdForm<IdKind::OutlineItem>;
 using AnnotIdForm = IdForm<IdKind::Annot>;
 using FieldIdForm = IdForm<IdKind::Field>;
 using AttachmentIdForm = IdForm<IdKind::Attachment>;
-using BlobIdForm = json::Mapped<std::string, BlobId, &read_blob_id>;
+using build::BlobIdForm;
 using ContentIdForm = json::Mapped<std::string, ContentId, &read_content_id>;
 using ObjectHashForm = json::Mapped<std::string, std::uint64_t, &read_object_hash>;
 using PdfDateForm = json::Mapped<std::string, syntax::PdfDate, &read_pdf_date>;
 // A date that may be null, which leaves it absent.
 using OptionalDateForm = json::NullOr<PdfDateForm>;
 using ColourForm = json::Mapped<std::string, Rgb, &read_hex_colour>;
-using FontForm = json::Mapped<std::string, FontRef, &font_ref_from_name>;
+using build::FontForm;
 using SeedEntryForm = json::Mapped<std::string, SeedEntry, &read_seed_entry>;
 using FontBlobForm = json::Mapped<json::Value, BlobId, &next_font_blob>;
 

@@ -35,14 +35,7 @@ constexpr auto json_record(json::Tag<WireRect>) {
 [[nodiscard]] std::expected<WireRect, std::string> normalised_rect(WireRect rect);
 using NormalRectForm = json::Mapped<WireRect, WireRect, &normalised_rect>;
 
-struct Point {
-  double x = 0;
-  double y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
-constexpr auto json_record(json::Tag<Point>) {
-  return args_record<Point>("Point", json::required("x", &Point::x), json::required("y", &Point::y));
-}
+using build::Point;
 
 // Exactly four points, in the order given.
 using Quad = std::array<Point, 4>;

@@ -1,0 +1,292 @@
+#include "osmirapdf/build/specs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "osmirapdf/json/parse.hpp"
+#include "osmirapdf/json/text_source.hpp"
+#include "osmirapdf/json/tree_source.hpp"
+
+namespace osmirapdf::build {
+namespace {
+
+// What reading `text` with the form F gives on one path: the refusal's message
+// (without the text path's position), or empty with the value in `out`.
+template <class F, class T>
+std::string read_on(json::Path path, std::string_view text, T& out) {
+  if (path == json::Path::text) {
+    json::TextSource source(text);
+    auto read = F::read(source, out);
+    if (read) read = source.finish();
+    if (read) return {};
+    const std::string message = read.error().message;
+    return message.substr(0, message.rfind(" at line "));
+  }
+  auto value = json::parse(text);
+  if (!value) return "does not parse: " + value.error().message;
+  auto read = [&] {
+    if (path == json::Path::value) {
+      json::ValueSource source(*value);
+      return F::read(source, out);
+    }
+    json::BufferedSource source(*value);
+    return F::read(source, out);
+  }();
+  return read ? std::string() : read.error().message;
+}
+
+// A row: what every path gives (the value, or the refusal's message), but where a
+// path's own refusal is given for it: the text path's, and the value path's.
+template <class T>
+struct Row {
+  std::string_view text;
+  std::variant<T, std::string_view> expected;
+  std::string_view on_text = {};
+  std::string_view on_value = {};
+};
+
+template <class F, class T>
+void expect_rows(const std::vector<Row<T>>& rows) {
+  for (const Row<T>& row : rows) {
+    for (const json::Path path : {json::Path::text, json::Path::value, json::Path::buffered}) {
+      SCOPED_TRACE(std::string(row.text) + " on path " + std::to_string(static_cast<int>(path)));
+      T out{};
+      const std::string refusal = read_on<F>(path, row.text, out);
+      const std::string_view own = path == json::Path::text ? row.on_text : path == json::Path::value ? row.on_value : "";
+      if (!own.empty()) {
+        EXPECT_EQ(refusal, own);
+      } else if (const auto* message = std::get_if<std::string_view>(&row.expected)) {
+        EXPECT_EQ(refusal, *message);
+      } else {
+        EXPECT_EQ(refusal, "");
+        EXPECT_TRUE(out == std::get<T>(row.expected));
+      }
+    }
+  }
+}
+
+using content::Colour;
+namespace colour = content::colour;
+
+constexpr std::string_view kColour = "a colour is one, three or four numbers from 0 to 1";
+
+TEST(SpecValuesTest, ColoursAreOneThreeOrFourComponentsFromZeroToOne) {
+  expect_rows<ColourComponentsForm, Colour>({
+      {"[0.5]", colour::Gray{0.5}},
+      {"[1, 0, 0]", colour::Rgb{1, 0, 0}},
+      {"[0, 0, 0, 1]", colour::Cmyk{0, 0, 0, 1}},
+      {"[]", kColour},
+      {"[0.2, 0.4]", kColour},
+      {"[1.5]", kColour},
+      {"[-0.1, 0, 0]", kColour},
+      {"[0, 0, 0, 0, 0]", kColour},
+      {R"("#ff0000")", R"(invalid type: string "#ff0000", expected a sequence)"},
+      {R"([0, "1", 0])", R"(invalid type: string "1", expected f64)"},
+  });
+}
+
+constexpr std::string_view kFont = "a font is helvetica, times, courier or a blob id";
+const std::string kBlob(64, 'a');
+
+TEST(SpecValuesTest, FontsAreTheThreeStandardNamesOrBlobIds) {
+  BlobId blob{};
+  blob.fill(0xAA);
+  const std::string quoted_blob = "\"" + kBlob + "\"";
+  const std::string upper_blob = "\"" + std::string(64, 'A') + "\"";
+  expect_rows<FontForm, FontRef>({
+      {R"("helvetica")", StandardFont::Helvetica},
+      {R"("times")", StandardFont::Times},
+      {R"("courier")", StandardFont::Courier},
+      {quoted_blob, blob},
+      {R"("Helvetica")", kFont},
+      {R"("TIMES")", kFont},
+      {upper_blob, kFont},
+      {"7", "invalid type: integer `7`, expected a string"},
+  });
+  const std::string list = R"(["times", )" + quoted_blob + "]";
+  expect_rows<FontsForm, std::vector<FontRef>>({
+      {"[]", std::vector<FontRef>{}},
+      {list, std::vector<FontRef>{StandardFont::Times, blob}},
+      {R"(["times", "Courier"])", kFont},
+      {"null", "invalid type: null, expected a sequence"},
+  });
+  EXPECT_EQ(blob_id_hex(blob), kBlob);
+  EXPECT_EQ(blob_id_from_hex(kBlob), blob);
+}
+
+TEST(SpecValuesTest, AlignmentsAndDashStylesAreVariantNames) {
+  expect_rows<json::Form<TextAlign>, TextAlign>({
+      {R"("left")", TextAlign::Left},
+      {R"({"center": null})", TextAlign::Center},
+      {R"("right")", TextAlign::Right},
+      {R"({"left": 1})", "invalid type: integer `1`, expected unit"},
+      {R"({"justify": null})", "unknown variant `justify`, expected one of `left`, `center`, `right`"},
+  });
+  expect_rows<json::Form<DashStyle>, DashStyle>({
+      {R"("solid")", DashStyle::Solid},
+      {R"("dashed")", DashStyle::Dashed},
+      {R"({"dotted": null})", DashStyle::Dotted},
+      {R"("wavy")", "unknown variant `wavy`, expected one of `solid`, `dashed`, `dotted`"},
+  });
+}
+
+TEST(SpecValuesTest, RectanglesAreFourNumbersNormalised) {
+  expect_rows<RectForm, model::Rect>({
+      {"[100, 200, 10, 20]", model::Rect{10, 20, 100, 200}},
+      {"[0, 0, 10, 10]", model::Rect{0, 0, 10, 10}},
+      {"[0, 0, 10]", "invalid length 3, expected an array of length 4"},
+      {R"("0 0 10 10")", R"(invalid type: string "0 0 10 10", expected an array of length 4)"},
+      {R"({"x0": 0, "y0": 0, "x1": 1, "y1": 1})", "invalid type: map, expected an array of length 4"},
+  });
+}
+
+constexpr std::string_view kOpacity = "an opacity is a number from 0 to 1";
+
+TEST(SpecValuesTest, OpacitiesAreNumbersFromZeroToOne) {
+  expect_rows<OpacityForm, double>({
+      {"0", 0.0},
+      {"0.5", 0.5},
+      {"1", 1.0},
+      {"-0.01", kOpacity},
+      {"1.01", kOpacity},
+      {R"("0.5")", R"(invalid type: string "0.5", expected f64)"},
+  });
+}
+
+TEST(SpecValuesTest, PointsAndStrokesAreRecords) {
+  expect_rows<json::Form<Point>, Point>({
+      {R"({"x": 10, "y": 20})", Point{10, 20}},
+      {R"({"y": 20, "x": 10})", Point{10, 20}},
+      {"[10, 20]", Point{10, 20}},
+      {"[10]", "invalid length 1, expected struct Point with 2 elements"},
+      {R"({"x": 10})", "missing field `y`"},
+      {R"({"x": 10, "y": 20, "z": 0})", "unknown field `z`, expected `x` or `y`"},
+  });
+  expect_rows<json::Form<std::vector<Point>>, std::vector<Point>>({
+      {"[]", std::vector<Point>{}},
+      {R"([[1, 2], {"x": 3, "y": 4}])", std::vector<Point>{{1, 2}, {3, 4}}},
+      {"{}", "invalid type: map, expected a sequence"},
+  });
+  expect_rows<json::Form<Stroke>, Stroke>({
+      {R"({"color": [0], "width": 2})", Stroke{colour::Gray{0}, 2, DashStyle::Solid}},
+      {R"([[1, 0, 0], 0.5, "dotted"])", Stroke{colour::Rgb{1, 0, 0}, 0.5, DashStyle::Dotted}},
+      {R"({"color": [0], "width": -1})", Stroke{colour::Gray{0}, -1, DashStyle::Solid}},
+      {"[[0]]", "invalid length 1, expected struct Stroke with 3 elements"},
+      {R"({"width": 1})", "missing field `color`"},
+      {R"({"color": [2], "width": 1})", kColour},
+      // A dash style is named or left out.
+      {R"({"color": [0], "width": 1, "dash": null})", "invalid type: null, expected string or map", "expected value"},
+  });
+}
+
+TEST(SpecRecordsTest, TextSpansAndBlocksTakeTheirDefaults) {
+  expect_rows<json::Form<TextSpan>, TextSpan>({
+      {R"({"text": "Hello"})", TextSpan{"Hello", false, false}},
+      {R"(["Hello", true])", TextSpan{"Hello", true, false}},
+      {R"({"text": "", "italic": true})", TextSpan{"", false, true}},
+      {R"({"text": "Hello", "underline": true})", "unknown field `underline`, expected one of `text`, `bold`, `italic`"},
+      {R"("Hello")", R"(invalid type: string "Hello", expected struct TextSpan)"},
+  });
+  TextBlock hello;
+  hello.width = 200;
+  hello.height = 50;
+  hello.runs = {TextSpan{"Hello"}};
+  TextBlock styled = hello;
+  styled.align = TextAlign::Center;
+  styled.fonts = {StandardFont::Courier};
+  styled.size = 9;
+  styled.color = colour::Rgb{0, 0, 1};
+  expect_rows<json::Form<TextBlock>, TextBlock>({
+      {R"([200, 50, [["Hello"]]])", hello},
+      {R"({"width": 200, "height": 50, "runs": [{"text": "Hello"}], "color": null})", hello},
+      {R"([200, 50, [["Hello"]], "center", ["courier"], 9, [0, 0, 1]])", styled},
+      {"[200, 50]", "invalid length 2, expected struct TextBlock with 7 elements"},
+      {R"({"width": 200, "height": 50, "runs": {"text": "Hello"}})", "invalid type: map, expected a sequence"},
+      {R"({"width": 200, "height": 50, "runs": [], "size": null})", "invalid type: null, expected f64"},
+      {R"({"width": 200, "height": 50, "runs": [], "fonts": ["Arial"]})", kFont},
+  });
+}
+
+const std::string kB(64, 'b');
+
+std::string with_blob(std::string text) {
+  for (std::size_t at = text.find('B'); at != std::string::npos; at = text.find('B', at + 64)) text.replace(at, 1, kB);
+  return text;
+}
+
+// The value path reads a struct variant's content from an object only.
+constexpr std::string_view kStructVariant = "invalid type: sequence, expected struct variant";
+
+TEST(SpecRecordsTest, ContentObjectSpecsAreOneVariantEach) {
+  BlobId b{};
+  b.fill(0xBB);
+  object::Shape rectangle{path::Rectangle{{0, 0, 100, 50}, 0}, std::nullopt, std::nullopt};
+  object::Shape rounded = rectangle;
+  rounded.path = path::Rectangle{{0, 0, 100, 50}, 8};
+  object::Shape triangle{path::Polygon{{{0, 0}, {100, 0}, {50, 80}}, true}, colour::Gray{0.5}, std::nullopt};
+  object::Shape open = triangle;
+  open.path = path::Polygon{{{0, 0}, {100, 0}, {50, 80}}, false};
+  object::Shape line{path::Line{{0, 0}, {10, 5}}, std::nullopt, Stroke{colour::Gray{0}, 2, DashStyle::Dashed}};
+  TextBlock hello;
+  hello.width = 200;
+  hello.height = 50;
+  hello.runs = {TextSpan{"Hello"}};
+  const std::vector<std::string> texts = {
+      with_blob(R"({"image": {"blob": "B"}})"),
+      with_blob(R"({"image": ["B"]})"),
+      with_blob(R"({"image": {"blob": "B", "crop": null}})"),
+      with_blob(R"({"image": {"blob": "B", "crop": [1, 1, 0, 0]}})"),
+      R"({"image": []})",
+      R"("image")",
+      R"("text")",
+      with_blob(R"({"image": {"blob": "B"}, "shape": {}})"),
+      R"({"picture": {}})",
+      with_blob(R"({"form": {"blob": "B", "page": 0}})"),
+      with_blob(R"({"form": {"blob": "B", "page": -1}})"),
+      with_blob(R"({"form": {"blob": "B"}})"),
+      R"({"form": {"blob": "B", "page": 0}})",
+      R"({"shape": {"path": {"rect": {"rect": [0, 0, 100, 50]}}}})",
+      R"({"shape": {"path": {"rect": {"rect": [0, 0, 100, 50], "radius": 8}}}})",
+      R"({"shape": {"path": {"polygon": {"points": [[0, 0], [100, 0], [50, 80]]}}, "fill": [0.5]}})",
+      R"({"shape": {"path": {"polygon": {"points": [[0, 0], [100, 0], [50, 80]], "closed": false}}, "fill": [0.5]}})",
+      R"({"shape": {"path": {"polygon": {"points": [[0, 0]], "closed": null}}}})",
+      R"({"shape": [{"line": [[0, 0], {"x": 10, "y": 5}]}, null, [[0], 2, "dashed"]]})",
+      R"({"shape": {"path": {"line": [[0, 0]]}}})",
+      R"({"shape": {"path": {"ellipse": {"rect": [0, 0, 10, 10], "radius": 2}}}})",
+      R"({"shape": {"path": "ellipse"}})",
+      R"({"text": {"width": 200, "height": 50, "runs": [["Hello"]]}})",
+      R"(7)",
+  };
+  expect_rows<json::Form<ContentObjectSpec>, ContentObjectSpec>({
+      {texts[0], object::Image{b, std::nullopt}},
+      {texts[1], object::Image{b, std::nullopt}, {}, kStructVariant},
+      {texts[2], object::Image{b, std::nullopt}},
+      {texts[3], object::Image{b, model::Rect{0, 0, 1, 1}}},
+      {texts[4], "invalid length 0, expected struct variant ContentObjectSpec::Image with 2 elements", {}, kStructVariant},
+      {texts[5], R"(invalid type: unit variant, expected struct variant)"},
+      {texts[6], R"(invalid type: unit variant, expected newtype variant)"},
+      {texts[7], "invalid value: map, expected map with a single key", "expected value"},
+      {texts[8], "unknown variant `picture`, expected one of `image`, `shape`, `form`, `text`"},
+      {texts[9], object::Form{b, 0}},
+      {texts[10], "invalid value: integer `-1`, expected u32"},
+      {texts[11], "missing field `page`"},
+      {texts[12], "not a blob id (64 lowercase hex digits)"},
+      {texts[13], rectangle},
+      {texts[14], rounded},
+      {texts[15], triangle},
+      {texts[16], open},
+      {texts[17], "invalid type: null, expected a boolean"},
+      {texts[18], line, {}, kStructVariant},
+      {texts[19], "invalid length 1, expected struct variant PathSpec::Line with 2 elements", {}, kStructVariant},
+      {texts[20], "unknown field `radius`, expected `rect`"},
+      {texts[21], R"(invalid type: unit variant, expected struct variant)"},
+      {texts[22], json::Newtype<TextBlock>{hello}},
+      {texts[23], "invalid type: integer `7`, expected string or map", "expected value"},
+  });
+}
+
+}  // namespace
+}  // namespace osmirapdf::build
