@@ -1,6 +1,7 @@
 // The places of the application root that later parts of the front end fill: each
 // holds one node, and the root redraws a slot when it changes.
 import type { ReactNode } from 'react';
+import { store } from './state/store';
 
 export type SlotName = 'rail' | 'workspace' | 'inspector' | 'status' | 'notices' | 'notifications' | 'dialogs';
 
@@ -11,17 +12,10 @@ export interface Slots {
 }
 
 export function slots(): Slots {
-  const filled = new Map<SlotName, ReactNode>();
-  const watchers = new Set<() => void>();
+  const filled = store<ReadonlyMap<SlotName, ReactNode>>(new Map());
   return {
-    fill(slot, node) {
-      filled.set(slot, node);
-      for (const changed of Array.from(watchers)) changed();
-    },
-    get: (slot) => filled.get(slot) ?? null,
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    fill: (slot, node) => filled.update((known) => new Map(known).set(slot, node)),
+    get: (slot) => filled.get().get(slot) ?? null,
+    subscribe: filled.subscribe,
   };
 }

@@ -3,9 +3,9 @@
 // replaces a pending question, and an answer closes it before the program replies.
 // While the recovery dialog is open (or not yet known to be closed) it takes the
 // question's place: a question of the desktop program goes into it, any other waits.
-import { useSyncExternalStore } from 'react';
 import type { Shell } from '../shell';
 import { invoke, listen } from '../wire/client';
+import { store, useStore } from '../state/store';
 
 export type CrashProcess = 'main' | 'engine' | 'webview';
 
@@ -79,16 +79,13 @@ export const consoleLog: FailureLog = (text, reason) => console.error(text, reas
 
 export function crashQuestions(shell: Pick<Shell, 'invoke' | 'listen'>, log: FailureLog = consoleLog, recovery: RecoveryPhase = 'closed'): CrashQuestions {
   let state: State = { question: null, previewing: false, recovery };
-  let shown = present(state);
+  const shown = store(present(state));
   // An ask answered after the user answered must not bring the same report back.
   const answered = new Set<string>();
-  const watchers = new Set<() => void>();
   const set = (change: Partial<State>) => {
     state = { ...state, ...change };
     const next = present(state);
-    if (samePresented(next, shown)) return;
-    shown = next;
-    for (const changed of Array.from(watchers)) changed();
+    if (!samePresented(next, shown.get())) shown.set(next);
   };
   const ask = async () => {
     let answer: unknown;
@@ -105,11 +102,8 @@ export function crashQuestions(shell: Pick<Shell, 'invoke' | 'listen'>, log: Fai
     set({ question, previewing: false });
   };
   return {
-    get: () => shown,
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    get: shown.get,
+    subscribe: shown.subscribe,
     async start() {
       try {
         await listen(shell, 'crash://ask', () => void ask());
@@ -132,5 +126,5 @@ export function crashQuestions(shell: Pick<Shell, 'invoke' | 'listen'>, log: Fai
 }
 
 export function useCrashQuestion(questions: CrashQuestions): Presented {
-  return useSyncExternalStore(questions.subscribe, questions.get);
+  return useStore(questions);
 }

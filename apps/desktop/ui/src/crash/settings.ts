@@ -1,10 +1,10 @@
 // The crash settings of the window: they follow "crash://settings" from any window,
 // and an event that comes before the first answer wins over it. A change shows at once
 // and then takes the program's answer.
-import { useSyncExternalStore } from 'react';
 import type { Shell } from '../shell';
 import { consoleLog, kCrashFailed, type FailureLog } from './question';
 import { invoke, listen } from '../wire/client';
+import { store, useStore } from '../state/store';
 
 export interface CrashSettings {
   readonly enabled: boolean;
@@ -25,19 +25,12 @@ export interface CrashSettingsStore {
 }
 
 export function crashSettings(shell: Pick<Shell, 'invoke' | 'listen'>, log: FailureLog = consoleLog): CrashSettingsStore {
-  let settings: CrashSettings | null = null;
+  const settings = store<CrashSettings | null>(null);
   let heard = false;
-  const watchers = new Set<() => void>();
-  const set = (next: CrashSettings) => {
-    settings = next;
-    for (const changed of Array.from(watchers)) changed();
-  };
+  const set = (next: CrashSettings) => settings.set(next);
   return {
-    get: () => settings,
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    get: settings.get,
+    subscribe: settings.subscribe,
     async start() {
       try {
         await listen(shell, 'crash://settings', (payload) => {
@@ -53,7 +46,7 @@ export function crashSettings(shell: Pick<Shell, 'invoke' | 'listen'>, log: Fail
       }
     },
     async setEnabled(enabled) {
-      const before = settings;
+      const before = settings.get();
       if (before) set({ ...before, enabled });
       try {
         const answer = readSettings(await invoke(shell, 'crash_set_enabled', { enabled }));
@@ -61,13 +54,13 @@ export function crashSettings(shell: Pick<Shell, 'invoke' | 'listen'>, log: Fail
       } catch (reason) {
         log(kCrashFailed, reason);
         // The switch goes back to what the program still holds.
-        if (before && settings?.enabled === enabled) set(before);
+        if (before && settings.get()?.enabled === enabled) set(before);
       }
     },
   };
 }
 
-export function useCrashSettings(store: CrashSettingsStore): { settings: CrashSettings | null; setEnabled(enabled: boolean): void } {
-  const settings = useSyncExternalStore(store.subscribe, store.get);
-  return { settings, setEnabled: (enabled) => void store.setEnabled(enabled) };
+export function useCrashSettings(source: CrashSettingsStore): { settings: CrashSettings | null; setEnabled(enabled: boolean): void } {
+  const settings = useStore(source);
+  return { settings, setEnabled: (enabled) => void source.setEnabled(enabled) };
 }

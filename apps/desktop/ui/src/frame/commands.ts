@@ -1,5 +1,6 @@
 // The window's one command registry. Parts register commands by id and give the actions
 // of delegated ones; menus, the palette and shortcuts ask it what is offered and run by id.
+import { store } from '../state/store';
 
 export type Platform = 'mac' | 'other';
 export type Capability = string;
@@ -114,10 +115,9 @@ export function commandRegistry({ capabilities = {}, echoWindow, now = () => per
     return false;
   };
   const actionSets: Actions[] = [];
-  const watchers = new Set<() => void>();
-  const notify = () => {
-    for (const changed of Array.from(watchers)) changed();
-  };
+  // Commands and actions are kept beside it: the store only counts their changes.
+  const version = store(0);
+  const notify = () => version.update((n) => n + 1);
   const context = (): CommandContext => ({
     capabilities,
     actions: Object.assign({}, ...actionSets) as Actions,
@@ -182,10 +182,7 @@ export function commandRegistry({ capabilities = {}, echoWindow, now = () => per
       const current = context();
       return await action(command, current)?.(value);
     },
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    subscribe: version.subscribe,
     refresh: notify,
   };
 }

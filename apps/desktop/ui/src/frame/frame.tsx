@@ -2,7 +2,7 @@
 // catalogue, the palette and shortcuts, the settings, the document slot, the toasts and
 // the notice bar. Later parts reach it through `frameFor` with the context their
 // installer gets.
-import { Fragment, useSyncExternalStore, type ReactNode } from 'react';
+import { Fragment, type ReactNode } from 'react';
 import type { AppContext } from '../bootstrap';
 import { applyAppearance, watchColourScheme, watchSystemMotion } from './appearance';
 import { catalogueCommand, kCatalogue } from './catalogue';
@@ -32,6 +32,7 @@ import { KeyChord } from './widgets';
 import './tokens.css';
 import './frame.css';
 import { invoke } from '../wire/client';
+import { store, useStore } from '../state/store';
 
 export interface Frame {
   readonly registry: CommandRegistry;
@@ -61,45 +62,26 @@ interface Overlays {
 }
 
 function overlayState() {
-  let state: Overlays = { palette: false, settings: null, shortcuts: false };
-  const watchers = new Set<() => void>();
+  const state = store<Overlays>({ palette: false, settings: null, shortcuts: false });
   return {
-    get: () => state,
-    set(change: Partial<Overlays>) {
-      state = { ...state, ...change };
-      for (const changed of Array.from(watchers)) changed();
-    },
-    subscribe(changed: () => void) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    get: state.get,
+    set: (change: Partial<Overlays>) => state.update((current) => ({ ...current, ...change })),
+    subscribe: state.subscribe,
   };
 }
 
 // The dialogs later parts add, each a node that draws what it has open.
 function dialogList() {
-  let added: readonly { key: number; node: ReactNode }[] = [];
+  const added = store<readonly { key: number; node: ReactNode }[]>([]);
   let next = 0;
-  const watchers = new Set<() => void>();
-  const notify = () => {
-    for (const changed of Array.from(watchers)) changed();
-  };
   return {
-    get: () => added,
+    get: added.get,
     add(node: ReactNode) {
       const entry = { key: next++, node };
-      added = [...added, entry];
-      notify();
-      return () => {
-        if (!added.includes(entry)) return;
-        added = added.filter((known) => known !== entry);
-        notify();
-      };
+      added.update((list) => [...list, entry]);
+      return () => added.update((list) => (list.includes(entry) ? list.filter((known) => known !== entry) : list));
     },
-    subscribe(changed: () => void) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    subscribe: added.subscribe,
   };
 }
 
@@ -238,8 +220,8 @@ export function installFrame(context: AppContext, { scope = window, platform = w
     .catch(() => {});
 
   function FrameDialogs() {
-    const open = useSyncExternalStore(overlays.subscribe, overlays.get);
-    const others = useSyncExternalStore(added.subscribe, added.get);
+    const open = useStore(overlays);
+    const others = useStore(added);
     return (
       <>
         {others.map(({ key, node }) => (

@@ -1,6 +1,6 @@
 // The command palette: every command that is not hidden, found by its title and keywords,
 // grouped, with its keys; a command that takes an argument asks for it in the same place.
-import { useMemo, useState, useSyncExternalStore } from 'react';
+import { useMemo, useState } from 'react';
 import {
   Autocomplete,
   Collection,
@@ -18,6 +18,7 @@ import { Modal } from './dialogs';
 import { bindings } from './shortcuts';
 import { textFor } from './texts';
 import { KeyChord } from './widgets';
+import { useStore } from '../state/store';
 
 export interface PaletteEntry {
   readonly id: string;
@@ -41,7 +42,7 @@ export function useRegistryVersion(registry: CommandRegistry): number {
       get: () => version,
     };
   });
-  return useSyncExternalStore(counter.subscribe, counter.get);
+  return useStore(counter);
 }
 
 const kOtherGroup = 'Commands';

@@ -10,6 +10,7 @@ import { PageAppearanceFields } from './PageAppearanceFields';
 import { kCatalogue } from './catalogue';
 import { formatList, textFor } from './texts';
 import { RadioGroup, Select, Switch } from './widgets';
+import { store, useStore } from '../state/store';
 
 export interface SettingsSection {
   readonly id: string;
@@ -27,32 +28,22 @@ export interface SettingsRegistry {
 }
 
 export function settingsRegistry(): SettingsRegistry {
-  let sections: readonly SettingsSection[] = [];
-  const watchers = new Set<() => void>();
-  const notify = () => {
-    for (const changed of Array.from(watchers)) changed();
-  };
+  const sections = store<readonly SettingsSection[]>([]);
   return {
     register(section) {
-      const at = sections.findIndex((known) => known.id === section.id);
-      sections = at < 0 ? [...sections, section] : sections.map((known, i) => (i === at ? section : known));
-      notify();
-      return () => {
-        if (!sections.includes(section)) return;
-        sections = sections.filter((known) => known !== section);
-        notify();
-      };
+      sections.update((list) => {
+        const at = list.findIndex((known) => known.id === section.id);
+        return at < 0 ? [...list, section] : list.map((known, i) => (i === at ? section : known));
+      });
+      return () => sections.update((list) => (list.includes(section) ? list.filter((known) => known !== section) : list));
     },
-    list: () => sections,
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    list: sections.get,
+    subscribe: sections.subscribe,
   };
 }
 
 export function usePreferences(store: PreferencesStore): Preferences {
-  return useSyncExternalStore(store.subscribe, store.get);
+  return useStore(store);
 }
 
 export interface SettingsProps {

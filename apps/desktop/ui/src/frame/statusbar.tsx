@@ -5,6 +5,7 @@ import { useId, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { Button as AriaButton, Dialog, DialogTrigger, Popover } from 'react-aria-components';
 import { Icon } from './icons';
 import { IconButton } from './widgets';
+import { store } from '../state/store';
 
 // The bar's order; an id it doesn't list goes after these, in the order it came.
 const kStatusOrder: readonly string[] = ['network', 'repaired', 'print', 'update-ready'];
@@ -12,22 +13,6 @@ const kStatusOrder: readonly string[] = ['network', 'repaired', 'print', 'update
 export interface StatusItem {
   readonly id: string;
   readonly node: ReactNode;
-}
-
-function store<T>(initial: T) {
-  let value = initial;
-  const watchers = new Set<() => void>();
-  return {
-    get: () => value,
-    set(next: T) {
-      value = next;
-      for (const changed of Array.from(watchers)) changed();
-    },
-    subscribe(changed: () => void) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
-  };
 }
 
 export interface StatusItems {

@@ -3,6 +3,7 @@
 import { useSyncExternalStore, type ReactNode } from 'react';
 import { textFor } from './texts';
 import { Button, IconButton, Notice, type Tone } from './widgets';
+import { store } from '../state/store';
 
 export interface ToastAction {
   label: string;
@@ -37,17 +38,10 @@ interface Timers {
   clearTimeout(timer: unknown): void;
 }
 
+// The queues keep their entries beside the store, which only counts their changes.
 function changes() {
-  const watchers = new Set<() => void>();
-  return {
-    notify: () => {
-      for (const changed of Array.from(watchers)) changed();
-    },
-    subscribe(changed: () => void) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
-  };
+  const version = store(0);
+  return { notify: () => version.update((n) => n + 1), subscribe: version.subscribe };
 }
 
 export function toastQueue(timers: Timers = globalThis as unknown as Timers): Toasts {

@@ -1,11 +1,11 @@
 // The window's copy of the program's network activity log: every request the program
 // made in this run. A log is taken only when its "seq" is newer than the last one taken,
 // so that an answer overtaken by an event doesn't undo it.
-import { useSyncExternalStore } from 'react';
 import { consoleLog, type FailureLog } from '../crash/question';
 import type { Shell } from '../shell';
 import { formatNumber, textFor } from '../frame/texts';
 import { invoke, listen } from '../wire/client';
+import { store, useStore } from '../state/store';
 
 export interface NetworkEntry {
   readonly kind: string;
@@ -60,22 +60,17 @@ export interface NetworkActivity {
 }
 
 export function networkActivity(shell: Pick<Shell, 'invoke' | 'listen'>, log: FailureLog = consoleLog): NetworkActivity {
-  let shown = kEmptyLog;
+  const shown = store(kEmptyLog);
   let taken = false;
-  const watchers = new Set<() => void>();
   const take = (value: unknown) => {
     const next = readLog(value);
-    if (!next || (taken && next.seq <= shown.seq)) return;
+    if (!next || (taken && next.seq <= shown.get().seq)) return;
     taken = true;
-    shown = next;
-    for (const changed of Array.from(watchers)) changed();
+    shown.set(next);
   };
   return {
-    get: () => shown,
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    get: shown.get,
+    subscribe: shown.subscribe,
     async start() {
       try {
         await listen(shell, 'network://changed', (payload) => take(payload));
@@ -88,7 +83,7 @@ export function networkActivity(shell: Pick<Shell, 'invoke' | 'listen'>, log: Fa
 }
 
 export function useNetworkActivity(store: NetworkActivity): NetworkLog {
-  return useSyncExternalStore(store.subscribe, store.get);
+  return useStore(store);
 }
 
 const positive = (value: number) => typeof value === 'number' && Number.isFinite(value) && value > 0;

@@ -15,6 +15,7 @@ import type { ThumbnailStrip } from '../viewer/thumbnails';
 import type { DocumentViewer } from '../viewer/viewer';
 import { adoptRecord, handleForRecord } from './opening';
 import { invoke, listenAll } from '../wire/client';
+import { store } from '../state/store';
 
 export type FileProblemKind = 'missing' | 'unreadable';
 
@@ -47,12 +48,8 @@ const isRecord = (value: unknown): value is OpenedDocument => {
 };
 
 export function fileChanges({ shell, frame, engine, viewer, strip, tabs, warn }: FileChangeParts): FileChanges {
-  let problem: FileProblem | null = null;
-  const watchers = new Set<() => void>();
-  const setProblem = (next: FileProblem | null) => {
-    problem = next;
-    for (const changed of Array.from(watchers)) changed();
-  };
+  const problem = store<FileProblem | null>(null);
+  const setProblem = problem.set;
   const shownDoc = () => engine.current?.doc;
   const closeDoc = (doc: number) => void invoke(shell, 'close_document', { doc }).catch(() => {});
 
@@ -108,11 +105,11 @@ export function fileChanges({ shell, frame, engine, viewer, strip, tabs, warn }:
   ]).catch((error: unknown) => warn('listening for file changes', error));
 
   return {
-    problem: () => (problem && problem.doc === shownDoc() ? problem : null),
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
+    problem: () => {
+      const known = problem.get();
+      return known && known.doc === shownDoc() ? known : null;
     },
+    subscribe: problem.subscribe,
     async locate() {
       const before = shownDoc();
       try {

@@ -40,6 +40,7 @@ import { DropOverlay, OpenScreen } from './OpenScreen';
 import { PasswordPrompt } from './PasswordPrompt';
 import './opening.css';
 import { invoke, listen } from '../wire/client';
+import { store, useStore, type Store } from '../state/store';
 
 export interface Reading {
   readonly viewer: DocumentViewer;
@@ -49,7 +50,7 @@ export interface Reading {
   readonly outline: OutlineSource;
   // Only where the platform has several windows; elsewhere the reader works alone.
   readonly tabs: DesktopTabs | null;
-  readonly lost: ReturnType<typeof lostState>;
+  readonly lost: Store<Lost>;
   // The shown document's page labels, once read; none when it has none.
   labels(): PageLabels | null;
   labelsChanged(changed: () => void): () => void;
@@ -65,45 +66,21 @@ export interface FindBarState {
 }
 
 function findBarState(onClose: () => void): FindBarState {
-  let state = { open: false, focus: 0 };
-  const watchers = new Set<() => void>();
-  const set = (next: typeof state) => {
-    state = next;
-    for (const changed of [...watchers]) changed();
-  };
+  const state = store({ open: false, focus: 0 });
   return {
-    get: () => state,
-    open: () => set({ open: true, focus: state.focus + 1 }),
+    get: state.get,
+    open: () => state.update(({ focus }) => ({ open: true, focus: focus + 1 })),
     close() {
       onClose();
-      if (state.open) set({ ...state, open: false });
+      if (state.get().open) state.update((current) => ({ ...current, open: false }));
     },
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    subscribe: state.subscribe,
   };
 }
 
 // The shown document's state after its process restarted without it.
 type Lost = 'locked' | 'closed' | 'failed' | null;
 
-function lostState() {
-  let lost: Lost = null;
-  const watchers = new Set<() => void>();
-  return {
-    get: () => lost,
-    set(next: Lost) {
-      if (next === lost) return;
-      lost = next;
-      for (const changed of [...watchers]) changed();
-    },
-    subscribe(changed: () => void) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
-  };
-}
 
 function LostNotice({ lost, onReopen }: { lost: Exclude<Lost, null>; onReopen(): void }) {
   return (
@@ -118,36 +95,29 @@ function LostNotice({ lost, onReopen }: { lost: Exclude<Lost, null>; onReopen():
 // Labels are read once per shown document, once the pages in view are drawn: the
 // engine answers queries before tiles, and a long document's labels take a while.
 function labelStore(read: () => Promise<unknown>, pageIds: () => string[] | null, drawn: (then: () => void) => void) {
-  let labels: PageLabels | null = null;
+  const labels = store<PageLabels | null>(null);
   let asked = 0;
-  const watchers = new Set<() => void>();
-  const notify = () => {
-    for (const changed of [...watchers]) changed();
-  };
   const fetch = (mine: number) =>
     read().then(
       (answer) => {
         const ids = pageIds();
         if (mine !== asked || !ids) return;
-        labels = pageLabels(answer, ids);
-        notify();
+        labels.set(pageLabels(answer, ids));
       },
       () => {},
     );
   return {
-    get: () => labels,
+    get: labels.get,
     reload() {
       const mine = ++asked;
-      labels = null;
-      notify();
+      // Told even when none were known: the reload itself is news to the rail.
+      if (labels.get() === null) labels.notify();
+      labels.set(null);
       drawn(() => {
         if (mine === asked) void fetch(mine);
       });
     },
-    subscribe(changed: () => void) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    subscribe: labels.subscribe,
   };
 }
 
@@ -244,11 +214,11 @@ interface WorkspaceProps {
   recent: RecentList | null;
   changes: FileChanges | null;
   // The drop notice while the desktop reports a drag over the window.
-  dragging: ValueStore<string | null>;
+  dragging: Store<string | null>;
 }
 
 function Workspace({ frame, reading, pick, scope, parts, recent, changes, dragging }: WorkspaceProps) {
-  const drop = useSyncExternalStore(dragging.subscribe, dragging.get);
+  const drop = useStore(dragging);
   const model = reading.tabs;
   const tabs = useSyncExternalStore(model?.subscribe ?? noChange, model?.getState ?? (() => kNoTabs));
   const lost = useSyncExternalStore(reading.lost.subscribe, reading.lost.get);
@@ -464,11 +434,11 @@ export function installReader(context: AppContext, { scope = window, host = page
     'window.close': () => invoke(shell, 'close_window').catch((error: unknown) => void frame.toast(messageOf(error))),
   });
   const recent = installRecent(frame);
-  const dragging = valueStore<string | null>(null);
+  const dragging = store<string | null>(null);
   const several = severalFilesQuestion(shell, (message) => void frame.toast(message));
   frame.addDialogs(<SeveralFilesDialog question={several} />);
   const changes = frame.platform.capabilities.canWatchFiles ? fileChanges({ shell, frame, engine, viewer, strip, tabs, warn }) : null;
-  const lost = lostState();
+  const lost = store<Lost>(null);
   // The reading commands go while the document is lost: they would act on a view that isn't shown.
   let withdraw: (() => void) | null = null;
   const offerReading = () => {
@@ -553,28 +523,6 @@ function registerPagingStates(frame: Frame, viewer: DocumentViewer): void {
   viewer.history.subscribe(() => frame.registry.refresh());
 }
 
-interface ValueStore<T> {
-  get(): T;
-  set(value: T): void;
-  subscribe(changed: () => void): () => void;
-}
-
-function valueStore<T>(initial: T): ValueStore<T> {
-  let value = initial;
-  const watchers = new Set<() => void>();
-  return {
-    get: () => value,
-    set(next) {
-      if (Object.is(next, value)) return;
-      value = next;
-      for (const changed of [...watchers]) changed();
-    },
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
-  };
-}
 
 // What a drop would do, from the desktop's count of the PDFs dragged; none once the drag left.
 export function dropText(payload: unknown): string | null {

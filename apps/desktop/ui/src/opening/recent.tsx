@@ -1,7 +1,7 @@
 // Recent files on the start screen: the desktop's list read through its commands, kept
 // fresh when the reader's phase, the preferences or the list itself change; a row
 // reopens its file, and a gone file's row can only be removed.
-import { useEffect, useSyncExternalStore } from 'react';
+import { useEffect } from 'react';
 import type { FileHandle } from '../frame/platform';
 import { formatDate, textFor } from '../frame/texts';
 import { Button } from '../frame/widgets';
@@ -10,6 +10,7 @@ import type { OpenedDocument } from '../wire/engine';
 import { toEngineError } from '../wire/errors';
 import { handleForFailure, handleForRecord } from './opening';
 import { invoke } from '../wire/client';
+import { store, useStore } from '../state/store';
 
 export interface RecentEntry {
   readonly id: string;
@@ -91,16 +92,14 @@ export interface RecentListOptions {
 }
 
 export function recentList(files: RecentFiles, { open, toast, warn }: RecentListOptions): RecentList {
-  let entries: readonly RecentEntry[] = [];
+  const entries = store<readonly RecentEntry[]>([]);
   let asked = 0;
-  const watchers = new Set<() => void>();
   const refresh = async () => {
     const mine = ++asked;
     try {
       const next = await files.list();
       if (mine !== asked) return;
-      entries = next;
-      for (const changed of Array.from(watchers)) changed();
+      entries.set(next);
     } catch (error) {
       warn('the recent files list failed', error);
     }
@@ -111,14 +110,12 @@ export function recentList(files: RecentFiles, { open, toast, warn }: RecentList
       return refresh();
     });
   return {
-    get: () => entries,
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    get: entries.get,
+    subscribe: entries.subscribe,
     refresh,
     async open(id) {
-      const entry = id === undefined ? entries.find((known) => known.hasHandle) : entries.find((known) => known.id === id);
+      const listed = entries.get();
+      const entry = id === undefined ? listed.find((known) => known.hasHandle) : listed.find((known) => known.id === id);
       const chosen = id ?? entry?.id;
       if (chosen === undefined) return;
       const name = entry?.name ?? '';
@@ -151,7 +148,7 @@ function RemoveButton({ list, entry }: { list: RecentList; entry: RecentEntry })
 }
 
 export function RecentSection({ list, remember }: { list: RecentList; remember: boolean }) {
-  const entries = useSyncExternalStore(list.subscribe, list.get);
+  const entries = useStore(list);
   useEffect(() => {
     void list.refresh();
   }, [list]);

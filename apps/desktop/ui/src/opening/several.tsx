@@ -7,6 +7,7 @@ import { textFor } from '../frame/texts';
 import { Button, Notice } from '../frame/widgets';
 import type { Shell } from '../shell';
 import { invoke } from '../wire/client';
+import { store } from '../state/store';
 
 export interface SeveralRequest {
   readonly request: number;
@@ -44,41 +45,34 @@ function readRequest(payload: unknown): SeveralRequest | null {
 }
 
 export function severalFilesQuestion(shell: Pick<Shell, 'invoke'>, toast: (message: string) => void): SeveralFilesQuestion {
-  let state = kIdle;
+  const state = store<SeveralState>(kIdle);
   const queue: SeveralRequest[] = [];
-  const watchers = new Set<() => void>();
-  const set = (next: SeveralState) => {
-    state = next;
-    for (const changed of Array.from(watchers)) changed();
-  };
+  const set = state.set;
   return {
     ask(payload) {
       const request = readRequest(payload);
       if (!request) return;
-      if (state.current) queue.push(request);
+      if (state.get().current) queue.push(request);
       else set({ current: request, busy: false, failed: false });
     },
     async choose(answer) {
-      const current = state.current;
-      if (!current || state.busy) return;
-      set({ ...state, busy: true });
+      const current = state.get().current;
+      if (!current || state.get().busy) return;
+      set({ ...state.get(), busy: true });
       try {
         const suggested = answer === 'merge' ? mergedName(current.names) : null;
         const ended = await invoke(shell, 'answer_several', { request: current.request, answer, suggested });
-        if (ended !== true) return set({ ...state, busy: false });
+        if (ended !== true) return set({ ...state.get(), busy: false });
         const next = queue.shift();
         set(next ? { current: next, busy: false, failed: false } : kIdle);
       } catch {
-        set({ ...state, busy: false, failed: true });
+        set({ ...state.get(), busy: false, failed: true });
         // A failed merge says so in the question itself.
         if (answer !== 'merge') toast(textFor('documents.several.failed.open'));
       }
     },
-    getState: () => state,
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    getState: state.get,
+    subscribe: state.subscribe,
   };
 }
 

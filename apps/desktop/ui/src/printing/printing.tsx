@@ -11,6 +11,7 @@ import type { Shell } from '../shell';
 import { toEngineError } from '../wire/errors';
 import './printing.css';
 import { invoke, listen } from '../wire/client';
+import { store } from '../state/store';
 
 export interface Progress {
   readonly done: number;
@@ -42,28 +43,21 @@ const kSilentErrors = new Set(['cancelled', 'already-printing']);
 const count = (value: unknown): value is number => typeof value === 'number' && Number.isInteger(value) && value >= 0;
 
 export function printing({ shell, shown, toast, warn }: PrintingOptions): Printing {
-  let state: PrintState = { printing: false, progress: null };
+  const state = store<PrintState>({ printing: false, progress: null });
   let sent = 0;
-  const watchers = new Set<() => void>();
-  const set = (next: PrintState) => {
-    state = next;
-    for (const changed of Array.from(watchers)) changed();
-  };
+  const set = state.set;
   listen(shell, 'print://progress', (payload) => {
-    if (!state.printing || !count(payload?.done) || !count(payload?.total)) return;
+    if (!state.get().printing || !count(payload?.done) || !count(payload?.total)) return;
     sent = payload.done;
     set({ printing: true, progress: { done: payload.done, total: payload.total } });
   }).catch((error: unknown) => warn('listening for print progress', error));
   const finish = () => set({ printing: false, progress: null });
   return {
-    getState: () => state,
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    getState: state.get,
+    subscribe: state.subscribe,
     print() {
       const target = shown();
-      if (!target || state.printing) return;
+      if (!target || state.get().printing) return;
       sent = 0;
       set({ printing: true, progress: null });
       invoke(shell, 'print_document', { doc: target.doc, currentPage: target.currentPage }).then(

@@ -1,10 +1,11 @@
 // The rail's outline panel: the outline asked for once per document, its tree with the
 // item the reader is at, and what it says when there is no outline to show.
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect, useState } from 'react';
 import { textFor } from '../frame/texts';
 import type { Destination } from '../viewer/layout';
 import { currentOutlineItem, outlineItems, unrotatedY, type Outline, type OutlineItem } from './outline';
 import { OutlineTree } from './OutlineTree';
+import { store, useStore } from '../state/store';
 
 export const kCurrentItemMs = 150;
 // The reading point sits this far below the top of the pages, in the middle.
@@ -24,10 +25,12 @@ export interface OutlineSource {
 export function outlineSource(fetch: () => Promise<unknown>, document: () => { id: number; pages: readonly { height: number }[] } | null): OutlineSource {
   let shown: number | null = null;
   let state: OutlineLoad = { phase: 'idle' };
-  const watchers = new Set<() => void>();
+  // The state is kept beside the store, which counts its changes: a newly shown
+  // document drops it while it is read, which must tell no one.
+  const changes = store(0);
   const set = (next: OutlineLoad) => {
     state = next;
-    for (const changed of [...watchers]) changed();
+    changes.update((n) => n + 1);
   };
   const current = () => {
     const id = document()?.id ?? null;
@@ -60,10 +63,7 @@ export function outlineSource(fetch: () => Promise<unknown>, document: () => { i
       shown = null;
       set({ phase: 'idle' });
     },
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    subscribe: changes.subscribe,
   };
 }
 
@@ -119,7 +119,7 @@ export interface OutlinePanelProps {
 }
 
 export function OutlinePanel({ source, viewer, onPick }: OutlinePanelProps) {
-  const state = useSyncExternalStore(source.subscribe, source.get);
+  const state = useStore(source);
   useEffect(() => source.load(), [source, state]);
   const outline = state.phase === 'ready' ? state.outline : null;
   const current = useCurrentItem(outline, viewer);

@@ -1,10 +1,10 @@
 // The tabs of a session that ended unexpectedly, asked for once when the window starts.
 // While they are known the recovery dialog is open, and it takes the crash question's
 // place (see ../crash/question.ts).
-import { useSyncExternalStore } from 'react';
 import type { Shell } from '../shell';
 import type { FailureLog } from '../crash/question';
 import { invoke } from '../wire/client';
+import { store, useStore } from '../state/store';
 
 export interface RecoveryEntry {
   readonly token: string;
@@ -52,18 +52,11 @@ export interface SessionRecovery {
 }
 
 export function sessionRecovery(shell: Pick<Shell, 'invoke'>, log: FailureLog): SessionRecovery {
-  let entries: readonly RecoveryEntry[] | null = null;
-  const watchers = new Set<() => void>();
-  const set = (next: readonly RecoveryEntry[] | null) => {
-    entries = next;
-    for (const changed of Array.from(watchers)) changed();
-  };
+  const entries = store<readonly RecoveryEntry[] | null>(null);
+  const set = entries.set;
   return {
-    get: () => entries,
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    get: entries.get,
+    subscribe: entries.subscribe,
     async start() {
       try {
         const found = readEntries(await invoke(shell, 'session_recovery'));
@@ -71,7 +64,7 @@ export function sessionRecovery(shell: Pick<Shell, 'invoke'>, log: FailureLog): 
       } catch (reason) {
         log(kRecoveryFailed, reason);
       }
-      return entries !== null;
+      return entries.get() !== null;
     },
     reopen(tokens) {
       invoke(shell, 'session_reopen', { chosen: [...tokens] }).catch((reason: unknown) => log(kRecoveryFailed, reason));
@@ -81,6 +74,6 @@ export function sessionRecovery(shell: Pick<Shell, 'invoke'>, log: FailureLog): 
 }
 
 export function useSessionRecovery(recovery: SessionRecovery): { entries: readonly RecoveryEntry[] | null; forget(): void } {
-  const entries = useSyncExternalStore(recovery.subscribe, recovery.get);
+  const entries = useStore(recovery);
   return { entries, forget: recovery.forget };
 }

@@ -10,6 +10,7 @@ import type { Shell } from '../shell';
 import type { OpenedDocument } from '../wire/engine';
 import { messageOf, type DesktopTabs, type Tab } from './tabs';
 import { invoke } from '../wire/client';
+import { store } from '../state/store';
 
 export interface Locator {
   locate(tab: Tab): Promise<void>;
@@ -21,16 +22,8 @@ export interface Locator {
 
 export function sessionLocator(shell: Pick<Shell, 'invoke'>, tabs: DesktopTabs, toast: (message: string) => void): Locator {
   let running = false;
-  let question: { name: string; answer: (open: boolean) => void } | null = null;
-  const watchers = new Set<() => void>();
-  const notify = () => {
-    for (const changed of [...watchers]) changed();
-  };
-  const ask = (name: string) =>
-    new Promise<boolean>((resolve) => {
-      question = { name, answer: resolve };
-      notify();
-    });
+  const question = store<{ name: string; answer: (open: boolean) => void } | null>(null);
+  const ask = (name: string) => new Promise<boolean>((resolve) => question.set({ name, answer: resolve }));
   return {
     async locate(tab) {
       const token = tokenOf(tab.file);
@@ -50,17 +43,13 @@ export function sessionLocator(shell: Pick<Shell, 'invoke'>, tabs: DesktopTabs, 
         running = false;
       }
     },
-    asking: () => question?.name ?? null,
+    asking: () => question.get()?.name ?? null,
     answer(open) {
-      const asked = question;
-      question = null;
-      notify();
+      const asked = question.get();
+      question.set(null);
       asked?.answer(open);
     },
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    subscribe: question.subscribe,
   };
 }
 

@@ -10,6 +10,7 @@ import type { Shell } from '../shell';
 import type { HistorySnapshot } from '../viewer/history';
 import type { ViewPosition } from '../viewer/pageView';
 import { invoke, listen, listenAll, type EventName } from '../wire/client';
+import { store } from '../state/store';
 
 export interface Tab {
   readonly id: number;
@@ -134,31 +135,30 @@ export const messageOf = (error: unknown) =>
     : String(error);
 
 export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => console.warn(m, e), toast = () => {}, timers = kTimers }: Options): DesktopTabs {
-  let state: TabsState = { tabs: [], active: null };
+  const state = store<TabsState>({ tabs: [], active: null });
   let nextId = 1;
   let inside = 0;
   let timer: unknown = null;
   let stopped = false;
-  const watchers = new Set<() => void>();
   let settle: () => void = () => {};
   const whenRestored = new Promise<void>((resolve) => (settle = resolve));
 
   const notice = restoreNotice(viewer);
-  const find = (file: FileHandle) => state.tabs.find((tab) => tab.file === file);
-  const byId = (id: number | null) => state.tabs.find((tab) => tab.id === id);
+  const find = (file: FileHandle) => state.get().tabs.find((tab) => tab.file === file);
+  const byId = (id: number | null) => state.get().tabs.find((tab) => tab.id === id);
 
   // The view a tab is at: the live one for the shown document, else the kept one.
   const viewOf = (tab: Tab) => {
     const record = recordOf(tab.file);
-    return tab.id === state.active && record !== undefined && record.doc === engine.current?.doc ? viewer.viewPosition() : (tab.view ?? null);
+    return tab.id === state.get().active && record !== undefined && record.doc === engine.current?.doc ? viewer.viewPosition() : (tab.view ?? null);
   };
   const report = () => {
     timer = null;
-    const tabs = state.tabs.map((tab) => {
+    const tabs = state.get().tabs.map((tab) => {
       const record = recordOf(tab.file);
       return { doc: record?.doc ?? null, token: record ? null : (tokenOf(tab.file) ?? null), view: viewOf(tab) };
     });
-    const index = state.tabs.findIndex((tab) => tab.id === state.active);
+    const index = state.get().tabs.findIndex((tab) => tab.id === state.get().active);
     invoke(shell, 'session_tabs', { tabs, active: index < 0 ? null : index }).catch(() => {});
   };
   const schedule = () => {
@@ -167,12 +167,11 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
     timer = timers.set(report, kReportDelay);
   };
   const set = (next: TabsState) => {
-    state = next;
-    for (const changed of [...watchers]) changed();
+    state.set(next);
     schedule();
   };
   const update = (id: number, change: (tab: Tab) => Tab) =>
-    set({ ...state, tabs: state.tabs.map((tab) => (tab.id === id ? change(tab) : tab)) });
+    set({ ...state.get(), tabs: state.get().tabs.map((tab) => (tab.id === id ? change(tab) : tab)) });
 
   // The model's own steps drive the reader; its reaction to their phases waits.
   const step = async <T>(run: () => Promise<T> | T): Promise<T> => {
@@ -201,11 +200,11 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
       return;
     }
     if (answer === null || answer === undefined) return;
-    const index = state.tabs.findIndex((kept) => kept.id === tab.id);
+    const index = state.get().tabs.findIndex((kept) => kept.id === tab.id);
     if (index < 0) return;
-    const rest = state.tabs.filter((kept) => kept.id !== tab.id);
-    if (state.active !== tab.id) {
-      set({ ...state, tabs: rest });
+    const rest = state.get().tabs.filter((kept) => kept.id !== tab.id);
+    if (state.get().active !== tab.id) {
+      set({ ...state.get(), tabs: rest });
       return;
     }
     const neighbour = rest[index] ?? rest[index - 1];
@@ -230,7 +229,7 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
 
   const model: DesktopTabs = {
     async moveShown(target) {
-      const tab = byId(state.active);
+      const tab = byId(state.get().active);
       if (tab) await sendAway(tab, (doc, view) => invoke(shell, 'move_tab', { doc, to: target, view }));
     },
     dragStarted(id) {
@@ -255,10 +254,10 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
       if (!isObject(payload) || !isObject(payload.document) || typeof payload.document.doc !== 'number') return;
       const record = payload.document as unknown as OpenedDocument;
       // The desktop hands a document to one window only; one already here keeps its tab.
-      if (state.tabs.some((tab) => recordOf(tab.file)?.doc === record.doc)) return;
+      if (state.get().tabs.some((tab) => recordOf(tab.file)?.doc === record.doc)) return;
       const view = readView(payload.view);
       const tab: Tab = { id: nextId++, file: handleForRecord(record), ...(view ? { view } : {}), missing: false };
-      set({ tabs: [...state.tabs, tab], active: tab.id });
+      set({ tabs: [...state.get().tabs, tab], active: tab.id });
       await step(() => reader.open(tab.file));
     },
     restarted(payload) {
@@ -266,46 +265,43 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
       const states = new Map<number, unknown>();
       for (const entry of payload.docs as unknown[]) if (isObject(entry) && typeof entry.doc === 'number') states.set(entry.doc, entry.state);
       const lost: Tab[] = [];
-      for (const tab of state.tabs) {
+      for (const tab of state.get().tabs) {
         const record = recordOf(tab.file);
-        if (!record || tab.id === state.active || !states.has(record.doc)) continue;
+        if (!record || tab.id === state.get().active || !states.has(record.doc)) continue;
         const reopened = states.get(record.doc);
         // Its kept password was refused: it asks for it again when shown.
         if (reopened === 'locked') adoptRecord(tab.file, { ...record, needsPassword: true });
         else if (reopened !== 'open') lost.push(tab);
       }
-      if (lost.length) set({ ...state, tabs: state.tabs.filter((tab) => !lost.includes(tab)) });
+      if (lost.length) set({ ...state.get(), tabs: state.get().tabs.filter((tab) => !lost.includes(tab)) });
       return lost.map((tab) => tab.file.name);
     },
     activateDocument(doc) {
       if (typeof doc !== 'number') return;
-      const tab = state.tabs.find((kept) => recordOf(kept.file)?.doc === doc);
+      const tab = state.get().tabs.find((kept) => recordOf(kept.file)?.doc === doc);
       if (tab) void model.choose(tab.id);
     },
     notice,
     showMissing() {
-      const tab = state.tabs.find((kept) => kept.missing);
+      const tab = state.get().tabs.find((kept) => kept.missing);
       if (tab) void model.choose(tab.id);
     },
-    getState: () => state,
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    getState: state.get,
+    subscribe: state.subscribe,
     // The reader has not moved on to another file, and the file's tab (if it has one
     // yet) is still the chosen one.
     stillWanted: (file) => {
       const asked = reader.getState();
       const tab = find(file);
-      return asked.phase !== 'empty' && asked.file === file && (tab === undefined || tab.id === state.active);
+      return asked.phase !== 'empty' && asked.file === file && (tab === undefined || tab.id === state.get().active);
     },
     showing(file) {
       let tab = find(file);
       if (!tab) {
         tab = { id: nextId++, file, missing: false };
-        set({ tabs: [...state.tabs, tab], active: tab.id });
-      } else if (state.active !== tab.id) {
-        set({ ...state, active: tab.id });
+        set({ tabs: [...state.get().tabs, tab], active: tab.id });
+      } else if (state.get().active !== tab.id) {
+        set({ ...state.get(), active: tab.id });
       }
       return { view: tab.view, history: tab.history };
     },
@@ -328,11 +324,11 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
       }
       adoptRecord(tab.file, record);
       const found: Tab = { id: tab.id, file: tab.file, missing: false };
-      set({ tabs: state.tabs.map((kept) => (kept.id === id ? found : kept)), active: id });
+      set({ tabs: state.get().tabs.map((kept) => (kept.id === id ? found : kept)), active: id });
       await step(() => reader.open(tab.file, { discard: true }));
     },
     reloaded(previous, record) {
-      const tab = state.tabs.find((kept) => recordOf(kept.file)?.doc === previous);
+      const tab = state.get().tabs.find((kept) => recordOf(kept.file)?.doc === previous);
       if (!tab) return false;
       adoptRecord(tab.file, record);
       update(tab.id, ({ history: _dropped, ...kept }) => kept);
@@ -342,18 +338,18 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
     async choose(id) {
       const tab = byId(id);
       if (!tab) return;
-      if (state.active === id && reader.getState().phase !== 'empty') return;
-      set({ ...state, active: id });
+      if (state.get().active === id && reader.getState().phase !== 'empty') return;
+      set({ ...state.get(), active: id });
       await step(() => reader.open(tab.file));
     },
     close(id) {
-      const index = state.tabs.findIndex((tab) => tab.id === id);
+      const index = state.get().tabs.findIndex((tab) => tab.id === id);
       if (index < 0) return;
-      const tab = state.tabs[index];
+      const tab = state.get().tabs[index];
       if (!tab) return;
-      const rest = state.tabs.filter((other) => other.id !== id);
-      if (state.active !== id) {
-        set({ ...state, tabs: rest });
+      const rest = state.get().tabs.filter((other) => other.id !== id);
+      if (state.get().active !== id) {
+        set({ ...state.get(), tabs: rest });
         closeDocument(tab);
         return;
       }
@@ -373,34 +369,35 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
       });
     },
     reorder(ids) {
-      const byIds = new Map(state.tabs.map((tab) => [tab.id, tab]));
+      const byIds = new Map(state.get().tabs.map((tab) => [tab.id, tab]));
       const order = ids.flatMap((id) => {
         const tab = typeof id === 'number' ? byIds.get(id) : undefined;
         if (tab) byIds.delete(id as number);
         return tab ? [tab] : [];
       });
-      if (order.length !== state.tabs.length || order.length !== ids.length) return;
-      if (order.every((tab, index) => tab === state.tabs[index])) return;
-      set({ ...state, tabs: order });
+      if (order.length !== state.get().tabs.length || order.length !== ids.length) return;
+      if (order.every((tab, index) => tab === state.get().tabs[index])) return;
+      set({ ...state.get(), tabs: order });
     },
     closeShown() {
-      if (state.active !== null) model.close(state.active);
+      const { active } = state.get();
+      if (active !== null) model.close(active);
     },
     next() {
-      const index = state.tabs.findIndex((tab) => tab.id === state.active);
-      const tab = state.tabs[(index + 1) % state.tabs.length];
-      if (tab && state.tabs.length > 1) void model.choose(tab.id);
+      const index = state.get().tabs.findIndex((tab) => tab.id === state.get().active);
+      const tab = state.get().tabs[(index + 1) % state.get().tabs.length];
+      if (tab && state.get().tabs.length > 1) void model.choose(tab.id);
     },
     previous() {
-      const index = state.tabs.findIndex((tab) => tab.id === state.active);
-      const tab = state.tabs[(index - 1 + state.tabs.length) % state.tabs.length];
-      if (tab && state.tabs.length > 1) void model.choose(tab.id);
+      const index = state.get().tabs.findIndex((tab) => tab.id === state.get().active);
+      const tab = state.get().tabs[(index - 1 + state.get().tabs.length) % state.get().tabs.length];
+      if (tab && state.get().tabs.length > 1) void model.choose(tab.id);
     },
     restore(answer) {
       try {
         const restored = readAnswer(answer, () => nextId++);
         if (restored.tabs.length === 0) return;
-        set({ ...state, tabs: [...state.tabs, ...restored.tabs] });
+        set({ ...state.get(), tabs: [...state.get().tabs, ...restored.tabs] });
         notice.show({ tabs: restored.tabs.length, missing: restored.tabs.filter((tab) => tab.missing).length });
         const first = restored.tabs[restored.active ?? 0] ?? restored.tabs[0];
         if (!first) return;
@@ -425,9 +422,9 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
     const was = lastPhase;
     lastPhase = next.phase;
     if (inside > 0 || next.phase !== 'empty' || was === 'empty') return;
-    const tab = byId(state.active);
+    const tab = byId(state.get().active);
     if (!tab || tab.missing) return;
-    const rest = state.tabs.filter((other) => other.id !== tab.id);
+    const rest = state.get().tabs.filter((other) => other.id !== tab.id);
     set({ tabs: rest, active: null });
     closeDocument(tab);
   });
@@ -445,36 +442,27 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
 
 // The notice after a restore goes once the user pages away from where it left them.
 function restoreNotice(viewer: TabsViewer): RestoreNotice {
-  let state: RestoreNoticeState | null = null;
+  const state = store<RestoreNoticeState | null>(null);
   let settling: { page: number; document: number | null; until: number } | null = null;
-  const watchers = new Set<() => void>();
-  const notify = () => {
-    for (const changed of [...watchers]) changed();
-  };
   const settle = () => {
     settling = { page: viewer.getState().currentPage, document: viewer.documentId, until: Date.now() + kNoticeSettling };
   };
   const notice: RestoreNotice = {
-    getState: () => state,
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    getState: state.get,
+    subscribe: state.subscribe,
     show(next) {
       if (next.tabs < 1) return;
-      state = next;
       settle();
-      notify();
+      state.set(next);
     },
     dismiss() {
-      if (!state) return;
-      state = null;
+      if (!state.get()) return;
       settling = null;
-      notify();
+      state.set(null);
     },
   };
   viewer.subscribe(() => {
-    if (!state) return;
+    if (!state.get()) return;
     const page = viewer.getState().currentPage;
     if (!settling || settling.document !== viewer.documentId) settle();
     else if (Date.now() < settling.until) settling.page = page;
@@ -585,17 +573,15 @@ const isWindowEntry = (entry: unknown): entry is WindowEntry =>
 // desktop says the windows changed and whenever this window's tab count changes. A failed
 // fetch keeps the list it had.
 export function windowList(shell: Pick<Shell, 'invoke' | 'listen'>, tabs: Pick<DesktopTabs, 'getState' | 'subscribe'>, warn: (message: string, error: unknown) => void): WindowList {
-  let windows: readonly WindowEntry[] = [];
+  const windows = store<readonly WindowEntry[]>([]);
   let asked = 0;
   let stopped = false;
-  const watchers = new Set<() => void>();
   const fetch = () => {
     const mine = ++asked;
     invoke(shell, 'window_list').then(
       (answer) => {
         if (mine !== asked || stopped || !Array.isArray(answer)) return;
-        windows = answer.filter(isWindowEntry).map(({ label, title }) => ({ label, title }));
-        for (const changed of [...watchers]) changed();
+        windows.set(answer.filter(isWindowEntry).map(({ label, title }) => ({ label, title })));
       },
       (error: unknown) => warn('listing the windows', error),
     );
@@ -614,11 +600,8 @@ export function windowList(shell: Pick<Shell, 'invoke' | 'listen'>, tabs: Pick<D
   );
   fetch();
   return {
-    getState: () => windows,
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    getState: windows.get,
+    subscribe: windows.subscribe,
     stop() {
       stopped = true;
       stopFollowing();

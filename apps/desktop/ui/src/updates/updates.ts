@@ -1,12 +1,12 @@
 // The update information of the window: it follows "update://status" and the answers of
 // the update commands. A failed command changes nothing shown, so a control that was
 // moved goes back to what the program still holds.
-import { useSyncExternalStore } from 'react';
 import { consoleLog, type FailureLog } from '../crash/question';
 import type { Shell } from '../shell';
 import { formatDate } from '../frame/texts';
 import { updateText } from './texts';
 import { invokeWith, listen, type ArgsOf, type CommandName } from '../wire/client';
+import { store, useStore } from '../state/store';
 
 export type Channel = 'beta' | 'stable' | 'nightly';
 export type OffReason = 'user' | 'policy' | 'package-manager';
@@ -130,13 +130,11 @@ export interface UpdatesOptions {
 }
 
 export function updates(shell: Pick<Shell, 'invoke' | 'listen'>, { log = consoleLog, toast = () => {} }: UpdatesOptions = {}): Updates {
-  let info: UpdateInfo | null = null;
-  const watchers = new Set<() => void>();
+  const info = store<UpdateInfo | null>(null);
   const take = (value: unknown) => {
     const next = readInfo(value);
     if (!next) return false;
-    info = next;
-    for (const changed of Array.from(watchers)) changed();
+    info.set(next);
     return true;
   };
   // Runs a command; a non-null answer that reads as information replaces the shown one.
@@ -148,16 +146,13 @@ export function updates(shell: Pick<Shell, 'invoke' | 'listen'>, { log = console
     } catch (reason) {
       log(kUpdateFailed, reason);
       // The controls redraw from what is still held, so a moved switch springs back.
-      for (const changed of Array.from(watchers)) changed();
+      info.notify();
       return false;
     }
   };
   return {
-    get: () => info,
-    subscribe(changed) {
-      watchers.add(changed);
-      return () => void watchers.delete(changed);
-    },
+    get: info.get,
+    subscribe: info.subscribe,
     async start() {
       try {
         await listen(shell, 'update://status', (payload) => void take(payload));
@@ -178,5 +173,5 @@ export function updates(shell: Pick<Shell, 'invoke' | 'listen'>, { log = console
 }
 
 export function useUpdates(store: Updates): UpdateInfo | null {
-  return useSyncExternalStore(store.subscribe, store.get);
+  return useStore(store);
 }
