@@ -1,7 +1,7 @@
 // Find's marks over each mounted page: fills, blended into the page, and frames over
 // them. Both are drawn in page units and carried onto the laid-out page by the one
 // transform every page layer shares.
-import type { Layer } from './viewer';
+import type { Layer } from './layers';
 
 // A page's size in page units, its laid-out size in pixels and the view's rotation.
 export interface LayerGeometry {

@@ -11,10 +11,14 @@ import type { HistoryOptions } from './history';
 import type { PageResult, SearchOptions } from './find';
 import { FindController } from './findController';
 import { HighlightLayer, type LayerGeometry } from './highlights';
+import type { Layer } from './layers';
 import { abortError, pageHost, type Host, type Paint } from './host';
 import { contentPoint, currentPage, layoutSize, percentOf, turnFractions, type Destination, type PagePoint, type Scroll, type Zoom } from './layout';
 import { PageView, type ViewPosition } from './pageView';
 import { fitWholePage, type Clip, type PageAppearance, type RenderOptions, type RenderPriority, type RenderRequest, type Rendered } from './tiles';
+
+// The layers' interface is theirs; the viewer's users still find it here.
+export type { Layer };
 
 // What the viewer asks of the engine client.
 export interface ViewerClient {
@@ -67,16 +71,6 @@ export interface ViewerEvents {
   renderstats: ViewerStats;
   // Every page in view is drawn as far as it can be, after it was not.
   visibledrawn: Record<string, never>;
-}
-
-export interface Layer {
-  name: string;
-  onMount?(page: number, slot: HTMLElement): void;
-  onUnmount?(page: number, slot: HTMLElement): void;
-  onZoom?(page: number, slot: HTMLElement, size: { width: number; height: number }): void;
-  // The view's scale or rotation changed.
-  relayout?(): void;
-  refresh?(): void;
 }
 
 export interface ViewerOptions {
