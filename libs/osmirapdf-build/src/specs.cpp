@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "osmirapdf/json/read.hpp"
+
 namespace osmirapdf::build {
 
 namespace {
@@ -72,6 +74,10 @@ std::expected<model::Rect, std::string> normalised_rect(std::array<double, 4> r)
 std::optional<std::string> opacity_refusal(double opacity) {
   if (opacity >= 0 && opacity <= 1) return std::nullopt;
   return "an opacity is a number from 0 to 1";
+}
+
+json::ReadResult<ContentObjectSpec> read_content_object_spec(std::string_view text) {
+  return json::read_text<ContentObjectSpec>(text);
 }
 
 }  // namespace osmirapdf::build

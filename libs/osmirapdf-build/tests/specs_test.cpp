@@ -288,5 +288,23 @@ TEST(SpecRecordsTest, ContentObjectSpecsAreOneVariantEach) {
   });
 }
 
+TEST(SpecRecordsTest, ASpecTextHoldsOneSpecAndNothingElse) {
+  const auto spec = read_content_object_spec(" \n{\"shape\": {\"path\": {\"ellipse\": [[0, 0, 4, 2]]}}}\t ");
+  ASSERT_TRUE(spec) << spec.error().message;
+  EXPECT_TRUE(*spec == ContentObjectSpec(object::Shape{path::Ellipse{{0, 0, 4, 2}}, std::nullopt, std::nullopt}));
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {R"({"text": {"width": 1, "height": 1, "runs": []}} {})", "trailing characters at line 1 column 49"},
+      {R"({"form": {"page": 1, "page": 2}})", "duplicate field `page` at line 1 column 28"},
+      {"{\"text\": {\"width\": 1, \"height\": 1, \"runs\": [[\"\xFF\"]]}}", "invalid unicode code point at line 1 column 47"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+  };
+  for (const auto& [text, message] : refused) {
+    SCOPED_TRACE(text);
+    const auto read = read_content_object_spec(text);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, message);
+  }
+}
+
 }  // namespace
 }  // namespace osmirapdf::build

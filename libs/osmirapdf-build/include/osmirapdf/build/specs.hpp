@@ -18,6 +18,7 @@
 #include "osmirapdf/content/edit/edits.hpp"
 #include "osmirapdf/json/enums.hpp"
 #include "osmirapdf/json/forms.hpp"
+#include "osmirapdf/json/read_error.hpp"
 #include "osmirapdf/json/record.hpp"
 #include "osmirapdf/model/values.hpp"
 
@@ -226,5 +227,9 @@ constexpr auto json_enum(json::Tag<ContentObjectSpec>) {
   return json::externally_tagged<ContentObjectSpec>("ContentObjectSpec", {"image", "shape", "form", "text"});
 }
 }  // namespace object
+
+// A whole JSON text holding one spec, with only white space around it, as an added
+// object's private record keeps it. The refusal is the reader's, with its position.
+[[nodiscard]] json::ReadResult<ContentObjectSpec> read_content_object_spec(std::string_view text);
 
 }  // namespace osmirapdf::build
