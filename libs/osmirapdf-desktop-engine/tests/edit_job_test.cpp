@@ -1,6 +1,7 @@
 // The edit handler's applied paths over the real document session, with stand-in
-// operations: until the operation library exists, the engine program itself applies
-// nothing, so what an applied log leaves behind is checked here.
+// operations that write only what each case needs: what an applied log leaves behind
+// is checked here apart from the operation library, whose operations the engine's
+// end-to-end tests run.
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "osmirapdf/apply.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "osmirapdf/cos/byte_source.hpp"
@@ -28,18 +29,17 @@ DocumentError after_abort(Document& document, DocumentError failure) {
 
 DocumentError into_document_error(SaveError error) { return DocumentError(std::move(error)); }
 
-std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
-                                                         syntax::BytesView op_log) {
-  const EditServices& edit = *document.services().edit;
-  auto ops = edit.parse_op_log(op_log);
-  if (!ops) return std::unexpected(DocumentError(std::move(ops.error())));
+namespace {
 
+std::expected<EditReportHandle, DocumentError> apply_operations(Document& document,
+                                                                std::span<const OpHandle> ops) {
+  const EditServices& edit = *document.services().edit;
   if (auto begun = begin(document, std::nullopt, TagMark::Ordinary); !begun)
     return std::unexpected(std::move(begun.error()));
   syntax::ScopeGuard guard([&document] { (void)abort(document); });
 
   bool sets_field_value = false;
-  for (const OpHandle& op : *ops) {
+  for (const OpHandle& op : ops) {
     if (auto applied = op->apply(document); !applied) {
       guard.disarm();
       return std::unexpected(after_abort(document, DocumentError(std::move(applied.error()))));
@@ -65,6 +65,15 @@ std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
   if (!committed) return std::unexpected(std::move(committed.error()));
   guard.disarm();
   return document.services().changes->report(document, committed->change_record.get());
+}
+
+}  // namespace
+
+std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
+                                                         syntax::BytesView op_log) {
+  auto ops = document.services().edit->parse_op_log(op_log);
+  if (!ops) return std::unexpected(DocumentError(std::move(ops.error())));
+  return apply_operations(document, *ops);
 }
 
 std::expected<std::shared_ptr<const WrittenOutput>, DocumentError> handle_save(
@@ -162,36 +171,51 @@ std::expected<std::shared_ptr<Document>, DocumentError> register_source(
   return std::move(*opened);
 }
 
-std::expected<Document, DocumentError> document_from_sources(std::vector<SourceDocument> sources,
-                                                             syntax::BytesView op_log,
-                                                             std::uint8_t outline_choice,
-                                                             std::uint8_t field_choice,
-                                                             DocumentServices services) {
-  return document_from_sources({}, std::move(sources), op_log, outline_choice, field_choice, std::move(services));
-}
+namespace {
 
-std::expected<Document, DocumentError> document_from_sources(std::vector<OpenedSource> opened,
-                                                             std::vector<SourceDocument> sources,
-                                                             syntax::BytesView op_log,
-                                                             std::uint8_t outline_choice,
-                                                             std::uint8_t field_choice,
-                                                             DocumentServices services) {
+// An empty document under the default limits, the sources registered in list order,
+// then `apply` run on it.
+template <class Apply>
+std::expected<Document, DocumentError> built_from(std::vector<OpenedSource> opened,
+                                                  std::vector<SourceDocument> sources,
+                                                  DocumentServices services, Apply apply) {
   auto store = services.edit->new_empty_store(cos::Limits{});
   if (!store) return std::unexpected(DocumentError(std::move(store.error())));
   Document document(std::move(*store), services);
   if (auto prepared = services.edit->prepare_session(document); !prepared)
     return std::unexpected(DocumentError(std::move(prepared.error())));
 
-  document.edit_inputs().outline_choice = outline_choice;
-  document.edit_inputs().field_choice = field_choice;
   for (OpenedSource& source : opened) document.edit_inputs().sources.insert_or_assign(source.id, std::move(source.document));
   for (SourceDocument& source : sources) {
     auto registered = register_source(document, std::move(source.bytes), source.password);
     if (!registered) return std::unexpected(std::move(registered.error()));
   }
-  if (auto applied = apply_ops(document, op_log); !applied)
-    return std::unexpected(std::move(applied.error()));
+  if (auto applied = apply(document); !applied) return std::unexpected(std::move(applied.error()));
   return document;
+}
+
+}  // namespace
+
+std::expected<Document, DocumentError> document_from_sources(std::vector<SourceDocument> sources,
+                                                             syntax::BytesView op_log,
+                                                             DocumentServices services) {
+  return document_from_sources({}, std::move(sources), op_log, std::move(services));
+}
+
+std::expected<Document, DocumentError> document_from_sources(std::vector<OpenedSource> opened,
+                                                             std::vector<SourceDocument> sources,
+                                                             syntax::BytesView op_log,
+                                                             DocumentServices services) {
+  return built_from(std::move(opened), std::move(sources), std::move(services),
+                    [op_log](Document& document) { return apply_ops(document, op_log); });
+}
+
+std::expected<Document, DocumentError> document_from_sources(std::vector<OpenedSource> opened,
+                                                             std::vector<SourceDocument> sources,
+                                                             std::vector<OpHandle> ops,
+                                                             DocumentServices services) {
+  return built_from(std::move(opened), std::move(sources), std::move(services),
+                    [&ops](Document& document) { return apply_operations(document, ops); });
 }
 
 std::expected<Document, DocumentError> import_from_source(const Document& source,

@@ -180,21 +180,21 @@ TEST(DocumentFromSourcesTest, OperationsSeeTheSourcesAndRunAsOneStep) {
   Session session;
   auto merge = testing::closure_op([](Document& document) -> std::expected<void, OpError> {
     const EditInputs& inputs = document.edit_inputs();
-    if (inputs.sources.size() != 1 || inputs.outline_choice != 2)
+    if (inputs.sources.size() != 1)
       return std::unexpected(OpError(OpError::Kind::UnknownSource, "sources missing"));
     return {};
   });
   session.edit->next_log = {merge, put_op(4, dict_v(2))};
   std::vector<SourceDocument> sources;
   sources.push_back({testing::fixture_pdf(), std::nullopt});
-  auto built = document_from_sources(std::move(sources), "log", 2, 0, session.services());
+  auto built = document_from_sources(std::move(sources), "log", session.services());
   ASSERT_TRUE(built.has_value()) << built.error().message();
   EXPECT_EQ(text_of(*built, 4), "<< /V 2 >>");
   EXPECT_EQ(built->history().undo.size(), 1u);
   EXPECT_EQ(built->transaction(), nullptr);
 
   session.edit->next_log = {put_op(4, dict_v(2)), failing_op()};
-  auto failed = document_from_sources({}, "log", 0, 0, session.services());
+  auto failed = document_from_sources({}, "log", session.services());
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().code(), "unknown-page");
 }
@@ -217,7 +217,7 @@ TEST(DocumentFromSourcesTest, AnOpenedSourceIsHeldUnderItsOwnIdBesideTheFiles) {
   made.push_back({id, *opened});
   std::vector<SourceDocument> files;
   files.push_back({testing::fixture_pdf(), std::nullopt});
-  auto built = document_from_sources(std::move(made), std::move(files), "log", 0, 0, session.services());
+  auto built = document_from_sources(std::move(made), std::move(files), "log", session.services());
   ASSERT_TRUE(built.has_value()) << built.error().message();
 }
 

@@ -7,10 +7,11 @@
 #include "osmirapdf/apply.hpp"
 #include "osmirapdf/cos/appended_source.hpp"
 #include "osmirapdf/document.hpp"
-#include "osmirapdf/json/writer.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/model/metadata_keys.hpp"
 #include "osmirapdf/model/page_tree.hpp"
+#include "osmirapdf/ops/op.hpp"
+#include "osmirapdf/ops/records/imports.hpp"
 #include "osmirapdf/rebase.hpp"
 #include "osmirapdf/save/base_hash.hpp"
 #include "osmirapdf/save/document_view.hpp"
@@ -91,70 +92,28 @@ Coded<PendingOutput> pages_output(const Document& document, std::span<const reco
   return new_file_of(std::move(*made));
 }
 
-std::string_view outline_mode(protocol::MergeOutline outline) {
+ops::MergeOutline outline_mode(protocol::MergeOutline outline) {
   switch (outline) {
-    case protocol::MergeOutline::PerFile: return "perFile";
-    case protocol::MergeOutline::Keep: return "keep";
-    case protocol::MergeOutline::None: return "none";
+    case protocol::MergeOutline::PerFile: return ops::OutlinePerFile{};
+    case protocol::MergeOutline::Keep: return ops::OutlineKeep{};
+    case protocol::MergeOutline::None: return ops::OutlineNone{};
   }
-  return "perFile";
+  return ops::OutlinePerFile{};
 }
 
-// A part of the merge as its log names it: the source's id and the bookmark's title.
-struct LoggedPart {
-  BlobId id;
-  std::string_view title;
-};
-
-// One mergeDocuments appending every part, whole and titled with its name, in order.
-std::string merge_log(std::span<const LoggedPart> parts, protocol::MergeOutline outline,
-                      protocol::MergeFields fields) {
-  json::Writer out;
-  out.begin_object();
-  out.key("v");
-  out.number(std::uint64_t{1});
-  out.key("ops");
-  out.begin_array();
-  out.begin_object();
-  out.key("op");
-  out.string("mergeDocuments");
-  out.key("args");
-  out.begin_object();
-  out.key("sources");
-  out.begin_array();
-  for (const LoggedPart& part : parts) {
-    out.begin_object();
-    out.key("source");
-    out.string(digest_text(part.id));
-    out.key("title");
-    out.string(part.title);
-    out.end_object();
-  }
-  out.end_array();
-  out.key("at");
-  out.string("end");
-  out.key("options");
-  out.begin_object();
-  out.key("outline");
-  out.string(outline_mode(outline));
-  out.key("fields");
-  out.string(fields == protocol::MergeFields::Link ? "link" : "rename");
-  out.end_object();
-  out.end_object();
-  out.end_object();
-  out.end_array();
-  out.end_object();
-  return std::move(out).take();
+ops::MergeFields fields_mode(protocol::MergeFields fields) {
+  if (fields == protocol::MergeFields::Link) return ops::FieldsLink{};
+  return ops::FieldsRename{};
 }
 
 }  // namespace saving
 }  // namespace
 
 using saving::as_separate_file;
-using saving::LoggedPart;
 using saving::code_of;
 using saving::effective_request;
-using saving::merge_log;
+using saving::fields_mode;
+using saving::outline_mode;
 using saving::new_file_of;
 using saving::output_of;
 using saving::pages_output;
@@ -220,24 +179,28 @@ Coded<PendingOutput> merged_output(const Document& target, std::string_view titl
   auto copy = import_from_source(target, tree->ids);
   if (!copy) return std::unexpected(error_code(copy.error()));
 
-  std::vector<LoggedPart> logged(1);
-  logged.reserve(parts.size() + 1);
-  for (const MergePart& part : parts) logged.push_back({digest_of(part.bytes), part.name});
-  // The copy's id is no file's digest: it is drawn from all of theirs.
+  // Every part appended whole and titled with its name, in order; the first is the
+  // copy, whose id is no file's digest: it is drawn from all of theirs.
+  ops::MergeDocuments merge{.sources = {}, .at = ops::PageEnd{},
+                            .options = {.outline = outline_mode(outline), .fields = fields_mode(fields)}};
+  merge.sources.reserve(parts.size() + 1);
+  merge.sources.push_back({.source = {}, .pages = std::nullopt, .title = std::string(title)});
+  for (const MergePart& part : parts)
+    merge.sources.push_back({.source = digest_of(part.bytes), .pages = std::nullopt, .title = part.name});
   syntax::Bytes seed("the target's pages as they stand");
-  for (const LoggedPart& part : logged)
-    seed.append(reinterpret_cast<const char*>(part.id.data()), part.id.size());
-  logged.front() = {digest_of(seed), title};
-  const std::string log = merge_log(logged, outline, fields);
+  for (const ops::MergeSource& part : merge.sources)
+    seed.append(reinterpret_cast<const char*>(part.source.data()), part.source.size());
+  merge.sources.front().source = digest_of(seed);
+  const BlobId copy_id = merge.sources.front().source;
 
   std::vector<OpenedSource> opened;
-  opened.push_back({logged.front().id, std::make_shared<Document>(std::move(*copy))});
+  opened.push_back({copy_id, std::make_shared<Document>(std::move(*copy))});
   std::vector<SourceDocument> sources;
   sources.reserve(parts.size());
   for (MergePart& part : parts) sources.push_back({std::move(part.bytes), std::move(part.password)});
   parts.clear();
-  auto merged = document_from_sources(std::move(opened), std::move(sources), log, static_cast<std::uint8_t>(outline),
-                                      static_cast<std::uint8_t>(fields), target.services());
+  std::vector<OpHandle> merging{ops::make_op(std::move(merge))};
+  auto merged = document_from_sources(std::move(opened), std::move(sources), std::move(merging), target.services());
   if (!merged) return std::unexpected(error_code(merged.error()));
   return new_file_of(std::move(*merged));
 }

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <concepts>
 #include <variant>
 #include <vector>
 
@@ -18,8 +17,8 @@
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/ops/change/category.hpp"
 #include "osmirapdf/ops/change/fold.hpp"
+#include "osmirapdf/ops/dispatch/reads.hpp"
 #include "osmirapdf/ops/log.hpp"
-#include "osmirapdf/ops/records/args.hpp"
 #include "osmirapdf/save/document_view.hpp"
 #include "osmirapdf/save/save_analysis.hpp"
 #include "osmirapdf/save/session_save.hpp"
@@ -29,7 +28,6 @@ namespace osmirapdf::engine::queries {
 
 namespace {
 
-using ops::OpKind;
 using save::ChangeClass;
 using save::Restriction;
 using save::Violation;
@@ -37,76 +35,6 @@ using save::Violation;
 // The change classes count in the order of the operations' change categories.
 static_assert(static_cast<int>(ops::ChangeCategory::structure) == static_cast<int>(ChangeClass::Document));
 static_assert(static_cast<int>(ops::ChangeCategory::pages) == static_cast<int>(ChangeClass::PageStructure));
-
-// The arguments of a kind whose record is still held as the log gave it; none once
-// the kind reads a record of its own.
-template <OpKind K>
-const json::Value* captured(const ops::Op& op) {
-  if constexpr (std::derived_from<ops::Args<K>, ops::CapturedArgs>) {
-    const auto* typed = ops::op_as<K>(op);
-    return typed != nullptr ? &typed->args().args : nullptr;
-  } else {
-    return nullptr;
-  }
-}
-
-// A member of an object form, or the element at `position` of an array form.
-const json::Value* log_argument(const json::Value* args, std::string_view key, std::size_t position) {
-  if (args == nullptr) return nullptr;
-  if (args->as_object() != nullptr) return args->find(key);
-  if (const json::Array* items = args->as_array(); items != nullptr && position < items->size()) {
-    return &(*items)[position];
-  }
-  return nullptr;
-}
-
-std::optional<model::ElementId> field_id(const json::Value* value) {
-  const json::Text* text = value != nullptr ? value->as_text() : nullptr;
-  if (text == nullptr) return std::nullopt;
-  auto id = model::parse_field_id(text->view());
-  if (!id) return std::nullopt;
-  return *id;
-}
-
-// The existing fields an operation names, as far as its arguments are read here.
-std::vector<model::ElementId> named_fields(const ops::Op& op) {
-  std::vector<model::ElementId> fields;
-  switch (op.kind()) {
-    case OpKind::SetFieldValue:
-      if (auto id = field_id(log_argument(captured<OpKind::SetFieldValue>(op), "field", 0))) fields.push_back(*id);
-      break;
-    case OpKind::SetFieldHidden:
-      if (auto id = field_id(log_argument(captured<OpKind::SetFieldHidden>(op), "field", 0))) fields.push_back(*id);
-      break;
-    case OpKind::FlattenForm:
-      if (const json::Value* list = log_argument(captured<OpKind::FlattenForm>(op), "fields", 0);
-          list != nullptr && list->as_array() != nullptr) {
-        for (const json::Value& entry : *list->as_array()) {
-          if (auto id = field_id(&entry)) fields.push_back(std::move(*id));
-        }
-      }
-      break;
-    case OpKind::Sign: {
-      // {"kind":"field","field":F} or ["field",F].
-      const json::Value* target = log_argument(captured<OpKind::Sign>(op), "target", 0);
-      const json::Value* kind = log_argument(target, "kind", 0);
-      if (kind != nullptr && kind->as_text() != nullptr && kind->as_text()->view() == "field") {
-        if (auto id = field_id(log_argument(target, "field", 1))) fields.push_back(std::move(*id));
-      }
-      break;
-    }
-    default:
-      break;
-  }
-  return fields;
-}
-
-// A sign whose parameters carry a certification level.
-bool certifies(const ops::Op& op) {
-  if (op.kind() != OpKind::Sign) return false;
-  const json::Value* certify = log_argument(log_argument(captured<OpKind::Sign>(op), "params", 1), "certify", 0);
-  return certify != nullptr && !certify->is_null();
-}
 
 std::optional<std::string_view> field_name(const save::SaveAnalysis& state, const model::ElementId& field) {
   if (const auto named = state.field_names.find(field); named != state.field_names.end()) {
@@ -141,21 +69,18 @@ std::vector<Violation> operation_findings(const ops::Op& op, const save::SaveAna
   const save::Signatures signatures = state.signature_analysis.signatures;
   const ops::OpFacts facts = ops::op_facts(op);
   const auto change = static_cast<ChangeClass>(facts.category);
-  const OpKind kind = op.kind();
   std::vector<Violation> found;
 
   // Attachments and the form's structure; every other operation by its class, then
   // the fields it names against their locks.
   const auto attachment = ops::attachment_change(facts);
-  const bool field_structure =
-      kind == OpKind::DeleteField || (kind == OpKind::CreateField && change == ChangeClass::Document);
   if (attachment) {
     save::attachment_right_violations(signatures, {static_cast<std::uint8_t>(*attachment)}, found);
-  } else if (field_structure) {
+  } else if (ops::changes_form_structure(op)) {
     save::class_violations(signatures, change, true, found);
   } else {
     // Fields the operation names are checked one by one below, not as a class.
-    const std::vector<model::ElementId> named = named_fields(op);
+    const std::vector<model::ElementId> named = ops::fields_named(op);
     save::class_violations(signatures, change, facts.targets.empty() && named.empty(), found);
     for (const model::ElementId& field : named) {
       save::field_lock_violations(signatures, change, field_name(state, field), field, found);
@@ -165,8 +90,8 @@ std::vector<Violation> operation_findings(const ops::Op& op, const save::SaveAna
   if (const auto annotation = ops::annotation_change(facts)) {
     save::annotation_right_violations(signatures, static_cast<std::uint8_t>(*annotation), found);
   }
-  if (kind == OpKind::CreateField) save::form_right_violations(signatures, 0, found);
-  if (kind == OpKind::DeleteField) save::form_right_violations(signatures, 1, found);
+  if (facts.facts.has(ops::KindFact::field_created)) save::form_right_violations(signatures, 0, found);
+  if (facts.facts.has(ops::KindFact::field_deleted)) save::form_right_violations(signatures, 1, found);
 
   for (const ops::OpTarget& target : facts.targets) {
     std::optional<std::string_view> name;
@@ -179,16 +104,15 @@ std::vector<Violation> operation_findings(const ops::Op& op, const save::SaveAna
                                 target.field ? target.field : target.widget, found);
   }
 
-  if (kind == OpKind::DeleteAttachment) {
-    const auto& deleted = ops::op_as<OpKind::DeleteAttachment>(op)->args().attachment;
-    if (lists_id(state.attachments_a, deleted) || lists_id(state.attachments_b, deleted)) {
+  if (const auto deleted = ops::deleted_attachment(op)) {
+    if (lists_id(state.attachments_a, *deleted) || lists_id(state.attachments_b, *deleted)) {
       per_signature(signatures, ChangeClass::Document, Restriction::UsageRights, found, carries_usage_rights);
     }
-    if (lists_id(state.attachments_b, deleted)) {
+    if (lists_id(state.attachments_b, *deleted)) {
       save::annotation_right_violations(signatures, static_cast<std::uint8_t>(ops::ElementChange::Updated), found);
     }
   }
-  if (certifies(op)) per_signature(signatures, change, Restriction::CertifyNotFirst, found);
+  if (ops::certifies(op)) per_signature(signatures, change, Restriction::CertifyNotFirst, found);
   if (ops::protects_or_sanitises(facts)) per_signature(signatures, change, Restriction::SignedBytes, found);
 
   std::vector<Violation> once;

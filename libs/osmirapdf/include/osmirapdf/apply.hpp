@@ -52,8 +52,6 @@ BlobId blob_id(syntax::BytesView bytes);
 // and the operations applied in one transaction. The caller saves it and drops it.
 [[nodiscard]] std::expected<Document, DocumentError> document_from_sources(std::vector<SourceDocument> sources,
                                                              syntax::BytesView op_log,
-                                                             std::uint8_t outline_choice,
-                                                             std::uint8_t field_choice,
                                                              DocumentServices services);
 
 // A source the caller built and holds open already, under the id its log names it by:
@@ -65,8 +63,11 @@ struct OpenedSource {
 [[nodiscard]] std::expected<Document, DocumentError> document_from_sources(std::vector<OpenedSource> opened,
                                                              std::vector<SourceDocument> sources,
                                                              syntax::BytesView op_log,
-                                                             std::uint8_t outline_choice,
-                                                             std::uint8_t field_choice,
+                                                             DocumentServices services);
+// The same with the operations built by the caller rather than read from a log.
+[[nodiscard]] std::expected<Document, DocumentError> document_from_sources(std::vector<OpenedSource> opened,
+                                                             std::vector<SourceDocument> sources,
+                                                             std::vector<OpHandle> ops,
                                                              DocumentServices services);
 
 // A new document of copies of the source's pages, in the order asked, with what they

@@ -49,13 +49,10 @@ struct AttachmentBytes {
 class Document;
 
 // What the operations find beside the document: the other documents they copy from
-// (sources) and the bytes an edit refers to (blobs), each by the digest of its bytes,
-// and a merge request's two choices, passed on unread.
+// (sources) and the bytes an edit refers to (blobs), each by the digest of its bytes.
 struct EditInputs {
   std::map<BlobId, std::shared_ptr<Document>> sources;
   std::map<BlobId, std::shared_ptr<const syntax::Bytes>> blobs;
-  std::uint8_t outline_choice = 0;
-  std::uint8_t field_choice = 0;
 };
 
 // A password for an owner check, or the mark that none was given.

@@ -224,7 +224,8 @@ class ChangeRecordServices {
 
 // The edit interfaces of a document that is never edited: every log is refused
 // before it runs, so no transaction ever holds a change and no history entry exists.
-class NoEdits final : public EditServices, public ChangeRecordServices {
+// Test fakes start from it and override what their tests run.
+class NoEdits : public EditServices, public ChangeRecordServices {
  public:
   [[nodiscard]] std::expected<cos::ObjectStore, OpError> new_empty_store(
       const cos::Limits& limits) const override;

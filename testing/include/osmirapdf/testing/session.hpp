@@ -62,51 +62,13 @@ inline OpHandle closure_op(ClosureOp::Run run, bool sets_field_value = false) {
 }
 
 // Logs are refused, records are null and undo and redo are the plain restore.
-class TestEdits : public EditServices, public ChangeRecordServices {
+class TestEdits : public NoEdits {
  public:
-  std::expected<cos::ObjectStore, OpError> new_empty_store(const cos::Limits&) const override {
-    return std::unexpected(unsupported());
-  }
-  std::expected<void, OpError> prepare_session(Document&) const override { return {}; }
-  std::expected<cos::ObjectStore, OpError> assemble_pages(
-      const Document&, std::span<const records::ElementId>) const override {
-    return std::unexpected(unsupported());
-  }
-  std::expected<std::vector<OpHandle>, OpError> parse_op_log(syntax::BytesView) const override {
-    return std::unexpected(unsupported());
-  }
-  std::expected<void, OpError> recalculate_fields(Document&) const override { return {}; }
-  OpHandle save_metadata_op(std::string, std::optional<syntax::PdfDate>) const override {
-    return nullptr;
-  }
-  std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView) const override {
-    return std::unexpected(unsupported());
-  }
-  std::vector<std::string> touched_elements(const Document&,
-                                            std::span<const cos::ObjectChange>) const override {
-    return {};
-  }
-
-  HeldChanges held_changes(const ChangeSets&) const override { return {}; }
-  ChangeRecordHandle fold_committed(Document&, const ChangeSets*) const override { return nullptr; }
   std::expected<ReplayedEntry, DocumentError> apply_history_entry(
       Document& document, const HistoryEntry& entry) const override {
     return osmirapdf::restore_entry(document, entry, mirror(entry.change_record.get()));
   }
-  void fold_replayed(Document&, const ChangeRecord*, StepDirection) const override {}
-  ChangeRecordHandle combine(const ChangeRecord*, const ChangeRecord*) const override {
-    return nullptr;
-  }
-  ChangeRecordHandle mirror(const ChangeRecord*) const override { return nullptr; }
   bool changes_nothing(const ChangeRecord* record) const override { return record == nullptr; }
-  EditReportHandle report(const Document&, const ChangeRecord*) const override { return nullptr; }
-  void release_transient_state(Document&) const override {}
-  std::shared_ptr<const records::ChangeState> save_change_state(const Document&) const override {
-    return nullptr;
-  }
-
- protected:
-  static OpError unsupported() { return OpError(OpError::Kind::InvalidOp, "not in this test"); }
 };
 
 // The fixture's bytes opened as a session document with the services.

@@ -99,6 +99,25 @@ OpPtr make_op(Args<K> args) {
   return std::make_shared<const OpOf<K>>(std::move(args));
 }
 
+// The kind whose record a type is.
+template <class R>
+struct KindOf;
+#define OSMIRA_OP(kind, name, record, permission, change, facts) \
+  template <>                                                   \
+  struct KindOf<record> {                                       \
+    static constexpr OpKind value = OpKind::kind;               \
+  };
+#include "osmirapdf/ops/op_kinds.def"
+#undef OSMIRA_OP
+
+// The operation of the kind whose record it is: make_op(MergeDocuments{...}).
+template <class R>
+  requires requires { KindOf<R>::value; }
+OpPtr make_op(R args) {
+  static_assert(std::is_same_v<Args<KindOf<R>::value>, R>, "the kind's record is still captured");
+  return make_op<KindOf<R>::value>(std::move(args));
+}
+
 // The operation as its kind's type, or null for another kind.
 template <OpKind K>
 const OpOf<K>* op_as(const Op& op) {

@@ -100,6 +100,9 @@ constexpr auto json_record(json::Tag<DeleteAttachment>) {
       "DeleteAttachment", json::required<AttachmentIdForm>("attachment", &DeleteAttachment::attachment));
 }
 
+// The attachment the operation takes out, which the signature checks weigh.
+inline std::optional<ElementId> deleted_attachment(const DeleteAttachment& args) { return args.attachment; }
+
 // Neither flag set is refused when applied, not when read.
 struct RemoveConformanceClaims {
   bool pdfa = false;

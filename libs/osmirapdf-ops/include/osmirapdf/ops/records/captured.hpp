@@ -6,6 +6,8 @@
 // has a type of its own, so that the dispatch tells the kinds apart.
 
 #include <concepts>
+#include <cstddef>
+#include <string_view>
 
 #include "osmirapdf/json/forms.hpp"
 #include "osmirapdf/json/value.hpp"
@@ -21,6 +23,14 @@ struct CapturedArgs {
 
 template <OpKind K>
 struct CapturedOf : CapturedArgs {};
+
+// A member of the object form, or the element at `position` of the array form; none
+// for another shape or an absent one.
+const json::Value* captured_argument(const json::Value* args, std::string_view key, std::size_t position);
+inline const json::Value* captured_argument(const CapturedArgs& captured, std::string_view key,
+                                            std::size_t position) {
+  return captured_argument(&captured.args, key, position);
+}
 
 }  // namespace osmirapdf::ops
 

@@ -1,0 +1,30 @@
+#pragma once
+
+// What the form operations name and change, as the signature checks read them
+// before anything runs. While a kind's record is still to come, its overload reads
+// the arguments as the log gave them; the overload changes here when the record
+// lands.
+
+#include <optional>
+#include <vector>
+
+#include "osmirapdf/ops/op_kinds.hpp"
+#include "osmirapdf/ops/records/captured.hpp"
+#include "osmirapdf/ops/records/forms.hpp"
+
+namespace osmirapdf::ops {
+
+// The existing fields the operation names: setFieldValue's and setFieldHidden's
+// `field`, flattenForm's `fields`. An argument that is no field id names none.
+std::vector<ElementId> fields_named(const CapturedOf<OpKind::SetFieldValue>& args);
+std::vector<ElementId> fields_named(const CapturedOf<OpKind::SetFieldHidden>& args);
+std::vector<ElementId> fields_named(const CapturedOf<OpKind::FlattenForm>& args);
+
+// Creating or deleting a field changes the form's structure.
+constexpr bool changes_form_structure(const CapturedOf<OpKind::CreateField>&) { return true; }
+constexpr bool changes_form_structure(const CapturedOf<OpKind::DeleteField>&) { return true; }
+
+// The field id a text names, if it is one.
+std::optional<ElementId> field_id_argument(const json::Value* value);
+
+}  // namespace osmirapdf::ops
