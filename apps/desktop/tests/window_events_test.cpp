@@ -24,7 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FakeApp final : public AppHandle {
+// The shell as the handlers see it: no window to make, no arguments, no folders.
+class WindowlessApp final : public AppHandle {
  public:
   StateRegistry& registry() override { return registry_; }
   std::expected<void, DesktopError> create_window(std::string_view) override { return {}; }
@@ -94,7 +95,7 @@ struct RecordingParts final : WindowsLifecycle, DocumentsLifecycle, EnginesLifec
 
 struct LifecycleTest : ::testing::Test {
   testing::TempDir dir;
-  FakeApp app;
+  WindowlessApp app;
   WatchQueue queue = make_watch_queue();
   std::shared_ptr<PendingOpens> pending = std::make_shared<PendingOpens>();
   std::vector<std::string> trace;
