@@ -5,27 +5,18 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { reportUiErrors } from './crash/reportUiErrors';
-import { catchWindowErrors, errorSink, type ErrorSink } from './errors';
+import { catchWindowErrors, errorSink } from './errors';
 import type { Shell } from './shell';
-import { slots, type Slots } from './slots';
-import { keyValueStore, type KeyValueStore } from './storage';
-import { transportFor, type Transport } from './transport';
+import { slots } from './slots';
+import { keyValueStore } from './storage';
+import { transportFor } from './transport';
 import { DesktopEngineClient } from './wire/engine';
+import type { AppContext, Installer } from './context';
 import { frameFor, type Frame } from './frame/frame';
 import { readingFor, type Reading } from './opening/install';
 import { PageView } from './viewer/pageView';
 
-// What an installer gets to plug its part in with.
-export interface AppContext {
-  readonly shell: Shell;
-  readonly transport: Transport;
-  readonly engine: DesktopEngineClient;
-  readonly storage: KeyValueStore;
-  readonly errors: ErrorSink;
-  readonly slots: Slots;
-}
-
-export type Installer = (context: AppContext) => void;
+export type { AppContext, Installer };
 
 // What end-to-end tests reach through `window.__osmiraTest`.
 export interface TestHandle {

@@ -1,7 +1,7 @@
 // The window's crash reporting and session recovery: the crash question as a dialog or
 // a notice, the recovery dialog that takes its place after an unexpected end, and the
 // settings section "privacy". The frame must be installed first.
-import type { AppContext } from '../bootstrap';
+import type { AppContext } from '../context';
 import { frameFor } from '../frame/frame';
 import { textFor } from '../frame/texts';
 import { RecoveryDialog } from '../recovery/RecoveryDialog';

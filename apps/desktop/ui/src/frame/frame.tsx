@@ -3,7 +3,7 @@
 // the notice bar. Later parts reach it through `frameFor` with the context their
 // installer gets.
 import { Fragment, type ReactNode } from 'react';
-import type { AppContext } from '../bootstrap';
+import type { AppContext } from '../context';
 import { applyAppearance, watchColourScheme, watchSystemMotion } from './appearance';
 import { catalogueCommand, kCatalogue } from './catalogue';
 import { commandRegistry, type CommandDescriptor, type CommandRegistry } from './commands';

@@ -2,7 +2,7 @@
 // inspector "network", and the command that opens it. The frame must be installed first;
 // the panel's note reads the update and crash settings when those parts are installed.
 import { useSyncExternalStore } from 'react';
-import type { AppContext } from '../bootstrap';
+import type { AppContext } from '../context';
 import { crashReportingFor } from '../crash/install';
 import { frameFor } from '../frame/frame';
 import { textFor } from '../frame/texts';

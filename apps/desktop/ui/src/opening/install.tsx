@@ -3,7 +3,7 @@
 // reader's bar with the page field and the find bar, the left rail, and the reading
 // commands the frame's catalogue keeps hidden until given here.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import type { AppContext } from '../bootstrap';
+import type { AppContext } from '../context';
 import { catalogueCommand, kCatalogue } from '../frame/catalogue';
 import type { Actions } from '../frame/commands';
 import { frameFor, type Frame } from '../frame/frame';

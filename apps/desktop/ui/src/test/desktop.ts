@@ -2,7 +2,7 @@
 // installed on the frame: each command answers from the given table (a missing one fails,
 // as an unbound command does), events are emitted by the test, and calls are recorded.
 import { act } from '@testing-library/react';
-import type { AppContext } from '../bootstrap';
+import type { AppContext } from '../context';
 import { errorSink } from '../errors';
 import { kDefaultPreferences } from '../frame/preferences';
 import type { Shell, ShellEvent } from '../shell';

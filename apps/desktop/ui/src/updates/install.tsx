@@ -1,7 +1,7 @@
 // The window's update panels: the settings sections "updates" and "about", "Update
 // ready" in the status bar, and the commands "Check for updates" and "Restart to
 // update". The frame must be installed first.
-import type { AppContext } from '../bootstrap';
+import type { AppContext } from '../context';
 import { crashReportingFor } from '../crash/install';
 import { frameFor } from '../frame/frame';
 import { textFor } from '../frame/texts';
