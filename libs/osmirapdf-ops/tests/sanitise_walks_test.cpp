@@ -85,8 +85,9 @@ cos::ObjectStore open_store(bool strict) {
       .object(3, "<< /Length 3 /Filter /FlateDecode /Private 2 >>\nstream\nabc\nendstream")
       .object(4, "[ << /Private 3 >> ]")
       .object(5, "<< /Kept 1 >>")
-      .object(6, "<< /Length 50 >>\nstream\nabc\nendstream");
-  pdf.table("/Size 7 /Root 1 0 R");
+      .object(6, "<< /Length 50 >>\nstream\nabc\nendstream")
+      .object(7, "/Shown");
+  pdf.table("/Size 8 /Root 1 0 R");
   cos::OpenOptions options;
   options.strict = strict;
   auto reader = cos::open_reader(::osmirapdf::testing::memory_source(pdf.bytes()), std::move(options));
@@ -99,7 +100,7 @@ TEST(SanitiseWalksTest, RewriteWritesOnlyTheObjectsTheVisitorChanged) {
   WorkBudget budget;
   const auto loaded = load_all_objects(store, budget);
   ASSERT_TRUE(loaded.has_value());
-  EXPECT_EQ(loaded->size(), 6u);
+  EXPECT_EQ(loaded->size(), 7u);
 
   ASSERT_TRUE(rewrite_all_objects(store, budget, kUnchanged).has_value());
   EXPECT_TRUE(store.journal().empty());
@@ -129,7 +130,25 @@ TEST(SanitiseWalksTest, DeletingTwiceDoesNothingTheSecondTime) {
   ASSERT_TRUE(delete_if_present(store, 40).has_value());
   EXPECT_EQ(store.journal().size(), records);
   WorkBudget budget;
-  EXPECT_EQ(load_all_objects(store, budget)->size(), 5u);
+  EXPECT_EQ(load_all_objects(store, budget)->size(), 6u);
+}
+
+TEST(SanitiseWalksTest, NamesAreReadThroughReferences) {
+  const cos::ObjectStore store = open_store(false);
+  const syntax::Dictionary dict{{syntax::Name("Direct"), syntax::Object(syntax::Name("A"))},
+                                {syntax::Name("Held"), syntax::Object(syntax::ObjectId{7, 0})},
+                                {syntax::Name("Number"), syntax::Object(3)},
+                                {syntax::Name("Broken"), syntax::Object(syntax::ObjectId{40, 0})}};
+  const struct {
+    const char* key;
+    std::optional<syntax::Bytes> name;
+  } cases[] = {{"Direct", "A"}, {"Held", "Shown"}, {"Number", std::nullopt}, {"Broken", std::nullopt},
+               {"Missing", std::nullopt}};
+  for (const auto& c : cases) {
+    const auto found = dict_resolved_name(store, dict, c.key);
+    ASSERT_TRUE(found.has_value()) << c.key;
+    EXPECT_EQ(*found, c.name) << c.key;
+  }
 }
 
 TEST(SanitiseWalksTest, StrictReadFailureEndsTheWalk) {

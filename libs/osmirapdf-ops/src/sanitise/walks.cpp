@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/document_scan.hpp"
 #include "osmirapdf/ops/objects.hpp"
 #include "osmirapdf/syntax/try.hpp"
@@ -118,6 +119,19 @@ std::expected<void, OpError> delete_if_present(cos::ObjectStore& store, std::uin
   auto deleted = store.delete_object({number, current_generation(store, number)});
   if (!deleted) return std::unexpected(OpError(std::move(deleted.error())));
   return {};
+}
+
+std::expected<std::optional<syntax::Bytes>, OpError> dict_resolved_name(const cos::ObjectStore& store,
+                                                                        const syntax::Dictionary& dict,
+                                                                        syntax::BytesView key) {
+  const syntax::Object* value = syntax::dict_get(dict, key);
+  if (value == nullptr) return std::nullopt;
+  auto resolved = cos::resolve_owned(store.reader(), *value);
+  if (!resolved) return std::unexpected(OpError(std::move(resolved.error())));
+  if (!*resolved) return std::nullopt;
+  const syntax::Name* name = (**resolved)->as_name();
+  if (name == nullptr) return std::nullopt;
+  return name->str();
 }
 
 std::vector<std::uint32_t> referenced_objects(const syntax::Dictionary& dict) {

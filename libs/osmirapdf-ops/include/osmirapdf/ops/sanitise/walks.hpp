@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,12 @@ std::uint16_t current_generation(const cos::ObjectStore& store, std::uint32_t nu
 
 // Deletes the object when there is one; a number that holds nothing is left alone.
 [[nodiscard]] std::expected<void, OpError> delete_if_present(cos::ObjectStore& store, std::uint32_t number);
+
+// The bytes of a name entry, through a reference; none when the key is missing,
+// the value is no name or it cannot be read.
+[[nodiscard]] std::expected<std::optional<syntax::Bytes>, OpError> dict_resolved_name(const cos::ObjectStore& store,
+                                                                                    const syntax::Dictionary& dict,
+                                                                                    syntax::BytesView key);
 
 // The object numbers of the entries whose values are references, in entry order.
 std::vector<std::uint32_t> referenced_objects(const syntax::Dictionary& dict);
