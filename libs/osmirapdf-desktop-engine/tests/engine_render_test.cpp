@@ -187,6 +187,77 @@ TEST_F(EngineRenderTest, TilesOfCorpusPagesMatchPdftoppmAndTheRendererItself) {
   }
 }
 
+// The first half of a manual, as a download cut short leaves it: its cross-reference
+// data, trailer and catalog are gone, so the renderer refuses the bytes or counts
+// pages its own way, and the engine hands it the pages it rebuilt. Neither trusted
+// tool recovers these files, so each page drawn is held against the pages of the
+// whole manual: it must be one of them.
+TEST_F(EngineRenderTest, RepairedHalvesOfManualsDrawEveryPageTheEngineKeeps) {
+  start();
+  auto backend = render::bind_pdfium_library(render::pdfium_folder(std::nullopt));
+  ASSERT_TRUE(backend.has_value());
+  // Pages whose blend modes the two renderers draw apart: the renderer's own drawing
+  // of the whole manual stands for them.
+  const std::set<std::pair<std::string, std::uint32_t>> drawn_apart = {{"ruby-prawn-manual.pdf", 31}};
+  protocol::DocId doc = 1;
+  for (const char* manual : {"pxfontsdoc.pdf", "txfontsdoc.pdf", "reportlab-userguide.pdf",
+                             "ruby-prawn-manual.pdf"}) {
+    SCOPED_TRACE(manual);
+    const fs::path whole = corpus_file(manual);
+    const std::string bytes = read_file(whole);
+    const fs::path half = fixture(manual, bytes.substr(0, bytes.size() / 2));
+    const auto opened = open(doc, half);
+    const auto* answer = std::get_if<event::Opened>(&opened);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_TRUE(answer->repaired);
+    const auto pages = ask(request::DescribePages{next_req++, doc});
+    const auto& sizes = std::get<event::PageInfo>(pages).sizes;
+    ASSERT_EQ(sizes.size(), answer->page_count);
+    ASSERT_GT(sizes.size(), 0u);
+    const auto drawn = osmirapdf::testing::cached_files(
+        {"mutool", "draw", "-q", "-r", "36", "-c", "rgb", "-o", "<out>/page-%d.ppm", whole.string()});
+    ASSERT_EQ(drawn.result.exit_code, 0);
+    std::vector<osmirapdf::testing::Grey> originals;
+    for (std::uint32_t n = 1; fs::exists(drawn.folder / ("page-" + std::to_string(n) + ".ppm")); ++n) {
+      originals.push_back(osmirapdf::testing::read_ppm(drawn.folder / ("page-" + std::to_string(n) + ".ppm")));
+      if (!drawn_apart.contains({manual, n})) continue;
+      auto own = (*backend)->open(osmirapdf::testing::memory_source(bytes), {});
+      ASSERT_TRUE(own.has_value());
+      const auto size = (*own)->page_size(n - 1);
+      ASSERT_TRUE(size.has_value());
+      render::RenderRequest same;
+      same.page = n - 1;
+      same.scale = 0.5f;
+      same.tile = render::TileRect{0, 0, static_cast<std::uint32_t>(std::floor(size->width * 0.5)),
+                                   static_cast<std::uint32_t>(std::floor(size->height * 0.5))};
+      same.annotations = same.forms = true;
+      same.background = render::Rgba{255, 255, 255, 255};
+      std::vector<std::uint8_t> pixels(std::size_t{same.tile->width} * same.tile->height * 4);
+      const std::atomic<bool> cancel{false};
+      ASSERT_TRUE((*own)->render(same, pixels, cancel).has_value());
+      originals.back() = osmirapdf::testing::grey_of_rgba(pixels, same.tile->width, same.tile->height);
+    }
+    for (std::uint32_t page = 0; page < sizes.size(); ++page) {
+      SCOPED_TRACE(::testing::Message() << "page " << page + 1);
+      const float scale = 0.5f;
+      const auto w = static_cast<std::uint32_t>(std::floor(sizes[page].width * scale));
+      const auto h = static_cast<std::uint32_t>(std::floor(sizes[page].height * scale));
+      const auto got = ask(tile(doc, page, scale, 0, 0, w, h));
+      ASSERT_TRUE(std::holds_alternative<event::Tile>(got));
+      const auto ours = osmirapdf::testing::grey_of_rgba(engine->last_body(), w, h);
+      // The nearest page of the whole manual, among those of the same size.
+      double nearest = 1e9;
+      for (const auto& theirs : originals) {
+        if (theirs.width + 1 < w || w + 1 < theirs.width || theirs.height + 1 < h || h + 1 < theirs.height) continue;
+        if (osmirapdf::testing::compare_blocks(ours, theirs, 0, 0).rmse > 2 * nearest) continue;
+        nearest = std::min(nearest, osmirapdf::testing::best_agreement(ours, theirs).rmse);
+      }
+      EXPECT_LE(nearest, 12);
+    }
+    ++doc;
+  }
+}
+
 TEST_F(EngineRenderTest, LetterPageBandsUnderAMillionPixels) {
   protocol::HelloLimits limits;
   limits.max_render_pixels = 1'000'000;

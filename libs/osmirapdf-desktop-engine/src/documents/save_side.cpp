@@ -259,6 +259,8 @@ Coded<std::shared_ptr<cos::SharedSource>> rendering_source(Document& document) {
   SaveRequest request;
   // Only the renderer reads these bytes, so no signature stands in the way.
   request.invalidate_signatures = true;
+  // An update after damaged bytes would still have the renderer read them.
+  request.full_rewrite = document.reader().repaired();
   auto output = write_document(document, request);
   if (!output) return std::unexpected(output.error());
   const save::WrittenSave& written = **output;

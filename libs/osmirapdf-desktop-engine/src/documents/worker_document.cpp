@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "documents/session_side.hpp"
+#include "edits/refresh.hpp"
 #include "osmirapdf/render/error.hpp"
 
 namespace osmirapdf::engine {
@@ -60,6 +62,16 @@ void open_renderer(const WorkerContext& context, OpenDocument& document) {
   if (document.open_password) options.password.emplace(document.open_password->view());
   options.limits = render_limits(*context.limits);
   auto rendering = context.renderer->open(cos::share_source(document.source), options);
+  // The renderer reads damaged bytes its own way, if at all: a repaired document it
+  // refuses, or whose pages it counts otherwise, is drawn from the engine's own
+  // repaired copy, so that every page the engine keeps is the page drawn.
+  const bool agrees = rendering && (*rendering)->page_count() == document.page_count;
+  if (document.repaired && !agrees) {
+    const auto copied = refresh_rendering(context, document);
+    if (copied) return;
+    context.events->diagnose("the renderer could not open a repaired copy: " +
+                             std::string(code_name(copied.error())));
+  }
   if (rendering) {
     document.renderer = std::move(*rendering);
   } else {

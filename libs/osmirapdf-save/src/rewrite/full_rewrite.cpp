@@ -201,7 +201,13 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
       value = std::make_shared<const Object>(edit->second);
     } else {
       cos::NestingGuard guard(reader);
-      OSMIRA_TRY(value, store.load_base_object(id.number));
+      auto loaded = store.load_base_object(id.number);
+      // What the repair could not read back (an object cut off at the end of a
+      // truncated file) is null to every reader of the document, and so in its copy.
+      if (!loaded && !(reader.repaired() && loaded.error().kind() == cos::ReadError::Kind::Syntax)) {
+        return std::unexpected(std::move(loaded).error());
+      }
+      if (loaded) value = std::move(*loaded);
     }
     if (!value) value = std::make_shared<const Object>();
     OSMIRA_TRY_VOID(collect_references(*value, depth_limit, worklist));

@@ -43,7 +43,9 @@ using OpenOutcome = std::variant<std::unique_ptr<OpenDocument>, PasswordNeeded, 
                                                const syntax::SecretBytes* password);
 
 // Opens the document's renderer once, with the password the document was opened
-// with; a failure is told on standard error and leaves none.
+// with; a failure is told on standard error and leaves none. A repaired document
+// whose bytes the renderer refuses, or reads as another number of pages, is drawn
+// from the engine's repaired rewrite, held in memory.
 void open_renderer(const WorkerContext& context, OpenDocument& document);
 
 }  // namespace osmirapdf::engine
