@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -220,15 +221,20 @@ TEST(DocumentOpenerTest, EachFileArrivesOpenedOrWithWhyItDidNot) {
   ASSERT_NE(watch, nullptr);
   EXPECT_EQ((watch->window + " " + std::to_string(watch->doc)), "main " + std::to_string(*doc));
 
-  // No regular file: the not-found text, whether it is missing, a folder or a FIFO.
-  for (std::size_t i : {1u, 3u, 4u}) {
+  // No regular file: each with its own reason, the system's where it has one.
+  const std::pair<std::size_t, std::string> reasons[] = {
+      {1, "the file could not be opened: " + errno_description(ENOENT) + " (os error 2)"},
+      {3, "the file could not be opened: " + errno_description(EISDIR) + " (os error 21)"},
+      {4, "the file could not be opened: not a regular file"},
+  };
+  for (const auto& [i, message] : reasons) {
     const json::Value failed = opener_json(sent[i].payload);
     EXPECT_EQ(opener_text(failed, {"error", "kind"}), "io") << sent[i].payload;
-    EXPECT_EQ(opener_text(failed, {"error", "message"}), "the file could not be opened: entity not found");
+    EXPECT_EQ(opener_text(failed, {"error", "message"}), message);
   }
   EXPECT_EQ(opener_text(opener_json(sent[4].payload), {"name"}), "x.pdf");
-  // The engine refused it: the registration is gone again.
-  EXPECT_NE(opener_text(opener_json(sent[2].payload), {"error", "kind"}), "<none>");
+  // The engine refused it as no PDF: the registration is gone again.
+  EXPECT_EQ(opener_text(opener_json(sent[2].payload), {"error", "kind"}), "not-pdf");
   EXPECT_EQ(engines.opened().reopen_list("main").size(), 1u);
   // Only the file that opened is remembered, with the engine's page count.
   const auto recent = registry.state<RecentFiles>().list();

@@ -84,6 +84,12 @@ TEST(EngineErrorTest, KindsTakeTheDesktopsMessagesButRefusalsKeepTheEngines) {
   EXPECT_EQ(engine(protocol::ErrorKind::Protocol),
             (desktop_error::Engine{"protocol", "the document process misbehaved"}));
   EXPECT_EQ(engine(protocol::ErrorKind::PageOutOfRange), (desktop_error::Engine{"page-out-of-range", "no such page"}));
+  EXPECT_EQ(engine_error({1, protocol::ErrorKind::Invalid, "not-pdf"}),
+            DesktopError(desktop_error::Engine{"not-pdf", "this file isn't a PDF"}));
+  EXPECT_EQ(engine_error({1, protocol::ErrorKind::Invalid, "missing-root"}),
+            DesktopError(desktop_error::Engine{"missing-root", "the document's list of pages is missing"}));
+  EXPECT_EQ(engine_error({1, protocol::ErrorKind::Invalid, "xref-damaged"}),
+            DesktopError(desktop_error::Engine{"invalid", "this file isn't a PDF Osmira PDF can read"}));
 }
 
 TEST(EnginePipeTest, AWriteToAnEngineThatIsGoneFailsWithoutSignallingTheProgram) {

@@ -61,7 +61,19 @@ std::expected<void, DesktopError> registered(EngineClient& engines, std::string_
 
 }  // namespace
 
+// Files the engine cannot read as such, told apart from damage it could not mend:
+// the front end words each of them its own way.
+constexpr std::array<ErrorText, 2> kUnreadableAs{{
+    {"not-pdf", "this file isn't a PDF"},
+    {"missing-root", "the document's list of pages is missing"},
+}};
+
 DesktopError engine_error(const protocol::event::Error& error) {
+  if (error.kind == protocol::ErrorKind::Invalid) {
+    for (const ErrorText& text : kUnreadableAs) {
+      if (error.message == text.code) return desktop_error::Engine{text.code, std::string(text.message)};
+    }
+  }
   const auto index = static_cast<std::size_t>(error.kind);
   const ErrorText& text = kErrorTexts[index < kErrorTexts.size() ? index : kErrorTexts.size() - 1];
   return desktop_error::Engine{text.code, text.message.empty() ? error.message : std::string(text.message)};

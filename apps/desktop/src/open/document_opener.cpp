@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -87,10 +88,26 @@ std::expected<std::unique_ptr<OpenWorker>, DesktopError> start_open_worker(std::
   return std::make_unique<OpenWorker>(std::move(queue));
 }
 
+std::optional<SystemError> not_a_regular_file(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  // Gone, behind a loop of links, or in a folder that may not be searched: the
+  // system's own reason.
+  if (error) return SystemError::from_errno(error.value());
+  if (std::filesystem::is_regular_file(status)) return std::nullopt;
+  if (std::filesystem::is_directory(status)) return SystemError::from_errno(EISDIR);
+  return SystemError::with_kind(IoKind::invalid_input, std::string(kNotARegularFile));
+}
+
 std::expected<OpenedDocument, DesktopError> open_in_window_engine(EngineClient& engines, std::string_view window,
                                                                   const std::filesystem::path& path) {
   auto registered = engines.opened().register_file(path, window);
   if (!registered) return std::unexpected(desktop_error::Io{std::move(registered).error()});
+  // Nothing for the engine to read: the front end says so in words of its own.
+  if (registered->len == 0) {
+    engines.opened().remove(registered->doc);
+    return std::unexpected(desktop_error::Engine{"empty-file", "the file is empty"});
+  }
   auto opened = request_open(engines, window, registered->doc, registered->len);
   if (!opened) engines.opened().remove(registered->doc);
   return opened;
@@ -124,12 +141,10 @@ void open_requested_document(const StateRegistry& registry, WindowShell& shell, 
   log->debug("opening a document the OS asked for path={}", job.path.string());
   // Only a regular file is opened, so a folder or a FIFO named like a document never
   // reaches the engine, nor blocks the worker.
-  std::error_code error;
+  const auto not_regular = not_a_regular_file(job.path);
   std::expected<OpenedDocument, DesktopError> opened =
-      std::filesystem::is_regular_file(job.path, error)
-          ? open_file_for_window(registry, shell, job.window, job.path)
-          : std::unexpected(
-                DesktopError(desktop_error::Io{SystemError::with_kind(IoKind::not_found, "entity not found")}));
+      not_regular ? std::unexpected(DesktopError(desktop_error::Io{*not_regular}))
+                  : open_file_for_window(registry, shell, job.window, job.path);
   if (!opened && std::holds_alternative<desktop_error::AlreadyOpen>(opened.error())) return;
   OpenedFileOutcome outcome{.name = display_name(job.path), .outcome = OpenedDocument{}};
   if (opened) {

@@ -97,7 +97,7 @@ class OpenRequestsTest(x_screen.OnScreen, FilesInAFolder, harness.DocumentTestCa
         self.second_launch(cut)
         failure = self.driver.wait_for(FAILURE, timeout=60)
         code, message = failure["error"]["code"], failure["error"]["message"]
-        self.assertEqual(failure["text"], ["This file can't be opened", BODIES.get(code, GENERAL), code])
+        self.assertEqual(failure["text"], ["cut.pdf can't be opened", BODIES.get(code, GENERAL), code])
         self.assertEqual(failure["focused"], "Try another file")
         self.press(".osmira-failure button", "Copy error details")
         copied = harness.wait_until(lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env,

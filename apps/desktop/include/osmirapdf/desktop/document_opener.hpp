@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "osmirapdf/desktop/error.hpp"
 #include "osmirapdf/desktop/events.hpp"
 #include "osmirapdf/desktop/state_registry.hpp"
+#include "osmirapdf/desktop/system_error.hpp"
 #include "osmirapdf/desktop/window_events.hpp"
 #include "osmirapdf/desktop/windows.hpp"
 
@@ -58,8 +60,15 @@ class OpenWorker {
 [[nodiscard]] std::expected<std::unique_ptr<OpenWorker>, DesktopError> start_open_worker(
     std::function<void(const OpenJob&)> open);
 
+// The failure of a path that is no regular file, whose open would find a folder, or
+// block on a FIFO; none for a regular file. A FIFO, a socket or a device fails with
+// this text.
+inline constexpr std::string_view kNotARegularFile = "not a regular file";
+[[nodiscard]] std::optional<SystemError> not_a_regular_file(const std::filesystem::path& path);
+
 // Opens one file as a document of the window: registered for it, then opened in its
-// engine; a failed open removes the registration again.
+// engine; a failed open removes the registration again. An empty file fails as the
+// engine error "empty-file" without asking the engine.
 [[nodiscard]] std::expected<OpenedDocument, DesktopError> open_in_window_engine(EngineClient& engines,
                                                                                 std::string_view window,
                                                                                 const std::filesystem::path& path);

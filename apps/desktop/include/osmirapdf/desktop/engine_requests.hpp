@@ -22,7 +22,8 @@
 namespace osmirapdf::desktop {
 
 // The command error of an engine's Error event: its code, and a message of the
-// desktop's own but for refused edits and saves, which keep the engine's.
+// desktop's own but for refused edits and saves, which keep the engine's. A file that
+// is no PDF, or whose list of pages is missing, keeps the engine's code for it.
 DesktopError engine_error(const protocol::event::Error& error);
 
 // The document needs its password first.

@@ -6,7 +6,7 @@ import { desktop, settle } from '../test/desktop';
 import type { DesktopTabs } from '../tabs/tabs';
 import type { OpenedDocument } from '../wire/engine';
 import { fileChanges } from './fileChanges';
-import { failureBody } from './FailureView';
+import { failureBody, failureTitle } from './FailureView';
 import { dropText } from './install';
 
 const record = (doc: number, name = `d${doc}.pdf`): OpenedDocument =>
@@ -70,8 +70,21 @@ describe('open texts', () => {
   ])('a drag of %j reads %j', (payload, text) => expect(dropText(payload)).toBe(text));
 
   it.each([
-    ['not-pdf', "This file isn't a PDF."],
-    ['worker-crashed', "Osmira PDF couldn't finish opening this file. Try again, or reload the page."],
-    ['damaged', "Osmira PDF couldn't read this file, even after trying to repair it. It may be damaged: ask the sender for a new copy, or download it again."],
-  ])('a failure of code %s reads its body', (code, body) => expect(failureBody(code)).toBe(body));
+    ['not-pdf', '', "This file isn't a PDF."],
+    ['worker-crashed', '', "Osmira PDF couldn't finish opening this file. Try again, or reload the page."],
+    ['invalid', "this file isn't a PDF Osmira PDF can read", "Osmira PDF couldn't read this file, even after trying to repair it. It may be damaged: ask the sender for a new copy, or download it again."],
+    ['io', 'the file could not be opened: No such file or directory (os error 2)', "Osmira PDF couldn't find this file. It may have been moved or deleted."],
+    ['io', 'the file could not be opened: Not a directory (os error 20)', "Osmira PDF couldn't find this file. It may have been moved or deleted."],
+    ['io', 'the file could not be opened: Permission denied (os error 13)', "Osmira PDF isn't allowed to read this file. Ask its owner for access, or change its permissions."],
+    ['io', 'the file could not be opened: Is a directory (os error 21)', 'This is a folder, not a file. Open one of the PDFs inside it instead.'],
+    ['io', 'the file could not be opened: Too many levels of symbolic links (os error 40)', 'The path to this file goes round a loop of links, so there is no file at its end.'],
+    ['io', 'the file could not be opened: not a regular file', "This isn't a file that holds a document: it may be a pipe or a device."],
+    ['io', 'the file could not be opened: Input/output error (os error 5)', "Osmira PDF couldn't read this file. Check that the disk it is on can be reached, then try again."],
+    ['empty-file', 'the file is empty', 'This file is empty: it holds no document. It may not have finished downloading or copying.'],
+    ['needs-password', 'this document needs its password', 'This file is protected by a password. Open it again and enter its password.'],
+  ])('a failure of code %s (%s) reads its body', (code, message, body) => expect(failureBody(code, message)).toBe(body));
+
+  it('names the file in the title when it knows the name', () => {
+    expect([failureTitle('notes.pdf'), failureTitle('')]).toEqual(["notes.pdf can't be opened", "This file can't be opened"]);
+  });
 });

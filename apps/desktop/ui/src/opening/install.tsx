@@ -267,8 +267,14 @@ function Workspace({ frame, reading, pick, scope, parts, recent, changes, draggi
       )}
       {state.phase === 'error' && !missingTab(model, state.file) && (
         <FailureView
+          name={state.file.name}
           error={state.error}
-          onTryAnother={() => frame.reader.close()}
+          onTryAnother={() => {
+            // The failure's tab goes, and the tab beside it is shown again.
+            const tab = model?.tabOf(state.file);
+            if (tab) model?.close(tab.id);
+            else frame.reader.close();
+          }}
           copy={(text) =>
             void frame.platform.copyText(text).then((copied) => {
               if (!copied.ok) frame.toast(copied.reason);
@@ -473,7 +479,6 @@ export function installReader(context: AppContext, { scope = window, host = page
   // Files asked for at the start open after the restored tabs.
   const opens = listenForOpens(shell, {
     open: (handle) => opened.whenRestored.then(() => frame.reader.open(handle)),
-    unreadable: (name) => void frame.toast(textFor('reader.open.missing', { name })),
     dragging: (payload) => dragging.set(dropText(payload)),
     refused: (names) => {
       const listed = Array.isArray(names) ? names.filter((name): name is string => typeof name === 'string') : [];

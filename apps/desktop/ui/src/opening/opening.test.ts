@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { Shell, ShellEvent } from '../shell';
 import type { OpenedDocument } from '../wire/engine';
 import { DesktopEngineError } from '../wire/errors';
-import { kNoCapabilities, type PlatformAdapter } from '../frame/platform';
+import { kNoCapabilities, type FileHandle, type PlatformAdapter } from '../frame/platform';
 import { desktopPlatform } from './desktopPlatform';
 import { applyInitialView, handleForRecord, listenForOpens, looksLikePdf, makeOpenHandler, pickFromDialog, recordOf } from './opening';
 
@@ -63,27 +63,26 @@ describe('opening documents', () => {
     await expect(looksLikePdf(handleForRecord(record(1, 'noext')))).rejects.toMatchObject({ code: 'unsupported' });
   });
 
-  it('opens the files the desktop sends one after another, tells unreadable ones apart, then takes the pending opens', async () => {
+  it('opens the files the desktop sends one after another, failed ones among them, then takes the pending opens', async () => {
     const { shell, send, calls } = shellWith({ take_pending_opens: () => null });
     const opened: string[] = [];
-    const unreadable: string[] = [];
     let finishFirst!: () => void;
     const first = new Promise<void>((resolve) => (finishFirst = resolve));
-    const open = vi.fn(async (handle: { name: string }) => {
+    const open = vi.fn(async (handle: FileHandle) => {
       if (handle.name === 'slow.pdf') await first;
       opened.push(handle.name);
       if (handle.name === 'bad.pdf') throw new Error('no');
+      if (handle.name === 'gone.pdf') await expect(handle.read(0, 1)).rejects.toMatchObject({ code: 'io', message: 'gone' });
     });
     const warn = vi.fn();
-    const stop = await listenForOpens(shell, { open, unreadable: (name) => unreadable.push(name), warn });
+    const stop = await listenForOpens(shell, { open, warn });
     expect(calls.map(([command]) => command)).toEqual(['take_pending_opens']);
     send('open://document', { name: 'slow.pdf', document: record(1, 'slow.pdf') });
     send('open://document', { name: 'bad.pdf', document: record(2, 'bad.pdf') });
     send('open://document', { name: 'gone.pdf', error: { kind: 'io', message: 'gone' } });
     send('open://document', { name: 'fast.pdf', document: record(3, 'fast.pdf') });
-    expect(unreadable).toEqual(['gone.pdf']);
     finishFirst();
-    await vi.waitFor(() => expect(opened).toEqual(['slow.pdf', 'bad.pdf', 'fast.pdf']));
+    await vi.waitFor(() => expect(opened).toEqual(['slow.pdf', 'bad.pdf', 'gone.pdf', 'fast.pdf']));
     expect(warn).toHaveBeenCalledWith('opening failed', expect.any(Error));
     stop();
   });

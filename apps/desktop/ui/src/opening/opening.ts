@@ -78,7 +78,6 @@ export async function pickFromDialog(shell: Shell): Promise<FileHandle[]> {
 
 export interface OpenListener {
   open(handle: FileHandle): Promise<unknown>;
-  unreadable?(name: string): void;
   dragging?(payload: unknown): void;
   refused?(names: unknown): void;
   several?(question: unknown): void;
@@ -97,10 +96,10 @@ export async function listenForOpens(shell: Shell, listener: OpenListener): Prom
   const opened = (payload: OpenPayload) => {
     const name = typeof payload?.name === 'string' ? payload.name : '';
     let handle: FileHandle;
+    // A file that could not be opened is shown like one that could: its failure is
+    // told in a tab of its own, whatever went wrong.
     if (payload?.error !== undefined && payload.error !== null) {
-      const error = toEngineError(payload.error);
-      if (error.code === 'io') return listener.unreadable?.(name);
-      handle = handleForFailure(name, error);
+      handle = handleForFailure(name, toEngineError(payload.error));
     } else if (payload?.document) {
       handle = handleForRecord(payload.document);
     } else {
@@ -160,7 +159,11 @@ export function makeOpenHandler(
   };
   return async (handle, password) => {
     const failure = failures.get(handle);
-    if (failure) throw failure;
+    if (failure) {
+      // Its own tab, so that the failure never stands over another document's.
+      tabs?.showing(handle);
+      throw failure;
+    }
     let record = recordOf(handle);
     if (!record) {
       const token = tokenOf(handle);

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { documentReader } from '../frame/reader';
-import { handleForRecord, makeOpenHandler } from '../opening/opening';
+import { handleForFailure, handleForRecord, makeOpenHandler } from '../opening/opening';
+import { DesktopEngineError } from '../wire/errors';
 import type { Shell, ShellEvent } from '../shell';
 import type { OpenedDocument } from '../wire/engine';
 import type { ViewPosition } from '../viewer/pageView';
@@ -122,6 +123,21 @@ describe('desktop tabs', () => {
       ],
       active: 0,
     });
+  });
+
+  it('shows a file that failed to open in a tab of its own, leaves the document before it alone and keeps it out of the session', async () => {
+    const w = windowWith({});
+    await w.reader.open(handleForRecord(record(1, 'a.pdf')));
+    w.goTo(7);
+    await w.reader.open(handleForFailure('notes.pdf', new DesktopEngineError('not-pdf', "this file isn't a PDF")));
+    const [a, failed] = w.tabs.getState().tabs;
+    expect([w.names(), w.tabs.getState().active, w.reader.getState().phase]).toEqual([['a.pdf', 'notes.pdf'], failed!.id, 'error']);
+    await vi.advanceTimersByTimeAsync(kReportDelay);
+    expect(w.sent('session_tabs').at(-1)).toEqual({ tabs: [{ doc: 1, token: null, view: at(7) }], active: null });
+    await w.tabs.choose(a!.id);
+    expect([w.shown(), w.reader.getState().phase, w.sent('close_document')]).toEqual([1, 'open', []]);
+    w.tabs.close(failed!.id);
+    expect(w.names()).toEqual(['a.pdf']);
   });
 
   it('closes a tab, shows its neighbour and closes its document in the desktop', async () => {

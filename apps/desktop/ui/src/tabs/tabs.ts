@@ -154,11 +154,13 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
   };
   const report = () => {
     timer = null;
-    const tabs = state.get().tabs.map((tab) => {
+    // A failure's tab holds no document: the session has nothing to bring back for it.
+    const kept = state.get().tabs.filter((tab) => recordOf(tab.file) !== undefined || tokenOf(tab.file) !== undefined);
+    const tabs = kept.map((tab) => {
       const record = recordOf(tab.file);
       return { doc: record?.doc ?? null, token: record ? null : (tokenOf(tab.file) ?? null), view: viewOf(tab) };
     });
-    const index = state.get().tabs.findIndex((tab) => tab.id === state.get().active);
+    const index = kept.findIndex((tab) => tab.id === state.get().active);
     invoke(shell, 'session_tabs', { tabs, active: index < 0 ? null : index }).catch(() => {});
   };
   const schedule = () => {
