@@ -280,6 +280,10 @@ const texts: Record<string, string> = {
   'reader.repaired': 'Repaired on open',
   'reader.repaired.details': 'Details',
   'reader.repaired.toast': 'The file had damage that Osmira PDF repaired as it opened it. The file itself is unchanged.',
+  'reader.repaired.undrawn': 'Repaired on open · some pages could not be drawn',
+  'reader.repaired.undrawn.toast':
+    "The file had damage that Osmira PDF repaired as it opened it, but some of its pages could not be drawn. The file itself is unchanged.",
+  'viewer.pageFailed': 'This page could not be drawn',
   'organise.close': 'Close',
   'documents.several.title': 'You opened {count} PDFs',
   'documents.several.body.tabs': 'Merge them into one new document, in this order, or open each in its own tab.',

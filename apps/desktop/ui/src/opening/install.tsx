@@ -489,7 +489,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   })
     .then(() => undefined)
     .catch((error: unknown) => warn("listening for the OS's open requests", error));
-  showRepaired(frame, engine);
+  showRepaired(frame, engine, viewer);
   const ready = Promise.all([opens, opened.ready]).then(() => undefined);
   const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, lost, labels: labels.get, labelsChanged: labels.subscribe, ready };
   readings.set(context, reading);
@@ -538,29 +538,40 @@ export function dropText(payload: unknown): string | null {
   return count === 1 ? textFor('reader.open.dropping') : textFor('reader.open.droppingMany', { count });
 }
 
-// "Repaired on open" in the status bar while the shown document was repaired as it opened.
-function showRepaired(frame: Frame, engine: AppContext['engine']): void {
+// "Repaired on open" in the status bar while the shown document was repaired as it
+// opened; once one of its pages could not be drawn, the item says so too.
+function showRepaired(frame: Frame, engine: AppContext['engine'], viewer: DocumentViewer): void {
   let remove: (() => void) | null = null;
-  frame.reader.subscribe((state) => {
-    const repaired = state.phase === 'open' && engine.current?.repaired === true;
-    if (repaired && !remove) {
-      remove = frame.statusBar.add({
-        id: 'repaired',
-        node: (
-          <span className="osmira-repaired">
-            <span>{textFor('reader.repaired')}</span>
-            <StatusButton icon="info" onPress={() => void frame.toast(textFor('reader.repaired.toast'))}>
-              {textFor('reader.repaired.details')}
-            </StatusButton>
-          </span>
-        ),
-      });
-    }
-    if (!repaired && remove) {
-      remove();
-      remove = null;
-    }
+  let shown: { doc: number; undrawn: boolean } | null = null;
+  let undrawn: number | null = null;
+  const draw = () => {
+    const state = frame.reader.getState();
+    const doc = state.phase === 'open' && engine.current?.repaired === true ? engine.current.doc : null;
+    const next = doc === null ? null : { doc, undrawn: undrawn === doc };
+    if (next?.doc === shown?.doc && next?.undrawn === shown?.undrawn) return;
+    remove?.();
+    remove = null;
+    shown = next;
+    if (!next) return;
+    const [label, toast] = next.undrawn ? ['reader.repaired.undrawn', 'reader.repaired.undrawn.toast'] : ['reader.repaired', 'reader.repaired.toast'];
+    remove = frame.statusBar.add({
+      id: 'repaired',
+      node: (
+        <span className="osmira-repaired">
+          <span>{textFor(label)}</span>
+          <StatusButton icon="info" onPress={() => void frame.toast(textFor(toast))}>
+            {textFor('reader.repaired.details')}
+          </StatusButton>
+        </span>
+      ),
+    });
+  };
+  viewer.element.style.setProperty('--osmira-page-failed', JSON.stringify(textFor('viewer.pageFailed')));
+  viewer.on('pagefailed', () => {
+    undrawn = engine.current?.doc ?? null;
+    draw();
   });
+  frame.reader.subscribe(draw);
 }
 
 // The desktop's recent files, on the start screen and behind the native menu's items.

@@ -71,6 +71,8 @@ export interface ViewerEvents {
   renderstats: ViewerStats;
   // Every page in view is drawn as far as it can be, after it was not.
   visibledrawn: Record<string, never>;
+  // A page could not be drawn.
+  pagefailed: { page: number };
 }
 
 export interface ViewerOptions {
@@ -816,8 +818,10 @@ export class DocumentViewer {
   }
 
   private setState(page: PageSlot, state: RenderState): void {
+    const failed = state === 'error' && page.state !== 'error';
     page.state = state;
     page.shell.dataset.render = state;
+    if (failed) this.emit('pagefailed', { page: page.index });
   }
 
   private abortJob(page: PageSlot): void {
