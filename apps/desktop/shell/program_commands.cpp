@@ -72,9 +72,13 @@ void register_quit_commands(Shell& shell, CommandTable& table, std::shared_ptr<L
     auto* engines = shell.registry().try_state<EngineClient>();
     return engines != nullptr && engines->opened().belongs_to(doc, window);
   };
-  register_session_commands(
-      table, shell.registry(),
-      SessionTabsSources{.document_in_window = in_window, .document_path = session_sources(shell).document_path});
+  const auto save_now = [&shell] {
+    if (auto* session = shell.registry().try_state<Session>()) save_session(*session, session_sources(shell));
+  };
+  register_session_commands(table, shell.registry(),
+                            SessionTabsSources{.document_in_window = in_window,
+                                               .document_path = session_sources(shell).document_path,
+                                               .save_now = save_now});
   const auto open = [&shell](std::string_view window, const std::filesystem::path& path) {
     return open_file_for_window(shell.registry(), shell.windows(), window, path);
   };

@@ -155,6 +155,26 @@ TEST_F(SessionTest, AReportKeepsOnlyTheWindowsOwnDocumentsAndBoundedViews) {
   EXPECT_EQ(file_built.windows[1].tabs.size(), 3u);
 }
 
+// A window's report saves at once when its tabs or its front tab change, and leaves a
+// move within a tab to the next period.
+TEST_F(SessionTest, AReportSavesAtOnceOnlyWhenTheTabsOrTheFrontOneChange) {
+  registry = {{1, {"main", make_file("a.pdf")}}, {2, {"main", make_file("b.pdf")}}};
+  int saves = 0;
+  SessionTabsSources sources = tab_sources();
+  sources.save_now = [&saves] { ++saves; };
+  const auto sent = [&](std::vector<SessionTab> tabs, std::optional<std::uint64_t> active) {
+    session_tabs(session, sources, "main", std::move(tabs), active);
+    return saves;
+  };
+  EXPECT_EQ(sent({doc_tab(1, R"({"page":1})")}, 0), 1);
+  EXPECT_EQ(sent({doc_tab(1, R"({"page":9})")}, 0), 1);
+  EXPECT_EQ(sent({doc_tab(1), doc_tab(2)}, 1), 2);
+  EXPECT_EQ(sent({doc_tab(1), doc_tab(2, R"({"page":3})")}, 1), 2);
+  EXPECT_EQ(sent({doc_tab(1), doc_tab(2)}, 0), 3);
+  EXPECT_EQ(sent({doc_tab(2), doc_tab(1)}, 0), 4);
+  EXPECT_EQ(sent({doc_tab(2)}, 0), 5);
+}
+
 // A window with very many tabs and one huge view, as the page sends it: every tab is
 // kept, the huge view is not, and the call is answered once.
 TEST_F(SessionTest, TheRowTakesTenThousandTabsAndDropsAFiveMegabyteView) {

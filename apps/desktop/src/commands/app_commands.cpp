@@ -22,7 +22,12 @@ void register_app_commands(CommandTable& table, AppCommandHooks hooks,
     return std::string("null");
   });
   table.add("app_info", [shared](const CommandCall&) -> CommandAnswer { return app_info_json(shared->app_info()); });
-  table.add("graphics_status", [](const CommandCall&) -> CommandAnswer { return graphics_state_json(graphics_state()); });
+  // A window whose front end asks has drawn it: this start's graphics work, so a crash
+  // from now on is no failed start, and never makes the next start fall back.
+  table.add("graphics_status", [folder = config_folder](const CommandCall&) -> CommandAnswer {
+    if (folder) finish_graphics_start(*folder);
+    return graphics_state_json(graphics_state());
+  });
   // Without its folder the record of starts cannot be read, which is the shell's failure.
   table.add("graphics_take_notice", [folder = std::move(config_folder)](const CommandCall&) -> CommandAnswer {
     if (!folder) {

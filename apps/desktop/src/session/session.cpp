@@ -72,9 +72,13 @@ bool keeps_session(const Preferences& preferences) { return preferences.remember
 
 fs::path Session::file() const { return folder_ / kSessionFile; }
 
-void Session::set_window_tabs(std::string_view window, WindowTabs tabs,
+bool Session::set_window_tabs(std::string_view window, WindowTabs tabs,
                               const std::vector<std::pair<protocol::DocId, fs::path>>& documents) {
   const std::lock_guard lock(mutex_);
+  const auto same_tab = [](const SessionTab& a, const SessionTab& b) { return a.doc == b.doc && a.token == b.token; };
+  const auto before = windows_.find(window);
+  const bool moved = before == windows_.end() || before->second.active != tabs.active ||
+                     !std::ranges::equal(before->second.tabs, tabs.tabs, same_tab);
   for (const auto& [doc, path] : documents) documents_.insert_or_assign(doc, path);
   std::erase_if(held_, [&](const auto& entry) {
     const HeldTab& held = entry.second;
@@ -83,6 +87,7 @@ void Session::set_window_tabs(std::string_view window, WindowTabs tabs,
   });
   windows_.insert_or_assign(std::string(window), std::move(tabs));
   dirty_ = true;
+  return moved;
 }
 
 bool Session::forget_window(std::string_view window) {
@@ -226,7 +231,8 @@ void session_tabs(Session& session, const SessionTabsSources& sources, std::stri
     }
     tab.view = bounded_view(std::move(tab.view));
   }
-  session.set_window_tabs(window, WindowTabs{.tabs = std::move(tabs), .active = active}, documents);
+  const bool moved = session.set_window_tabs(window, WindowTabs{.tabs = std::move(tabs), .active = active}, documents);
+  if (moved && sources.save_now) sources.save_now();
 }
 
 void register_session_commands(CommandTable& table, const StateRegistry& registry, SessionTabsSources sources) {

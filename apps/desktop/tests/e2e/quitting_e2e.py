@@ -126,8 +126,9 @@ class GraphicsRestartTest(ProgramTestCase):
         after = harness.wait_until(settled, 30, "the restarted image's environment")
         self.assertNotIn(b"WEBKIT_DISABLE_DMABUF_RENDERER", after)
         self.assertNotIn(b"WEBKIT_DISABLE_COMPOSITING_MODE", after)
+        # At most the restarted start itself, finished too once its window asks.
         with open(starts, encoding="utf-8") as f:
-            self.assertEqual(json.load(f)["unfinished"], 1)
+            self.assertLessEqual(json.load(f)["unfinished"], 1)
         # The re-run image is no longer the driver's to end.
         os.kill(pid, signal.SIGKILL)
         self.wait_for_exit(pid)

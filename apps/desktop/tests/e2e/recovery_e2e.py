@@ -90,8 +90,8 @@ class RecoveryDialogTest(test_server.ServedCase, harness.FilesInAFolder, CrashCa
         self.assertEqual(self.driver.wait_for(ENTRIES, timeout=60), [
             {"parts": ["Versions.pdf", "page 2"], "checked": True},
             {"parts": ["README.pdf"], "checked": True},
-            {"parts": ["gnuplot.pdf", "page 4", "Open when Osmira PDF quit"], "checked": False}])
-        self.driver.wait_for(FOCUSED_IS, "Reopen 2 tabs", timeout=60)
+            {"parts": ["gnuplot.pdf", "page 4", "Open when Osmira PDF quit"], "checked": True}])
+        self.driver.wait_for(FOCUSED_IS, "Reopen 3 tabs", timeout=60)
         self.escape()
         self.assertEqual(self.driver.run(DIALOG_TITLES), [TITLE])
         self.no_failures_logged()
@@ -116,14 +116,14 @@ class RecoveryDialogTest(test_server.ServedCase, harness.FilesInAFolder, CrashCa
         self.assertEqual(self.server.requests(), [])
 
         since = len(app.events())
-        self.press("Reopen 2 tabs")
+        self.press("Reopen 3 tabs")
         self.driver.wait_for(NO_DIALOG, timeout=60)
         self.assertEqual(app.wait_for_event("session://reopen", since=since, timeout=60)["target"], "main")
         self.assertEqual(self.invoke("session_recovery"), {"ok": None})
         self.no_failures_logged()
         harness.wait_until(lambda: sorted(app.windows()) == ["doc-2", "main"] or None, 60, "the window doc-2")
         self.reopen_in("main", ["Versions.pdf"])
-        self.reopen_in("doc-2", ["README.pdf"])
+        self.reopen_in("doc-2", ["README.pdf", "gnuplot.pdf"])
         self.no_failures_logged()
 
         # Under "always" the report goes to the server and leaves the outbox.
@@ -149,7 +149,7 @@ class RecoveryDialogTest(test_server.ServedCase, harness.FilesInAFolder, CrashCa
         self.assertIsNone(self.driver.run(
             "return [...document.querySelectorAll('label')].find(l => l.textContent.trim() === arguments[0]) || null",
             SEND))
-        self.driver.wait_for(FOCUSED_IS, "Reopen 2 tabs", timeout=60)
+        self.driver.wait_for(FOCUSED_IS, "Reopen 3 tabs", timeout=60)
         self.press("Start without tabs")
         self.driver.wait_for(NO_DIALOG, timeout=60)
         # The dialog closes without waiting for the program's answer.

@@ -97,8 +97,9 @@ class Session {
 
   // The window's new tabs, with the files of the documents among them that are the
   // window's. Its opened restored tabs that it no longer names are let go; the ones
-  // never opened stay, whatever window they were restored into.
-  void set_window_tabs(std::string_view window, WindowTabs tabs,
+  // never opened stay, whatever window they were restored into. True when the window's
+  // tabs, or the one in front, are others than before, not only at other places.
+  bool set_window_tabs(std::string_view window, WindowTabs tabs,
                        const std::vector<std::pair<protocol::DocId, std::filesystem::path>>& documents);
   // Drops a closed window, unless the program is quitting or no other window is in
   // the session: the last window's tabs stay for the next start. False when it was
@@ -187,6 +188,10 @@ bool keeps_session(const Preferences& preferences);
 struct SessionTabsSources {
   std::function<bool(protocol::DocId, std::string_view window)> document_in_window;
   std::function<std::optional<std::filesystem::path>(protocol::DocId)> document_path;
+  // Saves the session at once. A window that takes or leaves a tab, or brings another
+  // to the front, is saved so, rather than with the next period: after a crash the
+  // session names the tab that was in use.
+  std::function<void()> save_now;
 };
 void session_tabs(Session& session, const SessionTabsSources& sources, std::string_view window,
                   std::vector<SessionTab> tabs, std::optional<std::uint64_t> active);

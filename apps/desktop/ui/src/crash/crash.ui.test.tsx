@@ -222,34 +222,33 @@ const entries = [
 ];
 
 describe('recovery dialog', () => {
-  it('leaves the front tab out, reopens only the chosen ones in order, and Escape leaves it open', async () => {
+  it('offers every tab alike, names the front one, reopens only the chosen ones in order, and Escape leaves it open', async () => {
     const user = userEvent.setup();
     const { sent, view } = await start({ session_recovery: () => entries });
     const dialog = screen.getByRole('dialog', { name: 'Osmira PDF quit unexpectedly' });
     const boxes = within(dialog).getAllByRole('checkbox') as HTMLInputElement[];
     expect(boxes.map((box) => [box.closest('label')?.textContent, box.checked])).toEqual([
       ['alpha.pdfpage 5', true],
-      ['beta.pdfpage 1Open when Osmira PDF quit', false],
+      ['beta.pdfpage 1Open when Osmira PDF quit', true],
       ['gamma.pdf', true],
     ]);
-    const reopen = within(dialog).getByRole('button', { name: 'Reopen 2 tabs' });
+    expect(dialog.querySelector('.crash-badge [data-icon], .crash-badge svg')).toBeNull();
+    within(dialog).getByRole('button', { name: 'Reopen 3 tabs' });
     expect(await violations(view.baseElement)).toEqual([]);
     await user.keyboard('{Escape}');
     await user.click(boxes[2]!);
-    await user.click(boxes[1]!);
     await user.click(within(dialog).getByRole('button', { name: 'Reopen 2 tabs' }));
     expect(sent('session_reopen')).toEqual([{ chosen: ['t1', 't2'] }]);
     expect(sent('crash_answer')).toEqual([]);
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
-  it('with only the front tab chooses nothing, focuses "Start without tabs" and enables "Reopen" once ticked', async () => {
+  it('with only the front tab chooses it, and disables "Reopen" once nothing is ticked', async () => {
     const user = userEvent.setup();
     await start({ session_recovery: () => [entries[1]] });
-    const reopen = screen.getByRole('button', { name: 'Reopen 0 tabs' });
-    expect(reopen.hasAttribute('disabled')).toBe(true);
-    await user.click(screen.getByRole('checkbox'));
     expect(screen.getByRole('button', { name: 'Reopen 1 tab' }).hasAttribute('disabled')).toBe(false);
+    await user.click(screen.getByRole('checkbox'));
+    expect(screen.getByRole('button', { name: 'Reopen 0 tabs' }).hasAttribute('disabled')).toBe(true);
   });
 
   it('carries the program\'s question: "always" only after "send", and unticking "send" unticks both', async () => {
@@ -271,7 +270,7 @@ describe('recovery dialog', () => {
     expect([sendThis.checked, always.checked]).toEqual([false, false]);
     expect(screen.getByText('Available after you choose to send this report')).toBeTruthy();
     await user.click(sendThis);
-    await user.click(screen.getByRole('button', { name: 'Reopen 2 tabs' }));
+    await user.click(screen.getByRole('button', { name: 'Reopen 3 tabs' }));
     expect(sent('crash_answer')).toEqual([{ id: 'r-main', send: true, always: false }]);
   });
 
@@ -302,7 +301,7 @@ describe('recovery dialog', () => {
     await settle();
     expect(screen.getByRole('checkbox', { name: 'Send an anonymous crash report' })).toBeTruthy();
     expect(screen.getAllByRole('dialog')).toHaveLength(1);
-    await user.click(screen.getByRole('button', { name: 'Reopen 2 tabs' }));
+    await user.click(screen.getByRole('button', { name: 'Reopen 3 tabs' }));
     asked = engine;
     emit('crash://ask', null);
     await settle();
@@ -315,6 +314,6 @@ describe('recovery dialog', () => {
     const boxes = screen.getAllByRole('checkbox');
     expect(boxes).toHaveLength(500);
     expect(screen.queryByText(/^page /)).toBeNull();
-    expect(screen.getByRole('button', { name: 'Reopen 499 tabs' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Reopen 500 tabs' })).toBeTruthy();
   });
 });

@@ -1,10 +1,10 @@
 // After the program quit unexpectedly: which tabs of the last session to reopen, the
-// front one left out in case its file caused the crash, and, when the crash left a
-// report waiting, whether to send it. Only its two choices close it.
+// one in front when it quit named as such, and, when the crash left a report waiting,
+// whether to send it. Only its two choices close it. Nothing says which file, if any,
+// caused the crash, so every tab is offered alike.
 import { useState } from 'react';
 import { Modal } from '../frame/dialogs';
 import { plural, textFor } from '../frame/texts';
-import { Icon } from '../frame/icons';
 import { Button, Checkbox } from '../frame/widgets';
 import { ReportView } from '../crash/ReportView';
 import type { RecoveryEntry } from './recovery';
@@ -27,8 +27,7 @@ function EntryLabel({ entry }: { entry: RecoveryEntry }) {
       <span>{entry.name}</span>
       {entry.page !== undefined && <span className="crash-tab-page">{textFor('crash.page', { page: entry.page })}</span>}
       {entry.front && (
-        <span className="crash-badge" data-tone="warning">
-          <Icon name="warning" />
+        <span className="crash-badge" data-tone="plain">
           {textFor('crash.frontTab')}
         </span>
       )}
@@ -37,7 +36,7 @@ function EntryLabel({ entry }: { entry: RecoveryEntry }) {
 }
 
 export function RecoveryDialog({ entries, question, onChoose }: RecoveryDialogProps) {
-  const [chosen, setChosen] = useState<ReadonlySet<string>>(() => new Set(entries.filter((e) => !e.front).map((e) => e.token)));
+  const [chosen, setChosen] = useState<ReadonlySet<string>>(() => new Set(entries.map((e) => e.token)));
   const [noneAtFirst] = useState(() => chosen.size === 0);
   const [send, setSend] = useState(false);
   const [always, setAlways] = useState(false);
