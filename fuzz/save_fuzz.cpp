@@ -54,9 +54,9 @@ save::AnalysisInput changes_of(std::uint8_t mode) {
   for (std::uint8_t code = 0; code < 7; ++code) {
     if (mode & (1u << code)) changes.classes.insert(code);
   }
-  changes.annotation_operations = {static_cast<std::uint8_t>(mode % 3)};
-  changes.field_operations = {static_cast<std::uint8_t>(mode % 2)};
-  changes.attachment_operations = {0, 2};
+  changes.annotation_operations = {static_cast<records::ElementChange>(mode % 3)};
+  changes.field_operations = {static_cast<records::FieldChange>(mode % 2)};
+  changes.attachment_operations = {records::ElementChange::Added, records::ElementChange::Deleted};
   changes.document_changes_are_attachments = (mode & 0x80) != 0;
   changes.strict_form_fill = (mode & 0x40) != 0;
   const auto widget = model::ElementId::of_object(model::IdKind::Annot, {mode, 0});

@@ -70,14 +70,16 @@ TEST(SignatureImpactTest, ClassViolationsFollowTheProtections) {
 TEST(SignatureImpactTest, RightsOfUsageSignatures) {
   const std::vector<SignatureEntry> signatures = {entry({Ur{{2}, {0}, {0, 1}, {0}}})};
   std::vector<Violation> out;
-  annotation_right_violations(signatures, 0, out);
-  form_right_violations(signatures, 0, out);
-  attachment_right_violations(signatures, {0, 1}, out);
+  using records::ElementChange;
+  using records::FieldChange;
+  annotation_right_violations(signatures, ElementChange::Added, out);
+  form_right_violations(signatures, FieldChange::Created, out);
+  attachment_right_violations(signatures, {ElementChange::Added, ElementChange::Updated}, out);
   EXPECT_TRUE(out.empty());
-  annotation_right_violations(signatures, 2, out);
-  annotation_right_violations(signatures, 1, out);  // the same violation, listed once
-  form_right_violations(signatures, 1, out);
-  attachment_right_violations(signatures, {0, 2}, out);
+  annotation_right_violations(signatures, ElementChange::Deleted, out);
+  annotation_right_violations(signatures, ElementChange::Updated, out);  // the same violation, listed once
+  form_right_violations(signatures, FieldChange::Deleted, out);
+  attachment_right_violations(signatures, {ElementChange::Added, ElementChange::Deleted}, out);
   const auto summary = signatures[0].info.summary();
   EXPECT_EQ(out, (std::vector<Violation>{
                      {summary, std::nullopt, ChangeClass::Annotation, Restriction::UsageRights},

@@ -75,7 +75,7 @@ std::vector<Violation> operation_findings(const ops::Op& op, const save::SaveAna
   // the fields it names against their locks.
   const auto attachment = ops::attachment_change(facts);
   if (attachment) {
-    save::attachment_right_violations(signatures, {static_cast<std::uint8_t>(*attachment)}, found);
+    save::attachment_right_violations(signatures, {*attachment}, found);
   } else if (ops::changes_form_structure(op)) {
     save::class_violations(signatures, change, true, found);
   } else {
@@ -88,10 +88,12 @@ std::vector<Violation> operation_findings(const ops::Op& op, const save::SaveAna
   }
 
   if (const auto annotation = ops::annotation_change(facts)) {
-    save::annotation_right_violations(signatures, static_cast<std::uint8_t>(*annotation), found);
+    save::annotation_right_violations(signatures, *annotation, found);
   }
-  if (facts.facts.has(ops::KindFact::field_created)) save::form_right_violations(signatures, 0, found);
-  if (facts.facts.has(ops::KindFact::field_deleted)) save::form_right_violations(signatures, 1, found);
+  if (facts.facts.has(ops::KindFact::field_created))
+    save::form_right_violations(signatures, records::FieldChange::Created, found);
+  if (facts.facts.has(ops::KindFact::field_deleted))
+    save::form_right_violations(signatures, records::FieldChange::Deleted, found);
 
   for (const ops::OpTarget& target : facts.targets) {
     std::optional<std::string_view> name;
@@ -109,7 +111,7 @@ std::vector<Violation> operation_findings(const ops::Op& op, const save::SaveAna
       per_signature(signatures, ChangeClass::Document, Restriction::UsageRights, found, carries_usage_rights);
     }
     if (lists_id(state.attachments_b, *deleted)) {
-      save::annotation_right_violations(signatures, static_cast<std::uint8_t>(ops::ElementChange::Updated), found);
+      save::annotation_right_violations(signatures, records::ElementChange::Updated, found);
     }
   }
   if (ops::certifies(op)) per_signature(signatures, change, Restriction::CertifyNotFirst, found);

@@ -155,9 +155,9 @@ class Services final : public EditServices, public ChangeRecordServices {
       const ChangeSets& since = state->since_base;
       // The change categories are listed in the order of the saving code's classes.
       for (const ChangeCategory category : since.categories) changes->classes.insert(static_cast<std::uint8_t>(category));
-      for (const ElementChange change : since.annotation_changes) changes->annotation_operations.insert(operation_code(change));
-      for (const ElementChange change : since.attachment_changes) changes->attachment_operations.insert(operation_code(change));
-      for (const FieldChange change : since.field_changes) changes->field_operations.insert(static_cast<std::uint8_t>(change));
+      changes->annotation_operations = since.annotation_changes;
+      changes->attachment_operations = since.attachment_changes;
+      changes->field_operations = since.field_changes;
       changes->form_filled = since.fields_with_values;
     }
     // What reached the store by other ways than the operations (a repaired file's
@@ -168,10 +168,6 @@ class Services final : public EditServices, public ChangeRecordServices {
     changes->rewrite = document.pending_protection().has_value();
     return changes;
   }
-
- private:
-  // 0 create, 1 modify, 2 delete.
-  static std::uint8_t operation_code(ElementChange change) { return static_cast<std::uint8_t>(change); }
 };
 
 const std::shared_ptr<const Services>& services() {

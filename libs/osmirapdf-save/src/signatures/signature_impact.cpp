@@ -100,33 +100,35 @@ void field_lock_violations(Signatures signatures, ChangeClass change,
   }
 }
 
-void annotation_right_violations(Signatures signatures, std::uint8_t operation,
+// The usage rights hold the operations by their codes, which the change kinds'
+// order follows.
+void annotation_right_violations(Signatures signatures, records::ElementChange operation,
                                  std::vector<Violation>& out) {
   for (const auto& entry : signatures) {
     const Ur* rights = usage_rights(entry);
-    if (rights == nullptr || rights->annots.contains(operation)) continue;
+    if (rights == nullptr || rights->annots.contains(static_cast<std::uint8_t>(operation))) continue;
     append_unique(out, {entry.info.summary(), std::nullopt, ChangeClass::Annotation,
                         Restriction::UsageRights});
   }
 }
 
-void form_right_violations(Signatures signatures, std::uint8_t operation,
+void form_right_violations(Signatures signatures, records::FieldChange operation,
                            std::vector<Violation>& out) {
   for (const auto& entry : signatures) {
     const Ur* rights = usage_rights(entry);
-    if (rights == nullptr || rights->form.contains(operation)) continue;
+    if (rights == nullptr || rights->form.contains(static_cast<std::uint8_t>(operation))) continue;
     append_unique(out, {entry.info.summary(), std::nullopt, ChangeClass::Document,
                         Restriction::UsageRights});
   }
 }
 
-void attachment_right_violations(Signatures signatures, const std::set<std::uint8_t>& operations,
+void attachment_right_violations(Signatures signatures, const std::set<records::ElementChange>& operations,
                                  std::vector<Violation>& out) {
   for (const auto& entry : signatures) {
     const Ur* rights = usage_rights(entry);
     if (rights == nullptr) continue;
-    const bool lacking = std::any_of(operations.begin(), operations.end(), [&](std::uint8_t op) {
-      return !rights->embedded_files.contains(op);
+    const bool lacking = std::any_of(operations.begin(), operations.end(), [&](records::ElementChange op) {
+      return !rights->embedded_files.contains(static_cast<std::uint8_t>(op));
     });
     if (lacking) {
       out.push_back({entry.info.summary(), std::nullopt, ChangeClass::Document,
@@ -173,10 +175,10 @@ std::expected<void, SaveError> change_violations(
     }
     merge();
   }
-  for (const std::uint8_t operation : changes.annotation_operations) {
+  for (const records::ElementChange operation : changes.annotation_operations) {
     annotation_right_violations(signatures, operation, found);
   }
-  for (const std::uint8_t operation : changes.field_operations) {
+  for (const records::FieldChange operation : changes.field_operations) {
     form_right_violations(signatures, operation, found);
   }
   merge();

@@ -16,6 +16,11 @@
 
 namespace osmirapdf::records {
 
+// What an edit did to an annotation or an attachment, and to a form field, in the
+// order of the usage rights' operation codes (create, modify, delete; add, delete).
+enum class ElementChange : std::uint8_t { Added, Updated, Deleted };
+enum class FieldChange : std::uint8_t { Created, Deleted };
+
 // A changed field object and what kind of change it was.
 struct ChangedFieldObject {
   syntax::ObjectId object;
@@ -39,9 +44,9 @@ struct FieldChangeRecord {
 
 struct ChangeState {
   std::set<std::uint8_t> classes;                 // ChangeClass codes touched
-  std::set<std::uint8_t> annotation_operations;   // 0 create, 1 modify, 2 delete
-  std::set<std::uint8_t> field_operations;        // 0 add, 1 delete
-  std::set<std::uint8_t> attachment_operations;   // 0 create, 1 modify, 2 delete
+  std::set<ElementChange> annotation_operations;
+  std::set<FieldChange> field_operations;
+  std::set<ElementChange> attachment_operations;
   std::set<ElementId> form_filled;         // elements changed by form filling
   std::set<ElementId> changed_annotations;
   std::map<ElementId, std::string> appearance_changed;  // element → field name

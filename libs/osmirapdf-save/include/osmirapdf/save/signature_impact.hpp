@@ -65,11 +65,11 @@ void field_lock_violations(Signatures signatures, ChangeClass change,
                            std::optional<std::string_view> field_name,
                            const std::optional<model::ElementId>& element,
                            std::vector<Violation>& out);
-void annotation_right_violations(Signatures signatures, std::uint8_t operation,
+void annotation_right_violations(Signatures signatures, records::ElementChange operation,
                                  std::vector<Violation>& out);
-void form_right_violations(Signatures signatures, std::uint8_t operation,
+void form_right_violations(Signatures signatures, records::FieldChange operation,
                            std::vector<Violation>& out);
-void attachment_right_violations(Signatures signatures, const std::set<std::uint8_t>& operations,
+void attachment_right_violations(Signatures signatures, const std::set<records::ElementChange>& operations,
                                  std::vector<Violation>& out);
 
 // The field name of a field object, for the changed field objects of the state.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "osmirapdf/ops/change/record.hpp"
+#include "osmirapdf/records/change_state.hpp"
 #include "osmirapdf/session_services.hpp"
 
 namespace osmirapdf {
@@ -21,9 +22,8 @@ struct EditTransaction;
 
 namespace osmirapdf::ops {
 
-// What happened to annotations and attachments.
-enum class ElementChange : std::uint8_t { Added, Updated, Deleted };
-enum class FieldChange : std::uint8_t { Created, Deleted };
+using records::ElementChange;
+using records::FieldChange;
 
 class ChangeSets final : public osmirapdf::ChangeSets {
  public:
