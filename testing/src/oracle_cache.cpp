@@ -1,5 +1,7 @@
 #include "osmirapdf/testing/oracle_cache.hpp"
 
+#include "osmirapdf/testing/oracle_answers.hpp"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -210,6 +212,21 @@ std::vector<std::string> writing_into(std::vector<std::string> argv, const fs::p
   return argv;
 }
 
+// The tool's answer to `argv`, whose output folder, for a tool that writes files, is
+// `out`: the answer kept in the repository where the question is about fixed files and
+// one is kept, else the tool's, which a refresh records.
+CommandResult answer_of(std::string_view kind, const std::vector<std::string>& argv, const fs::path& out) {
+  const auto question = answers::fixed_question(kind, argv);
+  if (question) {
+    if (auto kept = answers::kept_answer(*question, out)) return std::move(kept->result);
+  }
+  CommandResult result = run_command(out.empty() ? argv : writing_into(argv, out));
+  if (question && worth_keeping(result)) {
+    answers::record_answer(*question, out, {result, answers::files_in(out)});
+  }
+  return result;
+}
+
 ToolFiles uncached_files(const std::vector<std::string>& argv) {
   // Without a cache the files go where the test's other files go.
   static const TempDir uncached;
@@ -229,7 +246,7 @@ CommandResult cached_command(const std::vector<std::string>& asked) {
   if (!key || !folder) return run_command(*argv);
   const fs::path entry = *folder / (hex(fingerprint(*key)) + ".out");
   if (auto known = read_entry(entry, *key)) return std::move(*known);
-  CommandResult result = run_command(*argv);
+  CommandResult result = answer_of("output", *argv, {});
   if (worth_keeping(result)) write_entry(entry, *key, result);
   return result;
 }
@@ -249,7 +266,7 @@ ToolFiles cached_files(const std::vector<std::string>& asked) {
   std::error_code error;
   fs::create_directories(scratch / "out", error);
   if (error) return uncached_files(*argv);
-  CommandResult result = run_command(writing_into(*argv, scratch / "out"));
+  CommandResult result = answer_of("files", *argv, scratch / "out");
   // Files not renamed into place stay where they were made, found by no later test.
   if (!worth_keeping(result)) return {scratch / "out", std::move(result)};
   write_entry(scratch / "answer", *key, result);
