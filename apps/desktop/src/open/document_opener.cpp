@@ -132,6 +132,31 @@ std::expected<OpenedDocument, DesktopError> open_file_for_window(const StateRegi
   return opened;
 }
 
+std::expected<OpenedDocument, DesktopError> open_chosen_file(const StateRegistry& registry, WindowShell& shell,
+                                                             std::string_view window,
+                                                             const std::filesystem::path& path) {
+  // Only a regular file is opened, so a folder or a FIFO named like a document never
+  // reaches the engine, nor blocks the thread that opens it.
+  if (const auto not_regular = not_a_regular_file(path)) {
+    return std::unexpected(DesktopError(desktop_error::Io{*not_regular}));
+  }
+  return open_file_for_window(registry, shell, window, path);
+}
+
+void send_open_outcome(WindowShell& shell, std::string_view window, const std::filesystem::path& path,
+                       std::expected<OpenedDocument, DesktopError> opened) {
+  OpenedFileOutcome outcome{.name = display_name(path), .outcome = OpenedDocument{}};
+  if (opened) {
+    outcome.outcome = std::move(*opened);
+  } else {
+    logger(kOpenLogTarget)->info("a document didn't open kind={}", command_error_kind(opened.error()));
+    outcome.outcome = std::move(opened).error();
+  }
+  if (auto sent = shell.emit_to(window, kOpenDocumentEvent, json::compact_text(outcome)); !sent) {
+    logger(kOpenLogTarget)->warn("could not hand the window its document: {}", sent.error().message);
+  }
+}
+
 void open_requested_document(const StateRegistry& registry, WindowShell& shell, const OpenJob& job) {
   const auto log = logger(kOpenLogTarget);
   if (!shell.has_window(job.window)) {
@@ -139,23 +164,9 @@ void open_requested_document(const StateRegistry& registry, WindowShell& shell, 
     return;
   }
   log->debug("opening a document the OS asked for path={}", job.path.string());
-  // Only a regular file is opened, so a folder or a FIFO named like a document never
-  // reaches the engine, nor blocks the worker.
-  const auto not_regular = not_a_regular_file(job.path);
-  std::expected<OpenedDocument, DesktopError> opened =
-      not_regular ? std::unexpected(DesktopError(desktop_error::Io{*not_regular}))
-                  : open_file_for_window(registry, shell, job.window, job.path);
+  auto opened = open_chosen_file(registry, shell, job.window, job.path);
   if (!opened && std::holds_alternative<desktop_error::AlreadyOpen>(opened.error())) return;
-  OpenedFileOutcome outcome{.name = display_name(job.path), .outcome = OpenedDocument{}};
-  if (opened) {
-    outcome.outcome = std::move(*opened);
-  } else {
-    log->info("a document the OS asked for didn't open kind={}", command_error_kind(opened.error()));
-    outcome.outcome = std::move(opened).error();
-  }
-  if (auto sent = shell.emit_to(job.window, kOpenDocumentEvent, json::compact_text(outcome)); !sent) {
-    log->warn("could not hand the window its document: {}", sent.error().message);
-  }
+  send_open_outcome(shell, job.window, job.path, std::move(opened));
 }
 
 std::expected<void, DesktopError> manage_open_worker(StateRegistry& registry, WindowShell& shell) {

@@ -36,7 +36,15 @@ Answer open_dialog(const StateRegistry& registry, WindowShell& shell, FileDialog
   auto chosen = dialogs.show_open_dialog(window, std::nullopt);
   if (!chosen) return std::unexpected(std::move(chosen).error());
   if (!*chosen) return std::string("null");
-  return opened_answer(open_file_for_window(registry, shell, window, **chosen));
+  auto opened = open_chosen_file(registry, shell, window, **chosen);
+  if (opened || std::holds_alternative<desktop_error::AlreadyOpen>(opened.error())) {
+    return opened_answer(std::move(opened));
+  }
+  // The answer has no room for the file's name, and a failure the user is told
+  // about names its file: it goes the way of every other file that would not open,
+  // to a tab of its own.
+  send_open_outcome(shell, window, **chosen, std::move(opened));
+  return std::string("null");
 }
 
 // The stored path is opened whether or not it is still there: a file that has gone

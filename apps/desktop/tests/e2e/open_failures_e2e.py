@@ -11,6 +11,7 @@ import unittest
 import harness
 from program_case import ProgramTestCase
 from tabs_e2e import CHOOSE, SHOWN
+from x_screen import window_ids, x_tool
 
 # The failure the window shows, if any.
 FAILURE = """
@@ -100,6 +101,21 @@ class OpenFailuresTest(harness.FilesInAFolder, ProgramTestCase):
             ".click(); return true")
         out = self.shown("out.failure !== null && out.tabs.length === arguments[0]", len(names) - 1)
         self.assertEqual([t["name"] for t in out["tabs"] if t["selected"]], ["empty.pdf"])
+
+    def test_a_file_picked_in_the_open_dialog_that_fails_is_named_in_its_tab(self):
+        path = self.path("letter.pdf")
+        with open(path, "w") as f:
+            f.write("Dear reader,\n")
+        before = self.shown("true")["tabs"]
+        self.dialogs.add({"pick": [path]})
+        ids = window_ids(self.env, self.driver.run("return document.title"))
+        self.assertEqual(len(ids), 1)
+        x_tool(self.env, "xdotool", "windowfocus", "--sync", ids[0])
+        x_tool(self.env, "xdotool", "key", "ctrl+o")
+        out = self.shown("out.failure !== null && out.tabs.length === arguments[0] + 1", len(before))
+        self.assertEqual(out["tabs"][-1], {"name": "letter.pdf", "detail": None, "selected": True})
+        self.assertEqual(out["failure"], {"title": "letter.pdf can't be opened", "body": NOT_PDF})
+        self.assertEqual(len(self.dialogs.seen()), 1)
 
     @unittest.skipIf(os.geteuid() == 0, "root reads files without read permission")
     def test_a_file_without_read_permission_says_so(self):

@@ -83,6 +83,18 @@ inline constexpr std::string_view kNotARegularFile = "not a regular file";
                                                                                std::string_view window,
                                                                                const std::filesystem::path& path);
 
+// open_file_for_window for a file the user named: a path that is no regular file
+// fails with not_a_regular_file's reason before anything opens it.
+[[nodiscard]] std::expected<OpenedDocument, DesktopError> open_chosen_file(const StateRegistry& registry,
+                                                                           WindowShell& shell,
+                                                                           std::string_view window,
+                                                                           const std::filesystem::path& path);
+
+// The outcome of opening `path` told to the window as "open://document", under the
+// file's display name, so that a failure names the file it is about.
+void send_open_outcome(WindowShell& shell, std::string_view window, const std::filesystem::path& path,
+                       std::expected<OpenedDocument, DesktopError> opened);
+
 // The worker's body for one job: the file opened for the job's window, and the
 // outcome sent to it as "open://document". A window closed meanwhile gets nothing,
 // and neither does a file whose open tab was shown instead.

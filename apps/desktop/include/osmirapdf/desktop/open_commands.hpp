@@ -3,8 +3,10 @@
 // The front end's commands that pick files in the system's open dialogs, each one
 // job of the blocking pool that waits for its dialog:
 // - open_dialog: one PDF file opened as a document of the calling window, as every
-//   open of a user's file is (open_file_for_window); its record, or null when the
-//   dialog was cancelled.
+//   open of a user's file is (open_chosen_file); its record, or null when the
+//   dialog was cancelled. A file that does not open is sent to the window as
+//   "open://document" with its name and error, as a file from outside is, and the
+//   answer is null; only AlreadyOpen fails the command (its tab was shown).
 // - recent_open {id}: the recent entry's stored path opened the same way, without a
 //   dialog; an id the list does not hold is io "not found".
 // - pick_source: one PDF file opened in the window's engine as a source of pages:

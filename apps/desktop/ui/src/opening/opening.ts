@@ -64,8 +64,9 @@ export function adoptRecord(handle: FileHandle, record: OpenedDocument): void {
   tokens.delete(handle);
 }
 
-// The Open dialog of the desktop program: no handle when cancelled or when the file is
-// already open in a tab.
+// The Open dialog of the desktop program: no handle when cancelled, when the file is
+// already open in a tab, or when it would not open (the desktop sends that failure
+// with the file's name, as "open://document"). What fails here is the dialog itself.
 export async function pickFromDialog(shell: Shell): Promise<FileHandle[]> {
   try {
     const answer = await invoke(shell, 'open_dialog');
