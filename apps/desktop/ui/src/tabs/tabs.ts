@@ -38,6 +38,8 @@ export interface TabsViewer {
 export interface TabsEngine {
   readonly current: { readonly doc: number } | null;
   forget(): void;
+  // A document this window no longer holds takes its edit history along.
+  dropEdits?(doc: number): void;
 }
 
 // Where a tab goes: a new window, or the window of that label.
@@ -186,7 +188,9 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
   };
   const closeDocument = (tab: Tab) => {
     const record = recordOf(tab.file);
-    if (record) invoke(shell, 'close_document', { doc: record.doc }).catch(() => {});
+    if (!record) return;
+    engine.dropEdits?.(record.doc);
+    invoke(shell, 'close_document', { doc: record.doc }).catch(() => {});
   };
 
   // Sends the tab's document away; once the desktop says it left, the tab goes without
@@ -202,6 +206,7 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
       return;
     }
     if (answer === null || answer === undefined) return;
+    engine.dropEdits?.(record.doc);
     const index = state.get().tabs.findIndex((kept) => kept.id === tab.id);
     if (index < 0) return;
     const rest = state.get().tabs.filter((kept) => kept.id !== tab.id);

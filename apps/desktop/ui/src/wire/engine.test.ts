@@ -173,4 +173,90 @@ describe('DesktopEngineClient', () => {
       ['page_text', { doc: 2, index: 1 }],
     ]);
   });
+
+  describe('edits', () => {
+    // An engine whose every apply turns page '1', and whose undo and redo turn it back
+    // and again; each edit request is recorded by kind.
+    function editing() {
+      const kinds: string[] = [];
+      let rotate = 0;
+      const stack: number[] = [];
+      const made = desktop((command, args) => {
+        if (command !== 'edit_document') return '{}';
+        const request = (args as { request: { kind: string; log?: string } }).request;
+        kinds.push(request.kind);
+        if (request.kind === 'apply') stack.push((rotate = (rotate + 90) % 360));
+        if (request.kind === 'undo') rotate = (rotate + 270) % 360;
+        if (request.kind === 'redo') rotate = (rotate + 90) % 360;
+        return {
+          changed: true,
+          reversal: request.kind === 'apply' ? null : 'applied',
+          touched: ['1'],
+          pages: [
+            { id: '1', width: rotate % 180 ? 792 : 612, height: rotate % 180 ? 612 : 792, rotate },
+            { id: '2', width: 1, height: 1, rotate: 90 },
+          ],
+          createdOutlineItems: [],
+          createdAnnotations: [],
+          outlineRepaired: false,
+        };
+      });
+      return { made, kinds, client: new DesktopEngineClient(made.shell) };
+    }
+
+    it('routes edits to the shown document, whose pages and record follow them', async () => {
+      const { made, kinds, client } = editing();
+      await expect(client.applyEdit([{ op: 'rotatePage' }])).rejects.toMatchObject({ code: 'disposed' });
+      expect(await client.editHistory()).toEqual({ steps: [], position: 0, dropped: 0, unsaved: 0, diverged: false });
+      client.show(opened(3));
+      const events: unknown[] = [];
+      client.on('edit', (event) => events.push(event));
+      await client.applyEdit([{ op: 'rotatePage', args: { page: '1', rotate: 90 } }, { op: 'setInitialView' }]);
+      expect((await client.editHistory()).steps[0]!.label).toBe('rotatePage, setInitialView');
+      expect(client.current?.pages[0]).toEqual({ id: '1', width: 792, height: 612, rotate: 90 });
+      expect(client.document?.pages[0]).toMatchObject({ width: 792, height: 612, rotation: 90 });
+      await client.undoEdit();
+      await client.redoEdit();
+      await client.goToStep(0);
+      expect(kinds).toEqual(['apply', 'undo', 'redo', 'undo']);
+      expect(events.length).toBe(4);
+      expect([client.unsaved(), client.hasUnsaved(3), client.unsavedDocs(), client.unsavedSteps()]).toEqual([0, false, [], 0]);
+      await client.redoEdit();
+      expect([client.unsaved(), client.hasUnsaved(3), client.unsavedDocs(), client.unsavedSteps()]).toEqual([1, true, [3], 1]);
+      expect(made.invoked.at(-1)).toEqual(['edit_document', { doc: 3, request: { kind: 'redo' } }]);
+
+      // Shown again, the record a tab kept takes the edited pages, and the viewer is told.
+      client.forget();
+      const shown = client.show(opened(3));
+      expect(shown.pages[0]!.rotation).toBe(90);
+      expect(events.length).toBe(5);
+      await settle();
+      expect(events.at(-1)).toEqual({ pages: [], history: expect.objectContaining({ position: 1 }) });
+
+      const dropped: number[] = [];
+      client.whenDropped((doc) => dropped.push(doc));
+      await client.close();
+      expect([dropped, client.unsaved(3)]).toEqual([[3], 0]);
+    });
+
+    it('replays the shown document\'s edits after a restart and drops those of documents lost', async () => {
+      const { made, kinds, client } = editing();
+      await settle();
+      client.show(opened(5));
+      await client.applyEdit([{ op: 'rotatePage' }], { label: 'Turn' });
+      client.show(opened(6));
+      await client.applyEdit([{ op: 'rotatePage' }], { label: 'Turn' });
+      await client.applyEdit([{ op: 'rotatePage' }], { label: 'Turn' });
+      await client.undoEdit();
+      const told: string[] = [];
+      client.on('restarted', () => told.push('restarted'));
+      client.on('edit', (event) => told.push(`edit ${event.pages.length} ${event.history.position}/${event.history.steps.length}`));
+      kinds.length = 0;
+      made.fire('engine://restarted', { docs: [{ doc: 6, state: 'open' }, { doc: 5, state: 'closed' }] });
+      await settle();
+      expect(kinds).toEqual(['apply', 'apply', 'undo']);
+      expect(told).toEqual(['restarted', 'edit 2 1/2']);
+      expect(client.unsavedDocs()).toEqual([6]);
+    });
+  });
 });

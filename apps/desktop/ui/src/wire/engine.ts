@@ -10,6 +10,8 @@ import type { OpenedDocument, PageSize } from './commands';
 import { DesktopEngineError, renderCancelled, toEngineError } from './errors';
 import { readPageText } from './pageText';
 import { TileLoader } from './tiles';
+import { kEmptyHistory, type HistoryView } from '../edits/history';
+import { EditSession, type ApplyResult, type EditOperation, type EditPage, type EditSource, type MoveResult, type ReplayResult } from '../edits/session';
 
 // The desktop program's record of an opened document.
 export type { OpenedDocument, PageSize };
@@ -44,8 +46,16 @@ export interface EngineRestarted {
   docs: { doc: number; state: ReopenState }[];
 }
 
+// An edit's outcome as the viewer follows it: the pages to draw again, and the whole
+// page list when their order changed.
+export interface EditEvent {
+  pages: readonly ViewerPage[];
+  history: HistoryView;
+  order?: readonly ViewerPage[];
+}
+
 export interface ClientEvents {
-  edit: { pages: ViewerPage[]; history: unknown };
+  edit: EditEvent;
   restarted: { reason: 'error'; reopened: boolean };
   'restart-failed': { reason: 'error'; error: DesktopEngineError };
   'password-required': Record<string, never>;
@@ -53,9 +63,38 @@ export interface ClientEvents {
 
 export interface ClientOptions {
   transport?: Transport;
+  // Registers a document's merge sources again, before its edits that read them are
+  // replayed into a restarted engine.
+  prepare?: (doc: number, sources: readonly EditSource[]) => Promise<void>;
+}
+
+// The operations' names joined, for a step given no label of its own.
+export function defaultLabel(ops: readonly EditOperation[]): string {
+  return ops.map((op) => op.op).join(', ');
+}
+
+// The other open files that operations read pages from.
+export function namedSources(ops: readonly EditOperation[]): EditSource[] {
+  const found: EditSource[] = [];
+  for (const { args } of ops) {
+    if (typeof args !== 'object' || args === null) continue;
+    const { source, sources } = args as { source?: unknown; sources?: unknown };
+    if (source !== undefined && source !== null) found.push(source);
+    if (Array.isArray(sources)) {
+      for (const entry of sources) {
+        const named = typeof entry === 'object' && entry !== null && 'source' in entry ? (entry as { source: unknown }).source : entry;
+        if (named !== undefined && named !== null) found.push(named);
+      }
+    }
+  }
+  return found;
 }
 
 const noDocument = () => new DesktopEngineError('disposed', 'no document is open');
+
+function pageSizes(pages: readonly EditPage[]): PageSize[] {
+  return pages.map(({ id, width, height, rotation }) => ({ id, width, height, rotate: rotation }));
+}
 
 function viewerPages(pages: readonly PageSize[]): ViewerPage[] {
   // Sizes stay as the engine gave them: a page without one is laid out as a stand-in
@@ -77,14 +116,18 @@ export class DesktopEngineClient {
   private readonly listeners = new Map<keyof ClientEvents, Set<(payload: never) => void>>();
   private readonly unlisteners: Promise<Unlisten | null>[];
   private readonly tiles: TileLoader;
+  private readonly sessions = new Map<number, EditSession>();
+  private readonly dropListeners = new Set<(doc: number) => void>();
+  private readonly prepare: NonNullable<ClientOptions['prepare']>;
 
   constructor(
     private readonly shell: Shell,
-    { transport = 'webp' }: ClientOptions = {},
+    { transport = 'webp', prepare = async () => {} }: ClientOptions = {},
   ) {
     this.tiles = new TileLoader(shell, transport);
+    this.prepare = prepare;
     this.unlisteners = [
-      listen(shell, 'engine://restarted', (payload) => this.restarted(payload as EngineRestarted)).catch(() => null),
+      listen(shell, 'engine://restarted', (payload) => void this.restarted(payload as EngineRestarted)).catch(() => null),
       listen(shell, 'engine://failed', () =>
         this.emit('restart-failed', {
           reason: 'error',
@@ -106,8 +149,11 @@ export class DesktopEngineClient {
     return this.shown;
   }
 
-  show(opened: OpenedDocument): ViewerDocument {
+  show(record: OpenedDocument): ViewerDocument {
     this.generation++;
+    // A record kept by a tab knows the pages as they were opened; the edits know them now.
+    const session = this.sessions.get(record.doc);
+    const opened = session ? { ...record, pages: pageSizes(session.pages), pageCount: session.pages.length } : record;
     this.opened = opened;
     this.shown = {
       id: this.generation,
@@ -117,6 +163,12 @@ export class DesktopEngineClient {
       backend: { name: 'pdfium', version: 'desktop' },
       encrypted: opened.encrypted,
     };
+    if (session) {
+      const generation = this.generation;
+      queueMicrotask(() => {
+        if (this.generation === generation) this.emit('edit', { pages: [], history: session.view() });
+      });
+    }
     return this.shown;
   }
 
@@ -127,16 +179,16 @@ export class DesktopEngineClient {
   }
 
   // The desktop closed this document in another's place (a reload): its page texts
-  // would never be asked for again.
+  // and its edits would never be asked for again.
   forgetClosed(doc: number): void {
-    this.texts.delete(doc);
+    this.dropEdits(doc);
   }
 
   async close(): Promise<void> {
     const doc = this.opened?.doc;
     this.forget();
     if (doc === undefined) return;
-    this.texts.delete(doc);
+    this.dropEdits(doc);
     await this.call('close_document', { doc });
   }
 
@@ -194,6 +246,101 @@ export class DesktopEngineClient {
   attachmentLimit = () => this.query('attachment_limit');
   attachmentChecksum = (id: string) => this.query('attachment_checksum', { id });
 
+  planSave = (options: unknown) => this.withDoc((doc) => this.call('plan_save', { doc, options }));
+
+  // --- edits -------------------------------------------------------------------------
+
+  applyEdit(ops: readonly EditOperation[], { label }: { label?: string } = {}): Promise<ApplyResult> {
+    return this.edit((session) => session.apply(ops, label ?? defaultLabel(ops), namedSources(ops)));
+  }
+
+  undoEdit = (): Promise<MoveResult> => this.edit((session) => session.step(-1));
+  redoEdit = (): Promise<MoveResult> => this.edit((session) => session.step(1));
+  goToStep = (position: number): Promise<MoveResult> => this.edit((session) => session.goTo(position));
+
+  async editHistory(): Promise<HistoryView> {
+    const doc = this.opened?.doc;
+    const session = doc === undefined ? undefined : this.sessions.get(doc);
+    return session ? session.history() : kEmptyHistory;
+  }
+
+  previewSanitise = (categories: unknown) => this.withDoc((doc) => this.sessionOf(doc).previewSanitise(categories));
+  documentSecurity = () => this.withDoc((doc) => this.sessionOf(doc).security());
+  authenticateOwner = (password: string) => this.withDoc((doc) => this.sessionOf(doc).authenticateOwner(password));
+
+  // The unsaved steps of a document, the shown one unless another is named.
+  unsaved(doc: number | undefined = this.opened?.doc): number {
+    return doc === undefined ? 0 : (this.sessions.get(doc)?.unsaved ?? 0);
+  }
+
+  unsavedSteps(): number {
+    let sum = 0;
+    for (const session of this.sessions.values()) sum += session.unsaved;
+    return sum;
+  }
+
+  unsavedDocs(): number[] {
+    return [...this.sessions].flatMap(([doc, session]) => (session.unsaved > 0 ? [doc] : []));
+  }
+
+  hasUnsaved(doc: number): boolean {
+    return this.unsaved(doc) > 0;
+  }
+
+  whenDropped(listener: (doc: number) => void): () => void {
+    this.dropListeners.add(listener);
+    return () => void this.dropListeners.delete(listener);
+  }
+
+  dropEdits(doc: number): void {
+    for (const listener of [...this.dropListeners]) listener(doc);
+    this.sessions.delete(doc);
+    this.texts.delete(doc);
+  }
+
+  // The document's session, made at its first edit from the pages shown.
+  private sessionOf(doc: number): EditSession {
+    let session = this.sessions.get(doc);
+    if (!session) {
+      const pages = this.opened?.doc === doc ? this.opened.pages : [];
+      session = new EditSession({
+        send: (request) => this.call('edit_document', { doc, request }),
+        pages: pages.map((page) => ({ id: page.id, width: page.width ?? 0, height: page.height ?? 0, rotation: page.rotate })),
+        prepare: (sources) => this.prepare(doc, sources),
+      });
+      this.sessions.set(doc, session);
+    }
+    return session;
+  }
+
+  private async withDoc<T>(work: (doc: number) => Promise<T>): Promise<T> {
+    const doc = this.opened?.doc;
+    if (doc === undefined) throw noDocument();
+    return work(doc);
+  }
+
+  private async edit<T extends { pages: readonly EditPage[]; history: HistoryView; order?: readonly EditPage[] }>(
+    work: (session: EditSession) => Promise<T>,
+  ): Promise<T> {
+    const doc = this.opened?.doc;
+    if (doc === undefined) throw noDocument();
+    const session = this.sessionOf(doc);
+    const result = await work(session);
+    this.followEdit(doc, session, result);
+    return result;
+  }
+
+  // The shown document takes an edit's pages: its record, its page texts and the viewer.
+  private followEdit(doc: number, session: EditSession, event: EditEvent): void {
+    const opened = this.opened;
+    if (opened?.doc !== doc || this.sessions.get(doc) !== session) return;
+    const pages = session.pages;
+    this.opened = { ...opened, pages: pageSizes(pages), pageCount: pages.length };
+    if (this.shown) this.shown = { ...this.shown, pages: viewerPages(this.opened.pages), pageCount: pages.length };
+    this.texts.get(doc)?.forget();
+    this.emit('edit', event);
+  }
+
   createContentsPage(): Promise<never> {
     return Promise.reject(new DesktopEngineError('not-yet-supported', "the desktop reader doesn't make a contents page yet"));
   }
@@ -239,18 +386,48 @@ export class DesktopEngineClient {
     for (const listener of [...(this.listeners.get(event) ?? [])]) (listener as (p: ClientEvents[E]) => void)(payload);
   }
 
-  // Edit sessions come with the editor; until then a restart has no edits to replay and
-  // only the shown document's fate is told.
-  private restarted({ docs }: EngineRestarted): void {
+  // Every document the new engine reopened gets its edits again; those it could not
+  // reopen lose them. The shown one's fate is told once its edits are back.
+  private async restarted({ docs }: EngineRestarted): Promise<void> {
     for (const text of this.texts.values()) text.forget();
+    const listed = new Map<number, ReopenState>();
+    for (const entry of Array.isArray(docs) ? docs : []) if (typeof entry?.doc === 'number') listed.set(entry.doc, entry.state);
     const opened = this.opened;
+    for (const [doc, session] of [...this.sessions]) {
+      if (doc === opened?.doc) continue;
+      if (listed.get(doc) === 'open') session.replay().catch(() => {});
+      else this.dropEdits(doc);
+    }
     if (!opened) return this.emit('restarted', { reason: 'error', reopened: false });
-    const state = (Array.isArray(docs) ? docs : []).find((entry) => entry?.doc === opened.doc)?.state;
-    if (state === 'open') return this.emit('restarted', { reason: 'error', reopened: true });
-    if (state === 'locked') return this.emit('password-required', {});
-    this.emit('restart-failed', {
-      reason: 'error',
-      error: new DesktopEngineError('closed', "the document didn't reopen after its process restarted"),
-    });
+    const state = listed.get(opened.doc);
+    if (state === 'locked') {
+      this.dropEdits(opened.doc);
+      return this.emit('password-required', {});
+    }
+    if (state !== 'open') {
+      this.dropEdits(opened.doc);
+      return this.emit('restart-failed', {
+        reason: 'error',
+        error: new DesktopEngineError('closed', "the document didn't reopen after its process restarted"),
+      });
+    }
+    const session = this.sessions.get(opened.doc);
+    let replayed: ReplayResult | null = null;
+    let failed = false;
+    if (session) {
+      try {
+        replayed = await session.replay();
+      } catch {
+        failed = true;
+      }
+    }
+    if (this.opened?.doc !== opened.doc) return;
+    if (session && replayed) {
+      const pages = session.pages;
+      this.opened = { ...this.opened, pages: pageSizes(pages), pageCount: pages.length };
+      if (this.shown) this.shown = { ...this.shown, pages: viewerPages(this.opened.pages), pageCount: pages.length };
+    }
+    this.emit('restarted', { reason: 'error', reopened: true });
+    if (session) this.emit('edit', replayed && !failed ? replayed : { pages: [], history: session.view() });
   }
 }
