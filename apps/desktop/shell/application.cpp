@@ -16,8 +16,8 @@ namespace osmirapdf::desktop {
 using os::adopt;
 
 Application::Application(std::string_view identifier, ApplicationHandlers handlers)
-    : handlers_(std::move(handlers)) {
-  const std::string name(identifier);
+    : handlers_(std::move(handlers)), identifier_(identifier) {
+  const std::string& name = identifier_;
   app_ = adopt(gtk_application_new(name.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
   g_signal_connect(app_.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
                      auto& application = *static_cast<Application*>(self);
@@ -63,11 +63,29 @@ void Application::set_up(std::vector<std::string> arguments, std::optional<std::
     setup_failure_ = done.error();
     exit_code_ = 1;
     g_application_quit(G_APPLICATION(app_.get()));
+  } else if (instance_) {
+    // Only now: a launch taken earlier would be mistaken for the first.
+    instance_->listen(
+        [this](Launch launch) { on_command_line(std::move(launch.arguments), std::move(launch.current_dir)); });
   }
   g_application_release(G_APPLICATION(app_.get()));
 }
 
 int Application::run(int argc, char** argv) {
+  // Every program that runs holds the lock, over the session bus or without one, so
+  // a launch that finds it held hands its command line over before GTK starts: with
+  // no bus GTK would run it as a first launch.
+  auto claim = InstanceClaim::claim(identifier_);
+  if (claim.running) {
+    std::error_code no_folder;
+    auto folder = std::filesystem::current_path(no_folder);
+    const Launch launch{.arguments = std::vector<std::string>(argv, argv + argc),
+                        .current_dir = no_folder ? std::nullopt : std::optional(std::move(folder))};
+    if (hand_over(*claim.running, launch)) return 0;
+    std::fprintf(stderr, "Osmira PDF is running already, but did not take this launch's files\n");
+    return 1;
+  }
+  instance_ = std::move(claim.lock);
   const int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
   return status != 0 ? status : exit_code_;
 }

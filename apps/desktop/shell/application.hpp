@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "osmirapdf/desktop/error.hpp"
 #include "osmirapdf/os/glib_ptr.hpp"
+#include "single_instance.hpp"
 
 typedef struct _GtkApplication GtkApplication;
 
@@ -40,6 +42,8 @@ class Application {
   Application& operator=(const Application&) = delete;
 
   // Runs the event loop; the exit code. Set-up's failure is kept for `setup_failure`.
+  // A launch that finds the program running already, over the session bus or
+  // without one, hands it its command line and ends with 0 (1 when it did not answer).
   int run(int argc, char** argv);
   const std::optional<DesktopError>& setup_failure() const { return setup_failure_; }
 
@@ -64,7 +68,10 @@ class Application {
   void set_up(std::vector<std::string> arguments, std::optional<std::filesystem::path> cwd);
 
   ApplicationHandlers handlers_;
+  std::string identifier_;
   os::GObjectPtr<GtkApplication> app_;
+  // Held by the program that runs for its configuration folder.
+  std::unique_ptr<InstanceLock> instance_;
   std::vector<std::string> arguments_;
   std::optional<std::filesystem::path> current_dir_;
   std::optional<DesktopError> setup_failure_;

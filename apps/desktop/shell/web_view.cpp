@@ -149,8 +149,14 @@ SchemeResponder::~SchemeResponder() {
 
 void SchemeResponder::respond(SchemeAnswer answer) {
   if (answered_.exchange(true)) return;
-  WebKitURISchemeRequest* request = request_.get();
-  MainThread::invoke([request, answer = std::move(answer)] { finish_with(request, answer); });
+  // The finish holds a reference of its own. Answered on another thread, it is
+  // queued; the responder's last owner may then go on the main thread, where the
+  // release runs at once, before the finish, which would finish a freed request.
+  WebKitURISchemeRequest* request = add_ref(request_.get()).release();
+  MainThread::invoke([request, answer = std::move(answer)] {
+    const auto held = adopt(request);
+    finish_with(request, answer);
+  });
 }
 
 // ---- WebViews ----------------------------------------------------------------------------
@@ -244,10 +250,15 @@ void WebViews::answer_call(ShellWindow& window, JSCValue* value, WebKitScriptMes
   // An answer that comes after the event loop has ended keeps them to the exit.
   webkit_script_message_reply_ref(reply);
   JSCContext* context = add_ref(jsc_value_get_context(value)).release();
-  auto answered = [main = &main_, reply, context](std::string answer) {
-    auto give = [reply, context, answer = std::move(answer)] mutable {
+  auto answered = [main = &main_, reply, context, window = &window](std::string answer) {
+    // A destroyed window stays allocated (its label's retired windows are kept), so
+    // the answer may still look at it.
+    auto give = [reply, context, window, answer = std::move(answer)] mutable {
       const ScriptReplyPtr held_reply(reply);
       const os::GObjectPtr<JSCContext> held_context = adopt(context);
+      // No value is made in the script context of a view that has gone: the reply
+      // is only let go, which tells the page, if any is left, that no answer comes.
+      if (window->destroyed) return;
       // The answer's own bytes, not a copy: a page's text runs to hundreds of kilobytes.
       auto* text = new std::string(std::move(answer));
       const os::GBytesPtr bytes(g_bytes_new_with_free_func(
@@ -314,44 +325,36 @@ void WebViews::serve_tile(WebKitURISchemeRequest* request) {
   });
 }
 
-// A command call whose bytes are the request's body: read whole on the blocking pool,
-// sized by the body's length so that they are held once, then dispatched on the main
-// thread as the bridge's calls are, from the page the view shows.
+// A command call whose bytes are the request's body, dispatched as the bridge's calls
+// are, from the page the view shows. The body is read here, on the main thread:
+// WebKit's body stream wraps WebKit's own request data, which is not for other
+// threads to read or release. It is a copy in memory, so reading it costs a copy.
 void WebViews::serve_bytes_call(WebKitURISchemeRequest* request, WebKitWebView* view, SchemeRequest copy,
                                 std::shared_ptr<SchemeResponder> responder) {
+  const auto answer = [responder](std::string reply) { responder->respond(bytes_call_answer(std::move(reply))); };
   const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+  auto text = bytes_call_text(copy.uri);
+  if (!text) return answer(bridge_rejection_text("the command call could not be read from its address"));
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const goffset length = headers != nullptr ? soup_message_headers_get_content_length(headers) : 0;
-  std::shared_ptr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request), [](GInputStream* stream) {
-    if (stream != nullptr) g_object_unref(stream);
-  });
-  pool_.spawn([this, copy = std::move(copy), page = std::string(page != nullptr ? page : ""), length,
-               body = std::move(body), responder = std::move(responder)]() mutable {
-    const auto answer = [responder](std::string reply) { responder->respond(bytes_call_answer(std::move(reply))); };
-    auto text = bytes_call_text(copy.uri);
-    if (!text) return answer(bridge_rejection_text("the command call could not be read from its address"));
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(length > 0 ? static_cast<std::size_t>(length) : 0);
-    std::array<std::uint8_t, 64 * 1024> chunk{};
-    while (body) {
-      GError* error = nullptr;
-      const gssize got = g_input_stream_read(body.get(), chunk.data(), chunk.size(), nullptr, &error);
-      if (got < 0) {
-        g_clear_error(&error);
-        return answer(bridge_rejection_text("the bytes of the command call could not be read"));
-      }
-      if (got == 0) break;
-      bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
+  const os::GObjectPtr<GInputStream> body = adopt(webkit_uri_scheme_request_get_http_body(request));
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(length > 0 ? static_cast<std::size_t>(length) : 0);
+  std::array<std::uint8_t, 64 * 1024> chunk{};
+  while (body) {
+    GError* error = nullptr;
+    const gssize got = g_input_stream_read(body.get(), chunk.data(), chunk.size(), nullptr, &error);
+    if (got < 0) {
+      g_clear_error(&error);
+      return answer(bridge_rejection_text("the bytes of the command call could not be read"));
     }
-    auto dispatch = [this, copy = std::move(copy), page = std::move(page), text = std::move(*text), answer,
-                     bytes = std::move(bytes)] mutable {
-      dispatch_bridge_call(
-          commands_, copy.window, page, text, answer,
-          [pool = &pool_](std::function<void()> task) { pool->spawn(std::move(task)); },
-          BridgeAccess{context_.authority.table, nullptr}, std::move(bytes));
-    };
-    if (!main_.post(std::move(dispatch))) shell_log()->warn("a command call came after the app's event loop ended");
-  });
+    if (got == 0) break;
+    bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
+  }
+  dispatch_bridge_call(
+      commands_, copy.window, page != nullptr ? page : "", *text, answer,
+      [pool = &pool_](std::function<void()> task) { pool->spawn(std::move(task)); },
+      BridgeAccess{context_.authority.table, nullptr}, std::move(bytes));
 }
 
 }  // namespace osmirapdf::desktop

@@ -6,6 +6,8 @@ naming the file, in a tab of its own; the document open before them keeps its ta
 its pages."""
 
 import os
+import shutil
+import subprocess
 import unittest
 
 import harness
@@ -116,6 +118,19 @@ class OpenFailuresTest(harness.FilesInAFolder, ProgramTestCase):
         self.assertEqual(out["tabs"][-1], {"name": "letter.pdf", "detail": None, "selected": True})
         self.assertEqual(out["failure"], {"title": "letter.pdf can't be opened", "body": NOT_PDF})
         self.assertEqual(len(self.dialogs.seen()), 1)
+
+    def test_a_second_launch_without_a_session_bus_hands_its_file_to_the_running_program(self):
+        path = self.path("handed.pdf")
+        shutil.copyfile(self.files["a.pdf"], path)
+        before = self.shown("true")["tabs"]
+        # As under a bare X server: no bus to find the running program by.
+        env = dict(self.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + self.path("no-bus"))
+        # A program of its own would run on, offering to recover the running one's tabs.
+        second = subprocess.run([self.app.program, path], env=env, capture_output=True, timeout=60)
+        self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
+        out = self.shown("out.tabs.length === arguments[0] + 1 && out.phase === 'open' && out.name === 'handed.pdf'",
+                         len(before))
+        self.assertEqual(out["tabs"][-1], {"name": "handed.pdf", "detail": None, "selected": True})
 
     @unittest.skipIf(os.geteuid() == 0, "root reads files without read permission")
     def test_a_file_without_read_permission_says_so(self):
