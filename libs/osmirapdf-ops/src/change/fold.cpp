@@ -76,6 +76,10 @@ void fold(ChangeSets& sets, const OpFacts& facts, const OpChangeRecord& record) 
   append_to(sets.attachments_added_list, record.attachments_added);
   add_to(sets.attachments_updated, record.attachments_updated);
   if (kind.has(KindFact::protects_or_sanitises)) sets.protection_or_sanitise = true;
+  if (record.sanitise) {
+    for (const SanitiseCategory category : record.sanitise->categories)
+      sets.sanitise_categories.insert(static_cast<std::uint8_t>(category));
+  }
   sets.xmp_rewritten = sets.xmp_rewritten || record.xmp_rewritten_whole;
   add_to(sets.fields_on_changed_pages, record.fields_on_changed_pages);
 
@@ -133,9 +137,12 @@ void fold(ChangeSets& sets, const OpFacts& facts, const OpChangeRecord& record) 
   sets.outline_items_left_out += record.outline_items_left_out;
   if (record.protection) sets.protection = record.protection;
   if (record.signing) sets.signing = record.signing;
-  // Merging two sanitise reports comes with sanitising; until then a report arrives
-  // at most once and is taken as it is.
-  if (record.sanitise) sets.sanitise = record.sanitise;
+  if (record.sanitise) {
+    if (sets.sanitise)
+      merge_sanitise_report(*sets.sanitise, *record.sanitise);
+    else
+      sets.sanitise = record.sanitise;
+  }
 }
 
 void merge_change_sets(ChangeSets& into, const ChangeSets& from) {

@@ -40,11 +40,12 @@ records::EditReport report_after_log(const ChangeSets* sets, bool changed) {
   records::EditReport report;
   report.changed = changed;
   if (sets == nullptr) return report;
-  // The sanitise report is written even when nothing changed, once sanitising
-  // leaves one; so are the warnings, since deleting a file that only an annotation
+  // The sanitise report is written even when nothing changed, since a strip that
+  // found nothing still says what it looked for; so are the warnings, since deleting a file that only an annotation
   // holds writes nothing and still has to say why the file stays.
   report.outline_repaired = sets->outline_repaired;
   report.warnings = held_attachment_warnings(sets->attachment_holders);
+  if (sets->sanitise) report.sanitised = write_sanitise_report_json(*sets->sanitise);
   if (!changed) return report;
   report.touched = element_texts(sets->touched);
   if (sets->page_order) report.page_order = element_texts(*sets->page_order);

@@ -142,4 +142,10 @@ std::vector<std::uint32_t> referenced_objects(const syntax::Dictionary& dict) {
   return numbers;
 }
 
+std::expected<model::PageTree, OpError> sanitise_page_list(const cos::ObjectStore& store) {
+  auto pages = model::read_page_tree(store.reader());
+  if (!pages) return std::unexpected(OpError(std::move(pages.error())));
+  return std::move(*pages);
+}
+
 }  // namespace osmirapdf::ops

@@ -15,6 +15,7 @@
 
 #include "osmirapdf/model/page_references.hpp"
 #include "osmirapdf/ops/op_kinds.hpp"
+#include "osmirapdf/ops/sanitise/report.hpp"
 #include "osmirapdf/records/element_id.hpp"
 #include "osmirapdf/records/pending.hpp"
 #include "osmirapdf/session_services.hpp"
@@ -118,12 +119,6 @@ struct AttachmentHolding {
   ElementId attachment;
   ElementId holder;
   friend bool operator==(const AttachmentHolding&, const AttachmentHolding&) = default;
-};
-
-// The sanitise report a sanitising operation leaves; its members come with
-// sanitising.
-struct SanitiseReport {
-  friend bool operator==(const SanitiseReport&, const SanitiseReport&) = default;
 };
 
 // The pending signature of a sign operation; its members come with its argument

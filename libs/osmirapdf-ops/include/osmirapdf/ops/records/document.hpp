@@ -16,6 +16,7 @@
 #include "osmirapdf/json/forms.hpp"
 #include "osmirapdf/ops/records/forms.hpp"
 #include "osmirapdf/ops/records/record.hpp"
+#include "osmirapdf/ops/sanitise/category.hpp"
 #include "osmirapdf/records/pending.hpp"
 #include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/syntax/patch.hpp"
@@ -141,20 +142,6 @@ constexpr auto json_record(json::Tag<SetEncryption>) {
                                       json::defaulted("permissions", &SetEncryption::permissions),
                                       json::defaulted("encryptMetadata", &SetEncryption::encrypt_metadata));
 }
-
-// The categories of content sanitising removes; the index is the byte the sanitise
-// report holds.
-enum class SanitiseCategory : std::uint8_t { History, Metadata, Attachments, ActiveContent, Annotations, HiddenContent };
-
-inline constexpr auto kSanitiseCategories = json::plain_enum<SanitiseCategory>({
-    {"history", SanitiseCategory::History},
-    {"metadata", SanitiseCategory::Metadata},
-    {"attachments", SanitiseCategory::Attachments},
-    {"active-content", SanitiseCategory::ActiveContent},
-    {"annotations", SanitiseCategory::Annotations},
-    {"hidden-content", SanitiseCategory::HiddenContent},
-});
-constexpr auto json_enum(json::Tag<SanitiseCategory>) { return kSanitiseCategories; }
 
 struct Sanitise {
   // As given, repeats included; the operation takes them as a set.

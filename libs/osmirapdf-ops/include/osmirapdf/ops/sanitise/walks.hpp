@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "osmirapdf/cos/object_store.hpp"
+#include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
@@ -75,6 +76,9 @@ std::uint16_t current_generation(const cos::ObjectStore& store, std::uint32_t nu
 [[nodiscard]] std::expected<std::optional<syntax::Bytes>, OpError> dict_resolved_name(const cos::ObjectStore& store,
                                                                                     const syntax::Dictionary& dict,
                                                                                     syntax::BytesView key);
+
+// The document's pages as the phases that go page by page read them.
+[[nodiscard]] std::expected<model::PageTree, OpError> sanitise_page_list(const cos::ObjectStore& store);
 
 // The object numbers of the entries whose values are references, in entry order.
 std::vector<std::uint32_t> referenced_objects(const syntax::Dictionary& dict);
