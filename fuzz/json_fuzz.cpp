@@ -5,7 +5,9 @@
 // whether the record reads, or when any two paths that both read it read it
 // differently (the buffered path takes more: an index as a tag, {} as unit), when
 // the engine's direct reading takes a text the sorted tree reads otherwise, or when
-// the text source counts an array's elements other than the tree holds them.
+// the text source counts an array's elements other than the tree holds them. The
+// same bytes are read as a content-object spec: what reads is written back, and
+// the written text must read again into the same spec.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "fuzz_target.hpp"
+#include "osmirapdf/build/specs.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/read.hpp"
 #include "osmirapdf/json/write.hpp"
@@ -76,11 +79,27 @@ void check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
+// A spec that reads is written, and what is written reads back equal, unless it
+// holds a number that is not finite (written as null, refused on reading).
+void check_spec(std::string_view text) {
+  const auto spec = osmirapdf::build::read_content_object_spec(text);
+  if (!spec) return;
+  const std::string written = osmirapdf::build::write_content_object_spec(*spec);
+  const auto again = osmirapdf::build::read_content_object_spec(written);
+  if (!again) {
+    check(written.find("null") != std::string::npos);
+    return;
+  }
+  check(*again == *spec);
+  check(osmirapdf::build::write_content_object_spec(*again) == written);
+}
+
 }  // namespace
 
 OSMIRA_FUZZ_TARGET(json)(const std::uint8_t* data, std::size_t size) {
   using namespace osmirapdf::json;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_spec(text);
 
   const auto as_written = parse(text);
   const auto sorted = parse(text, {.key_order = KeyOrder::sorted_last_wins});

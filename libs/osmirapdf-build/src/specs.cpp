@@ -2,13 +2,24 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
+#include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "osmirapdf/json/read.hpp"
+#include "osmirapdf/json/record_writer.hpp"
 
 namespace osmirapdf::build {
 
 namespace {
+
+void write_numbers(json::Writer& writer, std::initializer_list<double> numbers) {
+  writer.begin_array();
+  for (const double n : numbers) writer.number(n);
+  writer.end_array();
+}
 
 int lowercase_hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -46,12 +57,23 @@ std::expected<BlobId, std::string> read_blob_id(std::string text) {
   return std::unexpected(std::string(kNotABlobId));
 }
 
+void BlobIdForm::write(json::Writer& writer, const BlobId& id) { writer.string(blob_id_hex(id)); }
+
 std::expected<FontRef, std::string> font_ref_from_name(std::string text) {
   if (text == "helvetica") return StandardFont::Helvetica;
   if (text == "times") return StandardFont::Times;
   if (text == "courier") return StandardFont::Courier;
   if (auto id = blob_id_from_hex(text)) return *id;
   return std::unexpected("a font is helvetica, times, courier or a blob id");
+}
+
+void FontForm::write(json::Writer& writer, const FontRef& font) {
+  if (const auto* blob = std::get_if<BlobId>(&font)) {
+    BlobIdForm::write(writer, *blob);
+    return;
+  }
+  static constexpr std::string_view kNames[] = {"helvetica", "times", "courier"};
+  writer.string(kNames[static_cast<std::size_t>(std::get<StandardFont>(font))]);
 }
 
 std::expected<content::Colour, std::string> colour_from_components(std::vector<double> c) {
@@ -67,9 +89,26 @@ std::expected<content::Colour, std::string> colour_from_components(std::vector<d
   return std::unexpected("a colour is one, three or four numbers from 0 to 1");
 }
 
+void ColourComponentsForm::write(json::Writer& writer, const content::Colour& colour) {
+  std::visit(
+      [&](const auto& c) {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, content::colour::Gray>) {
+          write_numbers(writer, {c.gray});
+        } else if constexpr (std::is_same_v<C, content::colour::Rgb>) {
+          write_numbers(writer, {c.r, c.g, c.b});
+        } else {
+          write_numbers(writer, {c.c, c.m, c.y, c.k});
+        }
+      },
+      colour);
+}
+
 std::expected<model::Rect, std::string> normalised_rect(std::array<double, 4> r) {
   return model::Rect{std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]), std::max(r[1], r[3])};
 }
+
+void RectForm::write(json::Writer& writer, const model::Rect& r) { write_numbers(writer, {r.x1, r.y1, r.x2, r.y2}); }
 
 std::optional<std::string> opacity_refusal(double opacity) {
   if (opacity >= 0 && opacity <= 1) return std::nullopt;
@@ -79,5 +118,7 @@ std::optional<std::string> opacity_refusal(double opacity) {
 json::ReadResult<ContentObjectSpec> read_content_object_spec(std::string_view text) {
   return json::read_text<ContentObjectSpec>(text);
 }
+
+std::string write_content_object_spec(const ContentObjectSpec& spec) { return json::compact_text(spec); }
 
 }  // namespace osmirapdf::build

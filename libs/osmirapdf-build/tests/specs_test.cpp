@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,6 +127,7 @@ TEST(SpecValuesTest, AlignmentsAndDashStylesAreVariantNames) {
       {R"("right")", TextAlign::Right},
       {R"({"left": 1})", "invalid type: integer `1`, expected unit"},
       {R"({"justify": null})", "unknown variant `justify`, expected one of `left`, `center`, `right`"},
+      {R"({"left": null, "right": null})", "invalid value: map, expected map with a single key", "expected value"},
   });
   expect_rows<json::Form<DashStyle>, DashStyle>({
       {R"("solid")", DashStyle::Solid},
@@ -137,7 +141,10 @@ TEST(SpecValuesTest, RectanglesAreFourNumbersNormalised) {
   expect_rows<RectForm, model::Rect>({
       {"[100, 200, 10, 20]", model::Rect{10, 20, 100, 200}},
       {"[0, 0, 10, 10]", model::Rect{0, 0, 10, 10}},
+      {"[3, 4, 1, 2]", model::Rect{1, 2, 3, 4}},
       {"[0, 0, 10]", "invalid length 3, expected an array of length 4"},
+      {"[1, 2, 3, 4, 5]", "invalid length 5, expected 4 elements in sequence", "trailing characters",
+       "invalid length 5, expected fewer elements in array"},
       {R"("0 0 10 10")", R"(invalid type: string "0 0 10 10", expected an array of length 4)"},
       {R"({"x0": 0, "y0": 0, "x1": 1, "y1": 1})", "invalid type: map, expected an array of length 4"},
   });
@@ -182,6 +189,47 @@ TEST(SpecValuesTest, PointsAndStrokesAreRecords) {
   });
 }
 
+// Null is none wherever a member is optional, and refused where a spec is expected.
+TEST(SpecValuesTest, OptionalFormsReadNullAsNone) {
+  expect_rows<json::NullOr<OpacityForm>, std::optional<double>>({
+      {"null", std::nullopt},
+      {"0.25", 0.25},
+      {"2", kOpacity},
+  });
+  expect_rows<json::NullOr<RectForm>, std::optional<model::Rect>>({
+      {"null", std::nullopt},
+      {"[10, 20, 0, 0]", model::Rect{0, 0, 10, 20}},
+  });
+  BlobId blob{};
+  blob.fill(0xAA);
+  expect_rows<json::NullOr<BlobIdForm>, std::optional<BlobId>>({
+      {"null", std::nullopt},
+      {"\"" + kBlob + "\"", blob},
+      {"\"" + std::string(64, 'A') + "\"", "not a blob id (64 lowercase hex digits)"},
+      {"\"" + std::string(63, 'a') + "\"", "not a blob id (64 lowercase hex digits)"},
+  });
+  expect_rows<json::Form<std::optional<Stroke>>, std::optional<Stroke>>({
+      {"null", std::nullopt},
+      {R"({"color": [0], "width": 1})", Stroke{colour::Gray{0}, 1, DashStyle::Solid}},
+  });
+  expect_rows<json::Form<std::optional<TextBlock>>, std::optional<TextBlock>>({
+      {"null", std::nullopt},
+      {"[1, 2, []]", TextBlock{1, 2, {}, TextAlign::Left, {}, 12, std::nullopt}},
+  });
+  expect_rows<json::Form<std::optional<std::int32_t>>, std::optional<std::int32_t>>({
+      {"null", std::nullopt},
+      {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+      {"2147483648", "invalid value: integer `2147483648`, expected i32"},
+      {"1.0", "invalid type: floating point `1.0`, expected i32"},
+  });
+  expect_rows<json::Form<PathSpec>, PathSpec>({
+      {"null", "invalid type: null, expected string or map", "expected value"},
+  });
+  expect_rows<json::Form<ContentObjectSpec>, ContentObjectSpec>({
+      {"null", "invalid type: null, expected string or map", "expected value"},
+  });
+}
+
 TEST(SpecRecordsTest, TextSpansAndBlocksTakeTheirDefaults) {
   expect_rows<json::Form<TextSpan>, TextSpan>({
       {R"({"text": "Hello"})", TextSpan{"Hello", false, false}},
@@ -189,6 +237,7 @@ TEST(SpecRecordsTest, TextSpansAndBlocksTakeTheirDefaults) {
       {R"({"text": "", "italic": true})", TextSpan{"", false, true}},
       {R"({"text": "Hello", "underline": true})", "unknown field `underline`, expected one of `text`, `bold`, `italic`"},
       {R"("Hello")", R"(invalid type: string "Hello", expected struct TextSpan)"},
+      {R"({"bold": true})", "missing field `text`"},
   });
   TextBlock hello;
   hello.width = 200;
@@ -259,6 +308,9 @@ TEST(SpecRecordsTest, ContentObjectSpecsAreOneVariantEach) {
       R"({"shape": {"path": "ellipse"}})",
       R"({"text": {"width": 200, "height": 50, "runs": [["Hello"]]}})",
       R"(7)",
+      R"({"shape": {"path": {"line": {"from": {"x": 0, "y": 0}}}}})",
+      R"({"shape": {"path": {"ellipse": {"rect": [0, 0, 1, 1]}}, "stroke": null}})",
+      R"({"shape": {"path": {"ellipse": {"rect": [0, 0, 1, 1]}}, "colour": [0]}})",
   };
   expect_rows<json::Form<ContentObjectSpec>, ContentObjectSpec>({
       {texts[0], object::Image{b, std::nullopt}},
@@ -285,6 +337,25 @@ TEST(SpecRecordsTest, ContentObjectSpecsAreOneVariantEach) {
       {texts[21], R"(invalid type: unit variant, expected struct variant)"},
       {texts[22], json::Newtype<TextBlock>{hello}},
       {texts[23], "invalid type: integer `7`, expected string or map", "expected value"},
+      {texts[24], "missing field `to`"},
+      {texts[25], object::Shape{path::Ellipse{{0, 0, 1, 1}}, std::nullopt, std::nullopt}},
+      {texts[26], "unknown field `colour`, expected one of `path`, `fill`, `stroke`"},
+  });
+}
+
+// The tree paths parse 127 levels and refuse the 128th; the text path reads no deeper
+// than the spec does, so it refuses the first level that is not a number.
+TEST(SpecRecordsTest, NestingPastTheLimitIsRefusedOnEveryPath) {
+  const auto nested = [](std::size_t levels) {
+    // The spec itself opens five levels.
+    const std::size_t inner = levels - 5;
+    return R"({"shape":{"path":{"polygon":{"points":[)" + std::string(inner, '[') + std::string(inner, ']') + "]}}}}";
+  };
+  const std::string deepest = nested(127);
+  const std::string too_deep = nested(128);
+  expect_rows<json::Form<ContentObjectSpec>, ContentObjectSpec>({
+      {deepest, "invalid type: sequence, expected f64"},
+      {too_deep, "does not parse: recursion limit exceeded at line 1 column 162", "invalid type: sequence, expected f64"},
   });
 }
 

@@ -11,7 +11,8 @@
 namespace osmirapdf::ops {
 namespace {
 
-// Every string form as a field of one record, each field read alone.
+// Every string form and the shared references and number arrays as fields of one
+// record, each field read alone.
 struct Probe {
   ElementId page;
   ElementId annot;
@@ -23,6 +24,9 @@ struct Probe {
   FontRef font;
   SeedEntry seed = SeedEntry::Filter;
   std::vector<BlobId> fonts;
+  TextRunRef run;
+  model::Matrix matrix;
+  model::Point point;
   friend bool operator==(const Probe&, const Probe&) = default;
 };
 
@@ -32,7 +36,9 @@ constexpr auto json_record(json::Tag<Probe>) {
       json::defaulted<BlobIdForm>("blob", &Probe::blob), json::defaulted<ContentIdForm>("content", &Probe::content),
       json::defaulted("ref", &Probe::ref), json::defaulted<PdfDateForm>("date", &Probe::date),
       json::defaulted<ColourForm>("colour", &Probe::colour), json::defaulted<FontForm>("font", &Probe::font),
-      json::defaulted<SeedEntryForm>("seed", &Probe::seed), json::defaulted<FontListForm>("fonts", &Probe::fonts));
+      json::defaulted<SeedEntryForm>("seed", &Probe::seed), json::defaulted<FontListForm>("fonts", &Probe::fonts),
+      json::defaulted("run", &Probe::run), json::defaulted<MatrixForm>("matrix", &Probe::matrix),
+      json::defaulted<PathPointForm>("point", &Probe::point));
 }
 
 const std::string kBlob = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
@@ -121,6 +127,16 @@ TEST(StringFormsTest, EachFormReadsItsTextAndRefusesOthersWithItsMessage) {
       {"fonts", "[[]]", "invalid type: sequence, expected a blob ID"},
       {"fonts", "[{}]", "invalid type: map, expected a blob ID"},
       {"fonts", json_string(kBlob), "invalid type: string \"" + kBlob + "\", expected a sequence"},
+      {"run", R"({"object":[3,"00000000000000ff"],"start":9,"end":2})", ""},
+      {"run", R"([[3,"00000000000000ff"],0])", "invalid length 2, expected struct TextRunRef with 3 elements"},
+      {"run", R"({"object":[3,"00000000000000ff"],"start":-1,"end":2})", "invalid value: integer `-1`, expected u32"},
+      {"run", R"({"object":[3,"00000000000000ff"],"end":2})", "missing field `start`"},
+      {"matrix", "[1, 0, 0, 1, 10, 20]", ""},
+      {"matrix", "[1, 0, 0, 1, 10]", "invalid length 5, expected an array of length 6"},
+      {"matrix", R"({"a": 1})", "invalid type: map, expected an array of length 6"},
+      {"point", "[1.5, -2]", ""},
+      {"point", R"({"x": 1, "y": 2})", "invalid type: map, expected an array of length 2"},
+      {"point", "[1]", "invalid length 1, expected an array of length 2"},
   };
   for (const auto& [key, value, message] : cases) EXPECT_EQ(read_field(key, value), message) << key << " " << value;
 }
@@ -140,6 +156,12 @@ TEST(StringFormsTest, FormsReadToTheirValues) {
 
   ASSERT_EQ(read_field("ref", R"([7,"0123456789abcdef"])", &probe), "");
   EXPECT_EQ(probe.ref, (ObjectRef{7, 0x0123456789abcdefull}));
+  ASSERT_EQ(read_field("run", R"([[7,"0123456789abcdef"],5,1])", &probe), "");
+  EXPECT_EQ(probe.run, (TextRunRef{{7, 0x0123456789abcdefull}, 5, 1}));
+  ASSERT_EQ(read_field("matrix", "[0, 1, -1, 0, 612, 0.5]", &probe), "");
+  EXPECT_EQ(probe.matrix, (model::Matrix{0, 1, -1, 0, 612, 0.5}));
+  ASSERT_EQ(read_field("point", "[3, 4]", &probe), "");
+  EXPECT_EQ(probe.point, (model::Point{3, 4}));
 
   // White space of every Unicode kind around the date is dropped.
   ASSERT_EQ(read_field("date", json_string("\\u00a0 D:2024\\u2003\\t"), &probe), "");

@@ -83,6 +83,12 @@ std::expected<std::uint64_t, std::string> read_object_hash(std::string text) {
   return hash;
 }
 
+std::expected<model::Matrix, std::string> matrix_from_numbers(std::array<double, 6> n) {
+  return model::Matrix{n[0], n[1], n[2], n[3], n[4], n[5]};
+}
+
+std::expected<model::Point, std::string> point_from_pair(std::array<double, 2> n) { return model::Point{n[0], n[1]}; }
+
 std::expected<syntax::PdfDate, std::string> read_pdf_date(std::string text) {
   if (auto date = syntax::parse_pdf_date(text)) return *date;
   return std::unexpected("not a PDF date");

@@ -3,7 +3,8 @@
 // The value forms that the specs of added content and the argument records of the
 // content operations share: colours as components, font references and lists of
 // them, alignments, dash styles, normalised rectangles, opacities, points and
-// strokes. Each is read through the JSON layer on every path alike.
+// strokes. Each is read through the JSON layer on every path alike, and written
+// back by the same tables in the form it reads.
 
 #include <array>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "osmirapdf/json/forms.hpp"
 #include "osmirapdf/json/read_error.hpp"
 #include "osmirapdf/json/record.hpp"
+#include "osmirapdf/json/writer.hpp"
 #include "osmirapdf/model/values.hpp"
 
 namespace osmirapdf::build {
@@ -30,7 +32,9 @@ namespace osmirapdf::build {
 [[nodiscard]] std::string blob_id_hex(const BlobId& id);
 inline constexpr std::string_view kNotABlobId = "not a blob id (64 lowercase hex digits)";
 [[nodiscard]] std::expected<BlobId, std::string> read_blob_id(std::string text);
-using BlobIdForm = json::Mapped<std::string, BlobId, &read_blob_id>;
+struct BlobIdForm : json::Mapped<std::string, BlobId, &read_blob_id> {
+  static void write(json::Writer& writer, const BlobId& id);
+};
 
 // In the order of their indexes.
 enum class StandardFont : std::uint8_t { Helvetica, Times, Courier };
@@ -38,13 +42,18 @@ using FontRef = std::variant<StandardFont, BlobId>;
 
 // "helvetica", "times", "courier" exactly, or a blob ID.
 [[nodiscard]] std::expected<FontRef, std::string> font_ref_from_name(std::string text);
-using FontForm = json::Mapped<std::string, FontRef, &font_ref_from_name>;
+// Written as read: the standard font's name or the blob ID.
+struct FontForm : json::Mapped<std::string, FontRef, &font_ref_from_name> {
+  static void write(json::Writer& writer, const FontRef& font);
+};
 // A JSON array of fonts; an empty one is an empty list.
 using FontsForm = json::SequenceOf<FontForm>;
 
 // One, three or four components from 0 to 1: gray, RGB or CMYK.
 [[nodiscard]] std::expected<content::Colour, std::string> colour_from_components(std::vector<double> components);
-using ColourComponentsForm = json::Mapped<std::vector<double>, content::Colour, &colour_from_components>;
+struct ColourComponentsForm : json::Mapped<std::vector<double>, content::Colour, &colour_from_components> {
+  static void write(json::Writer& writer, const content::Colour& colour);
+};
 
 enum class TextAlign : std::uint8_t { Left, Center, Right };
 constexpr auto json_enum(json::Tag<TextAlign>) {
@@ -60,7 +69,9 @@ constexpr auto json_enum(json::Tag<DashStyle>) {
 
 // [x0, y0, x1, y1], the low corner taking the smaller of each pair.
 [[nodiscard]] std::expected<model::Rect, std::string> normalised_rect(std::array<double, 4> corners);
-using RectForm = json::Mapped<std::array<double, 4>, model::Rect, &normalised_rect>;
+struct RectForm : json::Mapped<std::array<double, 4>, model::Rect, &normalised_rect> {
+  static void write(json::Writer& writer, const model::Rect& rect);
+};
 
 // A number from 0 (transparent) to 1 (opaque).
 [[nodiscard]] std::optional<std::string> opacity_refusal(double opacity);
@@ -90,7 +101,7 @@ struct Stroke {
 };
 constexpr auto json_record(json::Tag<Stroke>) {
   return spec_record<Stroke>("Stroke", json::required<ColourComponentsForm>("color", &Stroke::color),
-                             json::required("width", &Stroke::width), json::defaulted("dash", &Stroke::dash));
+                             json::required("width", &Stroke::width), json::omitted_at_default("dash", &Stroke::dash));
 }
 
 // A struct variant of a tagged enum, named "E::V"; it refuses keys it does not know.
@@ -108,7 +119,8 @@ struct TextSpan {
 };
 constexpr auto json_record(json::Tag<TextSpan>) {
   return spec_record<TextSpan>("TextSpan", json::required("text", &TextSpan::text),
-                               json::defaulted("bold", &TextSpan::bold), json::defaulted("italic", &TextSpan::italic));
+                               json::omitted_at_default("bold", &TextSpan::bold),
+                               json::omitted_at_default("italic", &TextSpan::italic));
 }
 
 // A sized block of runs with its layout settings.
@@ -125,9 +137,10 @@ struct TextBlock {
 constexpr auto json_record(json::Tag<TextBlock>) {
   return spec_record<TextBlock>(
       "TextBlock", json::required("width", &TextBlock::width), json::required("height", &TextBlock::height),
-      json::required("runs", &TextBlock::runs), json::defaulted("align", &TextBlock::align),
-      json::defaulted<FontsForm>("fonts", &TextBlock::fonts), json::defaulted("size", &TextBlock::size),
-      json::defaulted<json::NullOr<ColourComponentsForm>>("color", &TextBlock::color));
+      json::required("runs", &TextBlock::runs), json::omitted_at_default("align", &TextBlock::align),
+      json::omitted_at_default<FontsForm>("fonts", &TextBlock::fonts),
+      json::omitted_at_default("size", &TextBlock::size),
+      json::omitted_at_default<json::NullOr<ColourComponentsForm>>("color", &TextBlock::color));
 }
 
 // The outline a shape follows.
@@ -162,14 +175,14 @@ constexpr auto json_record(json::Tag<Line>) {
 }
 constexpr auto json_record(json::Tag<Rectangle>) {
   return spec_variant_record<Rectangle>("PathSpec::Rect", json::required<RectForm>("rect", &Rectangle::rect),
-                                        json::defaulted("radius", &Rectangle::radius));
+                                        json::omitted_at_default("radius", &Rectangle::radius));
 }
 constexpr auto json_record(json::Tag<Ellipse>) {
   return spec_variant_record<Ellipse>("PathSpec::Ellipse", json::required<RectForm>("rect", &Ellipse::rect));
 }
 constexpr auto json_record(json::Tag<Polygon>) {
   return spec_variant_record<Polygon>("PathSpec::Polygon", json::required("points", &Polygon::points),
-                                      json::defaulted("closed", &Polygon::closed));
+                                      json::omitted_at_default("closed", &Polygon::closed));
 }
 
 }  // namespace path
@@ -206,12 +219,12 @@ struct Form {
 
 constexpr auto json_record(json::Tag<Image>) {
   return spec_variant_record<Image>("ContentObjectSpec::Image", json::required<BlobIdForm>("blob", &Image::blob),
-                                    json::defaulted<json::NullOr<RectForm>>("crop", &Image::crop));
+                                    json::omitted_at_default<json::NullOr<RectForm>>("crop", &Image::crop));
 }
 constexpr auto json_record(json::Tag<Shape>) {
   return spec_variant_record<Shape>("ContentObjectSpec::Shape", json::required("path", &Shape::path),
-                                    json::defaulted<json::NullOr<ColourComponentsForm>>("fill", &Shape::fill),
-                                    json::defaulted("stroke", &Shape::stroke));
+                                    json::omitted_at_default<json::NullOr<ColourComponentsForm>>("fill", &Shape::fill),
+                                    json::omitted_at_default("stroke", &Shape::stroke));
 }
 constexpr auto json_record(json::Tag<Form>) {
   return spec_variant_record<Form>("ContentObjectSpec::Form", json::required<BlobIdForm>("blob", &Form::blob),
@@ -231,5 +244,9 @@ constexpr auto json_enum(json::Tag<ContentObjectSpec>) {
 // A whole JSON text holding one spec, with only white space around it, as an added
 // object's private record keeps it. The refusal is the reader's, with its position.
 [[nodiscard]] json::ReadResult<ContentObjectSpec> read_content_object_spec(std::string_view text);
+// The compact text read_content_object_spec reads back into an equal spec: keys in
+// their table's order, every one that holds its reader's default left out, numbers
+// in their shortest form ("36.0"). It also keys the forms built within one edit.
+[[nodiscard]] std::string write_content_object_spec(const ContentObjectSpec& spec);
 
 }  // namespace osmirapdf::build

@@ -213,6 +213,21 @@ struct SequenceOf {
       }
     }
   }
+  // Where the elements' form writes them (record_writer.hpp), the list is their array.
+  // (G is F, named so that the lookup of its write waits for the call.)
+  template <class W, class T, class A, class G = F>
+  static auto write(W& writer, const std::vector<T, A>& items) -> decltype(G::write(writer, items.front())) {
+    writer.begin_array();
+    for (const T& item : items) {
+      if constexpr (std::is_void_v<decltype(G::write(writer, item))>) {
+        G::write(writer, item);
+      } else if (auto written = G::write(writer, item); !written) {
+        return written;
+      }
+    }
+    writer.end_array();
+    return decltype(G::write(writer, items.front()))();
+  }
 };
 
 template <class T, class A>
@@ -251,6 +266,13 @@ struct NullOr {
     OSMIRA_TRY_VOID(F::read(source, value));
     out = std::move(value);
     return {};
+  }
+  // Where the value's form writes it (record_writer.hpp): null, or the value so.
+  template <class W, class T, class G = F>
+  static auto write(W& writer, const std::optional<T>& value) -> decltype(G::write(writer, *value)) {
+    if (value) return G::write(writer, *value);
+    writer.null();
+    return decltype(G::write(writer, *value))();
   }
 };
 

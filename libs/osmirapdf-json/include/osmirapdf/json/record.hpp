@@ -12,8 +12,9 @@
 //   }
 
 #include <array>
-#include <memory>
+#include <concepts>
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -49,6 +50,11 @@ struct Field {
   Absent absent = Absent::null;
 };
 
+// A defaulted field that the writer leaves out while its member equals the member of
+// a default-made record.
+template <class R, class M, class F>
+struct AtDefaultField : Field<R, M, F> {};
+
 template <class F, class M>
 using FormOr = std::conditional_t<std::is_void_v<F>, Form<M>, F>;
 
@@ -75,6 +81,14 @@ constexpr auto omittable(std::string_view key, M R::*member) {
 template <class F = void, class R, class M>
 constexpr auto defaulted(std::string_view key, M R::*member) {
   return Field<R, M, FormOr<F, M>>{key, member, Presence::defaulted};
+}
+// Read as a defaulted member, and left out of the written object while it equals the
+// member of a default-made record: short texts that read back the same.
+template <class F = void, class R, class M>
+constexpr auto omitted_at_default(std::string_view key, M R::*member) {
+  static_assert(std::is_default_constructible_v<R> && std::equality_comparable<M>,
+                "the default is the member of a default-made record, compared by ==");
+  return AtDefaultField<R, M, FormOr<F, M>>{{key, member, Presence::defaulted}};
 }
 // A tagged member (an internally tagged enum) whose tag and fields are keys of the
 // record's own object. The whole object is buffered; the positional form is refused.

@@ -7,7 +7,8 @@
 // the writer's.
 //
 // - An absent optional member is written as null, or left out where its field says
-//   so (`omittable`).
+//   so (`omittable`); a member whose field is `omitted_at_default` is left out
+//   while it equals the default-made record's.
 // - A field's form may carry `static write(Writer&, const M&)` for a member not
 //   written as its type is (a path, a value with sorted keys), and
 //   `static bool absent(const M&)` for an omittable member whose absence is more
@@ -22,6 +23,7 @@
 // A record whose members hold records of its own type cannot be written through a
 // table: whether it can fail is worked out over its members.
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -124,6 +126,10 @@ WriteResult write_field(Writer& writer, const F& field, const R& record) {
     } else if constexpr (IsOptional<M>::value) {
       if (!member) return {};
     }
+  }
+  if constexpr (std::is_base_of_v<AtDefaultField<R, M, Form>, F>) {
+    static const R defaults{};
+    if (member == defaults.*field.member) return {};
   }
   writer.key(field.key);
   if constexpr (FieldWriter<Form, M>) {

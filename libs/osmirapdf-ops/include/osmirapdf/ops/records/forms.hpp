@@ -4,6 +4,7 @@
 // converted, the conversion's refusal text becoming the log's refusal as it stands.
 // A field names its form in its table: json::required<PageIdForm>("page", &R::page).
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <expected>
@@ -17,6 +18,7 @@
 #include "osmirapdf/build/specs.hpp"
 #include "osmirapdf/json/forms.hpp"
 #include "osmirapdf/json/value.hpp"
+#include "osmirapdf/model/geometry.hpp"
 #include "osmirapdf/ops/records/record.hpp"
 #include "osmirapdf/records/element_id.hpp"
 #include "osmirapdf/syntax/date.hpp"
@@ -140,5 +142,25 @@ constexpr auto json_record(json::Tag<ObjectRef>) {
   return args_record<ObjectRef>("ObjectRef", json::required("ordinal", &ObjectRef::ordinal),
                                 json::required<ObjectHashForm>("hash", &ObjectRef::hash));
 }
+
+// A run of glyphs of one text object, from `start` up to but not including `end`;
+// whether the run lies within the object is the text edit's to check.
+struct TextRunRef {
+  ObjectRef object;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  friend bool operator==(const TextRunRef&, const TextRunRef&) = default;
+};
+constexpr auto json_record(json::Tag<TextRunRef>) {
+  return args_record<TextRunRef>("TextRunRef", json::required("object", &TextRunRef::object),
+                                 json::required("start", &TextRunRef::start), json::required("end", &TextRunRef::end));
+}
+
+// [a, b, c, d, e, f], taken as given.
+[[nodiscard]] std::expected<model::Matrix, std::string> matrix_from_numbers(std::array<double, 6> n);
+using MatrixForm = json::Mapped<std::array<double, 6>, model::Matrix, &matrix_from_numbers>;
+// A point of a path as the pair [x, y] only.
+[[nodiscard]] std::expected<model::Point, std::string> point_from_pair(std::array<double, 2> n);
+using PathPointForm = json::Mapped<std::array<double, 2>, model::Point, &point_from_pair>;
 
 }  // namespace osmirapdf::ops
