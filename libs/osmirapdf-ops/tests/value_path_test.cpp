@@ -1,5 +1,5 @@
 // The records of the document, outline, destination, metadata, XMP, conformance and
-// attachment operations as an operation in array form gives them: read from the
+// attachment operations and of setAlt as an operation in array form gives them: read from the
 // parsed log (the value path), each beside the same arguments of an operation in
 // object form (the buffered path). A row whose two texts differ is one of the
 // paths' stated differences; where both read, the records must be equal.
@@ -200,6 +200,28 @@ TEST(ValuePathTest, ConformanceAndAttachmentRecords) {
                      {R"(["e7"])", "not a osmira ID", "not a osmira ID"},
                      {R"(["e7.0","e8.0"])", "invalid length 2, expected 1 element in sequence",
                       "invalid length 2, expected fewer elements in array"}});
+}
+
+TEST(ValuePathTest, ContentObjectRecords) {
+  const std::string object = R"({"ordinal":3,"hash":"0123456789abcdef"})";
+  expect_both_paths(
+      "setAlt",
+      {{R"({"page":"p3.0","object":)" + object + R"(,"alt":""})", "", ""},
+       {R"({"page":"p3.0","object":)" + object + R"(,"alt":null})", "invalid type: null, expected a string",
+        "invalid type: null, expected a string"},
+       {R"({"page":"p3.0","alt":"x"})", "missing field `object`", "missing field `object`"},
+       {R"({"page":"p3.0","object":)" + object + R"(,"Alt":"x"})",
+        "unknown field `Alt`, expected one of `page`, `object`, `alt`",
+        "unknown field `Alt`, expected one of `page`, `object`, `alt`"},
+       {R"({"page":"a3.0","object":)" + object + R"(,"alt":"x"})", "expected a Page ID, found a Annot ID",
+        "expected a Page ID, found a Annot ID"},
+       {R"({"page":"p3.0","object":{"ordinal":3,"hash":"0123456789ABCDEF"},"alt":"x"})",
+        "an object's hash is 16 lowercase hex digits", "an object's hash is 16 lowercase hex digits"},
+       {R"(["p3.0",)" + object + "]", "invalid length 2, expected struct SetAlt with 3 elements",
+        "invalid length 2, expected struct SetAlt with 3 elements"}});
+  const SetAlt read = read_args<OpKind::SetAlt>(R"(["p3.0",[3,"0123456789abcdef"],"Café"])");
+  EXPECT_EQ(read, (SetAlt{ElementId::of_object(IdKind::Page, {3, 0}), ObjectRef{3, 0x0123456789abcdefull},
+                          "Caf\xc3\xa9"}));
 }
 
 std::string xmp_property(std::string_view value) { return R"(["n","p","x",)" + std::string(value) + "]"; }

@@ -102,6 +102,12 @@ OpError OpError::unsupported_version(std::uint64_t found) {
   return error;
 }
 
+OpError OpError::stale_content_object(std::uint32_t ordinal) {
+  OpError error(Kind::ContentObjectStale, "content object " + std::to_string(ordinal) + " is not the one named");
+  error.held_ = StaleOrdinal{ordinal};
+  return error;
+}
+
 OpError OpError::invalid_op_log(std::string message) { return OpError(Kind::InvalidOpLog, std::move(message)); }
 
 OpError::OpError(cos::ReadError error) : kind_(Kind::Read), held_(std::move(error)) {}

@@ -14,6 +14,7 @@
 #include "osmirapdf/ops/op.hpp"
 #include "osmirapdf/ops/pages/execute.hpp"
 #include "osmirapdf/ops/records/args.hpp"
+#include "osmirapdf/ops/structure/execute.hpp"
 
 namespace osmirapdf::ops {
 

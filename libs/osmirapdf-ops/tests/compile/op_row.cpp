@@ -12,9 +12,9 @@ struct ProbeRecord {};
 ExecuteResult execute(EditContext& context, const ProbeRecord& record);
 #endif
 
-// setAlt is pending, setInfo is not.
+// setTextStyle is pending, setInfo is not.
 #if defined(OSMIRA_PROBE_PENDING)
-OSMIRA_CHECK_OP_ROW(OpKind::SetAlt, ProbeRecord);
+OSMIRA_CHECK_OP_ROW(OpKind::SetTextStyle, ProbeRecord);
 #else
 OSMIRA_CHECK_OP_ROW(OpKind::SetInfo, ProbeRecord);
 #endif

@@ -118,6 +118,9 @@ class OpError {
   // the version found, and any other fault, carrying its message.
   static OpError unsupported_version(std::uint64_t found);
   static OpError invalid_op_log(std::string message);
+  // content-object-stale: the content object the operation named by ordinal is not
+  // the one at that ordinal now, or there is none.
+  static OpError stale_content_object(std::uint32_t ordinal);
 
   Kind kind() const { return kind_; }
   // The raising operation's own message; empty for the wrapping kinds.
@@ -131,6 +134,11 @@ class OpError {
     if (const auto* found = std::get_if<VersionFound>(&held_)) return found->version;
     return std::nullopt;
   }
+  // The ordinal a stale content-object reference gave.
+  std::optional<std::uint32_t> stale_ordinal() const {
+    if (const auto* stale = std::get_if<StaleOrdinal>(&held_)) return stale->ordinal;
+    return std::nullopt;
+  }
 
   // The kebab-case code: a held error's own code, else the kind's.
   std::string_view code() const;
@@ -141,10 +149,13 @@ class OpError {
   struct VersionFound {
     std::uint64_t version;
   };
+  struct StaleOrdinal {
+    std::uint32_t ordinal;
+  };
 
   Kind kind_;
   std::string message_;
-  std::variant<std::monostate, cos::ReadError, FontError, records::ElementId, BlobId, VersionFound> held_;
+  std::variant<std::monostate, cos::ReadError, FontError, records::ElementId, BlobId, VersionFound, StaleOrdinal> held_;
 };
 
 // The code name of a kind of the operations' own; empty for Read and Font, whose

@@ -16,3 +16,4 @@
 #include "osmirapdf/ops/records/outline.hpp"
 #include "osmirapdf/ops/records/pages.hpp"
 #include "osmirapdf/ops/records/save_metadata.hpp"
+#include "osmirapdf/ops/structure/execute.hpp"

@@ -33,6 +33,22 @@ struct ParentTreeState {
   std::int64_t next_key = 0;
 };
 
+// Where a page's ParentTree array is kept, which says how it is written back: as an
+// array object of its own (holder: that object), as a direct value in the Nums of
+// a node that is an indirect object (holder: the node), or anywhere else (a node
+// inside the root itself), where only the whole ParentTree can be written anew.
+enum class ArrayLocation : std::uint8_t { ArrayObject, NodeEntry, Rebuild };
+
+// One page's ParentTree array: the element owning each MCID of the page, by MCID.
+struct PageStructArray {
+  std::vector<syntax::Object> entries;
+  syntax::ObjectId page;
+  std::int64_t key = 0;  // the page's StructParents
+  ArrayLocation location = ArrayLocation::Rebuild;
+  syntax::ObjectId holder;  // unused for Rebuild
+  friend bool operator==(const PageStructArray&, const PageStructArray&) = default;
+};
+
 // A ParentTree value flattened, a key met twice keeping its later value.
 [[nodiscard]] std::expected<ParentTreeMap, cos::ReadError> parent_tree_entries(const cos::Reader& reader,
                                                                               const syntax::Object& tree);
