@@ -1,5 +1,6 @@
-// Applies arbitrary operation logs to a small built-in document through the document
-// session with the operation library's services, then undoes the step. A second
+// Applies arbitrary operation logs to a small built-in document (its first page tagged,
+// drawing one figure) through the document session with the operation library's
+// services, then undoes the step. A second
 // built-in document is held as its source under the blob ID of 32 bytes 0x11, for the
 // operations that copy pages in. Besides the
 // sanitizers, it traps when the undone document's objects or trailer are not
@@ -31,15 +32,16 @@ namespace {
 using osmirapdf::fuzz::check;
 namespace syntax = osmirapdf::syntax;
 
-constexpr std::uint32_t kNumbers = 13;
+constexpr std::uint32_t kNumbers = 17;
 
 const std::string& document_bytes() {
   static const std::string bytes = [] {
     osmirapdf::testing::PdfFixture pdf("%PDF-1.4\n");
     pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /Fit] /ViewerPreferences 6 0 R "
-                  "/Outlines 7 0 R /Names << /Dests 10 0 R >> /Dests 11 0 R >>")
+                  "/Outlines 7 0 R /Names << /Dests 10 0 R >> /Dests 11 0 R /StructTreeRoot 14 0 R >>")
         .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R << /Type /Page /MediaBox [0 0 9 9] >>] /Count 3 >>")
-        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R] >>")
+        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R] /StructParents 0 "
+                   "/Contents 13 0 R >>")
         .object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 >>")
         .object(6, "<< /FitWindow true >>")
         .object(7, "<< /Type /Outlines /First 8 0 R /Last 9 0 R /Count 2 >>")
@@ -47,8 +49,12 @@ const std::string& document_bytes() {
         .object(9, "<< /Title (B) /Parent 7 0 R /Prev 8 0 R /A << /S /GoTo /D /old >> >>")
         .object(10, "<< /Names [(one) [3 0 R /Fit] (two) [4 0 R /XYZ 0 400 null]] >>")
         .object(11, "<< /old [4 0 R /Fit] >>")
-        .object(12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>");
-    pdf.table("/Size 13 /Root 1 0 R");
+        .object(12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>")
+        .object(13, "<< /Length 40 >>\nstream\n/Figure <</MCID 0>> BDC 0 0 1 1 re f EMC\nendstream")
+        .object(14, "<< /Type /StructTreeRoot /K [15 0 R] /ParentTree 16 0 R >>")
+        .object(15, "<< /Type /StructElem /S /Figure /P 14 0 R /Pg 3 0 R /K 0 >>")
+        .object(16, "<< /Nums [0 [15 0 R]] >>");
+    pdf.table("/Size 17 /Root 1 0 R");
     return pdf.bytes();
   }();
   return bytes;

@@ -197,6 +197,10 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
   if (name == "updateLink" || name == "deleteLink") return {R"({"link":"a7.0"})", R"(["a7.0"])"};
   if (name == "resizePages") return {R"({"pages":[],"size":[1,1]})", R"([[],[1,1]])"};
   if (name == "setOrientation") return {R"({"pages":[],"orientation":"portrait"})", R"([[],"portrait"])"};
+  if (name == "setAlt") {
+    const std::string object = R"({"ordinal":0,"hash":"0000000000000000"})";
+    return {R"({"page":"p1.0","object":)" + object + R"(,"alt":""})", R"(["p1.0",)" + object + R"(,""])"};
+  }
   // setInitialView's own reader takes its arguments as an object only.
   if (name == "setInitialView") return {"{}", "{}"};
   return {"{}", "[]"};
