@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "supervisor/engine_threads.hpp"
@@ -269,6 +270,26 @@ TEST(StandInEngineTest, ClosingTheWindowDuringTheRestartDelayStopsTheRestart) {
   std::this_thread::sleep_for(600ms);
   EXPECT_TRUE(engines.recorder().all<supervisor_event::Restarted>().empty());
   EXPECT_FALSE(engine->running_pid().has_value());
+}
+
+TEST(StandInEngineTest, ClosesToAnEngineThatStoppedReadingNeverHoldTheCaller) {
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, engine_test::stand_in_config(), {"deaf"});
+  ASSERT_TRUE(engines.engine());
+  ASSERT_TRUE(engines.engine("other"));
+  // Far more than its input pipe holds: written from the caller, the closes would
+  // wait for a reader that never comes, holding the caller (the main thread, for the
+  // close command) and whatever it locked.
+  auto closing = std::async(std::launch::async, [&] {
+    for (protocol::DocId doc = 1; doc <= 20000; ++doc) engines.engines().send_to("main", protocol::request::Close{doc});
+  });
+  ASSERT_EQ(closing.wait_for(10s), std::future_status::ready);
+  // Another window's engine is still reached meanwhile.
+  auto other = std::async(std::launch::async, [&] {
+    engines.engines().send_to("other", protocol::request::Close{1});
+    return engines.engine("other") != nullptr;
+  });
+  ASSERT_EQ(other.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(other.get());
 }
 
 TEST(StandInEngineTest, OfTwoRacingStartsTheFirstInTheMapStays) {

@@ -60,7 +60,8 @@ struct SessionTest : ::testing::Test {
                                     const auto found = registry.find(doc);
                                     return found != registry.end() && found->second.first == window;
                                   },
-                              .document_path = sources().document_path};
+                              .document_path = sources().document_path,
+                              .save_now = {}};
   }
   void report(std::string_view window, std::vector<SessionTab> tabs, std::optional<std::uint64_t> active = 0) {
     session_tabs(session, tab_sources(), window, std::move(tabs), active);

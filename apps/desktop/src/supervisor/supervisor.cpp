@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <deque>
+#include <future>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -85,9 +87,68 @@ WindowEngine::WindowEngine(std::string label, EngineConfig config, EngineLaunch 
       config_(std::move(config)),
       launch_(std::move(launch)),
       ranges_(std::move(ranges)),
-      on_event_(std::move(on_event)) {}
+      on_event_(std::move(on_event)),
+      outbox_(std::make_shared<Outbox>()) {}
 
-WindowEngine::~WindowEngine() = default;
+// The frames and the thread that writes them, one after another in the order they
+// came. The thread holds the outbox and the writers of the frames, never the engine,
+// so it may outlive it: a write to a process that is going ends as its pipe closes.
+struct WindowEngine::OutboxFrame {
+  std::shared_ptr<RequestWriter> input;
+  protocol::EngineRequest request;
+  // Only a request whose sender waits for `written` has a body: the sender keeps
+  // its bytes until then.
+  syntax::BytesView body;
+  std::function<void(protocol::ReqId)> before_write;
+  protocol::ReqId req = 0;
+  std::shared_ptr<std::promise<bool>> written;
+};
+
+struct WindowEngine::Outbox {
+  using Frame = OutboxFrame;
+
+  std::mutex mutex;
+  std::condition_variable waiting;
+  std::deque<Frame> frames;
+  bool writing = false;
+  bool ended = false;
+
+  static bool write(Frame& frame) {
+    auto held = frame.input->lock();
+    if (frame.before_write) frame.before_write(frame.req);
+    return write_request_frame(held, frame.request, frame.body).has_value();
+  }
+
+  static void drain(const std::shared_ptr<Outbox>& self) {
+    std::unique_lock held(self->mutex);
+    for (;;) {
+      self->waiting.wait(held, [&] { return self->ended || !self->frames.empty(); });
+      if (self->ended) return;
+      Frame frame = std::move(self->frames.front());
+      self->frames.pop_front();
+      held.unlock();
+      const bool written = write(frame);
+      if (frame.written) frame.written->set_value(written);
+      held.lock();
+    }
+  }
+
+  // The frames left are not written: their senders hear so.
+  void end() {
+    std::deque<Frame> left;
+    {
+      const std::lock_guard held(mutex);
+      ended = true;
+      left = std::exchange(frames, {});
+    }
+    waiting.notify_all();
+    for (Frame& frame : left) {
+      if (frame.written) frame.written->set_value(false);
+    }
+  }
+};
+
+WindowEngine::~WindowEngine() { outbox_->end(); }
 
 void WindowEngine::note(std::string message) { report(supervisor_event::Note{std::move(message)}); }
 
@@ -286,7 +347,9 @@ void WindowEngine::shutdown() {
   }
   interrupt_all(pending);
   if (!running) return;
-  (void)write_to_engine(*running->input, protocol::request::Shutdown{});
+  // Queued, not written: an engine that stopped reading would hold the close of its
+  // window for good. It is killed at once either way.
+  post_frame(running->input, protocol::request::Shutdown{});
   const std::string description = kill_and_wait(*running->process);
   note(fmt::format("engine {} stopped: {}", running->pid, description));
 }
@@ -298,7 +361,37 @@ void WindowEngine::send(const protocol::EngineRequest& request) {
     if (!running_) return;
     input = running_->input;
   }
-  (void)write_to_engine(*input, request);
+  post_frame(std::move(input), request);
+}
+
+void WindowEngine::post_frame(std::shared_ptr<RequestWriter> input, const protocol::EngineRequest& request) {
+  post(OutboxFrame{.input = std::move(input), .request = request, .body = {}, .before_write = {}, .req = 0,
+                     .written = nullptr});
+}
+
+void WindowEngine::post(OutboxFrame frame) {
+  {
+    const std::lock_guard held(outbox_->mutex);
+    if (!outbox_->ended && !outbox_->writing) {
+      try {
+        std::thread([outbox = outbox_] { Outbox::drain(outbox); }).detach();
+        outbox_->writing = true;
+      } catch (const std::system_error&) {
+        // No thread to be had: the frame is written here, as frames always were.
+      }
+    }
+    if (outbox_->ended) {
+      if (frame.written) frame.written->set_value(false);
+      return;
+    }
+    if (outbox_->writing) {
+      outbox_->frames.push_back(std::move(frame));
+      outbox_->waiting.notify_one();
+      return;
+    }
+  }
+  const bool written = Outbox::write(frame);
+  if (frame.written) frame.written->set_value(written);
 }
 
 std::expected<EventReply, EngineFailure> WindowEngine::exchange(
@@ -321,13 +414,13 @@ std::expected<EventReply, EngineFailure> WindowEngine::exchange(
     const std::lock_guard held(mutex_);
     pending_.erase(req);
   };
-  const auto write = [&] {
-    const protocol::EngineRequest request = make(req);
-    auto held = input->lock();
-    if (before_write) before_write(req);
-    return write_request_frame(held, request, body);
-  };
-  if (auto written = write(); !written) {
+  // In the queue every frame to the engine takes, so that it follows what this
+  // thread sent before it (a close, a cancel) and waits on the pipe in no one's way.
+  auto written = std::make_shared<std::promise<bool>>();
+  auto done = written->get_future();
+  post(OutboxFrame{
+      .input = input, .request = make(req), .body = body, .before_write = before_write, .req = req, .written = written});
+  if (!done.get()) {
     forget();
     return std::unexpected(EngineFailure::interrupted());
   }
@@ -402,8 +495,7 @@ std::vector<std::string> Supervisor::labels() const {
 }
 
 void Supervisor::send_to(std::string_view label, const protocol::EngineRequest& request) {
-  const std::lock_guard held(map_lock_);
-  if (const auto found = engines_.find(label); found != engines_.end()) found->second->send(request);
+  if (const auto engine = existing_engine(label)) engine->send(request);
 }
 
 std::shared_ptr<WindowEngine> Supervisor::existing_engine(std::string_view label) const {

@@ -215,6 +215,10 @@ int main(int argc, char** argv) {
                         protocol::SandboxLevel{layers_of(scenario)}});
       continue;
     }
+    // An engine that has stopped reading: its input pipe fills, and stays full.
+    if (scenario == "deaf") {
+      for (;;) ::pause();
+    }
     if (const auto* failed = std::get_if<protocol::request::RangeFailed>(&request)) {
       tell("read failed: " + failed->message);
       continue;

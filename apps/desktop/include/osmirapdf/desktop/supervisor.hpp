@@ -167,8 +167,10 @@ class WindowEngine : public std::enable_shared_from_this<WindowEngine> {
   void ended(std::uint64_t generation, std::optional<protocol::PanicSummary> panic);
   // Counts a crash, then schedules a restart or gives up.
   void count_crash();
-  // Writes one frame to the current process, if any, ignoring failures: for
-  // requests that expect no reply.
+  // Queues one frame for the current process, if any, ignoring failures: for
+  // requests that expect no reply. It returns at once: the frames are written in
+  // order by a thread of the engine's own, so that no caller (the main thread's
+  // closes and cancels among them) waits on a slow engine's pipe.
   void send(const protocol::EngineRequest& request);
 
   // One request and its reply (the request sequence): `make` builds the request
@@ -196,6 +198,10 @@ class WindowEngine : public std::enable_shared_from_this<WindowEngine> {
 
  private:
   void restart_after(std::chrono::nanoseconds delay);
+  struct Outbox;
+  struct OutboxFrame;
+  void post_frame(std::shared_ptr<RequestWriter> input, const protocol::EngineRequest& request);
+  void post(OutboxFrame frame);
   void start_watchdog(std::uint64_t generation, std::shared_ptr<EngineProcess> process,
                       std::shared_ptr<HeartbeatClock> heartbeat);
 
@@ -205,6 +211,9 @@ class WindowEngine : public std::enable_shared_from_this<WindowEngine> {
   const RangeReader ranges_;
   const SupervisorCallback on_event_;
   std::atomic<protocol::ReqId> next_req_{1};
+  // The frames queued for the engine; their writing thread holds it too, and ends
+  // with the engine.
+  const std::shared_ptr<Outbox> outbox_;
 
   // The engine lock and what it guards.
   mutable std::mutex mutex_;
@@ -237,8 +246,7 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   std::shared_ptr<WindowEngine> take(std::string_view label);
   // The windows that have an engine.
   std::vector<std::string> labels() const;
-  // Sends a request that expects no reply to the window's engine, if it has one,
-  // under the map lock.
+  // Queues a request that expects no reply for the window's engine, if it has one.
   void send_to(std::string_view label, const protocol::EngineRequest& request);
   // The window's engine if it has one; none is started.
   std::shared_ptr<WindowEngine> existing_engine(std::string_view label) const;
