@@ -78,7 +78,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view address = uri != nullptr ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_front_end_address(address)) {
-    webkit_policy_decision_use(decision);
+    // Any other load of the front end (a reload, a link to its own page) would start it
+    // afresh: the window's documents would vanish from it while the desktop still holds
+    // them open.
+    if (window->loading_front_end) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+      shell_log()->warn("refused a reload of window {}", window->label);
+    }
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
@@ -92,8 +100,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The web view's own menu (Back, Forward, Stop, Reload) acts on the front end itself;
+// the front end shows the program's menu instead.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellWindow*>(data)->listeners.clear();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* window = static_cast<ShellWindow*>(data);
+  window->listeners.clear();
+  window->loading_front_end = false;
 }
 
 // ---- automation ----------------------------------------------------------------------
@@ -232,10 +249,12 @@ void WebViews::make_view(ShellWindow& window) {
   webkit_settings_set_allow_universal_access_from_file_urls(web_settings, FALSE);
   g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(window.view, "create", G_CALLBACK(on_create), &window);
+  g_signal_connect(window.view, "context-menu", G_CALLBACK(on_context_menu), &window);
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
 }
 
 void WebViews::load_front_end(ShellWindow& window) {
+  window.loading_front_end = true;
   webkit_web_view_load_uri(window.view, fmt::format("{}/index.html", kFrontEndOrigin).c_str());
 }
 

@@ -52,6 +52,9 @@ struct ShellWindow {
   // What the current page listens for; a new page starts with nothing.
   EventListeners listeners;
   bool destroyed = false;
+  // Between the shell's own load of the front end and its commit: the only time the
+  // view may navigate.
+  bool loading_front_end = false;
   FileDragState drag;
 
   // Tells the window's owner; true holds a close back.

@@ -113,7 +113,9 @@ TEST(MenuPlanTest, TheShippedBarOnLinux) {
       {"cmd:nav.back", "Alt+ArrowLeft"},
       {"cmd:help.shortcuts", "F1"},
       {"cmd:edit.redo", "Ctrl+Y"},
-      {"cmd:tab.previous", "Ctrl+Shift+Tab"}};
+      {"cmd:tab.previous", "Ctrl+Shift+Tab"},
+      {"cmd:find.next", "F3"},
+      {"cmd:find.previous", "Shift+F3"}};
   for (const auto &[id, accelerator] : accelerators) {
     const planned::Item *item = item_by_id(items, id);
     ASSERT_NE(item, nullptr) << id;

@@ -44,8 +44,9 @@ export function matchesChord(chord: Chord, event: KeyLike): boolean {
 }
 
 // Whether a chord is a plain key, which acts only while single-key shortcuts are on.
+// A function key types nothing, so it is a chord of its own, like one with Ctrl.
 export function isSingleKey(chord: Chord): boolean {
-  return !chord.ctrl && !chord.alt && !chord.meta;
+  return !chord.ctrl && !chord.alt && !chord.meta && !/^F\d{1,2}$/.test(chord.key);
 }
 
 const kKeyNames: Readonly<Record<string, string>> = {

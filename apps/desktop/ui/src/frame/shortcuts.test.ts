@@ -24,6 +24,7 @@ function setup(): Setup & { stop: () => void } {
   add('palette.open', 'Mod+K', { fields: true });
   add('app.settings', 'Mod+,');
   add('nav.next-page', 'j');
+  add('find.next', 'F3', { fields: true });
   add('first.off', 'Mod+D', { enabled: () => 'Not now' });
   add('second.on', 'Mod+D');
   add('third.on', 'Mod+D');
@@ -56,6 +57,8 @@ describe('shortcuts', () => {
     ['a single key', 'j', {}, {}, ['nav.next-page']],
     ['a single key while they are off', 'j', {}, { singleKeys: false }, []],
     ['a single key in a text field', 'j', {}, { field: true }, []],
+    ['a function key while single keys are off', 'F3', {}, { singleKeys: false }, ['find.next']],
+    ['a function key with fields in a text field', 'F3', {}, { field: true }, ['find.next']],
     ['a chord while a modal is open', 'k', { ctrlKey: true }, { modal: true }, []],
     ['a chord no command has', 'q', { ctrlKey: true }, {}, []],
     ['the Mac chord on Linux', 'j', { metaKey: true }, {}, []],

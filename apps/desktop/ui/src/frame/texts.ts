@@ -107,6 +107,7 @@ const texts: Record<string, string> = {
   'password.opening': 'Opening…',
   'viewer.pages': 'Pages',
   'viewer.goToPage': 'Page number',
+  'viewer.pageMenu': 'Page',
   'find.label': 'Find in document',
   'find.previous': 'Previous match',
   'find.next': 'Next match',

@@ -16,6 +16,7 @@ import { FindBar } from '../reader/FindBar';
 import { closeRailIfOver, LeftRail, useWindowClass } from '../reader/LeftRail';
 import { MoreSheet } from '../reader/MoreSheet';
 import { OutlinePanel, outlineSource, type OutlineSource } from '../reader/OutlinePanel';
+import { listenForPageMenu, PageMenu, type PageMenuPlace } from '../reader/PageMenu';
 import { resolvePageAppearance, usePageAppearance } from '../reader/pageAppearance';
 import { pageLabels, type PageLabels } from '../reader/pageLabels';
 import { LockedPageNumberField, PageNumberField } from '../reader/PageNumberField';
@@ -189,6 +190,7 @@ function ReaderBar({ frame, reading, locked, scope }: { frame: Frame; reading: R
           onClose={() => reading.findBar.close()}
           onNext={() => run('find.next')}
           onPrevious={() => run('find.previous')}
+          returnFocus={() => reading.viewer.element}
         />
       )}
     </div>
@@ -238,7 +240,9 @@ function Workspace({ frame, reading, pick, scope, parts, recent, changes, draggi
   }, [open, reading]);
   return (
     <div className="osmira-reader" data-phase={state.phase}>
-      {model && tabs.tabs.length > 0 && <TabStrip tabs={model} {...(parts ? { windows: parts.windows } : {})} />}
+      {model && tabs.tabs.length > 0 && (
+        <TabStrip tabs={model} close={(id) => void frame.registry.run('tab.close', id, 'button').catch((error: unknown) => reportError(error))} {...(parts ? { windows: parts.windows } : {})} />
+      )}
       {(open || state.phase === 'needs-password') && <ReaderBar frame={frame} reading={reading} locked={!open} scope={scope} />}
       {changes && <FileProblemNotice changes={changes} shown={open} />}
       <div className="osmira-reader-pages" hidden={!open}>
@@ -415,6 +419,7 @@ export function installReader(context: AppContext, { scope = window, host = page
     });
   }
   registerPagingStates(frame, viewer);
+  registerFindSteps(frame);
   const sidebar = kCatalogue.find((entry) => entry.id === 'view.toggle-sidebar');
   if (sidebar) frame.registry.register({ ...catalogueCommand(sidebar), checked: () => frame.layout.getState().rail.open });
   frame.layout.subscribe(() => frame.registry.refresh());
@@ -441,6 +446,11 @@ export function installReader(context: AppContext, { scope = window, host = page
   });
   const recent = installRecent(frame);
   const dragging = store<string | null>(null);
+  const pageMenu = store<PageMenuPlace>(null);
+  listenForPageMenu(viewer.element, pageMenu);
+  frame.addDialogs(
+    <PageMenu registry={frame.registry} place={pageMenu} run={(id) => void frame.registry.run(id, undefined, 'button').catch((error: unknown) => reportError(error))} />,
+  );
   const several = severalFilesQuestion(shell, (message) => void frame.toast(message));
   frame.addDialogs(<SeveralFilesDialog question={several} />);
   const changes = frame.platform.capabilities.canWatchFiles ? fileChanges({ shell, frame, engine, viewer, strip, tabs, warn }) : null;
@@ -496,6 +506,18 @@ export function installReader(context: AppContext, { scope = window, host = page
   context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} parts={opened.parts} recent={recent} changes={changes} dragging={dragging} />);
   context.slots.fill('rail', <Rail frame={frame} reading={reading} scope={scope} />);
   return reading;
+}
+
+// The steps through matches take the menu's key and the other common one, and work
+// from the find field too.
+function registerFindSteps(frame: Frame): void {
+  const extra: Readonly<Record<string, string>> = { 'find.next': 'Mod+G', 'find.previous': 'Mod+Shift+G' };
+  for (const entry of kCatalogue) {
+    const second = extra[entry.id];
+    if (!second) continue;
+    const keys = [entry.other, second].filter((key): key is string => key !== undefined);
+    frame.registry.register({ ...catalogueCommand(entry), shortcuts: keys.map((other) => ({ other, scope: 'global', fields: true })) });
+  }
 }
 
 // Paging and the history's steps are off where they would go nowhere; the menus read
@@ -608,7 +630,7 @@ function installTabCommands(frame: Frame, tabs: DesktopTabs): void {
     },
   });
   frame.registry.provideActions({
-    'tab.close': () => tabs.closeShown(),
+    'tab.close': (id) => (typeof id === 'number' ? tabs.close(id) : tabs.closeShown()),
     'tab.next': () => tabs.next(),
     'tab.previous': () => tabs.previous(),
     'tab.move-to-new-window': () => tabs.moveShown({ to: 'newWindow' }),

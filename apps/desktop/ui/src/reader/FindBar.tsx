@@ -1,7 +1,7 @@
 // The find bar: the query, which settles for 150 ms before it searches, the count, the
 // steps, the options, the note of what was searched, and a live region that repeats the
 // count at most once a second.
-import { useCallback, useEffect, useId, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useId, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
 import { IconButton, ToggleButton } from '../frame/widgets';
 import { textFor } from '../frame/texts';
 import type { FindController, FindState } from '../viewer/findController';
@@ -87,9 +87,11 @@ export interface FindBarProps {
   onClose(): void;
   onNext(): void;
   onPrevious(): void;
+  // Where the focus goes on closing when what had it before has gone.
+  returnFocus?: () => HTMLElement | null;
 }
 
-export function FindBar({ find, focusRequest, onClose, onNext, onPrevious }: FindBarProps) {
+export function FindBar({ find, focusRequest, onClose, onNext, onPrevious, returnFocus }: FindBarProps) {
   const noMatches = useSyncExternalStore(
     useCallback((changed: () => void) => find.subscribe(changed), [find]),
     () => find.getState().total === 0,
@@ -109,13 +111,28 @@ export function FindBar({ find, focusRequest, onClose, onNext, onPrevious }: Fin
     // The options search at once when they change; only the text settles.
   }, [text, find]);
 
-  // The focus goes back where it was when the bar closes.
+  // The focus goes back where it was when the bar closes, or to the pages when that is
+  // gone (a page that scrolled away) or was nothing.
+  const fallback = useRef(returnFocus);
+  fallback.current = returnFocus;
   useEffect(() => {
-    const before = field.current?.ownerDocument.activeElement as HTMLElement | null;
+    const doc = field.current?.ownerDocument;
+    const before = doc?.activeElement as HTMLElement | null;
     return () => {
-      if (before && before.isConnected && before !== field.current) before.focus();
+      const kept = before && before.isConnected && before !== field.current && before !== doc?.body;
+      (kept ? before : fallback.current?.())?.focus({ preventScroll: true });
     };
   }, []);
+
+  // Enter steps to the next match, Shift+Enter to the previous one; a query typed
+  // since the last search is searched at once instead of after the pause.
+  const onFieldKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== 'Enter' || event.nativeEvent.isComposing || event.altKey || event.ctrlKey || event.metaKey) return;
+    event.preventDefault();
+    if (text !== find.getState().query) find.find(text, options);
+    else if (event.shiftKey) onPrevious();
+    else onNext();
+  };
 
   useEffect(() => {
     field.current?.focus();
@@ -153,6 +170,7 @@ export function FindBar({ find, focusRequest, onClose, onNext, onPrevious }: Fin
         autoCapitalize="off"
         value={text}
         onChange={(event) => setText(event.target.value)}
+        onKeyDown={onFieldKey}
       />
       <FindCount find={find} id={countId} />
       <IconButton icon="chevron-up" label={textFor('find.previous')} isDisabled={noMatches} onPress={onPrevious} />

@@ -15,6 +15,8 @@ import { OutlinePanel, outlineSource } from './OutlinePanel';
 import { kOutlineRowHeight, OutlineTree } from './OutlineTree';
 import { pageLabels } from './pageLabels';
 import { PageNumberField } from './PageNumberField';
+import { listenForPageMenu, PageMenu, type PageMenuPlace } from './PageMenu';
+import { store } from '../state/store';
 import { kRailKey, keepRail } from './railStorage';
 
 afterEach(() => {
@@ -71,6 +73,40 @@ describe('find bar', () => {
     expect(find.getState().options.wholeWords).toBe(true);
     fireEvent.keyDown(field, { key: 'Escape' });
     expect(close).toHaveBeenCalledOnce();
+  });
+
+  it('steps with Enter and Shift+Enter, and searches at once what was typed since', async () => {
+    const asked: string[] = [];
+    const find = new FindController({
+      async find(query, _options, batch) {
+        asked.push(query);
+        return batch.map((page) => ({ page, matches: [[0, 0, 1, 0, 1, 1, 0, 1]], snippets: [], noText: false }));
+      },
+      pageCount: () => 3,
+      currentPage: () => 0,
+      reveal: () => {},
+      redraw: () => {},
+    });
+    const page = document.createElement('div');
+    page.tabIndex = 0;
+    document.body.append(page);
+    const { unmount } = render(<FindBar find={find} focusRequest={1} onClose={() => {}} onNext={() => find.next()} onPrevious={() => find.previous()} returnFocus={() => page} />);
+    const field = screen.getByRole('searchbox', { name: 'Find in document' });
+    fireEvent.change(field, { target: { value: 'x' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(asked).toEqual(['x']);
+    await vi.waitFor(() => expect(find.getState().done).toBe(true));
+    expect(find.getState().current).toBe(0);
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(find.getState().current).toBe(1);
+    fireEvent.keyDown(field, { key: 'Enter', shiftKey: true });
+    fireEvent.keyDown(field, { key: 'Enter', shiftKey: true });
+    expect(find.getState().current).toBe(2);
+    expect(asked).toEqual(['x']);
+    // What had the focus before the bar opened was nothing: closing gives it to the pages.
+    unmount();
+    expect(document.activeElement).toBe(page);
+    page.remove();
   });
 });
 
@@ -334,4 +370,29 @@ describe('highlights', () => {
     expect(slot.querySelector<HTMLElement>('.osmira-highlight-layer')!.style.transform).toBe(layerTransform({ width: 100, height: 200, laidWidth: 300, laidHeight: 150, rotation: 90 }));
     expect(layerTransform({ width: 100, height: 200, laidWidth: 300, laidHeight: 150, rotation: 90 })).toBe('translate(300px, 0px) rotate(90deg) scale(1.5)');
   }, 30_000);
+});
+
+describe('page menu', () => {
+  it('opens at a right-click on the pages with the commands offered now, and runs the one picked', async () => {
+    const registry = commandRegistry();
+    const ran: string[] = [];
+    registry.register({ id: 'view.zoom-in', title: 'Zoom in', shortcuts: [{ other: 'Mod++', scope: 'global' }], run: () => void ran.push('view.zoom-in') });
+    registry.register({ id: 'nav.back', title: 'Back', enabled: () => 'Nowhere to go back to', run: () => void ran.push('nav.back') });
+    const place = store<PageMenuPlace>(null);
+    const pagesElement = document.createElement('div');
+    document.body.append(pagesElement);
+    const stop = listenForPageMenu(pagesElement, place);
+    render(<PageMenu registry={registry} place={place} run={(id) => void registry.run(id, undefined, 'button')} />);
+    const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 30, clientY: 40 });
+    act(() => void pagesElement.dispatchEvent(event));
+    expect(event.defaultPrevented).toBe(true);
+    const items = await screen.findAllByRole('menuitem');
+    expect(items.map((item) => item.textContent)).toEqual(['Back', 'Zoom inCtrl++']);
+    expect(items[0]!.getAttribute('aria-disabled')).toBe('true');
+    await userEvent.click(items[1]!);
+    expect(ran).toEqual(['view.zoom-in']);
+    await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
+    stop();
+    pagesElement.remove();
+  });
 });

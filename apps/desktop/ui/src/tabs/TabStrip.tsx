@@ -134,7 +134,9 @@ function useReorderMotion(list: RefObject<HTMLDivElement | null>, order: string)
   }, []);
 }
 
-export function TabStrip({ tabs, windows = kNoWindows }: { tabs: DesktopTabs; windows?: WindowList }) {
+// `close` is how a tab is closed from the strip, by its × or by Delete: the window's own
+// Close tab, so that whatever that asks first (unsaved changes) is asked here too.
+export function TabStrip({ tabs, windows = kNoWindows, close = (id) => tabs.close(id) }: { tabs: DesktopTabs; windows?: WindowList; close?: (id: number) => void }) {
   const state = useSyncExternalStore(tabs.subscribe, tabs.getState);
   const list = useRef<HTMLDivElement>(null);
   const drag = useRef<Drag | null>(null);
@@ -267,7 +269,7 @@ export function TabStrip({ tabs, windows = kNoWindows }: { tabs: DesktopTabs; wi
       const tab = state.tabs[index];
       if (!tab) return;
       const neighbour = count > 1 ? state.tabs[(index + 1) % count] : undefined;
-      tabs.close(tab.id);
+      close(tab.id);
       if (neighbour) focusTab(neighbour.id);
     }
   };
@@ -329,7 +331,7 @@ export function TabStrip({ tabs, windows = kNoWindows }: { tabs: DesktopTabs; wi
                 tabIndex={-1}
                 aria-label={textFor('tabs.close', { name })}
                 title={textFor('tabs.close', { name })}
-                onClick={() => tabs.close(tab.id)}
+                onClick={() => close(tab.id)}
               >
                 ×
               </button>

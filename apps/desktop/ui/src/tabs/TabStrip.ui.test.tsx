@@ -63,7 +63,8 @@ describe('the tab strip', () => {
   it('moves the focus with the arrows, wrapping, chooses with Enter and closes with Delete', async () => {
     const user = userEvent.setup();
     const tabs = model();
-    render(<TabStrip tabs={tabs as unknown as DesktopTabs} windows={windows} />);
+    const close = vi.fn();
+    render(<TabStrip tabs={tabs as unknown as DesktopTabs} windows={windows} close={close} />);
     const [a, b, gone] = screen.getAllByRole('tab');
     expect([a, b, gone].map((tab) => tab!.tabIndex)).toEqual([0, -1, -1]);
     a!.focus();
@@ -76,7 +77,8 @@ describe('the tab strip', () => {
     await user.keyboard('{Enter}');
     expect(tabs.choose).toHaveBeenCalledWith(2);
     await user.keyboard('{End}{Delete}');
-    expect(tabs.close).toHaveBeenCalledWith(3);
+    expect(close).toHaveBeenCalledWith(3);
+    expect(tabs.close).not.toHaveBeenCalled();
     expect(document.activeElement).toBe(a);
   });
 });

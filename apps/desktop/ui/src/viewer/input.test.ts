@@ -1,12 +1,13 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
 import { fakeHost } from '../test/fakeHost';
-import { attachInput, velocity, type Zoomable } from './input';
+import { attachInput, readingScroll, velocity, type Zoomable } from './input';
 import type { Zoom } from './layout';
 
 function viewerStandIn(pageCount = 10) {
   const element = document.createElement('div');
   const zooms: { zoom: Zoom; anchor?: { x: number; y: number } }[] = [];
+  const scrolls: [number, number][] = [];
   const state = { percent: 100, zoom: 'fit-width' as Zoom, pageCount };
   const viewer: Zoomable = {
     element,
@@ -21,10 +22,11 @@ function viewerStandIn(pageCount = 10) {
     scheduleUpdate: () => {},
     resized: () => {},
     stopMomentum: () => {},
+    scrollView: (top, left) => void scrolls.push([top, left]),
   };
   const host = fakeHost(document);
   const input = attachInput(viewer, host);
-  return { viewer, element, zooms, state, host, input };
+  return { viewer, element, zooms, scrolls, state, host, input };
 }
 
 function pointer(type: string, id: number, x: number, y: number, time: number, pointerType = 'touch'): PointerEvent {
@@ -32,6 +34,65 @@ function pointer(type: string, id: number, x: number, y: number, time: number, p
   Object.defineProperty(event, 'timeStamp', { value: time });
   return event as unknown as PointerEvent;
 }
+
+describe('reading keys', () => {
+  // A 600-pixel view 100 pixels down a 10,000-pixel column, 200 pixels wider than it.
+  const box = { top: 100, left: 50, width: 800, height: 600, scrollWidth: 1000, scrollHeight: 10_000 };
+  const key = (name: string, mods: Partial<Record<'shiftKey' | 'ctrlKey' | 'metaKey' | 'altKey', boolean>> = {}) => ({
+    key: name,
+    shiftKey: false,
+    ctrlKey: false,
+    metaKey: false,
+    altKey: false,
+    ...mods,
+  });
+  it.each([
+    ['PageDown', {}, { top: 660, left: 50 }],
+    ['PageUp', {}, { top: 0, left: 50 }],
+    [' ', {}, { top: 660, left: 50 }],
+    [' ', { shiftKey: true }, { top: 0, left: 50 }],
+    ['Home', {}, { top: 0, left: 50 }],
+    ['End', {}, { top: 9400, left: 50 }],
+    ['End', { ctrlKey: true }, { top: 9400, left: 50 }],
+    ['ArrowDown', {}, { top: 140, left: 50 }],
+    ['ArrowUp', {}, { top: 60, left: 50 }],
+    ['ArrowRight', {}, { top: 100, left: 90 }],
+    ['ArrowLeft', {}, { top: 100, left: 10 }],
+    ['ArrowDown', { ctrlKey: true }, null],
+    ['PageDown', { altKey: true }, null],
+    ['a', {}, null],
+  ] as const)('%s %o moves the view to %o', (name, mods, to) => {
+    expect(readingScroll(key(name, mods), box)).toEqual(to);
+  });
+
+  it('stops at the ends of the column and of its width', () => {
+    const end = { ...box, top: 9300, left: 180 };
+    expect(readingScroll(key('PageDown'), end)).toEqual({ top: 9400, left: 180 });
+    expect(readingScroll(key('ArrowRight'), end)).toEqual({ top: 9300, left: 200 });
+    // A view taller than its pages has nowhere to go.
+    expect(readingScroll(key('End'), { ...box, top: 0, scrollHeight: 300 })).toEqual({ top: 0, left: 50 });
+  });
+
+  it('reads the keys the pages get and the keys that land on no element, not those of a field', () => {
+    const { element, scrolls } = viewerStandIn();
+    document.body.append(element);
+    Object.defineProperty(element, 'clientHeight', { value: 600 });
+    const press = (target: EventTarget, name: string) => {
+      const event = new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true });
+      target.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(press(element, 'PageDown')).toBe(true);
+    expect(press(document.body, 'End')).toBe(true);
+    expect(document.activeElement).toBe(element);
+    const field = document.createElement('input');
+    document.body.append(field);
+    expect(press(field, 'End')).toBe(false);
+    expect(scrolls).toHaveLength(2);
+    field.remove();
+    element.remove();
+  });
+});
 
 describe('viewer input', () => {
   it('zooms with Ctrl + wheel about the pointer, and stays finite on a huge delta', () => {

@@ -6,6 +6,8 @@ import type { PagePoint, Zoom } from './layout';
 // What the gestures drive.
 export interface Zoomable {
   readonly element: HTMLElement;
+  // Moves the view to these offsets, asking for the pages it reaches at once.
+  scrollView(top: number, left: number): void;
   getState(): { percent: number; zoom: Zoom; pageCount: number };
   setZoom(zoom: Zoom, options?: { anchor?: { x: number; y: number } }): void;
   pointAt(x: number, y: number): PagePoint | null;
@@ -223,6 +225,66 @@ export function velocity(samples: readonly { at: Point; time: number }[]): Point
   return { x: (last.at.x - first.at.x) / dt, y: (last.at.y - first.at.y) / dt };
 }
 
+// The view's offsets and sizes, as much as a reading key needs.
+export interface ScrollBox {
+  top: number;
+  left: number;
+  width: number;
+  height: number;
+  scrollWidth: number;
+  scrollHeight: number;
+}
+
+const kLineStep = 40;
+// A screen's step keeps a strip of the previous screen in view, for the eye to follow.
+const kScreenOverlap = 40;
+
+// Where a reading key moves the view, or null for a key that does not read. The view
+// moves by its own offsets, never by the browser's scrolling of a focused element: that
+// stops once the focused page leaves the page, and animates steps that a held key
+// outruns.
+export function readingScroll(event: Pick<KeyboardEvent, 'key' | 'shiftKey' | 'ctrlKey' | 'metaKey' | 'altKey'>, box: ScrollBox): { top: number; left: number } | null {
+  if (event.altKey || event.metaKey) return null;
+  const screen = Math.max(kLineStep, box.height - Math.min(kScreenOverlap, box.height / 10));
+  const bottom = Math.max(0, box.scrollHeight - box.height);
+  const right = Math.max(0, box.scrollWidth - box.width);
+  const vertical = (by: number) => ({ top: Math.min(bottom, Math.max(0, box.top + by)), left: box.left });
+  const horizontal = (by: number) => ({ top: box.top, left: Math.min(right, Math.max(0, box.left + by)) });
+  if (event.key === 'Home' || event.key === 'End') return { top: event.key === 'Home' ? 0 : bottom, left: box.left };
+  if (event.ctrlKey) return null;
+  switch (event.key) {
+    case 'PageDown':
+      return vertical(screen);
+    case 'PageUp':
+      return vertical(-screen);
+    case ' ':
+      return vertical(event.shiftKey ? -screen : screen);
+    case 'ArrowDown':
+      return event.shiftKey ? null : vertical(kLineStep);
+    case 'ArrowUp':
+      return event.shiftKey ? null : vertical(-kLineStep);
+    case 'ArrowRight':
+      return event.shiftKey ? null : horizontal(kLineStep);
+    case 'ArrowLeft':
+      return event.shiftKey ? null : horizontal(-kLineStep);
+    default:
+      return null;
+  }
+}
+
+const boxOf = (el: HTMLElement): ScrollBox => ({
+  top: el.scrollTop,
+  left: el.scrollLeft,
+  width: el.clientWidth,
+  height: el.clientHeight,
+  scrollWidth: el.scrollWidth,
+  scrollHeight: el.scrollHeight,
+});
+
+// Keys that land on nothing (the focus on the page's body: a dialog closed, a control
+// gone) read the document all the same, and the focus comes back to the pages.
+const unfocused = (event: Event, doc: Document) => event.target === doc.body || event.target === doc.documentElement || event.target === doc;
+
 interface GestureEventLike extends UIEvent {
   scale: number;
   clientX: number;
@@ -244,6 +306,32 @@ export function attachInput(
     return { x: event.clientX - rect.left, y: event.clientY - rect.top };
   };
   const empty = () => viewer.getState().pageCount === 0;
+  const shown = () => !empty() && el.isConnected && el.clientHeight > 0;
+  // Reading keys: only from the pages themselves, never from a field or a control
+  // inside them, and not once another handler took the key.
+  const read = (event: KeyboardEvent): boolean => {
+    if (event.defaultPrevented || event.isComposing || !shown()) return false;
+    const to = readingScroll(event, boxOf(el));
+    if (!to) return false;
+    event.preventDefault();
+    viewer.scrollView(to.top, to.left);
+    return true;
+  };
+  const scope = el.ownerDocument.defaultView;
+  const onWindowKey = (event: KeyboardEvent) => {
+    if (!unfocused(event, el.ownerDocument) || !shown()) return;
+    gestures.stopMomentum();
+    if (read(event)) el.focus({ preventScroll: true });
+  };
+  // A dialog or bar that closes gives the focus back to what had it, when that is still
+  // there; when nothing takes it, the pages do.
+  const doc = el.ownerDocument;
+  const onFocusOut = () => {
+    scope?.setTimeout(() => {
+      const active = doc.activeElement;
+      if ((active === null || active === doc.body) && shown()) el.focus({ preventScroll: true });
+    }, 0);
+  };
   let platformPinch: number | null = null;
   const handlers: [string, (event: never) => void, AddEventListenerOptions?][] = [
     ['scroll', () => viewer.scheduleUpdate(), { passive: true }],
@@ -266,7 +354,10 @@ export function attachInput(
         const { percent } = viewer.getState();
         const zoom: Zoom | null =
           event.key === '+' || event.key === '=' ? percent * 1.25 : event.key === '-' ? percent / 1.25 : event.key === '0' ? 'actual-size' : null;
-        if (zoom === null) return;
+        if (zoom === null) {
+          read(event);
+          return;
+        }
         event.preventDefault();
         viewer.setZoom(zoom);
       },
@@ -294,6 +385,8 @@ export function attachInput(
     ['gestureend', () => void (platformPinch = null)],
   ];
   for (const [name, handler, options] of handlers) el.addEventListener(name, handler as EventListener, options);
+  scope?.addEventListener('keydown', onWindowKey);
+  doc.addEventListener('focusout', onFocusOut);
   const observer = resizeObserver ? new resizeObserver(() => viewer.resized()) : null;
   observer?.observe(el);
   return {
@@ -303,6 +396,8 @@ export function attachInput(
       observer?.disconnect();
       gestures.stopMomentum();
       for (const [name, handler, options] of handlers) el.removeEventListener(name, handler as EventListener, options);
+      scope?.removeEventListener('keydown', onWindowKey);
+      doc.removeEventListener('focusout', onFocusOut);
     },
   };
 }

@@ -417,6 +417,13 @@ export class DocumentViewer {
     this.leap();
   }
 
+  scrollView(top: number, left: number): void {
+    this.stopMomentum();
+    this.element.scrollTop = Math.max(0, top);
+    this.element.scrollLeft = Math.max(0, left);
+    this.leap();
+  }
+
   // A jump to pages not in the page asks for them at once rather than at the next
   // animation frame, which a busy compositor can hold back for a few hundred
   // milliseconds. The jump's update stands for the coming frame's: that frame skips
@@ -804,7 +811,11 @@ export class DocumentViewer {
     }
     this.mounted.delete(index);
     this.releaseCanvas(page);
+    // A page clicked keeps the focus until it scrolls away; the focus then stays with
+    // the pages rather than falling to the window, where no key reaches them.
+    const focused = page.shell.contains(this.host.document.activeElement);
     page.shell.remove();
+    if (focused && this.element.isConnected) this.element.focus({ preventScroll: true });
   }
 
   // The page's content changed under its layers: each takes it again.
