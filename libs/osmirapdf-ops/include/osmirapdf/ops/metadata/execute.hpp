@@ -1,18 +1,64 @@
 #pragma once
 
-// The executors of the metadata operations: one execute(EditContext&, const Record&)
-// per record, reached through the dispatch. A record without one meets the
-// dispatch's refusal.
+// The metadata operations: the records of the document information and of the
+// removal of conformance claims with their tables, and the executors of every
+// metadata operation, one execute(EditContext&, const Record&) per record, reached
+// through the dispatch. A record without one meets the dispatch's refusal.
+
+#include <optional>
+#include <string>
 
 #include "osmirapdf/ops/dispatch/execute.hpp"
-#include "osmirapdf/ops/records/attachments.hpp"
-#include "osmirapdf/ops/records/document.hpp"
+#include "osmirapdf/ops/records/forms.hpp"
 #include "osmirapdf/ops/records/metadata.hpp"
+#include "osmirapdf/ops/records/record.hpp"
 #include "osmirapdf/ops/records/save_metadata.hpp"
+#include "osmirapdf/syntax/date.hpp"
+#include "osmirapdf/syntax/patch.hpp"
 
 namespace osmirapdf::ops {
 
 struct EditContext;
+
+// The six texts of the document information, each kept, cleared or set.
+struct InfoPatch {
+  syntax::Patch<std::string> title;
+  syntax::Patch<std::string> author;
+  syntax::Patch<std::string> subject;
+  syntax::Patch<std::string> keywords;
+  syntax::Patch<std::string> creator;
+  syntax::Patch<std::string> producer;
+  friend bool operator==(const InfoPatch&, const InfoPatch&) = default;
+};
+constexpr auto json_record(json::Tag<InfoPatch>) {
+  return args_record<InfoPatch>(
+      "InfoPatch", json::defaulted("title", &InfoPatch::title), json::defaulted("author", &InfoPatch::author),
+      json::defaulted("subject", &InfoPatch::subject), json::defaulted("keywords", &InfoPatch::keywords),
+      json::defaulted("creator", &InfoPatch::creator), json::defaulted("producer", &InfoPatch::producer));
+}
+
+struct SetInfo {
+  InfoPatch patch;
+  // When given, also the modification date.
+  std::optional<syntax::PdfDate> at;
+  friend bool operator==(const SetInfo&, const SetInfo&) = default;
+};
+constexpr auto json_record(json::Tag<SetInfo>) {
+  return args_record<SetInfo>("SetInfo", json::defaulted("patch", &SetInfo::patch),
+                              json::defaulted<OptionalDateForm>("at", &SetInfo::at));
+}
+
+// Neither flag set is refused when applied, not when read.
+struct RemoveConformanceClaims {
+  bool pdfa = false;
+  bool pdfua = false;
+  friend bool operator==(const RemoveConformanceClaims&, const RemoveConformanceClaims&) = default;
+};
+constexpr auto json_record(json::Tag<RemoveConformanceClaims>) {
+  return args_record<RemoveConformanceClaims>("RemoveConformanceClaims",
+                                              json::defaulted("pdfa", &RemoveConformanceClaims::pdfa),
+                                              json::defaulted("pdfua", &RemoveConformanceClaims::pdfua));
+}
 
 // The document information: each text kept, removed or set in Info and XMP alike,
 // the author as a list of that one text, and `at` as the modification date. A

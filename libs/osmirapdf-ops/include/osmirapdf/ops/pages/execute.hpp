@@ -1,17 +1,60 @@
 #pragma once
 
-// The executors of the pages operations: one execute(EditContext&, const Record&)
-// per record, reached through the dispatch. A record without one meets the
-// dispatch's refusal.
+// The pages operations: the records of setPageLabels with their tables, and the
+// executors of every pages operation, one execute(EditContext&, const Record&) per
+// record, reached through the dispatch. A record without one meets the dispatch's
+// refusal. The label records check form only: whether the pages exist and the
+// ranges ascend from the first page is the executor's to say.
 
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "osmirapdf/json/forms.hpp"
+#include "osmirapdf/model/page_labels.hpp"
 #include "osmirapdf/ops/dispatch/execute.hpp"
+#include "osmirapdf/ops/records/forms.hpp"
 #include "osmirapdf/ops/records/imports.hpp"
-#include "osmirapdf/ops/records/labels.hpp"
 #include "osmirapdf/ops/records/pages.hpp"
+#include "osmirapdf/ops/records/record.hpp"
 
 namespace osmirapdf::ops {
 
 struct EditContext;
+
+using model::PageLabelStyle;
+
+// Exactly one of "decimal", "upperRoman", "lowerRoman", "upperLetters" and
+// "lowerLetters"; neither an index nor a one-key object.
+[[nodiscard]] std::expected<PageLabelStyle, std::string> page_label_style_by_name(std::string name);
+using PageLabelStyleForm = json::Mapped<std::string, PageLabelStyle, &page_label_style_by_name>;
+
+// No style: the labels are the prefix alone.
+struct PageLabelRange {
+  ElementId page;
+  std::optional<PageLabelStyle> style;
+  std::string prefix;
+  std::uint32_t first = 1;
+  friend bool operator==(const PageLabelRange&, const PageLabelRange&) = default;
+};
+constexpr auto json_record(json::Tag<PageLabelRange>) {
+  return args_record<PageLabelRange>(
+      "PageLabelRange", json::required<PageIdForm>("page", &PageLabelRange::page),
+      json::defaulted<json::NullOr<PageLabelStyleForm>>("style", &PageLabelRange::style),
+      json::defaulted("prefix", &PageLabelRange::prefix), json::defaulted("first", &PageLabelRange::first));
+}
+
+// No range: the document without page labels.
+struct SetPageLabels {
+  std::vector<PageLabelRange> ranges;
+  friend bool operator==(const SetPageLabels&, const SetPageLabels&) = default;
+};
+constexpr auto json_record(json::Tag<SetPageLabels>) {
+  return args_record<SetPageLabels>("SetPageLabels", json::required("ranges", &SetPageLabels::ranges));
+}
+
 
 // 1 to 10,000 pages, each above 0 and at most 14,400 points wide and high, stored as
 // one block; touched is the new pages, the page order all pages after.

@@ -16,7 +16,7 @@
 #include "osmirapdf/model/page_labels.hpp"
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/ops/dispatch/execute.hpp"
-#include "osmirapdf/ops/records/labels.hpp"
+#include "osmirapdf/ops/pages/execute.hpp"
 #include "osmirapdf/records/element_id.hpp"
 
 namespace osmirapdf::ops {

@@ -1,14 +1,16 @@
 #pragma once
 
-// The argument records of every kind, under the names op_kinds.def gives them. (A
-// kind marked `captured` reads its arguments as the log gave them: captured.hpp.)
+// The argument records of every kind, under the names op_kinds.def gives them: those
+// of records/ and those an area declares beside its executors. (A kind marked
+// `captured` reads its arguments as the log gave them: captured.hpp.)
 
+#include "osmirapdf/ops/metadata/execute.hpp"
+#include "osmirapdf/ops/pages/execute.hpp"
 #include "osmirapdf/ops/records/attachments.hpp"
 #include "osmirapdf/ops/records/captured.hpp"
 #include "osmirapdf/ops/records/document.hpp"
 #include "osmirapdf/ops/records/imports.hpp"
 #include "osmirapdf/ops/records/initial_view.hpp"
-#include "osmirapdf/ops/records/labels.hpp"
 #include "osmirapdf/ops/records/links.hpp"
 #include "osmirapdf/ops/records/metadata.hpp"
 #include "osmirapdf/ops/records/named_destinations.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-// The records of the attachment operations and of the removal of conformance
-// claims. (removeXfa has no fields: no_fields.hpp.)
+// The records of the attachment operations. (removeXfa has no fields: no_fields.hpp;
+// the removal of conformance claims is the metadata area's: metadata/execute.hpp.)
 
 #include <array>
 #include <expected>
@@ -102,17 +102,5 @@ constexpr auto json_record(json::Tag<DeleteAttachment>) {
 
 // The attachment the operation takes out, which the signature checks weigh.
 inline std::optional<ElementId> deleted_attachment(const DeleteAttachment& args) { return args.attachment; }
-
-// Neither flag set is refused when applied, not when read.
-struct RemoveConformanceClaims {
-  bool pdfa = false;
-  bool pdfua = false;
-  friend bool operator==(const RemoveConformanceClaims&, const RemoveConformanceClaims&) = default;
-};
-constexpr auto json_record(json::Tag<RemoveConformanceClaims>) {
-  return args_record<RemoveConformanceClaims>("RemoveConformanceClaims",
-                                              json::defaulted("pdfa", &RemoveConformanceClaims::pdfa),
-                                              json::defaulted("pdfua", &RemoveConformanceClaims::pdfua));
-}
 
 }  // namespace osmirapdf::ops

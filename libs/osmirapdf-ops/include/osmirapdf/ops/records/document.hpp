@@ -1,7 +1,8 @@
 #pragma once
 
-// The records of the operations on the document as a whole: its information, the
-// rotation of one page, password protection and sanitising.
+// The records of the operations on the document as a whole: the rotation of one
+// page, password protection and sanitising. (The document information's record is
+// the metadata area's: metadata/execute.hpp.)
 
 #include <array>
 #include <cstdint>
@@ -18,8 +19,6 @@
 #include "osmirapdf/ops/records/record.hpp"
 #include "osmirapdf/ops/sanitise/category.hpp"
 #include "osmirapdf/records/pending.hpp"
-#include "osmirapdf/syntax/date.hpp"
-#include "osmirapdf/syntax/patch.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 
 namespace osmirapdf::records {
@@ -59,34 +58,6 @@ inline constexpr std::string_view kAngleExpected = "0, 90, 180 or 270";
 [[nodiscard]] std::expected<Angle, std::string> angle_from_degrees(std::uint16_t degrees);
 // Read as a u16 first, so -90 and 90.0 are refused as u16 and 45 as an angle.
 using AngleForm = json::Mapped<std::uint16_t, Angle, &angle_from_degrees>;
-
-// The six texts of the document information, each kept, cleared or set.
-struct InfoPatch {
-  syntax::Patch<std::string> title;
-  syntax::Patch<std::string> author;
-  syntax::Patch<std::string> subject;
-  syntax::Patch<std::string> keywords;
-  syntax::Patch<std::string> creator;
-  syntax::Patch<std::string> producer;
-  friend bool operator==(const InfoPatch&, const InfoPatch&) = default;
-};
-constexpr auto json_record(json::Tag<InfoPatch>) {
-  return args_record<InfoPatch>(
-      "InfoPatch", json::defaulted("title", &InfoPatch::title), json::defaulted("author", &InfoPatch::author),
-      json::defaulted("subject", &InfoPatch::subject), json::defaulted("keywords", &InfoPatch::keywords),
-      json::defaulted("creator", &InfoPatch::creator), json::defaulted("producer", &InfoPatch::producer));
-}
-
-struct SetInfo {
-  InfoPatch patch;
-  // When given, also the modification date.
-  std::optional<syntax::PdfDate> at;
-  friend bool operator==(const SetInfo&, const SetInfo&) = default;
-};
-constexpr auto json_record(json::Tag<SetInfo>) {
-  return args_record<SetInfo>("SetInfo", json::defaulted("patch", &SetInfo::patch),
-                              json::defaulted<OptionalDateForm>("at", &SetInfo::at));
-}
 
 struct RotatePage {
   ElementId page;
