@@ -35,8 +35,9 @@ def native_states(item):
     return [line[len(prefix):] for line in lines if line.startswith(prefix) and line[len(prefix):] in ("enabled", "disabled")]
 
 
-class MenuBridgeTest(harness.FilesInAFolder, ReadingTestCase):
-    copies = {"Versions.pdf": "Versions.pdf"}
+class NativeMenuCase(harness.FilesInAFolder, ReadingTestCase):
+    """A reading window whose native bar is logged, GTK printing to its file printer."""
+
     app_env = {"OSMIRA_TEST_MENU_LOG": MENU_LOG, "XDG_CONFIG_DIRS": GTK_CONFIG.name}
 
     @classmethod
@@ -45,14 +46,6 @@ class MenuBridgeTest(harness.FilesInAFolder, ReadingTestCase):
         with open(os.path.join(GTK_CONFIG.name, "gtk-3.0", "settings.ini"), "w") as f:
             f.write(GTK_SETTINGS)
         super().setUpClass()
-        cls.three = os.path.join(cls.folder.name, "three.pdf")
-        subprocess.run(["qpdf", "--empty", "--pages", cls.files["Versions.pdf"], "1-3", "--", cls.three], check=True)
-        cls.heavy = os.path.join(cls.folder.name, "heavy.pdf")
-        # Pages of one print band each: the cancel lands in the second page's band, and
-        # what the first page cost tells what a band costs on this machine.
-        # A band of some seconds: long enough to cancel in, short enough that two loaded
-        # cores draw the first page well within the wait for it.
-        heavy_pdf(cls.heavy, 3, height=120, curves=10_000)
 
     @classmethod
     def tearDownClass(cls):
@@ -74,6 +67,22 @@ class MenuBridgeTest(harness.FilesInAFolder, ReadingTestCase):
 
     def menu_commands(self, since):
         return [e["payload"] for e in self.app.events()[since:] if e["event"] == "menu://command"]
+
+
+class MenuBridgeTest(NativeMenuCase):
+    copies = {"Versions.pdf": "Versions.pdf"}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.three = os.path.join(cls.folder.name, "three.pdf")
+        subprocess.run(["qpdf", "--empty", "--pages", cls.files["Versions.pdf"], "1-3", "--", cls.three], check=True)
+        cls.heavy = os.path.join(cls.folder.name, "heavy.pdf")
+        # Pages of one print band each: the cancel lands in the second page's band, and
+        # what the first page cost tells what a band costs on this machine.
+        # A band of some seconds: long enough to cancel in, short enough that two loaded
+        # cores draw the first page well within the wait for it.
+        heavy_pdf(cls.heavy, 3, height=120, curves=10_000)
 
     def run_command(self, command):
         self.assertEqual(self.driver.run_async(RUN, command), True)

@@ -235,6 +235,27 @@ const texts: Record<string, string> = {
   'viewer.onFirstPage': 'This is the first page',
   'viewer.noBack': 'There is no earlier place to go back to',
   'viewer.noForward': 'There is no later place to go forward to',
+  'edit.noDocument': 'Open a document first.',
+  'edit.diverged': "A change couldn't be shown or undone. Open the file again to go on editing.",
+  'edit.undo': 'Undo',
+  'edit.undoStep': 'Undo {step}',
+  'edit.redo': 'Redo',
+  'edit.redoStep': 'Redo {step}',
+  'edit.nothingToUndo': 'There is nothing to undo.',
+  'edit.nothingToRedo': 'There is nothing to redo.',
+  'edit.goToStep': 'Go to step',
+  'edit.goToStep.prompt': 'A step number, 0 for the file as opened',
+  'edit.goToStep.summary': 'Step {step}',
+  'edit.goToStep.refused': 'There is no step {value}. Enter a step from 0 (the file as opened) to {total}.',
+  'edit.rotatePage': 'Rotate page {page}',
+  'edit.forbidden.organise':
+    "This file's permissions don't allow inserting, rotating or deleting pages. Enter its permissions password (Protection in the status bar) to lift its limits.",
+  'edit.forbidden.edit':
+    "This file's permissions don't allow changing its content. Enter its permissions password (Protection in the status bar) to lift its limits.",
+  'edit.forbidden.comment':
+    "This file's permissions don't allow adding comments. Enter its permissions password (Protection in the status bar) to lift its limits.",
+  'edit.forbidden.fill':
+    "This file's permissions don't allow filling in its form. Enter its permissions password (Protection in the status bar) to lift its limits.",
   'print.noDocument': 'Open a document to print it',
   'print.running': 'This window is printing already',
   'print.progress': 'Printing · {done} of {total} sent',

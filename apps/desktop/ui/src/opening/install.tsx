@@ -31,6 +31,7 @@ import { LocatorDialog, MissingFileNotice, sessionLocator, type Locator } from '
 import { RestoreNotice, restoreText } from '../tabs/RestoreNotice';
 import { TabStrip } from '../tabs/TabStrip';
 import { installPrinting } from '../printing/printing';
+import { installEditing } from '../edits/install';
 import type { DesktopPlatform } from './desktopPlatform';
 import { FileProblemNotice, fileChanges, type FileChanges } from './fileChanges';
 import { listenForOpens, makeOpenHandler, recordOf } from './opening';
@@ -424,6 +425,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   if (sidebar) frame.registry.register({ ...catalogueCommand(sidebar), checked: () => frame.layout.getState().rail.open });
   frame.layout.subscribe(() => frame.registry.refresh());
   if (tabs) installTabCommands(frame, tabs);
+  installEditing(frame, viewer, engine);
   if (frame.platform.capabilities.hasNativePrint) {
     installPrinting(frame, {
       shell,

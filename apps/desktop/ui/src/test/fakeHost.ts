@@ -2,7 +2,8 @@
 // says, canvases paint into a log, and the client answers every render at once with a
 // bitmap of the asked size.
 import type { Bitmap } from '../viewer/budgets';
-import type { ViewerDocument, ViewerPage } from '../wire/engine';
+import type { EditEvent, ViewerDocument, ViewerPage } from '../wire/engine';
+import type { ViewerClientEvents } from '../viewer/viewer';
 import type { PageResult, SearchOptions } from '../viewer/find';
 import type { Host, Paint } from '../viewer/host';
 import { wholePageClip, type RenderOptions, type RenderRequest, type Rendered } from '../viewer/tiles';
@@ -84,6 +85,7 @@ export interface RenderCall {
 export function fakeClient(pages: { width: number; height: number }[], { fail }: { fail?: (request: RenderRequest) => Error | null } = {}) {
   const calls: RenderCall[] = [];
   const restarted = new Set<(payload: { reopened: boolean }) => void>();
+  const edited = new Set<(payload: EditEvent) => void>();
   const viewerPages: ViewerPage[] = pages.map((size, index) => ({ index, id: `p${index}`, rotation: 0, ...size }));
   const document: ViewerDocument = {
     id: 1,
@@ -113,12 +115,16 @@ export function fakeClient(pages: { width: number; height: number }[], { fail }:
       this.finds.push({ query, pages });
       return pages.map((page) => ({ page, matches: [], snippets: [], noText: false }));
     },
-    on(_event: 'restarted', listener: (payload: { reopened: boolean }) => void) {
-      restarted.add(listener);
-      return () => void restarted.delete(listener);
+    on<E extends keyof ViewerClientEvents>(event: E, listener: (payload: ViewerClientEvents[E]) => void) {
+      const set = (event === 'restarted' ? restarted : edited) as Set<typeof listener>;
+      set.add(listener);
+      return () => void set.delete(listener);
     },
     restart() {
       for (const listener of restarted) listener({ reopened: true });
+    },
+    edited(event: EditEvent) {
+      for (const listener of edited) listener(event);
     },
   };
 }

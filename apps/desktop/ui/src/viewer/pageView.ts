@@ -94,11 +94,14 @@ export class PageView implements HistoryView {
   }
 
   // The pages changed (an edit) or the element was resized: same page, same fraction.
-  relayout(pages: readonly (Partial<Size> | null)[] = this.pages): void {
+  // `grown` lets the caller size the scrolled content to the new layout first: a place
+  // past the end of the old content would be cut short to it.
+  relayout(pages: readonly (Partial<Size> | null)[] = this.pages, grown?: () => void): void {
     const before = this.current;
     const top = this.scroller.scrollTop;
     this.pages = pages;
     this.current = this.build();
+    grown?.();
     this.moveTo(keepOffset(before, this.current, top));
     if (this.waiting && this.sized) {
       const { position, record } = this.waiting;

@@ -396,4 +396,24 @@ describe('document viewer', () => {
     expect(viewer.getState()).toMatchObject({ pageCount: 0, visibleRange: { first: 0, last: -1 } });
     expect(client.calls).toEqual([]);
   });
+
+  it("follows an edit's new page order and redraws the pages it touched", async () => {
+    const { viewer, client, host } = await start(pagesOf(5));
+    viewer.goToPage(3);
+    await host.advance(200);
+    const moves: unknown[] = [];
+    viewer.on('reorder', (event) => moves.push(event.moves));
+    const invalidated: unknown[] = [];
+    viewer.on('invalidate', (event) => invalidated.push(event.pages));
+    const [p0, p1, , p3, p4] = client.document.pages;
+    const history = { steps: [], position: 1, dropped: 0, unsaved: 1, diverged: false };
+    // Page 2 deleted, page 3 turned: the reader stays on the page it was reading.
+    const turned = { ...p3!, index: 2, width: 792, height: 612, rotation: 90 };
+    client.edited({ pages: [turned], history, order: [p0!, p1!, turned, { ...p4!, index: 3 }] });
+    expect(viewer.getState()).toMatchObject({ pageCount: 4, currentPage: 2 });
+    expect(viewer.layout.widths[2]).toBeGreaterThan(viewer.layout.widths[1]!);
+    expect(moves).toEqual([expect.objectContaining({ to: [0, 1, null, 2, 3] })]);
+    expect(invalidated).toEqual([[{ index: 2, width: 792, height: 612 }]]);
+    expect(viewer.edits.getState().history.position).toBe(1);
+  });
 });

@@ -5,9 +5,11 @@
 // large at this zoom, into a detail canvas laid over it.
 import type { Transport } from '../transport';
 import { BitmapCache, CanvasPool, deviceProfile, type Bitmap, type Device, type DeviceProfile } from './budgets';
-import type { ViewerDocument, ViewerPage } from '../wire/engine';
-import { isAbort } from '../wire/errors';
-import type { HistoryOptions } from './history';
+import type { EditEvent, ViewerDocument, ViewerPage } from '../wire/engine';
+import { DesktopEngineError, isAbort } from '../wire/errors';
+import { EditController, type Category, type EditEngine } from '../edits/controller';
+import type { ApplyResult, EditOperation } from '../edits/session';
+import { pageMoveMap, type HistoryOptions, type PageMoveMap } from './history';
 import type { PageResult, SearchOptions } from './find';
 import { FindController } from './findController';
 import { HighlightLayer, type LayerGeometry } from './highlights';
@@ -20,13 +22,40 @@ import { fitWholePage, type Clip, type PageAppearance, type RenderOptions, type 
 // The layers' interface is theirs; the viewer's users still find it here.
 export type { Layer };
 
-// What the viewer asks of the engine client.
-export interface ViewerClient {
+// What the viewer asks of the engine client. A client that edits also answers what the
+// shown document's protection forbids, and tells each edit's outcome.
+export interface ViewerClient extends Partial<EditEngine> {
   render(request: RenderRequest, options?: RenderOptions): Promise<Rendered>;
   readonly document: ViewerDocument | null;
   readonly transport: Transport;
   find(query: string, options: SearchOptions, pages: readonly number[], init: { signal?: AbortSignal }): Promise<PageResult[]>;
-  on(event: 'restarted', listener: (payload: { reopened: boolean }) => void): () => void;
+  on<E extends keyof ViewerClientEvents>(event: E, listener: (payload: ViewerClientEvents[E]) => void): () => void;
+  documentSecurity?(): Promise<unknown>;
+}
+
+export interface ViewerClientEvents {
+  restarted: { reopened: boolean };
+  edit: EditEvent;
+}
+
+const kCategories: readonly Category[] = ['organise', 'edit', 'comment', 'fill'];
+
+// The categories a protection summary says the document forbids.
+export function forbiddenOf(security: unknown): Category[] {
+  const listed = (security as { forbidden?: unknown } | null)?.forbidden;
+  return Array.isArray(listed) ? kCategories.filter((category) => listed.includes(category)) : [];
+}
+
+function editEngine(client: ViewerClient): EditEngine {
+  const refused = () => Promise.reject(new DesktopEngineError('unsupported', "this viewer's client doesn't edit"));
+  return {
+    applyEdit: (ops, options) => client.applyEdit?.(ops, options) ?? refused(),
+    undoEdit: () => client.undoEdit?.() ?? refused(),
+    redoEdit: () => client.redoEdit?.() ?? refused(),
+    goToStep: (position) => client.goToStep?.(position) ?? refused(),
+    editHistory: () => client.editHistory?.() ?? refused(),
+    planSave: (options) => client.planSave?.(options) ?? refused(),
+  };
 }
 
 export type RenderState = 'placeholder' | 'low' | 'sharp' | 'error';
@@ -170,6 +199,7 @@ type EarlyTiles = Map<string, Promise<Fetched>>;
 export class DocumentViewer {
   readonly element: HTMLDivElement;
   readonly find: FindController;
+  readonly edits: EditController;
   private readonly highlights: HighlightLayer;
   private readonly content: HTMLDivElement;
   private readonly host: Host;
@@ -260,9 +290,15 @@ export class DocumentViewer {
       scrollTop: 0,
       visibleRange: { first: 0, last: -1 },
     };
-    this.stopRestart = client.on('restarted', ({ reopened }) => {
+    const stopRestart = client.on('restarted', ({ reopened }) => {
       if (reopened) this.restarted();
     });
+    const stopEdits = client.on('edit', (event) => this.followEdit(event));
+    this.stopRestart = () => {
+      stopRestart();
+      stopEdits();
+    };
+    this.edits = new EditController(editEngine(client));
     this.highlights = new HighlightLayer({ matchesOn: (page) => this.find.matchesOn(page) }, (page) => this.layerGeometry(page));
     this.find = new FindController({
       find: (query, options, pages, init) => client.find(query, options, pages, init),
@@ -354,6 +390,68 @@ export class DocumentViewer {
     this.drawn = false;
     this.view.history.reset();
     this.find.reset();
+    this.edits.reset(document);
+    const { id } = document;
+    this.client.documentSecurity?.().then(
+      (security) => {
+        if (this.document?.id === id) this.edits.permit(forbiddenOf(security));
+      },
+      () => {},
+    );
+  }
+
+  // Runs an edit through the client; the pages it touched are drawn again as the
+  // client tells its outcome, for the document shown then.
+  applyEdit(ops: readonly EditOperation[], options: { label?: string } = {}): Promise<ApplyResult> {
+    return editEngine(this.client).applyEdit(ops, options);
+  }
+
+  // An edit's outcome: the history, the new page order, then the pages to draw again.
+  private followEdit({ pages, history, order }: EditEvent): void {
+    const document = this.document;
+    if (!document || this.client.document?.id !== document.id) return;
+    this.edits.follow(history);
+    if (order) this.movePages(order);
+    if (pages.length > 0) this.invalidate(pages.map(({ index, width, height }) => ({ index, width, height })));
+  }
+
+  // The pages moved, came or went: what was drawn, cached, remembered and found
+  // follows its page, and the place in view stays on the page it was on.
+  movePages(pages: readonly ViewerPage[]): void {
+    const document = this.document;
+    if (!document) return;
+    const map = pageMoveMap(
+      document.pages.map((page) => page.id),
+      pages.map((page) => page.id),
+    );
+    const place = this.view.viewPosition();
+    const where = map.at[place.point.page];
+    this.stopMomentum();
+    for (const index of [...this.mounted.keys()]) this.unmount(index);
+    this.cache.remap(map.to, (key, page) => {
+      const parts = JSON.parse(key) as unknown[];
+      parts[1] = page;
+      return JSON.stringify(parts);
+    });
+    this.versions = map.from.map((old) => (old === null ? 0 : (this.versions[old] ?? 0)));
+    const invalidated = [...this.invalidated].flatMap((index) => {
+      const to = map.to[index];
+      return to === null || to === undefined ? [] : [to];
+    });
+    this.invalidated.clear();
+    for (const index of [...invalidated, ...map.added]) this.invalidated.add(index);
+    this.document = { ...document, pageCount: pages.length, pages: pages.map((page) => ({ ...page })) };
+    this.view.history.remap(map);
+    this.find.remap(map);
+    this.view.relayout(this.document.pages, () => this.sizeContent());
+    if (where && pages.length > 0) {
+      const point = where.kept ? { ...place.point, page: where.page } : { page: where.page, x: 0, y: 0 };
+      this.view.restore({ ...place, point }, { recordHistory: false });
+    }
+    this.publish();
+    this.emit('reorder', { moves: map satisfies PageMoveMap });
+    this.emit('renderstats', this.stats());
+    this.scheduleUpdate();
   }
 
   destroy(): void {
@@ -515,7 +613,7 @@ export class DocumentViewer {
         resized = true;
       }
     }
-    if (resized) this.view.relayout(document.pages);
+    if (resized) this.view.relayout(document.pages, () => this.sizeContent());
     const { first, last } = this.state.visibleRange;
     for (const change of touched) {
       const page = this.mounted.get(change.index);

@@ -10,6 +10,7 @@ import type { OpenedDocument, PageSize } from './commands';
 import { DesktopEngineError, renderCancelled, toEngineError } from './errors';
 import { readPageText } from './pageText';
 import { TileLoader } from './tiles';
+import { wireSaveOptions, type SaveOptions } from '../saving/options';
 import { kEmptyHistory, type HistoryView } from '../edits/history';
 import { EditSession, type ApplyResult, type EditOperation, type EditPage, type EditSource, type MoveResult, type ReplayResult } from '../edits/session';
 
@@ -246,7 +247,7 @@ export class DesktopEngineClient {
   attachmentLimit = () => this.query('attachment_limit');
   attachmentChecksum = (id: string) => this.query('attachment_checksum', { id });
 
-  planSave = (options: unknown) => this.withDoc((doc) => this.call('plan_save', { doc, options }));
+  planSave = (options: SaveOptions = {}) => this.withDoc((doc) => this.call('plan_save', { doc, options: wireSaveOptions(options) }));
 
   // --- edits -------------------------------------------------------------------------
 
@@ -265,7 +266,15 @@ export class DesktopEngineClient {
   }
 
   previewSanitise = (categories: unknown) => this.withDoc((doc) => this.sessionOf(doc).previewSanitise(categories));
-  documentSecurity = () => this.withDoc((doc) => this.sessionOf(doc).security());
+  // Asked of every document shown, which need not have a session for it: only an
+  // edited one has protection changes held in its history.
+  documentSecurity = () =>
+    this.withDoc(async (doc) => {
+      const session = this.sessions.get(doc);
+      if (session) return session.security();
+      const answer = await this.call('edit_document', { doc, request: { kind: 'security' } });
+      return (answer as { security?: unknown } | null)?.security ?? null;
+    });
   authenticateOwner = (password: string) => this.withDoc((doc) => this.sessionOf(doc).authenticateOwner(password));
 
   // The unsaved steps of a document, the shown one unless another is named.
