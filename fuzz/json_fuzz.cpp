@@ -6,8 +6,8 @@
 // differently (the buffered path takes more: an index as a tag, {} as unit), when
 // the engine's direct reading takes a text the sorted tree reads otherwise, or when
 // the text source counts an array's elements other than the tree holds them. The
-// same bytes are read as a content-object spec: what reads is written back, and
-// the written text must read again into the same spec.
+// same bytes are read as a content-object spec and as a page-mark spec: what reads
+// is written back, and the written text must read again into the same spec.
 
 #include <cstddef>
 #include <cstdint>
@@ -81,17 +81,18 @@ void check(bool condition) {
 
 // A spec that reads is written, and what is written reads back equal, unless it
 // holds a number that is not finite (written as null, refused on reading).
+template <auto read, auto write>
 void check_spec(std::string_view text) {
-  const auto spec = osmirapdf::build::read_content_object_spec(text);
+  const auto spec = read(text);
   if (!spec) return;
-  const std::string written = osmirapdf::build::write_content_object_spec(*spec);
-  const auto again = osmirapdf::build::read_content_object_spec(written);
+  const std::string written = write(*spec);
+  const auto again = read(written);
   if (!again) {
     check(written.find("null") != std::string::npos);
     return;
   }
   check(*again == *spec);
-  check(osmirapdf::build::write_content_object_spec(*again) == written);
+  check(write(*again) == written);
 }
 
 }  // namespace
@@ -99,7 +100,8 @@ void check_spec(std::string_view text) {
 OSMIRA_FUZZ_TARGET(json)(const std::uint8_t* data, std::size_t size) {
   using namespace osmirapdf::json;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  check_spec(text);
+  check_spec<&osmirapdf::build::read_content_object_spec, &osmirapdf::build::write_content_object_spec>(text);
+  check_spec<&osmirapdf::build::read_page_mark_spec, &osmirapdf::build::write_page_mark_spec>(text);
 
   const auto as_written = parse(text);
   const auto sorted = parse(text, {.key_order = KeyOrder::sorted_last_wins});

@@ -121,4 +121,32 @@ json::ReadResult<ContentObjectSpec> read_content_object_spec(std::string_view te
 
 std::string write_content_object_spec(const ContentObjectSpec& spec) { return json::compact_text(spec); }
 
+void SlotTextsForm::write(json::Writer& writer, const MarkSlotTexts& slots) {
+  writer.begin_array();
+  for (const auto& text : slots) {
+    if (text) {
+      writer.string(*text);
+    } else {
+      writer.null();
+    }
+  }
+  writer.end_array();
+}
+
+json::ReadResult<PageMarkSpec> read_page_mark_spec(std::string_view text) { return json::read_text<PageMarkSpec>(text); }
+
+std::string write_page_mark_spec(const PageMarkSpec& spec) { return json::compact_text(spec); }
+
+void write_watermark_spec(json::Writer& writer, const WatermarkSpec& spec) { json::write_record(writer, spec); }
+
+void write_margins(json::Writer& writer, const MarkMargins& margins) {
+  writer.key("margins");
+  json::write_record(writer, margins);
+}
+
+void write_fonts(json::Writer& writer, const std::vector<FontRef>& fonts) {
+  writer.key("fonts");
+  FontsForm::write(writer, fonts);
+}
+
 }  // namespace osmirapdf::build

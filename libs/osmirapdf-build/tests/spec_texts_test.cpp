@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -88,6 +91,69 @@ TEST(SpecTextsTest, ContentObjectSpecsAreWrittenShortWithTheirDefaultsLeftOut) {
     ASSERT_TRUE(read) << written << ": " << read.error().message;
     EXPECT_TRUE(*read == c.spec) << written;
   }
+}
+
+TEST(SpecTextsTest, PageMarkSpecsAreWrittenShortWithTheirDefaultsLeftOut) {
+  const std::string ab(64, 'a');
+  const mark::Text draft{"DRAFT", {}, 48, std::nullopt};
+  HeaderFooterSpec footer;
+  footer.slots[4] = "T";
+  HeaderFooterSpec header;
+  header.slots[0] = "Page {page}";
+  header.fonts = {StandardFont::Helvetica};
+  header.size = 10;
+  header.color = colour::Gray{0};
+  header.margins.left = 40;
+  header.date = "2024";
+  header.file = "x.pdf";
+  BatesSpec bates;
+  bates.start = 1;
+  bates.slot = MarkSlot::BottomRight;
+  BatesSpec full;
+  full.prefix = "ABC-";
+  full.start = 18446744073709551615ULL;
+  full.digits = 8;
+  full.suffix = "/x";
+  full.size = 9;
+  struct Case {
+    PageMarkSpec spec;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {page_mark<MarkKind::Watermark>(WatermarkSpec{draft, 1, 0, false}),
+       R"({"watermark":{"mark":{"text":{"text":"DRAFT","size":48.0}}}})"},
+      {page_mark<MarkKind::Watermark>(
+           WatermarkSpec{mark::Text{"DRAFT", {StandardFont::Courier}, 48, colour::Rgb{1, 0, 0}}, 0.5, 45, true}),
+       R"({"watermark":{"mark":{"text":{"text":"DRAFT","fonts":["courier"],"size":48.0,"color":[1.0,0.0,0.0]}},)"
+       R"("opacity":0.5,"angle":45.0,"hideable":true}})"},
+      {page_mark<MarkKind::Background>(WatermarkSpec{mark::Image{blob_of(0xAA)}, 0, -90, false}),
+       R"({"background":{"mark":{"image":{"blob":")" + ab + R"("}},"opacity":0.0,"angle":-90.0}})"},
+      {page_mark<MarkKind::HeaderFooter>(footer), R"({"headerFooter":{"slots":[null,null,null,null,"T",null]}})"},
+      {page_mark<MarkKind::HeaderFooter>(header),
+       R"({"headerFooter":{"slots":["Page {page}",null,null,null,null,null],"fonts":["helvetica"],"size":10.0,)"
+       R"("color":[0.0],"margins":{"top":36.0,"right":36.0,"bottom":36.0,"left":40.0},"date":"2024","file":"x.pdf"}})"},
+      {page_mark<MarkKind::Bates>(bates), R"({"bates":{"start":1,"slot":"bottomRight"}})"},
+      {page_mark<MarkKind::Bates>(full),
+       R"({"bates":{"prefix":"ABC-","start":18446744073709551615,"digits":8,"suffix":"/x","slot":"topLeft","size":9.0}})"},
+  };
+  for (const Case& c : cases) {
+    const std::string written = write_page_mark_spec(c.spec);
+    EXPECT_EQ(written, c.text);
+    const auto read = read_page_mark_spec(written);
+    ASSERT_TRUE(read) << written << ": " << read.error().message;
+    EXPECT_TRUE(*read == c.spec) << written;
+  }
+
+  // The parts, for a writer building an object of its own: margins always whole.
+  json::Writer writer;
+  writer.begin_object();
+  write_fonts(writer, {StandardFont::Times});
+  write_margins(writer, MarkMargins{});
+  writer.key("mark");
+  write_watermark_spec(writer, WatermarkSpec{draft, 1, 0, false});
+  writer.end_object();
+  EXPECT_EQ(writer.text(), R"({"fonts":["times"],"margins":{"top":36.0,"right":36.0,"bottom":36.0,"left":36.0},)"
+                           R"("mark":{"mark":{"text":{"text":"DRAFT","size":48.0}}}})");
 }
 
 // A number that is not finite is written as null, which does not read back: the
@@ -193,6 +259,59 @@ class SpecMaker {
       default: return json::Newtype<TextBlock>{text_block()};
     }
   }
+  MarkMargins margins() {
+    MarkMargins m;
+    if (chance(50)) return m;
+    for (double* side : {&m.top, &m.right, &m.bottom, &m.left}) {
+      if (chance(50)) *side = number();
+    }
+    return m;
+  }
+  PageMarkSpec mark_spec() {
+    const std::optional<Colour> color = chance(50) ? std::optional(colour()) : std::nullopt;
+    const double size = chance(50) ? 12 : number();
+    switch (below(4)) {
+      case 0:
+      case 1: {
+        WatermarkSpec w;
+        if (chance(50)) {
+          w.mark = mark::Image{blob()};
+        } else {
+          w.mark = mark::Text{text(), fonts(), number(), color};
+        }
+        w.opacity = chance(50) ? 1 : component();
+        w.angle = chance(50) ? 0 : number();
+        w.hideable = chance(30);
+        return below(2) == 0 ? page_mark<MarkKind::Watermark>(w) : page_mark<MarkKind::Background>(w);
+      }
+      case 2: {
+        HeaderFooterSpec h;
+        for (auto& slot : h.slots) {
+          if (chance(40)) slot = text();
+        }
+        h.fonts = fonts();
+        h.size = size;
+        h.color = color;
+        h.margins = margins();
+        if (chance(40)) h.date = text();
+        if (chance(40)) h.file = text();
+        return page_mark<MarkKind::HeaderFooter>(h);
+      }
+      default: {
+        BatesSpec b;
+        if (chance(50)) b.prefix = text();
+        b.start = chance(20) ? std::numeric_limits<std::uint64_t>::max() : below(100000);
+        b.digits = chance(50) ? 6 : static_cast<std::uint8_t>(below(256));
+        if (chance(50)) b.suffix = text();
+        b.slot = static_cast<MarkSlot>(below(6));
+        b.fonts = fonts();
+        b.size = size;
+        b.color = color;
+        b.margins = margins();
+        return page_mark<MarkKind::Bates>(b);
+      }
+    }
+  }
 
  private:
   std::mt19937_64 random_;
@@ -283,6 +402,77 @@ Json spec_json(const ContentObjectSpec& spec) {
   return std::visit(Visitor{}, spec);
 }
 
+void put_colour(Json& body, const std::optional<Colour>& color) {
+  if (color) body["color"] = colour_json(*color);
+}
+void put_fonts(Json& body, const std::vector<FontRef>& fonts) {
+  if (!fonts.empty()) body["fonts"] = fonts_json(fonts);
+}
+void put_size(Json& body, double size) {
+  if (size != 12) body["size"] = size;
+}
+void put_margins(Json& body, const MarkMargins& m) {
+  if (m.top != 36 || m.right != 36 || m.bottom != 36 || m.left != 36) {
+    body["margins"] = Json{{"top", m.top}, {"right", m.right}, {"bottom", m.bottom}, {"left", m.left}};
+  }
+}
+void put_text(Json& body, const char* key, const std::string& text) {
+  if (!text.empty()) body[key] = text;
+}
+
+Json watermark_json(const WatermarkSpec& w) {
+  Json content;
+  if (const auto* image = std::get_if<mark::Image>(&w.mark)) {
+    content = Json{{"image", {{"blob", blob_id_hex(image->blob)}}}};
+  } else {
+    const auto& text = std::get<mark::Text>(w.mark);
+    Json body{{"text", text.text}};
+    put_fonts(body, text.fonts);
+    body["size"] = text.size;
+    put_colour(body, text.color);
+    content = Json{{"text", body}};
+  }
+  Json body{{"mark", content}};
+  if (w.opacity != 1) body["opacity"] = w.opacity;
+  if (w.angle != 0) body["angle"] = w.angle;
+  if (w.hideable) body["hideable"] = true;
+  return body;
+}
+
+Json mark_json(const PageMarkSpec& spec) {
+  static constexpr std::array kSlots = {"topLeft", "topCenter", "topRight", "bottomLeft", "bottomCenter", "bottomRight"};
+  switch (mark_kind(spec)) {
+    case MarkKind::Watermark: return {{"watermark", watermark_json(std::get<0>(spec).value)}};
+    case MarkKind::Background: return {{"background", watermark_json(std::get<1>(spec).value)}};
+    case MarkKind::HeaderFooter: {
+      const HeaderFooterSpec& h = std::get<2>(spec).value;
+      Json slots = Json::array();
+      for (const auto& slot : h.slots) slots.push_back(slot ? Json(*slot) : Json(nullptr));
+      Json body{{"slots", slots}};
+      put_fonts(body, h.fonts);
+      put_size(body, h.size);
+      put_colour(body, h.color);
+      put_margins(body, h.margins);
+      put_text(body, "date", h.date);
+      put_text(body, "file", h.file);
+      return {{"headerFooter", body}};
+    }
+    case MarkKind::Bates: break;
+  }
+  const BatesSpec& b = std::get<3>(spec).value;
+  Json body = Json::object();
+  put_text(body, "prefix", b.prefix);
+  body["start"] = b.start;
+  if (b.digits != 6) body["digits"] = b.digits;
+  put_text(body, "suffix", b.suffix);
+  body["slot"] = kSlots[static_cast<std::size_t>(b.slot)];
+  put_fonts(body, b.fonts);
+  put_size(body, b.size);
+  put_colour(body, b.color);
+  put_margins(body, b.margins);
+  return {{"bates", body}};
+}
+
 // Each line: the written text, a tab, and what it must say. Python's json module
 // reads both, keeping every object's keys in their order, and names the lines that
 // differ.
@@ -304,6 +494,14 @@ TEST(SpecTextsTest, RandomSpecsReadBackEqualAndSayWhatTheyDescribe) {
     ASSERT_TRUE(read) << written << ": " << read.error().message;
     ASSERT_TRUE(*read == spec) << written;
     lines += written + "\t" + spec_json(spec).dump() + "\n";
+  }
+  for (int i = 0; i < 400; ++i) {
+    const PageMarkSpec spec = maker.mark_spec();
+    const std::string written = write_page_mark_spec(spec);
+    const auto read = read_page_mark_spec(written);
+    ASSERT_TRUE(read) << written << ": " << read.error().message;
+    ASSERT_TRUE(*read == spec) << written;
+    lines += written + "\t" + mark_json(spec).dump() + "\n";
   }
   ::osmirapdf::testing::TempDir dir;
   const auto file = dir.path() / "specs.txt";

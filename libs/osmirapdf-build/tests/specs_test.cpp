@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "osmirapdf/json/parse.hpp"
+#include "osmirapdf/json/read.hpp"
 #include "osmirapdf/json/text_source.hpp"
 #include "osmirapdf/json/tree_source.hpp"
 
@@ -375,6 +376,159 @@ TEST(SpecRecordsTest, ASpecTextHoldsOneSpecAndNothingElse) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message, message);
   }
+}
+
+MarkMargins margins(double top, double right, double bottom, double left) { return {top, right, bottom, left}; }
+
+TEST(MarkSpecValuesTest, MarginsSlotsAndSlotTextsHaveTheirOwnForms) {
+  expect_rows<json::Form<MarkMargins>, MarkMargins>({
+      {"{}", MarkMargins{}},
+      {"[]", MarkMargins{}},
+      {"[10, 20]", margins(10, 20, 36, 36)},
+      {R"({"left": 0})", margins(36, 36, 36, 0)},
+      {R"({"top": 10, "left": -5})", margins(10, 36, 36, -5)},
+      {"[1, 2, 3, 4, 5]", "invalid length 5, expected 4 elements in sequence", "trailing characters",
+       "invalid length 5, expected fewer elements in array"},
+      {R"({"inner": 5})", "unknown field `inner`, expected one of `top`, `right`, `bottom`, `left`"},
+      {R"({"Top": 5})", "unknown field `Top`, expected one of `top`, `right`, `bottom`, `left`"},
+      {"null", "invalid type: null, expected struct MarkMargins"},
+  });
+  expect_rows<json::Form<MarkSlot>, MarkSlot>({
+      {R"("bottomCenter")", MarkSlot::BottomCenter},
+      {R"({"bottomCenter": null})", MarkSlot::BottomCenter},
+      // Only the log's object form takes {} for a unit.
+      {R"({"bottomRight": {}})", MarkSlot::BottomRight, "invalid type: map, expected unit",
+       "invalid type: map, expected unit"},
+      {R"({"bottomRight": 1})", "invalid type: integer `1`, expected unit"},
+      {R"("bottom")", "unknown variant `bottom`, expected one of `topLeft`, `topCenter`, `topRight`, `bottomLeft`, "
+                      "`bottomCenter`, `bottomRight`"},
+      {R"("BottomRight")", "unknown variant `BottomRight`, expected one of `topLeft`, `topCenter`, `topRight`, "
+                           "`bottomLeft`, `bottomCenter`, `bottomRight`"},
+  });
+  MarkSlotTexts second;
+  second[1] = "S";
+  expect_rows<SlotTextsForm, MarkSlotTexts>({
+      {R"([null, "S", null, null, null, null])", second},
+      {R"([null, "S", null, null, null])", "invalid length 5, expected an array of length 6"},
+      {R"([null, "S", null, null, null, null, null])", "invalid length 7, expected 6 elements in sequence",
+       "trailing characters", "invalid length 7, expected fewer elements in array"},
+      {R"({"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6})", "invalid type: map, expected an array of length 6"},
+      {R"([null, 5, null, null, null, null])", "invalid type: integer `5`, expected a string"},
+  });
+}
+
+const mark::Text kDraft{"DRAFT", {}, 48, std::nullopt};
+
+TEST(MarkSpecRecordsTest, MarkContentIsATextOrAnImage) {
+  BlobId b{};
+  b.fill(0xBB);
+  expect_rows<json::Form<MarkContent>, MarkContent>({
+      {R"({"text": {"text": "DRAFT", "size": 48}})", kDraft},
+      {R"({"text": ["DRAFT", [], 48]})", kDraft, {}, kStructVariant},
+      {R"({"text": ["DRAFT", ["times"], 48, [0.5]]})", mark::Text{"DRAFT", {StandardFont::Times}, 48, colour::Gray{0.5}},
+       {}, kStructVariant},
+      {R"({"text": {"text": "DRAFT"}})", "missing field `size`"},
+      {R"({"text": ["DRAFT"]})", "invalid length 2, expected struct variant MarkContent::Text with 4 elements", {},
+       kStructVariant},
+      {R"("text")", "invalid type: unit variant, expected struct variant"},
+      {with_blob(R"({"text": {"text": "x", "size": 1}, "image": {"blob": "B"}})"),
+       "invalid value: map, expected map with a single key", "expected value"},
+      {R"({"video": {}})", "unknown variant `video`, expected `text` or `image`"},
+      {with_blob(R"({"image": {"blob": "B"}})"), mark::Image{b}},
+      {R"({"image": {}})", "missing field `blob`"},
+      {R"({"text": {"text": "x", "size": 1, "opacity": 1}})",
+       "unknown field `opacity`, expected one of `text`, `fonts`, `size`, `color`"},
+  });
+}
+
+TEST(MarkSpecRecordsTest, SpecsTakeTheirDefaultsAndNameTheFirstMissingRequiredPosition) {
+  expect_rows<json::Form<WatermarkSpec>, WatermarkSpec>({
+      {R"({"mark": {"text": {"text": "DRAFT", "size": 48}}})", WatermarkSpec{kDraft, 1, 0, false}},
+      {R"([{"text": {"text": "DRAFT", "size": 48}}])", WatermarkSpec{kDraft, 1, 0, false}},
+      {R"([{"text": {"text": "DRAFT", "size": 48}}, 0, 720, true])", WatermarkSpec{kDraft, 0, 720, true}},
+      {"[]", "invalid length 0, expected struct WatermarkSpec with 4 elements"},
+      {R"({"mark": {"text": {"text": "DRAFT", "size": 48}}, "opacity": null})", "invalid type: null, expected f64"},
+      {R"({"mark": {"text": {"text": "DRAFT", "size": 48}}, "opacity": 1.5})", kOpacity},
+      {R"({"mark": {"text": {"text": "DRAFT", "size": 48}}, "opacity": 1.01})", kOpacity},
+      {R"({"mark": {"text": {"text": "DRAFT", "size": 48}}, "hideable": null})", "invalid type: null, expected a boolean"},
+      {R"({"opacity": 1})", "missing field `mark`"},
+      {R"({"mark": "text"})", "invalid type: unit variant, expected struct variant"},
+  });
+  HeaderFooterSpec ends;
+  ends.slots[0] = "a";
+  ends.slots[5] = "b";
+  HeaderFooterSpec draft;
+  draft.slots[1] = "DRAFT";
+  expect_rows<json::Form<HeaderFooterSpec>, HeaderFooterSpec>({
+      {R"({"slots": ["a", null, null, null, null, "b"]})", ends},
+      {R"([[null, "DRAFT", null, null, null, null]])", draft},
+      {R"({"slots": ["a", null, null, null, null]})", "invalid length 5, expected an array of length 6"},
+      {R"({"slots": ["a", null, null, null, null, "b"], "date": null})", "invalid type: null, expected a string"},
+      {"[]", "invalid length 0, expected struct HeaderFooterSpec with 7 elements"},
+  });
+  BatesSpec one;
+  one.start = 1;
+  one.slot = MarkSlot::BottomRight;
+  BatesSpec thirty = one;
+  thirty.digits = 30;
+  expect_rows<json::Form<BatesSpec>, BatesSpec>({
+      {R"({"start": 1, "slot": "bottomRight"})", one},
+      {R"({"start": 1, "slot": "bottomRight", "digits": 30})", thirty},
+      {R"({"slot": "bottomRight"})", "missing field `start`"},
+      {"{}", "missing field `start`"},
+      {R"({"start": 1})", "missing field `slot`"},
+      {R"({"start": -1, "slot": "topLeft"})", "invalid value: integer `-1`, expected u64"},
+      {R"({"start": 1.5, "slot": "topLeft"})", "invalid type: floating point `1.5`, expected u64"},
+      {R"({"start": 18446744073709551616, "slot": "topLeft"})",
+       "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+      {R"({"start": 1, "slot": "topLeft", "digits": 256})", "invalid value: integer `256`, expected u8"},
+      {"[]", "invalid length 1, expected struct BatesSpec with 9 elements"},
+      {R"(["BN", 1])", "invalid length 4, expected struct BatesSpec with 9 elements"},
+      {R"(["BN", 1, 6, ""])", "invalid length 4, expected struct BatesSpec with 9 elements"},
+      {R"(["", 1, 6, "", "bottomRight"])", one},
+  });
+}
+
+TEST(MarkSpecRecordsTest, APageMarkSpecIsNamedByItsKind) {
+  const WatermarkSpec draft{kDraft, 1, 0, false};
+  BatesSpec one;
+  one.start = 1;
+  one.slot = MarkSlot::BottomRight;
+  expect_rows<json::Form<PageMarkSpec>, PageMarkSpec>({
+      {R"({"watermark": {"mark": {"text": {"text": "DRAFT", "size": 48}}}})", page_mark<MarkKind::Watermark>(draft)},
+      {R"({"background": {"mark": {"text": {"text": "DRAFT", "size": 48}}}})", page_mark<MarkKind::Background>(draft)},
+      {R"({"bates": {"start": 1, "slot": "bottomRight"}})", page_mark<MarkKind::Bates>(one)},
+      {R"("watermark")", "invalid type: unit variant, expected newtype variant"},
+      {R"({"headerFooter": null})", "invalid type: null, expected struct HeaderFooterSpec"},
+      {R"({"watermark": []})", "invalid length 0, expected struct WatermarkSpec with 4 elements"},
+      {R"({"bates": {"start": 1, "slot": "topLeft"}, "watermark": {"mark": {"image": {}}}})",
+       "invalid value: map, expected map with a single key", "expected value"},
+      {R"({"Watermark": {}})",
+       "unknown variant `Watermark`, expected one of `watermark`, `background`, `headerFooter`, `bates`"},
+      {"null", "invalid type: null, expected string or map", "expected value"},
+  });
+  EXPECT_EQ(mark_kind(page_mark<MarkKind::Background>(draft)), MarkKind::Background);
+}
+
+// A mark's stored text is read whole and strictly; the log, parsed whole first,
+// keeps one entry per key, the last given.
+TEST(MarkSpecRecordsTest, AKeyGivenTwiceIsRefusedInAStoredTextAndTheLastKeptInALog) {
+  const std::string_view text = R"({"bates": {"start": 1, "start": 2, "slot": "topLeft"}})";
+  const auto stored = read_page_mark_spec(text);
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().message, "duplicate field `start` at line 1 column 31");
+  const auto log = json::parse(text, {.key_order = json::KeyOrder::sorted_last_wins});
+  ASSERT_TRUE(log);
+  for (const auto& read : {json::read_value<PageMarkSpec>(*log), json::read_buffered<PageMarkSpec>(*log)}) {
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(std::get<3>(*read).value.start, 2U);
+  }
+  const auto spaced = read_page_mark_spec("\n {\"watermark\": {\"mark\": {\"image\": {\"blob\": \"" + kB + "\"}}}} ");
+  ASSERT_TRUE(spaced) << spaced.error().message;
+  EXPECT_EQ(mark_kind(*spaced), MarkKind::Watermark);
+  const auto trailing = read_page_mark_spec(R"({"bates": {"start": 1, "slot": "topLeft"}}])");
+  ASSERT_FALSE(trailing);
+  EXPECT_EQ(trailing.error().message, "trailing characters at line 1 column 43");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "osmirapdf/json/messages.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -21,7 +22,11 @@ struct Digits {
 };
 
 Digits shortest_digits(double magnitude) {
-  const std::string text = syntax::write_double(magnitude);
+  // The scientific form: the plain one gives every digit of a large whole number
+  // (2^64 as 18446744073709551616), more than read back the same value.
+  char buffer[32];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+  const std::string text(buffer, written.ptr);
   Digits result;
   std::string_view mantissa = text;
   int exponent_part = 0;

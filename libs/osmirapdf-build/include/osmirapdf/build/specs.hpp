@@ -1,17 +1,19 @@
 #pragma once
 
-// The value forms that the specs of added content and the argument records of the
-// content operations share: colours as components, font references and lists of
+// The specs of added content objects and of page marks, and the value forms that
+// they and the argument records of the content operations share: colours as components, font references and lists of
 // them, alignments, dash styles, normalised rectangles, opacities, points and
 // strokes. Each is read through the JSON layer on every path alike, and written
 // back by the same tables in the form it reads.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -248,5 +250,164 @@ constexpr auto json_enum(json::Tag<ContentObjectSpec>) {
 // their table's order, every one that holds its reader's default left out, numbers
 // in their shortest form ("36.0"). It also keys the forms built within one edit.
 [[nodiscard]] std::string write_content_object_spec(const ContentObjectSpec& spec);
+
+// The six places of a header, footer or Bates text, in the order of their indexes:
+// the top three, then the bottom three, each left, centre, right.
+enum class MarkSlot : std::uint8_t { TopLeft, TopCenter, TopRight, BottomLeft, BottomCenter, BottomRight };
+constexpr auto json_enum(json::Tag<MarkSlot>) {
+  return json::plain_enum<MarkSlot>({{"topLeft", MarkSlot::TopLeft},
+                                     {"topCenter", MarkSlot::TopCenter},
+                                     {"topRight", MarkSlot::TopRight},
+                                     {"bottomLeft", MarkSlot::BottomLeft},
+                                     {"bottomCenter", MarkSlot::BottomCenter},
+                                     {"bottomRight", MarkSlot::BottomRight}});
+}
+
+// In points. Written whole: a spec leaves them out only when all four are 36.
+struct MarkMargins {
+  double top = 36;
+  double right = 36;
+  double bottom = 36;
+  double left = 36;
+  friend bool operator==(const MarkMargins&, const MarkMargins&) = default;
+};
+constexpr auto json_record(json::Tag<MarkMargins>) {
+  return spec_record<MarkMargins>("MarkMargins", json::defaulted("top", &MarkMargins::top),
+                                  json::defaulted("right", &MarkMargins::right),
+                                  json::defaulted("bottom", &MarkMargins::bottom),
+                                  json::defaulted("left", &MarkMargins::left));
+}
+
+// What a watermark or background shows.
+namespace mark {
+
+// A text mark always carries its size.
+struct Text {
+  std::string text;
+  std::vector<FontRef> fonts;
+  double size = 0;
+  std::optional<content::Colour> color;
+  friend bool operator==(const Text&, const Text&) = default;
+};
+struct Image {
+  BlobId blob{};
+  friend bool operator==(const Image&, const Image&) = default;
+};
+
+constexpr auto json_record(json::Tag<Text>) {
+  return spec_variant_record<Text>("MarkContent::Text", json::required("text", &Text::text),
+                                   json::omitted_at_default<FontsForm>("fonts", &Text::fonts),
+                                   json::required("size", &Text::size),
+                                   json::omitted_at_default<json::NullOr<ColourComponentsForm>>("color", &Text::color));
+}
+constexpr auto json_record(json::Tag<Image>) {
+  return spec_variant_record<Image>("MarkContent::Image", json::required<BlobIdForm>("blob", &Image::blob));
+}
+
+}  // namespace mark
+
+using MarkContent = std::variant<mark::Text, mark::Image>;
+
+namespace mark {
+constexpr auto json_enum(json::Tag<MarkContent>) {
+  return json::externally_tagged<MarkContent>("MarkContent", {"text", "image"});
+}
+}  // namespace mark
+
+// A watermark's or a background's: which of the two it is, is the mark's kind.
+struct WatermarkSpec {
+  MarkContent mark;
+  double opacity = 1;
+  double angle = 0;  // degrees
+  bool hideable = false;
+  friend bool operator==(const WatermarkSpec&, const WatermarkSpec&) = default;
+};
+constexpr auto json_record(json::Tag<WatermarkSpec>) {
+  return spec_record<WatermarkSpec>("WatermarkSpec", json::required("mark", &WatermarkSpec::mark),
+                                    json::omitted_at_default<OpacityForm>("opacity", &WatermarkSpec::opacity),
+                                    json::omitted_at_default("angle", &WatermarkSpec::angle),
+                                    json::omitted_at_default("hideable", &WatermarkSpec::hideable));
+}
+
+// The texts of the six slots in their order; none leaves a slot empty.
+using MarkSlotTexts = std::array<std::optional<std::string>, 6>;
+// Only the array of all six: a shorter one is refused as "an array of length 6".
+struct SlotTextsForm : json::Form<MarkSlotTexts> {
+  static void write(json::Writer& writer, const MarkSlotTexts& slots);
+};
+
+// The placeholders of the slot texts are filled in as each page is marked: the
+// date and file texts stand for {date} and {file}.
+struct HeaderFooterSpec {
+  MarkSlotTexts slots;
+  std::vector<FontRef> fonts;
+  double size = 12;
+  std::optional<content::Colour> color;
+  MarkMargins margins;
+  std::string date;
+  std::string file;
+  friend bool operator==(const HeaderFooterSpec&, const HeaderFooterSpec&) = default;
+};
+constexpr auto json_record(json::Tag<HeaderFooterSpec>) {
+  return spec_record<HeaderFooterSpec>(
+      "HeaderFooterSpec", json::required<SlotTextsForm>("slots", &HeaderFooterSpec::slots),
+      json::omitted_at_default<FontsForm>("fonts", &HeaderFooterSpec::fonts),
+      json::omitted_at_default("size", &HeaderFooterSpec::size),
+      json::omitted_at_default<json::NullOr<ColourComponentsForm>>("color", &HeaderFooterSpec::color),
+      json::omitted_at_default("margins", &HeaderFooterSpec::margins),
+      json::omitted_at_default("date", &HeaderFooterSpec::date),
+      json::omitted_at_default("file", &HeaderFooterSpec::file));
+}
+
+// Numbers from `start`, at least `digits` digits each, between the prefix and the
+// suffix, in one slot. The ranges (at most 20 digits) are the marking's to check.
+struct BatesSpec {
+  std::string prefix;
+  std::uint64_t start = 0;
+  std::uint8_t digits = 6;
+  std::string suffix;
+  MarkSlot slot = MarkSlot::TopLeft;
+  std::vector<FontRef> fonts;
+  double size = 12;
+  std::optional<content::Colour> color;
+  MarkMargins margins;
+  friend bool operator==(const BatesSpec&, const BatesSpec&) = default;
+};
+constexpr auto json_record(json::Tag<BatesSpec>) {
+  return spec_record<BatesSpec>(
+      "BatesSpec", json::omitted_at_default("prefix", &BatesSpec::prefix), json::required("start", &BatesSpec::start),
+      json::omitted_at_default("digits", &BatesSpec::digits),
+      json::omitted_at_default("suffix", &BatesSpec::suffix), json::required("slot", &BatesSpec::slot),
+      json::omitted_at_default<FontsForm>("fonts", &BatesSpec::fonts),
+      json::omitted_at_default("size", &BatesSpec::size),
+      json::omitted_at_default<json::NullOr<ColourComponentsForm>>("color", &BatesSpec::color),
+      json::omitted_at_default("margins", &BatesSpec::margins));
+}
+
+// A page mark's spec under the name of its kind: watermark, background (both a
+// WatermarkSpec), header and footer, or Bates numbers.
+using PageMarkSpec = std::variant<json::Newtype<WatermarkSpec>, json::Newtype<WatermarkSpec>,
+                                  json::Newtype<HeaderFooterSpec>, json::Newtype<BatesSpec>>;
+enum class MarkKind : std::uint8_t { Watermark, Background, HeaderFooter, Bates };
+constexpr auto json_enum(json::Tag<PageMarkSpec>) {
+  return json::externally_tagged<PageMarkSpec>("PageMarkSpec", {"watermark", "background", "headerFooter", "bates"});
+}
+// The kind is the spec's alternative.
+[[nodiscard]] constexpr MarkKind mark_kind(const PageMarkSpec& spec) { return static_cast<MarkKind>(spec.index()); }
+template <MarkKind K, class Spec>
+[[nodiscard]] PageMarkSpec page_mark(Spec spec) {
+  return PageMarkSpec(std::in_place_index<static_cast<std::size_t>(K)>, json::Newtype<Spec>{std::move(spec)});
+}
+
+// A whole JSON text holding one mark spec, as a mark's private record keeps it: a
+// key given twice is refused here, while a log's parse keeps its last value.
+[[nodiscard]] json::ReadResult<PageMarkSpec> read_page_mark_spec(std::string_view text);
+// The compact text read_page_mark_spec reads back into an equal spec.
+[[nodiscard]] std::string write_page_mark_spec(const PageMarkSpec& spec);
+// The parts, for a writer that builds an object of its own: a watermark's or a
+// background's content object, and the "margins" and "fonts" keys with their values.
+void write_watermark_spec(json::Writer& writer, const WatermarkSpec& spec);
+void write_margins(json::Writer& writer, const MarkMargins& margins);
+void write_fonts(json::Writer& writer, const std::vector<FontRef>& fonts);
 
 }  // namespace osmirapdf::build
