@@ -240,30 +240,50 @@ TEST(CrashReportsTest, ChannelAndSystemVersion) {
 
 // Every consent reached from every consent: the transition table, and the file.
 TEST(CrashConsentCommandsTest, TransitionsAndTheStoredFile) {
-  const std::string_view starts[] = {R"({"consent": {"state": "notAsked"}})", R"({"consent": {"state": "always"}})",
-                                     R"({"consent": {"state": "asked", "send": false}})"};
+  // What a run starts from, and the files the changes write.
+  constexpr std::string_view kStartNotAsked = R"({"consent": {"state": "notAsked"}})";
+  constexpr std::string_view kStartAlways = R"({"consent": {"state": "always"}})";
+  constexpr std::string_view kStartNever = R"({"consent": {"state": "asked", "send": false}})";
+  constexpr std::string_view kAlways = "{\n  \"consent\": {\n    \"state\": \"always\"\n  }\n}";
+  constexpr std::string_view kNever = "{\n  \"consent\": {\n    \"state\": \"asked\",\n    \"send\": false\n  }\n}";
+  const auto answer = [](std::string id, bool send, bool always) {
+    return [=](Reports& r) { crash_answer(*r.state, r.sink, id, send, always); };
+  };
+  const auto enable = [](bool enabled) {
+    return [=](Reports& r) { (void)crash_set_enabled(*r.state, r.sink, enabled); };
+  };
   const struct {
+    std::string_view start;
     std::function<void(Reports&)> event;
     ConsentState consent;
     std::string_view file;
   } events[] = {
-      {[](Reports& r) { (void)crash_set_enabled(*r.state, r.sink, true); }, consent::Always{},
-       "{\n  \"consent\": {\n    \"state\": \"always\"\n  }\n}"},
-      {[](Reports& r) { (void)crash_set_enabled(*r.state, r.sink, false); }, consent::Asked{false},
-       "{\n  \"consent\": {\n    \"state\": \"asked\",\n    \"send\": false\n  }\n}"},
-      {[](Reports& r) { crash_answer(*r.state, r.sink, "none", true, true); }, consent::Always{},
-       "{\n  \"consent\": {\n    \"state\": \"always\"\n  }\n}"},
-      {[](Reports& r) { crash_answer(*r.state, r.sink, "none", true, false); }, consent::Asked{true}, kHeldJson},
-      {[](Reports& r) { crash_answer(*r.state, r.sink, "none", false, true); }, consent::Asked{false},
-       "{\n  \"consent\": {\n    \"state\": \"asked\",\n    \"send\": false\n  }\n}"},
+      // The settings decide from any state.
+      {kStartNotAsked, enable(true), consent::Always{}, kAlways},
+      {kStartNever, enable(true), consent::Always{}, kAlways},
+      {kStartAlways, enable(false), consent::Asked{false}, kNever},
+      // The question, while it is asked.
+      {kStartNotAsked, answer(fresh_id(1), true, true), consent::Always{}, kAlways},
+      {kStartNotAsked, answer(fresh_id(1), true, false), consent::Asked{true}, kHeldJson},
+      {kStartNotAsked, answer(fresh_id(1), false, true), consent::Asked{false}, kNever},
+      // An answer to a question no longer asked, or to another than the one asked,
+      // changes nothing: a second window's stale question cannot undo "always".
+      {kStartAlways, answer(fresh_id(1), false, false), consent::Always{}, kStartAlways},
+      {kStartNever, answer(fresh_id(1), true, true), consent::Asked{false}, kStartNever},
+      {kStartNotAsked,
+       [&](Reports& r) {
+         answer(fresh_id(1), true, true)(r);
+         answer(fresh_id(1), false, false)(r);
+       },
+       consent::Always{}, kAlways},
+      {kStartNotAsked, answer(fresh_id(7), true, true), consent::NotAsked{}, kStartNotAsked},
   };
-  for (const auto start : starts) {
-    for (const auto& e : events) {
-      Reports reports(start);
-      e.event(reports);
-      EXPECT_EQ(reports.consent(), e.consent) << start;
-      EXPECT_EQ(reports.settings_file(), e.file) << start;
-    }
+  for (const auto& e : events) {
+    Reports reports(e.start);
+    ASSERT_TRUE(keep_report(reports.state->crash_dir, ReportFolder::held, report_with_id(fresh_id(1))).has_value());
+    e.event(reports);
+    EXPECT_EQ(reports.consent(), e.consent) << e.start;
+    EXPECT_EQ(reports.settings_file(), e.file) << e.start;
   }
 }
 

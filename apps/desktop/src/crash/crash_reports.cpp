@@ -193,6 +193,10 @@ void send_held_report(CrashReports& reports, std::string_view id) {
 
 void crash_answer(CrashReports& reports, EventSink& sink, std::string_view id, bool send, bool always) {
   if (!reports.available) return;
+  // Only the question still asked is answered. Another window may have shown it too,
+  // and kept showing it after it was answered or after the choice was made in the
+  // settings: its late answer would undo that choice.
+  if (const auto asked = crash_question(reports); !asked || asked->id != id) return;
   const bool enabled_before = crash_settings(reports).enabled;
   save_crash_settings(reports.consent,
                       send && always ? ConsentState(consent::Always{}) : ConsentState(consent::Asked{.send = send}));
