@@ -282,8 +282,14 @@ std::expected<void, ShellError> ShellWindows::move_window(std::string_view label
 std::expected<void, ShellError> ShellWindows::request_close(std::string_view label) {
   if (!has_window(label)) return std::unexpected(no_window(label));
   // Through the queue: the close guard may ask the front end, which must not wait.
+  // Not gtk_window_close: the delete event it sends is dropped while another window
+  // holds a grab (a menu open in its bar, a dialog), and the window stayed. The close
+  // takes the road a delete event takes instead.
   return main_.post([this, label = std::string(label)] {
-    if (ShellWindow* window = find(label)) gtk_window_close(GTK_WINDOW(window->window));
+    ShellWindow* window = find(label);
+    if (window == nullptr) return;
+    save_placements();
+    if (!window->report(window_event::CloseRequested{})) gtk_widget_destroy(window->window);
   });
 }
 

@@ -323,6 +323,26 @@ class MenusTest(MenuCase):
         harness.wait_until(lambda: any(h == "apply" and "set cmd:file.save enabled" in lines
                                        for h, lines in menu_log_blocks()[before:]), 10, "Save enabled on focus")
 
+    def test_with_two_windows_f10_opens_the_focused_ones_bar_and_the_other_closes_under_its_menu(self):
+        first = self.focus_first_window() if len(window_ids(self.env, "Osmira PDF")) == 1 else None
+        if first is not None:
+            self.assertIn("ok", self.invoke("new_window"))
+        ids = harness.wait_until(lambda: (lambda found: found if len(found) == 2 else None)(
+            window_ids(self.env, "Osmira PDF")), 20, "two windows")
+        second = ids[-1]
+        x_tool(self.env, "xdotool", "windowfocus", "--sync", second)
+        closed = len(self.visible_windows())
+        x, y, width, height = geometry(self.env, second)
+        x_tool(self.env, "xdotool", "mousemove", "--sync", str(x + width - 8), str(y + height - 8))
+        x_tool(self.env, "xdotool", "key", "F10")
+        harness.wait_until(lambda: len(self.visible_windows()) >= closed + 2 or None, 10, "the File menu shown")
+        # The other window closes while the menu is up; the menu and the program go on.
+        self.app.switch_to_window(harness.FIRST_WINDOW)
+        self.driver.run("window.__osmira.invoke('close_window', {}); return true")
+        harness.wait_until(lambda: len(window_ids(self.env, "Osmira PDF")) == 1 or None, 20, "one window left")
+        x_tool(self.env, "xdotool", "key", "Escape")
+        harness.wait_until(lambda: len(self.visible_windows()) <= closed - 1 or None, 10, "the menu closed")
+
 
 class ReplacedBarTest(MenuCase):
     """A menu still showing rows of a bar replaced under it, on a program that starts with
