@@ -13,12 +13,12 @@ namespace {
 using testing::open_objects;
 using T = ScriptTrigger;
 
-FormField field_with_widget(std::uint32_t field, std::optional<ElementId> widget) {
-  FormField record;
+FieldRecord field_with_widget(std::uint32_t field, std::optional<ElementId> widget) {
+  FieldRecord record;
   record.id = ElementId::of_object(IdKind::Field, {field, 0});
   if (widget) {
-    record.widgets.push_back(*widget);
-    record.widget_records.push_back(FormWidget{*widget, std::nullopt, std::nullopt});
+    record.widgets.emplace_back();
+    record.widgets.back().id = *widget;
   }
   return record;
 }

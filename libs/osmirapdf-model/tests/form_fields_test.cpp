@@ -110,20 +110,27 @@ TEST(FieldRecordsTest, LookupsOverRecords) {
   const ElementId page2 = ElementId::of_object(IdKind::Page, {2, 0});
   const ElementId w1 = ElementId::of_object(IdKind::Annot, {11, 0});
   const ElementId w2 = ElementId::of_object(IdKind::Annot, {12, 0});
-  FormField radio;
+  const auto widget = [](ElementId id, std::optional<std::string> on, std::optional<ElementId> page) {
+    WidgetRecord record;
+    record.id = std::move(id);
+    record.on_state = std::move(on);
+    record.page = std::move(page);
+    return record;
+  };
+  FieldRecord radio;
   radio.id = ElementId::of_object(IdKind::Field, {10, 0});
+  radio.merged_ids = {ElementId::of_object(IdKind::Field, {13, 0})};
   radio.name = "group.choice";
-  radio.widgets = {w1, w2};
-  radio.options = {{"one", std::nullopt}, {"two", "Two"}, {"three", std::nullopt}};
-  radio.widget_records = {{w1, "A", page2}, {w2, std::nullopt, page1}, {w2, "A", page2}};
-  radio.widget_records.pop_back();
-  FormField text;
+  radio.options = {{"one", "one"}, {"two", "Two"}, {"three", "three"}};
+  radio.widgets = {widget(w1, "A", page2), widget(w2, std::nullopt, page1)};
+  FieldRecord text;
   text.id = ElementId::of_object(IdKind::Field, {20, 0});
   text.name = "group";
-  const std::vector<FormField> fields = {text, radio};
+  const std::vector<FieldRecord> fields = {text, radio};
 
   EXPECT_EQ(find_field(fields, w2), &fields[1]);
   EXPECT_EQ(find_field(fields, text.id), &fields[0]);
+  EXPECT_EQ(find_field(fields, radio.merged_ids[0]), &fields[1]);
   EXPECT_EQ(find_field(fields, ElementId::of_object(IdKind::Field, {11, 0})), nullptr);
   EXPECT_EQ(find_field_by_name(fields, "group.choice"), &fields[1]);
   EXPECT_EQ(find_field_by_name(fields, "Group"), nullptr);
@@ -133,8 +140,8 @@ TEST(FieldRecordsTest, LookupsOverRecords) {
   EXPECT_EQ(option_on_state(radio, "three"), std::nullopt);  // no third widget
   EXPECT_EQ(option_on_state(radio, "Two"), std::nullopt);
 
-  const std::vector<FormWidget> widgets = {
-      {w1, "On", page2}, {w2, std::nullopt, std::nullopt}, {w2, "Off", page1}, {w1, "On", page2}};
+  const std::vector<WidgetRecord> widgets = {widget(w1, "On", page2), widget(w2, std::nullopt, std::nullopt),
+                                             widget(w2, "Off", page1), widget(w1, "On", page2)};
   EXPECT_EQ(widget_pages(widgets), (std::vector<ElementId>{page2, page1}));
   EXPECT_EQ(widget_on_states(widgets), (std::vector<std::string_view>{"On", "Off"}));
 }

@@ -139,9 +139,9 @@ TEST(SignaturesCorpusTest, UnsignedFilesHaveNothingToRespect) {
   int form_reads = 0;
   AnalysisServices services = default_analysis_services();
   services.read_form = [&](const DocumentView&)
-      -> std::expected<std::vector<model::FormField>, cos::ReadError> {
+      -> std::expected<std::vector<model::FieldRecord>, cos::ReadError> {
     ++form_reads;
-    return std::vector<model::FormField>{};
+    return std::vector<model::FieldRecord>{};
   };
   // Every fourth file keeps the run short; the files are unrelated, so a sample says
   // as much as the whole.

@@ -123,40 +123,44 @@ std::expected<std::optional<std::string>, cos::ReadError> field_qualified_name(
   return name;
 }
 
-const FormField* find_field(std::span<const FormField> fields, const ElementId& id) {
-  for (const FormField& field : fields) {
-    if (field.id == id || id_in_list(id, field.widgets)) return &field;
+const FieldRecord* find_field(std::span<const FieldRecord> fields, const ElementId& id) {
+  for (const FieldRecord& field : fields) {
+    if (field.id == id || id_in_list(id, field.merged_ids) ||
+        std::any_of(field.widgets.begin(), field.widgets.end(),
+                    [&](const WidgetRecord& widget) { return widget.id == id; })) {
+      return &field;
+    }
   }
   return nullptr;
 }
 
-const FormField* find_field_by_name(std::span<const FormField> fields, std::string_view name) {
-  for (const FormField& field : fields) {
+const FieldRecord* find_field_by_name(std::span<const FieldRecord> fields, std::string_view name) {
+  for (const FieldRecord& field : fields) {
     if (field.name == name) return &field;
   }
   return nullptr;
 }
 
-std::optional<std::string> option_on_state(const FormField& field, std::string_view value) {
+std::optional<std::string> option_on_state(const FieldRecord& field, std::string_view value) {
   const auto option = std::find_if(field.options.begin(), field.options.end(),
                                    [&](const FieldOption& o) { return o.export_value == value; });
   if (option == field.options.end()) return std::nullopt;
   const auto i = static_cast<std::size_t>(option - field.options.begin());
-  if (i >= field.widget_records.size()) return std::nullopt;
-  return field.widget_records[i].on_state;
+  if (i >= field.widgets.size()) return std::nullopt;
+  return field.widgets[i].on_state;
 }
 
-std::vector<ElementId> widget_pages(std::span<const FormWidget> widgets) {
+std::vector<ElementId> widget_pages(std::span<const WidgetRecord> widgets) {
   std::vector<ElementId> pages;
-  for (const FormWidget& widget : widgets) {
+  for (const WidgetRecord& widget : widgets) {
     if (widget.page && !id_in_list(*widget.page, pages)) pages.push_back(*widget.page);
   }
   return pages;
 }
 
-std::vector<std::string_view> widget_on_states(std::span<const FormWidget> widgets) {
+std::vector<std::string_view> widget_on_states(std::span<const WidgetRecord> widgets) {
   std::vector<std::string_view> states;
-  for (const FormWidget& widget : widgets) {
+  for (const WidgetRecord& widget : widgets) {
     if (widget.on_state &&
         std::find(states.begin(), states.end(), *widget.on_state) == states.end()) {
       states.push_back(*widget.on_state);

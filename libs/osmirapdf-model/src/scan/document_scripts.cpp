@@ -114,13 +114,13 @@ std::expected<std::optional<std::string>, Error> script_text(const cos::Reader& 
 }
 
 std::expected<FieldScripts, Error> field_scripts(const cos::Reader& reader,
-                                                 const FormField& field) {
+                                                 const FieldRecord& field) {
   const auto direct_object = [](const ElementId& id) -> std::optional<syntax::ObjectId> {
     if (!id.path.empty()) return std::nullopt;
     return id.holder_object();
   };
   std::optional<syntax::ObjectId> start;
-  if (!field.widget_records.empty()) start = direct_object(field.widget_records.front().id);
+  if (!field.widgets.empty()) start = direct_object(field.widgets.front().id);
   if (!start) start = direct_object(field.id);
   FieldScripts scripts;
   if (!start) return scripts;

@@ -20,38 +20,9 @@ namespace {
 using syntax::Dictionary;
 using syntax::Object;
 
-// The model's field tree as form records: each field with the widgets merged into it
-// or hanging below it without a name of their own.
-std::expected<std::vector<model::FormField>, cos::ReadError> form_from_field_tree(
-    const DocumentView& document) {
-  const cos::Reader& reader = document.store->reader();
-  OSMIRA_TRY(const auto tree, model::read_field_tree(reader));
-  std::vector<model::FormField> fields;
-  for (const auto& [name, id] : tree) {
-    model::FormField field;
-    field.id = model::ElementId::of_object(model::IdKind::Field, id);
-    field.name = name;
-    OSMIRA_TRY(const auto object, cos::resolve_reference(reader, id.number, id.generation));
-    if (const auto* dict = object->as_dictionary()) {
-      if (const auto subtype = syntax::dict_get_name(*dict, "Subtype"); subtype && *subtype == "Widget") {
-        field.widgets.push_back(model::ElementId::of_object(model::IdKind::Annot, id));
-      }
-      const Object* kids = syntax::dict_get(*dict, "Kids");
-      if (kids != nullptr && kids->as_array() != nullptr) {
-        for (const Object& kid : *kids->as_array()) {
-          const auto* kid_id = kid.as_reference();
-          if (kid_id == nullptr) continue;
-          OSMIRA_TRY(const auto kid_object,
-                     cos::resolve_reference(reader, kid_id->number, kid_id->generation));
-          const auto* kid_dict = kid_object->as_dictionary();
-          if (kid_dict == nullptr || syntax::dict_contains(*kid_dict, "T")) continue;
-          field.widgets.push_back(model::ElementId::of_object(model::IdKind::Annot, *kid_id));
-        }
-      }
-    }
-    fields.push_back(std::move(field));
-  }
-  return fields;
+std::expected<std::vector<model::FieldRecord>, cos::ReadError> form_fields(const DocumentView& document) {
+  OSMIRA_TRY(model::FormModel form, model::read_acroform(document.store->reader()));
+  return std::move(form.fields);
 }
 
 bool has_field_lock(const SignatureAnalysis& analysis) {
@@ -131,7 +102,7 @@ std::string_view rewrite_reason_name(RewriteReason reason) {
 }
 
 AnalysisServices default_analysis_services() {
-  return {form_from_field_tree,
+  return {form_fields,
           [](const DocumentView&, const ChangeState&)
               -> std::expected<std::vector<ConformanceFinding>, SaveError> { return {}; }};
 }
@@ -175,16 +146,22 @@ std::expected<SaveAnalysis, SaveError> analyse_save(const DocumentView& document
   if (read_form) {
     OSMIRA_TRY(const auto fields, services.read_form(document));
     for (const auto& field : fields) {
-      FieldName named{field.name, {}};
-      if (const auto* id = std::get_if<syntax::ObjectId>(&field.id.holder)) {
-        OSMIRA_TRY(const auto object, cos::resolve_reference(reader, id->number, id->generation));
-        if (const auto* dict = object->as_dictionary()) {
-          OSMIRA_TRY(named.lock, read_field_lock(reader, *dict));
+      // Every dictionary folded into the field carries its name; each keeps its own
+      // lock, read as the signature checks read one.
+      std::vector<model::ElementId> ids{field.id};
+      ids.insert(ids.end(), field.merged_ids.begin(), field.merged_ids.end());
+      for (const model::ElementId& id : ids) {
+        FieldName named{field.name, {}};
+        if (const auto* object_id = std::get_if<syntax::ObjectId>(&id.holder)) {
+          OSMIRA_TRY(const auto object, cos::resolve_reference(reader, object_id->number, object_id->generation));
+          if (const auto* dict = object->as_dictionary()) {
+            OSMIRA_TRY(named.lock, read_field_lock(reader, *dict));
+          }
         }
+        analysis.field_names.insert_or_assign(id, std::move(named));
       }
-      analysis.field_names.insert_or_assign(field.id, std::move(named));
       for (const auto& widget : field.widgets) {
-        analysis.widget_names.insert_or_assign(widget, field.name);
+        analysis.widget_names.insert_or_assign(widget.id, field.name);
       }
     }
   }

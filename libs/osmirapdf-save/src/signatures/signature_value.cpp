@@ -105,9 +105,9 @@ std::expected<FieldLock, cos::ReadError> read_lock_fields(const cos::Reader& rea
                                                           const Dictionary& lock) {
   const FieldLock all;
   const auto action_name = syntax::dict_get_name(lock, "Action");
-  LockAction action = LockAction::All;
-  if (action_name && *action_name == "Include") action = LockAction::Include;
-  else if (action_name && *action_name == "Exclude") action = LockAction::Exclude;
+  // Any other action, or none, locks everything.
+  const LockAction action = action_name ? model::lock_action_from_pdf_name(*action_name).value_or(LockAction::All)
+                                        : LockAction::All;
   if (action == LockAction::All) return all;
 
   const Object* fields_entry = syntax::dict_get(lock, "Fields");

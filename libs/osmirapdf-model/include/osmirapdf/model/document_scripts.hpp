@@ -47,7 +47,7 @@ using ScriptSupport = std::pair<ScriptTrigger, bool>;
 // Starts at the field's first widget when that is an object of its own, else at the
 // field object.
 [[nodiscard]] std::expected<FieldScripts, cos::ReadError> field_scripts(const cos::Reader& reader,
-                                                          const FormField& field);
+                                                          const FieldRecord& field);
 
 // One pair per trigger key of the object's own AA (no Parent walk), in trigger order.
 [[nodiscard]] std::expected<std::vector<ScriptSupport>, cos::ReadError> field_script_support(

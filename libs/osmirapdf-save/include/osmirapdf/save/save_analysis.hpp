@@ -86,7 +86,7 @@ struct SaveAnalysis {
 // The services the analysis asks of other subsystems; the defaults stand in until
 // the forms and conformance subsystems provide theirs.
 struct AnalysisServices {
-  std::function<std::expected<std::vector<model::FormField>, cos::ReadError>(const DocumentView&)>
+  std::function<std::expected<std::vector<model::FieldRecord>, cos::ReadError>(const DocumentView&)>
       read_form;
   std::function<std::expected<std::vector<ConformanceFinding>, SaveError>(const DocumentView&,
                                                                           const ChangeState&)>

@@ -16,16 +16,13 @@
 
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
+#include "osmirapdf/model/form_fields.hpp"
 #include "osmirapdf/records/save.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
 namespace osmirapdf::save {
 
-enum class LockAction : std::uint8_t {
-  All,      // every field is locked
-  Include,  // the listed fields are locked
-  Exclude,  // every field but the listed ones is locked
-};
+using model::LockAction;
 
 struct FieldLock {
   LockAction action = LockAction::All;

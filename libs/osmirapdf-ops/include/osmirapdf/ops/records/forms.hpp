@@ -18,6 +18,7 @@
 #include "osmirapdf/build/specs.hpp"
 #include "osmirapdf/json/forms.hpp"
 #include "osmirapdf/json/value.hpp"
+#include "osmirapdf/model/form_fields.hpp"
 #include "osmirapdf/model/geometry.hpp"
 #include "osmirapdf/ops/records/record.hpp"
 #include "osmirapdf/records/element_id.hpp"
@@ -46,8 +47,7 @@ struct Rgb {
 using build::FontRef;
 using build::StandardFont;
 
-// The entries a signature field's seed values may require, in their order.
-enum class SeedEntry : std::uint8_t { Filter, SubFilter, Reasons };
+using model::SeedEntry;
 
 // The JSON type of a value as the argument readers' refusals name it: "null",
 // "boolean", "number", "string", "sequence" or "map".
