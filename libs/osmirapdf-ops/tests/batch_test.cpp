@@ -157,7 +157,7 @@ TEST(EditBatchTest, AFailingThirdOperationLeavesEverythingAsBefore) {
   EXPECT_TRUE(document.history().undo.empty());
   EXPECT_EQ(document.history().generation, 0u);
   EXPECT_EQ(document.store().state().slot_count(), 0u);
-  // An operation without an executor is refused the same way, before it changes anything.
+  // An operation refused after an earlier one ran leaves the document as it was.
   EXPECT_EQ(run(document, view_log(R"(["setInitialView",{"pageMode":"none"}],["removeXfa",{}])")), "invalid-op");
   EXPECT_EQ(catalog_bytes(document), before);
 }

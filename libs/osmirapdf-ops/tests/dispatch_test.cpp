@@ -106,13 +106,13 @@ TEST(ApplyOpTest, AFailedRollbackAnswersInPlaceOfTheExecutor) {
 
 TEST(ApplyOpTest, PendingKindsAreRefusedBeforeAnythingIsRead) {
   Document document = open_in_transaction();
-  for (OpKind kind : {OpKind::StripHiddenContent, OpKind::AddAnnot, OpKind::RemoveXfa}) {
+  for (OpKind kind : {OpKind::StripHiddenContent, OpKind::AddAnnot, OpKind::FlattenForm}) {
     const auto journal = document.store().journal().size();
     const OpPtr op = [kind]() -> OpPtr {
       switch (kind) {
         case OpKind::StripHiddenContent: return make_op<OpKind::StripHiddenContent>({});
         case OpKind::AddAnnot: return make_op<OpKind::AddAnnot>({});
-        default: return make_op<OpKind::RemoveXfa>({});
+        default: return make_op<OpKind::FlattenForm>({});
       }
     }();
     auto refused = op->apply(document);

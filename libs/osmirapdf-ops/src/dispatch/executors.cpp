@@ -9,6 +9,7 @@
 #include "osmirapdf/ops/attachments/execute.hpp"
 #include "osmirapdf/ops/dispatch/execute.hpp"
 #include "osmirapdf/ops/document/execute.hpp"
+#include "osmirapdf/ops/forms/records.hpp"
 #include "osmirapdf/ops/links/execute.hpp"
 #include "osmirapdf/ops/metadata/execute.hpp"
 #include "osmirapdf/ops/op.hpp"

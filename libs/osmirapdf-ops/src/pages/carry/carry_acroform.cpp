@@ -5,6 +5,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/catalog.hpp"
 #include "osmirapdf/model/values.hpp"
+#include "osmirapdf/ops/forms/form_dict.hpp"
 #include "osmirapdf/ops/pages/copy_pages.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
@@ -60,12 +61,8 @@ std::expected<syntax::Dictionary, OpError> merged_resources(cos::ObjectStore& ta
 }  // namespace
 
 std::expected<std::optional<syntax::Dictionary>, OpError> read_acroform_dict(const cos::Reader& reader) {
-  OSMIRA_TRY(const auto catalog, cos::catalog(reader));
-  OSMIRA_TRY(const std::optional<Object> form, owned_entry(reader, *catalog, "AcroForm"));
-  if (!form) return std::nullopt;
-  const syntax::Dictionary* dict = model::dict_of(*form);
-  if (dict == nullptr) return std::nullopt;
-  return *dict;
+  OSMIRA_TRY(FormDictSlot slot, read_form_dict(reader));
+  return std::move(slot.entries);
 }
 
 std::expected<void, OpError> carry_acroform_dict(cos::ObjectStore& target, model::CopyContext& copy) {
