@@ -38,11 +38,13 @@ const std::string& document_bytes() {
   static const std::string bytes = [] {
     osmirapdf::testing::PdfFixture pdf("%PDF-1.4\n");
     pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /Fit] /ViewerPreferences 6 0 R "
-                  "/Outlines 7 0 R /Names << /Dests 10 0 R >> /Dests 11 0 R /StructTreeRoot 14 0 R >>")
+                  "/Outlines 7 0 R /Names << /Dests 10 0 R >> /Dests 11 0 R /StructTreeRoot 14 0 R "
+                  "/AcroForm << /Fields [12 0 R] /XFA [(xdp) 5 0 R] >> /NeedsRendering true >>")
         .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R << /Type /Page /MediaBox [0 0 9 9] >>] /Count 3 >>")
         .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R] /StructParents 0 "
                    "/Contents 13 0 R >>")
         .object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 >>")
+        .object(5, "<< /Length 0 >>\nstream\n\nendstream")
         .object(6, "<< /FitWindow true >>")
         .object(7, "<< /Type /Outlines /First 8 0 R /Last 9 0 R /Count 2 >>")
         .object(8, "<< /Title (A) /Parent 7 0 R /Next 9 0 R /Dest (one) >>")
