@@ -29,6 +29,8 @@ export interface CommandArgs {
   readonly prompt: string;
   // Query starts that jump straight to the argument ("p" in "p 12").
   readonly prefixes?: readonly string[];
+  // What the prompt says it takes, before anything is typed.
+  readonly hint?: string;
   parse(text: string): Parsed;
 }
 

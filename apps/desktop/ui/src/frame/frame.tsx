@@ -48,7 +48,8 @@ export interface Frame {
   readonly inspector: Inspector;
   // The opener the reader opens files with; until one is given, opening fails.
   provideOpener(opener: Opener): void;
-  openPalette(): void;
+  // Opens the palette; with a command that takes an argument, at that command's prompt.
+  openPalette(command?: string): void;
   openSettings(section?: string): void;
   // Places a later part's dialogs beside the frame's own; gives a function that takes
   // them away.
@@ -56,7 +57,8 @@ export interface Frame {
 }
 
 interface Overlays {
-  readonly palette: boolean;
+  // Open, or open at the prompt of the command named.
+  readonly palette: boolean | string;
   readonly settings: string | null;
   readonly shortcuts: boolean;
 }
@@ -163,7 +165,8 @@ export function installFrame(context: AppContext, { scope = window, platform = w
   const preference = <K extends 'theme' | 'accent' | 'pageAppearance'>(key: K): Partial<CommandDescriptor> => ({
     delegated: false,
     run: (_context, value) => write({ [key]: value } as Partial<Preferences>),
-    checked: () => preferences.get()[key] ?? false,
+    // An appearance never chosen is the original one, and the menus mark it so.
+    checked: () => preferences.get()[key] ?? (key === 'pageAppearance' ? 'original' : false),
   });
   const own: Readonly<Record<string, Partial<CommandDescriptor>>> = {
     'palette.open': { delegated: false, keywords: ['commands', 'search'], run: () => overlays.set({ palette: true }) },
@@ -227,7 +230,7 @@ export function installFrame(context: AppContext, { scope = window, platform = w
         {others.map(({ key, node }) => (
           <Fragment key={key}>{node}</Fragment>
         ))}
-        <Palette registry={registry} isOpen={open.palette} onClose={() => overlays.set({ palette: false })} onFailure={failed} />
+        <Palette registry={registry} isOpen={open.palette !== false} {...(typeof open.palette === 'string' ? { command: open.palette } : {})} onClose={() => overlays.set({ palette: false })} onFailure={failed} />
         <Settings
           sections={settings}
           isOpen={open.settings !== null}
@@ -277,7 +280,7 @@ export function installFrame(context: AppContext, { scope = window, platform = w
     provideOpener(next) {
       opener = next;
     },
-    openPalette: () => overlays.set({ palette: true }),
+    openPalette: (command) => overlays.set({ palette: command ?? true }),
     openSettings,
     addDialogs: (dialogs) => added.add(dialogs),
   };

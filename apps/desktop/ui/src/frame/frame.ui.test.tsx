@@ -212,6 +212,7 @@ describe('palette arguments', () => {
       args: {
         prompt: 'Page number',
         prefixes: ['p'],
+        hint: 'A label or a number',
         parse: (text) => {
           if (text === 'boom') throw new Error('parse broke');
           return /^\d+$/.test(text) ? { ok: true, value: Number(text) - 1, summary: `Page ${text}` } : { ok: false, error: 'Type a page number' };
@@ -231,6 +232,15 @@ describe('palette arguments', () => {
     await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
     expect(went).toEqual([11]);
     expect(screen.queryByRole('dialog')).toBeNull();
+
+    // Asked for by a menu without a page, it opens at the prompt, which says what it takes.
+    act(() => frame.openPalette('nav.go-to-page'));
+    const asked = await screen.findByRole('textbox', { name: 'Page number' });
+    expect(screen.getByText('A label or a number')).toBeTruthy();
+    await user.type(asked, '3{Enter}');
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(went).toEqual([11, 2]);
+
 
     const reported = vi.fn();
     window.addEventListener('error', reported);

@@ -19,6 +19,8 @@ const kPaths: Readonly<Record<string, ReactElement>> = {
   download: <path d="M12 3v12M7 10l5 5 5-5M4 19h16" />,
   printer: <path d="M7 9V3h10v6M7 17H4v-7h16v7h-3M7 14h10v7H7z" />,
   keyboard: <path d="M3 6h18v12H3zM7 10h.5M11 10h.5M15 10h.5M7 14h10" />,
+  plus: <path d="M12 5v14M5 12h14" />,
+  minus: <path d="M5 12h14" />,
 };
 
 export interface IconProps {

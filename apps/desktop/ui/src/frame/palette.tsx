@@ -92,6 +92,8 @@ function prefixed(registry: CommandRegistry, query: string): { command: CommandD
 export interface PaletteProps {
   registry: CommandRegistry;
   isOpen: boolean;
+  // The command whose prompt it opens at, instead of the search.
+  command?: string;
   onClose(): void;
   // Where a parse or a run that throws goes: the window's error handling.
   onFailure(reason: unknown): void;
@@ -99,16 +101,19 @@ export interface PaletteProps {
 
 type Step = { kind: 'search' } | { kind: 'argument'; command: CommandDescriptor };
 
-export function Palette({ registry, isOpen, onClose, onFailure }: PaletteProps) {
+export function Palette({ registry, isOpen, command, onClose, onFailure }: PaletteProps) {
   return (
     <Modal isOpen={isOpen} title={textFor('palette.label')} onOpenChange={(open) => !open && onClose()} size="form">
-      {isOpen && <PaletteBody registry={registry} onClose={onClose} onFailure={onFailure} />}
+      {isOpen && <PaletteBody key={command ?? ''} registry={registry} {...(command !== undefined ? { command } : {})} onClose={onClose} onFailure={onFailure} />}
     </Modal>
   );
 }
 
-function PaletteBody({ registry, onClose, onFailure }: Omit<PaletteProps, 'isOpen'>) {
-  const [step, setStep] = useState<Step>({ kind: 'search' });
+function PaletteBody({ registry, command: asked, onClose, onFailure }: Omit<PaletteProps, 'isOpen'>) {
+  const [step, setStep] = useState<Step>(() => {
+    const command = asked === undefined ? undefined : registry.command(asked);
+    return command?.args && registry.availability(command.id).state === 'available' ? { kind: 'argument', command } : { kind: 'search' };
+  });
   const [query, setQuery] = useState('');
   const [argument, setArgument] = useState('');
   const version = useRegistryVersion(registry);
@@ -164,7 +169,7 @@ function PaletteBody({ registry, onClose, onFailure }: Omit<PaletteProps, 'isOpe
           <Label className="paper-field-label">{command.args?.prompt ?? registry.title(command.id)}</Label>
           <Input className="paper-input" autoFocus />
           <Text slot="description" className="paper-field-help" aria-live="polite">
-            {parsed === null ? registry.title(command.id) : parsed.ok ? (parsed.summary ?? textFor('palette.run')) : parsed.error}
+            {parsed === null ? (command.args?.hint ?? registry.title(command.id)) : parsed.ok ? (parsed.summary ?? textFor('palette.run')) : parsed.error}
           </Text>
         </TextField>
       </form>

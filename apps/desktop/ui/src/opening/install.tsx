@@ -2,7 +2,7 @@
 // screen and the password prompt, the open handler and the desktop's open events, the
 // reader's bar with the page field and the find bar, the left rail, and the reading
 // commands the frame's catalogue keeps hidden until given here.
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { AppContext } from '../context';
 import { catalogueCommand, kCatalogue } from '../frame/catalogue';
 import type { Actions } from '../frame/commands';
@@ -18,8 +18,9 @@ import { MoreSheet } from '../reader/MoreSheet';
 import { OutlinePanel, outlineSource, type OutlineSource } from '../reader/OutlinePanel';
 import { listenForPageMenu, PageMenu, type PageMenuPlace } from '../reader/PageMenu';
 import { resolvePageAppearance, usePageAppearance } from '../reader/pageAppearance';
-import { pageLabels, type PageLabels } from '../reader/pageLabels';
+import { pageFromText, pageLabels, type PageLabels } from '../reader/pageLabels';
 import { LockedPageNumberField, PageNumberField } from '../reader/PageNumberField';
+import { ZoomControl } from '../reader/ZoomControl';
 import { keepRail } from '../reader/railStorage';
 import '../reader/reader.css';
 import { pageHost, type Host } from '../viewer/host';
@@ -184,6 +185,7 @@ function ReaderBar({ frame, reading, locked, scope }: { frame: Frame; reading: R
       ) : (
         <PageNumberField viewer={reading.viewer} labels={labels} go={(index) => run('nav.go-to-page', index)} />
       )}
+      {!locked && !phone && <ZoomControl viewer={reading.viewer} run={(id) => run(id)} />}
       {bar.open && !locked && (
         <FindBar
           find={reading.viewer.find}
@@ -316,6 +318,8 @@ function StripPanel({ strip }: { strip: ThumbnailStrip }) {
 
 function Rail({ frame, reading, scope }: { frame: Frame; reading: Reading; scope: Window }) {
   const state = useReader(frame.reader);
+  const labels = useSyncExternalStore(reading.labelsChanged, reading.labels);
+  const pageText = useMemo(() => (labels ? (page: number) => labels.labelOf(page) : undefined), [labels]);
   if (state.phase !== 'open') return null;
   const panels = [
     { id: 'pages', label: textFor('shell.rail.pages'), content: <StripPanel strip={reading.strip} /> },
@@ -326,6 +330,7 @@ function Rail({ frame, reading, scope }: { frame: Frame; reading: Reading; scope
         <OutlinePanel
           source={reading.outline}
           viewer={reading.viewer}
+          {...(pageText ? { pageText } : {})}
           onPick={(target) => {
             reading.viewer.jumpToDestination(target);
             closeRailIfOver(frame.layout, scope);
@@ -338,13 +343,14 @@ function Rail({ frame, reading, scope }: { frame: Frame; reading: Reading; scope
 }
 
 // The reading commands, given while a document is shown.
-function readingActions(viewer: DocumentViewer, findBar: FindBarState, layout: Layout): Actions {
+function readingActions(viewer: DocumentViewer, findBar: FindBarState, layout: Layout, openPrompt: (command: string) => void): Actions {
   const step = (by: number) => () => viewer.goToPage(viewer.getState().currentPage + by);
   return {
     'find.open': () => findBar.open(),
     'find.next': () => viewer.find.next(),
     'find.previous': () => viewer.find.previous(),
     'view.toggle-sidebar': () => layout.toggleRail(),
+    'view.focus-mode': () => layout.setFocusMode(!layout.getState().focusMode),
     'view.zoom-in': () => viewer.setZoom(viewer.getState().percent * 1.25),
     'view.zoom-out': () => viewer.setZoom(viewer.getState().percent / 1.25),
     'view.actual-size': () => viewer.setZoom('actual-size'),
@@ -355,7 +361,8 @@ function readingActions(viewer: DocumentViewer, findBar: FindBarState, layout: L
     'nav.previous-page': step(-1),
     'nav.first-page': () => viewer.goToPage(0),
     'nav.last-page': () => viewer.goToPage(viewer.getState().pageCount - 1),
-    'nav.go-to-page': (page) => viewer.jumpToPage(page),
+    // From a menu or a key, without a page: the prompt asks for one.
+    'nav.go-to-page': (page) => (typeof page === 'number' ? viewer.jumpToPage(page) : openPrompt('nav.go-to-page')),
     'nav.back': () => viewer.history.back(),
     'nav.forward': () => viewer.history.forward(),
   };
@@ -409,12 +416,16 @@ export function installReader(context: AppContext, { scope = window, host = page
       args: {
         prompt: textFor('viewer.goToPage'),
         prefixes: ['p'],
+        get hint() {
+          return textFor('viewer.goToPage.hint', { total: viewer.getState().pageCount });
+        },
+        // The page field's own rule: a label first, then a number.
         parse: (text) => {
-          const count = viewer.getState().pageCount;
-          const n = /^\s*\d+\s*$/.test(text) ? Number(text) : Number.NaN;
-          return Number.isInteger(n) && n >= 1 && n <= count
-            ? { ok: true, value: n - 1, summary: `Page ${n}` }
-            : { ok: false, error: `Type a page number from 1 to ${count}` };
+          const total = viewer.getState().pageCount;
+          const typed = text.trim();
+          const page = pageFromText(typed, total, labels.get(), (value) => value.toLocaleLowerCase());
+          if (page === null) return { ok: false, error: textFor('page.missing', { value: typed, total }) };
+          return { ok: true, value: page, summary: defaultLabel(page, total, labels.get()?.labelOf(page)).name };
         },
       },
     });
@@ -423,6 +434,10 @@ export function installReader(context: AppContext, { scope = window, host = page
   registerFindSteps(frame);
   const sidebar = kCatalogue.find((entry) => entry.id === 'view.toggle-sidebar');
   if (sidebar) frame.registry.register({ ...catalogueCommand(sidebar), checked: () => frame.layout.getState().rail.open });
+  const focusMode = kCatalogue.find((entry) => entry.id === 'view.focus-mode');
+  if (focusMode) frame.registry.register({ ...catalogueCommand(focusMode), checked: () => frame.layout.getState().focusMode });
+  // Focus mode leaves the pages alone on screen: the rail goes by its own rule, the bars here.
+  frame.layout.subscribe(({ focusMode: on }) => scope.document.documentElement.toggleAttribute('data-focus-mode', on));
   frame.layout.subscribe(() => frame.registry.refresh());
   if (tabs) installTabCommands(frame, tabs);
   installEditing(frame, viewer, engine);
@@ -461,7 +476,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   let withdraw: (() => void) | null = null;
   const offerReading = () => {
     const wanted = frame.reader.getState().phase === 'open' && lost.get() === null;
-    if (wanted && !withdraw) withdraw = frame.registry.provideActions(readingActions(viewer, findBar, frame.layout));
+    if (wanted && !withdraw) withdraw = frame.registry.provideActions(readingActions(viewer, findBar, frame.layout, (command) => frame.openPalette(command)));
     if (!wanted && withdraw) {
       withdraw();
       withdraw = null;

@@ -116,9 +116,11 @@ export interface OutlinePanelProps {
   source: OutlineSource;
   viewer: ReadingView;
   onPick(target: Destination): void;
+  // The document's name for a page, where it labels its pages.
+  pageText?: (page: number) => string;
 }
 
-export function OutlinePanel({ source, viewer, onPick }: OutlinePanelProps) {
+export function OutlinePanel({ source, viewer, onPick, pageText }: OutlinePanelProps) {
   const state = useStore(source);
   useEffect(() => source.load(), [source, state]);
   const outline = state.phase === 'ready' ? state.outline : null;
@@ -138,6 +140,7 @@ export function OutlinePanel({ source, viewer, onPick }: OutlinePanelProps) {
     <OutlineTree
       items={items}
       current={current}
+      {...(pageText ? { pageText } : {})}
       onNavigate={(id) => {
         const target = targets.get(id);
         if (target) onPick(target);

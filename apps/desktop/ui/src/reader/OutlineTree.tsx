@@ -69,11 +69,14 @@ export interface OutlineTreeProps {
   onNavigate(id: string): void;
   // While the outline is read: an empty virtualised tree, laid out but unseen.
   loading?: boolean;
+  // How a page is named beside its items: the document's label, where it has labels.
+  pageText?: (page: number) => string;
 }
 
 const CurrentContext = createContext<string | null>(null);
 const ExpandedContext = createContext<ReadonlySet<Key>>(new Set());
 const ToggleContext = createContext<(id: string) => void>(() => {});
+const PageTextContext = createContext<((page: number) => string) | null>(null);
 
 // The items marked open, and the way to the current item.
 function openIds(items: readonly OutlineItem[], parents: ReadonlyMap<string, string>, current: string | null): Set<Key> {
@@ -161,11 +164,12 @@ function Chevron({ item, children }: { item: OutlineItem; children: ReactNode })
 
 // The page describes the row. A row that finds no description in its first layout
 // effect is drawn again at once, so the page takes the id the row keeps for one.
-function PageNumber({ page }: { page: string }) {
+function PageNumber({ item }: { item: OutlineItem }) {
   const slot = useSlottedContext(TextContext, 'description') as { id?: string } | null | undefined;
+  const named = useContext(PageTextContext);
   return (
     <span className="paper-outline-page" id={slot?.id}>
-      {page}
+      {named && item.at ? named(item.at.page) : item.page}
     </span>
   );
 }
@@ -181,8 +185,10 @@ const OutlineRow = memo(function OutlineRow({ item, isExpanded, level }: { item:
         <span className="paper-outline-toggle" aria-hidden="true" />
       )}
       <RowLink item={item}>
-        <span className="paper-outline-title">{item.title}</span>
-        {item.page !== undefined && <PageNumber page={item.page} />}
+        <span className="paper-outline-title" title={item.title}>
+          {item.title}
+        </span>
+        {item.page !== undefined && <PageNumber item={item} />}
       </RowLink>
     </RowFrame>
   );
@@ -207,7 +213,7 @@ function renderItem(item: OutlineItem) {
   );
 }
 
-export function OutlineTree({ items: outline, current, onNavigate, loading = false }: OutlineTreeProps) {
+export function OutlineTree({ items: outline, current, onNavigate, loading = false, pageText }: OutlineTreeProps) {
   const items = useMemo(() => shownOutline(outline, kShownDepth), [outline]);
   const parents = useMemo(() => outlineParents(items), [items]);
   const count = useMemo(() => {
@@ -259,6 +265,7 @@ export function OutlineTree({ items: outline, current, onNavigate, loading = fal
     </Tree>
   );
   return (
+    <PageTextContext.Provider value={pageText ?? null}>
     <CurrentContext.Provider value={current}>
       <ExpandedContext.Provider value={open}>
         <ToggleContext.Provider value={toggle}>
@@ -272,5 +279,6 @@ export function OutlineTree({ items: outline, current, onNavigate, loading = fal
         </ToggleContext.Provider>
       </ExpandedContext.Provider>
     </CurrentContext.Provider>
+    </PageTextContext.Provider>
   );
 }

@@ -117,6 +117,23 @@ describe('PageView', () => {
     expect(view.history.getState().current?.point.page).toBe(2);
   });
 
+  it('moves across for a destination with its own zoom only, and places no point off its page', () => {
+    const element = scroller();
+    const view = new PageView(element, [{ width: 612, height: 792 }]);
+    view.setZoom(200);
+    element.scrollLeft = 400;
+    // A section's start keeps the zoom: the pages stay where the reader had them across.
+    view.goToDestination({ page: 0, view: { kind: 'at', x: 72, y: 700 } });
+    expect(element.scrollLeft).toBe(400);
+    expect(element.scrollTop).toBeGreaterThan(0);
+    view.goToDestination({ page: 0, view: { kind: 'at', x: 72, y: 700, zoom: 2 } });
+    expect(element.scrollLeft).toBeCloseTo(16 + (72 / 612) * view.layout.widths[0]!, 3);
+    // A page narrower than the view, centred in it: the place is its left edge.
+    view.setZoom(50);
+    element.scrollLeft = 0;
+    expect(view.placeNow().point.x).toBe(0);
+  });
+
   it('lays out a document without pages without failing', () => {
     const view = new PageView(scroller(), []);
     view.goToPage(0);

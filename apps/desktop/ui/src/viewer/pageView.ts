@@ -166,7 +166,11 @@ export class PageView implements HistoryView {
     const place = placeOf(destination, this.pages[page], this.turn, viewport, this.gap);
     if (place.zoom !== undefined) this.setZoom(place.zoom);
     const at = contentPoint(this.current, { page, x: place.x ?? 0, y: place.y ?? 0 }, this.scroller.clientWidth);
-    this.moveTo(place.y === undefined ? this.current.offsetOf(page) - this.gap / 2 : at.y, place.x === undefined ? undefined : at.x);
+    // Across, only a destination that sets its own zoom (a view of that spot) moves the
+    // view: one that keeps the zoom (a section's start, its left margin given) leaves
+    // the pages where the reader had them, centred when they were.
+    const across = place.x === undefined || place.zoom === undefined ? undefined : at.x;
+    this.moveTo(place.y === undefined ? this.current.offsetOf(page) - this.gap / 2 : at.y, across);
   }
 
   scrollPointTo(point: PagePoint, vx: number, vy: number): void {
@@ -174,9 +178,11 @@ export class PageView implements HistoryView {
     this.moveTo(at.top, at.left);
   }
 
+  // Across, the place is the page's left edge when the page begins right of the view's
+  // (a page narrower than the view, centred in it): a place is always on its page.
   placeNow(): Position {
     const point = pointAt(this.current, this.scroll(), 0, this.gap) ?? { page: 0, x: 0, y: 0 };
-    return { point, zoom: this.zoomSetting };
+    return { point: { ...point, x: Math.min(1, Math.max(0, point.x)) }, zoom: this.zoomSetting };
   }
 
   show({ point, zoom }: Position): void {

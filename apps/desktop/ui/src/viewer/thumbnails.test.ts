@@ -46,6 +46,23 @@ describe('thumbnail strip', () => {
     expect(viewer.history.getState().back.length).toBe(1);
   });
 
+  it('opens again at the page being read after it was out of the page', async () => {
+    const { strip, viewer, host } = await start(Array.from({ length: 1000 }, () => ({ width: 612, height: 792 })));
+    // Out of the page the list has no size, as in the web view.
+    strip.element.remove();
+    sized(strip.element, 150, 0);
+    viewer.goToPage(500);
+    await host.advance(200);
+    sized(strip.element, 150, 600);
+    strip.mount(document.body);
+    await host.advance(50);
+    const item = strip.element.querySelector('.osmira-thumbnail[data-page-index="500"]') as HTMLElement | null;
+    expect(item?.getAttribute('aria-selected')).toBe('true');
+    const top = parseFloat(item!.style.top);
+    expect(top).toBeGreaterThanOrEqual(strip.element.scrollTop);
+    expect(top + parseFloat(item!.style.height)).toBeLessThanOrEqual(strip.element.scrollTop + 600 + 32);
+  });
+
   it("fits a long receipt's thumbnail to the render limits and reports nothing", async () => {
     // At 3 device pixels a pixel, 120 pixels wide is 24,000 high.
     const { client, host } = await start([{ width: 216, height: 14_400 }], 3);

@@ -62,6 +62,7 @@ export class ThumbnailStrip {
   private pages: ViewerPage[] = [];
   private layout = new PageLayout([], 1, 0, kGap);
   private focused = 0;
+  private revealOnShow = false;
   private current = 0;
   private rotation = 0;
   private look = 'original';
@@ -97,8 +98,11 @@ export class ThumbnailStrip {
     );
   }
 
+  // The strip shown again (the rail opened, its panel chosen) opens at the page being
+  // read: while it was out of the page it could not follow the viewer.
   mount(parent: HTMLElement): void {
     parent.append(this.element);
+    this.revealOnShow = true;
     this.schedule();
   }
 
@@ -155,7 +159,12 @@ export class ThumbnailStrip {
 
   update(): void {
     const height = this.element.clientHeight;
-    if (!this.element.isConnected || height <= 0 || this.layout.pageCount === 0 || !this.viewer.visibleDrawn) return;
+    if (!this.element.isConnected || height <= 0 || this.layout.pageCount === 0) return;
+    if (this.revealOnShow) {
+      this.revealOnShow = false;
+      if (this.current < this.layout.pageCount) this.reveal(this.current);
+    }
+    if (!this.viewer.visibleDrawn) return;
     const top = this.element.scrollTop;
     const range = this.layout.rangeIn(top, top + height);
     const first = Math.max(0, range.first - this.margin);
