@@ -28,6 +28,9 @@ function window_(shown = true) {
     goToStep: async (to) => ({ pages: [], history: { ...view(), position: (position = to) }, reverted: [] }),
     editHistory: async () => view(),
     planSave: async () => ({}),
+    copyEdits: async () => 1,
+    adoptEdits: async () => {},
+    copyWithEdit: async () => 'copy.pdf',
   };
   const edits = new EditController(engine);
   edits.reset(shown ? {} : null);

@@ -44,6 +44,15 @@ function engine() {
     }),
     editHistory: vi.fn(async () => view()),
     planSave: vi.fn(async (options) => options),
+    copyEdits: vi.fn(async (options) => {
+      calls.push(`save ${options.mode ?? 'auto'}`);
+      return 7;
+    }),
+    adoptEdits: vi.fn(async () => {}),
+    copyWithEdit: vi.fn(async (_ops, options) => {
+      calls.push(`copy ${options.mode ?? 'auto'}`);
+      return 'copy.pdf';
+    }),
   };
   return {
     client,
@@ -129,6 +138,24 @@ describe('EditController', () => {
     expect(edits.saveOptions({}, removal)).toEqual({ mode: 'fullRewrite' });
     edits.reset({});
     expect(await edits.plan({})).toEqual({});
+  });
+
+  it('saves a removal of metadata by a rewrite once, and then as it may', async () => {
+    const made = engine();
+    const edits = new EditController(made.client);
+    edits.reset({});
+    await edits.apply(removal, 'Remove metadata');
+    const states: boolean[] = [];
+    edits.subscribe((state) => states.push(state.saving));
+    expect(await edits.save({ mode: 'auto' }, async (token) => `wrote ${token}`)).toBe('wrote 7');
+    expect(states).toContain(true);
+    expect(edits.getState().saving).toBe(false);
+    await edits.save({}, async () => null);
+    await edits.copyWith([{ op: 'setInitialView' }], {});
+    await edits.copyWith(removal, {});
+    expect(made.calls.slice(-4)).toEqual(['save fullRewrite', 'save auto', 'copy auto', 'copy fullRewrite']);
+    edits.follow({ ...edits.getState().history, diverged: true });
+    await expect(edits.save({}, async () => null)).rejects.toThrow("the document can't be saved: diverged");
   });
 
   it('follows a failure with the history, then tells it, then passes it on', async () => {

@@ -35,6 +35,12 @@ export interface EditEngine {
   goToStep(position: number): Promise<MoveResult>;
   editHistory(): Promise<HistoryView>;
   planSave(options: SaveOptions): Promise<unknown>;
+  // A save: the edits written with these options, answered by a token that is then
+  // adopted as the file the document now is.
+  copyEdits(options: SaveOptions): Promise<number>;
+  adoptEdits(token: number): Promise<void>;
+  // A copy with more operations applied; answers the copy's name.
+  copyWithEdit(ops: readonly EditOperation[], options: SaveOptions): Promise<string>;
 }
 
 export interface Failure {
@@ -171,6 +177,41 @@ export class EditController {
     return this.move('goTo', () => (position === this.state.history.position ? null : this.engine.goToStep(position)));
   }
 
+  // Writes the edits with the decided mode, hands the token to `write`, adopts the
+  // saved file and takes the history it leaves; answers what `write` answered.
+  save<T>(options: SaveOptions, write: (token: number) => Promise<T>): Promise<T> {
+    return this.queue('save', async (generation) => {
+      const decided = this.saveOptions(options);
+      this.set({ ...this.state, saving: true });
+      try {
+        const token = await this.engine.copyEdits(decided);
+        const written = await write(token);
+        await this.engine.adoptEdits(token);
+        if (generation === this.generation) {
+          if (decided.mode === 'fullRewrite') this.rewritten();
+          this.follow(await this.engine.editHistory());
+        }
+        return written;
+      } finally {
+        if (generation === this.generation) this.set({ ...this.state, saving: false });
+      }
+    });
+  }
+
+  copyWith(ops: readonly EditOperation[], options: SaveOptions): Promise<string> {
+    return this.queue('save', () => this.engine.copyWithEdit(ops, this.saveOptions(options, ops)));
+  }
+
+  // A full rewrite took every removal into the file: none is owed any more but those
+  // of steps still undone, which a redo would bring back.
+  private rewritten(): void {
+    const { steps, position } = this.state.history;
+    const applied = new Set(steps.slice(0, position).map((step) => step.id));
+    const first = steps[0]?.id ?? Number.POSITIVE_INFINITY;
+    this.removalLeft = false;
+    this.removals = new Set([...this.removals].filter((id) => !applied.has(id) && id >= first));
+  }
+
   // The save plan for these options, once the edits asked before it are in.
   async plan(options: SaveOptions = {}): Promise<unknown> {
     await this.tail;
@@ -207,12 +248,7 @@ export class EditController {
     label: string,
     work: () => Promise<{ result: T; removes: boolean } | null>,
   ): Promise<T | null> {
-    const generation = this.generation;
-    this.pending++;
-    if (this.pending === 1) this.set({ ...this.state, busy: true });
-    const run = this.tail.then(async () => {
-      if (generation !== this.generation) throw new DesktopEngineError('closed', 'the document was closed');
-      if (this.state.blocked) throw new DesktopEngineError('blocked', `the document can't be edited: ${this.state.blocked}`);
+    return this.queue('edit', async (generation) => {
       const started = this.clock();
       try {
         const done = await work();
@@ -232,11 +268,26 @@ export class EditController {
         throw error;
       }
     });
-    const settled = run.then(
+  }
+
+  // One turn of the queue for every edit and save, refused when its turn comes if the
+  // document changed or cannot be edited meanwhile.
+  private queue<T>(kind: 'edit' | 'save', work: (generation: number) => Promise<T>): Promise<T> {
+    const generation = this.generation;
+    this.pending++;
+    if (this.pending === 1) this.set({ ...this.state, busy: true });
+    const run = this.tail.then(async () => {
+      if (generation !== this.generation) throw new DesktopEngineError('closed', 'the document was closed');
+      if (this.state.blocked) {
+        const what = kind === 'edit' ? 'edited' : 'saved';
+        throw new DesktopEngineError('blocked', `the document can't be ${what}: ${this.state.blocked}`);
+      }
+      return work(generation);
+    });
+    this.tail = run.then(
       () => this.finished(),
       () => this.finished(),
     );
-    this.tail = settled;
     return run;
   }
 

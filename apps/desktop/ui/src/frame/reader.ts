@@ -38,6 +38,8 @@ export interface DocumentReader {
   // The shown document was read again from its file, which may have moved and may now
   // hold another number of pages.
   reloadedInPlace(pageCount: number): void;
+  // The shown document's file took another name (a save under it).
+  fileRenamed(): void;
 }
 
 export interface ReaderOptions {
@@ -139,6 +141,10 @@ export function documentReader({ opener, pick = async () => [], warn = console.w
       return () => {
         if (guard === next) guard = null;
       };
+    },
+    fileRenamed() {
+      // The handle follows renames by itself; subscribers only need to read it again.
+      set({ ...state });
     },
     reloadedInPlace(pageCount) {
       // The handle follows renames by itself; subscribers only need to read it again.

@@ -33,6 +33,7 @@ import { RestoreNotice, restoreText } from '../tabs/RestoreNotice';
 import { TabStrip } from '../tabs/TabStrip';
 import { installPrinting } from '../printing/printing';
 import { installEditing } from '../edits/install';
+import { installSaving } from '../saving/install';
 import type { DesktopPlatform } from './desktopPlatform';
 import { FileProblemNotice, fileChanges, type FileChanges } from './fileChanges';
 import { listenForOpens, makeOpenHandler, recordOf } from './opening';
@@ -441,6 +442,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   frame.layout.subscribe(() => frame.registry.refresh());
   if (tabs) installTabCommands(frame, tabs);
   installEditing(frame, viewer, engine);
+  installSaving({ shell, frame, viewer, engine, tabs, warn });
   if (frame.platform.capabilities.hasNativePrint) {
     installPrinting(frame, {
       shell,

@@ -97,6 +97,8 @@ export interface DesktopTabs extends OpenTabs {
   // A background tab's file was reloaded as `record`: the tab takes it, keeping its
   // place but not its history. Whether a tab held `previous`.
   reloaded(previous: number, record: OpenedDocument): boolean;
+  // A tab's file took another name: the strip and the window's title read it again.
+  fileRenamed(): void;
   stop(): void;
 }
 
@@ -322,6 +324,7 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
       if (tab && !tab.missing) update(tab.id, (kept) => ({ ...kept, missing: true }));
     },
     tabOf: find,
+    fileRenamed: () => set({ ...state.get(), tabs: [...state.get().tabs] }),
     pageOf: (tab) => viewOf(tab)?.point.page ?? null,
     async located(id, record) {
       const tab = byId(id);

@@ -55,6 +55,9 @@ function editEngine(client: ViewerClient): EditEngine {
     goToStep: (position) => client.goToStep?.(position) ?? refused(),
     editHistory: () => client.editHistory?.() ?? refused(),
     planSave: (options) => client.planSave?.(options) ?? refused(),
+    copyEdits: (options) => client.copyEdits?.(options) ?? refused(),
+    adoptEdits: (token) => client.adoptEdits?.(token) ?? refused(),
+    copyWithEdit: (ops, options) => client.copyWithEdit?.(ops, options) ?? refused(),
   };
 }
 

@@ -259,4 +259,36 @@ describe('DesktopEngineClient', () => {
       expect(client.unsavedDocs()).toEqual([6]);
     });
   });
+
+  it('saves through the controller: the target\'s command, the token adopted, a null answer a cancelled save', async () => {
+    const answers: unknown[] = [];
+    const made = desktop((command, args) => {
+      if (command === 'edit_document') return { changed: true, touched: ['1'], pages: [{ id: '1', width: 1, height: 1, rotate: 90 }, { id: '2', width: 1, height: 1, rotate: 90 }] };
+      answers.push([command, args]);
+      if (command === 'save_copy_with') return 'copy.pdf';
+      return answers.length === 1 ? { name: 'b.pdf', mode: 'fullRewrite', historyCleared: true, metadataNotUpdated: false } : null;
+    });
+    const client = new DesktopEngineClient(made.shell);
+    await expect(client.copyEdits({})).rejects.toThrow('the desktop saves through saveTo');
+    await expect(client.copyWithEdit([], {})).rejects.toThrow('the desktop copies through copyWithTo');
+    await expect(client.adoptEdits(9)).rejects.toMatchObject({ code: 'unsupported', message: 'no such save' });
+    client.show(opened(4));
+    await client.applyEdit([{ op: 'rotatePage' }]);
+    const edits = {
+      save: async <T,>(options: object, write: (token: number) => Promise<T>) => {
+        const token = await client.copyEdits(options);
+        const written = await write(token);
+        await client.adoptEdits(token);
+        return written;
+      },
+      copyWith: (ops: readonly { op: string }[], options: object) => client.copyWithEdit(ops, options),
+    };
+    expect(await client.saveTo(edits, 'new-file', { mode: 'fullRewrite' })).toEqual({ name: 'b.pdf', historyCleared: true, metadataNotUpdated: false });
+    expect(answers[0]).toEqual(['save_document_as', { doc: 4, options: { rewrite: true, invalidateSignatures: false } }]);
+    expect([client.current?.name, client.unsaved(), (await client.editHistory()).steps.length]).toEqual(['b.pdf', 0, 0]);
+    expect(await client.saveTo(edits, 'overwrite', {})).toBeNull();
+    expect(answers[1]).toEqual(['save_document', { doc: 4, options: { rewrite: false, invalidateSignatures: false }, overwrite: true }]);
+    expect(await client.copyWithTo(edits, [{ op: 'x' }], {})).toBe('copy.pdf');
+    expect(answers[2]).toEqual(['save_copy_with', { doc: 4, log: '{"v":1,"ops":[{"op":"x"}]}', options: { rewrite: false, invalidateSignatures: false } }]);
+  });
 });

@@ -11,6 +11,7 @@ import { DesktopEngineError, renderCancelled, toEngineError } from './errors';
 import { readPageText } from './pageText';
 import { TileLoader } from './tiles';
 import { wireSaveOptions, type SaveOptions } from '../saving/options';
+import type { EditController } from '../edits/controller';
 import { kEmptyHistory, type HistoryView } from '../edits/history';
 import { EditSession, type ApplyResult, type EditOperation, type EditPage, type EditSource, type MoveResult, type ReplayResult } from '../edits/session';
 
@@ -69,6 +70,24 @@ export interface ClientOptions {
   prepare?: (doc: number, sources: readonly EditSource[]) => Promise<void>;
 }
 
+export type SaveTarget = 'in-place' | 'overwrite' | 'new-file';
+
+// What a save wrote: the file's name, whether the engine's history went with it, and
+// whether the dates stayed as they were to keep a certification valid.
+export interface SavedFile {
+  name: string;
+  historyCleared: boolean;
+  metadataNotUpdated: boolean;
+}
+
+const saveCancelled = () => new DesktopEngineError('cancelled', 'the save was cancelled');
+
+function readSaved(answer: unknown): SavedFile {
+  if (answer === null || answer === undefined) throw saveCancelled();
+  const { name, historyCleared, metadataNotUpdated } = answer as Record<string, unknown>;
+  return { name: typeof name === 'string' ? name : '', historyCleared: historyCleared === true, metadataNotUpdated: metadataNotUpdated === true };
+}
+
 // The operations' names joined, for a step given no label of its own.
 export function defaultLabel(ops: readonly EditOperation[]): string {
   return ops.map((op) => op.op).join(', ');
@@ -120,6 +139,11 @@ export class DesktopEngineClient {
   private readonly sessions = new Map<number, EditSession>();
   private readonly dropListeners = new Set<(doc: number) => void>();
   private readonly prepare: NonNullable<ClientOptions['prepare']>;
+  private pendingSaves: { doc: number; target: SaveTarget }[] = [];
+  private readonly pendingCopies: number[] = [];
+  private readonly saveTokens = new Map<number, { doc: number; historyCleared: boolean }>();
+  private readonly savedFiles = new Map<number, SavedFile>();
+  private nextSaveToken = 1;
 
   constructor(
     private readonly shell: Shell,
@@ -246,6 +270,86 @@ export class DesktopEngineClient {
   attachments = () => this.query('attachments');
   attachmentLimit = () => this.query('attachment_limit');
   attachmentChecksum = (id: string) => this.query('attachment_checksum', { id });
+
+  // --- saving -----------------------------------------------------------------------
+
+  // Saves the shown document's edits to the target through the controller's queue, and
+  // answers the saved file's record, or none when the save dialog was cancelled.
+  async saveTo(edits: Pick<EditController, 'save'>, target: SaveTarget, options: SaveOptions): Promise<SavedFile | null> {
+    const doc = this.opened?.doc;
+    if (doc === undefined) throw noDocument();
+    this.pendingSaves.push({ doc, target });
+    try {
+      const token = await edits.save(options, async (written) => written);
+      const file = this.savedFiles.get(token) ?? null;
+      this.savedFiles.delete(token);
+      return file;
+    } catch (thrown) {
+      const error = toEngineError(thrown);
+      if (error.code === 'cancelled') return null;
+      throw error;
+    } finally {
+      this.pendingSaves = this.pendingSaves.filter((pending) => pending.doc !== doc || pending.target !== target);
+    }
+  }
+
+  // The controller's engine side of a save: the queued target's command writes the file
+  // and the answer is kept under a token until it is adopted.
+  async copyEdits(options: SaveOptions): Promise<number> {
+    const pending = this.pendingSaves.shift();
+    if (!pending) throw new DesktopEngineError('unsupported', 'the desktop saves through saveTo');
+    const { doc, target } = pending;
+    const args = { doc, options: wireSaveOptions(options) };
+    const answer =
+      target === 'new-file'
+        ? await this.call('save_document_as', args)
+        : await this.call('save_document', target === 'overwrite' ? { ...args, overwrite: true } : args);
+    const saved = readSaved(answer);
+    const token = this.nextSaveToken++;
+    this.saveTokens.set(token, { doc, historyCleared: saved.historyCleared });
+    this.savedFiles.set(token, saved);
+    if (saved.name !== '' && this.opened?.doc === doc && this.opened.name !== saved.name) this.opened = { ...this.opened, name: saved.name };
+    return token;
+  }
+
+  async adoptEdits(token: number): Promise<void> {
+    const save = this.saveTokens.get(token);
+    if (!save) throw new DesktopEngineError('unsupported', 'no such save');
+    this.saveTokens.delete(token);
+    await this.sessions.get(save.doc)?.saved(save.historyCleared);
+  }
+
+  // A copy with more operations applied, written where the user chooses; answers the
+  // written file's name, or none when the dialog was cancelled.
+  async copyWithTo(edits: Pick<EditController, 'copyWith'>, ops: readonly EditOperation[], options: SaveOptions): Promise<string | null> {
+    const doc = this.opened?.doc;
+    if (doc === undefined) throw noDocument();
+    this.pendingCopies.push(doc);
+    try {
+      return (await edits.copyWith(ops, options)) as string | null;
+    } catch (thrown) {
+      const error = toEngineError(thrown);
+      if (error.code === 'cancelled') return null;
+      throw error;
+    } finally {
+      const at = this.pendingCopies.indexOf(doc);
+      if (at >= 0) this.pendingCopies.splice(at, 1);
+    }
+  }
+
+  async copyWithEdit(ops: readonly EditOperation[], options: SaveOptions): Promise<string> {
+    const doc = this.pendingCopies.shift();
+    if (doc === undefined) throw new DesktopEngineError('unsupported', 'the desktop copies through copyWithTo');
+    const answer = await this.call('save_copy_with', { doc, log: JSON.stringify({ v: 1, ops }), options: wireSaveOptions(options) });
+    if (answer === null || answer === undefined) throw saveCancelled();
+    const name = (answer as { name?: unknown }).name ?? answer;
+    return typeof name === 'string' ? name : '';
+  }
+
+  // The shown document's file took another name.
+  renamed(doc: number, name: string): void {
+    if (this.opened?.doc === doc) this.opened = { ...this.opened, name };
+  }
 
   planSave = (options: SaveOptions = {}) => this.withDoc((doc) => this.call('plan_save', { doc, options: wireSaveOptions(options) }));
 
