@@ -32,18 +32,19 @@ namespace {
 using osmirapdf::fuzz::check;
 namespace syntax = osmirapdf::syntax;
 
-constexpr std::uint32_t kNumbers = 17;
+constexpr std::uint32_t kNumbers = 20;
 
 const std::string& document_bytes() {
   static const std::string bytes = [] {
     osmirapdf::testing::PdfFixture pdf("%PDF-1.4\n");
     pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /Fit] /ViewerPreferences 6 0 R "
                   "/Outlines 7 0 R /Names << /Dests 10 0 R >> /Dests 11 0 R /StructTreeRoot 14 0 R "
-                  "/AcroForm << /Fields [12 0 R] /XFA [(xdp) 5 0 R] >> /NeedsRendering true >>")
+                  "/AcroForm << /Fields [12 0 R] /XFA [(xdp) 5 0 R] >> /NeedsRendering true /Metadata 17 0 R >>")
         .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R << /Type /Page /MediaBox [0 0 9 9] >>] /Count 3 >>")
         .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R] /StructParents 0 "
                    "/Contents 13 0 R >>")
-        .object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 >>")
+        .object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 /Thumb 18 0 R "
+                   "/PieceInfo << /App << /Private 1 >> >> >>")
         .object(5, "<< /Length 0 >>\nstream\n\nendstream")
         .object(6, "<< /FitWindow true >>")
         .object(7, "<< /Type /Outlines /First 8 0 R /Last 9 0 R /Count 2 >>")
@@ -55,8 +56,12 @@ const std::string& document_bytes() {
         .object(13, "<< /Length 40 >>\nstream\n/Figure <</MCID 0>> BDC 0 0 1 1 re f EMC\nendstream")
         .object(14, "<< /Type /StructTreeRoot /K [15 0 R] /ParentTree 16 0 R >>")
         .object(15, "<< /Type /StructElem /S /Figure /P 14 0 R /Pg 3 0 R /K 0 >>")
-        .object(16, "<< /Nums [0 [15 0 R]] >>");
-    pdf.table("/Size 17 /Root 1 0 R");
+        .object(16, "<< /Nums [0 [15 0 R]] >>")
+        .object(17, "<< /Type /Metadata /Subtype /XML /Length 12 >>\nstream\n<x:xmpmeta/>\nendstream")
+        .object(18, "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                    "/Length 1 >>\nstream\na\nendstream")
+        .object(19, "<< /Title (T) >>");
+    pdf.table("/Size 20 /Root 1 0 R /Info 19 0 R /Private 1");
     return pdf.bytes();
   }();
   return bytes;

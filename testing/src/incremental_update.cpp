@@ -19,7 +19,7 @@ std::string pad(std::uint64_t value, std::size_t width) {
 
 std::string append_update(std::string base,
                           const std::vector<std::pair<syntax::ObjectId, syntax::Object>>& objects,
-                          syntax::ObjectId root) {
+                          syntax::ObjectId root, std::string_view extra_trailer_entries) {
   const std::size_t mark = base.rfind("startxref");
   EXPECT_NE(mark, std::string::npos);
   const std::string prev = base.substr(mark + 10, base.find_first_of("\r\n", mark + 10) - mark - 10);
@@ -38,8 +38,9 @@ std::string append_update(std::string base,
             " n \n";
   }
   base += "trailer\n<< /Size " + std::to_string(highest + 1) + " /Root " +
-          std::to_string(root.number) + " " + std::to_string(root.generation) + " R /Prev " + prev +
-          " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+          std::to_string(root.number) + " " + std::to_string(root.generation) + " R /Prev " + prev;
+  if (!extra_trailer_entries.empty()) base += " " + std::string(extra_trailer_entries);
+  base += " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return base;
 }
 

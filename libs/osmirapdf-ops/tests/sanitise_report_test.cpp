@@ -33,7 +33,9 @@ TEST(SanitiseReportTest, EmptyReportListsHistoryAndTheComplementAscending) {
       {{}, {History}, {Metadata, Attachments, ActiveContent, Annotations, HiddenContent}},
       {{Metadata}, {History, Metadata}, {Attachments, ActiveContent, Annotations, HiddenContent}},
       {{Annotations}, {History, Annotations}, {Metadata, Attachments, ActiveContent, HiddenContent}},
-      {{HiddenContent, Metadata, Metadata}, {History, Metadata, HiddenContent}, {Attachments, ActiveContent, Annotations}},
+      {{HiddenContent, Metadata, Metadata},
+       {History, Metadata, HiddenContent},
+       {Attachments, ActiveContent, Annotations}},
       {{HiddenContent, Annotations, ActiveContent, Attachments, Metadata, History},
        {History, Metadata, Attachments, ActiveContent, Annotations, HiddenContent},
        {}},
@@ -130,9 +132,15 @@ TEST(SanitiseReportTest, JsonRowsReadBackWithTheirKeysInOrder) {
   full.hidden_kept.push_back({HiddenKeptKind::NearPageEdge, {}, {}, 3});
   full.hidden_kept.push_back({HiddenKeptKind::LayerInUse, 8, 2, 1});
   full.history.push_back({Revision, {}, {}, 0, {}, {}});
-  full.history.push_back({TrailerEntry, 30, {}, {}, "\xEF\xBF\xBD" "Private", {}});
-  full.warnings = {XfaOnlyContentRemoved{}, FieldFormattingRemoved{{4, 9}}, RedactionMarksKept{{}},
-                   HiddenContentKept{}, ConformanceClaimRemoved{2, 1}};
+  full.history.push_back({TrailerEntry,
+                          30,
+                          {},
+                          {},
+                          "\xEF\xBF\xBD"
+                          "Private",
+                          {}});
+  full.warnings = {XfaOnlyContentRemoved{}, FieldFormattingRemoved{{4, 9}}, RedactionMarksKept{{}}, HiddenContentKept{},
+                   ConformanceClaimRemoved{2, 1}};
   const std::vector<std::pair<std::string, std::string>> rows = {
       {json::compact_text(SanitiseItem{Info, {}, {}, {}, {}, {}}), R"({"kind":"info"})"},
       {json::compact_text(SanitiseItem{Trigger, {}, 1, {}, "JavaScript", "OpenAction"}),
@@ -143,7 +151,8 @@ TEST(SanitiseReportTest, JsonRowsReadBackWithTheirKeysInOrder) {
        R"({"code":"conformance-claim-removed","pdfa":2})"},
       {json::compact_text(SanitiseWarning{ConformanceClaimRemoved{{}, 1}}),
        R"({"code":"conformance-claim-removed","pdfua":1})"},
-      {json::compact_text(HiddenKept{HiddenKeptKind::NearPageEdge, {}, {}, 3}), R"({"kind":"near-page-edge","count":3})"},
+      {json::compact_text(HiddenKept{HiddenKeptKind::NearPageEdge, {}, {}, 3}),
+       R"({"kind":"near-page-edge","count":3})"},
       {findings_text({}), R"({"history":[]})"},
       {findings_text({{Revision, {}, {}, 2, {}, {}}, {UnreferencedObject, 40, {}, {}, {}, {}}}),
        R"({"history":[{"kind":"revision","index":2},{"kind":"unreferenced-object","object":40}]})"},
@@ -193,10 +202,9 @@ TEST(SanitiseReportTest, MergeAppendsRemovalsReplacesKeptHiddenAndSkipsEqualHist
   EXPECT_EQ(merged.annotations, second.annotations);
   EXPECT_EQ(merged.hidden_kept, first.hidden_kept) << "only a hidden-content pass replaces it";
   EXPECT_EQ(merged.history, second.history);
-  EXPECT_EQ(merged.warnings,
-            (std::vector<SanitiseWarning>{ConformanceClaimRemoved{2, {}}, FieldFormattingRemoved{{5}},
-                                          ConformanceClaimRemoved{2, 1}, FieldFormattingRemoved{{5, 6}},
-                                          RedactionMarksKept{{9}}}));
+  EXPECT_EQ(merged.warnings, (std::vector<SanitiseWarning>{ConformanceClaimRemoved{2, {}}, FieldFormattingRemoved{{5}},
+                                                           ConformanceClaimRemoved{2, 1},
+                                                           FieldFormattingRemoved{{5, 6}}, RedactionMarksKept{{9}}}));
 
   SanitiseReport third = new_sanitise_report(Categories{HiddenContent});
   merge_sanitise_report(merged, third);
@@ -237,7 +245,8 @@ TEST(SanitiseReportTest, FoldedReportsKeepCategoriesSortedUniqueAndKeptTheirComp
     EXPECT_EQ(merged.kept, expected_kept);
     EXPECT_EQ(merged.history.size(), 1u);
     std::set<std::uint8_t> expected_set;
-    for (const SanitiseCategory category : expected_categories) expected_set.insert(static_cast<std::uint8_t>(category));
+    for (const SanitiseCategory category : expected_categories)
+      expected_set.insert(static_cast<std::uint8_t>(category));
     EXPECT_EQ(sets.sanitise_categories, expected_set);
     EXPECT_EQ(report_after_log(&sets, false).sanitised, write_sanitise_report_json(merged));
   }

@@ -112,9 +112,10 @@ void check_corpus_walks(const fs::path& file) {
   for (const auto& [number, object] : *loaded) numbers.insert(number);
   EXPECT_EQ(numbers, xref_in_use_numbers(file));
 
-  ASSERT_TRUE(rewrite_all_objects(store, budget, [](std::uint32_t, syntax::Dictionary&) -> std::expected<bool, OpError> {
-                return false;
-              }).has_value());
+  ASSERT_TRUE(
+      rewrite_all_objects(store, budget, [](std::uint32_t, syntax::Dictionary&) -> std::expected<bool, OpError> {
+        return false;
+      }).has_value());
   EXPECT_TRUE(store.journal().empty());
 
   const std::map<std::string, Json> before = walk_qpdf_objects(file);

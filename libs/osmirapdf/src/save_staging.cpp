@@ -141,7 +141,13 @@ std::expected<bool, SaveError> commit_saved_changes(Document& document,
   };
 
   const EditServices& edit = *document.services().edit;
-  const OpHandle op = edit.save_metadata_op(instance_id_text(id), request.metadata_date);
+  // A date would bring back the Info dictionary that stripping metadata took out, and
+  // the full rewrite still to come is that strip's: the instance id alone writes
+  // nothing where no packet is left.
+  const auto& rewrite = document.pending_rewrite();
+  const bool metadata_stripped = rewrite && rewrite->sanitised.contains("metadata");
+  const OpHandle op =
+      edit.save_metadata_op(instance_id_text(id), metadata_stripped ? std::nullopt : request.metadata_date);
   // Operations that make no metadata update leave nothing to stage.
   if (op) {
     if (auto applied = op->apply(document); !applied)

@@ -15,6 +15,7 @@
 #include "osmirapdf/ops/op.hpp"
 #include "osmirapdf/ops/pages/execute.hpp"
 #include "osmirapdf/ops/records/args.hpp"
+#include "osmirapdf/ops/sanitise/execute.hpp"
 #include "osmirapdf/ops/structure/execute.hpp"
 
 namespace osmirapdf::ops {

@@ -63,7 +63,8 @@ void merge_hidden_kept(std::vector<HiddenKept>& list, std::size_t mark) {
   using Key = std::tuple<HiddenKeptKind, std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
   // Where equal keys stand before the mark already, the first of them is raised.
   std::map<Key, std::size_t> positions;
-  for (std::size_t i = 0; i < list.size(); ++i) positions.try_emplace(Key{list[i].kind, list[i].object, list[i].index}, i);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    positions.try_emplace(Key{list[i].kind, list[i].object, list[i].index}, i);
   for (const HiddenKept& entry : taken) {
     const auto [at, added] = positions.try_emplace(Key{entry.kind, entry.object, entry.index}, list.size());
     if (added) {

@@ -15,17 +15,17 @@ OpError limit_reached() {
   return OpError(OpError::Kind::SanitiseLimit, "sanitising needs more work than one operation may spend");
 }
 
-bool ends_walk(const cos::ReadError& error) {
-  using enum cos::ReadError::Kind;
-  const auto kind = error.kind();
-  return kind == Strict || kind == DataPending || kind == Source;
-}
-
 bool holds_nested(const syntax::Object& value) {
   return value.is_array() || value.is_dictionary() || value.is_stream();
 }
 
 }  // namespace
+
+bool is_hard_read_failure(const cos::ReadError& error) {
+  using enum cos::ReadError::Kind;
+  const auto kind = error.kind();
+  return kind == Strict || kind == DataPending || kind == Source;
+}
 
 std::expected<void, OpError> WorkBudget::take(std::uint64_t units) {
   if (units_ < units || units_ == 0) {
@@ -75,7 +75,7 @@ std::expected<std::vector<NumberedObject>, OpError> load_all_objects(const cos::
     OSMIRA_TRY_VOID(budget.take());
     auto loaded = store.load_base_object(number);
     if (!loaded) {
-      if (ends_walk(loaded.error())) return std::unexpected(OpError(std::move(loaded.error())));
+      if (is_hard_read_failure(loaded.error())) return std::unexpected(OpError(std::move(loaded.error())));
       continue;
     }
     objects.emplace_back(number, std::move(*loaded));

@@ -26,9 +26,9 @@ namespace osmirapdf::ops {
 inline constexpr std::string_view kSanitiseSchema = "osmirapdf.sanitise/1";
 
 // Every category, in the order that is also the report's sort order.
-inline constexpr std::array kEveryCategory{SanitiseCategory::History,       SanitiseCategory::Metadata,
-                                           SanitiseCategory::Attachments,   SanitiseCategory::ActiveContent,
-                                           SanitiseCategory::Annotations,   SanitiseCategory::HiddenContent};
+inline constexpr std::array kEveryCategory{SanitiseCategory::History,     SanitiseCategory::Metadata,
+                                           SanitiseCategory::Attachments, SanitiseCategory::ActiveContent,
+                                           SanitiseCategory::Annotations, SanitiseCategory::HiddenContent};
 
 enum class SanitiseItemKind : std::uint8_t {
   Info,
@@ -151,10 +151,9 @@ struct HiddenKept {
 };
 
 constexpr auto json_record(json::Tag<HiddenKept>) {
-  return json::record<HiddenKept>("HiddenKept", {}, json::required("kind", &HiddenKept::kind),
-                                  json::omittable("object", &HiddenKept::object),
-                                  json::omittable("index", &HiddenKept::index),
-                                  json::required("count", &HiddenKept::count));
+  return json::record<HiddenKept>(
+      "HiddenKept", {}, json::required("kind", &HiddenKept::kind), json::omittable("object", &HiddenKept::object),
+      json::omittable("index", &HiddenKept::index), json::required("count", &HiddenKept::count));
 }
 
 struct XfaOnlyContentRemoved : json::UnitVariant {};
@@ -243,8 +242,9 @@ bool covers(const SanitiseReport& report, SanitiseCategory category);
 
 // The trailer keys every strip keeps: the file's own structure, compared as exact
 // bytes.
-inline constexpr std::array<std::string_view, 13> kTrailerKeysKept{
-    "Root", "Info", "Encrypt", "ID", "Size", "Prev", "XRefStm", "Type", "W", "Index", "Filter", "DecodeParms", "Length"};
+inline constexpr std::array<std::string_view, 13> kTrailerKeysKept{"Root",   "Info",        "Encrypt", "ID", "Size",
+                                                                   "Prev",   "XRefStm",     "Type",    "W",  "Index",
+                                                                   "Filter", "DecodeParms", "Length"};
 
 // The trailer's other entries, in dictionary order.
 std::vector<const syntax::DictEntry*> removable_trailer_entries(const syntax::Dictionary& trailer);

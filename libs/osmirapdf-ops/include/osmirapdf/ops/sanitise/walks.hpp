@@ -48,6 +48,9 @@ using DictVisitor = std::function<std::expected<bool, OpError>(std::uint32_t hol
                                                           WorkBudget& budget, std::uint32_t holder,
                                                           const DictVisitor& visitor);
 
+// Strict, data-pending and source failures: those no walk may skip.
+bool is_hard_read_failure(const cos::ReadError& error);
+
 using NumberedObject = std::pair<std::uint32_t, syntax::SharedObject>;
 
 // Every object the document holds as it stands now, ascending by number, one unit

@@ -1,0 +1,31 @@
+#pragma once
+
+// The executors of the strip and sanitise operations: each runs the one sanitise
+// step over its categories, in a fixed order whatever the request, and answers with
+// the report of what went.
+
+#include <cstdint>
+#include <span>
+
+#include "osmirapdf/ops/dispatch/execute.hpp"
+#include "osmirapdf/ops/records/no_fields.hpp"
+#include "osmirapdf/ops/sanitise/category.hpp"
+#include "osmirapdf/ops/sanitise/walks.hpp"
+
+namespace osmirapdf::ops {
+
+struct EditContext;
+
+// The trailer's extra entries always go, then each requested category once; the
+// document is then checked for what is left (sanitise-incomplete with the count) and
+// the history items completed. The next save is a full rewrite, which drops the
+// earlier revisions and the objects nothing uses. The budget is the operation's
+// work limit (sanitise-limit).
+[[nodiscard]] ExecuteResult apply_sanitise(EditContext& context, std::span<const SanitiseCategory> categories,
+                                           std::uint64_t budget = WorkBudget::kPerOperation);
+
+// The document information, XMP packets, metadata streams, page-piece data,
+// thumbnails and modification dates.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const StripMetadata& args);
+
+}  // namespace osmirapdf::ops
