@@ -15,7 +15,18 @@ import harness
 from menu_bridge_e2e import NativeMenuCase
 from x_screen import window_ids, x_tool
 
-TOASTS = "return Array.from(document.querySelectorAll('.paper-toast'), e => e.textContent)"
+# Every toast's message since the watch began: the queue on screen shows a new toast
+# in the place of an old one.
+WATCH_TOASTS = """
+const toasts = window.__osmiraTest.frame().toasts;
+if (!window.__toasts) {
+  window.__toasts = [];
+  const add = toasts.add.bind(toasts);
+  toasts.add = (options) => { window.__toasts.push(options.message); return add(options); };
+}
+return true;
+"""
+TOASTS = "return window.__toasts.slice()"
 TURN = """
 const [page] = arguments;
 const test = window.__osmiraTest;
@@ -45,6 +56,10 @@ def startxrefs(path):
 
 class SaveFlowsTest(NativeMenuCase):
     copies = {"gnuplot.pdf": "gnuplot.pdf", "other.pdf": "Versions.pdf"}
+
+    def setUp(self):
+        super().setUp()
+        self.assertTrue(self.driver.run(WATCH_TOASTS))
 
     def toasts(self):
         return self.driver.run(TOASTS)
@@ -191,8 +206,8 @@ class SaveFlowsTest(NativeMenuCase):
         self.assertEqual(self.alert_title(), "Remove the signature and save?")
         buttons = self.driver.run("return Array.from(document.querySelectorAll('[role=alertdialog] button'), b => b.textContent)")
         self.assertEqual(buttons, ["Cancel", "Remove signature and save"])
-        self.driver.run("document.activeElement?.blur(); Array.from(document.querySelectorAll('[role=alertdialog] button'))"
-                        ".find(b => b.textContent === 'Remove signature and save').click(); return true")
+        # The confirming button has the focus.
+        self.key("Return")
         self.wait_for_toast("Saved signed.pdf", since)
         report = subprocess.run(["pdfsig", "-nssdir", nss, "-nocert", signed], capture_output=True, text=True)
         # The field may stay, holding no signature.
