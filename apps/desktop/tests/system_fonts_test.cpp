@@ -438,7 +438,11 @@ TEST(SystemFontsRealTest, MatchesFontconfigsList) {
     // fontconfig puts the typographic family first where the font has one; the
     // legacy family and subfamily the scan reads are among its names.
     EXPECT_NE(families.find("," + face.face.family + ","), std::string::npos) << key.first << " " << families;
-    EXPECT_NE(styles.find("," + face.face.style + ","), std::string::npos) << key.first << " " << styles;
+    // A variable font's default instance has no style in fontconfig's list: there
+    // is nothing to compare the scan's subfamily with.
+    if (styles != ",,") {
+      EXPECT_NE(styles.find("," + face.face.style + ","), std::string::npos) << key.first << " " << styles;
+    }
   }
   for (const auto& [key, names] : expected) EXPECT_TRUE(seen.contains(key)) << key.first << " " << key.second;
   EXPECT_EQ(fonts.dropped, 0u);
