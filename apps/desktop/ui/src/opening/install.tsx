@@ -27,6 +27,8 @@ import { pageHost, type Host } from '../viewer/host';
 import { attachInput } from '../viewer/input';
 import { defaultLabel, ThumbnailStrip } from '../viewer/thumbnails';
 import { DocumentViewer } from '../viewer/viewer';
+import { selectableText, TextSelection, unrotated } from '../viewer/selection';
+import { isTextField } from '../frame/shortcuts';
 import { desktopTabs, followWithTitle, listenForMovedTabs, messageOf, restoreSession, windowList, type DesktopTabs, type WindowList } from '../tabs/tabs';
 import { LocatorDialog, MissingFileNotice, sessionLocator, type Locator } from '../tabs/locate';
 import { RestoreNotice, restoreText } from '../tabs/RestoreNotice';
@@ -433,6 +435,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   }
   registerPagingStates(frame, viewer);
   registerFindSteps(frame);
+  installSelection(frame, viewer, engine, scope);
   const sidebar = kCatalogue.find((entry) => entry.id === 'view.toggle-sidebar');
   if (sidebar) frame.registry.register({ ...catalogueCommand(sidebar), checked: () => frame.layout.getState().rail.open });
   const focusMode = kCatalogue.find((entry) => entry.id === 'view.focus-mode');
@@ -525,6 +528,74 @@ export function installReader(context: AppContext, { scope = window, host = page
   context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} parts={opened.parts} recent={recent} changes={changes} dragging={dragging} />);
   context.slots.fill('rail', <Rail frame={frame} reading={reading} scope={scope} />);
   return reading;
+}
+
+// Selecting the pages' text and copying it: the layer over the pages, Copy and Select
+// all as commands (their keys, the page's menu), and the Edit menu's Copy, which the web
+// view runs as its own copy.
+function installSelection(frame: Frame, viewer: DocumentViewer, engine: AppContext['engine'], scope: Window): TextSelection {
+  const selection = new TextSelection({
+    element: viewer.element,
+    textOf: async (page) => {
+      const { text, searchable } = await engine.pageText(page);
+      return selectableText(text, searchable);
+    },
+    geometry: (page) => viewer.layerGeometry(page),
+    pagePointAt: (x, y) => {
+      const point = viewer.pointAt(x, y);
+      const geometry = point ? viewer.layerGeometry(point.page) : null;
+      if (!point || !geometry) return null;
+      const [ux, uy] = unrotated(point.x, point.y, geometry.rotation);
+      return { page: point.page, x: ux * geometry.width, y: uy * geometry.height };
+    },
+  });
+  viewer.addLayer(selection);
+  viewer.on('invalidate', () => selection.reset());
+  // The page being read has its text ready once it is drawn: the engine answers a page's
+  // text in tens of milliseconds, which a selection would otherwise wait for.
+  viewer.on('visibledrawn', () => {
+    if (frame.reader.getState().phase === 'open') selection.prefetch(viewer.getState().currentPage);
+  });
+  let shown: number | null = null;
+  frame.reader.subscribe(() => {
+    if (viewer.documentId !== shown) {
+      shown = viewer.documentId;
+      selection.reset();
+    }
+  });
+  const reading = () => frame.reader.getState().phase === 'open' || textFor('viewer.noDocument');
+  frame.registry.register({
+    id: 'text.copy',
+    title: textFor('command.text.copy'),
+    group: 'Edit',
+    shortcuts: [{ other: 'Mod+C', scope: 'global' }],
+    enabled: () => (selection.text() !== '' ? true : textFor('text.nothingSelected')),
+    run: () =>
+      frame.platform.copyText(selection.text()).then((copied) => {
+        if (!copied.ok) frame.toast(copied.reason);
+      }),
+  });
+  frame.registry.register({
+    id: 'text.select-all',
+    title: textFor('command.text.select-all'),
+    group: 'Edit',
+    shortcuts: [{ other: 'Mod+A', scope: 'global' }],
+    enabled: reading,
+    run: () => selection.selectPage(viewer.getState().currentPage),
+  });
+  selection.subscribe(() => frame.registry.refresh());
+  frame.reader.subscribe(() => frame.registry.refresh());
+  // The Edit menu's Copy: the web view asks the page first whether it copies, then lets it.
+  const ours = () => selection.text() !== '' && !isTextField(scope.document.activeElement);
+  scope.document.addEventListener('beforecopy', (event) => {
+    if (ours()) event.preventDefault();
+  });
+  scope.document.addEventListener('copy', (event) => {
+    if (!ours() || !event.clipboardData) return;
+    event.clipboardData.setData('text/plain', selection.text());
+    event.preventDefault();
+  });
+  return selection;
 }
 
 // The steps through matches take the menu's key and the other common one, and work

@@ -11,6 +11,7 @@ import { store, type Store } from '../state/store';
 
 // Groups of command ids, a separator between groups; an id nobody offers is left out.
 export const kPageMenu: readonly (readonly string[])[] = [
+  ['text.copy', 'text.select-all'],
   ['nav.back', 'nav.forward'],
   ['view.zoom-in', 'view.zoom-out', 'view.fit-width', 'view.fit-page', 'view.rotate-display'],
   ['find.open'],

@@ -317,6 +317,12 @@ export class TextSearch {
     }
   }
 
+  // A page's text and its searchable form, as a search reads them.
+  async text(page: number): Promise<{ text: PageText; searchable: SearchableText }> {
+    const text = await this.pageText(page);
+    return { text, searchable: this.searchables.get(page)?.searchable ?? searchableText(text) };
+  }
+
   private async pageText(page: number): Promise<PageText> {
     if (this.slot?.page === page) return this.slot.text;
     const epoch = this.epoch;

@@ -662,7 +662,8 @@ export class DocumentViewer {
     this.scheduleUpdate();
   }
 
-  private layerGeometry(page: number): LayerGeometry | null {
+  // A page's size in page units and as laid out, for the layers drawn over it.
+  layerGeometry(page: number): LayerGeometry | null {
     const info = this.document?.pages[page];
     const layout = this.view.layout;
     if (!info || page >= layout.pageCount) return null;

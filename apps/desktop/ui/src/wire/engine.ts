@@ -8,7 +8,7 @@ import type { PageExtent, RenderOptions, RenderRequest, Rendered } from '../view
 import { invokeWith, listen, type AnswerOf, type ArgsOf, type CommandName } from './client';
 import type { OpenedDocument, PageSize } from './commands';
 import { DesktopEngineError, renderCancelled, toEngineError } from './errors';
-import { readPageText } from './pageText';
+import { readPageText, type PageText, type SearchableText } from './pageText';
 import { TileLoader } from './tiles';
 import { wireSaveOptions, type SaveOptions } from '../saving/options';
 import type { EditController } from '../edits/controller';
@@ -259,6 +259,13 @@ export class DesktopEngineClient {
     const doc = this.opened?.doc;
     if (doc === undefined) return Promise.reject(noDocument());
     return this.textOf(doc).find(query, options, pages, signal);
+  }
+
+  // A page's text with its searchable form, for selecting and copying on it.
+  pageText(index: number): Promise<{ text: PageText; searchable: SearchableText }> {
+    const doc = this.opened?.doc;
+    if (doc === undefined) return Promise.reject(noDocument());
+    return this.textOf(doc).text(index);
   }
 
   properties = () => this.query('document_properties');
