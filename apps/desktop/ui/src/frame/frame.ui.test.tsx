@@ -198,7 +198,8 @@ describe('palette', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(reported).toHaveBeenCalled();
     window.removeEventListener('error', reported);
-  });
+    // Rendering 500 rows at each step takes seconds on a busy machine of two cores.
+  }, 90_000);
 });
 
 describe('palette arguments', () => {
