@@ -108,6 +108,13 @@ OpError OpError::stale_content_object(std::uint32_t ordinal) {
   return error;
 }
 
+OpError OpError::content_not_editable(std::uint8_t reason) {
+  OpError error(Kind::ContentNotEditable,
+                "the content object can't be edited this way (reason " + std::to_string(reason) + ")");
+  error.held_ = NotEditable{reason};
+  return error;
+}
+
 OpError OpError::invalid_op_log(std::string message) { return OpError(Kind::InvalidOpLog, std::move(message)); }
 
 OpError::OpError(cos::ReadError error) : kind_(Kind::Read), held_(std::move(error)) {}

@@ -4,7 +4,7 @@
 
 #include "osmirapdf/content/locator.hpp"
 #include "osmirapdf/content/walk.hpp"
-#include "osmirapdf/syntax/serialiser.hpp"
+#include "osmirapdf/content/write_back.hpp"
 
 namespace osmirapdf::ops {
 
@@ -12,18 +12,6 @@ namespace {
 
 constexpr std::uint64_t kFnvOffsetBasis = 14695981039346656037ull;
 constexpr std::uint64_t kFnvPrime = 1099511628211ull;
-
-void write_op(const content::ContentOp& op, syntax::Bytes& out) {
-  if (op.inline_image) {
-    out += *op.inline_image;
-    return;
-  }
-  for (const syntax::Object& operand : op.operands) {
-    syntax::object_cos_write(operand, out);
-    out.push_back(' ');
-  }
-  out += op.operator_text;
-}
 
 }  // namespace
 
@@ -42,7 +30,7 @@ syntax::Bytes content_object_bytes(const content::PageContent& content, const co
   syntax::Bytes bytes;
   for (auto op = first; op != end; ++op) {
     if (op != first) bytes.push_back('\n');
-    write_op(*op, bytes);
+    content::write_op(*op, bytes);
   }
   return bytes;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "osmirapdf/ops/attachments/execute.hpp"
+#include "osmirapdf/ops/content/execute.hpp"
 #include "osmirapdf/ops/dispatch/execute.hpp"
 #include "osmirapdf/ops/document/execute.hpp"
 #include "osmirapdf/ops/forms/records.hpp"

@@ -1,12 +1,15 @@
 #include "osmirapdf/ops/structure/parent_tree.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/name_tree.hpp"
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/ops/objects.hpp"
+#include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
 namespace osmirapdf::ops {
@@ -205,6 +208,137 @@ std::expected<ParentOf, cos::ReadError> parent_unless_root(const cos::ObjectStor
   const syntax::Dictionary* parent_dict = model::dict_of(*parent_object);
   const auto type = parent_dict ? syntax::dict_get_name(*parent_dict, "Type") : std::nullopt;
   return ParentOf{!(type && *type == "StructTreeRoot"), parent};
+}
+
+namespace {
+
+// The array written back where it is kept, when it still holds an element.
+std::expected<void, cos::ReadError> store_page_array(cos::ObjectStore& store, const PageStructArray& array) {
+  const syntax::Object value{syntax::Array(array.entries)};
+  if (array.location == ArrayLocation::ArrayObject) {
+    OSMIRA_TRY(const auto current, store.get_object(array.holder));
+    if (current && *current && **current == value) return {};
+    return store.put_object(array.holder, value);
+  }
+  // A node entry: in the node's Nums, through a reference when it is one.
+  OSMIRA_TRY(const auto node, resolve_ref(store.reader(), array.holder.number, array.holder.generation));
+  syntax::ObjectId target = array.holder;
+  const std::optional<syntax::ObjectId> nums_ref = node ? reference_at(*node, "Nums") : std::nullopt;
+  if (nums_ref) target = *nums_ref;
+  OSMIRA_TRY(const auto current, store.get_object(target));
+  if (!current || !*current) return {};
+  syntax::Object copy = clone_object(**current);
+  syntax::Array* nums = nullptr;
+  if (nums_ref) {
+    nums = copy.as_array();
+  } else if (syntax::Dictionary* dict = copy.as_dictionary()) {
+    syntax::Object* held = syntax::dict_get(*dict, "Nums");
+    nums = held ? held->as_array() : nullptr;
+  }
+  if (nums == nullptr) return {};
+  for (std::size_t i = 0; i + 1 < nums->size(); i += 2) {
+    const std::int64_t* key = (*nums)[i].as_integer();
+    if (key == nullptr || *key != array.key) continue;
+    (*nums)[i + 1] = value;
+    break;
+  }
+  if (copy == **current) return {};
+  return store.put_object(target, std::move(copy));
+}
+
+// The whole ParentTree written anew, the page's entry set or, once it holds no
+// element, dropped with the page's StructParents.
+std::expected<void, cos::ReadError> rebuild_page_array(cos::ObjectStore& store, const PageStructArray& array,
+                                                       bool all_null) {
+  OSMIRA_TRY(std::optional<ParentTreeState> state, parent_tree_of(store));
+  if (!state) return {};
+  if (all_null) {
+    state->entries.erase(array.key);
+    OSMIRA_TRY_VOID(edit_dictionary_object(store, array.page,
+                                           [](syntax::Dictionary& page) { syntax::dict_remove(page, "StructParents"); }));
+  } else {
+    state->entries.insert_or_assign(array.key, syntax::Object(syntax::Array(array.entries)));
+  }
+  return write_parent_tree(store, *state);
+}
+
+// Takes an emptied element out of its parent, and the parent out of its own when
+// that empties it too, up to the root. Bounded, and stopped where the chain comes
+// back on itself.
+std::expected<void, cos::ReadError> detach_emptied(cos::ObjectStore& store, syntax::ObjectId child) {
+  const std::uint64_t bound = chain_walk_bound(store);
+  std::set<syntax::ObjectId> seen;
+  for (std::uint64_t step = 0; step < bound && seen.insert(child).second; ++step) {
+    OSMIRA_TRY(const auto dict, resolve_ref(store.reader(), child.number, child.generation));
+    if (!dict) return {};
+    const std::optional<syntax::ObjectId> parent = reference_at(*dict, "P");
+    if (!parent) return {};
+    OSMIRA_TRY(const bool parent_emptied, remove_struct_kids(store, *parent, KidSelector::by_reference(child)));
+    OSMIRA_TRY(const ParentOf above, parent_unless_root(store, child.number));
+    if (!parent_emptied || !above.below_root) return {};
+    child = *parent;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, cos::ReadError> update_parent_tree(cos::ObjectStore& store, PageStructArray array,
+                                                       const std::set<std::int64_t>& removed) {
+  std::map<syntax::ObjectId, std::set<std::uint32_t>> owners;
+  for (const std::int64_t mcid : removed) {
+    if (mcid < 0 || static_cast<std::uint64_t>(mcid) >= array.entries.size()) continue;
+    syntax::Object& entry = array.entries[static_cast<std::size_t>(mcid)];
+    const syntax::ObjectId* owner = entry.as_reference();
+    if (owner == nullptr) continue;
+    owners[*owner].insert(static_cast<std::uint32_t>(mcid));
+    entry = syntax::Object();
+  }
+  if (owners.empty()) return {};
+  const bool all_null =
+      std::all_of(array.entries.begin(), array.entries.end(), [](const syntax::Object& o) { return o.is_null(); });
+  if (all_null || array.location == ArrayLocation::Rebuild) {
+    OSMIRA_TRY_VOID(rebuild_page_array(store, array, all_null));
+  } else {
+    OSMIRA_TRY_VOID(store_page_array(store, array));
+  }
+
+  for (const auto& [element, mcids] : owners) {
+    OSMIRA_TRY(const auto dict, resolve_ref(store.reader(), element.number, element.generation));
+    if (!dict) continue;
+    const std::optional<syntax::ObjectId> element_page = page_of(*dict, array.page);
+    OSMIRA_TRY(const std::vector<syntax::Object> kids, struct_kids(store, *dict));
+    std::set<std::uint64_t> marked;
+    for (std::uint64_t i = 0; i < kids.size(); ++i) {
+      OSMIRA_TRY(const std::optional<std::uint32_t> mcid, kid_mcid_on_page(store, kids[i], element_page, array.page));
+      if (mcid && mcids.contains(*mcid)) marked.insert(i);
+    }
+    if (marked.empty()) continue;
+    OSMIRA_TRY(const bool emptied, remove_struct_kids(store, element, KidSelector::by_index(std::move(marked))));
+    if (emptied) OSMIRA_TRY_VOID(detach_emptied(store, element));
+  }
+  return {};
+}
+
+std::expected<void, cos::ReadError> update_struct_texts(cos::ObjectStore& store, syntax::ObjectId element,
+                                                        std::string_view old_text, std::string_view new_text) {
+  if (old_text == new_text) return {};
+  return edit_dictionary_object(store, element, [&](syntax::Dictionary& dict) {
+    for (const std::string_view key : {std::string_view("ActualText"), std::string_view("Alt")}) {
+      const syntax::Object* value = syntax::dict_get(dict, key);
+      const syntax::PdfString* held = value ? value->as_string() : nullptr;
+      if (held == nullptr) continue;
+      std::string text = syntax::decode_text_string(held->bytes);
+      const std::size_t at = old_text.empty() ? std::string::npos : text.find(old_text);
+      const bool once = at != std::string::npos && text.find(old_text, at + 1) == std::string::npos;
+      if (!once) {
+        syntax::dict_remove(dict, key);
+        continue;
+      }
+      text.replace(at, old_text.size(), new_text);
+      syntax::dict_set_string(dict, key, syntax::pdf_text_string(text));
+    }
+  });
 }
 
 }  // namespace osmirapdf::ops

@@ -121,6 +121,8 @@ class OpError {
   // content-object-stale: the content object the operation named by ordinal is not
   // the one at that ordinal now, or there is none.
   static OpError stale_content_object(std::uint32_t ordinal);
+  // content-not-editable: a content edit refused, with the byte saying why.
+  static OpError content_not_editable(std::uint8_t reason);
 
   Kind kind() const { return kind_; }
   // The raising operation's own message; empty for the wrapping kinds.
@@ -139,6 +141,11 @@ class OpError {
     if (const auto* stale = std::get_if<StaleOrdinal>(&held_)) return stale->ordinal;
     return std::nullopt;
   }
+  // The reason byte of a refused content edit.
+  std::optional<std::uint8_t> not_editable_reason() const {
+    if (const auto* reason = std::get_if<NotEditable>(&held_)) return reason->reason;
+    return std::nullopt;
+  }
 
   // The kebab-case code: a held error's own code, else the kind's.
   std::string_view code() const;
@@ -152,10 +159,15 @@ class OpError {
   struct StaleOrdinal {
     std::uint32_t ordinal;
   };
+  struct NotEditable {
+    std::uint8_t reason;
+  };
 
   Kind kind_;
   std::string message_;
-  std::variant<std::monostate, cos::ReadError, FontError, records::ElementId, BlobId, VersionFound, StaleOrdinal> held_;
+  std::variant<std::monostate, cos::ReadError, FontError, records::ElementId, BlobId, VersionFound, StaleOrdinal,
+               NotEditable>
+      held_;
 };
 
 // The code name of a kind of the operations' own; empty for Read and Font, whose

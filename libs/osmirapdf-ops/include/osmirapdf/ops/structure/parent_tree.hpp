@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -124,5 +125,24 @@ struct ParentOf {
 // The element's P when it is a reference, and whether that parent is not the root.
 [[nodiscard]] std::expected<ParentOf, cos::ReadError> parent_unless_root(const cos::ObjectStore& store,
                                                                         std::uint32_t element);
+
+// After a content rewrite: the page's array loses the entries of the MCIDs the page
+// no longer paints (the array and the page's StructParents go when nothing is left),
+// the elements that owned them lose those kids, and an element left with no kids is
+// taken out of its parent, climbing while parents empty in turn (never the root
+// itself). MCIDs outside the array or whose entry is no reference are ignored;
+// nothing is written when no entry changes.
+[[nodiscard]] std::expected<void, cos::ReadError> update_parent_tree(cos::ObjectStore& store,
+                                                                    PageStructArray array,
+                                                                    const std::set<std::int64_t>& removed);
+
+// After the text an element describes changed from `old_text` to `new_text`: in its
+// ActualText and Alt, an old text met exactly once is replaced; a description that
+// holds it never or more than once (or any, for an empty old text) no longer fits
+// and is removed.
+[[nodiscard]] std::expected<void, cos::ReadError> update_struct_texts(cos::ObjectStore& store,
+                                                                     syntax::ObjectId element,
+                                                                     std::string_view old_text,
+                                                                     std::string_view new_text);
 
 }  // namespace osmirapdf::ops
