@@ -1,6 +1,6 @@
 // Applies arbitrary operation logs to a small built-in document (its first page tagged,
-// drawing one figure) through the document session with the operation library's
-// services, then undoes the step. A second
+// drawing one figure and an image) through the document session with the operation
+// library's services and an image placer, then undoes the step. A second
 // built-in document is held as its source under the blob ID of 32 bytes 0x11, for the
 // operations that copy pages in. Besides the
 // sanitizers, it traps when the undone document's objects or trailer are not
@@ -17,6 +17,7 @@
 #include "fuzz_support.hpp"
 #include "fuzz_target.hpp"
 #include "osmirapdf/apply.hpp"
+#include "osmirapdf/build/surface/image.hpp"
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/model/model_services.hpp"
 #include "osmirapdf/ops/services.hpp"
@@ -32,7 +33,7 @@ namespace {
 using osmirapdf::fuzz::check;
 namespace syntax = osmirapdf::syntax;
 
-constexpr std::uint32_t kNumbers = 20;
+constexpr std::uint32_t kNumbers = 21;
 
 const std::string& document_bytes() {
   static const std::string bytes = [] {
@@ -42,7 +43,7 @@ const std::string& document_bytes() {
                   "/AcroForm << /Fields [12 0 R] /XFA [(xdp) 5 0 R] >> /NeedsRendering true /Metadata 17 0 R >>")
         .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R << /Type /Page /MediaBox [0 0 9 9] >>] /Count 3 >>")
         .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R] /StructParents 0 "
-                   "/Contents 13 0 R >>")
+                   "/Contents 13 0 R /Resources << /XObject << /Im 20 0 R >> >> >>")
         .object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 /Thumb 18 0 R "
                    "/PieceInfo << /App << /Private 1 >> >> >>")
         .object(5, "<< /Length 0 >>\nstream\n\nendstream")
@@ -53,15 +54,17 @@ const std::string& document_bytes() {
         .object(10, "<< /Names [(one) [3 0 R /Fit] (two) [4 0 R /XYZ 0 400 null]] >>")
         .object(11, "<< /old [4 0 R /Fit] >>")
         .object(12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>")
-        .object(13, "<< /Length 40 >>\nstream\n/Figure <</MCID 0>> BDC 0 0 1 1 re f EMC\nendstream")
+        .object(13, "<< /Length 47 >>\nstream\n/Figure <</MCID 0>> BDC 0 0 1 1 re f EMC /Im Do\nendstream")
         .object(14, "<< /Type /StructTreeRoot /K [15 0 R] /ParentTree 16 0 R >>")
         .object(15, "<< /Type /StructElem /S /Figure /P 14 0 R /Pg 3 0 R /K 0 >>")
         .object(16, "<< /Nums [0 [15 0 R]] >>")
         .object(17, "<< /Type /Metadata /Subtype /XML /Length 12 >>\nstream\n<x:xmpmeta/>\nendstream")
         .object(18, "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray "
                     "/Length 1 >>\nstream\na\nendstream")
-        .object(19, "<< /Title (T) >>");
-    pdf.table("/Size 20 /Root 1 0 R /Info 19 0 R /Private 1");
+        .object(19, "<< /Title (T) >>")
+        .object(20, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                    "/BitsPerComponent 8 /Length 1 >>\nstream\nx\nendstream");
+    pdf.table("/Size 21 /Root 1 0 R /Info 19 0 R /Private 1");
     return pdf.bytes();
   }();
   return bytes;
@@ -83,6 +86,16 @@ const std::string& source_bytes() {
     return pdf.bytes();
   }();
   return bytes;
+}
+
+// A PNG of one half-transparent pixel, held under the blob ID of 32 bytes 0x22 for
+// the edits that replace an image.
+syntax::Bytes image_bytes() {
+  static constexpr char kPng[] =
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01"
+      "\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\x10\x68\x50\x68"
+      "\x00\x00\x02\x85\x01\x31\x2a\xbb\xad\x3c\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+  return syntax::Bytes(kPng, sizeof kPng - 1);
 }
 
 struct Snapshot {
@@ -115,7 +128,8 @@ bool same(const Snapshot& a, const Snapshot& b) {
 
 OSMIRA_FUZZ_TARGET(apply_undo)(const std::uint8_t* data, std::size_t size) {
   const osmirapdf::DocumentServices services{osmirapdf::model::model_services(), osmirapdf::ops::edit_services(),
-                                             osmirapdf::ops::change_record_services(), nullptr};
+                                             osmirapdf::ops::change_record_services(), nullptr,
+                                             osmirapdf::build::image_service()};
   auto opened = osmirapdf::open_document(osmirapdf::testing::memory_source(document_bytes()),
                                          osmirapdf::cos::OpenOptions{}, services);
   check(opened.has_value());
@@ -126,6 +140,9 @@ OSMIRA_FUZZ_TARGET(apply_undo)(const std::uint8_t* data, std::size_t size) {
   osmirapdf::BlobId source_id{};
   source_id.fill(0x11);
   document.edit_inputs().sources[source_id] = std::make_shared<osmirapdf::Document>(std::move(*source));
+  osmirapdf::BlobId image_id{};
+  image_id.fill(0x22);
+  document.edit_inputs().blobs[image_id] = std::make_shared<const syntax::Bytes>(image_bytes());
   const Snapshot original = snapshot(document);
 
   const syntax::BytesView log(reinterpret_cast<const char*>(data), size);

@@ -201,6 +201,7 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
     const std::string object = R"({"ordinal":0,"hash":"0000000000000000"})";
     return {R"({"page":"p1.0","object":)" + object + R"(,"alt":""})", R"(["p1.0",)" + object + R"(,""])"};
   }
+  if (name == "editContent") return {R"({"page":"p1.0","edits":[]})", R"(["p1.0",[]])"};
   // setInitialView's own reader takes its arguments as an object only.
   if (name == "setInitialView") return {"{}", "{}"};
   return {"{}", "[]"};
