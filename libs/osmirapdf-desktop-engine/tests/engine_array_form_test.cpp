@@ -127,5 +127,28 @@ TEST_F(EngineArrayFormTest, ALogInArrayFormEditsAsItsObjectFormDoes) {
   write_out(2, "array-form.pdf");
 }
 
+// The form records refuse the same arguments in either form with the same text, and
+// the document stays as it was; the hand-read arguments refuse an array outright.
+TEST_F(EngineArrayFormTest, FormRecordsRefuseAlikeInBothForms) {
+  const fs::path file = osmirapdf::testing::corpus_file("auto-multiple-choice.en.pdf");
+  open(1, file);
+  const std::vector<Json> before = answers(1);
+  const std::vector<BothForms> refused = {
+      {"setFieldValue", R"({"field":"p3.0","value":{"type":"clear"}})", R"(["f7.0",{"type":"clear"}])"},
+      {"setFieldHidden", R"({"field":"f7.0","hidden":1})", R"(["f7.0",true])"},
+      {"flattenForm", R"({"fields":[],"intent":{"print":{}}})", R"([[],"print"])"},
+      {"setTabOrder", R"({"page":"p1.0","order":{"type":"custom"}})", R"(["p1.0",["custom"]])"},
+      {"setCalculationOrder", R"({"fields":"f7.0"})", R"(["f7.0"])"},
+  };
+  for (const BothForms& op : refused) {
+    SCOPED_TRACE(op.name + " " + op.object);
+    const std::string by_object = refusal(1, log_of({op}, false));
+    const std::string by_array = refusal(1, log_of({op}, true));
+    EXPECT_EQ(by_object, "invalid-op-log");
+    EXPECT_EQ(by_array, by_object);
+    EXPECT_EQ(answers(1), before);
+  }
+}
+
 }  // namespace
 }  // namespace osmirapdf::engine

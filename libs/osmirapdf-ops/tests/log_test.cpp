@@ -202,8 +202,21 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
     return {R"({"page":"p1.0","object":)" + object + R"(,"alt":""})", R"(["p1.0",)" + object + R"(,""])"};
   }
   if (name == "editContent") return {R"({"page":"p1.0","edits":[]})", R"(["p1.0",[]])"};
-  // setInitialView's own reader takes its arguments as an object only.
+  // setInitialView's and the hand-read form kinds' own readers take their arguments
+  // as an object only.
   if (name == "setInitialView") return {"{}", "{}"};
+  const std::string field = R"("f7.0")";
+  if (name == "setFieldValue") {
+    const std::string args = R"({"field":)" + field + R"(,"value":{"type":"clear"}})";
+    return {args, args};
+  }
+  if (name == "setFieldHidden") {
+    const std::string args = R"({"field":)" + field + R"(,"hidden":true})";
+    return {args, args};
+  }
+  if (name == "flattenForm") return {R"({"fields":[],"intent":"view"})", R"({"fields":[],"intent":"view"})"};
+  if (name == "setTabOrder") return {R"({"page":"p1.0","order":{"type":"rows"}})", R"(["p1.0",["rows"]])"};
+  if (name == "setCalculationOrder") return {R"({"fields":[]})", "[[]]"};
   return {"{}", "[]"};
 }
 

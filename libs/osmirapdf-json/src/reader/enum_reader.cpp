@@ -61,7 +61,14 @@ auto with_secret(S& source, bool secret, F&& read) {
 template <class S>
 ReadResult<void> read_content(S& source, void* out, const EnumShape& shape, Decoders<S> decoders,
                               std::size_t index) {
-  if (shape.kinds[index] == AlternativeKind::unit) OSMIRA_TRY_VOID(read_unit(source));
+  if (shape.kinds[index] == AlternativeKind::unit) {
+    const auto& names = shape.adjacent.variant_names;
+    if (index < names.size()) {
+      OSMIRA_TRY_VOID(read_unit(source, fmt::format("unit variant {}", names[index])));
+    } else {
+      OSMIRA_TRY_VOID(read_unit(source));
+    }
+  }
   return decoders[index](source, out);
 }
 
@@ -75,7 +82,8 @@ ReadResult<void> read_external(S& source, void* out, const EnumShape& shape, Dec
       case AlternativeKind::unit: return decoders[index](source, out);
       case AlternativeKind::record:
         return std::unexpected(ReadError{invalid_type("unit variant", "struct variant")});
-      case AlternativeKind::other: break;
+      case AlternativeKind::other:
+      case AlternativeKind::optional: break;
     }
     return std::unexpected(ReadError{invalid_type("unit variant", "newtype variant")});
   }
@@ -214,6 +222,10 @@ ReadResult<void> read_adjacent(S& source, void* out, const EnumShape& shape, Dec
   }
   if (!index) return std::unexpected(ReadError{missing_field(shape.tag)});
   if (!content_seen) {
+    if (shape.kinds[*index] == AlternativeKind::optional) {
+      BufferedSource absent(Value(), source.secret());
+      return buffered[*index](absent, out);
+    }
     if (shape.kinds[*index] != AlternativeKind::unit) return std::unexpected(ReadError{missing_field(shape.content)});
     return direct[*index](source, out);
   }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "osmirapdf/json/messages.hpp"
+#include "osmirapdf/ops/records/argument_object.hpp"
 #include "osmirapdf/ops/records/forms.hpp"
 
 namespace osmirapdf::ops {
@@ -21,46 +22,11 @@ constexpr std::string_view kZoomExpected =
 constexpr std::string_view kArgKeys[] = {"open", "pageMode", "pageLayout", "preferences"};
 constexpr std::string_view kOpenKeys[] = {"page", "zoom"};
 
-std::string invalid_type(const json::Value& value, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", json_type_name(value), expected);
-}
-
-// "one of `a`, `b`", whatever the count: this reader's lists always read so.
-std::string one_of(std::span<const std::string_view> names) {
-  std::string text = "one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += ", ";
-    fmt::format_to(std::back_inserter(text), "`{}`", names[i]);
-  }
-  return text;
-}
-
 template <std::size_t N>
 std::array<std::string_view, N> wire_names(const std::array<ViewName, N>& table) {
   std::array<std::string_view, N> names{};
   std::ranges::transform(table, names.begin(), &ViewName::wire);
   return names;
-}
-
-// The key outside the accepted ones that comes first in byte order, if any.
-std::optional<std::string> first_unknown_key(const json::Object& object,
-                                             std::span<const std::string_view> accepted) {
-  std::optional<std::string_view> first;
-  for (const json::Member& member : object) {
-    const std::string_view key = member.key.view();
-    if (std::ranges::find(accepted, key) != accepted.end()) continue;
-    if (!first || key < *first) first = key;
-  }
-  if (!first) return std::nullopt;
-  return fmt::format("unknown field `{}`, expected {}", *first, one_of(accepted));
-}
-
-// A repeated key counts with its last value.
-const json::Value* member(const json::Object& object, std::string_view key) {
-  const json::Value* found = nullptr;
-  for (const json::Member& entry : object)
-    if (entry.key.view() == key) found = &entry.value;
-  return found;
 }
 
 std::string number_text(const json::Value& value) {
@@ -84,22 +50,20 @@ std::expected<OpenZoom, std::string> read_zoom(const json::Value* zoom) {
       return Refusal(fmt::format("invalid value: {}, expected {}", number_text(*zoom), kZoomExpected));
     return OpenZoom{OpenZoom::Kind::Percentage, static_cast<std::uint16_t>(*whole)};
   }
-  return Refusal(invalid_type(*zoom, kZoomExpected));
+  return Refusal(argument_type_error(*zoom, kZoomExpected));
 }
 
 std::expected<syntax::Patch<OpenView>, std::string> read_open(const json::Value* open) {
   if (open == nullptr) return syntax::Patch<OpenView>::keep();
   if (open->is_null()) return syntax::Patch<OpenView>::clear();
-  const json::Object* fields = open->as_object();
-  if (fields == nullptr) return Refusal(invalid_type(*open, "an open page and zoom"));
-  if (auto unknown = first_unknown_key(*fields, kOpenKeys)) return Refusal(std::move(*unknown));
-  const json::Value* page = member(*fields, "page");
+  OSMIRA_TRY(const json::Object* fields, check_argument_object(*open, "an open page and zoom", kOpenKeys));
+  const json::Value* page = argument_member(*fields, "page");
   if (page == nullptr) return Refusal(json::missing_field("page"));
   const json::Text* text = page->as_text();
-  if (text == nullptr) return Refusal(invalid_type(*page, "a page ID"));
+  if (text == nullptr) return Refusal(argument_type_error(*page, "a page ID"));
   auto id = typed_id<IdKind::Page>(std::string(text->view()));
   if (!id) return Refusal(std::move(id).error());
-  auto zoom = read_zoom(member(*fields, "zoom"));
+  auto zoom = read_zoom(argument_member(*fields, "zoom"));
   if (!zoom) return Refusal(std::move(zoom).error());
   return syntax::Patch<OpenView>::set(OpenView{std::move(*id), *zoom});
 }
@@ -110,24 +74,22 @@ std::expected<syntax::Patch<std::uint8_t>, std::string> read_name(const json::Va
   if (value == nullptr) return syntax::Patch<std::uint8_t>::keep();
   if (value->is_null()) return syntax::Patch<std::uint8_t>::clear();
   const json::Text* name = value->as_text();
-  if (name == nullptr) return Refusal(invalid_type(*value, "a string or null"));
+  if (name == nullptr) return Refusal(argument_type_error(*value, "a string or null"));
   for (std::size_t i = 0; i < table.size(); ++i)
     if (*name == table[i].wire) return syntax::Patch<std::uint8_t>::set(static_cast<std::uint8_t>(i));
   const auto names = wire_names(table);
-  return Refusal(fmt::format("unknown variant `{}`, expected {}", name->view(), one_of(names)));
+  return Refusal(fmt::format("unknown variant `{}`, expected {}", name->view(), one_of_names(names)));
 }
 
 std::expected<void, std::string> read_preferences(const json::Value* value, InitialViewArgs& out) {
   if (value == nullptr) return {};
-  const json::Object* fields = value->as_object();
-  if (fields == nullptr) return Refusal(invalid_type(*value, "window preferences"));
   const auto keys = wire_names(kPreferences);
-  if (auto unknown = first_unknown_key(*fields, keys)) return Refusal(std::move(*unknown));
+  OSMIRA_TRY(const json::Object* fields, check_argument_object(*value, "window preferences", keys));
   for (std::size_t i = 0; i < kPreferenceCount; ++i) {
-    const json::Value* flag = member(*fields, kPreferences[i].wire);
+    const json::Value* flag = argument_member(*fields, kPreferences[i].wire);
     if (flag == nullptr || flag->is_null()) continue;
     const bool* set = flag->as_bool();
-    if (set == nullptr) return Refusal(invalid_type(*flag, "a boolean"));
+    if (set == nullptr) return Refusal(argument_type_error(*flag, "a boolean"));
     out.preferences[i] = *set ? PreferenceFlag::True : PreferenceFlag::False;
   }
   return {};
@@ -136,14 +98,12 @@ std::expected<void, std::string> read_preferences(const json::Value* value, Init
 }  // namespace
 
 std::expected<InitialViewArgs, std::string> read_initial_view_args(const json::Value& args) {
-  const json::Object* fields = args.as_object();
-  if (fields == nullptr) return Refusal(invalid_type(args, "the arguments of setInitialView"));
-  if (auto unknown = first_unknown_key(*fields, kArgKeys)) return Refusal(std::move(*unknown));
+  OSMIRA_TRY(const json::Object* fields, check_argument_object(args, "the arguments of setInitialView", kArgKeys));
   InitialViewArgs out;
-  OSMIRA_TRY(out.open, read_open(member(*fields, "open")));
-  OSMIRA_TRY(out.page_mode, read_name(member(*fields, "pageMode"), kPageModes));
-  OSMIRA_TRY(out.page_layout, read_name(member(*fields, "pageLayout"), kPageLayouts));
-  OSMIRA_TRY_VOID(read_preferences(member(*fields, "preferences"), out));
+  OSMIRA_TRY(out.open, read_open(argument_member(*fields, "open")));
+  OSMIRA_TRY(out.page_mode, read_name(argument_member(*fields, "pageMode"), kPageModes));
+  OSMIRA_TRY(out.page_layout, read_name(argument_member(*fields, "pageLayout"), kPageLayouts));
+  OSMIRA_TRY_VOID(read_preferences(argument_member(*fields, "preferences"), out));
   return out;
 }
 

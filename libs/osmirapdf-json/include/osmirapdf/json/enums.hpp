@@ -93,6 +93,9 @@ struct AdjacentOptions {
   // The tag's form as the first element of [tag, content], on the paths whose
   // policy reads it as the object form's tag; the others take an identifier.
   TagForm array_tag = TagForm::identifier;
+  // The variants' own names ("E::V"), one per variant, when a unit variant's content
+  // of another kind is refused naming it ("expected unit variant E::V").
+  std::span<const std::string_view> variant_names = {};
 };
 
 // A variant that carries one value of its own, neither unit nor a record: the
@@ -131,7 +134,13 @@ struct Alternatives<std::variant<A...>> {
 template <class Out>
 inline constexpr std::size_t kAlternativeCount = Alternatives<Out>::size;
 
-enum class AlternativeKind : std::uint8_t { unit, record, other };
+// `optional`: neither unit nor a record, and its content may be left out, which
+// reads as null (an adjacently tagged variant whose value is optional). A type says
+// so by specialising kContentMayBeAbsent.
+enum class AlternativeKind : std::uint8_t { unit, record, other, optional };
+
+template <class T>
+inline constexpr bool kContentMayBeAbsent = false;
 
 template <class T>
 inline constexpr bool kIsNewtype = false;
@@ -144,6 +153,8 @@ constexpr AlternativeKind alternative_kind() {
     return AlternativeKind::unit;
   } else if constexpr (HasRecordTable<T>) {
     return AlternativeKind::record;
+  } else if constexpr (kContentMayBeAbsent<T>) {
+    return AlternativeKind::optional;
   } else {
     return AlternativeKind::other;
   }
@@ -391,7 +402,8 @@ constexpr std::array<AlternativeKind, sizeof...(I)> kinds_of(std::index_sequence
 
 template <class Out, std::size_t... I>
 constexpr bool externally_taggable(std::index_sequence<I...>) {
-  return ((alternative_kind<typename Alternatives<Out>::template type<I>>() != AlternativeKind::other ||
+  return ((alternative_kind<typename Alternatives<Out>::template type<I>>() == AlternativeKind::unit ||
+           alternative_kind<typename Alternatives<Out>::template type<I>>() == AlternativeKind::record ||
            kIsNewtype<typename Alternatives<Out>::template type<I>>) &&
           ...);
 }

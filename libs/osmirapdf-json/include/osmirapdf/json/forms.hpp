@@ -84,17 +84,18 @@ ReadError wrong_type(S& source, std::string_view expected) {
 }
 
 // Unit content of a variant: null, and on the buffered path also an empty map.
+// `expected` names it in the refusal.
 template <class S>
-[[nodiscard]] ReadResult<void> read_unit(S& source) {
+[[nodiscard]] ReadResult<void> read_unit(S& source, std::string_view expected = "unit") {
   OSMIRA_TRY(const Kind kind, source.peek());
   if (kind == Kind::null) return source.read_null();
   if (kind == Kind::object && S::policy.unit_accepts_empty_map) {
     OSMIRA_TRY_VOID(source.begin_object());
     OSMIRA_TRY(const auto key, source.next_key());
     if (!key) return {};
-    return std::unexpected(ReadError{invalid_type(kFoundMap, "unit")});
+    return std::unexpected(ReadError{invalid_type(kFoundMap, expected)});
   }
-  return std::unexpected(wrong_type(source, "unit"));
+  return std::unexpected(wrong_type(source, expected));
 }
 
 template <>

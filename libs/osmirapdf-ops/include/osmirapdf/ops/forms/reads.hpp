@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "osmirapdf/ops/op_kinds.hpp"
+#include "osmirapdf/ops/forms/records.hpp"
 #include "osmirapdf/ops/records/captured.hpp"
 #include "osmirapdf/ops/records/forms.hpp"
 
 namespace osmirapdf::ops {
 
 // The existing fields the operation names: setFieldValue's and setFieldHidden's
-// `field`, flattenForm's `fields`. An argument that is no field id names none.
-std::vector<ElementId> fields_named(const CapturedOf<OpKind::SetFieldValue>& args);
-std::vector<ElementId> fields_named(const CapturedOf<OpKind::SetFieldHidden>& args);
-std::vector<ElementId> fields_named(const CapturedOf<OpKind::FlattenForm>& args);
+// `field`, flattenForm's `fields`.
+std::vector<ElementId> fields_named(const SetFieldValueArgs& args);
+std::vector<ElementId> fields_named(const SetFieldHiddenArgs& args);
+std::vector<ElementId> fields_named(const FlattenFormArgs& args);
 
 // Creating or deleting a field changes the form's structure.
 constexpr bool changes_form_structure(const CapturedOf<OpKind::CreateField>&) { return true; }
