@@ -401,18 +401,21 @@ TEST(UiErrorReportsTest, LongStacksAreCutAndTheSixthErrorIsDropped) {
 
 TEST(LeftoverDumpReportsTest, KeptReportsAskTheFirstWindowOnceOrStartTheUpload) {
   Reports asking;
-  keep_leftover_reports(*asking.state, asking.sink, {sample_crash_report(), sample_crash_report()});
+  // The dump's run time counts, not this process's: 75 seconds of the crashed run.
+  keep_leftover_reports(*asking.state, asking.sink,
+                        {main_dump_facts(sample_crash_report(), 75), main_dump_facts(sample_crash_report(), 75)});
   const auto held = list_reports(asking.state->crash_dir, ReportFolder::held);
   ASSERT_EQ(held.size(), 2u);
   EXPECT_EQ(held[0].process, ProcessKind::main);
   EXPECT_EQ(held[0].kind, ReportKind::signal);
+  EXPECT_EQ(held[0].uptime, UptimeBucket::from_1m_to_10m);
   EXPECT_EQ(held[0].native, sample_crash_report());
   keep_leftover_reports(*asking.state, asking.sink, {});
   EXPECT_EQ(asking.sink.sent, (std::vector<RecordingSink::Sent>{{"main", "crash://ask", "null"}}));
 
   int uploads = 0;
   Reports always(R"({"consent": {"state": "always"}})", [&uploads](std::function<void()>) { ++uploads; });
-  keep_leftover_reports(*always.state, always.sink, {sample_crash_report()});
+  keep_leftover_reports(*always.state, always.sink, {main_dump_facts(sample_crash_report())});
   EXPECT_EQ(always.count(ReportFolder::outbox), 1u);
   EXPECT_EQ(uploads, 1);
   EXPECT_TRUE(always.sink.sent.empty());

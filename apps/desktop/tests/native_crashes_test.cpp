@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 const std::string kSummary = R"({"pid":4242,"crash_reason":"SIGSEGV / SI_USER","frames":[],"modules":[]})";
 
 crash::DumpSummary summary_of(std::optional<std::uint32_t> pid, std::string reason) {
-  return crash::DumpSummary{pid, std::move(reason), {}, {}};
+  return crash::DumpSummary{pid, std::move(reason), {}, {}, std::nullopt};
 }
 
 // A summariser stand-in: a shell script that notes its pid, reads the dump whole,
@@ -220,7 +220,8 @@ TEST(ListDumpsTest, DumpFilesOldestFirstLinksByTheirOwnTime) {
 }
 
 TEST(LeftoverReportsTest, TheThreeNewestBecomeReportsAndTheRestGoUnread) {
-  StandInSummariser stand_in("cat <<'EOF'\n" + kSummary + "\nEOF");
+  const std::string timed = kSummary.substr(0, kSummary.size() - 1) + R"(,"uptime_seconds":75})";
+  StandInSummariser stand_in("cat <<'EOF'\n" + timed + "\nEOF");
   testing::TempDir base;
   const auto main_dumps = crash::crash_dump_dirs(base.path()).main_dumps;
   std::filesystem::create_directories(main_dumps);
@@ -231,8 +232,25 @@ TEST(LeftoverReportsTest, TheThreeNewestBecomeReportsAndTheRestGoUnread) {
   }
   const auto reports = collect_leftover_reports(base.path(), stand_in.context());
   ASSERT_EQ(reports.size(), 3u);
-  EXPECT_EQ(reports.front().crash_reason, "SIGSEGV / SI_USER");
+  ASSERT_TRUE(reports.front().native.has_value());
+  EXPECT_EQ(reports.front().native->crash_reason, "SIGSEGV / SI_USER");
+  EXPECT_EQ((std::pair{reports.front().process, reports.front().kind}), (std::pair{ProcessKind::main, ReportKind::signal}));
+  EXPECT_EQ(reports.front().uptime_seconds, 75u);
   EXPECT_TRUE(std::filesystem::is_empty(main_dumps));
+}
+
+TEST(LeftoverReportsTest, AnEngineCrashTakesItsDumpsPartAndRunTime) {
+  NativeCrashes crashes;
+  crash::DumpSummary summary = summary_of(7, "SIGSEGV / SI_USER");
+  summary.uptime_seconds = 300;
+  crashes.queue->push(summary);
+  CrashFacts facts;
+  attach_engine_dump(&crashes, 7, facts, false);
+  EXPECT_EQ(facts, CrashFacts{});
+  attach_engine_dump(&crashes, 7, facts, true);
+  ASSERT_TRUE(facts.native.has_value());
+  EXPECT_EQ(facts.native->crash_reason, "SIGSEGV / SI_USER");
+  EXPECT_EQ(facts.uptime_seconds, 300u);
 }
 
 TEST(DumpSummaryQueueTest, SeventeenKeepTheSixteenNewestAndTheOlderOfOnePidIsTaken) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <source_location>
@@ -10,6 +11,7 @@
 
 #include "osmirapdf/crash/minidump_writer.hpp"
 #include "osmirapdf/desktop/scrub.hpp"
+#include "osmirapdf/protocol/crash.hpp"
 #include "support/self_dump.hpp"
 
 namespace osmirapdf::desktop {
@@ -176,6 +178,34 @@ TEST(ReportPartsTest, ADumpOfThisProcessNamesItsModulesAsReadelfDoes) {
   for (const DumpFrame& frame : native.frames) {
     EXPECT_TRUE(frame.module == kUnknownModule || paths.contains(frame.module)) << frame.module;
   }
+}
+
+// The frames of this very executable get their functions from its own tables, as a
+// report of the program's earlier crash does; another build's frames stay unnamed.
+TEST(ReportPartsTest, FramesOfThisBuildAreNamedFromItsOwnSymbolTables) {
+  const crash::minidump::Record record = dump_record_here();
+  const auto summary = crash::summarize_dump(*crash::minidump::write_minidump(record));
+  ASSERT_TRUE(summary.has_value());
+  const Native unnamed = report_from_summary(*summary);
+  const OwnModule own = own_module();
+  ASSERT_EQ(own.name, std::filesystem::read_symlink("/proc/self/exe").filename().string());
+  ASSERT_FALSE(unnamed.frames.empty());
+  ASSERT_EQ(unnamed.frames.front().module, own.name);
+
+  Native named = unnamed;
+  name_own_frames(named);
+  EXPECT_EQ(named.frames.front().function, "osmirapdf::desktop::(anonymous namespace)::dump_record_here");
+  const bool test_body_named = std::ranges::any_of(named.frames, [](const DumpFrame& frame) {
+    return frame.function && frame.function->find("FramesOfThisBuildAreNamedFromItsOwnSymbolTables") != std::string::npos;
+  });
+  EXPECT_TRUE(test_body_named);
+  for (std::size_t i = 0; i < named.frames.size(); ++i) {
+    if (named.frames[i].module != own.name) EXPECT_EQ(named.frames[i].function, std::nullopt) << i;
+  }
+
+  Native other_build = unnamed;
+  name_own_frames(other_build, {own.name, std::string(33, 'A')}, protocol::own_function_at);
+  EXPECT_EQ(other_build, unnamed);
 }
 
 }  // namespace

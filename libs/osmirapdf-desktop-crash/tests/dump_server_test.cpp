@@ -195,6 +195,66 @@ TEST_F(DumpServerTest, CrashLeavesOneFinishedDumpOfTheCrashedProcess) {
   EXPECT_EQ(summary->frames.front().module, fs::path(OSMIRA_CRASH_CHILD).filename());
 }
 
+// The child sleeps two seconds before it faults: the dump's own times tell that much
+// of a run, whenever the dump is read.
+TEST_F(DumpServerTest, DumpTellsHowLongTheProcessRan) {
+  FolderHandler handler(dumps, 1);
+  const pid_t child = start_crash_child(socket, "late-segv");
+  std::atomic<bool> stop{false};
+  ASSERT_TRUE(server->serve(handler, stop).has_value());
+  EXPECT_EQ(end_signal(child), SIGSEGV);
+  const auto finished = listed(dumps, "dmp");
+  ASSERT_EQ(finished.size(), 1u);
+  const auto summary = summarize_dump(read_file(finished.front()));
+  ASSERT_TRUE(summary.has_value()) << summary.error().display();
+  ASSERT_TRUE(summary->uptime_seconds.has_value());
+  EXPECT_GE(*summary->uptime_seconds, 1u);
+  EXPECT_LE(*summary->uptime_seconds, 60u);
+}
+
+// A signal sent from outside to a process asleep in a system call, as `kill -SEGV`
+// of a program waiting for its next event: the stack still leads through the
+// program's own function that made the call.
+TEST_F(DumpServerTest, AProcessKilledInASystemCallKeepsItsOwnFrames) {
+  FolderHandler handler(dumps, 1);
+  const pid_t child = start_crash_child(socket, "wait");
+  std::thread killer([child] {
+    // The 34th system call is pause.
+    const bool asleep = clients::within(20s, [child] {
+      std::ifstream call("/proc/" + std::to_string(child) + "/syscall");
+      std::string number;
+      return call >> number && number == "34";
+    });
+    EXPECT_TRUE(asleep);
+    ::kill(child, SIGSEGV);
+  });
+  std::atomic<bool> stop{false};
+  ASSERT_TRUE(server->serve(handler, stop).has_value());
+  killer.join();
+  EXPECT_EQ(end_signal(child), SIGSEGV);
+  const auto finished = listed(dumps, "dmp");
+  ASSERT_EQ(finished.size(), 1u);
+  const auto summary = summarize_dump(read_file(finished.front()));
+  ASSERT_TRUE(summary.has_value()) << summary.error().display();
+  EXPECT_EQ(summary->crash_reason, "SIGSEGV / SI_USER");
+  std::vector<std::string> frames;
+  for (const DumpFrame& frame : summary->frames) frames.push_back(frame.module + "+" + std::to_string(frame.offset));
+  const std::string own = fs::path(OSMIRA_CRASH_CHILD).filename();
+  std::vector<std::string> command = {"addr2line", "-f", "-e", OSMIRA_CRASH_CHILD};
+  for (const DumpFrame& frame : summary->frames) {
+    if (frame.module != own) continue;
+    std::ostringstream offset;
+    offset << "0x" << std::hex << frame.offset;
+    command.push_back(offset.str());
+  }
+  ASSERT_GT(command.size(), 4u) << ::testing::PrintToString(frames);
+  const auto answer = testing::run_command(command);
+  ASSERT_EQ(answer.exit_code, 0);
+  EXPECT_NE(answer.output.find("wait_in_system_call"), std::string::npos)
+      << answer.output << ::testing::PrintToString(frames);
+  EXPECT_NE(answer.output.find("main"), std::string::npos) << answer.output;
+}
+
 TEST_F(DumpServerTest, DumpAgreesWithGdb) {
   testing::GdbView view;
   server->set_before_dump([&](const CrashRequest& request) { view = testing::look_with_gdb(request.pid); });

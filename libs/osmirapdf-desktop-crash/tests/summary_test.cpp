@@ -10,6 +10,7 @@
 
 #include "minidump/layout.hpp"
 #include "osmirapdf/crash/minidump_writer.hpp"
+#include "osmirapdf/crash/stack_walk.hpp"
 
 namespace osmirapdf::crash {
 namespace {
@@ -259,6 +260,53 @@ TEST(DumpSummaryTest, FramePointerChainIsFollowed) {
                                  {"liba.so.1", 0x100}, {"app", 0x600}, {"app", 0x700}}));
 }
 
+// With the code before its return addresses in the dump, a function that keeps no
+// frame of its own (a system call's wrapper) still shows its caller, and a word
+// after no call instruction is not taken for a return address.
+TEST(DumpSummaryTest, CodeInTheDumpChecksReturnAddressesAndFindsCallersOfFramelessFunctions) {
+  Record record = crash_record();
+  const std::uint64_t base = record.threads[1].stack_start;
+  record.exception->context.rbp = base + 24;
+  record.threads[1].stack = words({kAppBase + 0x401, kAppBase + 0x501, 0, base + 48, kAppBase + 0x601, 0,
+                                   0, kAppBase + 0x701});
+  std::string code(0x800, '\x90');
+  for (const std::size_t call : {0x501, 0x601, 0x701}) code[call - 5] = '\xe8';
+  const auto frames_with = [&](std::string bytes) {
+    Record with_code = record;
+    with_code.memory = {{kAppBase, std::move(bytes)}};
+    return summarize_dump(dump_of(with_code)).value().frames;
+  };
+  EXPECT_EQ(frames_with(code), (std::vector<DumpFrame>{
+                                   {"liba.so.1", 0x100}, {"app", 0x500}, {"app", 0x600}, {"app", 0x700}}));
+  // Without the code the frame pointer's chain skips the frameless function's caller,
+  // and the first word is taken.
+  EXPECT_EQ(summarize_dump(dump_of(record))->frames,
+            (std::vector<DumpFrame>{{"liba.so.1", 0x100}, {"app", 0x600}, {"app", 0x700}}));
+}
+
+TEST(DumpSummaryTest, CallInstructionsEndingAtAReturnAddress) {
+  struct Case {
+    std::string code;
+    bool call;
+  };
+  const std::vector<Case> cases = {
+      {"\x90\x90\x90\xe8\x10\x20\x30\x40", true},       // call rel32
+      {"\x90\x90\x90\x90\x90\x90\xff\xd0", true},       // call rax
+      {"\x90\x90\x90\x90\x90\x41\xff\xd7", true},       // call r15
+      {"\x90\x90\x90\x90\x90\xff\x14\x24", true},       // call [rsp]
+      {"\x90\x90\x90\x90\x90\xff\x50\x08", true},       // call [rax+8]
+      {"\x90\x90\xff\x15\x10\x20\x30\x40", true},       // call [rip+disp32]
+      {"\x90\xff\x94\x24\x10\x20\x30\x40", true},       // call [rsp+disp32]
+      {"\x90\x90\x90\x90\x90\x90\xff\xe0", false},      // jmp rax
+      {"\x90\x90\x90\x90\x90\x90\x90\xc3", false},      // ret
+      {"\x90\x90\x90\x90\x90\xff\xd0\x90", false},      // a call one byte earlier
+      {"\x90\x90\x90\x90\x90\x90\xff\x15", false},      // cut short of its displacement
+      {std::string("\xd0", 1), false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ends_with_call(c.code), c.call) << ::testing::PrintToString(c.code);
+}
+
 TEST(DumpSummaryTest, ProcessIdFromStatusThenMiscellaneousInformation) {
   struct Case {
     std::optional<std::string> status;
@@ -284,6 +332,36 @@ TEST(DumpSummaryTest, ProcessIdFromStatusThenMiscellaneousInformation) {
   const std::size_t misc = minidump::layout::load32(dump, stream_entry(dump, minidump::StreamType::MiscInfo) + 8);
   store32(dump, misc + 4, 0);
   EXPECT_EQ(summarize_dump(dump)->pid, std::nullopt);
+}
+
+// The run time comes from the dump's own two times, never from when it is read.
+TEST(DumpSummaryTest, UptimeIsTheDumpsTimeLessTheProcessStart) {
+  struct Case {
+    std::uint32_t dump_time;
+    std::optional<std::uint32_t> process_start;
+    std::optional<std::uint64_t> uptime;
+  };
+  const std::vector<Case> cases = {
+      {1'700'000'075, 1'700'000'000, 75},
+      {1'700'000'000, 1'700'000'000, 0},
+      {1'700'000'000, 1'700'000'001, std::nullopt},  // the clock was stepped back
+      {1'700'000'000, std::nullopt, std::nullopt},
+      {0, 1'700'000'000, std::nullopt},  // a writer that kept no time
+  };
+  for (const Case& c : cases) {
+    Record record = crash_record();
+    record.dump_time = c.dump_time;
+    record.process_start = c.process_start;
+    auto summary = summarize_dump(dump_of(record));
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->uptime_seconds, c.uptime) << c.dump_time << " " << c.process_start.value_or(0);
+  }
+  Record record = crash_record();
+  record.dump_time = 1'700'000'075;
+  record.process_start = 1'700'000'000;
+  auto json = summarize_dump_json(dump_of(record));
+  ASSERT_TRUE(json.has_value());
+  EXPECT_TRUE(json->ends_with(R"(}],"uptime_seconds":75})")) << *json;
 }
 
 TEST(DumpSummaryTest, ProcStatusValues) {

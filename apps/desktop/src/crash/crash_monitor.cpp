@@ -6,6 +6,7 @@
 
 #include "log/log.hpp"
 #include "osmirapdf/desktop/native_crashes.hpp"
+#include "osmirapdf/desktop/report_parts.hpp"
 #include "osmirapdf/desktop/system_error.hpp"
 
 extern char** environ;
@@ -150,7 +151,7 @@ std::shared_ptr<NativeCrashes> start_native_crashes(const std::filesystem::path&
   return crashes;
 }
 
-void start_native_crash_threads(NativeCrashes& crashes, std::function<void(std::vector<Native>)> keep_leftovers) {
+void start_native_crash_threads(NativeCrashes& crashes, std::function<void(std::vector<CrashFacts>)> keep_leftovers) {
   if (crashes.first_monitor) {
     crashes.monitor->start_watcher(crashes.monitor, std::move(crashes.first_monitor), crashes.dirs.main_socket);
   }
@@ -167,7 +168,10 @@ void start_native_crash_threads(NativeCrashes& crashes, std::function<void(std::
 
 void attach_engine_dump(NativeCrashes* crashes, std::uint32_t pid, CrashFacts& facts, bool dump_expected) {
   if (crashes == nullptr || !dump_expected) return;
-  if (auto native = wait_for_dump_summary(*crashes->queue, pid)) facts.native = std::move(*native);
+  if (auto summary = crashes->queue->take(pid, kDumpSummaryWait)) {
+    facts.native = report_from_summary(*summary);
+    facts.uptime_seconds = summary->uptime_seconds;
+  }
 }
 
 }  // namespace osmirapdf::desktop

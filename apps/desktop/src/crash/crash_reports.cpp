@@ -220,7 +220,8 @@ std::string crash_sample(CrashReports& reports) {
 
 std::expected<void, std::string> keep_by_consent(CrashReports& reports, CrashFacts facts,
                                                  const std::optional<ConsentState>& consent) {
-  const Report report = complete_report(std::move(facts), reports.identity, uptime_seconds(reports));
+  const std::uint64_t uptime = facts.uptime_seconds.value_or(uptime_seconds(reports));
+  const Report report = complete_report(std::move(facts), reports.identity, uptime);
   return keep_for(reports, report, consent);
 }
 
@@ -231,8 +232,9 @@ void keep_dump_report(CrashReports& reports, CrashFacts facts) {
   }
 }
 
-CrashFacts main_dump_facts(Native native) {
+CrashFacts main_dump_facts(Native native, std::optional<std::uint64_t> uptime_seconds) {
   CrashFacts facts;
+  facts.uptime_seconds = uptime_seconds;
   facts.process = ProcessKind::main;
   facts.kind = ReportKind::signal;
   facts.reason = native.crash_reason;
@@ -240,9 +242,9 @@ CrashFacts main_dump_facts(Native native) {
   return facts;
 }
 
-void keep_leftover_reports(CrashReports& reports, EventSink& sink, std::vector<Native> natives) {
-  if (!reports.available || natives.empty()) return;
-  for (Native& native : natives) keep_dump_report(reports, main_dump_facts(std::move(native)));
+void keep_leftover_reports(CrashReports& reports, EventSink& sink, std::vector<CrashFacts> leftovers) {
+  if (!reports.available || leftovers.empty()) return;
+  for (CrashFacts& facts : leftovers) keep_dump_report(reports, std::move(facts));
   // The first window has asked and the upload has made its pass before these landed.
   const ConsentState consent = waited_consent(reports);
   if (is_always(consent)) start_upload(reports);

@@ -21,7 +21,7 @@ void start_crash_monitor_threads(SetupContext& context, EventSink& sink) {
   auto* crashes = context.app.registry().try_state<NativeCrashes>();
   if (crashes == nullptr) return;
   auto& registry = context.app.registry();
-  start_native_crash_threads(*crashes, [&registry, &sink](std::vector<Native> reports) {
+  start_native_crash_threads(*crashes, [&registry, &sink](std::vector<CrashFacts> reports) {
     if (auto* held = registry.try_state<CrashReports>()) keep_leftover_reports(*held, sink, std::move(reports));
   });
 }

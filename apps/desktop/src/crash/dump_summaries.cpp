@@ -8,6 +8,7 @@
 #include <future>
 #include <system_error>
 
+#include "osmirapdf/desktop/crash_reports.hpp"
 #include "osmirapdf/desktop/monotonic_sleep.hpp"
 #include "osmirapdf/desktop/native_crashes.hpp"
 #include "osmirapdf/desktop/report_parts.hpp"
@@ -171,16 +172,19 @@ void poll_engine_dumps(const std::filesystem::path& folder, const DumpSummaryCon
   }
 }
 
-std::vector<Native> collect_leftover_reports(const std::filesystem::path& base, const DumpSummaryContext& context) {
+std::vector<CrashFacts> collect_leftover_reports(const std::filesystem::path& base,
+                                                 const DumpSummaryContext& context) {
   std::vector<DumpEntry> dumps = list_dumps(crash::crash_dump_dirs(base).main_dumps);
   std::ranges::reverse(dumps);
-  std::vector<Native> reports;
+  std::vector<CrashFacts> reports;
   for (std::size_t index = 0; index < dumps.size(); ++index) {
     const DumpEntry& dump = dumps[index];
     if (index >= kLeftoverReports) {
       remove_quietly(dump.path);
     } else if (auto summary = spawn_dump_summary(context, dump.path)) {
-      reports.push_back(report_from_summary(*summary));
+      Native native = report_from_summary(*summary);
+      name_own_frames(native);
+      reports.push_back(main_dump_facts(std::move(native), summary->uptime_seconds));
     }
   }
   return reports;

@@ -4,12 +4,15 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "crash/name_bytes.hpp"
+#include "osmirapdf/crash/minidump.hpp"
+#include "osmirapdf/protocol/crash.hpp"
 #include "osmirapdf/desktop/bridge.hpp"
 #include "osmirapdf/desktop/scrub.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
@@ -132,6 +135,33 @@ Native report_from_summary(const crash::DumpSummary& summary) {
   }
   return native;
 }
+
+OwnModule own_module() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::string build_id = protocol::own_build_id();
+  if (error || build_id.empty()) return {};
+  crash::minidump::CodeViewId id;
+  auto& guid = id.guid.emplace();
+  std::ranges::copy_n(build_id.begin(), static_cast<std::ptrdiff_t>(std::min(build_id.size(), guid.size())),
+                      guid.begin());
+  return {report_module_name(program.filename().string()), crash::minidump::breakpad_debug_id(id)};
+}
+
+void name_own_frames(Native& native, const OwnModule& own,
+                     const std::function<std::optional<std::string>(std::uint64_t)>& function_at) {
+  if (own.name.empty() || own.name == kUnknownModule) return;
+  const bool same_build = std::ranges::any_of(native.modules, [&](const crash::DumpModule& module) {
+    return module.name == own.name && module.debug_id == own.debug_id;
+  });
+  if (!same_build) return;
+  for (DumpFrame& frame : native.frames) {
+    if (frame.module != own.name || frame.function) continue;
+    if (auto function = function_at(frame.offset)) frame.function = scrub_cut(std::move(*function));
+  }
+}
+
+void name_own_frames(Native& native) { name_own_frames(native, own_module(), protocol::own_function_at); }
 
 Native sample_crash_report() {
   constexpr std::string_view kModule = "osmirapdf-desktop-engine";

@@ -125,7 +125,7 @@ std::expected<Dump, ReadError> Dump::read(std::string_view bytes) {
     const std::size_t at = rva + i * layout::kDirectoryEntrySize;
     directory.push_back({header.u32(at), header.u32(at + 4), header.u32(at + 8)});
   }
-  return Dump(bytes, header.swapped, std::move(directory));
+  return Dump(bytes, header.swapped, header.u32(20), std::move(directory));
 }
 
 std::expected<std::string_view, ReadError> Dump::at(std::uint64_t rva, std::uint64_t size) const {
@@ -263,7 +263,7 @@ std::expected<MiscInfo, ReadError> Dump::misc_info() const {
   OSMIRA_TRY(const std::string_view stream, this->stream(StreamType::MiscInfo));
   if (stream.size() < layout::kMiscInfoSize) return malformed(StreamType::MiscInfo, "it is too short");
   const Fields fields{stream, swapped_};
-  return MiscInfo{fields.u32(4), fields.u32(8)};
+  return MiscInfo{fields.u32(4), fields.u32(8), fields.u32(12)};
 }
 
 std::expected<BreakpadInfo, ReadError> Dump::breakpad_info() const {

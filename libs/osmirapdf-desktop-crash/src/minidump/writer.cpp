@@ -223,9 +223,10 @@ std::expected<std::string, ReadError> write_minidump(const Record& record) {
 
   start = out.begin();
   out.u32(layout::kMiscInfoSize);
-  out.u32(kMiscProcessIdValid);
+  out.u32(kMiscProcessIdValid | (record.process_start ? kMiscProcessTimesValid : 0));
   out.u32(record.process_id);
-  out.zeros(layout::kMiscInfoSize - 12);
+  out.u32(record.process_start.value_or(0));
+  out.zeros(layout::kMiscInfoSize - 16);
   streams.push_back({StreamType::MiscInfo, out.end(start)});
 
   start = out.begin();
@@ -251,7 +252,9 @@ std::expected<std::string, ReadError> write_minidump(const Record& record) {
   header.u32(kVersion);
   header.u32(static_cast<std::uint32_t>(streams.size()));
   header.u32(directory_at.rva);
-  header.zeros(layout::kHeaderSize - 16);  // checksum, time stamp, flags
+  header.u32(0);  // checksum
+  header.u32(record.dump_time);
+  header.zeros(layout::kHeaderSize - 24);  // flags
   bytes.replace(0, layout::kHeaderSize, header.take());
   return bytes;
 }

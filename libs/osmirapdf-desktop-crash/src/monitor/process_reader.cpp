@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -138,6 +139,7 @@ struct Mapping {
   std::uint64_t end = 0;
   std::uint64_t offset = 0;
   std::string path;
+  bool executable = false;
 };
 
 std::vector<Mapping> read_mappings(pid_t pid) {
@@ -154,6 +156,7 @@ std::vector<Mapping> read_mappings(pid_t pid) {
       continue;
     }
     mapping.start = start, mapping.end = end, mapping.offset = offset;
+    mapping.executable = permissions[2] == 'x';
     if (path_at > 0 && static_cast<std::size_t>(path_at) <= line.size()) mapping.path = line.substr(path_at);
     mappings.push_back(std::move(mapping));
   }
@@ -233,6 +236,78 @@ std::string read_stack(pid_t pid, const std::vector<Mapping>& mappings, std::uin
   return {};
 }
 
+// When the process started, in seconds since 1970: its start in clock ticks after
+// boot (the 22nd field of its stat, counted after the command name's closing
+// bracket, which the name itself may hold) plus the boot time.
+std::optional<std::uint32_t> process_start(pid_t pid) {
+  const auto stat = read_text(proc_path(pid, "stat"));
+  const auto system = read_text("/proc/stat");
+  const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+  if (!stat || !system || ticks_per_second <= 0) return std::nullopt;
+  const auto name_end = stat->rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat->substr(name_end + 1));
+  std::string field;
+  // The state is the 3rd field, the start time the 22nd.
+  for (int index = 3; index <= 22; ++index) {
+    if (!(fields >> field)) return std::nullopt;
+  }
+  std::uint64_t ticks = 0;
+  if (std::from_chars(field.data(), field.data() + field.size(), ticks).ec != std::errc()) return std::nullopt;
+  const auto boot_at = system->find("\nbtime ");
+  if (boot_at == std::string::npos) return std::nullopt;
+  std::uint64_t boot = 0;
+  const char* boot_text = system->data() + boot_at + 7;
+  if (std::from_chars(boot_text, system->data() + system->size(), boot).ec != std::errc()) return std::nullopt;
+  const std::uint64_t start = boot + ticks / static_cast<std::uint64_t>(ticks_per_second);
+  if (start == 0 || start > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(start);
+}
+
+// The eight bytes of code before each word of the stacks that points into executable
+// memory, merged where they touch: what the summary's walk checks a return address
+// against (a call instruction ends there), as few bytes as that takes.
+std::vector<minidump::RecordMemory> code_before_returns(pid_t pid, const std::vector<Mapping>& mappings,
+                                                        const std::vector<minidump::RecordThread>& threads) {
+  constexpr std::uint64_t kBefore = 8;
+  constexpr std::size_t kMaxRanges = 16384;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> executable;
+  for (const Mapping& mapping : mappings) {
+    if (mapping.executable) executable.emplace_back(mapping.start, mapping.end);
+  }
+  std::ranges::sort(executable);
+  const auto in_code = [&](std::uint64_t word) {
+    const auto after = std::ranges::upper_bound(executable, std::pair{word, UINT64_MAX});
+    return after != executable.begin() && word >= std::prev(after)->first + kBefore && word <= std::prev(after)->second;
+  };
+  std::vector<std::uint64_t> returns;
+  for (const minidump::RecordThread& thread : threads) {
+    for (std::size_t at = 0; at + 8 <= thread.stack.size(); at += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, thread.stack.data() + at, 8);
+      if (in_code(word)) returns.push_back(word);
+    }
+  }
+  std::ranges::sort(returns);
+  const auto repeated = std::ranges::unique(returns);
+  returns.erase(repeated.begin(), repeated.end());
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  for (const std::uint64_t address : returns) {
+    if (!ranges.empty() && address - kBefore <= ranges.back().second) {
+      ranges.back().second = address;
+    } else {
+      if (ranges.size() == kMaxRanges) break;
+      ranges.emplace_back(address - kBefore, address);
+    }
+  }
+  std::vector<minidump::RecordMemory> code;
+  for (const auto& [first, last] : ranges) {
+    std::string bytes = read_memory(pid, first, last - first);
+    if (bytes.size() == last - first) code.push_back({first, std::move(bytes)});
+  }
+  return code;
+}
+
 std::optional<minidump::Amd64Context> registers_of(pid_t task) {
   user_regs_struct regs{};
   user_fpregs_struct float_state{};
@@ -271,9 +346,12 @@ std::expected<minidump::Record, MonitorError> read_crashed_process(const CrashRe
       record.threads.push_back(std::move(thread));
     }
     record.modules = read_modules(request.pid, mappings);
+    record.memory = code_before_returns(request.pid, mappings, record.threads);
     record.proc_status = read_text(proc_path(request.pid, "status"));
     if (!record.proc_status) return std::unexpected(MonitorError{0, "the crashed process has gone"});
+    record.process_start = process_start(request.pid);
   }
+  record.dump_time = static_cast<std::uint32_t>(std::min<std::time_t>(std::max<std::time_t>(::time(nullptr), 0), UINT32_MAX));
   minidump::RecordException exception;
   exception.thread_id = static_cast<std::uint32_t>(request.thread_id);
   exception.signal = request.signal;

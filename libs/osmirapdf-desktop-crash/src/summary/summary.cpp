@@ -53,6 +53,18 @@ std::optional<std::uint32_t> process_id(const Dump& dump) {
   return std::nullopt;
 }
 
+// Both times come from the clock of the machine that wrote the dump: a start after
+// the dump's own time is a clock stepped back, and tells nothing.
+std::optional<std::uint64_t> uptime_of(const Dump& dump) {
+  const auto misc = dump.misc_info();
+  if (!misc || (misc->flags & minidump::kMiscProcessTimesValid) == 0) return std::nullopt;
+  if (dump.time_date_stamp() == 0 || misc->process_create_time == 0 ||
+      misc->process_create_time > dump.time_date_stamp()) {
+    return std::nullopt;
+  }
+  return dump.time_date_stamp() - misc->process_create_time;
+}
+
 void append_frames(DumpSummary& summary, const std::vector<WalkedFrame>& walked) {
   // Each module's path is decoded once, however many frames lie in it.
   std::vector<std::pair<const minidump::Module*, std::string>> names;
@@ -104,6 +116,7 @@ std::expected<DumpSummary, DumpUnreadable> summarize_dump(std::string_view bytes
   DumpSummary summary;
   summary.crash_reason = exception ? minidump::crash_reason(*system, *exception) : "unknown";
   summary.pid = process_id(dump);
+  summary.uptime_seconds = uptime_of(dump);
 
   std::optional<std::uint32_t> crashing_id;
   if (exception) {
@@ -127,9 +140,9 @@ std::expected<DumpSummary, DumpUnreadable> summarize_dump(std::string_view bytes
   if (!context) context = dump.context(*system, thread->context_bytes);
   if (!context) return summary;
 
-  const MemoryRegion stack =
-      choose_stack(thread->stack, context->rsp, regions.value_or(std::vector<MemoryRegion>{}));
-  append_frames(summary, walk_stack(*context, stack, modules));
+  const std::vector<MemoryRegion> memory = regions.value_or(std::vector<MemoryRegion>{});
+  const MemoryRegion stack = choose_stack(thread->stack, context->rsp, memory);
+  append_frames(summary, walk_stack(*context, stack, modules, memory));
   return summary;
 }
 
@@ -161,7 +174,9 @@ std::string summary_json(const DumpSummary& summary) {
     append_string(out, module.debug_id);
     out += '}';
   }
-  out += "]}";
+  out += ']';
+  if (summary.uptime_seconds) fmt::format_to(std::back_inserter(out), ",\"uptime_seconds\":{}", *summary.uptime_seconds);
+  out += '}';
   return out;
 }
 

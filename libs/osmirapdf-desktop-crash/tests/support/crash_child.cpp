@@ -1,8 +1,9 @@
 // A process that installs crash capture and then crashes, for the capture tests:
 //   crash-child SOCKET SERVER_PID TIMEOUT_MS MODE
 // MODE "segv" faults at address 16; "panic" marks a panic first; "abort" aborts;
-// "thread-overflow" overflows the stack of a thread that has its own signal stack. An
-// installation failure prints its text and exits with 3.
+// "thread-overflow" overflows the stack of a thread that has its own signal stack;
+// "late-segv" faults after two seconds of sleep; "wait" sleeps in pause() until a
+// signal ends it. An installation failure prints its text and exits with 3.
 
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include <unistd.h>
 
 #include "osmirapdf/crash/capture.hpp"
 
@@ -25,6 +28,12 @@ volatile int bottomless = 1 << 30;
   frame[0] = static_cast<char>(depth);
   if (depth == bottomless) return 0;
   return overflow(depth + 1) + frame[0];
+}
+
+// Sleeps in a system call until a signal ends the process, as a program waiting for
+// its next event does.
+[[gnu::noinline]] void wait_in_system_call() {
+  for (;;) ::pause();
 }
 
 }  // namespace
@@ -45,6 +54,8 @@ int main(int argc, char** argv) {
     }).join();
   }
   if (std::string_view(argv[4]) == "panic") osmirapdf::crash::panic_in_progress = true;
+  if (std::string_view(argv[4]) == "late-segv") std::this_thread::sleep_for(std::chrono::seconds(2));
+  if (std::string_view(argv[4]) == "wait") wait_in_system_call();
   // An address the compiler cannot see as null, so that the fault is the kernel's.
   volatile std::uintptr_t address = 16;
   *reinterpret_cast<volatile int*>(address) = 1;

@@ -1,12 +1,15 @@
 #include "osmirapdf/protocol/crash.hpp"
 
 #include <cxxabi.h>
+#include <elf.h>
 #include <execinfo.h>
+#include <link.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "crash/symbol_tables.hpp"
@@ -176,6 +179,46 @@ std::vector<NativeFrame> frames(std::string_view module) {
                                .function = std::move(function)});
   }
   return kept;
+}
+
+std::optional<std::string> own_function_at(std::uint64_t offset) {
+  const auto start = crash_detail::own_image_start();
+  if (!start || offset > UINTPTR_MAX - *start) return std::nullopt;
+  const std::uintptr_t address = *start + offset;
+  const auto symbol = crash_detail::resolve_symbol(address);
+  if (!symbol || !symbol->own_executable || address < symbol->start) return std::nullopt;
+  return short_function_name(symbol->name);
+}
+
+std::string own_build_id() {
+  std::string found;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) -> int {
+        auto& id = *static_cast<std::string*>(data);
+        const auto padded = [](std::size_t size) { return (size + 3) & ~std::size_t{3}; };
+        for (int i = 0; i < info->dlpi_phnum && id.empty(); ++i) {
+          const auto& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_NOTE) continue;
+          const auto* notes = reinterpret_cast<const char*>(info->dlpi_addr + segment.p_vaddr);
+          for (std::size_t at = 0; segment.p_memsz - at >= sizeof(Elf64_Nhdr);) {
+            Elf64_Nhdr note;
+            std::memcpy(&note, notes + at, sizeof note);
+            const std::size_t name = at + sizeof note;
+            const std::size_t desc = name + padded(note.n_namesz);
+            if (desc > segment.p_memsz || segment.p_memsz - desc < note.n_descsz) break;
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+                std::string_view(notes + name, 4) == std::string_view("GNU\0", 4)) {
+              id.assign(notes + desc, note.n_descsz);
+              break;
+            }
+            at = desc + padded(note.n_descsz);
+          }
+        }
+        // The first object is the program itself.
+        return 1;
+      },
+      &found);
+  return found;
 }
 
 void warm_frames() {

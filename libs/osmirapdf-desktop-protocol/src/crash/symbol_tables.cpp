@@ -197,4 +197,14 @@ std::optional<ResolvedSymbol> resolve_symbol(std::uintptr_t address) {
   return std::nullopt;
 }
 
+std::optional<std::uintptr_t> own_image_start() {
+  for (const ModuleTable& module : tables()) {
+    if (!module.own_executable) continue;
+    const auto first = std::ranges::find(module.segments, std::uint64_t{0}, &Segment::file_offset);
+    if (first == module.segments.end()) return std::nullopt;
+    return first->begin;
+  }
+  return std::nullopt;
+}
+
 }  // namespace osmirapdf::protocol::crash_detail

@@ -22,4 +22,8 @@ void load_symbol_tables();
 // The function holding `address`; none when no loaded table knows it.
 std::optional<ResolvedSymbol> resolve_symbol(std::uintptr_t address);
 
+// Where the program's own executable has its file's first byte in this process: the
+// base a crash dump gives its module.
+std::optional<std::uintptr_t> own_image_start();
+
 }  // namespace osmirapdf::protocol::crash_detail

@@ -26,6 +26,9 @@ struct CrashFacts {
   // The engine's sandbox layers as its Ready event told them.
   std::optional<std::vector<protocol::SandboxLayer>> sandbox;
   std::optional<Native> native;
+  // How long the failed process had run, when its own record tells it (a dump's
+  // times); else the report counts this process's run time.
+  std::optional<std::uint64_t> uptime_seconds;
   ProcessKind process = ProcessKind::main;
   ReportKind kind = ReportKind::panic;
   friend bool operator==(const CrashFacts&, const CrashFacts&) = default;

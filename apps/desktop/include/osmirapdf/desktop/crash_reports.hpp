@@ -119,12 +119,13 @@ void send_held_report(CrashReports& reports, std::string_view id);
 // The producers. A failure to keep is logged as kKeepFailure and the error.
 // A report made from a dump summary at start-up.
 void keep_dump_report(CrashReports& reports, CrashFacts facts);
-// The program's own crash from its dump's native part: process main, kind signal.
-[[nodiscard]] CrashFacts main_dump_facts(Native native);
+// The program's own crash from its dump's native part: process main, kind signal,
+// and the run time the dump tells.
+[[nodiscard]] CrashFacts main_dump_facts(Native native, std::optional<std::uint64_t> uptime_seconds = std::nullopt);
 // The start-up scan's reports of the program's earlier crashes, kept as
 // keep_dump_report keeps them; then, once, the upload starts under Always, and under
 // NotAsked the window "main" is asked.
-void keep_leftover_reports(CrashReports& reports, EventSink& sink, std::vector<Native> natives);
+void keep_leftover_reports(CrashReports& reports, EventSink& sink, std::vector<CrashFacts> leftovers);
 // An engine that crashed while `window` used it; under Always the upload starts, under
 // NotAsked the window is asked.
 void file_engine_crash(CrashReports& reports, EventSink& sink, std::string_view window, CrashFacts facts);

@@ -21,7 +21,8 @@ constexpr auto json_record(json::Tag<DumpSummary>) {
   return json::record<DumpSummary>("DumpSummary", {}, json::optional("pid", &DumpSummary::pid),
                                    json::required("crash_reason", &DumpSummary::crash_reason),
                                    json::required("frames", &DumpSummary::frames),
-                                   json::required("modules", &DumpSummary::modules));
+                                   json::required("modules", &DumpSummary::modules),
+                                   json::optional("uptime_seconds", &DumpSummary::uptime_seconds));
 }
 
 }  // namespace osmirapdf::crash

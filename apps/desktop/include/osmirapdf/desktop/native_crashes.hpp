@@ -91,8 +91,9 @@ void poll_engine_dumps(const std::filesystem::path& folder, const DumpSummaryCon
                        DumpSummaryQueue& queue, const std::atomic<bool>& stop);
 
 // "crash-leftover": the three newest dumps of the program's own earlier crashes as
-// native parts, newest first; the older dumps are deleted unread.
-[[nodiscard]] std::vector<Native> collect_leftover_reports(const std::filesystem::path& base,
+// the facts of their reports, newest first, the frames of this build named; the
+// older dumps are deleted unread.
+[[nodiscard]] std::vector<CrashFacts> collect_leftover_reports(const std::filesystem::path& base,
                                                            const DumpSummaryContext& context);
 
 // A started monitor process: its id and where it writes.
@@ -173,10 +174,11 @@ struct NativeCrashes {
 
 // The threads "crash-monitor", "crash-dump-poll" and "crash-leftover"; the last
 // hands the reports it made to `keep_leftovers`.
-void start_native_crash_threads(NativeCrashes& crashes, std::function<void(std::vector<Native>)> keep_leftovers);
+void start_native_crash_threads(NativeCrashes& crashes, std::function<void(std::vector<CrashFacts>)> keep_leftovers);
 
 // The engine crash hand-off: when a dump is expected, the native part of the
-// process's summary once it arrives, waiting up to 8 s.
+// process's summary and the run time its dump tells, once it arrives, waiting up
+// to 8 s.
 void attach_engine_dump(NativeCrashes* crashes, std::uint32_t pid, CrashFacts& facts, bool dump_expected);
 
 }  // namespace osmirapdf::desktop

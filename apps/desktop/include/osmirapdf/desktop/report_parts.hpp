@@ -5,6 +5,8 @@
 // minidump's summary and its fixed sample, and the facts of a front-end error.
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <optional>
 #include <string_view>
 
@@ -36,6 +38,24 @@ inline constexpr std::string_view kOtherErrorName = "OtherError";
 // the first 64 frames, and the first 64 modules whose debug id is 32 to 40
 // hexadecimal digits, with a version only when it is a plain version text.
 [[nodiscard]] Native report_from_summary(const crash::DumpSummary& summary);
+
+// This very executable as a dump names its module: the file name, and the debug id
+// its build id gives.
+struct OwnModule {
+  std::string name;
+  std::string debug_id;
+};
+
+[[nodiscard]] OwnModule own_module();
+
+// Names the frames of a native part that lie in `own`, when the part lists that
+// module with its debug id: only then were they taken from this very build, and the
+// program's own symbol tables (`function_at`, by offset in the module) tell their
+// functions. A dump of another build keeps its frames unnamed.
+void name_own_frames(Native& native, const OwnModule& own,
+                     const std::function<std::optional<std::string>(std::uint64_t)>& function_at);
+// The same with this process's executable and tables.
+void name_own_frames(Native& native);
 
 // The example native part shown before the user decides about sending reports.
 [[nodiscard]] Native sample_crash_report();

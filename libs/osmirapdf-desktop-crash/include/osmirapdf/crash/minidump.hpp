@@ -34,6 +34,7 @@ inline constexpr std::uint16_t kVersion = 0xa793;
 inline constexpr std::uint16_t kProcessorAmd64 = 9;
 inline constexpr std::uint32_t kPlatformLinux = 0x8201;
 inline constexpr std::uint32_t kMiscProcessIdValid = 1;
+inline constexpr std::uint32_t kMiscProcessTimesValid = 2;
 inline constexpr std::uint32_t kBreakpadRequestingThreadValid = 2;
 inline constexpr std::uint32_t kBreakpadDumpThreadValid = 1;
 
@@ -113,6 +114,7 @@ struct Module {
 struct MiscInfo {
   std::uint32_t flags = 0;
   std::uint32_t process_id = 0;
+  std::uint32_t process_create_time = 0;  // seconds since 1970, valid with kMiscProcessTimesValid
 };
 
 struct BreakpadInfo {
@@ -152,17 +154,21 @@ class Dump {
   // Whether the dump was written in the other byte order (its signature reads swapped).
   [[nodiscard]] bool swapped() const { return swapped_; }
 
+  // When the dump was written, in seconds since 1970; 0 when its writer did not say.
+  [[nodiscard]] std::uint32_t time_date_stamp() const { return time_date_stamp_; }
+
  private:
   struct Entry {
     std::uint32_t type;
     std::uint32_t size;
     std::uint32_t rva;
   };
-  Dump(std::string_view bytes, bool swapped, std::vector<Entry> directory)
-      : bytes_(bytes), swapped_(swapped), directory_(std::move(directory)) {}
+  Dump(std::string_view bytes, bool swapped, std::uint32_t time_date_stamp, std::vector<Entry> directory)
+      : bytes_(bytes), swapped_(swapped), time_date_stamp_(time_date_stamp), directory_(std::move(directory)) {}
 
   std::string_view bytes_;
   bool swapped_ = false;
+  std::uint32_t time_date_stamp_ = 0;
   std::vector<Entry> directory_;
 };
 

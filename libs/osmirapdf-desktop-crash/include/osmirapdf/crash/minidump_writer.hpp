@@ -50,11 +50,15 @@ struct Record {
   std::vector<RecordMemory> memory;  // besides the threads' stacks, which are listed too
   std::optional<std::uint32_t> requesting_thread;
   std::optional<std::string> proc_status;  // the text of /proc/PID/status
+  // Seconds since 1970: when the dump was taken, and when the process started.
+  std::uint32_t dump_time = 0;
+  std::optional<std::uint32_t> process_start;
 };
 
 // Streams: system information (Linux, x86-64), thread list, exception (when there is
 // one), module list, memory list, miscellaneous information, Breakpad information,
-// Linux process status (when there is one). Fails only when the dump would not fit
+// Linux process status (when there is one). The header carries the dump's time and
+// the miscellaneous record the process's start, when the record knows it. Fails only when the dump would not fit
 // the format's 32-bit offsets.
 [[nodiscard]] std::expected<std::string, ReadError> write_minidump(const Record& record);
 

@@ -37,6 +37,9 @@ struct DumpSummary {
   std::string crash_reason;
   std::vector<DumpFrame> frames;    // innermost first, at most 64
   std::vector<DumpModule> modules;  // in order of first appearance among the frames
+  // How long the process had run when the dump was taken, from the dump's own times;
+  // none when it lacks either.
+  std::optional<std::uint64_t> uptime_seconds;
 };
 
 // Why a dump could not be summarised: the reader's text.
@@ -50,7 +53,7 @@ struct DumpUnreadable {
 [[nodiscard]] std::expected<DumpSummary, DumpUnreadable> summarize_dump(std::string_view bytes);
 
 // The summary as compact JSON, keys in the order "pid", "crash_reason", "frames",
-// "modules".
+// "modules", then "uptime_seconds" when known.
 [[nodiscard]] std::expected<std::string, DumpUnreadable> summarize_dump_json(std::string_view bytes);
 
 [[nodiscard]] std::string summary_json(const DumpSummary& summary);

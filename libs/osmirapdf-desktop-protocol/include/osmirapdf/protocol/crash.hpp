@@ -52,6 +52,15 @@ struct PanicInfo {
 // call more than once; only the first call maps.
 void warm_frames();
 
+// The short name of the function of the program's own executable that lies `offset`
+// bytes past the start of its image, as a crash dump of this very executable counts
+// its frames; none when its tables know no function there.
+[[nodiscard]] std::optional<std::string> own_function_at(std::uint64_t offset);
+
+// The GNU build id the program's own executable carries, as raw bytes; empty when it
+// has none.
+[[nodiscard]] std::string own_build_id();
+
 // The demangler's short form of a symbol: no parameters, no qualifiers after them,
 // no return type and no clone suffix. A name that does not demangle stays as it is.
 [[nodiscard]] std::string short_function_name(std::string_view symbol);
