@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/desktop/config_dir.hpp"
 #include "osmirapdf/desktop/folders.hpp"
+#include "osmirapdf/desktop/native_crashes.hpp"
 #include "osmirapdf/desktop/pending_opens.hpp"
 #include "osmirapdf/desktop/recent_recording.hpp"
 #include "osmirapdf/desktop/several.hpp"
@@ -62,10 +64,20 @@ void build_context_once(AppContext& context) {
 // Out of line, so that the report's stack shows a function of the program's own.
 [[gnu::noinline]] void throw_test_panic(const std::string& message) { throw std::runtime_error(message); }
 
-// The tests' panic: an exception escaping a side thread once set-up is done.
-void raise_test_panic() {
+// The tests' panic: an exception escaping a side thread once set-up is done and the
+// program's own crash capture is attached (for at most 30 s), so that the panic meets
+// the handler that would otherwise write a dump.
+void raise_test_panic(Shell& shell) {
   if (const char* message = test_switch("OSMIRA_TEST_PANIC")) {
-    std::thread([text = std::string(message)] { throw_test_panic(text); }).detach();
+    auto* crashes = shell.registry().try_state<NativeCrashes>();
+    std::shared_ptr<CrashMonitorState> monitor = crashes != nullptr ? crashes->monitor : nullptr;
+    std::thread([text = std::string(message), monitor] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (monitor && !monitor->main_capture_attached() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      throw_test_panic(text);
+    }).detach();
   }
 }
 
@@ -125,7 +137,7 @@ ShellHandlers shell_handlers(std::shared_ptr<SetupServices> services, std::share
   };
   handlers.setup = [services](Shell& shell) {
     auto done = setup_app(shell, *services);
-    if (done) raise_test_panic();
+    if (done) raise_test_panic(shell);
     return done;
   };
   handlers.window_event = [lifecycle](Shell& shell, std::string_view label, const WindowEvent& event) {

@@ -4,16 +4,21 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <system_error>
 #include <thread>
 
+#include "engine_harness.hpp"
 #include "osmirapdf/crash/summary.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/spawn.hpp"
 
 extern char** environ;
 
@@ -251,6 +256,82 @@ TEST(LeftoverReportsTest, AnEngineCrashTakesItsDumpsPartAndRunTime) {
   ASSERT_TRUE(facts.native.has_value());
   EXPECT_EQ(facts.native->crash_reason, "SIGSEGV / SI_USER");
   EXPECT_EQ(facts.uptime_seconds, 300u);
+}
+
+// Whether the process sleeps in the system call of this number (0 read, 34 pause).
+bool in_system_call(pid_t pid, std::string_view number) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  std::string first;
+  return call >> first && first == number;
+}
+
+bool waited_for(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  for (const auto until = std::chrono::steady_clock::now() + limit; !done();) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// The real monitor writes the dumps: of a process of the program's own crash capture
+// and of a real engine, each killed by SIGSEGV while it waits in a system call, as
+// `kill -SEGV` does. The start-up scan and the engines' summaries read them through the
+// real engine program.
+TEST(LeftoverReportsTest, RealDumpsOfAKilledProgramAndAKilledEngineBecomeReports) {
+  engine_test::switch_debug_sandbox_off();
+  testing::TempDir base;
+  auto monitor = start_crash_monitor(OSMIRA_DESKTOP_PROGRAM, base.path());
+  ASSERT_TRUE(monitor.has_value());
+  const auto monitor_pid = static_cast<std::uint32_t>(monitor->process->id());
+
+  // The engine first: the monitor ends once the program's last client has gone.
+  auto engine = EngineLaunch(OSMIRA_ENGINE_PROGRAM, {}, [&] {
+                  return std::optional<CrashSocket>(CrashSocket{monitor->dirs.engine_socket, monitor_pid});
+                }).spawn();
+  ASSERT_TRUE(engine.has_value());
+  const auto engine_pid = engine->process->id();
+  ASSERT_TRUE(waited_for(30s, [&] { return in_system_call(engine_pid, "0"); }));
+  ASSERT_EQ(::kill(engine_pid, SIGSEGV), 0);
+  EXPECT_EQ(engine->process->wait_description(), "crash: signal: 11 (SIGSEGV)");
+
+  const pid_t program = testing::spawn_with_asan_options(
+      {OSMIRA_CRASH_CHILD, monitor->dirs.main_socket, std::to_string(monitor_pid), "20000", "wait"}, "handle_segv=0");
+  ASSERT_TRUE(waited_for(30s, [&] { return in_system_call(program, "34"); }));
+  // A run of more than a second, which the dump must tell.
+  std::this_thread::sleep_for(1100ms);
+  ASSERT_EQ(::kill(program, SIGSEGV), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+
+  const auto dirs = monitor->dirs;
+  ASSERT_TRUE(waited_for(30s, [&] { return !list_dumps(dirs.engine_dumps).empty(); }));
+  DumpSummaryContext context;
+  context.engine_program = OSMIRA_ENGINE_PROGRAM;
+  const auto leftovers = collect_leftover_reports(base.path(), context);
+  ASSERT_EQ(leftovers.size(), 1u);
+  const CrashFacts& facts = leftovers.front();
+  EXPECT_EQ((std::pair{facts.process, facts.kind}), (std::pair{ProcessKind::main, ReportKind::signal}));
+  ASSERT_TRUE(facts.native.has_value());
+  EXPECT_EQ(facts.native->crash_reason, "SIGSEGV / SI_USER");
+  const std::string child = std::filesystem::path(OSMIRA_CRASH_CHILD).filename();
+  EXPECT_TRUE(std::ranges::any_of(facts.native->modules, [&](const DumpModule& m) { return m.name == child; }));
+  EXPECT_GE(std::ranges::count(facts.native->frames, child, &DumpFrame::module), 2) << "the waiting function and main";
+  ASSERT_TRUE(facts.uptime_seconds.has_value());
+  EXPECT_GE(*facts.uptime_seconds, 1u);
+  EXPECT_TRUE(list_dumps(dirs.main_dumps).empty());
+
+  const auto engine_dump = list_dumps(dirs.engine_dumps);
+  ASSERT_EQ(engine_dump.size(), 1u);
+  const auto summary = spawn_dump_summary(context, engine_dump.front().path);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->pid, static_cast<std::uint32_t>(engine_pid));
+  EXPECT_EQ(summary->crash_reason, "SIGSEGV / SI_USER");
+  const std::string engine_name = std::filesystem::path(OSMIRA_ENGINE_PROGRAM).filename();
+  EXPECT_GE(std::ranges::count(summary->frames, engine_name, &crash::DumpFrame::module), 1);
+  EXPECT_TRUE(summary->uptime_seconds.has_value());
+  monitor->process->kill();
+  (void)monitor->process->wait_description();
 }
 
 TEST(DumpSummaryQueueTest, SeventeenKeepTheSixteenNewestAndTheOlderOfOnePidIsTaken) {

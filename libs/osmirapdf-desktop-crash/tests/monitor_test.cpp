@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "monitor/rebind_budget.hpp"
 #include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "support/clients.hpp"
@@ -28,6 +29,23 @@ namespace fs = std::filesystem;
 using clients::connect_to;
 using clients::start_crash_child;
 using clients::within;
+
+TEST(CrashMonitorTest, AFailedServerIsBoundAgainSixteenTimesAMinute) {
+  const auto start = RebindBudget::Clock::now();
+  RebindBudget budget(start);
+  for (int failure = 1; failure <= 16; ++failure) EXPECT_TRUE(budget.take(start + failure * 1s)) << failure;
+  // The 17th within the minute ends serving, even at its last moment, as does a
+  // clock reading before its start.
+  EXPECT_FALSE(budget.take(start + 60s));
+  EXPECT_FALSE(budget.take(start - 1s));
+
+  RebindBudget spread(start);
+  for (int failure = 1; failure <= 16; ++failure) EXPECT_TRUE(spread.take(start + failure * 1s)) << failure;
+  // Past the minute a failure starts the next one, with its own sixteen.
+  for (int failure = 0; failure < 16; ++failure) EXPECT_TRUE(spread.take(start + 61s + failure * 1s)) << failure;
+  EXPECT_FALSE(spread.take(start + 100s));
+  EXPECT_TRUE(spread.take(start + 122s));
+}
 
 TEST(CrashMonitorTest, SocketLiesInTheRuntimeFolderWhenThereIsOne) {
   testing::TempDir dir;

@@ -14,6 +14,7 @@ import tempfile
 
 import harness
 import program_case
+from panic_e2e import defined_functions, listed
 
 CRASH_REASON = "SIGSEGV / SI_USER"
 # Registers a listener for "crash://ask" that counts what it hears.
@@ -59,6 +60,15 @@ def unix_sockets_named(path):
     """The Unix sockets bound to `path`: the listener and each accepted connection."""
     with open("/proc/net/unix", encoding="utf-8", errors="replace") as f:
         return sum(1 for line in f if line.rstrip("\n").endswith(" " + path))
+
+
+def seconds_running(pid):
+    """How long the process has run, from its start in clock ticks after boot."""
+    with open(f"/proc/{pid}/stat") as f:
+        start_ticks = int(f.read().rsplit(")", 1)[1].split()[19])
+    with open("/proc/uptime") as f:
+        since_boot = float(f.read().split()[0])
+    return since_boot - start_ticks / os.sysconf("SC_CLK_TCK")
 
 
 def value_after(arguments, switch):
@@ -169,6 +179,7 @@ class MainDumpTest(NativeCrashCase):
         with open(f"/proc/{program}/maps") as f:
             mapped = {os.path.basename(path): path for path in (line.split()[-1] for line in f)
                       if ".so" in os.path.basename(path)}
+        ran_for = seconds_running(program)
         os.kill(program, signal.SIGSEGV)
         harness.wait_until(lambda: harness.ended(program) or None, 120, "the program's end")
         harness.wait_until(lambda: harness.ended(monitor) or None, 120, "the monitor's end")
@@ -184,6 +195,9 @@ class MainDumpTest(NativeCrashCase):
         self.assertEqual(ran.returncode, 0, ran.stderr[-2000:])
         summary = json.loads(ran.stdout)
         self.assertEqual((summary["pid"], summary["crash_reason"]), (program, CRASH_REASON))
+        # The dump's own times tell how long the program ran, whenever it is read.
+        self.assertGreaterEqual(summary["uptime_seconds"], ran_for - 1)
+        self.assertLessEqual(summary["uptime_seconds"], ran_for + 60)
         modules = {m["name"]: m["debug_id"] for m in summary["modules"]}
         self.assertEqual(modules.get(os.path.basename(self.app.program)), debug_id(self.app.program), modules)
         seen = [name for name in modules if name in mapped]
@@ -196,6 +210,16 @@ class MainDumpTest(NativeCrashCase):
         self.assertEqual((report["process"], report["kind"]), ("main", "signal"))
         self.assertEqual(report["native"]["crash_reason"], CRASH_REASON)
         self.assertEqual(dumps(self.env, "main"), [])
+        # Stopped in the main loop's system call, the stack still leads through the
+        # program's own functions, which the report names from the program's tables.
+        own = [f for f in report["native"]["frames"] if f["module"] == os.path.basename(self.app.program)]
+        functions = [frame.get("function") for frame in own]
+        for function in ("osmirapdf::desktop::Application::run", "osmirapdf::desktop::desktop_main", "main"):
+            self.assertIn(function, functions, own)
+        names = defined_functions(self.app.program)
+        for function in functions:
+            # A report cuts a name at 256 bytes (a template's, say).
+            self.assertTrue(function and (len(function.encode()) == 256 or listed(function, names)), own)
 
 
 class LeftoverDumpsTest(NativeCrashCase):

@@ -54,8 +54,14 @@ class PanicReportTest(unittest.TestCase):
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=config, XDG_DATA_HOME=data, OSMIRA_TEST_AUTOMATION="1",
                    OSMIRA_TEST_PANIC=message, OSMIRA_TEST_CRASH_ENDPOINT="https://127.0.0.1:9/crash")
         ran = subprocess.run([harness.Options.program], env=env, capture_output=True, timeout=120)
-        self.assertEqual(ran.returncode, -6, ran.stderr.decode(errors="replace")[-4000:])
-        return os.path.join(data, harness.APP_ID, "crashes"), top.name
+        log = ran.stderr.decode(errors="replace")
+        self.assertEqual(ran.returncode, -6, log[-4000:])
+        # The panic met the crash capture attached to its monitor, and left no dump.
+        self.assertNotIn("native crashes won't leave a dump", log)
+        crashes = os.path.join(data, harness.APP_ID, "crashes")
+        self.assertTrue(os.path.isdir(os.path.join(crashes, "dumps", "main")), log[-4000:])
+        self.assertEqual(os.listdir(os.path.join(crashes, "dumps", "main")), [])
+        return crashes, top.name
 
     def reports_in(self, crashes, folder):
         return sorted(glob.glob(os.path.join(crashes, folder, "*.json")))

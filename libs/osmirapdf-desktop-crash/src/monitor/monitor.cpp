@@ -11,6 +11,7 @@
 
 #include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/crash/dump_server.hpp"
+#include "monitor/rebind_budget.hpp"
 
 namespace osmirapdf::crash {
 namespace {
@@ -18,8 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kConnectWait = std::chrono::seconds(30);
-constexpr auto kRestartWindow = std::chrono::seconds(60);
-constexpr int kMaxRestarts = 16;
 
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
@@ -64,25 +63,16 @@ void name_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name
 void serve_crash_dumps(Shared shared, DumpServer server) {
   name_thread("crash-dumps");
   const ThreadSignalStack signal_stack;
-  auto window_start = Clock::now();
-  int restarts = 0;
+  RebindBudget budget(Clock::now());
   std::optional<DumpServer> current(std::move(server));
   for (;;) {
     DumpHandler handler(shared.folder, shared.connected, shared.is_main);
     if (current->serve(handler, *shared.stop)) break;
-    if (shared.stop->load()) break;
-    const auto now = Clock::now();
-    if (now > window_start && now - window_start > kRestartWindow) {
-      restarts = 0;
-      window_start = now;
-    } else if (restarts >= kMaxRestarts) {
-      break;
-    }
+    if (shared.stop->load() || !budget.take(Clock::now())) break;
     current.reset();
     auto rebound = DumpServer::bind(shared.socket_path);
     if (!rebound) break;
     current.emplace(std::move(*rebound));
-    ++restarts;
   }
   current.reset();
   shared.ended->store(true);
