@@ -166,8 +166,12 @@ def main():
             path = os.path.join(work, name)
             shutil.copyfile(source, path)
             subprocess.run([app.program, path], env=app.env, check=True, capture_output=True, timeout=60)
+            # This file's document, not the one shown before its tab takes the window:
+            # turned to the page too early, the earlier document's view moves, and the
+            # new one, reloaded at its first page, never draws the page waited for.
             harness.wait_until(lambda: app.driver.run(
-                "const e = window.__osmiraTest.context.engine.current; return e ? e.doc : null"), 60, "the document shown")
+                "const e = window.__osmiraTest.context.engine.current; return e && e.name === arguments[0] ? e.doc : null",
+                name), 60, f"{name} shown")
             app.driver.run(f"window.__osmiraTest.reading().viewer.goToPage({index})")
             harness.wait_until(lambda: app.driver.run(SHOWN, index), 60, f"page {options.page} sharp")
             if options.trace and app.driver.run("return window.__trace === undefined"):
