@@ -36,6 +36,7 @@ import { TabStrip } from '../tabs/TabStrip';
 import { installPrinting } from '../printing/printing';
 import { installEditing } from '../edits/install';
 import { installSaving } from '../saving/install';
+import { installUnsaved, watchUnsaved } from '../unsaved/install';
 import type { DesktopPlatform } from './desktopPlatform';
 import { FileProblemNotice, fileChanges, type FileChanges } from './fileChanges';
 import { listenForOpens, makeOpenHandler, recordOf } from './opening';
@@ -445,7 +446,8 @@ export function installReader(context: AppContext, { scope = window, host = page
   frame.layout.subscribe(() => frame.registry.refresh());
   if (tabs) installTabCommands(frame, tabs);
   installEditing(frame, viewer, engine);
-  installSaving({ shell, frame, viewer, engine, tabs, warn });
+  const flows = installSaving({ shell, frame, viewer, engine, tabs, warn });
+  installUnsaved({ shell, frame, viewer, engine, tabs, flows, warn });
   if (frame.platform.capabilities.hasNativePrint) {
     installPrinting(frame, {
       shell,
@@ -507,7 +509,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   });
   engine.on('password-required', () => lost.set('locked'));
   engine.on('restart-failed', ({ error }) => lost.set(error.code === 'closed' ? 'closed' : 'failed'));
-  const opened = tabs ? installTabs(context, frame, tabs, scope, warn) : { whenRestored: Promise.resolve(), ready: Promise.resolve(), parts: null };
+  const opened = tabs ? installTabs(context, frame, tabs, viewer, scope, warn) : { whenRestored: Promise.resolve(), ready: Promise.resolve(), parts: null };
   // Files asked for at the start open after the restored tabs.
   const opens = listenForOpens(shell, {
     open: (handle) => opened.whenRestored.then(() => frame.reader.open(handle)),
@@ -728,13 +730,16 @@ function installTabCommands(frame: Frame, tabs: DesktopTabs): void {
   });
 }
 
-function installTabs(context: AppContext, frame: Frame, tabs: DesktopTabs, scope: Window, warn: (message: string, error: unknown) => void) {
+function installTabs(context: AppContext, frame: Frame, tabs: DesktopTabs, viewer: DocumentViewer, scope: Window, warn: (message: string, error: unknown) => void) {
   const { shell } = context;
   showRestoreNotice(frame, tabs);
   listen(shell, 'engine://restarted', (payload) => {
     for (const name of tabs.restarted(payload)) frame.toast(textFor('tabs.lost', { name }));
   }).catch((error: unknown) => warn('listening for restarts', error));
-  followWithTitle(shell, tabs, scope.document);
+  followWithTitle(shell, tabs, scope.document, {
+    has: (doc) => context.engine.hasUnsaved(doc),
+    subscribe: (changed) => watchUnsaved(context.engine, viewer, frame, changed),
+  });
   const ready = listenForMovedTabs(shell, tabs, scope.document.documentElement, warn).then(
     () => restoreSession(shell, tabs, warn).then(() => undefined),
     (error: unknown) => {

@@ -7,7 +7,7 @@ import type { OpenedDocument } from '../wire/engine';
 import type { ViewPosition } from '../viewer/pageView';
 import { sessionLocator } from './locate';
 import { readMotion, reorderAnimations } from './motion';
-import { desktopTabs, kReportDelay, listenForMovedTabs, restoreSession, windowList } from './tabs';
+import { desktopTabs, followWithTitle, kReportDelay, listenForMovedTabs, restoreSession, windowList } from './tabs';
 import { pickFromTabsMenu, tabsMenuItems } from './TabStrip';
 
 const record = (doc: number, name = `f${doc}.pdf`): OpenedDocument => ({
@@ -52,6 +52,8 @@ function windowWith(answers: Record<string, (args: Record<string, unknown>) => u
   const watchers = new Set<() => void>();
   let page = 0;
   let current: OpenedDocument | null = null;
+  const unsaved = new Set<number>();
+  const dropped: number[] = [];
   const viewer = {
     viewPosition: () => at(page),
     history: { snapshot: () => ({ entries: [], index: 0 }), restore: () => {} },
@@ -69,6 +71,8 @@ function windowWith(answers: Record<string, (args: Record<string, unknown>) => u
     forget: () => void (current = null),
     close: async () => void (current = null),
     initialView: async () => null,
+    hasUnsaved: (doc: number) => unsaved.has(doc),
+    dropEdits: (doc: number) => void (dropped.push(doc), unsaved.delete(doc)),
     get current() {
       return current;
     },
@@ -84,7 +88,7 @@ function windowWith(answers: Record<string, (args: Record<string, unknown>) => u
   };
   const settled = () => vi.advanceTimersByTimeAsync(0);
   const names = () => tabs.getState().tabs.map((tab) => tab.file.name);
-  return { ...host, reader, tabs, goTo, settled, toasts, names, shown: () => current?.doc };
+  return { ...host, reader, tabs, goTo, settled, toasts, names, unsaved, dropped, shown: () => current?.doc };
 }
 
 beforeEach(() => void vi.useFakeTimers());
@@ -157,6 +161,45 @@ describe('desktop tabs', () => {
     await w.reader.open(handleForRecord(record(4)));
     w.reader.close();
     expect([w.tabs.getState().tabs, w.sent('close_document').at(-1)]).toEqual([[], { doc: 4 }]);
+  });
+
+  it('asks before closing a tab with unsaved edits, showing it first, and closes it only when the user leaves', async () => {
+    const w = windowWith({});
+    for (const doc of [1, 2]) await w.reader.open(handleForRecord(record(doc)));
+    w.unsaved.add(1);
+    const answers = [false, true];
+    const asked: (number | undefined)[] = [];
+    w.tabs.setCloseQuestion(async () => (asked.push(w.shown()), answers.shift() ?? false));
+    const [a] = w.tabs.getState().tabs;
+    w.tabs.close(a!.id);
+    await w.settled();
+    // Stayed: the background tab is shown now, its edits and document kept.
+    expect([asked, w.names(), w.shown(), w.sent('close_document'), w.dropped]).toEqual([[1], ['f1.pdf', 'f2.pdf'], 1, [], []]);
+    w.tabs.close(a!.id);
+    await w.settled();
+    expect([asked, w.names(), w.shown(), w.sent('close_document'), w.dropped]).toEqual([[1, 1], ['f2.pdf'], 2, [{ doc: 1 }], [1]]);
+    // Switching between tabs asks nothing.
+    w.unsaved.add(2);
+    await w.reader.open(handleForRecord(record(3)));
+    await w.tabs.choose(w.tabs.getState().tabs[0]!.id);
+    expect([asked.length, w.shown()]).toEqual([2, 2]);
+  });
+
+  it('marks the title while the shown document has unsaved edits', async () => {
+    const w = windowWith({ set_window_title: () => null });
+    const page = { title: '' };
+    const marks = new Set<() => void>();
+    followWithTitle(w.shell, w.tabs, page, { has: (doc) => w.unsaved.has(doc), subscribe: (changed) => (marks.add(changed), () => void marks.delete(changed)) });
+    await w.reader.open(handleForRecord(record(1, 'gnuplot.pdf')));
+    const titles = [page.title];
+    for (const unsaved of [true, false]) {
+      if (unsaved) w.unsaved.add(1);
+      else w.unsaved.delete(1);
+      for (const changed of marks) changed();
+      titles.push(page.title);
+    }
+    expect(titles).toEqual(['gnuplot.pdf — Osmira PDF', '• gnuplot.pdf — Osmira PDF', 'gnuplot.pdf — Osmira PDF']);
+    expect(w.sent('set_window_title').map(({ name }) => name)).toEqual([null, 'gnuplot.pdf', '• gnuplot.pdf', 'gnuplot.pdf']);
   });
 
   it('restores placeholders, opening only the active one at its page, after which opens follow', async () => {
@@ -317,6 +360,20 @@ describe('moving tabs', () => {
     await w.tabs.moveShown({ to: 'newWindow' });
     await w.settled();
     expect([w.names(), w.reader.getState().phase, w.sent('close_document')]).toEqual([[], 'empty', []]);
+  });
+
+  it('refuses to move a tab with unsaved edits, sending nothing, and moves it once they are gone', async () => {
+    const w = windowWith({ move_tab: () => 'doc-2', tab_drag_start: () => null });
+    await w.reader.open(handleForRecord(record(1)));
+    w.unsaved.add(1);
+    await w.tabs.moveShown({ to: 'newWindow' });
+    w.tabs.dragStarted(w.tabs.getState().tabs[0]!.id);
+    await w.tabs.draggedOut(w.tabs.getState().tabs[0]!.id, true);
+    expect([w.names(), w.sent('move_tab'), w.sent('tab_drag_end'), w.toasts.length]).toEqual([['f1.pdf'], [], [], 2]);
+    expect(w.toasts[0]).toBe("This document has unsaved edits, which can't move to another window yet. Undo them to move the tab.");
+    w.unsaved.delete(1);
+    await w.tabs.moveShown({ to: 'newWindow' });
+    expect(w.names()).toEqual([]);
   });
 
   it("shows a refused move's message and keeps the tab", async () => {

@@ -11,6 +11,7 @@ import type { HistorySnapshot } from '../viewer/history';
 import type { ViewPosition } from '../viewer/pageView';
 import { invoke, listen, listenAll, type EventName } from '../wire/client';
 import { store } from '../state/store';
+import { textFor } from '../frame/texts';
 
 export interface Tab {
   readonly id: number;
@@ -40,6 +41,7 @@ export interface TabsEngine {
   forget(): void;
   // A document this window no longer holds takes its edit history along.
   dropEdits?(doc: number): void;
+  hasUnsaved?(doc: number): boolean;
 }
 
 // Where a tab goes: a new window, or the window of that label.
@@ -99,6 +101,8 @@ export interface DesktopTabs extends OpenTabs {
   reloaded(previous: number, record: OpenedDocument): boolean;
   // A tab's file took another name: the strip and the window's title read it again.
   fileRenamed(): void;
+  // Asked, once the tab is shown, before a tab with unsaved edits closes: whether to go on.
+  setCloseQuestion(ask: () => Promise<boolean>): void;
   stop(): void;
 }
 
@@ -146,6 +150,7 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
   let stopped = false;
   let settle: () => void = () => {};
   const whenRestored = new Promise<void>((resolve) => (settle = resolve));
+  let closeQuestion: (() => Promise<boolean>) | null = null;
 
   const notice = restoreNotice(viewer);
   const find = (file: FileHandle) => state.get().tabs.find((tab) => tab.file === file);
@@ -200,6 +205,11 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
   const sendAway = async (tab: Tab, send: (doc: number, view: ViewPosition | null) => Promise<unknown>) => {
     const record = recordOf(tab.file);
     if (!record) return;
+    // The other window's engine client has no history to take them into.
+    if (engine.hasUnsaved?.(record.doc)) {
+      toast(textFor('unsaved.moveRefused'));
+      return;
+    }
     let answer: unknown;
     try {
       answer = await send(record.doc, viewOf(tab));
@@ -234,6 +244,33 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
     const tab = byId(id);
     const record = tab && recordOf(tab.file);
     return record ? { tab, doc: record.doc } : undefined;
+  };
+
+  const closeNow = (id: number) => {
+    const index = state.get().tabs.findIndex((tab) => tab.id === id);
+    if (index < 0) return;
+    const tab = state.get().tabs[index];
+    if (!tab) return;
+    const rest = state.get().tabs.filter((other) => other.id !== id);
+    if (state.get().active !== id) {
+      set({ ...state.get(), tabs: rest });
+      closeDocument(tab);
+      return;
+    }
+    const neighbour = rest[index] ?? rest[index - 1];
+    set({ tabs: rest, active: neighbour?.id ?? null });
+    void step(() => {
+      // The reader lets the shown document go (setting it aside) before the tab's
+      // document is closed in the desktop program.
+      if (neighbour) {
+        const opened = reader.open(neighbour.file, { discard: true });
+        closeDocument(tab);
+        return opened;
+      }
+      reader.close();
+      closeDocument(tab);
+      return undefined;
+    });
   };
 
   const model: DesktopTabs = {
@@ -353,30 +390,22 @@ export function desktopTabs({ shell, reader, viewer, engine, warn = (m, e) => co
       await step(() => reader.open(tab.file));
     },
     close(id) {
-      const index = state.get().tabs.findIndex((tab) => tab.id === id);
-      if (index < 0) return;
-      const tab = state.get().tabs[index];
-      if (!tab) return;
-      const rest = state.get().tabs.filter((other) => other.id !== id);
-      if (state.get().active !== id) {
-        set({ ...state.get(), tabs: rest });
-        closeDocument(tab);
+      const tab = byId(id);
+      const record = tab && recordOf(tab.file);
+      if (!record || !closeQuestion || !engine.hasUnsaved?.(record.doc)) {
+        closeNow(id);
         return;
       }
-      const neighbour = rest[index] ?? rest[index - 1];
-      set({ tabs: rest, active: neighbour?.id ?? null });
-      void step(() => {
-        // The reader lets the shown document go (setting it aside) before the tab's
-        // document is closed in the desktop program.
-        if (neighbour) {
-          const opened = reader.open(neighbour.file, { discard: true });
-          closeDocument(tab);
-          return opened;
-        }
-        reader.close();
-        closeDocument(tab);
-        return undefined;
-      });
+      const ask = closeQuestion;
+      void (async () => {
+        // The question speaks of the shown document, and Save saves that one.
+        if (state.get().active !== id) await model.choose(id);
+        if (state.get().active !== id || reader.getState().phase !== 'open') return;
+        if (await ask()) closeNow(id);
+      })().catch((error: unknown) => warn('closing a tab', error));
+    },
+    setCloseQuestion(ask) {
+      closeQuestion = ask;
     },
     reorder(ids) {
       const byIds = new Map(state.get().tabs.map((tab) => [tab.id, tab]));
@@ -501,18 +530,28 @@ function readAnswer(answer: unknown, newId: () => number): Restored {
   return { tabs, active };
 }
 
-// The window's title follows the shown tab's name.
-export function followWithTitle(shell: Pick<Shell, 'invoke'>, tabs: DesktopTabs, page: { title: string }): void {
+// What marks the title: whether a document has unsaved edits, and when that may change.
+export interface UnsavedMark {
+  has(doc: number): boolean;
+  subscribe(changed: () => void): () => void;
+}
+
+// The window's title follows the shown tab's name, marked while its document has unsaved edits.
+export function followWithTitle(shell: Pick<Shell, 'invoke'>, tabs: DesktopTabs, page: { title: string }, mark?: UnsavedMark): void {
   let shown: string | null | undefined;
   const update = () => {
     const { tabs: all, active } = tabs.getState();
-    const name = all.find((tab) => tab.id === active)?.file.name || null;
-    if (name === shown) return;
-    shown = name;
-    page.title = name ? `${name} — Osmira PDF` : 'Osmira PDF';
-    invoke(shell, 'set_window_title', { name }).catch(() => {});
+    const tab = all.find((kept) => kept.id === active);
+    const record = tab && recordOf(tab.file);
+    const name = tab?.file.name || null;
+    const title = name && record && mark?.has(record.doc) ? `• ${name}` : name;
+    if (title === shown) return;
+    shown = title;
+    page.title = title ? `${title} — Osmira PDF` : 'Osmira PDF';
+    invoke(shell, 'set_window_title', { name: title }).catch(() => {});
   };
   tabs.subscribe(update);
+  mark?.subscribe(update);
   update();
 }
 
