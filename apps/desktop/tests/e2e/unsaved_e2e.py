@@ -13,8 +13,9 @@ import subprocess
 import time
 
 import harness
-from program_case import ProgramTestCase
 import tabs_e2e
+from program_case import ProgramTestCase
+from save_flows_e2e import TURN, rotation
 from x_screen import window_ids, x_tool
 
 # Every command the window sends, by name, kept for the checks.
@@ -30,14 +31,6 @@ if (!window.__calls) {
 }
 return true;
 """
-TURN = """
-const [page] = arguments;
-const test = window.__osmiraTest;
-const id = test.context.engine.current.pages[page - 1].id;
-const rotate = (test.context.engine.current.pages[page - 1].rotate + 90) % 360;
-test.reading().viewer.edits.apply([{op: 'rotatePage', args: {page: id, rotate}}], `Rotate page ${page}`)
-  .then(() => done(true), e => done(String(e)));
-"""
 # The question up, as the user sees it: its title, its text, its buttons and the focused one.
 QUESTION = """
 const dialog = document.querySelector('[role=alertdialog]');
@@ -47,16 +40,6 @@ return {title: dialog.querySelector('h2, [slot=title]')?.textContent ?? null, te
         focused: document.activeElement?.textContent ?? null};
 """
 TOASTS = "return Array.from(document.querySelectorAll('.paper-toast'), e => e.textContent).join('\\n')"
-
-
-def rotation(path, page):
-    out = subprocess.run(["pdfinfo", "-f", str(page), "-l", str(page), path], check=True, capture_output=True,
-                         text=True).stdout
-    for line in out.splitlines():
-        words = line.split()
-        if len(words) == 4 and words[0] == "Page" and words[2] == "rot:":
-            return int(words[3])
-    raise AssertionError(f"no rotation of page {page} in {path}")
 
 
 class UnsavedTest(harness.FilesInAFolder, ProgramTestCase):
