@@ -3,9 +3,8 @@
 #include <variant>
 
 #include "osmirapdf/cos/security.hpp"
-#include "osmirapdf/model/pdfa_claim.hpp"
-#include "osmirapdf/model/xmp_reader.hpp"
 #include "osmirapdf/ops/dispatch/edit_context.hpp"
+#include "osmirapdf/ops/forms/field_actions.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
 namespace osmirapdf::ops {
@@ -15,13 +14,6 @@ namespace {
 OpError owner_password_required() {
   return OpError(OpError::Kind::OwnerPasswordRequired,
                  "the document's restrictions are in force: changing its protection needs the owner password");
-}
-
-// A packet that does not read makes no claim.
-std::expected<bool, OpError> claims_pdfa(const cos::Reader& reader) {
-  OSMIRA_TRY(const model::XmpReading reading, model::read_xmp_metadata(reader));
-  const auto* packet = std::get_if<model::ParsedPacket>(&reading);
-  return packet != nullptr && model::read_pdfa_part(packet->properties).has_value();
 }
 
 }  // namespace
