@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <memory>
@@ -46,21 +48,26 @@ std::string stream(const std::string& dict, const std::string& data) {
 // Page 3 draws: 0 an image in a Figure (12, with an Alt), 1 text in a P (13), 2 a
 // blue square, 3 a red square over its corner. Page 4 draws a path under a matrix
 // that flattens everything. `xobjects` is page 3's XObject resources.
-std::map<std::uint32_t, std::string> tagged_page(const std::string& xobjects = "/Im 5 0 R") {
+std::map<std::uint32_t, std::string> tagged_page(const std::string& xobjects = "/Im 5 0 R",
+                                                const std::string& page4 = "q 0 0 0 0 0 0 cm 0 0 1 1 re f Q") {
   return {
       {1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 10 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /StructParents 0 /Resources << /XObject << " +
               xobjects + " >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> "
               "/Contents 7 0 R >>"},
-      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 8 0 R >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 8 0 R /Resources << /XObject << "
+          "/Im 5 0 R /Mk 9 0 R >> /ExtGState << /Sm << /SMask << /S /Luminosity /G 6 0 R >> >> >> >> >>"},
       {5, stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
                  "x")},
       {6, stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "/F1 1 Tf")},
       {7, stream("", "/Figure <</MCID 0>> BDC q 20 0 0 20 10 10 cm /Im Do Q EMC\n"
                      "/P <</MCID 1>> BDC BT /F1 12 Tf 50 150 Td (Hello) Tj ET EMC\n"
                      "0 0 1 rg 100 100 40 40 re f\n1 0 0 rg 120 120 40 40 re f")},
-      {8, stream("", "q 0 0 0 0 0 0 cm 0 0 1 1 re f Q")},
+      {8, stream("", page4)},
+      {9, stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                 "/SMask 5 0 R",
+                 "y")},
       {10, "<< /Type /StructTreeRoot /K [11 0 R] /ParentTree 14 0 R >>"},
       {11, "<< /Type /StructElem /S /Document /P 10 0 R /K [12 0 R 13 0 R] >>"},
       {12, "<< /Type /StructElem /S /Figure /Alt (old) /ActualText (old) /P 11 0 R /Pg 3 0 R /K 0 >>"},
@@ -156,8 +163,10 @@ TEST(EditContentRecordsTest, EditsReadAsTheirVariantsOnBothPaths) {
           {"{" + page + R"([{"replaceImage":{"object":)" + object + R"(,"blob":"00"}}]})",
            "not a blob id (64 lowercase hex digits)", "not a blob id (64 lowercase hex digits)"},
           {"{" + page + R"([{"fill":{"object":)" + object + "}}]}",
-           "unknown variant `fill`, expected one of `transform`, `delete`, `replaceImage`, `crop`, `reorder`",
-           "unknown variant `fill`, expected one of `transform`, `delete`, `replaceImage`, `crop`, `reorder`"},
+           "unknown variant `fill`, expected one of `transform`, `delete`, `replaceImage`, `crop`, `reorder`, "
+           "`editPath`, `setPaint`, `setClip`, `removeMask`",
+           "unknown variant `fill`, expected one of `transform`, `delete`, `replaceImage`, `crop`, `reorder`, "
+           "`editPath`, `setPaint`, `setClip`, `removeMask`"},
       });
   const EditContent read = read_args<OpKind::EditContent>(
       "{" + page + R"([{"reorder":{"object":)" + object + R"(,"to":{"after":)" + object +
@@ -301,6 +310,240 @@ TEST(EditContentTest, TwoEditsOfOneObjectApplyInTurn) {
   const std::vector<ObjectRef> after = refs_of(document, kPage3);
   ASSERT_EQ(after.size(), 4u);
   EXPECT_EQ(after[2].hash, refs[3].hash);
+}
+
+TEST(EditContentRecordsTest, OutlinesPaintAndLinesReadAsTheirForms) {
+  const std::string object = R"({"ordinal":3,"hash":"0123456789abcdef"})";
+  const auto edits = [&](const std::string& edit) { return R"({"page":"p3.0","edits":[)" + edit + "]}"; };
+  const auto paint = [&](const std::string& fields) { return edits(R"({"setPaint":{"object":)" + object + fields + "}}"); };
+  const auto path = [&](const std::string& steps) {
+    return edits(R"({"editPath":{"object":)" + object + R"(,"path":{"steps":[)" + steps + "]}}}");
+  };
+  expect_both_paths(
+      "editContent",
+      {
+          {paint(R"(,"fill":"none")"), "", ""},
+          {paint(R"(,"fill":{"none":null},"stroke":{"colour":[1,0,0]},"line":{"width":2,"dash":"dotted"})"), "", ""},
+          {paint(R"(,"fill":"colour")"), "invalid type: unit variant, expected newtype variant",
+           "invalid type: unit variant, expected newtype variant"},
+          {paint(R"(,"fill":{"color":[1,0,0]})"), "unknown variant `color`, expected `none` or `colour`",
+           "unknown variant `color`, expected `none` or `colour`"},
+          {paint(R"(,"fill":{"colour":[2,0,0]})"), "a colour is one, three or four numbers from 0 to 1",
+           "a colour is one, three or four numbers from 0 to 1"},
+          {paint(R"(,"line":{})"), "", ""},
+          {paint(R"(,"line":[2,"dashed"])"), "", ""},
+          {paint(R"(,"line":7)"), "invalid type: integer `7`, expected struct LineSetting",
+           "invalid type: integer `7`, expected struct LineSetting"},
+          {edits(R"({"setClip":{"object":)" + object + R"(,"clip":null}})"), "", ""},
+          {path(R"({"move":[0,0]},"close",{"close":null},{"curve":[1,2,3,4,5,6]})"), "", ""},
+          // Too long: the paths' own words for surplus elements.
+          {path(R"({"move":[0,0,1]})"), "invalid length 3, expected 2 elements in sequence",
+           "invalid length 3, expected fewer elements in array"},
+          {path(R"({"curve":[1,2,3,4]})"), "invalid length 4, expected an array of length 6",
+           "invalid length 4, expected an array of length 6"},
+          {path(R"("move")"), "invalid type: unit variant, expected newtype variant",
+           "invalid type: unit variant, expected newtype variant"},
+          {edits(R"({"editPath":{"object":)" + object + R"(,"path":{}}})"), "missing field `steps`",
+           "missing field `steps`"},
+      });
+  const auto* clip = std::get_if<content_edit::SetClip>(
+      &read_args<OpKind::EditContent>(edits(R"({"setClip":{"object":)" + object + "}}")).edits.at(0));
+  ASSERT_NE(clip, nullptr);
+  EXPECT_FALSE(clip->clip.has_value());
+  const auto read = read_args<OpKind::EditContent>(paint(R"(,"stroke":"none","line":[null,"solid"])"));
+  const auto& set = std::get<content_edit::SetPaint>(read.edits.at(0));
+  EXPECT_FALSE(set.fill.has_value());
+  EXPECT_EQ(set.stroke, Paint(PaintNone{}));
+  EXPECT_EQ(set.line, (LineSetting{std::nullopt, build::DashStyle::Solid}));
+}
+
+// The page's content as its streams now hold it, joined, each run of white space one
+// space.
+std::string page_text(const Document& document, const ElementId& id) {
+  auto tree = model::read_page_tree(document.reader());
+  const auto page = model::page_by_id(*tree, id);
+  auto content = content::load_page_content(document.reader(), page->entry->dict, id);
+  EXPECT_TRUE(content.has_value());
+  std::string text;
+  for (const char c : content ? content->source_text : std::string()) {
+    const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (!space) {
+      text.push_back(c);
+    } else if (!text.empty() && text.back() != ' ') {
+      text.push_back(' ');
+    }
+  }
+  if (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+using Steps = std::vector<content::PathStep>;
+const Steps kSquare{content::path_step::Move{0, 0}, content::path_step::Line{10, 0}, content::path_step::Line{10, 10},
+                    content::path_step::Close{}};
+
+content_edit::SetPaint set_paint(const ObjectRef& object, std::optional<Paint> fill, std::optional<Paint> stroke,
+                                 std::optional<LineSetting> line = std::nullopt) {
+  return content_edit::SetPaint{object, std::move(fill), std::move(stroke), std::move(line)};
+}
+Paint colour(content::Colour c) { return PaintColour{DeviceColour{c}}; }
+
+TEST(EditContentTest, OutlinePaintClipAndMaskRefusalsWriteNothing) {
+  Document probe = open(tagged_page());
+  const std::vector<ObjectRef> refs = refs_of(probe, kPage3);
+  const ObjectRef image = refs[0], blue = refs[2];
+  const ObjectRef squashed = refs_of(probe, kPage4).at(0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string paint_rule =
+      "invalid-op: setPaint needs a fill, stroke or line to set, colours from 0 to 1 and a width from 0 to 144";
+  const std::string outline_rule = "invalid-op: an outline starts with a move, has at least two steps and finite numbers";
+  Steps too_many(40001, content::path_step::Line{1, 1});
+  too_many.front() = content::path_step::Move{0, 0};
+  const struct {
+    const char* name;
+    EditContent args;
+    std::string refusal;
+  } cases[] = {
+      {"a NaN transform after a bad paint",
+       {kPage3, {set_paint(blue, std::nullopt, std::nullopt), content_edit::Transform{image, {nan, 0, 0, 1, 0, 0}}}},
+       "invalid-op: editContent's numbers must be finite"},
+      {"nothing to set", {kPage3, {set_paint(blue, std::nullopt, std::nullopt, LineSetting{})}}, paint_rule},
+      {"a component of 1.5", {kPage3, {set_paint(blue, colour(content::colour::Rgb{1.5, 0, 0}), std::nullopt)}},
+       paint_rule},
+      {"a NaN component", {kPage3, {set_paint(blue, std::nullopt, colour(content::colour::Gray{nan}))}}, paint_rule},
+      {"a width past 144", {kPage3, {set_paint(blue, std::nullopt, std::nullopt, LineSetting{144.0000001, {}})}},
+       paint_rule},
+      {"an outline from a line",
+       {kPage3, {content_edit::EditPath{blue, {{content::path_step::Line{0, 0}, content::path_step::Line{1, 1}}}}}},
+       outline_rule},
+      {"one step", {kPage3, {content_edit::EditPath{blue, {{content::path_step::Move{0, 0}}}}}}, outline_rule},
+      {"40,001 steps", {kPage3, {content_edit::SetClip{image, PathOutline{too_many}}}}, outline_rule},
+      {"a NaN step",
+       {kPage3,
+        {content_edit::EditPath{blue, {{content::path_step::Move{0, 0}, content::path_step::Curve{0, 0, 1, 1, nan, 2}}}}}},
+       outline_rule},
+      {"paint on an image", {kPage3, {set_paint(image, Paint(PaintNone{}), std::nullopt)}},
+       "invalid-op: editPath and setPaint name a path"},
+      {"an outline for text", {kPage3, {content_edit::EditPath{refs[1], {kSquare}}}},
+       "invalid-op: editPath and setPaint name a path"},
+      {"no clip to release", {kPage3, {content_edit::SetClip{image, std::nullopt}}},
+       "invalid-op: setClip has no clip to release: nothing clips the object"},
+      {"no mask", {kPage3, {content_edit::RemoveMask{image}}}, "invalid-op: removeMask names an object with no mask"},
+      {"paint under a flattening matrix", {kPage4, {set_paint(squashed, Paint(PaintNone{}), std::nullopt)}},
+       "content-not-editable: "},
+      {"a clip under a flattening matrix", {kPage4, {content_edit::SetClip{squashed, PathOutline{kSquare}}}},
+       "content-not-editable: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document document = open(tagged_page());
+    const auto applied = run<OpKind::EditContent>(document, c.args);
+    ASSERT_FALSE(applied.has_value());
+    EXPECT_EQ(applied.error().substr(0, c.refusal.size()), c.refusal);
+    EXPECT_EQ(object_text(document, 3), object_text(probe, 3));
+    EXPECT_EQ(object_text(document, 4), object_text(probe, 4));
+  }
+  // A width of exactly 144 is a width.
+  Document widest = open(tagged_page());
+  EXPECT_TRUE(run<OpKind::EditContent>(widest, {kPage3, {set_paint(blue, std::nullopt, std::nullopt,
+                                                                   LineSetting{144.0, {}})}})
+                  .has_value());
+}
+
+// setPaint on the squares of page 3 (painted with f, line width 1 then 0.1) and on a
+// closed even-odd path (b*) drawn at twice the page's scale on page 4.
+TEST(EditContentTest, PaintWritesItsStateAndPaintingOperator) {
+  const std::string page4 = "q 0 0 0 0 0 0 cm 0 0 1 1 re f Q q 2 0 0 2 0 0 cm 10 10 m 20 20 l 30 10 l b* Q";
+  const struct {
+    const char* name;
+    bool on_page4;
+    std::size_t ordinal;
+    content_edit::SetPaint edit;
+    std::string written;
+  } cases[] = {
+      {"fill none on f", false, 2, set_paint({}, Paint(PaintNone{}), std::nullopt), "q 100 100 40 40 re n Q"},
+      {"a red fill", false, 2, set_paint({}, colour(content::colour::Rgb{1, 0, 0}), std::nullopt),
+       "q 1 0 0 rg 100 100 40 40 re f Q"},
+      {"a width alone", false, 2, set_paint({}, std::nullopt, std::nullopt, LineSetting{2.5, {}}),
+       "q 2.5 w 100 100 40 40 re f Q"},
+      {"a stroke added", false, 2, set_paint({}, std::nullopt, colour(content::colour::Gray{0.5})),
+       "q 0.5 G 100 100 40 40 re B Q"},
+      {"dots on a thin line", false, 3, set_paint({}, std::nullopt, std::nullopt, LineSetting{{}, build::DashStyle::Dotted}),
+       "q 1 J [0 0.5] 0 d 120 120 40 40 re f Q"},
+      {"solid", false, 3, set_paint({}, std::nullopt, std::nullopt, LineSetting{{}, build::DashStyle::Solid}),
+       "q 0 J [] 0 d 120 120 40 40 re f Q"},
+      {"a dotted stroke of width 2 at scale 2", true, 1,
+       set_paint({}, Paint(PaintNone{}), colour(content::colour::Rgb{0, 0, 1}), LineSetting{2, build::DashStyle::Dotted}),
+       "q 0 0 1 RG 1 w 1 J [0 2] 0 d 10 10 m 20 20 l 30 10 l s Q"},
+      {"dashes on b*", true, 1, set_paint({}, std::nullopt, std::nullopt, LineSetting{1, build::DashStyle::Dashed}),
+       "q 0.5 w [1.5 1.5] 0 d 10 10 m 20 20 l 30 10 l b* Q"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto objects = tagged_page("/Im 5 0 R", page4);
+    objects[7] = stream("", "/Figure <</MCID 0>> BDC q 20 0 0 20 10 10 cm /Im Do Q EMC\n"
+                            "/P <</MCID 1>> BDC BT /F1 12 Tf 50 150 Td (Hello) Tj ET EMC\n"
+                            "0 0 1 rg 100 100 40 40 re f\n0.1 w 1 0 0 rg 120 120 40 40 re f");
+    Document document = open(objects);
+    const ElementId& page = c.on_page4 ? kPage4 : kPage3;
+    content_edit::SetPaint edit = c.edit;
+    edit.object = refs_of(document, page).at(c.ordinal);
+    const auto applied = run<OpKind::EditContent>(document, {page, {edit}});
+    ASSERT_TRUE(applied.has_value()) << applied.error();
+    const std::string text = page_text(document, page);
+    EXPECT_NE(text.find(c.written), std::string::npos) << text;
+  }
+}
+
+TEST(EditContentTest, OutlinesAndClipsAreWrittenInTheObjectsOwnSpace) {
+  // The view frame runs down from the top left of the 200-point page.
+  Document document = open(tagged_page());
+  std::vector<ObjectRef> refs = refs_of(document, kPage3);
+  ASSERT_TRUE(run<OpKind::EditContent>(document, {kPage3, {content_edit::EditPath{refs[2], {kSquare}}}}).has_value());
+  std::string text = page_text(document, kPage3);
+  EXPECT_NE(text.find("0 0 1 rg 0 200 m 10 200 l 10 190 l h f"), std::string::npos) << text;
+
+  // The image's clip: the square in its unit space, under its own matrix.
+  refs = refs_of(document, kPage3);
+  ASSERT_TRUE(run<OpKind::EditContent>(document, {kPage3, {content_edit::SetClip{refs[0], PathOutline{kSquare}}}})
+                  .has_value());
+  text = page_text(document, kPage3);
+  EXPECT_NE(text.find("q -0.5 9.5 m 0 9.5 l 0 9 l h W n /Im Do Q"), std::string::npos) << text;
+
+  // Released, the clip that holds the image stays a path painted with n.
+  refs = refs_of(document, kPage3);
+  ASSERT_TRUE(run<OpKind::EditContent>(document, {kPage3, {content_edit::SetClip{refs[0], std::nullopt}}}).has_value());
+  text = page_text(document, kPage3);
+  EXPECT_EQ(text.find(" W"), std::string::npos) << text;
+
+  // A clip two objects share is released for both.
+  Document shared = open(tagged_page("/Im 5 0 R", "q 0 0 50 50 re W n /Im Do 0 0 1 rg 0 0 10 10 re f Q"));
+  const std::vector<ObjectRef> page4 = refs_of(shared, kPage4);
+  ASSERT_EQ(page4.size(), 3u);
+  ASSERT_TRUE(run<OpKind::EditContent>(shared, {kPage4, {content_edit::SetClip{page4[2], std::nullopt}}}).has_value());
+  EXPECT_EQ(page_text(shared, kPage4), "q 0 0 50 50 re n /Im Do 0 0 1 rg 0 0 10 10 re f Q");
+}
+
+TEST(EditContentTest, MasksComeOffThroughResourcesOfTheirOwn) {
+  // A masked image, and a path under a luminosity soft mask.
+  Document document = open(tagged_page("/Im 5 0 R", "/Mk Do /Sm gs 0 0 1 1 re f"));
+  const std::vector<ObjectRef> refs = refs_of(document, kPage4);
+  ASSERT_EQ(refs.size(), 2u);
+  const auto applied = run<OpKind::EditContent>(
+      document, {kPage4, {content_edit::RemoveMask{refs[0]}, content_edit::RemoveMask{refs[1]}}});
+  ASSERT_TRUE(applied.has_value()) << applied.error();
+  EXPECT_TRUE(applied->removes_data);
+  std::string text = page_text(document, kPage4);
+  EXPECT_NE(text.find("/Im1 Do /Sm gs q /Gs1 gs 0 0 1 1 re f Q"), std::string::npos) << text;
+  // The masked image left the page; the copy drawn instead has no mask.
+  const std::string page = object_text(document, 4);
+  EXPECT_EQ(page.find("/Mk"), std::string::npos) << page;
+  EXPECT_NE(page.find("/Gs1 << /Type /ExtGState /SMask /None >>"), std::string::npos) << page;
+  const auto at = page.find("/Im1 ");
+  ASSERT_NE(at, std::string::npos) << page;
+  const std::uint32_t copy = static_cast<std::uint32_t>(std::stoul(page.substr(at + 5)));
+  const std::string image = object_text(document, copy);
+  EXPECT_EQ(image.find("/SMask"), std::string::npos) << image;
+  EXPECT_NE(image.find("/Subtype /Image"), std::string::npos) << image;
 }
 
 // The ParentTree after MCIDs stop painting, wherever the page's array is kept.

@@ -22,6 +22,7 @@
 #include "osmirapdf/ops/content/objects.hpp"
 #include "osmirapdf/ops/content/page_structure.hpp"
 #include "osmirapdf/ops/content/resources.hpp"
+#include "osmirapdf/ops/content/rewrite.hpp"
 #include "osmirapdf/ops/dispatch/edit_context.hpp"
 #include "osmirapdf/ops/objects.hpp"
 #include "osmirapdf/ops/pages/page_ref.hpp"
@@ -53,6 +54,42 @@ bool finite_rect(const model::Rect& r) {
   return std::isfinite(r.x1) && std::isfinite(r.y1) && std::isfinite(r.x2) && std::isfinite(r.y2);
 }
 
+bool unit_component(double x) { return std::isfinite(x) && x >= 0 && x <= 1; }
+
+bool paint_in_range(const std::optional<Paint>& paint) {
+  const auto* colour = paint ? std::get_if<PaintColour>(&*paint) : nullptr;
+  if (colour == nullptr) return true;
+  return std::visit(
+      [](const auto& c) {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, content::colour::Gray>) {
+          return unit_component(c.gray);
+        } else if constexpr (std::is_same_v<C, content::colour::Rgb>) {
+          return unit_component(c.r) && unit_component(c.g) && unit_component(c.b);
+        } else {
+          return unit_component(c.c) && unit_component(c.m) && unit_component(c.y) && unit_component(c.k);
+        }
+      },
+      colour->value.colour);
+}
+
+constexpr double kMaxLineWidth = 144;
+
+bool paint_acceptable(const content_edit::SetPaint& paint) {
+  const bool sets_line = paint.line && (paint.line->width || paint.line->dash);
+  if (!paint.fill && !paint.stroke && !sets_line) return false;
+  const std::optional<double> width = paint.line ? paint.line->width : std::nullopt;
+  if (width && !(std::isfinite(*width) && *width >= 0 && *width <= kMaxLineWidth)) return false;
+  return paint_in_range(paint.fill) && paint_in_range(paint.stroke);
+}
+
+// The outline an edit carries, when it carries one.
+const PathOutline* outline_of(const ContentEdit& edit) {
+  if (const auto* path = std::get_if<content_edit::EditPath>(&edit)) return &path->path;
+  if (const auto* clip = std::get_if<content_edit::SetClip>(&edit)) return clip->clip ? &*clip->clip : nullptr;
+  return nullptr;
+}
+
 std::expected<void, OpError> check_edits(const EditContent& args) {
   if (args.edits.empty()) return std::unexpected(refused_edit("editContent needs at least one edit"));
   for (const ContentEdit& edit : args.edits) {
@@ -60,6 +97,16 @@ std::expected<void, OpError> check_edits(const EditContent& args) {
     const auto* crop = std::get_if<content_edit::Crop>(&edit);
     if ((transform && !finite_matrix(transform->matrix)) || (crop && !finite_rect(crop->rect))) {
       return std::unexpected(refused_edit("editContent's numbers must be finite"));
+    }
+  }
+  for (const ContentEdit& edit : args.edits) {
+    const auto* paint = std::get_if<content_edit::SetPaint>(&edit);
+    if (paint && !paint_acceptable(*paint)) {
+      return std::unexpected(refused_edit(
+          "setPaint needs a fill, stroke or line to set, colours from 0 to 1 and a width from 0 to 144"));
+    }
+    if (const PathOutline* outline = outline_of(edit)) {
+      if (const auto refusal = outline_refusal(*outline)) return std::unexpected(refused_edit(*refusal));
     }
   }
   return {};
@@ -90,6 +137,10 @@ std::expected<std::vector<ResolvedEdit>, OpError> resolve_edits(const content::P
   return resolved;
 }
 
+bool paints_a_path(const ContentEdit& edit) {
+  return std::holds_alternative<content_edit::EditPath>(edit) || std::holds_alternative<content_edit::SetPaint>(edit);
+}
+
 bool removes_objects(const ContentEdit& edit) {
   return std::holds_alternative<content_edit::Delete>(edit) || std::holds_alternative<content_edit::ReplaceImage>(edit);
 }
@@ -107,6 +158,7 @@ std::optional<std::string_view> kind_refusal(const content::PageContent& content
   if (std::holds_alternative<content_edit::Crop>(edit) && (object->kind == Kind::Text || object->kind == Kind::Path)) {
     return "crop names an image, a form or a shading, not a path or text";
   }
+  if (paints_a_path(edit) && object->kind != Kind::Path) return "editPath and setPaint name a path";
   return std::nullopt;
 }
 
@@ -127,6 +179,7 @@ struct ContentEditState {
   EditContext& context;
   std::set<content::ResourceKey> dropped_candidates;
   std::set<std::int64_t> replaced_image_mcids;
+  std::vector<MaskedImage> unmasked_images;
   bool removes_data = false;
 };
 
@@ -178,8 +231,15 @@ std::expected<void, OpError> apply_edit(ContentEditState& state, const ContentEd
           return {};
         } else if constexpr (std::is_same_v<E, content_edit::Crop>) {
           return edited(content::crop_object(state.content, id, e.rect, state.geometry));
-        } else {
+        } else if constexpr (std::is_same_v<E, content_edit::Reorder>) {
           return edited(content::reorder_object(state.content, id, reorder_placement(e.to), resolved.target));
+        } else if constexpr (std::is_same_v<E, content_edit::RemoveMask>) {
+          OSMIRA_TRY_VOID(remove_object_mask(state.content, state.page_edit, state.unmasked_images,
+                                             state.dropped_candidates, id));
+          state.removes_data = true;
+          return {};
+        } else {
+          return rewrite_path_object(state.content, edit, id, state.geometry);
         }
       },
       edit);
@@ -218,6 +278,24 @@ std::expected<std::vector<syntax::ObjectId>, cos::ReadError> clear_replaced_figu
 }  // namespace edit_content
 }  // namespace
 
+content::PathStep path_step_of(const PathStepWire& step) {
+  switch (step.index()) {
+    case 0: {
+      const auto& p = std::get<0>(step).value;
+      return content::path_step::Move{p[0], p[1]};
+    }
+    case 1: {
+      const auto& p = std::get<1>(step).value;
+      return content::path_step::Line{p[0], p[1]};
+    }
+    case 2: {
+      const auto& c = std::get<2>(step).value;
+      return content::path_step::Curve{c[0], c[1], c[2], c[3], c[4], c[5]};
+    }
+    default: return content::path_step::Close{};
+  }
+}
+
 const ObjectRef& edited_object(const ContentEdit& edit) {
   return std::visit([](const auto& e) -> const ObjectRef& { return e.object; }, edit);
 }
@@ -247,9 +325,16 @@ ExecuteResult execute(EditContext& context, const EditContent& args) {
   OSMIRA_TRY(const std::vector<syntax::ObjectId> parented,
              structure_parented_xobjects(reader, resources.get(), removed_usages));
   const bool may_prune = !resources_use_forms_or_type3(reader, resources.get());
+  content::ResourceUsage masked_usage;
+  for (std::size_t i = 0; i < args.edits.size(); ++i) {
+    if (!std::holds_alternative<content_edit::RemoveMask>(args.edits[i])) continue;
+    const content::ResourceUsage usage = content::object_resource_usage(content, resolved[i].object);
+    masked_usage.insert(usage.begin(), usage.end());
+  }
+  OSMIRA_TRY(std::vector<MaskedImage> unmasked, prepare_unmasked_images(reader, resources.get(), masked_usage));
 
   OSMIRA_TRY(content::PageEdit page_edit, content::open_page_edit(store, *page->entry));
-  ContentEditState state{content, page_edit, geometry, context, {}, {}, false};
+  ContentEditState state{content, page_edit, geometry, context, {}, {}, std::move(unmasked), false};
   for (std::size_t i = 0; i < args.edits.size(); ++i) {
     OSMIRA_TRY_VOID(apply_edit(state, args.edits[i], resolved[i]));
   }
