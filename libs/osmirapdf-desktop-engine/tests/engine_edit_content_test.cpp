@@ -1,5 +1,5 @@
-// Content objects of real pages moved, cropped, deleted and given new images through
-// the real engine program over pipes, each named by the ordinal and hash that the
+// Content objects of real pages moved, cropped, deleted, given new images, repainted,
+// clipped and unmasked through the real engine program over pipes, each named by the ordinal and hash that the
 // definition gives over qpdf's decoded streams, and held as a user would hold them:
 // pixels from pdftoppm and mutool, words from pdftotext, images from pdfimages, the
 // structure from pikepdf and the ParentTree checker, and the original pixels back
@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "osmirapdf/testing/corpus.hpp"
@@ -350,6 +351,172 @@ TEST_F(EngineEditContentTest, AReplacedImageWithAlphaComesWithItsMaskAndTheFigur
   expect_parent_tree_checked(deleted);
   EXPECT_EQ(run_command({"pdfimages", "-list", "-f", "1", "-l", "1", deleted.string()}).output.find(" image "),
             std::string::npos);
+}
+
+// A page made with pikepdf: an image with a soft mask, a path under a luminosity soft
+// mask, and both drawn over black so that what the masks let through shows.
+const char* const kMaskedScript = R"py(
+import sys, zlib, pikepdf
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(100, 100))
+page = pdf.pages[0]
+mask = pdf.make_stream(zlib.compress(bytes([60]) * 100), Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image,
+                       Width=10, Height=10, ColorSpace=pikepdf.Name.DeviceGray, BitsPerComponent=8,
+                       Filter=pikepdf.Name.FlateDecode)
+image = pdf.make_stream(zlib.compress(bytes([255, 255, 255]) * 100), Type=pikepdf.Name.XObject,
+                        Subtype=pikepdf.Name.Image, Width=10, Height=10, ColorSpace=pikepdf.Name.DeviceRGB,
+                        BitsPerComponent=8, Filter=pikepdf.Name.FlateDecode, SMask=mask)
+group = pdf.make_stream(b"0.25 g 0 0 100 100 re f", Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Form,
+                        BBox=[0, 0, 100, 100], Group=pikepdf.Dictionary(S=pikepdf.Name.Transparency,
+                                                                        CS=pikepdf.Name.DeviceGray))
+page.Resources = pikepdf.Dictionary(
+    XObject=pikepdf.Dictionary(Im=image),
+    ExtGState=pikepdf.Dictionary(Sm=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, SMask=pikepdf.Dictionary(
+        S=pikepdf.Name.Luminosity, G=group))))
+page.Contents = pdf.make_stream(b"0 g 0 0 100 100 re f q 40 0 0 40 5 55 cm /Im Do Q "
+                                b"q /Sm gs 1 1 1 rg 55 55 40 40 re f Q")
+pdf.save(sys.argv[1])
+)py";
+
+// The operands of the d operators of the first page, read by pikepdf's parser.
+const char* const kDashScript = R"py(
+import json, sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+print(json.dumps([[[float(x) for x in op.operands[0]], float(op.operands[1])]
+                  for op in pikepdf.parse_content_stream(pdf.pages[0]) if str(op.operator) == "d"]))
+)py";
+
+TEST_F(EngineEditContentTest, APathRepaintedRedAndDottedIsDrawnSo) {
+  const fs::path file = corpus_file("reportlab-userguide.pdf");
+  const Json objects = objects_of(file);
+  Json line;
+  for (const Json& object : objects) {
+    if (object["kind"] == "path" && line.is_null()) line = object;
+  }
+  ASSERT_FALSE(line.is_null());
+  open(1, file);
+  const std::string page = page_id(1);
+  // The cover's rule, 72 to 523 along y = 120, stroked black with width 1.
+  EXPECT_TRUE(report(1, edit::Apply{secret_text(edit_log(
+                            page, Json::array({{{"setPaint", {{"object", ref(line)},
+                                                               {"stroke", {{"colour", {1, 0, 0}}}}}}}})))})
+                  .changed);
+  const fs::path red = write_out(1, "red.pdf");
+  for (const Renderer renderer : {Renderer::Pdftoppm, Renderer::Mutool}) {
+    const Pixmap before = rendered(renderer, file, 1);
+    const Pixmap after = rendered(renderer, red, 1);
+    ASSERT_EQ(before.width, after.width);
+    const PixelRect rule{72, before.height - 122, 524, before.height - 118};
+    // Where the rule inked the page, the red channel is full now and the others keep
+    // the ink's coverage.
+    std::size_t reddened = 0, otherwise = 0;
+    for (int y = rule.y0; y < rule.y1; ++y) {
+      for (int x = rule.x0 + 2; x < rule.x1 - 2; ++x) {
+        const std::uint8_t* was = before.at(x, y);
+        const std::uint8_t* now = after.at(x, y);
+        if (was[0] > 250) continue;
+        if (now[0] > 250 && now[1] < 250 && now[1] == now[2]) {
+          ++reddened;
+        } else {
+          ++otherwise;
+        }
+      }
+    }
+    EXPECT_GT(reddened, 400u);
+    EXPECT_EQ(otherwise, 0u);
+    EXPECT_EQ(osmirapdf::testing::changed_pixels_outside(before, after, {rule}), 0u);
+  }
+  expect_undo_restores(1, file, 1, "red-undone.pdf");
+
+  EXPECT_TRUE(report(1, edit::Apply{secret_text(edit_log(
+                            page, Json::array({{{"setPaint", {{"object", ref(line)},
+                                                               {"line", {{"width", 2}, {"dash", "dotted"}}}}}}})))})
+                  .changed);
+  const fs::path dotted = write_out(1, "dotted.pdf");
+  EXPECT_EQ(python_json({osmirapdf::testing::python3(), "-c", kDashScript, dotted.string()}),
+            Json::parse("[[[0.0, 4.0], 0.0]]"));
+  const Pixmap dots = rendered(Renderer::Pdftoppm, dotted, 1);
+  int runs = 0;
+  bool inked = false;
+  for (int x = 72; x < 524; ++x) {
+    const bool dark = dots.at(x, dots.height - 120)[0] < 160;
+    if (dark && !inked) ++runs;
+    inked = dark;
+  }
+  EXPECT_GT(runs, 50);
+}
+
+TEST_F(EngineEditContentTest, AnImageClippedToAnEllipseShowsThePageOutsideIt) {
+  const fs::path file = corpus_file("reportlab-userguide.pdf");
+  const Json boxes = python_json({osmirapdf::testing::python3(), "-c", kImageBoxes, file.string(), "1"});
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string image = boxes.begin().key();
+  const Json box = boxes[image];
+  const double x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
+  const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, rx = (x1 - x0) / 2, ry = (y1 - y0) / 2, k = 0.5523;
+  const Json steps = Json::array({
+      {{"move", {cx + rx, cy}}},
+      {{"curve", {cx + rx, cy + k * ry, cx + k * rx, cy + ry, cx, cy + ry}}},
+      {{"curve", {cx - k * rx, cy + ry, cx - rx, cy + k * ry, cx - rx, cy}}},
+      {{"curve", {cx - rx, cy - k * ry, cx - k * rx, cy - ry, cx, cy - ry}}},
+      {{"curve", {cx + k * rx, cy - ry, cx + rx, cy - k * ry, cx + rx, cy}}},
+      "close",
+  });
+  open(1, file);
+  const std::string page = page_id(1);
+  EXPECT_TRUE(report(1, edit::Apply{secret_text(edit_log(
+                            page, Json::array({{{"setClip", {{"object", ref(named(objects_of(file), image))},
+                                                              {"clip", {{"steps", steps}}}}}}})))})
+                  .changed);
+  const fs::path clipped = write_out(1, "ellipse.pdf");
+  for (const Renderer renderer : {Renderer::Pdftoppm, Renderer::Mutool}) {
+    const Pixmap before = rendered(renderer, file, 1);
+    const Pixmap after = rendered(renderer, clipped, 1);
+    std::size_t outside_inked = 0, inside_changed = 0;
+    for (int y = static_cast<int>(y0) + 1; y < static_cast<int>(y1) - 1; ++y) {
+      for (int x = static_cast<int>(x0) + 1; x < static_cast<int>(x1) - 1; ++x) {
+        const double u = (x + 0.5 - cx) / rx, v = (y + 0.5 - cy) / ry;
+        const double r = u * u + v * v;
+        const std::uint8_t* now = after.at(x, y);
+        if (r > 1.1 && (now[0] != 255 || now[1] != 255 || now[2] != 255)) ++outside_inked;
+        if (r < 0.9 && !same_pixel(before, x, y, after, x, y)) ++inside_changed;
+      }
+    }
+    EXPECT_EQ(outside_inked, 0u);
+    EXPECT_EQ(inside_changed, 0u);
+    EXPECT_EQ(osmirapdf::testing::changed_pixels_outside(before, after, {pixels_of(box, 1)}), 0u);
+  }
+  expect_undo_restores(1, file, 1, "ellipse-undone.pdf");
+}
+
+TEST_F(EngineEditContentTest, MasksComeOffTheImageAndThePath) {
+  const fs::path file = dir.path() / "masked.pdf";
+  ASSERT_EQ(run_command({osmirapdf::testing::python3(), "-c", kMaskedScript, file.string()}).exit_code, 0);
+  const auto listed_before = run_command({"pdfimages", "-list", file.string()});
+  ASSERT_NE(listed_before.output.find("smask"), std::string::npos) << listed_before.output;
+  const Json objects = objects_of(file);
+  ASSERT_EQ(objects.size(), 3u) << objects.dump();
+  open(1, file);
+  const std::string page = page_id(1);
+  EXPECT_TRUE(report(1, edit::Apply{secret_text(edit_log(
+                            page, Json::array({{{"removeMask", {{"object", ref(objects[1])}}}},
+                                               {{"removeMask", {{"object", ref(objects[2])}}}}})))})
+                  .changed);
+  const fs::path unmasked = write_out(1, "unmasked.pdf");
+  const auto listed = run_command({"pdfimages", "-list", unmasked.string()});
+  EXPECT_EQ(listed.output.find("smask"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find(" image "), std::string::npos) << listed.output;
+  for (const Renderer renderer : {Renderer::Pdftoppm, Renderer::Mutool}) {
+    const Pixmap before = rendered(renderer, file, 1);
+    const Pixmap after = rendered(renderer, unmasked, 1);
+    // Both white shapes now cover the black page fully; before, their masks let it through.
+    for (const auto& [x, y] : {std::pair{25, 25}, std::pair{75, 25}}) {
+      EXPECT_LT(before.at(x, y)[0], 200) << x;
+      EXPECT_EQ(after.at(x, y)[0], 255) << x;
+    }
+  }
+  expect_undo_restores(1, file, 1, "unmasked-undone.pdf");
+  EXPECT_EQ(refusal(1, edit_log(page, Json::array({{{"removeMask", {{"object", ref(objects[0])}}}}}))), "invalid-op");
 }
 
 TEST_F(EngineEditContentTest, RefusalsOverThePipe) {
