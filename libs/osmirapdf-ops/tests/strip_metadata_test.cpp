@@ -279,9 +279,12 @@ TEST(StripMetadataTest, LeftoverCountsTheCategoriesAskedFor) {
       {"<< /Subtype /FileAttachment /Rect [0 0 1 1] >>", attachments, 1},
   };
   Document document = open_bytes(metadata_document());
+  model::FileWalkBudget inspection;
+  WorkBudget budget;
   for (const auto& c : cases) {
     const syntax::Object value = ::osmirapdf::testing::parse(c.dict);
-    const auto counted = count_removable_in_dict(document.store(), *value.as_dictionary(), c.categories);
+    const auto counted =
+        count_removable_in_dict(document.store(), *value.as_dictionary(), c.categories, inspection, budget);
     ASSERT_TRUE(counted.has_value()) << c.dict;
     EXPECT_EQ(*counted, c.count) << c.dict;
   }

@@ -11,6 +11,7 @@
 #include "osmirapdf/model/pdfa_claim.hpp"
 #include "osmirapdf/model/xmp_reader.hpp"
 #include "osmirapdf/ops/dispatch/edit_context.hpp"
+#include "osmirapdf/ops/sanitise/active_content.hpp"
 #include "osmirapdf/ops/sanitise/execute.hpp"
 #include "osmirapdf/ops/sanitise/leftover.hpp"
 #include "osmirapdf/ops/sanitise/metadata.hpp"
@@ -26,6 +27,8 @@ struct SanitiseRun {
   cos::ObjectStore& store;
   WorkBudget budget;
   SanitiseReport report;
+  // The outside-reference tests of actions, shared by the phase and the closing check.
+  model::FileWalkBudget inspection{};
 };
 
 std::optional<std::uint32_t> referenced_number(const syntax::Object& value) {
@@ -147,7 +150,7 @@ std::expected<model::ScanReport, OpError> verify_removed(SanitiseRun& run) {
   const std::span<const SanitiseCategory> categories = run.report.categories;
   std::uint64_t left = leftover_count_from_scan(categories, run.store, scan);
   left += count_extra_trailer_entries(run.store.trailer());
-  OSMIRA_TRY(const std::uint64_t reachable, count_reachable_removable(run.store, categories, run.budget));
+  OSMIRA_TRY(const std::uint64_t reachable, count_reachable_removable(run.store, categories, run.inspection, run.budget));
   left += reachable;
   if (left > 0) return std::unexpected(sanitise_incomplete(left));
   return scan;
@@ -171,6 +174,8 @@ void complete_history(SanitiseRun& run, const model::ScanReport& scan) {
 ExecuteResult apply_sanitise(EditContext& context, std::span<const SanitiseCategory> categories, std::uint64_t budget) {
   SanitiseRun run{context.document.store(), WorkBudget(budget), new_sanitise_report(categories)};
   strip_trailer_entries(run);
+  if (covers(run.report, SanitiseCategory::ActiveContent))
+    OSMIRA_TRY_VOID(strip_active_content(run.store, run.budget, run.inspection, run.report));
   if (covers(run.report, SanitiseCategory::Metadata)) OSMIRA_TRY_VOID(strip_metadata(run));
   OSMIRA_TRY(const model::ScanReport scan, verify_removed(run));
   complete_history(run, scan);
@@ -193,6 +198,11 @@ ExecuteResult apply_sanitise(EditContext& context, std::span<const SanitiseCateg
 ExecuteResult execute(EditContext& context, const StripMetadata&) {
   const SanitiseCategory metadata[] = {SanitiseCategory::Metadata};
   return apply_sanitise(context, metadata);
+}
+
+ExecuteResult execute(EditContext& context, const StripActiveContent&) {
+  const SanitiseCategory active_content[] = {SanitiseCategory::ActiveContent};
+  return apply_sanitise(context, active_content);
 }
 
 }  // namespace osmirapdf::ops

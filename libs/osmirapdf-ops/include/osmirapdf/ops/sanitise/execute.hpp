@@ -28,4 +28,8 @@ struct EditContext;
 // thumbnails and modification dates.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const StripMetadata& args);
 
+// Document scripts, actions that do more than move inside the document, additional
+// actions, XFA forms, references to outside files and rich-media scripts.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const StripActiveContent& args);
+
 }  // namespace osmirapdf::ops

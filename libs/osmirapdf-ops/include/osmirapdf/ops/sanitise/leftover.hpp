@@ -14,6 +14,7 @@
 
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/model/document_scan.hpp"
+#include "osmirapdf/model/external_refs.hpp"
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/ops/sanitise/category.hpp"
 #include "osmirapdf/ops/sanitise/walks.hpp"
@@ -25,7 +26,8 @@ namespace osmirapdf::ops {
 // not its content.
 inline constexpr std::array<std::string_view, 4> kWalkStartSkippedKeys{"XRefStm", "Prev", "Size", "ID"};
 
-// What the scan still finds of the categories: metadata, attachments and annotations.
+// What the scan still finds of the categories: metadata, attachments, active content
+// and annotations.
 std::uint64_t leftover_count_from_scan(std::span<const SanitiseCategory> categories, const cos::ObjectStore& store,
                                        const model::ScanReport& scan);
 
@@ -50,12 +52,15 @@ void push_dict_values(WalkStack& stack, const syntax::Dictionary& dict);
 bool is_dict_or_stream(const syntax::Object& value);
 
 // What one dictionary (a stream's own for a stream) still holds of the categories.
+// The outside-reference tests of actions are paid from the budget.
 [[nodiscard]] std::expected<std::uint64_t, OpError> count_removable_in_dict(
-    const cos::ObjectStore& store, const syntax::Dictionary& dict, std::span<const SanitiseCategory> categories);
+    const cos::ObjectStore& store, const syntax::Dictionary& dict, std::span<const SanitiseCategory> categories,
+    model::FileWalkBudget& inspection, WorkBudget& budget);
 
 // Every object reachable from the trailer once, each dictionary counted.
 [[nodiscard]] std::expected<std::uint64_t, OpError> count_reachable_removable(
-    const cos::ObjectStore& store, std::span<const SanitiseCategory> categories, WorkBudget& budget);
+    const cos::ObjectStore& store, std::span<const SanitiseCategory> categories, model::FileWalkBudget& inspection,
+    WorkBudget& budget);
 
 // One more content operation counted; the count stays at its largest value.
 void count_operation(std::uint64_t& counter);
