@@ -33,7 +33,7 @@ namespace {
 using osmirapdf::fuzz::check;
 namespace syntax = osmirapdf::syntax;
 
-constexpr std::uint32_t kNumbers = 21;
+constexpr std::uint32_t kNumbers = 22;
 
 const std::string& document_bytes() {
   static const std::string bytes = [] {
@@ -45,7 +45,7 @@ const std::string& document_bytes() {
         .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R] /StructParents 0 "
                    "/Contents 13 0 R /Resources << /XObject << /Im 20 0 R >> >> >>")
         .object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 /Thumb 18 0 R "
-                   "/PieceInfo << /App << /Private 1 >> >> >>")
+                   "/PieceInfo << /App << /Private 1 >> >> /AA << /O << /S /GoTo /D [3 0 R /Fit] /Next 21 0 R >> >> >>")
         .object(5, "<< /Length 0 >>\nstream\n\nendstream")
         .object(6, "<< /FitWindow true >>")
         .object(7, "<< /Type /Outlines /First 8 0 R /Last 9 0 R /Count 2 >>")
@@ -63,8 +63,9 @@ const std::string& document_bytes() {
                     "/Length 1 >>\nstream\na\nendstream")
         .object(19, "<< /Title (T) >>")
         .object(20, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                    "/BitsPerComponent 8 /Length 1 >>\nstream\nx\nendstream");
-    pdf.table("/Size 21 /Root 1 0 R /Info 19 0 R /Private 1");
+                    "/BitsPerComponent 8 /Length 1 >>\nstream\nx\nendstream")
+        .object(21, "<< /S /JavaScript /JS (app.beep(0)) /Next [21 0 R << /S /URI /URI (https://example.com/) >>] >>");
+    pdf.table("/Size 22 /Root 1 0 R /Info 19 0 R /Private 1");
     return pdf.bytes();
   }();
   return bytes;
