@@ -207,8 +207,19 @@ TEST_F(EngineStripMetadataTest, PageDataAndThumbnailsGoAndWhatTheyShareStays) {
   EXPECT_EQ(images, 2u) << "the drawn image and the one that carried a packet";
 }
 
-TEST_F(EngineStripMetadataTest, EveryCorpusFileStripsSavesAndUndoes) {
-  for (const fs::path& file : kit::metadata_corpus_files()) {
+// In shards, each a test of its own: every file is saved three times and drawn
+// twice, which takes minutes on a busy machine of two cores.
+constexpr std::size_t kShards = 8;
+
+class EngineStripMetadataCorpusTest : public EngineStripMetadataTest,
+                                      public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(EngineStripMetadataCorpusTest, EveryCorpusFileStripsSavesAndUndoes) {
+  const auto all = kit::metadata_corpus_files();
+  std::vector<fs::path> files;
+  for (std::size_t i = GetParam(); i < all.size(); i += kShards) files.push_back(all[i]);
+  if (files.empty()) GTEST_SKIP() << "the sampled corpus leaves this shard empty";
+  for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     const protocol::DocId doc = next_doc++;
     open(doc, file);
@@ -230,6 +241,8 @@ TEST_F(EngineStripMetadataTest, EveryCorpusFileStripsSavesAndUndoes) {
     EXPECT_EQ(objects_of(undone), objects_of(original));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, EngineStripMetadataCorpusTest, ::testing::Range<std::size_t>(0, kShards));
 
 }  // namespace
 }  // namespace osmirapdf::engine::strip_metadata_test

@@ -143,8 +143,16 @@ void check_corpus_walks(const fs::path& file) {
   }
 }
 
-TEST(SanitiseWalksCorpusTest, WalksListRewriteAndKeepObjectsAsQpdfSeesThem) {
-  for (const fs::path& file : kit::corpus_files()) {
+// In shards, each a test of its own: the whole corpus and its copies take minutes
+// on a busy machine of two cores.
+constexpr std::size_t kShards = 6;
+
+class SanitiseWalksCorpusTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SanitiseWalksCorpusTest, WalksListRewriteAndKeepObjectsAsQpdfSeesThem) {
+  const auto files = kit::corpus_shard(GetParam(), kShards);
+  if (files.empty()) GTEST_SKIP() << "the sampled corpus leaves this shard empty";
+  for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     check_corpus_walks(file);
     const auto copy = kit::qpdf_copy(file, {"--object-streams=generate"});
@@ -153,6 +161,8 @@ TEST(SanitiseWalksCorpusTest, WalksListRewriteAndKeepObjectsAsQpdfSeesThem) {
     check_corpus_walks(copy.path);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, SanitiseWalksCorpusTest, ::testing::Range<std::size_t>(0, kShards));
 
 }  // namespace
 }  // namespace osmirapdf::ops
