@@ -693,5 +693,79 @@ TEST_F(EngineQueriesTest, PageTextOfCorpusPagesMatchesPdftotextAndRepeatsExactly
   }
 }
 
+// Every quad of the answer meets the page as shown, [0, width] x [0, height].
+std::size_t quads_off_the_page(const Json& answer, double width, double height) {
+  const Json& quads = answer["quads"];
+  std::size_t off = 0;
+  for (std::size_t at = 0; at + 8 <= quads.size(); at += 8) {
+    double min_x = quads[at].get<double>(), max_x = min_x;
+    double min_y = quads[at + 1].get<double>(), max_y = min_y;
+    for (std::size_t corner = 1; corner < 4; ++corner) {
+      const double x = quads[at + 2 * corner].get<double>(), y = quads[at + 2 * corner + 1].get<double>();
+      min_x = std::min(min_x, x);
+      max_x = std::max(max_x, x);
+      min_y = std::min(min_y, y);
+      max_y = std::max(max_y, y);
+    }
+    if (max_x < 0 || min_x > width || max_y < 0 || min_y > height) ++off;
+  }
+  return off;
+}
+
+// Text drawn past the page's edges is not part of what the page shows: a glyph is
+// answered when its box meets the visible box as shown (the crop box here), as
+// mutool keeps it, and the runs are made of what is kept.
+TEST_F(EngineQueriesTest, PageTextLeavesOutWhatIsDrawnOffThePage) {
+  const std::string content =
+      "BT /F1 12 Tf 10 700 Td (on) Tj 700 0 Td (right) Tj -1400 0 Td (left) Tj ET "
+      "BT /F1 12 Tf 10 -300 Td (below) Tj ET BT /F1 12 Tf 190 100 Td (edge) Tj ET "
+      "BT /F1 12 Tf -20 200 Td (minus) Tj ET";
+  const fs::path file = dir.path() / "off-the-page.pdf";
+  write_file(file, pdf({
+                       "<< /Type /Catalog /Pages 2 0 R >>",
+                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [0 0 200 792] "
+                       "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+                       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                           "\nendstream",
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                   }));
+  const auto doc = open(file);
+  const Json answer = Json::parse(ask(doc, query::PageText{0}).text);
+  // Of "edge", which runs past the right edge, the glyphs that start on the page; of
+  // "minus", which starts left of it, those that reach it.
+  EXPECT_EQ(answer["glyphText"], "onedus");
+  const auto mutool = cached_command({"mutool", "draw", "-q", "-F", "txt", "-o", "-", file.string()});
+  EXPECT_EQ(without_spaces(answer["glyphText"].get<std::string>()), without_spaces(mutool.output));
+  ASSERT_EQ(answer["runs"].size(), 3u);
+  const std::pair<const char*, const char*> runs[] = {{"on", "[0,2]"}, {"ed", "[2,4]"}, {"us", "[4,6]"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(answer["runs"][i]["text"], runs[i].first);
+    EXPECT_EQ(answer["runs"][i]["glyphRange"], Json::parse(runs[i].second));
+  }
+  EXPECT_EQ(answer["glyphOffsets"], Json::parse("[0,1,2,3,4,5,6]"));
+  EXPECT_EQ(answer["quads"].size(), 6u * 8);
+  EXPECT_EQ(quads_off_the_page(answer, 200, 792), 0u);
+}
+
+// A table of contents whose lines run thousands of points past the right edge: what
+// the page shows is about what pdftotext finds there, and nothing lies off the page.
+TEST_F(EngineQueriesTest, PageTextOfLinesRunningOffThePageKeepsWhatThePageShows) {
+  const fs::path file = osmirapdf::testing::corpus_file("doc-reference.pdf");
+  if (!fs::exists(file)) GTEST_SKIP() << "no " << file;
+  const auto doc = open(file);
+  const Outcome text = ask(doc, query::PageText{0});
+  ASSERT_TRUE(text.answered) << text.text;
+  const Json answer = Json::parse(text.text);
+  const auto shown = osmirapdf::testing::shown_size(osmirapdf::testing::pdfinfo_pages(file, 1).at(1));
+  // pdfinfo prints the size to a few decimals.
+  EXPECT_EQ(quads_off_the_page(answer, shown.width + 0.01, shown.height + 0.01), 0u);
+  const auto theirs = cached_command({"pdftotext", "-f", "1", "-l", "1", "-enc", "UTF-8", file.string(), "-"});
+  const std::size_t ours = without_spaces(answer["glyphText"].get<std::string>()).size();
+  const std::size_t peer = without_spaces(theirs.output).size();
+  EXPECT_GT(ours, peer * 8 / 10);
+  EXPECT_LT(ours, peer * 12 / 10);
+}
+
 }  // namespace
 }  // namespace osmirapdf::engine

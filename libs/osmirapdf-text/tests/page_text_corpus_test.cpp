@@ -108,32 +108,12 @@ OpenFile open_file(const fs::path& file) {
   return opened;
 }
 
-// The page's width and height in the view, its rotation applied.
-std::pair<double, double> shown_size(const model::PageGeometry& g) {
-  const double width = (g.x1 - g.x0) * g.user_unit;
-  const double height = (g.y1 - g.y0) * g.user_unit;
-  return g.rotation % 2 == 1 ? std::pair(height, width) : std::pair(width, height);
-}
-
-// The span texts, where both oracles leave out what is drawn off the page: a span
-// that reaches past the page's edge gives the texts of its glyphs whose origin lies
-// on the page instead (white space is not compared, so its spaces do not matter).
-std::string on_page_text(const PageText& text) {
-  const auto [width, height] = shown_size(text.geometry);
-  const auto on_page = [&](double x, double y) {
-    return x >= -0.5 && x <= width + 0.5 && y >= -0.5 && y <= height + 0.5;
-  };
+// The span texts of what the page shows, as the engine answers them: the glyphs
+// drawn off the page are left out by the engine's own rule, which both oracles follow.
+std::string on_page_text(PageText text) {
+  keep_text_on_page(text);
   std::string joined;
-  for (const ExtractedSpan& span : text.spans) {
-    if (on_page(span.box.min_x, span.box.min_y) && on_page(span.box.max_x, span.box.max_y)) {
-      joined += span.text;
-      continue;
-    }
-    for (std::uint64_t i = span.glyph_start; i < span.glyph_end; ++i) {
-      const GlyphRecord& glyph = text.glyphs[i];
-      if (on_page(glyph.origin.x, glyph.origin.y)) joined += text.glyphs.text(glyph);
-    }
-  }
+  for (const ExtractedSpan& span : text.spans) joined += span.text;
   return joined;
 }
 
@@ -177,9 +157,9 @@ void check_text(const fs::path& file) {
   for (std::size_t i = 0; i < pages; ++i) {
     auto text = extract_page_text(*opened.document, fonts, model::page_at(*opened.tree, i));
     ASSERT_TRUE(text) << "page " << i + 1 << ": " << text.error().message();
-    const std::string joined = on_page_text(*text);
     // The answer is written for every page as the engine would.
     EXPECT_FALSE(page_text_answer(*text).empty());
+    const std::string joined = on_page_text(std::move(*text));
 
     const auto ours = normalised(joined);
     const auto a = normalised(theirs_a[i]);
@@ -203,13 +183,9 @@ struct WordTally {
   std::vector<double> ratios;
 };
 
-// The runs that lie on the page, as the front end joins them.
+// The runs of what the page shows, as the front end joins them.
 std::string on_page_front_end_text(PageText text) {
-  const auto [width, height] = shown_size(text.geometry);
-  std::erase_if(text.spans, [&](const ExtractedSpan& span) {
-    return span.box.max_x < -0.5 || span.box.min_x > width + 0.5 || span.box.max_y < -0.5 ||
-           span.box.min_y > height + 0.5;
-  });
+  keep_text_on_page(text);
   return page_testing::front_end_text(text);
 }
 
@@ -398,14 +374,11 @@ struct OurChar {
   double edge = 0;
 };
 
-std::vector<OurChar> our_chars(const PageText& text) {
-  const auto [width, height] = shown_size(text.geometry);
+// What the page shows, as mutool does.
+std::vector<OurChar> our_chars(PageText text) {
+  keep_text_on_page(text);
   std::vector<OurChar> chars;
   for (const GlyphRecord& glyph : text.glyphs.all()) {
-    // mutool leaves out what is drawn off the page.
-    if (!(glyph.origin.x >= -0.5 && glyph.origin.x <= width + 0.5 && glyph.origin.y >= -0.5 &&
-          glyph.origin.y <= height + 0.5))
-      continue;
     bool first = true;
     const double edge = std::hypot(glyph.quad[2].x - glyph.quad[3].x, glyph.quad[2].y - glyph.quad[3].y);
     for (const char32_t c : syntax::utf8_to_code_points(text.glyphs.text(glyph))) {
@@ -488,7 +461,7 @@ void check_quads(const fs::path& file, std::string_view variant = "",
   for (std::size_t i = 0; i < pages; ++i) {
     auto text = extract_page_text(*opened.document, fonts, model::page_at(*opened.tree, i));
     ASSERT_TRUE(text) << "page " << i + 1 << ": " << text.error().message();
-    compare_quads(our_chars(*text), theirs[i], tally, "page " + std::to_string(i + 1));
+    compare_quads(our_chars(std::move(*text)), theirs[i], tally, "page " + std::to_string(i + 1));
   }
   ::testing::Test::RecordProperty(file.stem().string() + std::string(variant) + "_matched",
                                   std::to_string(tally.matched) + "/" + std::to_string(tally.theirs));

@@ -65,6 +65,7 @@ QueryAnswer page_text(const Document& document, std::uint32_t index) {
   const Borrowed borrowed(cache);
   auto extracted = text::extract_page_text(document, cache.fonts, model::page_at(**tree, index));
   if (!extracted) return failed(extracted.error());
+  text::keep_text_on_page(*extracted);
   return text::page_text_answer(*extracted);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "extract/ordered_text.hpp"
@@ -206,6 +207,44 @@ std::vector<ExtractedSpan> build_spans(const GlyphRecords& glyphs,
     spans.push_back(std::move(span));
   }
   return spans;
+}
+
+void keep_text_on_page(PageText& text) {
+  const model::Rect view = model::rect_to_view(
+      text.geometry, model::Rect{text.geometry.x0, text.geometry.y0, text.geometry.x1, text.geometry.y1});
+  const double left = std::min(view.x1, view.x2), right = std::max(view.x1, view.x2);
+  const double top = std::min(view.y1, view.y2), bottom = std::max(view.y1, view.y2);
+  // Written so that a NaN corner leaves the glyph out: it is nowhere on the page.
+  const auto meets_page = [&](const GlyphRecord& glyph) {
+    double min_x = glyph.quad[0].x, max_x = min_x, min_y = glyph.quad[0].y, max_y = min_y;
+    for (const model::Point& corner : glyph.quad) {
+      min_x = std::min(min_x, corner.x);
+      max_x = std::max(max_x, corner.x);
+      min_y = std::min(min_y, corner.y);
+      max_y = std::max(max_y, corner.y);
+    }
+    return max_x >= left && min_x <= right && max_y >= top && min_y <= bottom;
+  };
+  // Most pages draw nothing off the page: those are left as they are, uncopied.
+  const auto& all = text.glyphs.all();
+  const auto first_off = std::find_if_not(all.begin(), all.end(), meets_page);
+  if (first_off == all.end()) return;
+
+  GlyphRecords kept;
+  kept.reserve(all.size(), text.glyphs.joined_text().size());
+  std::optional<std::uint32_t> context;
+  for (const GlyphRecord& glyph : all) {
+    if (!meets_page(glyph)) continue;
+    // One context per run of kept glyphs of one operation, as the device opens them.
+    if (context != glyph.context) {
+      kept.add_context(text.glyphs.context(glyph));
+      context = glyph.context;
+    }
+    kept.add(glyph, text.glyphs.text(glyph),
+             glyph.has_ink_box() ? std::optional(text.glyphs.ink_box(glyph)) : std::nullopt);
+  }
+  text.glyphs = std::move(kept);
+  text.spans = build_spans(text.glyphs, text.actual_texts);
 }
 
 std::expected<PageText, cos::ReadError> extract_page_text(const Document& document,

@@ -61,6 +61,13 @@ struct PageText {
     const Document& document, FontCache& fonts, const model::PageHandle& page,
     content::ContentVisitor* inner = nullptr);
 
+// What a reader sees of the page's text: only the glyphs whose quad meets the visible
+// box as shown, the spans built again from them. Text drawn wholly past the edges
+// (lines of a table that run on for pages, text parked outside the box) is no part of
+// the page to find or select, and other readers leave it out too. Analyses that look
+// for such text keep every glyph of extract_page_text.
+void keep_text_on_page(PageText& text);
+
 // Groups glyphs into runs and builds one span per run; extract_page_text's last step.
 std::vector<ExtractedSpan> build_spans(const GlyphRecords& glyphs,
                                        const std::vector<std::string>& actual_texts);
