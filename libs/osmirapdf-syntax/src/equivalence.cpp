@@ -1,6 +1,8 @@
 #include "osmirapdf/syntax/equivalence.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
@@ -8,6 +10,14 @@
 namespace osmirapdf::syntax {
 
 namespace {
+
+// An integer and a real are equivalent when they are written alike, the point a large
+// whole real keeps aside.
+bool same_number(std::int64_t integer, double real) {
+  std::string text = format_real(real);
+  if (text.ends_with(".0")) text.resize(text.size() - 2);
+  return text == write_int64(integer);
+}
 
 std::size_t compared_entry_count(const Dictionary& dict, bool ignore_length) {
   if (!ignore_length) return dict.size();
@@ -21,9 +31,9 @@ std::size_t compared_entry_count(const Dictionary& dict, bool ignore_length) {
 
 bool objects_equivalent(const Object& a, const Object& b) {
   if (const auto* ai = a.as_integer()) {
-    if (const auto* br = b.as_real()) return format_real(*br) == write_int64(*ai);
+    if (const auto* br = b.as_real()) return same_number(*ai, *br);
   } else if (const auto* ar = a.as_real()) {
-    if (const auto* bi = b.as_integer()) return format_real(*ar) == write_int64(*bi);
+    if (const auto* bi = b.as_integer()) return same_number(*bi, *ar);
     if (const auto* br = b.as_real()) return format_real(*ar) == format_real(*br);
   } else if (const auto* aa = a.as_array()) {
     const auto* ba = b.as_array();

@@ -1,5 +1,6 @@
 #include "osmirapdf/syntax/serialiser.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
@@ -35,7 +36,16 @@ void append_real(double value, Bytes& out) {
   // Six decimals are always written, so the point is there to stop at.
   while (out.back() == '0') out.pop_back();
   if (out.back() == '.') out.pop_back();
-  if (std::string_view(out).substr(start) == "-0") out.replace(start, 2, "0");
+  const std::string_view text = std::string_view(out).substr(start);
+  if (text == "-0") {
+    out.replace(start, 2, "0");
+    return;
+  }
+  // Whole values below 10^15 are written as integers on purpose (612, not 612.0), but
+  // larger ones stay reals where they are made, and digits alone would read back as an
+  // integer wherever they fit one: they keep their point.
+  if (std::abs(value) >= 1e15 && text.find('.') == std::string_view::npos && read_int64(text))
+    out.append(".0");
 }
 
 void append_string(const PdfString& string, Bytes& out) {

@@ -27,6 +27,8 @@ TEST(ObjectsEquivalentTest, Cases) {
   } cases[] = {
       {"integer and real", 1, 1.0, true},
       {"real and integer", -3.0, -3, true},
+      {"large whole real and integer", 2e15, std::int64_t{2000000000000000}, true},
+      {"large whole real and another integer", 2e15, std::int64_t{2000000000000001}, false},
       {"integer and fractional real", 1, 1.5, false},
       {"NaN real writes as 0", 0, kNaN, true},
       {"infinite real writes as 0", std::numeric_limits<double>::infinity(), 0, true},

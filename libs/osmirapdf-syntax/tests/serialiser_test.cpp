@@ -1,5 +1,7 @@
 #include "osmirapdf/syntax/serialiser.hpp"
 
+#include "osmirapdf/syntax/parser.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -113,7 +115,13 @@ TEST(SerialiserTest, FormatsRealsInFixedNotationCorrectlyRounded) {
       {0.0, "0"},
       {1234.5678912, "1234.567891"},
       {1e20, "100000000000000000000"},
-      {9007199254740993.0, "9007199254740992"},
+      // Whole values of 10^15 and more keep a point where digits alone would read back
+      // as an integer; beyond any integer's range they need none.
+      {1e15, "1000000000000000.0"},
+      {-2e15, "-2000000000000000.0"},
+      {999999999999999.0, "999999999999999"},
+      {9007199254740993.0, "9007199254740992.0"},
+      {1e15 + 0.5, "1000000000000000.5"},
       {std::numeric_limits<double>::infinity(), "0"},
       {-std::numeric_limits<double>::infinity(), "0"},
       {std::numeric_limits<double>::quiet_NaN(), "0"},
@@ -131,6 +139,25 @@ TEST(SerialiserTest, FormatsRealsInFixedNotationCorrectlyRounded) {
   const std::string lowest = format_real(std::numeric_limits<double>::lowest());
   EXPECT_EQ(lowest.size(), 310u);
   EXPECT_EQ(lowest.substr(0, 5), "-1797");
+}
+
+// What is written as a real is read back as a real, and an integer as an integer.
+TEST(SerialiserTest, NumbersReadBackAsTheKindTheyWereWrittenAs) {
+  for (const double real : {0.5, 1e15, -1e15, 123456789012345678.0, 9.2e18, 1e19, -1e300}) {
+    const Bytes text = object_to_bytes(Object(real));
+    Parser parser(text);
+    const auto read = parser.parse_value_at();
+    ASSERT_TRUE(read) << text;
+    ASSERT_TRUE(read->is_real()) << text;
+    EXPECT_EQ(*read->as_real(), real) << text;
+  }
+  for (const std::int64_t integer : {std::int64_t{1000000000000000}, std::numeric_limits<std::int64_t>::max()}) {
+    const Bytes text = object_to_bytes(Object(integer));
+    Parser parser(text);
+    const auto read = parser.parse_value_at();
+    ASSERT_TRUE(read && read->is_integer());
+    EXPECT_EQ(*read->as_integer(), integer);
+  }
 }
 
 TEST(SerialiserTest, StreamsGetTheirDataLengthWithoutBeingChanged) {

@@ -20,6 +20,8 @@ Bytes object_to_bytes(const Object& object);
 
 // Fixed notation, six decimals correctly rounded (ties to even), trailing zeros and
 // point dropped, never an exponent; a non-finite value and negative zero give "0".
+// A whole value of 10^15 or more whose digits would read back as an integer keeps
+// ".0", so that it reads back as a real.
 std::string format_real(double value);
 
 // Appends "/" and the name, with delimiters, "#", white space, control and
