@@ -66,10 +66,12 @@ TEST(EngineAnswersTest, RecordsWriteTheirKeysInOrder) {
       {text_of([] {
          records::EditReport warned;
          warned.warnings = {R"({"code": "attachment-still-held"})", "{"};
+         warned.outline_items_left_out = 3;
          return warned;
        }()),
        R"({"changed":false,"reversal":null,"touched":[],"pageOrder":null,"pages":[],"createdOutlineItems":[],)"
-       R"("createdAnnotations":[],"outlineRepaired":false,"warnings":[{"code":"attachment-still-held"},null]})"},
+       R"("createdAnnotations":[],"outlineRepaired":false,"warnings":[{"code":"attachment-still-held"},null],)"
+       R"("outlineItemsLeftOut":3})"},
       {text_of(AddedSource{"ab12", {"s1", "s2"}}), R"({"id":"ab12","pages":["s1","s2"]})"},
       {text_of(EngineRestarted{"main", {{1, ReopenState::open}, {2, ReopenState::locked}, {3, ReopenState::closed}}}),
        R"({"window":"main","docs":[{"doc":1,"state":"open"},{"doc":2,"state":"locked"},{"doc":3,"state":"closed"}]})"},

@@ -174,6 +174,7 @@ std::vector<EngineEvent> every_event() {
   report.sanitised = "{\"scripts\":1}";
   report.security = "{\"encrypted\":true}";
   report.warnings = {"{\"code\":\"attachment-still-held\"}"};
+  report.outline_items_left_out = 300;
   events.push_back(event::Edited{21, 22, report});
   records::PlanReport plan;
   plan.mode = records::SaveMode::FullRewrite;
@@ -275,7 +276,7 @@ TEST(MessagesTest, EventsEncodeAsGiven) {
   EXPECT_EQ(event_bytes(event::Tile{9, 0, 0, PixelFormat::Rgba8}), wire({12, 9, 0, 0, 0}));
 
   // Edited: changed, then the reversal tag, then the rest of the report empty.
-  const std::string report_rest = wire({0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const std::string report_rest = wire({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(event_bytes(event::Edited{1, 2, records::EditReport{}}), wire({10, 1, 2, 0, 0}) + report_rest);
   records::EditReport partial;
   partial.reversal = records::Reversal::Partial;

@@ -113,7 +113,7 @@ OSMIRA_WIRE_RECORD(records::PageDimensions, r.width, r.height, r.rotate);
 OSMIRA_WIRE_RECORD(records::EditedPage, r.id, r.size);
 OSMIRA_WIRE_RECORD(records::EditReport, r.changed, r.reversal, r.touched, r.page_order, r.pages,
                    r.created_outline_items, r.created_annotations, r.outline_repaired,
-                   r.sanitised, r.security, r.warnings);
+                   r.sanitised, r.security, r.warnings, r.outline_items_left_out);
 OSMIRA_WIRE_RECORD(SourceLocation, r.file, r.line, r.column);
 OSMIRA_WIRE_RECORD(NativeFrame, r.module, r.offset, r.function);
 OSMIRA_WIRE_RECORD(PanicSummary, r.message, r.location, r.frames);

@@ -51,6 +51,7 @@ records::EditReport report_after_log(const ChangeSets* sets, bool changed) {
   if (sets->page_order) report.page_order = element_texts(*sets->page_order);
   report.created_outline_items = element_texts(sets->created_outline_items);
   report.created_annotations = element_texts(sets->created_annotations);
+  report.outline_items_left_out = sets->outline_items_left_out;
   return report;
 }
 

@@ -176,6 +176,12 @@ struct JsonTextForms {
   };
 };
 
+// A count left out when it is 0.
+struct OmittableCountForm {
+  static bool absent(std::uint64_t count) { return count == 0; }
+  static void write(json::Writer& writer, std::uint64_t count) { writer.number(count); }
+};
+
 // The edited pages as the front end's page sizes.
 struct EditedPagesForm {
   static void write(json::Writer& writer, const std::vector<records::EditedPage>& pages);
@@ -213,7 +219,8 @@ constexpr auto json_record(json::Tag<EditReport>) {
       json::required("outlineRepaired", &EditReport::outline_repaired),
       json::omittable<desktop::JsonTextForms::Omittable>("sanitised", &EditReport::sanitised),
       json::omittable<desktop::JsonTextForms::Omittable>("security", &EditReport::security),
-      json::omittable<desktop::JsonTextForms::OmittableList>("warnings", &EditReport::warnings));
+      json::omittable<desktop::JsonTextForms::OmittableList>("warnings", &EditReport::warnings),
+      json::omittable<desktop::OmittableCountForm>("outlineItemsLeftOut", &EditReport::outline_items_left_out));
 }
 
 }  // namespace osmirapdf::records

@@ -56,6 +56,9 @@ struct EditReport {
   // What the request did besides what it was asked, each as its diagnostic's JSON
   // text; after an operation log only.
   std::vector<std::string> warnings;
+  // The outline items of merged files that led nowhere among the merged pages and
+  // were left out.
+  std::uint64_t outline_items_left_out = 0;
   friend bool operator==(const EditReport&, const EditReport&) = default;
 };
 
