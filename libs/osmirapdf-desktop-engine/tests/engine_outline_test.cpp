@@ -215,6 +215,73 @@ TEST_F(EngineOutlineTest, RefusalsReachTheWireWithTheirCodes) {
   EXPECT_EQ(query_json(1, query::Outline{})[1]["title"], "B2");
 }
 
+// Items whose action moves between pages answer that action for the front end to
+// perform, and where it is fixed, the page: the first and the last.
+TEST_F(EngineOutlineTest, ItemsWithPageMovingNamedActionsAnswerThemAndTheirFixedPages) {
+  osmirapdf::testing::PdfFixture pdf;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>")
+      .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>")
+      .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")
+      .object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")
+      .object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")
+      .object(6, "<< /Type /Outlines /First 7 0 R /Last 11 0 R /Count 5 >>")
+      .object(7, "<< /Title (Next) /Parent 6 0 R /Next 8 0 R /A << /S /Named /N /NextPage >> >>")
+      .object(8, "<< /Title (Previous) /Parent 6 0 R /Prev 7 0 R /Next 9 0 R /A << /S /Named /N 12 0 R >> >>")
+      .object(9, "<< /Title (First) /Parent 6 0 R /Prev 8 0 R /Next 10 0 R /A << /S /Named /N /FirstPage >> >>")
+      .object(10, "<< /Title (Last) /Parent 6 0 R /Prev 9 0 R /Next 11 0 R /A << /S /Named /N /LastPage >> >>")
+      .object(11, "<< /Title (Print) /Parent 6 0 R /Prev 10 0 R /A << /S /Named /N /Print >> >>")
+      .object(12, "/PrevPage");
+  pdf.table("/Size 13 /Root 1 0 R");
+  const fs::path file = dir.path() / "named.pdf";
+  write_file(file, pdf.bytes());
+  open(1, file);
+  const Json items = query_json(1, query::Outline{});
+  ASSERT_EQ(items.size(), 5u) << items.dump();
+  const struct {
+    const char* title;
+    Json named;
+    Json page;
+  } rows[] = {{"Next", "NextPage", nullptr}, {"Previous", "PrevPage", nullptr}, {"First", "FirstPage", 0},
+              {"Last", "LastPage", 2},       {"Print", nullptr, nullptr}};
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(rows[i].title);
+    const Json& item = items[i];
+    EXPECT_EQ(item["title"], rows[i].title);
+    EXPECT_EQ(item["otherAction"], "Named");
+    EXPECT_EQ(item.value("namedAction", Json()), rows[i].named);
+    EXPECT_EQ(item.contains("target") ? item["target"]["page"] : Json(), rows[i].page);
+    if (item.contains("target")) EXPECT_EQ(item["target"]["view"], Json({{"kind", "at"}}));
+  }
+}
+
+// A view's numbers of 10^15 and more are kept as the reals they are, and the saved
+// file holds them as reals, which qpdf tells apart from integers; smaller whole
+// values are written as integers.
+TEST_F(EngineOutlineTest, LargeViewNumbersAreSavedAsReals) {
+  osmirapdf::testing::PdfFixture pdf;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  pdf.table("/Size 4 /Root 1 0 R");
+  const fs::path file = dir.path() / "views.pdf";
+  write_file(file, pdf.bytes());
+  open(1, file);
+  const std::string log = R"({"v":1,"ops":[)"
+      R"({"op":"setNamedDestination","args":{"name":"big","destination":{"page":"p3.0","view":{"kind":"fitH","top":2e15}}}},)"
+      R"({"op":"setNamedDestination","args":{"name":"huge","destination":{"page":"p3.0","view":{"kind":"fitV","left":-9e18}}}},)"
+      R"({"op":"setNamedDestination","args":{"name":"small","destination":{"page":"p3.0","view":{"kind":"fitH","top":500.0}}}}]})";
+  ASSERT_TRUE(report(1, edit::Apply{secret_text(log)}).changed);
+  const fs::path saved = write_out(1, "views-saved.pdf");
+  const std::string objects =
+      cached_command({"qpdf", "--json=2", "--json-key=qpdf", saved.string()}).output;
+  std::string compact;
+  for (const char c : objects)
+    if (c != ' ' && c != '\n') compact += c;
+  EXPECT_NE(compact.find(R"("/FitH",2000000000000000.0])"), std::string::npos) << compact;
+  EXPECT_NE(compact.find(R"("/FitV",-9000000000000000000.0])"), std::string::npos) << compact;
+  EXPECT_NE(compact.find(R"("/FitH",500])"), std::string::npos) << compact;
+}
+
 // What the saved files are checked with.
 struct Oracles {
   Json outlines;                   // qpdf's outlines, as the user sees them

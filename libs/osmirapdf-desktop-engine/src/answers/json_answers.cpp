@@ -194,6 +194,7 @@ OutlineItemAnswer outline_answer_item(model::query::OutlineNode&& node) {
   item.destination_name = std::move(node.destination_name);
   item.uri = std::move(node.uri);
   item.other_action = std::move(node.other_action);
+  item.named_action = std::move(node.named_action);
   if (node.color) item.color = colour_text(*node.color);
   item.bold = node.bold;
   item.italic = node.italic;
@@ -226,6 +227,7 @@ void begin_outline_item_json(json::Writer& out, const OutlineItemAnswer& item) {
   write_optional_text(out, "destinationName", item.destination_name);
   write_optional_text(out, "uri", item.uri);
   write_optional_text(out, "otherAction", item.other_action);
+  write_optional_text(out, "namedAction", item.named_action);
   write_optional_text(out, "color", item.color);
   out.key("bold");
   out.boolean(item.bold);

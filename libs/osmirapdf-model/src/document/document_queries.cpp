@@ -21,6 +21,21 @@ using syntax::Object;
 
 constexpr std::uint32_t kNoFit = 0xFFFFFFFF;
 
+// The action's N when it only moves between pages; none otherwise, or when N does not
+// resolve to a name.
+std::expected<std::optional<std::string>, ReadError> named_page_action(const DocModel& model,
+                                                                       const syntax::Dictionary& action) {
+  const Object* n = syntax::dict_get(action, "N");
+  if (n == nullptr) return std::optional<std::string>{};
+  auto resolved = resolve_lenient(*model.reader, *n);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  if (!*resolved) return std::optional<std::string>{};
+  const syntax::Name* name = (**resolved)->as_name();
+  if (name == nullptr) return std::optional<std::string>{};
+  if (const auto known = page_action_name(name->bytes())) return std::optional<std::string>(*known);
+  return std::optional<std::string>{};
+}
+
 
 // An item entry resolved leniently, borrowed from the item; none when absent or
 // broken.
@@ -74,6 +89,18 @@ std::expected<OutlineNode, ReadError> item_node(DocModel& model, std::size_t ite
   }
   if (kind && !is(StandardAction::GoTo) && !is(StandardAction::URI)) {
     node.other_action = action_type_name(*kind);
+  }
+  if (is(StandardAction::Named)) {
+    auto named = named_page_action(model, *action_dict);
+    if (!named) return std::unexpected(named.error());
+    node.named_action = std::move(*named);
+    // The first and the last page are where the action leads whatever page is shown;
+    // the view is left as it is, as going to a page by number leaves it.
+    if (node.named_action && !node.target && !transforms.empty() && transforms.size() <= kNoFit) {
+      if (*node.named_action == "FirstPage") node.target = TargetView{0, ViewAt{}};
+      if (*node.named_action == "LastPage")
+        node.target = TargetView{static_cast<std::uint32_t>(transforms.size() - 1), ViewAt{}};
+    }
   }
 
   auto flags = entry(model, item, "F");

@@ -48,6 +48,13 @@ std::string action_type_name(const ActionKind& kind) {
   return syntax::utf8_decode_lossy(std::get<OtherAction>(kind).name);
 }
 
+std::optional<std::string_view> page_action_name(syntax::BytesView name) {
+  static constexpr std::string_view kPageActions[] = {"NextPage", "PrevPage", "FirstPage", "LastPage"};
+  for (const std::string_view known : kPageActions)
+    if (name == known) return known;
+  return std::nullopt;
+}
+
 std::expected<std::optional<ActionKind>, cos::ReadError> read_action_kind(
     const cos::Reader& reader, const syntax::Dictionary& action) {
   const syntax::Object* s = syntax::dict_get(action, "S");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/model/actions.hpp"
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
@@ -334,7 +335,7 @@ OutsideResult action_reaches_outside(const cos::Reader& reader, const syntax::Di
     auto n = resolve_name(reader, syntax::dict_get(action, "N"));
     if (!n) return std::unexpected(std::move(n.error()));
     if (!*n) return true;
-    return !(**n == "NextPage" || **n == "PrevPage" || **n == "FirstPage" || **n == "LastPage");
+    return !page_action_name(**n).has_value();
   }
   static constexpr std::array<std::string_view, 7> kWalked = {
       "GoTo", "GoToE", "Thread", "Rendition", "Movie", "Sound", "GoToDp"};

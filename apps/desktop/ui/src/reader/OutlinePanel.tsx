@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { textFor } from '../frame/texts';
 import type { Destination } from '../viewer/layout';
-import { currentOutlineItem, outlineItems, unrotatedY, type Outline, type OutlineItem } from './outline';
+import { currentOutlineItem, outlineItems, stepDestination, unrotatedY, type Outline, type OutlineItem } from './outline';
 import { OutlineTree } from './OutlineTree';
 import { store, useStore } from '../state/store';
 
@@ -74,9 +74,13 @@ export interface ReadingView {
   pointAt(x: number, y: number): { page: number; x: number; y: number } | null;
 }
 
-function itemAtReadingPoint(outline: Outline, viewer: ReadingView): string | null {
+function readingPoint(viewer: ReadingView): { page: number; x: number; y: number } | null {
   const rect = viewer.element.getBoundingClientRect();
-  const point = viewer.pointAt(rect.left + rect.width / 2, rect.top + kReadingPointY);
+  return viewer.pointAt(rect.left + rect.width / 2, rect.top + kReadingPointY);
+}
+
+function itemAtReadingPoint(outline: Outline, viewer: ReadingView): string | null {
+  const point = readingPoint(viewer);
   if (!point) return null;
   const y = Math.min(1, Math.max(0, unrotatedY(point.x, point.y, viewer.getState().rotation)));
   return currentOutlineItem(outline.items, { page: point.page, y });
@@ -135,14 +139,16 @@ export function OutlinePanel({ source, viewer, onPick, pageText }: OutlinePanelP
       </div>
     );
   }
-  const { items, targets } = state.outline;
+  const { items, targets, steps, pageCount } = state.outline;
   return (
     <OutlineTree
       items={items}
       current={current}
       {...(pageText ? { pageText } : {})}
       onNavigate={(id) => {
-        const target = targets.get(id);
+        const step = steps.get(id);
+        const shown = step === undefined ? undefined : readingPoint(viewer)?.page;
+        const target = step === undefined ? targets.get(id) : shown === undefined ? null : stepDestination(step, shown, pageCount);
         if (target) onPick(target);
       }}
     />

@@ -23,6 +23,17 @@ export interface OutlineItem {
 export interface Outline {
   items: OutlineItem[];
   targets: Map<string, Destination>;
+  // Items whose action moves a page on or back from the one shown, by that many pages.
+  steps: Map<string, 1 | -1>;
+  pageCount: number;
+}
+
+const kSteps: Readonly<Record<string, 1 | -1>> = { NextPage: 1, PrevPage: -1 };
+
+// Where a step from the page shown leads; none past the first or the last page.
+export function stepDestination(step: 1 | -1, shown: number, pageCount: number): Destination | null {
+  const page = shown + step;
+  return page >= 0 && page < pageCount ? { page } : null;
 }
 
 const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
@@ -40,6 +51,7 @@ export function outlineItems(raw: unknown, pages: readonly { height: number }[])
   if (!Array.isArray(raw)) throw new TypeError('the outline is not a list of items');
   const items: OutlineItem[] = [];
   const targets = new Map<string, Destination>();
+  const steps = new Map<string, 1 | -1>();
   const work: [unknown[], OutlineItem[]][] = [[raw, items]];
   for (let next = work.pop(); next; next = work.pop()) {
     const [from, into] = next;
@@ -61,11 +73,13 @@ export function outlineItems(raw: unknown, pages: readonly { height: number }[])
         converted.at = { page: target.page, y: targetY(target, pages) };
         targets.set(converted.id, target);
       }
+      const step = typeof item.namedAction === 'string' && Object.hasOwn(kSteps, item.namedAction) ? kSteps[item.namedAction] : undefined;
+      if (step !== undefined && !converted.target) steps.set(converted.id, step);
       into.push(converted);
       if (Array.isArray(item.children) && item.children.length > 0) work.push([item.children, converted.children]);
     }
   }
-  return { items, targets };
+  return { items, targets, steps, pageCount: pages.length };
 }
 
 // Every item once, parents before their children, in outline order.

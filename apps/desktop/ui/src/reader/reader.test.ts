@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { currentOutlineItem, outlineItems, shownOutline, unrotatedY, walkOutline } from './outline';
+import { currentOutlineItem, outlineItems, shownOutline, stepDestination, unrotatedY, walkOutline } from './outline';
 import { labelNumber, pageFromText, pageLabels, PageLabels } from './pageLabels';
 import { parsePageRanges } from './pageRanges';
 import { readRail } from './railStorage';
@@ -121,6 +121,27 @@ describe('outline', () => {
     expect(items[0]!.children[0]!.children[0]!.at).toEqual({ page: 1, y: 0.75 });
     expect([...targets.keys()]).toEqual(['a', 'b', 'c', 'a1', 'a1x']);
     expect(() => outlineItems('broken', pages)).toThrow();
+  });
+
+  it('keeps the page steps of named actions, and where a step from a page leads', () => {
+    const named = [
+      { id: 'next', title: 'Next', open: false, otherAction: 'Named', namedAction: 'NextPage', children: [] },
+      { id: 'prev', title: 'Back', open: false, otherAction: 'Named', namedAction: 'PrevPage', children: [
+        { id: 'print', title: 'Print', open: false, otherAction: 'Named', children: [] },
+      ] },
+      { id: 'first', title: 'First', open: false, namedAction: 'FirstPage', target: { page: 0, view: { kind: 'at' } }, children: [] },
+      { id: 'odd', title: 'Odd', open: false, namedAction: 'toString', children: [] },
+    ];
+    const outline = outlineItems(named, pages);
+    expect([...outline.steps]).toEqual([['next', 1], ['prev', -1]]);
+    expect([...outline.targets.keys()]).toEqual(['first']);
+    expect(outline.pageCount).toBe(3);
+    expect([
+      stepDestination(1, 0, 3),
+      stepDestination(1, 2, 3),
+      stepDestination(-1, 2, 3),
+      stepDestination(-1, 0, 3),
+    ]).toEqual([{ page: 1 }, null, { page: 1 }, null]);
   });
 
   it('marks the latest place not after the reading point, the later of two equal ones', () => {

@@ -268,6 +268,21 @@ describe('outline panel', () => {
     expect(pick).toHaveBeenCalledWith({ page: 0, view: { kind: 'at', y: 90 } });
     expect(fetch).toHaveBeenCalledOnce();
   });
+
+  it('performs an item whose action moves a page on or back from the page read', async () => {
+    const user = userEvent.setup();
+    const fetch = async () => [
+      { id: '1', title: 'Next page', open: false, otherAction: 'Named', namedAction: 'NextPage', children: [] },
+      { id: '2', title: 'Previous page', open: false, otherAction: 'Named', namedAction: 'PrevPage', children: [] },
+    ];
+    const pick = vi.fn();
+    const reading = { ...viewer, pointAt: () => ({ page: 1, x: 0.5, y: 0.5 }) };
+    const three = () => ({ id: 1, pages: [{ height: 100 }, { height: 100 }, { height: 100 }] });
+    render(<OutlinePanel source={outlineSource(fetch, three)} viewer={reading} onPick={pick} />);
+    await user.click(await screen.findByText('Next page'));
+    await user.click(screen.getByText('Previous page'));
+    expect(pick.mock.calls).toEqual([[{ page: 2 }], [{ page: 0 }]]);
+  });
 });
 
 describe('left rail', () => {

@@ -38,6 +38,7 @@ struct OutlineItemAnswer {
   std::optional<std::string> destination_name;
   std::optional<std::string> uri;
   std::optional<std::string> other_action;
+  std::optional<std::string> named_action;
   std::optional<std::string> color;  // "#rrggbb"
   bool bold = false;
   bool italic = false;

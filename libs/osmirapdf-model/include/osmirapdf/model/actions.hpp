@@ -48,6 +48,10 @@ ActionKind action_kind_from_name(syntax::BytesView name);
 // replaced by U+FFFD.
 std::string action_type_name(const ActionKind& kind);
 
+// The N of a Named action that only moves between pages (NextPage, PrevPage,
+// FirstPage, LastPage): none for any other name, which may run a viewer command.
+std::optional<std::string_view> page_action_name(syntax::BytesView name);
+
 // The kind named by the action's first /S entry; none without /S, when it resolves to
 // nothing, or when it is not a name.
 [[nodiscard]] std::expected<std::optional<ActionKind>, cos::ReadError> read_action_kind(

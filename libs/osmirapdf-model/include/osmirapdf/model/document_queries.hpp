@@ -65,6 +65,9 @@ struct OutlineNode {
   std::optional<std::string> destination_name;
   std::optional<std::string> uri;
   std::optional<std::string> other_action;
+  // A Named action that moves between pages (NextPage, PrevPage, FirstPage, LastPage),
+  // for the viewer to perform; the first and last pages are also the target.
+  std::optional<std::string> named_action;
   std::optional<std::array<std::uint8_t, 3>> color;
   bool bold = false;
   bool italic = false;
