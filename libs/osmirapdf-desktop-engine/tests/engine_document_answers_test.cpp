@@ -393,6 +393,42 @@ void expect_matches_the_tools(const Json& described, const fs::path& file, const
   }
 }
 
+// Fonts that only annotations' appearances use are the document's fonts too, as
+// pdffonts lists them: those of each normal appearance, of the state the annotation
+// is in where it has several; a font only the form's defaults name is used nowhere.
+TEST_F(EngineDocumentAnswersTest, FontsUsedOnlyInAnnotationAppearancesAreListed) {
+  const auto form = [](std::string_view font) {
+    const std::string content = "BT /F 10 Tf 2 2 Td (x) Tj ET";
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Resources << /Font << /F " + std::string(font) +
+           " >> >> /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+  };
+  osmirapdf::testing::PdfFixture pdf;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] "
+                "/DR << /Font << /Ti 12 0 R >> >> >> >>")
+      .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R] >>")
+      .object(4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 0 20 20] /P 3 0 R /AP << /N 6 0 R >> >>")
+      .object(5, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (tick) /Rect [30 0 50 20] /P 3 0 R /AS /Yes "
+                 "/AP << /N << /Yes 7 0 R /Off 8 0 R >> >> >>")
+      .object(6, form("9 0 R"))
+      .object(7, form("10 0 R"))
+      .object(8, form("11 0 R"))
+      .object(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+      .object(10, "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>")
+      .object(11, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>")
+      .object(12, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
+  pdf.table("/Size 13 /Root 1 0 R");
+  const fs::path file = dir.path() / "widget-fonts.pdf";
+  write_file(file, pdf.bytes());
+  const auto doc = next_doc++;
+  open(doc, file);
+  const Json fonts = description(doc)["properties"]["fonts"];
+  EXPECT_EQ(engine_fonts(fonts), (std::vector<FontRow>{{"Helvetica", "type1", false, false},
+                                                       {"ZapfDingbats", "type1", false, false}}))
+      << fonts.dump();
+  EXPECT_EQ(engine_fonts(fonts), pdffonts_fonts(file, ""));
+}
+
 // The catalog's metadata stream as qpdf decodes it; none without one.
 std::optional<std::string> qpdf_packet(const fs::path& file) {
   const Json catalog = Json::parse(osmirapdf::testing::qpdf_trailer_object(file, "/Root"), nullptr, false);
@@ -475,12 +511,13 @@ TEST_F(EngineDocumentAnswersTest, EncryptedCopiesDescribeTheirProtection) {
 // A certified document (DocMDP level 1): its signature field is 4, its value 5, whose
 // byte range ends before any cross-reference section begins, so its revision is not
 // known.
-std::string certified_pdf() {
+std::string certified_pdf(int level = 1) {
   return one_page_pdf(
       "/AcroForm << /Fields [4 0 R] /SigFlags 3 >> /Perms << /DocMDP 5 0 R >>",
       {"<< >>", "<< /FT /Sig /T (cert) /V 5 0 R >>",
        "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 10 20 30] /Contents <00> "
-       "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /P 1 /V /1.2 >> >>] >>"});
+       "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /P " +
+           std::to_string(level) + " /V /1.2 >> >>] >>"});
 }
 
 TEST_F(EngineDocumentAnswersTest, ACertificationForbidsEveryChangeOperationByOperation) {
@@ -507,6 +544,30 @@ TEST_F(EngineDocumentAnswersTest, ACertificationForbidsEveryChangeOperationByOpe
   EXPECT_EQ(violations(doc, R"({"v":2,"ops":[]})"), "error unsupported-version");
   EXPECT_EQ(violations(doc, "[]"), "error invalid-op-log");
   EXPECT_EQ(violations(open_pdf(one_page_pdf("")), R"({"v":1,"ops":[)" + rotate + "]}"), "[]");
+}
+
+// Adding, changing or deleting an embedded file changes the document, which no
+// certification level allows: each is a docMdp finding at every level.
+TEST_F(EngineDocumentAnswersTest, ACertificationForbidsAttachmentChangesAtEveryLevel) {
+  const std::string blob(64, 'a');
+  const std::string ops[] = {
+      R"({"op":"attachFile","args":{"name":"notes.txt","file":")" + blob + R"(","mime":"text/plain"}})",
+      R"({"op":"updateAttachment","args":{"attachment":"e9.0","name":"renamed.txt"}})",
+      R"({"op":"deleteAttachment","args":{"attachment":"e9.0"}})",
+  };
+  for (const int level : {1, 2, 3}) {
+    const auto doc = open_pdf(certified_pdf(level));
+    for (const std::string& op : ops) {
+      SCOPED_TRACE(std::to_string(level) + " " + op);
+      const std::string answer = violations(doc, R"({"v":1,"ops":[)" + op + "]}");
+      ASSERT_FALSE(answer.starts_with("error")) << answer;
+      EXPECT_EQ(Json::parse(answer), Json::array({{{"class", "document"},
+                                                   {"restriction", "docMdp"},
+                                                   {"permission", level},
+                                                   {"signature", {{"kind", "certification"}, {"field", "f4.0"}}}}}))
+          << answer;
+    }
+  }
 }
 
 // An approval signature (field 4, value 5) whose field locks the field "a" (6) and

@@ -404,6 +404,39 @@ TEST_F(EngineSaveTest, AnAttachmentsBytesAreThoseItHolds) {
   EXPECT_EQ(refused(1, save_job::ExportAttachment{"p1.0"}), std::make_pair(Kind::SaveRefused, std::string("invalid-argument")));
 }
 
+// A file attached to a certified document breaks the certification at any level:
+// the save plan refuses to append it, as it would invalidate the signature.
+TEST_F(EngineSaveTest, AnAttachmentAddedUnderACertificationWouldInvalidateIt) {
+  for (const int level : {1, 3}) {
+    SCOPED_TRACE(level);
+    osmirapdf::testing::PdfFixture pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> "
+                  "/Perms << /DocMDP 5 0 R >> >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>")
+        .object(4, "<< /FT /Sig /T (cert) /V 5 0 R >>")
+        .object(5, "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 10 20 30] /Contents <00> "
+                   "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /P " +
+                       std::to_string(level) + " /V /1.2 >> >>] >>");
+    pdf.table("/Size 6 /Root 1 0 R");
+    const protocol::DocId doc = static_cast<protocol::DocId>(level);
+    open(doc, fixture("certified-" + std::to_string(level) + ".pdf", pdf.bytes()));
+    engine.send(request::AddBlob{next_req++, doc}, "notes\n");
+    const auto added = engine.next_event();
+    ASSERT_TRUE(added.has_value());
+    const auto* blob = std::get_if<event::BlobAdded>(&*added);
+    ASSERT_NE(blob, nullptr) << testing::answer_text(*added);
+    apply(doc, one_op_log("attachFile", R"({"name":"notes.txt","file":")" + blob->blob + R"(","mime":"text/plain"})"));
+    const auto planned = saved(doc, save_job::Plan{{}});
+    const auto* plan = std::get_if<records::answer::Planned>(&planned);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(plan->report.refusal, "would-invalidate-signatures");
+    EXPECT_EQ(plan->report.constraint, records::SaveConstraint::Conflict);
+    ASSERT_EQ(plan->report.signatures.size(), 1u);
+    EXPECT_EQ(plan->report.signatures[0].kind, records::SignatureKind::Certification);
+  }
+}
+
 TEST_F(EngineSaveTest, ASignedFileIsSavedByAppendingOrWithItsSignaturesGiven) {
   const osmirapdf::testing::Signer signer;
   ASSERT_TRUE(signer.ready()) << "openssl, certutil and pk12util are needed";

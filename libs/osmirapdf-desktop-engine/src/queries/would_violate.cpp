@@ -75,6 +75,7 @@ std::vector<Violation> operation_findings(const ops::Op& op, const save::SaveAna
   // the fields it names against their locks.
   const auto attachment = ops::attachment_change(facts);
   if (attachment) {
+    save::docmdp_violations(signatures, change, found);
     save::attachment_right_violations(signatures, {*attachment}, found);
   } else if (ops::changes_form_structure(op)) {
     save::class_violations(signatures, change, true, found);

@@ -30,6 +30,16 @@ bool docmdp_forbids(std::uint8_t permission, ChangeClass change) {
   }
 }
 
+// The entry's DocMDP finding for a change of the class: its first level that forbids it.
+std::optional<Violation> docmdp_violation(const SignatureEntry& entry, ChangeClass change) {
+  for (const auto& transform : entry.info.transforms) {
+    const auto* level = std::get_if<DocMdp>(&transform);
+    if (level != nullptr && docmdp_forbids(level->permission, change))
+      return Violation{entry.info.summary(), std::nullopt, change, static_cast<Restriction>(level->permission)};
+  }
+  return std::nullopt;
+}
+
 const Ur* usage_rights(const SignatureEntry& entry) {
   for (const auto& transform : entry.info.transforms) {
     if (const auto* rights = std::get_if<Ur>(&transform)) return rights;
@@ -56,15 +66,16 @@ void class_violations(Signatures signatures, ChangeClass change, bool strict,
                       std::vector<Violation>& out) {
   const auto code = static_cast<std::uint8_t>(change);
   for (const auto& entry : signatures) {
-    std::optional<Restriction> docmdp;
+    bool docmdp = false;
     bool fieldmdp = false;
     bool rights = false;
     for (const auto& transform : entry.info.transforms) {
       std::visit(syntax::Overloaded{
-                     [&](const DocMdp& level) {
-                       if (!docmdp && docmdp_forbids(level.permission, change)) {
-                         docmdp = static_cast<Restriction>(level.permission);
-                         out.push_back({entry.info.summary(), std::nullopt, change, *docmdp});
+                     [&](const DocMdp&) {
+                       if (docmdp) return;
+                       if (auto found = docmdp_violation(entry, change)) {
+                         docmdp = true;
+                         out.push_back(std::move(*found));
                        }
                      },
                      [&](const FieldMdp&) {
@@ -122,6 +133,11 @@ void form_right_violations(Signatures signatures, records::FieldChange operation
   }
 }
 
+void docmdp_violations(Signatures signatures, ChangeClass change, std::vector<Violation>& out) {
+  for (const auto& entry : signatures)
+    if (auto found = docmdp_violation(entry, change)) out.push_back(std::move(*found));
+}
+
 void attachment_right_violations(Signatures signatures, const std::set<records::ElementChange>& operations,
                                  std::vector<Violation>& out) {
   for (const auto& entry : signatures) {
@@ -169,6 +185,9 @@ std::expected<void, SaveError> change_violations(
         }
       }
     } else if (change == ChangeClass::Document && changes.document_changes_are_attachments) {
+      // Usage rights grant attachment operations one by one; a certification's level
+      // allows none of them, whatever it allows of forms and annotations.
+      docmdp_violations(signatures, change, found);
       attachment_right_violations(signatures, changes.attachment_operations, found);
     } else {
       class_violations(signatures, change, true, found);

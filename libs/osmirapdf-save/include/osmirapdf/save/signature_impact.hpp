@@ -71,6 +71,9 @@ void form_right_violations(Signatures signatures, records::FieldChange operation
                            std::vector<Violation>& out);
 void attachment_right_violations(Signatures signatures, const std::set<records::ElementChange>& operations,
                                  std::vector<Violation>& out);
+// Each signature's DocMDP finding for a change of the class, without the class's
+// other restrictions.
+void docmdp_violations(Signatures signatures, ChangeClass change, std::vector<Violation>& out);
 
 // The field name of a field object, for the changed field objects of the state.
 using FieldNameOf = std::function<std::expected<std::optional<std::string>, SaveError>(
