@@ -275,6 +275,83 @@ TEST_F(EnginePagesTest, BlankPagesAndLabelsReadBackThroughQpdfAndPdfinfo) {
   EXPECT_FALSE(again.changed);
 }
 
+// Three pages 300, 400 and 500 points wide labelled i, ii and 1; the middle one is
+// written directly in Kids, or as object 5.
+fs::path labelled_three(const fs::path& dir, bool direct) {
+  osmirapdf::testing::PdfFixture pdf;
+  const std::string middle = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 792] >>";
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 << /S /r >> 2 << /S /D >>] >> >>")
+      .object(2, "<< /Type /Pages /Kids [3 0 R " + (direct ? middle : std::string("5 0 R")) + " 4 0 R] /Count 3 >>")
+      .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 792] >>")
+      .object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 792] >>");
+  if (!direct) pdf.object(5, middle);
+  pdf.table(std::string("/Size ") + (direct ? "5" : "6") + " /Root 1 0 R");
+  const fs::path file = dir / (direct ? "direct.pdf" : "indirect.pdf");
+  write_file(file, pdf.bytes());
+  return file;
+}
+
+// Each page's width (mutool's, as pdfinfo reads no page written in Kids) and label
+// (qpdf's), in page order.
+std::vector<std::pair<std::string, Json>> widths_and_labels(const fs::path& file) {
+  const std::vector<Json> labels = page_labels(file);
+  std::vector<std::string> widths;
+  static const std::regex box(R"re(<MediaBox l="[^"]*" b="[^"]*" r="([^"]*)")re");
+  const std::string listed = cached_command({"mutool", "pages", file.string()}).output;
+  for (auto it = std::sregex_iterator(listed.begin(), listed.end(), box); it != std::sregex_iterator(); ++it)
+    widths.push_back((*it)[1]);
+  EXPECT_EQ(widths.size(), labels.size()) << listed;
+  std::vector<std::pair<std::string, Json>> pages;
+  for (std::size_t i = 0; i < std::min(widths.size(), labels.size()); ++i) pages.emplace_back(widths[i], labels[i]);
+  return pages;
+}
+
+// A page written directly in Kids keeps its label through the page operations that
+// move, add and remove the pages around it, as the same page written as an object
+// does; a move that leaves the order as it was changes nothing.
+TEST_F(EnginePagesTest, APageWrittenDirectlyInKidsKeepsItsLabelAsAnObjectWould) {
+  const fs::path direct = labelled_three(dir.path(), true);
+  const fs::path indirect = labelled_three(dir.path(), false);
+  open(1, indirect);
+  open(2, direct);
+  ASSERT_EQ(page_ids(2).size(), 3u);
+  ASSERT_NE(page_ids(2)[1], page_ids(1)[1]);
+  // The two objects are the same in both files: the logs name them alike.
+  const auto first = [&] { return page_ids(1)[0]; };
+  const auto last = [&] { return page_ids(1)[2]; };
+  ASSERT_EQ(page_ids(2)[0], first());
+  ASSERT_EQ(page_ids(2)[2], last());
+  const auto blank = [](const std::string& at) {
+    return one_op_log("insertBlankPages", R"({"at":)" + at + R"(,"count":1,"size":{"width":100,"height":792},"rotate":0})");
+  };
+  const std::pair<const char*, std::string> edits[] = {
+      {"the last moved first", one_op_log("movePages", R"({"pages":[")" + last() + R"("],"to":"start"})")},
+      {"the first moved last", one_op_log("movePages", R"({"pages":[")" + first() + R"("],"to":"end"})")},
+      {"the two objects reversed", one_op_log("reversePages", R"({"pages":[")" + first() + R"(",")" + last() + R"("]})")},
+      {"the first deleted", one_op_log("deletePages", R"({"pages":[")" + first() + R"("]})")},
+      {"a blank page first", blank(R"("start")")},
+      {"a blank page last", blank(R"("end")")},
+      {"a blank page after the first", blank(R"({"after":")" + first() + R"("})")},
+  };
+  for (const auto& [what, log] : edits) {
+    SCOPED_TRACE(what);
+    const records::EditReport by_objects = report(1, edit::Apply{secret_text(log)});
+    const records::EditReport by_mixed = report(2, edit::Apply{secret_text(log)});
+    EXPECT_TRUE(by_objects.changed);
+    EXPECT_TRUE(by_mixed.changed);
+    EXPECT_EQ(widths_and_labels(write_out(2, "mixed.pdf")), widths_and_labels(write_out(1, "objects.pdf")));
+    report(1, edit::Undo{});
+    report(2, edit::Undo{});
+    EXPECT_EQ(widths_and_labels(write_out(2, "undone.pdf")), widths_and_labels(direct));
+  }
+  for (const protocol::DocId doc : {1, 2}) {
+    EXPECT_FALSE(report(doc, edit::Apply{secret_text(one_op_log("movePages", R"({"pages":[")" + first() +
+                                                                                R"("],"to":"start"})"))})
+                     .changed)
+        << doc;
+  }
+}
+
 TEST_F(EnginePagesTest, RefusalsReachTheWireWithTheirCodes) {
   osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
@@ -1323,7 +1400,7 @@ TEST_F(EngineImportPagesTest, MergedDocumentsMatchQpdfsAssemblyWithTheirBookmark
   EXPECT_EQ(merged.top_pages.back(), static_cast<int>(license_first));
   const std::size_t carried = outline_view(asymptote).items + outline_view(license).items;
   EXPECT_GT(merged.items, outline.items + 2);
-  EXPECT_LE(merged.items, outline.items + 2 + carried);
+  EXPECT_EQ(merged.items + edited.outline_items_left_out, outline.items + 2 + carried);
 
   // Every merged page keeps the label it had in its source.
   const std::vector<Json> out_labels = page_labels(out);
@@ -1338,6 +1415,16 @@ TEST_F(EngineImportPagesTest, MergedDocumentsMatchQpdfsAssemblyWithTheirBookmark
   EXPECT_EQ(page_texts(undone), texts);
   EXPECT_EQ(page_labels(undone), labels);
   EXPECT_EQ(outline_view(undone).top, outline.top);
+  // Of the first page alone, the bookmarks that lead elsewhere are left out, and the
+  // answer counts them.
+  const std::string part = one_op_log("mergeDocuments", R"({"sources":[{"source":")" + first + R"(","pages":[")" +
+                                                            first_ids[0] + R"("]}],"at":"end","options":{"outline":"keep"}})");
+  const records::EditReport partly = report(1, edit::Apply{secret_text(part)});
+  ASSERT_TRUE(partly.changed);
+  EXPECT_GT(partly.outline_items_left_out, 0u);
+  EXPECT_EQ(outline_view(write_out(1, "merged-part.pdf")).items - outline.items + partly.outline_items_left_out,
+            outline_view(asymptote).items);
+  ASSERT_TRUE(report(1, edit::Undo{}).reversal.has_value());
   const std::string none = one_op_log("mergeDocuments", R"({"sources":[{"source":")" + second +
                                                             R"("}],"at":"start","options":{"outline":"none"}})");
   ASSERT_TRUE(report(1, edit::Apply{secret_text(none)}).changed);

@@ -125,6 +125,21 @@ std::expected<std::pair<std::size_t, std::size_t>, UnknownPage> resolve_page_pos
       break;
     }
   }
+  // A page without a record of its own before the first free page (after the last)
+  // is no anchor to place beside: the start (end) is the root's.
+  if (anchor && (at.kind == PagePosition::Kind::Start || at.kind == PagePosition::Kind::End)) {
+    const auto kids = page_kids_in_order(list);
+    const std::optional<std::size_t> page = anchor->page;
+    bool outside = false;
+    if (at.kind == PagePosition::Kind::Start) {
+      const auto at_anchor = std::find(kids.begin(), kids.end(), page);
+      outside = std::find(kids.begin(), at_anchor, std::nullopt) != at_anchor;
+    } else {
+      const auto at_anchor = std::find(kids.rbegin(), kids.rend(), page);
+      outside = std::find(kids.rbegin(), at_anchor, std::nullopt) != at_anchor;
+    }
+    if (outside) anchor.reset();
+  }
   if (anchor) return place_at(list, *anchor);
   if (at.kind == PagePosition::Kind::Start || list.nodes.empty())
     return std::pair<std::size_t, std::size_t>{0, 0};

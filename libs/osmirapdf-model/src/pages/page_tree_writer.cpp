@@ -112,8 +112,8 @@ std::expected<void, cos::ReadError> push_down(const cos::Reader& reader, const P
 
 }  // namespace
 
-std::vector<std::size_t> page_order(const PageList& list) {
-  std::vector<std::size_t> order;
+std::vector<std::optional<std::size_t>> page_kids_in_order(const PageList& list) {
+  std::vector<std::optional<std::size_t>> order;
   if (list.nodes.empty()) return order;
   // Each entry is a node and the next kid of it to look at.
   std::vector<std::pair<std::size_t, std::size_t>> stack{{0, 0}};
@@ -127,14 +127,23 @@ std::vector<std::size_t> page_order(const PageList& list) {
     }
     const PageKid& kid = kids[next++];
     if (const PageKid::Leaf* leaf = kid.as_leaf()) {
-      order.push_back(leaf->index);
+      order.emplace_back(leaf->index);
     } else if (const PageKid::Node* child = kid.as_node()) {
       // A node reached a second time (only an in-memory edit can make one) is not
       // entered again, so that the walk ends.
       if (child->index < list.nodes.size() && entered.insert(child->index).second)
         stack.emplace_back(child->index, 0);
+    } else if (const PageKid::Raw* raw = kid.as_raw(); raw != nullptr && raw->count > 0) {
+      order.emplace_back(std::nullopt);
     }
   }
+  return order;
+}
+
+std::vector<std::size_t> page_order(const PageList& list) {
+  std::vector<std::size_t> order;
+  for (const std::optional<std::size_t>& kid : page_kids_in_order(list))
+    if (kid) order.push_back(*kid);
   return order;
 }
 

@@ -62,6 +62,21 @@ PlainResult store_labels(cos::ObjectStore& store, std::span<const model::PageLab
   return {};
 }
 
+// The pages as the label ranges follow them. A page written directly in a Kids array
+// is known by its place there, which moves when pages before it in that array come
+// and go, but such pages never move among themselves: each is known by its holder
+// and its rank among the direct pages of that holder instead.
+std::vector<ElementId> followed_pages(std::span<const ElementId> pages) {
+  std::vector<ElementId> keys(pages.begin(), pages.end());
+  std::map<records::IdHolder, std::uint64_t> ranks;
+  for (ElementId& key : keys) {
+    if (key.path.empty()) continue;
+    const std::uint64_t rank = ranks[key.holder]++;
+    key.path = std::vector<records::PathStep>{records::PathStep::index(rank)};
+  }
+  return keys;
+}
+
 OpError refused_ranges(const char* reason) { return OpError(OpError::Kind::InvalidLabelRanges, reason); }
 
 }  // namespace
@@ -94,7 +109,7 @@ PlainResult shift_page_labels(cos::ObjectStore& store, std::span<const ElementId
   auto stored = model::read_page_labels(store.reader());
   if (!stored) return std::unexpected(OpError(std::move(stored.error())));
   if (stored->empty()) return {};
-  return store_labels(store, model::page_label_ranges(*stored, before, after));
+  return store_labels(store, model::page_label_ranges(*stored, followed_pages(before), followed_pages(after)));
 }
 
 PageLabel label_at(std::span<const model::PageLabelRange> ranges, std::uint64_t index) {
@@ -144,7 +159,9 @@ PlainResult merge_page_labels(cos::ObjectStore& store, std::span<const ElementId
   std::map<ElementId, const ImportedPageLabel*> brought;
   for (const ImportedPageLabel& page : imported) brought.emplace(page.page, &page);
   std::map<ElementId, std::uint64_t> old_index;
-  for (std::uint64_t i = 0; i < before.size(); ++i) old_index.emplace(before[i], i);
+  const std::vector<ElementId> before_keys = followed_pages(before);
+  for (std::uint64_t i = 0; i < before_keys.size(); ++i) old_index.emplace(before_keys[i], i);
+  const std::vector<ElementId> after_keys = followed_pages(after);
 
   std::vector<model::PageLabelRange> ranges;
   std::optional<PageLabel> previous;
@@ -152,7 +169,7 @@ PlainResult merge_page_labels(cos::ObjectStore& store, std::span<const ElementId
     PageLabel label;
     if (const auto found = brought.find(after[p]); found != brought.end()) {
       label = found->second->label.value_or(PageLabel{.prefix = {}, .style = PageLabelStyle::Decimal, .number = 1});
-    } else if (const auto old = old_index.find(after[p]); old != old_index.end()) {
+    } else if (const auto old = old_index.find(after_keys[p]); old != old_index.end()) {
       label = label_at(stored_before, old->second);
     } else {
       label = label_at(stored_before, p);

@@ -24,6 +24,15 @@ bool names_other_type(const syntax::Dictionary& dict) {
   return type != nullptr && type->is_name() && type->as_name()->bytes() != "Page";
 }
 
+// Whether some pages have no leaf of their own: a page dictionary written directly
+// in Kids, a Pages node written there, or a page that cannot be read.
+bool has_pages_without_leaves(const model::PageList& list) {
+  for (const model::PageNode& node : list.nodes)
+    for (const model::PageKid& kid : node.kids)
+      if (const model::PageKid::Raw* raw = kid.as_raw(); raw != nullptr && raw->count > 0) return true;
+  return false;
+}
+
 }  // namespace
 
 OpError page_tree_error(model::PageError error) {
@@ -54,7 +63,16 @@ std::expected<PageListing, OpError> list_page_ids(cos::ObjectStore& store) {
     if (!met.insert(page.id).second) repeated = true;
     listing.pages.push_back(ElementId::of_object(records::IdKind::Page, page.id));
   }
-  if (!repeated) return listing;
+  if (!repeated && !has_pages_without_leaves(*list)) return listing;
+  if (!repeated) {
+    // Those pages keep their places among the others, under the IDs the page tree
+    // reader gives them: the listing after an operation names them so, and a page
+    // missing from the one before would count as a new page.
+    auto pages = collect_pages(store.reader());
+    if (!pages) return std::unexpected(std::move(pages.error()));
+    listing.pages = std::move(*pages);
+    return listing;
+  }
   if (auto written = model::write_page_tree(std::move(*list)); !written)
     return std::unexpected(page_tree_error(std::move(written.error())));
   auto pages = collect_pages(store.reader());

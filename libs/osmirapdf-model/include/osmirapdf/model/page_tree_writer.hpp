@@ -20,6 +20,11 @@ namespace osmirapdf::model {
 // Page record indices in document order: depth first from node 0, kids in order.
 std::vector<std::size_t> page_order(const PageList& list);
 
+// The same walk, with a place for every kid that holds pages without a record of
+// its own (a page or a Pages node written directly in Kids, a page that cannot be
+// read): none there, a record index for every leaf.
+std::vector<std::optional<std::size_t>> page_kids_in_order(const PageList& list);
+
 // Every node index reachable from node 0 with its depth (node 0 at depth 1), in the
 // order of a stack walk: a node's last kid is listed first. A Node kid past the node
 // list is listed but not entered.
