@@ -273,6 +273,7 @@ TEST_F(EngineLinksCorpusTest, ALinkOverAHeadingIsTaggedInsideIt) {
   const std::size_t text = structure.find("\"Heading words here\"", heading);
   const std::size_t paragraph = structure.find("P (block)", heading);
   EXPECT_TRUE(element < text && text < paragraph) << structure;
+  expect_parent_tree_checked(out);
 
   // Undone, the structure tree is the input's again.
   EXPECT_TRUE(report(1, edit::Undo{}).reversal.has_value());
@@ -280,6 +281,7 @@ TEST_F(EngineLinksCorpusTest, ALinkOverAHeadingIsTaggedInsideIt) {
   EXPECT_EQ(run_command({"pdfinfo", "-struct-text", undone.string()}).output,
             run_command({"pdfinfo", "-struct-text", tagged.string()}).output);
   EXPECT_EQ(pikepdf_view(undone)["annots"], view["annots"]);
+  expect_parent_tree_checked(undone);
 
   // Without its structure tree the file still claims PDF/UA: the link can't be tagged.
   const fs::path untagged = dir.path() / "untagged.pdf";
