@@ -68,5 +68,32 @@ TEST(FormFieldActionsTest, ActionsWidgetsAndPairs) {
   EXPECT_FALSE(contains_name_pair(written, {"A", "K"}));
 }
 
+TEST(FormFieldActionsTest, ScriptChangesLandOnTheFieldAndLeaveItsWidgets) {
+  using model::ScriptTrigger;
+  const ObjectId field{2, 0};
+  const ObjectId widget{3, 0};
+  const std::vector<ScriptChange> changes = {
+      {ScriptTrigger::Format, ScriptChange::Set{"AFNumber_Format(2, 0, 0, 0, \"\", true);"}},
+      {ScriptTrigger::Keystroke, ScriptChange::RemoveRecognised{}},
+      {ScriptTrigger::Validate, ScriptChange::Remove{}},
+  };
+  const auto entries_of = [](const std::string& text) {
+    const cos::Reader reader = open_objects({text});
+    auto root = cos::catalog(reader);
+    return root ? **root : syntax::Dictionary{};
+  };
+  const auto after = [&](syntax::Dictionary entries, ObjectId object, std::vector<model::ScriptSupport> scripts) {
+    apply_script_changes(changes, scripts, object, field, entries);
+    return syntax::object_to_bytes(syntax::Object(std::move(entries)));
+  };
+  // The field: F set in place, a recognised K and the V taken out.
+  EXPECT_EQ(after(entries_of("<< /K 5 0 R /F 6 0 R /V 7 0 R /C 8 0 R >>"), field,
+                  {{ScriptTrigger::Keystroke, true}, {ScriptTrigger::Format, true}}),
+            "<< /F << /S /JavaScript /JS (AFNumber_Format\\(2, 0, 0, 0, \"\", true\\);) >> /C 8 0 R >>");
+  // A widget loses its F; a custom K stays.
+  EXPECT_EQ(after(entries_of("<< /K 5 0 R /F 6 0 R >>"), widget, {{ScriptTrigger::Keystroke, false}}),
+            "<< /K 5 0 R >>");
+}
+
 }  // namespace
 }  // namespace osmirapdf::ops

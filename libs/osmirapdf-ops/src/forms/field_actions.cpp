@@ -4,9 +4,11 @@
 #include <variant>
 
 #include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/model/catalog.hpp"
 #include "osmirapdf/model/pdfa_claim.hpp"
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/model/xmp_reader.hpp"
+#include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
 namespace osmirapdf::ops {
@@ -30,6 +32,27 @@ std::expected<syntax::Dictionary, OpError> additional_actions_entries(const cos:
   if (!value->is_reference() && value->as_dictionary() == nullptr) return syntax::Dictionary{};
   OSMIRA_TRY(auto entries, resolve_entries(reader, *value));
   return entries.value_or(syntax::Dictionary{});
+}
+
+void apply_script_changes(std::span<const ScriptChange> changes, std::span<const model::ScriptSupport> scripts,
+                          syntax::ObjectId object, syntax::ObjectId field, syntax::Dictionary& entries) {
+  for (const ScriptChange& change : changes) {
+    const std::string_view key = model::script_trigger_key(change.slot);
+    if (const auto* set = std::get_if<ScriptChange::Set>(&change.action); set != nullptr && object == field) {
+      syntax::Dictionary action;
+      syntax::dict_set_name(action, "S", "JavaScript");
+      syntax::dict_set_string(action, "JS", syntax::pdf_text_string(set->script));
+      model::apply_entry(entries, key, syntax::Object(std::move(action)));
+      continue;
+    }
+    if (std::holds_alternative<ScriptChange::RemoveRecognised>(change.action)) {
+      const bool recognised = std::any_of(scripts.begin(), scripts.end(), [&](const model::ScriptSupport& support) {
+        return support.first == change.slot && support.second;
+      });
+      if (!recognised) continue;
+    }
+    model::apply_entry(entries, key, std::nullopt);
+  }
 }
 
 std::vector<syntax::ObjectId> widget_refs_of_field(std::span<const model::WidgetRecord> widgets) {

@@ -8,10 +8,13 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "osmirapdf/cos/reader.hpp"
+#include "osmirapdf/model/document_scripts.hpp"
 #include "osmirapdf/model/form_fields.hpp"
+#include "osmirapdf/model/form_script.hpp"
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
@@ -21,6 +24,30 @@ namespace osmirapdf::ops {
 // nothing, another kind or a missing object.
 [[nodiscard]] std::expected<syntax::Dictionary, OpError> additional_actions_entries(const cos::Reader& reader,
                                                                                    const syntax::Object* value);
+
+// One change to a field's scripts, for the slot (keystroke, format, validate,
+// calculate): set on the field and taken off its other objects, removed everywhere,
+// or removed only where the engine recognises the script as its own helper call.
+struct ScriptChange {
+  struct Set {
+    std::string script;
+    friend bool operator==(const Set&, const Set&) = default;
+  };
+  struct Remove {
+    friend bool operator==(const Remove&, const Remove&) = default;
+  };
+  struct RemoveRecognised {
+    friend bool operator==(const RemoveRecognised&, const RemoveRecognised&) = default;
+  };
+  model::ScriptTrigger slot = model::ScriptTrigger::Keystroke;
+  std::variant<Set, Remove, RemoveRecognised> action;
+  friend bool operator==(const ScriptChange&, const ScriptChange&) = default;
+};
+
+// The changes in order on one object's /AA entries; `scripts` is what the object's
+// own /AA holds (model::field_script_support).
+void apply_script_changes(std::span<const ScriptChange> changes, std::span<const model::ScriptSupport> scripts,
+                          syntax::ObjectId object, syntax::ObjectId field, syntax::Dictionary& entries);
 
 // The widgets that are whole indirect objects, in record order.
 std::vector<syntax::ObjectId> widget_refs_of_field(std::span<const model::WidgetRecord> widgets);
