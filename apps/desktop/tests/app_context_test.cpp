@@ -179,7 +179,7 @@ TEST(AppContextTest, BuildsTheWholeRecordOnce) {
   EXPECT_NE(static_cast<const void*>(context.program_info.name.data()),
             static_cast<const void*>(config.product_name.data()));
   EXPECT_EQ(context.authority.manifests.begin()->first, "__app-acl__");
-  EXPECT_EQ(context.authority.table.allowed.size(), 89u);
+  EXPECT_EQ(context.authority.table.allowed.size(), 90u);
   ASSERT_TRUE(context.assets);
   EXPECT_EQ(context.assets->lookup("/index.html"), "<p>");
 }

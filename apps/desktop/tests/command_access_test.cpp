@@ -12,7 +12,7 @@ namespace {
 
 TEST(CommandAccessTest, AllowsTheProgramsCommandsAndTheListenPairInByteOrder) {
   const CommandAccessTable table = build_command_access_table();
-  ASSERT_EQ(table.allowed.size(), 89u);
+  ASSERT_EQ(table.allowed.size(), 90u);
   EXPECT_TRUE(table.denied.empty());
   EXPECT_TRUE(table.command_scopes.empty());
   EXPECT_TRUE(table.global_scopes.empty());
@@ -114,7 +114,7 @@ TEST(PermissionManifestTest, TheProgramsManifestHoldsOneAllowAndOneDenyPerComman
   EXPECT_FALSE(app.default_group);
   EXPECT_TRUE(app.named_groups.empty());
   EXPECT_FALSE(app.global_scope);
-  ASSERT_EQ(app.permissions.size(), 174u);
+  ASSERT_EQ(app.permissions.size(), 176u);
   std::vector<std::string> ids;
   for (const auto& [id, entry] : app.permissions) {
     ids.push_back(id);
@@ -123,9 +123,9 @@ TEST(PermissionManifestTest, TheProgramsManifestHoldsOneAllowAndOneDenyPerComman
     EXPECT_FALSE(entry.description || entry.scope_allowed || entry.scope_denied || entry.platforms || entry.version);
   }
   EXPECT_EQ(ids[0], "allow-add-source");
-  EXPECT_EQ(ids[86], "allow-xmp-packet");
-  EXPECT_EQ(ids[87], "deny-add-source");
-  EXPECT_EQ(ids[173], "deny-xmp-packet");
+  EXPECT_EQ(ids[87], "allow-xmp-packet");
+  EXPECT_EQ(ids[88], "deny-add-source");
+  EXPECT_EQ(ids[175], "deny-xmp-packet");
   const auto before = [&ids](std::string_view a, std::string_view b) {
     return std::find(ids.begin(), ids.end(), a) < std::find(ids.begin(), ids.end(), b);
   };

@@ -94,6 +94,7 @@ const std::vector<CommandRow> kContract = {
       {"attachments", CommandMode::async},
       {"xmp_packet", CommandMode::async},
       {"page_text", CommandMode::async},
+      {"page_links", CommandMode::async},
       {"attachment_limit", CommandMode::async},
       {"attachment_checksum", CommandMode::async},
       {"document_properties", CommandMode::async},
@@ -125,12 +126,12 @@ TEST(CommandRowsTest, TheListIsTheContractsInByteOrder) {
   std::vector<CommandRow> sorted = kContract;
   std::ranges::sort(sorted, {}, &CommandRow::name);
   const auto rows = command_rows();
-  ASSERT_EQ(rows.size(), 87u);
+  ASSERT_EQ(rows.size(), 88u);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].name, sorted[i].name);
     EXPECT_EQ(rows[i].mode, sorted[i].mode) << rows[i].name;
   }
-  EXPECT_EQ(std::ranges::count(rows, CommandMode::async, &CommandRow::mode), 45);
+  EXPECT_EQ(std::ranges::count(rows, CommandMode::async, &CommandRow::mode), 46);
   for (std::string_view name : {"Quit", "quit ", " quit", "", "qui", "quitt", "update_restart_to_install_"}) {
     EXPECT_EQ(find_command_row(name), nullptr) << name;
   }
@@ -152,7 +153,7 @@ TEST(DispatchTest, OnlyBoundNamesOfTheListAreHandled) {
   CommandTable table;
   EXPECT_THROW(table.add("Quit", [](const CommandCall&) -> CommandAnswer { return "null"; }), std::invalid_argument);
   table.add("quit", [](const CommandCall&) -> CommandAnswer { return std::string("null"); });
-  EXPECT_EQ(table.unbound_names().size(), 86u);
+  EXPECT_EQ(table.unbound_names().size(), 87u);
   Counted counted;
   const SpawnFn never = [](std::function<void()>) { FAIL() << "no command here runs on the pool"; };
   for (std::string name : {"Quit", "quit ", "", "recent_clear"}) {

@@ -657,6 +657,26 @@ namespace osmirapdf::engine {
 namespace {
 
 // Text without white space, as pdftotext and the answer both hold it.
+TEST_F(EngineQueriesTest, PageLinksWithWhatEachDoes) {
+  const std::string annots =
+      "/Annots [<< /Subtype /Link /Rect [100 720 200 700] /Dest [4 0 R /XYZ 10 700 null] >> "
+      "<< /Subtype /Link /Rect [0 0 10 10] /A << /S /URI /URI (https://example.org) >> >> "
+      "<< /Subtype /Link /Rect [0 0 10 10] /A << /S /Launch /F (run.sh) >> >> "
+      "<< /Subtype /Link /Rect [0 0 10 10] /A << /S /GoToR /F (other.pdf) /D [0 /Fit] >> >> "
+      "<< /Subtype /Link /Rect [0 0 10 10] /A << /S /GoTo /D (nowhere) >> >> "
+      "<< /Subtype /Link /A << /S /URI /URI (https://no.rect) >> >> "
+      "<< /Subtype /Widget /Rect [0 0 10 10] >> 99 0 R]";
+  const auto doc = open_bytes(document("", 2, "/MediaBox [0 0 612 792] " + annots));
+  EXPECT_EQ(ask(doc, query::PageLinks{0}),
+            answer(R"([{"rect":[100.0,72.0,200.0,92.0],"kind":"goto","target":{"page":1,"view":{"kind":"at","x":10.0,"y":92.0}}},)"
+                   R"({"rect":[0.0,782.0,10.0,792.0],"kind":"uri","text":"https://example.org"},)"
+                   R"({"rect":[0.0,782.0,10.0,792.0],"kind":"launch","text":"Launch"},)"
+                   R"({"rect":[0.0,782.0,10.0,792.0],"kind":"remote","text":"GoToR"},)"
+                   R"({"rect":[0.0,782.0,10.0,792.0],"kind":"named","text":"nowhere"}])"));
+  EXPECT_EQ(ask(open_bytes(document("")), query::PageLinks{0}), answer("[]"));
+  EXPECT_EQ(ask(doc, query::PageLinks{2}), error("page-index-out-of-range"));
+}
+
 std::string without_spaces(std::string_view text) {
   std::string out;
   for (const char c : text) {

@@ -86,6 +86,7 @@ std::vector<EngineRequest> every_request() {
       query::PageText{12},
       query::AttachmentLimit{},
       query::AttachmentChecksum{"att-1"},
+      query::PageLinks{3},
   };
   for (const Query& q : queries) requests.push_back(request::Query{13, 14, q});
   requests.push_back(request::AddSource{15, 16, 17, secret("source password")});
@@ -416,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadHeader{"Varint64TenthByte2",
                   wire({13, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}),
                   Kind::BadVarint},
-        BadHeader{"Query12", wire({7, 1, 2, 12}), Kind::UnknownVariant},
+        BadHeader{"Query13", wire({7, 1, 2, 13}), Kind::UnknownVariant},
         BadHeader{"EditRequest9", wire({11, 1, 2, 9}), Kind::UnknownVariant},
         BadHeader{"SaveJob9", wire({12, 1, 2, 9}), Kind::UnknownVariant},
         BadHeader{"ErrorKind15", wire({4, 1, 15, 0}), Kind::UnknownVariant},

@@ -76,6 +76,7 @@ void register_query_commands(CommandTable& table, const StateRegistry& registry)
   add_plain_query<query::Attachments>(table, registry, "attachments");
   add_plain_query<query::XmpPacket>(table, registry, "xmp_packet");
   add_query<query::PageText, std::uint32_t>(table, registry, "page_text", "index");
+  add_query<query::PageLinks, std::uint32_t>(table, registry, "page_links", "index");
   add_plain_query<query::AttachmentLimit>(table, registry, "attachment_limit");
   add_query<query::AttachmentChecksum, std::string>(table, registry, "attachment_checksum", "id");
   // The log is a view of the call's own text, wiped with it: it can hold passwords.

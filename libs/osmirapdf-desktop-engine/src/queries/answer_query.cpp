@@ -35,6 +35,7 @@ QueryAnswer answer_query(const Document& document, const protocol::Query& asked,
           [&](const query::WouldViolate& q) { return queries::would_violate(document, q.log.view()); },
           [&](const query::XmpPacket&) { return queries::xmp_packet(document); },
           [&](const query::PageText& q) { return queries::page_text(document, q.index); },
+          [&](const query::PageLinks& q) { return queries::page_links(document, q.index); },
       },
       asked);
 }

@@ -26,6 +26,7 @@ inline std::unexpected<EngineFailure> failed(const DocumentError& error) {
 [[nodiscard]] QueryAnswer attachments(const Document& document);
 [[nodiscard]] QueryAnswer attachment_checksum(const Document& document, std::string_view id);
 [[nodiscard]] QueryAnswer page_text(const Document& document, std::uint32_t index);
+[[nodiscard]] QueryAnswer page_links(const Document& document, std::uint32_t index);
 [[nodiscard]] QueryAnswer xmp_packet(const Document& document);
 [[nodiscard]] QueryAnswer would_violate(const Document& document, std::string_view log);
 

@@ -69,6 +69,7 @@ OSMIRA_WIRE_RECORD(query::PageBoxes, r.index);
 OSMIRA_WIRE_RECORD(query::NamedDestination, r.name);
 OSMIRA_WIRE_RECORD(query::PageText, r.index);
 OSMIRA_WIRE_RECORD(query::AttachmentChecksum, r.id);
+OSMIRA_WIRE_RECORD(query::PageLinks, r.index);
 OSMIRA_WIRE_RECORD(edit::Apply, r.log);
 OSMIRA_WIRE_RECORD(edit::PreviewSanitise, r.categories);
 OSMIRA_WIRE_RECORD(edit::AuthenticateOwner, r.password);

@@ -28,6 +28,9 @@ import { attachInput } from '../viewer/input';
 import { defaultLabel, ThumbnailStrip } from '../viewer/thumbnails';
 import { DocumentViewer } from '../viewer/viewer';
 import { selectableText, TextSelection, unrotated } from '../viewer/selection';
+import { openableAddress, PageLinks, pageLinks, type LinkAction } from '../viewer/links';
+import { LinkQuestion } from '../reader/LinkQuestion';
+import type { Destination } from '../viewer/layout';
 import { isTextField } from '../frame/shortcuts';
 import { desktopTabs, followWithTitle, listenForMovedTabs, messageOf, restoreSession, windowList, type DesktopTabs, type WindowList } from '../tabs/tabs';
 import { LocatorDialog, MissingFileNotice, sessionLocator, type Locator } from '../tabs/locate';
@@ -437,6 +440,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   registerPagingStates(frame, viewer);
   registerFindSteps(frame);
   installSelection(frame, viewer, engine, scope);
+  installLinks(frame, viewer, engine, scope);
   const sidebar = kCatalogue.find((entry) => entry.id === 'view.toggle-sidebar');
   if (sidebar) frame.registry.register({ ...catalogueCommand(sidebar), checked: () => frame.layout.getState().rail.open });
   const focusMode = kCatalogue.find((entry) => entry.id === 'view.focus-mode');
@@ -532,6 +536,52 @@ export function installReader(context: AppContext, { scope = window, host = page
   return reading;
 }
 
+// Where a page point under the pointer is, in page units of the upright page.
+function pagePoint(viewer: DocumentViewer, x: number, y: number): { page: number; x: number; y: number } | null {
+  const point = viewer.pointAt(x, y);
+  const geometry = point ? viewer.layerGeometry(point.page) : null;
+  if (!point || !geometry) return null;
+  const [ux, uy] = unrotated(point.x, point.y, geometry.rotation);
+  return { page: point.page, x: ux * geometry.width, y: uy * geometry.height };
+}
+
+// The pages' links: followed inside the document with a history entry, asked about
+// before an address opens in the system's browser, refused for other files and programs.
+function installLinks(frame: Frame, viewer: DocumentViewer, engine: AppContext['engine'], scope: Window): void {
+  const asked = store<string | null>(null);
+  const go = (target: Destination) => viewer.jumpToDestination(target);
+  const follow = (action: LinkAction) => {
+    if (action.kind === 'goto') return go(action.target);
+    if (action.kind === 'uri') {
+      const address = openableAddress(action.uri);
+      return address === null ? void frame.toast(textFor('link.refused.other')) : asked.set(address);
+    }
+    if (action.kind === 'refused') return void frame.toast(textFor(`link.refused.${action.what}`));
+    void engine.namedDestination(action.name).then(
+      (target) => (target && typeof target === 'object' ? go(target as Destination) : frame.toast(textFor('link.unknown'))),
+      () => frame.toast(textFor('link.unknown')),
+    );
+  };
+  const links = new PageLinks({
+    element: viewer.element,
+    linksOf: async (page) => pageLinks(await engine.pageLinks(page)),
+    pagePointAt: (x, y) => pagePoint(viewer, x, y),
+    follow,
+  });
+  viewer.addLayer(links);
+  viewer.on('invalidate', () => links.reset());
+  let shown: number | null = null;
+  frame.reader.subscribe(() => {
+    if (viewer.documentId !== shown) {
+      shown = viewer.documentId;
+      links.reset();
+    }
+  });
+  // The web view hands an address it may not show to the system's browser, and only
+  // web and mail addresses at that.
+  frame.addDialogs(<LinkQuestion asked={asked} open={(uri) => void (scope.location.href = uri)} />);
+}
+
 // Selecting the pages' text and copying it: the layer over the pages, Copy and Select
 // all as commands (their keys, the page's menu), and the Edit menu's Copy, which the web
 // view runs as its own copy.
@@ -543,13 +593,7 @@ function installSelection(frame: Frame, viewer: DocumentViewer, engine: AppConte
       return selectableText(text, searchable);
     },
     geometry: (page) => viewer.layerGeometry(page),
-    pagePointAt: (x, y) => {
-      const point = viewer.pointAt(x, y);
-      const geometry = point ? viewer.layerGeometry(point.page) : null;
-      if (!point || !geometry) return null;
-      const [ux, uy] = unrotated(point.x, point.y, geometry.rotation);
-      return { page: point.page, x: ux * geometry.width, y: uy * geometry.height };
-    },
+    pagePointAt: (x, y) => pagePoint(viewer, x, y),
   });
   viewer.addLayer(selection);
   viewer.on('invalidate', () => selection.reset());

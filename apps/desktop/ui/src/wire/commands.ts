@@ -121,6 +121,7 @@ export interface Commands {
   outline: { args: { doc: number }; answer: string };
   page_boxes: { args: { doc: number; index: number }; answer: string };
   page_info: { args: { doc: number }; answer: unknown };
+  page_links: { args: { doc: number; index: number }; answer: string };
   page_text: { args: { doc: number; index: number }; answer: string };
   pick_attachments: { args: { doc: number }; answer: unknown };
   pick_source: { args: Record<never, never>; answer: unknown };
@@ -310,6 +311,7 @@ export const kAnswers: { readonly [K in keyof Commands]: Shape } = {
   outline: 'text',
   page_boxes: 'text',
   page_info: 'json',
+  page_links: 'text',
   page_text: 'text',
   pick_attachments: 'json',
   pick_source: 'json',

@@ -271,6 +271,8 @@ export class DesktopEngineClient {
   properties = () => this.query('document_properties');
   wouldViolate = (ops: unknown) => this.query('would_violate', { log: JSON.stringify({ v: 1, ops }) });
   pageBoxes = (index: number) => this.query('page_boxes', { index });
+  pageLinks = (index: number) => this.query('page_links', { index });
+  namedDestination = (name: string) => this.query('named_destination', { name });
   labelRanges = () => this.query('label_ranges');
   outline = () => this.query('outline');
   initialView = () => this.query('initial_view');

@@ -103,13 +103,19 @@ struct AttachmentChecksum {
   std::string id;  // the attachment's element identifier
   friend bool operator==(const AttachmentChecksum&, const AttachmentChecksum&) = default;
 };
+struct PageLinks {
+  std::uint32_t index = 0;
+  friend bool operator==(const PageLinks&, const PageLinks&) = default;
+};
 }  // namespace query
 
 using Query = std::variant<query::WouldViolate, query::PageBoxes, query::LabelRanges,
                            query::Outline, query::NamedDestination, query::NamedDestinations,
                            query::InitialView, query::Attachments, query::XmpPacket,
-                           query::PageText, query::AttachmentLimit, query::AttachmentChecksum>;
+                           query::PageText, query::AttachmentLimit, query::AttachmentChecksum,
+                           query::PageLinks>;
 static_assert(variant_index<Query, query::AttachmentChecksum>() == 11);
+static_assert(variant_index<Query, query::PageLinks>() == 12);
 
 namespace edit {
 struct Apply {
