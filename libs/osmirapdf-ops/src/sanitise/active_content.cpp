@@ -16,12 +16,12 @@ namespace {
 
 using enum SanitiseItemKind;
 
-std::optional<std::uint32_t> number_of(const syntax::Object& value) {
+std::optional<std::uint32_t> referenced_object(const syntax::Object& value) {
   if (const syntax::ObjectId* reference = value.as_reference()) return reference->number;
   return std::nullopt;
 }
 
-const syntax::Dictionary* dict_of(const syntax::Object& value) {
+const syntax::Dictionary* action_dict_of(const syntax::Object& value) {
   if (const syntax::Stream* stream = value.as_stream()) return &stream->dict();
   return value.as_dictionary();
 }
@@ -116,7 +116,7 @@ std::expected<ActionChainVerdict, OpError> analyse_action_chain(ActionScan& scan
       for (auto element = array->rbegin(); element != array->rend(); ++element) stack.push_back(&*element);
       continue;
     }
-    const syntax::Dictionary* dict = dict_of(*value);
+    const syntax::Dictionary* dict = action_dict_of(*value);
     if (dict == nullptr || !syntax::dict_contains(*dict, "S")) continue;
     OSMIRA_TRY(const auto type_name, dict_resolved_name(store, *dict, "S"));
     const std::string type = type_name ? syntax::utf8_decode_lossy(*type_name) : "?";
@@ -189,7 +189,7 @@ struct EntryStripper {
   void external(std::string_view key, std::optional<std::string> subtype) {
     const syntax::Object* value = syntax::dict_get(*dict, key);
     if (value == nullptr) return;
-    items.push_back(item(ExternalReference, number_of(*value), holder, std::move(subtype)));
+    items.push_back(item(ExternalReference, referenced_object(*value), holder, std::move(subtype)));
     remove(key);
   }
 
@@ -227,7 +227,7 @@ struct EntryStripper {
     for (const std::string_view key : kScriptKeys) {
       const syntax::Object* value = syntax::dict_get(*dict, key);
       if (value == nullptr) continue;
-      const auto object = number_of(*value);
+      const auto object = referenced_object(*value);
       if (object) scan.removed_actions[*object] = std::string(key);
       items.push_back(item(Script, object, holder, std::string(key)));
       remove(key);
@@ -305,7 +305,7 @@ void collect_form_objects(const model::FormModel& form, std::set<std::uint32_t>&
 
 std::optional<std::uint32_t> catalog_number(const cos::ObjectStore& store) {
   const syntax::Object* root = syntax::dict_get(store.trailer(), "Root");
-  return root != nullptr ? number_of(*root) : std::nullopt;
+  return root != nullptr ? referenced_object(*root) : std::nullopt;
 }
 
 std::expected<void, OpError> strip_document_scripts(ActionScan& scan, cos::ObjectStore& store,
@@ -330,12 +330,12 @@ std::expected<void, OpError> strip_xfa(cos::ObjectStore& store, WorkBudget& budg
   OSMIRA_TRY(const auto catalog, cos::catalog(store.reader()));
   const syntax::Object* form_entry = syntax::dict_get(*catalog, "AcroForm");
   if (form_entry == nullptr) return {};
-  const auto form_number = number_of(*form_entry);
+  const auto form_number = referenced_object(*form_entry);
   OSMIRA_TRY(const auto form, resolve_lenient(store, *form_entry));
   const syntax::Dictionary* form_dict = form && *form != nullptr ? (*form)->as_dictionary() : nullptr;
   const syntax::Object* xfa = form_dict != nullptr ? syntax::dict_get(*form_dict, "XFA") : nullptr;
   if (xfa == nullptr) return {};
-  const auto xfa_number = number_of(*xfa);
+  const auto xfa_number = referenced_object(*xfa);
   report.active_content.push_back(item(Xfa, xfa_number, form_number));
 
   std::set<std::uint32_t> packets;
@@ -345,7 +345,7 @@ std::expected<void, OpError> strip_xfa(cos::ObjectStore& store, WorkBudget& budg
     const std::size_t looked_at = std::min(array->size(), kXfaElementLimit);
     for (std::size_t index = 0; index < looked_at; ++index) {
       OSMIRA_TRY_VOID(budget.take());
-      if (const auto packet = number_of((*array)[index])) packets.insert(*packet);
+      if (const auto packet = referenced_object((*array)[index])) packets.insert(*packet);
     }
     // An array that lists itself is no packet of its own.
     if (xfa_number) packets.erase(*xfa_number);
