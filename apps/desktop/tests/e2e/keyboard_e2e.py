@@ -217,5 +217,24 @@ class ContextMenuAndReloadTest(KeyboardTestCase):
         self.assertIn("refused a reload", self.program_log())
 
 
+class DeleteOnATabTest(harness.FilesInAFolder, KeyboardTestCase):
+    config_files = {"preferences.json": '{"openIn": "tabs", "allowDuplicates": true}'}
+    copies = {"Versions.pdf": "Versions.pdf", "README.pdf": "README.pdf"}
+
+    def test_delete_on_an_edited_tab_asks_before_it_closes(self):
+        from save_flows_e2e import TURN
+        self.open(self.path("README.pdf"))
+        self.open(self.path("Versions.pdf"))
+        self.assertEqual(self.driver.run_async(TURN, 1), True)
+        self.window()
+        # The shown tab, focused as the keyboard reaches it, then Delete.
+        self.driver.run("document.querySelector('[role=tab][aria-selected=true]').focus(); return 1")
+        self.keys("Delete")
+        question = harness.wait_until(lambda: self.driver.run(
+            "const d = document.querySelector('[role=alertdialog]'); return d ? d.textContent : null"), 10, "the question")
+        self.assertIn("Versions.pdf", question)
+        self.assertEqual(self.driver.run("return document.querySelectorAll('[role=tab]').length"), 2)
+
+
 if __name__ == "__main__":
     harness.main()
