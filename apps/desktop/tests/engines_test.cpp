@@ -292,6 +292,23 @@ TEST(StandInEngineTest, ClosesToAnEngineThatStoppedReadingNeverHoldTheCaller) {
   EXPECT_TRUE(other.get());
 }
 
+// The watchdog counts silence from the engine's Ready: the time a loaded machine
+// takes to start one is not missed heartbeats, and killing the new engine for it
+// restarted it with no cause.
+TEST(StandInEngineTest, ASlowStartIsNotCountedAsMissedHeartbeats) {
+  EngineConfig config = engine_test::stand_in_config();
+  config.heartbeat_limit = 2s;
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, config, {"slow-start"});
+  const auto engine = engines.engine();
+  ASSERT_TRUE(engine);
+  const auto pid = engine->running_pid();
+  ASSERT_TRUE(pid.has_value());
+  std::this_thread::sleep_for(4s);
+  EXPECT_EQ(engine->running_pid(), pid);
+  EXPECT_TRUE(engines.recorder().all<supervisor_event::Crashed>().empty());
+  EXPECT_FALSE(engines.recorder().wait_for_note("the engine missed its heartbeats; killing it", 0s));
+}
+
 TEST(StandInEngineTest, OfTwoRacingStartsTheFirstInTheMapStays) {
   TestEngines engines(OSMIRA_STAND_IN_ENGINE, engine_test::stand_in_config(), {"partial"});
   std::shared_ptr<WindowEngine> first;

@@ -122,6 +122,12 @@ class Reader {
         // No list then: the engine draws with its own fonts.
       }
     }
+    // Silence counts from here: the time the start took, long on a loaded machine, is
+    // no heartbeat missed.
+    {
+      const std::lock_guard held(start_.heartbeat->lock);
+      start_.heartbeat->last = std::chrono::steady_clock::now();
+    }
     start_.ready->send({ready.pid, ready.sandboxed.layers});
     return true;
   }

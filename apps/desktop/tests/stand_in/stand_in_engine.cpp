@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -24,8 +27,11 @@ namespace records = osmirapdf::records;
 namespace {
 
 protocol::FdWriter out(STDOUT_FILENO);
+// The heartbeat thread of "slow-start" writes too.
+std::mutex out_lock;
 
 void send(const protocol::EngineEvent& message, std::string_view body = {}) {
+  const std::lock_guard held(out_lock);
   if (!protocol::write_frame(out, message, body)) std::exit(3);
 }
 
@@ -211,6 +217,17 @@ int main(int argc, char** argv) {
     if (!frame) return 0;
     const auto& request = frame->message;
     if (std::holds_alternative<protocol::request::Hello>(request)) {
+      // A start as slow as a loaded machine makes it, then a heartbeat every second
+      // from the first second on, as the engine beats.
+      if (scenario == "slow-start") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::thread([] {
+          for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            send(event::Heartbeat{});
+          }
+        }).detach();
+      }
       send(event::Ready{protocol::kProtocolVersion, static_cast<std::uint32_t>(::getpid()),
                         protocol::SandboxLevel{layers_of(scenario)}});
       continue;
