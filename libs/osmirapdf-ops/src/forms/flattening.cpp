@@ -22,7 +22,7 @@ std::expected<std::optional<T>, cos::ReadError> absorbed(std::expected<std::opti
   return read;
 }
 
-std::optional<double> number_of(const syntax::Object& value) {
+std::optional<double> border_number(const syntax::Object& value) {
   if (const std::int64_t* integer = value.as_integer()) return static_cast<double>(*integer);
   if (const double* real = value.as_real()) return *real;
   return std::nullopt;
@@ -33,7 +33,7 @@ std::expected<std::optional<double>, cos::ReadError> entry_number_of(const cos::
                                                                      syntax::BytesView key) {
   OSMIRA_TRY(const auto value, absorbed(model::entry_value(reader, dict, key)));
   if (!value) return std::nullopt;
-  return number_of(**value);
+  return border_number(**value);
 }
 
 bool has_name(const cos::Reader& reader, const syntax::Dictionary& dict, syntax::BytesView key,
@@ -93,9 +93,9 @@ std::expected<Border, cos::ReadError> read_border_style(const cos::Reader& reade
     // [h v width] or [h v width dash]: the width is the third number.
     OSMIRA_TRY(const auto legacy, absorbed(model::entry_array(reader, annot, "Border")));
     if (legacy && (*legacy)->size() >= 3) {
-      const auto first = number_of((**legacy)[0]);
-      const auto second = number_of((**legacy)[1]);
-      const auto third = number_of((**legacy)[2]);
+      const auto first = border_number((**legacy)[0]);
+      const auto second = border_number((**legacy)[1]);
+      const auto third = border_number((**legacy)[2]);
       if (first && second && third) width = third;
     }
   }
