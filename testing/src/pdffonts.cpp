@@ -25,6 +25,9 @@ std::vector<PdffontsRow> pdffonts_rows(const std::filesystem::path& file, const 
     std::istringstream words(line);
     std::vector<std::string> tokens;
     for (std::string word; words >> word;) tokens.push_back(word);
+    // A font given as a direct dictionary has "[none]" for its number and generation.
+    const bool direct = !tokens.empty() && tokens.back() == "[none]";
+    if (direct) tokens.back() = "0", tokens.push_back("0");
     if (tokens.size() < 8) continue;
     const std::size_t n = tokens.size();
     PdffontsRow row;
