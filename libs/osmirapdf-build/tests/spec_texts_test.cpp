@@ -35,7 +35,7 @@ TextBlock block(std::vector<TextSpan> runs) {
   return text;
 }
 
-// Each written text, byte for byte, and read back into the spec it came from.
+// Each written text, byte for byte, and read back into the record it came from.
 TEST(SpecTextsTest, ContentObjectSpecsAreWrittenShortWithTheirDefaultsLeftOut) {
   const std::string ab(64, 'a');
   const std::string b0 = "abababababababababababababababababababababababababababababababab";

@@ -345,10 +345,10 @@ TEST(SpecRecordsTest, ContentObjectSpecsAreOneVariantEach) {
 }
 
 // The tree paths parse 127 levels and refuse the 128th; the text path reads no deeper
-// than the spec does, so it refuses the first level that is not a number.
+// than the content-object record does, so it refuses the first level that is not a number.
 TEST(SpecRecordsTest, NestingPastTheLimitIsRefusedOnEveryPath) {
   const auto nested = [](std::size_t levels) {
-    // The spec itself opens five levels.
+    // The record itself opens five levels.
     const std::size_t inner = levels - 5;
     return R"({"shape":{"path":{"polygon":{"points":[)" + std::string(inner, '[') + std::string(inner, ']') + "]}}}}";
   };

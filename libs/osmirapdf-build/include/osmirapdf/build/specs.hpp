@@ -392,7 +392,7 @@ enum class MarkKind : std::uint8_t { Watermark, Background, HeaderFooter, Bates 
 constexpr auto json_enum(json::Tag<PageMarkSpec>) {
   return json::externally_tagged<PageMarkSpec>("PageMarkSpec", {"watermark", "background", "headerFooter", "bates"});
 }
-// The kind is the spec's alternative.
+// The kind is the mark's alternative in the variant.
 [[nodiscard]] constexpr MarkKind mark_kind(const PageMarkSpec& spec) { return static_cast<MarkKind>(spec.index()); }
 template <MarkKind K, class Spec>
 [[nodiscard]] PageMarkSpec page_mark(Spec spec) {
