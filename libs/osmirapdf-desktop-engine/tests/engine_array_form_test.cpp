@@ -139,6 +139,8 @@ TEST_F(EngineArrayFormTest, FormRecordsRefuseAlikeInBothForms) {
       {"flattenForm", R"({"fields":[],"intent":{"print":{}}})", R"([[],"print"])"},
       {"setTabOrder", R"({"page":"p1.0","order":{"type":"custom"}})", R"(["p1.0",["custom"]])"},
       {"setCalculationOrder", R"({"fields":"f7.0"})", R"(["f7.0"])"},
+      {"sign", R"({"target":{"kind":"field","field":"f7.0"},"params":{"claimedTime":"D:2024","lock":{"action":"Include"}}})",
+       R"([["field","f7.0"],[null,"cadesDetached","sha256",null,null,null,"D:2024",null,null,["Include"]]])"},
   };
   for (const BothForms& op : refused) {
     SCOPED_TRACE(op.name + " " + op.object);
@@ -148,6 +150,23 @@ TEST_F(EngineArrayFormTest, FormRecordsRefuseAlikeInBothForms) {
     EXPECT_EQ(by_array, by_object);
     EXPECT_EQ(answers(1), before);
   }
+}
+
+// A copy that forbids filling forms refuses the signing of an existing field, which
+// fills it, whichever form the log gives the signing in; making a new signature field
+// is an edit, which the copy forbids as well.
+TEST_F(EngineArrayFormTest, ASigningThatFillsIsCheckedInBothForms) {
+  const fs::path locked = dir.path() / "no-filling.pdf";
+  ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(
+      osmirapdf::testing::run_command({"qpdf", "--encrypt", "u", "o", "256", "--modify=none", "--",
+                                       osmirapdf::testing::corpus_file("README.pdf").string(), locked.string()})));
+  open(1, locked);
+  const auto unlocked = ask(protocol::request::Unlock{next_req++, 1, testing::secret_text("u")});
+  ASSERT_TRUE(std::holds_alternative<protocol::event::Unlocked>(unlocked));
+  const BothForms sign = {"sign", R"({"target":{"kind":"field","field":"f7.0"},"params":{"claimedTime":"D:2024"}})",
+                          R"([["field","f7.0"],{"claimedTime":"D:2024"}])"};
+  EXPECT_EQ(refusal(1, log_of({sign}, false)), "edit-forbidden");
+  EXPECT_EQ(refusal(1, log_of({sign}, true)), "edit-forbidden");
 }
 
 }  // namespace

@@ -217,6 +217,10 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
   if (name == "flattenForm") return {R"({"fields":[],"intent":"view"})", R"({"fields":[],"intent":"view"})"};
   if (name == "setTabOrder") return {R"({"page":"p1.0","order":{"type":"rows"}})", R"(["p1.0",["rows"]])"};
   if (name == "setCalculationOrder") return {R"({"fields":[]})", "[[]]"};
+  if (name == "sign") {
+    return {R"({"target":{"kind":"field","field":"f7.0"},"params":{"claimedTime":"D:2024"}})",
+            R"([["field","f7.0"],[null,"cadesDetached","sha256",null,null,null,"D:2024"]])"};
+  }
   return {"{}", "[]"};
 }
 
@@ -261,9 +265,9 @@ TEST(OpLogTest, RecordsWithoutFieldsNeedTheirArgumentsEmpty) {
 
 TEST(OpLogTest, ArgumentsStillToBeRecordedAreKeptAsGiven) {
   expect_both_paths("addAnnot", {{R"({"title":"Report","at":null})", "", ""}, {"[1,2]", "", ""}, {"null", "", ""}});
-  const auto read = parse_op_log(testing::array_form_log("sign", R"({"reason":"approved","field":null})"));
+  const auto read = parse_op_log(testing::array_form_log("setReviewState", R"({"reason":"approved","field":null})"));
   ASSERT_TRUE(read);
-  const auto* op = op_as<OpKind::Sign>(*read->ops[0]);
+  const auto* op = op_as<OpKind::SetReviewState>(*read->ops[0]);
   ASSERT_NE(op, nullptr);
   EXPECT_EQ(*op->args().args.find("reason")->as_text(), "approved");
 }

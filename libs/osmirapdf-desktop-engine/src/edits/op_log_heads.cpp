@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "osmirapdf/json/read.hpp"
+#include "osmirapdf/ops/forms/sign_records.hpp"
 #include "osmirapdf/ops/records/document.hpp"
 
 namespace osmirapdf::engine {
@@ -53,8 +54,7 @@ constexpr auto json_record(json::Tag<LogHead>) {
 // the operations whose arguments the checks read; the elements of any other
 // operation are the full reader's alone.
 constexpr auto kEncryptionKeys = ops::json_record(json::Tag<ops::SetEncryption>{}).keys;
-// As signing's record will declare them.
-constexpr std::array<std::string_view, 2> kSignKeys = {"target", "params"};
+constexpr auto kSignKeys = ops::json_record(json::Tag<ops::Sign>{}).keys;
 inline constexpr std::string_view kSign = ops::op_name(ops::OpKind::Sign);
 
 std::span<const std::string_view> positional_keys(std::string_view op) {

@@ -1,21 +1,18 @@
 #pragma once
 
 // What a signing names and asks, as the signature checks read it before anything
-// runs; read from the arguments as the log gave them until signing's record lands,
-// when these overloads change here.
+// runs.
 
 #include <vector>
 
-#include "osmirapdf/ops/op_kinds.hpp"
-#include "osmirapdf/ops/records/captured.hpp"
-#include "osmirapdf/ops/records/forms.hpp"
+#include "osmirapdf/ops/forms/sign_records.hpp"
 
 namespace osmirapdf::ops {
 
-// The existing field a signing aims at: {"kind":"field","field":F} or ["field",F].
-std::vector<ElementId> fields_named(const CapturedOf<OpKind::Sign>& args);
+// The existing field a signing aims at; none for a new one.
+std::vector<ElementId> fields_named(const Sign& args);
 
 // Whether its parameters carry a certification level.
-bool certifies(const CapturedOf<OpKind::Sign>& args);
+bool certifies(const Sign& args);
 
 }  // namespace osmirapdf::ops
