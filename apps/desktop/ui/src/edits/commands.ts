@@ -68,7 +68,10 @@ export function editCommands(target: EditTarget): CommandDescriptor[] {
         const forbidden = target.edits.forbids([{ op: 'rotatePage' }]);
         return forbidden ? forbiddenText(forbidden) : true;
       },
-      run: () => {
+      run: (context) => {
+        // A mode with pages of its own to turn (organise mode's selection) answers first.
+        const own = context.actions[id];
+        if (own) return own(undefined);
         const page = target.currentPage();
         if (!page) return undefined;
         // Built at its turn: the turns queued before it have changed the rotation.

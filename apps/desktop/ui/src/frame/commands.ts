@@ -63,8 +63,11 @@ export type Availability = { state: 'hidden' } | { state: 'disabled'; reason: st
 
 export interface CommandRegistry {
   register(command: CommandDescriptor): () => void;
-  // A part's actions for delegated commands; gives a function that withdraws them.
-  provideActions(actions: Actions): () => void;
+  // A part's actions for delegated commands; gives a function that withdraws them. Those
+  // given for a mode are offered only while that mode is the current one, over the rest.
+  provideActions(actions: Actions, mode?: string): () => void;
+  // The mode whose actions are offered now.
+  setMode(mode: string | null): void;
   command(id: string): CommandDescriptor | undefined;
   // Every registered command, in registration order.
   list(): readonly CommandDescriptor[];
@@ -116,13 +119,18 @@ export function commandRegistry({ capabilities = {}, echoWindow, now = () => per
     lastSourced = { id, source, at, echoed: false };
     return false;
   };
-  const actionSets: Actions[] = [];
+  const actionSets: { actions: Actions; mode: string | null }[] = [];
+  let mode: string | null = null;
   // Commands and actions are kept beside it: the store only counts their changes.
   const version = store(0);
   const notify = () => version.update((n) => n + 1);
   const context = (): CommandContext => ({
     capabilities,
-    actions: Object.assign({}, ...actionSets) as Actions,
+    actions: Object.assign(
+      {},
+      ...actionSets.filter((set) => set.mode === null).map((set) => set.actions),
+      ...actionSets.filter((set) => set.mode !== null && set.mode === mode).map((set) => set.actions),
+    ) as Actions,
   });
   const action = (command: CommandDescriptor, current: CommandContext) =>
     command.delegated ? current.actions[command.id] : command.run && ((argument: unknown) => command.run?.(current, argument));
@@ -148,15 +156,21 @@ export function commandRegistry({ capabilities = {}, echoWindow, now = () => per
         notify();
       };
     },
-    provideActions(actions) {
-      actionSets.push(actions);
+    provideActions(actions, forMode) {
+      const set = { actions, mode: forMode ?? null };
+      actionSets.push(set);
       notify();
       return () => {
-        const at = actionSets.indexOf(actions);
+        const at = actionSets.indexOf(set);
         if (at < 0) return;
         actionSets.splice(at, 1);
         notify();
       };
+    },
+    setMode(next) {
+      if (next === mode) return;
+      mode = next;
+      notify();
     },
     command: (id) => commands.get(id),
     list: () => Array.from(commands.values()),

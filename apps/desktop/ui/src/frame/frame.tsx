@@ -9,6 +9,7 @@ import { catalogueCommand, kCatalogue } from './catalogue';
 import { commandRegistry, type CommandDescriptor, type CommandRegistry } from './commands';
 import { Modal } from './dialogs';
 import { layout, type Layout } from './layout';
+import { modeRegistry, type ModeRegistry } from './modes';
 import { listenForHistoryButtons, listenForMenuCommands, reportMenuStates } from './menuBridge';
 import { Palette, useRegistryVersion } from './palette';
 import { webPlatform, type PlatformAdapter } from './platform';
@@ -36,6 +37,7 @@ import { store, useStore } from '../state/store';
 
 export interface Frame {
   readonly registry: CommandRegistry;
+  readonly modes: ModeRegistry;
   readonly preferences: PreferencesStore;
   readonly reader: DocumentReader;
   readonly platform: PlatformAdapter;
@@ -135,6 +137,7 @@ export function installFrame(context: AppContext, { scope = window, platform = w
   const { shell } = context;
   const nativeMenus = platform.capabilities.hasNativeMenus;
   const registry = commandRegistry({ capabilities: { ...platform.capabilities }, ...(nativeMenus ? { echoWindow: kEchoWindow } : {}) });
+  const modes = modeRegistry((mode) => registry.setMode(mode));
   const preferences = preferencesStore(shell);
   const toasts = toastQueue();
   const toast = (message: string) => toasts.add({ message });
@@ -267,6 +270,7 @@ export function installFrame(context: AppContext, { scope = window, platform = w
 
   const frame: Frame = {
     registry,
+    modes,
     preferences,
     reader,
     platform,

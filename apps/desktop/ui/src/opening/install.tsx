@@ -40,6 +40,8 @@ import { installPrinting } from '../printing/printing';
 import { installEditing } from '../edits/install';
 import { installSaving } from '../saving/install';
 import { installUnsaved, watchUnsaved } from '../unsaved/install';
+import { installOrganise, type Organise } from '../organise/install';
+import { ModeSwitcher } from '../frame/ModeSwitcher';
 import type { DesktopPlatform } from './desktopPlatform';
 import { FileProblemNotice, fileChanges, type FileChanges } from './fileChanges';
 import { listenForOpens, makeOpenHandler, recordOf } from './opening';
@@ -64,6 +66,7 @@ export interface Reading {
   // The shown document's page labels, once read; none when it has none.
   labels(): PageLabels | null;
   labelsChanged(changed: () => void): () => void;
+  readonly organise: Organise;
   readonly ready: Promise<void>;
 }
 
@@ -182,9 +185,19 @@ function ReaderBar({ frame, reading, locked, scope }: { frame: Frame; reading: R
   const labels = useSyncExternalStore(reading.labelsChanged, reading.labels);
   const phone = useWindowClass(scope) === 'phone';
   const [more, setMore] = useState(false);
+  const mode = useSyncExternalStore(frame.modes.subscribe, frame.modes.current);
   const run = (id: string, argument?: unknown) => void frame.registry.run(id, argument, 'button').catch((error: unknown) => reportError(error));
+  if (!locked && mode?.toolbar) {
+    return (
+      <div className="osmira-reader-bar">
+        <ModeSwitcher modes={frame.modes} />
+        {mode.toolbar()}
+      </div>
+    );
+  }
   return (
     <div className="osmira-reader-bar">
+      {!locked && <ModeSwitcher modes={frame.modes} />}
       {phone && !locked && <IconButton icon="more" label={textFor('reader.more')} onPress={() => setMore(true)} />}
       {more && phone && <MoreSheet registry={frame.registry} onClose={() => setMore(false)} run={(id) => run(id)} />}
       {locked ? (
@@ -243,11 +256,14 @@ function Workspace({ frame, reading, pick, scope, parts, recent, changes, draggi
     wasOpen.current = open;
   });
   const preferences = useSyncExternalStore(frame.preferences.subscribe, frame.preferences.get);
+  const mode = useSyncExternalStore(frame.modes.subscribe, frame.modes.current);
+  // Another mode's view takes the reading view's place while that mode is current.
+  const view = open && mode?.view ? mode.view : null;
   const forced = useForcedColours(scope);
   usePageAppearance(reading.viewer, resolvePageAppearance({ all: preferences.pageAppearance }, null, forced), scope);
   useEffect(() => {
-    if (open) reading.viewer.resized();
-  }, [open, reading]);
+    if (open && !view) reading.viewer.resized();
+  }, [open, view, reading]);
   return (
     <div className="osmira-reader" data-phase={state.phase}>
       {model && tabs.tabs.length > 0 && (
@@ -255,9 +271,10 @@ function Workspace({ frame, reading, pick, scope, parts, recent, changes, draggi
       )}
       {(open || state.phase === 'needs-password') && <ReaderBar frame={frame} reading={reading} locked={!open} scope={scope} />}
       {changes && <FileProblemNotice changes={changes} shown={open} />}
-      <div className="osmira-reader-pages" hidden={!open}>
+      <div className="osmira-reader-pages" hidden={!open || view !== null}>
         <Element node={reading.viewer.element} className="osmira-reader-viewer" />
       </div>
+      {view?.()}
       {state.phase === 'open' && lost && (
         <LostNotice
           lost={lost}
@@ -349,15 +366,19 @@ function Rail({ frame, reading, scope }: { frame: Frame; reading: Reading; scope
   return <LeftRail layout={frame.layout} panels={panels} scope={scope} />;
 }
 
-// The reading commands, given while a document is shown.
-function readingActions(viewer: DocumentViewer, findBar: FindBarState, layout: Layout, openPrompt: (command: string) => void): Actions {
+// What every mode of a shown document offers.
+const shownActions = (layout: Layout): Actions => ({
+  'view.toggle-sidebar': () => layout.toggleRail(),
+  'view.focus-mode': () => layout.setFocusMode(!layout.getState().focusMode),
+});
+
+// The reading commands, given while a document is shown in the reading mode.
+function readingActions(viewer: DocumentViewer, findBar: FindBarState, openPrompt: (command: string) => void): Actions {
   const step = (by: number) => () => viewer.goToPage(viewer.getState().currentPage + by);
   return {
     'find.open': () => findBar.open(),
     'find.next': () => viewer.find.next(),
     'find.previous': () => viewer.find.previous(),
-    'view.toggle-sidebar': () => layout.toggleRail(),
-    'view.focus-mode': () => layout.setFocusMode(!layout.getState().focusMode),
     'view.zoom-in': () => viewer.setZoom(viewer.getState().percent * 1.25),
     'view.zoom-out': () => viewer.setZoom(viewer.getState().percent / 1.25),
     'view.actual-size': () => viewer.setZoom('actual-size'),
@@ -390,6 +411,8 @@ export function installReader(context: AppContext, { scope = window, host = page
   if (!frame) throw new Error('the reader needs the frame installed first');
   const { shell, engine } = context;
   const viewer = new DocumentViewer({ client: engine, host });
+  // The first mode registered is the one a window starts in.
+  frame.modes.register({ id: 'reading', title: textFor('mode.reading.title'), label: textFor('mode.reading.label'), icon: 'file' });
   attachInput(viewer, host, (scope as Window & { ResizeObserver?: typeof ResizeObserver }).ResizeObserver);
   const labels = labelStore(
     () => engine.labelRanges(),
@@ -452,6 +475,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   installEditing(frame, viewer, engine);
   const flows = installSaving({ shell, frame, viewer, engine, tabs, warn });
   installUnsaved({ shell, frame, viewer, engine, tabs, flows, warn });
+  const organise = installOrganise({ frame, viewer, engine, flows, scope, host });
   if (frame.platform.capabilities.hasNativePrint) {
     installPrinting(frame, {
       shell,
@@ -487,7 +511,11 @@ export function installReader(context: AppContext, { scope = window, host = page
   let withdraw: (() => void) | null = null;
   const offerReading = () => {
     const wanted = frame.reader.getState().phase === 'open' && lost.get() === null;
-    if (wanted && !withdraw) withdraw = frame.registry.provideActions(readingActions(viewer, findBar, frame.layout, (command) => frame.openPalette(command)));
+    if (wanted && !withdraw) {
+      const own = frame.registry.provideActions(readingActions(viewer, findBar, (command) => frame.openPalette(command)), 'reading');
+      const shared = frame.registry.provideActions(shownActions(frame.layout));
+      withdraw = () => (own(), shared());
+    }
     if (!wanted && withdraw) {
       withdraw();
       withdraw = null;
@@ -495,6 +523,10 @@ export function installReader(context: AppContext, { scope = window, host = page
     }
   };
   lost.subscribe(offerReading);
+  // The find bar belongs to the reading view.
+  frame.modes.subscribe(() => {
+    if (frame.modes.getState().current !== 'reading') findBar.close();
+  });
   let shown: number | null = null;
   let phase = frame.reader.getState().phase;
   frame.reader.subscribe((state) => {
@@ -529,7 +561,7 @@ export function installReader(context: AppContext, { scope = window, host = page
     .catch((error: unknown) => warn("listening for the OS's open requests", error));
   showRepaired(frame, engine, viewer);
   const ready = Promise.all([opens, opened.ready]).then(() => undefined);
-  const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, lost, labels: labels.get, labelsChanged: labels.subscribe, ready };
+  const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, lost, labels: labels.get, labelsChanged: labels.subscribe, organise, ready };
   readings.set(context, reading);
   context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} parts={opened.parts} recent={recent} changes={changes} dragging={dragging} />);
   context.slots.fill('rail', <Rail frame={frame} reading={reading} scope={scope} />);

@@ -1,0 +1,137 @@
+// Organise mode in the window: the mode beside reading, its grid and toolbar, its page
+// commands (answered only while it is current) and the two rotate commands' actions.
+// The pages are read again after every edit while the mode is shown.
+import { catalogueCommand, kCatalogue } from '../frame/catalogue';
+import type { CommandDescriptor, Home } from '../frame/commands';
+import type { Frame } from '../frame/frame';
+import { textFor } from '../frame/texts';
+import { forbiddenText } from '../edits/commands';
+import type { EditOperation } from '../edits/session';
+import type { SaveFlows } from '../saving/flows';
+import { pageHost, type Host } from '../viewer/host';
+import type { DocumentViewer } from '../viewer/viewer';
+import type { DesktopEngineClient } from '../wire/engine';
+import { toEngineError } from '../wire/errors';
+import { OrganiseController } from './controller';
+import { PageGrid } from './grid';
+import { OrganiseToolbar, OrganiseView } from './OrganiseView';
+import { organisePages, type OrganisePages } from './pages';
+import './organise.css';
+
+export interface Organise {
+  readonly controller: OrganiseController;
+  readonly pages: OrganisePages;
+  readonly grid: PageGrid;
+}
+
+export interface OrganiseParts {
+  frame: Frame;
+  viewer: DocumentViewer;
+  engine: DesktopEngineClient;
+  flows: SaveFlows;
+  scope: Window;
+  host?: Host;
+}
+
+const kHome: readonly Home[] = ['organise-toolbar', 'context-menu'];
+
+export function installOrganise({ frame, viewer, engine, flows, scope, host = pageHost(scope) }: OrganiseParts): Organise {
+  const failed = (error: unknown) => void frame.toast(toEngineError(error).message);
+  const pages = organisePages({ pages: () => engine.current?.pages ?? null, labelRanges: () => engine.labelRanges() });
+  const controller = new OrganiseController({
+    pages,
+    edits: {
+      forbids: (ops) => viewer.edits.forbids(ops),
+      apply: (ops, label) =>
+        viewer.edits.apply(ops, label).then(
+          (result) => result !== null,
+          (error: unknown) => (failed(error), false),
+        ),
+      undo: () => viewer.edits.undo().catch(failed),
+    },
+    wouldViolate: (ops) => engine.wouldViolate(ops),
+    toast: (options) => frame.toasts.add(options),
+    forbiddenText,
+    copies: flows.copies,
+  });
+  const mac = scope.navigator?.platform?.startsWith('Mac') ?? false;
+  const grid = new PageGrid(pages, {
+    client: engine,
+    controller,
+    host,
+    name: textFor('organise.grid'),
+    tileName: (page) => textFor('organise.tile', { page: page.label }),
+    open: (position) => {
+      frame.modes.switchTo('reading');
+      viewer.jumpToPage(position);
+    },
+    mac,
+  });
+  const shown = () => frame.modes.getState().current === 'organise';
+  const run = (id: string) => void frame.registry.run(id, undefined, 'button').catch((error: unknown) => void frame.toast(toEngineError(error).message));
+
+  frame.modes.register({
+    id: 'organise',
+    title: textFor('mode.organise.title'),
+    label: textFor('mode.organise.label'),
+    icon: 'pages',
+    toolbar: () => <OrganiseToolbar controller={controller} pages={pages} registry={frame.registry} run={run} />,
+    view: () => <OrganiseView controller={controller} grid={grid} copyTitle={flows.copies.copyTitle} />,
+    leave: () => controller.reset(),
+  });
+
+  // Availability of every page command, in this order: a blocked document, then a
+  // forbidden category, then available.
+  const availability = (ops: readonly EditOperation[]) => () => {
+    const state = viewer.edits.getState();
+    if (frame.reader.getState().phase !== 'open' || state.blocked === 'no-document') return textFor('edit.noDocument');
+    if (state.blocked === 'diverged') return textFor('edit.diverged');
+    const forbidden = ops.length > 0 ? viewer.edits.forbids(ops) : null;
+    return forbidden ? forbiddenText(forbidden) : true;
+  };
+  const command = (id: string, own: Partial<CommandDescriptor>): CommandDescriptor => {
+    const known = kCatalogue.find((entry) => entry.id === id);
+    return { ...(known ? catalogueCommand(known) : { id, title: textFor(`command.${id}`), group: 'Pages' }), delegated: true, home: kHome, ...own };
+  };
+  frame.registry.register(command('pages.delete', { icon: 'delete', enabled: availability([{ op: 'deletePages' }]) }));
+  frame.registry.register(command('pages.select-all', { enabled: availability([]) }));
+  frame.registry.provideActions(
+    {
+      'pages.delete': () => controller.delete(),
+      'pages.select-all': () => controller.selectAll(),
+      'pages.rotate-right': () => controller.rotate(90),
+      'pages.rotate-left': () => controller.rotate(-90),
+    },
+    'organise',
+  );
+  viewer.edits.subscribe(() => frame.registry.refresh());
+
+  // The pages follow every edit and every document shown, while the mode is current.
+  const refresh = () => {
+    if (shown()) pages.refresh();
+  };
+  engine.on('edit', refresh);
+  let documentId: number | null = null;
+  frame.reader.subscribe((state) => {
+    const now = state.phase === 'open' ? viewer.documentId : null;
+    if (now === documentId) return;
+    documentId = now;
+    controller.reset();
+    if (now === null) frame.modes.switchTo('reading');
+    else refresh();
+  });
+  let was = shown();
+  frame.modes.subscribe(() => {
+    const now = shown();
+    if (now && !was) {
+      pages.refresh();
+      grid.focus(viewer.getState().currentPage);
+    }
+    was = now;
+  });
+  viewer.on('invalidate', ({ pages: touched }) => {
+    const listed = engine.current?.pages ?? [];
+    controller.drew(touched.flatMap(({ index }) => (listed[index] ? [listed[index].id] : [])));
+  });
+  return { controller, pages, grid };
+}
