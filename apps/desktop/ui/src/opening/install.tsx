@@ -187,17 +187,9 @@ function ReaderBar({ frame, reading, locked, scope }: { frame: Frame; reading: R
   const [more, setMore] = useState(false);
   const mode = useSyncExternalStore(frame.modes.subscribe, frame.modes.current);
   const run = (id: string, argument?: unknown) => void frame.registry.run(id, argument, 'button').catch((error: unknown) => reportError(error));
-  if (!locked && mode?.toolbar) {
-    return (
-      <div className="osmira-reader-bar">
-        <ModeSwitcher modes={frame.modes} />
-        {mode.toolbar()}
-      </div>
-    );
-  }
+  if (!locked && mode?.toolbar) return <div className="osmira-reader-bar">{mode.toolbar()}</div>;
   return (
     <div className="osmira-reader-bar">
-      {!locked && <ModeSwitcher modes={frame.modes} />}
       {phone && !locked && <IconButton icon="more" label={textFor('reader.more')} onPress={() => setMore(true)} />}
       {more && phone && <MoreSheet registry={frame.registry} onClose={() => setMore(false)} run={(id) => run(id)} />}
       {locked ? (
@@ -413,6 +405,17 @@ export function installReader(context: AppContext, { scope = window, host = page
   const viewer = new DocumentViewer({ client: engine, host });
   // The first mode registered is the one a window starts in.
   frame.modes.register({ id: 'reading', title: textFor('mode.reading.title'), label: textFor('mode.reading.label'), icon: 'file' });
+  // The switcher sits in the status bar while a document is shown: the reader's bar is
+  // full with the find bar open.
+  let withdrawSwitcher: (() => void) | null = null;
+  frame.reader.subscribe((state) => {
+    const wanted = state.phase === 'open';
+    if (wanted && !withdrawSwitcher) withdrawSwitcher = frame.statusBar.add({ id: 'mode', node: <ModeSwitcher modes={frame.modes} /> });
+    if (!wanted && withdrawSwitcher) {
+      withdrawSwitcher();
+      withdrawSwitcher = null;
+    }
+  });
   attachInput(viewer, host, (scope as Window & { ResizeObserver?: typeof ResizeObserver }).ResizeObserver);
   const labels = labelStore(
     () => engine.labelRanges(),
