@@ -211,6 +211,20 @@ TEST(TextRewriteTest, AnEditMovesTheRestOfItsLineOnly) {
   EXPECT_EQ(adjusted.ops, "BT [(a) -100 (X) -250 (Y) 50 (d)] TJ ET");
 }
 
+// Each piece of the line placed by a matrix of its own: the ones after the run on its
+// line move with it, one on the next line stays, and a later move within the line
+// keeps going from the moved matrix.
+TEST(TextRewriteTest, MatricesThatCarryTheLineOnMoveWithIt) {
+  const Outcome placed = rewrite("BT 1 0 0 -1 20 100 Tm (ab) Tj 1 0 0 -1 40 100 Tm (cd) Tj 5 0 Td (e) Tj "
+                                 "1 0 0 -1 20 114 Tm (f) Tj ET",
+                                 "abcdef", 0, 2, {piece_of("XYZ")}, false);
+  EXPECT_EQ(placed.result, RewriteResult(widths(10, 15)));
+  EXPECT_EQ(placed.ops, "BT 1 0 0 -1 20 100 Tm (XYZ) Tj 1 0 0 -1 45 100 Tm (cd) Tj 5 0 Td (e) Tj "
+                        "1 0 0 -1 20 114 Tm (f) Tj ET");
+  const Outcome turned = rewrite("BT (ab) Tj 0 1 -1 0 40 0 Tm (cd) Tj ET", "abcd", 0, 2, {piece_of("XYZ")}, false);
+  EXPECT_EQ(turned.ops, "BT (XYZ) Tj 0 1 -1 0 40 0 Tm (cd) Tj ET");
+}
+
 TEST(TextRewriteTest, RunsAcrossOperationsShareOneWidthAccount) {
   const Outcome across = rewrite("BT (ab) Tj (cd) Tj 5 0 Td (e) Tj ET", "abcde", 1, 3, {piece_of("Z")}, false);
   EXPECT_EQ(across.result, RewriteResult(widths(10, 5)));

@@ -202,6 +202,11 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
     return {R"({"page":"p1.0","object":)" + object + R"(,"alt":""})", R"(["p1.0",)" + object + R"(,""])"};
   }
   if (name == "editContent") return {R"({"page":"p1.0","edits":[]})", R"(["p1.0",[]])"};
+  if (name == "editText") {
+    const std::string run = R"({"object":[0,"0000000000000000"],"start":0,"end":1})";
+    return {R"({"page":"p1.0","run":)" + run + R"(,"text":""})", R"(["p1.0",)" + run + R"(,""])"};
+  }
+  if (name == "replaceText") return {R"({"edits":[]})", "[[]]"};
   // setInitialView's and the hand-read form kinds' own readers take their arguments
   // as an object only.
   if (name == "setInitialView") return {"{}", "{}"};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <expected>
+#include <optional>
 #include <utility>
 
 #include "osmirapdf/content/edit/rewrite_state.hpp"
@@ -44,6 +45,21 @@ bool same_line_move(const ContentOp& op) {
   if (op.operands.size() < 2) return true;
   const auto ty = op.operands[1].number();
   return !ty || std::fabs(*ty) <= kEpsilon;
+}
+
+bool same_entry(double a, double b) { return std::fabs(a - b) <= 1e-9 * (1 + std::fabs(a) + std::fabs(b)); }
+
+// Whether a matrix set after the run only carries the text on along the line the
+// run lay on: the same axes, its origin on that line's baseline. Producers that place
+// every piece of a line absolutely write one of these where others write a Td.
+bool carries_line_on(const model::Matrix& line, const model::Matrix& next) {
+  if (!same_entry(line.a, next.a) || !same_entry(line.b, next.b) || !same_entry(line.c, next.c) || !same_entry(line.d, next.d)) {
+    return false;
+  }
+  const double det = line.a * line.d - line.b * line.c;
+  if (std::fabs(det) <= kEpsilon) return false;
+  const double across = (line.a * (next.f - line.f) - line.b * (next.e - line.e)) / det;
+  return std::fabs(across) <= 1e-6;
 }
 
 ContentOp with_first_moved(const ContentOp& op, double by) {
@@ -98,8 +114,27 @@ class TextRewrite {
       if (touched) return rebuild(op, *items, advance);
       if (state_.matrix_set) state_.text_matrix = translated(state_.text_matrix, advance, 0);
     }
+    const std::optional<model::Matrix> line_before =
+        state_.matrix_set ? std::optional(state_.line_matrix) : std::nullopt;
     update_rewrite_state(state_, op);
+    if (op.operator_text == "Tm" && shift_ != Shift::Settled && !absolute_ && line_before &&
+        carries_line_on(*line_before, state_.line_matrix)) {
+      return emit_line_matrix(op);
+    }
     return emit_following(op);
+  }
+
+  // A matrix that carries the line on moves with the text after the run.
+  ContentEditResult emit_line_matrix(const ContentOp& op) {
+    const double delta = new_width_ - old_width_;
+    if (std::fabs(delta) <= kEpsilon) {
+      out_.push_back(op);
+      shift_ = Shift::Settled;
+      return {};
+    }
+    out_.push_back(matrix_op(translated(state_.line_matrix, delta, 0)));
+    shift_ = Shift::LineShifted;
+    return {};
   }
 
   ContentEditResult rebuild(const ContentOp& op, const std::vector<ShowItem>& items, double advance) {

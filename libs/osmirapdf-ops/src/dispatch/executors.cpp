@@ -18,6 +18,7 @@
 #include "osmirapdf/ops/records/args.hpp"
 #include "osmirapdf/ops/sanitise/execute.hpp"
 #include "osmirapdf/ops/structure/execute.hpp"
+#include "osmirapdf/ops/text/execute.hpp"
 
 namespace osmirapdf::ops {
 

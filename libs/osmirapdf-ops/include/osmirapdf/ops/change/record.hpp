@@ -97,21 +97,27 @@ struct EditedContentTag {
   friend bool operator==(const EditedContentTag&, const EditedContentTag&) = default;
 };
 
-struct FlaggedTextPair {
-  std::string first;
-  std::string second;
-  bool flag = false;
-  friend bool operator==(const FlaggedTextPair&, const FlaggedTextPair&) = default;
+// A segment of new text drawn with a fallback font: the text, the font's name, and
+// whether that font is not the run's own under another name.
+struct SubstitutedText {
+  std::string text;
+  std::string font;
+  bool differs = false;
+  friend bool operator==(const SubstitutedText&, const SubstitutedText&) = default;
 };
 
-// What one text edit noted of the element it rewrote.
+// What one text edit did to the run it rewrote, the run named as the operation
+// named it. Growth is how much longer the new text runs, in page space (0 when it
+// is not longer); fidelity 2 when a fallback that is another font drew part of it,
+// else 1 when its length changed, else 0.
 struct TextEditNote {
-  ElementId element;
-  std::vector<FlaggedTextPair> pairs;
-  double first = 0;
-  double second = 0;
-  std::uint32_t count = 0;
-  std::uint8_t kind = 0;
+  std::vector<SubstitutedText> substitutions;
+  ElementId page;
+  double growth = 0;
+  std::uint32_t ordinal = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint8_t fidelity = 0;
   friend bool operator==(const TextEditNote&, const TextEditNote&) = default;
 };
 

@@ -22,3 +22,4 @@
 #include "osmirapdf/ops/records/pages.hpp"
 #include "osmirapdf/ops/records/save_metadata.hpp"
 #include "osmirapdf/ops/structure/execute.hpp"
+#include "osmirapdf/ops/text/execute.hpp"
