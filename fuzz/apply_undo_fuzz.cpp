@@ -1,5 +1,5 @@
 // Applies arbitrary operation logs to a small built-in document (its first page tagged,
-// drawing one figure and an image) through the document session with the operation
+// drawing one figure, an image and a paragraph of text) through the document session with the operation
 // library's services and an image placer, then undoes the step. A second
 // built-in document is held as its source under the blob ID of 32 bytes 0x11, for the
 // operations that copy pages in. Besides the
@@ -33,7 +33,7 @@ namespace {
 using osmirapdf::fuzz::check;
 namespace syntax = osmirapdf::syntax;
 
-constexpr std::uint32_t kNumbers = 22;
+constexpr std::uint32_t kNumbers = 24;
 
 const std::string& document_bytes() {
   static const std::string bytes = [] {
@@ -43,7 +43,7 @@ const std::string& document_bytes() {
                   "/AcroForm << /Fields [12 0 R] /XFA [(xdp) 5 0 R] >> /NeedsRendering true /Metadata 17 0 R >>")
         .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R << /Type /Page /MediaBox [0 0 9 9] >>] /Count 3 >>")
         .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R] /StructParents 0 "
-                   "/Contents 13 0 R /Resources << /XObject << /Im 20 0 R >> >> >>")
+                   "/Contents 13 0 R /Resources << /XObject << /Im 20 0 R >> /Font << /F1 22 0 R >> >> >>")
         .object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 /Thumb 18 0 R "
                    "/PieceInfo << /App << /Private 1 >> >> /AA << /O << /S /GoTo /D [3 0 R /Fit] /Next 21 0 R >> >> >>")
         .object(5, "<< /Length 0 >>\nstream\n\nendstream")
@@ -54,18 +54,21 @@ const std::string& document_bytes() {
         .object(10, "<< /Names [(one) [3 0 R /Fit] (two) [4 0 R /XYZ 0 400 null]] >>")
         .object(11, "<< /old [4 0 R /Fit] >>")
         .object(12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>")
-        .object(13, "<< /Length 47 >>\nstream\n/Figure <</MCID 0>> BDC 0 0 1 1 re f EMC /Im Do\nendstream")
-        .object(14, "<< /Type /StructTreeRoot /K [15 0 R] /ParentTree 16 0 R >>")
+        .object(13, "<< /Length 112 >>\nstream\n/Figure <</MCID 0>> BDC 0 0 1 1 re f EMC /Im Do\n"
+                    "/P <</MCID 1>> BDC BT /F1 12 Tf 10 10 Td (Hello World) Tj ET EMC\nendstream")
+        .object(14, "<< /Type /StructTreeRoot /K [15 0 R 23 0 R] /ParentTree 16 0 R >>")
         .object(15, "<< /Type /StructElem /S /Figure /P 14 0 R /Pg 3 0 R /K 0 >>")
-        .object(16, "<< /Nums [0 [15 0 R]] >>")
+        .object(16, "<< /Nums [0 [15 0 R 23 0 R]] >>")
         .object(17, "<< /Type /Metadata /Subtype /XML /Length 12 >>\nstream\n<x:xmpmeta/>\nendstream")
         .object(18, "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray "
                     "/Length 1 >>\nstream\na\nendstream")
         .object(19, "<< /Title (T) >>")
         .object(20, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
                     "/BitsPerComponent 8 /Length 1 >>\nstream\nx\nendstream")
-        .object(21, "<< /S /JavaScript /JS (app.beep(0)) /Next [21 0 R << /S /URI /URI (https://example.com/) >>] >>");
-    pdf.table("/Size 22 /Root 1 0 R /Info 19 0 R /Private 1");
+        .object(21, "<< /S /JavaScript /JS (app.beep(0)) /Next [21 0 R << /S /URI /URI (https://example.com/) >>] >>")
+        .object(22, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+        .object(23, "<< /Type /StructElem /S /P /P 14 0 R /Pg 3 0 R /K 1 /ActualText (Hello World) >>");
+    pdf.table("/Size 24 /Root 1 0 R /Info 19 0 R /Private 1");
     return pdf.bytes();
   }();
   return bytes;

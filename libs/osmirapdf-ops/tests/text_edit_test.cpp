@@ -204,6 +204,13 @@ TEST(TextEditTest, CharactersTheRunFontLacksComeFromTheFallbacks) {
   EXPECT_EQ(note.fidelity, 2);
   const std::string page = object_text(document, 3);
   EXPECT_NE(page.find("/Ft"), std::string::npos) << page;
+
+  // A standard fallback takes the run font's face.
+  Document plain = open_pages();
+  const auto named = run<OpKind::EditText>(plain, edit_of(plain, 0, 0, 5, "\u0141ukasz", {build::StandardFont::Times}));
+  ASSERT_TRUE(named) << named.error();
+  EXPECT_EQ(named->text_edits.at(0).substitutions, (std::vector<SubstitutedText>{{"\u0141", "Times-Roman", true}}));
+  EXPECT_EQ(page_texts(plain, kPage3).at(0), "\u0141ukasz World");
 }
 
 TEST(TextEditTest, EmptiedTextLeavesTheContentAndItsMarkedContentTheStructure) {
