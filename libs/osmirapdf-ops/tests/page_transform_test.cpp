@@ -427,10 +427,10 @@ TEST(TransformPagesTest, NumbersAndMatricesAreWrittenShort) {
   EXPECT_EQ(matrix_array({0, -1, 1, 0, -0.0, 612}), "0 -1 1 0 0 612");
   EXPECT_EQ(matrix_array({0.97222222222, 0, 0, std::numeric_limits<double>::infinity(), 0.5, 1e-9}),
             "0.972222 0 0 0 0.5 0");
-  EXPECT_EQ(numbers_of_array(syntax::Object(syntax::Array{syntax::Object(1), syntax::Object(0), syntax::Object(0),
+  EXPECT_EQ(matrix_of_array(syntax::Object(syntax::Array{syntax::Object(1), syntax::Object(0), syntax::Object(0),
                                                           syntax::Object(1), syntax::Object(2.5), syntax::Object(3)})),
             (model::Matrix{1, 0, 0, 1, 2.5, 3}));
-  EXPECT_FALSE(numbers_of_array(syntax::Object(syntax::Array{syntax::Object(1)})));
+  EXPECT_FALSE(matrix_of_array(syntax::Object(syntax::Array{syntax::Object(1)})));
 }
 
 }  // namespace page_transform

@@ -12,6 +12,7 @@
 #include "osmirapdf/ops/dispatch/edit_context.hpp"
 #include "osmirapdf/ops/links/execute.hpp"
 #include "osmirapdf/ops/links/link_structure.hpp"
+#include "osmirapdf/ops/matrix_numbers.hpp"
 #include "osmirapdf/ops/pages/link_targets.hpp"
 #include "osmirapdf/ops/pages/page_ref.hpp"
 #include "osmirapdf/syntax/try.hpp"
@@ -42,18 +43,6 @@ Array real_array(std::span<const double> numbers) {
   items.reserve(numbers.size());
   for (const double number : numbers) items.emplace_back(number);
   return items;
-}
-
-// Every element a number, read as a real; none when one is anything else.
-std::optional<std::vector<double>> numbers_of_array(const Array& items) {
-  std::vector<double> numbers;
-  numbers.reserve(items.size());
-  for (const Object& item : items) {
-    const std::optional<double> number = item.number();
-    if (!number) return std::nullopt;
-    numbers.push_back(*number);
-  }
-  return numbers;
 }
 
 // The stored QuadPoints as quads, when it is a direct array of numbers in eights.

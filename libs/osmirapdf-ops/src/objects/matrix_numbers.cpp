@@ -16,16 +16,23 @@ std::string matrix_array(const model::Matrix& m) {
   return text;
 }
 
-std::optional<model::Matrix> numbers_of_array(const syntax::Object& value) {
+std::optional<std::vector<double>> numbers_of_array(std::span<const syntax::Object> items) {
+  std::vector<double> numbers;
+  numbers.reserve(items.size());
+  for (const syntax::Object& item : items) {
+    const std::optional<double> number = item.number();
+    if (!number) return std::nullopt;
+    numbers.push_back(*number);
+  }
+  return numbers;
+}
+
+std::optional<model::Matrix> matrix_of_array(const syntax::Object& value) {
   const syntax::Array* array = value.as_array();
   if (array == nullptr || array->size() != 6) return std::nullopt;
-  std::array<double, 6> v{};
-  for (std::size_t i = 0; i < 6; ++i) {
-    const auto number = (*array)[i].number();
-    if (!number) return std::nullopt;
-    v[i] = *number;
-  }
-  return model::Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+  const auto v = numbers_of_array(*array);
+  if (!v) return std::nullopt;
+  return model::Matrix{(*v)[0], (*v)[1], (*v)[2], (*v)[3], (*v)[4], (*v)[5]};
 }
 
 }  // namespace osmirapdf::ops

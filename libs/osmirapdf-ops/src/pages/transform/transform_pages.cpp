@@ -34,7 +34,7 @@ using TransformedPages = std::map<records::ElementId, model::Matrix>;
 // by the matrix.
 void follow_matrix(syntax::Dictionary& dict, const model::Matrix& then) {
   const syntax::Object* old = syntax::dict_get(dict, "Matrix");
-  const model::Matrix before = old != nullptr ? numbers_of_array(*old).value_or(model::Matrix{}) : model::Matrix{};
+  const model::Matrix before = old != nullptr ? matrix_of_array(*old).value_or(model::Matrix{}) : model::Matrix{};
   const model::Matrix after = model::matrix_concat(before, then);
   const std::array numbers{after.a, after.b, after.c, after.d, after.e, after.f};
   syntax::dict_set_object(dict, "Matrix", syntax::Object(number_array(numbers)));
