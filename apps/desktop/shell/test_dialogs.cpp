@@ -45,6 +45,8 @@ constexpr int kFillTicks = 200;
 constexpr const char* kChooserKey = "osmira-test-dialog";
 constexpr const char* kQuestionKey = "osmira-test-question";
 constexpr const char* kPrintKey = "osmira-test-print";
+// The print dialog's mark while the file printer's question, declined, is going.
+constexpr int kPrintDeclined = 2;
 
 using namespace test_script;
 
@@ -182,6 +184,9 @@ TestDialogs::TestDialogs(std::filesystem::path script, LabelOf label_of)
 
 TestDialogs::~TestDialogs() {
   if (timer_ != 0) g_source_remove(timer_);
+  if (print_question_ != nullptr) {
+    g_object_remove_weak_pointer(G_OBJECT(print_question_), reinterpret_cast<gpointer*>(&print_question_));
+  }
 }
 
 gboolean TestDialogs::tick(gpointer self) {
@@ -317,13 +322,39 @@ void TestDialogs::chooser(GtkWidget* dialog) {
 void TestDialogs::question(GtkWidget* dialog) {
   if (g_object_get_data(G_OBJECT(dialog), kQuestionKey) != nullptr) return;
   GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+  if (parent != nullptr && GTK_IS_PRINT_UNIX_DIALOG(parent)) return print_question(dialog, GTK_WIDGET(parent));
   auto* state = parent != nullptr ? static_cast<Chooser*>(g_object_get_data(G_OBJECT(parent), kChooserKey)) : nullptr;
   // Only a chooser's own question is answered here.
   if (state == nullptr) return;
   g_object_set_data(G_OBJECT(dialog), kQuestionKey, GINT_TO_POINTER(1));
   const auto* save = std::get_if<Save>(&state->answer);
   const bool replace = save != nullptr && save->replace;
+  append_line(question_line(dialog, replace));
 
+  if (!replace) {
+    state->phase = Chooser::Phase::declined;
+    state->question = dialog;
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&state->question));
+  }
+  reply_later(dialog, replace ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+}
+
+// The file printer's own question, asked inside the print dialog's response when the
+// output file exists: answered as the print line says. Declined, GTK keeps its print
+// dialog open, which is then cancelled as a person would once the question is gone.
+void TestDialogs::print_question(GtkWidget* dialog, GtkWidget* print) {
+  if (g_object_get_data(G_OBJECT(print), kPrintKey) == nullptr) return;
+  g_object_set_data(G_OBJECT(dialog), kQuestionKey, GINT_TO_POINTER(1));
+  append_line(question_line(dialog, print_replace_));
+  if (!print_replace_) {
+    g_object_set_data(G_OBJECT(print), kPrintKey, GINT_TO_POINTER(kPrintDeclined));
+    print_question_ = dialog;
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&print_question_));
+  }
+  reply_later(dialog, print_replace_ ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+}
+
+std::string TestDialogs::question_line(GtkWidget* dialog, bool replace) {
   gchar* text = nullptr;
   g_object_get(dialog, "text", &text, nullptr);
   const GCharPtr held(text);
@@ -336,14 +367,7 @@ void TestDialogs::question(GtkWidget* dialog) {
   writer.key("replace");
   writer.boolean(replace);
   writer.end_object();
-  append_line(std::move(writer).take());
-
-  if (!replace) {
-    state->phase = Chooser::Phase::declined;
-    state->question = dialog;
-    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&state->question));
-  }
-  reply_later(dialog, replace ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+  return std::move(writer).take();
 }
 
 std::optional<os::PrintPreset> TestDialogs::take_print_preset() {
@@ -353,10 +377,13 @@ std::optional<os::PrintPreset> TestDialogs::take_print_preset() {
   writer.string("print");
   std::optional<Refusal> why;
   std::optional<os::PrintPreset> preset;
+  print_replace_ = false;
   if (auto value = write_answer(writer, script_, choosers_++); !value) {
     why = value.error();
   } else if (auto parsed = parse_print(*value)) {
     preset = std::move(*parsed);
+    const json::Value* replace = value->find("replace");
+    print_replace_ = replace != nullptr && replace->as_bool() != nullptr && *replace->as_bool();
   } else if (const json::Value* cancel = value->find("cancel"); cancel == nullptr || cancel->as_bool() == nullptr) {
     // Any other line is followed as a cancel, and said so.
     why = parsed.error();
@@ -374,7 +401,13 @@ std::optional<os::PrintPreset> TestDialogs::take_print_preset() {
 // GTK finds its file printer only once the dialog has looked for printers: the
 // dialog is accepted when it shows that printer selected.
 void TestDialogs::print_dialog(GtkWidget* dialog) {
-  if (g_object_get_data(G_OBJECT(dialog), kPrintKey) != nullptr) return;
+  if (const gpointer seen = g_object_get_data(G_OBJECT(dialog), kPrintKey); seen != nullptr) {
+    if (GPOINTER_TO_INT(seen) == kPrintDeclined && print_question_ == nullptr) {
+      g_object_set_data(G_OBJECT(dialog), kPrintKey, GINT_TO_POINTER(1));
+      reply_later(dialog, GTK_RESPONSE_CANCEL);
+    }
+    return;
+  }
   if (!accept_print_) {
     g_object_set_data(G_OBJECT(dialog), kPrintKey, GINT_TO_POINTER(1));
     reply_later(dialog, GTK_RESPONSE_CANCEL);

@@ -11,12 +11,16 @@
 //                                     question is declined and the chooser cancelled)
 //   {"folder": path}                  a folder dialog's folder
 //   {"cancel": true}                  any dialog, cancelled
-//   {"print": uri, "pages": "2-3"}    a print dialog: GTK's file printer writing a PDF
+//   {"print": uri, "pages": "2-3", "replace": bool}
+//                                     a print dialog: GTK's file printer writing a PDF
 //                                     to the file URI, of those pages (optional,
 //                                     numbered from 1), taken by the print before it
 //                                     starts; the dialog is accepted once it shows
 //                                     that printer, and seen as {"dialog": "print",
-//                                     "answer": the line, "error"}.
+//                                     "answer": the line, "error"}. "replace" answers
+//                                     the printer's question when the file exists
+//                                     (false or absent: declined, and the print
+//                                     dialog cancelled).
 // A main-thread timer finds each mapped chooser among the toplevels, appends what it
 // shows to the file named with ".seen" added, one JSON line each:
 //   {"dialog": "chooser", "action", "title", "filters", "selectMultiple",
@@ -69,7 +73,10 @@ class TestDialogs {
   void look();
   void chooser(GtkWidget* dialog);
   void question(GtkWidget* dialog);
+  void print_question(GtkWidget* dialog, GtkWidget* print);
   void print_dialog(GtkWidget* dialog);
+  // The ".seen" line of a question and its answer.
+  static std::string question_line(GtkWidget* dialog, bool replace);
   // One line of the ".seen" file, written whole.
   void append_line(std::string line);
 
@@ -80,6 +87,10 @@ class TestDialogs {
   std::size_t choosers_ = 0;
   // The print dialog to come is to be accepted (its line was a print line).
   bool accept_print_ = false;
+  // The answer to the file printer's question in the print to come.
+  bool print_replace_ = false;
+  // The file printer's question while it goes, once declined; GTK clears it.
+  GtkWidget* print_question_ = nullptr;
   guint timer_ = 0;
 };
 

@@ -382,30 +382,48 @@ TEST(PrintCancelTest, ACancelEndsTheBandInFlightAndStopsTheNext) {
   EXPECT_EQ(answer_code(next), "ok");
 }
 
-TEST(PrintCancelTest, CancellingNeverWaitsForAnEngineThatStoppedReading) {
-  StandInPrint stand_in;
-  EngineClient& engines = stand_in.engines.engines();
-  // A blob far larger than the pipe holds, written to a stopped engine: its writer
-  // keeps the writer lock. A write that ended early (the engine lost meanwhile) is
-  // tried again with the next engine.
-  std::optional<std::uint32_t> pid;
+// The window's engine stopped while a blob far larger than the pipe holds is written
+// to it: the engine's writer stays in that write, and every later frame waits behind
+// it, until `resume`.
+struct HeldWriter {
+  pid_t pid = 0;
   std::future<std::expected<std::string, DesktopError>> writing;
-  for (int attempt = 0; attempt < 3 && !writing.valid(); ++attempt) {
+
+  void resume() {
+    if (!writing.valid()) return;
+    (void)::kill(pid, SIGCONT);
+    (void)writing.get();
+  }
+  ~HeldWriter() { resume(); }
+};
+
+// A write that ended early (the engine lost meanwhile) is tried again with the next
+// engine.
+void hold_writer(EngineClient& engines, protocol::DocId doc, HeldWriter& held) {
+  for (int attempt = 0; attempt < 3 && !held.writing.valid(); ++attempt) {
+    std::optional<std::uint32_t> pid;
     ASSERT_TRUE(wait_for_print([&] {
       auto engine = engines.engine_for("main");
       pid = engine ? (*engine)->running_pid() : std::nullopt;
       return pid.has_value();
     }));
-    ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGSTOP), 0);
-    writing = std::async(std::launch::async, [&] {
-      return request_add_blob(engines, "main", stand_in.doc, std::string(32u << 20, 'b'));
-    });
+    held.pid = static_cast<pid_t>(*pid);
+    ASSERT_EQ(::kill(held.pid, SIGSTOP), 0);
+    held.writing = std::async(std::launch::async,
+                              [&engines, doc] { return request_add_blob(engines, "main", doc, std::string(32u << 20, 'b')); });
     std::this_thread::sleep_for(200ms);
-    if (writing.wait_for(0s) == std::future_status::timeout) break;
-    std::cerr << "the write ended early: " << answer_code(writing.get()) << "\n";
-    (void)::kill(static_cast<pid_t>(*pid), SIGCONT);
+    if (held.writing.wait_for(0s) == std::future_status::timeout) return;
+    std::cerr << "the write ended early: " << answer_code(held.writing.get()) << "\n";
+    (void)::kill(held.pid, SIGCONT);
   }
-  ASSERT_TRUE(writing.valid());
+  ASSERT_TRUE(held.writing.valid());
+}
+
+TEST(PrintCancelTest, CancellingNeverWaitsForAnEngineThatStoppedReading) {
+  StandInPrint stand_in;
+  EngineClient& engines = stand_in.engines.engines();
+  HeldWriter held;
+  ASSERT_NO_FATAL_FAILURE(hold_writer(engines, stand_in.doc, held));
 
   Printing printing;
   auto ticket = begin_print(printing, "main");
@@ -420,9 +438,32 @@ TEST(PrintCancelTest, CancellingNeverWaitsForAnEngineThatStoppedReading) {
   g_main_context_release(context);
   EXPECT_LT(took, 10ms);
   EXPECT_TRUE(ticket->cancel()->cancelled());
+  held.resume();
+}
 
-  ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGCONT), 0);
-  (void)writing.get();
+TEST(PrintCancelTest, ACancelWhileTheBandWaitsForTheWriterKeepsItFromTheEngine) {
+  StandInPrint stand_in;
+  EngineClient& engines = stand_in.engines.engines();
+  HeldWriter held;
+  ASSERT_NO_FATAL_FAILURE(hold_writer(engines, stand_in.doc, held));
+
+  Printing printing;
+  auto ticket = begin_print(printing, "main");
+  ASSERT_TRUE(ticket);
+  PrintCancel& cancel = *ticket->cancel();
+  // Past the flag's check, the band's request waits behind the blob, its number not
+  // yet stored: the cancel finds nothing in flight.
+  auto pending = std::async(std::launch::async, [&] {
+    return request_job_band(engines, "main", cancel, {.doc = stand_in.doc, .page = 9});  // never answered
+  });
+  std::this_thread::sleep_for(200ms);
+  Spawned spawned;
+  cancel_print(printing, engines, "main", spawned.spawn());
+  EXPECT_EQ(cancel.in_flight(), std::nullopt);
+  held.resume();
+  ASSERT_EQ(pending.wait_for(10s), std::future_status::ready) << "the band was asked for after the cancel";
+  EXPECT_EQ(answer_code(pending.get()), "cancelled");
+  EXPECT_EQ(cancel.in_flight(), std::nullopt);
 }
 
 // --- bands from the real engine -------------------------------------------------------

@@ -58,6 +58,7 @@ TileResult request_tile(EngineClient& engines, std::string_view window, const Ti
                                    [&](protocol::ReqId req) {
                                      tickets.put(window, address.ticket, req);
                                      registered = req;
+                                     return true;
                                    });
   if (registered) tickets.remove(window, address.ticket, *registered);
   if (!reply) return std::unexpected(reply.error().error());

@@ -36,7 +36,7 @@ bool band_fits(const PrintBandRequest& request, const protocol::event::PrintBand
 
 std::expected<AcceptedBand, DesktopError> request_print_band(EngineClient& engines, std::string_view window,
                                                              const PrintBandRequest& request,
-                                                             const std::function<void(protocol::ReqId)>& hook) {
+                                                             const std::function<bool(protocol::ReqId)>& hook) {
   // A band may take the engine a minute; on the main thread every window would freeze
   // meanwhile, and the cancel the web view delivers there could not arrive.
   assert(!on_main_thread() && "print bands are fetched on a worker");
@@ -59,11 +59,19 @@ std::expected<AcceptedBand, DesktopError> request_job_band(EngineClient& engines
                                                            PrintCancel& cancel, const PrintBandRequest& request) {
   if (cancel.cancelled()) return std::unexpected(print_cancelled_error());
   std::optional<protocol::ReqId> asked;
+  bool withheld = false;
   auto band = request_print_band(engines, window, request, [&](protocol::ReqId req) {
     asked = req;
     cancel.set_in_flight(req);
+    // A cancel that came after the check above but before the number was stored
+    // found nothing to cancel: the flag, read after the store, tells of it, and the
+    // request is then never written. Read before the store, a cancel could slip
+    // between the two and leave a band the engine draws for nobody.
+    withheld = cancel.cancelled();
+    return !withheld;
   });
   if (asked) cancel.clear_in_flight(*asked);
+  if (withheld) return std::unexpected(print_cancelled_error());
   return band;
 }
 

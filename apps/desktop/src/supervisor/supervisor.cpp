@@ -99,7 +99,7 @@ struct WindowEngine::OutboxFrame {
   // Only a request whose sender waits for `written` has a body: the sender keeps
   // its bytes until then.
   syntax::BytesView body;
-  std::function<void(protocol::ReqId)> before_write;
+  std::function<bool(protocol::ReqId)> before_write;
   protocol::ReqId req = 0;
   std::shared_ptr<std::promise<bool>> written;
 };
@@ -115,7 +115,7 @@ struct WindowEngine::Outbox {
 
   static bool write(Frame& frame) {
     auto held = frame.input->lock();
-    if (frame.before_write) frame.before_write(frame.req);
+    if (frame.before_write && !frame.before_write(frame.req)) return false;
     return write_request_frame(held, frame.request, frame.body).has_value();
   }
 
@@ -396,7 +396,7 @@ void WindowEngine::post(OutboxFrame frame) {
 
 std::expected<EventReply, EngineFailure> WindowEngine::exchange(
     const std::function<protocol::EngineRequest(protocol::ReqId)>& make, syntax::BytesView body,
-    const std::function<void(protocol::ReqId)>& before_write) {
+    const std::function<bool(protocol::ReqId)>& before_write) {
   const protocol::ReqId req = next_req_.fetch_add(1);
   auto channel = std::make_shared<ReplyChannel>();
   std::shared_ptr<RequestWriter> input;

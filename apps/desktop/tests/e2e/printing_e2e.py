@@ -22,6 +22,9 @@ window.__osmira.invoke('print_document', {doc: arguments[0], currentPage: 0}).th
   v => { window.__printed = {ok: v}; }, e => { window.__printed = {err: e}; });
 """
 
+# GTK's file printer's question before it writes over a file.
+REPLACE_QUESTION = "A file named \u201crange.pdf\u201d already exists.  Do you want to replace it?"
+
 # How long the main thread takes to answer a command of another window.
 TIMED_WINDOW_LIST = """
 const started = performance.now();
@@ -248,6 +251,29 @@ class PrintingTest(harness.FilesInAFolder, harness.AppTestCase):
         prints = [seen for seen in self.dialogs.seen() if seen["dialog"] == "print"]
         self.assertEqual(len(prints), 5)
         self.assertFalse([seen for seen in prints if "error" in seen])
+
+    def test_5_a_print_onto_an_existing_file_asks_first_and_replaces_it_only_if_told(self):
+        # The engine the last check killed is back.
+        self.app.wait_for_event("engine://restarted", harness.FIRST_WINDOW, timeout=120)
+        out = self.path("range.pdf")
+        with open(out, "rb") as f:
+            before = f.read()
+        since = len(self.dialogs.seen())
+        self.start_print(self.rot, {"print": "file://" + out, "pages": "1"})
+        self.assertEqual(self.print_answer(timeout=60), {"ok": "cancelled"})
+        questions = [seen for seen in self.dialogs.seen()[since:] if seen["dialog"] == "question"]
+        self.assertEqual([(q["text"], q["replace"]) for q in questions], [(REPLACE_QUESTION, False)])
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+        since = len(self.dialogs.seen())
+        self.start_print(self.rot, {"print": "file://" + out, "pages": "1", "replace": True})
+        self.assertEqual(self.print_answer(timeout=60), {"ok": "printed"})
+        questions = [seen for seen in self.dialogs.seen()[since:] if seen["dialog"] == "question"]
+        self.assertEqual([(q["text"], q["replace"]) for q in questions], [(REPLACE_QUESTION, True)])
+        harness.wait_until(lambda: subprocess.run(["pdfinfo", out], capture_output=True).returncode == 0
+                           and page_count(out) == 1 or None, 10, "the replaced file")
+        self.assertEqual(pdfinfo_boxes(out, 1), pdfinfo_boxes(self.files["rot.pdf"], 1))
 
 
 if __name__ == "__main__":

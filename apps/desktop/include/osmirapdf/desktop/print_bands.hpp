@@ -49,7 +49,8 @@ bool band_fits(const PrintBandRequest& request, const protocol::event::PrintBand
 
 // Fetches one band from the window's engine and waits for it, up to the request time
 // limit. `hook` is given the request's number just before its frame is written,
-// under the engine's writer lock: it must take no lock (PrintCancel::set_in_flight).
+// under the engine's writer lock: it must take no lock (PrintCancel::set_in_flight),
+// and may answer false to have the frame not written.
 // A band that fails the checks is logged and answered "protocol"; a band the engine
 // cancelled, "cancelled".
 //
@@ -57,10 +58,11 @@ bool band_fits(const PrintBandRequest& request, const protocol::event::PrintBand
 // refuses with "internal" (and asserts in debug builds).
 [[nodiscard]] std::expected<AcceptedBand, DesktopError> request_print_band(
     EngineClient& engines, std::string_view window, const PrintBandRequest& request,
-    const std::function<void(protocol::ReqId)>& hook = {});
+    const std::function<bool(protocol::ReqId)>& hook = {});
 
 // One band of the print `cancel` belongs to: "cancelled" without asking once the print
-// is cancelled, else the band, its request kept in flight in `cancel` meanwhile.
+// is cancelled, also when the cancel comes while the request waits for its turn to be
+// written; else the band, its request kept in flight in `cancel` meanwhile.
 [[nodiscard]] std::expected<AcceptedBand, DesktopError> request_job_band(EngineClient& engines, std::string_view window,
                                                                          PrintCancel& cancel,
                                                                          const PrintBandRequest& request);

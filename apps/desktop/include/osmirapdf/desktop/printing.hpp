@@ -31,6 +31,10 @@ namespace osmirapdf::desktop {
 // What cancels one running print: the registry's entry for its window, shared with
 // the print itself. The flag stops the print before its next band; the band request
 // in flight, if any, is the one the engine is told to cancel.
+//
+// A cancel stores the flag, then reads the number; a band stores its number, then
+// reads the flag. Sequentially consistent, the two cannot both miss each other: the
+// cancel finds the band to cancel, or the band sees the cancel and is not sent.
 class PrintCancel {
  public:
   void cancel() noexcept { cancelled_.store(true); }

@@ -176,10 +176,11 @@ class WindowEngine : public std::enable_shared_from_this<WindowEngine> {
   // One request and its reply (the request sequence): `make` builds the request
   // for its request number; the body travels with the frame. `before_write`, when
   // given, runs under the writer lock just before the frame is written, so that no
-  // frame of another thread comes between it and the request (a tile's ticket).
+  // frame of another thread comes between it and the request (a tile's ticket). When
+  // it answers false the frame is not written, and the request ends Interrupted.
   [[nodiscard]] std::expected<EventReply, EngineFailure> exchange(
       const std::function<protocol::EngineRequest(protocol::ReqId)>& make, syntax::BytesView body = {},
-      const std::function<void(protocol::ReqId)>& before_write = {});
+      const std::function<bool(protocol::ReqId)>& before_write = {});
 
   // The pid and sandbox of the running process, if any (for notes and tests).
   std::optional<std::uint32_t> running_pid() const;
