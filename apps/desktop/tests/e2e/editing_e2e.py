@@ -12,6 +12,7 @@ import harness
 from menu_bridge_e2e import NativeMenuCase, native_states
 from printing_e2e import pdfinfo_boxes
 from reading_e2e import crop, oracle_page
+from save_flows_e2e import TOASTS, WATCH_TOASTS
 from tiles_e2e import mean_differences
 from x_screen import x_tool
 
@@ -20,6 +21,7 @@ VIEW_ITEMS = ["view.zoom-in", "view.zoom-out", "view.actual-size", "view.fit-wid
               "view.toggle-sidebar", "view.focus-mode", "view.rotate-display", "pages.rotate-right"]
 
 HISTORY = "const h = window.__osmiraTest.reading().viewer.edits.getState().history; return [h.position, h.steps.length]"
+HELD_WARNING = "a deleted attachment stays in the document because a file attachment annotation still holds it"
 PALETTE_ROWS = """
 return Array.from(document.querySelectorAll('.paper-palette-item'), item => [
   item.querySelector('.paper-palette-title')?.textContent, item.querySelector('.paper-palette-reason')?.textContent ?? null]);
@@ -201,6 +203,40 @@ class EditingTest(NativeMenuCase):
         harness.wait_until(lambda: self.driver.run(HISTORY) == [20, 20] or None, 60, "twenty steps")
         self.assertEqual(self.rotation(1), 0)
         self.assertEqual(self.driver.run("return window.__osmiraTest.context.engine.current.pages[0].rotate"), 0)
+
+    def test_6_an_edits_warning_is_told_in_its_own_words_and_again_by_its_redo(self):
+        held = self.path("held.pdf")
+        # One file both in the document's list and in a file attachment annotation: taken
+        # out of the list, it stays for the annotation, which the engine warns of.
+        harness.write_pdf(held, [
+            b"<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(notes.txt) 5 0 R] >> >> >>",
+            b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R] >>",
+            b"<< /Type /Annot /Subtype /FileAttachment /Rect [20 20 40 40] /FS 5 0 R /Contents (notes) >>",
+            b"<< /Type /Filespec /F (notes.txt) /UF (notes.txt) /EF << /F 6 0 R >> >>",
+            b"<< /Type /EmbeddedFile /Length 6 >>\nstream\nnotes\n\nendstream",
+        ])
+        self.open(held)
+        self.assertTrue(self.driver.run(WATCH_TOASTS))
+        attachments = self.driver.run_async(
+            "window.__osmiraTest.context.engine.attachments().then(done, e => done({err: String(e)}))")
+        self.assertIsInstance(attachments, list, attachments)
+        self.assertEqual(self.driver.run_async(
+            "window.__osmiraTest.reading().viewer.edits.apply("
+            "[{op: 'deleteAttachment', args: {attachment: arguments[0]}}], 'Delete notes.txt')"
+            ".then(() => done(true), e => done(String(e)))", attachments[0]["id"]), True)
+        told = lambda: [t for t in self.driver.run(TOASTS) if t == HELD_WARNING]
+        harness.wait_until(lambda: len(told()) == 1 or None, 10, "the warning")
+        self.assertEqual(self.driver.run(HISTORY), [1, 1])
+
+        self.focus()
+        self.key("ctrl+z")
+        harness.wait_until(lambda: self.driver.run(HISTORY) == [0, 1] or None, 10, "the undo")
+        self.key("ctrl+shift+z")
+        harness.wait_until(lambda: self.driver.run(HISTORY) == [1, 1] or None, 10, "the redo")
+        harness.wait_until(lambda: len(told()) == 2 or None, 10, "the warning again")
+        # The undo told nothing of what it took away.
+        self.assertEqual(len(told()), 2)
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ function window_(shown = true) {
       steps.splice(position);
       steps.push({ id: steps.length + 1, label: label ?? '', pages: [0], pageIds: [page], at: 0 });
       position = steps.length;
-      return { pages: [], history: view(), createdOutlineItems: [], createdAnnotations: [], outlineRepaired: false };
+      return { pages: [], history: view(), createdOutlineItems: [], createdAnnotations: [], outlineRepaired: false, warnings: [] };
     },
     undoEdit: async () => ({ pages: [], history: { ...view(), position: --position }, reverted: [] }),
     redoEdit: async () => ({ pages: [], history: { ...view(), position: ++position }, reverted: [] }),

@@ -15,6 +15,8 @@ function engine() {
   const gates: (() => void)[] = [];
   let held = false;
   const gate = () => (held ? new Promise<void>((resolve) => gates.push(resolve)) : Promise.resolve());
+  // A step labelled "Warned" said something besides its result.
+  const warned = (label: string | undefined) => (label === 'Warned' ? ['an annotation still holds the file'] : []);
   const moved = (reverted: MoveResult['reverted'] = []): MoveResult => ({ pages: [], history: view(), reverted });
   const client: EditEngine = {
     applyEdit: vi.fn(async (ops: readonly EditOperation[], { label }: { label?: string }): Promise<ApplyResult> => {
@@ -24,18 +26,18 @@ function engine() {
       steps.push({ id: nextId++, label: label ?? '', pages: [], pageIds: [], at: 0 });
       position = steps.length;
       void ops;
-      return { pages: [], history: view(), createdOutlineItems: [], createdAnnotations: [], outlineRepaired: false };
+      return { pages: [], history: view(), createdOutlineItems: [], createdAnnotations: [], outlineRepaired: false, warnings: warned(label) };
     }),
     undoEdit: vi.fn(async () => {
       calls.push('undo');
       await gate();
       position--;
-      return moved([{ step: steps[position]!, way: 'undo', outcome: 'partial' }]);
+      return moved([{ step: steps[position]!, way: 'undo', outcome: 'partial', warnings: warned(steps[position]!.label) }]);
     }),
     redoEdit: vi.fn(async () => {
       calls.push('redo');
       position++;
-      return moved([{ step: steps[position - 1]!, way: 'redo', outcome: 'applied' }]);
+      return moved([{ step: steps[position - 1]!, way: 'redo', outcome: 'applied', warnings: warned(steps[position - 1]!.label) }]);
     }),
     goToStep: vi.fn(async (to: number) => {
       calls.push(`goTo ${to}`);
@@ -87,11 +89,28 @@ describe('EditController', () => {
     expect(edits.getState()).toMatchObject({ busy: false, lastMs: 0, notice: null, history: { position: 2 } });
     // An undo that went partly is the notice; nothing is asked at position 0.
     await edits.undo();
-    expect(edits.getState().notice).toMatchObject({ way: 'undo', outcome: 'partial' });
+    expect(edits.getState().notice).toEqual({ reverted: expect.objectContaining({ way: 'undo', outcome: 'partial' }), warnings: [] });
     await edits.goTo(0);
     expect(await edits.undo()).toBeNull();
     expect(await edits.goTo(0)).toBeNull();
     expect(made.calls.slice(2)).toEqual(['undo', 'goTo 0']);
+  });
+
+  it("makes an edit's warnings its notice, and a redo's those of the step it did again, but not an undo's", async () => {
+    const made = engine();
+    const edits = new EditController(made.client);
+    edits.reset({});
+    await edits.apply(rotate, 'Warned');
+    const first = edits.getState().notice;
+    expect(first).toEqual({ reverted: null, warnings: ['an annotation still holds the file'] });
+    await edits.undo();
+    expect(edits.getState().notice?.warnings).toEqual([]);
+    await edits.redo();
+    // Told again: a new notice, though its words are the same.
+    expect(edits.getState().notice).toEqual({ reverted: null, warnings: ['an annotation still holds the file'] });
+    expect(edits.getState().notice).not.toBe(first);
+    await edits.apply(rotate, 'Quiet');
+    expect(edits.getState().notice).toBeNull();
   });
 
   it('refuses edits of a closed or blocked document', async () => {

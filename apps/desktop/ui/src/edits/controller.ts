@@ -17,10 +17,18 @@ export interface ControllerState {
   readonly busy: boolean;
   readonly blocked: Blocked | null;
   readonly forbidden: readonly Category[];
-  // The last step an undo or redo could not carry out as it was.
-  readonly notice: Reverted | null;
+  // What the last edit has to tell besides its result.
+  readonly notice: EditNotice | null;
   readonly lastMs: number | null;
   readonly saving: boolean;
+}
+
+export interface EditNotice {
+  // The last step an undo or redo could not carry out as it was.
+  readonly reverted: Reverted | null;
+  // The warnings of what the edit did, or of the steps a redo did again, in their own
+  // words; an undo takes what its steps did away with them.
+  readonly warnings: readonly string[];
 }
 
 export type SaveMode = 'auto' | 'incremental' | 'fullRewrite';
@@ -298,7 +306,7 @@ export class EditController {
       if (id !== undefined) this.removals.add(id);
     }
     const reverted: readonly Reverted[] = 'reverted' in result ? result.reverted : [];
-    const notice = call === 'apply' ? null : ([...reverted].reverse().find((record) => record.outcome !== 'applied') ?? null);
+    const notice = noticeOf(call, result, reverted);
     this.follow(history);
     this.set({ ...this.state, lastMs: ms, notice });
     if (reverted.length > 0) for (const listener of [...this.revertedListeners]) listener(reverted);
@@ -313,4 +321,14 @@ export class EditController {
     this.state = next;
     for (const watcher of [...this.watchers]) watcher(next);
   }
+}
+
+function noticeOf(call: EditCall, result: ApplyResult | MoveResult, reverted: readonly Reverted[]): EditNotice | null {
+  const warnings =
+    call === 'apply'
+      ? ('warnings' in result ? result.warnings : [])
+      : reverted.filter((record) => record.way === 'redo' && record.outcome !== 'skipped').flatMap((record) => record.warnings);
+  const unlike = call === 'apply' ? null : ([...reverted].reverse().find((record) => record.outcome !== 'applied') ?? null);
+  if (!unlike && warnings.length === 0) return null;
+  return { reverted: unlike, warnings: [...new Set(warnings)] };
 }

@@ -1,5 +1,6 @@
 // The edit commands in the window's registry, over the reader's viewer and the engine
-// client; an edit that fails says why in a toast.
+// client; an edit that fails says why in a toast, and so does each warning of an edit's
+// notice, in its own words.
 import type { Frame } from '../frame/frame';
 import type { DesktopEngineClient } from '../wire/engine';
 import { toEngineError } from '../wire/errors';
@@ -27,6 +28,12 @@ export function installEditing(frame: Frame, viewer: DocumentViewer, engine: Des
     rotationOf: (id) => engine.current?.pages.find((page) => page.id === id)?.rotate ?? null,
   };
   for (const command of editCommands(target)) frame.registry.register(command);
-  edits.subscribe(() => frame.registry.refresh());
+  let told = edits.getState().notice;
+  edits.subscribe((state) => {
+    frame.registry.refresh();
+    if (state.notice === told) return;
+    told = state.notice;
+    for (const warning of told?.warnings ?? []) frame.toast(warning);
+  });
   frame.reader.subscribe(() => frame.registry.refresh());
 }

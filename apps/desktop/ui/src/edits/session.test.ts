@@ -108,7 +108,7 @@ describe('EditSession', () => {
 
     const back = await edits.step(-1);
     expect(back.order?.length).toBe(10);
-    expect(back.reverted).toEqual([{ step: expect.objectContaining({ label: 'Delete page 1' }), way: 'undo', outcome: 'applied' }]);
+    expect(back.reverted).toEqual([{ step: expect.objectContaining({ label: 'Delete page 1' }), way: 'undo', outcome: 'applied', warnings: [] }]);
     expect([edits.view().position, edits.unsaved, edits.view().steps[0]!.pages]).toEqual([1, 1, [2]]);
     await edits.step(1);
     expect([edits.view().position, edits.unsaved, edits.pages.length]).toEqual([2, 2, 9]);
@@ -117,6 +117,32 @@ describe('EditSession', () => {
     await edits.goTo(0);
     await expect(edits.step(-1)).rejects.toThrow('there is no step to undo');
     expect(engine.pages.every((p) => p.rotate === 0)).toBe(true);
+  });
+
+  it("gives an edit's warnings in their own words and carries them with its step through undo and redo", async () => {
+    const { engine, edits } = session();
+    // The desktop sends each diagnostic as a record; its JSON text reads the same.
+    const held = { code: 'attachment-still-held', message: 'a deleted attachment stays in the document', data: {} };
+    const answered = engine as unknown as { answer(request: EditRequest): Answer };
+    engine.next.push((request) => ({ ...answered.answer(request), warnings: [held, JSON.stringify({ message: 'plain words' }), 7, {}] }));
+    const applied = await edits.apply(rotate('p1'), 'Delete attachment');
+    expect(applied.warnings).toEqual(['a deleted attachment stays in the document', 'plain words']);
+    await edits.apply(rotate('p2'), 'Rotate page 2');
+    expect((await edits.apply(rotate('p3'), 'Rotate page 3')).warnings).toEqual([]);
+
+    // The engine's own undo and redo answer no warnings.
+    const back = await edits.goTo(0);
+    expect(back.reverted.map((r) => [r.step.label, r.way, r.warnings])).toEqual([
+      ['Rotate page 3', 'undo', []],
+      ['Rotate page 2', 'undo', []],
+      ['Delete attachment', 'undo', ['a deleted attachment stays in the document', 'plain words']],
+    ]);
+    const again = await edits.step(1);
+    expect(again.reverted.map((r) => [r.way, r.warnings])).toEqual([['redo', ['a deleted attachment stays in the document', 'plain words']]]);
+    // A new edit drops the redo tail, and the warnings kept for it.
+    await edits.apply(rotate('p4'), 'Rotate page 4');
+    await edits.goTo(0);
+    expect((await edits.goTo(2)).reverted.map((r) => r.warnings)).toEqual([['a deleted attachment stays in the document', 'plain words'], []]);
   });
 
   it('keeps 500 steps, counting the dropped one, and undoes all of them', async () => {

@@ -54,6 +54,8 @@ export interface ApplyResult {
   createdAnnotations: string[];
   outlineRepaired: boolean;
   sanitised?: unknown;
+  // What the edit did besides what it was asked, each in the engine's own words.
+  warnings: string[];
 }
 
 export type Way = 'undo' | 'redo';
@@ -63,6 +65,8 @@ export interface Reverted {
   step: EditStep;
   way: Way;
   outcome: Outcome;
+  // The warnings of the step's own edit: a redo does again what it did.
+  warnings: string[];
 }
 
 export interface MoveResult {
@@ -110,9 +114,29 @@ interface Report {
   createdOutlineItems: string[];
   createdAnnotations: string[];
   outlineRepaired: boolean;
+  warnings: string[];
 }
 
 const strings = (value: unknown): string[] => (Array.isArray(value) ? value.filter((item): item is string => typeof item === 'string') : []);
+// A warning is its diagnostic, as a record or its JSON text; what a person reads is its
+// message. Anything else says nothing a person could read.
+function warningText(warning: unknown): string | null {
+  let value = warning;
+  if (typeof warning === 'string') {
+    try {
+      value = JSON.parse(warning) as unknown;
+    } catch {
+      return warning === '' ? null : warning;
+    }
+  }
+  const message = typeof value === 'object' && value !== null ? (value as { message?: unknown }).message : undefined;
+  if (typeof message === 'string' && message !== '') return message;
+  return typeof warning === 'string' && warning !== '' ? warning : null;
+}
+
+const warningTexts = (value: unknown): string[] =>
+  Array.isArray(value) ? value.map(warningText).filter((text): text is string => text !== null) : [];
+
 const finite = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
 
 export function readPages(value: unknown): EditPage[] | null {
@@ -139,6 +163,7 @@ function readReport(answer: unknown): Report {
     createdOutlineItems: strings(value.createdOutlineItems),
     createdAnnotations: strings(value.createdAnnotations),
     outlineRepaired: value.outlineRepaired === true,
+    warnings: warningTexts(value.warnings),
   };
 }
 
@@ -163,6 +188,7 @@ interface Taken {
   way: Way;
   outcome: Outcome;
   sent: boolean;
+  warnings: string[];
 }
 
 export class EditSession {
@@ -170,6 +196,7 @@ export class EditSession {
   private readonly logs = new Map<number, string>();
   private readonly sources = new Map<number, readonly EditSource[]>();
   private readonly orderOnly = new Map<number, boolean>();
+  private readonly warnings = new Map<number, string[]>();
   private readonly rewrites = new Registry();
   private readonly protections = new Registry();
   private order = new Map<string, number>();
@@ -257,6 +284,7 @@ export class EditSession {
         this.logs.clear();
         this.sources.clear();
         this.orderOnly.clear();
+        this.warnings.clear();
         this.rewrites.clear();
         this.protections.clear();
       } else {
@@ -320,12 +348,14 @@ export class EditSession {
       createdAnnotations: report.createdAnnotations,
       outlineRepaired: report.outlineRepaired,
       ...(report.sanitised !== undefined ? { sanitised: report.sanitised } : {}),
+      warnings: report.warnings,
     };
     if (!report.changed) {
       const held = report.sanitised !== undefined ? this.rewrites : ops.length > 0 && ops.every((op) => kProtection.has(op.op)) ? this.protections : null;
       if (held) {
         const id = this.recordNew(label, [], []);
         if (keepsLog) this.logs.set(id, log);
+        this.keepWarnings(id, report.warnings);
         held.ids.add(id);
       }
       return { pages: [], history: this.view(), ...extras };
@@ -341,6 +371,7 @@ export class EditSession {
       touched.map((page) => page.id),
     );
     if (keepsLog) this.logs.set(id, log);
+    this.keepWarnings(id, report.warnings);
     if (sources.length > 0) this.sources.set(id, [...sources]);
     const onlyOrder = changedOrder && ops.length > 0 && ops.every((op) => kOrderOnly.has(op.op));
     if (changedOrder) this.orderOnly.set(id, onlyOrder);
@@ -359,10 +390,15 @@ export class EditSession {
     return id;
   }
 
+  private keepWarnings(id: number, warnings: readonly string[]): void {
+    if (warnings.length > 0) this.warnings.set(id, [...warnings]);
+  }
+
   // Steps that left the history take what was kept for them along.
   private forget(ids: readonly number[], dropped: boolean): void {
     for (const id of ids) {
       this.logs.delete(id);
+      this.warnings.delete(id);
       this.sources.delete(id);
       this.orderOnly.delete(id);
       this.rewrites.forget(id, dropped);
@@ -414,7 +450,10 @@ export class EditSession {
         const way: Way = this.record.position > goal ? 'undo' : 'redo';
         const step = this.record.steps[way === 'undo' ? this.record.position - 1 : this.record.position]!;
         const { outcome, sent, report } = await this.reverse(step, way);
-        taken.push({ step, way, outcome, sent });
+        // The engine tells its warnings only after an operation log: a step it undoes or
+        // redoes from its own stack carries those its edit had.
+        const warnings = report?.warnings.length ? report.warnings : [...(this.warnings.get(step.id) ?? [])];
+        taken.push({ step, way, outcome, sent, warnings });
         if (report?.pages) last = report.pages;
         for (const id of report?.touched ?? []) touched.add(id);
         if (outcome === 'skipped') {
@@ -438,7 +477,12 @@ export class EditSession {
     const allOrderOnly = taken.length > 0 && taken.every((move) => this.orderOnly.get(move.step.id) === true);
     const pages = order && allOrderOnly ? [] : this.latest.filter((page) => touched.has(page.id));
     const view = this.view();
-    const reverted = taken.map(({ step, way, outcome }) => ({ step: view.steps.find((kept) => kept.id === step.id) ?? step, way, outcome }));
+    const reverted = taken.map(({ step, way, outcome, warnings }) => ({
+      step: view.steps.find((kept) => kept.id === step.id) ?? step,
+      way,
+      outcome,
+      warnings,
+    }));
     return { pages: taken.length === 0 ? [] : pages, history: view, ...(order ? { order } : {}), reverted };
   }
 
