@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "file_chooser.hpp"
 #include "file_manager.hpp"
 #include "main_thread.hpp"
@@ -38,6 +40,27 @@ std::expected<std::optional<std::filesystem::path>, DesktopError> Dialogs::show_
 std::expected<std::optional<std::filesystem::path>, DesktopError> Dialogs::pick_save_path(
     std::string_view window, std::string_view suggested_name) {
   return pick_one(window, save_chooser(suggested_name, {}, {}));
+}
+
+std::expected<bool, DesktopError> Dialogs::ask_replace_open_file(std::string_view window, std::string_view name) {
+  std::optional<bool> replace;
+  const bool ran = main_.run_and_wait([&] {
+    GtkWidget* question =
+        gtk_message_dialog_new(windows_.toplevel(window),
+                               static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+                               fmt::format(fmt::runtime(kReplaceOpenFileQuestion), name).c_str());
+    gtk_dialog_add_button(GTK_DIALOG(question), "_Cancel", GTK_RESPONSE_CANCEL);
+    GtkWidget* confirm = gtk_dialog_add_button(GTK_DIALOG(question), "_Replace", GTK_RESPONSE_ACCEPT);
+    gtk_style_context_add_class(gtk_widget_get_style_context(confirm), GTK_STYLE_CLASS_DESTRUCTIVE_ACTION);
+    // Return keeps the other document's file.
+    gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
+    g_object_set_data(G_OBJECT(question), kReplaceOpenFileMark, GINT_TO_POINTER(1));
+    replace = gtk_dialog_run(GTK_DIALOG(question)) == GTK_RESPONSE_ACCEPT;
+    gtk_widget_destroy(question);
+  });
+  if (!ran || !replace) return std::unexpected(desktop_error::Shell{ShellError{"the event loop has ended"}});
+  return *replace;
 }
 
 std::expected<std::optional<std::filesystem::path>, DesktopError> Dialogs::show_open_dialog(

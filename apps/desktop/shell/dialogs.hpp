@@ -19,6 +19,10 @@
 
 namespace osmirapdf::desktop {
 
+// The mark of the question about replacing another document's file, for the
+// automation build's dialog script.
+inline constexpr const char* kReplaceOpenFileMark = "osmira-replace-open-file";
+
 class MainThread;
 class ShellWindows;
 class TestDialogs;
@@ -40,6 +44,7 @@ class Dialogs final : public FileDialogs, public FolderShell {
       std::string_view window, std::string_view suggested_name) override;
   std::expected<std::optional<std::filesystem::path>, DesktopError> pick_save_path(
       std::string_view window, std::string_view suggested_name) override;
+  std::expected<bool, DesktopError> ask_replace_open_file(std::string_view window, std::string_view name) override;
   std::expected<std::optional<std::filesystem::path>, DesktopError> pick_folder(std::string_view window) override;
   std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& file) override;
 

@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "dialogs.hpp"
 #include "event_log.hpp"
 #include "osmirapdf/os/glib_ptr.hpp"
 #include "test_dialog_script.hpp"
@@ -321,6 +322,7 @@ void TestDialogs::chooser(GtkWidget* dialog) {
 
 void TestDialogs::question(GtkWidget* dialog) {
   if (g_object_get_data(G_OBJECT(dialog), kQuestionKey) != nullptr) return;
+  if (g_object_get_data(G_OBJECT(dialog), kReplaceOpenFileMark) != nullptr) return replace_open_file(dialog);
   GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
   if (parent != nullptr && GTK_IS_PRINT_UNIX_DIALOG(parent)) return print_question(dialog, GTK_WIDGET(parent));
   auto* state = parent != nullptr ? static_cast<Chooser*>(g_object_get_data(G_OBJECT(parent), kChooserKey)) : nullptr;
@@ -329,7 +331,7 @@ void TestDialogs::question(GtkWidget* dialog) {
   g_object_set_data(G_OBJECT(dialog), kQuestionKey, GINT_TO_POINTER(1));
   const auto* save = std::get_if<Save>(&state->answer);
   const bool replace = save != nullptr && save->replace;
-  append_line(question_line(dialog, replace));
+  append_line(question_line(dialog, [&](json::Writer&) { return replace; }));
 
   if (!replace) {
     state->phase = Chooser::Phase::declined;
@@ -345,7 +347,7 @@ void TestDialogs::question(GtkWidget* dialog) {
 void TestDialogs::print_question(GtkWidget* dialog, GtkWidget* print) {
   if (g_object_get_data(G_OBJECT(print), kPrintKey) == nullptr) return;
   g_object_set_data(G_OBJECT(dialog), kQuestionKey, GINT_TO_POINTER(1));
-  append_line(question_line(dialog, print_replace_));
+  append_line(question_line(dialog, [&](json::Writer&) { return print_replace_; }));
   if (!print_replace_) {
     g_object_set_data(G_OBJECT(print), kPrintKey, GINT_TO_POINTER(kPrintDeclined));
     print_question_ = dialog;
@@ -354,7 +356,22 @@ void TestDialogs::print_question(GtkWidget* dialog, GtkWidget* print) {
   reply_later(dialog, print_replace_ ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
 }
 
-std::string TestDialogs::question_line(GtkWidget* dialog, bool replace) {
+// The program's own question before a save replaces another open document's file:
+// answered by a line of its own, {"replace": bool}, and seen as a question.
+void TestDialogs::replace_open_file(GtkWidget* dialog) {
+  g_object_set_data(G_OBJECT(dialog), kQuestionKey, GINT_TO_POINTER(1));
+  bool replace = false;
+  append_line(question_line(dialog, [&](json::Writer& writer) {
+    if (auto value = write_answer(writer, script_, choosers_++)) {
+      const json::Value* answer = value->find("replace");
+      replace = answer != nullptr && answer->as_bool() != nullptr && *answer->as_bool();
+    }
+    return replace;
+  }));
+  reply_later(dialog, replace ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+}
+
+std::string TestDialogs::question_line(GtkWidget* dialog, const std::function<bool(json::Writer&)>& answer) {
   gchar* text = nullptr;
   g_object_get(dialog, "text", &text, nullptr);
   const GCharPtr held(text);
@@ -364,6 +381,7 @@ std::string TestDialogs::question_line(GtkWidget* dialog, bool replace) {
   writer.string("question");
   writer.key("text");
   optional_string(writer, text);
+  const bool replace = answer(writer);
   writer.key("replace");
   writer.boolean(replace);
   writer.end_object();

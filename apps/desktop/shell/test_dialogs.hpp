@@ -11,6 +11,8 @@
 //                                     question is declined and the chooser cancelled)
 //   {"folder": path}                  a folder dialog's folder
 //   {"cancel": true}                  any dialog, cancelled
+//   {"replace": bool}                 the program's question before a save replaces
+//                                     another open document's file
 //   {"print": uri, "pages": "2-3", "replace": bool}
 //                                     a print dialog: GTK's file printer writing a PDF
 //                                     to the file URI, of those pages (optional,
@@ -44,6 +46,7 @@
 #include <optional>
 #include <string>
 
+#include "osmirapdf/json/writer.hpp"
 #include "osmirapdf/os/print_pages.hpp"
 
 namespace osmirapdf::desktop {
@@ -74,9 +77,11 @@ class TestDialogs {
   void chooser(GtkWidget* dialog);
   void question(GtkWidget* dialog);
   void print_question(GtkWidget* dialog, GtkWidget* print);
+  void replace_open_file(GtkWidget* dialog);
   void print_dialog(GtkWidget* dialog);
-  // The ".seen" line of a question and its answer.
-  static std::string question_line(GtkWidget* dialog, bool replace);
+  // The ".seen" line of a question; `answer` may write the script's line into it
+  // and says whether the question is answered with a replace.
+  static std::string question_line(GtkWidget* dialog, const std::function<bool(json::Writer&)>& answer);
   // One line of the ".seen" file, written whole.
   void append_line(std::string line);
 

@@ -211,10 +211,18 @@ TEST_F(SaveCommandsTest, SavedAsTheDocumentFollowsTheNewFileAndOntoItsOwnFileSav
   EXPECT_EQ(failure_code(call("save_document_as", doc_args(other))), "unknown-document");
   EXPECT_EQ(dialogs.shown().size(), 4u);
 
-  // Another window's file is replaced like any other, and the document follows it;
-  // that window's document still reads its own bytes.
+  // Another window's file is replaced only once asked: declined, the save is a cancel.
   edit(doc);
   dialogs.answer(dialog_test::Paths{other_path});
+  EXPECT_EQ(call("save_document_as", doc_args(doc)), CommandAnswer("null"));
+  EXPECT_EQ(dialogs.shown().back(), (dialog_test::ScriptedDialogs::Shown{"main", "replace-open other.pdf"}));
+  EXPECT_EQ(read_file(other_path), before);
+  EXPECT_EQ(engines.engines().opened().path_of(doc), renamed);
+
+  // Replaced, the document follows it; that window's document still reads its own
+  // bytes.
+  dialogs.answer(dialog_test::Paths{other_path});
+  dialogs.answer_replace(true);
   const auto replaced = call("save_document_as", doc_args(doc));
   ASSERT_TRUE(replaced) << failure_code(replaced);
   EXPECT_NE(read_file(other_path), before);

@@ -23,13 +23,19 @@ class ScriptedDialogs final : public FileDialogs {
  public:
   struct Shown {
     std::string window;
-    std::string kind;  // "open", "pdf-files", "files", "save NAME" or "save-any NAME"
+    // "open", "pdf-files", "files", "save NAME", "save-any NAME" or "replace-open NAME"
+    std::string kind;
     friend bool operator==(const Shown&, const Shown&) = default;
   };
 
   void answer(std::expected<Paths, DesktopError> paths) {
     std::scoped_lock lock(mutex_);
     script_.push_back(std::move(paths));
+  }
+  // The answer to the next question about replacing an open file (else: not).
+  void answer_replace(bool replace) {
+    std::scoped_lock lock(mutex_);
+    replaces_.push_back(replace);
   }
   std::vector<Shown> shown() const {
     std::scoped_lock lock(mutex_);
@@ -52,6 +58,14 @@ class ScriptedDialogs final : public FileDialogs {
       std::string_view window, std::string_view suggested_name) override {
     return first(next(window, "save-any " + std::string(suggested_name)));
   }
+  std::expected<bool, DesktopError> ask_replace_open_file(std::string_view window, std::string_view name) override {
+    std::scoped_lock lock(mutex_);
+    shown_.push_back({std::string(window), "replace-open " + std::string(name)});
+    if (replaces_.empty()) return false;
+    const bool replace = replaces_.front();
+    replaces_.pop_front();
+    return replace;
+  }
 
  private:
   static std::expected<std::optional<std::filesystem::path>, DesktopError> first(std::expected<Paths, DesktopError> paths) {
@@ -70,6 +84,7 @@ class ScriptedDialogs final : public FileDialogs {
 
   mutable std::mutex mutex_;
   std::deque<std::expected<Paths, DesktopError>> script_;
+  std::deque<bool> replaces_;
   std::vector<Shown> shown_;
 };
 

@@ -406,6 +406,9 @@ class DialogsMeanwhile final : public FileDialogs {
                                                                        std::string_view name) override {
     return script_.pick_save_path(window, name);
   }
+  std::expected<bool, DesktopError> ask_replace_open_file(std::string_view window, std::string_view name) override {
+    return script_.ask_replace_open_file(window, name);
+  }
 
  private:
   dialog_test::ScriptedDialogs& script_;

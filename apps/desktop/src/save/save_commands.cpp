@@ -86,13 +86,18 @@ std::expected<std::optional<SaveOutcome>, DesktopError> save_document_as(const S
   if (!chosen) return std::unexpected(std::move(chosen).error());
   if (!*chosen) return std::nullopt;
   // The same file reached by another name (a link) is still a save in place, with
-  // overwrite as for its own name. Another document's file is replaced like any
-  // other: that document reads its bytes through a descriptor of its own, and its
-  // watcher tells it of the new file.
+  // overwrite as for its own name. Another document's file is replaced only once
+  // asked: that document reads its bytes through a descriptor of its own, and its
+  // watcher then tells it of the new file, so that it reloads or asks about its edits.
   SaveTarget target = SaveInPlace{.overwrite = true};
   if (!same_place(*own, **chosen)) {
     const auto holder = opened.find_by_path(**chosen);
     if (!holder || holder->doc != doc) target = **chosen;
+    if (holder && holder->doc != doc) {
+      auto replace = dialogs.ask_replace_open_file(window, display_name((*chosen)->filename()));
+      if (!replace) return std::unexpected(std::move(replace).error());
+      if (!*replace) return std::nullopt;
+    }
   }
   auto saved = save_and_adopt(registry, events, window, doc, options, target);
   if (!saved) return std::unexpected(std::move(saved).error());

@@ -245,6 +245,42 @@ class SaveFlowsTest(NativeMenuCase):
         self.assertEqual(self.driver.run("return window.__osmiraTest.context.engine.unsaved()"), 0)
         self.assertEqual(self.driver.run("return window.__osmiraTest.reading().viewer.edits.getState().history.steps.length"), 0)
 
+    def test_8_save_as_onto_another_tabs_file_asks_and_that_tab_reloads_the_new_file(self):
+        first, second = self.path("first.pdf"), self.path("second.pdf")
+        shutil.copy(self.files["other.pdf"], first)
+        shutil.copy(self.files["gnuplot.pdf"], second)
+        kept = self.path("first-kept.pdf")
+        shutil.copy(first, kept)
+        self.open(first)
+        replaced = self.driver.run("return window.__osmiraTest.context.engine.current.doc")
+        self.open(second)
+        self.turn(1)
+        asked = "first.pdf is open in another tab: replace it?"
+        questions = lambda since: [(q["text"], q["replace"]) for q in self.dialogs.seen()[since:] if q["dialog"] == "question"]
+
+        # GTK's own question is answered, then the program's is declined: nothing is written.
+        since = len(self.dialogs.seen())
+        self.dialogs.add({"save": first, "replace": True})
+        self.dialogs.add({"replace": False})
+        self.key("ctrl+shift+s")
+        harness.wait_until(lambda: (asked, False) in questions(since) or None, 60, "the program's question")
+        time.sleep(0.5)
+        self.assertTrue(filecmp.cmp(first, kept, shallow=False))
+        self.assertNotIn("Saved first.pdf", self.toasts())
+        self.assertEqual(self.driver.run("return window.__osmiraTest.context.engine.current.name"), "second.pdf")
+
+        # Replaced: the edits are in that file, and the tab that showed it reloads it.
+        since, events = len(self.dialogs.seen()), len(self.app.events())
+        self.dialogs.add({"save": first, "replace": True})
+        self.dialogs.add({"replace": True})
+        self.key("ctrl+shift+s")
+        self.wait_for_toast("Saved first.pdf")
+        self.assertEqual(questions(since)[-1], (asked, True))
+        self.assertEqual(rotation(first, 1), 90)
+        self.assertEqual(subprocess.run(["qpdf", "--check", first], capture_output=True).returncode, 0)
+        reloaded = self.app.wait_for_event("document://reloaded", harness.FIRST_WINDOW, since=events)
+        self.assertEqual(reloaded["payload"]["previous"], replaced, reloaded)
+
 
 if __name__ == "__main__":
     harness.main()

@@ -16,6 +16,10 @@
 namespace osmirapdf::desktop {
 
 // The one filter of the PDF dialogs: "PDF", for the extension "pdf".
+// The question before a save replaces the file another open document reads, with
+// that file's name.
+inline constexpr std::string_view kReplaceOpenFileQuestion = "{} is open in another tab: replace it?";
+
 inline constexpr std::string_view kPdfFilterName = "PDF";
 inline constexpr std::string_view kPdfExtension = "pdf";
 
@@ -45,6 +49,9 @@ class FileDialogs {
   // before replacing a file.
   virtual std::expected<std::optional<std::filesystem::path>, DesktopError> pick_save_path(
       std::string_view window, std::string_view suggested_name) = 0;
+  // Asks over the window whether the file `name`, which another open document reads,
+  // is to be replaced (kReplaceOpenFileQuestion): true to replace it.
+  virtual std::expected<bool, DesktopError> ask_replace_open_file(std::string_view window, std::string_view name) = 0;
 
  protected:
   FileDialogs() = default;
