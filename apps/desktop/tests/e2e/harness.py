@@ -14,6 +14,7 @@ import argparse
 import base64
 import json
 import os
+import re
 import signal
 import shutil
 import socket
@@ -31,6 +32,32 @@ FIRST_WINDOW = "main"
 # What the program logs when it cannot listen on the port WebKitWebDriver gave it for
 # the inspector server that the session runs through.
 INSPECTOR_PORT_TAKEN = "Failed to start remote inspector server"
+
+# An engine's end as the program logs it, and the heartbeat watchdog's kill.
+ENGINE_EXITED = re.compile(r"engine (\d+) exited: ")
+MISSED_HEARTBEATS = "the engine missed its heartbeats"
+
+# Every process a check signals, so that an engine that ended without a signal of
+# any check's, and so was restarted without being asked to, fails the checks that
+# saw it. Counted where the signal is sent, since the checks send them with os.kill.
+SIGNALLED = set()
+_send_signal = os.kill
+
+
+def _counted_signal(pid, sig):
+    if sig != 0:
+        SIGNALLED.add(pid)
+    return _send_signal(pid, sig)
+
+
+os.kill = _counted_signal
+
+
+def unasked_engine_ends(log):
+    """The lines of `log` where an engine ended that no check had signalled."""
+    return [line for line in log.splitlines()
+            if MISSED_HEARTBEATS in line
+            or ((found := ENGINE_EXITED.search(line)) and int(found.group(1)) not in SIGNALLED)]
 
 
 def remove_when_quiet(folder):
@@ -450,9 +477,15 @@ class AppTestCase(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if cls.app is not None:
+        if cls.app is None:
+            return
+        try:
+            unasked = unasked_engine_ends(cls.app.program_log())
+        finally:
             cls.app.stop()
             cls.app = None
+        if unasked:
+            raise AssertionError("an engine ended that no check stopped, and was restarted:\n" + "\n".join(unasked))
 
     @property
     def driver(self):
