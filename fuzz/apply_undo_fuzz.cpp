@@ -33,19 +33,21 @@ namespace {
 using osmirapdf::fuzz::check;
 namespace syntax = osmirapdf::syntax;
 
-constexpr std::uint32_t kNumbers = 24;
+constexpr std::uint32_t kNumbers = 31;
 
 const std::string& document_bytes() {
   static const std::string bytes = [] {
     osmirapdf::testing::PdfFixture pdf("%PDF-1.4\n");
     pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /Fit] /ViewerPreferences 6 0 R "
-                  "/Outlines 7 0 R /Names << /Dests 10 0 R >> /Dests 11 0 R /StructTreeRoot 14 0 R "
+                  "/Outlines 7 0 R /Names << /Dests 10 0 R /EmbeddedFiles << /Names [(f) 28 0 R] >> >> /Dests 11 0 R "
+                  "/StructTreeRoot 14 0 R "
                   "/AcroForm << /Fields [12 0 R] /XFA [(xdp) 5 0 R] >> /NeedsRendering true /Metadata 17 0 R >>")
         .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R << /Type /Page /MediaBox [0 0 9 9] >>] /Count 3 >>")
         .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R] /StructParents 0 "
                    "/Contents 13 0 R /Resources << /XObject << /Im 20 0 R >> /Font << /F1 22 0 R >> >> >>")
         .object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 /Thumb 18 0 R "
-                   "/PieceInfo << /App << /Private 1 >> >> /AA << /O << /S /GoTo /D [3 0 R /Fit] /Next 21 0 R >> >> >>")
+                   "/PieceInfo << /App << /Private 1 >> >> /AA << /O << /S /GoTo /D [3 0 R /Fit] /Next 21 0 R >> >> "
+                   "/Annots [24 0 R 25 0 R 26 0 R 27 0 R 30 0 R] >>")
         .object(5, "<< /Length 0 >>\nstream\n\nendstream")
         .object(6, "<< /FitWindow true >>")
         .object(7, "<< /Type /Outlines /First 8 0 R /Last 9 0 R /Count 2 >>")
@@ -67,8 +69,15 @@ const std::string& document_bytes() {
                     "/BitsPerComponent 8 /Length 1 >>\nstream\nx\nendstream")
         .object(21, "<< /S /JavaScript /JS (app.beep(0)) /Next [21 0 R << /S /URI /URI (https://example.com/) >>] >>")
         .object(22, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
-        .object(23, "<< /Type /StructElem /S /P /P 14 0 R /Pg 3 0 R /K 1 /ActualText (Hello World) >>");
-    pdf.table("/Size 24 /Root 1 0 R /Info 19 0 R /Private 1");
+        .object(23, "<< /Type /StructElem /S /P /P 14 0 R /Pg 3 0 R /K 1 /ActualText (Hello World) >>")
+        .object(24, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (note) /Popup 25 0 R >>")
+        .object(25, "<< /Type /Annot /Subtype /Popup /Rect [9 9 99 99] /Parent 24 0 R >>")
+        .object(26, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /IRT 27 0 R /Contents (reply) >>")
+        .object(27, "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS 28 0 R >>")
+        .object(28, "<< /Type /Filespec /F (f.txt) /EF << /F 29 0 R >> >>")
+        .object(29, "<< /Type /EmbeddedFile /Length 1 >>\nstream\nf\nendstream")
+        .object(30, "<< /Type /Annot /Subtype /Redact /Rect [0 0 9 9] /IRT 24 0 R >>");
+    pdf.table("/Size 31 /Root 1 0 R /Info 19 0 R /Private 1");
     return pdf.bytes();
   }();
   return bytes;

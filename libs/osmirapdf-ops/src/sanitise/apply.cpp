@@ -12,6 +12,8 @@
 #include "osmirapdf/model/xmp_reader.hpp"
 #include "osmirapdf/ops/dispatch/edit_context.hpp"
 #include "osmirapdf/ops/sanitise/active_content.hpp"
+#include "osmirapdf/ops/sanitise/annotations.hpp"
+#include "osmirapdf/ops/sanitise/attachments.hpp"
 #include "osmirapdf/ops/sanitise/execute.hpp"
 #include "osmirapdf/ops/sanitise/leftover.hpp"
 #include "osmirapdf/ops/sanitise/metadata.hpp"
@@ -29,6 +31,8 @@ struct SanitiseRun {
   SanitiseReport report;
   // The outside-reference tests of actions, shared by the phase and the closing check.
   model::FileWalkBudget inspection{};
+  // The annotations removed and the pages whose content was rewritten.
+  std::set<records::ElementId> touched{};
 };
 
 std::optional<std::uint32_t> referenced_number(const syntax::Object& value) {
@@ -176,6 +180,10 @@ ExecuteResult apply_sanitise(EditContext& context, std::span<const SanitiseCateg
   strip_trailer_entries(run);
   if (covers(run.report, SanitiseCategory::ActiveContent))
     OSMIRA_TRY_VOID(strip_active_content(run.store, run.budget, run.inspection, run.report));
+  if (covers(run.report, SanitiseCategory::Attachments))
+    OSMIRA_TRY_VOID(strip_attachments(run.store, run.budget, run.report, run.touched));
+  if (covers(run.report, SanitiseCategory::Annotations))
+    OSMIRA_TRY_VOID(strip_annotations(run.store, run.budget, run.report, run.touched));
   if (covers(run.report, SanitiseCategory::Metadata)) OSMIRA_TRY_VOID(strip_metadata(run));
   OSMIRA_TRY(const model::ScanReport scan, verify_removed(run));
   complete_history(run, scan);
@@ -189,6 +197,7 @@ ExecuteResult apply_sanitise(EditContext& context, std::span<const SanitiseCateg
     context.transaction.rewrite = std::move(rewrite);
 
   OpChangeRecord record;
+  record.touched.assign(run.touched.begin(), run.touched.end());
   record.sanitise = std::move(run.report);
   record.removes_data = true;
   record.touches_structure = true;
@@ -198,6 +207,16 @@ ExecuteResult apply_sanitise(EditContext& context, std::span<const SanitiseCateg
 ExecuteResult execute(EditContext& context, const StripMetadata&) {
   const SanitiseCategory metadata[] = {SanitiseCategory::Metadata};
   return apply_sanitise(context, metadata);
+}
+
+ExecuteResult execute(EditContext& context, const StripAttachments&) {
+  const SanitiseCategory attachments[] = {SanitiseCategory::Attachments};
+  return apply_sanitise(context, attachments);
+}
+
+ExecuteResult execute(EditContext& context, const StripAnnotations&) {
+  const SanitiseCategory annotations[] = {SanitiseCategory::Annotations};
+  return apply_sanitise(context, annotations);
 }
 
 ExecuteResult execute(EditContext& context, const StripActiveContent&) {

@@ -28,6 +28,14 @@ struct EditContext;
 // thumbnails and modification dates.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const StripMetadata& args);
 
+// Every embedded file: the named ones, file-attachment annotations with their
+// pop-ups, associated files and portfolios.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const StripAttachments& args);
+
+// Every comment and markup annotation with its pop-ups; links, fields and redaction
+// marks stay, and the redaction marks left unapplied are reported.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const StripAnnotations& args);
+
 // Document scripts, actions that do more than move inside the document, additional
 // actions, XFA forms, references to outside files and rich-media scripts.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const StripActiveContent& args);
