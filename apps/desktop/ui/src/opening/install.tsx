@@ -39,6 +39,7 @@ import { TabStrip } from '../tabs/TabStrip';
 import { installPrinting } from '../printing/printing';
 import { installEditing } from '../edits/install';
 import { installSaving } from '../saving/install';
+import { installProperties } from '../properties/install';
 import { installUnsaved, watchUnsaved } from '../unsaved/install';
 import { installOrganise, type Organise } from '../organise/install';
 import { ModeSwitcher } from '../frame/ModeSwitcher';
@@ -479,6 +480,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   const flows = installSaving({ shell, frame, viewer, engine, tabs, warn });
   installUnsaved({ shell, frame, viewer, engine, tabs, flows, warn });
   const organise = installOrganise({ frame, viewer, engine, flows, scope, host });
+  installProperties({ frame, viewer, engine });
   if (frame.platform.capabilities.hasNativePrint) {
     installPrinting(frame, {
       shell,
