@@ -12,6 +12,7 @@ import subprocess
 import harness
 from frame_e2e import CONTROL, ENTER, Keys
 from reading_e2e import ReadingTestCase
+from save_flows_e2e import TOASTS, WATCH_TOASTS
 
 BACKSPACE = "\ue003"
 
@@ -53,7 +54,6 @@ FONTS = """
 return Array.from(document.querySelectorAll('[role=dialog] .osmira-properties-fonts tbody tr'))
   .map(r => Array.from(r.children, c => c.textContent));
 """
-TOASTS = "return Array.from(document.querySelectorAll('.paper-toast'), e => e.textContent).join('\\n')"
 
 
 def tool(*command):
@@ -79,6 +79,10 @@ class PropertiesTest(harness.FilesInAFolder, ReadingTestCase):
         super().setUpClass()
         for name, part in (("edit.pdf", ""), ("pdfa.pdf", "1")):
             subprocess.run(["/usr/bin/python3", "-c", PACKET, harness.corpus_file("gnuplot.pdf"), os.path.join(cls.folder.name, name), part], check=True)
+
+    def setUp(self):
+        super().setUp()
+        self.assertTrue(self.driver.run(WATCH_TOASTS))
 
     @property
     def keys(self):
@@ -124,9 +128,9 @@ class PropertiesTest(harness.FilesInAFolder, ReadingTestCase):
         harness.wait_until(lambda: ((title in self.driver.run(DIALOG)) == shown) or None, 60, f"dialog {title!r} shown={shown}")
 
     def save(self):
-        since = self.driver.run(TOASTS).count("Saved")
+        since = len(self.driver.run(TOASTS))
         self.keys.press(CONTROL, "s")
-        harness.wait_until(lambda: self.driver.run(TOASTS).count("Saved") > since or None, 60, "the save")
+        harness.wait_until(lambda: any(t.startswith("Saved") for t in self.driver.run(TOASTS)[since:]) or None, 60, "the save")
 
     def properties(self, tab=None):
         self.run_command("Document properties")
