@@ -5,6 +5,7 @@ The data come from Debian packages (scripts/setup installs them):
   aglfn                   the Adobe Glyph List 2.0 and the ZapfDingbats glyph list
   python-matplotlib-data  Adobe's AFM files of the 14 standard fonts
   python3-fonttools       the Mac OS Roman glyph names
+  texlive-base            the glyph names of TeX's fonts beyond the Adobe Glyph List
 
 Usage: generate_tables.py OUTPUT.cpp
 The output is committed; a test reruns this script and compares.
@@ -18,6 +19,7 @@ from fontTools.encodings.MacRoman import MacRoman
 
 AGL = "/usr/share/aglfn/glyphlist.txt"
 ZAPF_LIST = "/usr/share/aglfn/zapfdingbats.txt"
+TEX_LIST = "/usr/share/texlive/texmf-dist/fonts/map/glyphlist/texglyphlist.txt"
 AFM_DIR = "/usr/share/matplotlib/mpl-data/fonts/pdfcorefonts"
 AFM_LICENCE = "/usr/share/doc/python-matplotlib-data/copyright"
 FONTTOOLS_LICENCE = "/usr/share/doc/python3-fonttools/copyright"
@@ -73,6 +75,24 @@ def read_glyph_list(path):
                 continue
             name, values = line.split(";")
             pairs.append((name, "".join(chr(int(v, 16)) for v in values.split())))
+    return sorted(pairs, key=lambda p: byte_key(p[0]))
+
+
+def read_tex_glyph_list(path, agl):
+    """The names of TeX's fonts that the Adobe Glyph List lacks, each with the first of
+    the values the list gives it; names without a Unicode value (the list writes
+    surrogates for them) are left out."""
+    pairs = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            name, values = line.split(";")
+            points = [int(v, 16) for v in values.split(",")[0].split()]
+            if name in agl or any(0xD800 <= p <= 0xDFFF for p in points):
+                continue
+            pairs.append((name, "".join(chr(p) for p in points)))
     return sorted(pairs, key=lambda p: byte_key(p[0]))
 
 
@@ -187,6 +207,9 @@ def main():
         fail("unexpected glyph list")
     if len(zapf_list) != 201:
         fail("unexpected ZapfDingbats list")
+    tex_list = read_tex_glyph_list(TEX_LIST, agl)
+    if len(tex_list) != 271:
+        fail("unexpected TeX glyph list: %d" % len(tex_list))
 
     afms = [read_afm(name) for name in FONTS]
     latin = sorted(afms[4]["widths"], key=byte_key)
@@ -281,6 +304,15 @@ def main():
     for line in read_notice(AGL, "# Name:"):
         w(("//" + line).rstrip())
     w("//")
+    w("// The glyph names of TeX's fonts beyond that list come from lcdf-typetools'")
+    w("// texglyphlist.txt (Debian package texlive-base), which begins:")
+    w("//")
+    for line in read_notice(TEX_LIST, "#####"):
+        w(("//" + line).rstrip())
+    w("//")
+    w("// Modification: names of the Adobe Glyph List and names the list gives no Unicode")
+    w("// value were left out, and each name keeps the first of its values.")
+    w("//")
     w("// The glyph-name sets, the widths, the font metrics and the built-in encodings of")
     w("// StandardEncoding, Symbol and ZapfDingbats come from Adobe's AFM files of the 14")
     w("// standard fonts (Debian package python-matplotlib-data), which carry these notices:")
@@ -333,6 +365,7 @@ def main():
 
     glyph_list_array("kStandardGlyphList", glyph_list)
     glyph_list_array("kZapfDingbatsGlyphList", zapf_list)
+    glyph_list_array("kTexGlyphList", tex_list)
 
     def reverse_array(cname, pairs):
         w(f"constinit const std::array<ReverseEntry, {len(pairs)}> {cname} = {{{{")

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "osmirapdf/syntax/ciphers.hpp"
 #include "osmirapdf/text/font_embedding.hpp"
@@ -59,6 +61,39 @@ std::optional<std::uint32_t> FreeTypeFace::cid_of(std::uint32_t glyph) const {
 
 bool FreeTypeFace::loads_glyph(std::uint32_t glyph) const {
   return FT_Load_Glyph(state_->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0;
+}
+
+GlyphNameTable FreeTypeFace::builtin_encoding() const {
+  GlyphNameTable names;
+  FT_Face face = state_->face;
+  if (!FT_HAS_GLYPH_NAMES(face)) return names;
+  // The program's own table first; the standard and expert ones are what a program
+  // that names a predefined encoding gets.
+  FT_CharMap chosen = nullptr;
+  int chosen_rank = 0;
+  for (FT_Int i = 0; i < face->num_charmaps; ++i) {
+    int rank = 0;
+    switch (face->charmaps[i]->encoding) {
+      case FT_ENCODING_ADOBE_CUSTOM: rank = 4; break;
+      case FT_ENCODING_ADOBE_STANDARD: rank = 3; break;
+      case FT_ENCODING_ADOBE_EXPERT: rank = 2; break;
+      case FT_ENCODING_ADOBE_LATIN_1: rank = 1; break;
+      default: break;
+    }
+    if (rank > chosen_rank) {
+      chosen = face->charmaps[i];
+      chosen_rank = rank;
+    }
+  }
+  if (chosen == nullptr || FT_Set_Charmap(face, chosen) != 0) return names;
+  for (FT_ULong code = 0; code < 256; ++code) {
+    const FT_UInt glyph = FT_Get_Char_Index(face, code);
+    if (glyph == 0) continue;
+    char name[128] = {};
+    if (FT_Get_Glyph_Name(face, glyph, name, sizeof name) != 0 || name[0] == '\0') continue;
+    if (std::string_view(name) != ".notdef") names[code] = std::string(name);
+  }
+  return names;
 }
 
 std::unique_ptr<LoadedFace> LoadedFace::open(syntax::BytesView bytes, std::uint32_t face_index) {

@@ -10,6 +10,7 @@
 
 #include "opentype/opentype_face.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/text/font_encoding.hpp"
 
 namespace osmirapdf::text {
 
@@ -28,6 +29,9 @@ class FreeTypeFace {
   // The CID a CID-keyed CFF font's charset gives the glyph.
   std::optional<std::uint32_t> cid_of(std::uint32_t glyph) const;
   bool loads_glyph(std::uint32_t glyph) const;
+  // The glyph names the program's own encoding gives codes 0 to 255, read through
+  // the encoding a Type 1 or CFF program carries; none for other programs.
+  GlyphNameTable builtin_encoding() const;
 
  private:
   FreeTypeFace() = default;

@@ -139,11 +139,13 @@ std::expected<BuiltinEncoding, ReadError> default_encoding(
 }
 
 GlyphNameTable apply_encoding(const EncodingEntry& entry, BuiltinEncoding default_kind,
-                              FontLoadContext& context) {
+                              FontLoadContext& context, const GlyphNameTable* program) {
   BuiltinEncoding kind = default_kind;
+  bool named_base = false;
   if (entry.base_name) {
     if (const auto named = named_base_encoding(*entry.base_name)) {
       kind = *named;
+      named_base = true;
     } else {
       context.damaged = true;
     }
@@ -152,8 +154,11 @@ GlyphNameTable apply_encoding(const EncodingEntry& entry, BuiltinEncoding defaul
 
   GlyphNameTable names;
   for (std::size_t code = 0; code < names.size(); ++code) {
-    if (const auto name = encoding_glyph_name(kind, static_cast<std::uint8_t>(code)))
+    if (program != nullptr && !named_base && (*program)[code]) {
+      names[code] = (*program)[code];
+    } else if (const auto name = encoding_glyph_name(kind, static_cast<std::uint8_t>(code))) {
       names[code] = std::string(*name);
+    }
   }
   if (entry.differences) {
     if (const syntax::Array* differences = entry.differences->as_array()) {
@@ -167,10 +172,10 @@ GlyphNameTable apply_encoding(const EncodingEntry& entry, BuiltinEncoding defaul
 
 std::expected<GlyphNameTable, ReadError> simple_font_glyph_names(
     const syntax::Dictionary& font, std::optional<StandardFontIndex> standard,
-    FontLoadContext& context) {
+    FontLoadContext& context, const GlyphNameTable* program) {
   OSMIRA_TRY(const EncodingEntry entry, read_encoding_entry(font, context));
   OSMIRA_TRY(const BuiltinEncoding kind, default_encoding(font, standard, context));
-  return apply_encoding(entry, kind, context);
+  return apply_encoding(entry, kind, context, program);
 }
 
 }  // namespace osmirapdf::text

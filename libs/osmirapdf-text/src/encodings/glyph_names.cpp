@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstddef>
 #include <string>
 
@@ -68,6 +69,30 @@ std::optional<std::uint32_t> parse_upper_hex(std::string_view text) {
     if (value > 0xFFFFFFFFu) return std::nullopt;
   }
   return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::string> tex_glyph_name_to_unicode(std::string_view name) {
+  const auto text = glyph_list_lookup(tex_glyph_list(), name.substr(0, name.find('.')));
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+std::optional<std::string> numbered_glyph_text(std::string_view name) {
+  if (name.size() < 2 || name.size() > 4) return std::nullopt;
+  const char letter = name[0];
+  if (!((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z')))
+    return std::nullopt;
+  const std::string_view digits = name.substr(1);
+  const bool hex = letter == 'x' && digits.size() == 2;
+  unsigned code = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+  if (error != std::errc() || end != digits.data() + digits.size() || code > 255)
+    return std::nullopt;
+  std::string text;
+  if (code >= 0x20 && !(code >= 0x7F && code <= 0x9F))
+    syntax::append_utf8(text, static_cast<char32_t>(code));
+  return text;
 }
 
 std::optional<std::string> glyph_name_to_unicode(std::string_view name, bool dingbats) {

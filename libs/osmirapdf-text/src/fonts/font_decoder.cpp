@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "embed/loaded_face.hpp"
 #include "fonts/font_loading.hpp"
 #include "fonts/font_reads.hpp"
 #include "fonts/type1_encoding.hpp"
@@ -81,6 +82,36 @@ std::map<std::uint8_t, char32_t> program_code_map(syntax::BytesView program) {
   return out;
 }
 
+// A font that carries the dingbats under their own name (as URW's clone does), which
+// resolves to no standard font: its glyph names are the ZapfDingbats list's.
+bool is_dingbats_clone(std::string_view base_font) {
+  const std::size_t plus = base_font.find('+');
+  if (plus == 6) base_font.remove_prefix(7);
+  return base_font == "Dingbats";
+}
+
+// The glyph names of an embedded Type 1 program's encoding (FontFile) or a CFF
+// program's (FontFile3 of Subtype Type1C); none without such a program.
+std::expected<std::optional<GlyphNameTable>, ReadError> program_encoding(
+    const syntax::Dictionary& descriptor, FontLoadContext& context) {
+  OSMIRA_TRY(const auto type1, font_dict_entry(descriptor, "FontFile", context));
+  if (const syntax::Stream* stream = type1 ? (*type1)->as_stream() : nullptr) {
+    OSMIRA_TRY(const auto bytes, font_stream_data(*stream, context));
+    if (bytes) return std::optional<GlyphNameTable>(type1_builtin_encoding(*bytes));
+    return std::optional<GlyphNameTable>();
+  }
+  OSMIRA_TRY(const auto compact, font_dict_entry(descriptor, "FontFile3", context));
+  const syntax::Stream* stream = compact ? (*compact)->as_stream() : nullptr;
+  if (stream == nullptr) return std::optional<GlyphNameTable>();
+  OSMIRA_TRY(const auto subtype, font_entry(stream->dict(), "Subtype", context));
+  if (!name_is(subtype, "Type1C")) return std::optional<GlyphNameTable>();
+  OSMIRA_TRY(const auto bytes, font_stream_data(*stream, context));
+  if (!bytes) return std::optional<GlyphNameTable>();
+  const auto face = FreeTypeFace::open(*bytes, 0);
+  if (!face) return std::optional<GlyphNameTable>();
+  return std::optional<GlyphNameTable>(face->builtin_encoding());
+}
+
 // Steps 3 to 15 of loading, for every font but Type0.
 std::expected<SimpleFontData, ReadError> load_simple_font(const syntax::Dictionary& font,
                                                           const std::string& base_font,
@@ -101,20 +132,17 @@ std::expected<SimpleFontData, ReadError> load_simple_font(const syntax::Dictiona
   OSMIRA_TRY(const auto subtype, font_entry(font, "Subtype", context));
   const bool type3 = name_is(subtype, "Type3");
 
-  OSMIRA_TRY(data.glyph_names, simple_font_glyph_names(font, standard, context));
+  std::optional<GlyphNameTable> builtin;
   if (descriptor != nullptr && !type3) {
-    OSMIRA_TRY(const auto type1, font_dict_entry(*descriptor, "FontFile", context));
-    const syntax::Stream* stream = type1 ? (*type1)->as_stream() : nullptr;
-    if (stream != nullptr) {
-      OSMIRA_TRY(const auto bytes, font_stream_data(*stream, context));
-      // The program's own encoding names the codes that /Encoding leaves without a
-      // glyph (symbolic fonts have no base encoding at all).
-      if (bytes) {
-        const GlyphNameTable builtin = type1_builtin_encoding(*bytes);
-        for (std::size_t code = 0; code < 256; ++code)
-          if (!data.glyph_names[code] && builtin[code]) data.glyph_names[code] = builtin[code];
-      }
-    }
+    OSMIRA_TRY(builtin, program_encoding(*descriptor, context));
+  }
+  OSMIRA_TRY(data.glyph_names, simple_font_glyph_names(font, standard, context,
+                                                       builtin ? &*builtin : nullptr));
+  // The program's own encoding also names the codes that a named base encoding
+  // leaves without a glyph (symbolic fonts have none at all).
+  if (builtin) {
+    for (std::size_t code = 0; code < 256; ++code)
+      if (!data.glyph_names[code] && (*builtin)[code]) data.glyph_names[code] = (*builtin)[code];
   }
 
   std::optional<double> missing_width;
@@ -177,7 +205,7 @@ std::expected<SimpleFontData, ReadError> load_simple_font(const syntax::Dictiona
   } else {
     OSMIRA_TRY(extent, descriptor_extent(descriptor, standard, context));
   }
-  data.zapf_dingbats = standard == kZapfDingbatsFont;
+  data.zapf_dingbats = standard == kZapfDingbatsFont || is_dingbats_clone(base_font);
   return data;
 }
 
@@ -303,15 +331,20 @@ std::optional<std::string> code_to_text(const FontDecoder& decoder, std::uint32_
   }
   const SimpleFontData& simple = *decoder.simple();
   if (code >= 256) return std::nullopt;
-  if (const auto& name = simple.glyph_names[code]) {
+  const auto& name = simple.glyph_names[code];
+  if (name) {
     if (auto text = glyph_name_to_unicode(*name, simple.zapf_dingbats); text && !text->empty())
       return text;
+    if (auto text = tex_glyph_name_to_unicode(*name)) return text;
   }
-  const auto it = simple.program_code_map.find(static_cast<std::uint8_t>(code));
-  if (it == simple.program_code_map.end()) return std::nullopt;
-  std::string text;
-  syntax::append_utf8(text, it->second);
-  return text;
+  if (const auto it = simple.program_code_map.find(static_cast<std::uint8_t>(code));
+      it != simple.program_code_map.end()) {
+    std::string text;
+    syntax::append_utf8(text, it->second);
+    return text;
+  }
+  if (name) return numbered_glyph_text(*name);
+  return std::nullopt;
 }
 
 double glyph_advance(const FontDecoder& decoder, std::uint32_t code, std::uint8_t length) {

@@ -14,6 +14,7 @@ std::span<const GlyphListEntry> standard_glyph_list() { return tables::kStandard
 std::span<const GlyphListEntry> zapf_dingbats_glyph_list() {
   return tables::kZapfDingbatsGlyphList;
 }
+std::span<const GlyphListEntry> tex_glyph_list() { return tables::kTexGlyphList; }
 
 std::span<const ReverseEntry> standard_latin_reverse() { return tables::kStandardLatinReverse; }
 std::span<const ReverseEntry> symbol_reverse() { return tables::kSymbolReverse; }

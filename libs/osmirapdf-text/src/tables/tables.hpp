@@ -20,6 +20,7 @@ extern const std::array<std::string_view, 202> kZapfDingbatsNames;
 
 extern const std::array<GlyphListEntry, 4281> kStandardGlyphList;
 extern const std::array<GlyphListEntry, 201> kZapfDingbatsGlyphList;
+extern const std::array<GlyphListEntry, 271> kTexGlyphList;
 
 extern const std::array<ReverseEntry, 321> kStandardLatinReverse;
 extern const std::array<ReverseEntry, 192> kSymbolReverse;

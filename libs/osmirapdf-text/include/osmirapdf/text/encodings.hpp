@@ -33,6 +33,16 @@ std::optional<std::string_view> pdfdoc_glyph_name(std::uint8_t code);
 // forms; ligature names (f_f_i) give the text of each component.
 std::optional<std::string> glyph_name_to_unicode(std::string_view name, bool dingbats);
 
+// The text of a glyph name of TeX's math, symbol and text fonts that the standard
+// glyph list lacks (angbracketleft, epsilon1), a suffix after a period dropped.
+std::optional<std::string> tex_glyph_name_to_unicode(std::string_view name);
+
+// The text of a glyph named after its code, as bitmap and picture fonts name theirs:
+// a letter and the code in decimal (a65) or x and two hexadecimal digits (x41). A
+// printable code is that Latin-1 character; a control code is no character (empty).
+// None for any other name or a code past 255.
+std::optional<std::string> numbered_glyph_text(std::string_view name);
+
 // The value of a run of 0-9 and A-F (upper case only) that fits 32 bits.
 std::optional<std::uint32_t> parse_upper_hex(std::string_view text);
 

@@ -62,13 +62,16 @@ struct EncodingEntry {
 using GlyphNameTable = std::array<std::optional<std::string>, 256>;
 
 // The base encoding the entry names (or the default) with its /Differences applied.
+// Where the entry names no base encoding, the names of the embedded program's own
+// encoding (`program`, when given) stand in for the default's: they name the glyphs
+// the program draws for those codes.
 GlyphNameTable apply_encoding(const EncodingEntry& entry, BuiltinEncoding default_kind,
-                              FontLoadContext& context);
+                              FontLoadContext& context, const GlyphNameTable* program = nullptr);
 
 // The whole rule for one simple font: read_encoding_entry, default_encoding and
 // apply_encoding.
 [[nodiscard]] std::expected<GlyphNameTable, cos::ReadError> simple_font_glyph_names(
     const syntax::Dictionary& font, std::optional<StandardFontIndex> standard,
-    FontLoadContext& context);
+    FontLoadContext& context, const GlyphNameTable* program = nullptr);
 
 }  // namespace osmirapdf::text

@@ -30,10 +30,12 @@ std::span<const std::string_view> standard_latin_names();
 std::span<const std::string_view> symbol_names();
 std::span<const std::string_view> zapf_dingbats_names();
 
-// Sorted by name: the 4,281 pairs of the standard glyph list and the 201 of the
-// ZapfDingbats list.
+// Sorted by name: the 4,281 pairs of the standard glyph list, the 201 of the
+// ZapfDingbats list, and the 271 names of TeX's math, symbol and text fonts that the
+// standard list lacks (cmsy's angbracketleft, cmmi's epsilon1, msbm's Finv).
 std::span<const GlyphListEntry> standard_glyph_list();
 std::span<const GlyphListEntry> zapf_dingbats_glyph_list();
+std::span<const GlyphListEntry> tex_glyph_list();
 
 // Sorted by value. Latin: 321 pairs (six names stand twice); Symbol: 192 pairs over
 // the names its encoding codes; ZapfDingbats: 202 pairs.
