@@ -148,6 +148,46 @@ TEST(SimpleFontTest, EmbeddedType1EncodingNamesCodesEncodingLeavesOut) {
   EXPECT_EQ(text(standard.decoder, 58), "<none>");
 }
 
+// A TeX text font's own encoding puts exclamdown at 60, where StandardEncoding has
+// less: the glyph drawn is the program's, unless the dictionary names a base.
+TEST(SimpleFontTest, EmbeddedProgramEncodingIsTheBaseWhereTheDictionaryNamesNone) {
+  const std::string program =
+      "%!PS-AdobeFont-1.0: CMR10\n/Encoding 256 array\n"
+      "dup 60 /exclamdown put\ndup 11 /ff put\nreadonly def\ncurrentfile eexec\n";
+  const std::string descriptor = "<< /Type /FontDescriptor /Flags 32 /FontFile 2 0 R >>";
+  const auto read = [&](const std::string& encoding) {
+    return load_font("<< /Subtype /Type1 /FontDescriptor 3 0 R " + encoding + " >>",
+                     {stream_object(program), descriptor});
+  };
+  for (const std::string& silent : {std::string(), std::string("/Encoding << /Differences [65 /Z] >>")}) {
+    const LoadedFont loaded = read(silent);
+    EXPECT_EQ(text(loaded.decoder, 60), "\u00A1") << silent;
+    EXPECT_EQ(text(loaded.decoder, 11), "\uFB00") << silent;
+    EXPECT_EQ(text(loaded.decoder, 'B'), "B") << silent;  // the default fills the rest
+  }
+  EXPECT_EQ(text(read("/Encoding << /Differences [65 /Z] >>").decoder, 65), "Z");
+  const LoadedFont named = read("/Encoding /StandardEncoding");
+  EXPECT_EQ(text(named.decoder, 60), "<");
+  EXPECT_EQ(text(named.decoder, 11), "\uFB00");  // a code the named base leaves empty
+}
+
+TEST(SimpleFontTest, UnusedWinAnsiCodesAndDingbatClonesReadAsTheyDraw) {
+  const LoadedFont win = load_font("<< /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+  for (const std::uint32_t code : {127u, 129u, 141u, 143u, 144u, 157u})
+    EXPECT_EQ(text(win.decoder, code), "\u2022") << code;
+  const LoadedFont differences = load_font(
+      "<< /BaseFont /Courier /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [129 /A] >> >>");
+  EXPECT_EQ(text(differences.decoder, 129), "A");
+  EXPECT_EQ(text(load_font("<< /BaseFont /Courier >>").decoder, 129), "<none>");
+
+  const LoadedFont clone = load_font(
+      "<< /Subtype /Type1 /BaseFont /ABCDEF+Dingbats /Encoding << /Differences [65 /a12] >> >>");
+  EXPECT_EQ(text(clone.decoder, 65), "\u261E");
+  const LoadedFont other = load_font(
+      "<< /Subtype /Type1 /BaseFont /ABCDEF+LCIRCLE10 /Encoding << /Differences [65 /a12] >> >>");
+  EXPECT_EQ(text(other.decoder, 65), "\x0C");  // named after a control code
+}
+
 TEST(SimpleFontTest, AscentFallsFromDescriptorToBoxToStandardMetricsToDefaults) {
   struct Case {
     std::string font;

@@ -48,6 +48,29 @@ TEST(GlyphNameTest, NamesBecomeUnicodeByTheGlyphListRules) {
   }
 }
 
+TEST(GlyphNameTest, TexNamesAndNamesAfterCodesHaveTheirOwnRules) {
+  const NameCase tex[] = {
+      {"angbracketleft", false, "\u27E8"},   {"epsilon1", false, "\u03F5"},
+      {"visiblespace", false, "\u2423"},     {"angbracketleft.alt", false, "\u27E8"},
+      {"Delta", false, std::nullopt},  // the standard list's own
+      {"ascendercompwordmark", false, std::nullopt},  // no character
+      {"parenleftbigg", false, std::nullopt},
+  };
+  for (const NameCase& c : tex) EXPECT_EQ(tex_glyph_name_to_unicode(c.name), c.text) << c.name;
+
+  const NameCase numbered[] = {
+      {"a65", false, "A"},   {"a116", false, "t"},  {"x2d", false, "-"},   {"x4A", false, "J"},
+      {"g1", false, std::nullopt},  {"v116", false, std::nullopt},  {"x1", false, std::nullopt},
+      {"a233", false, "\u00E9"}, {"a0", false, ""},   {"a27", false, "\x1B"}, {"a136", false, "\u0088"},
+      {"x45", false, "E"},  // hexadecimal, two digits only
+      {"x123", false, std::nullopt},
+      {"a256", false, std::nullopt}, {"ab12", false, std::nullopt}, {"a", false, std::nullopt},
+      {"x4G", false, std::nullopt},  {"a-1", false, std::nullopt},  {"a1234", false, std::nullopt},
+      {"1a2", false, std::nullopt},
+  };
+  for (const NameCase& c : numbered) EXPECT_EQ(numbered_glyph_text(c.name), c.text) << c.name;
+}
+
 TEST(GlyphNameTest, UpperHexAcceptsOnlyUpperCaseDigitsWithin32Bits) {
   EXPECT_EQ(parse_upper_hex("0041"), 0x41u);
   EXPECT_EQ(parse_upper_hex("FFFFFFFF"), 0xFFFFFFFFu);

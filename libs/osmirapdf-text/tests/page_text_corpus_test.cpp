@@ -129,15 +129,24 @@ struct KnownPage {
   std::string_view file;
   std::size_t page;  // from 1
 };
-// Code tables drawn in a Type 3 font whose glyphs are named /a0 to /a255: both oracles
-// take the digits for the code, which no glyph-name rule does, so those glyphs stay
-// U+FFFD here.
-constexpr KnownPage kKnownPages[] = {{"encguide.pdf", 27}, {"encguide.pdf", 34}};
+// The code table of cmex10, whose glyph names (parenleftbig and its kin) no list gives
+// a character: mutool writes U+FFFD for them as the page text does, pdftotext nothing,
+// and the two tools agree too little for the closer one to hold.
+constexpr KnownPage kKnownPages[] = {{"encguide.pdf", 34}};
 
 bool is_known(const fs::path& file, std::size_t page) {
   for (const KnownPage& known : kKnownPages)
     if (file.filename() == known.file && page == known.page) return true;
   return false;
+}
+
+bool holds_replacement(std::string_view text) {
+  return text.find("\xEF\xBF\xBD") != std::string_view::npos;
+}
+
+bool has_text(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return c != ' ' && c != '\n' && c != '\r' && c != '\t'; });
 }
 
 void check_text(const fs::path& file) {
@@ -152,14 +161,30 @@ void check_text(const fs::path& file) {
   ASSERT_GE(theirs_a.size(), pages);
   ASSERT_GE(theirs_b.size(), pages);
 
+  // A file per page for what is lost: a glyph mapped to U+000C cuts one text at the
+  // wrong place, and pdftotext's pages only count when none was cut.
+  const auto mupdf_pages = cached_files(
+      {"mutool", "draw", "-q", "-F", "txt", "-o", "<out>/page%d.txt", file.string()});
+  const bool poppler_whole = theirs_a.size() == pages + 1;
   FontCache fonts;
   double worst = 1.0;
+  // Pages where ours loses characters that the tools read: a replacement character
+  // here and none there, while one of them has text.
+  std::vector<std::size_t> lost;
   for (std::size_t i = 0; i < pages; ++i) {
     auto text = extract_page_text(*opened.document, fonts, model::page_at(*opened.tree, i));
     ASSERT_TRUE(text) << "page " << i + 1 << ": " << text.error().message();
     // The answer is written for every page as the engine would.
     EXPECT_FALSE(page_text_answer(*text).empty());
     const std::string joined = on_page_text(std::move(*text));
+    if (holds_replacement(joined)) {
+      const fs::path page = mupdf_pages.folder / ("page" + std::to_string(i + 1) + ".txt");
+      const std::string mupdf = fs::exists(page) ? read_file(page) : std::string();
+      const std::string poppler = poppler_whole ? theirs_a[i] : std::string();
+      if (!holds_replacement(mupdf) && !holds_replacement(poppler) &&
+          (has_text(mupdf) || has_text(poppler)))
+        lost.push_back(i + 1);
+    }
 
     const auto ours = normalised(joined);
     const auto a = normalised(theirs_a[i]);
@@ -171,6 +196,7 @@ void check_text(const fs::path& file) {
     EXPECT_GE(closer, std::min(0.98, agreement)) << "page " << i + 1;
   }
   ::testing::Test::RecordProperty("worst_similarity", std::to_string(worst));
+  EXPECT_EQ(lost, std::vector<std::size_t>()) << "pages with U+FFFD where the tools read text";
 }
 
 // Word counts: what white space is compared on. For every page of at least 100 words

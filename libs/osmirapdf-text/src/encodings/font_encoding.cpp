@@ -160,6 +160,12 @@ GlyphNameTable apply_encoding(const EncodingEntry& entry, BuiltinEncoding defaul
       names[code] = std::string(*name);
     }
   }
+  // The codes WinAnsiEncoding leaves unused draw the bullet in every renderer, so
+  // that is what they read as.
+  if (kind == BuiltinEncoding::WinAnsiEncoding) {
+    for (const std::size_t code : {127, 129, 141, 143, 144, 157})
+      if (!names[code]) names[code] = "bullet";
+  }
   if (entry.differences) {
     if (const syntax::Array* differences = entry.differences->as_array()) {
       apply_differences(*differences, names, context);

@@ -78,20 +78,21 @@ std::optional<std::string> tex_glyph_name_to_unicode(std::string_view name) {
 }
 
 std::optional<std::string> numbered_glyph_text(std::string_view name) {
-  if (name.size() < 2 || name.size() > 4) return std::nullopt;
-  const char letter = name[0];
-  if (!((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z')))
+  // Other letters with a digit name variants of a letter (txfonts' g1 and v1).
+  if (name.size() < 2 || name.size() > 4 || (name[0] != 'a' && name[0] != 'x'))
     return std::nullopt;
   const std::string_view digits = name.substr(1);
-  const bool hex = letter == 'x' && digits.size() == 2;
+  const bool hex = name[0] == 'x';
+  if (hex && digits.size() != 2) return std::nullopt;
   unsigned code = 0;
   const auto [end, error] =
       std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
   if (error != std::errc() || end != digits.data() + digits.size() || code > 255)
     return std::nullopt;
+  // Control codes are written as the other readers write them (a picture font's
+  // pieces, a bullet drawn at 136); only code 0 stays without a character.
   std::string text;
-  if (code >= 0x20 && !(code >= 0x7F && code <= 0x9F))
-    syntax::append_utf8(text, static_cast<char32_t>(code));
+  if (code != 0) syntax::append_utf8(text, static_cast<char32_t>(code));
   return text;
 }
 

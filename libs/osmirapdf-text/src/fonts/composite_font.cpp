@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "encodings/cid_collections.hpp"
 #include "fonts/font_loading.hpp"
 #include "fonts/font_reads.hpp"
 #include "osmirapdf/syntax/try.hpp"
@@ -249,6 +250,25 @@ std::expected<void, ReadError> read_cid_to_unicode(const syntax::Dictionary& des
   return {};
 }
 
+std::expected<std::string, ReadError> system_info_text(const syntax::Dictionary& info,
+                                                       syntax::BytesView key,
+                                                       FontLoadContext& context) {
+  OSMIRA_TRY(const auto value, font_entry(info, key, context));
+  const syntax::PdfString* text = value ? (*value)->as_string() : nullptr;
+  if (text == nullptr) return std::string();
+  return std::string(text->bytes.begin(), text->bytes.end());
+}
+
+std::expected<CidCollection, ReadError> read_collection(const syntax::Dictionary& descendant,
+                                                        FontLoadContext& context) {
+  OSMIRA_TRY(const auto info, font_dict_entry(descendant, "CIDSystemInfo", context));
+  const syntax::Dictionary* dict = info ? dict_of(**info) : nullptr;
+  if (dict == nullptr) return CidCollection::None;
+  OSMIRA_TRY(const std::string registry, system_info_text(*dict, "Registry", context));
+  OSMIRA_TRY(const std::string ordering, system_info_text(*dict, "Ordering", context));
+  return cid_collection(registry, ordering);
+}
+
 // The entry with the greatest first CID not above the CID, when it reaches the CID.
 template <class Entry>
 const std::pair<const std::uint32_t, Entry>* covering_entry(
@@ -341,6 +361,8 @@ std::expected<CompositeFontData, ReadError> load_composite_font(const syntax::Di
   if (default_vertical && default_vertical->size() == 2)
     out.default_vertical = DefaultVertical{(*default_vertical)[0], (*default_vertical)[1]};
   OSMIRA_TRY_VOID(read_vertical_metrics(descendant, out, context));
+
+  OSMIRA_TRY(out.collection, read_collection(descendant, context));
 
   OSMIRA_TRY(const auto descriptor_entry, font_dict_entry(descendant, "FontDescriptor", context));
   const syntax::Dictionary* descriptor = descriptor_entry ? dict_of(**descriptor_entry) : nullptr;

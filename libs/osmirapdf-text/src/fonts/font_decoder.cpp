@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "embed/loaded_face.hpp"
+#include "encodings/cid_collections.hpp"
 #include "fonts/font_loading.hpp"
 #include "fonts/font_reads.hpp"
 #include "fonts/type1_encoding.hpp"
@@ -323,8 +324,9 @@ std::optional<std::string> code_to_text(const FontDecoder& decoder, std::uint32_
       if (code > 0xFFFF) return std::nullopt;
       return text_of_units({static_cast<char16_t>(code)});
     }
-    const auto it = composite->cid_to_unicode.find(code_to_cid(*composite, code, length));
-    if (it == composite->cid_to_unicode.end()) return std::nullopt;
+    const std::uint32_t cid = code_to_cid(*composite, code, length);
+    const auto it = composite->cid_to_unicode.find(cid);
+    if (it == composite->cid_to_unicode.end()) return collection_text(composite->collection, cid);
     std::string text;
     syntax::append_utf8(text, it->second);
     return text;

@@ -38,9 +38,10 @@ std::optional<std::string> glyph_name_to_unicode(std::string_view name, bool din
 std::optional<std::string> tex_glyph_name_to_unicode(std::string_view name);
 
 // The text of a glyph named after its code, as bitmap and picture fonts name theirs:
-// a letter and the code in decimal (a65) or x and two hexadecimal digits (x41). A
-// printable code is that Latin-1 character; a control code is no character (empty).
-// None for any other name or a code past 255.
+// "a" and the code in decimal (a65) or "x" and two hexadecimal digits (x41). The
+// text is the code as a Latin-1 character, control codes included, as other readers
+// give them; code 0 is no character (empty). None for any other name or a code past
+// 255.
 std::optional<std::string> numbered_glyph_text(std::string_view name);
 
 // The value of a run of 0-9 and A-F (upper case only) that fits 32 bits.

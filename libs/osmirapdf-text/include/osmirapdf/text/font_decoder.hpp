@@ -88,6 +88,10 @@ struct DefaultVertical {
   friend bool operator==(const DefaultVertical&, const DefaultVertical&) = default;
 };
 
+// The character collection a descendant's CIDSystemInfo names, where its CIDs have
+// a known text: Adobe's four CJK collections.
+enum class CidCollection : std::uint8_t { None, CNS1, GB1, Japan1, Korea1 };
+
 struct CompositeFontData {
   CompositeCMap cmap;
   std::map<std::uint32_t, WidthEntry> cid_widths;
@@ -96,6 +100,8 @@ struct CompositeFontData {
   DefaultVertical default_vertical;
   // From the descendant's embedded TrueType or OpenType program.
   std::map<std::uint32_t, char32_t> cid_to_unicode;
+  // Read after the program's map.
+  CidCollection collection = CidCollection::None;
   double ascent = 800;
   double descent = -200;
   bool vertical = false;
