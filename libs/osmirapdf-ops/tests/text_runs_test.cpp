@@ -374,8 +374,10 @@ TEST(TextRunTest, TextDrawnWithAFallbackReadsBackFromTheSavedPage) {
 std::string without_space(std::string_view text) {
   std::string out;
   for (const char32_t c : syntax::utf8_to_code_points(text)) {
-    // pdftotext leaves out what maps to no character.
-    if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != 0xA0 && c != 0xFFFD) {
+    // pdftotext leaves out what maps to no character, and the circle of TeX's
+    // copyright sign (cmsy's circlecopyrt, U+20DD), a name it does not know.
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != 0xA0 && c != 0xFFFD &&
+        c != 0x20DD) {
       syntax::append_utf8(out, c);
     }
   }
