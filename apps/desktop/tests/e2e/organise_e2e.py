@@ -2,12 +2,15 @@
 """Organising a document's pages in the real window, as a user does it with the pointer
 and the keys sent by xdotool: the grid's first row drawn as pdftoppm draws the pages, a
 page dragged into another place, a deletion undone, turned pages, the last page kept,
-and the questions a signed or certified file asks before its pages change."""
+the questions a signed or certified file asks before its pages change, and the
+toolbar's menus, the dialogs, the tile menu, the inspector and the thumbnail size."""
 
+import json
 import os
 import shutil
 import subprocess
 import tempfile
+import time
 
 import harness
 from menu_bridge_e2e import NativeMenuCase
@@ -29,7 +32,8 @@ return {selected: organise.controller.selectedPositions(), pages: organise.pages
 """
 TILE_RECT = """
 const tile = document.querySelector(`.osmira-organise-tile[data-position="${arguments[0]}"]`);
-if (!tile) return null;
+// Scrolled to, as a user scrolls to a page whose row is not near the view.
+if (!tile) return void window.__osmiraTest.reading().organise.grid.reveal(arguments[0]) ?? null;
 tile.scrollIntoView({block: 'nearest'});
 const r = tile.getBoundingClientRect();
 return r.width > 0 ? [r.left, r.top, r.width, r.height] : null;
@@ -54,6 +58,7 @@ const engine = window.__osmiraTest.context.engine;
 const ask = engine.wouldViolate;
 engine.wouldViolate = (ops) => ask(ops).then(found =>
   [...found, {class: 'pageStructure', restriction: 'signedWidget', signature: {kind: 'approval'}}]);
+window.__unsign = () => { engine.wouldViolate = ask; };
 return true;
 """
 
@@ -105,8 +110,59 @@ def certified_pdf(path):
     ])
 
 
+def form_pdf(path):
+    """Two pages, a text field on the first."""
+    stream = b"BT /F1 24 Tf 72 700 Td (First page) Tj ET"
+    second = b"BT /F1 24 Tf 72 700 Td (Second page) Tj ET"
+    harness.write_pdf(path, [
+        b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /NeedAppearances true >> >>",
+        b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] /Contents 6 0 R "
+        b"/Resources << /Font << /F1 8 0 R >> >> >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Resources << /Font << /F1 8 0 R >> >> >>",
+        b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [72 600 300 630] /P 3 0 R /F 4 >>",
+        b"<< /Length %d >>\nstream\n%s\nendstream" % (len(stream), stream),
+        b"<< /Length %d >>\nstream\n%s\nendstream" % (len(second), second),
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ])
+
+
+def field_names(path):
+    data = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=acroform", path], check=True, capture_output=True,
+                                     text=True).stdout)
+    return [field["fullname"] for field in data["acroform"]["fields"]]
+
+
+def page_labels(path):
+    """The label of every page, from the file's label ranges (decimal and lower roman)."""
+    ranges = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=pagelabels", path], check=True,
+                                       capture_output=True, text=True).stdout)["pagelabels"]
+    count = page_count(path)
+    romans = [(10, "x"), (9, "ix"), (5, "v"), (4, "iv"), (1, "i")]
+
+    def roman(n):
+        out = ""
+        for value, text in romans:
+            while n >= value:
+                out, n = out + text, n - value
+        return out
+    labels = []
+    for at, entry in enumerate(ranges):
+        end = ranges[at + 1]["index"] if at + 1 < len(ranges) else count
+        style, start = entry["label"].get("/S"), entry["label"].get("/St", 1)
+        for n in range(start, start + end - entry["index"]):
+            labels.append(roman(n) if style == "/r" else str(n))
+    return labels
+
+
+def page_size(path, page):
+    out = subprocess.run(["pdfinfo", "-f", str(page), "-l", str(page), path], check=True, capture_output=True, text=True).stdout
+    line = next(line for line in out.splitlines() if line.startswith(f"Page{page:>5} size:"))
+    return " ".join(line.split(":", 1)[1].split()[:3])
+
+
 class OrganiseTest(NativeMenuCase):
-    copies = {"gnuplot.pdf": "gnuplot.pdf", "Versions.pdf": "Versions.pdf"}
+    copies = {"gnuplot.pdf": "gnuplot.pdf", "Versions.pdf": "Versions.pdf", "why3-doc-pdf-manual.pdf": "why3-doc-pdf-manual.pdf"}
 
     def setUp(self):
         super().setUp()
@@ -134,7 +190,13 @@ class OrganiseTest(NativeMenuCase):
         return int(x + rect[0] + rect[2] * fx), int(y + rect[1] + rect[3] * fy)
 
     def tile_rect(self, position):
-        return harness.wait_until(lambda: self.driver.run(TILE_RECT, position), 20, f"the tile of position {position}")
+        """The tile's place once it stays put: a selection opens the inspector, which
+        narrows the grid and lays its tiles out again."""
+        def settled():
+            first = self.driver.run(TILE_RECT, position)
+            time.sleep(0.2)
+            return first if first and first == self.driver.run(TILE_RECT, position) else None
+        return harness.wait_until(settled, 20, f"the tile of position {position}")
 
     def click_tile(self, position, *modifiers):
         x, y = self.point_of(self.tile_rect(position))
@@ -145,16 +207,39 @@ class OrganiseTest(NativeMenuCase):
         for modifier in modifiers:
             x_tool(self.env, "xdotool", "keyup", modifier)
 
-    def click_button(self, name):
+    def select_range(self, first, last):
+        self.click_tile(first)
+        self.click_tile(last, "shift")
+
+    def click_found(self, finder, what, *args):
+        """Clicks the middle of the element the script `finder` finds (as `e`)."""
         rect = harness.wait_until(lambda: self.driver.run(
-            "const b = Array.from(document.querySelectorAll('button')).find(b => b.textContent === arguments[0] || b.getAttribute('aria-label') === arguments[0]);"
-            "if (!b) return null; const r = b.getBoundingClientRect(); return r.width > 0 ? [r.left, r.top, r.width, r.height] : null",
-            name), 20, f"the button {name}")
+            finder + "; if (!e) return null; const r = e.getBoundingClientRect();"
+            "return r.width > 0 ? [r.left, r.top, r.width, r.height] : null", *args), 20, what)
         x, y = self.point_of(rect)
         x_tool(self.env, "xdotool", "mousemove", "--sync", str(x), str(y))
         x_tool(self.env, "xdotool", "click", "1")
 
+    def click_button(self, name, within=""):
+        self.click_found("const e = Array.from(document.querySelectorAll(arguments[1] + ' button'))"
+                         ".find(b => b.textContent === arguments[0] || b.getAttribute('aria-label') === arguments[0])",
+                         f"the button {name}", name, within)
+
+    def click_item(self, text):
+        """Clicks the menu item, radio or option whose text starts with `text`."""
+        self.click_found("const e = Array.from(document.querySelectorAll('[role=menuitem], [role=menuitemradio], label.paper-radio, [role=option]'))"
+                         ".find(e => e.textContent.trim().startsWith(arguments[0]))", f"the item {text}", text)
+
+    def type_into(self, label, text):
+        """Replaces what the dialog's field `label` holds with `text`, typed."""
+        self.click_found("const l = Array.from(document.querySelectorAll('.paper-field-label')).find(l => l.textContent === arguments[0]);"
+                         "const e = l && l.closest('.paper-field').querySelector('input')", f"the field {label}", label)
+        x_tool(self.env, "xdotool", "key", "ctrl+a", "BackSpace")
+        if text:
+            x_tool(self.env, "xdotool", "type", "--delay", "40", text)
+
     def enter_organise(self):
+        self.window()
         self.click_button("Organise")
         harness.wait_until(lambda: self.state()["mode"] == "organise" or None, 20, "organise mode")
 
@@ -177,11 +262,10 @@ class OrganiseTest(NativeMenuCase):
 
     # --- the checks ---------------------------------------------------------------
 
-    def test_1_the_first_row_is_drawn_as_pdftoppm_draws_the_pages(self):
+    def test_01_the_first_row_is_drawn_as_pdftoppm_draws_the_pages(self):
         source = self.files["gnuplot.pdf"]
         shutil.copy(source, self.path("original.pdf"))
         self.open(source)
-        self.window()
         self.enter_organise()
         row = harness.wait_until(lambda: self.driver.run(FIRST_ROW), 60, "the first row drawn")
         screen = self.screenshot()
@@ -202,7 +286,7 @@ class OrganiseTest(NativeMenuCase):
                 print(f"page {page} {channel}: {difference:.2f} from pdftoppm, mutool {among:.2f}")
                 self.assertLess(difference, max(3, among + 1.5), f"{channel} of page {page}")
 
-    def test_2_a_drag_a_deletion_undone_and_a_save(self):
+    def test_02_a_drag_a_deletion_undone_and_a_save(self):
         original = self.path("original.pdf")
         # Page 5 dragged onto the left half of page 2.
         self.click_tile(4)
@@ -248,9 +332,8 @@ class OrganiseTest(NativeMenuCase):
             self.assertIn(after[title], (21, 22), title)
         self.assertEqual(text_of(fewer, 22), text_of(original, 23))
 
-    def test_3_r_turns_the_selected_pages(self):
-        self.click_tile(2)
-        self.click_tile(3, "shift")
+    def test_03_r_turns_the_selected_pages(self):
+        self.select_range(2, 3)
         self.wait_state(lambda s: s["selected"] == [2, 3], "pages 3 and 4 selected")
         before = self.state()["steps"]
         self.key("r")
@@ -259,7 +342,7 @@ class OrganiseTest(NativeMenuCase):
         self.save_as(turned)
         self.assertEqual([rotation(turned, page) for page in (2, 3, 4, 5)], [0, 90, 90, 0])
 
-    def test_4_every_page_selected_is_more_than_delete_takes(self):
+    def test_04_every_page_selected_is_more_than_delete_takes(self):
         self.click_tile(0)
         before = self.state()
         self.key("ctrl+a")
@@ -270,16 +353,16 @@ class OrganiseTest(NativeMenuCase):
         after = self.state()
         self.assertEqual((after["pages"], after["steps"], after["position"]), (310, before["steps"], before["position"]))
 
-    def test_5_a_signed_page_asks_before_it_turns(self):
+    def test_05_a_signed_page_asks_before_it_turns(self):
         signed = self.path("signed.pdf")
         save_flows_e2e.SaveFlowsTest.sign(self, self.files["Versions.pdf"], signed)
         self.open(signed)
-        self.window()
         self.enter_organise()
         # The engine finds no restriction of a page change in an approval signature alone
         # (a signed widget's page is not told apart yet): its answer is given the finding
         # a signature whose box is on the page would bring.
         self.driver.run(SIGNED_WIDGET)
+        self.addCleanup(lambda: self.driver.run("window.__unsign(); return true"))
         self.click_tile(0)
         self.key("r")
         title = self.driver.wait_for("return document.querySelector('[role=alertdialog] h2, [role=alertdialog] [slot=title]')?.textContent || null")
@@ -292,11 +375,10 @@ class OrganiseTest(NativeMenuCase):
         self.wait_state(lambda s: s["steps"] == 1 and not s["busy"], "the turn applied")
         self.assertEqual(self.driver.run("return window.__osmiraTest.context.engine.current.pages[0].rotate"), 90)
 
-    def test_6_a_certified_file_shows_the_banner_and_applies_anyway(self):
+    def test_06_a_certified_file_shows_the_banner_and_applies_anyway(self):
         certified = self.path("certified.pdf")
         certified_pdf(certified)
         self.open(certified)
-        self.window()
         self.enter_organise()
         self.click_tile(0)
         self.key("r")
@@ -306,6 +388,105 @@ class OrganiseTest(NativeMenuCase):
         self.click_button("Apply anyway…")
         self.wait_state(lambda s: s["steps"] == 1 and not s["busy"], "the turn applied anyway")
         self.assertEqual(self.driver.run("return document.querySelector('.osmira-organise-banner')"), None)
+
+    def test_07_a_duplicated_page_copies_its_field_as_a_new_one(self):
+        form = self.path("form.pdf")
+        form_pdf(form)
+        self.open(form)
+        self.enter_organise()
+        self.click_tile(0)
+        self.click_button("More page actions")
+        since = len(self.toasts())
+        self.click_item("Duplicate pages")
+        self.wait_for_toast("Duplicated 1 page.", since)
+        self.wait_state(lambda s: s["pages"] == 3 and not s["busy"], "the copy")
+        saved = self.path("form-copied.pdf")
+        self.save_as(saved)
+        names = field_names(saved)
+        self.assertEqual(len(names), 2)
+        self.assertIn("name", names)
+        self.assertEqual(text_of(saved, 2), text_of(form, 1))
+
+    def test_08_three_a4_pages_after_page_2_from_the_dialog(self):
+        source = self.files["gnuplot.pdf"]
+        blank = self.path("blank.pdf")
+        shutil.copy(source, blank)
+        self.open(blank)
+        self.enter_organise()
+        self.click_tile(1)
+        self.click_button("Insert")
+        self.click_item("Insert blank pages")
+        self.type_into("Number of pages", "101")
+        self.assertTrue(self.driver.wait_for("return document.querySelector('.paper-field-error')?.textContent === 'Between 1 and 100 pages.' || null"))
+        self.type_into("Number of pages", "3")
+        self.click_item("A4")
+        self.click_item("After the selection")
+        self.click_button("Insert", "[role=dialog]")
+        self.wait_state(lambda s: s["pages"] == 314 and not s["busy"], "the blank pages")
+        self.assertEqual(self.state()["selected"], [2, 3, 4])
+        saved = self.path("blank-saved.pdf")
+        self.save_as(saved)
+        self.assertEqual(page_count(saved), 314)
+        for page in (3, 4, 5):
+            self.assertEqual(page_size(saved, page), "595.28 x 841.89")
+            self.assertEqual(text_of(saved, page).strip(), "")
+        self.assertEqual(text_of(saved, 6), text_of(source, 3))
+
+    def test_09_pages_1_to_4_reversed(self):
+        source = self.files["gnuplot.pdf"]
+        self.open(source)
+        self.enter_organise()
+        self.select_range(0, 3)
+        self.click_button("More page actions")
+        self.click_item("Reverse page order")
+        self.wait_state(lambda s: s["steps"] >= 1 and not s["busy"], "the reversal")
+        saved = self.path("reversed.pdf")
+        self.save_as(saved)
+        self.assertEqual([text_of(saved, page) for page in (1, 2, 3, 4)], [text_of(source, page) for page in (4, 3, 2, 1)])
+
+    def test_10_a_page_moved_after_the_page_labelled_iv(self):
+        manual = self.files["why3-doc-pdf-manual.pdf"]
+        self.open(manual)
+        self.enter_organise()
+        self.click_tile(0)
+        self.click_button("Move to page…")
+        self.type_into("Page", "0")
+        self.assertTrue(self.driver.wait_for("return document.querySelector('.paper-field-error')?.textContent === 'There’s no page 0.' || null"))
+        self.type_into("Page", "iv")
+        self.driver.wait_for("return document.querySelector('.osmira-organise-order')?.textContent.startsWith('New order: 2, i, ii, iii, iv, 1, 1') || null")
+        self.click_button("Move", "[role=dialog]")
+        self.wait_state(lambda s: s["steps"] == 1 and not s["busy"], "the move")
+        saved = self.path("moved-manual.pdf")
+        self.save_as(saved)
+        self.assertEqual(text_of(saved, 6), text_of(manual, 1))
+        self.assertEqual(text_of(saved, 1), text_of(manual, 2))
+        # Every page keeps its label in its new place.
+        before = page_labels(manual)
+        self.assertEqual(page_labels(saved), before[1:6] + before[:1] + before[6:])
+
+    def test_11_the_tile_menu_the_inspector_and_the_thumbnail_size(self):
+        source = self.files["gnuplot.pdf"]
+        self.open(source)
+        self.enter_organise()
+        self.select_range(1, 2)
+        self.key("shift+F10")
+        self.click_item("Rotate page right")
+        self.wait_state(lambda s: s["steps"] >= 1 and not s["busy"], "the turn")
+        inspector = self.driver.wait_for(
+            "const e = document.querySelector('[data-inspector=organise-selection]');"
+            "return e && e.querySelector('.osmira-organise-rotation')?.textContent === '90°' ? e.textContent : null")
+        self.assertIn("Selected pages", inspector)
+        self.assertIn("Pages 2–3", inspector)
+        self.assertIn("612 × 792 pt", inspector)
+        for _ in range(4):
+            self.click_button("Larger thumbnails")
+        self.driver.wait_for("return document.querySelector('.osmira-organise-scale-value')?.textContent === '200%' || null")
+        self.assertTrue(self.driver.run(
+            "return Array.from(document.querySelectorAll('button')).find(b => b.getAttribute('aria-label') === 'Larger thumbnails').disabled"))
+        box = self.driver.wait_for(
+            "const f = document.querySelector('.osmira-organise-tile[data-position=\"0\"] .osmira-organise-page');"
+            "const r = f && f.getBoundingClientRect(); return r && r.width > 200 ? [r.width, r.height] : null")
+        self.assertEqual(box, [264, 342])
 
 
 if __name__ == "__main__":

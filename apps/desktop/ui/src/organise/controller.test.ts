@@ -158,4 +158,52 @@ describe('organise controller', () => {
     controller.setScale(3);
     expect(controller.get().scale).toBe(1.5);
   });
+
+  it('duplicates the selection after its last page and says so with an Undo', async () => {
+    const { controller, applied, toasts } = organise();
+    controller.select(['p4', 'p2']);
+    expect(await controller.duplicate()).toBe(true);
+    expect(applied[0]).toEqual({ ops: [{ op: 'duplicatePages', args: { pages: ['p2', 'p4'], at: { after: 'p4' } } }], label: 'Duplicate pages 2, 4' });
+    expect(toasts[0]).toMatchObject({ message: 'Duplicated 2 pages.', action: { label: 'Undo' } });
+  });
+
+  it('reverses the selection or every page, and nothing for one page', async () => {
+    const { controller, applied } = organise();
+    controller.select(['p2']);
+    expect(await controller.reverse()).toBe(false);
+    controller.select([]);
+    await controller.reverse();
+    controller.select(['p3', 'p1']);
+    await controller.reverse();
+    expect(applied.map((a) => [a.ops[0]?.args, a.label])).toEqual([
+      [{ pages: ['p1', 'p2', 'p3', 'p4', 'p5'] }, 'Reverse pages 1–5'],
+      [{ pages: ['p1', 'p3'] }, 'Reverse pages 1, 3'],
+    ]);
+  });
+
+  it.each([
+    // selection, count, size, where → at, size
+    [['p2', 'p3'], 3, 'a4', 'after', { after: 'p3' }, { width: 595.28, height: 841.89 }],
+    [['p2', 'p3'], 1, 'letter', 'before', { before: 'p2' }, { width: 612, height: 792 }],
+    [[], 2, 'match', 'before', 'end', { width: 612, height: 792 }],
+    [['p5'], 1, 'match', 'end', 'end', { width: 612, height: 792 }],
+  ] as const)('inserts blank pages for %j ×%i %s %s', async (selection, count, size, where, at, dimensions) => {
+    const { controller, applied, toasts } = organise();
+    controller.select(selection);
+    expect(await controller.insertBlank(count, size, where)).toBe(true);
+    expect(applied[0]?.ops).toEqual([{ op: 'insertBlankPages', args: { at, count, size: dimensions, rotate: 0 } }]);
+    expect(applied[0]?.label).toBe(count === 1 ? 'Insert a blank page' : `Insert ${count} blank pages`);
+    expect(toasts[0]?.message).toBe(count === 1 ? 'Inserted a blank page.' : `Inserted ${count} blank pages.`);
+  });
+
+  it('refuses a blank count outside 1 to 100, and selects the pages it inserted', async () => {
+    const { controller, applied, pages } = organise();
+    for (const count of [0, 101, 1.5, Number.NaN]) expect(await controller.insertBlank(count, 'letter', 'end')).toBe(false);
+    expect(applied).toEqual([]);
+    expect(await controller.insertBeside('p2', 'after')).toBe(true);
+    expect(applied[0]?.ops[0]?.args).toMatchObject({ at: { after: 'p2' }, count: 1 });
+    pages.set([...pages.get().slice(0, 2), page('n1'), ...pages.get().slice(2)]);
+    expect([...controller.get().selected]).toEqual(['n1']);
+  });
 });
+

@@ -31,6 +31,17 @@ export interface OrganiseState {
 
 export const kScaleSteps = [0.75, 1, 1.25, 1.5, 2] as const;
 
+export type BlankSize = 'match' | 'letter' | 'a4';
+export type BlankWhere = 'before' | 'after' | 'end';
+
+// Points, width by height.
+export const kBlankSizes: Readonly<Record<Exclude<BlankSize, 'match'>, { width: number; height: number }>> = {
+  letter: { width: 612, height: 792 },
+  a4: { width: 595.28, height: 841.89 },
+};
+
+export const kMostBlankPages = 100;
+
 export interface OrganiseEdits {
   forbids(ops: readonly EditOperation[]): Category | null;
   // Answers whether the step was applied; a failure is the edits' own to tell.
@@ -212,6 +223,77 @@ export class OrganiseController implements Readable<OrganiseState> {
     return applied;
   }
 
+  duplicate(): Promise<boolean> {
+    const positions = this.selectedPositions();
+    if (positions.length === 0) return Promise.resolve(false);
+    const pages = this.parts.pages.get();
+    const ids = positions.map((p) => pages[p]!.id);
+    return this.edit({
+      ops: [{ op: 'duplicatePages', args: { pages: ids, at: { after: ids.at(-1)! } } }],
+      label: this.labelled('organise.duplicate', positions),
+      result: plural('organise.duplicated', positions.length),
+      pages: positions,
+    });
+  }
+
+  // The selection's pages in the opposite order, or the whole document's without one;
+  // a single page has no order to reverse.
+  reverse(): Promise<boolean> {
+    const selected = this.selectedPositions();
+    const pages = this.parts.pages.get();
+    if (selected.length === 1) return Promise.resolve(false);
+    const positions = selected.length > 0 ? selected : pages.map((_page, at) => at);
+    if (positions.length < 2) return Promise.resolve(false);
+    return this.edit({
+      ops: [{ op: 'reversePages', args: { pages: positions.map((p) => pages[p]!.id) } }],
+      label: textFor('organise.reverse', { pages: this.compact(positions) }),
+      pages: positions,
+    });
+  }
+
+  // Blank pages before the selection, after it or at the end (always there without
+  // one), of the first selected page's size or a paper size; they become the selection.
+  async insertBlank(count: number, size: BlankSize, where: BlankWhere): Promise<boolean> {
+    if (!Number.isInteger(count) || count < 1 || count > kMostBlankPages) return false;
+    const pages = this.parts.pages.get();
+    const positions = this.selectedPositions();
+    const place = positions.length === 0 ? 'end' : where;
+    const at =
+      place === 'before' ? { before: pages[positions[0]!]!.id } : place === 'after' ? { after: pages[positions.at(-1)!]!.id } : 'end';
+    const model = pages[positions[0] ?? 0];
+    const measured = size === 'match' && model && model.width > 0 && model.height > 0 ? { width: model.width, height: model.height } : null;
+    const dimensions = size === 'match' ? (measured ?? kBlankSizes.letter) : kBlankSizes[size];
+    const before = new Set(pages.map((page) => page.id));
+    const applied = await this.edit({
+      ops: [{ op: 'insertBlankPages', args: { at, count, size: dimensions, rotate: 0 } }],
+      label: count === 1 ? textFor('organise.insertBlank.one') : textFor('organise.insertBlank.many', { count }),
+      result: plural('organise.inserted', count),
+    });
+    if (applied) this.selectNew(before);
+    return applied;
+  }
+
+  // The context menu's one matching page beside a page.
+  insertBeside(id: string, side: 'before' | 'after'): Promise<boolean> {
+    if (!this.parts.pages.get().some((page) => page.id === id)) return Promise.resolve(false);
+    this.select([id]);
+    return this.insertBlank(1, 'match', side);
+  }
+
+  // The pages the latest edit added become the selection, once the pages show them.
+  private selectNew(before: ReadonlySet<string>): void {
+    const take = () => {
+      const added = this.parts.pages.get().filter((page) => !before.has(page.id));
+      if (added.length === 0) return false;
+      this.select(added.map((page) => page.id));
+      return true;
+    };
+    if (take()) return;
+    const stop = this.parts.pages.subscribe(() => {
+      if (take()) stop();
+    });
+  }
+
   // Moves the selection as one block before the page at `target` among those that stay.
   async move(target: number): Promise<boolean> {
     const pages = this.parts.pages.get();
@@ -242,9 +324,12 @@ export class OrganiseController implements Readable<OrganiseState> {
 
   // "Rotate page 3" or "Rotate pages 3–5", the pages by their labels.
   labelled(key: string, positions: readonly number[]): string {
+    return textFor(`${key}.${positions.length === 1 ? 'one' : 'many'}`, { pages: this.compact(positions) });
+  }
+
+  compact(positions: readonly number[]): string {
     const pages = this.parts.pages.get();
-    const named = compactPages(positions, (p) => pages[p]?.label ?? String(p + 1));
-    return textFor(`${key}.${positions.length === 1 ? 'one' : 'many'}`, { pages: named });
+    return compactPages(positions, (p) => pages[p]?.label ?? String(p + 1));
   }
 
   private questionFor(request: EditRequest, violations: readonly Violation[]): Question {

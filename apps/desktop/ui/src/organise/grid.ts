@@ -290,7 +290,8 @@ export class PageGrid {
     this.tiles.delete(id);
   }
 
-  private reveal(position: number): void {
+  // Scrolls the tile of the page at `position` into view.
+  reveal(position: number): void {
     const { top } = cellOrigin(this.geometry, position);
     const bottom = top + this.geometry.cellHeight;
     const el = this.element;

@@ -14,7 +14,10 @@ import type { DesktopEngineClient } from '../wire/engine';
 import { toEngineError } from '../wire/errors';
 import { OrganiseController } from './controller';
 import { PageGrid } from './grid';
-import { OrganiseToolbar, OrganiseView } from './OrganiseView';
+import { OrganiseDialogs } from './dialogs';
+import { kInsertAfter, kInsertBefore, menuEntries, OrganiseToolbar, OrganiseView, SelectedPages, TileMenu, type MenuPlace } from './OrganiseView';
+import { store } from '../state/store';
+import { windowClass } from '../reader/LeftRail';
 import { organisePages, type OrganisePages } from './pages';
 import './organise.css';
 
@@ -55,6 +58,7 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
     copies: flows.copies,
   });
   const mac = scope.navigator?.platform?.startsWith('Mac') ?? false;
+  const menuPlace = store<MenuPlace>(null);
   const grid = new PageGrid(pages, {
     client: engine,
     controller,
@@ -64,6 +68,10 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
     open: (position) => {
       frame.modes.switchTo('reading');
       viewer.jumpToPage(position);
+    },
+    menu: (position, x, y) => {
+      const id = pages.get()[position]?.id;
+      if (id !== undefined) menuPlace.set({ x, y, page: id });
     },
     mac,
   });
@@ -95,16 +103,57 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
   };
   frame.registry.register(command('pages.delete', { icon: 'delete', enabled: availability([{ op: 'deletePages' }]) }));
   frame.registry.register(command('pages.select-all', { enabled: availability([]) }));
+  frame.registry.register(command('pages.insert-blank', { icon: 'insert-page', enabled: availability([{ op: 'insertBlankPages' }]) }));
+  frame.registry.register(command('pages.duplicate', { icon: 'copy', enabled: availability([{ op: 'duplicatePages' }]) }));
+  frame.registry.register(command('pages.reverse', { enabled: availability([{ op: 'reversePages' }]) }));
+  frame.registry.register(command('pages.move-to', { icon: 'move-to-page', enabled: availability([{ op: 'movePages' }]) }));
   frame.registry.provideActions(
     {
       'pages.delete': () => controller.delete(),
       'pages.select-all': () => controller.selectAll(),
+      'pages.insert-blank': () => controller.open('blank'),
+      'pages.duplicate': () => controller.duplicate(),
+      'pages.reverse': () => controller.reverse(),
+      'pages.move-to': () => controller.open('move'),
       'pages.rotate-right': () => controller.rotate(90),
       'pages.rotate-left': () => controller.rotate(-90),
     },
     'organise',
   );
   viewer.edits.subscribe(() => frame.registry.refresh());
+
+  frame.addDialogs(
+    <>
+      <OrganiseDialogs controller={controller} pages={pages} />
+      <TileMenu
+        place={menuPlace}
+        entries={() => menuEntries(frame.registry, controller.get().selected.size, mac)}
+        onAction={(id, page) => {
+          if (id === kInsertBefore || id === kInsertAfter) void controller.insertBeside(page, id === kInsertBefore ? 'before' : 'after');
+          else run(id);
+        }}
+      />
+    </>,
+  );
+
+  // The selection's inspector, beside the grid while pages are selected (not on a phone).
+  frame.inspector.register({
+    id: 'organise-selection',
+    title: textFor('organise.inspector'),
+    closeLabel: textFor('organise.inspector.close'),
+    content: () => <SelectedPages controller={controller} pages={pages} registry={frame.registry} run={run} />,
+  });
+  let inspecting = false;
+  const inspect = () => {
+    const wanted = shown() && controller.get().selected.size > 0 && windowClass(scope) !== 'phone';
+    if (wanted === inspecting) return;
+    inspecting = wanted;
+    if (wanted) frame.inspector.show('organise-selection');
+    else if (frame.inspector.current()?.id === 'organise-selection') frame.inspector.close();
+  };
+  controller.subscribe(inspect);
+  frame.modes.subscribe(inspect);
+  scope.addEventListener?.('resize', inspect);
 
   // The pages follow every edit and every document shown, while the mode is current.
   const refresh = () => {

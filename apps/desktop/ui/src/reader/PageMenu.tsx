@@ -53,6 +53,20 @@ export function listenForPageMenu(pages: HTMLElement, place: Store<PageMenuPlace
   return () => pages.removeEventListener('contextmenu', onMenu);
 }
 
+// A menu item with the keys that run it beside its title.
+export function ChordMenuItem({ item }: { item: { readonly id: string; readonly title: string; readonly chord?: string; readonly destructive?: boolean } }) {
+  return (
+    <MenuItem id={item.id} className="paper-menu-item" textValue={item.title} {...(item.destructive ? { 'data-destructive': 'true' } : {})}>
+      <Text slot="label">{item.title}</Text>
+      {item.chord !== undefined && (
+        <Keyboard>
+          <KeyChord chord={item.chord} />
+        </Keyboard>
+      )}
+    </MenuItem>
+  );
+}
+
 export function PageMenu({ registry, place, run }: { registry: CommandRegistry; place: Store<PageMenuPlace>; run(id: string): void }) {
   const at = useSyncExternalStore(place.subscribe, place.get);
   const anchor = useRef<HTMLSpanElement>(null);
@@ -81,14 +95,7 @@ export function PageMenu({ registry, place, run }: { registry: CommandRegistry; 
             {groups.map((group, index) => [
               index > 0 && <Separator key={`separator-${index}`} className="osmira-tab-menu-separator" />,
               ...group.map((item) => (
-                <MenuItem key={item.id} id={item.id} className="paper-menu-item" textValue={item.title}>
-                  <Text slot="label">{item.title}</Text>
-                  {item.chord !== undefined && (
-                    <Keyboard>
-                      <KeyChord chord={item.chord} />
-                    </Keyboard>
-                  )}
-                </MenuItem>
+                <ChordMenuItem key={item.id} item={item} />
               )),
             ])}
           </Menu>
