@@ -1,18 +1,23 @@
-// Drives the form script tokenizer and recogniser over arbitrary bytes. Besides the
-// sanitizers, it traps when a token or a recognised record breaks the shape it is
-// promised to have: finite numbers, well-formed UTF-8 texts, styles and indexes in
-// range, and one role per function name.
+// Drives the form script tokenizer and recogniser over arbitrary bytes, and the value
+// formats, date reading, masks and checks over a pattern and a value cut from them.
+// Besides the sanitizers, it traps when a token or a recognised record breaks the
+// shape it is promised to have (finite numbers, well-formed UTF-8 texts, styles and
+// indexes in range, one role per function name), when a date read is not a date, and
+// when a check accepts a value it did not keep or rewrite as a number.
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "fuzz_target.hpp"
 #include "osmirapdf/model/form_script.hpp"
+#include "osmirapdf/ops/forms/value_checks.hpp"
+#include "osmirapdf/ops/forms/value_format.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace form_script_fuzz {
@@ -70,6 +75,35 @@ void check_record(const FormScript& script) {
   }
 }
 
+// A pattern of up to 255 bytes (the first byte gives its length) and the value after it.
+void check_value_functions(std::string_view bytes, const std::optional<FormScript>& recognised) {
+  namespace ops = osmirapdf::ops;
+  if (bytes.empty()) return;
+  const std::size_t length = std::min<std::size_t>(static_cast<unsigned char>(bytes[0]), bytes.size() - 1);
+  const std::string_view pattern = bytes.substr(1, length);
+  const std::string_view value = bytes.substr(1 + length);
+
+  if (const auto date = ops::parse_date_value(pattern, value)) {
+    check(date->month >= 1 && date->month <= 12 && date->day >= 1 && date->day <= 31);
+    check(date->hour >= 0 && date->hour < 24 && date->minute >= 0 && date->minute < 60 && date->second >= 0 &&
+          date->second < 60);
+    (void)ops::format_date_value(pattern, *date);
+  }
+  const std::string masked = ops::apply_mask(pattern, value);
+  check(masked.size() <= pattern.size() + value.size());
+  if (const auto number = ops::parse_field_number(value)) check(std::isfinite(*number));
+
+  const std::optional<FormScript> checks[] = {recognised, DateFormat{std::string(pattern)},
+                                              NumberFormat{"", false, 0, 3, 2}, NumberFormat{},
+                                              SpecialFormat{2}, RangeValidate{true, -1, true, 1}};
+  for (const auto& format : checks) {
+    const auto shown = ops::format_field_value(format, value);
+    check(!shown.negative_red || (format && std::holds_alternative<NumberFormat>(*format)));
+    const auto accepted = ops::check_field_value(format, value);
+    if (accepted && *accepted != value) check(ops::parse_field_number(*accepted).has_value());
+  }
+}
+
 }  // namespace
 
 OSMIRA_FUZZ_TARGET(form_script)(const std::uint8_t* data, std::size_t size) {
@@ -80,15 +114,18 @@ OSMIRA_FUZZ_TARGET(form_script)(const std::uint8_t* data, std::size_t size) {
   }
 
   int recognised = 0;
+  std::optional<FormScript> found;
   for (const ScriptTrigger trigger : {ScriptTrigger::Keystroke, ScriptTrigger::Format,
                                       ScriptTrigger::Validate, ScriptTrigger::Calculate}) {
     const auto script = recognise_script(text, trigger);
     if (!script) continue;
     check(tokens.has_value());
     check_record(*script);
+    found = script;
     ++recognised;
   }
   check(recognised <= 1);
+  check_value_functions(text, found);
 
   const auto names = split_field_names(text);
   check(names.size() == static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
