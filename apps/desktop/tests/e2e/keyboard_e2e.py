@@ -11,7 +11,7 @@ import time
 
 import harness
 from reading_e2e import SOURCE2E, ReadingTestCase
-from x_screen import geometry, window_ids, x_tool
+from x_screen import geometry, move_pointer, window_ids, x_tool
 
 MENU_LOG = os.path.join(tempfile.gettempdir(), f"osmira-keyboard-{os.getpid()}.log")
 
@@ -73,8 +73,10 @@ class KeyboardTestCase(ReadingTestCase):
         self.driver.run("window.__pointer = null; document.addEventListener('mousemove', e => window.__pointer = [e.screenX, e.screenY, e.clientX, e.clientY]); return true")
         at = (x + width // 2, y + height // 2)
         for step in range(2):
-            x_tool(self.env, "xdotool", "mousemove", "--sync", str(at[0] + step * 5), str(at[1]))
-        seen = harness.wait_until(lambda: self.driver.run("return window.__pointer"), 10, "the pointer seen by the page")
+            move_pointer(self.env, at[0] + step * 5, at[1])
+        # The page may still be reading an earlier motion when the last move returns.
+        seen = harness.wait_until(lambda: (lambda p: p if p and p[:2] == [at[0] + 5, at[1]] else None)(
+            self.driver.run("return window.__pointer")), 10, "the pointer seen by the page")
         return at[0] + 5 - seen[2], at[1] - seen[3]
 
     def pages_point(self, fx=0.5, fy=0.5):
@@ -85,7 +87,7 @@ class KeyboardTestCase(ReadingTestCase):
 
     def click_pages(self, button=1):
         px, py = self.pages_point()
-        x_tool(self.env, "xdotool", "mousemove", "--sync", str(px), str(py))
+        move_pointer(self.env, px, py)
         x_tool(self.env, "xdotool", "click", str(button))
 
 
@@ -200,7 +202,7 @@ class ContextMenuAndReloadTest(KeyboardTestCase):
             ".find(e => e.textContent.startsWith('Zoom in')); const r = e.getBoundingClientRect();"
             "return [r.left + r.width / 2, r.top + r.height / 2]")
         x, y = self.page_origin()
-        x_tool(self.env, "xdotool", "mousemove", "--sync", str(int(x + zoom_in[0])), str(int(y + zoom_in[1])))
+        move_pointer(self.env, x + zoom_in[0], y + zoom_in[1])
         x_tool(self.env, "xdotool", "click", "1")
         self.settled(lambda v: abs(v["state"]["percent"] - percent * 1.25) < 0.5, "zoomed in from the menu")
 

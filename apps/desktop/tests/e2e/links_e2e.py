@@ -14,6 +14,7 @@ import time
 import harness
 from keyboard_e2e import KeyboardTestCase
 from reading_e2e import page_box, write_pdf
+from x_screen import move_pointer
 
 MANUAL = "fntguide.pdf"
 WITH_ADDRESSES = "encguide.pdf"
@@ -75,8 +76,17 @@ class LinksTest(KeyboardTestCase):
     def current(self):
         return self.driver.run("return window.__osmiraTest.reading().viewer.getState().currentPage")
 
+    def hover(self, point):
+        """The viewer's pointer once the pointer has moved onto the point."""
+        move_pointer(self.env, *point)
+        return self.driver.run("return window.__osmiraTest.reading().viewer.element.style.cursor")
+
+    def wait_for_link_pointer(self, point):
+        # The link's answer comes as the page shows; the pointer says so.
+        harness.wait_until(lambda: self.hover(point) == "pointer" or None, 10, "the pointer over the link")
+
     def click(self, point):
-        subprocess.run(["xdotool", "mousemove", "--sync", *map(str, point)], env=self.env, check=True)
+        move_pointer(self.env, *point)
         time.sleep(0.2)
         cursor = self.driver.run("return window.__osmiraTest.reading().viewer.element.style.cursor")
         subprocess.run(["xdotool", "click", "1"], env=self.env, check=True)
@@ -91,10 +101,7 @@ class LinksTest(KeyboardTestCase):
         box = word_box(path, 1, "Overview")
         wanted = outline_page(path, "1.2 Overview")
         point = self.screen_point(path, 1, (box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
-        # The link's answer comes as the page shows; the pointer says so.
-        harness.wait_until(lambda: (subprocess.run(["xdotool", "mousemove", "--sync", *map(str, point)], env=self.env),
-                                    self.driver.run("return window.__osmiraTest.reading().viewer.element.style.cursor"))[1]
-                           == "pointer" or None, 10, "the pointer over the link")
+        self.wait_for_link_pointer(point)
         self.click(point)
         harness.wait_until(lambda: self.current() == wanted - 1 or None, 10, f"page {wanted}")
         self.keys("alt+Left")
@@ -115,9 +122,7 @@ class LinksTest(KeyboardTestCase):
             "v.element.scrollTop += p.y - v.element.clientHeight / 2; return 1", page - 1, (rect[1] + rect[3]) / 2 / size[1])
         self.sharp(page - 1)
         point = self.screen_point(path, page, (rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
-        harness.wait_until(lambda: (subprocess.run(["xdotool", "mousemove", "--sync", *map(str, point)], env=self.env),
-                                    self.driver.run("return window.__osmiraTest.reading().viewer.element.style.cursor"))[1]
-                           == "pointer" or None, 10, "the pointer over the link")
+        self.wait_for_link_pointer(point)
         self.click(point)
         shown = harness.wait_until(lambda: self.driver.run(
             "const d = document.querySelector('[role=alertdialog]'); return d ? d.textContent : null"), 10, "the question")
@@ -137,9 +142,7 @@ class LinksTest(KeyboardTestCase):
         self.window()
         self.sharp(0)
         point = self.screen_point(path, 1, 150, 75)
-        harness.wait_until(lambda: (subprocess.run(["xdotool", "mousemove", "--sync", *map(str, point)], env=self.env),
-                                    self.driver.run("return window.__osmiraTest.reading().viewer.element.style.cursor"))[1]
-                           == "pointer" or None, 10, "the pointer over the link")
+        self.wait_for_link_pointer(point)
         self.click(point)
         toast = harness.wait_until(lambda: self.driver.run(TOASTS) or None, 10, "the notice")
         self.assertIn("starts a program", toast)

@@ -15,7 +15,7 @@ import tempfile
 import time
 
 import harness
-from x_screen import geometry, window_ids, x_tool
+from x_screen import geometry, move_pointer, window_ids, x_tool
 
 APP_PATH = "/" + harness.APP_ID.replace(".", "/")
 MENU_LOG = os.path.join(tempfile.gettempdir(), f"osmira-menus-{os.getpid()}.log")
@@ -100,7 +100,7 @@ class MenuCase(harness.AppTestCase):
         # The pointer is kept off where the menus pop up, so that only the keys move in
         # them, and inside the window, which keeps the focus when a menu's grab ends.
         x, y, width, height = geometry(self.env, window)
-        x_tool(self.env, "xdotool", "mousemove", "--sync", str(x + width - 8), str(y + height - 8))
+        move_pointer(self.env, x + width - 8, y + height - 8)
         for key in ["F10", *keys]:
             x_tool(self.env, "xdotool", "key", key)
             time.sleep(0.2)
@@ -333,7 +333,7 @@ class MenusTest(MenuCase):
         x_tool(self.env, "xdotool", "windowfocus", "--sync", second)
         closed = len(self.visible_windows())
         x, y, width, height = geometry(self.env, second)
-        x_tool(self.env, "xdotool", "mousemove", "--sync", str(x + width - 8), str(y + height - 8))
+        move_pointer(self.env, x + width - 8, y + height - 8)
         x_tool(self.env, "xdotool", "key", "F10")
         harness.wait_until(lambda: len(self.visible_windows()) >= closed + 2 or None, 10, "the File menu shown")
         # The other window closes while the menu is up; the menu and the program go on.

@@ -12,7 +12,7 @@ import time
 
 import harness
 from keyboard_e2e import KeyboardTestCase
-from x_screen import x_tool
+from x_screen import move_pointer, x_tool
 
 # Eleven pages i-iv, then 1-5, then 6 onwards: page 10 of the file is the page "6".
 ANALYSIS = "analysis.pdf"
@@ -39,7 +39,7 @@ class NavigationTestCase(KeyboardTestCase):
             "if (!e) return null; const r = e.getBoundingClientRect();"
             "return r.width > 0 ? [r.left + r.width / 2, r.top + r.height / 2] : null", *args), 10, "the element")
         x, y = self.page_origin()
-        x_tool(self.env, "xdotool", "mousemove", "--sync", str(int(x + rect[0])), str(int(y + rect[1])))
+        move_pointer(self.env, x + rect[0], y + rect[1])
         x_tool(self.env, "xdotool", "click", "1")
 
     def wait_state(self, probe, what):

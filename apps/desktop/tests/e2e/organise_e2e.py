@@ -18,7 +18,7 @@ from reading_e2e import crop, netpbm
 import save_flows_e2e
 from save_flows_e2e import WATCH_TOASTS, rotation
 from tiles_e2e import mean_differences
-from x_screen import x_tool
+from x_screen import move_pointer, x_tool
 
 ORGANISE = "return window.__osmiraTest.reading().organise"
 STATE = """
@@ -200,7 +200,7 @@ class OrganiseTest(NativeMenuCase):
 
     def click_tile(self, position, *modifiers):
         x, y = self.point_of(self.tile_rect(position))
-        x_tool(self.env, "xdotool", "mousemove", "--sync", str(x), str(y))
+        move_pointer(self.env, x, y)
         for modifier in modifiers:
             x_tool(self.env, "xdotool", "keydown", modifier)
         x_tool(self.env, "xdotool", "click", "1")
@@ -212,12 +212,19 @@ class OrganiseTest(NativeMenuCase):
         self.click_tile(last, "shift")
 
     def click_found(self, finder, what, *args):
-        """Clicks the middle of the element the script `finder` finds (as `e`)."""
-        rect = harness.wait_until(lambda: self.driver.run(
+        """Clicks the middle of the element the script `finder` finds (as `e`), once
+        it stays put: a field's message coming or going moves what is below it."""
+        find = lambda: self.driver.run(
             finder + "; if (!e) return null; const r = e.getBoundingClientRect();"
-            "return r.width > 0 ? [r.left, r.top, r.width, r.height] : null", *args), 20, what)
+            "return r.width > 0 ? [r.left, r.top, r.width, r.height] : null", *args)
+
+        def settled():
+            first = find()
+            time.sleep(0.2)
+            return first if first and first == find() else None
+        rect = harness.wait_until(settled, 20, what)
         x, y = self.point_of(rect)
-        x_tool(self.env, "xdotool", "mousemove", "--sync", str(x), str(y))
+        move_pointer(self.env, x, y)
         x_tool(self.env, "xdotool", "click", "1")
 
     def click_button(self, name, within=""):
@@ -292,11 +299,11 @@ class OrganiseTest(NativeMenuCase):
         self.click_tile(4)
         start = self.point_of(self.tile_rect(4))
         end = self.point_of(self.tile_rect(1), 0.2, 0.5)
-        x_tool(self.env, "xdotool", "mousemove", "--sync", *map(str, start))
+        move_pointer(self.env, *start)
         x_tool(self.env, "xdotool", "mousedown", "1")
         for step in range(1, 11):
-            x_tool(self.env, "xdotool", "mousemove", "--sync",
-                   str(start[0] + (end[0] - start[0]) * step // 10), str(start[1] + (end[1] - start[1]) * step // 10))
+            move_pointer(self.env, start[0] + (end[0] - start[0]) * step // 10,
+                         start[1] + (end[1] - start[1]) * step // 10)
         x_tool(self.env, "xdotool", "mouseup", "1")
         moved = self.wait_state(lambda s: s["steps"] == 1 and not s["busy"], "the move applied")
         self.assertEqual(moved["selected"], [1])

@@ -13,7 +13,7 @@ import time
 import harness
 from keyboard_e2e import KeyboardTestCase
 from reading_e2e import page_box
-from x_screen import x_tool
+from x_screen import move_pointer, x_tool
 
 MANUAL = "amsmath.pdf"
 PAGE = 5
@@ -65,7 +65,10 @@ class SelectingTest(KeyboardTestCase):
 
     def mouse(self, *steps):
         for step in steps:
-            x_tool(self.env, "xdotool", *map(str, step))
+            if step[0] == "mousemove":
+                move_pointer(self.env, *step[1:])
+            else:
+                x_tool(self.env, "xdotool", *map(str, step))
 
     def test_1_a_drag_over_a_paragraph_copies_its_words_in_order(self):
         self.open(self.manual)
@@ -76,9 +79,9 @@ class SelectingTest(KeyboardTestCase):
         (first_box, _), (last_box, _) = lines[0][0], lines[-1][-1]
         start = self.screen_point(first_box[0] + 0.5, (first_box[1] + first_box[3]) / 2)
         end = self.screen_point(last_box[2] - 0.5, (last_box[1] + last_box[3]) / 2)
-        self.mouse(("mousemove", "--sync", *start), ("mousedown", 1))
+        self.mouse(("mousemove", *start), ("mousedown", 1))
         for step in range(1, 9):
-            self.mouse(("mousemove", "--sync", start[0] + (end[0] - start[0]) * step // 8,
+            self.mouse(("mousemove", start[0] + (end[0] - start[0]) * step // 8,
                         start[1] + (end[1] - start[1]) * step // 8))
             time.sleep(0.05)
         self.mouse(("mouseup", 1))
@@ -96,7 +99,7 @@ class SelectingTest(KeyboardTestCase):
         lines = paragraph(self.manual, PAGE)
         box, word = lines[1][2]
         at = self.screen_point((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
-        self.mouse(("mousemove", "--sync", *at), ("click", "--repeat", 2, "--delay", 80, 1))
+        self.mouse(("mousemove", *at), ("click", "--repeat", 2, "--delay", 80, 1))
         self.assertEqual(self.copy(), word)
         self.mouse(("click", "--repeat", 3, "--delay", 80, 1))
         self.assertEqual(self.copy().split(), [w for _, w in lines[1]])
@@ -112,7 +115,7 @@ class SelectingTest(KeyboardTestCase):
         lines = paragraph(self.manual, PAGE)
         box, word = lines[0][1]
         at = self.screen_point((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
-        self.mouse(("mousemove", "--sync", *at), ("click", "--repeat", 2, "--delay", 80, 1))
+        self.mouse(("mousemove", *at), ("click", "--repeat", 2, "--delay", 80, 1))
         harness.wait_until(lambda: self.driver.run("return document.querySelectorAll('.osmira-selection').length") or None,
                            10, "the word selected")
         before = "nothing yet"
@@ -123,7 +126,7 @@ class SelectingTest(KeyboardTestCase):
             "if (!e) return null; const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]"),
             10, "Copy in the page's menu")
         ox, oy = self.page_origin()
-        self.mouse(("mousemove", "--sync", int(ox + item[0]), int(oy + item[1])), ("click", 1))
+        self.mouse(("mousemove", int(ox + item[0]), int(oy + item[1])), ("click", 1))
         self.assertEqual(self.clipboard(before), word)
 
 

@@ -35,7 +35,7 @@ class TabMoveTest(x_screen.OnScreen, harness.DocumentTestCase):
         return sorted(line.split()[0] for line in listed.splitlines() if '"Osmira PDF' in line)
 
     def move_pointer(self, x, y):
-        x_tool(self.env, "xdotool", "mousemove", "--sync", str(x), str(y))
+        x_screen.move_pointer(self.env, x, y)
 
     def test_tabs_move_by_command_and_by_drag(self):
         # Every document opens in "main" while it is the only window.

@@ -276,7 +276,7 @@ class TabDragOutTest(x_screen.OnScreen, harness.FilesInAFolder, ProgramTestCase)
         self.driver.run(POINTER, "pointerdown", None, None)
         self.driver.run(POINTER, "pointermove", x + 12, y + 6)
         self.driver.wait_for(DRAGGING)
-        x_screen.x_tool(self.env, "xdotool", "mousemove", "--sync", str(left + outside[0]), str(top + outside[1]))
+        x_screen.move_pointer(self.env, left + outside[0], top + outside[1])
         self.driver.run(POINTER, "pointerup", *outside)
         label = harness.wait_until(lambda: next(iter(set(self.app.windows()) - windows), None), 60, "the new window")
         shown = self.driver.wait_for(SHOWN.replace("return {", "const out = {") +

@@ -117,7 +117,7 @@ class TabDragTest(ScreenTestCase):
         return [(e["target"], e["payload"]) for e in self.app.events()[since:] if e["event"] == "tab://drag-over"]
 
     def move_pointer(self, x, y):
-        x_tool(self.env, "xdotool", "mousemove", "--sync", str(x), str(y))
+        x_screen.move_pointer(self.env, x, y)
 
     def test_the_window_under_the_pointer_is_told_and_a_drop_there_moves_the_tab(self):
         self.assertEqual(self.invoke("new_window"), {"ok": "doc-1"})

@@ -30,6 +30,19 @@ def x_tool(env, *command):
     return subprocess.run(command, env=env, check=True, capture_output=True, text=True).stdout
 
 
+def move_pointer(env, x, y):
+    """Moves the pointer to (x, y) with a motion seen there, once X has it there.
+    xdotool's own wait is for a motion, which a move onto the point the pointer is
+    already at never makes: it gave up only after 15 s. From there the pointer steps
+    off by one first, so the page still sees a motion at the point."""
+    x, y = int(x), int(y)
+    shown = x_tool(env, "xdotool", "getmouselocation", "--shell")
+    at = {key: int(value) for key, value in re.findall(r"^([XY])=(-?\d+)$", shown, re.M)}
+    if (at.get("X"), at.get("Y")) == (x, y):
+        x_tool(env, "xdotool", "mousemove", "--sync", str(x + 1 if x == 0 else x - 1), str(y))
+    x_tool(env, "xdotool", "mousemove", "--sync", str(x), str(y))
+
+
 def window_ids(env, title):
     """The X ids of the mapped windows with exactly this title."""
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"], env=env,
@@ -83,19 +96,19 @@ class OnScreen:
             self.assertEqual(source.stdout.readline().strip(), "ready")
             x, y, width, height = geometry
             xdotool = lambda *args: x_tool(self.env, "xdotool", *map(str, args))
-            xdotool("mousemove", "--sync", 100, 100)
+            move_pointer(self.env, 100, 100)
             xdotool("mousedown", 1)
             for step in range(1, 6):
-                xdotool("mousemove", "--sync", 100 + step * 20, 100 + step * 20)
+                move_pointer(self.env, 100 + step * 20, 100 + step * 20)
                 time.sleep(0.1)
             for step in range(6):
-                xdotool("mousemove", "--sync", x + width // 2 + step * 10, y + height // 2)
+                move_pointer(self.env, x + width // 2 + step * 10, y + height // 2)
                 time.sleep(0.2)
             seen = harness.wait_until(hovering, 10, "the window's answer while hovering")
             # The drop lands where the last motion was seen, and a drag source under
             # load needs more than one motion to see it.
             for step in range(3):
-                xdotool("mousemove", "--sync", x + width // 2 + 60 + step * 10, y + height // 2)
+                move_pointer(self.env, x + width // 2 + 60 + step * 10, y + height // 2)
                 time.sleep(0.2)
             time.sleep(0.5)
             xdotool("mouseup", 1)
