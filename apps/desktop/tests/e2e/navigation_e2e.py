@@ -3,8 +3,8 @@
 page from the Go menu and the page field by a page's label or number alike, the
 outline naming pages by their labels, the zoom shown and set from the reader's bar,
 focus mode and the marks of the menus and settings, an outline jump that keeps the
-pages centred, the thumbnails opening at the page read, and the zoom keys from the
-outline."""
+pages centred, the thumbnails opening at the page read, the zoom keys from the
+outline, and the page layouts: two pages a row and a page at a time."""
 
 import os
 import tempfile
@@ -174,6 +174,80 @@ class OutlineAndThumbnailsTest(NavigationTestCase):
             "if (!t) return null; const a = s.getBoundingClientRect(), b = t.getBoundingClientRect();"
             "return [t.dataset.pageIndex, b.top >= a.top - 1 && b.bottom <= a.bottom + 33]"), 20, "the current thumbnail")
         self.assertEqual(shown, ["25", True])
+
+
+# Each shown page's box in the window, by its index.
+PAGE_BOXES = """
+const out = {};
+for (const e of document.querySelectorAll('.osmira-page')) {
+  const r = e.getBoundingClientRect();
+  out[e.dataset.pageIndex] = [r.left, r.top, r.right, r.bottom];
+}
+return out;
+"""
+
+
+class PageLayoutTest(NavigationTestCase):
+    def palette(self, command, argument=None):
+        """Runs a command from the palette by its title, typed; with an argument typed at its prompt."""
+        self.keys("ctrl+k")
+        self.driver.wait_for("return document.activeElement?.getAttribute('aria-label') === 'Search commands' || null")
+        x_tool(self.env, "xdotool", "type", "--delay", "40", command)
+        self.driver.wait_for("return document.activeElement?.value === arguments[0] || null", command)
+        self.driver.wait_for("return document.querySelector('.paper-palette-title')?.textContent === arguments[0] || null", command)
+        self.keys("Return")
+        if argument is not None:
+            self.driver.wait_for("return document.activeElement?.closest('form.paper-palette') && document.activeElement.value === '' || null")
+            x_tool(self.env, "xdotool", "type", "--delay", "40", argument)
+            self.driver.wait_for("return document.activeElement?.value === arguments[0] || null", argument)
+            self.keys("Return")
+        self.driver.wait_for("return document.querySelector('.paper-palette') === null || null")
+
+    def boxes(self):
+        return {int(page): box for page, box in self.driver.run(PAGE_BOXES).items()}
+
+    def test_1_two_pages_side_by_side_then_a_page_at_a_time_then_the_column_again(self):
+        self.open(harness.corpus_file(ANALYSIS))
+        self.sharp(0)
+        self.window()
+        self.palette("Page layout", "Two pages")
+        self.wait_state(lambda s: s["pageLayout"] == "two-up", "two pages")
+        harness.wait_until(lambda: "Two pages enabled on" in menu_lines() or None, 10, "the menu's mark")
+        self.palette("Fit width")
+        self.wait_state(lambda s: s["zoom"] == "fit-width", "fit width")
+        self.sharp(0)
+        self.sharp(1)
+        boxes = self.boxes()
+        view = self.driver.run("const r = window.__osmiraTest.reading().viewer.element.getBoundingClientRect(); return [r.left, r.right]")
+        # Side by side, level, both within the view's width: the fit is of the two.
+        self.assertAlmostEqual(boxes[0][1], boxes[1][1], delta=1)
+        self.assertGreater(boxes[1][0], boxes[0][2])
+        self.assertGreaterEqual(boxes[0][0], view[0])
+        self.assertLessEqual(boxes[1][2], view[1] + 1)
+        self.assertGreater(boxes[2][1], boxes[0][3])
+        # A step is a row.
+        self.palette("Next page")
+        self.wait_state(lambda s: s["currentPage"] == 2, "the next row")
+
+        self.palette("Page layout", "Single page")
+        self.wait_state(lambda s: s["pageLayout"] == "single", "a page at a time")
+        harness.wait_until(lambda: "Single page enabled on" in menu_lines() or None, 10, "the menu's mark")
+        self.sharp(2)
+        self.assertEqual(list(self.boxes()), [2])
+        # Reading on past the page's end turns to the next page, and only it is shown.
+        self.click_at("return document.querySelector('.osmira-page')")
+        for _ in range(6):
+            self.keys("Next")
+            if self.state()["currentPage"] == 3:
+                break
+            time.sleep(0.3)
+        self.wait_state(lambda s: s["currentPage"] == 3, "the page after")
+        self.sharp(3)
+        self.assertEqual(list(self.boxes()), [3])
+
+        self.palette("Page layout", "Continuous")
+        self.wait_state(lambda s: s["pageLayout"] == "continuous" and s["currentPage"] == 3, "the column at the page read")
+        harness.wait_until(lambda: len(self.boxes()) > 1 or None, 10, "the pages around it")
 
 
 if __name__ == "__main__":

@@ -30,7 +30,7 @@ import { DocumentViewer } from '../viewer/viewer';
 import { selectableText, TextSelection, unrotated } from '../viewer/selection';
 import { openableAddress, PageLinks, pageLinks, type LinkAction } from '../viewer/links';
 import { LinkQuestion } from '../reader/LinkQuestion';
-import type { Destination } from '../viewer/layout';
+import { kPageArrangements, type Destination, type PageArrangement } from '../viewer/layout';
 import { isTextField } from '../frame/shortcuts';
 import { desktopTabs, followWithTitle, listenForMovedTabs, messageOf, restoreSession, windowList, type DesktopTabs, type WindowList } from '../tabs/tabs';
 import { LocatorDialog, MissingFileNotice, sessionLocator, type Locator } from '../tabs/locate';
@@ -359,6 +359,8 @@ function Rail({ frame, reading, scope }: { frame: Frame; reading: Reading; scope
   return <LeftRail layout={frame.layout} panels={panels} scope={scope} />;
 }
 
+const isPageArrangement = (value: unknown): value is PageArrangement => kPageArrangements.includes(value as PageArrangement);
+
 // What every mode of a shown document offers.
 const shownActions = (layout: Layout): Actions => ({
   'view.toggle-sidebar': () => layout.toggleRail(),
@@ -367,7 +369,11 @@ const shownActions = (layout: Layout): Actions => ({
 
 // The reading commands, given while a document is shown in the reading mode.
 function readingActions(viewer: DocumentViewer, findBar: FindBarState, openPrompt: (command: string) => void): Actions {
-  const step = (by: number) => () => viewer.goToPage(viewer.getState().currentPage + by);
+  // Two pages a row step a row at a time.
+  const step = (by: number) => () => {
+    const { currentPage, pageLayout } = viewer.getState();
+    viewer.goToPage(currentPage + by * (pageLayout === 'two-up' ? 2 : 1));
+  };
   return {
     'find.open': () => findBar.open(),
     'find.next': () => viewer.find.next(),
@@ -378,6 +384,9 @@ function readingActions(viewer: DocumentViewer, findBar: FindBarState, openPromp
     'view.fit-width': () => viewer.setZoom('fit-width'),
     'view.fit-page': () => viewer.setZoom('fit-page'),
     'view.rotate-display': () => viewer.rotate(90),
+    'view.page-layout': (value) => {
+      if (isPageArrangement(value)) viewer.setPageLayout(value);
+    },
     'nav.next-page': step(1),
     'nav.previous-page': step(-1),
     'nav.first-page': () => viewer.goToPage(0),
@@ -470,6 +479,15 @@ export function installReader(context: AppContext, { scope = window, host = page
   installLinks(frame, viewer, engine, scope);
   const sidebar = kCatalogue.find((entry) => entry.id === 'view.toggle-sidebar');
   if (sidebar) frame.registry.register({ ...catalogueCommand(sidebar), checked: () => frame.layout.getState().rail.open });
+  const pageLayout = kCatalogue.find((entry) => entry.id === 'view.page-layout');
+  if (pageLayout) frame.registry.register({ ...catalogueCommand(pageLayout), checked: () => viewer.getState().pageLayout });
+  // The menus mark the layout in force.
+  let shownLayout = viewer.getState().pageLayout;
+  viewer.subscribe(({ pageLayout: now }) => {
+    if (now === shownLayout) return;
+    shownLayout = now;
+    frame.registry.refresh();
+  });
   const focusMode = kCatalogue.find((entry) => entry.id === 'view.focus-mode');
   if (focusMode) frame.registry.register({ ...catalogueCommand(focusMode), checked: () => frame.layout.getState().focusMode });
   // Focus mode leaves the pages alone on screen: the rail goes by its own rule, the bars here.

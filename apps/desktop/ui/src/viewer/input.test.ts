@@ -92,6 +92,26 @@ describe('reading keys', () => {
     field.remove();
     element.remove();
   });
+
+  it('turns the page where a reading key cannot move the view, if the viewer turns pages', () => {
+    const { viewer, element, scrolls } = viewerStandIn();
+    const turns: number[] = [];
+    viewer.turnPage = (by) => (turns.push(by), by > 0);
+    document.body.append(element);
+    Object.defineProperty(element, 'clientHeight', { value: 600 });
+    Object.defineProperty(element, 'scrollHeight', { value: 600 });
+    const press = (name: string, shiftKey = false) => element.dispatchEvent(new KeyboardEvent('keydown', { key: name, shiftKey, cancelable: true }));
+    for (const name of ['PageDown', 'ArrowDown', ' ']) press(name);
+    press(' ', true);
+    press('ArrowRight');
+    // The page turned forward three times; back, there was no page, and the view stayed.
+    expect(turns).toEqual([1, 1, 1, -1]);
+    expect(scrolls).toEqual([
+      [0, 0],
+      [0, 0],
+    ]);
+    element.remove();
+  });
 });
 
 describe('viewer input', () => {

@@ -15,6 +15,8 @@ export interface Zoomable {
   scheduleUpdate(): void;
   resized(): void;
   stopMomentum: () => void;
+  // A reading step that could not move the view: true when it turned the page instead.
+  turnPage?(by: 1 | -1): boolean;
 }
 
 export interface Clock {
@@ -311,9 +313,13 @@ export function attachInput(
   // inside them, and not once another handler took the key.
   const read = (event: KeyboardEvent): boolean => {
     if (event.defaultPrevented || event.isComposing || !shown()) return false;
-    const to = readingScroll(event, boxOf(el));
+    const box = boxOf(el);
+    const to = readingScroll(event, box);
     if (!to) return false;
     event.preventDefault();
+    const down = event.key === 'PageDown' || event.key === 'ArrowDown' || (event.key === ' ' && !event.shiftKey);
+    const up = event.key === 'PageUp' || event.key === 'ArrowUp' || (event.key === ' ' && event.shiftKey);
+    if (to.top === box.top && (down || up) && viewer.turnPage?.(down ? 1 : -1)) return true;
     viewer.scrollView(to.top, to.left);
     return true;
   };

@@ -40,6 +40,34 @@ describe('PageLayout', () => {
   });
 });
 
+describe('page layouts', () => {
+  it('sets two pages a row, side by side and centred, and finds a page by its row and side', () => {
+    // A landscape page pairs with a Letter page: the row is as tall as the taller one.
+    const layout = new PageLayout([letter, { width: 792, height: 612 }, letter, letter, letter], 1, 0, 16, { columns: 2 });
+    expect([...layout.rowTops]).toEqual([16, 824, 1632]);
+    expect([...layout.tops]).toEqual([16, 16 + 90, 824, 824, 1632]);
+    expect(layout.height).toBe(2440);
+    expect(layout.maxWidth).toBe(612 + 16 + 792);
+    // Across a viewport of 2000: the row of 1420 starts at 290.
+    expect([layout.leftOf(0, 2000), layout.leftOf(1, 2000), layout.leftOf(4, 2000)]).toEqual([290, 290 + 628, (2000 - 612) / 2]);
+    expect([layout.pageAt(823), layout.pageAt(824), layout.pageAt(1e9)]).toEqual([0, 2, 4]);
+    expect([layout.pageAtPoint(290 + 600, 100, 2000), layout.pageAtPoint(290 + 630, 100, 2000), layout.pageAtPoint(5000, 900, 2000)]).toEqual([0, 1, 3]);
+    expect(layout.rangeIn(800, 830)).toEqual({ first: 0, last: 3 });
+    expect([layout.rowOf(3), layout.rowOf(4), layout.rowTopOf(1)]).toEqual([{ first: 2, last: 3 }, { first: 4, last: 4 }, 16]);
+  });
+
+  it('lays out one page alone, the others above the content', () => {
+    const layout = new PageLayout(pages(4), 1, 0, 16, { columns: 2, only: 2 });
+    expect([layout.columns, layout.only, layout.height, layout.maxWidth]).toEqual([1, 2, 824, 612]);
+    expect(layout.tops[2]).toBe(16);
+    expect([...layout.tops].filter((top, page) => page !== 2 && top + layout.heights[page]! > 0)).toEqual([]);
+    expect([layout.pageAt(0), layout.pageAt(5000), layout.pageAtPoint(0, 0, 800)]).toEqual([2, 2, 2]);
+    expect(layout.rangeIn(0, 5000)).toEqual({ first: 2, last: 2 });
+    // A page that is not there lays out the column.
+    expect(new PageLayout(pages(2), 1, 0, 16, { columns: 1, only: 5 }).only).toBeNull();
+  });
+});
+
 describe('zoom', () => {
   const context = { viewport: { width: 0, height: 0 }, reference: letter };
   it.each<[string, Parameters<typeof scaleForZoom>[0], number]>([
@@ -50,6 +78,10 @@ describe('zoom', () => {
     ['fit-page in an unsized viewport', 'fit-page', 568 / 792],
   ])('%s', (_, zoom, scale) => {
     expect(scaleForZoom(zoom, context)).toBeCloseTo(scale, 10);
+  });
+
+  it('fits the width of two pages side by side', () => {
+    expect(scaleForZoom('fit-width', { viewport: { width: 1272, height: 600 }, reference: letter, columns: 2 })).toBeCloseTo(1224 / 1224);
   });
 
   it('fits the rotated reference page and shows a scale as its percent', () => {
@@ -132,6 +164,33 @@ describe('PageView', () => {
     view.setZoom(50);
     element.scrollLeft = 0;
     expect(view.placeNow().point.x).toBe(0);
+  });
+
+  it('changes page layout at the page being read, and a page at a time shows the page a move goes to', () => {
+    const element = scroller();
+    const view = new PageView(element, pages(6));
+    view.setZoom(100);
+    view.goToPage(3);
+    view.setPageLayout('two-up');
+    expect([view.pageLayout, view.layout.columns, view.layout.pageAt(element.scrollTop + 8)]).toEqual(['two-up', 2, 2]);
+    // Page 4 is the left page of its row: a step of a row lands on it.
+    view.goToPage(4);
+    expect(element.scrollTop).toBe(view.layout.rowTopOf(4) - 8);
+    // The place is the page at the view's left edge: the left one of the row.
+    element.scrollLeft = 0;
+    view.setPageLayout('single');
+    expect([view.layout.only, view.currentPage(), element.scrollTop]).toEqual([4, 4, 8]);
+    view.goToPage(1);
+    expect([view.layout.only, view.currentPage()]).toEqual([1, 1]);
+    view.goToDestination({ page: 5, view: { kind: 'at', y: 396 } });
+    expect(view.layout.only).toBe(5);
+    expect(view.placeNow().point.page).toBe(5);
+    view.restore({ point: { page: 0, x: 0, y: 0.5 }, zoom: 100, rotation: 0 });
+    expect([view.layout.only, view.placeNow().point.page]).toEqual([0, 0]);
+    view.history.back();
+    expect(view.layout.only).toBe(5);
+    view.setPageLayout('continuous');
+    expect([view.layout.only, view.layout.columns, view.currentPage()]).toEqual([null, 1, 5]);
   });
 
   it('lays out a document without pages without failing', () => {

@@ -1,6 +1,7 @@
-// The geometry of the viewer's column of pages: where each page sits at a scale and
-// rotation, how zoom settings become scales, how positions map to scroll offsets and
-// back, and how a document's destinations become positions.
+// The geometry of the viewer's pages: where each page sits at a scale and rotation, in
+// one column, two pages a row, or a page a screen; how zoom settings become scales, how
+// positions map to scroll offsets and back, and how a document's destinations become
+// positions.
 
 export interface Size {
   width: number;
@@ -38,37 +39,91 @@ export function layoutSize(size: Partial<Size> | null | undefined): Size & { sta
   return sideOk(width) && sideOk(height) ? { width, height, standIn: false } : { ...kStandIn, standIn: true };
 }
 
+// How pages are set out: rows of one or two pages; or, with `only`, that page alone,
+// the others kept above the content where nothing scrolls to them.
+export interface Arrangement {
+  readonly columns: 1 | 2;
+  readonly only?: number;
+}
+
+export const kColumn: Arrangement = Object.freeze({ columns: 1 });
+
+// The page layouts a reader picks: a page at a time, two pages a row, one column.
+export type PageArrangement = 'single' | 'two-up' | 'continuous';
+export const kPageArrangements: readonly PageArrangement[] = ['single', 'two-up', 'continuous'];
+
 export class PageLayout {
   readonly widths: Float64Array;
   readonly heights: Float64Array;
   readonly tops: Float64Array;
+  // Each row's top, and for each page its place across its row and that row's width.
+  readonly rowTops: Float64Array;
+  private readonly across: Float64Array;
+  private readonly rowWidths: Float64Array;
   readonly maxWidth: number;
   readonly height: number;
   readonly standIns: readonly boolean[];
+  readonly columns: 1 | 2;
+  readonly only: number | null;
 
   constructor(
     sizes: readonly (Partial<Size> | null | undefined)[],
     readonly scale: number,
     readonly rotation = 0,
     readonly gap = kDefaultGap,
+    arrangement: Arrangement = kColumn,
   ) {
     if (!Number.isFinite(scale) || scale <= 0) throw new RangeError(`scale must be positive, got ${scale}`);
     const n = sizes.length;
+    const columns = arrangement.columns === 2 ? 2 : 1;
+    const only = arrangement.only;
+    this.only = only !== undefined && Number.isInteger(only) && only >= 0 && only < n ? only : null;
+    this.columns = this.only === null ? columns : 1;
     this.widths = new Float64Array(n);
     this.heights = new Float64Array(n);
     this.tops = new Float64Array(n);
+    this.rowTops = new Float64Array(Math.ceil(n / this.columns));
+    this.across = new Float64Array(n);
+    this.rowWidths = new Float64Array(n);
     const standIns: boolean[] = [];
-    let top = gap;
-    let maxWidth = 0;
     for (let i = 0; i < n; i++) {
       const size = layoutSize(sizes[i]);
       standIns.push(size.standIn);
       const [w, h] = turned(rotation) ? [size.height, size.width] : [size.width, size.height];
       this.widths[i] = w * scale;
       this.heights[i] = h * scale;
-      this.tops[i] = top;
-      top += h * scale + gap;
-      maxWidth = Math.max(maxWidth, w * scale);
+    }
+    if (this.only !== null) {
+      const shown = this.only;
+      for (let i = 0; i < n; i++) {
+        this.rowWidths[i] = this.widths[i]!;
+        this.tops[i] = i === shown ? gap : -(this.heights[i]! + gap);
+      }
+      this.rowTops.fill(gap);
+      this.maxWidth = this.widths[shown]!;
+      this.height = gap + this.heights[shown]! + gap;
+      this.standIns = standIns;
+      return;
+    }
+    let top = gap;
+    let maxWidth = 0;
+    for (let first = 0, row = 0; first < n; first += this.columns, row++) {
+      const last = Math.min(n, first + this.columns) - 1;
+      let rowHeight = 0;
+      let rowWidth = 0;
+      for (let i = first; i <= last; i++) {
+        this.across[i] = rowWidth;
+        rowWidth += this.widths[i]! + (i < last ? gap : 0);
+        rowHeight = Math.max(rowHeight, this.heights[i]!);
+      }
+      // Two pages of a row share its middle.
+      for (let i = first; i <= last; i++) {
+        this.rowWidths[i] = rowWidth;
+        this.tops[i] = this.columns === 2 ? top + (rowHeight - this.heights[i]!) / 2 : top;
+      }
+      this.rowTops[row] = top;
+      top += rowHeight + gap;
+      maxWidth = Math.max(maxWidth, rowWidth);
     }
     this.maxWidth = maxWidth;
     this.height = top;
@@ -79,27 +134,58 @@ export class PageLayout {
     return this.tops.length;
   }
 
-  offsetOf(page: number): number {
+  // The top of the row the page is in.
+  rowTopOf(page: number): number {
+    if (this.only !== null) return this.tops[this.offsetCheck(page)]!;
+    return this.rowTops[Math.floor(this.offsetCheck(page) / this.columns)]!;
+  }
+
+  // The pages of the row a page is in.
+  rowOf(page: number): { first: number; last: number } {
+    const first = Math.floor(page / this.columns) * this.columns;
+    return { first, last: Math.min(this.pageCount, first + this.columns) - 1 };
+  }
+
+  private offsetCheck(page: number): number {
     if (!Number.isInteger(page) || page < 0 || page >= this.pageCount) {
       throw new RangeError(`page ${page} is outside 0..${this.pageCount - 1}`);
     }
-    return this.tops[page]!;
+    return page;
   }
 
+  offsetOf(page: number): number {
+    return this.tops[this.offsetCheck(page)]!;
+  }
+
+  // The first page of the last row whose top is at or above y.
   pageAt(y: number): number {
     if (this.pageCount === 0) return -1;
-    let [low, high] = [0, this.pageCount - 1];
+    if (this.only !== null) return this.only;
+    let [low, high] = [0, this.rowTops.length - 1];
     while (low < high) {
       const middle = (low + high + 1) >> 1;
-      if (this.tops[middle]! <= y) low = middle;
+      if (this.rowTops[middle]! <= y) low = middle;
       else high = middle - 1;
     }
-    return low;
+    return low * this.columns;
+  }
+
+  // The page of the row at y that lies across at x, or the nearer one.
+  pageAtPoint(x: number, y: number, viewportWidth: number): number {
+    const first = this.pageAt(y);
+    if (first < 0 || this.columns === 1) return first;
+    const { last } = this.rowOf(first);
+    for (let page = first; page < last; page++) {
+      if (x < this.leftOf(page, viewportWidth) + this.widths[page]! + this.gap / 2) return page;
+    }
+    return last;
   }
 
   rangeIn(top: number, bottom: number): { first: number; last: number } {
     const first = this.pageAt(top);
-    return { first, last: Math.max(first, this.pageAt(Math.max(top, bottom - 0.000001))) };
+    if (first < 0) return { first, last: first };
+    const lastRow = this.rowOf(this.pageAt(Math.max(top, bottom - 0.000001)));
+    return { first, last: Math.max(first, lastRow.last) };
   }
 
   contentWidth(viewportWidth: number): number {
@@ -107,23 +193,30 @@ export class PageLayout {
   }
 
   leftOf(page: number, viewportWidth: number): number {
-    return (this.contentWidth(viewportWidth) - this.widths[page]!) / 2;
+    return (this.contentWidth(viewportWidth) - this.rowWidths[page]!) / 2 + this.across[page]!;
   }
 }
 
 // The layout at a scale, kept within what a scrolling element can address: in one step,
 // the largest scale at which the whole height, gaps included, and the content width stay
 // within 16,000,000 pixels, the gap shrunk first so that gaps take at most half of it.
-export function cappedLayout(sizes: readonly (Partial<Size> | null | undefined)[], scale: number, rotation = 0, gap = kDefaultGap): PageLayout {
-  const wanted = new PageLayout(sizes, scale, rotation, gap);
+export function cappedLayout(
+  sizes: readonly (Partial<Size> | null | undefined)[],
+  scale: number,
+  rotation = 0,
+  gap = kDefaultGap,
+  arrangement: Arrangement = kColumn,
+): PageLayout {
+  const wanted = new PageLayout(sizes, scale, rotation, gap, arrangement);
   if (wanted.height <= kLargestLayout && wanted.maxWidth + 2 * gap <= kLargestLayout) return wanted;
-  const gaps = sizes.length + 1;
+  const rows = wanted.rowTops.length;
+  const gaps = rows + 1;
   const fitGap = Math.min(gap, kLargestLayout / 2 / gaps, kLargestLayout / 4);
   const unitHeight = (wanted.height - gap * gaps) / scale;
   const unitWidth = wanted.maxWidth / scale;
   let fitted = Math.min(scale, (kLargestLayout - fitGap * gaps) / unitHeight, (kLargestLayout - 2 * fitGap) / unitWidth);
   for (;;) {
-    const layout = new PageLayout(sizes, fitted, rotation, fitGap);
+    const layout = new PageLayout(sizes, fitted, rotation, fitGap, arrangement);
     if (layout.height <= kLargestLayout && layout.maxWidth + 2 * fitGap <= kLargestLayout) return layout;
     fitted *= 1 - 1e-9;
   }
@@ -141,6 +234,8 @@ export interface ZoomContext {
   reference?: Partial<Size> | null;
   rotation?: number;
   gap?: number;
+  // Pages side by side: a fit takes the width of that many.
+  columns?: 1 | 2;
 }
 
 const percentScale = (percent: number) => (clamp(percent, kMinPercent, kMaxPercent) / 100) * kPixelsPerUnit;
@@ -149,13 +244,13 @@ export function viewportOf(viewport: Viewport): Viewport {
   return viewport.width > 0 && viewport.height > 0 ? viewport : { width: 800, height: 600 };
 }
 
-export function scaleForZoom(zoom: Zoom, { viewport, reference, rotation = 0, gap = kDefaultGap }: ZoomContext): number {
+export function scaleForZoom(zoom: Zoom, { viewport, reference, rotation = 0, gap = kDefaultGap, columns = 1 }: ZoomContext): number {
   if (typeof zoom === 'number') return percentScale(Number.isFinite(zoom) ? zoom : 100);
   if (zoom === 'actual-size') return kPixelsPerUnit;
   const view = viewportOf(viewport);
   const page = layoutSize(reference);
   const [w, h] = turned(rotation) ? [page.height, page.width] : [page.width, page.height];
-  let fit = Math.max(1, view.width - 2 * gap) / w;
+  let fit = Math.max(1, view.width - (columns + 1) * gap) / (columns * w);
   if (zoom === 'fit-page') fit = Math.min(fit, Math.max(1, view.height - 2 * gap) / h);
   return clamp(fit, percentScale(kMinPercent), percentScale(kMaxPercent));
 }
@@ -178,7 +273,7 @@ export function contentPoint(layout: PageLayout, point: PagePoint, viewportWidth
 }
 
 export function pointAt(layout: PageLayout, scroll: Scroll, vx: number, vy: number): PagePoint | null {
-  const page = layout.pageAt(scroll.top + vy);
+  const page = layout.pageAtPoint(scroll.left + vx, scroll.top + vy, scroll.width);
   if (page < 0) return null;
   return {
     page,
@@ -220,7 +315,7 @@ export function currentPage(layout: PageLayout, scroll: Scroll): number {
 export function pageTop(layout: PageLayout, page: unknown, viewportHeight: number, anchor?: 'center'): number | null {
   if (layout.pageCount === 0 || typeof page !== 'number' || Number.isNaN(page)) return null;
   const n = clamp(Math.trunc(page), 0, layout.pageCount - 1);
-  const top = Math.max(0, layout.tops[n]! - layout.gap / 2);
+  const top = Math.max(0, layout.rowTopOf(n) - layout.gap / 2);
   return anchor === 'center' ? top + layout.heights[n]! / 2 - viewportHeight / 2 : top;
 }
 

@@ -1,6 +1,7 @@
-// The column of pages in its scrolling element: the zoom and rotation in force, the
-// layout they give, and every move of the view (pages, destinations, zoom, history,
-// saved positions) expressed as scroll offsets.
+// The pages in their scrolling element: the zoom, rotation and page layout in force,
+// the layout they give, and every move of the view (pages, destinations, zoom, history,
+// saved positions) expressed as scroll offsets. A page at a time shows the page a move
+// goes to, and only it.
 import { PositionHistory, type HistoryOptions, type HistoryView } from './history';
 import {
   cappedLayout,
@@ -14,7 +15,9 @@ import {
   scaleForZoom,
   scrollTo,
   zoomAround,
+  type Arrangement,
   type Destination,
+  type PageArrangement,
   type PageLayout,
   type PagePoint,
   type Position,
@@ -39,6 +42,9 @@ const clamp01 = (value: unknown) => (typeof value === 'number' && Number.isFinit
 export class PageView implements HistoryView {
   private zoomSetting: Zoom = 'fit-width';
   private turn = 0;
+  private arrangement: PageArrangement = 'continuous';
+  // The page shown while pages are shown one at a time.
+  private shown = 0;
   private current: PageLayout;
   private waiting: { position: ViewPosition; record: boolean } | null = null;
   private hidden: Position | null = null;
@@ -49,6 +55,9 @@ export class PageView implements HistoryView {
     private pages: readonly (Partial<Size> | null)[],
     readonly gap = kDefaultGap,
     history?: HistoryOptions,
+    // Told of every new layout before the view moves in it: the scrolled content must
+    // have the new size first, or a place past the old end would be cut short to it.
+    private readonly laidOut: (layout: PageLayout) => void = () => {},
   ) {
     this.current = this.build();
     this.history = new PositionHistory(this, history);
@@ -64,6 +73,10 @@ export class PageView implements HistoryView {
 
   get rotation(): number {
     return this.turn;
+  }
+
+  get pageLayout(): PageArrangement {
+    return this.arrangement;
   }
 
   // A restored place waits for the element to have a size: where the view will be is
@@ -84,8 +97,33 @@ export class PageView implements HistoryView {
   private build(): PageLayout {
     const reference = this.pages[this.current ? currentPage(this.current, this.scroll()) : 0] ?? this.pages[0];
     const viewport = { width: this.scroller.clientWidth, height: this.scroller.clientHeight };
-    const scale = scaleForZoom(this.zoomSetting, { viewport, reference: reference ?? null, rotation: this.turn, gap: this.gap });
-    return cappedLayout(this.pages, scale, this.turn, this.gap);
+    const columns = this.arrangement === 'two-up' ? 2 : 1;
+    const scale = scaleForZoom(this.zoomSetting, { viewport, reference: reference ?? null, rotation: this.turn, gap: this.gap, columns });
+    this.shown = Math.min(Math.max(0, this.shown), Math.max(0, this.pages.length - 1));
+    const arrangement: Arrangement =
+      this.arrangement === 'single' ? { columns: 1, only: this.shown } : { columns };
+    return cappedLayout(this.pages, scale, this.turn, this.gap, arrangement);
+  }
+
+  private rebuild(): void {
+    this.current = this.build();
+    this.laidOut(this.current);
+  }
+
+  // One page at a time: the page a move goes to is the one laid out.
+  private showPage(page: number): void {
+    if (this.arrangement !== 'single' || page === this.shown || page < 0 || page >= this.pages.length) return;
+    this.shown = page;
+    this.rebuild();
+  }
+
+  setPageLayout(arrangement: PageArrangement): void {
+    if (arrangement === this.arrangement) return;
+    const point = this.placeNow().point;
+    this.arrangement = arrangement;
+    this.shown = point.page;
+    this.rebuild();
+    if (point.page < this.current.pageCount) this.scrollPointTo(point, 0, this.gap);
   }
 
   private moveTo(top: number, left?: number): void {
@@ -100,7 +138,7 @@ export class PageView implements HistoryView {
     const before = this.current;
     const top = this.scroller.scrollTop;
     this.pages = pages;
-    this.current = this.build();
+    this.rebuild();
     grown?.();
     this.moveTo(keepOffset(before, this.current, top));
     if (this.waiting && this.sized) {
@@ -137,7 +175,7 @@ export class PageView implements HistoryView {
     if (zoom === this.zoomSetting) return;
     const before = this.current;
     this.zoomSetting = zoom;
-    this.current = this.build();
+    this.rebuild();
     const at = zoomAround(before, this.current, this.scroll(), anchor);
     this.moveTo(at.top, at.left);
   }
@@ -146,7 +184,7 @@ export class PageView implements HistoryView {
     if (rotation % 90 !== 0 || rotation === this.turn) return;
     const point = this.placeNow().point;
     this.turn = ((rotation % 360) + 360) % 360;
-    this.current = this.build();
+    this.rebuild();
     this.scrollPointTo(point, 0, this.gap);
   }
 
@@ -155,6 +193,9 @@ export class PageView implements HistoryView {
   }
 
   goToPage(page: unknown, anchor?: 'center'): void {
+    if (typeof page === 'number' && Number.isFinite(page)) {
+      this.showPage(Math.min(Math.max(0, Math.trunc(page)), this.pages.length - 1));
+    }
     const top = pageTop(this.current, page, this.scroller.clientHeight, anchor);
     if (top !== null) this.moveTo(top);
   }
@@ -164,6 +205,7 @@ export class PageView implements HistoryView {
     if (!Number.isInteger(page) || page < 0 || page >= this.current.pageCount) return;
     const viewport = { width: this.scroller.clientWidth, height: this.scroller.clientHeight };
     const place = placeOf(destination, this.pages[page], this.turn, viewport, this.gap);
+    this.showPage(page);
     if (place.zoom !== undefined) this.setZoom(place.zoom);
     const at = contentPoint(this.current, { page, x: place.x ?? 0, y: place.y ?? 0 }, this.scroller.clientWidth);
     // Across, only a destination that sets its own zoom (a view of that spot) moves the
@@ -174,6 +216,7 @@ export class PageView implements HistoryView {
   }
 
   scrollPointTo(point: PagePoint, vx: number, vy: number): void {
+    this.showPage(point.page);
     const at = scrollTo(this.current, point, this.scroller.clientWidth, vx, vy);
     this.moveTo(at.top, at.left);
   }

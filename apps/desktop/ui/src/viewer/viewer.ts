@@ -15,7 +15,19 @@ import { FindController } from './findController';
 import { HighlightLayer, type LayerGeometry } from './highlights';
 import type { Layer } from './layers';
 import { abortError, pageHost, type Host, type Paint } from './host';
-import { contentPoint, currentPage, layoutSize, percentOf, turnFractions, type Destination, type PagePoint, type Scroll, type Zoom } from './layout';
+import {
+  contentPoint,
+  currentPage,
+  kPageArrangements,
+  layoutSize,
+  percentOf,
+  turnFractions,
+  type Destination,
+  type PageArrangement,
+  type PagePoint,
+  type Scroll,
+  type Zoom,
+} from './layout';
 import { PageView, type ViewPosition } from './pageView';
 import { fitWholePage, type Clip, type PageAppearance, type RenderOptions, type RenderPriority, type RenderRequest, type Rendered } from './tiles';
 
@@ -69,6 +81,7 @@ export interface ViewerState {
   zoom: Zoom;
   percent: number;
   rotation: number;
+  pageLayout: PageArrangement;
   appearance: PageAppearance;
   scrollTop: number;
   visibleRange: { first: number; last: number };
@@ -281,7 +294,7 @@ export class DocumentViewer {
     this.content.className = 'osmira-viewer-content';
     this.content.style.position = 'relative';
     this.element.append(this.content);
-    this.view = new PageView(this.element, [], gap, history);
+    this.view = new PageView(this.element, [], gap, history, () => this.sizeContent());
     this.view.setZoom(zoom);
     this.state = {
       pageCount: 0,
@@ -289,6 +302,7 @@ export class DocumentViewer {
       zoom,
       percent: 100,
       rotation: 0,
+      pageLayout: 'continuous',
       appearance: 'original',
       scrollTop: 0,
       visibleRange: { first: 0, last: -1 },
@@ -557,6 +571,24 @@ export class DocumentViewer {
     this.moved(() => this.view.setRotation((((this.view.rotation + delta) % 360) + 360) % 360));
   }
 
+  setPageLayout(arrangement: PageArrangement): void {
+    if (!kPageArrangements.includes(arrangement)) throw new RangeError(`no page layout ${String(arrangement)}`);
+    this.stopMomentum();
+    this.moved(() => this.view.setPageLayout(arrangement));
+    this.leap();
+  }
+
+  // A page at a time, a reading step that cannot move the view goes on to the next
+  // page, or back to the end of the one before.
+  turnPage(by: 1 | -1): boolean {
+    if (this.view.pageLayout !== 'single') return false;
+    const target = this.view.currentPage() + by;
+    if (target < 0 || target >= this.view.layout.pageCount) return false;
+    this.goToPage(target);
+    if (by < 0) this.scrollView(this.view.layout.height, this.element.scrollLeft);
+    return true;
+  }
+
   viewPosition(): ViewPosition {
     return this.view.viewPosition();
   }
@@ -729,8 +761,10 @@ export class DocumentViewer {
     const count = layout.pageCount;
     const { top, height } = scroll;
     const visible = layout.rangeIn(top, top + height);
-    const first = Math.max(0, Math.min(visible.first - this.margin, layout.pageAt(top - height)));
-    const last = Math.min(count - 1, Math.max(visible.last + this.margin, layout.pageAt(top + 2 * height)));
+    // A page at a time: the others are not in the page, nor drawn ahead.
+    const alone = layout.only !== null;
+    const first = alone ? visible.first : Math.max(0, Math.min(visible.first - this.margin, layout.pageAt(top - height)));
+    const last = alone ? visible.last : Math.min(count - 1, Math.max(visible.last + this.margin, layout.pageAt(top + 2 * height)));
     for (const index of [...this.mounted.keys()]) if (index < first || index > last) this.unmount(index);
     for (let index = first; index <= last; index++) this.place(this.mounted.get(index) ?? this.create(index));
     this.counters.peakMounted = Math.max(this.counters.peakMounted, this.mounted.size);
@@ -778,6 +812,7 @@ export class DocumentViewer {
       zoom: this.view.zoom,
       percent: percentOf(layout.scale),
       rotation: this.view.rotation,
+      pageLayout: this.view.pageLayout,
       appearance: this.look,
       scrollTop: scroll.top,
       visibleRange: layout.pageCount === 0 ? { first: 0, last: -1 } : visible,
