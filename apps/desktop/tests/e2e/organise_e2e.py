@@ -495,6 +495,40 @@ class OrganiseTest(NativeMenuCase):
             "const r = f && f.getBoundingClientRect(); return r && r.width > 200 ? [r.width, r.height] : null")
         self.assertEqual(box, [264, 342])
 
+    def test_12_ten_millimetres_cropped_from_every_edge_and_a_page_made_landscape(self):
+        source = self.files["gnuplot.pdf"]
+        self.open(source)
+        self.enter_organise()
+        self.select_range(1, 2)
+        self.click_button("Page setup")
+        self.click_item("Crop pages")
+        # Ten millimetres, in the unit the desktop's language measures in.
+        legend = self.driver.wait_for("return document.querySelector('.osmira-organise-edges legend')?.textContent || null")
+        inches = legend.endswith("(in)")
+        for edge in ("Top", "Bottom", "Left", "Right"):
+            self.type_into(edge, "0.3937007874" if inches else "10")
+        line = ("Visible area 7.71 × 10.21 in (page 8.5 × 11 in)" if inches else
+                "Visible area 196 × 259 mm (page 216 × 279 mm)")
+        try:
+            self.driver.wait_for("return document.querySelector('.osmira-organise-crop-line')?.textContent === arguments[0] || null",
+                                 line, timeout=20)
+        except AssertionError:
+            raise AssertionError(self.driver.run(
+                "return [document.querySelector('.osmira-organise-crop-line')?.textContent,"
+                " Array.from(document.querySelectorAll('.osmira-organise-edges input'), i => i.value)]"))
+        self.click_button("Crop 2 pages", "[role=dialog]")
+        self.wait_state(lambda s: s["steps"] == 1 and not s["busy"], "the crop")
+        self.click_tile(5)
+        self.click_button("Page setup")
+        self.click_item("Make landscape")
+        self.wait_state(lambda s: s["steps"] == 2 and not s["busy"], "the turn")
+        saved = self.path("cropped.pdf")
+        self.save_as(saved)
+        boxes = subprocess.run(["pdfinfo", "-box", "-f", "2", "-l", "3", saved], check=True, capture_output=True, text=True).stdout
+        crops = [line.split(":", 1)[1].split() for line in boxes.splitlines() if "CropBox" in line]
+        self.assertEqual(crops, [["28.35", "28.35", "583.65", "763.65"]] * 2)
+        self.assertEqual([rotation(saved, page) for page in (5, 6, 7)], [0, 90, 0])
+
 
 if __name__ == "__main__":
     harness.main()

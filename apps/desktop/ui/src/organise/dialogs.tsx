@@ -1,11 +1,13 @@
 // The two dialogs of organise mode: moving the selection to a page named by its label or
 // number, and inserting blank pages of a size at a place.
-import { useState, useSyncExternalStore, type ReactNode } from 'react';
-import { Modal } from '../frame/dialogs';
+import { useState, useSyncExternalStore } from 'react';
+import { FormDialog } from './FormDialog';
 import { textFor } from '../frame/texts';
-import { Button, RadioGroup, TextField } from '../frame/widgets';
+import { RadioGroup, TextField } from '../frame/widgets';
 import { kMostBlankPages, type BlankSize, type BlankWhere, type OrganiseController } from './controller';
 import { dropTarget, planMove } from './pageList';
+import { CropDialog } from './setup/CropDialog';
+import type { Unit } from './setup/units';
 import type { OrganisePage, OrganisePages } from './pages';
 
 export type MovePosition = 'after' | 'before' | 'start' | 'end';
@@ -46,34 +48,6 @@ export function blankCount(text: string): number | null {
 
 const useController = (controller: OrganiseController) => useSyncExternalStore(controller.subscribe, controller.get);
 
-// A dialog of fields whose primary button runs it, as Enter in a field does.
-function FormDialog({ title, run, runnable, onRun, onClose, children }: { title: string; run: string; runnable: boolean; onRun(): void; onClose(): void; children: ReactNode }) {
-  return (
-    <Modal
-      isOpen
-      title={title}
-      onOpenChange={(open) => !open && onClose()}
-      actions={
-        <>
-          <Button onPress={onClose}>{textFor('organise.cancel')}</Button>
-          <Button variant="primary" isDisabled={!runnable} onPress={onRun}>
-            {run}
-          </Button>
-        </>
-      }
-    >
-      <form
-        className="osmira-organise-form"
-        onSubmit={(event) => {
-          event.preventDefault();
-          onRun();
-        }}
-      >
-        {children}
-      </form>
-    </Modal>
-  );
-}
 
 function MoveForm({ controller, pages }: { controller: OrganiseController; pages: OrganisePages }) {
   const { selected } = useController(controller);
@@ -153,9 +127,10 @@ function BlankForm({ controller }: { controller: OrganiseController }) {
   );
 }
 
-export function OrganiseDialogs({ controller, pages }: { controller: OrganiseController; pages: OrganisePages }) {
+export function OrganiseDialogs({ controller, pages, unit }: { controller: OrganiseController; pages: OrganisePages; unit: Unit }) {
   const { dialog } = useController(controller);
   if (dialog === 'move') return <MoveForm controller={controller} pages={pages} />;
+  if (dialog === 'crop') return <CropDialog controller={controller} pages={pages} unit={unit} />;
   if (dialog === 'blank') return <BlankForm controller={controller} />;
   return null;
 }

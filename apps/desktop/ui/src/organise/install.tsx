@@ -18,6 +18,8 @@ import { OrganiseDialogs } from './dialogs';
 import { kInsertAfter, kInsertBefore, menuEntries, OrganiseToolbar, OrganiseView, SelectedPages, TileMenu, type MenuPlace } from './OrganiseView';
 import { store } from '../state/store';
 import { windowClass } from '../reader/LeftRail';
+import { orient } from './setup/orientation';
+import { unitFor } from './setup/units';
 import { organisePages, type OrganisePages } from './pages';
 import './organise.css';
 
@@ -107,6 +109,9 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
   frame.registry.register(command('pages.duplicate', { icon: 'copy', enabled: availability([{ op: 'duplicatePages' }]) }));
   frame.registry.register(command('pages.reverse', { enabled: availability([{ op: 'reversePages' }]) }));
   frame.registry.register(command('pages.move-to', { icon: 'move-to-page', enabled: availability([{ op: 'movePages' }]) }));
+  frame.registry.register(command('pages.crop', { icon: 'crop', enabled: availability([{ op: 'cropPages' }]) }));
+  frame.registry.register(command('pages.make-landscape', { enabled: availability([{ op: 'setOrientation' }]) }));
+  frame.registry.register(command('pages.make-portrait', { enabled: availability([{ op: 'setOrientation' }]) }));
   frame.registry.provideActions(
     {
       'pages.delete': () => controller.delete(),
@@ -115,6 +120,9 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
       'pages.duplicate': () => controller.duplicate(),
       'pages.reverse': () => controller.reverse(),
       'pages.move-to': () => controller.open('move'),
+      'pages.crop': () => controller.open('crop'),
+      'pages.make-landscape': () => orient(controller, pages.get(), 'landscape'),
+      'pages.make-portrait': () => orient(controller, pages.get(), 'portrait'),
       'pages.rotate-right': () => controller.rotate(90),
       'pages.rotate-left': () => controller.rotate(-90),
     },
@@ -124,7 +132,7 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
 
   frame.addDialogs(
     <>
-      <OrganiseDialogs controller={controller} pages={pages} />
+      <OrganiseDialogs controller={controller} pages={pages} unit={unitFor(scope.navigator?.language ?? '')} />
       <TileMenu
         place={menuPlace}
         entries={() => menuEntries(frame.registry, controller.get().selected.size, mac)}
