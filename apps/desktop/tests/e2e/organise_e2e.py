@@ -496,7 +496,8 @@ class OrganiseTest(NativeMenuCase):
         self.assertEqual(box, [264, 342])
 
     def test_12_ten_millimetres_cropped_from_every_edge_and_a_page_made_landscape(self):
-        source = self.files["gnuplot.pdf"]
+        source = self.path("crop.pdf")
+        shutil.copy(self.files["gnuplot.pdf"], source)
         self.open(source)
         self.enter_organise()
         self.select_range(1, 2)
