@@ -11,6 +11,8 @@ import { formOf, operationsOf, patchOf, removedKeys, splitKeywords, type InfoFor
 import { ReadViewPanel } from './ReadViewPanel';
 import { readView, type PageExtent } from './readView';
 import { propText } from './texts';
+import { xmpOperations, type XmpEdit } from './xmp/edits';
+import { XmpTab } from './xmp/XmpTab';
 
 export type PropertiesState =
   | { phase: 'closed' }
@@ -36,13 +38,14 @@ function Editor({ answer, pages, onClose, onApply, copy }: { answer: PropertiesA
   const initial = useMemo(() => formOf(answer.metadata), [answer]);
   const [form, setForm] = useState(initial);
   const [entry, setEntry] = useState('');
-  const [tab, setTab] = useState<'description' | 'file'>('description');
+  const [tab, setTab] = useState<'description' | 'xmp' | 'file'>('description');
+  const [xmp, setXmp] = useState<{ edits: readonly XmpEdit[]; invalid: boolean }>({ edits: [], invalid: false });
   const [applying, setApplying] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const { metadata } = answer;
   const effective = withEntry(form, entry);
   const removed = removedKeys(effective, metadata);
-  const ops = operationsOf([], patchOf(effective, initial, metadata), removed, metadata.packet === 'malformed');
+  const ops = operationsOf(xmpOperations(xmp.edits), patchOf(effective, initial, metadata), removed, metadata.packet === 'malformed');
   const apply = async () => {
     setApplying(true);
     setFailure(null);
@@ -61,7 +64,7 @@ function Editor({ answer, pages, onClose, onApply, copy }: { answer: PropertiesA
       actions={
         <>
           <Button onPress={onClose}>{propText('close')}</Button>
-          <Button variant="primary" isDisabled={ops.length === 0 || applying} onPress={() => void apply()}>
+          <Button variant="primary" isDisabled={ops.length === 0 || xmp.invalid || applying} onPress={() => void apply()}>
             {propText(applying ? 'applying' : 'apply')}
           </Button>
         </>
@@ -73,12 +76,26 @@ function Editor({ answer, pages, onClose, onApply, copy }: { answer: PropertiesA
           <Tab id="description" className="osmira-properties-tab">
             {propText('tab.description')}
           </Tab>
+          <Tab id="xmp" className="osmira-properties-tab">
+            {propText('tab.xmp')}
+          </Tab>
           <Tab id="file" className="osmira-properties-tab">
             {propText('tab.file')}
           </Tab>
         </TabList>
         <TabPanel id="description">
           <DescriptionTab form={form} metadata={metadata} onChange={setForm} entry={entry} onEntry={setEntry} removing={removed.length > 0} />
+        </TabPanel>
+        {/* Kept mounted: what is typed there stays while another tab shows. */}
+        <TabPanel id="xmp" shouldForceMount>
+          <XmpTab
+            xml={answer.xmp.xml}
+            status={answer.xmp.status}
+            pdfa={metadata.pdfa}
+            edits={xmp.edits}
+            onEdits={(edits, invalid) => setXmp({ edits, invalid })}
+            onDescription={() => setTab('description')}
+          />
         </TabPanel>
         <TabPanel id="file">
           <ReadViewPanel view={file} copy={copy} />
