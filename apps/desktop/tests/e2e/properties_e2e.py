@@ -7,6 +7,7 @@ two pages side by side opens there."""
 
 import json
 import os
+import re
 import subprocess
 
 import harness
@@ -22,13 +23,28 @@ PACKET = """
 import sys, pikepdf
 source, target, part = sys.argv[1], sys.argv[2], sys.argv[3]
 with pikepdf.open(source) as pdf:
-    with pdf.open_metadata(set_pikepdf_as_editor=False, update_docinfo=False) as meta:
-        meta.load_from_docinfo(pdf.docinfo)
-        if part:
-            meta['pdfaid:part'] = part
-            meta['pdfaid:conformance'] = 'B'
-    pdf.save(target)
+    if part == "stray":
+        pdf.Root.Metadata = pdf.make_stream(STRAY.encode(), Type=pikepdf.Name.Metadata, Subtype=pikepdf.Name.XML)
+    else:
+        with pdf.open_metadata(set_pikepdf_as_editor=False, update_docinfo=False) as meta:
+            meta.load_from_docinfo(pdf.docinfo)
+            if part:
+                meta['pdfaid:part'] = part
+                meta['pdfaid:conformance'] = 'B'
+    # Left as written: fixing its version would read and write the packet again.
+    pdf.save(target, fix_metadata_version=False)
 """
+# A packet whose third line holds a "<" that no tag follows.
+STRAY = """<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:format>a < b</dc:format></rdf:Description>
+</rdf:RDF></x:xmpmeta>
+<?xpacket end="w"?>"""
+# What the raw XML view is given.
+REPLACEMENT = ('<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+               '<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:format>application/pdf</dc:format>'
+               '</rdf:Description></rdf:RDF></x:xmpmeta>')
+REVIEW = "http://example.org/review/"
 
 # Marks the element a press is for: the first match of the selector whose text or
 # accessible name is the one given, inside the open dialog when there is one.
@@ -77,8 +93,8 @@ class PropertiesTest(harness.FilesInAFolder, ReadingTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        for name, part in (("edit.pdf", ""), ("pdfa.pdf", "1")):
-            subprocess.run(["/usr/bin/python3", "-c", PACKET, harness.corpus_file("gnuplot.pdf"), os.path.join(cls.folder.name, name), part], check=True)
+        for name, part in (("edit.pdf", ""), ("pdfa.pdf", "1"), ("pdfa2.pdf", "2"), ("xmp.pdf", ""), ("raw.pdf", ""), ("stray.pdf", "stray")):
+            subprocess.run(["/usr/bin/python3", "-c", f"STRAY = {STRAY!r}\n" + PACKET, harness.corpus_file("gnuplot.pdf"), os.path.join(cls.folder.name, name), part], check=True)
 
     def setUp(self):
         super().setUp()
@@ -105,9 +121,15 @@ class PropertiesTest(harness.FilesInAFolder, ReadingTestCase):
         self.keys.press(BACKSPACE)
         self.keys.type(text)
 
+    def type_fast(self, text):
+        """Every key of the text in one request: a packet is long."""
+        actions = [{"type": kind, "value": key} for key in text for kind in ("keyDown", "keyUp")]
+        self.driver.call("POST", f"/session/{self.driver.session}/actions",
+                         {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+
     def choose(self, label, option):
         self.press(".paper-select-button", self.driver.run(
-            "return Array.from(document.querySelectorAll('[role=dialog] .paper-select')).find(s => "
+            "return Array.from(Array.from(document.querySelectorAll('[role=dialog]')).pop().querySelectorAll('.paper-select')).find(s => "
             "s.querySelector('.paper-field-label').textContent === arguments[0]).querySelector('.paper-select-button')"
             ".textContent.trim()", label))
         self.press("[role=option]", option)
@@ -262,6 +284,103 @@ class PropertiesTest(harness.FilesInAFolder, ReadingTestCase):
         self.open(path)
         harness.wait_until(lambda: self.driver.run("return window.__osmiraTest.reading().viewer.getState().currentPage") == 4 or None,
                            30, "page 5 shown")
+
+    def packet(self, path):
+        """The text of the file's metadata stream, as qpdf reads it."""
+        objects = json.loads(tool("qpdf", "--json=2", "--json-key=qpdf", path))["qpdf"][1]
+        root = objects["trailer"]["value"]["/Root"]
+        number = objects[f"obj:{root}"]["value"]["/Metadata"].split()[0]
+        return subprocess.run(["qpdf", f"--show-object={number}", "--filtered-stream-data", path], check=True,
+                              capture_output=True).stdout.decode()
+
+    def xpath(self, xml, query):
+        return subprocess.run(["xmllint", "--xpath", query, "-"], input=xml, capture_output=True, text=True).stdout.strip()
+
+    def xmp_tab(self):
+        self.properties("XMP")
+        self.driver.wait_for("return document.querySelector('[role=treegrid][aria-label=\"XMP properties\"]') !== null || null")
+
+    def add_property(self, namespace, prefix, name, kind, *lines):
+        self.press("button", "Add property…")
+        self.wait_for_dialog("Add property")
+        self.type_over("Namespace URI", namespace)
+        self.type_over("Prefix", prefix)
+        self.type_over("Name", name)
+        self.choose("Type", kind)
+        self.field("Value")
+        for at, line in enumerate(lines):
+            if at:
+                self.keys.press(ENTER)
+            self.type_fast(line)
+        self.press("button", "Add")
+        self.wait_for_dialog("Add property", shown=False)
+
+    def test_6_a_property_added_to_a_pdfa_2b_file_is_declared(self):
+        path = self.path("pdfa2.pdf")
+        self.open(path)
+        self.xmp_tab()
+        self.add_property(REVIEW, "review", "status", "Text", "approved")
+        self.driver.wait_for("return document.body.textContent.includes('1 property changed') || null")
+        self.apply("Document properties")
+        self.save()
+        xml = self.packet(path)
+        self.assertEqual(self.xpath(xml, f"string(//*[local-name()='status' and namespace-uri()='{REVIEW}'])"), "approved")
+        schema = f"//*[local-name()='schemas']//*[*[local-name()='namespaceURI']='{REVIEW}']"
+        self.assertEqual(self.xpath(xml, f"string({schema}/*[local-name()='prefix'])"), "review")
+        self.assertEqual(self.xpath(xml, f"string({schema}//*[local-name()='name'])"), "status")
+        self.assertEqual(exif(path, "-XMP-pdfaid:Part"), ["2"])
+        self.assertEqual(subprocess.run(["qpdf", "--check", path], capture_output=True).returncode, 0)
+
+    def test_7_rights_by_language_and_a_removed_property(self):
+        path = self.path("xmp.pdf")
+        self.open(path)
+        self.xmp_tab()
+        self.add_property("http://purl.org/dc/elements/1.1/", "dc", "rights", "Languages (Alt)", "x-default: Free", "de: Frei")
+        self.add_property(REVIEW, "review", "status", "Text", "draft")
+        self.apply("Document properties")
+        self.save()
+        self.assertEqual(exif(path, "-XMP-dc:Rights-de"), ["Frei"])
+        self.assertIn("draft", self.packet(path))
+        self.xmp_tab()
+        self.press("[role=row] .paper-tree-row", "review:status")
+        self.press("button", "Remove property")
+        self.driver.wait_for("return document.body.textContent.includes('Will be removed') || null")
+        self.apply("Document properties")
+        self.save()
+        # The namespace may stay declared; no property of it does.
+        self.assertEqual(self.xpath(self.packet(path), f"count(//*[namespace-uri()='{REVIEW}'] | //@*[namespace-uri()='{REVIEW}'])"), "0")
+        self.assertEqual(exif(path, "-XMP-dc:Rights-de"), ["Frei"])
+
+    def test_8_raw_xml_replaces_the_packet_with_the_text_given(self):
+        path = self.path("raw.pdf")
+        self.open(path)
+        self.xmp_tab()
+        self.press("label", "Raw XML")
+        self.field("XMP metadata")
+        self.keys.press(CONTROL, "a")
+        self.keys.press(BACKSPACE)
+        self.type_fast(REPLACEMENT)
+        self.apply("Document properties")
+        self.save()
+        saved = self.packet(path)
+        if "<?xpacket" in saved:
+            saved = saved[saved.index("?>") + 2:saved.rindex("<?xpacket")]
+        # Each save writes its own dates and instance, with their namespaces.
+        for name in ("xmp:ModifyDate", "xmp:MetadataDate", "xmpMM:InstanceID"):
+            saved = re.sub(rf"\s*<{name}>[^<]*</{name}>", "", saved)
+        saved = re.sub(r' xmlns:(xmp|xmpMM)="[^"]*"', "", saved)
+        self.assertEqual(saved.strip(), REPLACEMENT)
+
+    def test_9_a_stray_angle_bracket_is_shown_by_its_line(self):
+        path = self.path("stray.pdf")
+        self.open(path)
+        self.xmp_tab()
+        error = self.driver.wait_for("return Array.from(document.querySelectorAll('[role=dialog] .paper-notice'), n => n.textContent)"
+                                     ".find(t => /^Line \\d+: /.test(t)) || null")
+        self.assertEqual(error, "Line 3: StartTag: invalid element name")
+        self.press("[role=tab]", "Description")
+        self.driver.wait_for("return document.body.textContent.includes("
+                             "\"This file's XMP metadata can't be read.\") || null")
 
 
 if __name__ == "__main__":

@@ -103,3 +103,58 @@ describe('the initial view dialog', () => {
     });
   });
 });
+
+describe('the XMP tab', () => {
+  const xml = `<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:review="http://example.org/review/" xmlns:dc="http://purl.org/dc/elements/1.1/" review:status="draft">
+<dc:title><rdf:Alt><rdf:li xml:lang="x-default">Old</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>`;
+  const withPacket = readProperties({
+    properties: { pageCount: 1 },
+    metadata: { title: 'Old', packet: 'parsed' },
+    xmp: { status: 'parsed', xml },
+  });
+
+  it('edits a property, locks raw XML meanwhile, and applies the XMP edits before the description', async () => {
+    const { onApply, user } = open({ phase: 'ready', answer: withPacket, pages: [], editable: true });
+    await user.click(screen.getByRole('tab', { name: 'XMP' }));
+    await user.click(screen.getByText('review:status'));
+    const value = screen.getByLabelText('Value');
+    await user.clear(value);
+    await user.type(value, 'approved');
+    expect(screen.getByText('1 property changed')).toBeTruthy();
+    await user.click(screen.getByText('Raw XML'));
+    expect(screen.getByText('Apply your property changes first.')).toBeTruthy();
+    expect((screen.getByLabelText('XMP metadata') as HTMLTextAreaElement).readOnly).toBe(true);
+    await user.click(screen.getByText('Properties'));
+    await user.click(screen.getByText('dc:title'));
+    expect(screen.getByRole('button', { name: 'Edit on the Description tab' })).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Edit on the Description tab' }));
+    const title = screen.getByLabelText('Title');
+    await user.clear(title);
+    await user.type(title, 'New');
+    await user.click(screen.getByRole('button', { name: 'Apply' }));
+    expect(onApply).toHaveBeenCalledWith([
+      { op: 'setXmpProperty', args: { namespace: 'http://example.org/review/', prefix: 'review', name: 'status', value: { type: 'text', value: 'approved' } } },
+      { op: 'setMetadata', args: { patch: { title: 'New' } } },
+    ]);
+  });
+
+  it('turns a changed packet that parses into one replacement, which locks single properties', async () => {
+    const { onApply, user } = open({ phase: 'ready', answer: withPacket, pages: [], editable: true });
+    await user.click(screen.getByRole('tab', { name: 'XMP' }));
+    await user.click(screen.getByText('Raw XML'));
+    const raw = screen.getByLabelText('XMP metadata');
+    const applyOff = () => screen.getByRole('button', { name: 'Apply' }).hasAttribute('disabled') || screen.getByRole('button', { name: 'Apply' }).dataset.disabled === 'true';
+    await user.type(raw, '<a><b></a>');
+    expect(applyOff()).toBe(true);
+    expect(screen.getByText(/^Line \d+: /)).toBeTruthy();
+    for (let n = 0; n < '<a><b></a>'.length; n++) await user.type(raw, '{Backspace}');
+    await user.type(raw, '<!-- note -->');
+    await user.click(screen.getByText('Properties'));
+    expect(screen.getByText('Raw XML replaces the XMP metadata.')).toBeTruthy();
+    await user.click(screen.getByText('review:status'));
+    expect((screen.getByLabelText('Value') as HTMLTextAreaElement).disabled).toBe(true);
+    await user.click(screen.getByRole('button', { name: 'Apply' }));
+    expect(onApply).toHaveBeenCalledWith([{ op: 'replaceXmpPacket', args: { xml: `${xml}<!-- note -->` } }]);
+  });
+});

@@ -19,10 +19,13 @@ const lineAt = (text: string, index: number) => text.slice(0, index).split('\n')
 
 // The parser's report: "Line {line}: {message}" where it names a line and column.
 function errorText(report: string): string {
-  const text = report.replace(/\s+/g, ' ').trim();
-  const located = /line (\d+)(?: at column|, column|:)\s*(\d+)?:?\s*(.*?)(?: Below is a rendering.*)?$/i.exec(text);
-  if (located) return `Line ${located[1]}: ${located[3]!.trim() || text}`;
-  return text.replace(/^This page contains the following errors:\s*/i, '').replace(/\s*Below is a rendering.*$/i, '');
+  const text = report
+    .replace(/\s+/g, ' ')
+    .replace(/^\s*This page contains the following errors:\s*/i, '')
+    .replace(/\s*Below is a rendering of the page up to the first error\.?\s*$/i, '')
+    .trim();
+  const located = /^(?:error on )?line (\d+)(?: at column \d+)?:\s*(.+)$/i.exec(text);
+  return located ? `Line ${located[1]}: ${located[2]}` : text;
 }
 
 // The namespace a prefix is bound to where the element stands.

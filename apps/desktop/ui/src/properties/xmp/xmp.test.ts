@@ -118,3 +118,21 @@ describe('reading a packet', () => {
     expect(large.ok && schemasOf(large.descriptions)[0]!.properties[0]!.text.length).toBe(8 * 1024 * 1024);
   });
 });
+
+describe('the web view parser’s report', () => {
+  it('reads as "Line {line}: {message}"', () => {
+    const scope = {
+      DOMParser: class {
+        parseFromString() {
+          const document = new globalThis.DOMParser().parseFromString('<a/>', 'application/xml');
+          const report = document.createElement('parsererror');
+          report.innerHTML =
+            '<h3>This page contains the following errors:</h3><div>error on line 3 at column 89: StartTag: invalid element name\n</div><h3>Below is a rendering of the page up to the first error.</h3>';
+          document.documentElement.append(report);
+          return document;
+        }
+      } as unknown as typeof DOMParser,
+    };
+    expect(readPacket('<x/>', scope)).toEqual({ ok: false, error: 'Line 3: StartTag: invalid element name' });
+  });
+});
