@@ -363,6 +363,102 @@ TEST(AddedItemsCorpusTest, BoxesOnATaggedFileAreTaggedAndTheParentTreeHolds) {
   check_document(pdf, 0, true);
 }
 
+// Widgets added with pikepdf to a tagged file whose pages lose their /Tabs first:
+// page 1 gets two, page 2 one, listed as page 1, page 2, page 1. Prints each pair of
+// page and widget object numbers, in that order.
+constexpr const char* kAddWidgetsScript = R"py(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for page in pdf.pages:
+    if "/Tabs" in page.obj: del page.obj["/Tabs"]
+form = pdf.Root.get("/AcroForm")
+if form is None:
+    pdf.Root.AcroForm = pikepdf.Dictionary(Fields=pikepdf.Array())
+    form = pdf.Root.AcroForm
+for n, index in enumerate([0, 1, 0]):
+    page = pdf.pages[index]
+    widget = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget,
+        FT=pikepdf.Name.Tx, T=pikepdf.String("field%d" % n), Rect=[72, 72 + 30 * n, 200, 90 + 30 * n], P=page.obj))
+    if "/Annots" not in page.obj: page.obj.Annots = pikepdf.Array()
+    page.obj.Annots.append(widget)
+    form.Fields.append(widget)
+pdf.save(sys.argv[2])
+# Saving numbers the objects anew: read them back from the saved file.
+saved = pikepdf.open(sys.argv[2])
+found = {}
+for page in saved.pages:
+    for annot in page.obj.get("/Annots", []):
+        if annot.get("/Subtype") == "/Widget": found[str(annot.T)] = (page.obj.objgen[0], annot.objgen[0])
+for n in range(3):
+    print(*found["field%d" % n])
+)py";
+
+// Each widget's StructParent leads to a Form element with an OBJR of it on its page,
+// which its parent lists; each page's Tabs is S.
+constexpr const char* kWidgetElementsScript = R"py(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+root = pdf.Root.StructTreeRoot
+entries = {}
+def walk(node, depth=0):
+    if depth > 32: return
+    nums = node.get("/Nums")
+    if nums is not None:
+        for i in range(0, len(nums) - 1, 2): entries[int(nums[i])] = nums[i + 1]
+    for kid in node.get("/Kids", []): walk(kid, depth + 1)
+walk(root.ParentTree)
+for page in pdf.pages:
+    for annot in page.obj.get("/Annots", []):
+        if annot.get("/Subtype") != "/Widget": continue
+        element = entries[int(annot.StructParent)]
+        objr = element.K
+        parent_kids = element.P.K if isinstance(element.P.K, pikepdf.Array) else [element.P.K]
+        listed = any(k.objgen == element.objgen for k in parent_kids if isinstance(k, pikepdf.Dictionary))
+        print(str(element.S), objr.Type, objr.Obj.objgen == annot.objgen, objr.Pg.objgen == page.obj.objgen,
+              element.Pg.objgen == page.obj.objgen, listed, str(page.obj.get("/Tabs")))
+)py";
+
+TEST(AnnotationTagsCorpusTest, WidgetsOfATaggedFileGetFormElementsTheCheckerAccepts) {
+  kit::TempDir dir;
+  const fs::path html = dir.path() / "form.html";
+  std::ofstream(html) << R"(<html lang="en"><head><title>Form</title></head><body>
+<h1>A form</h1><p>First page text.</p><p style="break-before: page">Second page text.</p></body></html>)";
+  const fs::path made = dir.path() / "made.pdf";
+  ASSERT_EQ(kit::run_command({"weasyprint", "-q", "--pdf-variant", "pdf/ua-1", html.string(), made.string()}).exit_code,
+            0);
+  const fs::path with_widgets = dir.path() / "widgets.pdf";
+  std::istringstream pairs(python(kAddWidgetsScript, {made.string(), with_widgets.string()}));
+  std::vector<ObjectId> pages, widgets;
+  for (std::uint32_t page = 0, widget = 0; pairs >> page >> widget;) {
+    pages.push_back({page, 0});
+    widgets.push_back({widget, 0});
+  }
+  ASSERT_EQ(widgets.size(), 3u);
+  const std::string base = kit::read_file(with_widgets);
+  Document document = open_file(base);
+  ASSERT_TRUE(begin(document, std::nullopt, TagMark::Ordinary));
+  const auto tagged = tag_widgets(document.store(), pages, widgets);
+  ASSERT_TRUE(tagged) << tagged.error().message();
+  ASSERT_TRUE(commit(document));
+  const fs::path saved = dir.path() / "tagged.pdf";
+  kit::write_file(saved, base + saved_update(document));
+  EXPECT_EQ(kit::run_command({"qpdf", "--check", saved.string()}).exit_code, 0);
+  EXPECT_EQ(kit::run_command({kit::python3(), OSMIRA_PARENT_TREE_CHECK, saved.string()}).output, "ok\n");
+  const std::string found = python(kWidgetElementsScript, {saved.string()});
+  EXPECT_EQ(found, "/Form /OBJR True True True True /S\n"
+                                                           "/Form /OBJR True True True True /S\n"
+                                                           "/Form /OBJR True True True True /S\n");
+
+  // A file without a structure tree is left as it was.
+  Document untagged = open_file(kit::read_file(kit::corpus_file("reportlab-userguide.pdf")));
+  ASSERT_TRUE(begin(untagged, std::nullopt, TagMark::Ordinary));
+  const model::PageEntry first = page_entry(untagged, 0);
+  ASSERT_TRUE(first.object);
+  const std::size_t records = untagged.store().journal().size();
+  ASSERT_TRUE(tag_widgets(untagged.store(), std::vector<ObjectId>{*first.object}, std::vector<ObjectId>{*first.object}));
+  EXPECT_EQ(untagged.store().journal().size(), records);
+}
+
 }  // namespace added_corpus
 }  // namespace
 }  // namespace osmirapdf::ops

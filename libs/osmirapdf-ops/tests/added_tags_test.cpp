@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/ops/structure/added_tags.hpp"
@@ -177,6 +178,99 @@ TEST(AddedTagsTest, AFigureFollowsItsAlternateText) {
   // A pagination artifact or an unmarked drawing keeps its tag.
   EXPECT_EQ(update_figure_alt(document.store(), kPage, tag::None{}, AltChoice(std::string("x"))),
             PlacementTag(tag::None{}));
+}
+
+// A Document (11) over a Sect (12) whose P (13) owns the page's marked content 0 and
+// 1 and is followed by a P (14) of another page; widgets 20 and 21 on page 3.
+std::map<std::uint32_t, std::string> sectioned(const std::string& widget_extra = "") {
+  return {{11, "<< /Type /StructElem /S /Document /P 10 0 R /K [12 0 R] >>"},
+          {12, "<< /Type /StructElem /S /Sect /P 11 0 R /K [13 0 R 14 0 R] >>"},
+          {13, "<< /Type /StructElem /S /P /P 12 0 R /Pg 3 0 R /K [0 1] >>"},
+          {14, "<< /Type /StructElem /S /P /P 12 0 R /K 0 >>"},
+          {15, "[13 0 R 13 0 R]"},
+          {20, "<< /Type /Annot /Subtype /Widget " + widget_extra + ">>"},
+          {21, "<< /Type /Annot /Subtype /Widget >>"},
+          {22, "<< /Type /Annot /Subtype /Text >>"}};
+}
+constexpr const char* kSectionedRoot = "/K [11 0 R] /ParentTree << /Nums [0 15 0 R] >> /ParentTreeNextKey 3";
+
+// The element an annotation's ParentTree key names.
+std::uint32_t keyed_element(const Document& document, std::int64_t key) {
+  auto state = parent_tree_of(document.store());
+  EXPECT_TRUE(state && *state);
+  if (!state || !*state || !(**state).entries.contains(key)) return 0;
+  const Object& entry = (**state).entries.at(key);
+  return entry.is_reference() ? entry.as_reference()->number : 0;
+}
+
+std::int64_t struct_parent_of(const Document& document, std::uint32_t number) {
+  const std::string text = object_text(document, number);
+  const std::size_t at = text.find("/StructParent ");
+  return at == std::string::npos ? -1 : std::stoll(text.substr(at + 14));
+}
+
+TEST(AnnotationTagsTest, WidgetsFollowThePagesLastTaggedContentAsSiblingsWithKeysOfTheirOwn) {
+  Document document = tagged("/StructParents 0", kSectionedRoot, sectioned("/StructParent 7 "));
+  const std::vector<ObjectId> widgets{{20, 0}, {21, 0}};
+  ASSERT_TRUE(tag_widgets(document.store(), std::vector<ObjectId>{kPage, kPage}, widgets));
+  EXPECT_EQ(struct_parent_of(document, 20), 3);  // the old key gives way
+  EXPECT_EQ(struct_parent_of(document, 21), 4);
+  const std::uint32_t first = keyed_element(document, 3);
+  const std::uint32_t second = keyed_element(document, 4);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(object_text(document, first),
+            "<< /Type /StructElem /S /Form /P 12 0 R /Pg 3 0 R /K << /Type /OBJR /Obj 20 0 R /Pg 3 0 R >> >>");
+  EXPECT_EQ(object_text(document, 12), "<< /Type /StructElem /S /Sect /P 11 0 R /K [13 0 R " + ref(first) + " " +
+                                           ref(second) + " 14 0 R] >>");
+  EXPECT_NE(object_text(document, 3).find("/Tabs /S"), std::string::npos);
+  EXPECT_NE(object_text(document, 10).find("/ParentTreeNextKey 5"), std::string::npos);
+}
+
+TEST(AnnotationTagsTest, TheFirstMarkedContentWithAnElementDecidesThePlace) {
+  Document document = tagged("/StructParents 0 /Tabs /R", kSectionedRoot,
+                             [] {
+                               auto objects = sectioned();
+                               objects[15] = "[13 0 R 14 0 R]";
+                               return objects;
+                             }());
+  const std::vector<std::uint32_t> marked{9, 0};  // 9 is past the page's entries
+  ASSERT_TRUE(tag_annotation(document.store(), kPage, std::vector<ObjectId>{{22, 0}}, marked, StructureType::Annot));
+  const std::uint32_t element = keyed_element(document, 3);
+  EXPECT_NE(object_text(document, element).find("/S /Annot /P 12 0 R"), std::string::npos);
+  EXPECT_NE(object_text(document, 12).find("/K [13 0 R " + ref(element) + " 14 0 R]"), std::string::npos);
+  EXPECT_NE(object_text(document, 3).find("/Tabs /R"), std::string::npos);  // kept
+}
+
+TEST(AnnotationTagsTest, WithoutTaggedContentElementsEndTheTopElementOrTheRoot) {
+  for (const std::string root : {"/K 11 0 R", ""}) {
+    SCOPED_TRACE(root);
+    Document document = tagged("", root, {{20, "<< /Type /Annot >>"}});
+    ASSERT_TRUE(tag_widgets(document.store(), std::vector<ObjectId>{kPage}, std::vector<ObjectId>{{20, 0}}));
+    const std::uint32_t element = keyed_element(document, struct_parent_of(document, 20));
+    const std::uint32_t parent = root.empty() ? 10 : 11;
+    EXPECT_NE(object_text(document, element).find("/P " + ref(parent)), std::string::npos);
+    EXPECT_NE(object_text(document, parent).find("/K [" + ref(element) + "]"), std::string::npos);
+  }
+  Document untagged = tagged("", "", {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {20, "<< /Type /Annot >>"}});
+  const std::size_t records = untagged.store().journal().size();
+  ASSERT_TRUE(tag_widgets(untagged.store(), std::vector<ObjectId>{kPage}, std::vector<ObjectId>{{20, 0}}));
+  EXPECT_EQ(untagged.store().journal().size(), records);
+}
+
+// Widgets on pages 3, 4 and 3 again: page 3 is tagged once with both of its widgets.
+TEST(AnnotationTagsTest, EachPageIsTaggedOnceWithAllOfItsWidgets) {
+  Document document = tagged("", "/K 11 0 R",
+                             {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>"},
+                              {4, "<< /Type /Page /Parent 2 0 R >>"},
+                              {20, "<< /Type /Annot >>"},
+                              {21, "<< /Type /Annot >>"},
+                              {22, "<< /Type /Annot >>"}});
+  ASSERT_TRUE(tag_widgets(document.store(), std::vector<ObjectId>{kPage, {4, 0}, kPage},
+                          std::vector<ObjectId>{{20, 0}, {21, 0}, {22, 0}}));
+  EXPECT_EQ(struct_parent_of(document, 20), 0);
+  EXPECT_EQ(struct_parent_of(document, 22), 1);
+  EXPECT_EQ(struct_parent_of(document, 21), 2);
+  EXPECT_NE(object_text(document, 4).find("/Tabs /S"), std::string::npos);
 }
 
 }  // namespace added_tags

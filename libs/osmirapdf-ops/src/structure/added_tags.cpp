@@ -1,9 +1,12 @@
 #include "osmirapdf/ops/structure/added_tags.hpp"
 
+#include <algorithm>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/ops/links/link_structure.hpp"
 #include "osmirapdf/ops/objects.hpp"
 #include "osmirapdf/ops/structure/parent_tree.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
@@ -65,12 +68,23 @@ std::expected<void, cos::ReadError> set_kids(cos::ObjectStore& store, ObjectId p
 
 std::optional<ObjectId> element_parent_ref(const Dictionary& element) { return reference_at(element, "P"); }
 
-std::expected<void, cos::ReadError> append_struct_kid(cos::ObjectStore& store, ObjectId parent, ObjectId kid) {
+std::expected<void, cos::ReadError> insert_struct_kid(cos::ObjectStore& store, ObjectId parent, ObjectId kid,
+                                                      std::optional<ObjectId> anchor) {
   OSMIRA_TRY(const auto dict, resolve_ref(store.reader(), parent.number, parent.generation));
   if (!dict) return {};
   OSMIRA_TRY(std::vector<Object> kids, struct_kids(store, *dict));
-  kids.emplace_back(kid);
+  auto at = kids.end();
+  if (anchor) {
+    const auto found = std::ranges::find_if(
+        kids, [&](const Object& existing) { return existing.as_reference() && *existing.as_reference() == *anchor; });
+    if (found != kids.end()) at = found + 1;
+  }
+  kids.emplace(at, kid);
   return set_kids(store, parent, std::move(kids));
+}
+
+std::expected<void, cos::ReadError> append_struct_kid(cos::ObjectStore& store, ObjectId parent, ObjectId kid) {
+  return insert_struct_kid(store, parent, kid, std::nullopt);
 }
 
 std::expected<void, cos::ReadError> set_struct_parents(cos::ObjectStore& store, ObjectId page, std::int64_t key) {
@@ -174,6 +188,75 @@ std::expected<PlacementTag, cos::ReadError> update_figure_alt(cos::ObjectStore& 
   if (std::holds_alternative<placement_tag::LayoutArtifact>(current) && text != nullptr)
     return tag_figure(store, page, alt);
   return current;
+}
+
+std::expected<void, cos::ReadError> tag_annotation(cos::ObjectStore& store, ObjectId page,
+                                                   std::span<const ObjectId> annotations,
+                                                   std::span<const std::uint32_t> marked, StructureType type) {
+  OSMIRA_TRY(auto context, parent_tree_of(store));
+  if (!context) return {};
+  ParentTreeState& state = *context;
+  OSMIRA_TRY(const auto page_dict, resolve_ref(store.reader(), page.number, page.generation));
+  const std::optional<std::int64_t> key = page_dict ? syntax::dict_get_int(*page_dict, "StructParents") : std::nullopt;
+  OSMIRA_TRY(const std::vector<Object> page_array, parent_tree_entry(store, state.entries, key));
+
+  std::optional<ObjectId> anchor;
+  for (const std::uint32_t mcid : marked) {
+    if (mcid < page_array.size() && page_array[mcid].is_reference()) {
+      anchor = *page_array[mcid].as_reference();
+      break;
+    }
+  }
+  if (!anchor) {
+    for (auto it = page_array.rbegin(); it != page_array.rend(); ++it) {
+      if (const ObjectId* id = it->as_reference()) {
+        anchor = *id;
+        break;
+      }
+    }
+  }
+  std::optional<ObjectId> parent;
+  if (anchor) {
+    OSMIRA_TRY(const auto anchor_dict, resolve_ref(store.reader(), anchor->number, anchor->generation));
+    if (anchor_dict) parent = element_parent_ref(*anchor_dict);
+  }
+  if (!parent) {
+    OSMIRA_TRY(parent, new_element_parent(store, state));
+  }
+
+  for (const ObjectId annotation : annotations) {
+    Dictionary objr;
+    objr.push_back({syntax::Name("Type"), syntax::new_name_object("OBJR")});
+    objr.push_back({syntax::Name("Obj"), Object(annotation)});
+    objr.push_back({syntax::Name("Pg"), Object(page)});
+    Dictionary element;
+    element.push_back({syntax::Name("Type"), syntax::new_name_object("StructElem")});
+    element.push_back({syntax::Name("S"), syntax::new_name_object(type == StructureType::Form ? "Form" : "Annot")});
+    element.push_back({syntax::Name("P"), Object(*parent)});
+    element.push_back({syntax::Name("Pg"), Object(page)});
+    element.push_back({syntax::Name("K"), Object(std::move(objr))});
+    OSMIRA_TRY(const ObjectId id, store.add_object(Object(std::move(element))));
+    OSMIRA_TRY_VOID(insert_struct_kid(store, *parent, id, anchor));
+    anchor = id;
+    const std::int64_t annotation_key = next_marked_content_id(state, Object(id));
+    OSMIRA_TRY_VOID(set_struct_parent(store, annotation, annotation_key));
+  }
+  if (page_dict && !syntax::dict_contains(*page_dict, "Tabs")) OSMIRA_TRY_VOID(set_tabs_structure(store, page));
+  return write_parent_tree(store, state);
+}
+
+std::expected<void, cos::ReadError> tag_widgets(cos::ObjectStore& store, std::span<const ObjectId> pages,
+                                                std::span<const ObjectId> widgets) {
+  std::set<ObjectId> handled;
+  const std::size_t pairs = std::min(pages.size(), widgets.size());
+  for (std::size_t i = 0; i < pairs; ++i) {
+    if (!handled.insert(pages[i]).second) continue;
+    std::vector<ObjectId> on_page;
+    for (std::size_t j = i; j < pairs; ++j)
+      if (pages[j] == pages[i]) on_page.push_back(widgets[j]);
+    OSMIRA_TRY_VOID(tag_annotation(store, pages[i], on_page, {}, StructureType::Form));
+  }
+  return {};
 }
 
 }  // namespace osmirapdf::ops
