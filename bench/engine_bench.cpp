@@ -6,7 +6,9 @@
 // against `mutool show big.pdf trailer` and `pdfinfo big.pdf` in the same run. And
 // an edit of how that file opens, applied and undone, and that file's description.
 // And a window's first open, from a fresh engine's start to a page's first tile,
-// against `mutool draw` of that page.
+// against `mutool draw` of that page. And a fresh engine's start to the page sizes of
+// object-stream documents, against `qpdf --show-npages`, and 1024 x 1024 tiles at
+// 150 dpi, after the open and from the start, against `mutool draw -r 150`.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -632,6 +634,103 @@ void BM_EngineFreshOpenToTile(benchmark::State& state) {
   state.counters["ratio_to_mutool"] = median(total) / median(peer);
 }
 BENCHMARK(BM_EngineFreshOpenToTile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+// Object-stream documents for the start-to-page-sizes rows: source3.pdf as shipped
+// (1,611 pages in object streams) and source2e.pdf rewritten with its objects in
+// streams by qpdf (made once, before any timing).
+std::filesystem::path object_stream_document(bool source3) {
+  if (source3) return "/usr/share/doc/texlive-doc/latex/l3kernel/source3.pdf";
+  const std::filesystem::path out = std::filesystem::temp_directory_path() / "osmira-source2e-objstm.pdf";
+  if (!std::filesystem::exists(out) &&
+      osmirapdf::bench::run_quietly({"qpdf", "--object-streams=generate",
+                                     "/usr/share/doc/texlive-doc/latex/base/source2e.pdf", out.string()}) > 3)
+    std::abort();
+  return out;
+}
+
+// A fresh engine's first open and the answers that follow it: the open, the page
+// list, one tile.
+bool open_whole_file(EngineOverFile& over) {
+  if (!write_frame(over.engine.to(), EngineRequest(request::Open{1, 1, over.size}), {})) std::abort();
+  return std::holds_alternative<event::Opened>(over.serve_until_answer().message);
+}
+
+std::optional<std::vector<osmirapdf::records::PageDimensions>> page_sizes(EngineOverFile& over) {
+  if (!write_frame(over.engine.to(), EngineRequest(request::DescribePages{2, 1}), {})) std::abort();
+  auto described = over.serve_until_answer();
+  const auto* info = std::get_if<event::PageInfo>(&described.message);
+  if (info == nullptr) return std::nullopt;
+  return info->sizes;
+}
+
+bool draw_tile(EngineOverFile& over, std::uint32_t page, float scale, std::uint32_t w, std::uint32_t h) {
+  auto request = page_tile(1, 3, scale, w, h);
+  request.page = page;
+  if (!write_frame(over.engine.to(), EngineRequest(request), {})) std::abort();
+  return std::holds_alternative<event::Tile>(over.serve_until_answer().message);
+}
+
+// Engine start (to Ready) -> Open -> DescribePages of an object-stream document,
+// against `qpdf --show-npages FILE` (its whole process), alternated five times.
+void BM_EngineStartToPageSizes(benchmark::State& state) {
+  const std::filesystem::path file = object_stream_document(state.range(0) == 3);
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ours, peer;
+  std::size_t pages = 0;
+  for (auto _ : state) {
+    peer.push_back(osmirapdf::bench::median_seconds({"qpdf", "--show-npages", file.string()}, 1) * 1e3);
+    const auto start = Clock::now();
+    EngineOverFile run(file);
+    if (!open_whole_file(run)) return state.SkipWithError("the engine did not open the file");
+    const auto sizes = page_sizes(run);
+    if (!sizes || sizes->empty()) return state.SkipWithError("the engine did not describe the pages");
+    const auto done = Clock::now();
+    pages = sizes->size();
+    ours.push_back(std::chrono::duration<double, std::milli>(done - start).count());
+    state.SetIterationTime(std::chrono::duration<double>(done - start).count());
+  }
+  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["qpdf_ms"] = median(peer);
+  state.counters["ratio_to_qpdf"] = median(ours) / median(peer);
+}
+BENCHMARK(BM_EngineStartToPageSizes)->Arg(3)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// A 1024 x 1024 tile at 150 dpi: of a middle page once the engine has answered the
+// open and the page list (range 0 = 0), or of page 1 from the engine's start (range
+// 0 = 1); against `mutool draw -r 150 -o /dev/null FILE PAGE`, its whole process,
+// alternated five times. The file is source2e.pdf.
+void BM_EngineTileAt150(benchmark::State& state) {
+  use_pdfium();
+  const bool from_start = state.range(0) == 1;
+  const std::filesystem::path file = "/usr/share/doc/texlive-doc/latex/base/source2e.pdf";
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ours, peer;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    EngineOverFile run(file);
+    if (!open_whole_file(run)) return state.SkipWithError("the engine did not open the file");
+    const auto sizes = page_sizes(run);
+    if (!sizes || sizes->empty()) return state.SkipWithError("the engine did not describe the pages");
+    const std::uint32_t page = from_start ? 0 : static_cast<std::uint32_t>(sizes->size() / 2);
+    const auto asked = Clock::now();
+    const float scale = 150.0f / 72.0f;
+    const auto& size = (*sizes)[page];
+    if (!draw_tile(run, page, scale, std::min(1024u, static_cast<std::uint32_t>(size.width * scale)),
+                   std::min(1024u, static_cast<std::uint32_t>(size.height * scale))))
+      return state.SkipWithError("the engine did not answer with a tile");
+    const auto done = Clock::now();
+    peer.push_back(osmirapdf::bench::median_seconds({"mutool", "draw", "-q", "-r", "150", "-o", "/dev/null",
+                                                     file.string(), std::to_string(page + 1)},
+                                                    1) *
+                   1e3);
+    const auto from = from_start ? start : asked;
+    ours.push_back(std::chrono::duration<double, std::milli>(done - from).count());
+    state.SetIterationTime(std::chrono::duration<double>(done - from).count());
+  }
+  state.counters["mutool_ms"] = median(peer);
+  state.counters["ratio_to_mutool"] = median(ours) / median(peer);
+}
+BENCHMARK(BM_EngineTileAt150)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // The largest file of the corpus folder, by size.
 std::filesystem::path largest_corpus_file() {

@@ -154,6 +154,8 @@ void BM_SaveBigFileAgainstQpdfAndMutool(benchmark::State& state) {
   ::unsetenv("OSMIRA_PDF_PDFIUM_DIR");
   desktop::EngineConfig config;
   config.request_timeout = std::chrono::minutes(5);
+  // A user's whole rewrite also pays for the engine's start and the open.
+  const auto began = Clock::now();
   auto engines = desktop::EngineClient::create(
       config, [] { return desktop::EngineLaunch(OSMIRA_ENGINE_PROGRAM, {}); });
   auto engine = engines->engine_for("main");
@@ -165,6 +167,7 @@ void BM_SaveBigFileAgainstQpdfAndMutool(benchmark::State& state) {
   auto opened = desktop::request_open(*engines, "main", registered->doc, registered->len);
   if (!opened) return state.SkipWithError("the engine did not open the file");
   const auto doc = opened->doc;
+  const double start_to_open = since(began);
   const double engine_open_peak = peak_resident_mb(static_cast<pid_t>((*engine)->running_pid().value_or(0)));
 
   const auto apply = [&](std::string_view mode) {
@@ -230,6 +233,8 @@ void BM_SaveBigFileAgainstQpdfAndMutool(benchmark::State& state) {
   state.counters["mutool_clean_ms"] = mutool.seconds * 1e3;
   state.counters["full_to_qpdf"] = full / qpdf.seconds;  // goal ≤ 0.5
   state.counters["full_to_mutool"] = full / mutool.seconds;
+  state.counters["start_to_open_ms"] = start_to_open * 1e3;
+  state.counters["whole_rewrite_to_mutool"] = (start_to_open + full) / mutool.seconds;  // goal ≤ 0.8
   state.counters["first_incremental_ms"] = first * 1e3;
   state.counters["first_to_mutool"] = first / mutool.seconds;  // goal ≤ 0.1
   state.counters["repeated_incremental_ms"] = repeat * 1e3;
