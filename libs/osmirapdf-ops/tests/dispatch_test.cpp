@@ -5,6 +5,7 @@
 #include <string>
 
 #include "osmirapdf/document.hpp"
+#include "osmirapdf/ops/change/category.hpp"
 #include "osmirapdf/ops/change/change_sets.hpp"
 #include "osmirapdf/ops/dispatch/apply_op.hpp"
 #include "osmirapdf/ops/op.hpp"
@@ -24,6 +25,8 @@ class ScriptedOp final : public Op {
   ScriptedOp(OpKind kind, Script script) : Op(kind), script_(std::move(script)) {}
   ExecuteResult run(EditContext& context) const override { return script_(context); }
   KindFacts change_facts() const override { return op_kind_info(kind()).facts; }
+  ChangeCategory change_category() const override { return category_of_rule(op_kind_info(kind()).change); }
+  std::vector<OpTarget> change_targets() const override { return {}; }
 
  private:
   bool same_args(const Op&) const override { return true; }

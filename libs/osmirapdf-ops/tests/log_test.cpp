@@ -222,6 +222,12 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
   if (name == "flattenForm") return {R"({"fields":[],"intent":"view"})", R"({"fields":[],"intent":"view"})"};
   if (name == "setTabOrder") return {R"({"page":"p1.0","order":{"type":"rows"}})", R"(["p1.0",["rows"]])"};
   if (name == "setCalculationOrder") return {R"({"fields":[]})", "[[]]"};
+  if (name == "createField") return {R"({"name":"a","kind":{"type":"checkBox"},"widgets":[]})", R"(["a",["checkBox"],[]])"};
+  if (name == "deleteField" || name == "updateFieldDef") return {R"({"field":"f7.0"})", R"(["f7.0"])"};
+  if (name == "renameField") return {R"({"field":"f7.0","name":"b"})", R"(["f7.0","b"])"};
+  if (name == "moveWidget") return {R"({"widget":"a9.0","rect":[0,0,1,1]})", R"(["a9.0",[0,0,1,1]])"};
+  if (name == "addWidget") return {R"({"field":"f7.0","widget":{"page":"p1.0","rect":[0,0,1,1]}})", R"(["f7.0",["p1.0",[0,0,1,1]]])"};
+  if (name == "removeWidget") return {R"({"widget":"a9.0"})", R"(["a9.0"])"};
   if (name == "sign") {
     return {R"({"target":{"kind":"field","field":"f7.0"},"params":{"claimedTime":"D:2024"}})",
             R"([["field","f7.0"],[null,"cadesDetached","sha256",null,null,null,"D:2024"]])"};

@@ -25,12 +25,8 @@ ChangeCategory signature_category(std::string_view name, std::span<const model::
   return is_invisible_signature(name, widgets) ? ChangeCategory::sign : ChangeCategory::structure;
 }
 
-// createField and sign take the signature test from their records; until those
-// records are read here, both class as structure.
-ChangeCategory op_category(const Op& op) { return category_of_rule(op_kind_info(op.kind()).change); }
+ChangeCategory op_category(const Op& op) { return op.change_category(); }
 
-// The form kinds name their targets from their records; no record read here names
-// one yet.
-std::vector<OpTarget> op_targets(const Op&) { return {}; }
+std::vector<OpTarget> op_targets(const Op& op) { return op.change_targets(); }
 
 }  // namespace osmirapdf::ops

@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "osmirapdf/ops/attachments/execute.hpp"
+#include "osmirapdf/ops/change/category.hpp"
 #include "osmirapdf/ops/content/execute.hpp"
 #include "osmirapdf/ops/dispatch/execute.hpp"
 #include "osmirapdf/ops/document/execute.hpp"
+#include "osmirapdf/ops/forms/reads.hpp"
 #include "osmirapdf/ops/forms/records.hpp"
 #include "osmirapdf/ops/links/execute.hpp"
 #include "osmirapdf/ops/metadata/execute.hpp"
@@ -17,6 +19,7 @@
 #include "osmirapdf/ops/pages/execute.hpp"
 #include "osmirapdf/ops/records/args.hpp"
 #include "osmirapdf/ops/sanitise/execute.hpp"
+#include "osmirapdf/ops/signing/reads.hpp"
 #include "osmirapdf/ops/structure/execute.hpp"
 #include "osmirapdf/ops/text/execute.hpp"
 
@@ -47,6 +50,26 @@ KindFacts OpOf<K>::change_facts() const {
     return ops::change_facts(args_);
   } else {
     return op_kind_info(K).facts;
+  }
+}
+
+// A record that decides its category or its targets has op_category or op_targets
+// beside it.
+template <OpKind K>
+ChangeCategory OpOf<K>::change_category() const {
+  if constexpr (requires { op_category(args_); }) {
+    return op_category(args_);
+  } else {
+    return category_of_rule(op_kind_info(K).change);
+  }
+}
+
+template <OpKind K>
+std::vector<OpTarget> OpOf<K>::change_targets() const {
+  if constexpr (requires { op_targets(args_); }) {
+    return op_targets(args_);
+  } else {
+    return {};
   }
 }
 

@@ -125,7 +125,7 @@ std::expected<Border, cos::ReadError> read_border_style(const cos::Reader& reade
 bool check_border(const Border& border, bool cloudy_allowed) {
   if (!std::isfinite(border.width) || border.width < 0 || border.width > kMaxBorderWidth) return false;
   if (const auto* dashed = std::get_if<border::Dashed>(&border.style)) {
-    const auto& dashes = dashed->dashes;
+    const auto& dashes = dashed->pattern;
     if (dashes.empty() || dashes.size() > 8) return false;
     const bool sound = std::all_of(dashes.begin(), dashes.end(), [](double d) { return std::isfinite(d) && d >= 0; });
     return sound && std::any_of(dashes.begin(), dashes.end(), [](double d) { return d > 0; });

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/ops/dispatch/execute.hpp"
@@ -28,6 +29,8 @@ namespace osmirapdf::ops {
 #include "osmirapdf/ops/op_kinds.def"
 #undef OSMIRA_OP
 
+struct OpTarget;
+
 class Op : public Operation {
  public:
   OpKind kind() const { return kind_; }
@@ -39,6 +42,11 @@ class Op : public Operation {
   // The kind's facts column, or what the record makes of it where the record
   // decides (attachFile by its target).
   virtual KindFacts change_facts() const = 0;
+  // The change category and the form elements affected, where the record decides
+  // them (a new invisible signature field signs); else the kind's row and none.
+  // Read through op_category and op_targets.
+  virtual ChangeCategory change_category() const = 0;
+  virtual std::vector<OpTarget> change_targets() const = 0;
   // apply_op in the document's open transaction.
   [[nodiscard]] std::expected<ChangeRecordHandle, OpError> apply(Document& document) const final;
 
@@ -85,6 +93,8 @@ class OpOf final : public Op {
   // Both defined, for every kind, by the dispatch unit.
   [[nodiscard]] ExecuteResult run(EditContext& context) const override;
   KindFacts change_facts() const override;
+  ChangeCategory change_category() const override;
+  std::vector<OpTarget> change_targets() const override;
 
  private:
   bool same_args(const Op& other) const override {

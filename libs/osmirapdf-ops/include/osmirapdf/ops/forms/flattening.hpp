@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "osmirapdf/build/border.hpp"
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/model/values.hpp"
@@ -45,25 +46,8 @@ std::optional<LocatedAnnotation> locate_annotation_record(const std::vector<Page
                                                                                 std::uint32_t flags,
                                                                                 FlattenIntent intent);
 
-namespace border {
-struct Solid {
-  friend bool operator==(const Solid&, const Solid&) = default;
-};
-struct Dashed {
-  std::vector<double> dashes;
-  friend bool operator==(const Dashed&, const Dashed&) = default;
-};
-struct Cloudy {
-  double intensity = 0;  // 0 to 2
-  friend bool operator==(const Cloudy&, const Cloudy&) = default;
-};
-}  // namespace border
-
-struct Border {
-  double width = 1;
-  std::variant<border::Solid, border::Dashed, border::Cloudy> style;
-  friend bool operator==(const Border&, const Border&) = default;
-};
+using build::Border;
+namespace border = build::border;
 
 // /BS, /Border and, where clouds may be drawn, /BE; a width out of 0 to 144 is 1, an
 // unusable dash array [3]. Only the read errors that reach callers fail it.

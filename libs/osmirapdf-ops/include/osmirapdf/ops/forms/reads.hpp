@@ -1,17 +1,15 @@
 #pragma once
 
-// What the form operations name and change, as the signature checks read them
-// before anything runs. While a kind's record is still to come, its overload reads
-// the arguments as the log gave them; the overload changes here when the record
-// lands.
+// What the form operations name and change, as the fold and the signature checks
+// read them before anything runs: the fields they name, whether they change the
+// form's structure, their change category where their record decides it, and the
+// form elements they affect.
 
-#include <optional>
 #include <vector>
 
-#include "osmirapdf/ops/op_kinds.hpp"
+#include "osmirapdf/ops/change/record.hpp"
+#include "osmirapdf/ops/forms/field_records.hpp"
 #include "osmirapdf/ops/forms/records.hpp"
-#include "osmirapdf/ops/records/captured.hpp"
-#include "osmirapdf/ops/records/forms.hpp"
 
 namespace osmirapdf::ops {
 
@@ -22,10 +20,21 @@ std::vector<ElementId> fields_named(const SetFieldHiddenArgs& args);
 std::vector<ElementId> fields_named(const FlattenFormArgs& args);
 
 // Creating or deleting a field changes the form's structure.
-constexpr bool changes_form_structure(const CapturedOf<OpKind::CreateField>&) { return true; }
-constexpr bool changes_form_structure(const CapturedOf<OpKind::DeleteField>&) { return true; }
+constexpr bool changes_form_structure(const CreateField&) { return true; }
+constexpr bool changes_form_structure(const DeleteField&) { return true; }
 
-// The field id a text names, if it is one.
-std::optional<ElementId> field_id_argument(const json::Value* value);
+// Whether a signature field of this name with these widgets is an invisible one.
+bool is_invisible_signature(std::string_view name, const std::vector<WidgetSpec>& widgets);
+
+// A new invisible signature field signs; any other new field changes the structure.
+ChangeCategory op_category(const CreateField& args);
+
+std::vector<OpTarget> op_targets(const CreateField& args);
+std::vector<OpTarget> op_targets(const DeleteField& args);
+std::vector<OpTarget> op_targets(const UpdateFieldDef& args);
+std::vector<OpTarget> op_targets(const AddWidget& args);
+std::vector<OpTarget> op_targets(const RenameField& args);
+std::vector<OpTarget> op_targets(const MoveWidget& args);
+std::vector<OpTarget> op_targets(const RemoveWidget& args);
 
 }  // namespace osmirapdf::ops

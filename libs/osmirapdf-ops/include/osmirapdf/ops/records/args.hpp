@@ -5,6 +5,7 @@
 // `captured` reads its arguments as the log gave them: captured.hpp.)
 
 #include "osmirapdf/ops/content/execute.hpp"
+#include "osmirapdf/ops/forms/field_records.hpp"
 #include "osmirapdf/ops/forms/records.hpp"
 #include "osmirapdf/ops/forms/sign_records.hpp"
 #include "osmirapdf/ops/metadata/execute.hpp"
