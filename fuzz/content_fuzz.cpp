@@ -8,6 +8,8 @@
 // those the input picks are deleted, transformed, cropped or re-imaged, and the result
 // is written back, where only touched segments are rebuilt, and parsed again; beside
 // them the sanitiser's scrub of the located page with a request the input picks.
+// The sanitiser also parses the input as a stream of its own and gives every
+// operation its layer state, which must cover every operation and sequence.
 
 #include <algorithm>
 #include <array>
@@ -33,6 +35,8 @@
 #include "osmirapdf/content/write_back.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/open.hpp"
+#include "osmirapdf/ops/sanitise/hidden/oc_states.hpp"
+#include "osmirapdf/ops/sanitise/hidden/streams.hpp"
 
 namespace content_fuzz {
 
@@ -227,6 +231,31 @@ void check_object_edits(content::PageContent page, const std::uint8_t* data, std
   write_back_and_parse(page, limits);
 }
 
+void check_sanitise_states(const std::string& text, const cos::Limits& limits) {
+  std::optional<cos::ObjectStore> store = one_page_store(limits);
+  check(store.has_value());
+  const ops::ContentStreamEntry entry{3, 0, {}, text, nullptr, ops::ContentStreamKind::Form};
+  ops::WorkBudget budget;
+  auto parsed = ops::parse_for_sanitise(*store, entry, budget);
+  if (!parsed || !*parsed) return;
+  const content::PageContent& content = **parsed;
+  // Groups given inline are judged too, under a configuration that turns none off.
+  ops::SanitiseOptions options;
+  options.config = model::OcConfig{};
+  const syntax::Object resources(syntax::Dictionary{});
+  auto states = ops::marked_content_oc_states(*store, content, &resources, options, budget, true);
+  if (!states) return;
+  check(states->ops.size() == content.ops.size());
+  std::size_t opened = 0;
+  for (const content::ContentOp& op : content.ops) {
+    const auto kind = op.op().kind;
+    opened += kind == content::OperatorKind::BeginMarked || kind == content::OperatorKind::BeginMarkedProperties;
+  }
+  check(states->sequences.size() == opened);
+  check(ops::text_render_modes(content.ops).size() == content.ops.size());
+  check(ops::draws_under_text_clip(content.ops, budget).has_value() || budget.remaining() == 0);
+}
+
 }  // namespace
 
 OSMIRA_FUZZ_TARGET(content)(const std::uint8_t* data, std::size_t size) {
@@ -262,6 +291,7 @@ OSMIRA_FUZZ_TARGET(content)(const std::uint8_t* data, std::size_t size) {
   streams.push_back({cuts, std::nullopt, text.substr(from)});
 
   check_page_edits(streams, text, limits);
+  check_sanitise_states(text, limits);
 
   auto parsed = content::parse_content(model::ElementId{}, streams, limits);
   if (!parsed) return 0;
