@@ -155,6 +155,15 @@ def page_labels(path):
     return labels
 
 
+def oracle_size(path, page):
+    """(width, height) of the page as pdftoppm draws it at 72 dpi."""
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run(["pdftoppm", "-r", "72", "-f", str(page), "-l", str(page), "-singlefile", path,
+                        os.path.join(folder, "page")], check=True)
+        with open(os.path.join(folder, "page.ppm"), "rb") as f:
+            return netpbm(f.read())[:2]
+
+
 def page_size(path, page):
     out = subprocess.run(["pdfinfo", "-f", str(page), "-l", str(page), path], check=True, capture_output=True, text=True).stdout
     line = next(line for line in out.splitlines() if line.startswith(f"Page{page:>5} size:"))
@@ -529,6 +538,42 @@ class OrganiseTest(NativeMenuCase):
         crops = [line.split(":", 1)[1].split() for line in boxes.splitlines() if "CropBox" in line]
         self.assertEqual(crops, [["28.35", "28.35", "583.65", "763.65"]] * 2)
         self.assertEqual([rotation(saved, page) for page in (5, 6, 7)], [0, 90, 0])
+
+    def test_13_pages_resized_to_a4_upright_and_turned_alike(self):
+        source = self.path("resize.pdf")
+        shutil.copy(self.files["gnuplot.pdf"], source)
+        self.open(source)
+        self.enter_organise()
+        # Page 4 of letter size opens at A4 portrait, scaled.
+        self.click_tile(3)
+        self.click_button("Page setup")
+        self.click_item("Resize pages")
+        self.click_button("Resize page", "[role=dialog]")
+        self.wait_state(lambda s: s["steps"] == 1 and not s["busy"], "page 4 resized")
+        # Page 5 turned, then pages 5 and 6 together to A4 portrait.
+        self.click_tile(4)
+        self.key("r")
+        self.wait_state(lambda s: s["steps"] == 2 and not s["busy"], "page 5 turned")
+        self.select_range(4, 5)
+        self.click_button("Page setup")
+        self.click_item("Resize pages")
+        self.click_item("Portrait")
+        self.click_button("Resize 2 pages", "[role=dialog]")
+        self.wait_state(lambda s: s["steps"] == 3 and not s["busy"], "pages 5 and 6 resized")
+        saved = self.path("resized.pdf")
+        self.save_as(saved)
+        self.assertEqual(page_size(saved, 4), "595.28 x 841.89")
+        self.assertEqual(text_of(saved, 4).split(), text_of(self.files["gnuplot.pdf"], 4).split())
+        self.assertEqual(rotation(saved, 5), 90)
+        boxes = subprocess.run(["pdfinfo", "-box", "-f", "5", "-l", "5", saved], check=True, capture_output=True, text=True).stdout
+        media = next(line.split(":", 1)[1].split() for line in boxes.splitlines() if "MediaBox" in line)
+        self.assertEqual([float(v) for v in media[2:]], [841.89, 595.28])
+        self.assertEqual([float(v) for v in media[:2]], [0, 0])
+        # 595.28 points wide: pdftoppm rounds it to 595 or 596 by where the box begins.
+        for page in (5, 6):
+            width, height = oracle_size(saved, page)
+            self.assertIn(width, (595, 596), page)
+            self.assertEqual(height, 842, page)
 
 
 if __name__ == "__main__":

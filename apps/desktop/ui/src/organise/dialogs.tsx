@@ -7,6 +7,7 @@ import { RadioGroup, TextField } from '../frame/widgets';
 import { kMostBlankPages, type BlankSize, type BlankWhere, type OrganiseController } from './controller';
 import { dropTarget, planMove } from './pageList';
 import { CropDialog } from './setup/CropDialog';
+import { ResizeDialog } from './setup/ResizeDialog';
 import type { Unit } from './setup/units';
 import type { OrganisePage, OrganisePages } from './pages';
 
@@ -131,6 +132,7 @@ export function OrganiseDialogs({ controller, pages, unit }: { controller: Organ
   const { dialog } = useController(controller);
   if (dialog === 'move') return <MoveForm controller={controller} pages={pages} />;
   if (dialog === 'crop') return <CropDialog controller={controller} pages={pages} unit={unit} />;
+  if (dialog === 'resize') return <ResizeDialog controller={controller} pages={pages} unit={unit} />;
   if (dialog === 'blank') return <BlankForm controller={controller} />;
   return null;
 }

@@ -110,6 +110,7 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
   frame.registry.register(command('pages.reverse', { enabled: availability([{ op: 'reversePages' }]) }));
   frame.registry.register(command('pages.move-to', { icon: 'move-to-page', enabled: availability([{ op: 'movePages' }]) }));
   frame.registry.register(command('pages.crop', { icon: 'crop', enabled: availability([{ op: 'cropPages' }]) }));
+  frame.registry.register(command('pages.resize', { icon: 'resize', enabled: availability([{ op: 'resizePages' }]) }));
   frame.registry.register(command('pages.make-landscape', { enabled: availability([{ op: 'setOrientation' }]) }));
   frame.registry.register(command('pages.make-portrait', { enabled: availability([{ op: 'setOrientation' }]) }));
   frame.registry.provideActions(
@@ -121,6 +122,7 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
       'pages.reverse': () => controller.reverse(),
       'pages.move-to': () => controller.open('move'),
       'pages.crop': () => controller.open('crop'),
+      'pages.resize': () => controller.open('resize'),
       'pages.make-landscape': () => orient(controller, pages.get(), 'landscape'),
       'pages.make-portrait': () => orient(controller, pages.get(), 'portrait'),
       'pages.rotate-right': () => controller.rotate(90),

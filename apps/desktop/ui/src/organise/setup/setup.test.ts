@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { OrganisePage } from '../pages';
 import { checkCrop, toTurn } from './crop';
+import { newSize, openingChoice, paperOf, resizeOps } from './resize';
 import { parseLength, shownLength, steppedLength, toPoints, unitFor } from './units';
 
 const page = (width: number, height: number, id = `${width}x${height}`): OrganisePage => ({ id, width, height, rotation: 0, label: id });
@@ -57,5 +58,30 @@ describe('page setup', () => {
     const pages = [page(612, 792), page(792, 612), page(500, 500)];
     expect(toTurn(pages, 'landscape').map((p) => p.id)).toEqual(['612x792']);
     expect(toTurn(pages, 'portrait').map((p) => p.id)).toEqual(['792x612']);
+  });
+});
+
+describe('resizing', () => {
+  it('names papers within 2 points either way round', () => {
+    expect([paperOf(612, 792), paperOf(792, 612), paperOf(596, 843), paperOf(598, 842), paperOf(420, 595)]).toEqual(['letter', 'letter', 'a4', null, 'a5']);
+  });
+
+  it('opens with Letter for an A4 first page, else A4, turned as the first page is', () => {
+    expect(openingChoice(page(595.28, 841.89))).toEqual({ paper: 'letter', landscape: false, scale: true, anchor: 'center' });
+    expect(openingChoice(page(792, 612))).toMatchObject({ paper: 'a4', landscape: true });
+  });
+
+  it('sends the turned pages with the sides swapped, and no empty group', () => {
+    const upright = page(612, 792, 'u');
+    const turned = { ...page(792, 612, 't'), rotation: 270 };
+    const a4 = newSize({ paper: 'a4', landscape: false, scale: true, anchor: 'center' }, null)!;
+    expect(resizeOps([upright, turned], a4, { paper: 'a4', landscape: false, scale: true, anchor: 'center' })).toEqual([
+      { op: 'resizePages', args: { pages: ['u'], size: { width: 595.28, height: 841.89 }, mode: 'scale' } },
+      { op: 'resizePages', args: { pages: ['t'], size: { width: 841.89, height: 595.28 }, mode: 'scale' } },
+    ]);
+    expect(resizeOps([turned], a4, { paper: 'a4', landscape: false, scale: false, anchor: 'topLeft' })).toEqual([
+      { op: 'resizePages', args: { pages: ['t'], size: { width: 841.89, height: 595.28 }, mode: { extend: { anchor: 'topLeft' } } } },
+    ]);
+    expect(newSize({ paper: 'custom', landscape: false, scale: true, anchor: 'center' }, { width: 0, height: 5 })).toBeNull();
   });
 });
