@@ -55,6 +55,12 @@ int run(const std::vector<std::string>& argv, std::string* output) {
 
 int run_quietly(const std::vector<std::string>& argv) { return run(argv, nullptr); }
 
+std::optional<std::string> command_output(const std::vector<std::string>& argv) {
+  std::string output;
+  if (run(argv, &output) != 0) return std::nullopt;
+  return output;
+}
+
 double median_seconds(const std::vector<std::string>& argv, int runs) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {

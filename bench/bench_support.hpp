@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ namespace osmirapdf::bench {
 // Runs a program directly with its output discarded; its exit status (-1 when it did
 // not exit normally, 127 when it could not start).
 int run_quietly(const std::vector<std::string>& argv);
+
+// What a program that exited 0 wrote to its standard output; none otherwise.
+std::optional<std::string> command_output(const std::vector<std::string>& argv);
 
 // The median wall time of a command over a number of runs; 0 when a run fails.
 double median_seconds(const std::vector<std::string>& argv, int runs);

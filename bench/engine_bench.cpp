@@ -5,6 +5,7 @@
 // file of the reader benchmark to its page count, its bytes served range by range,
 // against `mutool show big.pdf trailer` and `pdfinfo big.pdf` in the same run. And
 // an edit of how that file opens, applied and undone, and that file's description.
+// And one run of text on a middle page of that file edited and saved as an update.
 // And a window's first open, from a fresh engine's start to a page's first tile,
 // against `mutool draw` of that page. And a fresh engine's start to the page sizes of
 // object-stream documents, against `qpdf --show-npages`, and 1024 x 1024 tiles at
@@ -297,6 +298,102 @@ void BM_EngineDescribeDocument(benchmark::State& state) {
   state.counters["first_ratio_to_mutool"] = mutool > 0 ? first / runs / mutool : 0;
 }
 BENCHMARK(BM_EngineDescribeDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The ordinal and hash of a text object as a log names it, [ordinal,"hash"], by
+// content_objects.py over the page of the file; empty when the script fails.
+std::string text_object_ref(const std::filesystem::path& file, int page, int ordinal) {
+  const auto listed = osmirapdf::bench::command_output(
+      {"/usr/bin/python3", "-c",
+       "import json, subprocess, sys\n"
+       "listed = subprocess.run([sys.executable, sys.argv[1], sys.argv[2], sys.argv[3]], check=True,\n"
+       "                        capture_output=True).stdout\n"
+       "o = json.loads(listed)[int(sys.argv[4])]\n"
+       "print(json.dumps([o['ordinal'], o['hash']]))\n",
+       OSMIRA_SOURCE_DIR "/testing/content_objects.py", file.string(), std::to_string(page), std::to_string(ordinal)});
+  if (!listed) return {};
+  return listed->substr(0, listed->find('\n'));
+}
+
+// One editText of the ~10,000-page file, on the copy of asymptote's seventh page
+// nearest its middle (the word "Pythagoras", its sixth text object), applied and
+// saved as an update with every byte of the update fetched, against `mutool clean
+// big.pdf out.pdf` in the same run (goal: at most 0.05 of it). Only that page's text
+// is read and only its fonts decoded. Each run's edit is undone after it, untimed.
+void BM_EngineEditTextOnAMiddlePage(benchmark::State& state) {
+  const std::filesystem::path source = osmirapdf::bench::source_document("OSMIRA_READER_BENCH_PDF");
+  const std::filesystem::path& file = big_file();
+  const int source_pages = osmirapdf::bench::qpdf_page_count(source);
+  const std::string ref = text_object_ref(source, 7, 6);
+  if (source_pages < 7 || ref.empty()) return state.SkipWithError("the run could not be named");
+  const std::filesystem::path out = std::filesystem::temp_directory_path() / "osmira-edit-text-bench-out.pdf";
+  const double mutool = osmirapdf::bench::median_seconds({"mutool", "clean", file.string(), out.string()}, 3);
+  std::filesystem::remove(out);
+  const int copies = osmirapdf::bench::qpdf_page_count(file) / source_pages;
+  const int page_index = copies / 2 * source_pages + 6;
+
+  EngineOverFile over(file);
+  Child& engine = over.engine;
+  if (!write_frame(engine.to(), EngineRequest(request::Open{1, 1, over.size}), {})) std::abort();
+  if (!std::holds_alternative<event::Opened>(over.serve_until_answer().message)) {
+    return state.SkipWithError("the engine did not open the file");
+  }
+  ReqId req = 1;
+  const auto edit = [&](EditRequest request) {
+    if (!write_frame(engine.to(), EngineRequest(request::Edit{++req, 1, std::move(request)}), {})) std::abort();
+    return over.serve_until_answer();
+  };
+  const auto save = [&](SaveJob job) {
+    if (!write_frame(engine.to(), EngineRequest(request::Save{++req, 1, std::move(job)}), {})) std::abort();
+    return over.serve_until_answer();
+  };
+  const auto listed = edit(edit::Undo{});
+  const auto* pages = std::get_if<event::Edited>(&listed.message);
+  if (pages == nullptr || pages->report.pages.size() <= static_cast<std::size_t>(page_index)) {
+    return state.SkipWithError("the engine listed too few pages");
+  }
+  const std::string log = R"({"v":1,"ops":[["editText",[")" + pages->report.pages[page_index].id + R"(",[)" + ref +
+                          R"(,0,10],"Pythagorean"]]]})";
+  std::vector<double> times;
+  std::uint64_t update_bytes = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto applied = edit(edit::Apply{osmirapdf::syntax::SecretBytes(log)});
+    const auto* report = std::get_if<event::Edited>(&applied.message);
+    if (report == nullptr || !report->report.changed) return state.SkipWithError("the edit was not applied");
+    const auto written = save(save_job::Write{osmirapdf::records::SaveRequest{}});
+    const auto* saved = std::get_if<event::Saved>(&written.message);
+    const auto* answer = saved != nullptr ? std::get_if<osmirapdf::records::answer::Written>(&saved->answer) : nullptr;
+    if (answer == nullptr || answer->written.mode != osmirapdf::records::SaveMode::Incremental) {
+      return state.SkipWithError("the update was not written");
+    }
+    for (std::uint64_t fetched = 0; fetched < answer->written.len;) {
+      const auto len = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(answer->written.len - fetched, std::uint64_t{16} << 20));
+      const auto chunk = save(save_job::Fetch{fetched, len});
+      if (chunk.body.empty()) return state.SkipWithError("a fetch failed");
+      fetched += chunk.body.size();
+    }
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    update_bytes = answer->written.len;
+    (void)save(save_job::Drop{});
+    if (!std::holds_alternative<event::Edited>(edit(edit::Undo{}).message)) {
+      return state.SkipWithError("the edit was not undone");
+    }
+  }
+  std::ranges::sort(times);
+  const double median = times.empty() ? 0 : times[times.size() / 2];
+  double load[3] = {0, 0, 0};
+  ::getloadavg(load, 3);
+  state.counters["edit_and_save_ms"] = median * 1e3;
+  state.counters["slowest_ms"] = times.empty() ? 0 : times.back() * 1e3;
+  state.counters["mutool_clean_ms"] = mutool * 1e3;
+  state.counters["ratio_to_mutool"] = mutool > 0 ? median / mutool : 0;  // goal <= 0.05
+  state.counters["slowest_ratio_to_mutool"] = mutool > 0 && !times.empty() ? times.back() / mutool : 0;
+  state.counters["update_kb"] = static_cast<double>(update_bytes) / 1024.0;
+  state.counters["page"] = page_index + 1;
+  state.counters["load_1min"] = load[0];
+}
+BENCHMARK(BM_EngineEditTextOnAMiddlePage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Tiles: the engine renders through PDFium, found where the build put it.
 void use_pdfium() { ::setenv("OSMIRA_PDF_PDFIUM_DIR", OSMIRA_PDFIUM_DIR, 1); }
