@@ -207,6 +207,7 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
     return {R"({"page":"p1.0","run":)" + run + R"(,"text":""})", R"(["p1.0",)" + run + R"(,""])"};
   }
   if (name == "replaceText") return {R"({"edits":[]})", "[[]]"};
+  if (name == "setTextStyle") return {R"({"page":"p1.0","runs":[]})", R"(["p1.0",[]])"};
   // setInitialView's and the hand-read form kinds' own readers take their arguments
   // as an object only.
   if (name == "setInitialView") return {"{}", "{}"};

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "osmirapdf/content/write/resources.hpp"
+#include "osmirapdf/syntax/try.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 #include "osmirapdf/text/added_text.hpp"
 #include "osmirapdf/text/standard_fonts.hpp"
@@ -63,6 +64,15 @@ std::vector<content::GlyphEntry> page_code_entries(const std::vector<text::PageF
 
 FontError missing_glyph_error(std::string_view font, char32_t c) {
   return FontError(FontError::MissingGlyph{std::string(font), c});
+}
+
+std::expected<void, OpError> add_chain_entry(FontChain& chain, ChainFont entry) {
+  auto added = text::add_font(chain.set, chain_handle(entry));
+  if (!added) return std::unexpected(OpError(std::move(added.error())));
+  entry.slot = added->slot;
+  entry.set_id = added->set_id;
+  chain.fonts.push_back(std::move(entry));
+  return {};
 }
 
 }  // namespace
@@ -125,12 +135,18 @@ std::expected<FontChain, OpError> build_font_chain(const Blobs& blobs, std::stri
       entry.name = std::string(text::standard_font_entry(entry.standard_index).name);
       entry.differs = true;
     }
-    auto added = text::add_font(chain.set, chain_handle(entry));
-    if (!added) return std::unexpected(OpError(std::move(added.error())));
-    entry.slot = added->slot;
-    entry.set_id = added->set_id;
-    chain.fonts.push_back(std::move(entry));
+    OSMIRA_TRY_VOID(add_chain_entry(chain, std::move(entry)));
   }
+  return chain;
+}
+
+std::expected<FontChain, OpError> build_face_chain(text::StandardFontIndex face) {
+  FontChain chain;
+  chain.set.set_id = next_font_set_id();
+  ChainFont entry;
+  entry.standard_index = face;
+  entry.name = std::string(text::standard_font_entry(face).name);
+  OSMIRA_TRY_VOID(add_chain_entry(chain, std::move(entry)));
   return chain;
 }
 

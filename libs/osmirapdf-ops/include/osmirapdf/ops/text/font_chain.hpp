@@ -64,6 +64,9 @@ using Blobs = std::map<BlobId, std::shared_ptr<const syntax::Bytes>>;
 [[nodiscard]] std::expected<FontChain, OpError> build_font_chain(const Blobs& blobs, std::string_view run_font,
                                                                  const std::vector<build::FontRef>& fonts);
 
+// A chain of that one standard face, for a run drawn in it alone.
+[[nodiscard]] std::expected<FontChain, OpError> build_face_chain(text::StandardFontIndex face);
+
 // family 0 helvetica, 1 times, 2 courier.
 text::StandardFontIndex standard_face_name(std::uint8_t family, bool bold, bool italic);
 std::optional<std::uint8_t> standard_family_of(std::string_view font_name);
