@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -37,8 +39,9 @@ using testing::one_op_log;
 using testing::secret_text;
 
 // A page's content objects as content_objects.py names them, each text object with
-// the texts of its glyphs by show operation: one glyph per code, two bytes a code
-// in a Type0 font, its text from the font's ToUnicode map or else the code itself.
+// the texts of its glyphs by show operation (one glyph per code, two bytes a code in
+// a Type0 font, its text from the font's ToUnicode map or else the code itself) and
+// the /BaseFont each show is drawn in.
 const char* const kGlyphsScript = R"py(
 import json, os, re, sys, pikepdf
 sys.path.insert(0, os.path.dirname(sys.argv[1]))
@@ -82,11 +85,14 @@ while j < len(ops):
         kind = name
     if kind:
         start, stop = ops[j][1], ops[end - 1][2]
-        entry = {"ordinal": len(found), "hash": "%016x" % co.fnv1a(data[start:stop]), "kind": kind, "shows": []}
-        font = (False, {})
+        entry = {"ordinal": len(found), "hash": "%016x" % co.fnv1a(data[start:stop]), "kind": kind, "shows": [],
+                 "fonts": []}
+        font, base = (False, {}), None
         for op in (pikepdf.parse_content_stream(pikepdf.Stream(pdf, data[start:stop])) if kind == "text" else []):
             operator = str(op.operator)
-            if operator == "Tf": font = font_of(str(op.operands[0]))
+            if operator == "Tf":
+                font = font_of(str(op.operands[0]))
+                base = str(page.Resources.Font[str(op.operands[0])].get("/BaseFont", ""))[1:]
             if operator not in ("Tj", "'", '"', "TJ"): continue
             strings = {"Tj": [op.operands[0]], "'": [op.operands[0]], '"': [op.operands[-1]]}.get(operator)
             if strings is None: strings = [x for x in op.operands[0] if isinstance(x, pikepdf.String)]
@@ -97,6 +103,7 @@ while j < len(ops):
                     code = int.from_bytes(raw[k:k + step], "big")
                     glyphs.append(font[1].get(code, "\ufffd" if font[0] else chr(code)))
             entry["shows"].append(glyphs)
+            entry["fonts"].append(base)
         found.append(entry)
     j = end
 print(json.dumps(found))
@@ -182,20 +189,66 @@ Pixmap rendered(Renderer renderer, const fs::path& file, int page) {
   return pixmap ? std::move(*pixmap) : Pixmap{};
 }
 
-// The band of the page (72 dpi, rows from the top) that the word's line covers, from
-// pdftotext's box of its first match.
-PixelRect line_band(const fs::path& file, int page, const std::string& word, int width) {
+// pdftotext's box of the first word on the page that starts with the text (points,
+// y from the top): xMin, yMin, xMax, yMax.
+std::array<double, 4> word_box(const fs::path& file, int page, const std::string& word) {
   const auto boxes = run_command({"pdftotext", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page),
                                   file.string(), "-"});
-  const std::size_t at = boxes.output.find(">" + word + "</word>");
+  const std::size_t at = boxes.output.find("\">" + word);
   EXPECT_NE(at, std::string::npos) << word;
+  if (at == std::string::npos) return {};
   const std::size_t open = boxes.output.rfind("<word", at);
   const auto number = [&](const std::string& key) {
     const std::size_t from = boxes.output.find(key + "=\"", open) + key.size() + 2;
     return std::stod(boxes.output.substr(from));
   };
-  if (at == std::string::npos || open == std::string::npos) return {};
-  return PixelRect{0, static_cast<int>(number("yMin")) - 2, width, static_cast<int>(number("yMax")) + 3};
+  return {number("xMin"), number("yMin"), number("xMax"), number("yMax")};
+}
+
+// The right end of the line pdftotext reads as starting with the text.
+double line_end(const fs::path& file, int page, const std::string& start) {
+  const auto layout = run_command({"pdftotext", "-bbox-layout", "-f", std::to_string(page), "-l",
+                                   std::to_string(page), file.string(), "-"});
+  const std::string& xml = layout.output;
+  for (std::size_t at = xml.find("<line "); at != std::string::npos; at = xml.find("<line ", at + 1)) {
+    const std::size_t close = xml.find("</line>", at);
+    std::string text;
+    for (std::size_t w = xml.find("<word", at); w < close; w = xml.find("<word", w + 1)) {
+      const std::size_t from = xml.find('>', w) + 1;
+      text += (text.empty() ? "" : " ") + xml.substr(from, xml.find('<', from) - from);
+    }
+    if (text.rfind(start, 0) != 0) continue;
+    const std::size_t key = xml.find("xMax=\"", at) + 6;
+    return std::stod(xml.substr(key));
+  }
+  ADD_FAILURE() << "no line starts with " << start;
+  return 0;
+}
+
+// The band of the page (72 dpi, rows from the top) that the word's line covers.
+PixelRect line_band(const fs::path& file, int page, const std::string& word, int width) {
+  const auto box = word_box(file, page, word);
+  return PixelRect{0, static_cast<int>(box[1]) - 2, width, static_cast<int>(box[3]) + 3};
+}
+
+// The pixels in the rectangle that pass the test.
+template <class Test>
+std::size_t pixels_where(const Pixmap& pixmap, const PixelRect& rect, Test test) {
+  std::size_t count = 0;
+  for (int y = std::max(rect.y0, 0); y < std::min(rect.y1, pixmap.height); ++y) {
+    for (int x = std::max(rect.x0, 0); x < std::min(rect.x1, pixmap.width); ++x) {
+      if (test(pixmap.at(x, y))) ++count;
+    }
+  }
+  return count;
+}
+
+bool inked(const std::uint8_t* p) { return p[0] + p[1] + p[2] < 3 * 160; }
+bool reddened(const std::uint8_t* p) { return p[0] > 180 && p[1] < 90 && p[2] < 90; }
+
+PixelRect pixels_of(const std::array<double, 4>& box, int grow) {
+  return PixelRect{static_cast<int>(box[0]) - grow, static_cast<int>(box[1]) - grow,
+                   static_cast<int>(box[2] + 0.999) + grow, static_cast<int>(box[3] + 0.999) + grow};
 }
 
 class EngineTextEditTest : public testing::EngineEditSession {
@@ -466,6 +519,16 @@ TEST_F(EngineTextEditTest, RefusalsComeBackWithTheirCodes) {
                                                          {{"page", page}, {"run", run}, {"text", "b"}},
                                                      })}}.dump()),
        "invalid-op"},
+      {"a restyle of no runs", one_op_log("setTextStyle", Json{{"page", page}, {"runs", Json::array()},
+                                                               {"bold", true}}.dump()),
+       "invalid-op"},
+      {"a restyle of a stale object", one_op_log("setTextStyle", Json{{"page", page}, {"runs", Json::array({stale})},
+                                                                      {"bold", true}}.dump()),
+       "content-object-stale"},
+      {"a restyle in a font not sent",
+       one_op_log("setTextStyle", Json{{"page", page}, {"runs", Json::array({run})},
+                                       {"font", std::string(64, 'b')}}.dump()),
+       "unknown-blob"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(1, c.log), c.code) << c.name;
   // A text object drawn as a clip can't take new text.
@@ -483,6 +546,178 @@ TEST_F(EngineTextEditTest, RefusalsComeBackWithTheirCodes) {
   open(2, clip);
   EXPECT_EQ(refusal(2, edit_text_log(page_id(2, 0), run_of(objects_of(clip, 1), "clip"), "x")),
             "content-not-editable");
+}
+
+
+std::string style_log(const std::string& page, const Json& runs, Json style) {
+  style["page"] = page;
+  style["runs"] = runs;
+  return one_op_log("setTextStyle", style.dump());
+}
+
+// The /BaseFont of the show that draws the word's first match.
+std::string font_of_word(const Json& objects, const std::string& word) {
+  for (const Json& object : objects) {
+    for (std::size_t i = 0; i < object["shows"].size(); ++i) {
+      std::string text;
+      for (const Json& g : object["shows"][i]) text += g.get<std::string>();
+      if (text.find(word) != std::string::npos) return object["fonts"][i];
+    }
+  }
+  return "";
+}
+
+TEST_F(EngineTextEditTest, ARunRestyledInAStandardFontShowsItsNewLookAndReadsTheSame) {
+  const fs::path file = corpus_file("reportlab-userguide.pdf");
+  constexpr int kPage = 2;
+  const Json objects = objects_of(file, kPage);
+  const Json run = Json::array({run_of(objects, "About")});
+  ASSERT_EQ(font_of_word(objects, "About"), "Helvetica");
+  const std::string words = page_text(file, kPage);
+  const PixelRect box = pixels_of(word_box(file, kPage, "About"), 1);
+  open(1, file);
+  const std::string page = page_id(1, kPage - 1);
+  const std::string blob = add_blob(1, osmirapdf::testing::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+  const Pixmap original = rendered(Renderer::Pdftoppm, file, kPage);
+
+  // Bold: the run's font is Helvetica-Bold, and its box holds more ink.
+  EXPECT_TRUE(report(1, edit::Apply{secret_text(style_log(page, run, {{"bold", true}}))}).changed);
+  const fs::path bold = write_incremental(1, file, "bold.pdf");
+  EXPECT_EQ(font_of_word(objects_of(bold, kPage), "About"), "Helvetica-Bold");
+  EXPECT_EQ(page_text(bold, kPage), words);
+  EXPECT_GT(pixels_where(rendered(Renderer::Pdftoppm, bold, kPage), box, inked), pixels_where(original, box, inked));
+  expect_undo_restores(1, file, {kPage}, "bold-undone.pdf");
+
+  // A font sent with the edit is embedded as a subset.
+  EXPECT_TRUE(report(1, edit::Apply{secret_text(style_log(page, run, {{"font", blob}}))}).changed);
+  const fs::path dejavu = write_incremental(1, file, "dejavu.pdf");
+  const auto embedded = fonts_named(dejavu, "DejaVuSans");
+  ASSERT_EQ(embedded.size(), 1u);
+  EXPECT_TRUE(embedded[0].embedded && embedded[0].subset);
+  EXPECT_EQ(page_text(dejavu, kPage), words);
+  expect_undo_restores(1, file, {kPage}, "dejavu-undone.pdf");
+
+  // Red: the run's ink is red to both renderers, and nothing was red before.
+  EXPECT_TRUE(report(1, edit::Apply{secret_text(style_log(page, run, {{"color", {1, 0, 0}}}))}).changed);
+  const fs::path red = write_incremental(1, file, "red.pdf");
+  for (const Renderer renderer : {Renderer::Pdftoppm, Renderer::Mutool}) {
+    EXPECT_EQ(pixels_where(rendered(renderer, file, kPage), box, reddened), 0u);
+    EXPECT_GT(pixels_where(rendered(renderer, red, kPage), box, reddened), 20u);
+  }
+  EXPECT_EQ(page_text(red, kPage), words);
+  expect_undo_restores(1, file, {kPage}, "red-undone.pdf");
+
+  // 18 points raised: 0.65 of 18 high, its baseline above the line's.
+  EXPECT_TRUE(
+      report(1, edit::Apply{secret_text(style_log(page, run, {{"size", 18}, {"baseline", "super"}}))}).changed);
+  const fs::path raised = write_incremental(1, file, "raised.pdf");
+  const auto before = word_box(file, kPage, "About");
+  const auto after = word_box(raised, kPage, "About");
+  EXPECT_NEAR((after[3] - after[1]) / (before[3] - before[1]), 18 * 0.65 / 12, 0.05);
+  EXPECT_LT(after[3], before[3] - 2);
+  expect_undo_restores(1, file, {kPage}, "raised-undone.pdf");
+}
+
+TEST_F(EngineTextEditTest, EmbeddedTextIsMadeBoldByStrokingAndUnderlinedUnderItsExtent) {
+  const fs::path file = corpus_file("asymptote.pdf");
+  constexpr int kPage = 7;
+  const Json run = Json::array({run_of(objects_of(file, kPage), "Pythagoras")});
+  const auto box = word_box(file, kPage, "Pythagoras");
+  open(1, file);
+  const std::string page = page_id(1, kPage - 1);
+  const Pixmap original = rendered(Renderer::Pdftoppm, file, kPage);
+
+  EXPECT_TRUE(report(1, edit::Apply{secret_text(style_log(page, run, {{"bold", true}}))}).changed);
+  const fs::path bold = write_incremental(1, file, "synthetic-bold.pdf");
+  EXPECT_GT(pixels_where(rendered(Renderer::Pdftoppm, bold, kPage), pixels_of(box, 1), inked),
+            pixels_where(original, pixels_of(box, 1), inked) * 11 / 10);
+  EXPECT_EQ(page_text(bold, kPage), page_text(file, kPage));
+  expect_undo_restores(1, file, {kPage}, "synthetic-bold-undone.pdf");
+
+  EXPECT_TRUE(report(1, edit::Apply{secret_text(style_log(page, run, {{"underline", true}}))}).changed);
+  const fs::path underlined = write_incremental(1, file, "underlined.pdf");
+  // A row just under the word is inked across its extent, and nowhere past it.
+  const Pixmap lined = rendered(Renderer::Pdftoppm, underlined, kPage);
+  // pdftotext's word takes the comma after the run in too.
+  const PixelRect under{static_cast<int>(box[0]) + 1, static_cast<int>(box[3]) - 3,
+                        static_cast<int>(box[2]) - 5, static_cast<int>(box[3]) + 4};
+  std::size_t full_rows = 0;
+  for (int y = under.y0; y < under.y1; ++y) {
+    if (pixels_where(lined, PixelRect{under.x0, y, under.x1, y + 1}, inked) ==
+        static_cast<std::size_t>(under.x1 - under.x0)) {
+      ++full_rows;
+    }
+  }
+  EXPECT_GE(full_rows, 1u);
+  EXPECT_EQ(osmirapdf::testing::changed_pixels_outside(original, lined, {pixels_of(box, 4)}), 0u);
+  EXPECT_EQ(page_text(underlined, kPage), page_text(file, kPage));
+  expect_undo_restores(1, file, {kPage}, "underlined-undone.pdf");
+
+  // On tagged text the line is an artifact, and the structure stays sound.
+  const fs::path tagged = weasyprint("<p>Total 100</p>", "tagged");
+  open(2, tagged);
+  EXPECT_TRUE(report(2, edit::Apply{secret_text(style_log(page_id(2, 0),
+                                                          Json::array({run_of(objects_of(tagged, 1), "Total")}),
+                                                          {{"underline", true}}))})
+                  .changed);
+  const fs::path artifact = write_incremental(2, tagged, "artifact.pdf");
+  const auto found = run_command({osmirapdf::testing::python3(), "-c",
+                                  "import sys, pikepdf\n"
+                                  "pdf = pikepdf.open(sys.argv[1])\n"
+                                  "ops = pikepdf.parse_content_stream(pdf.pages[0])\n"
+                                  "print(any(str(o.operator) == 'BMC' and str(o.operands[0]) == '/Artifact'"
+                                  " for o in ops))\n",
+                                  artifact.string()});
+  EXPECT_EQ(found.output, "True\n");
+  expect_parent_tree_checked(artifact);
+  expect_undo_restores(2, tagged, {1}, "artifact-undone.pdf");
+}
+
+TEST_F(EngineTextEditTest, LinesAreAlignedToTheLongestAndSpacedByTheirSize) {
+  const fs::path file = corpus_file("reportlab-userguide.pdf");
+  constexpr int kPage = 9;
+  const Json objects = objects_of(file, kPage);
+  const Json first = run_of(objects, "If you are");
+  const Json second = run_of(objects, "resources on Python");
+  open(1, file);
+  const std::string page = page_id(1, kPage - 1);
+  EXPECT_TRUE(
+      report(1, edit::Apply{secret_text(style_log(page, Json::array({first, second}), {{"align", "right"}}))})
+          .changed);
+  const fs::path right = write_incremental(1, file, "right.pdf");
+  const double end = line_end(file, kPage, "If you are");  // the longer line
+  EXPECT_NEAR(line_end(right, kPage, "If you are"), end, 0.01);
+  EXPECT_NEAR(line_end(right, kPage, "resources on Python"), end, 0.01);
+  EXPECT_GT(end - line_end(file, kPage, "resources on Python"), 1);
+  EXPECT_EQ(page_text(right, kPage), page_text(file, kPage));
+  expect_undo_restores(1, file, {kPage}, "right-undone.pdf");
+
+  const fs::path lines = dir.path() / "lines.pdf";
+  ASSERT_EQ(run_command({osmirapdf::testing::python3(), "-c",
+                         "import sys, pikepdf\npdf = pikepdf.new()\npdf.add_blank_page(page_size=(300, 300))\n"
+                         "page = pdf.pages[0]\n"
+                         "page.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=pdf.make_indirect("
+                         "pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,"
+                         " BaseFont=pikepdf.Name.Helvetica))))\n"
+                         "page.Contents = pdf.make_stream(b'BT /F1 12 Tf 14 TL 20 250 Td (alpha) Tj T* (beta) Tj"
+                         " T* (gamma) Tj ET')\n"
+                         "pdf.save(sys.argv[1])\n",
+                         lines.string()})
+                .exit_code,
+            0);
+  const Json three = objects_of(lines, 1);
+  open(2, lines);
+  EXPECT_TRUE(report(2, edit::Apply{secret_text(style_log(
+                            page_id(2, 0), Json::array({run_of(three, "alpha"), run_of(three, "beta"),
+                                                        run_of(three, "gamma")}),
+                            {{"lineSpacing", 1.5}}))})
+                  .changed);
+  const fs::path spaced = write_incremental(2, lines, "spaced.pdf");
+  const double baseline = word_box(spaced, 1, "alpha")[3];
+  EXPECT_NEAR(word_box(spaced, 1, "alpha")[3], word_box(lines, 1, "alpha")[3], 1e-6);
+  EXPECT_NEAR(word_box(spaced, 1, "beta")[3] - baseline, 18, 0.01);
+  EXPECT_NEAR(word_box(spaced, 1, "gamma")[3] - baseline, 36, 0.01);
+  expect_undo_restores(2, lines, {1}, "spaced-undone.pdf");
 }
 
 }  // namespace engine_text_edit
