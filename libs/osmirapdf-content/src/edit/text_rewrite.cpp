@@ -53,7 +53,8 @@ bool same_entry(double a, double b) { return std::fabs(a - b) <= 1e-9 * (1 + std
 // run lay on: the same axes, its origin on that line's baseline. Producers that place
 // every piece of a line absolutely write one of these where others write a Td.
 bool carries_line_on(const model::Matrix& line, const model::Matrix& next) {
-  if (!same_entry(line.a, next.a) || !same_entry(line.b, next.b) || !same_entry(line.c, next.c) || !same_entry(line.d, next.d)) {
+  if (!same_entry(line.a, next.a) || !same_entry(line.b, next.b) || !same_entry(line.c, next.c) ||
+      !same_entry(line.d, next.d)) {
     return false;
   }
   const double det = line.a * line.d - line.b * line.c;

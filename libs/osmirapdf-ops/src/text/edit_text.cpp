@@ -182,7 +182,8 @@ struct SortedReplacement {
 bool lies_later(const SortedReplacement& a, const SortedReplacement& b) {
   const TextRunRef& x = a.replacement->run;
   const TextRunRef& y = b.replacement->run;
-  return std::tie(a.page_text, x.object.ordinal, x.start, x.end) > std::tie(b.page_text, y.object.ordinal, y.start, y.end);
+  return std::tie(a.page_text, x.object.ordinal, x.start, x.end) >
+         std::tie(b.page_text, y.object.ordinal, y.start, y.end);
 }
 
 bool overlap(const TextReplacement& later, const TextReplacement& earlier) {
