@@ -42,6 +42,7 @@ import { installSaving } from '../saving/install';
 import { installProperties } from '../properties/install';
 import { installUnsaved, watchUnsaved } from '../unsaved/install';
 import { installOrganise, type Organise } from '../organise/install';
+import { installAttachments, type AttachmentsTab } from '../attachments/install';
 import { ModeSwitcher } from '../frame/ModeSwitcher';
 import type { DesktopPlatform } from './desktopPlatform';
 import { FileProblemNotice, fileChanges, type FileChanges } from './fileChanges';
@@ -68,6 +69,7 @@ export interface Reading {
   labels(): PageLabels | null;
   labelsChanged(changed: () => void): () => void;
   readonly organise: Organise;
+  readonly attachments: AttachmentsTab;
   readonly ready: Promise<void>;
 }
 
@@ -355,6 +357,7 @@ function Rail({ frame, reading, scope }: { frame: Frame; reading: Reading; scope
         />
       ),
     },
+    { id: 'attachments', label: reading.attachments.label, content: <reading.attachments.Panel /> },
   ];
   return <LeftRail layout={frame.layout} panels={panels} scope={scope} />;
 }
@@ -499,6 +502,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   installUnsaved({ shell, frame, viewer, engine, tabs, flows, warn });
   const organise = installOrganise({ frame, viewer, engine, flows, scope, host });
   installProperties({ frame, viewer, engine });
+  const attachments = installAttachments({ frame, viewer, engine, organise, scope, label: (page) => labels.get()?.labelOf(page) || String(page + 1) });
   if (frame.platform.capabilities.hasNativePrint) {
     installPrinting(frame, {
       shell,
@@ -584,7 +588,7 @@ export function installReader(context: AppContext, { scope = window, host = page
     .catch((error: unknown) => warn("listening for the OS's open requests", error));
   showRepaired(frame, engine, viewer);
   const ready = Promise.all([opens, opened.ready]).then(() => undefined);
-  const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, lost, labels: labels.get, labelsChanged: labels.subscribe, organise, ready };
+  const reading: Reading = { viewer, strip, layout: frame.layout, findBar, outline, tabs, lost, labels: labels.get, labelsChanged: labels.subscribe, organise, attachments, ready };
   readings.set(context, reading);
   context.slots.fill('workspace', <Workspace frame={frame} reading={reading} pick={pick} scope={scope} parts={opened.parts} recent={recent} changes={changes} dragging={dragging} />);
   context.slots.fill('rail', <Rail frame={frame} reading={reading} scope={scope} />);

@@ -98,6 +98,14 @@ describe('DesktopEngineClient', () => {
     await expect(client.importComments()).rejects.toMatchObject({ code: 'not-yet-supported' });
   });
 
+  it('reads a cancelled attachment save as none', async () => {
+    const made = desktop((command, args) => (command === 'save_attachment' && (args as { id: string }).id === 'f1' ? 'a.txt' : null));
+    const client = new DesktopEngineClient(made.shell);
+    client.show(opened(7));
+    expect([await client.saveAttachment('f1', 'a.txt'), await client.saveAttachment('f2', 'b.txt')]).toEqual(['a.txt', 'none']);
+    expect(made.invoked[1]).toEqual(['save_attachment', { doc: 7, id: 'f2', suggested: 'b.txt' }]);
+  });
+
   it('refuses renders it cannot serve without a request, and drops one whose document changed', async () => {
     const made = desktop();
     const client = new DesktopEngineClient(made.shell, { transport: 'raw' });

@@ -279,6 +279,13 @@ export class DesktopEngineClient {
   attachments = () => this.query('attachments');
   attachmentLimit = () => this.query('attachment_limit');
   attachmentChecksum = (id: string) => this.query('attachment_checksum', { id });
+  pickAttachments = () => this.withDoc((doc) => this.call('pick_attachments', { doc }));
+  // A cancelled save dialog answers null, which reads "none".
+  saveAttachment = (id: string, suggested: string) =>
+    this.withDoc(async (doc) => {
+      const answer = await this.call('save_attachment', { doc, id, suggested });
+      return typeof answer === 'string' ? answer : 'none';
+    });
 
   // --- saving -----------------------------------------------------------------------
 
