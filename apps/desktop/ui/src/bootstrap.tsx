@@ -10,7 +10,7 @@ import type { Shell } from './shell';
 import { slots } from './slots';
 import { keyValueStore } from './storage';
 import { transportFor } from './transport';
-import { DesktopEngineClient } from './wire/engine';
+import { engineWithSources } from './organise/documents/sources';
 import type { AppContext, Installer } from './context';
 import { frameFor, type Frame } from './frame/frame';
 import { readingFor, type Reading } from './opening/install';
@@ -53,7 +53,7 @@ export function bootstrap({ scope, shell, root, installers = [], automation = fa
   const context: AppContext = Object.freeze({
     shell,
     transport,
-    engine: new DesktopEngineClient(shell, { transport }),
+    engine: engineWithSources(shell, { transport }),
     storage: keyValueStore(() => scope.localStorage),
     errors,
     slots: slots(),
