@@ -575,6 +575,46 @@ class OrganiseTest(NativeMenuCase):
             self.assertIn(width, (595, 596), page)
             self.assertEqual(height, 842, page)
 
+    def test_14_page_labels_from_the_editor(self):
+        source = self.path("labels.pdf")
+        shutil.copy(self.files["gnuplot.pdf"], source)
+        self.open(source)
+        self.enter_organise()
+        self.click_button("Page setup")
+        self.click_item("Page labels")
+        field = "const e = document.querySelector(`[aria-label='${arguments[0]}']`)"
+        # The first row counts in lower-case Roman numerals: its style one step down.
+        self.click_found(field, "the first row's style", "Range 1, Style")
+        self.key("Escape", "Down")
+        self.driver.wait_for("return document.querySelector(`[aria-label='Range 1, Style']`)?.value === 'lowerRoman' || null")
+        self.click_button("Add range", "[role=dialog]")
+        self.driver.wait_for("return document.activeElement?.getAttribute('aria-label') === 'Range 2, From page' || null")
+        self.key("ctrl+a", "BackSpace")
+        x_tool(self.env, "xdotool", "type", "--delay", "40", "5")
+        self.click_found(field, "the second row's prefix", "Range 2, Prefix")
+        x_tool(self.env, "xdotool", "type", "--delay", "40", "A-")
+        preview = self.driver.wait_for(
+            "const p = document.querySelector('.osmira-organise-labels-preview')?.textContent ?? '';"
+            "return p.includes('5 → A-1') ? p : null")
+        self.assertIn("4 → iv", preview)
+        self.click_button("Apply labels", "[role=dialog]")
+        self.wait_state(lambda s: s["steps"] == 1 and not s["busy"], "the labels")
+        saved = self.path("labelled.pdf")
+        self.save_as(saved)
+        ranges = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=pagelabels", saved], check=True,
+                                           capture_output=True, text=True).stdout)["pagelabels"]
+        self.assertEqual([(r["index"], r["label"].get("/S"), r["label"].get("/P"), r["label"].get("/St", 1)) for r in ranges],
+                         [(0, "/r", None, 1), (4, "/D", "u:A-", 1)])
+        # The reader's page field takes the new label.
+        self.click_button("Read")
+        harness.wait_until(lambda: self.state()["mode"] == "reading" or None, 20, "the reading mode")
+        self.click_found("const e = document.querySelector('.paper-page-input-field')", "the page field")
+        self.key("ctrl+a", "BackSpace")
+        x_tool(self.env, "xdotool", "type", "--delay", "40", "A-3")
+        self.key("Return")
+        harness.wait_until(lambda: self.driver.run("return window.__osmiraTest.reading().viewer.getState().currentPage") == 6 or None,
+                           20, "page 7 shown")
+
 
 if __name__ == "__main__":
     harness.main()

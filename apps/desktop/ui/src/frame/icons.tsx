@@ -25,6 +25,7 @@ const kPaths: Readonly<Record<string, ReactElement>> = {
   'rotate-left': <path d="M4 4v5h5M4.6 9A8 8 0 1 1 4 13" />,
   delete: <path d="M4 7h16M9 7V4h6v3M6 7l1 14h10l1-14M10 11v6M14 11v6" />,
   resize: <path d="M4 4h7M4 4v7M20 20h-7M20 20v-7M4 4l16 16" />,
+  tag: <path d="M3 12V3h9l9 9-9 9zM7.5 7.5h.5" />,
   crop: <path d="M6 2v16h16M2 6h16v16" />,
   pages: <path d="M4 4h7v7H4zM13 4h7v7h-7zM4 13h7v7H4zM13 13h7v7h-7z" />,
   copy: <path d="M8 8h12v12H8zM4 16V4h12" />,

@@ -567,6 +567,10 @@ export function installReader(context: AppContext, { scope = window, host = page
       if (documentId !== null) labels.reload();
     }
   });
+  // An edit may have changed the labels (page labels set, pages moved or deleted).
+  engine.on('edit', () => {
+    if (shown !== null) labels.reload();
+  });
   engine.on('restarted', ({ reopened }) => {
     if (reopened) frame.toast(textFor('tabs.restarted'));
   });

@@ -4,11 +4,28 @@ import { textFor } from '../frame/texts';
 import { Button } from '../frame/widgets';
 
 // A dialog of fields whose primary button runs it, as Enter in a field does.
-export function FormDialog({ title, run, runnable, onRun, onClose, children }: { title: string; run: string; runnable: boolean; onRun(): void; onClose(): void; children: ReactNode }) {
+export function FormDialog({
+  title,
+  run,
+  runnable,
+  onRun,
+  onClose,
+  size = 'form',
+  children,
+}: {
+  title: string;
+  run: string;
+  runnable: boolean;
+  onRun(): void;
+  onClose(): void;
+  size?: 'form' | 'wide';
+  children: ReactNode;
+}) {
   return (
     <Modal
       isOpen
       title={title}
+      size={size}
       onOpenChange={(open) => !open && onClose()}
       actions={
         <>

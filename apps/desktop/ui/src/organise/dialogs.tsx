@@ -8,6 +8,7 @@ import { kMostBlankPages, type BlankSize, type BlankWhere, type OrganiseControll
 import { dropTarget, planMove } from './pageList';
 import { CropDialog } from './setup/CropDialog';
 import { ResizeDialog } from './setup/ResizeDialog';
+import { LabelsDialog } from './setup/LabelsDialog';
 import type { Unit } from './setup/units';
 import type { OrganisePage, OrganisePages } from './pages';
 
@@ -128,10 +129,11 @@ function BlankForm({ controller }: { controller: OrganiseController }) {
   );
 }
 
-export function OrganiseDialogs({ controller, pages, unit }: { controller: OrganiseController; pages: OrganisePages; unit: Unit }) {
+export function OrganiseDialogs({ controller, pages, unit, ranges }: { controller: OrganiseController; pages: OrganisePages; unit: Unit; ranges(): Promise<unknown> }) {
   const { dialog } = useController(controller);
   if (dialog === 'move') return <MoveForm controller={controller} pages={pages} />;
   if (dialog === 'crop') return <CropDialog controller={controller} pages={pages} unit={unit} />;
+  if (dialog === 'labels') return <LabelsDialog controller={controller} pages={pages} ranges={ranges} />;
   if (dialog === 'resize') return <ResizeDialog controller={controller} pages={pages} unit={unit} />;
   if (dialog === 'blank') return <BlankForm controller={controller} />;
   return null;
