@@ -208,7 +208,9 @@ TEST(TextRunTest, ResolvesRunsOfOneShowOperatorAndFont) {
     }
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error().code(), c.code);
-    if (!std::string_view(c.message).empty()) EXPECT_EQ(run.error().message(), c.message);
+    if (!std::string_view(c.message).empty()) {
+      EXPECT_EQ(run.error().message(), c.message);
+    }
     EXPECT_EQ(run.error().not_editable_reason(), c.reason);
   }
   // Every run above in F1 shares one decoding.
@@ -499,7 +501,9 @@ void compare_page_texts(const CorpusPages& sample) {
   }
   ::testing::Test::RecordProperty(sample.file.stem().string() + "_lines", std::to_string(agreed) + "/" + std::to_string(blocks));
   // A page set in one text object (TeX's, weasyprint's) has no block of its own.
-  if (sample.file.filename() == "reportlab-userguide.pdf") EXPECT_GT(blocks, 10u);
+  if (sample.file.filename() == "reportlab-userguide.pdf") {
+    EXPECT_GT(blocks, 10u);
+  }
 }
 
 TEST(TextRunCorpusTest, ObjectTextsReadAsPdftotextReadsThePage) {
