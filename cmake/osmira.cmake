@@ -14,6 +14,11 @@ add_compile_options(
 add_compile_options(
   "$<$<AND:$<COMPILE_LANG_AND_ID:CXX,GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-maybe-uninitialized;-Wno-stringop-overflow>")
 
+# g++ 12 counts a member left out of a designated initializer as missing, though it
+# takes its default member initializer: the style of the records' tests throughout.
+# clang keeps the warning for what it is meant for, a positional initializer cut short.
+add_compile_options("$<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-missing-field-initializers>")
+
 # g++ collects the garbage of its trees every time its heap has grown past a few hundred
 # megabytes; a large unity batch then spends a tenth of its compile collecting. It
 # collects only past 4 GB here, and a batch takes about 3 GB at most (the objects are

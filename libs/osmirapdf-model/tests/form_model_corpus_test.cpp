@@ -102,7 +102,7 @@ TEST(FormModelCorpusTest, LatexFormsReadAsPikepdfReadsThem) {
         }
       }
       // The text fields carry their own /DA: the form has none to give.
-      if (field.kind == FieldKind::Text) EXPECT_TRUE(field.da && field.da->starts_with("/Helv"));
+      if (field.kind == FieldKind::Text) { EXPECT_TRUE(field.da && field.da->starts_with("/Helv")); }
     }
   }
   const FormModel radios = read_form_file(kLatexForms / "l3pdffield-radiobutton.pdf").form;

@@ -126,12 +126,12 @@ TEST(FormRecordsTest, TheTwoFieldValueReadersDifferWhereTheyShould) {
     ASSERT_TRUE(parsed);
     auto by_hand = read_field_value(*parsed);
     EXPECT_EQ(by_hand ? "" : by_hand.error(), row.by_hand);
-    if (by_hand && row.read) EXPECT_EQ(*by_hand, *row.read);
+    if (by_hand && row.read) { EXPECT_EQ(*by_hand, *row.read); }
     json::BufferedSource source(*parsed);
     FieldValue generic;
     auto read = json::Form<FieldValue>::read(source, generic);
     EXPECT_EQ(read ? "" : read.error().message, row.generic);
-    if (read && row.read) EXPECT_EQ(generic, *row.read);
+    if (read && row.read) { EXPECT_EQ(generic, *row.read); }
   }
 }
 

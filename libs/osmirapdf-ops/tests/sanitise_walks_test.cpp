@@ -47,7 +47,7 @@ TEST(SanitiseWalksTest, NestingBeyondTheLimitFails) {
     WorkBudget budget;
     const auto walked = walk_value_dicts(value, 0, budget, 1, kUnchanged);
     EXPECT_EQ(walked.has_value(), c.passes) << c.levels;
-    if (!walked) EXPECT_EQ(walked.error().kind(), OpError::Kind::SanitiseLimit) << c.levels;
+    if (!walked) { EXPECT_EQ(walked.error().kind(), OpError::Kind::SanitiseLimit) << c.levels; }
   }
   syntax::Object value = nested_arrays(3);
   WorkBudget small(3);  // four values to visit

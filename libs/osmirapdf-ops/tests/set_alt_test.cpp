@@ -215,7 +215,7 @@ TEST(ContentObjectsTest, ThePageArrayAndWhereItIsKept) {
     ASSERT_EQ(array->has_value(), c.location.has_value()) << c.name;
     if (!c.location) continue;
     EXPECT_EQ((**array).location, *c.location) << c.name;
-    if (*c.location != ArrayLocation::Rebuild) EXPECT_EQ((**array).holder, c.holder) << c.name;
+    if (*c.location != ArrayLocation::Rebuild) { EXPECT_EQ((**array).holder, c.holder) << c.name; }
     EXPECT_EQ((**array).entries.size(), c.entries) << c.name;
     EXPECT_EQ((**array).entries.front(), kFirst.front()) << c.name;
     EXPECT_EQ((**array).key, 0) << c.name;
@@ -263,7 +263,7 @@ TEST(SetAltTest, TheFigureThatOwnsTheObjectGetsTheText) {
     const syntax::Object* alt = syntax::dict_get(dict, "Alt");
     ASSERT_TRUE(alt != nullptr && alt->as_string() != nullptr) << c.name;
     EXPECT_EQ(alt->as_string()->bytes, c.stored) << c.name;
-    if (c.figure == 12) EXPECT_EQ(dict.entries()[2].key, "Alt") << c.name;  // where the old one stood
+    if (c.figure == 12) { EXPECT_EQ(dict.entries()[2].key, "Alt") << c.name; }  // where the old one stood
   }
 }
 

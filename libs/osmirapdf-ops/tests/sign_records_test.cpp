@@ -228,7 +228,7 @@ TEST(SignRecordsTest, LockAndSeedValues) {
         result = json::Form<std::optional<SeedValue>>::read(source, read);
       }
       EXPECT_EQ(result ? "" : result.error().message, buffered ? row.refusal : row.value_refusal);
-      if (result && row.read) EXPECT_EQ(read, row.read);
+      if (result && row.read) { EXPECT_EQ(read, row.read); }
     }
   }
   // Null stands for no seed value.
