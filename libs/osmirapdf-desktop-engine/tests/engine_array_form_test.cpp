@@ -162,6 +162,60 @@ TEST_F(EngineArrayFormTest, FormRecordsRefuseAlikeInBothForms) {
   }
 }
 
+// An annotation of every kind, and a redaction mark, read alike from either form:
+// the same answer for each (their executors are still to come), and the same
+// refusal for arguments that do not read.
+TEST_F(EngineArrayFormTest, AnnotationRecordsReadAlikeInBothForms) {
+  const fs::path file = osmirapdf::testing::corpus_file("auto-multiple-choice.en.pdf");
+  open(1, file);
+  const std::vector<Json> before = answers(1);
+  const std::string page = as_json(report(1, edit::Undo{}).pages.at(0).id);
+  const std::string blob = add_blob(1, "attached\n");
+  const std::string blob_id = as_json(blob);
+  const auto annot = [&](std::string_view object_spec, std::string_view array_spec) {
+    return BothForms{"addAnnot", R"({"page":)" + page + R"(,"spec":)" + std::string(object_spec) + "}",
+                     "[" + page + "," + std::string(array_spec) + "]"};
+  };
+  const std::vector<BothForms> read = {
+      annot(R"({"type":"textMarkup","kind":"highlight","quads":[[[0,0],[9,0],[0,9],[9,9]]]})",
+            R"(["textMarkup","highlight",[[[0,0],[9,0],[0,9],[9,9]]]])"),
+      annot(R"({"type":"note","at":{"x":72,"y":720}})", R"(["note",[72,720]])"),
+      annot(R"({"type":"caret","rect":[0,0,10,10]})", R"(["caret",[0,0,10,10]])"),
+      annot(R"({"type":"ink","strokes":[{"points":[[0,0],[1,1]]}]})", R"(["ink",[[[[0,0],[1,1]]]]])"),
+      annot(R"({"type":"shape","kind":"circle","rect":[0,0,10,10]})", R"(["shape","circle",[0,0,10,10]])"),
+      annot(R"({"type":"line","from":[0,0],"to":[10,0]})", R"(["line",[0,0],[10,0]])"),
+      annot(R"({"type":"poly","kind":"polygon","vertices":[[0,0],[5,5],[9,0]]})",
+            R"(["poly","polygon",[[0,0],[5,5],[9,0]]])"),
+      annot(R"({"type":"freeText","rect":[0,0,100,50],"text":[[{"text":"Hi"}]]})",
+            R"(["freeText",[0,0,100,50],[[["Hi"]]]])"),
+      annot(R"({"type":"stamp","rect":[0,0,100,40],"stamp":{"standard":"draft"}})",
+            R"(["stamp",[0,0,100,40],0,{"standard":"draft"}])"),
+      annot(R"({"type":"fileAttachment","at":[1,2],"file":{"file":)" + blob_id + R"(,"name":"a.txt"}})",
+            R"(["fileAttachment",[1,2],"paperclip",[)" + blob_id + R"(,"a.txt"]])"),
+      annot(R"({"type":"redact","area":{"type":"area","rect":[0,0,5,5]}})", R"(["redact",["area",[0,0,5,5]]])"),
+      {"markRedaction", R"({"page":)" + page + R"(,"area":{"type":"area","rect":[0,0,5,5]}})",
+       "[" + page + R"(,["area",[0,0,5,5]]])"},
+  };
+  for (const BothForms& op : read) {
+    SCOPED_TRACE(op.name + " " + op.object);
+    const std::string by_object = refusal(1, log_of({op}, false));
+    EXPECT_NE(by_object, "invalid-op-log");
+    EXPECT_EQ(refusal(1, log_of({op}, true)), by_object);
+  }
+  const std::vector<BothForms> refused = {
+      annot(R"({"type":"note","at":[1]})", R"(["note",[1]])"),
+      annot(R"({"type":"stamp","rect":[0,0,1,1],"stamp":"standard"})", R"(["stamp",[0,0,1,1],0,"standard"])"),
+      {"markRedaction", R"({"page":)" + page + R"(,"area":{"type":"area","rect":[0,0,5,5]},"look":{"fill":"red"}})",
+       "[" + page + R"(,["area",[0,0,5,5]],["red"]])"},
+  };
+  for (const BothForms& op : refused) {
+    SCOPED_TRACE(op.name + " " + op.object);
+    EXPECT_EQ(refusal(1, log_of({op}, false)), "invalid-op-log");
+    EXPECT_EQ(refusal(1, log_of({op}, true)), "invalid-op-log");
+  }
+  EXPECT_EQ(answers(1), before);
+}
+
 // A copy that forbids filling forms refuses the signing of an existing field, which
 // fills it, whichever form the log gives the signing in; making a new signature field
 // is an edit, which the copy forbids as well.

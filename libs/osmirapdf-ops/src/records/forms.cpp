@@ -89,26 +89,6 @@ std::expected<model::Matrix, std::string> matrix_from_numbers(std::array<double,
 
 std::expected<model::Point, std::string> point_from_pair(std::array<double, 2> n) { return model::Point{n[0], n[1]}; }
 
-std::expected<syntax::PdfDate, std::string> read_pdf_date(std::string text) {
-  if (auto date = syntax::parse_pdf_date(text)) return *date;
-  return std::unexpected("not a PDF date");
-}
-
-std::expected<Rgb, std::string> read_hex_colour(std::string text) {
-  const auto refusal = [] { return std::unexpected(std::string("a colour is \"#rrggbb\"")); };
-  std::string_view rest = text;
-  if (!rest.starts_with('#')) return refusal();
-  rest.remove_prefix(1);
-  if (rest.size() != 6) return refusal();
-  std::array<std::uint8_t, 3> parts{};
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const int high = hex_digit(rest[2 * i], true);
-    const int low = hex_digit(rest[2 * i + 1], true);
-    if (high < 0 || low < 0) return refusal();
-    parts[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  return Rgb{parts[0], parts[1], parts[2]};
-}
 
 std::optional<SeedEntry> seed_entry_by_name(std::string_view name) {
   for (const auto& [entry_name, entry] : kSeedEntries) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "osmirapdf/blob_id.hpp"
+#include "osmirapdf/build/annot_specs.hpp"
 #include "osmirapdf/build/specs.hpp"
 #include "osmirapdf/json/forms.hpp"
 #include "osmirapdf/json/value.hpp"
@@ -37,12 +38,7 @@ struct ContentId {
   friend std::strong_ordering operator<=>(const ContentId&, const ContentId&) = default;
 };
 
-struct Rgb {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+using Rgb = build::RgbBytes;
 
 using build::FontRef;
 using build::StandardFont;
@@ -73,9 +69,8 @@ using build::read_blob_id;
 [[nodiscard]] std::expected<ContentId, std::string> read_content_id(std::string text);
 // Exactly 16 characters "0"-"9", "a"-"f", read as hexadecimal.
 [[nodiscard]] std::expected<std::uint64_t, std::string> read_object_hash(std::string text);
-[[nodiscard]] std::expected<syntax::PdfDate, std::string> read_pdf_date(std::string text);
-// "#" and six hexadecimal digits of either case.
-[[nodiscard]] std::expected<Rgb, std::string> read_hex_colour(std::string text);
+using build::read_hex_colour;
+using build::read_pdf_date;
 using build::font_ref_from_name;
 [[nodiscard]] std::optional<SeedEntry> seed_entry_by_name(std::string_view name);
 [[nodiscard]] std::expected<SeedEntry, std::string> read_seed_entry(std::string text);
@@ -106,10 +101,10 @@ using AttachmentIdForm = IdForm<IdKind::Attachment>;
 using build::BlobIdForm;
 using ContentIdForm = json::Mapped<std::string, ContentId, &read_content_id>;
 using ObjectHashForm = json::Mapped<std::string, std::uint64_t, &read_object_hash>;
-using PdfDateForm = json::Mapped<std::string, syntax::PdfDate, &read_pdf_date>;
+using build::PdfDateForm;
 // A date that may be null, which leaves it absent.
 using OptionalDateForm = json::NullOr<PdfDateForm>;
-using ColourForm = json::Mapped<std::string, Rgb, &read_hex_colour>;
+using ColourForm = build::HexColourForm;
 using build::FontForm;
 using SeedEntryForm = json::Mapped<std::string, SeedEntry, &read_seed_entry>;
 using FontBlobForm = json::Mapped<json::Value, BlobId, &next_font_blob>;

@@ -19,26 +19,12 @@
 
 namespace osmirapdf::ops {
 
-// {x0, y0, x1, y1} or [x0, y0, x1, y1], normalised as it is read: the low corner
-// takes the smaller of each pair. It may be empty.
-struct WireRect {
-  double x0 = 0;
-  double y0 = 0;
-  double x1 = 0;
-  double y1 = 0;
-  friend bool operator==(const WireRect&, const WireRect&) = default;
-};
-constexpr auto json_record(json::Tag<WireRect>) {
-  return args_record<WireRect>("Wire", json::required("x0", &WireRect::x0), json::required("y0", &WireRect::y0),
-                               json::required("x1", &WireRect::x1), json::required("y1", &WireRect::y1));
-}
-[[nodiscard]] std::expected<WireRect, std::string> normalised_rect(WireRect rect);
-using NormalRectForm = json::Mapped<WireRect, WireRect, &normalised_rect>;
+using build::NormalRectForm;
+using build::WireRect;
 
 using build::Point;
 
-// Exactly four points, in the order given.
-using Quad = std::array<Point, 4>;
+using build::Quad;
 
 // quads and marked have defaults but are no optional values: null is refused.
 struct AddLink {
