@@ -5,6 +5,6 @@
 // out, which can only report more, never hide a leak; what GLib keeps per thread,
 // reachable only from that storage, is then reported and is not ours.
 
-extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+extern "C" const char* __lsan_default_options() { return "use_tls=0:print_suppressions=0"; }
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
