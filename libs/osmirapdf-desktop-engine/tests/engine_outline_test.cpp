@@ -250,7 +250,7 @@ TEST_F(EngineOutlineTest, ItemsWithPageMovingNamedActionsAnswerThemAndTheirFixed
     EXPECT_EQ(item["otherAction"], "Named");
     EXPECT_EQ(item.value("namedAction", Json()), rows[i].named);
     EXPECT_EQ(item.contains("target") ? item["target"]["page"] : Json(), rows[i].page);
-    if (item.contains("target")) EXPECT_EQ(item["target"]["view"], Json({{"kind", "at"}}));
+    if (item.contains("target")) { EXPECT_EQ(item["target"]["view"], Json({{"kind", "at"}})); }
   }
 }
 

@@ -90,7 +90,7 @@ class EngineStripActiveContentTest : public testing::EngineEditSession {
     const auto answer = saved(doc, protocol::save_job::Write{records::SaveRequest{}});
     const auto* written = std::get_if<records::answer::Written>(&answer);
     EXPECT_NE(written, nullptr);
-    if (written != nullptr) EXPECT_EQ(written->written.mode, records::SaveMode::FullRewrite);
+    if (written != nullptr) { EXPECT_EQ(written->written.mode, records::SaveMode::FullRewrite); }
     const std::string bytes = written != nullptr ? fetch_all(doc, written->written.len, 16u << 20) : "";
     EXPECT_TRUE(std::holds_alternative<records::answer::Dropped>(saved(doc, protocol::save_job::Drop{})));
     const fs::path path = dir.path() / name;
@@ -174,7 +174,7 @@ TEST_F(EngineStripActiveContentTest, ScriptsActionsXfaAndOutsideFilesGoAndInside
   };
   EXPECT_EQ(item_keys(report.at("activeContent")), expected) << report.dump();
   for (const Json& item : report.at("activeContent")) {
-    if (item.at("kind") == "action" && !item.contains("trigger")) EXPECT_TRUE(item.contains("object"));
+    if (item.at("kind") == "action" && !item.contains("trigger")) { EXPECT_TRUE(item.contains("object")); }
   }
   EXPECT_EQ(report.at("warnings"), Json::parse(R"([{"code":"field-formatting-removed","fields":[)" +
                                                std::to_string(field) + "]}]"));

@@ -81,7 +81,7 @@ class EngineStripMetadataTest : public testing::EngineEditSession {
     const auto answer = saved(doc, protocol::save_job::Write{request});
     const auto* written = std::get_if<records::answer::Written>(&answer);
     EXPECT_NE(written, nullptr);
-    if (written != nullptr) EXPECT_EQ(written->written.mode, records::SaveMode::FullRewrite);
+    if (written != nullptr) { EXPECT_EQ(written->written.mode, records::SaveMode::FullRewrite); }
     const std::string bytes = written != nullptr ? fetch_all(doc, written->written.len, 16u << 20) : "";
     EXPECT_TRUE(std::holds_alternative<records::answer::Dropped>(saved(doc, protocol::save_job::Drop{})));
     const fs::path path = dir.path() / name;
