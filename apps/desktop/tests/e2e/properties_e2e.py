@@ -87,14 +87,9 @@ def exif(path, *tags):
     return tool("exiftool", "-s3", *tags, path).splitlines()
 
 
-class PropertiesTest(harness.FilesInAFolder, ReadingTestCase):
-    copies = {"read.pdf": "gnuplot.pdf", "view.pdf": "gnuplot.pdf"}
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        for name, part in (("edit.pdf", ""), ("pdfa.pdf", "1"), ("pdfa2.pdf", "2"), ("xmp.pdf", ""), ("raw.pdf", ""), ("stray.pdf", "stray")):
-            subprocess.run(["/usr/bin/python3", "-c", f"STRAY = {STRAY!r}\n" + PACKET, harness.corpus_file("gnuplot.pdf"), os.path.join(cls.folder.name, name), part], check=True)
+class DialogCase(harness.FilesInAFolder, ReadingTestCase):
+    """A reading window whose dialogs are driven as a user drives them: keys through
+    WebDriver's key actions, clicks on elements, commands from the palette."""
 
     def setUp(self):
         super().setUp()
@@ -153,6 +148,16 @@ class PropertiesTest(harness.FilesInAFolder, ReadingTestCase):
         since = len(self.driver.run(TOASTS))
         self.keys.press(CONTROL, "s")
         harness.wait_until(lambda: any(t.startswith("Saved") for t in self.driver.run(TOASTS)[since:]) or None, 60, "the save")
+
+
+class PropertiesTest(DialogCase):
+    copies = {"read.pdf": "gnuplot.pdf", "view.pdf": "gnuplot.pdf"}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        for name, part in (("edit.pdf", ""), ("pdfa.pdf", "1"), ("pdfa2.pdf", "2"), ("xmp.pdf", ""), ("raw.pdf", ""), ("stray.pdf", "stray")):
+            subprocess.run(["/usr/bin/python3", "-c", f"STRAY = {STRAY!r}\n" + PACKET, harness.corpus_file("gnuplot.pdf"), os.path.join(cls.folder.name, name), part], check=True)
 
     def properties(self, tab=None):
         self.run_command("Document properties")

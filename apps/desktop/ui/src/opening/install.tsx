@@ -40,6 +40,7 @@ import { installPrinting } from '../printing/printing';
 import { installEditing } from '../edits/install';
 import { installSaving } from '../saving/install';
 import { installProperties } from '../properties/install';
+import { installProtection } from '../protection/install';
 import { installUnsaved, watchUnsaved } from '../unsaved/install';
 import { installOrganise, type Organise } from '../organise/install';
 import { installAttachments, type AttachmentsTab } from '../attachments/install';
@@ -503,6 +504,7 @@ export function installReader(context: AppContext, { scope = window, host = page
   const organise = installOrganise({ frame, viewer, engine, flows, scope, host });
   installProperties({ frame, viewer, engine });
   const attachments = installAttachments({ frame, viewer, engine, organise, scope, label: (page) => labels.get()?.labelOf(page) || String(page + 1) });
+  installProtection({ frame, viewer, engine, flows });
   if (frame.platform.capabilities.hasNativePrint) {
     installPrinting(frame, {
       shell,
