@@ -13,6 +13,7 @@ import { store, useStore, type Store } from '../state/store';
 import type { DocumentViewer } from '../viewer/viewer';
 import type { DesktopEngineClient } from '../wire/engine';
 import { toEngineError } from '../wire/errors';
+import type { EditOperation } from '../edits/session';
 import { PasswordDialog, ProtectDialog, type Purpose } from './dialogs';
 import {
   cipherText,
@@ -182,8 +183,14 @@ function ProtectionDialogs({ tool, controller }: { tool: Store<Tool>; controller
   return null;
 }
 
-function protectionController({ frame, viewer, engine, flows }: ProtectionParts, tool: Store<Tool>) {
+function protectionController({ frame, viewer, engine, flows }: ProtectionParts, tool: Store<Tool>, protectionSteps: Set<number>) {
   let ticket = 0;
+  // Applies a protection step and notes its id, so that undoing or redoing it is seen.
+  const applyProtection = async (ops: readonly EditOperation[], label: string) => {
+    const result = await viewer.edits.apply(ops, label);
+    const id = result?.history.steps[result.history.position - 1]?.id;
+    if (id !== undefined) protectionSteps.add(id);
+  };
   const shownDoc = () => (frame.reader.getState().phase === 'open' ? (engine.current?.doc ?? null) : null);
   const update = (change: Partial<Tool>) => tool.set({ ...tool.get(), ...change });
   const dialogUpdate = (mine: number, change: Partial<Dialog>) => {
@@ -265,7 +272,7 @@ function protectionController({ frame, viewer, engine, flows }: ProtectionParts,
   };
   const removeNow = async (mine: number) => {
     try {
-      await viewer.edits.apply([{ op: 'removeEncryption', args: {} }], 'Remove protection');
+      await applyProtection([{ op: 'removeEncryption', args: {} }], 'Remove protection');
       void frame.toast(protectText('removed'));
       if (mine === ticket) update({ dialog: { kind: 'closed' } });
       void refresh();
@@ -317,7 +324,7 @@ function protectionController({ frame, viewer, engine, flows }: ProtectionParts,
         let done: boolean;
         if (copy) done = await flows.protect.copyWith(steps.flatMap((step) => step.ops));
         else {
-          for (const step of steps) await viewer.edits.apply(step.ops, step.label);
+          for (const step of steps) await applyProtection(step.ops, step.label);
           done = await flows.protect.save();
         }
         if (mine === ticket) update({ dialog: done ? { kind: 'closed' } : { ...dialog, busy: null } });
@@ -334,7 +341,8 @@ function protectionController({ frame, viewer, engine, flows }: ProtectionParts,
 export function installProtection(parts: ProtectionParts): void {
   const { frame, viewer, engine } = parts;
   const tool = store<Tool>({ dialog: { kind: 'closed' }, now: null, given: false });
-  const controller = protectionController(parts, tool);
+  const protectionSteps = new Set<number>();
+  const controller = protectionController(parts, tool, protectionSteps);
   const blockedText = () => {
     const { blocked } = viewer.edits.getState();
     if (frame.reader.getState().phase !== 'open' || blocked === 'no-document') return textFor('edit.noDocument');
@@ -370,21 +378,35 @@ export function installProtection(parts: ProtectionParts): void {
       ...(limited ? { 'security.enter-permissions-password': () => controller.openPassword('permit') } : {}),
     });
   };
+  // Asked again when the document shown changes, when the protection steps in effect
+  // change, on every change while a protection is pending or present, and after a save.
   let lastDoc: number | null = null;
   let lastHistory: unknown = null;
+  let lastInEffect = '';
   let lastSaving = false;
   const follow = () => {
     const doc = frame.reader.getState().phase === 'open' ? (engine.current?.doc ?? null) : null;
     const { history, saving } = viewer.edits.getState();
+    const inEffect = history.steps
+      .slice(0, history.position)
+      .filter((step) => protectionSteps.has(step.id))
+      .map((step) => step.id)
+      .join(' ');
+    const shown = doc !== lastDoc;
     const moved = history !== lastHistory;
     const saved = lastSaving && !saving;
-    if (doc !== lastDoc) {
+    const stepsChanged = inEffect !== lastInEffect;
+    if (shown) {
       lastDoc = doc;
+      protectionSteps.clear();
       tool.set({ dialog: { kind: 'closed' }, now: null, given: false });
     }
     lastHistory = history;
+    lastInEffect = inEffect;
     lastSaving = saving;
-    if (doc !== null && (moved || saved || tool.get().now === null)) void controller.refresh();
+    const now = tool.get().now;
+    const guarded = now !== null && (now.pending !== null || now.info !== null);
+    if (doc !== null && (shown || saved || stepsChanged || (moved && guarded))) void controller.refresh();
     frame.registry.refresh();
   };
   viewer.edits.subscribe(follow);
