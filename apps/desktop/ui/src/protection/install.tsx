@@ -7,7 +7,7 @@ import type { CommandDescriptor } from '../frame/commands';
 import type { Frame } from '../frame/frame';
 import { StatusPopover } from '../frame/statusbar';
 import { textFor } from '../frame/texts';
-import { Button } from '../frame/widgets';
+import { Button, IconButton } from '../frame/widgets';
 import { completePlan, type SaveFlows } from '../saving/flows';
 import { store, useStore, type Store } from '../state/store';
 import type { DocumentViewer } from '../viewer/viewer';
@@ -88,7 +88,10 @@ function Panel({ tool, onOpen, run, close }: { tool: Tool; onOpen(): void; run(i
   };
   return (
     <div className="osmira-protection-panel">
-      <h3>{protectText('panel.title')}</h3>
+      <header className="osmira-protection-head">
+        <h3>{protectText('panel.title')}</h3>
+        <IconButton icon="close" label={protectText('panel.close')} onPress={close} />
+      </header>
       {pending && <p>{protectText(pending === 'set' ? 'panel.pendingSet' : 'panel.pendingRemove')}</p>}
       {pending === 'set' && choices && (
         <>
