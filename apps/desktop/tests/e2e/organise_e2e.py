@@ -615,6 +615,40 @@ class OrganiseTest(NativeMenuCase):
         harness.wait_until(lambda: self.driver.run("return window.__osmiraTest.reading().viewer.getState().currentPage") == 6 or None,
                            20, "page 7 shown")
 
+    def test_15_a_trim_box_set_and_taken_back(self):
+        source = self.path("boxes.pdf")
+        shutil.copy(self.files["gnuplot.pdf"], source)
+        self.open(source)
+        self.enter_organise()
+        trim_switch = ("const e = Array.from(document.querySelectorAll('.osmira-organise-box'))"
+                       ".find(f => f.querySelector('legend')?.textContent === 'Trim box')?.querySelector('label')")
+        self.click_tile(4)
+        self.click_button("Page setup")
+        self.click_item("Page boxes")
+        self.click_found(trim_switch, "the trim box's switch")
+        self.type_into("Trim box, Left", "36")
+        self.type_into("Trim box, Top", "756")
+        self.click_button("Apply boxes", "[role=dialog]")
+        self.wait_state(lambda s: s["steps"] == 1 and not s["busy"], "the trim box")
+        trimmed = self.path("trimmed.pdf")
+        self.save_as(trimmed)
+        boxes = subprocess.run(["pdfinfo", "-box", "-f", "5", "-l", "5", trimmed], check=True, capture_output=True, text=True).stdout
+        trim = next(line.split(":", 1)[1].split() for line in boxes.splitlines() if "TrimBox" in line)
+        self.assertEqual([float(v) for v in trim], [36, 0, 612, 756])
+        # Back to the crop box: the page no longer sets one.
+        self.click_button("Page setup")
+        self.click_item("Page boxes")
+        self.click_found(trim_switch, "the trim box's switch")
+        self.click_button("Apply boxes", "[role=dialog]")
+        self.wait_state(lambda s: s["steps"] == 2 and not s["busy"], "the trim box taken back")
+        untrimmed = self.path("untrimmed.pdf")
+        self.save_as(untrimmed)
+        page = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=pages", untrimmed], check=True,
+                                         capture_output=True, text=True).stdout)["pages"][4]["object"]
+        objects = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", untrimmed], check=True,
+                                            capture_output=True, text=True).stdout)["qpdf"][1]
+        self.assertNotIn("/TrimBox", objects["obj:" + page]["value"])
+
 
 if __name__ == "__main__":
     harness.main()

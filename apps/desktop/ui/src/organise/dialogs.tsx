@@ -9,6 +9,7 @@ import { dropTarget, planMove } from './pageList';
 import { CropDialog } from './setup/CropDialog';
 import { ResizeDialog } from './setup/ResizeDialog';
 import { LabelsDialog } from './setup/LabelsDialog';
+import { BoxesDialog } from './setup/BoxesDialog';
 import type { Unit } from './setup/units';
 import type { OrganisePage, OrganisePages } from './pages';
 
@@ -129,11 +130,17 @@ function BlankForm({ controller }: { controller: OrganiseController }) {
   );
 }
 
-export function OrganiseDialogs({ controller, pages, unit, ranges }: { controller: OrganiseController; pages: OrganisePages; unit: Unit; ranges(): Promise<unknown> }) {
+export interface DialogReads {
+  ranges(): Promise<unknown>;
+  boxesOf(index: number): Promise<unknown>;
+}
+
+export function OrganiseDialogs({ controller, pages, unit, reads }: { controller: OrganiseController; pages: OrganisePages; unit: Unit; reads: DialogReads }) {
   const { dialog } = useController(controller);
   if (dialog === 'move') return <MoveForm controller={controller} pages={pages} />;
   if (dialog === 'crop') return <CropDialog controller={controller} pages={pages} unit={unit} />;
-  if (dialog === 'labels') return <LabelsDialog controller={controller} pages={pages} ranges={ranges} />;
+  if (dialog === 'labels') return <LabelsDialog controller={controller} pages={pages} ranges={reads.ranges} />;
+  if (dialog === 'boxes') return <BoxesDialog controller={controller} pages={pages} boxesOf={reads.boxesOf} />;
   if (dialog === 'resize') return <ResizeDialog controller={controller} pages={pages} unit={unit} />;
   if (dialog === 'blank') return <BlankForm controller={controller} />;
   return null;

@@ -111,6 +111,7 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
   frame.registry.register(command('pages.move-to', { icon: 'move-to-page', enabled: availability([{ op: 'movePages' }]) }));
   frame.registry.register(command('pages.crop', { icon: 'crop', enabled: availability([{ op: 'cropPages' }]) }));
   frame.registry.register(command('pages.edit-labels', { icon: 'tag', enabled: availability([{ op: 'setPageLabels' }]) }));
+  frame.registry.register(command('pages.edit-boxes', { enabled: availability([{ op: 'setPageBoxes' }]) }));
   frame.registry.register(command('pages.resize', { icon: 'resize', enabled: availability([{ op: 'resizePages' }]) }));
   frame.registry.register(command('pages.make-landscape', { enabled: availability([{ op: 'setOrientation' }]) }));
   frame.registry.register(command('pages.make-portrait', { enabled: availability([{ op: 'setOrientation' }]) }));
@@ -125,6 +126,7 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
       'pages.crop': () => controller.open('crop'),
       'pages.resize': () => controller.open('resize'),
       'pages.edit-labels': () => controller.open('labels'),
+      'pages.edit-boxes': () => controller.open('boxes'),
       'pages.make-landscape': () => orient(controller, pages.get(), 'landscape'),
       'pages.make-portrait': () => orient(controller, pages.get(), 'portrait'),
       'pages.rotate-right': () => controller.rotate(90),
@@ -134,10 +136,10 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
   );
   viewer.edits.subscribe(() => frame.registry.refresh());
 
-  const readRanges = () => engine.labelRanges();
+  const reads = { ranges: () => engine.labelRanges(), boxesOf: (index: number) => engine.pageBoxes(index) };
   frame.addDialogs(
     <>
-      <OrganiseDialogs controller={controller} pages={pages} unit={unitFor(scope.navigator?.language ?? '')} ranges={readRanges} />
+      <OrganiseDialogs controller={controller} pages={pages} unit={unitFor(scope.navigator?.language ?? '')} reads={reads} />
       <TileMenu
         place={menuPlace}
         entries={() => menuEntries(frame.registry, controller.get().selected.size, mac)}
