@@ -18,7 +18,7 @@ from reading_e2e import crop, netpbm
 import save_flows_e2e
 from save_flows_e2e import WATCH_TOASTS, rotation
 from tiles_e2e import mean_differences
-from x_screen import move_pointer, x_tool
+from x_screen import move_pointer, window_ids, x_tool
 
 ORGANISE = "return window.__osmiraTest.reading().organise"
 STATE = """
@@ -179,6 +179,14 @@ class OrganiseTest(NativeMenuCase):
 
     # --- what a user does ---------------------------------------------------------
 
+    def focus(self):
+        # The title follows the tab just shown a moment later.
+        found = harness.wait_until(lambda: window_ids(self.env, self.driver.run("return document.title")) or None, 20,
+                                   "the window titled after its document")
+        self.assertEqual(len(found), 1)
+        x_tool(self.env, "xdotool", "windowfocus", "--sync", found[0])
+        return found[0]
+
     def key(self, *chords):
         self.focus()
         for chord in chords:
@@ -191,8 +199,7 @@ class OrganiseTest(NativeMenuCase):
         return self._origin
 
     def window(self):
-        from keyboard_e2e import KeyboardTestCase
-        return KeyboardTestCase.window(self)
+        return self.focus()
 
     def point_of(self, rect, fx=0.5, fy=0.5):
         x, y = self.origin()

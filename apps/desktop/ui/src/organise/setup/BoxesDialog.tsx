@@ -1,9 +1,10 @@
 // "Page boxes": the five boxes of the first target page, in points, set on every target.
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useState, useSyncExternalStore } from 'react';
 import { textFor } from '../../frame/texts';
 import { Switch, TextField } from '../../frame/widgets';
 import type { OrganiseController } from '../controller';
 import { FormDialog } from '../FormDialog';
+import { useSetupRead } from './reading';
 import type { OrganisePages } from '../pages';
 import { boxesValid, boxOps, boxProblem, changedBoxes, fieldsOf, kBoxes, kOwnBoxes, readBoxes, type BoxName, type Fields, type Own, type ReadBoxes } from './boxes';
 import { targetPositions } from './orientation';
@@ -16,25 +17,11 @@ export function BoxesDialog({ controller, pages, boxesOf }: { controller: Organi
   const [read, setRead] = useState<ReadBoxes | null>(null);
   const [fields, setFields] = useState<Fields | null>(null);
   const [same, setSame] = useState<Record<Own, boolean>>({ bleed: true, trim: true, art: true });
-  useEffect(() => {
-    let live = true;
-    const failed = () => {
-      if (!live) return;
-      controller.open(null);
-      controller.say(textFor('organise.setup.unreadable'));
-    };
-    boxesOf(positions[0] ?? 0).then((answer) => {
-      const boxes = readBoxes(answer);
-      if (!live) return;
-      if (!boxes) return failed();
-      setRead(boxes);
-      setFields(fieldsOf(boxes));
-      setSame({ bleed: !boxes.own.bleed, trim: !boxes.own.trim, art: !boxes.own.art });
-    }, failed);
-    return () => {
-      live = false;
-    };
-  }, [controller, boxesOf, positions]);
+  useSetupRead(controller, () => boxesOf(positions[0] ?? 0), readBoxes, (boxes) => {
+    setRead(boxes);
+    setFields(fieldsOf(boxes));
+    setSame({ bleed: !boxes.own.bleed, trim: !boxes.own.trim, art: !boxes.own.art });
+  });
   if (!read || !fields) return null;
   const close = () => controller.open(null);
   const changed = changedBoxes(read, fields, same);

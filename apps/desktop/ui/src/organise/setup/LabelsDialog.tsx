@@ -5,6 +5,7 @@ import { textFor } from '../../frame/texts';
 import { Button, Notice } from '../../frame/widgets';
 import type { OrganiseController } from '../controller';
 import { FormDialog } from '../FormDialog';
+import { useSetupRead } from './reading';
 import type { OrganisePages } from '../pages';
 import { draftRows, labelOps, labelsOf, kRowStyles, previewLines, rowProblems, sameLabel, type LabelRowDraft, type RowStyle } from './labels';
 
@@ -16,23 +17,7 @@ export function LabelsDialog({ controller, pages, ranges }: { controller: Organi
   const focusRow = useRef<number | null>(null);
   const fields = useRef(new Map<number, HTMLInputElement>());
   const close = () => controller.open(null);
-  useEffect(() => {
-    let live = true;
-    const failed = () => {
-      if (!live) return;
-      controller.open(null);
-      controller.say(textFor('organise.setup.unreadable'));
-    };
-    ranges().then((answer) => {
-      const read = draftRows(answer, pages.get().map((page) => page.id));
-      if (!live) return;
-      if (read) setRows(read);
-      else failed();
-    }, failed);
-    return () => {
-      live = false;
-    };
-  }, [controller, pages, ranges]);
+  useSetupRead(controller, ranges, (answer) => draftRows(answer, pages.get().map((page) => page.id)), setRows);
   useEffect(() => {
     if (focusRow.current === null) return;
     const field = fields.current.get(focusRow.current);
