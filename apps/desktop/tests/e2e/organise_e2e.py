@@ -180,12 +180,7 @@ class OrganiseTest(NativeMenuCase):
     # --- what a user does ---------------------------------------------------------
 
     def focus(self):
-        # The title follows the tab just shown a moment later.
-        found = harness.wait_until(lambda: window_ids(self.env, self.driver.run("return document.title")) or None, 20,
-                                   "the window titled after its document")
-        self.assertEqual(len(found), 1)
-        x_tool(self.env, "xdotool", "windowfocus", "--sync", found[0])
-        return found[0]
+        self.window()
 
     def key(self, *chords):
         self.focus()
@@ -199,7 +194,13 @@ class OrganiseTest(NativeMenuCase):
         return self._origin
 
     def window(self):
-        return self.focus()
+        """The window, focused, once it carries its document's title: the title follows
+        the tab just shown a moment later."""
+        found = harness.wait_until(lambda: window_ids(self.env, self.driver.run("return document.title")) or None, 20,
+                                   "the window titled after its document")
+        self.assertEqual(len(found), 1)
+        x_tool(self.env, "xdotool", "windowfocus", "--sync", found[0])
+        return found[0]
 
     def point_of(self, rect, fx=0.5, fy=0.5):
         x, y = self.origin()
