@@ -15,7 +15,7 @@ import harness
 from menu_bridge_e2e import NativeMenuCase
 import organise_e2e
 from save_flows_e2e import WATCH_TOASTS
-from x_screen import move_pointer, x_tool
+from x_screen import x_tool
 
 STATE = """
 const test = window.__osmiraTest;
@@ -71,7 +71,27 @@ def described(path):
     return json.loads(subprocess.run(["/usr/bin/python3", "-c", DESCRIBED, path], check=True, capture_output=True, text=True).stdout)
 
 
-class AttachmentsTest(NativeMenuCase):
+class OrganisingUser:
+    """Mixed into a test case: what a user does in organise mode, as its checks do it."""
+
+    key = organise_e2e.OrganiseTest.key
+    origin = organise_e2e.OrganiseTest.origin
+    window = organise_e2e.OrganiseTest.window
+    point_of = organise_e2e.OrganiseTest.point_of
+    click_found = organise_e2e.OrganiseTest.click_found
+    click_button = organise_e2e.OrganiseTest.click_button
+    click_item = organise_e2e.OrganiseTest.click_item
+    enter_organise = organise_e2e.OrganiseTest.enter_organise
+    toasts = organise_e2e.OrganiseTest.toasts
+    wait_for_toast = organise_e2e.OrganiseTest.wait_for_toast
+    save_as = organise_e2e.OrganiseTest.save_as
+    tile_rect = organise_e2e.OrganiseTest.tile_rect
+    click_tile = organise_e2e.OrganiseTest.click_tile
+    select_range = organise_e2e.OrganiseTest.select_range
+    type_into = organise_e2e.OrganiseTest.type_into
+
+
+class AttachmentsTest(OrganisingUser, NativeMenuCase):
     copies = {"attach.pdf": "gnuplot.pdf", "held.pdf": "gnuplot.pdf"}
     rail_open = True
 
@@ -92,17 +112,6 @@ class AttachmentsTest(NativeMenuCase):
         super().setUp()
         self.assertTrue(self.driver.run(WATCH_TOASTS))
 
-    key = organise_e2e.OrganiseTest.key
-    origin = organise_e2e.OrganiseTest.origin
-    window = organise_e2e.OrganiseTest.window
-    point_of = organise_e2e.OrganiseTest.point_of
-    click_found = organise_e2e.OrganiseTest.click_found
-    click_button = organise_e2e.OrganiseTest.click_button
-    click_item = organise_e2e.OrganiseTest.click_item
-    enter_organise = organise_e2e.OrganiseTest.enter_organise
-    toasts = organise_e2e.OrganiseTest.toasts
-    wait_for_toast = organise_e2e.OrganiseTest.wait_for_toast
-    save_as = organise_e2e.OrganiseTest.save_as
 
     def state(self):
         return self.driver.run(STATE)

@@ -21,6 +21,9 @@ import { windowClass } from '../reader/LeftRail';
 import { orient } from './setup/orientation';
 import { unitFor } from './setup/units';
 import { organisePages, type OrganisePages } from './pages';
+import { DocumentsController } from './documents/controller';
+import { FromFileDialog } from './documents/FromFileDialog';
+import { sourcesOf } from './documents/sources';
 import './organise.css';
 
 export interface Organise {
@@ -78,6 +81,16 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
     mac,
   });
   const shown = () => frame.modes.getState().current === 'organise';
+  const sources = sourcesOf(engine);
+  const documents = sources
+    ? new DocumentsController({
+        sources,
+        target: () => engine.current?.doc ?? null,
+        edit: (request) => controller.edit(request),
+        say: (message) => controller.say(message),
+        renderSource: (source, request, options) => engine.renderSource(source, request, options),
+      })
+    : null;
   const run = (id: string) => void frame.registry.run(id, undefined, 'button').catch((error: unknown) => void frame.toast(toEngineError(error).message));
 
   frame.modes.register({
@@ -87,7 +100,10 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
     icon: 'pages',
     toolbar: () => <OrganiseToolbar controller={controller} pages={pages} registry={frame.registry} run={run} />,
     view: () => <OrganiseView controller={controller} grid={grid} copyTitle={flows.copies.copyTitle} />,
-    leave: () => controller.reset(),
+    leave: () => {
+      controller.reset();
+      documents?.close();
+    },
   });
 
   // Availability of every page command, in this order: a blocked document, then a
@@ -115,6 +131,10 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
   frame.registry.register(command('pages.resize', { icon: 'resize', enabled: availability([{ op: 'resizePages' }]) }));
   frame.registry.register(command('pages.make-landscape', { enabled: availability([{ op: 'setOrientation' }]) }));
   frame.registry.register(command('pages.make-portrait', { enabled: availability([{ op: 'setOrientation' }]) }));
+  if (documents) {
+    frame.registry.register(command('pages.insert-from-file', { title: 'Insert pages from a file…', icon: 'insert-page', enabled: availability([{ op: 'insertPagesFrom' }]) }));
+    frame.registry.register(command('pages.replace', { title: 'Replace pages…', enabled: availability([{ op: 'replacePages' }]) }));
+  }
   frame.registry.provideActions(
     {
       'pages.delete': () => controller.delete(),
@@ -131,6 +151,12 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
       'pages.make-portrait': () => orient(controller, pages.get(), 'portrait'),
       'pages.rotate-right': () => controller.rotate(90),
       'pages.rotate-left': () => controller.rotate(-90),
+      ...(documents
+        ? {
+            'pages.insert-from-file': () => documents.openFromFile('from-file'),
+            'pages.replace': () => documents.openFromFile('replace'),
+          }
+        : {}),
     },
     'organise',
   );
@@ -140,6 +166,7 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
   frame.addDialogs(
     <>
       <OrganiseDialogs controller={controller} pages={pages} unit={unitFor(scope.navigator?.language ?? '')} reads={reads} />
+      {documents && <FromFileDialog documents={documents} controller={controller} pages={pages} />}
       <TileMenu
         place={menuPlace}
         entries={() => menuEntries(frame.registry, controller.get().selected.size, mac)}
@@ -181,6 +208,7 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
     if (now === documentId) return;
     documentId = now;
     controller.reset();
+    documents?.close();
     if (now === null) frame.modes.switchTo('reading');
     else refresh();
   });

@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Pages brought in from another PDF in the real window, driven with the pointer and
+keys: three pages of a file inserted after page 2, undone and done again, and saved,
+then three selected pages replaced by five pages of a password-protected copy, a wrong
+password first."""
+
+import os
+import subprocess
+
+import harness
+from menu_bridge_e2e import NativeMenuCase
+from attachments_e2e import OrganisingUser
+from save_flows_e2e import WATCH_TOASTS
+
+STATE = """
+const test = window.__osmiraTest;
+const edits = test.reading().viewer.edits.getState();
+const documents = document.querySelector('[role=dialog]');
+return {steps: edits.history.steps.slice(0, edits.history.position).map(s => s.label), busy: edits.busy,
+        pages: test.reading().organise.pages.get().length,
+        dialog: documents ? documents.textContent : null,
+        mode: test.frame().modes.getState().current};
+"""
+FIELD = """
+const l = Array.from(document.querySelectorAll('[role=dialog] .paper-field-label')).find(l => l.textContent === arguments[0]);
+return l ? l.closest('.paper-field').querySelector('input').value : null;
+"""
+
+
+def text(path, first, last):
+    return subprocess.run(["pdftotext", "-f", str(first), "-l", str(last), path, "-"], check=True, capture_output=True, text=True).stdout
+
+
+class FromFileTest(OrganisingUser, NativeMenuCase):
+    copies = {"why3.pdf": "why3-doc-pdf-manual.pdf", "clsguide.pdf": "clsguide.pdf"}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.locked = os.path.join(cls.folder.name, "locked.pdf")
+        subprocess.run(["qpdf", "--encrypt", "u", "o", "256", "--", cls.files["clsguide.pdf"], cls.locked], check=True)
+
+    def setUp(self):
+        super().setUp()
+        self.assertTrue(self.driver.run(WATCH_TOASTS))
+
+
+    def enter_organise(self):
+        self.window()
+        self.click_button("Organise")
+        self.wait_state(lambda s: s["mode"] == "organise", "organise mode")
+
+    def state(self):
+        return self.driver.run(STATE)
+
+    def wait_state(self, probe, what, timeout=60):
+        try:
+            return harness.wait_until(lambda: (lambda s: s if probe(s) and not s["busy"] else None)(self.state()), timeout, what)
+        except AssertionError:
+            raise AssertionError(f"{what}: {self.state()} toasts {self.toasts()}")
+
+    def press(self, name):
+        """Moves the focus to the dialog's button and presses Enter on it: a toast with an
+        action stays over the foot of a tall dialog, where a click would land on it."""
+        harness.wait_until(lambda: self.driver.run(
+            "const b = Array.from(document.querySelectorAll('[role=dialog] button')).find(b => b.textContent === arguments[0]);"
+            "if (!b || b.disabled) return null; b.focus(); return document.activeElement === b || null", name), 30, f"the button {name}")
+        self.key("Return")
+
+    def from_menu(self, item):
+        self.click_button("Insert", ".osmira-organise-toolbar")
+        self.click_item(item)
+
+    def test_01_insert_then_replace_from_a_protected_file(self):
+        self.open(self.files["why3.pdf"])
+        self.enter_organise()
+        self.wait_state(lambda s: s["pages"] == 184, "the pages")
+
+        # Pages 1–3 of the file after page 2.
+        self.click_tile(1)
+        self.dialogs.add({"pick": [self.files["clsguide.pdf"]]})
+        self.from_menu("Insert pages from a file…")
+        harness.wait_until(lambda: self.driver.run(FIELD, "Pages to insert") == "1–33" or None, 30, "the range filled")
+        self.type_into("Pages to insert", "1-3")
+        self.wait_state(lambda s: "The new pages will be pages 3–5." in (s["dialog"] or ""), "the landing line")
+        since = len(self.toasts())
+        self.press("Insert 3 pages")
+        self.wait_state(lambda s: s["steps"] == ["Insert 3 pages from a file"] and s["pages"] == 187, "the insert")
+        self.wait_for_toast("Inserted 3 pages.", since)
+        # Undone and done again before the save.
+        self.key("ctrl+z")
+        self.wait_state(lambda s: s["steps"] == [] and s["pages"] == 184, "the undo")
+        self.key("ctrl+shift+z")
+        self.wait_state(lambda s: s["steps"] == ["Insert 3 pages from a file"] and s["pages"] == 187, "the redo")
+        inserted = self.path("inserted.pdf")
+        self.save_as(inserted)
+        out = subprocess.run(["pdfinfo", inserted], check=True, capture_output=True, text=True).stdout
+        self.assertIn("Pages:           187", out)
+        self.assertEqual(text(inserted, 3, 5), text(self.files["clsguide.pdf"], 1, 3))
+
+        # Pages 10–12 replaced by five pages of the protected copy.
+        self.select_range(9, 11)
+        self.dialogs.add({"pick": [self.locked]})
+        self.from_menu("Replace pages…")
+        self.wait_state(lambda s: "This file is protected. Password" in (s["dialog"] or ""), "the password asked")
+        self.type_into("This file is protected. Password", "x")
+        self.press("Open")
+        self.wait_state(lambda s: "That password didn’t open it. Try again." in (s["dialog"] or ""), "the retry text")
+        self.type_into("This file is protected. Password", "u")
+        self.press("Open")
+        harness.wait_until(lambda: self.driver.run(FIELD, "Pages to insert") == "1–33" or None, 30, "the range filled")
+        self.type_into("Pages to insert", "1-5")
+        self.press("Replace 3 pages with 5")
+        self.wait_state(lambda s: s["steps"][-1:] == ["Replace 3 pages"] and s["pages"] == 189, "the replace")
+        replaced = self.path("replaced.pdf")
+        self.save_as(replaced)
+        self.assertEqual(text(replaced, 10, 14), text(self.files["clsguide.pdf"], 1, 5))
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,50 @@
+// The texts of the documents tool's dialogs, which keep their own table.
+import { fill, type TextValues } from '../../frame/texts';
+
+const kTexts: Readonly<Record<string, string>> = {
+  'title.from-file': 'Insert pages from a file',
+  'title.replace': 'Replace pages',
+  'file.pages.one': '1 page · {size}',
+  'file.pages': '{count} pages · {size}',
+  'file.choose': 'Choose a PDF…',
+  'file.another': 'Choose another…',
+  'file.unreadable': 'This file can’t be read.',
+  'file.unreadable.body': 'It isn’t a PDF Osmira PDF can open, or it’s damaged beyond repair.',
+  'file.protected': 'This file is protected. Password',
+  'file.showPassword': 'Show the file’s password',
+  'file.open': 'Open',
+  'file.wrong': 'That password didn’t open it. Try again.',
+  'failed.read': '{name} couldn’t be read, so nothing was inserted.',
+  pages: 'Pages to insert',
+  'pages.hint': 'For example 1–3, 6 · {selected} of {total} selected',
+  'pages.all': 'Select all',
+  'pages.grid': 'Pages of the file',
+  'pages.page': 'Page {page}',
+  place: 'Insert',
+  'place.after': 'After page',
+  'place.before': 'Before page',
+  'place.start': 'At the start',
+  'place.end': 'At the end',
+  'place.replace': 'Replace the selected pages',
+  'place.page': 'Page',
+  'place.missing': 'There’s no page {page}.',
+  comments: 'Bring comments and links with the pages',
+  linkFields: 'Link form fields to fields of the same name (otherwise they’re renamed)',
+  'landing.one': 'The new page will be page {first}.',
+  landing: 'The new pages will be pages {first}–{last}.',
+  'button.insert.one': 'Insert 1 page',
+  'button.insert': 'Insert {count} pages',
+  'button.replace.one': 'Replace 1 page with {count}',
+  'button.replace': 'Replace {replaced} pages with {count}',
+  'step.replace.one': 'Replace 1 page',
+  'step.replace': 'Replace {count} pages',
+  'step.insert.one': 'Insert 1 page from a file',
+  'step.insert': 'Insert {count} pages from a file',
+  'result.insert.one': 'Inserted 1 page.',
+  'result.insert': 'Inserted {count} pages.',
+  cancel: 'Cancel',
+};
+
+export function docText(key: string, values?: TextValues): string {
+  return fill(kTexts[key] ?? key, values);
+}
