@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Pages brought in from another PDF in the real window, driven with the pointer and
-keys: three pages of a file inserted after page 2, undone and done again, and saved,
+keys: a text file refused, a file picked and left unused closed with the dialog, three pages of a file
+inserted after page 2, undone and done again, and saved,
 then three selected pages replaced by five pages of a password-protected copy, a wrong
 password first."""
 
@@ -20,6 +21,24 @@ return {steps: edits.history.steps.slice(0, edits.history.position).map(s => s.l
         pages: test.reading().organise.pages.get().length,
         dialog: documents ? documents.textContent : null,
         mode: test.frame().modes.getState().current};
+"""
+# Keeps the documents the file dialogs open as sources.
+WATCH_SOURCES = """
+const shell = window.__osmiraTest.context.shell;
+if (!window.__sources) {
+  window.__sources = [];
+  const invoke = shell.invoke.bind(shell);
+  shell.invoke = (command, args) => invoke(command, args).then(answer => {
+    if (command === 'pick_source' && answer) window.__sources.push(answer.doc);
+    return answer;
+  });
+}
+return true;
+"""
+# How the engine answers for a page of the document: its text, or the failure's kind.
+PAGE_TEXT = """
+window.__osmiraTest.context.shell.invoke('page_text', {doc: arguments[0], index: 0})
+  .then(() => done('read'), e => done(e && e.kind || String(e)));
 """
 FIELD = """
 const l = Array.from(document.querySelectorAll('[role=dialog] .paper-field-label')).find(l => l.textContent === arguments[0]);
@@ -43,6 +62,7 @@ class FromFileTest(OrganisingUser, NativeMenuCase):
     def setUp(self):
         super().setUp()
         self.assertTrue(self.driver.run(WATCH_TOASTS))
+        self.assertTrue(self.driver.run(WATCH_SOURCES))
 
 
     def enter_organise(self):
@@ -76,6 +96,28 @@ class FromFileTest(OrganisingUser, NativeMenuCase):
         self.enter_organise()
         self.wait_state(lambda s: s["pages"] == 184, "the pages")
 
+        # A text file picked is no PDF it can open.
+        notes = self.path("notes.txt")
+        with open(notes, "w") as f:
+            f.write("not a PDF\n")
+        self.dialogs.add({"pick": [notes]})
+        since = len(self.toasts())
+        self.from_menu("Insert pages from a file…")
+        self.wait_for_toast("It isn’t a PDF Osmira PDF can open, or it’s damaged beyond repair.", since)
+        self.assertIn("Choose a PDF…", self.state()["dialog"])
+        self.key("Escape")
+        self.wait_state(lambda s: s["dialog"] is None, "the dialog closed")
+
+        # A file picked and the dialog closed unused: the file is closed in the engine.
+        self.dialogs.add({"pick": [self.files["clsguide.pdf"]]})
+        self.from_menu("Insert pages from a file…")
+        harness.wait_until(lambda: self.driver.run(FIELD, "Pages to insert") == "1–33" or None, 30, "the range filled")
+        unused = self.driver.run("return window.__sources[0]")
+        self.assertEqual(self.driver.run_async(PAGE_TEXT, unused), "read")
+        self.key("Escape")
+        self.wait_state(lambda s: s["dialog"] is None, "the dialog closed")
+        harness.wait_until(lambda: self.driver.run_async(PAGE_TEXT, unused) == "unknown-document" or None, 20, "the unused file closed")
+
         # Pages 1–3 of the file after page 2.
         self.click_tile(1)
         self.dialogs.add({"pick": [self.files["clsguide.pdf"]]})
@@ -87,6 +129,8 @@ class FromFileTest(OrganisingUser, NativeMenuCase):
         self.press("Insert 3 pages")
         self.wait_state(lambda s: s["steps"] == ["Insert 3 pages from a file"] and s["pages"] == 187, "the insert")
         self.wait_for_toast("Inserted 3 pages.", since)
+        # The inserted file stays open while its step is kept.
+        self.assertEqual(self.driver.run_async(PAGE_TEXT, self.driver.run("return window.__sources[1]")), "read")
         # Undone and done again before the save.
         self.key("ctrl+z")
         self.wait_state(lambda s: s["steps"] == [] and s["pages"] == 184, "the undo")
