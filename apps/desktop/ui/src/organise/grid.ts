@@ -120,6 +120,12 @@ export class PageGrid {
     this.element.remove();
   }
 
+  // The grid left the window: its thumbnails are let go, to be drawn again when it is back.
+  clear(): void {
+    for (const id of [...this.tiles.keys()]) this.dropTile(id);
+    this.firstRowPainted = null;
+  }
+
   // The view's size changed, or it was shown again.
   resized(): void {
     this.relayout();

@@ -103,6 +103,7 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
     leave: () => {
       controller.reset();
       documents?.close();
+      grid.clear();
     },
   });
 
