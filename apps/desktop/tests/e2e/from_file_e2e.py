@@ -6,6 +6,7 @@ then three selected pages replaced by five pages of a password-protected copy, a
 password first."""
 
 import os
+import signal
 import subprocess
 
 import harness
@@ -27,8 +28,9 @@ WATCH_SOURCES = """
 const shell = window.__osmiraTest.context.shell;
 if (!window.__sources) {
   window.__sources = [];
+  window.__calls = [];
   const invoke = shell.invoke.bind(shell);
-  shell.invoke = (command, args) => invoke(command, args).then(answer => {
+  shell.invoke = (command, args) => (window.__calls.push(command === 'edit_document' ? args.request.kind : command), invoke(command, args)).then(answer => {
     if (command === 'pick_source' && answer) window.__sources.push(answer.doc);
     return answer;
   });
@@ -159,6 +161,30 @@ class FromFileTest(OrganisingUser, NativeMenuCase):
         replaced = self.path("replaced.pdf")
         self.save_as(replaced)
         self.assertEqual(text(replaced, 10, 14), text(self.files["clsguide.pdf"], 1, 5))
+
+    def test_02_an_unsaved_insert_is_replayed_after_the_engine_restarts(self):
+        self.open(self.files["why3.pdf"])
+        self.enter_organise()
+        self.wait_state(lambda s: s["pages"] == 184 and s["steps"] == [], "the pages")
+        self.dialogs.add({"pick": [self.files["clsguide.pdf"]]})
+        self.from_menu("Insert pages from a file…")
+        harness.wait_until(lambda: self.driver.run(FIELD, "Pages to insert") == "1–33" or None, 30, "the range filled")
+        self.type_into("Pages to insert", "1-3")
+        self.press("Insert 3 pages")
+        self.wait_state(lambda s: s["pages"] == 187, "the insert")
+        self.driver.run("window.__told = []; window.__osmiraTest.context.engine.on('edit', e => window.__told.push(e.history)); return true")
+        self.driver.run("window.__calls.length = 0; return true")
+        [engine] = self.engine_processes()
+        os.kill(engine, signal.SIGKILL)
+        history = self.driver.wait_for("return window.__told.length ? window.__told[0] : null", timeout=90)
+        self.assertEqual(len(history["steps"]), 1)
+        # The source is registered again before the step that reads it is replayed.
+        calls = [c for c in self.driver.run("return window.__calls") if c in ("add_source", "apply", "replay")]
+        self.assertEqual(calls[:1], ["add_source"], calls)
+        doc = self.driver.run("return window.__osmiraTest.context.engine.current.doc")
+        pages = self.driver.run_async("window.__osmiraTest.context.shell.invoke('page_info', {doc: arguments[0]})"
+                                      ".then(done, e => done(String(e && e.kind)))", doc)
+        self.assertEqual(len(pages), 187, pages)
 
 
 if __name__ == "__main__":
