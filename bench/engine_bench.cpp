@@ -9,7 +9,8 @@
 // And a window's first open, from a fresh engine's start to a page's first tile,
 // against `mutool draw` of that page. And a fresh engine's start to the page sizes of
 // object-stream documents, against `qpdf --show-npages`, and 1024 x 1024 tiles at
-// 150 dpi, after the open and from the start, against `mutool draw -r 150`.
+// 150 dpi, after the open and from the start, against `mutool draw -r 150`. And the
+// engine's memory over one long session of page texts and tiles.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -78,6 +79,7 @@ class Child {
 
   ByteWriter& to() { return *writer_; }
   ByteReader& from() { return *reader_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -894,6 +896,60 @@ void BM_EnginePageText(benchmark::State& state) {
   state.counters["ratio_to_mutool"] = mutool > 0 ? per_run / mutool : 0;
 }
 BENCHMARK(BM_EnginePageText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The resident bytes of a process now, from its status; 0 when it cannot be read.
+double resident_mib(pid_t pid) {
+  const std::string status = osmirapdf::bench::read_file("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("VmRSS:");
+  if (at == std::string::npos) return 0;
+  return std::strtod(status.c_str() + at + 6, nullptr) / 1024.0;
+}
+
+// One long session: 8,000 requests alternating a page's text and a 256 x 256 tile of
+// it at 72 dpi, the pages taken in turn from the first (source2e.pdf's 1,221 pages are
+// each visited three times and more), every answer read before the next request. The
+// engine's resident memory after the first 100 requests against after all of them,
+// each run a fresh engine (goal: at most 1.3 in every run). No peer: the figure is the
+// engine's own growth.
+void BM_EngineSessionMemory(benchmark::State& state) {
+  use_pdfium();
+  const char* named = std::getenv("OSMIRA_SESSION_MEMORY_PDF");
+  const std::filesystem::path file =
+      named != nullptr ? named : "/usr/share/doc/texlive-doc/latex/base/source2e.pdf";
+  constexpr int kRequests = 8000;
+  constexpr int kEarly = 100;
+  std::vector<double> early, late, ratios;
+  for (auto _ : state) {
+    EngineOverFile run(file);
+    if (!open_whole_file(run)) return state.SkipWithError("the engine did not open the file");
+    const auto sizes = page_sizes(run);
+    if (!sizes || sizes->empty()) return state.SkipWithError("the engine did not describe the pages");
+    const auto pages = static_cast<std::uint32_t>(sizes->size());
+    double after_early = 0;
+    for (int r = 0; r < kRequests; ++r) {
+      const auto page = static_cast<std::uint32_t>(r / 2) % pages;
+      if (r % 2 == 0) {
+        if (!write_frame(run.engine.to(), EngineRequest(request::Query{10, 1, query::PageText{page}}), {}))
+          std::abort();
+        if (!std::holds_alternative<event::Answer>(run.serve_until_answer().message))
+          return state.SkipWithError("the engine did not answer a page's text");
+      } else if (!draw_tile(run, page, 1.0f, 256, 256)) {
+        return state.SkipWithError("the engine did not answer with a tile");
+      }
+      if (r + 1 == kEarly) after_early = resident_mib(run.engine.pid());
+    }
+    const double after_all = resident_mib(run.engine.pid());
+    if (after_early <= 0 || after_all <= 0) return state.SkipWithError("the engine's memory cannot be read");
+    early.push_back(after_early);
+    late.push_back(after_all);
+    ratios.push_back(after_all / after_early);
+  }
+  state.counters["rss_after_100_mib"] = median(early);
+  state.counters["rss_after_8000_mib"] = median(late);
+  state.counters["ratio_median"] = median(ratios);
+  state.counters["ratio_worst"] = *std::max_element(ratios.begin(), ratios.end());
+}
+BENCHMARK(BM_EngineSessionMemory)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

@@ -331,6 +331,42 @@ void check_ranged_reads(const fs::path& file) {
   }
 }
 
+// Every object of a file read by a reader whose cache keeps nothing equals the same
+// object read through a cache that keeps everything, and the warnings are the same:
+// an object the bounded cache lets go reads the same when it is asked for again.
+void check_objects_read_again(const fs::path& file) {
+  SCOPED_TRACE(file.filename().string());
+  const std::string bytes = read_file(file);
+  auto keeping = open_bytes(bytes, "");
+  auto forgetting = open_bytes(bytes, "");
+  ASSERT_TRUE(keeping.has_value() && forgetting.has_value());
+  forgetting->object_cache = ObjectCache(forgetting->index().size(), 0);
+  const auto same = [](const std::expected<syntax::SharedObject, ReadError>& a,
+                       const std::expected<syntax::SharedObject, ReadError>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return a ? **a == **b : a.error().code() == b.error().code();
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [number, entry] : keeping->entries()) {
+      const auto* in_use = std::get_if<XrefInUse>(&entry);
+      const std::uint16_t generation = in_use != nullptr ? in_use->generation : 0;
+      auto a = load_object(*keeping, number, GenerationCheck::On, generation);
+      auto b = load_object(*forgetting, number, GenerationCheck::On, generation);
+      ASSERT_TRUE(same(a, b)) << "object " << number << " round " << round;
+    }
+  }
+  EXPECT_EQ(recorded_warnings(*forgetting), recorded_warnings(*keeping));
+}
+
+TEST(ReaderCorpusTest, ObjectsLetGoByTheCacheReadTheSame) {
+  for (const fs::path& file : corpus_files()) {
+    check_objects_read_again(file);
+    const auto made = osmirapdf::testing::qpdf_copy(file, {"--static-id", "--object-streams=generate"});
+    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(made.made)) << file;
+    check_objects_read_again(made.path);
+  }
+}
+
 TEST(ReaderCorpusTest, OriginalFiles) {
   for (const fs::path& file : corpus_files()) {
     check_against_qpdf({file, ""});

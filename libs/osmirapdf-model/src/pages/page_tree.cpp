@@ -36,6 +36,16 @@ struct WorkItem {
   std::optional<PageLocation> location;  // for a node written in place
 };
 
+// A Pages node whose kids are being walked: one per level of the tree, so that the
+// walk holds the path to the page it is at, never every kid of every node met.
+struct KidsFrame {
+  SharedObject kids;  // the node's Kids array
+  std::size_t next = 0;
+  SharedInheritedAttributes inherited;
+  std::uint64_t level = 0;
+  PageLocation prefix;  // where a kid written in place is found, but for its index
+};
+
 class PageTreeWalk {
  public:
   // Counting reads every node and every inheritable value that the full walk reads,
@@ -94,7 +104,7 @@ class PageTreeWalk {
   const cos::Reader& reader_;
   Mode mode_;
   std::uint64_t leaves_ = 0;
-  std::vector<WorkItem> stack_;
+  std::vector<KidsFrame> stack_;
   // Entered numbers: a second entry means the tree is not a tree.
   cos::VisitedNumbers entered_{reader_.index()};
   PageTree tree_;
@@ -119,13 +129,27 @@ std::expected<void, ReadError> PageTreeWalk::walk() {
           PageLocation{TrailerHolder{}, {PathStep::name("Root"), PathStep::name("Pages")}};
     }
   }
-  stack_.push_back(WorkItem{pages_value, std::make_shared<const InheritedAttributes>(), 0,
-                            std::move(root_location)});
+  WorkItem root{pages_value, std::make_shared<const InheritedAttributes>(), 0,
+                std::move(root_location)};
+  OSMIRA_TRY_VOID(visit(std::move(root)));
   while (!stack_.empty()) {
-    WorkItem item = std::move(stack_.back());
-    stack_.pop_back();
-    if (auto visited = visit(std::move(item)); !visited)
-      return std::unexpected(std::move(visited.error()));
+    KidsFrame& frame = stack_.back();
+    const syntax::Array& elements = *frame.kids->as_array();
+    if (frame.next == elements.size()) {
+      stack_.pop_back();
+      continue;
+    }
+    const std::size_t i = frame.next++;
+    const Object& element = elements[i];
+    std::optional<PageLocation> location;
+    if (mode_ == Mode::Collect && !element.is_reference()) {
+      location = frame.prefix;
+      location->path.push_back(PathStep::index(i));
+    }
+    // Visiting may push a frame, which moves this one: the item is built first.
+    WorkItem item{SharedObject(frame.kids, &element), frame.inherited, frame.level,
+                  std::move(location)};
+    OSMIRA_TRY_VOID(visit(std::move(item)));
   }
   OSMIRA_TRY_VOID(check_count(pages_value));
   if (reader_.repaired() && walked() == 0) return recover_found_pages();
@@ -296,16 +320,7 @@ std::expected<void, ReadError> PageTreeWalk::visit(WorkItem item) {
     prefix = std::move(*item.location);
     prefix.path.push_back(PathStep::name("Kids"));
   }
-  for (std::size_t i = elements->size(); i-- > 0;) {
-    const Object& element = (*elements)[i];
-    std::optional<PageLocation> location;
-    if (mode_ == Mode::Collect && !element.is_reference()) {
-      location = prefix;
-      location->path.push_back(PathStep::index(i));
-    }
-    stack_.push_back(
-        WorkItem{SharedObject(kids, &element), *inherited, item.level + 1, std::move(location)});
-  }
+  stack_.push_back(KidsFrame{std::move(kids), 0, *inherited, item.level + 1, std::move(prefix)});
   return {};
 }
 

@@ -71,26 +71,55 @@ struct OpeningContext {
 };
 
 // The objects loaded from the base file, by the slot of their entry in the reader's
-// index. The array grows as objects come, never past the count of entries.
+// index. The array grows as objects come, never past the count of entries. The
+// objects held are bounded by an estimate of their bytes: past the budget the least
+// recently used are dropped and read again when next asked for. An object some
+// reader still holds (a page, the catalog, a node of the page list) is pinned: dropping
+// it would free nothing and a second load would hold it twice.
 class ObjectCache {
  public:
-  ObjectCache() = default;
-  explicit ObjectCache(std::size_t slots) : slots_(slots) {}
+  static constexpr std::size_t kDefaultBudget = std::size_t{24} << 20;
 
-  const syntax::SharedObject* find(std::size_t slot) const {
-    return slot < objects_.size() && objects_[slot] != nullptr ? &objects_[slot] : nullptr;
-  }
+  ObjectCache() = default;
+  explicit ObjectCache(std::size_t slots, std::size_t budget = kDefaultBudget)
+      : slots_(slots), budget_(budget), limit_(budget) {}
+
+  // Counts as a use: the object becomes the most recently used.
+  const syntax::SharedObject* find(std::size_t slot);
   void insert_or_assign(std::size_t slot, syntax::SharedObject object);
   void erase(std::size_t slot);
   void clear();
   // The count of objects held.
   std::size_t size() const { return held_; }
+  // The estimated bytes of the objects held.
+  std::size_t bytes() const { return bytes_; }
 
  private:
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  struct Entry {
+    syntax::SharedObject object;
+    std::uint32_t bytes = 0;
+    // Neighbours towards the most and the least recently used.
+    std::uint32_t newer = kNone;
+    std::uint32_t older = kNone;
+  };
+  void unlink(std::uint32_t slot);
+  void link_newest(std::uint32_t slot);
+  void shed();
+
   std::size_t slots_ = 0;
+  std::size_t budget_ = kDefaultBudget;
+  // Where shedding starts: the budget, or above it while pinned objects fill it.
+  std::size_t limit_ = kDefaultBudget;
   std::size_t held_ = 0;
-  std::vector<syntax::SharedObject> objects_;
+  std::size_t bytes_ = 0;
+  std::uint32_t newest_ = kNone;
+  std::uint32_t oldest_ = kNone;
+  std::vector<Entry> objects_;
 };
+
+// The estimated bytes an object occupies with everything it owns.
+std::size_t object_footprint(const syntax::Object& object);
 
 // Whether a load by number checks the generation asked for against the one the number
 // has: a reference checks it (a mismatch reads as null), a walk over every number
