@@ -241,3 +241,35 @@ TEST(RenderTileTest, BytesThatArriveLateAreDrawnOnceTheyAreThere) {
 
 }  // namespace
 }  // namespace osmirapdf::render
+
+namespace osmirapdf::render {
+namespace {
+
+// A long session opens the document afresh now and then, to let go of what PDFium
+// kept of the pages drawn before; pages draw the same on either side of it.
+TEST(RenderTileTest, PagesDrawTheSameAcrossManyPages) {
+  std::vector<FixturePage> pages(300);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    pages[i].content = "0 0 1 rg " + std::to_string(i * 8 % 500) + " " +
+                       std::to_string(i * 12 % 700) + " 60 40 re f 1 0 0 rg 300 300 " +
+                       std::to_string(8 + i) + " 20 re f";
+  }
+  auto document = open_fixture(testing::fixture_document(pages));
+  ASSERT_NE(document, nullptr);
+  RenderRequest request;
+  request.scale = 0.25f;
+  request.background = kWhite;
+  std::vector<Pixels> first;
+  for (std::uint32_t page = 0; page < pages.size(); ++page) {
+    request.page = page;
+    first.push_back(draw(*document, request).pixels);
+  }
+  EXPECT_FALSE(first[0] == first[1]);
+  for (const std::uint32_t page : {0u, 1u, 150u, 299u, 0u}) {
+    request.page = page;
+    EXPECT_TRUE(draw(*document, request).pixels == first[page]) << page;
+  }
+}
+
+}  // namespace
+}  // namespace osmirapdf::render

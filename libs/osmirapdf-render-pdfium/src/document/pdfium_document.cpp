@@ -1,5 +1,7 @@
 #include "document/pdfium_document.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -93,6 +95,9 @@ std::expected<std::unique_ptr<PdfiumDocument>, RendererError> PdfiumDocument::op
 std::expected<void, RendererError> PdfiumDocument::reopen_if_stale() const {
   if (!stale_) return {};
   close_handles(api_, handles_);
+  // What the closed document held is free but still resident, scattered among what
+  // lives on; handing the free pages back is what keeps a long session's size flat.
+  ::malloc_trim(0);
   auto reopened = open_handles(api_, source_, failures_, password_);
   // A failed reopen leaves no document and the count as it was; the next operation
   // tries again.
@@ -100,6 +105,8 @@ std::expected<void, RendererError> PdfiumDocument::reopen_if_stale() const {
   handles_ = std::move(*reopened);
   paint_masks_.clear();
   translucent_images_.clear();
+  loaded_pages_.clear();
+  loaded_page_count_ = 0;
   stale_ = false;
   return {};
 }
@@ -123,6 +130,11 @@ PdfiumDocument::load_page(std::uint32_t page) const {
   }
   pdfium::Page* loaded = api_.FPDF_LoadPage(handles_.document, static_cast<int>(page));
   if (loaded == nullptr) return std::unexpected(RendererError::backend(page, "render"));
+  if (loaded_pages_.size() <= page) loaded_pages_.resize(handles_.page_count);
+  if (!loaded_pages_[page]) {
+    loaded_pages_[page] = true;
+    if (++loaded_page_count_ >= kPagesBetweenReopens) stale_ = true;
+  }
   auto handle = std::make_unique<LoadedPage>(api_, loaded);
   const int rotation = api_.FPDFPage_GetRotation(loaded);
   const PageSize size{api_.FPDF_GetPageWidthF(loaded), api_.FPDF_GetPageHeightF(loaded),

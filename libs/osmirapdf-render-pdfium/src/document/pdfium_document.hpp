@@ -84,8 +84,11 @@ class PdfiumDocument final : public RenderDocument {
 
   // PDFium keeps what it parsed while a read failed (a font whose bytes were missing
   // stays broken), so after an operation that met a read failure the next one opens
-  // the document afresh over the same source. Page sizes are kept; what was learnt
-  // from drawing is not. The caller holds the lock.
+  // the document afresh over the same source. It also keeps every object, font and
+  // image of every page it loaded until the document closes, so after loading
+  // kPagesBetweenReopens distinct pages the document is opened afresh too: a long
+  // session's memory stays that of the last pages drawn. Page sizes are kept; what
+  // was learnt from drawing is not. The caller holds the lock.
   [[nodiscard]] std::expected<void, RendererError> reopen_if_stale() const;
   // Takes the read failures of the operation that just ended, marking the document
   // stale when there were any.
@@ -116,6 +119,10 @@ class PdfiumDocument final : public RenderDocument {
   mutable PdfiumHandles handles_;
   RenderLimits limits_;
   mutable bool stale_ = false;
+  static constexpr std::size_t kPagesBetweenReopens = 128;
+  // The pages loaded since the document was last opened.
+  mutable std::vector<bool> loaded_pages_;
+  mutable std::size_t loaded_page_count_ = 0;
   mutable std::map<std::uint32_t, PageSize> page_sizes_;
   mutable std::map<std::uint32_t, std::vector<std::uint8_t>> paint_masks_;
   mutable std::map<std::pair<std::uint32_t, std::uint32_t>, bool> translucent_images_;

@@ -78,7 +78,7 @@ struct OpeningContext {
 // it would free nothing and a second load would hold it twice.
 class ObjectCache {
  public:
-  static constexpr std::size_t kDefaultBudget = std::size_t{24} << 20;
+  static constexpr std::size_t kDefaultBudget = std::size_t{16} << 20;
 
   ObjectCache() = default;
   explicit ObjectCache(std::size_t slots, std::size_t budget = kDefaultBudget)
