@@ -248,9 +248,14 @@ TEST_F(EngineStripAttachmentsTest, EachPlaceAFileHangsOffIsReportedOnce) {
 // an attachment's appearance holds text: so poppler's pages are held against the
 // original outside the removed annotations, and mupdf's pages and the text against
 // the original less those annotations.
-TEST_F(EngineStripAttachmentsTest, CommentsGoFromRealDocumentsAndThePagesLookTheSame) {
-  for (const fs::path& file : {kLatexDocs / "hyperref/slides.pdf", kLatexDocs / "microtype/microtype-code.pdf"}) {
-    SCOPED_TRACE(file.filename().string());
+// A document a test of its own: each draws every page four times, about a minute of a
+// loaded two-core machine under the sanitizers.
+class EngineStripCommentsTest : public EngineStripAttachmentsTest,
+                                public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EngineStripCommentsTest, CommentsGoFromRealDocumentsAndThePagesLookTheSame) {
+  {
+    const fs::path file = kLatexDocs / GetParam();
     const Json before = walk_of(file);
     const fs::path reference = dir.path() / (file.stem().string() + "-reference.pdf");
     ASSERT_EQ(kit::run_command({kit::python3(), "-c", std::string(kWithoutComments), file.string(),
@@ -275,6 +280,10 @@ TEST_F(EngineStripAttachmentsTest, CommentsGoFromRealDocumentsAndThePagesLookThe
     EXPECT_EQ(text_of(saved), text_of(reference));
     const Json& pages = before.at("pages");
     for (std::size_t page = 0; page < pages.size(); ++page) {
+      // The pages the strip took comments off, and the first: drawing each of a long
+      // manual's pages four times was minutes under the sanitizers, and a page the strip
+      // did not touch is the full rewrite's, which its own corpus tests draw.
+      if (page != 0 && pages[page].empty()) continue;
       std::vector<kit::PixelRect> allowed;
       for (const Json& rect : pages[page])
         allowed.push_back({rect[0].get<int>(), rect[1].get<int>(), rect[2].get<int>(), rect[3].get<int>()});
@@ -290,6 +299,9 @@ TEST_F(EngineStripAttachmentsTest, CommentsGoFromRealDocumentsAndThePagesLookThe
     expect_undo_restores(doc, original, file.stem().string() + "-undone.pdf");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Documents, EngineStripCommentsTest,
+                         ::testing::Values("hyperref/slides.pdf", "microtype/microtype-code.pdf"));
 
 // A note with its pop-up and a reply, both going; a redaction mark replying to the
 // note, which stays without its thread and is reported as not applied.
