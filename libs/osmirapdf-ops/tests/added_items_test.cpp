@@ -153,7 +153,7 @@ TEST(AddedItemRecordTest, OnlyAValidIdentifierAndANameKindMakeARecord) {
        ItemRecord{std::nullopt, std::nullopt, long_id.substr(1), "Image", std::nullopt, false}},
       {"<< /Id (a) /Kind (Image) >>", std::nullopt},
       {"<< /Id /a /Kind /Image >>", std::nullopt},
-      // A string Alt wins over Decorative; a text that is no spec leaves the spec out.
+      // A string Alt wins over Decorative; a /Spec that does not parse is left out.
       {"<< /Id (a) /Kind /Sh#FFpe /Alt (x) /Decorative true /Spec ({) /Layer /Front >>",
        ItemRecord{std::nullopt, std::nullopt, "a", "Sh\xEF\xBF\xBDpe", AltChoice(std::string("x")), false}},
       {"<< /Id (a) /Kind /Image /Decorative true /Layer /Behind >>",

@@ -2,7 +2,7 @@
 
 // The private record every added content object and page mark carries in the form
 // XObject that draws it. It is what makes the item recognisable again from the page
-// alone: its identifier, its kind, the spec it was made from, whether it lies behind
+// alone: its identifier, its kind, the description (/Spec) it was made from, whether it lies behind
 // the page's content and its alternate text.
 
 #include <cstdint>
