@@ -35,7 +35,7 @@ describe('application root', () => {
     const root = document.createElement('div');
     document.body.append(root);
     let installed = 0;
-    const context = bootstrap({ scope: window, shell, root, installers: [() => installed++], automation: true });
+    const context = bootstrap({ scope: window, shell, root, install: () => (installed++, {}), automation: true });
     expect(bootstrap({ scope: window, shell, root })).toBe(context);
     expect(installed).toBe(1);
     expect(context.transport).toBe('webp');

@@ -1,6 +1,7 @@
 // The front end's start, once per window: the shell adapter, the tile transport, the
-// window's engine client, the installers of the front end's parts, the window's error handler, the storage, the
-// application root and, under automation, the test handle with its fault module.
+// window's engine client, the window's error handler, the storage, the installation of
+// the front end's parts, the application root and, under automation, the test handle
+// with its fault module.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
@@ -11,12 +12,18 @@ import { slots } from './slots';
 import { keyValueStore } from './storage';
 import { transportFor } from './transport';
 import { engineWithSources } from './organise/documents/sources';
-import type { AppContext, Installer } from './context';
-import { frameFor, type Frame } from './frame/frame';
-import { readingFor, type Reading } from './opening/install';
+import type { AppContext } from './context';
+import type { Frame } from './frame/frame';
+import type { Reading } from './reader/install';
 import { PageView } from './viewer/pageView';
 
-export type { AppContext, Installer };
+export type { AppContext };
+
+// What an installation made of the parts the test handle reaches.
+export interface WindowParts {
+  readonly frame?: Frame;
+  readonly reading?: Reading;
+}
 
 // What end-to-end tests reach through `window.__osmiraTest`.
 export interface TestHandle {
@@ -36,14 +43,15 @@ export interface BootstrapOptions {
   scope: Window;
   shell: Shell;
   root: HTMLElement;
-  installers?: readonly Installer[];
+  // Installs the window's parts, each given the parts it needs.
+  install?: (context: AppContext) => WindowParts;
   // Only builds for automation say so; they alone get the test handle.
   automation?: boolean;
 }
 
 const started = new WeakMap<Window, AppContext>();
 
-export function bootstrap({ scope, shell, root, installers = [], automation = false }: BootstrapOptions): AppContext {
+export function bootstrap({ scope, shell, root, install = () => ({}), automation = false }: BootstrapOptions): AppContext {
   const running = started.get(scope);
   if (running) return running;
   const errors = errorSink();
@@ -59,15 +67,15 @@ export function bootstrap({ scope, shell, root, installers = [], automation = fa
     slots: slots(),
   });
   started.set(scope, context);
-  for (const install of installers) install(context);
+  const parts = install(context);
 
   let mounted = false;
   if (automation) {
     const handle: TestHandle = Object.freeze({
       context,
       PageView,
-      reading: () => readingFor(context),
-      frame: () => frameFor(context),
+      reading: () => parts.reading,
+      frame: () => parts.frame,
       mounted: () => mounted,
       faults: () => import('./test/faults'),
     });

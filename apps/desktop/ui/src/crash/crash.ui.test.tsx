@@ -20,7 +20,7 @@ async function start(answers: Record<string, Answer> = {}) {
   const made = desktop(answers);
   const frame: Frame = installFrame(made.context);
   const log = vi.fn();
-  const reporting = installCrashReporting(made.context, log);
+  const reporting = installCrashReporting(made.context, { frame }, log);
   const view = render(<App slots={made.context.slots} />);
   await act(() => reporting.ready);
   await act(async () => {});
@@ -130,7 +130,7 @@ describe('privacy settings', () => {
       crash_sample: () => '{\n  "reason": "crash: signal: 11 (SIGSEGV)"\n}',
     });
     const frame = installFrame(made.context);
-    const reporting = installCrashReporting(made.context, vi.fn());
+    const reporting = installCrashReporting(made.context, { frame }, vi.fn());
     const view = render(<App slots={made.context.slots} />);
     await settle();
     expect(frame.settings.list().some((s) => s.id === 'privacy')).toBe(false);

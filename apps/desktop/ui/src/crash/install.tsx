@@ -1,8 +1,8 @@
 // The window's crash reporting and session recovery: the crash question as a dialog or
 // a notice, the recovery dialog that takes its place after an unexpected end, and the
-// settings section "privacy". The frame must be installed first.
+// settings section "privacy", all within the window's frame.
 import type { AppContext } from '../context';
-import { frameFor } from '../frame/frame';
+import type { Frame } from '../frame/frame';
 import { textFor } from '../frame/texts';
 import { RecoveryDialog } from '../recovery/RecoveryDialog';
 import { sessionRecovery, useSessionRecovery, type SessionRecovery } from '../recovery/recovery';
@@ -19,13 +19,7 @@ export interface CrashReporting {
   readonly ready: Promise<void>;
 }
 
-const installed = new WeakMap<AppContext, CrashReporting>();
-
-export function installCrashReporting(context: AppContext, log: FailureLog = consoleLog): CrashReporting {
-  const known = installed.get(context);
-  if (known) return known;
-  const frame = frameFor(context);
-  if (!frame) throw new Error('crash reporting needs the frame installed first');
+export function installCrashReporting(context: AppContext, { frame }: { frame: Frame }, log: FailureLog = consoleLog): CrashReporting {
   const { shell } = context;
   // Nothing is asked until the recovery dialog is known to be open or not.
   const questions = crashQuestions(shell, log, 'pending');
@@ -116,11 +110,5 @@ export function installCrashReporting(context: AppContext, log: FailureLog = con
     settings.start(),
     recovery.start().then((open) => questions.setRecovery(open ? 'open' : 'closed')),
   ]).then(() => {});
-  const reporting: CrashReporting = { questions, recovery, settings, ready };
-  installed.set(context, reporting);
-  return reporting;
-}
-
-export function crashReportingFor(context: AppContext): CrashReporting | undefined {
-  return installed.get(context);
+  return { questions, recovery, settings, ready };
 }

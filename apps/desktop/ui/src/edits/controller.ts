@@ -6,7 +6,7 @@
 import { DesktopEngineError } from '../wire/errors';
 import { kEmptyHistory, type HistoryView } from './history';
 import type { ApplyResult, EditOperation, MoveResult, Reverted } from './session';
-import type { SaveOptions } from '../saving/options';
+import type { SaveMode, SaveOptions } from '../saving/options';
 
 export type Blocked = 'no-document' | 'diverged';
 export type Category = 'organise' | 'edit' | 'comment' | 'fill';
@@ -31,9 +31,7 @@ export interface EditNotice {
   readonly warnings: readonly string[];
 }
 
-export type SaveMode = 'auto' | 'incremental' | 'fullRewrite';
-
-export type { SaveOptions };
+export type { SaveMode, SaveOptions };
 
 // What the controller asks of the engine client; the first four redraw what they touch.
 export interface EditEngine {

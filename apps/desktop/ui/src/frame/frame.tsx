@@ -1,7 +1,6 @@
 // The frame of every window: the preferences, the command registry with the core
 // catalogue, the palette and shortcuts, the settings, the document slot, the toasts and
-// the notice bar. Later parts reach it through `frameFor` with the context their
-// installer gets.
+// the notice bar. Later parts are handed it by the window's start.
 import { Fragment, type ReactNode } from 'react';
 import type { AppContext } from '../context';
 import { applyAppearance, watchColourScheme, watchSystemMotion } from './appearance';
@@ -14,7 +13,7 @@ import { listenForHistoryButtons, listenForMenuCommands, reportMenuStates } from
 import { Palette, useRegistryVersion } from './palette';
 import { webPlatform, type PlatformAdapter } from './platform';
 import { preferencesStore, type Preferences, type PreferencesStore } from './preferences';
-import { documentReader, type DocumentReader, type Opener } from './reader';
+import { documentReader, type DocumentReader, type Opener } from './documentSlot';
 import {
   AppearanceSection,
   GeneralSection,
@@ -89,12 +88,6 @@ function dialogList() {
   };
 }
 
-const frames = new WeakMap<AppContext, Frame>();
-
-export function frameFor(context: AppContext): Frame | undefined {
-  return frames.get(context);
-}
-
 export interface FrameOptions {
   scope?: Window;
   platform?: PlatformAdapter;
@@ -132,8 +125,6 @@ const isModalOpen = (scope: Window) =>
   scope.document.querySelector('.paper-modal-overlay, [aria-modal="true"], [role="alertdialog"]') !== null;
 
 export function installFrame(context: AppContext, { scope = window, platform = webPlatform(scope) }: FrameOptions = {}): Frame {
-  const known = frames.get(context);
-  if (known) return known;
   const { shell } = context;
   const nativeMenus = platform.capabilities.hasNativeMenus;
   const registry = commandRegistry({ capabilities: { ...platform.capabilities }, ...(nativeMenus ? { echoWindow: kEchoWindow } : {}) });
@@ -268,7 +259,7 @@ export function installFrame(context: AppContext, { scope = window, platform = w
     void listenForMenuCommands(shell, scope, registry, (message, error) => console.warn(message, error));
   }
 
-  const frame: Frame = {
+  return {
     registry,
     modes,
     preferences,
@@ -288,6 +279,4 @@ export function installFrame(context: AppContext, { scope = window, platform = w
     openSettings,
     addDialogs: (dialogs) => added.add(dialogs),
   };
-  frames.set(context, frame);
-  return frame;
 }

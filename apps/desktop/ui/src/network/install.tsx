@@ -1,27 +1,26 @@
 // The window's network activity view: the indicator in the status bar, the panel in the
-// inspector "network", and the command that opens it. The frame must be installed first;
-// the panel's note reads the update and crash settings when those parts are installed.
+// inspector "network", and the command that opens it, within the window's frame; the
+// panel's note reads the update and crash settings where those parts are installed.
 import { useSyncExternalStore } from 'react';
 import type { AppContext } from '../context';
-import { crashReportingFor } from '../crash/install';
-import { frameFor } from '../frame/frame';
+import type { CrashReporting } from '../crash/install';
+import type { Frame } from '../frame/frame';
 import { textFor } from '../frame/texts';
-import { updatesFor } from '../updates/install';
+import type { Updates } from '../updates/updates';
 import { consoleLog, type FailureLog } from '../crash/question';
 import { kNetworkFailed, networkActivity, reportText, type Flags, type NetworkActivity } from './activity';
 import { NetworkIndicator, NetworkPanel } from './NetworkPanel';
 
 const kPanel = 'network';
-const installed = new WeakMap<AppContext, NetworkActivity>();
+export interface NetworkParts {
+  readonly frame: Frame;
+  readonly updates?: Updates;
+  readonly crash?: CrashReporting;
+}
 
-export function installNetworkActivity(context: AppContext, log: FailureLog = consoleLog): NetworkActivity {
-  const known = installed.get(context);
-  if (known) return known;
-  const frame = frameFor(context);
-  if (!frame) throw new Error('the network activity view needs the frame installed first');
+export function installNetworkActivity(context: AppContext, { frame, updates, crash: reporting }: NetworkParts, log: FailureLog = consoleLog): NetworkActivity {
   const store = networkActivity(context.shell, log);
-  const updates = updatesFor(context);
-  const crash = crashReportingFor(context)?.settings;
+  const crash = reporting?.settings;
 
   const flags = (): Flags => {
     const info = updates?.get();
@@ -67,6 +66,5 @@ export function installNetworkActivity(context: AppContext, log: FailureLog = co
   frame.registry.provideActions({ 'privacy.network-activity': () => frame.inspector.show(kPanel) });
 
   void store.start();
-  installed.set(context, store);
   return store;
 }

@@ -136,10 +136,10 @@ async function start(answers: Record<string, Answer> = {}) {
   const made = desktop({ network_activity: () => ({ seq: 1, storeBuild: false, entries: [] }), update_status: () => info, ...answers });
   const copyText = vi.fn(async (_text: string) => ({ ok: true as const }));
   const frame = installFrame(made.context, { platform: { ...webPlatform(window), copyText } });
-  const reporting = installCrashReporting(made.context, vi.fn());
-  installUpdates(made.context, vi.fn());
+  const reporting = installCrashReporting(made.context, { frame }, vi.fn());
+  const updates = installUpdates(made.context, { frame, crash: reporting }, vi.fn());
   const log = vi.fn();
-  installNetworkActivity(made.context, log);
+  installNetworkActivity(made.context, { frame, crash: reporting, updates }, log);
   render(<App slots={made.context.slots} />);
   await act(() => reporting.ready);
   await settle();

@@ -2,7 +2,7 @@
 // words of its own, the code itself, and a way on: another file, or the details copied
 // for a report.
 import { useEffect, useRef } from 'react';
-import type { ReaderError } from '../frame/reader';
+import type { ReaderError } from '../frame/documentSlot';
 import { Icon } from '../frame/icons';
 import { textFor } from '../frame/texts';
 import { Button } from '../frame/widgets';

@@ -1,7 +1,7 @@
 // The reader's empty state: the open screen with its PDF check, and the overlay shown
 // while the desktop program reports a drag over the window.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import type { DocumentReader } from '../frame/reader';
+import type { DocumentReader } from '../frame/documentSlot';
 import type { FileHandle } from '../frame/platform';
 import { Icon } from '../frame/icons';
 import { textFor } from '../frame/texts';

@@ -1,7 +1,7 @@
 // The password dialog of an encrypted document. The password lives only in the input
 // element: it goes to the reader once per submission and is never kept here.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import type { DocumentReader } from '../frame/reader';
+import type { DocumentReader } from '../frame/documentSlot';
 import type { FileHandle } from '../frame/platform';
 import { Modal } from '../frame/dialogs';
 import { Icon } from '../frame/icons';

@@ -3,7 +3,7 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { FileHandle } from '../frame/platform';
-import { documentReader } from '../frame/reader';
+import { documentReader } from '../frame/documentSlot';
 import { OpenScreen } from './OpenScreen';
 import { PasswordPrompt } from './PasswordPrompt';
 

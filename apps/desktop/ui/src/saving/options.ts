@@ -1,7 +1,8 @@
 // Save options as the tools give them, and as the desktop program's save commands take
 // them: a rewrite asked for or left to the engine, the signatures' consent, the save's
 // date and the new instance identifier's 16 bytes.
-import type { SaveMode } from '../edits/controller';
+
+export type SaveMode = 'auto' | 'incremental' | 'fullRewrite';
 
 export interface SaveOptions {
   readonly mode?: SaveMode;

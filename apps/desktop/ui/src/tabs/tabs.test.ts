@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { documentReader } from '../frame/reader';
+import { documentReader } from '../frame/documentSlot';
 import { handleForFailure, handleForRecord, makeOpenHandler } from '../opening/opening';
 import { DesktopEngineError } from '../wire/errors';
 import type { Shell, ShellEvent } from '../shell';

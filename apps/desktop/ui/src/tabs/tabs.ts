@@ -3,7 +3,7 @@
 // the desktop is told shortly after every change which tabs the window holds so that
 // its session brings them back at their pages.
 import type { FileHandle } from '../frame/platform';
-import type { DocumentReader, ReaderState } from '../frame/reader';
+import type { DocumentReader, ReaderState } from '../frame/documentSlot';
 import { adoptRecord, handleForRecord, handleForSession, recordOf, tokenOf, type OpenTabs } from '../opening/opening';
 import type { OpenedDocument } from '../wire/engine';
 import type { Shell } from '../shell';

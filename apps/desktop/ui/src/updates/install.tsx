@@ -1,9 +1,9 @@
 // The window's update panels: the settings sections "updates" and "about", "Update
 // ready" in the status bar, and the commands "Check for updates" and "Restart to
-// update". The frame must be installed first.
+// update", within the window's frame.
 import type { AppContext } from '../context';
-import { crashReportingFor } from '../crash/install';
-import { frameFor } from '../frame/frame';
+import type { CrashReporting } from '../crash/install';
+import type { Frame } from '../frame/frame';
 import { textFor } from '../frame/texts';
 import { AboutSection, aboutSummary } from './AboutSection';
 import { UpdateReadyItem } from './UpdateReadyItem';
@@ -11,13 +11,13 @@ import { UpdatesSection } from './UpdatesSection';
 import { consoleLog, type FailureLog } from '../crash/question';
 import { updates, updatesSummary, type Updates } from './updates';
 
-const installed = new WeakMap<AppContext, Updates>();
+export interface UpdatesParts {
+  readonly frame: Frame;
+  // Its sections come after the crash reporting's, where that part is installed.
+  readonly crash?: CrashReporting;
+}
 
-export function installUpdates(context: AppContext, log: FailureLog = consoleLog): Updates {
-  const known = installed.get(context);
-  if (known) return known;
-  const frame = frameFor(context);
-  if (!frame) throw new Error('the update panels need the frame installed first');
+export function installUpdates(context: AppContext, { frame, crash }: UpdatesParts, log: FailureLog = consoleLog): Updates {
   const { shell } = context;
   const store = updates(shell, { log, toast: (message) => void frame.toast(message) });
 
@@ -37,7 +37,7 @@ export function installUpdates(context: AppContext, log: FailureLog = consoleLog
     });
   };
   // After the crash reporting's "privacy", so that "about" is the last section.
-  void (crashReportingFor(context)?.ready ?? Promise.resolve()).then(() => {
+  void (crash?.ready ?? Promise.resolve()).then(() => {
     sections();
     store.subscribe(sections);
   });
@@ -72,10 +72,5 @@ export function installUpdates(context: AppContext, log: FailureLog = consoleLog
   });
 
   void store.start();
-  installed.set(context, store);
   return store;
-}
-
-export function updatesFor(context: AppContext): Updates | undefined {
-  return installed.get(context);
 }

@@ -33,7 +33,7 @@ async function start(answers: Record<string, Answer> = {}, first: unknown = kInf
   const made = desktop({ update_status: () => first, ...answers });
   const frame = installFrame(made.context);
   const log = vi.fn();
-  const store = installUpdates(made.context, log);
+  const store = installUpdates(made.context, { frame }, log);
   render(<App slots={made.context.slots} />);
   await settle();
   return { ...made, frame, log, store };
@@ -240,8 +240,8 @@ describe('about page', () => {
   it('comes last in the settings, after the crash reports\' "privacy"', async () => {
     const made = desktop({ update_status: () => kInfo });
     const frame = installFrame(made.context);
-    const reporting = installCrashReporting(made.context, vi.fn());
-    installUpdates(made.context, vi.fn());
+    const reporting = installCrashReporting(made.context, { frame }, vi.fn());
+    installUpdates(made.context, { frame, crash: reporting }, vi.fn());
     await act(() => reporting.ready);
     await settle();
     expect(frame.settings.list().map((section) => section.id)).toEqual(['general', 'appearance', 'keyboard', 'graphics', 'privacy', 'updates', 'about']);

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { FileHandle } from './platform';
-import { documentReader, type OpenedDocument, type Opener } from './reader';
+import { documentReader, type OpenedDocument, type Opener } from './documentSlot';
 
 const file = (name: string): FileHandle => ({ name, size: 0, writable: false, read: () => Promise.reject(new Error('no')) });
 
