@@ -224,6 +224,7 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
   if (name == "setTabOrder") return {R"({"page":"p1.0","order":{"type":"rows"}})", R"(["p1.0",["rows"]])"};
   if (name == "setCalculationOrder") return {R"({"fields":[]})", "[[]]"};
   if (name == "addAnnot") return {R"({"page":"p1.0","spec":{"type":"note","at":[0,0]}})", R"(["p1.0",["note",[0,0]]])"};
+  if (name == "updateAnnot") return {R"({"id":"a7.0"})", R"(["a7.0"])"};
   if (name == "markRedaction") {
     return {R"({"page":"p1.0","area":{"type":"area","rect":[0,0,1,1]}})", R"(["p1.0",["area",[0,0,1,1]]])"};
   }

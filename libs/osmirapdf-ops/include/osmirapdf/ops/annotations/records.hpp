@@ -1,24 +1,28 @@
 #pragma once
 
-// The records of adding an annotation and marking a redaction: the page, what the
-// annotation is (build/annot_specs.hpp) and what every annotation has. They check
-// forms only: whether the page exists or the geometry can be drawn is the
-// executor's to say.
+// The records of adding, changing and marking annotations: the page, what the
+// annotation is (build/annot_specs.hpp) or what changes of its kind
+// (build/annot_patches.hpp), and what every annotation has. They check forms only:
+// whether the page or the annotation exists, whether a patch fits the annotation's
+// kind and whether the geometry can be drawn is the executor's to say.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "osmirapdf/build/annot_patches.hpp"
 #include "osmirapdf/build/annot_specs.hpp"
 #include "osmirapdf/json/forms.hpp"
 #include "osmirapdf/ops/records/forms.hpp"
 #include "osmirapdf/ops/records/record.hpp"
 #include "osmirapdf/syntax/date.hpp"
+#include "osmirapdf/syntax/patch.hpp"
 
 namespace osmirapdf::ops {
 
 using build::AnnotSpec;
+using build::AnnotSpecPatch;
 using build::RedactArea;
 using build::RedactLook;
 
@@ -74,6 +78,47 @@ constexpr auto json_record(json::Tag<AddAnnot>) {
   return args_record<AddAnnot>("AddAnnot", json::required<PageIdForm>("page", &AddAnnot::page),
                                json::required("spec", &AddAnnot::spec), json::defaulted("common", &AddAnnot::common),
                                json::defaulted("nm", &AddAnnot::nm), json::defaulted("marked", &AddAnnot::marked));
+}
+
+// An offset to move an annotation by. Its numbers are tested once the record is
+// whole, so a missing or surplus one is the refusal before an infinite one.
+struct Move {
+  double dx = 0;
+  double dy = 0;
+  friend bool operator==(const Move&, const Move&) = default;
+};
+constexpr auto json_record(json::Tag<Move>) {
+  return args_record<Move>("Wire", json::required("dx", &Move::dx), json::required("dy", &Move::dy));
+}
+[[nodiscard]] std::optional<std::string> move_refusal(const Move& move);
+using MoveForm = json::Checked<json::Form<Move>, &move_refusal>;
+
+// The text fields and the colour are three-state: absent keeps, null removes, a
+// value sets. The others cannot be removed: null keeps them as absence does.
+struct UpdateAnnot {
+  ElementId id;
+  syntax::Patch<std::string> contents;
+  syntax::Patch<std::string> author;
+  syntax::Patch<std::string> subject;
+  std::optional<syntax::PdfDate> modified;
+  std::optional<std::uint32_t> flags;
+  std::optional<Move> translate;
+  syntax::Patch<content::Colour> color;
+  std::optional<double> opacity;
+  std::optional<AnnotSpecPatch> spec;
+  friend bool operator==(const UpdateAnnot&, const UpdateAnnot&) = default;
+};
+constexpr auto json_record(json::Tag<UpdateAnnot>) {
+  return args_record<UpdateAnnot>(
+      "UpdateAnnot", json::required<AnnotIdForm>("id", &UpdateAnnot::id),
+      json::defaulted("contents", &UpdateAnnot::contents), json::defaulted("author", &UpdateAnnot::author),
+      json::defaulted("subject", &UpdateAnnot::subject),
+      json::defaulted<OptionalDateForm>("modified", &UpdateAnnot::modified),
+      json::defaulted("flags", &UpdateAnnot::flags),
+      json::defaulted<json::NullOr<MoveForm>>("translate", &UpdateAnnot::translate),
+      json::defaulted<build::ColourPatchForm>("color", &UpdateAnnot::color),
+      json::defaulted<json::NullOr<build::OpacityForm>>("opacity", &UpdateAnnot::opacity),
+      json::defaulted("spec", &UpdateAnnot::spec));
 }
 
 struct MarkRedaction {
