@@ -276,6 +276,16 @@ bool append_shortest_decimal(std::string& out, double value) {
   return true;
 }
 
+bool append_shortest_decimal(std::string& out, float value) {
+  if (!std::isfinite(value)) return false;
+  // The smallest subnormal float written out takes 48 bytes with its sign.
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (ec != std::errc()) return false;
+  out.append(buffer, end);
+  return true;
+}
+
 std::string write_double(double value) { return write_floating(value); }
 
 std::string write_float(float value) { return write_floating(value); }

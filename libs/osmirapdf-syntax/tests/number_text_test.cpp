@@ -114,6 +114,21 @@ TEST(NumberTextTest, AppendsToWhatIsThere) {
   std::string refused = "x";
   EXPECT_FALSE(append_shortest_decimal(refused, std::numeric_limits<double>::infinity()));
   EXPECT_EQ(refused, "x");
+
+  // A float keeps its own shortest digits, never those of the double it widens to,
+  // and the extremes of its range fit.
+  for (const float value : {1.0f / 3, 0.85714287f, std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::denorm_min()}) {
+    std::string decimal;
+    EXPECT_TRUE(append_shortest_decimal(decimal, value));
+    EXPECT_EQ(decimal.find('e'), std::string::npos) << decimal;
+    EXPECT_EQ(read_float(decimal), value) << decimal;
+  }
+  std::string third;
+  EXPECT_TRUE(append_shortest_decimal(third, 1.0f / 3));
+  EXPECT_EQ(third, "0.33333334");
+  EXPECT_FALSE(append_shortest_decimal(refused, std::numeric_limits<float>::quiet_NaN()));
+  EXPECT_EQ(refused, "x");
 }
 
 // Each notation at both ends of its exponent range, in both types, and the shortest

@@ -57,5 +57,6 @@ bool append_fixed(std::string& out, double value, int decimals);
 // (3 gives "3", 1e-7 "0.0000001", 1e21 all 22 digits), appended to `out`; false, with
 // nothing appended, when the value is not finite.
 bool append_shortest_decimal(std::string& out, double value);
+bool append_shortest_decimal(std::string& out, float value);
 
 }  // namespace osmirapdf::syntax
