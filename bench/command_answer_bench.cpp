@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "osmirapdf/desktop/engine_client.hpp"
-#include "osmirapdf/desktop/opened_files.hpp"
+#include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/client/opened_files.hpp"
 
 namespace osmirapdf::bench {
 

@@ -18,9 +18,9 @@
 
 #include "bench_support.hpp"
 #include "desktop_engines.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engine_client.hpp"
-#include "osmirapdf/desktop/opened_files.hpp"
+#include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/client/opened_files.hpp"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engine_client.hpp"
-#include "osmirapdf/desktop/opened_files.hpp"
-#include "osmirapdf/desktop/save_jobs.hpp"
+#include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/client/opened_files.hpp"
+#include "osmirapdf/desktop/client/save_jobs.hpp"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "osmirapdf/desktop/system_fonts.hpp"
+#include "osmirapdf/desktop/fonts/system_fonts.hpp"
 
 extern char** environ;
 

@@ -13,9 +13,9 @@
 #include "bench_support.hpp"
 #include "desktop_engines.hpp"
 #include "opener_shell.hpp"
-#include "osmirapdf/desktop/document_opener.hpp"
-#include "osmirapdf/desktop/engine_client.hpp"
-#include "osmirapdf/desktop/watch_reactions.hpp"
+#include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/open/document_opener.hpp"
+#include "osmirapdf/desktop/watch/app/watch_reactions.hpp"
 #include "osmirapdf/json/parse.hpp"
 
 namespace {

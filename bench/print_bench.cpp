@@ -19,10 +19,10 @@
 #include "bench_support.hpp"
 #include "desktop_engines.hpp"
 
-#include "osmirapdf/desktop/document_opener.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/print_commands.hpp"
-#include "osmirapdf/desktop/printing.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/open/document_opener.hpp"
+#include "osmirapdf/desktop/print/print_commands.hpp"
+#include "osmirapdf/desktop/print/printing.hpp"
 #include "osmirapdf/os/print_operation.hpp"
 
 namespace {

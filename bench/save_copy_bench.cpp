@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "osmirapdf/desktop/file_dialogs.hpp"
-#include "osmirapdf/desktop/opened_files.hpp"
-#include "osmirapdf/desktop/save_commands.hpp"
+#include "osmirapdf/desktop/client/opened_files.hpp"
+#include "osmirapdf/desktop/open/file_dialogs.hpp"
+#include "osmirapdf/desktop/save/save_commands.hpp"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "osmirapdf/desktop/atomic_write.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engine_client.hpp"
-#include "osmirapdf/desktop/opened_files.hpp"
-#include "osmirapdf/desktop/save_jobs.hpp"
+#include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/client/opened_files.hpp"
+#include "osmirapdf/desktop/client/save_jobs.hpp"
+#include "osmirapdf/desktop/save/write/atomic_write.hpp"
 #include "osmirapdf/json/parse.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "osmirapdf/desktop/scrub.hpp"
+#include "osmirapdf/desktop/crash/scrub.hpp"
 
 namespace {
 

@@ -15,11 +15,11 @@
 
 #include "bench_support.hpp"
 
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engine_client.hpp"
-#include "osmirapdf/desktop/opened_files.hpp"
-#include "osmirapdf/desktop/tile_requests.hpp"
-#include "osmirapdf/desktop/tile_service.hpp"
+#include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/client/opened_files.hpp"
+#include "osmirapdf/desktop/client/tile_requests.hpp"
+#include "osmirapdf/desktop/tiles/tile_service.hpp"
 
 namespace {
 

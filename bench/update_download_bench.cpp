@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "osmirapdf/desktop/update_package.hpp"
+#include "osmirapdf/desktop/update/update_package.hpp"
 
 extern char** environ;
 

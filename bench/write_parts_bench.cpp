@@ -12,8 +12,8 @@
 
 #include "bench_support.hpp"
 #include "desktop_engines.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/folder_commands.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/folders/folder_commands.hpp"
 
 namespace {
 

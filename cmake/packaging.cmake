@@ -23,7 +23,7 @@ osmira_unity(osmirapdf-desktop-user-shell osmirapdf-desktop)
 
 # The program's version, as the program itself names it; a package version sorts a
 # pre-release ("-nightly...") before its release, so its "-" becomes "~".
-file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/include/osmirapdf/desktop/app_config.hpp osmira_version_line
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/include/osmirapdf/desktop/app/app_config.hpp osmira_version_line
   REGEX "kAppVersion = \"[^\"]+\"")
 string(REGEX REPLACE ".*kAppVersion = \"([^\"]+)\".*" "\\1" osmira_app_version "${osmira_version_line}")
 string(REPLACE "-" "~" osmira_package_version "${osmira_app_version}")

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "fuzz_target.hpp"
-#include "osmirapdf/desktop/command_args.hpp"
-#include "osmirapdf/desktop/edit_request_json.hpp"
-#include "osmirapdf/desktop/front_args.hpp"
-#include "osmirapdf/desktop/front_records.hpp"
-#include "osmirapdf/desktop/menu_records.hpp"
+#include "osmirapdf/desktop/args/command_args.hpp"
+#include "osmirapdf/desktop/args/edit_request_json.hpp"
+#include "osmirapdf/desktop/args/front_args.hpp"
+#include "osmirapdf/desktop/menus/menu_records.hpp"
+#include "osmirapdf/desktop/open/front_records.hpp"
 #include "osmirapdf/json/parse.hpp"
 
 namespace command_args_fuzz {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "fuzz_target.hpp"
-#include "osmirapdf/desktop/bridge.hpp"
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/command_rows.hpp"
+#include "osmirapdf/desktop/app/bridge.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/commands/command_rows.hpp"
 
 namespace dispatch_fuzz {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_target.hpp"
-#include "osmirapdf/desktop/system_fonts.hpp"
+#include "osmirapdf/desktop/fonts/system_fonts.hpp"
 
 namespace font_scan_fuzz {
 

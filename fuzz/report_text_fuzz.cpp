@@ -10,9 +10,9 @@
 
 #include "fuzz_support.hpp"
 #include "fuzz_target.hpp"
-#include "osmirapdf/desktop/report_parts.hpp"
-#include "osmirapdf/desktop/scrub.hpp"
-#include "osmirapdf/desktop/whole_documents.hpp"
+#include "osmirapdf/desktop/crash/report_parts.hpp"
+#include "osmirapdf/desktop/crash/scrub.hpp"
+#include "osmirapdf/desktop/store/whole_documents.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace report_text_fuzz {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_target.hpp"
-#include "osmirapdf/desktop/tile_service.hpp"
+#include "osmirapdf/desktop/tiles/tile_service.hpp"
 
 namespace tile_url_fuzz {
 

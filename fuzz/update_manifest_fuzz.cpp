@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "fuzz_target.hpp"
-#include "osmirapdf/desktop/update_check.hpp"
-#include "osmirapdf/desktop/update_package.hpp"
+#include "osmirapdf/desktop/update/update_check.hpp"
+#include "osmirapdf/desktop/update/update_package.hpp"
 
 namespace update_manifest_fuzz {
 

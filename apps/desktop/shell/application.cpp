@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "osmirapdf/desktop/graphics.hpp"
+#include "osmirapdf/desktop/app/graphics.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/desktop/error.hpp"
+#include "osmirapdf/desktop/error/error.hpp"
 #include "osmirapdf/os/glib_ptr.hpp"
 #include "single_instance.hpp"
 

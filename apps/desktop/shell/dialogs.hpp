@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/desktop/file_dialogs.hpp"
-#include "osmirapdf/desktop/folder_commands.hpp"
+#include "osmirapdf/desktop/folders/folder_commands.hpp"
+#include "osmirapdf/desktop/open/file_dialogs.hpp"
 #include "osmirapdf/os/print_operation.hpp"
 #include "osmirapdf/os/print_pages.hpp"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "osmirapdf/desktop/pending_opens.hpp"
+#include "osmirapdf/desktop/open/pending_opens.hpp"
 #include "osmirapdf/os/glib_ptr.hpp"
 #include "window.hpp"
 

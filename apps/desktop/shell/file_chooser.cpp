@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "osmirapdf/desktop/file_dialogs.hpp"
+#include "osmirapdf/desktop/open/file_dialogs.hpp"
 #include "osmirapdf/os/glib_ptr.hpp"
 
 namespace osmirapdf::desktop {

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "osmirapdf/desktop/bridge.hpp"
+#include "osmirapdf/desktop/app/bridge.hpp"
 #include "osmirapdf/os/glib_ptr.hpp"
 
 namespace osmirapdf::desktop {

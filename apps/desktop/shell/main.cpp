@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "osmirapdf/crash/monitor.hpp"
-#include "osmirapdf/desktop/config_dir.hpp"
-#include "osmirapdf/desktop/desktop_main.hpp"
-#include "osmirapdf/desktop/graphics.hpp"
-#include "osmirapdf/desktop/settings_store.hpp"
-#include "osmirapdf/desktop/toolkit_messages.hpp"
+#include "osmirapdf/desktop/app/desktop_main.hpp"
+#include "osmirapdf/desktop/app/graphics.hpp"
+#include "osmirapdf/desktop/store/config_dir.hpp"
+#include "osmirapdf/desktop/toolkit/settings_store.hpp"
+#include "osmirapdf/desktop/toolkit/toolkit_messages.hpp"
 #include "run.hpp"
 
 namespace {

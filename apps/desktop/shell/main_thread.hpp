@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "osmirapdf/desktop/error.hpp"
+#include "osmirapdf/desktop/error/error.hpp"
 
 typedef struct _GThreadPool GThreadPool;
 

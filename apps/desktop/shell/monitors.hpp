@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "osmirapdf/desktop/windows.hpp"
+#include "osmirapdf/desktop/windows/windows.hpp"
 
 typedef struct _GdkDisplay GdkDisplay;
 

@@ -11,10 +11,10 @@
 
 #include <spdlog/spdlog.h>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/document_opener.hpp"
-#include "osmirapdf/desktop/recent_files.hpp"
-#include "osmirapdf/desktop/unsaved.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/open/document_opener.hpp"
+#include "osmirapdf/desktop/recent/recent_files.hpp"
+#include "osmirapdf/desktop/windows/unsaved.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 #include "launcher.hpp"
 #include "menu_log.hpp"

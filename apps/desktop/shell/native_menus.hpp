@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/desktop/menu_plan.hpp"
+#include "osmirapdf/desktop/menus/menu_plan.hpp"
 #include "osmirapdf/os/glib_ptr.hpp"
 
 typedef struct _GSimpleAction GSimpleAction;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "osmirapdf/desktop/config_dir.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/store/config_dir.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/json/writer.hpp"

@@ -6,13 +6,13 @@
 
 #include <memory>
 
-#include "osmirapdf/desktop/app_commands.hpp"
-#include "osmirapdf/desktop/bridge.hpp"
-#include "osmirapdf/desktop/session.hpp"
-#include "osmirapdf/desktop/setup.hpp"
-#include "osmirapdf/desktop/update_cycle.hpp"
-#include "osmirapdf/desktop/update_install.hpp"
-#include "osmirapdf/desktop/window_events.hpp"
+#include "osmirapdf/desktop/app/bridge.hpp"
+#include "osmirapdf/desktop/app/setup.hpp"
+#include "osmirapdf/desktop/app/window_events.hpp"
+#include "osmirapdf/desktop/commands/app_commands.hpp"
+#include "osmirapdf/desktop/session/session.hpp"
+#include "osmirapdf/desktop/update/update_cycle.hpp"
+#include "osmirapdf/desktop/update/update_install.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "osmirapdf/desktop/app_config.hpp"
-#include "osmirapdf/desktop/error.hpp"
+#include "osmirapdf/desktop/app/app_config.hpp"
+#include "osmirapdf/desktop/error/error.hpp"
 
 namespace osmirapdf::desktop {
 

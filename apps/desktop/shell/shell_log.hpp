@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "log/log.hpp"
+#include "error/log.hpp"
 
 namespace osmirapdf::desktop {
 

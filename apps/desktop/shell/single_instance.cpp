@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "osmirapdf/desktop/config_dir.hpp"
+#include "osmirapdf/desktop/store/config_dir.hpp"
 #include "shell_log.hpp"
 
 namespace osmirapdf::desktop {

@@ -14,7 +14,7 @@
 
 #include "launcher.hpp"
 #include "main_thread.hpp"
-#include "osmirapdf/desktop/config_dir.hpp"
+#include "osmirapdf/desktop/store/config_dir.hpp"
 #include "osmirapdf/json/writer.hpp"
 #include "shell_log.hpp"
 #include "window.hpp"

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "osmirapdf/desktop/app_context.hpp"
-#include "osmirapdf/desktop/bridge.hpp"
-#include "osmirapdf/desktop/scheme.hpp"
+#include "osmirapdf/desktop/app/app_context.hpp"
+#include "osmirapdf/desktop/app/bridge.hpp"
+#include "osmirapdf/desktop/tiles/scheme.hpp"
 #include "osmirapdf/os/glib_ptr.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;

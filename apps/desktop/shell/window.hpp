@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "drag_drop.hpp"
-#include "osmirapdf/desktop/bridge.hpp"
-#include "osmirapdf/desktop/window_events.hpp"
-#include "osmirapdf/desktop/windows.hpp"
+#include "osmirapdf/desktop/app/bridge.hpp"
+#include "osmirapdf/desktop/app/window_events.hpp"
+#include "osmirapdf/desktop/windows/windows.hpp"
 #include "osmirapdf/os/glib_ptr.hpp"
 
 typedef struct _GtkWidget GtkWidget;

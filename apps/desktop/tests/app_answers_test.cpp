@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "json_check.hpp"
-#include "osmirapdf/desktop/app_answers.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/network_activity.hpp"
+#include "osmirapdf/desktop/app/app_answers.hpp"
+#include "osmirapdf/desktop/network/network_activity.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -2,7 +2,7 @@
 // or appended in place and cut back on failure. The traced, size-limited and crowded
 // cases run the write in a program of their own.
 
-#include "osmirapdf/desktop/atomic_write.hpp"
+#include "osmirapdf/desktop/save/write/atomic_write.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <random>
 
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/dump_files.hpp"
+#include "osmirapdf/desktop/crash/dump_files.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/bridge.hpp"
+#include "osmirapdf/desktop/app/bridge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "osmirapdf/desktop/app_commands.hpp"
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/graphics.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/desktop/app/graphics.hpp"
+#include "osmirapdf/desktop/commands/app_commands.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

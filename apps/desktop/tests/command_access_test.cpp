@@ -1,11 +1,11 @@
-#include "osmirapdf/desktop/command_access.hpp"
+#include "osmirapdf/desktop/app/command_access.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "osmirapdf/desktop/command_rows.hpp"
+#include "osmirapdf/desktop/commands/command_rows.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

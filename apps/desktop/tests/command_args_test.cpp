@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "osmirapdf/desktop/command_args.hpp"
-#include "osmirapdf/desktop/edit_request_json.hpp"
-#include "osmirapdf/desktop/front_args.hpp"
-#include "osmirapdf/desktop/front_records.hpp"
+#include "osmirapdf/desktop/args/command_args.hpp"
+#include "osmirapdf/desktop/args/edit_request_json.hpp"
+#include "osmirapdf/desktop/args/front_args.hpp"
+#include "osmirapdf/desktop/open/front_records.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/crash_consent.hpp"
+#include "osmirapdf/desktop/crash/crash_consent.hpp"
 
 #include <gtest/gtest.h>
 

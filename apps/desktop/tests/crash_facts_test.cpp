@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/crash_facts.hpp"
+#include "osmirapdf/desktop/crash/crash_facts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "json_check.hpp"
-#include "osmirapdf/desktop/random_id.hpp"
+#include "osmirapdf/desktop/app/random_id.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/crash_report.hpp"
+#include "osmirapdf/desktop/crash/crash_report.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 
 #include "json_check.hpp"
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
 #include "osmirapdf/testing/corpus.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/prefs_names.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/store/prefs_names.hpp"
 #include "osmirapdf/json/read.hpp"
 
 namespace osmirapdf::desktop {

@@ -2,7 +2,7 @@
 // the consent and its commands over a recording sink, and the panic hook in a child
 // process that really terminates.
 
-#include "osmirapdf/desktop/crash_reports.hpp"
+#include "osmirapdf/desktop/crash/crash_reports.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,11 +17,11 @@
 #include <thread>
 
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/panic_reports.hpp"
-#include "osmirapdf/desktop/report_folders.hpp"
-#include "osmirapdf/desktop/report_parts.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
-#include "osmirapdf/desktop/whole_documents.hpp"
+#include "osmirapdf/desktop/crash/panic_reports.hpp"
+#include "osmirapdf/desktop/crash/report_folders.hpp"
+#include "osmirapdf/desktop/crash/report_parts.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
+#include "osmirapdf/desktop/store/whole_documents.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "recording_sink.hpp"
 

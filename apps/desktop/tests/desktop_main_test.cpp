@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "osmirapdf/desktop/desktop_main.hpp"
+#include "osmirapdf/desktop/app/desktop_main.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -3,7 +3,7 @@
 // the window's engine (the real engine program), watched, and handed to the window
 // as "open://document"; drops; and the commands over the window's documents.
 
-#include "osmirapdf/desktop/document_opener.hpp"
+#include "osmirapdf/desktop/open/document_opener.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +17,17 @@
 #include <mutex>
 
 #include "engine_harness.hpp"
-#include "osmirapdf/desktop/bridge.hpp"
-#include "osmirapdf/desktop/document_commands.hpp"
-#include "osmirapdf/desktop/pending_opens.hpp"
-#include "osmirapdf/desktop/prefs.hpp"
-#include "osmirapdf/desktop/recent_files.hpp"
+#include "osmirapdf/desktop/app/bridge.hpp"
+#include "osmirapdf/desktop/commands/document_commands.hpp"
+#include "osmirapdf/desktop/open/pending_opens.hpp"
+#include "osmirapdf/desktop/recent/recent_files.hpp"
+#include "osmirapdf/desktop/store/prefs.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
 #include "opener_shell.hpp"
-#include "osmirapdf/desktop/watch_reactions.hpp"
-#include "osmirapdf/desktop/watcher.hpp"
+#include "osmirapdf/desktop/watch/app/watch_reactions.hpp"
+#include "osmirapdf/desktop/watch/watcher.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/dump_files.hpp"
+#include "osmirapdf/desktop/crash/dump_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

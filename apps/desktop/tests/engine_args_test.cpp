@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/engine_args.hpp"
+#include "osmirapdf/desktop/args/engine_args.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "engine_harness.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/pdfinfo.hpp"
 #include "osmirapdf/testing/saved_file.hpp"

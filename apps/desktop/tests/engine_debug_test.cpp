@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/engine_debug.hpp"
+#include "osmirapdf/desktop/supervisor/engine_debug.hpp"
 
 #include <gtest/gtest.h>
 

@@ -21,11 +21,11 @@
 #include <variant>
 #include <vector>
 
-#include "osmirapdf/desktop/document_opener.hpp"
-#include "osmirapdf/desktop/engine_events.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engine_client.hpp"
-#include "osmirapdf/desktop/opened_files.hpp"
+#include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/client/engine_events.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/client/opened_files.hpp"
+#include "osmirapdf/desktop/open/document_opener.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::desktop::engine_test {

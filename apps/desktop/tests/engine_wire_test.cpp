@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/engine_wire.hpp"
+#include "osmirapdf/desktop/client/engine_wire.hpp"
 
 #include <gtest/gtest.h>
 

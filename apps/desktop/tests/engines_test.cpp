@@ -11,7 +11,7 @@
 
 #include "supervisor/engine_threads.hpp"
 #include "engine_harness.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/error.hpp"
+#include "osmirapdf/desktop/error/error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/events.hpp"
+#include "osmirapdf/desktop/watch/events.hpp"
 
 #include <gtest/gtest.h>
 

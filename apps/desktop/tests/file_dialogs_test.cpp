@@ -1,7 +1,7 @@
 // What a save dialog's address stands for: a local file, or nothing the program can
 // write to.
 
-#include "osmirapdf/desktop/file_dialogs.hpp"
+#include "osmirapdf/desktop/open/file_dialogs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/file_stamp.hpp"
+#include "osmirapdf/desktop/watch/file_stamp.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <random>
 #include <sstream>
 
-#include "osmirapdf/desktop/file_settle.hpp"
+#include "osmirapdf/desktop/watch/file_settle.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 

@@ -2,7 +2,7 @@
 // scripted folder picker and save dialog: the names the rule makes, the free names
 // beside taken ones, and no file written over one the program has open.
 
-#include "osmirapdf/desktop/folder_commands.hpp"
+#include "osmirapdf/desktop/folders/folder_commands.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine_harness.hpp"
-#include "osmirapdf/desktop/part_names.hpp"
+#include "osmirapdf/desktop/folders/part_names.hpp"
 #include "osmirapdf/json/read.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "save_services.hpp"

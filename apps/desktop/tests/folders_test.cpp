@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/folders.hpp"
+#include "osmirapdf/desktop/commands/folders.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,10 @@
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/graphics.hpp"
-#include "osmirapdf/desktop/preferences.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/app/graphics.hpp"
+#include "osmirapdf/desktop/store/preferences.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::desktop {

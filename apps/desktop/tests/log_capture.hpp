@@ -11,7 +11,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "log/log.hpp"
+#include "error/log.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/menu_commands.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/menus/menu_commands.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "osmirapdf/desktop/menu_plan.hpp"
+#include "osmirapdf/desktop/menus/menu_plan.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 

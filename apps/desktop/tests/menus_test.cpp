@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "osmirapdf/desktop/menu_records.hpp"
+#include "osmirapdf/desktop/menus/menu_records.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::desktop {

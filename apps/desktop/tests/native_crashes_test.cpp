@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/native_crashes.hpp"
+#include "osmirapdf/desktop/crash/native_crashes.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
 // Picked attachments measured against the limit, and the desktop's motion setting
 // read from a settings tool found along the search path.
 
-#include "osmirapdf/desktop/open_commands.hpp"
+#include "osmirapdf/desktop/open/open_commands.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -18,7 +18,7 @@
 
 #include "engine_harness.hpp"
 #include "opener_shell.hpp"
-#include "osmirapdf/desktop/system_motion.hpp"
+#include "osmirapdf/desktop/app/system_motion.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "scripted_dialogs.hpp"

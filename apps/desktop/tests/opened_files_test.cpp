@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/opened_files.hpp"
+#include "osmirapdf/desktop/client/opened_files.hpp"
 
 #include <sys/stat.h>
 

@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/desktop/pending_opens.hpp"
-#include "osmirapdf/desktop/prefs.hpp"
-#include "osmirapdf/desktop/recent_files.hpp"
-#include "osmirapdf/desktop/state_registry.hpp"
-#include "osmirapdf/desktop/unsaved.hpp"
-#include "osmirapdf/desktop/watcher.hpp"
-#include "osmirapdf/desktop/windows.hpp"
+#include "osmirapdf/desktop/app/state_registry.hpp"
+#include "osmirapdf/desktop/open/pending_opens.hpp"
+#include "osmirapdf/desktop/recent/recent_files.hpp"
+#include "osmirapdf/desktop/store/prefs.hpp"
+#include "osmirapdf/desktop/watch/watcher.hpp"
+#include "osmirapdf/desktop/windows/unsaved.hpp"
+#include "osmirapdf/desktop/windows/windows.hpp"
 #include "recording_sink.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,7 +1,7 @@
 // The preferences held by the program: the two commands, the file they rewrite and
 // what follows a change.
 
-#include "osmirapdf/desktop/prefs.hpp"
+#include "osmirapdf/desktop/store/prefs.hpp"
 
 #include <gtest/gtest.h>
 

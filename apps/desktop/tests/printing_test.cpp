@@ -2,7 +2,7 @@
 // job to a running main loop, the checks of a print band, bands fetched from the real
 // engine against the tools, and cancelling a print.
 
-#include "osmirapdf/desktop/printing.hpp"
+#include "osmirapdf/desktop/print/printing.hpp"
 
 #include <glib.h>
 #include <signal.h>
@@ -24,9 +24,9 @@
 
 #include "engine_harness.hpp"
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/print_bands.hpp"
-#include "osmirapdf/desktop/print_commands.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/print/print_bands.hpp"
+#include "osmirapdf/desktop/print/print_commands.hpp"
 #include "recording_sink.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/grey_image.hpp"

@@ -2,7 +2,7 @@
 // at most 20 after a remember, and recent.json rewritten whole on each change (with
 // the entries it can hold as JSON text).
 
-#include "osmirapdf/desktop/recent_files.hpp"
+#include "osmirapdf/desktop/recent/recent_files.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 

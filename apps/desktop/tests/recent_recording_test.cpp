@@ -1,7 +1,7 @@
 // Recording opened and saved files in the program's recent list and the desktop's,
 // the fingerprint of a file's first revision, and the recent commands.
 
-#include "osmirapdf/desktop/recent_recording.hpp"
+#include "osmirapdf/desktop/recent/recent_recording.hpp"
 
 #include <sys/stat.h>
 
@@ -12,9 +12,9 @@
 
 #include "json_check.hpp"
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/prefs.hpp"
-#include "osmirapdf/desktop/recent_commands.hpp"
-#include "osmirapdf/desktop/recent_files.hpp"
+#include "osmirapdf/desktop/recent/recent_commands.hpp"
+#include "osmirapdf/desktop/recent/recent_files.hpp"
+#include "osmirapdf/desktop/store/prefs.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 

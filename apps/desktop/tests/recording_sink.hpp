@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/desktop/events.hpp"
+#include "osmirapdf/desktop/watch/events.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "json_check.hpp"
-#include "osmirapdf/desktop/crash_records.hpp"
-#include "osmirapdf/desktop/front_records.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/network_records.hpp"
-#include "osmirapdf/desktop/session_records.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
-#include "osmirapdf/desktop/update_records.hpp"
+#include "osmirapdf/desktop/crash/crash_records.hpp"
+#include "osmirapdf/desktop/network/network_records.hpp"
+#include "osmirapdf/desktop/open/front_records.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/store/session_records.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
+#include "osmirapdf/desktop/update/update_records.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/read.hpp"
 

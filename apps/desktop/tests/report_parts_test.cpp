@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/report_parts.hpp"
+#include "osmirapdf/desktop/crash/report_parts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "osmirapdf/crash/minidump_writer.hpp"
-#include "osmirapdf/desktop/scrub.hpp"
+#include "osmirapdf/desktop/crash/scrub.hpp"
 #include "osmirapdf/protocol/crash.hpp"
 #include "support/self_dump.hpp"
 

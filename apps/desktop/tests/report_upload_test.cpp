@@ -2,7 +2,7 @@
 // 127.0.0.1 (tests/e2e/test_server.py, with a certificate made for the run), with the
 // upload's back-off on a fake clock.
 
-#include "osmirapdf/desktop/report_upload.hpp"
+#include "osmirapdf/desktop/crash/report_upload.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include "fake_clock.hpp"
 #include "https_server.hpp"
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/crash_reports.hpp"
-#include "osmirapdf/desktop/http_client.hpp"
-#include "osmirapdf/desktop/report_folders.hpp"
-#include "osmirapdf/desktop/report_parts.hpp"
+#include "osmirapdf/desktop/crash/crash_reports.hpp"
+#include "osmirapdf/desktop/crash/report_folders.hpp"
+#include "osmirapdf/desktop/crash/report_parts.hpp"
+#include "osmirapdf/desktop/network/http_client.hpp"
 #include "recording_sink.hpp"
 
 namespace osmirapdf::desktop {

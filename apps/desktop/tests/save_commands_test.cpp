@@ -2,7 +2,7 @@
 // scripted save dialogs: what each writes is checked by qpdf or cmp, and no command
 // writes over a file the program has open.
 
-#include "osmirapdf/desktop/save_commands.hpp"
+#include "osmirapdf/desktop/save/save_commands.hpp"
 
 #include <sys/stat.h>
 
@@ -14,10 +14,10 @@
 
 #include "engine_harness.hpp"
 #include "opener_shell.hpp"
-#include "osmirapdf/desktop/canonical_path.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/save_jobs.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/client/save_jobs.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/watch/canonical_path.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/saved_file.hpp"

@@ -10,8 +10,8 @@
 
 #include "engine_harness.hpp"
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/save_jobs.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/client/save_jobs.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/render_check.hpp"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine_harness.hpp"
-#include "osmirapdf/desktop/prefs.hpp"
-#include "osmirapdf/desktop/recent_files.hpp"
-#include "osmirapdf/desktop/watcher.hpp"
+#include "osmirapdf/desktop/recent/recent_files.hpp"
+#include "osmirapdf/desktop/store/prefs.hpp"
+#include "osmirapdf/desktop/watch/watcher.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "recording_sink.hpp"
 

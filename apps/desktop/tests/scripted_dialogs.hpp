@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "osmirapdf/desktop/file_dialogs.hpp"
+#include "osmirapdf/desktop/open/file_dialogs.hpp"
 
 namespace osmirapdf::desktop::dialog_test {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "osmirapdf/desktop/folder_commands.hpp"
+#include "osmirapdf/desktop/folders/folder_commands.hpp"
 
 namespace osmirapdf::desktop::dialog_test {
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/scrub.hpp"
+#include "osmirapdf/desktop/crash/scrub.hpp"
 
 #include <gtest/gtest.h>
 

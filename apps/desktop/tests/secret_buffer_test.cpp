@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "osmirapdf/desktop/secret_buffer.hpp"
+#include "osmirapdf/desktop/client/secret_buffer.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -2,7 +2,7 @@
 // missing files located: session files are real, in a temporary folder, and the
 // windows, dialogs and opens are the tests' own.
 
-#include "osmirapdf/desktop/session_restore.hpp"
+#include "osmirapdf/desktop/session/session_restore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 
 #include "log_capture.hpp"
 #include "opener_shell.hpp"
-#include "osmirapdf/desktop/file_stamp.hpp"
-#include "osmirapdf/desktop/session_locate.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/session/session_locate.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
+#include "osmirapdf/desktop/watch/file_stamp.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/testing/corpus.hpp"

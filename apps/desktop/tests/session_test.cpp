@@ -3,15 +3,15 @@
 // all. Files are real, in a temporary folder; stamps are compared with the file
 // system's own.
 
-#include "osmirapdf/desktop/session.hpp"
+#include "osmirapdf/desktop/session/session.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/file_stamp.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
+#include "osmirapdf/desktop/watch/file_stamp.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 

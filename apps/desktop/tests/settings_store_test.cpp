@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "osmirapdf/desktop/settings_store.hpp"
+#include "osmirapdf/desktop/toolkit/settings_store.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

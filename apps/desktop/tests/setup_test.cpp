@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/setup.hpp"
+#include "osmirapdf/desktop/app/setup.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "osmirapdf/desktop/pending_opens.hpp"
+#include "osmirapdf/desktop/open/pending_opens.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::desktop {

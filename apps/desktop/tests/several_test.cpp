@@ -3,7 +3,7 @@
 // scripted save dialogs; the sources a merge opened are gone from the registry and
 // from the engine on every way out.
 
-#include "osmirapdf/desktop/several.hpp"
+#include "osmirapdf/desktop/several/several.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "engine_harness.hpp"
 #include "log_capture.hpp"
 #include "opener_shell.hpp"
-#include "osmirapdf/desktop/document_opener.hpp"
+#include "osmirapdf/desktop/open/document_opener.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/render_check.hpp"
 #include "osmirapdf/testing/saved_file.hpp"

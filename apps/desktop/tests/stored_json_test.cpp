@@ -18,14 +18,14 @@
 #include <spdlog/spdlog.h>
 
 #include "json_check.hpp"
-#include "log/log.hpp"
-#include "osmirapdf/desktop/config_dir.hpp"
-#include "osmirapdf/desktop/front_records.hpp"
-#include "osmirapdf/desktop/preferences.hpp"
-#include "osmirapdf/desktop/recent_records.hpp"
-#include "osmirapdf/desktop/session_records.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
-#include "osmirapdf/desktop/update_records.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/open/front_records.hpp"
+#include "osmirapdf/desktop/store/config_dir.hpp"
+#include "osmirapdf/desktop/store/preferences.hpp"
+#include "osmirapdf/desktop/store/recent_records.hpp"
+#include "osmirapdf/desktop/store/session_records.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
+#include "osmirapdf/desktop/update/update_records.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::desktop {

@@ -8,9 +8,9 @@
 
 #include "engine_harness.hpp"
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/crash_facts.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/crash/crash_facts.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "recording_sink.hpp"
 

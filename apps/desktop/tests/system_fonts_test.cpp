@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "osmirapdf/desktop/system_fonts.hpp"
+#include "osmirapdf/desktop/fonts/system_fonts.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,7 +1,7 @@
 // The tile address as the front end writes it and every way it can be wrong, with the
 // exact text each fault answers.
 
-#include "osmirapdf/desktop/tile_address.hpp"
+#include "osmirapdf/desktop/tiles/tile_address.hpp"
 
 #include <gtest/gtest.h>
 

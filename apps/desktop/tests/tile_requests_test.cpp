@@ -1,7 +1,7 @@
 // The tile tickets of the windows, the request a tile address becomes, and the checks
 // of a drawn tile.
 
-#include "osmirapdf/desktop/tile_requests.hpp"
+#include "osmirapdf/desktop/client/tile_requests.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include "engine_harness.hpp"
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/render_check.hpp"
 

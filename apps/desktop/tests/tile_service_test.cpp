@@ -2,7 +2,7 @@
 // own tools, the status of every error code, and the requests it refuses before any
 // engine is asked.
 
-#include "osmirapdf/desktop/tile_service.hpp"
+#include "osmirapdf/desktop/tiles/tile_service.hpp"
 
 #include <gtest/gtest.h>
 

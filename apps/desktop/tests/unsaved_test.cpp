@@ -2,7 +2,7 @@
 // order, what a close holds back, and when a restart goes ahead; through the
 // commands as the front end sends them.
 
-#include "osmirapdf/desktop/unsaved.hpp"
+#include "osmirapdf/desktop/windows/unsaved.hpp"
 
 #include <gtest/gtest.h>
 

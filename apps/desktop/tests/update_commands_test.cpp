@@ -1,7 +1,7 @@
 // The update commands through their table rows, over a recording event sink, a
 // recording opener and installer, and the local HTTPS server for a manual check.
 
-#include "osmirapdf/desktop/update_commands.hpp"
+#include "osmirapdf/desktop/update/update_commands.hpp"
 
 #include <sys/stat.h>
 
@@ -10,8 +10,8 @@
 #include "https_server.hpp"
 #include "log_capture.hpp"
 #include "minisign_key.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/setup.hpp"
+#include "osmirapdf/desktop/app/setup.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "recording_sink.hpp"

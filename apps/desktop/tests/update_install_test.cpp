@@ -1,7 +1,7 @@
 // Installing a verified update: the AppImage a package carries, its replacement of the
 // running file, and the pending slot kept locked and filled on every path.
 
-#include "osmirapdf/desktop/update_install.hpp"
+#include "osmirapdf/desktop/update/update_install.hpp"
 
 #include <sys/stat.h>
 #include <zlib.h>

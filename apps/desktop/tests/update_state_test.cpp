@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/update_state.hpp"
+#include "osmirapdf/desktop/update/update_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "recording_sink.hpp"
 

@@ -2,7 +2,7 @@
 // real engine under a new id, or its window told the file is unreadable or gone;
 // and the watch list kept in step as documents reload and close.
 
-#include "osmirapdf/desktop/watch_reactions.hpp"
+#include "osmirapdf/desktop/watch/app/watch_reactions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "engine_harness.hpp"
 #include "log_capture.hpp"
 #include "opener_shell.hpp"
-#include "osmirapdf/desktop/document_opener.hpp"
-#include "osmirapdf/desktop/engine_client.hpp"
+#include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/open/document_opener.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/watcher.hpp"
+#include "osmirapdf/desktop/watch/watcher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/watch_loop.hpp"
+#include "osmirapdf/desktop/watch/watch_loop.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::desktop {

@@ -2,7 +2,7 @@
 // their calls, what the start-up queue and the watcher receive, and the marks the
 // exit leaves in a configuration folder of the test's own.
 
-#include "osmirapdf/desktop/window_events.hpp"
+#include "osmirapdf/desktop/app/window_events.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/graphics.hpp"
-#include "osmirapdf/desktop/pending_opens.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
-#include "osmirapdf/desktop/watcher.hpp"
+#include "osmirapdf/desktop/app/graphics.hpp"
+#include "osmirapdf/desktop/open/pending_opens.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
+#include "osmirapdf/desktop/watch/watcher.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/windows.hpp"
+#include "osmirapdf/desktop/windows/windows.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/tab_drag.hpp"
-#include "osmirapdf/desktop/window_commands.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/windows/tab_drag.hpp"
+#include "osmirapdf/desktop/windows/window_commands.hpp"
 #include "osmirapdf/json/parse.hpp"
 
 namespace osmirapdf::desktop {

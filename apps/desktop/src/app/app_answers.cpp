@@ -1,8 +1,8 @@
-#include "osmirapdf/desktop/app_answers.hpp"
+#include "osmirapdf/desktop/app/app_answers.hpp"
 
 #include <fmt/format.h>
 
-#include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/app_config.hpp"
+#include "osmirapdf/desktop/app/app_config.hpp"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/app_context.hpp"
+#include "osmirapdf/desktop/app/app_context.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

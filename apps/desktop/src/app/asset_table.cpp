@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/asset_table.hpp"
+#include "osmirapdf/desktop/app/asset_table.hpp"
 
 #include <brotli/decode.h>
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/bridge.hpp"
+#include "osmirapdf/desktop/app/bridge.hpp"
 
 #include <exception>
 #include <functional>
@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "log/log.hpp"
+#include "error/log.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/read.hpp"
 #include "osmirapdf/json/writer.hpp"

@@ -1,9 +1,9 @@
-#include "osmirapdf/desktop/desktop_main.hpp"
+#include "osmirapdf/desktop/app/desktop_main.hpp"
 
 #include <chrono>
 #include <cstdio>
 
-#include "osmirapdf/desktop/monotonic_sleep.hpp"
+#include "osmirapdf/desktop/app/monotonic_sleep.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/monotonic_sleep.hpp"
+#include "osmirapdf/desktop/app/monotonic_sleep.hpp"
 
 #include <time.h>
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/program_info.hpp"
+#include "osmirapdf/desktop/app/program_info.hpp"
 
 #include <charconv>
 #include <cstdio>

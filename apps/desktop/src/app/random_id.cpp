@@ -1,8 +1,8 @@
-#include "osmirapdf/desktop/random_id.hpp"
+#include "osmirapdf/desktop/app/random_id.hpp"
 
 #include <cstring>
 
-#include "osmirapdf/desktop/side_threads.hpp"
+#include "osmirapdf/desktop/app/side_threads.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -1,6 +1,6 @@
-#include "osmirapdf/desktop/reply_text.hpp"
+#include "osmirapdf/desktop/app/reply_text.hpp"
 
-#include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

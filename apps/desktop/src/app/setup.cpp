@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/setup.hpp"
+#include "osmirapdf/desktop/app/setup.hpp"
 
 #include <sys/stat.h>
 
@@ -9,10 +9,10 @@
 #include <spdlog/spdlog.h>
 
 #include "app/call_if_set.hpp"
-#include "log/log.hpp"
-#include "osmirapdf/desktop/app_config.hpp"
-#include "osmirapdf/desktop/config_dir.hpp"
-#include "osmirapdf/desktop/pending_opens.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/app/app_config.hpp"
+#include "osmirapdf/desktop/open/pending_opens.hpp"
+#include "osmirapdf/desktop/store/config_dir.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::desktop {

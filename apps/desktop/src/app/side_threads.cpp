@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/side_threads.hpp"
+#include "osmirapdf/desktop/app/side_threads.hpp"
 
 #include <sys/random.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "log/log.hpp"
+#include "error/log.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

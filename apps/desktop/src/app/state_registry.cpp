@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/state_registry.hpp"
+#include "osmirapdf/desktop/app/state_registry.hpp"
 
 #include <cxxabi.h>
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/system_motion.hpp"
+#include "osmirapdf/desktop/app/system_motion.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

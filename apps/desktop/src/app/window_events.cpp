@@ -1,14 +1,14 @@
-#include "osmirapdf/desktop/window_events.hpp"
+#include "osmirapdf/desktop/app/window_events.hpp"
 
 #include <cstdlib>
 #include <utility>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/app_config.hpp"
-#include "osmirapdf/desktop/config_dir.hpp"
-#include "osmirapdf/desktop/graphics.hpp"
-#include "osmirapdf/desktop/pending_opens.hpp"
-#include "osmirapdf/desktop/watcher.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/app/app_config.hpp"
+#include "osmirapdf/desktop/app/graphics.hpp"
+#include "osmirapdf/desktop/open/pending_opens.hpp"
+#include "osmirapdf/desktop/store/config_dir.hpp"
+#include "osmirapdf/desktop/watch/watcher.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/command_args.hpp"
+#include "osmirapdf/desktop/args/command_args.hpp"
 
 #include <fmt/format.h>
 

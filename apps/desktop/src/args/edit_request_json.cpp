@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/edit_request_json.hpp"
+#include "osmirapdf/desktop/args/edit_request_json.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/engine_client.hpp"
+#include "osmirapdf/desktop/client/engine_client.hpp"
 
 #include <cassert>
 #include <utility>

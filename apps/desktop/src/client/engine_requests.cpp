@@ -1,12 +1,12 @@
-#include "osmirapdf/desktop/engine_requests.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
 
 #include <array>
 #include <type_traits>
 #include <utility>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/engine_debug.hpp"
-#include "osmirapdf/desktop/secret_buffer.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/client/secret_buffer.hpp"
+#include "osmirapdf/desktop/supervisor/engine_debug.hpp"
 #include "osmirapdf/protocol/frame.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,10 +1,10 @@
-#include "osmirapdf/desktop/engine_setup.hpp"
+#include "osmirapdf/desktop/client/engine_setup.hpp"
 
 #include <memory>
 
-#include "osmirapdf/desktop/engine_client.hpp"
-#include "osmirapdf/desktop/native_crashes.hpp"
-#include "osmirapdf/desktop/system_fonts.hpp"
+#include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/crash/native_crashes.hpp"
+#include "osmirapdf/desktop/fonts/system_fonts.hpp"
 
 namespace osmirapdf::desktop {
 

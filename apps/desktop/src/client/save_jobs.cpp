@@ -1,13 +1,13 @@
-#include "osmirapdf/desktop/save_jobs.hpp"
+#include "osmirapdf/desktop/client/save_jobs.hpp"
 
 #include <algorithm>
 #include <future>
 #include <utility>
 #include <variant>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/engine_debug.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/supervisor/engine_debug.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

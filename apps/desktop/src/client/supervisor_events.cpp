@@ -1,13 +1,13 @@
-#include "osmirapdf/desktop/engine_events.hpp"
+#include "osmirapdf/desktop/client/engine_events.hpp"
 
 #include <optional>
 #include <utility>
 #include <variant>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/engine_process.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/supervisor/engine_process.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 

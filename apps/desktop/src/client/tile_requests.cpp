@@ -1,11 +1,11 @@
-#include "osmirapdf/desktop/tile_requests.hpp"
+#include "osmirapdf/desktop/client/tile_requests.hpp"
 
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

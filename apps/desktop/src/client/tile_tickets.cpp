@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/tile_tickets.hpp"
+#include "osmirapdf/desktop/client/tile_tickets.hpp"
 
 namespace osmirapdf::desktop {
 

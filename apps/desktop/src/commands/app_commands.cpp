@@ -1,9 +1,9 @@
-#include "osmirapdf/desktop/app_commands.hpp"
+#include "osmirapdf/desktop/commands/app_commands.hpp"
 
 #include <memory>
 
-#include "osmirapdf/desktop/graphics.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/desktop/app/graphics.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/command_binding.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/command_rows.hpp"
+#include "osmirapdf/desktop/commands/command_rows.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,13 +1,13 @@
-#include "osmirapdf/desktop/document_commands.hpp"
+#include "osmirapdf/desktop/commands/document_commands.hpp"
 
 #include <string>
 #include <utility>
 
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/document_opener.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/watch_reactions.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/open/document_opener.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/watch/app/watch_reactions.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

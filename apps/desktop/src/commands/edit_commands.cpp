@@ -1,12 +1,12 @@
-#include "osmirapdf/desktop/edit_commands.hpp"
+#include "osmirapdf/desktop/commands/edit_commands.hpp"
 
 #include <memory>
 #include <utility>
 
-#include "osmirapdf/desktop/edit_request_json.hpp"
-#include "osmirapdf/desktop/engine_answers.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/desktop/args/edit_request_json.hpp"
+#include "osmirapdf/desktop/client/engine_answers.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/query_commands.hpp"
+#include "osmirapdf/desktop/commands/query_commands.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -6,10 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "osmirapdf/desktop/bridge.hpp"
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/desktop/app/bridge.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

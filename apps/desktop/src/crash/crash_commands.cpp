@@ -1,10 +1,10 @@
-#include "osmirapdf/desktop/crash_commands.hpp"
+#include "osmirapdf/desktop/crash/crash_commands.hpp"
 
 #include <string>
 
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/crash_reports.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/crash/crash_reports.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 
 namespace osmirapdf::desktop {
 

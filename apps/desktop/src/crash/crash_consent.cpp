@@ -1,9 +1,9 @@
-#include "osmirapdf/desktop/crash_consent.hpp"
+#include "osmirapdf/desktop/crash/crash_consent.hpp"
 
 #include <exception>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
 
 namespace osmirapdf::desktop {
 

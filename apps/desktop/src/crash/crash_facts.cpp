@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/crash_facts.hpp"
+#include "osmirapdf/desktop/crash/crash_facts.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -8,9 +8,9 @@
 #include <variant>
 
 #include "crash/name_bytes.hpp"
-#include "osmirapdf/desktop/random_id.hpp"
-#include "osmirapdf/desktop/report_parts.hpp"
-#include "osmirapdf/desktop/scrub.hpp"
+#include "osmirapdf/desktop/app/random_id.hpp"
+#include "osmirapdf/desktop/crash/report_parts.hpp"
+#include "osmirapdf/desktop/crash/scrub.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <spdlog/spdlog.h>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/native_crashes.hpp"
-#include "osmirapdf/desktop/report_parts.hpp"
-#include "osmirapdf/desktop/system_error.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/crash/native_crashes.hpp"
+#include "osmirapdf/desktop/crash/report_parts.hpp"
+#include "osmirapdf/desktop/error/system_error.hpp"
 
 extern char** environ;
 

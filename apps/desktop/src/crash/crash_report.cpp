@@ -1,9 +1,9 @@
-#include "osmirapdf/desktop/crash_report.hpp"
+#include "osmirapdf/desktop/crash/crash_report.hpp"
 
 #include <string>
 #include <utility>
 
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 
 namespace osmirapdf::desktop {

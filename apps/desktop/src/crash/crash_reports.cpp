@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/crash_reports.hpp"
+#include "osmirapdf/desktop/crash/crash_reports.hpp"
 
 #include <sys/stat.h>
 
@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/report_folders.hpp"
-#include "osmirapdf/desktop/report_parts.hpp"
-#include "osmirapdf/desktop/setup.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/app/setup.hpp"
+#include "osmirapdf/desktop/crash/report_folders.hpp"
+#include "osmirapdf/desktop/crash/report_parts.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/utf8.hpp"

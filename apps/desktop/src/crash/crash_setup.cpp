@@ -1,7 +1,7 @@
-#include "osmirapdf/desktop/crash_setup.hpp"
+#include "osmirapdf/desktop/crash/crash_setup.hpp"
 
-#include "osmirapdf/desktop/crash_reports.hpp"
-#include "osmirapdf/desktop/native_crashes.hpp"
+#include "osmirapdf/desktop/crash/crash_reports.hpp"
+#include "osmirapdf/desktop/crash/native_crashes.hpp"
 
 namespace osmirapdf::desktop {
 

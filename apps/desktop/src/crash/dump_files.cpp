@@ -1,11 +1,11 @@
-#include "osmirapdf/desktop/dump_files.hpp"
+#include "osmirapdf/desktop/crash/dump_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <spdlog/spdlog.h>
 
-#include "log/log.hpp"
+#include "error/log.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

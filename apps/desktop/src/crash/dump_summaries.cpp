@@ -8,11 +8,11 @@
 #include <future>
 #include <system_error>
 
-#include "osmirapdf/desktop/crash_reports.hpp"
-#include "osmirapdf/desktop/monotonic_sleep.hpp"
-#include "osmirapdf/desktop/native_crashes.hpp"
-#include "osmirapdf/desktop/report_parts.hpp"
-#include "osmirapdf/desktop/whole_documents.hpp"
+#include "osmirapdf/desktop/app/monotonic_sleep.hpp"
+#include "osmirapdf/desktop/crash/crash_reports.hpp"
+#include "osmirapdf/desktop/crash/native_crashes.hpp"
+#include "osmirapdf/desktop/crash/report_parts.hpp"
+#include "osmirapdf/desktop/store/whole_documents.hpp"
 #include "supervisor/pipe_signal.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/panic_reports.hpp"
+#include "osmirapdf/desktop/crash/panic_reports.hpp"
 
 #include <atomic>
 #include <cstdlib>

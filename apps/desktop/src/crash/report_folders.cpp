@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/report_folders.hpp"
+#include "osmirapdf/desktop/crash/report_folders.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/report_parts.hpp"
+#include "osmirapdf/desktop/crash/report_parts.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,8 +13,8 @@
 #include "crash/name_bytes.hpp"
 #include "osmirapdf/crash/minidump.hpp"
 #include "osmirapdf/protocol/crash.hpp"
-#include "osmirapdf/desktop/bridge.hpp"
-#include "osmirapdf/desktop/scrub.hpp"
+#include "osmirapdf/desktop/app/bridge.hpp"
+#include "osmirapdf/desktop/crash/scrub.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/report_upload.hpp"
+#include "osmirapdf/desktop/crash/report_upload.hpp"
 
 #include <pthread.h>
 
@@ -8,10 +8,10 @@
 #include <thread>
 #include <utility>
 
-#include "log/log.hpp"
+#include "error/log.hpp"
 #include "osmirapdf/crash/capture.hpp"
-#include "osmirapdf/desktop/crash_reports.hpp"
-#include "osmirapdf/desktop/report_folders.hpp"
+#include "osmirapdf/desktop/crash/crash_reports.hpp"
+#include "osmirapdf/desktop/crash/report_folders.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/scrub.hpp"
+#include "osmirapdf/desktop/crash/scrub.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/system_error.hpp"
+#include "osmirapdf/desktop/error/system_error.hpp"
 
 #include <cerrno>
 #include <cstring>

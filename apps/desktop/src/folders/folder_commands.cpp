@@ -1,13 +1,13 @@
-#include "osmirapdf/desktop/folder_commands.hpp"
+#include "osmirapdf/desktop/folders/folder_commands.hpp"
 
 #include <utility>
 
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/part_names.hpp"
-#include "osmirapdf/desktop/reply_text.hpp"
-#include "osmirapdf/desktop/save_commands.hpp"
-#include "osmirapdf/desktop/save_jobs.hpp"
+#include "osmirapdf/desktop/app/reply_text.hpp"
+#include "osmirapdf/desktop/client/save_jobs.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/folders/part_names.hpp"
+#include "osmirapdf/desktop/save/save_commands.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 
 namespace osmirapdf::desktop {
 // Named inside the unnamed namespace: unity builds join this file with others.

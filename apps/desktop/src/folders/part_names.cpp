@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/part_names.hpp"
+#include "osmirapdf/desktop/folders/part_names.hpp"
 
 #include <sys/stat.h>
 

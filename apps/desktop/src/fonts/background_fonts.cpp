@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "osmirapdf/crash/capture.hpp"
-#include "osmirapdf/desktop/system_fonts.hpp"
+#include "osmirapdf/desktop/fonts/system_fonts.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

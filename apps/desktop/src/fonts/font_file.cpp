@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-#include "osmirapdf/desktop/system_fonts.hpp"
+#include "osmirapdf/desktop/fonts/system_fonts.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::desktop {

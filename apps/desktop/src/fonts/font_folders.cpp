@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "osmirapdf/desktop/system_fonts.hpp"
+#include "osmirapdf/desktop/fonts/system_fonts.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::desktop {

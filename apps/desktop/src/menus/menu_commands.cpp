@@ -1,10 +1,10 @@
-#include "osmirapdf/desktop/menu_commands.hpp"
+#include "osmirapdf/desktop/menus/menu_commands.hpp"
 
 #include <expected>
 #include <string>
 #include <utility>
 
-#include "osmirapdf/desktop/command_binding.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/menu_plan.hpp"
+#include "osmirapdf/desktop/menus/menu_plan.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/menu_records.hpp"
+#include "osmirapdf/desktop/menus/menu_records.hpp"
 
 #include "osmirapdf/json/read.hpp"
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/network_activity.hpp"
+#include "osmirapdf/desktop/network/network_activity.hpp"
 
 #include <glib.h>
 

@@ -1,7 +1,7 @@
-#include "osmirapdf/desktop/network_commands.hpp"
+#include "osmirapdf/desktop/network/network_commands.hpp"
 
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/network_activity.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/network/network_activity.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/network_records.hpp"
+#include "osmirapdf/desktop/network/network_records.hpp"
 
 #include "osmirapdf/json/record_writer.hpp"
 

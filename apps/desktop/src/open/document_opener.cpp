@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/document_opener.hpp"
+#include "osmirapdf/desktop/open/document_opener.hpp"
 
 #include <pthread.h>
 
@@ -12,17 +12,17 @@
 #include <thread>
 #include <utility>
 
-#include "log/log.hpp"
+#include "error/log.hpp"
 #include "osmirapdf/crash/capture.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/pending_opens.hpp"
-#include "osmirapdf/desktop/prefs.hpp"
-#include "osmirapdf/desktop/recent_files.hpp"
-#include "osmirapdf/desktop/recent_recording.hpp"
-#include "osmirapdf/desktop/several.hpp"
-#include "osmirapdf/desktop/front_records.hpp"
-#include "osmirapdf/desktop/watcher.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/open/front_records.hpp"
+#include "osmirapdf/desktop/open/pending_opens.hpp"
+#include "osmirapdf/desktop/recent/recent_files.hpp"
+#include "osmirapdf/desktop/recent/recent_recording.hpp"
+#include "osmirapdf/desktop/several/several.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/store/prefs.hpp"
+#include "osmirapdf/desktop/watch/watcher.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/file_dialogs.hpp"
+#include "osmirapdf/desktop/open/file_dialogs.hpp"
 
 #include <glib.h>
 

@@ -1,6 +1,6 @@
-#include "osmirapdf/desktop/front_records.hpp"
+#include "osmirapdf/desktop/open/front_records.hpp"
 
-#include "osmirapdf/desktop/json_text.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/open_commands.hpp"
+#include "osmirapdf/desktop/open/open_commands.hpp"
 
 #include <sys/stat.h>
 
@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/document_opener.hpp"
-#include "osmirapdf/desktop/engine_answers.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/file_stamp.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/recent_files.hpp"
+#include "osmirapdf/desktop/client/engine_answers.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/open/document_opener.hpp"
+#include "osmirapdf/desktop/recent/recent_files.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/watch/file_stamp.hpp"
 #include "osmirapdf/json/read.hpp"
 #include "watch/regular_file.hpp"
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/pending_opens.hpp"
+#include "osmirapdf/desktop/open/pending_opens.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -8,7 +8,7 @@
 
 #include <glib.h>
 
-#include "osmirapdf/desktop/recent_files.hpp"
+#include "osmirapdf/desktop/recent/recent_files.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -1,12 +1,12 @@
-#include "osmirapdf/desktop/print_bands.hpp"
+#include "osmirapdf/desktop/print/print_bands.hpp"
 
 #include <cassert>
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

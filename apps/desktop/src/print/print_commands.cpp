@@ -1,13 +1,13 @@
-#include "osmirapdf/desktop/print_commands.hpp"
+#include "osmirapdf/desktop/print/print_commands.hpp"
 
 #include <limits>
 #include <utility>
 
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/front_records.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/print_bands.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/open/front_records.hpp"
+#include "osmirapdf/desktop/print/print_bands.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

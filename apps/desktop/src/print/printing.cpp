@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/printing.hpp"
+#include "osmirapdf/desktop/print/printing.hpp"
 
 #include <glib.h>
 

@@ -1,11 +1,11 @@
-#include "osmirapdf/desktop/recent_commands.hpp"
+#include "osmirapdf/desktop/recent/recent_commands.hpp"
 
 #include <string>
 
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/recent_files.hpp"
-#include "osmirapdf/desktop/recent_recording.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/recent/recent_files.hpp"
+#include "osmirapdf/desktop/recent/recent_recording.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 
 namespace osmirapdf::desktop {
 

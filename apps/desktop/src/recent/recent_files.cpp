@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/recent_files.hpp"
+#include "osmirapdf/desktop/recent/recent_files.hpp"
 
 #include <sys/stat.h>
 
@@ -9,9 +9,9 @@
 #include <memory>
 #include <utility>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/siphash.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/recent/siphash.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,16 +1,16 @@
 #include <utility>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/atomic_write.hpp"
-#include "osmirapdf/desktop/canonical_path.hpp"
-#include "osmirapdf/desktop/engine_client.hpp"
-#include "osmirapdf/desktop/file_stamp.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/recent_recording.hpp"
-#include "osmirapdf/desktop/save_document.hpp"
-#include "osmirapdf/desktop/save_jobs.hpp"
-#include "osmirapdf/desktop/watch_reactions.hpp"
-#include "osmirapdf/desktop/watcher.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/client/save_jobs.hpp"
+#include "osmirapdf/desktop/recent/recent_recording.hpp"
+#include "osmirapdf/desktop/save/save_document.hpp"
+#include "osmirapdf/desktop/save/write/atomic_write.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/watch/app/watch_reactions.hpp"
+#include "osmirapdf/desktop/watch/canonical_path.hpp"
+#include "osmirapdf/desktop/watch/file_stamp.hpp"
+#include "osmirapdf/desktop/watch/watcher.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

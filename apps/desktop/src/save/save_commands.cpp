@@ -1,17 +1,17 @@
-#include "osmirapdf/desktop/save_commands.hpp"
+#include "osmirapdf/desktop/save/save_commands.hpp"
 
 #include <functional>
 #include <utility>
 
-#include "osmirapdf/desktop/atomic_write.hpp"
-#include "osmirapdf/desktop/canonical_path.hpp"
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/engine_args.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/recent_files.hpp"
-#include "osmirapdf/desktop/reply_text.hpp"
-#include "osmirapdf/desktop/save_document.hpp"
-#include "osmirapdf/desktop/save_jobs.hpp"
+#include "osmirapdf/desktop/app/reply_text.hpp"
+#include "osmirapdf/desktop/args/engine_args.hpp"
+#include "osmirapdf/desktop/client/save_jobs.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/recent/recent_files.hpp"
+#include "osmirapdf/desktop/save/save_document.hpp"
+#include "osmirapdf/desktop/save/write/atomic_write.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/watch/canonical_path.hpp"
 #include "osmirapdf/json/read.hpp"
 #include "watch/regular_file.hpp"
 

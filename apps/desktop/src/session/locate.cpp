@@ -1,11 +1,11 @@
-#include "osmirapdf/desktop/session_locate.hpp"
+#include "osmirapdf/desktop/session/session_locate.hpp"
 
 #include <utility>
 
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/file_stamp.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/system_error.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/error/system_error.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/watch/file_stamp.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,16 +1,16 @@
-#include "osmirapdf/desktop/session_restore.hpp"
+#include "osmirapdf/desktop/session/session_restore.hpp"
 
 #include <algorithm>
 #include <span>
 #include <system_error>
 #include <utility>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/session_locate.hpp"
-#include "osmirapdf/desktop/setup.hpp"
-#include "osmirapdf/desktop/system_error.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/app/setup.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/error/system_error.hpp"
+#include "osmirapdf/desktop/session/session_locate.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/syntax/ascii.hpp"
 

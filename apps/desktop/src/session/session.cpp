@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/session.hpp"
+#include "osmirapdf/desktop/session/session.hpp"
 
 #include <pthread.h>
 
@@ -6,13 +6,13 @@
 #include <thread>
 #include <system_error>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/file_stamp.hpp"
-#include "osmirapdf/desktop/prefs.hpp"
-#include "osmirapdf/desktop/side_threads.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
-#include "osmirapdf/desktop/windows.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/app/side_threads.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/store/prefs.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
+#include "osmirapdf/desktop/watch/file_stamp.hpp"
+#include "osmirapdf/desktop/windows/windows.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,14 +1,14 @@
 #include <utility>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/atomic_write.hpp"
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/document_opener.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engine_client.hpp"
-#include "osmirapdf/desktop/front_records.hpp"
-#include "osmirapdf/desktop/save_jobs.hpp"
-#include "osmirapdf/desktop/several.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/client/save_jobs.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/open/document_opener.hpp"
+#include "osmirapdf/desktop/open/front_records.hpp"
+#include "osmirapdf/desktop/save/write/atomic_write.hpp"
+#include "osmirapdf/desktop/several/several.hpp"
 #include "osmirapdf/syntax/scope_guard.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,11 +1,11 @@
-#include "osmirapdf/desktop/several.hpp"
+#include "osmirapdf/desktop/several/several.hpp"
 
 #include <utility>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/document_opener.hpp"
-#include "osmirapdf/desktop/front_records.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/open/document_opener.hpp"
+#include "osmirapdf/desktop/open/front_records.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::desktop {

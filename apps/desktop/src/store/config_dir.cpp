@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/config_dir.hpp"
+#include "osmirapdf/desktop/store/config_dir.hpp"
 
 #include <cstdlib>
 

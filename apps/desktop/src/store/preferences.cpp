@@ -1,6 +1,6 @@
-#include "osmirapdf/desktop/preferences.hpp"
+#include "osmirapdf/desktop/store/preferences.hpp"
 
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,12 +1,12 @@
-#include "osmirapdf/desktop/prefs.hpp"
+#include "osmirapdf/desktop/store/prefs.hpp"
 
 #include <system_error>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/reply_text.hpp"
-#include "osmirapdf/desktop/session.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/app/reply_text.hpp"
+#include "osmirapdf/desktop/session/session.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -1,7 +1,7 @@
-#include "osmirapdf/desktop/recent_records.hpp"
+#include "osmirapdf/desktop/store/recent_records.hpp"
 
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 

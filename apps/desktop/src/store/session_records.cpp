@@ -1,8 +1,8 @@
-#include "osmirapdf/desktop/session_records.hpp"
+#include "osmirapdf/desktop/store/session_records.hpp"
 
 #include <fmt/format.h>
 
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
 #include "osmirapdf/json/read.hpp"
 
 namespace osmirapdf::desktop {

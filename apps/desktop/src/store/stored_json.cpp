@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "log/log.hpp"
+#include "error/log.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 #include "osmirapdf/syntax/scope_guard.hpp"
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/whole_documents.hpp"
+#include "osmirapdf/desktop/store/whole_documents.hpp"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 #include "osmirapdf/crash/capture.hpp"
-#include "osmirapdf/desktop/engine_process.hpp"
+#include "osmirapdf/desktop/supervisor/engine_process.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "log/log.hpp"
+#include "error/log.hpp"
 
 extern char** environ;
 

@@ -11,11 +11,11 @@
 #include <fmt/format.h>
 
 #include "supervisor/engine_threads.hpp"
-#include "log/log.hpp"
+#include "error/log.hpp"
 #include "supervisor/pipe_signal.hpp"
 #include "osmirapdf/crash/capture.hpp"
-#include "osmirapdf/desktop/engine_debug.hpp"
-#include "osmirapdf/desktop/monotonic_sleep.hpp"
+#include "osmirapdf/desktop/app/monotonic_sleep.hpp"
+#include "osmirapdf/desktop/supervisor/engine_debug.hpp"
 #include "osmirapdf/protocol/fd_stream.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "osmirapdf/desktop/supervisor.hpp"
+#include "osmirapdf/desktop/supervisor/supervisor.hpp"
 #include "osmirapdf/protocol/frame.hpp"
 
 namespace osmirapdf::desktop {

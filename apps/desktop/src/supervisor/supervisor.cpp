@@ -1,5 +1,5 @@
 #include "osmirapdf/crash/capture.hpp"
-#include "osmirapdf/desktop/supervisor.hpp"
+#include "osmirapdf/desktop/supervisor/supervisor.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 
 #include "supervisor/engine_threads.hpp"
-#include "log/log.hpp"
-#include "osmirapdf/desktop/engine_events.hpp"
-#include "osmirapdf/desktop/monotonic_sleep.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/app/monotonic_sleep.hpp"
+#include "osmirapdf/desktop/client/engine_events.hpp"
 #include "osmirapdf/syntax/scope_guard.hpp"
 
 namespace osmirapdf::desktop {

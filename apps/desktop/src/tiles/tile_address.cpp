@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/tile_address.hpp"
+#include "osmirapdf/desktop/tiles/tile_address.hpp"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/tile_service.hpp"
+#include "osmirapdf/desktop/tiles/tile_service.hpp"
 
 #include <webp/encode.h>
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/settings_store.hpp"
+#include "osmirapdf/desktop/toolkit/settings_store.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/toolkit_messages.hpp"
+#include "osmirapdf/desktop/toolkit/toolkit_messages.hpp"
 
 #include <glib.h>
 

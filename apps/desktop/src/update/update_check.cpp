@@ -1,11 +1,11 @@
-#include "osmirapdf/desktop/update_check.hpp"
+#include "osmirapdf/desktop/update/update_check.hpp"
 
 #include <glib.h>
 
 #include <memory>
 #include <utility>
 
-#include "log/log.hpp"
+#include "error/log.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/read.hpp"
 #include "osmirapdf/json/record.hpp"

@@ -1,10 +1,10 @@
-#include "osmirapdf/desktop/update_commands.hpp"
+#include "osmirapdf/desktop/update/update_commands.hpp"
 
 #include <utility>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/update_install.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/update/update_install.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/syntax/ascii.hpp"
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/update_cycle.hpp"
+#include "osmirapdf/desktop/update/update_cycle.hpp"
 
 #include <pthread.h>
 
@@ -6,11 +6,11 @@
 #include <thread>
 #include <utility>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/app_config.hpp"
-#include "osmirapdf/desktop/side_threads.hpp"
-#include "osmirapdf/desktop/update_check.hpp"
-#include "osmirapdf/desktop/update_package.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/app/app_config.hpp"
+#include "osmirapdf/desktop/app/side_threads.hpp"
+#include "osmirapdf/desktop/update/update_check.hpp"
+#include "osmirapdf/desktop/update/update_package.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

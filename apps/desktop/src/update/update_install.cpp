@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/update_install.hpp"
+#include "osmirapdf/desktop/update/update_install.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <optional>
 #include <utility>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/update_package.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/update/update_package.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

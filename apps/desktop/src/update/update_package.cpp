@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/update_package.hpp"
+#include "osmirapdf/desktop/update/update_package.hpp"
 
 #include <glib.h>
 #include <sodium.h>
@@ -8,9 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/program_info.hpp"
-#include "osmirapdf/desktop/update_check.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/app/program_info.hpp"
+#include "osmirapdf/desktop/update/update_check.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -1,13 +1,13 @@
-#include "osmirapdf/desktop/update_state.hpp"
+#include "osmirapdf/desktop/update/update_state.hpp"
 
 #include <cstdlib>
 #include <utility>
 
-#include "osmirapdf/desktop/random_id.hpp"
+#include "osmirapdf/desktop/app/random_id.hpp"
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/stored_json.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/store/stored_json.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/canonical_path.hpp"
+#include "osmirapdf/desktop/watch/canonical_path.hpp"
 
 #include <system_error>
 

@@ -1,9 +1,9 @@
-#include "osmirapdf/desktop/events.hpp"
+#include "osmirapdf/desktop/watch/events.hpp"
 
 #include <spdlog/spdlog.h>
 
-#include "osmirapdf/desktop/json_text.hpp"
-#include "log/log.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "error/log.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/file_settle.hpp"
+#include "osmirapdf/desktop/watch/file_settle.hpp"
 
 namespace osmirapdf::desktop {
 

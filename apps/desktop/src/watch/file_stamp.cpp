@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/file_stamp.hpp"
+#include "osmirapdf/desktop/watch/file_stamp.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "osmirapdf/desktop/siphash.hpp"
+#include "osmirapdf/desktop/recent/siphash.hpp"
 #include "watch/regular_file.hpp"
 
 namespace osmirapdf::desktop {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "osmirapdf/crash/capture.hpp"
-#include "osmirapdf/desktop/watch_loop.hpp"
+#include "osmirapdf/desktop/watch/watch_loop.hpp"
 #include "watch/regular_file.hpp"
 
 namespace osmirapdf::desktop {

@@ -12,7 +12,7 @@
 #include <span>
 #include <utility>
 
-#include "osmirapdf/desktop/system_error.hpp"
+#include "osmirapdf/desktop/error/system_error.hpp"
 
 namespace osmirapdf::desktop {
 

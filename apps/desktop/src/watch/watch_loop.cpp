@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/watch_loop.hpp"
+#include "osmirapdf/desktop/watch/watch_loop.hpp"
 
 #include <pthread.h>
 
@@ -14,9 +14,9 @@
 #include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
-#include "log/log.hpp"
+#include "error/log.hpp"
 #include "osmirapdf/crash/capture.hpp"
-#include "osmirapdf/desktop/file_settle.hpp"
+#include "osmirapdf/desktop/watch/file_settle.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 
 namespace osmirapdf::desktop {

@@ -1,8 +1,8 @@
-#include "osmirapdf/desktop/watcher.hpp"
+#include "osmirapdf/desktop/watch/watcher.hpp"
 
 #include <spdlog/spdlog.h>
 
-#include "log/log.hpp"
+#include "error/log.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "osmirapdf/desktop/windows.hpp"
+#include "osmirapdf/desktop/windows/windows.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -1,5 +1,5 @@
-#include "log/log.hpp"
-#include "osmirapdf/desktop/windows.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/windows/windows.hpp"
 
 namespace osmirapdf::desktop {
 

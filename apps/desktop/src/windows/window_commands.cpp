@@ -1,10 +1,10 @@
-#include "osmirapdf/desktop/window_commands.hpp"
+#include "osmirapdf/desktop/windows/window_commands.hpp"
 
-#include "osmirapdf/desktop/command_binding.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engine_client.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/watcher.hpp"
+#include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/watch/watcher.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "file_chooser.hpp"
-#include "osmirapdf/desktop/file_dialogs.hpp"
+#include "osmirapdf/desktop/open/file_dialogs.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "test_dialogs.hpp"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "osmirapdf/desktop/graphics.hpp"
+#include "osmirapdf/desktop/app/graphics.hpp"
 
 int main() {
   ::dup2(STDOUT_FILENO, STDERR_FILENO);

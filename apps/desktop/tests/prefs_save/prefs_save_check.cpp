@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <expected>
 
-#include "osmirapdf/desktop/prefs.hpp"
+#include "osmirapdf/desktop/store/prefs.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "osmirapdf/desktop/secret_buffer.hpp"
+#include "osmirapdf/desktop/client/secret_buffer.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "osmirapdf/desktop/atomic_write.hpp"
+#include "osmirapdf/desktop/save/write/atomic_write.hpp"
 
 namespace {
 

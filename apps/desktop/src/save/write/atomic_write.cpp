@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/atomic_write.hpp"
+#include "osmirapdf/desktop/save/write/atomic_write.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <limits>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/dump_files.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/crash/dump_files.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/scope_guard.hpp"
 #include "watch/regular_file.hpp"

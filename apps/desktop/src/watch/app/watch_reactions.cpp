@@ -1,15 +1,15 @@
-#include "osmirapdf/desktop/watch_reactions.hpp"
+#include "osmirapdf/desktop/watch/app/watch_reactions.hpp"
 
 #include <utility>
 
-#include "log/log.hpp"
-#include "osmirapdf/desktop/engine_requests.hpp"
-#include "osmirapdf/desktop/engine_client.hpp"
-#include "osmirapdf/desktop/front_records.hpp"
-#include "osmirapdf/desktop/json_text.hpp"
-#include "osmirapdf/desktop/prefs.hpp"
-#include "osmirapdf/desktop/unsaved.hpp"
-#include "osmirapdf/desktop/watcher.hpp"
+#include "error/log.hpp"
+#include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/open/front_records.hpp"
+#include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/store/prefs.hpp"
+#include "osmirapdf/desktop/watch/watcher.hpp"
+#include "osmirapdf/desktop/windows/unsaved.hpp"
 
 namespace osmirapdf::desktop {
 
