@@ -71,7 +71,7 @@ TEST(AppearanceCanvasTest, GraphicsStateOnlyForOpacityBelowOneOrMultiply) {
     canvas.content.op("f");
     auto finished = finish_canvas(std::move(canvas), store);
     ASSERT_TRUE(finished) << finished.error().message();
-    EXPECT_EQ(finished->box, (AppearanceBox{0, 0, 100.5, 20}));
+    EXPECT_EQ(finished->box, (CanvasBox{0, 0, 100.5, 20}));
     const auto form = stored_form(store, finished->id);
     const std::size_t filter = form.dictionary.find(" /Filter /FlateDecode");
     ASSERT_NE(filter, std::string::npos) << form.dictionary;

@@ -46,7 +46,7 @@ content::Colour outline_black(ColourModel model) {
 AppearanceCanvas empty_canvas() { return begin_canvas({0, 0, 0, 0}, 1, false); }
 
 // The box as it is drawn: every side through the float rule, so it stays finite.
-AppearanceBox drawn_box(double x0, double y0, double x1, double y1) {
+CanvasBox drawn_box(double x0, double y0, double x1, double y1) {
   return {narrow(std::min(x0, x1)), narrow(std::min(y0, y1)), narrow(std::max(x0, x1)), narrow(std::max(y0, y1))};
 }
 
@@ -134,11 +134,11 @@ AppearanceCanvas draw_markup(const annot_spec::TextMarkup& markup, const content
 
 AppearanceCanvas draw_redaction(const annot_spec::Redact& redact, const content::Colour& colour, double opacity) {
   std::vector<Quad> quads;
-  std::optional<AppearanceBox> box;
+  std::optional<CanvasBox> box;
   if (const auto* area = std::get_if<redact_area::Area>(&redact.area)) {
     const WireRect& r = area->rect;
     quads.push_back(Quad{Point{r.x0, r.y1}, Point{r.x1, r.y1}, Point{r.x0, r.y0}, Point{r.x1, r.y0}});
-    box = AppearanceBox{r.x0, r.y0, r.x1, r.y1};
+    box = CanvasBox{r.x0, r.y0, r.x1, r.y1};
   } else {
     quads = std::get<redact_area::Text>(redact.area).quads;
     box = quad_bounds(quads);
@@ -311,14 +311,14 @@ content::Colour convert_colour(const content::Colour& colour, ColourModel model)
   return colour;
 }
 
-std::optional<AppearanceBox> quad_bounds(std::span<const Quad> quads) {
+std::optional<CanvasBox> quad_bounds(std::span<const Quad> quads) {
   if (quads.empty()) return std::nullopt;
   ContentWriter unused;
   PathPen bounds(unused);
   for (const Quad& q : quads)
     for (const Point& p : q) bounds.grow(p);
   const PathBounds b = *bounds.bounds();
-  return AppearanceBox{b.min_x, b.min_y, b.max_x, b.max_y};
+  return CanvasBox{b.min_x, b.min_y, b.max_x, b.max_y};
 }
 
 void cap_arc(PathPen& pen, Point centre, Point q, double r) {

@@ -16,7 +16,7 @@ namespace {
 
 void put(Dictionary& dict, const char* key, Object value) { dict.push_back({Name(key), std::move(value)}); }
 
-Dictionary form_dictionary(const AppearanceBox& box, Dictionary resources) {
+Dictionary form_dictionary(const CanvasBox& box, Dictionary resources) {
   Dictionary dict;
   put(dict, "Type", Name("XObject"));
   put(dict, "Subtype", Name("Form"));
@@ -47,7 +47,7 @@ void write_colour(const content::Colour& colour, ContentWriter& content, bool st
 
 }  // namespace
 
-AppearanceCanvas begin_canvas(AppearanceBox box, double opacity, bool multiply) {
+AppearanceCanvas begin_canvas(CanvasBox box, double opacity, bool multiply) {
   AppearanceCanvas canvas{.content = {}, .fonts = {}, .xobjects = {}, .graphics_state = std::nullopt, .box = box};
   const bool translucent = opacity < 1;
   if (translucent || multiply) {
@@ -82,7 +82,7 @@ std::expected<FinishedCanvas, cos::ReadError> finish_canvas(AppearanceCanvas can
 
 std::expected<syntax::ObjectId, cos::ReadError> wrap_xobject(cos::ObjectStore& store, std::string_view name,
                                                              syntax::ObjectId target, const model::Matrix& matrix,
-                                                             AppearanceBox box) {
+                                                             CanvasBox box) {
   ContentWriter content;
   content.op("q");
   content.op("cm", {matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f});
@@ -98,7 +98,7 @@ std::expected<syntax::ObjectId, cos::ReadError> wrap_xobject(cos::ObjectStore& s
 void write_stroke_colour(const content::Colour& colour, ContentWriter& content) { write_colour(colour, content, true); }
 void write_fill_colour(const content::Colour& colour, ContentWriter& content) { write_colour(colour, content, false); }
 
-syntax::Array box_array(const AppearanceBox& box) {
+syntax::Array box_array(const CanvasBox& box) {
   return {content::number_operand(box.x0), content::number_operand(box.y0), content::number_operand(box.x1),
           content::number_operand(box.y1)};
 }

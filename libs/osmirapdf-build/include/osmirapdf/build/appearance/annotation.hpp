@@ -30,7 +30,7 @@ AppearanceCanvas draw_annotation_canvas(const AnnotSpec& spec, const std::option
 
 // The smallest box holding every point of the quads (QuadPoints order: upper left,
 // upper right, lower left, lower right); none for no quads.
-std::optional<AppearanceBox> quad_bounds(std::span<const Quad> quads);
+std::optional<CanvasBox> quad_bounds(std::span<const Quad> quads);
 
 // A round cap: l to centre + r·q, then a half circle through centre + r·(qy, -qx) to
 // centre - r·q.

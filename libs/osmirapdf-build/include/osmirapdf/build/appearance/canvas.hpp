@@ -24,12 +24,12 @@
 namespace osmirapdf::build {
 
 // A form's bounding box, x0, y0, x1, y1, as drawn (not normalised).
-struct AppearanceBox {
+struct CanvasBox {
   double x0 = 0;
   double y0 = 0;
   double x1 = 0;
   double y1 = 0;
-  friend bool operator==(const AppearanceBox&, const AppearanceBox&) = default;
+  friend bool operator==(const CanvasBox&, const CanvasBox&) = default;
 };
 
 // One appearance stream under construction. The graphics state, when there is one,
@@ -39,16 +39,16 @@ struct AppearanceCanvas {
   syntax::Dictionary fonts;
   syntax::Dictionary xobjects;
   std::optional<syntax::Dictionary> graphics_state;
-  AppearanceBox box;
+  CanvasBox box;
 };
 
 // An opacity below 1 (NaN is not) or multiply gives the canvas its graphics state,
 // set by the first operation.
-AppearanceCanvas begin_canvas(AppearanceBox box, double opacity, bool multiply);
+AppearanceCanvas begin_canvas(CanvasBox box, double opacity, bool multiply);
 
 struct FinishedCanvas {
   syntax::ObjectId id;
-  AppearanceBox box;
+  CanvasBox box;
   friend bool operator==(const FinishedCanvas&, const FinishedCanvas&) = default;
 };
 
@@ -62,7 +62,7 @@ struct FinishedCanvas {
                                                                            std::string_view name,
                                                                            syntax::ObjectId target,
                                                                            const model::Matrix& matrix,
-                                                                           AppearanceBox box);
+                                                                           CanvasBox box);
 
 // G, RG or K (g, rg or k) by the colour's model, each component narrowed.
 void write_stroke_colour(const content::Colour& colour, ContentWriter& content);
@@ -70,7 +70,7 @@ void write_fill_colour(const content::Colour& colour, ContentWriter& content);
 
 // The box as number objects: whole values below 10^15 integers, others reals, and a
 // value that is not finite the integer 0.
-syntax::Array box_array(const AppearanceBox& box);
+syntax::Array box_array(const CanvasBox& box);
 
 // The fonts an appearance uses: standard fonts by index (0 Courier ... 13
 // ZapfDingbats), named S and their position in the list, and fonts already in the
