@@ -162,7 +162,9 @@ TEST(AnnotationAppearanceTest, NotFiniteInputNeverReachesTheContentOrTheBox) {
       SCOPED_TRACE(i);
       const AppearanceCanvas canvas = draw_annotation_canvas(specs[i], colour, b, ColourModel::Cmyk);
       const std::string& text = canvas.content.text();
-      for (const char* word : {"nan", "inf", "e+", "e-"}) EXPECT_EQ(text.find(word), std::string::npos) << text;
+      for (const char* word : {"nan", "inf", "e+", "e-"}) {
+        EXPECT_EQ(text.find(word), std::string::npos) << text;
+      }
       for (const double v : {canvas.box.x0, canvas.box.y0, canvas.box.x1, canvas.box.y1}) {
         EXPECT_TRUE(std::isfinite(v));
         EXPECT_LE(std::fabs(v), std::numeric_limits<float>::max());

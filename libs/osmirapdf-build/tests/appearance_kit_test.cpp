@@ -182,7 +182,9 @@ TEST(AppearanceCanvasTest, ResourcesAreFoundThroughReferencesAndStreams) {
     auto found = find_resource(store, c.resources, c.category, c.name);
     ASSERT_TRUE(found) << found.error().message();
     ASSERT_EQ(found->has_value(), c.found != nullptr);
-    if (c.found != nullptr) EXPECT_EQ(syntax::object_to_bytes(**found), c.found);
+    if (c.found != nullptr) {
+      EXPECT_EQ(syntax::object_to_bytes(**found), c.found);
+    }
   }
   // A reference that loops on itself is the store's error.
   EXPECT_FALSE(find_resource(store, &resources, "Shading", "S"));
