@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Confirmation } from '../frame/dialogs';
 import { formatNumber } from '../frame/texts';
-import { Button, Notice, Select } from '../frame/widgets';
+import { Button, Notice, Select } from '../widgets';
 import { showDate } from '../properties/dates';
 import { useStore } from '../state/store';
 import { withinLimit, type AttachmentsController } from './controller';

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { Icon } from '../frame/icons';
 import { textFor } from '../frame/texts';
-import { Button } from '../frame/widgets';
+import { Button } from '../widgets';
 import './crash.css';
 
 export interface CrashNoticeProps {

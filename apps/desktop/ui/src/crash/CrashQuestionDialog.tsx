@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { Modal } from '../frame/dialogs';
 import { textFor } from '../frame/texts';
-import { Button, Checkbox } from '../frame/widgets';
+import { Button, Checkbox } from '../widgets';
 import type { CrashProcess, CrashView } from './question';
 import { ReportView } from './ReportView';
 

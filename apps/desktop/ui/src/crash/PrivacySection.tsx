@@ -1,7 +1,7 @@
 // The settings section "privacy": the crash-report switch and a sample report to read.
 import { useId, useState } from 'react';
 import { textFor } from '../frame/texts';
-import { Button, Switch } from '../frame/widgets';
+import { Button, Switch } from '../widgets';
 import type { Shell } from '../shell';
 import { consoleLog, kCrashFailed, type FailureLog } from './question';
 import { useCrashSettings, type CrashSettings, type CrashSettingsStore } from './settings';

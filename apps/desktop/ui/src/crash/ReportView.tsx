@@ -2,7 +2,7 @@
 // crash question and the recovery dialog.
 import { textFor } from '../frame/texts';
 import { Icon } from '../frame/icons';
-import { Button } from '../frame/widgets';
+import { Button } from '../widgets';
 import './crash.css';
 
 const kLeftOut = ['crash.noPaths', 'crash.noContent', 'crash.noUpdateId'] as const;

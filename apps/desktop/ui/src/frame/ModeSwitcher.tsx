@@ -3,7 +3,7 @@ import { useSyncExternalStore } from 'react';
 import type { ModeRegistry } from './modes';
 import { switchable } from './modes';
 import { textFor } from './texts';
-import { ToggleButton } from './widgets';
+import { ToggleButton } from '../widgets';
 
 export function ModeSwitcher({ modes }: { modes: ModeRegistry }) {
   const state = useSyncExternalStore(modes.subscribe, modes.getState);

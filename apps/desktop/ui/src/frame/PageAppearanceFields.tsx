@@ -1,5 +1,5 @@
 // The choice of a page appearance, wherever the front end offers it.
-import { Label, Radio, RadioGroup, Text } from 'react-aria-components';
+import { Label, Radio, RadioGroup, Text } from '../widgets/aria';
 import { kPageAppearances, type PageAppearance } from './preferences';
 import { textFor } from './texts';
 

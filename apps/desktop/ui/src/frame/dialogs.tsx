@@ -1,9 +1,9 @@
 // The window's dialogs. React Aria's modal keeps the focus inside while it is open and
 // gives it back to the element that had it when it closes.
 import type { ReactNode } from 'react';
-import { Dialog, Heading, Modal as AriaModal, ModalOverlay } from 'react-aria-components';
+import { Dialog, Heading, Modal as AriaModal, ModalOverlay } from '../widgets/aria';
 import { textFor } from './texts';
-import { Button, IconButton, type ButtonVariant } from './widgets';
+import { Button, IconButton, type ButtonVariant } from '../widgets';
 
 export type ModalSize = 'form' | 'wide';
 

@@ -28,7 +28,7 @@ import { bindings, listenForShortcuts } from './shortcuts';
 import { inspector, InspectorView, StatusBar, statusItems, type Inspector, type StatusItems } from './statusbar';
 import { textFor } from './texts';
 import { noticeBar, NoticeBar, toastQueue, ToastList, type Notices, type ToastHandle, type Toasts } from './toasts';
-import { KeyChord } from './widgets';
+import { KeyChord } from '../widgets';
 import './tokens.css';
 import './frame.css';
 import { invoke } from '../wire/client';

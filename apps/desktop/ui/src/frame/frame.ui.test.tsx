@@ -27,7 +27,7 @@ import {
   TextField,
   ToggleButton,
   Tree,
-} from './widgets';
+} from '../widgets';
 import { Icon } from './icons';
 
 type Answer = (args: Record<string, unknown> | undefined) => unknown;

@@ -12,12 +12,12 @@ import {
   ListBoxSection,
   Text,
   TextField,
-} from 'react-aria-components';
+} from '../widgets/aria';
 import type { Availability, CommandDescriptor, CommandRegistry, Parsed } from './commands';
 import { Modal } from './dialogs';
 import { bindings } from './shortcuts';
 import { textFor } from './texts';
-import { KeyChord } from './widgets';
+import { KeyChord } from '../widgets';
 import { useStore } from '../state/store';
 
 export interface PaletteEntry {

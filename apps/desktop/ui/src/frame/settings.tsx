@@ -2,14 +2,14 @@
 // beside the chosen one. The frame's own sections change the preferences; every change
 // writes the whole record, and a refused write leaves the record the program confirmed.
 import { useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { Tab, TabList, TabPanel, Tabs } from 'react-aria-components';
+import { Tab, TabList, TabPanel, Tabs } from '../widgets/aria';
 import { Modal } from './dialogs';
 import type { GraphicsChoice, Preferences, PreferencesStore } from './preferences';
 import { kAccents, kGraphicsChoices, kThemes } from './preferences';
 import { PageAppearanceFields } from './PageAppearanceFields';
 import { kCatalogue } from './catalogue';
 import { formatList, textFor } from './texts';
-import { RadioGroup, Select, Switch } from './widgets';
+import { RadioGroup, Select, Switch } from '../widgets';
 import { store, useStore } from '../state/store';
 
 export interface SettingsSection {

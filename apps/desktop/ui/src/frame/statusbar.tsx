@@ -2,9 +2,9 @@
 // document. Parts add status-bar items by id, which the bar shows in a fixed order, and
 // register inspector panels by id, of which at most one is open.
 import { useId, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { Button as AriaButton, Dialog, DialogTrigger, Popover } from 'react-aria-components';
+import { Button as AriaButton, Dialog, DialogTrigger, Popover } from '../widgets/aria';
 import { Icon } from './icons';
-import { IconButton } from './widgets';
+import { IconButton } from '../widgets';
 import { store } from '../state/store';
 
 // The bar's order; an id it doesn't list goes after these, in the order it came.

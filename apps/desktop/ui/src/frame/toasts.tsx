@@ -2,7 +2,7 @@
 // document, which shows one notice at a time: a new one takes the place of the last.
 import { useSyncExternalStore, type ReactNode } from 'react';
 import { textFor } from './texts';
-import { Button, IconButton, Notice, type Tone } from './widgets';
+import { Button, IconButton, Notice, type Tone } from '../widgets';
 import { store } from '../state/store';
 
 export interface ToastAction {

@@ -2,7 +2,7 @@
 // inspector: what the program sent in this run, and why.
 import { textFor } from '../frame/texts';
 import { StatusButton } from '../frame/statusbar';
-import { Button } from '../frame/widgets';
+import { Button } from '../widgets';
 import { formatSize, indicatorText, noteKey, purposeLine, summaryText, useNetworkActivity, type Flags, type NetworkActivity } from './activity';
 import './network.css';
 

@@ -5,7 +5,7 @@ import { useEffect, useRef } from 'react';
 import type { ReaderError } from '../frame/documentSlot';
 import { Icon } from '../frame/icons';
 import { textFor } from '../frame/texts';
-import { Button } from '../frame/widgets';
+import { Button } from '../widgets';
 
 const kOwnText = new Set(['limit-exceeded', 'missing-root', 'not-pdf', 'unsupported-security-handler']);
 const kRetry = new Set(['fetch-failed', 'out-of-memory', 'wasm-trap', 'worker-crashed', 'instance-reset', 'render-backend-unavailable', 'unknown']);

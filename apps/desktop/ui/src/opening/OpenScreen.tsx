@@ -5,7 +5,7 @@ import type { DocumentReader } from '../frame/documentSlot';
 import type { FileHandle } from '../frame/platform';
 import { Icon } from '../frame/icons';
 import { textFor } from '../frame/texts';
-import { Button, KeyChord } from '../frame/widgets';
+import { Button, KeyChord } from '../widgets';
 import { looksLikePdf } from './opening';
 
 export interface OpenScreenProps {

@@ -6,7 +6,7 @@ import type { FileHandle } from '../frame/platform';
 import { Modal } from '../frame/dialogs';
 import { Icon } from '../frame/icons';
 import { textFor } from '../frame/texts';
-import { Button, ToggleButton } from '../frame/widgets';
+import { Button, ToggleButton } from '../widgets';
 
 export interface PasswordPromptProps {
   reader: Pick<DocumentReader, 'getState' | 'subscribe' | 'submitPassword' | 'cancel'>;

@@ -5,7 +5,7 @@
 import { useSyncExternalStore } from 'react';
 import type { Frame } from '../frame/frame';
 import { textFor } from '../frame/texts';
-import { Notice } from '../frame/widgets';
+import { Notice } from '../widgets';
 import { MissingFileNotice } from '../tabs/locate';
 import type { Shell } from '../shell';
 import type { DesktopTabs } from '../tabs/tabs';

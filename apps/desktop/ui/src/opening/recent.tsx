@@ -4,7 +4,7 @@
 import { useEffect } from 'react';
 import type { FileHandle } from '../frame/platform';
 import { formatDate, textFor } from '../frame/texts';
-import { Button } from '../frame/widgets';
+import { Button } from '../widgets';
 import type { Shell } from '../shell';
 import type { OpenedDocument } from '../wire/engine';
 import { toEngineError } from '../wire/errors';

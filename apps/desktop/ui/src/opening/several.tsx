@@ -4,7 +4,7 @@
 import { useEffect, useRef, useSyncExternalStore } from 'react';
 import { Modal } from '../frame/dialogs';
 import { textFor } from '../frame/texts';
-import { Button, Notice } from '../frame/widgets';
+import { Button, Notice } from '../widgets';
 import type { Shell } from '../shell';
 import { invoke } from '../wire/client';
 import { store } from '../state/store';

@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { Modal } from '../frame/dialogs';
 import { textFor } from '../frame/texts';
-import { Button } from '../frame/widgets';
+import { Button } from '../widgets';
 
 // A dialog of fields whose primary button runs it, as Enter in a field does.
 export function FormDialog({

@@ -2,13 +2,13 @@
 // of a change the file's certification or usage rights forbid, the question before a
 // change that breaks a signature, and the toolbar in the document's bar.
 import { useEffect, useRef, useSyncExternalStore } from 'react';
-import { Menu, Popover } from 'react-aria-components';
+import { Menu, Popover } from '../widgets/aria';
 import { ChordMenuItem } from '../reader/PageMenu';
 import type { CommandRegistry } from '../frame/commands';
 import { useRegistryVersion } from '../frame/palette';
 import { Confirmation } from '../frame/dialogs';
 import { plural, textFor } from '../frame/texts';
-import { Button, IconButton, MenuButton, Notice } from '../frame/widgets';
+import { Button, IconButton, MenuButton, Notice } from '../widgets';
 import { useStore, type Store } from '../state/store';
 import { RestrictionDetails } from '../saving/RestrictionDetails';
 import { kScaleSteps, type OrganiseController } from './controller';

@@ -3,7 +3,7 @@
 import { useState, useSyncExternalStore } from 'react';
 import { FormDialog } from './FormDialog';
 import { textFor } from '../frame/texts';
-import { RadioGroup, TextField } from '../frame/widgets';
+import { RadioGroup, TextField } from '../widgets';
 import { kMostBlankPages, type BlankSize, type BlankWhere, type OrganiseController } from './controller';
 import { dropTarget, planMove } from './pageList';
 import { CropDialog } from './setup/CropDialog';

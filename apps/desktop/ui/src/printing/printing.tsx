@@ -6,7 +6,7 @@ import { catalogueCommand, kCatalogue } from '../frame/catalogue';
 import type { Frame } from '../frame/frame';
 import { StatusButton } from '../frame/statusbar';
 import { plural, textFor } from '../frame/texts';
-import { ProgressBar } from '../frame/widgets';
+import { ProgressBar } from '../widgets';
 import type { Shell } from '../shell';
 import { toEngineError } from '../wire/errors';
 import './printing.css';

@@ -3,7 +3,7 @@
 // will do to this file.
 import { useId, useState, type KeyboardEvent } from 'react';
 import { Modal } from '../frame/dialogs';
-import { Button, Checkbox, IconButton, Notice, TextField } from '../frame/widgets';
+import { Button, Checkbox, IconButton, Notice, TextField } from '../widgets';
 import type { MetadataFacts, MetadataField } from './answer';
 import { kMetadataFields } from './answer';
 import { showDate } from './dates';

@@ -2,7 +2,7 @@
 // and its window requests, applied as one step.
 import { useState } from 'react';
 import { Modal } from '../frame/dialogs';
-import { Button, Checkbox, Notice, Select, TextField } from '../frame/widgets';
+import { Button, Checkbox, Notice, Select, TextField } from '../widgets';
 import type { EditOperation } from '../edits/session';
 import {
   initialViewOperation,

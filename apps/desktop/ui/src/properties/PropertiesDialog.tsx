@@ -1,9 +1,9 @@
 // "Document properties": the read view of a file that may only be read, or the
 // Description and File tabs of one that may be edited, applied as one step.
 import { useMemo, useState } from 'react';
-import { Tab, TabList, TabPanel, Tabs } from 'react-aria-components';
+import { Tab, TabList, TabPanel, Tabs } from '../widgets/aria';
 import { Modal } from '../frame/dialogs';
-import { Button, Notice, ProgressBar } from '../frame/widgets';
+import { Button, Notice, ProgressBar } from '../widgets';
 import type { EditOperation } from '../edits/session';
 import type { PropertiesAnswer } from './answer';
 import { DescriptionTab } from './DescriptionTab';

@@ -1,5 +1,5 @@
 // The read view's sections and fonts, each row with its own copy button.
-import { Button, IconButton } from '../frame/widgets';
+import { Button, IconButton } from '../widgets';
 import { copyAllText, rowText, type ReadView } from './readView';
 import { propText } from './texts';
 

@@ -1,9 +1,9 @@
 // The protect dialog and the permissions password dialog. Passwords live only in the
 // dialogs' own state, which goes with them when they close.
 import { useEffect, useRef, useState, type RefObject } from 'react';
-import { FieldError, Input, Label, Text, TextField as AriaTextField } from 'react-aria-components';
+import { FieldError, Input, Label, Text, TextField as AriaTextField } from '../widgets/aria';
 import { Modal } from '../frame/dialogs';
-import { Button, Notice, Select, Switch } from '../frame/widgets';
+import { Button, Notice, Select, Switch } from '../widgets';
 import {
   description,
   mainButton,

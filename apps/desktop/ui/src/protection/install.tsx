@@ -7,7 +7,7 @@ import type { CommandDescriptor } from '../frame/commands';
 import type { Frame } from '../frame/frame';
 import { StatusPopover } from '../frame/statusbar';
 import { textFor } from '../frame/texts';
-import { Button, IconButton } from '../frame/widgets';
+import { Button, IconButton } from '../widgets';
 import { completePlan, type SaveFlows } from '../saving/flows';
 import { store, useStore, type Store } from '../state/store';
 import type { DocumentViewer } from '../viewer/viewer';

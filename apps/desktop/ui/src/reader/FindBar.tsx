@@ -2,7 +2,7 @@
 // steps, the options, the note of what was searched, and a live region that repeats the
 // count at most once a second.
 import { useCallback, useEffect, useId, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
-import { IconButton, ToggleButton } from '../frame/widgets';
+import { IconButton, ToggleButton } from '../widgets';
 import { textFor } from '../frame/texts';
 import type { FindController, FindState } from '../viewer/findController';
 

@@ -1,10 +1,10 @@
 // The left rail beside the pages: a resizable column on wide windows, a drawer over the
 // pages on narrow ones and a bottom sheet on phones, holding the pages and the outline.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
-import { Tab, TabList, TabPanel, Tabs } from 'react-aria-components';
+import { Tab, TabList, TabPanel, Tabs } from '../widgets/aria';
 import { kRailWidth, type Layout } from '../frame/layout';
 import { textFor } from '../frame/texts';
-import { IconButton } from '../frame/widgets';
+import { IconButton } from '../widgets';
 
 export type WindowClass = 'phone' | 'narrow' | 'wide';
 

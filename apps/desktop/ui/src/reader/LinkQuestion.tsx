@@ -3,7 +3,7 @@
 import { useSyncExternalStore } from 'react';
 import { Modal } from '../frame/dialogs';
 import { textFor } from '../frame/texts';
-import { Button } from '../frame/widgets';
+import { Button } from '../widgets';
 import type { Store } from '../state/store';
 
 export function LinkQuestion({ asked, open }: { asked: Store<string | null>; open(uri: string): void }) {

@@ -1,6 +1,6 @@
 // The phone's "More" sheet: the reader's commands that do not fit its bar, as a menu.
 // A pick closes the sheet first, so that the command acts on the pages, not on the sheet.
-import { Menu, MenuItem } from 'react-aria-components';
+import { Menu, MenuItem } from '../widgets/aria';
 import type { CommandRegistry } from '../frame/commands';
 import { useRegistryVersion } from '../frame/palette';
 import { textFor } from '../frame/texts';

@@ -23,7 +23,7 @@ import {
   type Key,
   type ListLayoutOptions,
   type Rect,
-} from 'react-aria-components';
+} from '../widgets/aria';
 import { Icon } from '../frame/icons';
 import { textFor } from '../frame/texts';
 import { outlineParents, shownOutline, walkOutline, type OutlineItem } from './outline';

@@ -3,9 +3,9 @@
 // act on the front end itself). Its items are the window's commands, run as the menus
 // run them, disabled where they cannot run now.
 import { useEffect, useRef, useSyncExternalStore } from 'react';
-import { Keyboard, Menu, MenuItem, Popover, Separator, Text } from 'react-aria-components';
+import { Keyboard, Menu, MenuItem, Popover, Separator, Text } from '../widgets/aria';
 import type { CommandRegistry } from '../frame/commands';
-import { KeyChord } from '../frame/widgets';
+import { KeyChord } from '../widgets';
 import { textFor } from '../frame/texts';
 import { store, type Store } from '../state/store';
 

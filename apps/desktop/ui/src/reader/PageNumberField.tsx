@@ -1,7 +1,7 @@
 // The page-number field of the reader's bar: it shows the current page's label, takes
 // a label or a number, and says so when no page has it, again on every try.
 import { useEffect, useRef, useState, useSyncExternalStore, type CSSProperties } from 'react';
-import { Input } from 'react-aria-components';
+import { Input } from '../widgets/aria';
 import { textFor } from '../frame/texts';
 import { pageFromText, type PageLabels } from './pageLabels';
 

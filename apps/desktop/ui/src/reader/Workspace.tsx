@@ -6,7 +6,7 @@ import type { DocumentReader } from '../frame/documentSlot';
 import type { Frame } from '../frame/frame';
 import type { FileHandle } from '../frame/platform';
 import { textFor } from '../frame/texts';
-import { Button, IconButton, Notice } from '../frame/widgets';
+import { Button, IconButton, Notice } from '../widgets';
 import { FailureView } from '../opening/FailureView';
 import type { FileChanges } from '../opening/fileChanges';
 import { FileProblemNotice } from '../opening/fileChanges';

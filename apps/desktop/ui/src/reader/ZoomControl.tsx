@@ -1,9 +1,9 @@
 // The zoom of the reader's bar: the percentage shown, steps out and in, and a menu of
 // preset percentages and the fits, the one in force marked.
 import { useSyncExternalStore } from 'react';
-import { Button, Menu, MenuItem, MenuTrigger, Popover, Separator } from 'react-aria-components';
+import { Button, Menu, MenuItem, MenuTrigger, Popover, Separator } from '../widgets/aria';
 import { textFor } from '../frame/texts';
-import { IconButton } from '../frame/widgets';
+import { IconButton } from '../widgets';
 import type { Zoom } from '../viewer/layout';
 
 export const kZoomPresets: readonly number[] = [50, 75, 100, 125, 150, 200, 300, 400];

@@ -5,7 +5,7 @@
 import { useState } from 'react';
 import { Modal } from '../frame/dialogs';
 import { plural, textFor } from '../frame/texts';
-import { Button, Checkbox } from '../frame/widgets';
+import { Button, Checkbox } from '../widgets';
 import { ReportView } from '../crash/ReportView';
 import type { RecoveryEntry } from './recovery';
 import '../crash/crash.css';

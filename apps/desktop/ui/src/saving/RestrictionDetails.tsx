@@ -1,8 +1,8 @@
 // What a file's signatures allow, as the tools show it beside a change the signatures
 // would not survive: each distinct restriction once, with what it allows.
-import { Dialog, DialogTrigger, Heading, Popover } from 'react-aria-components';
+import { Dialog, DialogTrigger, Heading, Popover } from '../widgets/aria';
 import { textFor } from '../frame/texts';
-import { Button } from '../frame/widgets';
+import { Button } from '../widgets';
 
 // A finding of the engine's `would_violate` answer, as much of it as is shown.
 export interface Violation {

@@ -3,7 +3,7 @@
 import { useSyncExternalStore } from 'react';
 import { Alert, Modal } from '../frame/dialogs';
 import { textFor } from '../frame/texts';
-import { Button } from '../frame/widgets';
+import { Button } from '../widgets';
 import type { PlanSignature, Question, SaveFlows } from './flows';
 
 const kKinds: Readonly<Record<string, string>> = {

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { Icon } from '../frame/icons';
 import { textFor } from '../frame/texts';
-import { Button, IconButton } from '../frame/widgets';
+import { Button, IconButton } from '../widgets';
 
 export interface RestoreNoticeProps {
   tabs: number;

@@ -4,7 +4,7 @@
 // tab to the window under the pointer or to a new one. The tabs menu, from its button,
 // a right click or the menu keys, lists the tabs and where the shown one can move.
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent, type RefObject } from 'react';
-import { Button, Menu, MenuItem, Popover, Separator, Text } from 'react-aria-components';
+import { Button, Menu, MenuItem, Popover, Separator, Text } from '../widgets/aria';
 import { Icon } from '../frame/icons';
 import { textFor } from '../frame/texts';
 import { readMotion, reorderAnimations } from './motion';

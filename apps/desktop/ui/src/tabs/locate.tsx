@@ -4,7 +4,7 @@
 import { useSyncExternalStore } from 'react';
 import { Modal } from '../frame/dialogs';
 import { textFor } from '../frame/texts';
-import { Button, Notice } from '../frame/widgets';
+import { Button, Notice } from '../widgets';
 import { tokenOf } from '../opening/opening';
 import type { Shell } from '../shell';
 import type { OpenedDocument } from '../wire/engine';

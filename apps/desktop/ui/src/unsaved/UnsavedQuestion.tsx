@@ -4,7 +4,7 @@ import { useSyncExternalStore } from 'react';
 import { kCatalogue } from '../frame/catalogue';
 import { Modal } from '../frame/dialogs';
 import { textFor } from '../frame/texts';
-import { Button } from '../frame/widgets';
+import { Button } from '../widgets';
 import { leaveLabel, questionBody, questionTitle, type UnsavedQuestions } from './questions';
 
 const saveTitle = () => kCatalogue.find((entry) => entry.id === 'file.save')?.title ?? 'Save';

@@ -1,7 +1,7 @@
 // The settings page "About": the version and channel, and the licences.
 import { useState } from 'react';
 import type { Shell } from '../shell';
-import { Button } from '../frame/widgets';
+import { Button } from '../widgets';
 import { consoleLog, type FailureLog } from '../crash/question';
 import { channelName, useUpdates, type UpdateInfo, type Updates } from './updates';
 import { aboutText } from './texts';

@@ -2,7 +2,7 @@
 // and its popover offers the restart that installs it.
 import { textFor } from '../frame/texts';
 import { StatusPopover } from '../frame/statusbar';
-import { Button, IconButton } from '../frame/widgets';
+import { Button, IconButton } from '../widgets';
 import { channelName, useUpdates, type Updates } from './updates';
 import { updateText } from './texts';
 

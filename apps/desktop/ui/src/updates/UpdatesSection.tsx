@@ -1,6 +1,6 @@
 // The settings page "Updates": the status card, the automatic switch, the channel, the
 // manual check and what a check sends.
-import { Notice, ProgressBar, RadioGroup, Switch, Button } from '../frame/widgets';
+import { Notice, ProgressBar, RadioGroup, Switch, Button } from '../widgets';
 import { textFor } from '../frame/texts';
 import { channelName, isBusy, lastCheckedText, useUpdates, type Channel, type UpdateInfo, type Updates } from './updates';
 import { updateText } from './texts';

@@ -1,7 +1,7 @@
 // The insert and replace dialog: the file with its password, the pages to bring (typed
 // or toggled on the file's thumbnails), where they land, and what they carry along.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { Button, RadioGroup, Switch, TextField } from '../../frame/widgets';
+import { Button, RadioGroup, Switch, TextField } from '../../widgets';
 import { compactPages } from '../pageList';
 import { FormDialog } from '../FormDialog';
 import type { OrganiseController } from '../controller';

@@ -1,7 +1,7 @@
 // "Page boxes": the five boxes of the first target page, in points, set on every target.
 import { useState, useSyncExternalStore } from 'react';
 import { textFor } from '../../frame/texts';
-import { Switch, TextField } from '../../frame/widgets';
+import { Switch, TextField } from '../../widgets';
 import type { OrganiseController } from '../controller';
 import { FormDialog } from '../FormDialog';
 import { useSetupRead } from './reading';

@@ -2,7 +2,7 @@
 // typed against every target page.
 import { useState, useSyncExternalStore, type KeyboardEvent } from 'react';
 import { textFor } from '../../frame/texts';
-import { Button, Notice, RadioGroup, TextField } from '../../frame/widgets';
+import { Button, Notice, RadioGroup, TextField } from '../../widgets';
 import type { OrganiseController } from '../controller';
 import { FormDialog } from '../FormDialog';
 import type { OrganisePages } from '../pages';

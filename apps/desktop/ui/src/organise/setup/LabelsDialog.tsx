@@ -2,7 +2,7 @@
 // typed, with the labels they give shown beside them.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { textFor } from '../../frame/texts';
-import { Button, Notice } from '../../frame/widgets';
+import { Button, Notice } from '../../widgets';
 import type { OrganiseController } from '../controller';
 import { FormDialog } from '../FormDialog';
 import { useSetupRead } from './reading';

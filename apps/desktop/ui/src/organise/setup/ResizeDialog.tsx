@@ -2,7 +2,7 @@
 // size against an anchor, with a picture of the page now and the new size.
 import { useState, useSyncExternalStore } from 'react';
 import { textFor } from '../../frame/texts';
-import { RadioGroup, Select, TextField } from '../../frame/widgets';
+import { RadioGroup, Select, TextField } from '../../widgets';
 import type { OrganiseController } from '../controller';
 import { FormDialog } from '../FormDialog';
 import type { OrganisePages } from '../pages';

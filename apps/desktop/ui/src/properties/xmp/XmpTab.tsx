@@ -11,10 +11,10 @@ import {
   Tree,
   TreeItem,
   TreeItemContent,
-} from 'react-aria-components';
+} from '../../widgets/aria';
 import { Modal } from '../../frame/dialogs';
 import { Icon } from '../../frame/icons';
-import { Button, Notice, RadioGroup, Select, TextField } from '../../frame/widgets';
+import { Button, Notice, RadioGroup, Select, TextField } from '../../widgets';
 import type { PacketStatus } from '../answer';
 import { pdfaLevel } from '../description';
 import { propPlural, propText } from '../texts';
