@@ -8,7 +8,8 @@ import { Button, Menu, MenuItem, Popover, Separator, Text } from '../widgets/ari
 import { Icon } from '../frame/icons';
 import { textFor } from '../frame/texts';
 import { readMotion, reorderAnimations } from './motion';
-import type { DesktopTabs, Tab, WindowList } from './tabs';
+import type { WindowList } from './desktopSession';
+import type { DesktopTabs, Tab } from './tabs';
 import './tabs.css';
 
 const kDragDistance = 4;

@@ -3,7 +3,8 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { TabStrip } from './TabStrip';
-import type { DesktopTabs, Tab, WindowList } from './tabs';
+import type { WindowList } from './desktopSession';
+import type { DesktopTabs, Tab } from './tabs';
 
 afterEach(cleanup);
 

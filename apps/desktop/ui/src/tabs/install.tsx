@@ -8,7 +8,8 @@ import type { DocumentViewer } from '../viewer/viewer';
 import { listen } from '../wire/client';
 import { LocatorDialog, sessionLocator, type Locator } from './locate';
 import { RestoreNotice, restoreText } from './RestoreNotice';
-import { followWithTitle, listenForMovedTabs, restoreSession, windowList, type DesktopTabs, type WindowList } from './tabs';
+import { followWithTitle, listenForMovedTabs, restoreSession, windowList, type WindowList } from './desktopSession';
+import type { DesktopTabs } from './tabs';
 
 export interface TabParts {
   readonly locator: Locator;

@@ -7,7 +7,8 @@ import type { OpenedDocument } from '../wire/engine';
 import type { ViewPosition } from '../viewer/pageView';
 import { sessionLocator } from './locate';
 import { readMotion, reorderAnimations } from './motion';
-import { desktopTabs, followWithTitle, kReportDelay, listenForMovedTabs, restoreSession, windowList } from './tabs';
+import { followWithTitle, listenForMovedTabs, restoreSession, windowList } from './desktopSession';
+import { desktopTabs, kReportDelay } from './tabs';
 import { pickFromTabsMenu, tabsMenuItems } from './TabStrip';
 
 const record = (doc: number, name = `f${doc}.pdf`): OpenedDocument => ({
