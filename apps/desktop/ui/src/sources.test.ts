@@ -1,11 +1,13 @@
 // The front end's sources as a newcomer reads them: no module reaches itself again
 // through its imports, type imports included, since a circle makes the order in which
-// modules start depend on who imports first.
+// modules start depend on who imports first; and no module is longer than a reader
+// keeps in mind, which is where one of several concerns wants a file of its own.
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
 const kRoot = import.meta.dirname;
+const kMostLines = 500;
 
 function sources(folder: string): string[] {
   return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
@@ -76,5 +78,12 @@ describe('front-end sources', () => {
     const graph = importGraph(sources(kRoot), (file) => readFileSync(file, 'utf8'));
     expect(graph.size).toBeGreaterThan(100);
     expect(findCircle(graph)?.map((file) => relative(kRoot, file)) ?? null).toBeNull();
+  });
+
+  it('are at most 500 lines a module', () => {
+    const long = sources(kRoot)
+      .map((file) => ({ file: relative(kRoot, file), lines: readFileSync(file, 'utf8').split('\n').length - 1 }))
+      .filter(({ lines }) => lines > kMostLines);
+    expect(long).toEqual([]);
   });
 });

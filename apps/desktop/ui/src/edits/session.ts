@@ -16,6 +16,9 @@ import {
   type EditStep,
   type HistoryView,
 } from './history';
+import { readReport, type EditPage, type Outcome, type EditReport } from './report';
+
+export { readPages, type EditPage, type Outcome } from './report';
 
 export interface EditOperation {
   readonly op: string;
@@ -32,15 +35,6 @@ export type EditRequest =
   | { kind: 'previewSanitise'; categories: string }
   | { kind: 'security' }
   | { kind: 'authenticateOwner'; password: string };
-
-// A page as an answer lists it; its index is its place in that list.
-export interface EditPage {
-  readonly index: number;
-  readonly id: string;
-  readonly width: number;
-  readonly height: number;
-  readonly rotation: number;
-}
 
 // What a step's operations read from other open files, handed back to `prepare` so that
 // a restarted engine has them again before the step is replayed.
@@ -59,7 +53,6 @@ export interface ApplyResult {
 }
 
 export type Way = 'undo' | 'redo';
-export type Outcome = 'applied' | 'partial' | 'skipped';
 
 export interface Reverted {
   step: EditStep;
@@ -101,71 +94,6 @@ export function divergedError(cause?: unknown): DesktopEngineError {
 const kEmptyLog = '{"v":1,"ops":[]}';
 const kProtection = new Set(['setEncryption', 'removeEncryption']);
 const kOrderOnly = new Set(['movePages', 'reversePages']);
-
-// The fields of an edit report the session reads, each as it reads when the engine sent
-// something else: pages absent (the last known stand), nothing touched, no reversal.
-interface Report {
-  changed: boolean;
-  pages: EditPage[] | null;
-  touched: string[];
-  reversal: Outcome | null;
-  sanitised?: unknown;
-  security?: unknown;
-  createdOutlineItems: string[];
-  createdAnnotations: string[];
-  outlineRepaired: boolean;
-  warnings: string[];
-}
-
-const strings = (value: unknown): string[] => (Array.isArray(value) ? value.filter((item): item is string => typeof item === 'string') : []);
-// A warning is its diagnostic, as a record or its JSON text; what a person reads is its
-// message. Anything else says nothing a person could read.
-function warningText(warning: unknown): string | null {
-  let value = warning;
-  if (typeof warning === 'string') {
-    try {
-      value = JSON.parse(warning) as unknown;
-    } catch {
-      return warning === '' ? null : warning;
-    }
-  }
-  const message = typeof value === 'object' && value !== null ? (value as { message?: unknown }).message : undefined;
-  if (typeof message === 'string' && message !== '') return message;
-  return typeof warning === 'string' && warning !== '' ? warning : null;
-}
-
-const warningTexts = (value: unknown): string[] =>
-  Array.isArray(value) ? value.map(warningText).filter((text): text is string => text !== null) : [];
-
-const finite = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
-
-export function readPages(value: unknown): EditPage[] | null {
-  if (!Array.isArray(value)) return null;
-  const pages: EditPage[] = [];
-  for (const entry of value) {
-    if (typeof entry !== 'object' || entry === null || typeof (entry as { id?: unknown }).id !== 'string') return null;
-    const { id, width, height, rotate, rotation } = entry as Record<string, unknown>;
-    pages.push({ index: pages.length, id: id as string, width: finite(width), height: finite(height), rotation: finite(rotate ?? rotation) });
-  }
-  return pages;
-}
-
-function readReport(answer: unknown): Report {
-  const value = (typeof answer === 'object' && answer !== null ? answer : {}) as Record<string, unknown>;
-  const reversal = value.reversal;
-  return {
-    changed: value.changed === true,
-    pages: readPages(value.pages),
-    touched: strings(value.touched),
-    reversal: reversal === 'applied' || reversal === 'partial' || reversal === 'skipped' ? reversal : null,
-    ...(value.sanitised !== undefined && value.sanitised !== null ? { sanitised: value.sanitised } : {}),
-    ...(value.security !== undefined && value.security !== null ? { security: value.security } : {}),
-    createdOutlineItems: strings(value.createdOutlineItems),
-    createdAnnotations: strings(value.createdAnnotations),
-    outlineRepaired: value.outlineRepaired === true,
-    warnings: warningTexts(value.warnings),
-  };
-}
 
 // Steps whose changes the engine holds until saving, and how many of them fell out of a
 // full history.
@@ -313,7 +241,7 @@ export class EditSession {
     return run;
   }
 
-  private async request(request: EditRequest): Promise<Report> {
+  private async request(request: EditRequest): Promise<EditReport> {
     let answer: unknown;
     try {
       answer = await this.sendRequest(request);
@@ -335,7 +263,7 @@ export class EditSession {
     this.refuseDiverged();
     const log = JSON.stringify({ v: 1, ops });
     const keepsLog = !ops.some((op) => op.op === 'setEncryption');
-    let report: Report;
+    let report: EditReport;
     try {
       report = await this.request({ kind: 'apply', log });
     } catch (failure) {
@@ -421,7 +349,7 @@ export class EditSession {
     return !this.record.steps.slice(0, Math.max(0, at)).some((older) => this.rewrites.ids.has(older.id));
   }
 
-  private async reverse(step: EditStep, way: Way): Promise<{ outcome: Outcome; sent: boolean; report: Report | null }> {
+  private async reverse(step: EditStep, way: Way): Promise<{ outcome: Outcome; sent: boolean; report: EditReport | null }> {
     if (this.rewrites.ids.has(step.id)) {
       if (way === 'redo') {
         return { outcome: 'applied', sent: true, report: await this.request({ kind: 'apply', log: this.logs.get(step.id) ?? kEmptyLog }) };

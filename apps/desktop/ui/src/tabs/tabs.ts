@@ -9,7 +9,7 @@ import type { OpenedDocument } from '../wire/engine';
 import type { Shell } from '../shell';
 import type { HistorySnapshot } from '../viewer/history';
 import type { ViewPosition } from '../viewer/pageView';
-import { invoke, listen, listenAll, type EventName } from '../wire/client';
+import { invoke } from '../wire/client';
 import { store } from '../state/store';
 import { textFor } from '../frame/texts';
 import { restoreNotice, type RestoreNotice } from './restoreNoticeState';

@@ -9,76 +9,23 @@ import { invokeWith, listen, type AnswerOf, type ArgsOf, type CommandName } from
 import type { OpenedDocument, PageSize } from './commands';
 import { DesktopEngineError, renderCancelled, toEngineError } from './errors';
 import { readPageText, type PageText, type SearchableText } from './pageText';
+import type { ClientEvents, ClientOptions, EditEvent, EngineRestarted, ReopenState, SavedFile, SaveTarget, ViewerDocument, ViewerPage } from './engineTypes';
+import { defaultLabel, namedSources } from './operations';
 import { TileLoader } from './tiles';
 import { wireSaveOptions, type SaveOptions } from '../saving/options';
 import type { EditController } from '../edits/controller';
 import { kEmptyHistory, type HistoryView } from '../edits/history';
-import { EditSession, type ApplyResult, type EditOperation, type EditPage, type EditSource, type MoveResult, type ReplayResult } from '../edits/session';
+import { EditSession, type ApplyResult, type EditOperation, type EditPage, type MoveResult, type ReplayResult } from '../edits/session';
 
 // The desktop program's record of an opened document.
 export type { OpenedDocument, PageSize };
+export type { ClientEvents, ClientOptions, EditEvent, EngineRestarted, ReopenState, SavedFile, SaveTarget, ViewerDocument, ViewerPage } from './engineTypes';
+export { defaultLabel, namedSources } from './operations';
 
 // The commands that ask the engine about one document and answer its JSON text.
 type DocumentQuery = {
   [K in CommandName]: ArgsOf<K> extends { doc: number } ? (AnswerOf<K> extends string ? K : never) : never;
 }[CommandName];
-
-export interface ViewerPage {
-  index: number;
-  id: string;
-  width: number;
-  height: number;
-  rotation: number;
-}
-
-// The engine-neutral document the viewer opens.
-export interface ViewerDocument {
-  id: number;
-  pageCount: number;
-  pages: ViewerPage[];
-  needsPassword: boolean;
-  backend: { name: 'pdfium'; version: 'desktop' };
-  encrypted: boolean;
-}
-
-export type ReopenState = 'open' | 'locked' | 'closed';
-
-export interface EngineRestarted {
-  window?: string;
-  docs: { doc: number; state: ReopenState }[];
-}
-
-// An edit's outcome as the viewer follows it: the pages to draw again, and the whole
-// page list when their order changed.
-export interface EditEvent {
-  pages: readonly ViewerPage[];
-  history: HistoryView;
-  order?: readonly ViewerPage[];
-}
-
-export interface ClientEvents {
-  edit: EditEvent;
-  restarted: { reason: 'error'; reopened: boolean };
-  'restart-failed': { reason: 'error'; error: DesktopEngineError };
-  'password-required': Record<string, never>;
-}
-
-export interface ClientOptions {
-  transport?: Transport;
-  // Registers a document's merge sources again, before its edits that read them are
-  // replayed into a restarted engine.
-  prepare?: (doc: number, sources: readonly EditSource[]) => Promise<void>;
-}
-
-export type SaveTarget = 'in-place' | 'overwrite' | 'new-file';
-
-// What a save wrote: the file's name, whether the engine's history went with it, and
-// whether the dates stayed as they were to keep a certification valid.
-export interface SavedFile {
-  name: string;
-  historyCleared: boolean;
-  metadataNotUpdated: boolean;
-}
 
 const saveCancelled = () => new DesktopEngineError('cancelled', 'the save was cancelled');
 
@@ -86,28 +33,6 @@ function readSaved(answer: unknown): SavedFile {
   if (answer === null || answer === undefined) throw saveCancelled();
   const { name, historyCleared, metadataNotUpdated } = answer as Record<string, unknown>;
   return { name: typeof name === 'string' ? name : '', historyCleared: historyCleared === true, metadataNotUpdated: metadataNotUpdated === true };
-}
-
-// The operations' names joined, for a step given no label of its own.
-export function defaultLabel(ops: readonly EditOperation[]): string {
-  return ops.map((op) => op.op).join(', ');
-}
-
-// The other open files that operations read pages from.
-export function namedSources(ops: readonly EditOperation[]): EditSource[] {
-  const found: EditSource[] = [];
-  for (const { args } of ops) {
-    if (typeof args !== 'object' || args === null) continue;
-    const { source, sources } = args as { source?: unknown; sources?: unknown };
-    if (source !== undefined && source !== null) found.push(source);
-    if (Array.isArray(sources)) {
-      for (const entry of sources) {
-        const named = typeof entry === 'object' && entry !== null && 'source' in entry ? (entry as { source: unknown }).source : entry;
-        if (named !== undefined && named !== null) found.push(named);
-      }
-    }
-  }
-  return found;
 }
 
 const noDocument = () => new DesktopEngineError('disposed', 'no document is open');
