@@ -97,7 +97,7 @@ class Document {
     cells_.clear();
   }
 
-  // Saved with the document's saver and written to the folder.
+  // Saved with the document's saver.
   fs::path save(const std::string& name) {
     syntax::Array kids;
     for (const ObjectId page : pages_) kids.push_back(Object(page));
@@ -111,10 +111,9 @@ class Document {
                                     bytes);
     EXPECT_TRUE(saved);
     EXPECT_FALSE(saved && saved->renumbering) << "the objects keep their numbers";
-    const fs::path folder = fs::temp_directory_path() / ("osmira-appearance-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const fs::path path = folder / name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    // Kept under a name of its content, where the tools' answers about it are kept too.
+    const fs::path path = osmirapdf::testing::kept_file(bytes, name);
+    EXPECT_FALSE(path.empty());
     return path;
   }
 
