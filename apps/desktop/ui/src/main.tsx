@@ -1,13 +1,15 @@
 import './styles.css';
 import { bootstrap } from './bootstrap';
-import { installCrashReporting } from './crash/install';
+// The styles cascade in the order the modules start: the frame's and the reader's come
+// before those of the parts that refine them.
 import { installFrame } from './frame/frame';
-import { webPlatform } from './frame/platform';
-import { installNetworkActivity } from './network/install';
 import { installReader } from './reader/install';
+import { installCrashReporting } from './crash/install';
+import { webPlatform } from './frame/platform';
+import { installUpdates } from './updates/install';
+import { installNetworkActivity } from './network/install';
 import { desktopPlatform } from './opening/desktopPlatform';
 import { desktopShell, detachedBridge, pageBridge } from './shell';
-import { installUpdates } from './updates/install';
 
 const bridge = pageBridge();
 const root = document.getElementById('app');

@@ -2,25 +2,30 @@
 // handler, the reader's bar and the left rail, the reading commands the frame's
 // catalogue keeps hidden until given here, and the parts that work on the shown
 // document (editing, saving, organising, properties, attachments, protection, printing).
+// The styles cascade in the order the modules start: the reader's first, then the
+// views' and the parts' that refine them, the opening's last.
+import './reader.css';
+import { Rail, Workspace } from './Workspace';
+import { installPrinting } from '../printing/printing';
+import { installEditing } from '../edits/install';
+import { installSaving } from '../saving/install';
+import { installProperties } from '../properties/install';
+import { installProtection } from '../protection/install';
+import { installUnsaved } from '../unsaved/install';
+import { installOrganise } from '../organise/install';
+import { installAttachments } from '../attachments/install';
+import '../opening/opening.css';
 import type { AppContext } from '../context';
 import { catalogueCommand, kCatalogue } from '../frame/catalogue';
 import type { Frame } from '../frame/frame';
-import { textFor } from '../frame/texts';
-import { installAttachments } from '../attachments/install';
-import { installEditing } from '../edits/install';
 import { ModeSwitcher } from '../frame/ModeSwitcher';
+import { textFor } from '../frame/texts';
 import { fileChanges } from '../opening/fileChanges';
 import { installOpening } from '../opening/install';
 import { makeOpenHandler, recordOf } from '../opening/opening';
-import { installOrganise } from '../organise/install';
-import { installPrinting } from '../printing/printing';
-import { installProperties } from '../properties/install';
-import { installProtection } from '../protection/install';
-import { installSaving } from '../saving/install';
 import { store } from '../state/store';
 import { installTabCommands, installTabs } from '../tabs/install';
 import { desktopTabs } from '../tabs/tabs';
-import { installUnsaved } from '../unsaved/install';
 import { pageHost, type Host } from '../viewer/host';
 import { attachInput } from '../viewer/input';
 import { defaultLabel, ThumbnailStrip } from '../viewer/thumbnails';
@@ -33,9 +38,6 @@ import { keepRail } from './railStorage';
 import { findBarState, labelStore, whenDrawn, type Lost, type Reading } from './reading';
 import { readingActions, registerFindSteps, registerPagingStates, shownActions } from './readingCommands';
 import { showRepaired } from './repaired';
-import { Rail, Workspace } from './Workspace';
-import './reader.css';
-import '../opening/opening.css';
 
 export type { Reading };
 
