@@ -627,6 +627,45 @@ TEST_F(EngineSaveTest, AnUpdateFreeingObjectStreamMembersChecksCleanAndKeepsTheH
             std::string::npos);
 }
 
+// Pages copied in from another file, saved as an update and adopted: the copy is
+// undone from the adopted file back to the pages opened, and saved again it checks
+// clean. The copy hands out object numbers it gives back before it ends, which the
+// update must still list for the undo to fill them.
+TEST_F(EngineSaveTest, PagesInsertedFromAnotherFileAreUndoneAfterTheAdoption) {
+  const fs::path original = corpus_file("why3-doc-pdf-manual.pdf");
+  open(1, original);
+  open(2, corpus_file("clsguide.pdf"));
+  std::vector<std::string> ids;
+  for (const auto& page : report(1, edit::Undo{}).pages) ids.push_back(page.id);
+  ASSERT_GE(ids.size(), 2u);
+  const auto added = ask(request::AddSource{next_req++, 1, 2, std::nullopt});
+  const auto* source = std::get_if<event::SourceAdded>(&added);
+  ASSERT_NE(source, nullptr) << testing::answer_text(added);
+  ASSERT_GE(source->pages.size(), 3u);
+  apply(1, one_op_log("insertPagesFrom", R"({"source":")" + source->source_id + R"(","pages":[")" +
+                                             source->pages[0] + R"(",")" + source->pages[1] + R"(",")" +
+                                             source->pages[2] + R"("],"at":{"after":")" + ids[1] + R"("}})"));
+
+  const std::string original_bytes = read_file(original);
+  const records::SaveWritten written = write(1, save_job::Write{{}});
+  ASSERT_FALSE(written.history_cleared);
+  const std::string saved = (written.mode == records::SaveMode::Incremental ? original_bytes : std::string()) +
+                            fetch_all(1, written.len, kMiB);
+  const fs::path inserted = write_and_adopt(1, saved, "inserted.pdf");
+  testing::expect_update_checks_clean(inserted, original);
+  EXPECT_EQ(osmirapdf::testing::qpdf_page_count(inserted), static_cast<int>(ids.size()) + 3);
+
+  const records::EditReport undone = report(1, edit::Undo{});
+  ASSERT_EQ(undone.reversal, records::Reversal::Applied);
+  EXPECT_EQ(undone.pages.size(), ids.size());
+  const records::SaveWritten again = write(1, save_job::Write{{}});
+  const std::string restored_bytes =
+      (again.mode == records::SaveMode::Incremental ? saved : std::string()) + fetch_all(1, again.len, kMiB);
+  const fs::path restored = write_and_adopt(1, restored_bytes, "restored.pdf");
+  testing::expect_update_checks_clean(restored, original);
+  EXPECT_EQ(osmirapdf::testing::qpdf_page_count(restored), static_cast<int>(ids.size()));
+}
+
 }  // namespace engine_save
 }  // namespace
 }  // namespace osmirapdf::engine

@@ -260,6 +260,19 @@ std::expected<Update, SaveError> incremental_update(const UpdateInput& in) {
     OSMIRA_TRY_VOID(seal_object(writer, number, generation, *value, plain, in.encryption, store));
   }
   if (freed) OSMIRA_TRY_VOID(rewrite_losing_streams(store, writer, entries, numbers, plain, in.encryption));
+  // A number the session handed out and took back never reached a file. Listed as free,
+  // it stays one that an undo of a step before this save can fill again once the saved
+  // file is the base; left out, the base would know nothing of it.
+  bool unused = false;
+  if (const auto next = store.state().next_number()) {
+    const std::uint64_t end = std::min<std::uint64_t>(*next, std::numeric_limits<std::uint32_t>::max());
+    for (std::uint64_t number = store.base_size(); number < end; ++number) {
+      const auto n = static_cast<std::uint32_t>(number);
+      if (numbers.contains(n) || reader.entry(n) != nullptr) continue;
+      entries[n] = XrefEntry::free(0, 0);
+      unused = true;
+    }
+  }
 
   std::uint64_t size = std::max<std::uint64_t>(store.base_size(),
                                                store.state().next_number().value_or(0));
@@ -279,7 +292,7 @@ std::expected<Update, SaveError> incremental_update(const UpdateInput& in) {
     const auto own = static_cast<std::uint32_t>(size);
     const std::uint64_t offset = writer.position();
     entries[own] = XrefEntry::in_use(0, offset);
-    if (freed) link_free_entries(entries, reader.free_head());
+    if (freed || unused) link_free_entries(entries, reader.free_head());
     XrefStreamData data = xref_stream_data(entries);
     writer.hash_only(data.rows);
     syntax::dict_set_object(data.dict, "Size", Object(static_cast<std::int64_t>(size + 1)));
