@@ -19,8 +19,11 @@ function FileSection({ documents, shown }: { documents: DocumentsController; sho
   const [show, setShow] = useState(false);
   const field = useRef<HTMLDivElement>(null);
   const wrong = shown?.status === 'password' && shown.wrong;
+  // Focused as well as selected, so that the next try is typed over the wrong one.
   useEffect(() => {
-    if (wrong) field.current?.querySelector('input')?.select();
+    const input = wrong ? field.current?.querySelector('input') : null;
+    input?.focus();
+    input?.select();
   }, [wrong, shown]);
   if (!shown) {
     return <Button onPress={() => void documents.chooseSource()}>{docText('file.choose')}</Button>;
