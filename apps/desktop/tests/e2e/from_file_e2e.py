@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Pages brought in from another PDF in the real window, driven with the pointer and
-keys: a text file refused, a file picked and left unused closed with the dialog, three pages of a file
-inserted after page 2, undone and done again, and saved,
-then three selected pages replaced by five pages of a password-protected copy, a wrong
-password first."""
+keys: a text file and a damaged PDF refused; a file left unused closed with the dialog,
+and one picked after the mode was left closed too; a file the engine lost before Insert
+changing nothing; three pages of a file inserted after page 2 with the links that lead
+among them, undone and done again, saved, and undone from the saved file; then three
+selected pages replaced by five pages of a password-protected copy without their links,
+a wrong password first, and the copy closed with the document."""
 
+import json
 import os
 import signal
 import subprocess
@@ -27,13 +30,21 @@ return {steps: edits.history.steps.slice(0, edits.history.position).map(s => s.l
 WATCH_SOURCES = """
 const shell = window.__osmiraTest.context.shell;
 if (!window.__sources) {
+  // Picked, registered with the document and closed, by source document; every command sent.
   window.__sources = [];
+  window.__added = [];
+  window.__closed = [];
   window.__calls = [];
   const invoke = shell.invoke.bind(shell);
-  shell.invoke = (command, args) => (window.__calls.push(command === 'edit_document' ? args.request.kind : command), invoke(command, args)).then(answer => {
-    if (command === 'pick_source' && answer) window.__sources.push(answer.doc);
-    return answer;
-  });
+  shell.invoke = (command, args) => {
+    window.__calls.push(command === 'edit_document' ? args.request.kind : command);
+    if (command === 'add_source') window.__added.push(args.source);
+    if (command === 'close_document') window.__closed.push(args.doc);
+    return invoke(command, args).then(answer => {
+      if (command === 'pick_source' && answer) window.__sources.push(answer.doc);
+      return answer;
+    });
+  };
 }
 return true;
 """
@@ -46,6 +57,39 @@ FIELD = """
 const l = Array.from(document.querySelectorAll('[role=dialog] .paper-field-label')).find(l => l.textContent === arguments[0]);
 return l ? l.closest('.paper-field').querySelector('input').value : null;
 """
+
+
+# Per page of a range, where each of its links leads: "uri", the page number, or None.
+LINKS = """
+import sys, json, pikepdf
+path, first, last = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+with pikepdf.open(path) as pdf:
+    pages = {p.obj.objgen: i + 1 for i, p in enumerate(pdf.pages)}
+    named = {}
+    if "/Names" in pdf.Root and "/Dests" in pdf.Root.Names:
+        named.update((str(k), v) for k, v in pikepdf.NameTree(pdf.Root.Names.Dests).items())
+    if "/Dests" in pdf.Root:
+        named.update((str(k)[1:], v) for k, v in pdf.Root.Dests.items())
+    def target(link):
+        action, dest = link.get("/A"), link.get("/Dest")
+        if action is not None:
+            if action.get("/S") == "/URI":
+                return "uri"
+            dest = action.get("/D") if action.get("/S") == "/GoTo" else None
+        if isinstance(dest, (pikepdf.String, pikepdf.Name)):
+            dest = named.get(str(dest) if isinstance(dest, pikepdf.String) else str(dest)[1:])
+            if isinstance(dest, pikepdf.Dictionary):
+                dest = dest.get("/D")
+        if isinstance(dest, pikepdf.Array) and len(dest) and isinstance(dest[0], pikepdf.Dictionary):
+            return pages.get(dest[0].objgen)
+        return None
+    print(json.dumps([[target(a) for a in pdf.pages[n - 1].get("/Annots", []) if a.get("/Subtype") == "/Link"]
+                      for n in range(first, last + 1)]))
+"""
+
+
+def links(path, first, last):
+    return json.loads(subprocess.run(["/usr/bin/python3", "-c", LINKS, path, str(first), str(last)], check=True, capture_output=True, text=True).stdout)
 
 
 def text(path, first, last):
@@ -93,38 +137,63 @@ class FromFileTest(OrganisingUser, NativeMenuCase):
         self.click_button("Insert", ".osmira-organise-toolbar")
         self.click_item(item)
 
+    def pick_for_insert(self, path):
+        self.dialogs.add({"pick": [path]})
+        self.from_menu("Insert pages from a file…")
+        harness.wait_until(lambda: self.driver.run(FIELD, "Pages to insert") == "1–33" or None, 30, "the range filled")
+        return self.driver.run("return window.__sources[window.__sources.length - 1]")
+
     def test_01_insert_then_replace_from_a_protected_file(self):
         self.open(self.files["why3.pdf"])
         self.enter_organise()
         self.wait_state(lambda s: s["pages"] == 184, "the pages")
 
-        # A text file picked is no PDF it can open.
+        # A text file, and a PDF damaged past reading, are no PDF it can open.
         notes = self.path("notes.txt")
         with open(notes, "w") as f:
             f.write("not a PDF\n")
-        self.dialogs.add({"pick": [notes]})
-        since = len(self.toasts())
-        self.from_menu("Insert pages from a file…")
-        self.wait_for_toast("It isn’t a PDF Osmira PDF can open, or it’s damaged beyond repair.", since)
-        self.assertIn("Choose a PDF…", self.state()["dialog"])
-        self.key("Escape")
-        self.wait_state(lambda s: s["dialog"] is None, "the dialog closed")
+        damaged = self.path("damaged.pdf")
+        with open(damaged, "wb") as f:
+            f.write(b"%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 9 0 R >>\nendobj\n" + os.urandom(2000) + b"\n%%EOF\n")
+        for picked in (notes, damaged):
+            self.dialogs.add({"pick": [picked]})
+            since = len(self.toasts())
+            self.from_menu("Insert pages from a file…")
+            self.wait_for_toast("It isn’t a PDF Osmira PDF can open, or it’s damaged beyond repair.", since)
+            self.assertIn("Choose a PDF…", self.state()["dialog"])
+            self.key("Escape")
+            self.wait_state(lambda s: s["dialog"] is None, "the dialog closed")
 
         # A file picked and the dialog closed unused: the file is closed in the engine.
-        self.dialogs.add({"pick": [self.files["clsguide.pdf"]]})
-        self.from_menu("Insert pages from a file…")
-        harness.wait_until(lambda: self.driver.run(FIELD, "Pages to insert") == "1–33" or None, 30, "the range filled")
-        unused = self.driver.run("return window.__sources[0]")
+        unused = self.pick_for_insert(self.files["clsguide.pdf"])
         self.assertEqual(self.driver.run_async(PAGE_TEXT, unused), "read")
         self.key("Escape")
         self.wait_state(lambda s: s["dialog"] is None, "the dialog closed")
         harness.wait_until(lambda: self.driver.run_async(PAGE_TEXT, unused) == "unknown-document" or None, 20, "the unused file closed")
 
-        # Pages 1–3 of the file after page 2.
-        self.click_tile(1)
+        # The mode left while the file dialog is up: the file picked after is closed.
         self.dialogs.add({"pick": [self.files["clsguide.pdf"]]})
-        self.from_menu("Insert pages from a file…")
-        harness.wait_until(lambda: self.driver.run(FIELD, "Pages to insert") == "1–33" or None, 30, "the range filled")
+        self.driver.run("const test = window.__osmiraTest; test.frame().registry.run('pages.insert-from-file');"
+                        "setTimeout(() => test.frame().modes.switchTo('reading'), 0); return true")
+        late = harness.wait_until(lambda: self.driver.run("return window.__sources.length === 2 ? window.__sources[1] : null"), 30, "the late pick")
+        harness.wait_until(lambda: self.driver.run_async(PAGE_TEXT, late) == "unknown-document" or None, 20, "the late pick closed")
+        self.assertIn(late, self.driver.run("return window.__closed"))
+        self.enter_organise()
+        self.wait_state(lambda s: s["pages"] == 184 and s["dialog"] is None, "organise again")
+
+        # A file the engine lost before Insert: nothing changes, and the dialog says so.
+        lost = self.pick_for_insert(self.files["clsguide.pdf"])
+        self.driver.run_async("window.__osmiraTest.context.shell.invoke('close_document', {doc: arguments[0]}).then(() => done(true))", lost)
+        since = len(self.toasts())
+        self.press("Insert 33 pages")
+        self.wait_for_toast("clsguide.pdf couldn’t be read, so nothing was inserted.", since)
+        self.wait_state(lambda s: s["steps"] == [] and s["pages"] == 184 and "Choose a PDF…" in (s["dialog"] or ""), "nothing inserted")
+        self.click_button("Cancel", "[role=dialog]")
+        self.wait_state(lambda s: s["dialog"] is None, "the dialog closed")
+
+        # Pages 1–3 of the file after page 2, with their comments and links.
+        self.click_tile(1)
+        inserted_source = self.pick_for_insert(self.files["clsguide.pdf"])
         self.type_into("Pages to insert", "1-3")
         self.wait_state(lambda s: "The new pages will be pages 3–5." in (s["dialog"] or ""), "the landing line")
         since = len(self.toasts())
@@ -132,7 +201,7 @@ class FromFileTest(OrganisingUser, NativeMenuCase):
         self.wait_state(lambda s: s["steps"] == ["Insert 3 pages from a file"] and s["pages"] == 187, "the insert")
         self.wait_for_toast("Inserted 3 pages.", since)
         # The inserted file stays open while its step is kept.
-        self.assertEqual(self.driver.run_async(PAGE_TEXT, self.driver.run("return window.__sources[1]")), "read")
+        self.assertEqual(self.driver.run_async(PAGE_TEXT, inserted_source), "read")
         # Undone and done again before the save.
         self.key("ctrl+z")
         self.wait_state(lambda s: s["steps"] == [] and s["pages"] == 184, "the undo")
@@ -143,8 +212,17 @@ class FromFileTest(OrganisingUser, NativeMenuCase):
         out = subprocess.run(["pdfinfo", inserted], check=True, capture_output=True, text=True).stdout
         self.assertIn("Pages:           187", out)
         self.assertEqual(text(inserted, 3, 5), text(self.files["clsguide.pdf"], 1, 3))
+        # The links of the file's pages 1–3 that lead within them come along, leading to
+        # the copies; the others have nowhere to lead.
+        source_links = links(self.files["clsguide.pdf"], 1, 3)
+        kept = [[target + 2 for target in page if target == "uri" or target in (1, 2, 3)] for page in source_links]
+        self.assertEqual(links(inserted, 3, 5), kept)
+        self.assertTrue(any(kept), source_links)
+        # Undone after the save, from the saved file.
+        self.key("ctrl+z")
+        self.wait_state(lambda s: s["steps"] == [] and s["pages"] == 184, "the undo after the save")
 
-        # Pages 10–12 replaced by five pages of the protected copy.
+        # Pages 10–12 replaced by five pages of the protected copy, without their links.
         self.select_range(9, 11)
         self.dialogs.add({"pick": [self.locked]})
         self.from_menu("Replace pages…")
@@ -156,11 +234,24 @@ class FromFileTest(OrganisingUser, NativeMenuCase):
         self.press("Open")
         harness.wait_until(lambda: self.driver.run(FIELD, "Pages to insert") == "1–33" or None, 30, "the range filled")
         self.type_into("Pages to insert", "1-5")
+        self.wait_state(lambda s: "The new pages will be pages 10–14." in (s["dialog"] or ""), "the replace's landing line")
+        self.click_found("const e = Array.from(document.querySelectorAll('[role=dialog] label')).find(l => l.textContent === arguments[0])",
+                         "the comments switch", "Bring comments and links with the pages")
+        harness.wait_until(lambda: self.driver.run(
+            "return Array.from(document.querySelectorAll('[role=dialog] [role=switch]')).map(s => s.checked)") == [False, False] or None, 10, "comments off")
         self.press("Replace 3 pages with 5")
-        self.wait_state(lambda s: s["steps"][-1:] == ["Replace 3 pages"] and s["pages"] == 189, "the replace")
+        self.wait_state(lambda s: s["steps"] == ["Replace 3 pages"] and s["pages"] == 186, "the replace")
         replaced = self.path("replaced.pdf")
         self.save_as(replaced)
+        self.assertIn("Pages:           186", subprocess.run(["pdfinfo", replaced], check=True, capture_output=True, text=True).stdout)
         self.assertEqual(text(replaced, 10, 14), text(self.files["clsguide.pdf"], 1, 5))
+        self.assertEqual(links(replaced, 10, 14), [[]] * 5)
+
+        # The document closed, its edits go, and so does the file they read.
+        replace_source = self.driver.run("return window.__added[window.__added.length - 1]")
+        self.assertEqual(self.driver.run_async(PAGE_TEXT, replace_source), "read")
+        self.key("ctrl+w")
+        harness.wait_until(lambda: self.driver.run_async(PAGE_TEXT, replace_source) == "unknown-document" or None, 20, "the replace's file closed")
 
     def test_02_an_unsaved_insert_is_replayed_after_the_engine_restarts(self):
         self.open(self.files["why3.pdf"])
