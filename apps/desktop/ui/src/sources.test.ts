@@ -1,7 +1,8 @@
 // The front end's sources as a newcomer reads them: no module reaches itself again
 // through its imports, type imports included, since a circle makes the order in which
-// modules start depend on who imports first; and no module is longer than a reader
-// keeps in mind, which is where one of several concerns wants a file of its own.
+// modules start depend on who imports first; no module is longer than a reader keeps
+// in mind, which is where one of several concerns wants a file of its own; and the
+// watchers of a part's state are kept by the one store primitive, never by hand.
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -78,6 +79,13 @@ describe('front-end sources', () => {
     const graph = importGraph(sources(kRoot), (file) => readFileSync(file, 'utf8'));
     expect(graph.size).toBeGreaterThan(100);
     expect(findCircle(graph)?.map((file) => relative(kRoot, file)) ?? null).toBeNull();
+  });
+
+  it('keep watchers in the store primitive alone', () => {
+    const keeping = sources(kRoot)
+      .filter((file) => readFileSync(file, 'utf8').includes('new Set<() => void>'))
+      .map((file) => relative(kRoot, file));
+    expect(keeping).toEqual([join('state', 'store.ts')]);
   });
 
   it('are at most 500 lines a module', () => {

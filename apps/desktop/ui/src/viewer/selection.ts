@@ -2,6 +2,7 @@
 // runs in reading order, with the word spaces and line ends find reads), made by a drag,
 // a double click (a word), a triple click (a line) or Select all (the page), drawn over
 // the page in page units and copied with its spaces and line ends.
+import { store } from '../state/store';
 import type { PageText, SearchableText } from '../wire/pageText';
 import { quadsOf } from './find';
 import { layerTransform, type LayerGeometry } from './highlights';
@@ -108,7 +109,8 @@ export class TextSelection implements Layer {
   private current: Selected | null = null;
   private readonly drawn = new Map<number, HTMLDivElement>();
   private readonly texts = new Map<number, SelectableText>();
-  private readonly watchers = new Set<() => void>();
+  // Counts the changes of the selection, which is drawn before its watchers are told.
+  private readonly changes = store(0);
   private drag: { page: number; anchor: number } | null = null;
   private pending = 0;
 
@@ -130,8 +132,7 @@ export class TextSelection implements Layer {
   }
 
   subscribe(changed: () => void): () => void {
-    this.watchers.add(changed);
-    return () => void this.watchers.delete(changed);
+    return this.changes.subscribe(changed);
   }
 
   // Every character of the page.
@@ -199,7 +200,7 @@ export class TextSelection implements Layer {
     this.current = next;
     if (before) this.draw(before.page);
     if (next && next.page !== before?.page) this.draw(next.page);
-    for (const changed of [...this.watchers]) changed();
+    this.changes.notify();
   }
 
   private place(page: number): void {
