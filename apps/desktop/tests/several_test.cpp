@@ -172,6 +172,21 @@ TEST_F(SeveralFilesTest, AQuestionThatCannotBeAskedOpensEachFile) {
   EXPECT_EQ(answer(1, "each", "", "gone"), "unknown-document: no such document in this window");
 }
 
+// A document the window no longer has is logged at debug level with the close's own
+// error, and the next one is still closed.
+TEST_F(SeveralFilesTest, MergeFilesThatCannotBeClosedAreLoggedAndTheRestClosed) {
+  LogCapture log(kSeveralLogTarget, spdlog::level::debug);
+  const auto opened = engine_test::open_in(engines, copy("a.pdf"), "main");
+  ASSERT_TRUE(opened.has_value());
+  const std::vector<MergeSourceDoc> sources{{99, "gone"}, {opened->doc, "a"}};
+  close_merge_files(engines.engines(), "main", sources);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"debug could not close a file opened for a merge: no such document in this window"});
+  EXPECT_FALSE(engines.opened().has_documents("main"));
+  EXPECT_FALSE(engine_holds(opened->doc));
+  close_merge_files(engines.engines(), "main", {});
+  EXPECT_EQ(log.lines().size(), 1u);
+}
+
 TEST_F(SeveralFilesTest, AMergeThatEndsEarlyClosesItsSourcesAndKeepsTheQuestion) {
   const fs::path a = copy("a.pdf");
   const fs::path b = copy("b.pdf");

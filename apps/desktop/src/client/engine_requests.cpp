@@ -212,11 +212,16 @@ std::expected<std::string, DesktopError> request_add_blob(EngineClient& engines,
   return std::move(added->blob);
 }
 
-bool request_close(EngineClient& engines, std::string_view window, protocol::DocId doc) {
-  if (!engines.opened().belongs_to(doc, window)) return false;
+std::expected<void, DesktopError> close_engine_document(EngineClient& engines, std::string_view window,
+                                                        protocol::DocId doc) {
+  if (!engines.opened().belongs_to(doc, window)) return std::unexpected(desktop_error::UnknownDocument{});
   engines.opened().remove(doc);
   engines.send_to(window, protocol::request::Close{doc});
-  return true;
+  return {};
+}
+
+bool request_close(EngineClient& engines, std::string_view window, protocol::DocId doc) {
+  return close_engine_document(engines, window, doc).has_value();
 }
 
 std::expected<OpenedDocument, DesktopError> reopen_document(EngineClient& engines, std::string_view window,

@@ -76,20 +76,21 @@ BoolAnswer answer_several(const StateRegistry& registry, WindowShell& shell, Fil
 
 }  // namespace
 
+void close_merge_files(EngineClient& engines, std::string_view window, std::span<const MergeSourceDoc> opened) {
+  for (const MergeSourceDoc& source : opened) {
+    if (auto closed = close_engine_document(engines, window, source.doc); !closed) {
+      logger(kSeveralLogTarget)->debug("could not close a file opened for a merge: {}", app_error_text(closed.error()));
+    }
+  }
+}
+
 Merged merge_several(const StateRegistry& registry, FileDialogs& dialogs, std::string_view window,
                      const std::vector<fs::path>& files, std::string_view suggested) {
   // Held for the whole merge: the sources are closed through it on every way out.
   const std::shared_ptr<EngineClient> engines = registry.shared_state<EngineClient>();
   std::vector<MergeSourceDoc> sources;
   sources.reserve(files.size());
-  const syntax::ScopeGuard close_sources([&] {
-    for (const MergeSourceDoc& source : sources) {
-      if (!request_close(*engines, window, source.doc)) {
-        logger(kSeveralLogTarget)
-            ->warn("could not close a file opened for a merge: {}", app_error_text(desktop_error::UnknownDocument{}));
-      }
-    }
-  });
+  const syntax::ScopeGuard close_sources([&] { close_merge_files(*engines, window, sources); });
   for (const fs::path& file : files) {
     auto opened = open_in_window_engine(*engines, window, file);
     if (!opened) return std::unexpected(std::move(opened).error());

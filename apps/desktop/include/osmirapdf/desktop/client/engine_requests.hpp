@@ -78,8 +78,11 @@ std::expected<typename Request::Reply, DesktopError> answer_to(EventReply& reply
 // before anything is sent.
 [[nodiscard]] std::expected<std::string, DesktopError> request_add_blob(EngineClient& engines, std::string_view window,
                                                                         protocol::DocId doc, syntax::BytesView bytes);
-// Forgets the document and tells the engine, without waiting. False when the
-// document was not the window's: then nothing is sent.
+// Forgets the document and tells the engine, without waiting. UnknownDocument when
+// the document was not the window's: then nothing is sent.
+[[nodiscard]] std::expected<void, DesktopError> close_engine_document(EngineClient& engines, std::string_view window,
+                                                                      protocol::DocId doc);
+// The same, answering only whether the document was the window's.
 bool request_close(EngineClient& engines, std::string_view window, protocol::DocId doc);
 
 // The document's file changed on disk: its new content opens as a new document of

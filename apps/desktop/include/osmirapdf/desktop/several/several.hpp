@@ -16,12 +16,15 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "osmirapdf/desktop/app/bridge.hpp"
 #include "osmirapdf/desktop/app/state_registry.hpp"
+#include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/client/save_jobs.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
 #include "osmirapdf/desktop/open/file_dialogs.hpp"
 #include "osmirapdf/desktop/windows/windows.hpp"
@@ -77,6 +80,11 @@ void ask_several(const StateRegistry& registry, WindowShell& shell, std::string_
 [[nodiscard]] std::expected<std::optional<std::filesystem::path>, DesktopError> merge_several(
     const StateRegistry& registry, FileDialogs& dialogs, std::string_view window,
     const std::vector<std::filesystem::path>& files, std::string_view suggested);
+
+// Closes each document a merge opened in the window's engine, in order. One that
+// cannot be closed is logged at debug level with the close's error, and the rest are
+// still closed.
+void close_merge_files(EngineClient& engines, std::string_view window, std::span<const MergeSourceDoc> opened);
 
 // answer_several {request, answer, suggested}: true once the question is settled,
 // false when a merge's dialog was cancelled and the question waits again.
