@@ -125,12 +125,12 @@ class FromFileTest(OrganisingUser, NativeMenuCase):
         except AssertionError:
             raise AssertionError(f"{what}: {self.state()} toasts {self.toasts()}")
 
-    def press(self, name):
+    def press(self, name, within="[role=dialog]"):
         """Moves the focus to the dialog's button and presses Enter on it: a toast with an
         action stays over the foot of a tall dialog, where a click would land on it."""
         harness.wait_until(lambda: self.driver.run(
-            "const b = Array.from(document.querySelectorAll('[role=dialog] button')).find(b => b.textContent === arguments[0]);"
-            "if (!b || b.disabled) return null; b.focus(); return document.activeElement === b || null", name), 30, f"the button {name}")
+            "const b = Array.from(document.querySelectorAll(arguments[1] + ' button')).find(b => b.textContent === arguments[0]);"
+            "if (!b || b.disabled) return null; b.focus(); return document.activeElement === b || null", name, within), 30, f"the button {name}")
         self.key("Return")
 
     def from_menu(self, item):

@@ -2,6 +2,7 @@
 // answers for files and folders, and a clear failure for the web paths the desktop does
 // its own way (saving, printing and new windows go through its commands).
 import type { Capabilities, FileHandle, PlatformAdapter } from '../frame/platform';
+import { FolderClient } from '../wire/folders';
 import { type Shell } from '../shell';
 import type { OpenedDocument } from '../wire/engine';
 import { pickFromDialog, recordOf } from './opening';
@@ -61,6 +62,7 @@ export function desktopPlatform(web: PlatformAdapter, shell: Shell | null, warn:
   });
   const ours = new Set<string>(kDesktopCapabilities);
   const refuse = (feature: string) => () => Promise.reject(new NotYetSupportedError(feature));
+  const folders = shell ? new FolderClient(shell) : null;
   return {
     ...web,
     capabilities,
@@ -91,14 +93,14 @@ export function desktopPlatform(web: PlatformAdapter, shell: Shell | null, warn:
       };
     },
     async chooseFolder() {
-      if (!shell) return undefined;
-      const chosen = await invoke(shell, 'choose_folder');
+      if (!folders) return undefined;
+      const chosen = await folders.choose();
       if (!chosen) return undefined;
       const folder = chosen.id;
       return {
         name: chosen.name,
-        existing: (names) => invoke(shell, 'folder_existing', { folder, names: [...names] }),
-        write: async (name, bytes) => void (await invoke(shell, 'folder_write', { folder, name, bytes })),
+        existing: (names) => folders.existing(folder, names),
+        write: (name, bytes) => folders.write(folder, name, bytes),
       };
     },
     howToEnable: (capability) => (ours.has(capability) ? undefined : web.howToEnable(capability)),

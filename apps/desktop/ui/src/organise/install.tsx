@@ -23,7 +23,11 @@ import { unitFor } from './setup/units';
 import { organisePages, type OrganisePages } from './pages';
 import { DocumentsController } from './documents/controller';
 import { FromFileDialog } from './documents/FromFileDialog';
+import { MergeDialog } from './documents/MergeDialog';
+import { SplitDialog } from './documents/SplitDialog';
 import { sourcesOf } from './documents/sources';
+import { FolderClient } from '../wire/folders';
+import type { Shell } from '../shell';
 import './organise.css';
 
 export interface Organise {
@@ -33,6 +37,7 @@ export interface Organise {
 }
 
 export interface OrganiseParts {
+  shell: Shell;
   frame: Frame;
   viewer: DocumentViewer;
   engine: DesktopEngineClient;
@@ -43,7 +48,7 @@ export interface OrganiseParts {
 
 const kHome: readonly Home[] = ['organise-toolbar', 'context-menu'];
 
-export function installOrganise({ frame, viewer, engine, flows, scope, host = pageHost(scope) }: OrganiseParts): Organise {
+export function installOrganise({ shell, frame, viewer, engine, flows, scope, host = pageHost(scope) }: OrganiseParts): Organise {
   const failed = (error: unknown) => void frame.toast(toEngineError(error).message);
   const pages = organisePages({ pages: () => engine.current?.pages ?? null, labelRanges: () => engine.labelRanges() });
   const controller = new OrganiseController({
@@ -85,9 +90,13 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
   const documents = sources
     ? new DocumentsController({
         sources,
+        folders: new FolderClient(shell),
         target: () => engine.current?.doc ?? null,
+        name: () => engine.current?.name ?? '',
+        pageIds: () => pages.get().map((page) => page.id),
+        planSave: () => engine.planSave(),
         edit: (request) => controller.edit(request),
-        say: (message) => controller.say(message),
+        say: (message, action) => controller.say(message, action),
         renderSource: (source, request, options) => engine.renderSource(source, request, options),
       })
     : null;
@@ -135,6 +144,10 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
   if (documents) {
     frame.registry.register(command('pages.insert-from-file', { title: 'Insert pages from a file…', icon: 'insert-page', enabled: availability([{ op: 'insertPagesFrom' }]) }));
     frame.registry.register(command('pages.replace', { title: 'Replace pages…', enabled: availability([{ op: 'replacePages' }]) }));
+    frame.registry.register(command('pages.extract', { title: 'Extract pages…', enabled: availability([]) }));
+    frame.registry.register(command('document.merge', { title: 'Merge documents…', enabled: availability([]) }));
+    frame.registry.register(command('document.merge-add-files', { title: 'Add files to merge…', icon: 'file', enabled: availability([]) }));
+    frame.registry.register(command('document.split', { title: 'Split document…', enabled: availability([]) }));
   }
   frame.registry.provideActions(
     {
@@ -156,6 +169,10 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
         ? {
             'pages.insert-from-file': () => documents.openFromFile('from-file'),
             'pages.replace': () => documents.openFromFile('replace'),
+            'pages.extract': () => documents.openSplit('extract'),
+            'document.merge': () => documents.openMerge(),
+            'document.merge-add-files': () => documents.addMergeFiles(),
+            'document.split': () => documents.openSplit('split'),
           }
         : {}),
     },
@@ -167,7 +184,13 @@ export function installOrganise({ frame, viewer, engine, flows, scope, host = pa
   frame.addDialogs(
     <>
       <OrganiseDialogs controller={controller} pages={pages} unit={unitFor(scope.navigator?.language ?? '')} reads={reads} />
-      {documents && <FromFileDialog documents={documents} controller={controller} pages={pages} />}
+      {documents && (
+        <>
+          <FromFileDialog documents={documents} controller={controller} pages={pages} />
+          <MergeDialog documents={documents} name={() => engine.current?.name ?? ''} target={() => engine.current?.doc ?? null} claims={(doc) => sources?.claims(doc) ?? Promise.resolve([])} />
+          <SplitDialog documents={documents} controller={controller} pages={pages} name={() => engine.current?.name ?? ''} />
+        </>
+      )}
       <TileMenu
         place={menuPlace}
         entries={() => menuEntries(frame.registry, controller.get().selected.size, mac)}

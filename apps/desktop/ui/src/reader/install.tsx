@@ -132,7 +132,7 @@ export function installReader(context: AppContext, { frame }: { frame: Frame }, 
   installEditing(frame, viewer, engine);
   const flows = installSaving({ shell, frame, viewer, engine, tabs, warn });
   installUnsaved({ shell, frame, viewer, engine, tabs, flows, warn });
-  const organise = installOrganise({ frame, viewer, engine, flows, scope, host });
+  const organise = installOrganise({ shell, frame, viewer, engine, flows, scope, host });
   installProperties({ frame, viewer, engine });
   const attachments = installAttachments({ frame, viewer, engine, organise, scope, label: (page) => labels.get()?.labelOf(page) || String(page + 1) });
   installProtection({ frame, viewer, engine, flows });

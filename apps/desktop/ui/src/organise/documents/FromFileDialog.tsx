@@ -6,63 +6,13 @@ import { compactPages } from '../pageList';
 import { FormDialog } from '../FormDialog';
 import type { OrganiseController } from '../controller';
 import type { OrganisePages } from '../pages';
-import { shortSize } from '../../attachments/model';
 import { buttonText, chosenPages, landing, landingLine, openingPlace, type FromFileMode, type Place } from './choice';
-import type { DocumentsController, Shown } from './controller';
+import type { DocumentsController } from './controller';
+import { FileSection } from './FileSection';
 import { docText } from './texts';
 import './documents.css';
 
 const allPages = (count: number) => (count === 1 ? '1' : `1–${count}`);
-
-function FileSection({ documents, shown }: { documents: DocumentsController; shown: Shown | null }) {
-  const [password, setPassword] = useState('');
-  const [show, setShow] = useState(false);
-  const field = useRef<HTMLDivElement>(null);
-  const wrong = shown?.status === 'password' && shown.wrong;
-  // Focused as well as selected, so that the next try is typed over the wrong one.
-  useEffect(() => {
-    const input = wrong ? field.current?.querySelector('input') : null;
-    input?.focus();
-    input?.select();
-  }, [wrong, shown]);
-  if (!shown) {
-    return <Button onPress={() => void documents.chooseSource()}>{docText('file.choose')}</Button>;
-  }
-  const facts =
-    shown.status === 'ready'
-      ? shown.pages.length === 1
-        ? docText('file.pages.one', { size: shortSize(shown.size) })
-        : docText('file.pages', { count: shown.pages.length, size: shortSize(shown.size) })
-      : shown.status === 'password'
-        ? shortSize(shown.size)
-        : '';
-  return (
-    <div className="osmira-documents-file">
-      <p className="osmira-documents-file-name">{shown.name}</p>
-      {facts && <p className="osmira-documents-file-facts">{facts}</p>}
-      {shown.status === 'unreadable' && (
-        <p role="alert">
-          {docText('file.unreadable')} {shown.error}
-        </p>
-      )}
-      {shown.status === 'password' && (
-        <div ref={field} className="osmira-documents-password">
-          <TextField
-            label={docText('file.protected')}
-            type={show ? 'text' : 'password'}
-            value={password}
-            onChange={setPassword}
-            autoFocus
-            {...(wrong ? { error: docText('file.wrong') } : {})}
-          />
-          <Switch label={docText('file.showPassword')} isSelected={show} onChange={setShow} />
-          <Button onPress={() => void documents.sourcePassword(password)}>{docText('file.open')}</Button>
-        </div>
-      )}
-      <Button onPress={() => void documents.chooseSource()}>{docText('file.another')}</Button>
-    </div>
-  );
-}
 
 // Each thumbnail keeps its page's shape before it is drawn, so that nothing moves as they come.
 function PageThumb({ documents, page, size, chosen, toggle }: { documents: DocumentsController; page: number; size: { width: number; height: number }; chosen: boolean; toggle(): void }) {
@@ -125,7 +75,7 @@ function FromFileForm({ documents, controller, pages, mode }: { documents: Docum
       }}
       onClose={() => documents.close()}
     >
-      <FileSection documents={documents} shown={shown} />
+      <FileSection shown={shown} choose={() => void documents.chooseSource()} unlock={(password) => void documents.sourcePassword(password)} />
       {shown?.status === 'ready' && (
         <>
           <TextField label={docText('pages')} value={range} onChange={setRange} description={docText('pages.hint', { selected: chosen.length, total })} />
@@ -150,6 +100,6 @@ function FromFileForm({ documents, controller, pages, mode }: { documents: Docum
 
 export function FromFileDialog({ documents, controller, pages }: { documents: DocumentsController; controller: OrganiseController; pages: OrganisePages }) {
   const { dialog } = useSyncExternalStore(documents.subscribe, documents.get);
-  if (dialog === null) return null;
+  if (dialog !== 'from-file' && dialog !== 'replace') return null;
   return <FromFileForm key={dialog} documents={documents} controller={controller} pages={pages} mode={dialog} />;
 }

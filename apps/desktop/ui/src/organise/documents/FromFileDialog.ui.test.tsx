@@ -18,8 +18,21 @@ function shown(pick: SourceRecord, selected: number[] = []) {
   const unlock = vi.fn<(source: SourceRecord, password: string) => Promise<SourceRecord>>();
   const edit = vi.fn(async () => true);
   const documents = new DocumentsController({
-    sources: { pick: async () => pick, unlock, add: async () => ({ id: 'd1', pages: ['s1', 's2', 's3'] }), release: async () => {} },
+    sources: {
+      pick: async () => pick,
+      pickMany: async () => [],
+      unlock,
+      add: async () => ({ id: 'd1', pages: ['s1', 's2', 's3'] }),
+      release: async () => {},
+      reserve: () => () => {},
+      title: async () => null,
+      mergeIntoNewFile: async () => null,
+    },
+    folders: { choose: async () => null, existing: async () => [], writeParts: async () => [], savePart: async () => null, reveal: async () => {} },
     target: () => 1,
+    name: () => 'a.pdf',
+    pageIds: () => pages.map((page) => page.id),
+    planSave: async () => ({}),
     edit,
     say: () => {},
     // Never drawn: the grid's thumbnails keep their shapes.

@@ -6,6 +6,7 @@ import { invokeWith, type ArgsOf, type CommandName } from '../../wire/client';
 import { toEngineError } from '../../wire/errors';
 import type { EditOperation, EditSource } from '../../edits/session';
 import { DesktopEngineClient, namedSources, type ClientOptions } from '../../wire/engine';
+import { pdfaLevel } from '../../properties/description';
 
 export interface SourceRecord {
   readonly doc: number;
@@ -19,6 +20,16 @@ export interface AddedSource {
   // The engine's name for the source's bytes, which operations give as their `source`.
   readonly id: string;
   readonly pages: readonly string[];
+}
+
+export interface MergeFile {
+  readonly source: number;
+  readonly title: string;
+}
+
+export interface MergeOptions {
+  readonly bookmarks: 'perFile' | 'keep' | 'none';
+  readonly fields: 'rename' | 'link';
 }
 
 export interface PickedSource {
@@ -137,18 +148,40 @@ export class SourceDocuments {
     await Promise.all(sources.map((source) => this.release(source)));
   }
 
-  // The first non-blank of the metadata's title and the Info title, or none.
-  async title(doc: number): Promise<string | null> {
+  private async properties(doc: number): Promise<Record<string, unknown> | null> {
     try {
       const answer = await this.call('document_properties', { doc });
       const parsed = typeof answer === 'string' ? (JSON.parse(answer) as unknown) : answer;
-      if (!isObject(parsed)) return null;
-      const titles = [isObject(parsed.metadata) ? parsed.metadata.title : null, isObject(parsed.properties) ? parsed.properties.title : null];
-      const found = titles.find((title): title is string => typeof title === 'string' && title.trim() !== '');
-      return found ?? null;
+      return isObject(parsed) ? parsed : null;
     } catch {
       return null;
     }
+  }
+
+  // The first non-blank of the metadata's title and the Info title, or none.
+  async title(doc: number): Promise<string | null> {
+    const parsed = await this.properties(doc);
+    if (!parsed) return null;
+    const titles = [isObject(parsed.metadata) ? parsed.metadata.title : null, isObject(parsed.properties) ? parsed.properties.title : null];
+    const found = titles.find((title): title is string => typeof title === 'string' && title.trim() !== '');
+    return found ?? null;
+  }
+
+  // The standards the document says it meets, such as "PDF/A-2b"; none when it can't be read.
+  async claims(doc: number): Promise<string[]> {
+    const metadata = (await this.properties(doc))?.metadata;
+    if (!isObject(metadata)) return [];
+    return [
+      ...(typeof metadata.pdfa === 'string' && metadata.pdfa !== '' ? [pdfaLevel(metadata.pdfa)] : []),
+      ...(typeof metadata.pdfua === 'number' ? [`PDF/UA-${metadata.pdfua}`] : []),
+    ];
+  }
+
+  // A new file of the document followed by the files, saved where the user chooses; its
+  // name, or none when the user cancelled.
+  async mergeIntoNewFile(doc: number, title: string, suggested: string, files: readonly MergeFile[], options: MergeOptions): Promise<string | null> {
+    const saved = await this.call('merge_into_new_file', { doc, title, suggested, files: [...files], outline: options.bookmarks, fields: options.fields });
+    return typeof saved === 'string' ? saved : null;
   }
 
   private documentsOf(target: number, ids: readonly EditSource[]): number[] {
