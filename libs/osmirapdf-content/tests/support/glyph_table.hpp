@@ -22,6 +22,7 @@
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/text/font_decoder.hpp"
+#include "osmirapdf/text/glyph_entries.hpp"
 #include "support/page_edit.hpp"
 
 namespace osmirapdf::content::testing {
@@ -47,8 +48,7 @@ class GlyphRecorder final : public ContentVisitor {
       const auto add = [&](const syntax::PdfString& string) {
         for (const char c : string.bytes) {
           const auto code = static_cast<std::uint8_t>(c);
-          shown.glyphs.push_back(GlyphEntry{text::glyph_advance(*decoder, code, 1), code, 1,
-                                            static_cast<std::uint8_t>(code == 32 ? 1 : 0), 0});
+          shown.glyphs.push_back(text::measured_glyph(*decoder, code, 1));
         }
       };
       if (const syntax::PdfString* string = showing.text.as_string()) add(*string);

@@ -22,6 +22,7 @@
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/ops/sanitise/walks.hpp"
 #include "osmirapdf/syntax/object.hpp"
+#include "osmirapdf/text/font_cache.hpp"
 
 namespace osmirapdf::ops {
 
@@ -38,6 +39,9 @@ struct SanitiseOptions {
   std::set<std::uint32_t> tracked_xobjects;
   // Something is drawn while text adds to the clipping path.
   bool text_clip = false;
+  // The fonts the run's text analyses decoded, shared by all its pages: sanitising
+  // changes no font.
+  text::FontCache fonts;
 };
 
 // The options with the document's default configuration read.
