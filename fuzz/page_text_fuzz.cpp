@@ -4,7 +4,8 @@
 // answers, under small limits so that one hostile input costs little time and
 // memory. Besides the sanitizers, it traps when an answer is not the JSON object it
 // must be, a span's glyphs lie outside the page, or a covering area is not a
-// rectangle of positive size.
+// rectangle of positive size. The hidden-content finder then judges the same pages
+// and its plan is applied; a glyph cut whose mask does not match its table traps.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "osmirapdf/model/page_contents.hpp"
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/model/page_tree.hpp"
+#include "osmirapdf/ops/sanitise/hidden/finder.hpp"
 #include "osmirapdf/text/covered_text.hpp"
 #include "osmirapdf/text/page_text.hpp"
 #include "osmirapdf/text/page_text_answer.hpp"
@@ -62,6 +64,22 @@ void inspect_alone(const Document& document, const model::PageHandle& page,
   check_areas(text::finish_paint_inspection(std::move(inspector)));
 }
 
+// Every page the text walk read, through the finder under a small budget, with its
+// plan applied to the parsed content.
+void find_hidden(const Document& document, const model::PageTree& tree) {
+  auto options = ops::sanitise_options(document.store());
+  if (!options) return;
+  ops::WorkBudget budget(2'000'000);
+  ops::UnreadableContentCache unreadable;
+  for (std::size_t i = 0; i < tree.pages.size() && i < kPages; ++i) {
+    auto found = ops::find_hidden_content(document, tree, i, *options, budget, unreadable);
+    if (!found) return;
+    if (!found->plan) continue;
+    for (const auto& [id, cut] : found->findings.text_cuts) check(cut.glyphs.size() == cut.mask.size());
+    (void)content::scrub_page_content(found->plan->content, ops::removal_request(found->findings));
+  }
+}
+
 }  // namespace
 
 OSMIRA_FUZZ_TARGET(page_text)(const std::uint8_t* data, std::size_t size) {
@@ -98,6 +116,7 @@ OSMIRA_FUZZ_TARGET(page_text)(const std::uint8_t* data, std::size_t size) {
     const std::string answer = text::page_text_answer(*page);
     check(answer.size() >= 2 && answer.front() == '{' && answer.back() == '}');
   }
+  find_hidden(document, *tree);
   return 0;
 }
 

@@ -80,6 +80,7 @@ TEST(PageTextFactsTest, EachRunGetsItsFirstReasonAndAnOpaqueAnnotationCoversWith
   const Case cases[] = {
       {"white on a blank page", "1 1 1 rg" + word, "", HiddenReason::LowContrast, false, ""},
       {"white over a filled rectangle", "0 g 0 90 80 30 re f 1 1 1 rg" + word, "", HiddenReason::None, false, ""},
+      {"white over dark text", "BT /F1 30 Tf 5 95 Td (M) Tj ET 1 1 1 rg" + word, "", HiddenReason::None, false, ""},
       {"one component below 0.9", "0.95 0.95 0.89 rg" + word, "", HiddenReason::None, false, ""},
       {"half a unit", "BT /F1 0.5 Tf 10 100 Td (Word) Tj ET", "", HiddenReason::Tiny, false, ""},
       {"half a unit at UserUnit 2", "BT /F1 0.5 Tf 10 100 Td (Word) Tj ET", "/UserUnit 2", HiddenReason::None, false, ""},
@@ -105,9 +106,10 @@ TEST(PageTextFactsTest, EachRunGetsItsFirstReasonAndAnOpaqueAnnotationCoversWith
     }
     const Document document = page_document(c.content, c.page, "", more);
     const PageTextFacts facts = facts_of(document);
-    ASSERT_EQ(facts.glyphs.size(), 4u);
-    ASSERT_EQ(facts.reasons.size(), 4u);
-    for (std::size_t glyph = 0; glyph < 4; ++glyph) {
+    // The word's glyphs are the last four.
+    ASSERT_GE(facts.glyphs.size(), 4u);
+    ASSERT_EQ(facts.reasons.size(), facts.glyphs.size());
+    for (std::size_t glyph = facts.glyphs.size() - 4; glyph < facts.glyphs.size(); ++glyph) {
       EXPECT_EQ(facts.reasons[glyph], c.reason) << glyph;
       EXPECT_EQ(facts.covered_by_annotation[glyph], c.under_annotation) << glyph;
     }

@@ -378,10 +378,11 @@ std::expected<void, OpError> PageFinder::examine(const content::ContentObject& o
     findings_.kept_objects.push_back(object.id);
     return {};
   }
-  // A text object the walk placed no glyph of, although it shows some (its font did
-  // not load), may still be drawn: only its box and layer can tell.
-  const bool unplaced_text = object.kind == ContentObjectKind::Text && glyphs.glyphs.empty() &&
-                             content::object_paints(content_, object.id);
+  // A text object the walk placed no glyph of either shows none (nothing of it is
+  // hidden, and taking it out would change the page for nothing) or shows glyphs of
+  // a font that did not load, which a renderer may still draw: only its box and layer
+  // can tell.
+  const bool unplaced_text = object.kind == ContentObjectKind::Text && glyphs.glyphs.empty();
   if (object.kind != ContentObjectKind::Text || unplaced_text) {
     if (near_edge) ++counts_.near_page_edge;
     if (off_page || state == OcState::Hidden) {

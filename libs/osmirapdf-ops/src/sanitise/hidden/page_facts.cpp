@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <map>
 #include <optional>
+#include <ranges>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -43,10 +45,6 @@ bool is_blank(std::string_view text) {
 }
 
 bool near_white(const text::Rgb& colour) { return colour.r >= 0.9 && colour.g >= 0.9 && colour.b >= 0.9; }
-
-bool overlaps(const text::SpanBox& box, const model::Rect& rect) {
-  return box.max_x > rect.x1 && rect.x2 > box.min_x && box.max_y > rect.y1 && rect.y2 > box.min_y;
-}
 
 model::Matrix matrix_of(const std::array<double, 6>& m) { return model::Matrix{m[0], m[1], m[2], m[3], m[4], m[5]}; }
 
@@ -141,8 +139,68 @@ std::expected<std::vector<text::CoveringArea>, cos::ReadError> annotation_covers
   return areas;
 }
 
+// Where paint leaves ink, for telling near-white text over ink from near-white text
+// on a blank area: rectangles listed in the cells of a coarse grid they touch, the
+// few that touch very many cells kept aside and tried every time.
+class InkIndex {
+ public:
+  void add(const model::Rect& rect) {
+    const double x0 = std::min(rect.x1, rect.x2), x1 = std::max(rect.x1, rect.x2);
+    const double y0 = std::min(rect.y1, rect.y2), y1 = std::max(rect.y1, rect.y2);
+    if (!(x1 > x0) || !(y1 > y0)) return;
+    const model::Rect box{x0, y0, x1, y1};
+    const auto [cx0, cy0] = cell(x0, y0);
+    const auto [cx1, cy1] = cell(x1, y1);
+    const std::size_t index = rects_.size();
+    rects_.push_back(box);
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMaxCells) {
+      wide_.push_back(index);
+      return;
+    }
+    for (std::int64_t x = cx0; x <= cx1; ++x) {
+      for (std::int64_t y = cy0; y <= cy1; ++y) cells_[{x, y}].push_back(index);
+    }
+  }
+
+  bool overlaps(const text::SpanBox& box) const {
+    const auto meets = [&](std::size_t index) {
+      const model::Rect& rect = rects_[index];
+      return box.max_x > rect.x1 && rect.x2 > box.min_x && box.max_y > rect.y1 && rect.y2 > box.min_y;
+    };
+    if (std::ranges::any_of(wide_, meets)) return true;
+    const auto [cx0, cy0] = cell(box.min_x, box.min_y);
+    const auto [cx1, cy1] = cell(box.max_x, box.max_y);
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMaxCells) return std::ranges::any_of(std::views::iota(std::size_t{0}, rects_.size()), meets);
+    for (std::int64_t x = cx0; x <= cx1; ++x) {
+      for (std::int64_t y = cy0; y <= cy1; ++y) {
+        const auto found = cells_.find({x, y});
+        if (found != cells_.end() && std::ranges::any_of(found->second, meets)) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  static constexpr double kCell = 64;
+  static constexpr std::int64_t kMaxCells = 4096;
+
+  static std::pair<std::int64_t, std::int64_t> cell(double x, double y) {
+    const auto one = [](double v) {
+      if (std::isnan(v)) return std::int64_t{0};
+      return static_cast<std::int64_t>(std::floor(std::clamp(v / kCell, -1e9, 1e9)));
+    };
+    return {one(x), one(y)};
+  }
+
+  std::vector<model::Rect> rects_;
+  std::vector<std::size_t> wide_;
+  std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::size_t>> cells_;
+};
+
+bool leaves_ink(const text::ExtractedSpan& run) { return !run.invisible && !(run.colour && near_white(*run.colour)); }
+
 HiddenReason run_reason(const text::ExtractedSpan& run, const ViewSize& view, double user_unit,
-                        const std::vector<model::Rect>& painted) {
+                        const InkIndex& painted) {
   const text::SpanBox& box = run.box;
   if (run.invisible) return HiddenReason::Invisible;
   if (outside_view(view, box.min_x, box.min_y, box.max_x, box.max_y)) return HiddenReason::OffPage;
@@ -150,9 +208,7 @@ HiddenReason run_reason(const text::ExtractedSpan& run, const ViewSize& view, do
   if (run.clip && (box.max_x <= run.clip->x1 || box.max_y <= run.clip->y1 || box.min_x >= run.clip->x2 ||
                    box.min_y >= run.clip->y2))
     return HiddenReason::Clipped;
-  if (run.colour && near_white(*run.colour) &&
-      std::ranges::none_of(painted, [&](const model::Rect& rect) { return overlaps(box, rect); }))
-    return HiddenReason::LowContrast;
+  if (run.colour && near_white(*run.colour) && !painted.overlaps(box)) return HiddenReason::LowContrast;
   return HiddenReason::None;
 }
 
@@ -213,7 +269,15 @@ std::expected<PageTextFacts, cos::ReadError> collect_document_facts(const Docume
   const std::vector<std::string> actual_texts = device.actual_texts();
   facts.glyphs = std::move(device).take_glyphs();
   facts.runs = text::build_spans(facts.glyphs, actual_texts);
-  const std::vector<model::Rect> painted = ink.ink_rects();
+  // Text that leaves ink paints too: a white figure drawn on a dark glyph (the
+  // numbered discs of symbol fonts) is seen.
+  facts_detail::InkIndex painted;
+  if (std::ranges::any_of(facts.runs, [](const text::ExtractedSpan& run) { return !facts_detail::leaves_ink(run); })) {
+    for (const model::Rect& rect : ink.ink_rects()) painted.add(rect);
+    for (const text::ExtractedSpan& run : facts.runs) {
+      if (facts_detail::leaves_ink(run)) painted.add(model::Rect{run.box.min_x, run.box.min_y, run.box.max_x, run.box.max_y});
+    }
+  }
   const text::PaintedAreas areas = text::finish_paint_inspection(std::move(ink.paint));
 
   OSMIRA_TRY(const std::vector<text::CoveringArea> annotation_areas,
