@@ -26,6 +26,7 @@
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/render_check.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
+#include "osmirapdf/testing/sources.hpp"
 #include "sessions.hpp"
 
 namespace osmirapdf::ops::finder_test {
@@ -243,15 +244,21 @@ TEST(HiddenContentFinderTest, BudgetsPagesPastTheEndAndUnreadableContent) {
     EXPECT_TRUE(found->result.findings.hidden_kept.empty());
   }
   {
-    SCOPED_TRACE("two pages sharing content that is a reference cycle");
-    const Document document = testing::open_with_objects(
-        kit::PdfFixture(), 1,
-        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-         {2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>"},
-         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [4 0 R] >>"},
-         {4, "5 0 R"},
-         {5, "4 0 R"},
-         {6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [4 0 R] >>"}});
+    SCOPED_TRACE("two pages sharing content longer than a parse may read");
+    std::string content;
+    for (int op = 0; op < 60; ++op) content += "0 0 1 1 re f ";
+    kit::PdfFixture pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>")
+        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [4 0 R] >>")
+        .object(4, stream("", content))
+        .object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [4 0 R] >>");
+    pdf.table("/Size 6 /Root 1 0 R");
+    cos::OpenOptions open_options;
+    open_options.limits.max_content_operations = 50;
+    auto opened = open_document(kit::memory_source(pdf.bytes()), open_options, testing::ops_services());
+    ASSERT_TRUE(opened.has_value());
+    const Document& document = *opened;
     auto tree = model::read_page_tree(document.reader());
     ASSERT_TRUE(tree.has_value());
     auto options = sanitise_options(document.store());
@@ -263,7 +270,7 @@ TEST(HiddenContentFinderTest, BudgetsPagesPastTheEndAndUnreadableContent) {
       ASSERT_TRUE(result.has_value()) << page;
       EXPECT_FALSE(result->plan.has_value());
       EXPECT_EQ(result->findings.hidden_kept,
-                (std::vector{HiddenKept{HiddenKeptKind::UnreadableContent, page == 0 ? 3u : 6u,
+                (std::vector{HiddenKept{HiddenKeptKind::UnreadableContent, page == 0 ? 3u : 5u,
                                         static_cast<std::uint32_t>(page), 1}}));
       EXPECT_EQ(budget.remaining(), (2 - page) * charge);
     }
@@ -398,6 +405,100 @@ TEST(HiddenContentFinderTest, APageWithEveryCaseLosesExactlyItsHiddenTextAndKeep
     const auto after = kit::render_page(renderer, saved, 1);
     ASSERT_TRUE(before && after);
     EXPECT_EQ(kit::changed_pixels_outside(*before, *after, {tiny, beyond_crop}), 0u);
+  }
+}
+
+
+// weasyprint's tagged page with a white paragraph, into which pikepdf writes a Span
+// with ActualText around its first word, another around both paragraphs, and an
+// ActualText on the white paragraph's structure element.
+const char* const kAlternateTextScript = R"py(
+import sys, pikepdf
+from pikepdf import Name, Dictionary, Operator, String
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[0]
+ops = list(pikepdf.parse_content_stream(page))
+out = []
+paragraphs = 0
+depth_at_open = None
+depth = 0
+for operands, op in ops:
+    name = str(op)
+    if name == 'BDC' and operands[0] == Name.P:
+        paragraphs += 1
+        if paragraphs == 1:
+            out.append(([Name.Span, Dictionary(ActualText=String('Both paragraphs'))], Operator('BDC')))
+    if name in ('BDC', 'BMC'):
+        depth += 1
+        if operands[0] == Name.P and paragraphs == 2:
+            depth_at_open = depth
+    if name == 'TJ' and paragraphs == 2 and depth_at_open is not None:
+        shown = bytes(operands[0][0])
+        out.append(([Name.Span, Dictionary(ActualText=String('Ghost'))], Operator('BDC')))
+        out.append(([pikepdf.Array([String(shown[:10])])], Operator('TJ')))
+        out.append(([], Operator('EMC')))
+        out.append(([pikepdf.Array([String(shown[10:])])], Operator('TJ')))
+        continue
+    out.append((operands, op))
+    if name == 'EMC':
+        if depth == depth_at_open:
+            out.append(([], Operator('EMC')))
+            depth_at_open = None
+        depth -= 1
+page.Contents = pdf.make_stream(pikepdf.unparse_content_stream(out))
+def visit(element):
+    if not isinstance(element, pikepdf.Dictionary):
+        return
+    kids = element.get('/K')
+    if isinstance(kids, pikepdf.Array) and 4 in [int(k) for k in kids if isinstance(k, int)]:
+        element.ActualText = String('Ghost paragraph')
+    if isinstance(kids, pikepdf.Array):
+        for kid in kids:
+            visit(kid)
+for top in pdf.Root.StructTreeRoot.K:
+    visit(top)
+pdf.save(sys.argv[2])
+)py";
+
+TEST(HiddenContentFinderTest, AlternateTextOfAWhiteParagraphGoesWithItOnATaggedPage) {
+  const kit::TempDir folder;
+  const fs::path html = folder.path() / "ghost.html";
+  kit::write_file(html,
+                  "<html lang=\"en\"><head><title>Ghost</title></head><body><p>Seen paragraph</p>"
+                  "<p style=\"color:white\">Ghost paragraph</p></body></html>");
+  const fs::path made = folder.path() / "weasy.pdf";
+  const auto printed = kit::run_command({"weasyprint", "-q", "--pdf-variant", "pdf/ua-1", html.string(), made.string()});
+  ASSERT_EQ(printed.exit_code, 0) << printed.output;
+  const fs::path fixture = folder.path() / "ghost.pdf";
+  const auto written = kit::run_command({kit::python3(), "-c", kAlternateTextScript, made.string(), fixture.string()});
+  ASSERT_EQ(written.exit_code, 0) << written.output;
+
+  const Applied applied = with_hidden_content_removed(fixture);
+  ASSERT_EQ(applied.findings.size(), 1u);
+  const HiddenFindings& findings = applied.findings[0];
+  // The white paragraph and the sequences around it; the seen one stays.
+  EXPECT_EQ(findings.removed_mcids, (std::set<std::int64_t>{0, 1, 4}));
+  // The Span around both paragraphs still describes the seen one: its ActualText
+  // goes. The one around the white word goes with the word.
+  EXPECT_EQ(findings.alt_text_removed_sequences.size(), 1u);
+  EXPECT_EQ(findings.page_items.size(), 1u);
+  EXPECT_TRUE(findings.hidden_kept.empty());
+  EXPECT_TRUE(applied.refusals.empty());
+
+  const fs::path saved = folder.path() / "saved.pdf";
+  kit::write_file(saved, applied.saved);
+  EXPECT_EQ(kit::run_command({"qpdf", "--check", saved.string()}).exit_code, 0);
+  const std::multiset<std::string> before = words_of(fixture);
+  EXPECT_TRUE(before.contains("Ghost"));
+  EXPECT_EQ(words_of(saved), (std::multiset<std::string>{"Seen", "paragraph"}));
+  const auto streams = kit::run_command({"qpdf", "--qdf", "--object-streams=disable", saved.string(), "-"});
+  EXPECT_EQ(streams.output.find("Both paragraphs"), std::string::npos);
+  EXPECT_EQ(streams.output.find("/ActualText (Ghost)"), std::string::npos);
+  for (const kit::Renderer renderer : {kit::Renderer::Pdftoppm, kit::Renderer::Mutool}) {
+    const auto before_page = kit::render_page(renderer, fixture, 1);
+    const auto after_page = kit::render_page(renderer, saved, 1);
+    ASSERT_TRUE(before_page && after_page);
+    EXPECT_EQ(kit::changed_pixels_outside(*before_page, *after_page, {}), 0u);
   }
 }
 
