@@ -10,10 +10,12 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 
 import from_file_e2e
 import harness
+import organise_e2e
 from menu_bridge_e2e import NativeMenuCase
 from attachments_e2e import OrganisingUser
 import save_flows_e2e
@@ -249,6 +251,42 @@ class MergingTest(OrganisingUser, NativeMenuCase):
             self.assertTrue("The signature form field is not signed." in listed or "does not contain any signatures" in listed, listed)
             self.assertNotIn("Signature Validation", listed, name)
             self.assertEqual(pages(os.path.join(out, name)), 5, name)
+
+    def test_05_a_field_of_the_same_name_merged_in_is_renamed(self):
+        ours, theirs = self.path("form a.pdf"), self.path("form b.pdf")
+        organise_e2e.form_pdf(ours)
+        organise_e2e.form_pdf(theirs)
+        self.open(ours)
+        self.enter_organise(2)
+        self.dialogs.add({"pick": [theirs]})
+        self.more("Add files to merge…")
+        self.wait_state(lambda s: "Merge 2 files" in (s["dialog"] or ""), "the file listed")
+        self.press("Merge 2 files")
+        self.wait_state(lambda s: s["steps"] == ["Merge 1 file"] and s["pages"] == 4, "the merge step")
+        saved = self.path("forms merged.pdf")
+        self.save_as(saved)
+        names = organise_e2e.field_names(saved)
+        self.assertEqual(len(names), 2, names)
+        self.assertEqual(len(set(names)), 2, names)
+        self.assertIn("name", names)
+
+    def test_06_a_folder_gone_while_writing_stops_it_and_the_dialog_stays_till_then(self):
+        self.open(self.files["why3.pdf"])
+        self.enter_organise(184)
+        out = self.folder_of("going")
+        self.more("Split document…")
+        self.wait_state(lambda s: "You’ll get 184 files" in (s["dialog"] or ""), "a file a page")
+        self.dialogs.add({"folder": out})
+        since = len(self.toasts())
+        self.press("Split into 184 files")
+        self.wait_state(lambda s: "Writing file" in (s["dialog"] or ""), "the progress")
+        # Escape and the close button do nothing while it writes.
+        self.key("Escape")
+        self.assertIn("Writing file", self.state()["dialog"] or "")
+        # The writes go on meanwhile, each through a temporary file of its own.
+        harness.wait_until(lambda: shutil.rmtree(out, ignore_errors=True) or not os.path.exists(out) or None, 20, "the folder removed")
+        self.wait_for_toast("The files couldn’t be written.", since)
+        self.wait_state(lambda s: "Writing file" not in (s["dialog"] or "") and "Split into 184 files" in (s["dialog"] or ""), "the progress cleared")
 
 
 if __name__ == "__main__":
