@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "osmirapdf/appearance_service.hpp"
+#include "osmirapdf/build/appearance/builder.hpp"
 #include "osmirapdf/ops/change/fold.hpp"
 
 namespace osmirapdf::ops {
@@ -17,10 +19,12 @@ std::expected<EditContext, OpError> edit_context_of(Document& document) {
   EditTransaction* transaction = document.transaction();
   if (transaction == nullptr) return std::unexpected(OpError(OpError::Kind::NoTransaction, "no transaction is open"));
   const EditInputs& inputs = document.edit_inputs();
-  // The appearance service and the calculation gate are not installed yet: every
-  // executor meets none.
+  const DocumentServices& services = document.services();
+  // The calculation gate is not installed yet: every executor meets none.
   return EditContext{.document = document, .sources = inputs.sources, .blobs = inputs.blobs,
-                     .transaction = *transaction, .images = document.services().images.get()};
+                     .transaction = *transaction,
+                     .appearance = dynamic_cast<const build::AppearanceBuilder*>(services.appearance.get()),
+                     .images = services.images.get()};
 }
 
 std::expected<ChangeRecordHandle, OpError> apply_op(EditContext& context, const Op& op) {

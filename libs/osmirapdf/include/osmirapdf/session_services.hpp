@@ -34,6 +34,7 @@
 
 namespace osmirapdf {
 
+class AppearanceService;
 class Document;
 class ImageService;
 struct HistoryEntry;
@@ -282,6 +283,8 @@ struct DocumentServices {
   std::shared_ptr<const SaveServices> save;
   // The image placer of the edits that replace images; none where no build layer is linked.
   std::shared_ptr<const ImageService> images = nullptr;
+  // The appearance drawing of the edits that draw; none where no build layer is linked.
+  std::shared_ptr<const AppearanceService> appearance = nullptr;
 };
 
 }  // namespace osmirapdf

@@ -3,6 +3,8 @@
 // What an executor is lent for one batch: the document, the documents it copies
 // from and the bytes its edits name (both from the document's edit inputs), the
 // open transaction, and the three services the document holds, each possibly none.
+// The appearance builder draws and checks the appearances of annotations, fields and
+// page marks.
 
 #include <expected>
 #include <map>
@@ -15,13 +17,11 @@
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/transaction.hpp"
 
-namespace osmirapdf::ops {
+namespace osmirapdf::build {
+class AppearanceBuilder;
+}  // namespace osmirapdf::build
 
-// Draws appearance streams and added text for annotations, fields and page marks.
-class AppearanceService {
- public:
-  virtual ~AppearanceService() = default;
-};
+namespace osmirapdf::ops {
 
 // Guards the recalculation of calculated fields.
 class CalculationGate {
@@ -34,7 +34,7 @@ struct EditContext {
   const std::map<BlobId, std::shared_ptr<Document>>& sources;
   const std::map<BlobId, std::shared_ptr<const syntax::Bytes>>& blobs;
   EditTransaction& transaction;
-  const AppearanceService* appearance = nullptr;
+  const build::AppearanceBuilder* appearance = nullptr;
   const ImageService* images = nullptr;
   const CalculationGate* calculations = nullptr;
 };
