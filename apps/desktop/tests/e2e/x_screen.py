@@ -44,10 +44,21 @@ def move_pointer(env, x, y):
 
 
 def window_ids(env, title):
-    """The X ids of the mapped windows with exactly this title."""
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"], env=env,
+    """The X ids of the mapped windows with exactly this title, as a taskbar shows it.
+    xdotool's search matches WM_NAME, which GTK leaves at the first title once a later
+    one cannot be written in the locale's charset: under a LANG the C library lacks it
+    falls back to ASCII, and "a.pdf — Osmira PDF" never reaches WM_NAME. getwindowname
+    reads the UTF-8 title (_NET_WM_NAME) where there is one."""
+    shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], env=env,
                            capture_output=True, text=True).stdout
-    return [line for line in found.split() if line]
+    found = []
+    for window in shown.split():
+        # A window gone since the search has no name to read.
+        name = subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True, encoding="utf-8",
+                              errors="replace")
+        if name.returncode == 0 and name.stdout.removesuffix("\n") == title:
+            found.append(window)
+    return found
 
 
 def geometry(env, window_id):
