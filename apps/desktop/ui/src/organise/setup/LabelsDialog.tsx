@@ -19,11 +19,15 @@ export function LabelsDialog({ controller, pages, ranges }: { controller: Organi
   const close = () => controller.open(null);
   useSetupRead(controller, ranges, (answer) => draftRows(answer, pages.get().map((page) => page.id)), setRows);
   useEffect(() => {
-    if (focusRow.current === null) return;
-    const field = fields.current.get(focusRow.current);
-    focusRow.current = null;
-    // After the press that added the row has finished with the focus.
-    const frame = requestAnimationFrame(() => field?.focus());
+    const row = focusRow.current;
+    if (row === null) return;
+    // After the press that added the row has finished with the focus. A render before
+    // the frame (the pages' labels arriving late, for one) cancels it, so the row stays
+    // to be focused until a frame has focused it.
+    const frame = requestAnimationFrame(() => {
+      focusRow.current = null;
+      fields.current.get(row)?.focus();
+    });
     return () => cancelAnimationFrame(frame);
   });
   if (!rows) return null;
