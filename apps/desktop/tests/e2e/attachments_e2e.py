@@ -136,7 +136,10 @@ class AttachmentsTest(OrganisingUser, NativeMenuCase):
         document = self.files["attach.pdf"]
         self.open(document)
         self.show_tab()
-        self.assertIn("No attachments", self.driver.run("return document.querySelector('.osmira-attachments').textContent"))
+        # The tab's state is read before its panel is drawn, which takes a moment more on a
+        # loaded machine.
+        self.driver.wait_for("return document.querySelector('.osmira-attachments')?.textContent.includes('No attachments') || null",
+                             timeout=20)
         limit = self.driver.run_async(LIMIT)
         self.assertIsInstance(limit, int)
         big = os.path.join(self.folder.name, "made", "big.bin")
