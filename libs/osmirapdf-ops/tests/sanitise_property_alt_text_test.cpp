@@ -1,9 +1,13 @@
-// Alternate text of removed marked-content property lists that is still in the file:
-// reported as kept once per place, by the list's own object when it has one and by
-// an equal dictionary, key order included, when it is direct.
+// Alternate text of removed content: structure elements reached through a holder's
+// StructParents and StructParent lose ActualText, Alt and E at the first element up
+// the chain that has any, and removed marked-content property lists still in the
+// file are reported as kept once per place, by the list's own object when it has one
+// and by an equal dictionary, key order included, when it is direct.
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +78,94 @@ TEST(PropertyAltTextKeptTest, WhatStillHoldsTheTextIsReportedOncePerPlace) {
         report_property_alt_text_kept(document.store(), std::vector{direct("<< /Alt (two) /MCID 2 >>")}, report, budget);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), OpError::Kind::SanitiseLimit);
+  }
+}
+
+// A structure tree: the page's array (key 0) maps MCID 0 to a Span under a P under a
+// Sect with all three keys, MCID 1 to a Span with Alt; key 7 is an image's Figure
+// with Alt; elements 100 … 169 form a chain of 70 without alternate text.
+Document tagged_document() {
+  std::map<std::uint32_t, std::string> objects{
+      {1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 10 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /StructParents 0 >>"},
+      {10, "<< /Type /StructTreeRoot /K [11 0 R] /ParentTree << /Nums [0 [13 0 R 14 0 R] 7 16 0 R] >> >>"},
+      {11, "<< /Type /StructElem /S /Document /P 10 0 R /Alt (the whole) >>"},
+      {13, "<< /Type /StructElem /S /Span /P 17 0 R >>"},
+      {14, "<< /Type /StructElem /S /Span /P 18 0 R /Alt (x) >>"},
+      {16, "<< /Type /StructElem /S /Figure /P 11 0 R /Alt (picture) >>"},
+      {17, "<< /Type /StructElem /S /P /P 18 0 R >>"},
+      {18, "<< /Type /StructElem /S /Sect /P 11 0 R /ActualText (a) /Alt (b) /E (c) /Lang (en) >>"}};
+  for (std::uint32_t number = 100; number < 170; ++number)
+    objects[number] = "<< /Type /StructElem /S /Span /P " + std::to_string(number + 1) + " 0 R >>";
+  objects[170] = "<< /Type /StructElem /S /Span /P 10 0 R /Alt (beyond) >>";
+  return testing::open_with_objects(kit::PdfFixture(), 1, objects);
+}
+
+SanitiseItem structure_item(std::uint32_t element, std::optional<std::uint32_t> index = std::nullopt) {
+  return SanitiseItem{SanitiseItemKind::AlternateText, element, std::nullopt, index, std::string("structure"),
+                      std::nullopt};
+}
+
+TEST(StructureAltTextTest, TheNearestAlternateTextUpTheChainGoesOrIsCountedAsKept) {
+  const auto strip = [](Document& document, std::string_view holder, std::optional<std::set<std::int64_t>> mcids) {
+    SanitiseReport report;
+    WorkBudget budget(10'000);
+    ParentTreeCache cache;
+    EXPECT_TRUE(strip_holder_alt_text(document.store(), 20, dict(holder), mcids, report, cache, budget).has_value());
+    return report;
+  };
+  {
+    SCOPED_TRACE("a removed image whose Figure has Alt");
+    Document document = tagged_document();
+    const SanitiseReport report = strip(document, "<< /StructParent 7 >>", std::nullopt);
+    EXPECT_EQ(report.hidden_content, (std::vector{structure_item(16)}));
+    EXPECT_TRUE(report.hidden_kept.empty());
+    EXPECT_EQ(testing::object_text(document, 16), "<< /Type /StructElem /S /Figure /P 11 0 R >>");
+    EXPECT_EQ(testing::object_text(document, 11), "<< /Type /StructElem /S /Document /P 10 0 R /Alt (the whole) >>");
+  }
+  {
+    SCOPED_TRACE("MCID 0 of the page: the Sect two levels up loses all three keys");
+    Document document = tagged_document();
+    const SanitiseReport report = strip(document, "<< /StructParents 0 >>", std::set<std::int64_t>{0});
+    EXPECT_EQ(report.hidden_content, (std::vector{structure_item(18)}));
+    EXPECT_EQ(testing::object_text(document, 18), "<< /Type /StructElem /S /Sect /P 11 0 R /Lang (en) >>");
+    EXPECT_EQ(testing::object_text(document, 14), "<< /Type /StructElem /S /Span /P 18 0 R /Alt (x) >>");
+  }
+  {
+    SCOPED_TRACE("a StructParents key the ParentTree lacks, with three MCIDs");
+    Document document = tagged_document();
+    const SanitiseReport report = strip(document, "<< /StructParents 5 >>", std::set<std::int64_t>{0, 1, 2});
+    EXPECT_EQ(report.hidden_kept, (std::vector{HiddenKept{HiddenKeptKind::AlternateTextKept, 20, std::nullopt, 3}}));
+    EXPECT_TRUE(report.hidden_content.empty());
+  }
+  {
+    SCOPED_TRACE("StructParents as a real or a reference");
+    Document document = tagged_document();
+    for (const char* holder : {"<< /StructParents 0.0 >>", "<< /StructParents 3 0 R >>"}) {
+      const SanitiseReport report = strip(document, holder, std::nullopt);
+      EXPECT_TRUE(report.hidden_kept.empty() && report.hidden_content.empty()) << holder;
+    }
+  }
+  {
+    SCOPED_TRACE("a chain of 70 elements");
+    Document document = tagged_document();
+    SanitiseReport report;
+    WorkBudget budget(10'000);
+    ASSERT_TRUE(strip_element_alt_text(document.store(), {syntax::ObjectId{100, 0}}, 2, report, budget).has_value());
+    EXPECT_EQ(report.hidden_kept, (std::vector{HiddenKept{HiddenKeptKind::AlternateTextKept, 165, 2, 1}}));
+    EXPECT_TRUE(report.hidden_content.empty());
+    EXPECT_EQ(testing::object_text(document, 170), "<< /Type /StructElem /S /Span /P 10 0 R /Alt (beyond) >>");
+  }
+  {
+    SCOPED_TRACE("a ParentTree that is no number tree");
+    Document document = testing::open_with_objects(
+        kit::PdfFixture(), 1,
+        {{1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 10 0 R >>"},
+         {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
+         {10, "<< /Type /StructTreeRoot /ParentTree << /Kids 5 >> >>"}});
+    const SanitiseReport report = strip(document, "<< /StructParent 7 >>", std::nullopt);
+    EXPECT_EQ(report.hidden_kept, (std::vector{HiddenKept{HiddenKeptKind::AlternateTextKept, 20, std::nullopt, 1}}));
   }
 }
 
