@@ -42,7 +42,7 @@ std::optional<std::expected<SharedObject, ReadError>> overlay_answer(const Reade
 
 // The entry of the member: the one at its header index when that names it, else the
 // first that does; the entries' size when none does.
-std::size_t member_index(const std::vector<ParsedObjectStream::Member>& entries,
+std::size_t member_index(const std::vector<ObjectStreamMember>& entries,
                          std::uint32_t number, std::uint32_t index) {
   if (index < entries.size() && entries[index].number == number) return index;
   for (std::size_t i = 0; i < entries.size(); ++i)
@@ -238,25 +238,11 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
     auto data = decode_stream(reader, *stream, container);
     if (!data) return std::unexpected(std::move(data.error()));
     // A repaired file's containers are read the way the repair scan found their members.
-    auto entries = parse_object_stream(stream->dict(), *data, reader.limits().max_nesting_depth,
-                                       reader.limits().max_token_bytes, reader.repaired(),
-                                       MemberValues::Checked);
-    if (!entries) return std::unexpected(std::move(entries.error()));
-    for (const ObjectStreamEntry& member : *entries) {
-      if (!member.key_skipped) continue;
-      if (auto pushed = warn(reader, warning::DictionaryKeySkipped{member.number}); !pushed)
-        return std::unexpected(std::move(pushed.error()));
-    }
+    auto members = read_object_stream_header(stream->dict(), *data, reader.limits().max_token_bytes,
+                                             reader.repaired());
+    if (!members) return std::unexpected(std::move(members.error()));
     auto built = std::make_shared<ParsedObjectStream>();
-    built->members.reserve(entries->size());
-    for (ObjectStreamEntry& member : *entries) {
-      std::uint32_t failure = 0;
-      if (auto* error = std::get_if<syntax::SyntaxError>(&member.value)) {
-        built->failures.push_back(std::move(*error));
-        failure = static_cast<std::uint32_t>(built->failures.size());
-      }
-      built->members.push_back({member.number, failure, member.start});
-    }
+    built->members = std::move(*members);
     built->data = std::move(*data);
     // The decoder's room grew by doubling; the text is kept for the reader's life.
     built->data.shrink_to_fit();
@@ -272,13 +258,17 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
     if (auto pushed = warn(reader, warning::ObjstmIndexMismatch{number}); !pushed)
       return std::unexpected(std::move(pushed.error()));
   }
-  const ParsedObjectStream::Member& member = parsed->members[found];
-  if (member.failure != 0)
-    return std::unexpected(ReadError::syntax(parsed->failures[member.failure - 1]));
-  auto value = parse_object_stream_member(parsed->data, member.start, reader.limits().max_nesting_depth,
+  // A member that fails is not cached: it is parsed again, and fails alike, each time
+  // it is asked for.
+  auto value = parse_object_stream_member(parsed->data, parsed->members[found].start,
+                                          reader.limits().max_nesting_depth,
                                           reader.limits().max_token_bytes);
   if (!value) return std::unexpected(ReadError::syntax(std::move(value.error())));
-  return std::make_shared<const syntax::Object>(std::move(*value));
+  if (value->key_skipped) {
+    if (auto pushed = warn(reader, warning::DictionaryKeySkipped{number}); !pushed)
+      return std::unexpected(std::move(pushed.error()));
+  }
+  return std::make_shared<const syntax::Object>(std::move(value->value));
 }
 
 std::optional<std::expected<SharedObject, ReadError>> overlay_load(

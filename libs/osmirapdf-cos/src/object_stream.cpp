@@ -1,5 +1,6 @@
 #include "osmirapdf/cos/object_stream.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -65,9 +66,9 @@ std::optional<std::uint64_t> header_from_data(syntax::BytesView data, std::optio
 
 }  // namespace
 
-std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
-    const syntax::Dictionary& dict, syntax::BytesView data, std::uint64_t max_nesting_depth,
-    std::uint64_t max_token_bytes, bool index_from_data, MemberValues values) {
+std::expected<std::vector<ObjectStreamMember>, ReadError> read_object_stream_header(
+    const syntax::Dictionary& dict, syntax::BytesView data, std::uint64_t max_token_bytes,
+    bool index_from_data) {
   const syntax::Object* n_value = syntax::dict_get(dict, "N");
   const std::int64_t* n = n_value != nullptr ? n_value->as_integer() : nullptr;
   const syntax::Object* first_value = syntax::dict_get(dict, "First");
@@ -76,9 +77,9 @@ std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
   const bool first_usable = first != nullptr && *first >= 0;
   HeaderPairs pairs;
   std::uint64_t first_offset = 0;
-  std::vector<ObjectStreamEntry> entries;
+  std::vector<ObjectStreamMember> members;
   if (index_from_data && (!n_usable || !first_usable)) {
-    if (n_usable && *n == 0) return entries;
+    if (n_usable && *n == 0) return members;
     const std::optional<std::uint64_t> declared_first =
         first_usable && static_cast<std::uint64_t>(*first) <= data.size()
             ? std::optional(static_cast<std::uint64_t>(*first))
@@ -93,10 +94,13 @@ std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
     first_offset = static_cast<std::uint64_t>(*first);
     if (first_offset > data.size())
       return std::unexpected(stream_error("/First is past the end of the data"));
-    if (*n == 0) return entries;
+    if (*n == 0) return members;
 
     // The header is read from the bytes before /First only.
     syntax::Lexer header(data.substr(0, first_offset), max_token_bytes);
+    // /N is the writer's claim: the header's own bytes bound what is reserved.
+    pairs.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(*n), first_offset / 4 + 1)));
     for (std::int64_t k = 0; k < *n; ++k) {
       const auto pair = next_pair(header);
       if (!pair) break;
@@ -105,23 +109,34 @@ std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
   }
   if (pairs.empty()) return std::unexpected(stream_error("empty header"));
 
-  entries.reserve(pairs.size());
+  members.reserve(pairs.size());
+  for (const auto& [number, offset] : pairs) {
+    const std::uint64_t start = offset > std::numeric_limits<std::uint64_t>::max() - first_offset
+                                    ? std::numeric_limits<std::uint64_t>::max()
+                                    : first_offset + offset;
+    members.push_back({number, start > data.size() ? data.size() : start});
+  }
+  return members;
+}
+
+std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
+    const syntax::Dictionary& dict, syntax::BytesView data, std::uint64_t max_nesting_depth,
+    std::uint64_t max_token_bytes, bool index_from_data) {
+  auto members = read_object_stream_header(dict, data, max_token_bytes, index_from_data);
+  if (!members) return std::unexpected(std::move(members.error()));
+  std::vector<ObjectStreamEntry> entries;
+  entries.reserve(members->size());
   // One parser for every member, so that the room its containers grew in serves the
   // next member instead of being grown again from nothing.
   syntax::Parser parser(data, max_nesting_depth, max_token_bytes);
   parser.lenient_arrays = true;
-  for (const auto& [number, offset] : pairs) {
+  for (const ObjectStreamMember& member : *members) {
     ObjectStreamEntry entry;
-    entry.number = number;
+    entry.number = member.number;
+    entry.start = member.start;
     parser.key_skipped = false;
-    const std::uint64_t start = offset > std::numeric_limits<std::uint64_t>::max() - first_offset
-                                    ? std::numeric_limits<std::uint64_t>::max()
-                                    : first_offset + offset;
-    entry.start = start > data.size() ? data.size() : start;
-    parser.lexer.position = entry.start;
-    if (values == MemberValues::Checked) {
-      if (auto checked = parser.check_value_at(); !checked) entry.value = std::move(checked.error());
-    } else if (auto value = parser.parse_value_at()) {
+    parser.lexer.position = member.start;
+    if (auto value = parser.parse_value_at()) {
       entry.value = std::make_shared<const syntax::Object>(std::move(*value));
     } else {
       entry.value = std::move(value.error());
@@ -132,13 +147,15 @@ std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
   return entries;
 }
 
-std::expected<syntax::Object, syntax::SyntaxError> parse_object_stream_member(
+std::expected<MemberValue, syntax::SyntaxError> parse_object_stream_member(
     syntax::BytesView data, std::uint64_t start, std::uint64_t max_nesting_depth,
     std::uint64_t max_token_bytes) {
   syntax::Parser parser(data, max_nesting_depth, max_token_bytes);
   parser.lenient_arrays = true;
   parser.lexer.position = start;
-  return parser.parse_value_at();
+  auto value = parser.parse_value_at();
+  if (!value) return std::unexpected(std::move(value.error()));
+  return MemberValue{std::move(*value), parser.key_skipped};
 }
 
 }  // namespace osmirapdf::cos

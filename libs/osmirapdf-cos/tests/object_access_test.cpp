@@ -19,7 +19,7 @@ using testing::PdfFixture;
 // A reader over the fixture's bytes whose entries are the fixture's objects at their
 // offsets (the file's own cross-reference data is not consulted), plus `extra`.
 Reader reader_over(const PdfFixture& pdf, const std::vector<std::uint32_t>& numbers,
-                   XrefEntries extra = {}, std::string trailer_root = "") {
+                   XrefEntries extra = {}, std::string trailer_root = "", bool strict = false) {
   XrefChain chain;
   for (const std::uint32_t number : numbers)
     chain.entries[number] = XrefInUse{pdf.offset_of(number), 0};
@@ -29,7 +29,7 @@ Reader reader_over(const PdfFixture& pdf, const std::vector<std::uint32_t>& numb
         chain.trailer, "Root",
         Object(syntax::ObjectId{static_cast<std::uint32_t>(std::stoul(trailer_root)), 0}));
   auto reader =
-      new_reader(OpeningContext{"1.7", testing::memory_source(pdf.bytes()), Limits{}, false},
+      new_reader(OpeningContext{"1.7", testing::memory_source(pdf.bytes()), Limits{}, strict},
                  std::move(chain), std::nullopt, WarningSink{});
   EXPECT_TRUE(reader.has_value());
   return std::move(*reader);
@@ -225,6 +225,29 @@ TEST(ObjectStreamLoadTest, MembersReadAlikeInAnyOrder) {
   EXPECT_EQ(forwards.at(14), "syntax;syntax;");
   EXPECT_EQ(read_in({14, 13, 12}), forwards);
   EXPECT_EQ(read_in({13, 12, 14}), forwards);
+}
+
+// A member's damage is found when that member is read: reading its neighbours first
+// warns of nothing, and under strict reading only the damaged member fails.
+TEST(ObjectStreamLoadTest, MemberDamageIsWarnedWhenTheMemberIsRead) {
+  const std::string data = "12 0 13 4 (a) << /A 1 ) /B 2 >>";
+  PdfFixture pdf;
+  pdf.object(10, "<< /Type /ObjStm /N 2 /First 10 /Length " + std::to_string(data.size()) +
+                     " >> stream\n" + data + "\nendstream");
+  const XrefEntries members{{12, XrefCompressed{10, 0}}, {13, XrefCompressed{10, 1}}};
+  const Reader reader = reader_over(pdf, {10}, members);
+  ASSERT_TRUE(resolve_reference(reader, 12, 0).has_value());
+  EXPECT_EQ(recorded_warnings(reader), std::vector<Warning>{});
+  auto thirteen = resolve_reference(reader, 13, 0);
+  ASSERT_TRUE(thirteen.has_value()) << thirteen.error().message();
+  EXPECT_EQ(syntax::dict_get_int(*(*thirteen)->as_dictionary(), "B"), 2);
+  EXPECT_EQ(recorded_warnings(reader), std::vector<Warning>{warning::DictionaryKeySkipped{13}});
+
+  const Reader strict = reader_over(pdf, {10}, members, "", true);
+  EXPECT_TRUE(resolve_reference(strict, 12, 0).has_value());
+  auto failed = resolve_reference(strict, 13, 0);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), ReadError::strict(warning::DictionaryKeySkipped{13}));
 }
 
 TEST(ObjectStreamLoadTest, LengthInsideItsOwnContainerIsRecovered) {
