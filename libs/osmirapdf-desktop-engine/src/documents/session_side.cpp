@@ -13,13 +13,14 @@
 namespace osmirapdf::engine::session {
 
 OpenedOrFailed open_file(std::shared_ptr<const cos::ByteSource> source, const cos::Limits& limits,
-                         const syntax::SecretBytes* password) {
+                         const syntax::SecretBytes* password, const std::function<void()>& on_opened) {
   cos::OpenOptions options;
   options.limits = limits;
   if (password != nullptr) options.password.emplace(password->view());
   auto opened =
       open_document(cos::share_source(std::move(source)), std::move(options), document_services());
   if (!opened) return FailedCode{error_code(opened.error())};
+  if (on_opened) on_opened();
   auto pages = opened->page_count();
   if (!pages) return FailedCode{error_code(pages.error())};
   OpenedFile file;

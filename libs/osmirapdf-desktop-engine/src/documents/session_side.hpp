@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
@@ -41,10 +42,12 @@ struct FailedCode {
 
 using OpenedOrFailed = std::variant<OpenedFile, FailedCode>;
 
-// Opens the file with the engine's services and counts its pages.
+// Opens the file with the engine's services and counts its pages; `on_opened` runs once
+// the file has opened, before its pages are counted.
 [[nodiscard]] OpenedOrFailed open_file(std::shared_ptr<const cos::ByteSource> source,
                                        const cos::Limits& limits,
-                                       const syntax::SecretBytes* password);
+                                       const syntax::SecretBytes* password,
+                                       const std::function<void()>& on_opened = {});
 
 struct PageRow {
   double width = 0;   // points, rotation applied

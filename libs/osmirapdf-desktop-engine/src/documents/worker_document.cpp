@@ -1,6 +1,7 @@
 #include "osmirapdf/engine/worker_document.hpp"
 
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <string>
 #include <utility>
@@ -30,7 +31,17 @@ OpenOutcome open_worker_document(const WorkerContext& context,
                                  std::shared_ptr<RemoteSource> source,
                                  const syntax::SecretBytes* password) {
   const cos::Limits limits = reader_limits(*context.limits);
-  auto opened = session::open_file(source, limits, password);
+  std::future<std::expected<std::unique_ptr<render::RenderDocument>, render::RendererError>> rendering;
+  const auto start_renderer = [&] {
+    if (!context.renderer) return;
+    render::RenderOpenOptions options;
+    if (password != nullptr) options.password.emplace(password->view());
+    options.limits = render_limits(*context.limits);
+    rendering = std::async(std::launch::async,
+                           [backend = context.renderer, bytes = cos::share_source(source),
+                            options = std::move(options)] { return backend->open(bytes, options); });
+  };
+  auto opened = session::open_file(source, limits, password, start_renderer);
   if (auto* failed = std::get_if<session::FailedCode>(&opened)) {
     const ErrorCode code = failed->code;
     if (code == ErrorCode::PasswordRequired ||
@@ -51,6 +62,7 @@ OpenOutcome open_worker_document(const WorkerContext& context,
   }
   if (password != nullptr) document->open_password.emplace(password->view());
   document->renderer_pending = context.renderer != nullptr;
+  document->renderer_opening = std::move(rendering);
   document->source = std::move(source);
   return document;
 }
@@ -58,10 +70,13 @@ OpenOutcome open_worker_document(const WorkerContext& context,
 void open_renderer(const WorkerContext& context, OpenDocument& document) {
   if (!document.renderer_pending || !context.renderer) return;
   document.renderer_pending = false;
-  render::RenderOpenOptions options;
-  if (document.open_password) options.password.emplace(document.open_password->view());
-  options.limits = render_limits(*context.limits);
-  auto rendering = context.renderer->open(cos::share_source(document.source), options);
+  auto rendering = [&] {
+    if (document.renderer_opening.valid()) return document.renderer_opening.get();
+    render::RenderOpenOptions options;
+    if (document.open_password) options.password.emplace(document.open_password->view());
+    options.limits = render_limits(*context.limits);
+    return context.renderer->open(cos::share_source(document.source), options);
+  }();
   // The renderer reads damaged bytes its own way, if at all: a repaired document it
   // refuses, or whose pages it counts otherwise, is drawn from the engine's own
   // repaired copy, so that every page the engine keeps is the page drawn.
@@ -79,6 +94,12 @@ void open_renderer(const WorkerContext& context, OpenDocument& document) {
     context.events->diagnose("the renderer could not open a document: " +
                              std::string(code_name(render::render_error_code(rendering.error()))));
   }
+}
+
+void forget_renderer_opening(OpenDocument& document) {
+  document.renderer_pending = false;
+  // The future of an asynchronous call waits for it as it goes.
+  document.renderer_opening = {};
 }
 
 }  // namespace osmirapdf::engine

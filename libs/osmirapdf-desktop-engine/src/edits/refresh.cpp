@@ -20,9 +20,9 @@ std::expected<void, ErrorCode> refresh_rendering(const WorkerContext& context, O
   auto reopened = open_renderer_with_kept_passwords(*context.renderer, std::move(*source), options,
                                                     document.kept_passwords);
   if (!reopened) return std::unexpected(render::render_error_code(reopened.error()));
-  document.renderer = std::move(*reopened);
   // The copy just opened shows the edit; the first draw must not open the base again.
-  document.renderer_pending = false;
+  forget_renderer_opening(document);
+  document.renderer = std::move(*reopened);
   return {};
 }
 

@@ -132,8 +132,8 @@ Outcome fetch(const OpenDocument& document, const save_job::Fetch& job) {
 
 // The renderer draws the adopted file, opened with the passwords the document knows.
 void reopen_renderer(const WorkerContext& context, OpenDocument& document) {
+  forget_renderer_opening(document);
   document.renderer.reset();
-  document.renderer_pending = false;
   if (!context.renderer) return;
   render::RenderOpenOptions options;
   if (document.open_password) options.password.emplace(document.open_password->view());

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,12 +44,16 @@ struct OpenDocument {
   // an edit refers to are its edit inputs.
   std::shared_ptr<Document> document;
   // None when rendering is off, the renderer could not open the file, or neither the
-  // page list nor a drawing was asked for yet: the renderer opens after the first of
-  // them is answered, so that the page list does not wait for a second reading of the
-  // cross-reference data.
+  // page list nor a drawing was asked for yet: the renderer's open is taken after the
+  // first of them is answered.
   std::unique_ptr<render::RenderDocument> renderer;
-  // Set by the open, cleared once the renderer's open was tried.
+  // Set by the open, cleared once the renderer's open was taken.
   bool renderer_pending = false;
+  // The renderer's own open, run on a thread of its own from the moment the file
+  // opened, so that its second reading of the cross-reference data overlaps the page
+  // count and the page list instead of delaying the first tile.
+  std::future<std::expected<std::unique_ptr<render::RenderDocument>, render::RendererError>>
+      renderer_opening;
   // What the document was opened with, for that later open; wiped on release.
   std::optional<syntax::SecretBytes> open_password;
   // Passwords that opened the document or that its applied encryptions named, each

@@ -48,4 +48,8 @@ using OpenOutcome = std::variant<std::unique_ptr<OpenDocument>, PasswordNeeded, 
 // from the engine's repaired rewrite, held in memory.
 void open_renderer(const WorkerContext& context, OpenDocument& document);
 
+// Lets go of a renderer open still running or not yet taken, once it has ended, for a
+// caller that opens the renderer on other bytes.
+void forget_renderer_opening(OpenDocument& document);
+
 }  // namespace osmirapdf::engine
