@@ -74,25 +74,13 @@ void lex_all(BytesView input) {
   }
 }
 
-// Each value is also walked by a check from the same place, which must read it
-// alike: the same failure, skips and end.
+// Each value in turn, with the leniency of a file's reader or of a content stream.
 void parse_values(BytesView input, bool lenient_arrays) {
   Parser parser(input, kMaxNestingDepth, kMaxTokenBytes);
   parser.lenient_arrays = lenient_arrays;
-  Parser checker(input, kMaxNestingDepth, kMaxTokenBytes);
-  checker.lenient_arrays = lenient_arrays;
   while (parser.lexer.position < input.size()) {
     const std::uint64_t before = parser.lexer.position;
-    parser.key_skipped = false;
-    checker.key_skipped = false;
-    checker.lexer.position = before;
     auto value = parser.parse_value_at();
-    const auto checked = checker.check_value_at();
-    check(checked.has_value() == value.has_value());
-    if (!value) check(checked.error() == value.error());
-    check(checker.lexer.position == parser.lexer.position);
-    check(checker.key_skipped == parser.key_skipped);
-    check(checker.hit_end == parser.hit_end);
     check(parser.lexer.position <= input.size());
     check(parser.lexer.position >= before);
     if (value) check(depth_of(*value) <= kMaxNestingDepth);

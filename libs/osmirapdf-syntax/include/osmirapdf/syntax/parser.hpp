@@ -137,11 +137,6 @@ class Parser {
   // Reads a token and the top-level value that begins with it.
   [[nodiscard]] std::expected<Object, SyntaxError> parse_value_at();
 
-  // Walks the top-level value at the lexer as parse_value_at would, building nothing:
-  // the same failure, the same key_skipped and the same end position. Serves readers
-  // that must know how a value reads long before, or without, using it.
-  [[nodiscard]] std::expected<void, SyntaxError> check_value_at();
-
   // Reads "n g obj".
   [[nodiscard]] std::expected<ObjectId, SyntaxError> parse_object_header();
 
@@ -165,18 +160,9 @@ class Parser {
   Array close_array();
   Dictionary close_dictionary();
   void unwind(std::size_t base);
-  [[nodiscard]] std::expected<void, SyntaxError> check_container(const Token& opener);
-  [[nodiscard]] std::expected<Token, SyntaxError> check_next_in_dictionary();
 
   std::vector<Frame> frames_;
   std::size_t open_ = 0;  // frames_ in use, innermost last
-  // The containers a check walks through, innermost last: whether each is a
-  // dictionary, and whether its value being read stands in a key's place.
-  struct CheckFrame {
-    bool dictionary = false;
-    bool discard = false;
-  };
-  std::vector<CheckFrame> checks_;
 };
 
 // Where stream data begin after the keyword "stream" that ends at offset: spaces
