@@ -40,8 +40,6 @@ struct StandardStampInfo {
   StampColourClass colour_class;
 };
 const StandardStampInfo& standard_stamp_info(StandardStamp stamp);
-// The stamp whose /Name this is; none for any other name.
-std::optional<StandardStamp> standard_stamp_by_name(std::string_view name);
 
 // The advance of a text in the stamps' lettering at `size`: the characters the
 // lettering lacks advance nothing.
