@@ -111,7 +111,11 @@ std::expected<Dictionary, cos::ReadError> standard_font_resources(const FontReso
     put(font, "Type", Name("Font"));
     put(font, "Subtype", Name("Type1"));
     put(font, "BaseFont", Name(syntax::BytesView(text::standard_font_entry(list.standard[p]).name)));
-    put(font, "Encoding", Name("WinAnsiEncoding"));
+    // Symbol and ZapfDingbats keep their own encoding: under WinAnsiEncoding a reader
+    // looks their codes up by Latin glyph names they lack and draws nothing.
+    if (list.standard[p] != text::kSymbolFont && list.standard[p] != text::kZapfDingbatsFont) {
+      put(font, "Encoding", Name("WinAnsiEncoding"));
+    }
     auto id = store.add_object(Object(std::move(font)));
     if (!id) return std::unexpected(std::move(id.error()));
     std::string key = "S";
