@@ -17,6 +17,7 @@
 
 #include "appearance_examples.hpp"
 #include "appearance_support.hpp"
+#include "pdfium_page.hpp"
 #include "osmirapdf/build/appearance/annotation.hpp"
 #include "osmirapdf/build/appearance/canvas.hpp"
 #include "osmirapdf/render/pdfium.hpp"
@@ -264,20 +265,6 @@ std::vector<Drawing> every_drawing() {
   return drawings;
 }
 
-Grey pdfium_page(render::RenderDocument& document, std::uint32_t page) {
-  render::RenderRequest request;
-  request.page = page;
-  request.scale = 2;
-  request.background = render::Rgba{255, 255, 255, 255};
-  auto plan = document.plan(request);
-  EXPECT_TRUE(plan);
-  if (!plan) return {};
-  std::vector<std::uint8_t> pixels(std::size_t{plan->width} * plan->height * 4, 0);
-  const std::atomic<bool> cancel{false};
-  EXPECT_TRUE(document.render(request, pixels, cancel));
-  return osmirapdf::testing::grey_of_rgba(pixels, plan->width, plan->height);
-}
-
 TEST(AppearanceFilesTest, EveryKindDrawsAlikeInPdftoppmMutoolAndPdfium) {
   struct Look {
     double opacity;
@@ -314,7 +301,7 @@ TEST(AppearanceFilesTest, EveryKindDrawsAlikeInPdftoppmMutoolAndPdfium) {
     const std::vector<std::pair<const char*, Grey>> renders = {
         {"pdftoppm", osmirapdf::testing::read_ppm(poppler.folder / "poppler.ppm")},
         {"mutool", osmirapdf::testing::read_ppm(mupdf.folder / "mutool.ppm")},
-        {"PDFium", pdfium_page(**opened, static_cast<std::uint32_t>(page))},
+        {"PDFium", testing::pdfium_page(**opened, static_cast<std::uint32_t>(page), 2)},
     };
     for (std::size_t a = 0; a < renders.size(); ++a) {
       // Each draws the page's drawings, not a blank page.
