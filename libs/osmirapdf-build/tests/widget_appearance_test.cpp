@@ -310,6 +310,14 @@ TEST(WidgetAppearanceTest, CheckTellsWhetherTheTextCanBeDrawn) {
     r.font_flag = c.font_flag;
     EXPECT_EQ(check_widget_appearance(r), c.expected) << i;
   }
+  // The builder every document holds answers and draws the same.
+  WidgetAppearanceRequest unencodable = text_request(macron);
+  EXPECT_EQ(appearance_builder()->check_widget_appearance(unencodable), AppearanceProblem::GlyphMissing);
+  cos::ObjectStore store = appearance_store();
+  const auto drawn = appearance_builder()->widget_appearance(store, text_request("x"));
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(stored_form(store, drawn->id).content, draw(text_request("x")).content);
+
   WidgetAppearanceRequest list;
   list.content = WidgetContent::List;
   list.options = {"a", "b"};

@@ -15,6 +15,7 @@
 #include "osmirapdf/build/annot_specs.hpp"
 #include "osmirapdf/build/appearance/canvas.hpp"
 #include "osmirapdf/build/appearance/stamps.hpp"
+#include "osmirapdf/build/appearance/widget.hpp"
 #include "osmirapdf/build/surface/image.hpp"
 #include "osmirapdf/build_error.hpp"
 #include "osmirapdf/cos/object_store.hpp"
@@ -61,6 +62,14 @@ class AppearanceBuilder final : public AppearanceService {
       cos::ObjectStore& store, const AnnotationAppearanceRequest& request) const;
   std::optional<AppearanceProblem> check_annotation_appearance(const AnnotSpec& spec, const EditBlobs* blobs) const {
     return build::check_annotation_appearance(spec, blobs);
+  }
+  // A form widget's appearance state as a new form XObject, and its box.
+  [[nodiscard]] std::expected<FinishedCanvas, cos::ReadError> widget_appearance(
+      cos::ObjectStore& store, const WidgetAppearanceRequest& request) const {
+    return build::widget_appearance(store, request);
+  }
+  std::optional<AppearanceProblem> check_widget_appearance(const WidgetAppearanceRequest& request) const {
+    return build::check_widget_appearance(request);
   }
   // A present state of another kind than this builder's becomes the empty state; an
   // absent one stays absent.
