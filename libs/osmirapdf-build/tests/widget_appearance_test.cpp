@@ -365,7 +365,9 @@ TEST(WidgetAppearanceTest, BadRequestsStillGetAFiniteAppearance) {
     EXPECT_NO_FATAL_FAILURE(check_widget_appearance(requests[i]));
     const Drawn d = draw(requests[i]);
     EXPECT_NE(d.content.find("/Tx BMC"), std::string::npos);
-    for (const char* bad : {"nan", "inf", "e+", "e-"}) EXPECT_EQ(d.content.find(bad), std::string::npos) << bad;
+    for (const char* bad : {"nan", "inf", "e+", "e-"}) {
+      EXPECT_EQ(d.content.find(bad), std::string::npos) << bad;
+    }
     EXPECT_EQ(d.dictionary.find("nan"), std::string::npos);
   }
   // Every row of a tall list is drawn, each option once.

@@ -263,7 +263,9 @@ void expect_renders_agree(const fs::path& file, const PageWidgets& widgets) {
       for (const auto& render : renders) crops.push_back(crop(render.second, rect, page_height));
       for (std::size_t a = 0; a < crops.size(); ++a) {
         const auto dark = std::count_if(crops[a].values.begin(), crops[a].values.end(), [](double v) { return v < 128; });
-        if (inked) EXPECT_GT(dark, 10) << renders[a].first;
+        if (inked) {
+          EXPECT_GT(dark, 10) << renders[a].first;
+        }
         for (std::size_t b = a + 1; b < crops.size(); ++b) {
           SCOPED_TRACE(std::string(renders[a].first) + " against " + renders[b].first);
           const auto agreement = osmirapdf::testing::best_agreement(crops[a], crops[b]);
@@ -454,7 +456,9 @@ TEST(WidgetFilesTest, CombTurnedAndOverflowingFieldsUseOnlyStandardFonts) {
   }
   std::ranges::sort(centres);
   ASSERT_EQ(centres.size(), 5U);
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(centres[i], 20 + 15 + 30.0 * i, 1.5);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_NEAR(centres[i], 20 + 15 + 30.0 * i, 1.5);
+  }
 }
 
 }  // namespace
