@@ -13,8 +13,8 @@
 
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/document.hpp"
-#include "osmirapdf/engine/queries.hpp"
-#include "osmirapdf/engine/services.hpp"
+#include "osmirapdf/engine/queries/queries.hpp"
+#include "osmirapdf/engine/services/services.hpp"
 #include "osmirapdf/json/writer.hpp"
 
 namespace {

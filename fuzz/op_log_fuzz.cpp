@@ -15,7 +15,7 @@
 
 #include "fuzz_support.hpp"
 #include "fuzz_target.hpp"
-#include "osmirapdf/engine/op_log_heads.hpp"
+#include "osmirapdf/engine/edits/op_log_heads.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/writer.hpp"
 #include "osmirapdf/ops/log.hpp"

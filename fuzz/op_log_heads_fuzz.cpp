@@ -10,7 +10,7 @@
 
 #include "fuzz_support.hpp"
 #include "fuzz_target.hpp"
-#include "osmirapdf/engine/op_log_heads.hpp"
+#include "osmirapdf/engine/edits/op_log_heads.hpp"
 #include "osmirapdf/json/parse.hpp"
 
 namespace op_log_heads_fuzz {

@@ -1,3 +1,3 @@
-#include "osmirapdf/engine/engine_main.hpp"
+#include "osmirapdf/engine/entry/engine_main.hpp"
 
 int main(int argc, char** argv) { return osmirapdf::engine::engine_main(argc, argv); }

@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/document_info.hpp"
+#include "osmirapdf/engine/queries/document_info.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "osmirapdf/engine/edit_answers.hpp"
+#include "osmirapdf/engine/edits/edit_answers.hpp"
 
 #include <gtest/gtest.h>
 
-#include "osmirapdf/engine/print_bands.hpp"
+#include "osmirapdf/engine/jobs/print_bands.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/render/error.hpp"
 

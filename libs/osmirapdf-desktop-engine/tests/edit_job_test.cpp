@@ -13,7 +13,7 @@
 
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/document.hpp"
-#include "osmirapdf/engine/worker.hpp"
+#include "osmirapdf/engine/worker/worker.hpp"
 #include "osmirapdf/model/model_services.hpp"
 #include "osmirapdf/records/edit_report.hpp"
 #include "osmirapdf/session_services.hpp"

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "osmirapdf/engine/remote_source.hpp"
+#include "osmirapdf/engine/source/remote_source.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"

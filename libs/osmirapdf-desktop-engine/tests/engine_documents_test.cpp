@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 
 #include "osmirapdf/document.hpp"
-#include "osmirapdf/engine/services.hpp"
-#include "osmirapdf/engine/worker_document.hpp"
+#include "osmirapdf/engine/services/services.hpp"
+#include "osmirapdf/engine/session/worker_document.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"

@@ -13,7 +13,7 @@
 
 #include "osmirapdf/apply.hpp"
 #include "osmirapdf/document.hpp"
-#include "osmirapdf/engine/services.hpp"
+#include "osmirapdf/engine/services/services.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/ops/pages/page_ref.hpp"
 #include "osmirapdf/save/session_save.hpp"

@@ -17,7 +17,7 @@
 
 #include "osmirapdf/apply.hpp"
 #include "osmirapdf/document.hpp"
-#include "osmirapdf/engine/services.hpp"
+#include "osmirapdf/engine/services/services.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/model/outline.hpp"
 #include "osmirapdf/model/page_tree.hpp"

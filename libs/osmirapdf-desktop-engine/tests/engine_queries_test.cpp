@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "osmirapdf/engine/worker.hpp"
+#include "osmirapdf/engine/worker/worker.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/damage.hpp"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "osmirapdf/engine/font_lookup.hpp"
+#include "osmirapdf/engine/fonts/font_lookup.hpp"
 #include "osmirapdf/render/pdfium.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/grey_image.hpp"

@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/font_lookup.hpp"
+#include "osmirapdf/engine/fonts/font_lookup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/heartbeat.hpp"
+#include "osmirapdf/engine/loop/heartbeat.hpp"
 
 #include <gtest/gtest.h>
 

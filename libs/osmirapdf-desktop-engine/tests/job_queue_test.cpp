@@ -1,11 +1,11 @@
-#include "osmirapdf/engine/job_queue.hpp"
+#include "osmirapdf/engine/worker/job_queue.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "osmirapdf/engine/frame_loop.hpp"
+#include "osmirapdf/engine/loop/frame_loop.hpp"
 #include "support/event_log.hpp"
 
 namespace osmirapdf::engine {

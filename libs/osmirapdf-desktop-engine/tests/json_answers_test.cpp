@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/json_answers.hpp"
+#include "osmirapdf/engine/queries/json_answers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/op_log_heads.hpp"
+#include "osmirapdf/engine/edits/op_log_heads.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/panic.hpp"
+#include "osmirapdf/engine/panic/panic.hpp"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/permissions.hpp"
+#include "osmirapdf/engine/edits/permissions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Cutting pages into print bands and finding a document's renderer, over a renderer
 // that plans as the real one does and draws nothing.
 
-#include "osmirapdf/engine/print_bands.hpp"
+#include "osmirapdf/engine/jobs/print_bands.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "osmirapdf/engine/renderer_lookup.hpp"
+#include "osmirapdf/engine/jobs/renderer_lookup.hpp"
 #include "osmirapdf/render/plan.hpp"
 #include "support/event_log.hpp"
 

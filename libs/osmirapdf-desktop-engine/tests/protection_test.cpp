@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/protection.hpp"
+#include "osmirapdf/engine/edits/protection.hpp"
 
 #include <gtest/gtest.h>
 

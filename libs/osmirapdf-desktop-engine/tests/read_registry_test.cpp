@@ -1,11 +1,11 @@
-#include "osmirapdf/engine/read_registry.hpp"
+#include "osmirapdf/engine/loop/read_registry.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
-#include "osmirapdf/engine/font_provider.hpp"
+#include "osmirapdf/engine/fonts/font_provider.hpp"
 #include "support/event_log.hpp"
 
 namespace osmirapdf::engine {

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <set>
 
-#include "osmirapdf/engine/sandbox.hpp"
-#include "osmirapdf/engine/selftest.hpp"
-#include "osmirapdf/engine/syscall_rules.hpp"
+#include "osmirapdf/engine/sandbox/sandbox.hpp"
+#include "osmirapdf/engine/sandbox/syscall_rules.hpp"
+#include "osmirapdf/engine/selftest/selftest.hpp"
 #include "sandbox/landlock.hpp"
 
 namespace osmirapdf::engine {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "osmirapdf/document.hpp"
-#include "osmirapdf/engine/worker.hpp"
+#include "osmirapdf/engine/worker/worker.hpp"
 #include "osmirapdf/model/model_services.hpp"
 #include "osmirapdf/records/change_state.hpp"
 #include "osmirapdf/save/session_save.hpp"

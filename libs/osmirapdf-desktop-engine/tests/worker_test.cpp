@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/worker.hpp"
+#include "osmirapdf/engine/worker/worker.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "osmirapdf/engine/edit_answers.hpp"
+#include "osmirapdf/engine/edits/edit_answers.hpp"
 
 #include <limits>
 #include <utility>
 
-#include "documents/session_side.hpp"
 #include "osmirapdf/model/element_id.hpp"
+#include "session/session_side.hpp"
 
 namespace osmirapdf::engine {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
-#include "documents/save_side.hpp"
-#include "osmirapdf/engine/protection.hpp"
-#include "osmirapdf/engine/worker_document.hpp"
+#include "osmirapdf/engine/edits/protection.hpp"
+#include "osmirapdf/engine/session/worker_document.hpp"
 #include "osmirapdf/render/error.hpp"
+#include "session/save_side.hpp"
 
 namespace osmirapdf::engine {
 

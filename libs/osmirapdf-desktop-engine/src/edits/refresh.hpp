@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <expected>
 
-#include "osmirapdf/engine/failure.hpp"
-#include "osmirapdf/engine/worker.hpp"
+#include "osmirapdf/engine/worker/failure.hpp"
+#include "osmirapdf/engine/worker/worker.hpp"
 
 namespace osmirapdf::engine {
 

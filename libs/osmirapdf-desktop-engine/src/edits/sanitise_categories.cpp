@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/sanitise_categories.hpp"
+#include "osmirapdf/engine/edits/sanitise_categories.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/engine_main.hpp"
+#include "osmirapdf/engine/entry/engine_main.hpp"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -19,14 +19,14 @@
 
 #include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/crash/summary.hpp"
-#include "osmirapdf/engine/font_lookup.hpp"
-#include "osmirapdf/engine/frame_loop.hpp"
-#include "osmirapdf/engine/heartbeat.hpp"
-#include "osmirapdf/engine/options.hpp"
-#include "osmirapdf/engine/panic.hpp"
-#include "osmirapdf/engine/sandbox.hpp"
-#include "osmirapdf/engine/selftest.hpp"
-#include "osmirapdf/engine/worker.hpp"
+#include "osmirapdf/engine/entry/options.hpp"
+#include "osmirapdf/engine/fonts/font_lookup.hpp"
+#include "osmirapdf/engine/loop/frame_loop.hpp"
+#include "osmirapdf/engine/loop/heartbeat.hpp"
+#include "osmirapdf/engine/panic/panic.hpp"
+#include "osmirapdf/engine/sandbox/sandbox.hpp"
+#include "osmirapdf/engine/selftest/selftest.hpp"
+#include "osmirapdf/engine/worker/worker.hpp"
 #include "osmirapdf/protocol/fd_stream.hpp"
 #include "osmirapdf/render/pdfium.hpp"
 #include "osmirapdf/render/system_fonts.hpp"

@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/options.hpp"
+#include "osmirapdf/engine/entry/options.hpp"
 
 #include <algorithm>
 #include <limits>

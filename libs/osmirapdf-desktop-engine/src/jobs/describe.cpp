@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "documents/describe_side.hpp"
+#include "session/describe_side.hpp"
 #include "worker/jobs.hpp"
 
 namespace osmirapdf::engine::jobs {

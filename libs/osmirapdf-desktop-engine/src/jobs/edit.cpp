@@ -7,15 +7,15 @@
 #include <string_view>
 #include <utility>
 
-#include "documents/edit_side.hpp"
 #include "edits/refresh.hpp"
 #include "osmirapdf/document.hpp"
-#include "osmirapdf/engine/edit_answers.hpp"
-#include "osmirapdf/engine/op_log_heads.hpp"
-#include "osmirapdf/engine/permissions.hpp"
-#include "osmirapdf/engine/protection.hpp"
-#include "osmirapdf/engine/sanitise_categories.hpp"
+#include "osmirapdf/engine/edits/edit_answers.hpp"
+#include "osmirapdf/engine/edits/op_log_heads.hpp"
+#include "osmirapdf/engine/edits/permissions.hpp"
+#include "osmirapdf/engine/edits/protection.hpp"
+#include "osmirapdf/engine/edits/sanitise_categories.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
+#include "session/edit_side.hpp"
 #include "worker/jobs.hpp"
 
 namespace osmirapdf::engine::jobs {

@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "osmirapdf/engine/worker_document.hpp"
+#include "osmirapdf/engine/session/worker_document.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 #include "worker/jobs.hpp"
 

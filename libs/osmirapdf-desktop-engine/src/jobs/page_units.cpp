@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/page_units.hpp"
+#include "osmirapdf/engine/jobs/page_units.hpp"
 
 #include "osmirapdf/model/model_services.hpp"
 #include "osmirapdf/model/page_geometry.hpp"

@@ -1,9 +1,9 @@
 #include <string>
 #include <utility>
 
-#include "documents/session_side.hpp"
-#include "osmirapdf/engine/queries.hpp"
-#include "osmirapdf/engine/worker_document.hpp"
+#include "osmirapdf/engine/queries/queries.hpp"
+#include "osmirapdf/engine/session/worker_document.hpp"
+#include "session/session_side.hpp"
 #include "worker/jobs.hpp"
 
 namespace osmirapdf::engine::jobs {

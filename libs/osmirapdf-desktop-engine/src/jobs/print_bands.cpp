@@ -1,10 +1,10 @@
-#include "osmirapdf/engine/print_bands.hpp"
+#include "osmirapdf/engine/jobs/print_bands.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "osmirapdf/engine/page_units.hpp"
-#include "osmirapdf/engine/worker.hpp"
+#include "osmirapdf/engine/jobs/page_units.hpp"
+#include "osmirapdf/engine/worker/worker.hpp"
 #include "osmirapdf/render/error.hpp"
 
 namespace osmirapdf::engine {

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "osmirapdf/engine/page_units.hpp"
-#include "osmirapdf/engine/print_bands.hpp"
-#include "osmirapdf/engine/renderer_lookup.hpp"
-#include "osmirapdf/engine/worker_document.hpp"
+#include "osmirapdf/engine/jobs/page_units.hpp"
+#include "osmirapdf/engine/jobs/print_bands.hpp"
+#include "osmirapdf/engine/jobs/renderer_lookup.hpp"
+#include "osmirapdf/engine/session/worker_document.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 #include "worker/jobs.hpp"
 

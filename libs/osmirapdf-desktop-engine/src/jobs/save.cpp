@@ -8,17 +8,17 @@
 #include <string>
 #include <utility>
 
-#include "documents/save_side.hpp"
 #include "osmirapdf/document.hpp"
-#include "osmirapdf/engine/edit_answers.hpp"
-#include "osmirapdf/engine/op_log_heads.hpp"
-#include "osmirapdf/engine/permissions.hpp"
-#include "osmirapdf/engine/protection.hpp"
-#include "osmirapdf/engine/worker_document.hpp"
+#include "osmirapdf/engine/edits/edit_answers.hpp"
+#include "osmirapdf/engine/edits/op_log_heads.hpp"
+#include "osmirapdf/engine/edits/permissions.hpp"
+#include "osmirapdf/engine/edits/protection.hpp"
+#include "osmirapdf/engine/session/worker_document.hpp"
 #include "osmirapdf/records/save.hpp"
 #include "osmirapdf/render/error.hpp"
 #include "osmirapdf/save/session_save.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
+#include "session/save_side.hpp"
 #include "worker/jobs.hpp"
 
 namespace osmirapdf::engine::jobs {

@@ -4,9 +4,9 @@
 
 #include <utility>
 
-#include "documents/session_side.hpp"
-#include "osmirapdf/engine/remote_source.hpp"
-#include "osmirapdf/engine/renderer_lookup.hpp"
+#include "osmirapdf/engine/jobs/renderer_lookup.hpp"
+#include "osmirapdf/engine/source/remote_source.hpp"
+#include "session/session_side.hpp"
 #include "worker/jobs.hpp"
 
 namespace osmirapdf::engine::jobs {

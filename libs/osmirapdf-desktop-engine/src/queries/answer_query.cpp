@@ -1,6 +1,6 @@
-#include "osmirapdf/engine/queries.hpp"
+#include "osmirapdf/engine/queries/queries.hpp"
 
-#include "osmirapdf/engine/worker.hpp"
+#include "osmirapdf/engine/worker/worker.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 #include "queries/query_kinds.hpp"

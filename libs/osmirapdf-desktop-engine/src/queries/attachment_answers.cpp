@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "osmirapdf/document.hpp"
-#include "osmirapdf/engine/json_answers.hpp"
+#include "osmirapdf/engine/queries/json_answers.hpp"
 #include "osmirapdf/model/attachments.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/model/page_tree.hpp"

@@ -8,7 +8,7 @@
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/document.hpp"
-#include "osmirapdf/engine/json_answers.hpp"
+#include "osmirapdf/engine/queries/json_answers.hpp"
 #include "osmirapdf/model/actions.hpp"
 #include "osmirapdf/model/destination.hpp"
 #include "osmirapdf/model/outline.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "osmirapdf/document.hpp"
-#include "osmirapdf/engine/json_answers.hpp"
+#include "osmirapdf/engine/queries/json_answers.hpp"
 #include "osmirapdf/model/destination.hpp"
 #include "osmirapdf/model/document_queries.hpp"
 #include "osmirapdf/model/outline.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "osmirapdf/document.hpp"
-#include "osmirapdf/engine/json_answers.hpp"
+#include "osmirapdf/engine/queries/json_answers.hpp"
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/model/page_labels.hpp"
 #include "osmirapdf/model/page_tree.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "osmirapdf/document.hpp"
-#include "osmirapdf/engine/worker.hpp"
+#include "osmirapdf/engine/worker/worker.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/text/page_text.hpp"
 #include "osmirapdf/text/page_text_answer.hpp"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "osmirapdf/document_error.hpp"
-#include "osmirapdf/engine/queries.hpp"
+#include "osmirapdf/engine/queries/queries.hpp"
 
 namespace osmirapdf::engine::queries {
 

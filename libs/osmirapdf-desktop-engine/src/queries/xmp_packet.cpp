@@ -1,7 +1,7 @@
 // The catalog's XMP packet as text, with what it claims.
 
 #include "osmirapdf/document.hpp"
-#include "osmirapdf/engine/json_answers.hpp"
+#include "osmirapdf/engine/queries/json_answers.hpp"
 #include "queries/query_kinds.hpp"
 
 namespace osmirapdf::engine::queries {

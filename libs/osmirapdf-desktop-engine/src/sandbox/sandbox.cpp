@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/sandbox.hpp"
+#include "osmirapdf/engine/sandbox/sandbox.hpp"
 
 #include <dirent.h>
 #include <sys/prctl.h>
@@ -10,11 +10,11 @@
 
 #include <fmt/format.h>
 
+#include "osmirapdf/engine/sandbox/syscall_rules.hpp"
 #include "osmirapdf/protocol/crash.hpp"
 #include "osmirapdf/protocol/fd_stream.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/scope_guard.hpp"
-#include "osmirapdf/engine/syscall_rules.hpp"
 #include "sandbox/landlock.hpp"
 #include "sandbox/seccomp_filter.hpp"
 

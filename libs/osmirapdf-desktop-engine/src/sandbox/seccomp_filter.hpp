@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "osmirapdf/engine/syscall_rules.hpp"
+#include "osmirapdf/engine/sandbox/syscall_rules.hpp"
 
 namespace osmirapdf::engine::detail {
 

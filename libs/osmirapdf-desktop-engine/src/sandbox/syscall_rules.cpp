@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/syscall_rules.hpp"
+#include "osmirapdf/engine/sandbox/syscall_rules.hpp"
 
 #include <unistd.h>
 

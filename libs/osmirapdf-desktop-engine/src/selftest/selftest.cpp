@@ -1,6 +1,6 @@
-#include "osmirapdf/engine/selftest.hpp"
+#include "osmirapdf/engine/selftest/selftest.hpp"
 
-#include "osmirapdf/engine/panic.hpp"
+#include "osmirapdf/engine/panic/panic.hpp"
 #include "osmirapdf/protocol/fd_stream.hpp"
 
 #ifdef OSMIRA_ENGINE_SELFTEST

@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/services.hpp"
+#include "osmirapdf/engine/services/services.hpp"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "osmirapdf/engine/renderer_lookup.hpp"
+#include "osmirapdf/engine/jobs/renderer_lookup.hpp"
 
 namespace osmirapdf::engine {
 

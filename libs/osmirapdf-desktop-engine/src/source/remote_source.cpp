@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/remote_source.hpp"
+#include "osmirapdf/engine/source/remote_source.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/failure.hpp"
+#include "osmirapdf/engine/worker/failure.hpp"
 
 #include "osmirapdf/syntax/overloaded.hpp"
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/engine/job_queue.hpp"
+#include "osmirapdf/engine/worker/job_queue.hpp"
 
 #include <algorithm>
 

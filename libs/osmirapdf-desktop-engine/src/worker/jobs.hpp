@@ -3,7 +3,7 @@
 // The job families the worker dispatches to, one function per job. Each family's
 // file defines its own.
 
-#include "osmirapdf/engine/worker.hpp"
+#include "osmirapdf/engine/worker/worker.hpp"
 
 namespace osmirapdf::engine::jobs {
 

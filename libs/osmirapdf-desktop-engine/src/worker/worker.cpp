@@ -1,10 +1,10 @@
-#include "osmirapdf/engine/worker.hpp"
+#include "osmirapdf/engine/worker/worker.hpp"
 
 #include <sys/prctl.h>
 
 #include <utility>
 
-#include "osmirapdf/engine/panic.hpp"
+#include "osmirapdf/engine/panic/panic.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 #include "worker/jobs.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/engine/failure.hpp"
+#include "osmirapdf/engine/worker/failure.hpp"
 #include "osmirapdf/protocol/events.hpp"
 #include "osmirapdf/protocol/frame_sink.hpp"
 #include "osmirapdf/protocol/memory_stream.hpp"

@@ -14,8 +14,8 @@
 #include <thread>
 #include <variant>
 
-#include "osmirapdf/engine/panic.hpp"
-#include "osmirapdf/engine/selftest.hpp"
+#include "osmirapdf/engine/panic/panic.hpp"
+#include "osmirapdf/engine/selftest/selftest.hpp"
 #include "osmirapdf/protocol/fd_stream.hpp"
 #include "osmirapdf/protocol/frame.hpp"
 #include "osmirapdf/protocol/memory_stream.hpp"

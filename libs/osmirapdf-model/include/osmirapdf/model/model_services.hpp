@@ -11,8 +11,9 @@
 
 namespace osmirapdf::model {
 
-// What the session's page listing shares: one summary per page, in page order.
-struct PageSummaryList final : PageList {
+// What the session's page listing shares: one summary per page, in page order. The
+// base is named in full: model::PageList, the page tree's list, would hide it.
+struct PageSummaryList final : osmirapdf::PageList {
   std::vector<query::PageSummary> pages;
 };
 
