@@ -80,7 +80,7 @@ void BM_AttachSixtyMegabytesAndRewrite(benchmark::State& state) {
       state.SkipWithError("the attachment is refused");
       return;
     }
-    osmirapdf::SaveRequest request;
+    osmirapdf::SaveChoices request;
     request.full_rewrite = true;
     auto written = osmirapdf::handle_save(*document, request);
     if (!written) {

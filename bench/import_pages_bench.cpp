@@ -57,7 +57,7 @@ void apply_and_write(benchmark::State& state, double peer, const MakeLog& make_l
     const std::string log = make_log(ops::blob_id_hex(blob_id(source_bytes)), tree->ids);
     auto applied = apply_ops(*document, syntax::BytesView(log.data(), log.size()));
     if (!applied || !(*applied)->changed) return state.SkipWithError("no page was brought in");
-    SaveRequest request;
+    SaveChoices request;
     request.full_rewrite = true;
     auto output = handle_save(*document, request);
     if (!output) return state.SkipWithError("the file was not written");

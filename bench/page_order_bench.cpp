@@ -90,7 +90,7 @@ void edit_pages_and_write(benchmark::State& state, const std::string& op, const 
     log += "]" + more_args + "}}]}";
     auto applied = apply_ops(*document, syntax::BytesView(log.data(), log.size()));
     if (!applied || !(*applied)->changed) return state.SkipWithError("the pages were not changed");
-    SaveRequest request;
+    SaveChoices request;
     request.full_rewrite = true;
     auto output = handle_save(*document, request);
     if (!output) return state.SkipWithError("the file was not written");

@@ -66,7 +66,7 @@ OSMIRA_FUZZ_TARGET(attach)(const std::uint8_t* data, std::size_t size) {
     }
   }
 
-  osmirapdf::SaveRequest request;
+  osmirapdf::SaveChoices request;
   request.full_rewrite = true;
   auto written = osmirapdf::handle_save(document, request);
   if (!written) return 0;

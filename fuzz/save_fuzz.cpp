@@ -182,7 +182,7 @@ void save_and_adopt(const std::string& bytes, const cos::OpenOptions& options, s
   const std::string log = std::string(R"({"v":1,"ops":[{"op":"setInitialView","args":{"pageMode":")") +
                           kModes[mode % 4] + R"("}}]})";
   if (!apply_ops(document, syntax::BytesView(log))) return;
-  SaveRequest request;
+  SaveChoices request;
   request.full_rewrite = (mode & 4) != 0;
   request.invalidate_signatures = true;
   auto written = handle_save(document, request);

@@ -151,7 +151,7 @@ model::PageEntry page_entry(const Document& document, std::size_t index) {
 }
 
 std::string saved_update(Document& document) {
-  auto written = handle_save(document, SaveRequest{});
+  auto written = handle_save(document, SaveChoices{});
   EXPECT_TRUE(written) << (written ? "" : written.error().message());
   return written ? *dynamic_cast<const save::WrittenSave&>(**written).bytes : std::string();
 }

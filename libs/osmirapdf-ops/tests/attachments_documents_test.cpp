@@ -63,7 +63,7 @@ std::expected<Document, DocumentError> open_corpus(const std::filesystem::path& 
 // An incremental save's section follows the bytes the document was opened from.
 std::filesystem::path save(Document& document, bool full, const std::filesystem::path& to,
                            const std::string& base = "") {
-  SaveRequest request;
+  SaveChoices request;
   request.full_rewrite = full;
   auto written = handle_save(document, request);
   EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message());

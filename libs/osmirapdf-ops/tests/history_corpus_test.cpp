@@ -90,7 +90,7 @@ TEST(HistoryCorpusTest, UndoOfTheAmcManualKeepsALaterRotate) {
   EXPECT_EQ((**undone)->reversal, Reversal::Partial);
   EXPECT_TRUE((**undone)->changed);
 
-  osmirapdf::SaveRequest request;
+  osmirapdf::SaveChoices request;
   request.full_rewrite = true;
   auto written = handle_save(document, request);
   ASSERT_TRUE(written.has_value()) << written.error().message();

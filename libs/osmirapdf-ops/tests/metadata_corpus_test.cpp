@@ -81,7 +81,7 @@ auto committed(Document& document, Edit edit) {
 }
 
 // The saved file: the base and the update, or the rewrite.
-std::string saved_file(Document& document, const std::string& base, bool whole, SaveRequest request = {}) {
+std::string saved_file(Document& document, const std::string& base, bool whole, SaveChoices request = {}) {
   request.full_rewrite = whole;
   auto written = handle_save(document, request);
   EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message());
@@ -347,7 +347,7 @@ TEST(MetadataCorpusTest, ASavesStampReachesBothSourcesAsOneInstant) {
     EXPECT_TRUE(committed(document, [](cos::ObjectStore& store) {
       return model::set_catalog_entry(store, "PageMode", syntax::new_name_object("UseNone"));
     }).has_value());
-    SaveRequest request;
+    SaveChoices request;
     request.metadata_date = c.date;
     request.instance_id = id;
     const kit::TempDir folder;

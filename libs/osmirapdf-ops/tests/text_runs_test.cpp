@@ -350,7 +350,7 @@ TEST(TextRunTest, TextDrawnWithAFallbackReadsBackFromTheSavedPage) {
   ASSERT_TRUE(finish_font_embedding(chain->set, document.store()));
   ASSERT_TRUE(commit(document));
 
-  auto written = handle_save(document, SaveRequest{});
+  auto written = handle_save(document, SaveChoices{});
   ASSERT_TRUE(written) << written.error().message();
   kit::TempDir dir;
   const fs::path file = dir.path() / "edited.pdf";

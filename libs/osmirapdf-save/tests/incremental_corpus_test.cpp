@@ -126,7 +126,7 @@ void check_incremental_save(const std::filesystem::path& source, const std::stri
   const bool stream_base = document->reader().xref().newest_stream;
   const Edits edits = edit(document->store());
 
-  auto written = handle_save(*document, osmirapdf::SaveRequest{});
+  auto written = handle_save(*document, osmirapdf::SaveChoices{});
   ASSERT_TRUE(written) << written.error().message();
   const WrittenSave& save = written_of(*written);
   ASSERT_EQ(save.mode, SaveMode::Incremental);
@@ -240,7 +240,7 @@ TEST(IncrementalVariantsTest, ObjectStreamsAndEncryptedBases) {
     auto document = session.open(bytes, "owner");
     ASSERT_TRUE(document);
     edit(document->store());
-    auto written = handle_save(*document, osmirapdf::SaveRequest{});
+    auto written = handle_save(*document, osmirapdf::SaveChoices{});
     ASSERT_TRUE(written) << written.error().message();
     const auto saved = dir.path() / ("saved-" + variant.name + ".pdf");
     write_file(saved, bytes + *written_of(*written).bytes);
@@ -265,14 +265,14 @@ TEST(IncrementalSignedTest, UpdateKeepsTheSignatureAndRewriteRemovesIt) {
   ASSERT_TRUE(document);
   edit(document->store());
 
-  auto plan = session.save->save_document(*document, osmirapdf::SaveRequest{});
+  auto plan = session.save->save_document(*document, osmirapdf::SaveChoices{});
   ASSERT_TRUE(plan) << plan.error().code();
   EXPECT_FALSE(plan_of(**plan).full_rewrite);
   EXPECT_EQ(save_constraint(!plan_of(**plan).signatures.empty(), !plan_of(**plan).rewrite_reasons.empty(),
                             !plan_of(**plan).violations.empty(), plan_of(**plan).signatures_malformed),
             SaveConstraint::AppendOnly);
 
-  auto written = handle_save(*document, osmirapdf::SaveRequest{});
+  auto written = handle_save(*document, osmirapdf::SaveChoices{});
   ASSERT_TRUE(written) << written.error().message();
   const auto updated = signer.dir() / "updated.pdf";
   write_file(updated, bytes + *written_of(*written).bytes);
@@ -280,7 +280,7 @@ TEST(IncrementalSignedTest, UpdateKeepsTheSignatureAndRewriteRemovesIt) {
   EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
   EXPECT_NE(report.find("Not total document signed"), std::string::npos) << report;
 
-  osmirapdf::SaveRequest rewrite;
+  osmirapdf::SaveChoices rewrite;
   rewrite.full_rewrite = true;
   auto refused = handle_save(*document, rewrite);
   ASSERT_FALSE(refused);

@@ -125,7 +125,7 @@ TEST_P(RepairedSaveCorpusTest, PagesRecoveredFromALostTreeAreSaved) {
 
     for (const bool full_rewrite : {true, false}) {
       SCOPED_TRACE(full_rewrite ? "full rewrite asked" : "mode left to the engine");
-      SaveRequest request;
+      SaveChoices request;
       request.full_rewrite = full_rewrite;
       const auto output = handle_save(document, request);
       ASSERT_TRUE(output.has_value()) << output.error().message();

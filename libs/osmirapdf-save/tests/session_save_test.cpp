@@ -49,7 +49,7 @@ TEST(SessionSaveTest, IncrementalSaveThroughTheSession) {
   ASSERT_TRUE(document) << document.error().message();
   ASSERT_TRUE(document->store().put_object({3, 0}, Object(syntax::Dictionary{})));
 
-  auto written = handle_save(*document, osmirapdf::SaveRequest{});
+  auto written = handle_save(*document, osmirapdf::SaveChoices{});
   ASSERT_TRUE(written) << written.error().message();
   const WrittenSave& save = written_of(*written);
   EXPECT_EQ(save.mode, SaveMode::Incremental);
@@ -68,14 +68,14 @@ TEST(SessionSaveTest, WithoutAChangeRecordChangesCountAgainstEveryProtection) {
   auto document = session.open(certified_file());
   ASSERT_TRUE(document);
   ASSERT_TRUE(document->store().put_object({2, 0}, Object(syntax::Dictionary{})));
-  const auto plan = session.save->save_document(*document, osmirapdf::SaveRequest{});
+  const auto plan = session.save->save_document(*document, osmirapdf::SaveChoices{});
   ASSERT_FALSE(plan);
   EXPECT_EQ(plan.error().code(), "would-invalidate-signatures");
 
   // With the edit layer's record of a change that the certification allows nothing of,
   // the same answer; an empty record lets the signature stand.
   session.edit->changes = std::make_shared<const ChangeState>();
-  const auto allowed = session.save->save_document(*document, osmirapdf::SaveRequest{});
+  const auto allowed = session.save->save_document(*document, osmirapdf::SaveChoices{});
   ASSERT_TRUE(allowed) << allowed.error().code();
   EXPECT_TRUE(plan_of(**allowed).violations.empty());
 }
@@ -85,12 +85,12 @@ TEST(SessionSaveTest, MetadataDecisionDecidesWhetherTheSaveStagesIt) {
   auto document = session.open(small_file());
   ASSERT_TRUE(document);
   ASSERT_TRUE(document->store().put_object({3, 0}, Object(syntax::Dictionary{})));
-  osmirapdf::SaveRequest request;
+  osmirapdf::SaveChoices request;
   request.instance_id = std::array<std::uint8_t, 16>{};
   auto plan = session.save->save_document(*document, request);
   ASSERT_TRUE(plan);
   EXPECT_TRUE(session.save->check_save_plan(*plan, request)->goes_ahead);
-  plan = session.save->save_document(*document, osmirapdf::SaveRequest{});
+  plan = session.save->save_document(*document, osmirapdf::SaveChoices{});
   ASSERT_TRUE(plan);
   EXPECT_FALSE(session.save->check_save_plan(*plan, {})->goes_ahead);
 }
@@ -99,7 +99,7 @@ TEST(SessionSaveTest, FullRewriteWhenAsked) {
   const SavingSession session;
   auto document = session.open(small_file());
   ASSERT_TRUE(document);
-  osmirapdf::SaveRequest request;
+  osmirapdf::SaveChoices request;
   request.full_rewrite = true;
   auto written = handle_save(*document, request);
   ASSERT_TRUE(written) << written.error().message();
@@ -114,7 +114,7 @@ TEST(SessionSaveTest, AdoptChecksBeforeTakingTheOutput) {
   auto document = session.open(base);
   ASSERT_TRUE(document);
   ASSERT_TRUE(document->store().put_object({3, 0}, Object(syntax::Dictionary{})));
-  auto written = handle_save(*document, osmirapdf::SaveRequest{});
+  auto written = handle_save(*document, osmirapdf::SaveChoices{});
   ASSERT_TRUE(written);
   std::shared_ptr<const WrittenSave> pending = written_save(*written);
 

@@ -77,7 +77,7 @@ std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
 }
 
 std::expected<std::shared_ptr<const WrittenOutput>, DocumentError> handle_save(
-    Document& document, const SaveRequest& request) {
+    Document& document, const SaveChoices& request) {
   if (!document.services().save)
     return std::unexpected(failed_op(OpError::Kind::InvalidOp, "saving is not available for this document"));
   if (document.save_pending())
@@ -87,7 +87,7 @@ std::expected<std::shared_ptr<const WrittenOutput>, DocumentError> handle_save(
     return std::unexpected(
         failed_op(OpError::Kind::NestedTransaction, "an edit transaction is open"));
 
-  SaveRequest effective = request;
+  SaveChoices effective = request;
   // Removing the encryption leaves no section that could be appended to the base.
   if (const auto& protection = document.pending_protection(); protection && protection->removes())
     effective.full_rewrite = true;

@@ -118,7 +118,7 @@ std::expected<InstanceId, SaveError> derive_instance_id(const cos::ObjectStore& 
 }
 
 std::expected<bool, SaveError> commit_saved_changes(Document& document,
-                                                    const SaveRequest& request) {
+                                                    const SaveChoices& request) {
   InstanceId id{};
   if (request.instance_id) {
     id = *request.instance_id;

@@ -60,14 +60,14 @@ TEST(HandleSaveTest, RefusedWhileEditingOrAwaitingAdoption) {
   Session session;
   Document& doc = session.doc();
   ASSERT_TRUE(begin(doc, std::nullopt, TagMark::Ordinary).has_value());
-  auto nested = handle_save(doc, SaveRequest{});
+  auto nested = handle_save(doc, SaveChoices{});
   ASSERT_FALSE(nested.has_value());
   EXPECT_EQ(nested.error().code(), "nested-transaction");
   EXPECT_EQ(nested.error().kind(), DocumentError::Kind::Op);
   ASSERT_TRUE(abort(doc).has_value());
 
   doc.set_save_pending({records::SaveMode::Incremental});
-  EXPECT_EQ(handle_save(doc, SaveRequest{}).error().code(), "saved-not-rebased");
+  EXPECT_EQ(handle_save(doc, SaveChoices{}).error().code(), "saved-not-rebased");
   EXPECT_FALSE(session.save->planned.has_value());
 }
 
@@ -78,7 +78,7 @@ TEST(HandleSaveTest, StagedMetadataNeverSurvivesTheSave) {
     Document& doc = session.doc();
     session.save->writer_fails = writer_fails;
     const auto before = text_of(doc, 3);
-    SaveRequest request;
+    SaveChoices request;
     request.metadata_date = syntax::PdfDate{0, 2024, 3, 5, 7, 8, 9};
     auto answer = handle_save(doc, request);
     EXPECT_EQ(session.save->staged, true);
@@ -103,13 +103,13 @@ TEST(HandleSaveTest, RemovedProtectionForcesFullRewriteAndRefusedPlanStagesNothi
   Document& doc = session.doc();
   doc.set_pending_protection(records::ProtectionChange{});
   session.save->goes_ahead = false;
-  ASSERT_TRUE(handle_save(doc, SaveRequest{}).has_value());
+  ASSERT_TRUE(handle_save(doc, SaveChoices{}).has_value());
   ASSERT_TRUE(session.save->planned.has_value());
   EXPECT_TRUE(session.save->planned->full_rewrite);
   EXPECT_EQ(session.save->staged, false);
 
   doc.set_pending_protection(records::ProtectionChange{records::SecuritySettings{}});
-  ASSERT_TRUE(handle_save(doc, SaveRequest{}).has_value());
+  ASSERT_TRUE(handle_save(doc, SaveChoices{}).has_value());
   EXPECT_FALSE(session.save->planned->full_rewrite);
 }
 

@@ -53,7 +53,7 @@ TEST(InstanceIdTest, DerivedFromWhatTheSaveWrites) {
 TEST(CommitSavedChangesTest, StagesARealChangeInAnOpenTransaction) {
   Session session;
   Document& doc = session.doc();
-  SaveRequest request;
+  SaveChoices request;
   request.instance_id = InstanceId{};
   auto staged = commit_saved_changes(doc, request);
   ASSERT_TRUE(staged.has_value());
@@ -92,7 +92,7 @@ TEST(CommitSavedChangesTest, EquivalentRewriteIsNoNetChange) {
     return {};
   });
   session.edit->metadata_op = op;
-  auto staged = commit_saved_changes(doc, SaveRequest{});
+  auto staged = commit_saved_changes(doc, SaveChoices{});
   ASSERT_TRUE(staged.has_value());
   EXPECT_FALSE(*staged);
   EXPECT_EQ(doc.transaction(), nullptr);
@@ -103,13 +103,13 @@ TEST(CommitSavedChangesTest, FailuresLeaveNoTransaction) {
   Session session;
   Document& doc = session.doc();
   ASSERT_TRUE(begin(doc, std::nullopt, TagMark::Ordinary).has_value());
-  auto nested = commit_saved_changes(doc, SaveRequest{});
+  auto nested = commit_saved_changes(doc, SaveChoices{});
   ASSERT_FALSE(nested.has_value());
   EXPECT_EQ(nested.error().code(), "nested-transaction");
   ASSERT_TRUE(abort(doc).has_value());
 
   doc.set_save_pending({records::SaveMode::Incremental});
-  EXPECT_EQ(commit_saved_changes(doc, SaveRequest{}).error().code(), "saved-not-rebased");
+  EXPECT_EQ(commit_saved_changes(doc, SaveChoices{}).error().code(), "saved-not-rebased");
   EXPECT_EQ(doc.transaction(), nullptr);
   doc.clear_save_pending();
 
@@ -118,7 +118,7 @@ TEST(CommitSavedChangesTest, FailuresLeaveNoTransaction) {
     return std::unexpected(OpError(OpError::Kind::MalformedXmp, "bad packet"));
   });
   session.edit->metadata_op = op;
-  auto failed = commit_saved_changes(doc, SaveRequest{});
+  auto failed = commit_saved_changes(doc, SaveChoices{});
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().code(), "malformed-xmp");
   EXPECT_EQ(doc.transaction(), nullptr);

@@ -299,7 +299,7 @@ TEST(SessionSeamTest, HeldChangesFailedReplaysAndMissingSaving) {
          services.save = nullptr;
          auto document = testing::open_session(testing::fixture_pdf(), services);
          ASSERT_TRUE(document.has_value());
-         auto refused = handle_save(*document, SaveRequest{});
+         auto refused = handle_save(*document, SaveChoices{});
          ASSERT_FALSE(refused.has_value());
          EXPECT_EQ(refused.error().code(), "invalid-op");
          EXPECT_EQ(document->transaction(), nullptr);

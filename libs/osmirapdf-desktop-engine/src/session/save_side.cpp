@@ -56,7 +56,7 @@ Coded<PendingOutput> as_separate_file(const Document& document, const save::Writ
 }
 
 // Removing the encryption leaves no section that could be appended to the base.
-SaveRequest effective_request(const Document& document, SaveRequest request) {
+SaveChoices effective_request(const Document& document, SaveChoices request) {
   if (const auto& protection = document.pending_protection(); protection && protection->removes())
     request.full_rewrite = true;
   return request;
@@ -73,7 +73,7 @@ struct MadeFile {
 // the desktop program has fetched it, so that the answer does not wait on freeing
 // every object of a big document.
 Coded<PendingOutput> new_file_of(Document made) {
-  SaveRequest request;
+  SaveChoices request;
   request.full_rewrite = true;
   auto written = handle_save(made, request);
   if (!written) return std::unexpected(error_code(written.error()));
@@ -118,8 +118,8 @@ using saving::new_file_of;
 using saving::output_of;
 using saving::pages_output;
 
-Coded<SaveRequest> convert_save_options(const records::SaveRequest& request) {
-  SaveRequest converted;
+Coded<SaveChoices> convert_save_options(const records::SaveRequest& request) {
+  SaveChoices converted;
   converted.full_rewrite = request.rewrite;
   converted.invalidate_signatures = request.invalidate_signatures;
   converted.instance_id = request.instance_id;
@@ -131,7 +131,7 @@ Coded<SaveRequest> convert_save_options(const records::SaveRequest& request) {
   return converted;
 }
 
-Coded<records::PlanReport> plan_save(const Document& document, const SaveRequest& request) {
+Coded<records::PlanReport> plan_save(const Document& document, const SaveChoices& request) {
   auto analysis = save::analyse_save(save::view_of(document), save::analysis_input_for(document));
   if (!analysis) return std::unexpected(code_of(std::move(analysis.error())));
   const auto plan =
@@ -140,7 +140,7 @@ Coded<records::PlanReport> plan_save(const Document& document, const SaveRequest
   return save::make_plan_report(*analysis, plan, {});
 }
 
-Coded<PendingOutput> write_document(Document& document, const SaveRequest& request) {
+Coded<PendingOutput> write_document(Document& document, const SaveChoices& request) {
   auto written = handle_save(document, request);
   if (!written) return std::unexpected(error_code(written.error()));
   return output_of(std::move(*written));
@@ -206,7 +206,7 @@ Coded<PendingOutput> merged_output(const Document& target, std::string_view titl
 }
 
 Coded<CopyOutcome> save_copy_with(Document& document, syntax::BytesView log,
-                                  const SaveRequest& request) {
+                                  const SaveChoices& request) {
   const bool protection_before = document.pending_protection().has_value();
   // The commit empties the redo list; the undone edits it held come back after.
   std::vector<HistoryEntry> redo = document.history().redo;
@@ -256,7 +256,7 @@ Coded<Adopted> adopt_output(Document& document, PendingOutput& pending) {
 }
 
 Coded<std::shared_ptr<cos::SharedSource>> rendering_source(Document& document) {
-  SaveRequest request;
+  SaveChoices request;
   // Only the renderer reads these bytes, so no signature stands in the way.
   request.invalidate_signatures = true;
   // An update after damaged bytes would still have the renderer read them.

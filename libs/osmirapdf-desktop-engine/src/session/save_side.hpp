@@ -26,15 +26,15 @@ namespace osmirapdf::engine::session {
 using PendingOutput = std::shared_ptr<const save::WrittenSave>;
 
 // The request as the saver takes it; an unreadable date is InvalidArgument.
-[[nodiscard]] Coded<SaveRequest> convert_save_options(const records::SaveRequest& request);
+[[nodiscard]] Coded<SaveChoices> convert_save_options(const records::SaveRequest& request);
 
 // The analysis and plan of a save, reported; a plan the saver refuses is a report
 // with its refusal, a failed analysis the failure.
 [[nodiscard]] Coded<records::PlanReport> plan_save(const Document& document,
-                                                   const SaveRequest& request);
+                                                   const SaveChoices& request);
 
 // The bytes of a save; the document stays as it was.
-[[nodiscard]] Coded<PendingOutput> write_document(Document& document, const SaveRequest& request);
+[[nodiscard]] Coded<PendingOutput> write_document(Document& document, const SaveChoices& request);
 
 // The file an attachment holds, as an output of its own.
 [[nodiscard]] Coded<PendingOutput> attachment_output(const Document& document,
@@ -70,7 +70,7 @@ struct CopyOutcome {
   Coded<PendingOutput> output = PendingOutput{};
 };
 [[nodiscard]] Coded<CopyOutcome> save_copy_with(Document& document, syntax::BytesView log,
-                                                const SaveRequest& request);
+                                                const SaveChoices& request);
 
 // Makes the output the document's new base; the output is taken out of `pending`
 // once the document is found able to take it, so a refusal keeps it.

@@ -131,7 +131,7 @@ inline void expect_update_checks_clean(const std::filesystem::path& saved, const
 
 // The saved file: the base bytes and the appended section for an incremental save.
 inline std::string saved_file_bytes(Document& document, const std::string& original, bool full_rewrite) {
-  SaveRequest request;
+  SaveChoices request;
   request.full_rewrite = full_rewrite;
   auto written = handle_save(document, request);
   EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message());

@@ -43,7 +43,7 @@ std::expected<std::optional<syntax::SharedObject>, cos::ReadError> followed_once
 
 }  // namespace
 
-SaveOptions save_options_for(const Document& document, const osmirapdf::SaveRequest& request) {
+SaveOptions save_options_for(const Document& document, const osmirapdf::SaveChoices& request) {
   SaveOptions options;
   options.metadata_date = date_text(request.metadata_date);
   options.invalidate_signatures = request.invalidate_signatures;
@@ -72,7 +72,7 @@ AnalysisInput analysis_input_for(const Document& document) {
 }
 
 std::expected<SaveServices::PlanHandle, SaveError> SessionSaveServices::save_document(
-    const Document& document, const osmirapdf::SaveRequest& request) const {
+    const Document& document, const osmirapdf::SaveChoices& request) const {
   const SaveOptions options = save_options_for(document, request);
   OSMIRA_TRY(const SaveAnalysis analysis,
              analyse_save(view_of(document), analysis_input_for(document), analysis_));
@@ -81,14 +81,14 @@ std::expected<SaveServices::PlanHandle, SaveError> SessionSaveServices::save_doc
 }
 
 std::expected<SaveServices::CheckedPlan, SaveError> SessionSaveServices::check_save_plan(
-    PlanHandle plan, const osmirapdf::SaveRequest&) const {
+    PlanHandle plan, const osmirapdf::SaveChoices&) const {
   const bool goes_ahead = std::holds_alternative<metadata::Apply>(plan_of(*plan).metadata);
   return CheckedPlan{std::move(plan), goes_ahead};
 }
 
 std::expected<std::shared_ptr<const osmirapdf::WrittenOutput>, SaveError>
 SessionSaveServices::write_saved_bytes(Document& document, const osmirapdf::PlannedSave& planned,
-                                       const osmirapdf::SaveRequest& request, bool staged) const {
+                                       const osmirapdf::SaveChoices& request, bool staged) const {
   const SavePlan& plan = plan_of(planned);
   const SaveOptions options = save_options_for(document, request);
   // The writer reads the signatures where they stand now, the staged metadata included:

@@ -29,7 +29,7 @@ namespace osmirapdf {
 // The bytes of a save. Staged metadata are rolled back whatever the writer answers. A
 // document without saving services is refused.
 [[nodiscard]] std::expected<std::shared_ptr<const WrittenOutput>, DocumentError> handle_save(
-    Document& document, const SaveRequest& request);
+    Document& document, const SaveChoices& request);
 
 DocumentError into_document_error(SaveError error);
 

@@ -33,6 +33,6 @@ std::string instance_id_text(const InstanceId& id);
 // transaction is left open, false when nothing changed and no transaction is open.
 // No failure leaves a transaction open.
 [[nodiscard]] std::expected<bool, SaveError> commit_saved_changes(Document& document,
-                                                    const SaveRequest& request);
+                                                    const SaveChoices& request);
 
 }  // namespace osmirapdf

@@ -87,7 +87,7 @@ class WrittenOutput {
 using EditReportHandle = std::shared_ptr<const records::EditReport>;
 
 // The options of a save.
-struct SaveRequest {
+struct SaveChoices {
   bool full_rewrite = false;
   bool invalidate_signatures = false;
   std::optional<syntax::PdfDate> metadata_date;
@@ -265,11 +265,11 @@ class SaveServices {
     bool goes_ahead = false;
   };
   [[nodiscard]] virtual std::expected<PlanHandle, SaveError> save_document(const Document& document,
-                                                             const SaveRequest& request) const = 0;
+                                                             const SaveChoices& request) const = 0;
   [[nodiscard]] virtual std::expected<CheckedPlan, SaveError> check_save_plan(PlanHandle plan,
-                                                                const SaveRequest& request) const = 0;
+                                                                const SaveChoices& request) const = 0;
   [[nodiscard]] virtual std::expected<std::shared_ptr<const WrittenOutput>, SaveError> write_saved_bytes(
-      Document& document, const PlannedSave& plan, const SaveRequest& request,
+      Document& document, const PlannedSave& plan, const SaveChoices& request,
       bool staged) const = 0;
   // The bytes of the first element of the trailer's ID array, or none.
   [[nodiscard]] virtual std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(

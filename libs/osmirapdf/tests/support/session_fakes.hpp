@@ -185,19 +185,19 @@ struct FakeEdit final : TestEdits {
 struct FakeSave final : SaveServices {
   bool writer_fails = false;
   bool goes_ahead = true;
-  mutable std::optional<SaveRequest> planned;
+  mutable std::optional<SaveChoices> planned;
   mutable std::optional<bool> staged;
   [[nodiscard]] std::expected<PlanHandle, SaveError> save_document(const Document&,
-                                                     const SaveRequest& request) const override {
+                                                     const SaveChoices& request) const override {
     planned = request;
     return std::make_shared<const TestPlan>(request.full_rewrite);
   }
   [[nodiscard]] std::expected<CheckedPlan, SaveError> check_save_plan(PlanHandle plan,
-                                                        const SaveRequest&) const override {
+                                                        const SaveChoices&) const override {
     return CheckedPlan{std::move(plan), goes_ahead};
   }
   [[nodiscard]] std::expected<std::shared_ptr<const WrittenOutput>, SaveError> write_saved_bytes(
-      Document& document, const PlannedSave&, const SaveRequest&,
+      Document& document, const PlannedSave&, const SaveChoices&,
       bool was_staged) const override {
     staged = was_staged;
     if (writer_fails) return std::unexpected(SaveError(SinkError{SinkError::Failed{"disk full"}}));

@@ -53,7 +53,7 @@ inline const SavePlan& plan_of(const osmirapdf::PlannedSave& planned) {
 // The engine's options for a save request: a full rewrite asked for gives preference
 // 1, else the engine chooses; a pending removal of the protection removes the
 // encryption; the entropy is drawn from the operating system now.
-SaveOptions save_options_for(const Document& document, const osmirapdf::SaveRequest& request);
+SaveOptions save_options_for(const Document& document, const osmirapdf::SaveChoices& request);
 
 // What the analysis reads besides the document. Without a record of changes from the
 // edit operations, a store that holds changes counts as changed at document level, so
@@ -80,11 +80,11 @@ class SessionSaveServices final : public SaveServices {
       : analysis_(std::move(analysis)) {}
 
   [[nodiscard]] std::expected<PlanHandle, SaveError> save_document(
-      const Document& document, const osmirapdf::SaveRequest& request) const override;
+      const Document& document, const osmirapdf::SaveChoices& request) const override;
   [[nodiscard]] std::expected<CheckedPlan, SaveError> check_save_plan(
-      PlanHandle plan, const osmirapdf::SaveRequest& request) const override;
+      PlanHandle plan, const osmirapdf::SaveChoices& request) const override;
   [[nodiscard]] std::expected<std::shared_ptr<const osmirapdf::WrittenOutput>, SaveError> write_saved_bytes(
-      Document& document, const osmirapdf::PlannedSave& plan, const osmirapdf::SaveRequest& request,
+      Document& document, const osmirapdf::PlannedSave& plan, const osmirapdf::SaveChoices& request,
       bool staged) const override;
   [[nodiscard]] std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
       const cos::Reader& reader, const syntax::Dictionary& trailer) const override;
