@@ -15,7 +15,7 @@
 #include "opener_shell.hpp"
 #include "osmirapdf/desktop/client/engine_client.hpp"
 #include "osmirapdf/desktop/open/document_opener.hpp"
-#include "osmirapdf/desktop/watch/app/watch_reactions.hpp"
+#include "osmirapdf/desktop/windows/watch_reactions.hpp"
 #include "osmirapdf/json/parse.hpp"
 
 namespace {

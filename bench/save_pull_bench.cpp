@@ -20,7 +20,7 @@
 #include "osmirapdf/desktop/client/engine_requests.hpp"
 #include "osmirapdf/desktop/client/opened_files.hpp"
 #include "osmirapdf/desktop/client/save_jobs.hpp"
-#include "osmirapdf/desktop/save/write/atomic_write.hpp"
+#include "osmirapdf/desktop/files/atomic_write.hpp"
 #include "osmirapdf/json/parse.hpp"
 
 namespace {

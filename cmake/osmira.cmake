@@ -350,3 +350,22 @@ function(osmira_tests library)
   osmira_test_suites(${target} QUALIFIER ${library} EXCLUDE "${exclude}"
     LABELS ${label} PROPERTIES ${properties})
 endfunction()
+
+# osmira_layer_test(NAME LABEL INCLUDE_PREFIX [MIN_SOURCES n]): the test NAME keeps the
+# folders of this library's src/ in the order src/layers.txt writes down (see
+# testing/layer_check.py); MIN_SOURCES also asks each folder for that many sources.
+function(osmira_layer_test name label prefix)
+  cmake_parse_arguments(ARG "" "MIN_SOURCES" "" ${ARGN})
+  if(NOT OSMIRA_TESTS)
+    return()
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(min_sources)
+  if(ARG_MIN_SOURCES)
+    set(min_sources --min-sources ${ARG_MIN_SOURCES})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/testing/layer_check.py
+      ${CMAKE_CURRENT_SOURCE_DIR} ${prefix} ${CMAKE_CURRENT_SOURCE_DIR}/src/layers.txt ${min_sources})
+  set_tests_properties(${name} PROPERTIES LABELS ${label})
+endfunction()

@@ -23,7 +23,7 @@ osmira_unity(osmirapdf-desktop-user-shell osmirapdf-desktop)
 
 # The program's version, as the program itself names it; a package version sorts a
 # pre-release ("-nightly...") before its release, so its "-" becomes "~".
-file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/include/osmirapdf/desktop/app/app_config.hpp osmira_version_line
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/include/osmirapdf/desktop/system/app_config.hpp osmira_version_line
   REGEX "kAppVersion = \"[^\"]+\"")
 string(REGEX REPLACE ".*kAppVersion = \"([^\"]+)\".*" "\\1" osmira_app_version "${osmira_version_line}")
 string(REPLACE "-" "~" osmira_package_version "${osmira_app_version}")
@@ -42,7 +42,7 @@ add_custom_target(osmirapdf-desktop-notices ALL DEPENDS ${osmira_notices})
 
 foreach(kind deb rpm)
   set(program osmirapdf-desktop-${kind})
-  add_executable(${program} $<TARGET_OBJECTS:osmirapdf-desktop-user-shell> src/app/app_config.cpp)
+  add_executable(${program} $<TARGET_OBJECTS:osmirapdf-desktop-user-shell> src/system/app_config.cpp)
   target_include_directories(${program} PRIVATE include)
   target_link_libraries(${program} PRIVATE ${osmira_desktop_shell_libraries} PkgConfig::GLIB)
   target_compile_definitions(${program} PRIVATE

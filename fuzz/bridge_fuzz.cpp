@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "fuzz_target.hpp"
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/commands/app_commands.hpp"
+#include "osmirapdf/desktop/app/app_commands.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
 #include "osmirapdf/json/parse.hpp"
 
 namespace bridge_fuzz {

@@ -12,8 +12,8 @@
 #include "osmirapdf/desktop/args/command_args.hpp"
 #include "osmirapdf/desktop/args/edit_request_json.hpp"
 #include "osmirapdf/desktop/args/front_args.hpp"
+#include "osmirapdf/desktop/commands/front_records.hpp"
 #include "osmirapdf/desktop/menus/menu_records.hpp"
-#include "osmirapdf/desktop/open/front_records.hpp"
 #include "osmirapdf/json/parse.hpp"
 
 namespace command_args_fuzz {

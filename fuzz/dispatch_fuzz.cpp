@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz_target.hpp"
-#include "osmirapdf/desktop/app/bridge.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
 #include "osmirapdf/desktop/commands/command_binding.hpp"
 #include "osmirapdf/desktop/commands/command_rows.hpp"
 

@@ -12,7 +12,7 @@
 #include "fuzz_target.hpp"
 #include "osmirapdf/desktop/crash/report_parts.hpp"
 #include "osmirapdf/desktop/crash/scrub.hpp"
-#include "osmirapdf/desktop/store/whole_documents.hpp"
+#include "osmirapdf/desktop/crash/whole_documents.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace report_text_fuzz {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "fuzz_target.hpp"
+#include "osmirapdf/desktop/crash/whole_documents.hpp"
 #include "osmirapdf/desktop/store/session_records.hpp"
-#include "osmirapdf/desktop/store/whole_documents.hpp"
 #include "osmirapdf/os/update_policy.hpp"
 
 namespace stored_json_fuzz {

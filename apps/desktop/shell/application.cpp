@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "osmirapdf/desktop/app/graphics.hpp"
+#include "osmirapdf/desktop/toolkit/graphics.hpp"
 
 namespace osmirapdf::desktop {
 

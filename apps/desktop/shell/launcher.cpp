@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "osmirapdf/desktop/app/bridge.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
 #include "osmirapdf/os/glib_ptr.hpp"
 
 namespace osmirapdf::desktop {

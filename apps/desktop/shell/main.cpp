@@ -8,8 +8,8 @@
 
 #include "osmirapdf/crash/monitor.hpp"
 #include "osmirapdf/desktop/app/desktop_main.hpp"
-#include "osmirapdf/desktop/app/graphics.hpp"
 #include "osmirapdf/desktop/store/config_dir.hpp"
+#include "osmirapdf/desktop/toolkit/graphics.hpp"
 #include "osmirapdf/desktop/toolkit/settings_store.hpp"
 #include "osmirapdf/desktop/toolkit/toolkit_messages.hpp"
 #include "run.hpp"

@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "osmirapdf/desktop/app/bridge.hpp"
+#include "osmirapdf/desktop/app/app_commands.hpp"
 #include "osmirapdf/desktop/app/setup.hpp"
 #include "osmirapdf/desktop/app/window_events.hpp"
-#include "osmirapdf/desktop/commands/app_commands.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
 #include "osmirapdf/desktop/session/session.hpp"
 #include "osmirapdf/desktop/update/update_cycle.hpp"
 #include "osmirapdf/desktop/update/update_install.hpp"

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "osmirapdf/desktop/app/app_config.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
+#include "osmirapdf/desktop/system/app_config.hpp"
 
 namespace osmirapdf::desktop {
 

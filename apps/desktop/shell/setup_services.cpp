@@ -3,12 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "native_menus.hpp"
 #include "menus_json.hpp"
+#include "native_menus.hpp"
+#include "osmirapdf/desktop/app/crash_setup.hpp"
+#include "osmirapdf/desktop/app/engine_setup.hpp"
 #include "osmirapdf/desktop/client/engine_events.hpp"
-#include "osmirapdf/desktop/client/engine_setup.hpp"
+#include "osmirapdf/desktop/commands/prefs.hpp"
 #include "osmirapdf/desktop/crash/crash_reports.hpp"
-#include "osmirapdf/desktop/crash/crash_setup.hpp"
 #include "osmirapdf/desktop/crash/native_crashes.hpp"
 #include "osmirapdf/desktop/crash/panic_reports.hpp"
 #include "osmirapdf/desktop/network/network_commands.hpp"
@@ -16,10 +17,9 @@
 #include "osmirapdf/desktop/print/print_commands.hpp"
 #include "osmirapdf/desktop/recent/recent_files.hpp"
 #include "osmirapdf/desktop/session/session_restore.hpp"
-#include "osmirapdf/desktop/store/prefs.hpp"
 #include "osmirapdf/desktop/update/update_state.hpp"
-#include "osmirapdf/desktop/watch/app/watch_reactions.hpp"
 #include "osmirapdf/desktop/watch/watch_loop.hpp"
+#include "osmirapdf/desktop/windows/watch_reactions.hpp"
 #include "osmirapdf/desktop/windows/windows.hpp"
 #include "program_services.hpp"
 #include "shell.hpp"

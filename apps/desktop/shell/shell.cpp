@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "osmirapdf/desktop/store/prefs.hpp"
+#include "osmirapdf/desktop/commands/prefs.hpp"
 #include "placement.hpp"
 
 #ifdef OSMIRA_DESKTOP_AUTOMATION

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "osmirapdf/desktop/app/app_context.hpp"
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/tiles/scheme.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
+#include "osmirapdf/desktop/commands/scheme.hpp"
 #include "osmirapdf/os/glib_ptr.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;

@@ -10,6 +10,7 @@
 
 #include "main_thread.hpp"
 #include "monitors.hpp"
+#include "osmirapdf/desktop/system/program_info.hpp"
 #include "placement.hpp"
 #include "web_view.hpp"
 

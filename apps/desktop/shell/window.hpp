@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "drag_drop.hpp"
-#include "osmirapdf/desktop/app/bridge.hpp"
 #include "osmirapdf/desktop/app/window_events.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
 #include "osmirapdf/desktop/windows/windows.hpp"
 #include "osmirapdf/os/glib_ptr.hpp"
 

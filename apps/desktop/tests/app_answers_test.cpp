@@ -10,6 +10,7 @@
 #include "json_check.hpp"
 #include "osmirapdf/desktop/app/app_answers.hpp"
 #include "osmirapdf/desktop/network/network_activity.hpp"
+#include "osmirapdf/desktop/session/session_locate.hpp"
 #include "osmirapdf/desktop/store/json_text.hpp"
 
 namespace osmirapdf::desktop {

@@ -2,7 +2,7 @@
 // or appended in place and cut back on failure. The traced, size-limited and crowded
 // cases run the write in a program of their own.
 
-#include "osmirapdf/desktop/save/write/atomic_write.hpp"
+#include "osmirapdf/desktop/files/atomic_write.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,6 @@
 #include <random>
 
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/crash/dump_files.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::desktop {
@@ -296,6 +295,13 @@ TEST(AtomicWriteTest, ACrashedRunsLeftoverTemporariesAreSteppedOver) {
   EXPECT_EQ(full.exit_code, 1) << full.output;
   EXPECT_NE(full.output.find("File exists"), std::string::npos) << full.output;
   EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(AppendInPlaceTest, TheCutBackFailureNamesTheError) {
+  LogCapture log(kSaveWriteLogTarget);
+  save_write_event(SystemError::from_errno(EIO));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"error a failed save could not cut the file back: " +
+                                                  SystemError::from_errno(EIO).text()});
 }
 
 }  // namespace

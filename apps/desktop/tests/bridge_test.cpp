@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/app/bridge.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "osmirapdf/desktop/app/graphics.hpp"
-#include "osmirapdf/desktop/commands/app_commands.hpp"
+#include "osmirapdf/desktop/app/app_commands.hpp"
 #include "osmirapdf/desktop/commands/command_binding.hpp"
 #include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/toolkit/graphics.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

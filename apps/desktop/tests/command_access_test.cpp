@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/app/command_access.hpp"
+#include "osmirapdf/desktop/commands/command_access.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "osmirapdf/desktop/args/command_args.hpp"
 #include "osmirapdf/desktop/args/edit_request_json.hpp"
 #include "osmirapdf/desktop/args/front_args.hpp"
-#include "osmirapdf/desktop/open/front_records.hpp"
+#include "osmirapdf/desktop/commands/front_records.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "json_check.hpp"
-#include "osmirapdf/desktop/app/random_id.hpp"
+#include "osmirapdf/desktop/system/random_id.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 

@@ -20,8 +20,8 @@
 #include "osmirapdf/desktop/crash/panic_reports.hpp"
 #include "osmirapdf/desktop/crash/report_folders.hpp"
 #include "osmirapdf/desktop/crash/report_parts.hpp"
+#include "osmirapdf/desktop/crash/whole_documents.hpp"
 #include "osmirapdf/desktop/store/stored_json.hpp"
-#include "osmirapdf/desktop/store/whole_documents.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "recording_sink.hpp"
 

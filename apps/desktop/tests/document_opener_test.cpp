@@ -17,17 +17,17 @@
 #include <mutex>
 
 #include "engine_harness.hpp"
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/commands/document_commands.hpp"
+#include "opener_shell.hpp"
+#include "osmirapdf/desktop/app/document_commands.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
+#include "osmirapdf/desktop/commands/prefs.hpp"
 #include "osmirapdf/desktop/open/pending_opens.hpp"
 #include "osmirapdf/desktop/recent/recent_files.hpp"
-#include "osmirapdf/desktop/store/prefs.hpp"
+#include "osmirapdf/desktop/watch/watcher.hpp"
+#include "osmirapdf/desktop/windows/watch_reactions.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
-#include "opener_shell.hpp"
-#include "osmirapdf/desktop/watch/app/watch_reactions.hpp"
-#include "osmirapdf/desktop/watch/watcher.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

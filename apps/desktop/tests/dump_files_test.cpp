@@ -53,12 +53,5 @@ TEST(DumpFilesTest, SummaryLinesAreLoggedAtDebugUnchanged) {
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"debug frame 0: libpdfium.so +0x1234", "debug "}));
 }
 
-TEST(DumpFilesTest, TheCutBackFailureNamesTheError) {
-  LogCapture log(kSaveWriteLogTarget);
-  save_write_event(SystemError::from_errno(EIO));
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"error a failed save could not cut the file back: " +
-                                                  SystemError::from_errno(EIO).text()});
-}
-
 }  // namespace
 }  // namespace osmirapdf::desktop

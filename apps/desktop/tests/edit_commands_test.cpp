@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/commands/edit_commands.hpp"
+#include "osmirapdf/desktop/app/edit_commands.hpp"
 
 #include <gtest/gtest.h>
 

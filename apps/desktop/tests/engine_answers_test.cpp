@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/client/engine_answers.hpp"
+#include "osmirapdf/desktop/commands/engine_answers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/supervisor/engine_debug.hpp"
+#include "osmirapdf/desktop/process/engine_debug.hpp"
 
 #include <gtest/gtest.h>
 

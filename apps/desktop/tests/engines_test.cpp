@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "supervisor/engine_threads.hpp"
+#include "client/engine_threads.hpp"
 #include "engine_harness.hpp"
 #include "osmirapdf/desktop/client/engine_requests.hpp"
 #include "osmirapdf/testing/corpus.hpp"

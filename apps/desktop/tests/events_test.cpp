@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/watch/events.hpp"
+#include "osmirapdf/desktop/commands/events.hpp"
 
 #include <gtest/gtest.h>
 

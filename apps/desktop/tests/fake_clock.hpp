@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "osmirapdf/desktop/app/side_threads.hpp"
+#include "osmirapdf/desktop/system/side_threads.hpp"
 
 namespace osmirapdf::desktop {
 

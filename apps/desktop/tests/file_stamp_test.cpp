@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/watch/file_stamp.hpp"
+#include "osmirapdf/desktop/files/file_stamp.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/commands/folders.hpp"
+#include "osmirapdf/desktop/folders/folders.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "error/log.hpp"
-#include "osmirapdf/desktop/app/graphics.hpp"
 #include "osmirapdf/desktop/store/preferences.hpp"
 #include "osmirapdf/desktop/store/stored_json.hpp"
+#include "osmirapdf/desktop/toolkit/graphics.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 
 namespace osmirapdf::desktop {

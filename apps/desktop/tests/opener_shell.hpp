@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/desktop/app/state_registry.hpp"
+#include "osmirapdf/desktop/commands/prefs.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 #include "osmirapdf/desktop/open/pending_opens.hpp"
 #include "osmirapdf/desktop/recent/recent_files.hpp"
-#include "osmirapdf/desktop/store/prefs.hpp"
 #include "osmirapdf/desktop/watch/watcher.hpp"
 #include "osmirapdf/desktop/windows/unsaved.hpp"
 #include "osmirapdf/desktop/windows/windows.hpp"

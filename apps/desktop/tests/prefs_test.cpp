@@ -1,7 +1,7 @@
 // The preferences held by the program: the two commands, the file they rewrite and
 // what follows a change.
 
-#include "osmirapdf/desktop/store/prefs.hpp"
+#include "osmirapdf/desktop/commands/prefs.hpp"
 
 #include <gtest/gtest.h>
 

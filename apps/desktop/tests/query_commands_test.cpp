@@ -1,7 +1,7 @@
 // The query, source and unlock rows over the real engine: what the page is answered
 // is the engine client's own answer, as one string.
 
-#include "osmirapdf/desktop/commands/query_commands.hpp"
+#include "osmirapdf/desktop/app/query_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "engine_harness.hpp"
 #include "opener_shell.hpp"
-#include "osmirapdf/desktop/commands/document_commands.hpp"
+#include "osmirapdf/desktop/app/document_commands.hpp"
 #include "osmirapdf/desktop/open/pending_opens.hpp"
 #include "osmirapdf/desktop/store/json_text.hpp"
 #include "osmirapdf/json/parse.hpp"

@@ -12,9 +12,9 @@
 
 #include "json_check.hpp"
 #include "log_capture.hpp"
+#include "osmirapdf/desktop/commands/prefs.hpp"
 #include "osmirapdf/desktop/recent/recent_commands.hpp"
 #include "osmirapdf/desktop/recent/recent_files.hpp"
-#include "osmirapdf/desktop/store/prefs.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/desktop/watch/events.hpp"
+#include "osmirapdf/desktop/commands/events.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "json_check.hpp"
+#include "osmirapdf/desktop/commands/front_records.hpp"
 #include "osmirapdf/desktop/crash/crash_records.hpp"
 #include "osmirapdf/desktop/network/network_records.hpp"
-#include "osmirapdf/desktop/open/front_records.hpp"
 #include "osmirapdf/desktop/store/json_text.hpp"
 #include "osmirapdf/desktop/store/session_records.hpp"
 #include "osmirapdf/desktop/store/stored_json.hpp"

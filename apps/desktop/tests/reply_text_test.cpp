@@ -1,7 +1,7 @@
 // The commands' reply texts, the whole-document parsers and the bounded read of a
 // child's output.
 
-#include "osmirapdf/desktop/app/reply_text.hpp"
+#include "osmirapdf/desktop/commands/reply_text.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "json_check.hpp"
 #include "osmirapdf/crash/summary.hpp"
-#include "osmirapdf/desktop/store/whole_documents.hpp"
+#include "osmirapdf/desktop/crash/whole_documents.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

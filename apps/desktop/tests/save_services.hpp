@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine_harness.hpp"
+#include "osmirapdf/desktop/commands/prefs.hpp"
 #include "osmirapdf/desktop/recent/recent_files.hpp"
-#include "osmirapdf/desktop/store/prefs.hpp"
 #include "osmirapdf/desktop/watch/watcher.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "recording_sink.hpp"

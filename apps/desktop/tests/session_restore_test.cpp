@@ -13,9 +13,9 @@
 
 #include "log_capture.hpp"
 #include "opener_shell.hpp"
+#include "osmirapdf/desktop/files/file_stamp.hpp"
 #include "osmirapdf/desktop/session/session_locate.hpp"
 #include "osmirapdf/desktop/store/stored_json.hpp"
-#include "osmirapdf/desktop/watch/file_stamp.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/testing/corpus.hpp"

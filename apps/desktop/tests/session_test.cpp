@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "log_capture.hpp"
+#include "osmirapdf/desktop/files/file_stamp.hpp"
 #include "osmirapdf/desktop/store/stored_json.hpp"
-#include "osmirapdf/desktop/watch/file_stamp.hpp"
 #include "osmirapdf/json/parse.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 

@@ -3,7 +3,7 @@
 // scripted save dialogs; the sources a merge opened are gone from the registry and
 // from the engine on every way out.
 
-#include "osmirapdf/desktop/several/several.hpp"
+#include "osmirapdf/desktop/open/several.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/app/side_threads.hpp"
+#include "osmirapdf/desktop/system/side_threads.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "osmirapdf/desktop/app/state_registry.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -17,9 +17,9 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "json_check.hpp"
 #include "error/log.hpp"
-#include "osmirapdf/desktop/open/front_records.hpp"
+#include "json_check.hpp"
+#include "osmirapdf/desktop/commands/front_records.hpp"
 #include "osmirapdf/desktop/store/config_dir.hpp"
 #include "osmirapdf/desktop/store/preferences.hpp"
 #include "osmirapdf/desktop/store/recent_records.hpp"

@@ -2,7 +2,7 @@
 // real engine under a new id, or its window told the file is unreadable or gone;
 // and the watch list kept in step as documents reload and close.
 
-#include "osmirapdf/desktop/watch/app/watch_reactions.hpp"
+#include "osmirapdf/desktop/windows/watch_reactions.hpp"
 
 #include <gtest/gtest.h>
 

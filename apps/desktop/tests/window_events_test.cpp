@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "log_capture.hpp"
-#include "osmirapdf/desktop/app/graphics.hpp"
 #include "osmirapdf/desktop/open/pending_opens.hpp"
 #include "osmirapdf/desktop/store/stored_json.hpp"
+#include "osmirapdf/desktop/toolkit/graphics.hpp"
 #include "osmirapdf/desktop/watch/watcher.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 

@@ -17,25 +17,4 @@ std::string app_info_json(const AppInfo& info) {
   return std::move(writer).take();
 }
 
-std::string locate_reply_json(const LocateAnswer& answer) {
-  json::Writer writer = reply_writer();
-  if (!answer) {
-    writer.null();
-    return std::move(writer).take();
-  }
-  writer.begin_object();
-  writer.key("kind");
-  if (const auto* opened = std::get_if<locate::Opened>(&*answer)) {
-    writer.string("opened");
-    writer.key("document");
-    json::write_record(writer, opened->document);
-  } else {
-    writer.string("different");
-    writer.key("name");
-    writer.string(std::get<locate::Different>(*answer).name);
-  }
-  writer.end_object();
-  return std::move(writer).take();
-}
-
 }  // namespace osmirapdf::desktop

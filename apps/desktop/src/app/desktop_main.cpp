@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "osmirapdf/desktop/app/monotonic_sleep.hpp"
+#include "osmirapdf/desktop/system/monotonic_sleep.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

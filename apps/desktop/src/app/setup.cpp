@@ -10,9 +10,10 @@
 
 #include "app/call_if_set.hpp"
 #include "error/log.hpp"
-#include "osmirapdf/desktop/app/app_config.hpp"
 #include "osmirapdf/desktop/open/pending_opens.hpp"
 #include "osmirapdf/desktop/store/config_dir.hpp"
+#include "osmirapdf/desktop/system/app_config.hpp"
+#include "osmirapdf/desktop/system/program_info.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::desktop {

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "files/regular_file.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
-#include "watch/regular_file.hpp"
 
 extern char** environ;
 

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "error/log.hpp"
-#include "osmirapdf/desktop/app/app_config.hpp"
-#include "osmirapdf/desktop/app/graphics.hpp"
 #include "osmirapdf/desktop/open/pending_opens.hpp"
 #include "osmirapdf/desktop/store/config_dir.hpp"
+#include "osmirapdf/desktop/system/app_config.hpp"
+#include "osmirapdf/desktop/toolkit/graphics.hpp"
 #include "osmirapdf/desktop/watch/watcher.hpp"
 
 namespace osmirapdf::desktop {

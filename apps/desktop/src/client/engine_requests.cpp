@@ -6,7 +6,7 @@
 
 #include "error/log.hpp"
 #include "osmirapdf/desktop/client/secret_buffer.hpp"
-#include "osmirapdf/desktop/supervisor/engine_debug.hpp"
+#include "osmirapdf/desktop/process/engine_debug.hpp"
 #include "osmirapdf/protocol/frame.hpp"
 
 namespace osmirapdf::desktop {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "files/regular_file.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
-#include "watch/regular_file.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

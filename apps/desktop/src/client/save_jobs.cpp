@@ -7,7 +7,7 @@
 
 #include "error/log.hpp"
 #include "osmirapdf/desktop/client/engine_requests.hpp"
-#include "osmirapdf/desktop/supervisor/engine_debug.hpp"
+#include "osmirapdf/desktop/process/engine_debug.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

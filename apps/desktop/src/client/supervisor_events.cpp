@@ -6,8 +6,8 @@
 
 #include "error/log.hpp"
 #include "osmirapdf/desktop/client/engine_requests.hpp"
+#include "osmirapdf/desktop/process/engine_process.hpp"
 #include "osmirapdf/desktop/store/json_text.hpp"
-#include "osmirapdf/desktop/supervisor/engine_process.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 

@@ -8,9 +8,9 @@
 #include <variant>
 
 #include "crash/name_bytes.hpp"
-#include "osmirapdf/desktop/app/random_id.hpp"
 #include "osmirapdf/desktop/crash/report_parts.hpp"
 #include "osmirapdf/desktop/crash/scrub.hpp"
+#include "osmirapdf/desktop/system/random_id.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

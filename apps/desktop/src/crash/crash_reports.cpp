@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 
 #include "error/log.hpp"
-#include "osmirapdf/desktop/app/setup.hpp"
 #include "osmirapdf/desktop/crash/report_folders.hpp"
 #include "osmirapdf/desktop/crash/report_parts.hpp"
 #include "osmirapdf/desktop/store/stored_json.hpp"
+#include "osmirapdf/desktop/system/program_info.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/utf8.hpp"

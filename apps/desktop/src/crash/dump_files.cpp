@@ -33,8 +33,4 @@ DumpSummaryLogSink make_dump_summary_log_sink() {
       [](std::string line) { logger(kCrashLogTarget)->debug("{}", line); });
 }
 
-void save_write_event(const SystemError& error) {
-  logger(kSaveWriteLogTarget)->error("a failed save could not cut the file back: {}", error.text());
-}
-
 }  // namespace osmirapdf::desktop

@@ -8,12 +8,12 @@
 #include <future>
 #include <system_error>
 
-#include "osmirapdf/desktop/app/monotonic_sleep.hpp"
 #include "osmirapdf/desktop/crash/crash_reports.hpp"
 #include "osmirapdf/desktop/crash/native_crashes.hpp"
 #include "osmirapdf/desktop/crash/report_parts.hpp"
-#include "osmirapdf/desktop/store/whole_documents.hpp"
-#include "supervisor/pipe_signal.hpp"
+#include "osmirapdf/desktop/crash/whole_documents.hpp"
+#include "osmirapdf/desktop/system/monotonic_sleep.hpp"
+#include "process/pipe_signal.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

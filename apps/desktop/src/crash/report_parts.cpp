@@ -12,9 +12,9 @@
 
 #include "crash/name_bytes.hpp"
 #include "osmirapdf/crash/minidump.hpp"
-#include "osmirapdf/protocol/crash.hpp"
-#include "osmirapdf/desktop/app/bridge.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
 #include "osmirapdf/desktop/crash/scrub.hpp"
+#include "osmirapdf/protocol/crash.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
 namespace osmirapdf::desktop {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "osmirapdf/desktop/app/reply_text.hpp"
 #include "osmirapdf/desktop/client/save_jobs.hpp"
 #include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/commands/reply_text.hpp"
 #include "osmirapdf/desktop/folders/part_names.hpp"
 #include "osmirapdf/desktop/save/save_commands.hpp"
 #include "osmirapdf/desktop/store/json_text.hpp"

@@ -15,13 +15,13 @@
 #include "error/log.hpp"
 #include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/desktop/client/engine_requests.hpp"
-#include "osmirapdf/desktop/open/front_records.hpp"
+#include "osmirapdf/desktop/commands/front_records.hpp"
+#include "osmirapdf/desktop/commands/prefs.hpp"
 #include "osmirapdf/desktop/open/pending_opens.hpp"
+#include "osmirapdf/desktop/open/several.hpp"
 #include "osmirapdf/desktop/recent/recent_files.hpp"
 #include "osmirapdf/desktop/recent/recent_recording.hpp"
-#include "osmirapdf/desktop/several/several.hpp"
 #include "osmirapdf/desktop/store/json_text.hpp"
-#include "osmirapdf/desktop/store/prefs.hpp"
 #include "osmirapdf/desktop/watch/watcher.hpp"
 
 namespace osmirapdf::desktop {

@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "osmirapdf/desktop/client/engine_answers.hpp"
+#include "files/regular_file.hpp"
 #include "osmirapdf/desktop/client/engine_requests.hpp"
 #include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/commands/engine_answers.hpp"
+#include "osmirapdf/desktop/files/file_stamp.hpp"
 #include "osmirapdf/desktop/open/document_opener.hpp"
 #include "osmirapdf/desktop/recent/recent_files.hpp"
 #include "osmirapdf/desktop/store/json_text.hpp"
-#include "osmirapdf/desktop/watch/file_stamp.hpp"
 #include "osmirapdf/json/read.hpp"
-#include "watch/regular_file.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

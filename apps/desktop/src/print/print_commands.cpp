@@ -5,7 +5,7 @@
 
 #include "osmirapdf/desktop/client/engine_requests.hpp"
 #include "osmirapdf/desktop/commands/command_binding.hpp"
-#include "osmirapdf/desktop/open/front_records.hpp"
+#include "osmirapdf/desktop/commands/front_records.hpp"
 #include "osmirapdf/desktop/print/print_bands.hpp"
 #include "osmirapdf/desktop/store/json_text.hpp"
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "error/log.hpp"
-#include "osmirapdf/desktop/recent/siphash.hpp"
+#include "osmirapdf/desktop/files/siphash.hpp"
 #include "osmirapdf/desktop/store/stored_json.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "error/log.hpp"
+#include "files/regular_file.hpp"
+#include "osmirapdf/desktop/commands/prefs.hpp"
 #include "osmirapdf/desktop/recent/recent_files.hpp"
 #include "osmirapdf/desktop/store/json_text.hpp"
-#include "osmirapdf/desktop/store/prefs.hpp"
-#include "watch/regular_file.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -3,14 +3,14 @@
 #include "error/log.hpp"
 #include "osmirapdf/desktop/client/engine_client.hpp"
 #include "osmirapdf/desktop/client/save_jobs.hpp"
+#include "osmirapdf/desktop/files/atomic_write.hpp"
+#include "osmirapdf/desktop/files/canonical_path.hpp"
+#include "osmirapdf/desktop/files/file_stamp.hpp"
 #include "osmirapdf/desktop/recent/recent_recording.hpp"
 #include "osmirapdf/desktop/save/save_document.hpp"
-#include "osmirapdf/desktop/save/write/atomic_write.hpp"
 #include "osmirapdf/desktop/store/json_text.hpp"
-#include "osmirapdf/desktop/watch/app/watch_reactions.hpp"
-#include "osmirapdf/desktop/watch/canonical_path.hpp"
-#include "osmirapdf/desktop/watch/file_stamp.hpp"
 #include "osmirapdf/desktop/watch/watcher.hpp"
+#include "osmirapdf/desktop/windows/watch_reactions.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -3,17 +3,17 @@
 #include <functional>
 #include <utility>
 
-#include "osmirapdf/desktop/app/reply_text.hpp"
+#include "files/regular_file.hpp"
 #include "osmirapdf/desktop/args/engine_args.hpp"
 #include "osmirapdf/desktop/client/save_jobs.hpp"
 #include "osmirapdf/desktop/commands/command_binding.hpp"
+#include "osmirapdf/desktop/commands/reply_text.hpp"
+#include "osmirapdf/desktop/files/atomic_write.hpp"
+#include "osmirapdf/desktop/files/canonical_path.hpp"
 #include "osmirapdf/desktop/recent/recent_files.hpp"
 #include "osmirapdf/desktop/save/save_document.hpp"
-#include "osmirapdf/desktop/save/write/atomic_write.hpp"
 #include "osmirapdf/desktop/store/json_text.hpp"
-#include "osmirapdf/desktop/watch/canonical_path.hpp"
 #include "osmirapdf/json/read.hpp"
-#include "watch/regular_file.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "osmirapdf/desktop/commands/command_binding.hpp"
 #include "osmirapdf/desktop/error/system_error.hpp"
+#include "osmirapdf/desktop/files/file_stamp.hpp"
 #include "osmirapdf/desktop/store/json_text.hpp"
-#include "osmirapdf/desktop/watch/file_stamp.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 
 namespace osmirapdf::desktop {
@@ -93,6 +93,27 @@ void register_session_locate_commands(CommandTable& table, const StateRegistry& 
                   return *answer ? json::compact_text(**answer) : std::string("null");
                 },
                 calling_window, injected<Session>, injected<Held>, arg<std::string>("token"), arg<bool>("open")));
+}
+
+std::string locate_reply_json(const LocateAnswer& answer) {
+  json::Writer writer = reply_writer();
+  if (!answer) {
+    writer.null();
+    return std::move(writer).take();
+  }
+  writer.begin_object();
+  writer.key("kind");
+  if (const auto* opened = std::get_if<locate::Opened>(&*answer)) {
+    writer.string("opened");
+    writer.key("document");
+    json::write_record(writer, opened->document);
+  } else {
+    writer.string("different");
+    writer.key("name");
+    writer.string(std::get<locate::Different>(*answer).name);
+  }
+  writer.end_object();
+  return std::move(writer).take();
 }
 
 }  // namespace osmirapdf::desktop

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "error/log.hpp"
-#include "osmirapdf/desktop/app/setup.hpp"
 #include "osmirapdf/desktop/commands/command_binding.hpp"
 #include "osmirapdf/desktop/error/system_error.hpp"
 #include "osmirapdf/desktop/session/session_locate.hpp"
 #include "osmirapdf/desktop/store/json_text.hpp"
+#include "osmirapdf/desktop/system/program_info.hpp"
 #include "osmirapdf/json/record_writer.hpp"
 #include "osmirapdf/syntax/ascii.hpp"
 

@@ -7,11 +7,11 @@
 #include <system_error>
 
 #include "error/log.hpp"
-#include "osmirapdf/desktop/app/side_threads.hpp"
 #include "osmirapdf/desktop/commands/command_binding.hpp"
-#include "osmirapdf/desktop/store/prefs.hpp"
+#include "osmirapdf/desktop/commands/prefs.hpp"
+#include "osmirapdf/desktop/files/file_stamp.hpp"
 #include "osmirapdf/desktop/store/stored_json.hpp"
-#include "osmirapdf/desktop/watch/file_stamp.hpp"
+#include "osmirapdf/desktop/system/side_threads.hpp"
 #include "osmirapdf/desktop/windows/windows.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
@@ -67,8 +67,6 @@ json::Value bounded_view(json::Value view) {
 }
 
 }  // namespace
-
-bool keeps_session(const Preferences& preferences) { return preferences.remember_recent && preferences.reopen_last; }
 
 fs::path Session::file() const { return folder_ / kSessionFile; }
 

@@ -11,4 +11,6 @@ Preferences read_preferences_file(const std::filesystem::path& file) {
   return load_stored_json<Preferences>(file, kPreferencesName).value_or(Preferences{});
 }
 
+bool keeps_session(const Preferences& preferences) { return preferences.remember_recent && preferences.reopen_last; }
+
 }  // namespace osmirapdf::desktop

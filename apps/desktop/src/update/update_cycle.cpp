@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "error/log.hpp"
-#include "osmirapdf/desktop/app/app_config.hpp"
-#include "osmirapdf/desktop/app/side_threads.hpp"
+#include "osmirapdf/desktop/system/app_config.hpp"
+#include "osmirapdf/desktop/system/side_threads.hpp"
 #include "osmirapdf/desktop/update/update_check.hpp"
 #include "osmirapdf/desktop/update/update_package.hpp"
 

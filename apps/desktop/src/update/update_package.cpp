@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "error/log.hpp"
-#include "osmirapdf/desktop/app/program_info.hpp"
+#include "osmirapdf/desktop/system/program_info.hpp"
 #include "osmirapdf/desktop/update/update_check.hpp"
 
 namespace osmirapdf::desktop {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "osmirapdf/desktop/app/random_id.hpp"
+#include "osmirapdf/desktop/system/random_id.hpp"
 
 #include "error/log.hpp"
 #include "osmirapdf/desktop/store/json_text.hpp"

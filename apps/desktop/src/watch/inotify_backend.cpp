@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "files/regular_file.hpp"
 #include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/desktop/watch/watch_loop.hpp"
-#include "watch/regular_file.hpp"
 
 namespace osmirapdf::desktop {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "osmirapdf/desktop/app/graphics.hpp"
+#include "osmirapdf/desktop/toolkit/graphics.hpp"
 
 int main() {
   ::dup2(STDOUT_FILENO, STDERR_FILENO);

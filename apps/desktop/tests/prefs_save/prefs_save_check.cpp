@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <expected>
 
-#include "osmirapdf/desktop/store/prefs.hpp"
+#include "osmirapdf/desktop/commands/prefs.hpp"
 
 namespace {
 

@@ -20,14 +20,14 @@
 #include <string_view>
 #include <system_error>
 
-#include "osmirapdf/desktop/app/bridge.hpp"
+#include "../opener_shell.hpp"
+#include "osmirapdf/desktop/app/document_commands.hpp"
 #include "osmirapdf/desktop/args/command_args.hpp"
 #include "osmirapdf/desktop/args/edit_request_json.hpp"
 #include "osmirapdf/desktop/client/engine_requests.hpp"
 #include "osmirapdf/desktop/client/engine_wire.hpp"
-#include "osmirapdf/desktop/commands/document_commands.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
 #include "osmirapdf/protocol/memory_stream.hpp"
-#include "../opener_shell.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "osmirapdf/desktop/save/write/atomic_write.hpp"
+#include "osmirapdf/desktop/files/atomic_write.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <span>
 
-#include "osmirapdf/desktop/app/app_config.hpp"
 #include "osmirapdf/desktop/app/asset_table.hpp"
-#include "osmirapdf/desktop/app/command_access.hpp"
-#include "osmirapdf/desktop/app/program_info.hpp"
+#include "osmirapdf/desktop/commands/command_access.hpp"
+#include "osmirapdf/desktop/system/app_config.hpp"
+#include "osmirapdf/desktop/system/program_info.hpp"
 
 namespace osmirapdf::desktop {
 

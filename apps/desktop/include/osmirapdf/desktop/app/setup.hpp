@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "osmirapdf/desktop/app/state_registry.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
 #include "osmirapdf/desktop/store/preferences.hpp"
 
@@ -96,7 +96,6 @@ struct SetupServices {
 inline constexpr std::string_view kAppLogTarget = "osmirapdf_desktop_lib";
 inline constexpr std::string_view kRunningMark = "running";
 inline constexpr std::string_view kEngineProgram = "osmirapdf-desktop-engine";
-inline constexpr std::string_view kFirstWindow = "main";
 inline constexpr std::string_view kPdfiumMissingWarning =
     "PDFium is not among the app's resources; pages won't render";
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "osmirapdf/desktop/app/bridge.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
 
 namespace osmirapdf::desktop {
 

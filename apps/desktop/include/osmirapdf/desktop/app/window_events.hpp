@@ -17,29 +17,9 @@
 
 #include "osmirapdf/desktop/app/setup.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
+#include "osmirapdf/desktop/windows/window_event.hpp"
 
 namespace osmirapdf::desktop {
-
-// What happens to a window, for the one window-event listener.
-namespace window_event {
-struct CloseRequested {};
-struct Destroyed {};
-struct Focused {
-  bool gained = false;
-};
-struct ThemeChanged {};
-enum class DragKind { enter, over, drop, leave };
-struct FileDrag {
-  DragKind kind = DragKind::enter;
-  std::vector<std::filesystem::path> paths;  // set for enter and drop
-  double x = 0;
-  double y = 0;
-};
-}  // namespace window_event
-using WindowEvent = std::variant<window_event::CloseRequested, window_event::Destroyed, window_event::Focused,
-                                 window_event::ThemeChanged, window_event::FileDrag>;
-
-enum class RunEvent { exit_requested, exit };
 
 // What the handlers ask of the program's parts, one interface per owner, each call
 // naming the window it concerns. A part's defaults do nothing: every window may

@@ -17,9 +17,9 @@
 #include <string_view>
 
 #include "osmirapdf/desktop/client/opened_files.hpp"
+#include "osmirapdf/desktop/client/supervisor.hpp"
 #include "osmirapdf/desktop/client/tile_tickets.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
-#include "osmirapdf/desktop/supervisor/supervisor.hpp"
 #include "osmirapdf/protocol/requests.hpp"
 
 namespace osmirapdf::desktop {

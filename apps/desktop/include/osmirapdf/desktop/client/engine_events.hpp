@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "osmirapdf/desktop/client/engine_answers.hpp"
 #include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/commands/engine_answers.hpp"
+#include "osmirapdf/desktop/commands/events.hpp"
 #include "osmirapdf/desktop/crash/crash_facts.hpp"
-#include "osmirapdf/desktop/watch/events.hpp"
 
 namespace osmirapdf::desktop {
 

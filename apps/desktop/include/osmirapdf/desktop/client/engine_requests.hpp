@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/desktop/client/engine_answers.hpp"
 #include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/commands/engine_answers.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
 #include "osmirapdf/protocol/events.hpp"
 #include "osmirapdf/protocol/requests.hpp"

@@ -21,7 +21,7 @@
 
 #include "osmirapdf/desktop/client/secret_buffer.hpp"
 #include "osmirapdf/desktop/error/system_error.hpp"
-#include "osmirapdf/desktop/watch/file_stamp.hpp"
+#include "osmirapdf/desktop/files/file_stamp.hpp"
 #include "osmirapdf/protocol/wire.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"

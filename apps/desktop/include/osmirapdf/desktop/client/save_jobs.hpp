@@ -16,7 +16,7 @@
 #include "osmirapdf/desktop/client/engine_client.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
 #include "osmirapdf/desktop/error/system_error.hpp"
-#include "osmirapdf/desktop/save/write/atomic_write.hpp"
+#include "osmirapdf/desktop/files/atomic_write.hpp"
 #include "osmirapdf/protocol/requests.hpp"
 #include "osmirapdf/records/save.hpp"
 #include "osmirapdf/syntax/bytes.hpp"

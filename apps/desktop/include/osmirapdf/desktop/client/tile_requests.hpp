@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/app/state_registry.hpp"
 #include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 #include "osmirapdf/desktop/tiles/tile_address.hpp"
 #include "osmirapdf/desktop/tiles/tile_service.hpp"
 #include "osmirapdf/protocol/events.hpp"

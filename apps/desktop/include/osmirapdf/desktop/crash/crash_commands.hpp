@@ -9,9 +9,9 @@
 // - crash_sample: the text of a sample report;
 // - report_ui_error {name, stack, rejection}: null.
 
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/app/state_registry.hpp"
-#include "osmirapdf/desktop/watch/events.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
+#include "osmirapdf/desktop/commands/events.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 
 namespace osmirapdf::desktop {
 

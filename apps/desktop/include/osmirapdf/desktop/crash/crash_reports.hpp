@@ -20,12 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "osmirapdf/desktop/commands/events.hpp"
 #include "osmirapdf/desktop/crash/crash_consent.hpp"
 #include "osmirapdf/desktop/crash/crash_facts.hpp"
 #include "osmirapdf/desktop/crash/crash_records.hpp"
 #include "osmirapdf/desktop/crash/report_upload.hpp"
 #include "osmirapdf/desktop/network/network_activity.hpp"
-#include "osmirapdf/desktop/watch/events.hpp"
 
 namespace osmirapdf::desktop {
 

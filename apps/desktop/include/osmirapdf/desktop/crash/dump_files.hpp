@@ -13,13 +13,12 @@
 #include <string_view>
 
 #include "osmirapdf/desktop/error/system_error.hpp"
-#include "osmirapdf/desktop/supervisor/engine_process.hpp"
-#include "osmirapdf/desktop/watch/file_stamp.hpp"
+#include "osmirapdf/desktop/files/file_stamp.hpp"
+#include "osmirapdf/desktop/process/engine_process.hpp"
 
 namespace osmirapdf::desktop {
 
 inline constexpr std::string_view kCrashLogTarget = "osmirapdf_desktop::crash";
-inline constexpr std::string_view kSaveWriteLogTarget = "osmirapdf_desktop_lib::save::write";
 
 struct DumpEntry {
   FileTime modified;  // the entry's own: a link's, not its target's
@@ -37,8 +36,5 @@ std::optional<DumpEntry> dump_file_entry(int folder_fd, const std::filesystem::p
 // "osmirapdf_desktop::crash", unchanged.
 using DumpSummaryLogSink = StderrSink;
 DumpSummaryLogSink make_dump_summary_log_sink();
-
-// "a failed save could not cut the file back: " and the error's text, at Error.
-void save_write_event(const SystemError& error);
 
 }  // namespace osmirapdf::desktop

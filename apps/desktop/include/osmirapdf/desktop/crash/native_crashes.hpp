@@ -27,7 +27,7 @@
 #include "osmirapdf/desktop/crash/crash_facts.hpp"
 #include "osmirapdf/desktop/crash/crash_report.hpp"
 #include "osmirapdf/desktop/crash/dump_files.hpp"
-#include "osmirapdf/desktop/supervisor/engine_process.hpp"
+#include "osmirapdf/desktop/process/engine_process.hpp"
 
 namespace osmirapdf::desktop {
 

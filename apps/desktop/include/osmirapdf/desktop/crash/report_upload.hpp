@@ -15,9 +15,9 @@
 #include <functional>
 #include <string_view>
 
-#include "osmirapdf/desktop/app/side_threads.hpp"
 #include "osmirapdf/desktop/network/http_client.hpp"
 #include "osmirapdf/desktop/network/network_records.hpp"
+#include "osmirapdf/desktop/system/side_threads.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -25,15 +25,15 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/app/state_registry.hpp"
 #include "osmirapdf/desktop/args/front_args.hpp"
 #include "osmirapdf/desktop/client/engine_client.hpp"
-#include "osmirapdf/desktop/commands/folders.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
+#include "osmirapdf/desktop/commands/front_records.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
+#include "osmirapdf/desktop/files/atomic_write.hpp"
+#include "osmirapdf/desktop/folders/folders.hpp"
 #include "osmirapdf/desktop/open/file_dialogs.hpp"
-#include "osmirapdf/desktop/open/front_records.hpp"
-#include "osmirapdf/desktop/save/write/atomic_write.hpp"
 #include "osmirapdf/protocol/wire.hpp"
 
 namespace osmirapdf::desktop {

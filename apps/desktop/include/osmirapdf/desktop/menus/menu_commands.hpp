@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/app/state_registry.hpp"
 #include "osmirapdf/desktop/args/front_args.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 
 namespace osmirapdf::desktop {
 

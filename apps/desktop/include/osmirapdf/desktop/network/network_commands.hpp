@@ -2,8 +2,8 @@
 
 // network_activity: the process's network activity log as its NetworkLog record.
 
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/app/state_registry.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 
 namespace osmirapdf::desktop {
 

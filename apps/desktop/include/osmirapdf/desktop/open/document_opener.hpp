@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/desktop/app/state_registry.hpp"
-#include "osmirapdf/desktop/app/window_events.hpp"
-#include "osmirapdf/desktop/client/engine_answers.hpp"
 #include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/commands/engine_answers.hpp"
+#include "osmirapdf/desktop/commands/events.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
 #include "osmirapdf/desktop/error/system_error.hpp"
-#include "osmirapdf/desktop/watch/events.hpp"
+#include "osmirapdf/desktop/windows/window_event.hpp"
 #include "osmirapdf/desktop/windows/windows.hpp"
 
 namespace osmirapdf::desktop {

@@ -27,11 +27,11 @@
 #include <optional>
 #include <string>
 
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/app/state_registry.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
+#include "osmirapdf/desktop/commands/front_records.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
 #include "osmirapdf/desktop/open/file_dialogs.hpp"
-#include "osmirapdf/desktop/open/front_records.hpp"
 #include "osmirapdf/desktop/windows/windows.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string_view>
 
-#include "osmirapdf/desktop/app/bridge.hpp"
 #include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
 #include "osmirapdf/desktop/print/printing.hpp"
 #include "osmirapdf/protocol/events.hpp"

@@ -23,14 +23,14 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/app/main_thread.hpp"
-#include "osmirapdf/desktop/app/state_registry.hpp"
-#include "osmirapdf/desktop/client/engine_answers.hpp"
 #include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
+#include "osmirapdf/desktop/commands/engine_answers.hpp"
+#include "osmirapdf/desktop/commands/events.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
 #include "osmirapdf/desktop/print/printing.hpp"
-#include "osmirapdf/desktop/watch/events.hpp"
+#include "osmirapdf/desktop/system/main_thread.hpp"
 #include "osmirapdf/os/print_pages.hpp"
 
 namespace osmirapdf::desktop {

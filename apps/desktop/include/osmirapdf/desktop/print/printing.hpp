@@ -21,9 +21,9 @@
 #include <string_view>
 #include <variant>
 
-#include "osmirapdf/desktop/app/main_thread.hpp"
-#include "osmirapdf/desktop/app/reply_text.hpp"
+#include "osmirapdf/desktop/commands/reply_text.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
+#include "osmirapdf/desktop/system/main_thread.hpp"
 #include "osmirapdf/protocol/wire.hpp"
 
 namespace osmirapdf::desktop {

@@ -8,8 +8,8 @@
 //   an id the list does not hold (then nothing is written);
 // - recent_clear: every entry leaves both lists; null.
 
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/app/state_registry.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 
 namespace osmirapdf::desktop {
 

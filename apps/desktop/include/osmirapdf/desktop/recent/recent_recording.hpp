@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/desktop/app/main_thread.hpp"
-#include "osmirapdf/desktop/app/state_registry.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
+#include "osmirapdf/desktop/system/main_thread.hpp"
 
 namespace osmirapdf::desktop {
 

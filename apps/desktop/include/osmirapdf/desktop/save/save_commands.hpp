@@ -28,13 +28,13 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/app/state_registry.hpp"
-#include "osmirapdf/desktop/client/engine_answers.hpp"
 #include "osmirapdf/desktop/client/engine_client.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
+#include "osmirapdf/desktop/commands/engine_answers.hpp"
+#include "osmirapdf/desktop/commands/events.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
 #include "osmirapdf/desktop/open/file_dialogs.hpp"
-#include "osmirapdf/desktop/watch/events.hpp"
 #include "osmirapdf/json/record.hpp"
 #include "osmirapdf/protocol/wire.hpp"
 #include "osmirapdf/records/save.hpp"

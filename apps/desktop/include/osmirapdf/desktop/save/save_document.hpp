@@ -16,11 +16,11 @@
 #include <string_view>
 #include <variant>
 
-#include "osmirapdf/desktop/app/state_registry.hpp"
-#include "osmirapdf/desktop/client/engine_answers.hpp"
+#include "osmirapdf/desktop/commands/engine_answers.hpp"
+#include "osmirapdf/desktop/commands/events.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
 #include "osmirapdf/desktop/error/system_error.hpp"
-#include "osmirapdf/desktop/watch/events.hpp"
 #include "osmirapdf/protocol/wire.hpp"
 #include "osmirapdf/records/save.hpp"
 

@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/app/state_registry.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
 #include "osmirapdf/desktop/store/preferences.hpp"
 #include "osmirapdf/desktop/store/session_records.hpp"
@@ -177,9 +177,6 @@ void start_session_saver(std::shared_ptr<Session> session, SessionSources source
 
 // Deletes session.json under the save lock, so that no save in flight lands after it.
 void delete_session(Session& session);
-
-// Whether the preferences keep a session.
-bool keeps_session(const Preferences& preferences);
 
 // The command session_tabs {tabs, active}: the calling window's tabs. A tab naming a
 // document that is not the window's stays without its "doc"; a view over 4,096 bytes

@@ -16,10 +16,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
-#include "osmirapdf/desktop/app/app_answers.hpp"
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/app/state_registry.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
+#include "osmirapdf/desktop/commands/engine_answers.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
 #include "osmirapdf/desktop/open/file_dialogs.hpp"
 #include "osmirapdf/desktop/session/session.hpp"
@@ -28,6 +29,25 @@
 #include "osmirapdf/desktop/windows/windows.hpp"
 
 namespace osmirapdf::desktop {
+
+namespace locate {
+// The document's file was back in place and is open again.
+struct Opened {
+  OpenedDocument document;
+  friend bool operator==(const Opened&, const Opened&) = default;
+};
+// The file found is not the remembered one; `name` is shown in the question.
+struct Different {
+  std::string name;
+  friend bool operator==(const Different&, const Different&) = default;
+};
+}  // namespace locate
+
+// None when there is nothing to report.
+using LocateAnswer = std::optional<std::variant<locate::Opened, locate::Different>>;
+
+// The compact text of the answer.
+std::string locate_reply_json(const LocateAnswer& answer);
 
 // The picks that differ from their tab's record, by (window label, token).
 class Held {

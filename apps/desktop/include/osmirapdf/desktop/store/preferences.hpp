@@ -68,4 +68,7 @@ inline constexpr std::string_view kPreferencesName = "preferences";
 // last two with their warnings; the file is left as it was).
 Preferences read_preferences_file(const std::filesystem::path& file);
 
+// Whether the preferences keep a session.
+bool keeps_session(const Preferences& preferences);
+
 }  // namespace osmirapdf::desktop

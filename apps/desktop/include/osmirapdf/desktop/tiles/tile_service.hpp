@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "osmirapdf/desktop/commands/scheme.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
-#include "osmirapdf/desktop/tiles/scheme.hpp"
 #include "osmirapdf/desktop/tiles/tile_address.hpp"
 
 namespace osmirapdf::desktop {

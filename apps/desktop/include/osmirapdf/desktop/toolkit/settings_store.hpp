@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "osmirapdf/desktop/app/graphics.hpp"
+#include "osmirapdf/desktop/toolkit/graphics.hpp"
 
 namespace osmirapdf::desktop {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "osmirapdf/desktop/app/program_info.hpp"
 #include "osmirapdf/desktop/network/http_client.hpp"
 #include "osmirapdf/desktop/network/network_activity.hpp"
+#include "osmirapdf/desktop/system/program_info.hpp"
 #include "osmirapdf/desktop/update/update_state.hpp"
 
 namespace osmirapdf::desktop {

@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/app/state_registry.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
+#include "osmirapdf/desktop/commands/events.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 #include "osmirapdf/desktop/update/update_cycle.hpp"
 #include "osmirapdf/desktop/update/update_state.hpp"
-#include "osmirapdf/desktop/watch/events.hpp"
 
 namespace osmirapdf::desktop {
 

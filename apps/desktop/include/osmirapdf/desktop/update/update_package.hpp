@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "osmirapdf/desktop/commands/events.hpp"
 #include "osmirapdf/desktop/network/http_client.hpp"
 #include "osmirapdf/desktop/network/network_activity.hpp"
 #include "osmirapdf/desktop/update/update_state.hpp"
-#include "osmirapdf/desktop/watch/events.hpp"
 
 namespace osmirapdf::desktop {
 

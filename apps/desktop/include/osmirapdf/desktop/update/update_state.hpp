@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "osmirapdf/desktop/commands/events.hpp"
 #include "osmirapdf/desktop/network/http_client.hpp"
 #include "osmirapdf/desktop/network/network_records.hpp"
 #include "osmirapdf/desktop/update/update_records.hpp"
-#include "osmirapdf/desktop/watch/events.hpp"
 #include "osmirapdf/json/value.hpp"
 #include "osmirapdf/os/update_policy.hpp"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <variant>
 
-#include "osmirapdf/desktop/watch/file_stamp.hpp"
+#include "osmirapdf/desktop/files/file_stamp.hpp"
 
 namespace osmirapdf::desktop {
 

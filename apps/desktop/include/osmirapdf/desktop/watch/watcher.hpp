@@ -20,7 +20,7 @@
 #include <vector>
 #include <utility>
 
-#include "osmirapdf/desktop/watch/file_stamp.hpp"
+#include "osmirapdf/desktop/files/file_stamp.hpp"
 #include "osmirapdf/protocol/wire.hpp"
 
 namespace osmirapdf::desktop {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/desktop/app/side_threads.hpp"
+#include "osmirapdf/desktop/system/side_threads.hpp"
 #include "osmirapdf/desktop/windows/windows.hpp"
 
 namespace osmirapdf::desktop {

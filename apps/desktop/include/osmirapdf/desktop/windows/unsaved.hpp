@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/app/state_registry.hpp"
-#include "osmirapdf/desktop/watch/events.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
+#include "osmirapdf/desktop/commands/events.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 #include "osmirapdf/desktop/windows/windows.hpp"
 #include "osmirapdf/protocol/wire.hpp"
 

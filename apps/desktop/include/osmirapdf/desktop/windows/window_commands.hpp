@@ -9,8 +9,8 @@
 // - tab_drag_start {doc}, tab_drag_cancel {doc}: null at once; tab_drag_end {doc,
 //   view, outside}: the label of the window that took the tab, or null.
 
-#include "osmirapdf/desktop/app/bridge.hpp"
-#include "osmirapdf/desktop/app/state_registry.hpp"
+#include "osmirapdf/desktop/commands/bridge.hpp"
+#include "osmirapdf/desktop/commands/state_registry.hpp"
 #include "osmirapdf/desktop/windows/tab_drag.hpp"
 #include "osmirapdf/desktop/windows/windows.hpp"
 

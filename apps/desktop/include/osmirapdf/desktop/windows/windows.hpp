@@ -20,12 +20,12 @@
 #include <string_view>
 #include <vector>
 
-#include "osmirapdf/desktop/app/side_threads.hpp"
 #include "osmirapdf/desktop/args/front_args.hpp"
+#include "osmirapdf/desktop/commands/events.hpp"
+#include "osmirapdf/desktop/commands/front_records.hpp"
 #include "osmirapdf/desktop/error/error.hpp"
-#include "osmirapdf/desktop/open/front_records.hpp"
 #include "osmirapdf/desktop/store/preferences.hpp"
-#include "osmirapdf/desktop/watch/events.hpp"
+#include "osmirapdf/desktop/system/side_threads.hpp"
 #include "osmirapdf/json/value.hpp"
 #include "osmirapdf/protocol/wire.hpp"
 
