@@ -165,6 +165,14 @@ ElementId annotation_path(const ElementId& page, const syntax::Object& annots_en
   return id;
 }
 
+ElementId annotation_holder_id(const ElementId& page, const syntax::Object& annots_entry,
+                               const syntax::Object& element, std::uint64_t index) {
+  if (const syntax::ObjectId* ref = element.as_reference()) {
+    return ElementId::of_object(IdKind::Annot, *ref);
+  }
+  return annotation_path(page, annots_entry, index);
+}
+
 AnnotResult<AnnotRecord> read_annotation_record(const cos::Reader& reader, ElementId id,
                                                 std::uint64_t index,
                                                 const syntax::Dictionary& annot) {

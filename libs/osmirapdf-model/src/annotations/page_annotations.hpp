@@ -10,7 +10,7 @@
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/read_error.hpp"
-#include "osmirapdf/model/attachments.hpp"
+#include "osmirapdf/model/annotations.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/object.hpp"

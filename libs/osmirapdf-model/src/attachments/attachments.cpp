@@ -210,14 +210,6 @@ std::string_view attachment_holder_kind(const AttachmentHolder& holder) {
   return kinds[holder.index()];
 }
 
-ElementId annotation_holder_id(const ElementId& page, const syntax::Object& annots_entry,
-                               const syntax::Object& element, std::uint64_t index) {
-  if (const syntax::ObjectId* ref = element.as_reference()) {
-    return ElementId::of_object(IdKind::Annot, *ref);
-  }
-  return annotation_path(page, annots_entry, index);
-}
-
 AttachResult<std::optional<syntax::SharedObject>> embedded_file_stream(
     const cos::Reader& reader, const syntax::Dictionary& filespec) {
   auto ef = resolve_entry(reader, filespec, "EF");

@@ -8,7 +8,6 @@
 
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
-#include "osmirapdf/model/attachments.hpp"
 #include "osmirapdf/model/element_id.hpp"
 
 namespace osmirapdf::model {

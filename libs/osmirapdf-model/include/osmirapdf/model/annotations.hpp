@@ -137,6 +137,11 @@ AnnotKind parse_annot_kind(syntax::BytesView name);
 ElementId annotation_path(const ElementId& page, const syntax::Object& annots_entry,
                           std::uint64_t index);
 
+// Where the annotation at `index` of a page's Annots lives: the referenced object,
+// or the path of a dictionary written directly in the array.
+ElementId annotation_holder_id(const ElementId& page, const syntax::Object& annots_entry,
+                               const syntax::Object& element, std::uint64_t index);
+
 [[nodiscard]] AnnotResult<AnnotRecord> read_annotation_record(const cos::Reader& reader, ElementId id,
                                                 std::uint64_t index,
                                                 const syntax::Dictionary& annot);

@@ -19,8 +19,8 @@
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/model/element_id.hpp"
-#include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
 namespace osmirapdf::model {
@@ -86,19 +86,6 @@ struct AttachmentRecord {
   friend bool operator==(const AttachmentRecord&, const AttachmentRecord&) = default;
 };
 
-// A place inside an object (or the trailer): the holder and the steps to the value.
-struct ValuePosition {
-  IdHolder holder = syntax::ObjectId{};
-  std::vector<PathStep> path;
-
-  ValuePosition then(PathStep step) const {
-    ValuePosition next = *this;
-    next.path.push_back(std::move(step));
-    return next;
-  }
-  friend bool operator==(const ValuePosition&, const ValuePosition&) = default;
-};
-
 // An indirect file specification, or a direct one at a position.
 using FilespecLocation = std::variant<syntax::ObjectId, ValuePosition>;
 
@@ -154,11 +141,6 @@ struct AttachmentLocation {
                                   const std::optional<ValuePosition>& position,
                                   const AttachmentHolder& holder,
                                   std::optional<std::string> key);
-
-// Where the annotation at `index` of a page's Annots lives: the referenced object,
-// or the path of a dictionary written directly in the array.
-ElementId annotation_holder_id(const ElementId& page, const syntax::Object& annots_entry,
-                               const syntax::Object& element, std::uint64_t index);
 
 // EF/UF, else EF/F, resolved; none when EF is not a dictionary or has neither key.
 [[nodiscard]] AttachResult<std::optional<syntax::SharedObject>> embedded_file_stream(

@@ -11,7 +11,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "osmirapdf/records/element_id.hpp"
 
@@ -22,6 +24,19 @@ using records::IdHolder;
 using records::IdKind;
 using records::PathStep;
 using records::TrailerHolder;
+
+// A place inside an object (or the trailer): the holder and the steps to the value.
+struct ValuePosition {
+  IdHolder holder = syntax::ObjectId{};
+  std::vector<PathStep> path;
+
+  ValuePosition then(PathStep step) const {
+    ValuePosition next = *this;
+    next.path.push_back(std::move(step));
+    return next;
+  }
+  friend bool operator==(const ValuePosition&, const ValuePosition&) = default;
+};
 
 // 'p', 'o', 'a', 'f', 'e'.
 char id_kind_letter(IdKind kind);

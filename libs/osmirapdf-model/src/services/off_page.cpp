@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "annotations/page_annotations.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/annotations.hpp"
 #include "osmirapdf/model/attachments.hpp"
@@ -15,7 +16,6 @@
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/model/values.hpp"
-#include "annotations/page_annotations.hpp"
 
 namespace osmirapdf::model {
 
