@@ -43,6 +43,10 @@ class ChosenTarget final : public desktop::FileDialogs {
                                                                               std::string_view) override {
     return target_;
   }
+  // The bench's target is open in no other tab, so the question never comes up.
+  std::expected<bool, desktop::DesktopError> ask_replace_open_file(std::string_view, std::string_view) override {
+    return false;
+  }
 
  private:
   fs::path target_;
