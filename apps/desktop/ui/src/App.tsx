@@ -1,7 +1,7 @@
 // The application root: the rail, the workspace (the page's main landmark), the
 // inspector beside it, the status bar below them, the notice area, the "Notifications" region and the dialogs, each a slot.
 import { useEffect, useSyncExternalStore } from 'react';
-import { I18nProvider } from 'react-aria-components/I18nProvider';
+import { I18nProvider } from './widgets/aria';
 import type { SlotName, Slots } from './slots';
 
 function useSlot(slots: Slots, slot: SlotName) {

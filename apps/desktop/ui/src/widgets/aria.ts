@@ -43,3 +43,4 @@ export {
   useSlottedContext,
 } from 'react-aria-components';
 export type { Key, ListLayoutOptions } from 'react-aria-components';
+export { I18nProvider } from 'react-aria-components/I18nProvider';
