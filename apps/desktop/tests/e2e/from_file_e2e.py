@@ -261,6 +261,7 @@ class FromFileTest(OrganisingUser, NativeMenuCase):
         self.from_menu("Insert pages from a file…")
         harness.wait_until(lambda: self.driver.run(FIELD, "Pages to insert") == "1–33" or None, 30, "the range filled")
         self.type_into("Pages to insert", "1-3")
+        harness.wait_until(lambda: self.driver.run(FIELD, "Pages to insert") == "1-3" or None, 30, "the range typed")
         self.press("Insert 3 pages")
         self.wait_state(lambda s: s["pages"] == 187, "the insert")
         self.driver.run("window.__told = []; window.__osmiraTest.context.engine.on('edit', e => window.__told.push(e.history)); return true")

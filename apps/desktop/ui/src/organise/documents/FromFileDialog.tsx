@@ -48,11 +48,12 @@ function FromFileForm({ documents, controller, pages, mode }: { documents: Docum
   const [pageText, setPageText] = useState(() => (selected.length > 0 ? (list[selected[selected.length - 1]!]?.label ?? '') : ''));
   const [comments, setComments] = useState(true);
   const [linkFields, setLinkFields] = useState(false);
-  // Filled with all the file's pages when it becomes ready.
+  // Filled with all the file's pages when a file first becomes ready: the same file
+  // becoming ready again (its source redrawn) keeps the pages the user typed.
   const readyDoc = shown?.status === 'ready' ? source!.doc.doc : null;
-  if (readyDoc !== filledFor) {
+  if (readyDoc !== null && readyDoc !== filledFor) {
     setFilledFor(readyDoc);
-    if (readyDoc !== null) setRange(allPages(total));
+    setRange(allPages(total));
   }
   const chosen = chosenPages(range, total);
   const landed = landing(place, pageText, list, selected);
