@@ -53,7 +53,7 @@ void draw_stamp_frame(ContentWriter& content, const content::Colour& colour, dou
 // of its orientation; nothing for a size that is not above 0.
 void draw_stamp_image(ContentWriter& content, const DecodedImage& image, double a, double b);
 
-// What an annotation's appearance is drawn from. The spec is normalised; its colour,
+// What an annotation's appearance is drawn from. Its `AnnotSpec` record is normalised; its colour,
 // when given, replaces the kind's own. The colour model is the caller's choice, from
 // what the document's conformance asks.
 struct AnnotationAppearanceRequest {
