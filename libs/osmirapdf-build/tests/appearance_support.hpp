@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "osmirapdf/build/appearance/content_writer.hpp"
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/syntax/filters.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/readers.hpp"
 
 namespace osmirapdf::build::testing {
@@ -42,6 +47,33 @@ inline StoredForm stored_form(const cos::ObjectStore& store, syntax::ObjectId id
   auto decoded = syntax::decode_filters(stream->dict(), stream->data(), 1 << 30, 8, budget);
   EXPECT_TRUE(decoded);
   return {syntax::object_to_bytes(syntax::Object(stream->dict())), decoded ? decoded->bytes : ""};
+}
+
+// A number as the content writer writes it.
+inline std::string operand_text(double value) {
+  std::string text;
+  append_operand_number(text, narrow(value));
+  return text;
+}
+
+// The fonts pdffonts lists in a saved file, sorted, each once; every one must be
+// left unembedded, as the standard fonts are.
+inline std::vector<std::string> unembedded_fonts(const std::string& file) {
+  const auto fonts = osmirapdf::testing::cached_command({"pdffonts", file});
+  EXPECT_EQ(fonts.exit_code, 0) << fonts.output;
+  std::istringstream lines(fonts.output);
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("name") || line.starts_with("----")) continue;
+    std::istringstream fields(line);
+    std::string name, type, type_number, encoding, emb;
+    fields >> name >> type >> type_number >> encoding >> emb;  // "Type 1" is two words
+    names.push_back(name);
+    EXPECT_EQ(emb, "no") << line;
+  }
+  std::ranges::sort(names);
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
 }
 
 }  // namespace osmirapdf::build::testing

@@ -432,21 +432,7 @@ TEST(WidgetFilesTest, CombTurnedAndOverflowingFieldsUseOnlyStandardFonts) {
   EXPECT_EQ(checked.exit_code, 0) << checked.output;
   expect_renders_agree(file, widgets);
 
-  const auto fonts = cached_command({"pdffonts", file.string()});
-  ASSERT_EQ(fonts.exit_code, 0);
-  std::istringstream lines(fonts.output);
-  std::vector<std::string> names;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("name") || line.starts_with("----")) continue;
-    std::istringstream fields(line);
-    std::string name, type, type_number, encoding, emb;
-    fields >> name >> type >> type_number >> encoding >> emb;  // "Type 1" is two words
-    names.push_back(name);
-    EXPECT_EQ(emb, "no") << line;
-  }
-  std::ranges::sort(names);
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Helvetica", "Times-Roman"}));
+  EXPECT_EQ(testing::unembedded_fonts(file.string()), (std::vector<std::string>{"Helvetica", "Times-Roman"}));
 
   // The comb's five digits, one a cell.
   const auto words = words_on_page(file, 0);

@@ -10,6 +10,7 @@
 #include "osmirapdf/build/appearance/standard_text.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 #include "osmirapdf/text/encodings.hpp"
+#include "appearance/quarter_turn.hpp"
 #include "osmirapdf/text/standard_fonts.hpp"
 
 namespace osmirapdf::build {
@@ -73,9 +74,6 @@ struct Frame {
   int rotation = 0;
 };
 
-int quarter_turn(std::int16_t rotation) {
-  return rotation == 90 || rotation == 180 || rotation == 270 ? rotation : 0;
-}
 
 Frame frame_of(const WidgetAppearanceRequest& request, bool bordered) {
   Frame f;
@@ -323,22 +321,6 @@ void draw_check(const WidgetAppearanceRequest& request, const Frame& frame, cons
   content.op("ET");
 }
 
-void write_rotation(ContentWriter& content, const Frame& f) {
-  switch (f.rotation) {
-    case 90:
-      content.op("cm", {0, 1, -1, 0, f.x1, f.y0});
-      return;
-    case 180:
-      content.op("cm", {-1, 0, 0, -1, f.x1, f.y1});
-      return;
-    case 270:
-      content.op("cm", {0, -1, 1, 0, f.x0, f.y1});
-      return;
-    default:
-      content.op("cm", {1, 0, 0, 1, f.x0, f.y0});
-  }
-}
-
 }  // namespace
 
 std::vector<std::string_view> split_paragraphs(std::string_view text) {
@@ -387,7 +369,7 @@ std::expected<FinishedCanvas, cos::ReadError> widget_appearance(cos::ObjectStore
   }
   content.name("Tx").op("BMC");
   content.op("q");
-  write_rotation(content, frame);
+  write_quarter_turn(content, frame.rotation, frame.x0, frame.y0, frame.x1, frame.y1);
   content.op("re", {frame.border, frame.border, std::max(0.0, frame.width - 2 * frame.border),
                     std::max(0.0, frame.height - 2 * frame.border)});
   content.op("W");
