@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "osmirapdf/build/appearance/standard_text.hpp"
+#include "osmirapdf/build/appearance/text_block.hpp"
 
 namespace osmirapdf::build {
 
@@ -20,18 +21,43 @@ std::optional<AppearanceProblem> stamp_problem(const annot_spec::Stamp& stamp, c
   return std::nullopt;
 }
 
-std::optional<AppearanceProblem> free_text_problem(const annot_spec::FreeText& box) {
-  if (std::holds_alternative<BlobId>(box.font)) return AppearanceProblem::NeedsText;
-  if (!first_unencodable(box.text)) return std::nullopt;
-  return box.fallbacks.empty() ? AppearanceProblem::GlyphMissing : AppearanceProblem::NeedsText;
+// A font sent with the edit, or fallbacks beside a character the standard fonts
+// lack, ask for the text to be drawn with the font's own glyphs.
+std::optional<AppearanceProblem> free_text_problem(const Paragraphs& text, const FontRef& font,
+                                                   const std::vector<BlobId>& fallbacks) {
+  if (std::holds_alternative<BlobId>(font)) return AppearanceProblem::NeedsText;
+  if (!first_unencodable(text)) return std::nullopt;
+  return fallbacks.empty() ? AppearanceProblem::GlyphMissing : AppearanceProblem::NeedsText;
+}
+
+std::optional<AppearanceProblem> content_problem(const object::Image& image, const EditBlobs* blobs, bool) {
+  return stamp_image(ImageStamp{.image = image.blob}, blobs) ? std::nullopt
+                                                             : std::optional(AppearanceProblem::ImageInvalid);
+}
+std::optional<AppearanceProblem> content_problem(const object::Shape&, const EditBlobs*, bool) {
+  return std::nullopt;
+}
+std::optional<AppearanceProblem> content_problem(const object::Form&, const EditBlobs*, bool source_available) {
+  return source_available ? std::nullopt : std::optional(AppearanceProblem::ImageInvalid);
+}
+std::optional<AppearanceProblem> content_problem(const json::Newtype<TextBlock>& text, const EditBlobs*, bool) {
+  const FreeTextContent box = text_as_free_text(text.value);
+  return free_text_problem(box.paragraphs, box.font, box.fallbacks);
 }
 
 }  // namespace
 
 std::optional<AppearanceProblem> check_annotation_appearance(const AnnotSpec& spec, const EditBlobs* blobs) {
   if (const auto* stamp = std::get_if<annot_spec::Stamp>(&spec)) return stamp_problem(*stamp, blobs);
-  if (const auto* box = std::get_if<annot_spec::FreeText>(&spec)) return free_text_problem(*box);
+  if (const auto* box = std::get_if<annot_spec::FreeText>(&spec)) {
+    return free_text_problem(box->text, box->font, box->fallbacks);
+  }
   return std::nullopt;
+}
+
+std::optional<AppearanceProblem> check_content_appearance(const ContentObjectSpec& spec, const EditBlobs* blobs,
+                                                          bool source_available) {
+  return std::visit([&](const auto& object) { return content_problem(object, blobs, source_available); }, spec);
 }
 
 std::expected<FinishedCanvas, BuildError> AppearanceBuilder::annotation_appearance(

@@ -16,6 +16,7 @@
 #include "osmirapdf/build/appearance/canvas.hpp"
 #include "osmirapdf/build/appearance/stamps.hpp"
 #include "osmirapdf/build/appearance/widget.hpp"
+#include "osmirapdf/build/specs.hpp"
 #include "osmirapdf/build/surface/image.hpp"
 #include "osmirapdf/build_error.hpp"
 #include "osmirapdf/cos/object_store.hpp"
@@ -55,6 +56,12 @@ class EmptyAppearanceState final : public AppearanceServiceState {};
 // with the font sent).
 std::optional<AppearanceProblem> check_annotation_appearance(const AnnotSpec& spec, const EditBlobs* blobs);
 
+// None when the added content can be drawn: a shape always; a page of another PDF
+// when the caller has its source; an image when it was sent and decodes; text as the
+// same text in a text box would be answered.
+std::optional<AppearanceProblem> check_content_appearance(const ContentObjectSpec& spec, const EditBlobs* blobs,
+                                                          bool source_available);
+
 class AppearanceBuilder final : public AppearanceService {
  public:
   // The annotation's normal appearance as a new form XObject, and its box.
@@ -74,6 +81,10 @@ class AppearanceBuilder final : public AppearanceService {
   // A present state of another kind than this builder's becomes the empty state; an
   // absent one stays absent.
   void reset_service_state(std::unique_ptr<AppearanceServiceState>& state) const;
+  std::optional<AppearanceProblem> check_content_appearance(const ContentObjectSpec& spec, const EditBlobs* blobs,
+                                                            bool source_available) const {
+    return build::check_content_appearance(spec, blobs, source_available);
+  }
   // The size of image bytes as displayed; none when they do not decode.
   std::optional<DisplayedSize> image_size(syntax::BytesView bytes) const { return build::image_size(bytes); }
 };
