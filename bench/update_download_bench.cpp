@@ -1,7 +1,9 @@
-// A 100 MiB update package from the local HTTPS test server, downloaded into memory
-// and its minisign signature verified, against `curl -s -o FILE URL && minisign -V -p
-// k.pub -m FILE` of the same package in the same run. The goal is at most 1.0 times
-// the peer's time.
+// A 100 MiB update package from the local HTTPS test server, downloaded into a file
+// and its minisign signature verified from it, against `curl -s -o FILE URL &&
+// minisign -V -p k.pub -m FILE` of the same package in the same run. The goals: at
+// most 1.0 times the peer's time, and a peak of at most 8 MiB above the process's
+// resident size before the download (the counter peak_above_idle_MiB, from the
+// kernel's high-water mark reset before each download).
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -9,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +128,21 @@ class Fixture {
   pid_t server_ = 0;
 };
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+std::uint64_t status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+  }
+  return 0;
+}
+
+// The next VmHWM is the peak from here on.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 Fixture& fixture() {
   static Fixture made;
   return made;
@@ -137,14 +156,24 @@ void BM_DownloadAndVerify(benchmark::State& state) {
   desktop::Updates updates(std::move(facts));
   NoEvents events;
   auto http = desktop::HttpClient::create({.timeout = std::chrono::seconds(120), .ca_file = f.ca_file()});
+  const fs::path folder = fs::temp_directory_path() / ("update-download-bench-files-" + std::to_string(::getpid()));
+  double worst_peak = 0;
   for (auto _ : state) {
-    auto bytes = desktop::download_release(f.release(), f.public_key(), updates, events, *http, nullptr);
-    if (!bytes || bytes->size() != kPackageBytes) {
-      state.SkipWithError(bytes ? "the package came short" : bytes.error().c_str());
+    state.PauseTiming();
+    const std::uint64_t idle = status_kib("VmRSS");
+    reset_peak();
+    state.ResumeTiming();
+    auto package = desktop::download_release(f.release(), f.public_key(), updates, events, *http, nullptr, folder);
+    if (!package || package->size() != kPackageBytes) {
+      state.SkipWithError(package ? "the package came short" : package.error().c_str());
       break;
     }
-    benchmark::DoNotOptimize(bytes->data());
+    const std::uint64_t peak = status_kib("VmHWM");
+    worst_peak = std::max(worst_peak, static_cast<double>(peak > idle ? peak - idle : 0) / 1024.0);
   }
+  state.counters["peak_above_idle_MiB"] = worst_peak;
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 BENCHMARK(BM_DownloadAndVerify)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -250,11 +250,25 @@ class UpdateCycleTest : public ::testing::Test {
 
   // Read by the server when it answers, so written once its address is known.
   fs::path manifest_file() const { return dir_.path() / "manifest.json"; }
-  void write_manifest(const HttpsServer& server, const std::string& signature) {
+  void write_manifest(const HttpsServer& server, const std::string& signature,
+                      std::optional<std::uint64_t> size = std::nullopt) {
+    const std::string sized = size ? R"(, "size": )" + std::to_string(*size) : std::string();
     testing::write_file(manifest_file(), R"({"version": "99.0.0", "notes": "Faster.", )"
                                          R"("platforms": {"linux-x86_64": {"url": ")" +
                                              server.url("/package.bin") + R"(", "signature": ")" + signature +
-                                             R"("}}})");
+                                             R"(")" + sized + "}}}");
+  }
+
+  fs::path downloads() const { return dir_.path() / "downloads"; }
+  // The descriptors this process holds on files of the download folder, named or not.
+  std::size_t package_files_open() const {
+    std::size_t open = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const std::string target = fs::read_symlink(fd.path(), error).string();
+      if (!error && target.starts_with(downloads().string() + "/")) ++open;
+    }
+    return open;
   }
 
   UpdateService service(const HttpsServer& server) {
@@ -264,6 +278,7 @@ class UpdateCycleTest : public ::testing::Test {
     service.http.timeout = 20s;
     service.http.ca_file = server.ca_file();
     service.network = network_;
+    service.download_folder = downloads();
     return service;
   }
 
@@ -342,10 +357,13 @@ TEST_F(UpdateCycleTest, AVerifiedReleaseIsKeptAndLaterCyclesSendNothing) {
                                      {"User-Agent", "osmirapdf-desktop/1.4.0"}}));
   std::string kept;
   EXPECT_TRUE(updates.use_pending_update([&](const PendingUpdate& pending) -> std::expected<void, std::string> {
-    kept = pending.bytes;
+    kept = std::string(pending.package.map()->bytes());
     return {};
   }));
   EXPECT_EQ(kept, std::string(1000, 'p'));
+  // The package is on disk, held by the pending update alone and named nowhere.
+  EXPECT_EQ(package_files_open(), 1U);
+  EXPECT_TRUE(fs::is_empty(downloads()));
   run_update_cycle(updates, sink_, service(scripted), true);
   EXPECT_EQ(scripted.requests().size(), 2U);
 }
@@ -389,6 +407,51 @@ TEST_F(UpdateCycleTest, FailuresLeaveLastCheckAndShowFailedOnlyWhenManual) {
     bool logged = false;
     for (const auto& line : log.lines()) logged = logged || line.starts_with("debug the update check failed: ");
     EXPECT_TRUE(logged) << c.name;
+  }
+}
+
+TEST_F(UpdateCycleTest, ThePackageSizeCapsTheDownloadAndAFailureLeavesNoFile) {
+  const std::string signature = key_.sign(package_, "version:99.0.0");
+  const std::string package = package_.string();
+  struct Case {
+    std::string_view name;
+    std::string answer;  // the package's answer
+    std::optional<std::uint64_t> size;
+    std::string entry;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"more bytes than the release says", R"({"file": ")" + package + R"("})", 600,
+       R"("update-download" "failed" 1000)", "the package is larger than the release's 600 bytes"},
+      {"a length announced above the release's", R"({"file": ")" + package + R"(", "length": 5000})", 1000,
+       R"("update-download" "failed" 1000)", "the package is larger than the release's 1000 bytes"},
+      {"fewer bytes than the release says", R"({"file": ")" + package + R"("})", 1001,
+       R"("update-download" "failed" 1000)", "the package has 1000 bytes, not the release's 1001"},
+      {"a size above what the updater takes", R"({"file": ")" + package + R"("})", kMostPackageBytes + 1,
+       R"("update-download" "failed" 0)", "the release's package is larger than the updater takes"},
+      {"exactly the release's size", R"({"file": ")" + package + R"("})", 1000, R"("update-download" "ok" 1000)",
+       ""},
+  };
+  for (const Case& c : cases) {
+    sink_.sent.clear();
+    network_ = std::make_shared<NetworkActivityLog>(false);
+    HttpsServer server(R"([{"file": ")" + manifest_file().string() + R"("}, )" + c.answer + "]");
+    write_manifest(server, signature, c.size);
+    Updates updates(facts_in(dir_.path() / std::string(c.name)));
+    const LogCapture log(kUpdateLogTarget, spdlog::level::debug);
+    run_update_cycle(updates, sink_, service(server), true);
+    EXPECT_EQ(updates.has_pending_update(), c.error.empty()) << c.name;
+    EXPECT_EQ(network_entries().back(), c.entry) << c.name;
+    if (!c.error.empty()) {
+      bool logged = false;
+      for (const auto& line : log.lines()) {
+        logged = logged || line.starts_with("debug the update check failed: " + c.error);
+      }
+      EXPECT_TRUE(logged) << c.name;
+      // Whatever was written of the package went with the failure.
+      EXPECT_EQ(package_files_open(), 0U) << c.name;
+    }
+    EXPECT_TRUE(!fs::exists(downloads()) || fs::is_empty(downloads())) << c.name;
   }
 }
 

@@ -79,11 +79,10 @@ class Rig {
     const fs::path package = dir.path() / "package";
     const std::string bytes = std::string("\x7f" "ELF", 4) + "new";
     testing::write_file(package, bytes);
-    PendingUpdate pending;
-    pending.release.version = "99.0.0";
-    pending.release.signature = key_.sign(package, "version:99.0.0");
-    pending.bytes = bytes;
-    updates->set_pending_update(std::move(pending));
+    Release release;
+    release.version = "99.0.0";
+    release.signature = key_.sign(package, "version:99.0.0");
+    updates->set_pending_update(PendingUpdate{std::move(release), *PackageFile::holding(bytes, dir.path() / "downloads")});
     service.public_key = key_.public_key();
   }
 

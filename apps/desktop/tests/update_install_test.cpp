@@ -167,7 +167,7 @@ class RecordingInstaller final : public UpdateInstaller {
   std::optional<std::string> fail;
   std::function<void()> during;
   std::expected<void, std::string> install(const PendingUpdate& update) override {
-    installed.push_back(update.bytes);
+    installed.push_back(std::string(update.package.map()->bytes()));
     if (during) during();
     if (fail) return std::unexpected(*fail);
     return {};
@@ -176,12 +176,13 @@ class RecordingInstaller final : public UpdateInstaller {
 
 class PendingInstallTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  PendingUpdate pending(std::string_view bytes) const {
     const fs::path package = dir_.path() / "package";
     testing::write_file(package, kNewImage);
-    pending_.release.version = "99.0.0";
-    pending_.release.signature = key_.sign(package, "version:99.0.0");
-    pending_.bytes = kNewImage;
+    Release release;
+    release.version = "99.0.0";
+    release.signature = key_.sign(package, "version:99.0.0");
+    return PendingUpdate{std::move(release), *PackageFile::holding(bytes, dir_.path() / "downloads")};
   }
   static UpdateFacts facts() {
     UpdateFacts facts;
@@ -192,7 +193,7 @@ class PendingInstallTest : public ::testing::Test {
 
   testing::TempDir dir_;
   SigningKey key_;
-  PendingUpdate pending_;
+  PendingUpdate pending_ = pending(kNewImage);
   Updates updates_{facts()};
   RecordingInstaller installer_;
 };
@@ -207,9 +208,9 @@ TEST_F(PendingInstallTest, NothingPendingIsSuccessAndAVerifiedUpdateStaysPending
 }
 
 TEST_F(PendingInstallTest, ChangedBytesAreRefusedAndAFailureKeepsTheUpdateForTheNextTry) {
-  PendingUpdate changed = pending_;
-  changed.bytes.back() = 'x';
-  updates_.set_pending_update(changed);
+  std::string changed(kNewImage);
+  changed.back() = 'x';
+  updates_.set_pending_update(pending(changed));
   const auto refused = install_pending_update(updates_, key_.public_key(), installer_);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(installer_.installed.empty());

@@ -24,6 +24,7 @@ struct ReleaseManifest {
   std::optional<json::Value> platforms;
   std::optional<std::string> url;
   std::optional<std::string> signature;
+  std::optional<std::uint64_t> size;
 };
 
 constexpr auto json_record(json::Tag<ReleaseManifest>) {
@@ -32,17 +33,19 @@ constexpr auto json_record(json::Tag<ReleaseManifest>) {
       json::optional("name", &ReleaseManifest::name), json::optional("notes", &ReleaseManifest::notes),
       json::optional("pub_date", &ReleaseManifest::pub_date),
       json::optional("platforms", &ReleaseManifest::platforms), json::optional("url", &ReleaseManifest::url),
-      json::optional("signature", &ReleaseManifest::signature));
+      json::optional("signature", &ReleaseManifest::signature), json::optional("size", &ReleaseManifest::size));
 }
 
 struct PackageEntry {
   std::string url;
   std::string signature;
+  std::optional<std::uint64_t> size;
 };
 
 constexpr auto json_record(json::Tag<PackageEntry>) {
   return json::record<PackageEntry>("ReleaseManifestPlatform", {}, json::required("url", &PackageEntry::url),
-                                    json::required("signature", &PackageEntry::signature));
+                                    json::required("signature", &PackageEntry::signature),
+                                    json::optional("size", &PackageEntry::size));
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -162,11 +165,13 @@ std::expected<std::optional<Release>, std::string> read_release_manifest(std::st
     if (!package) return std::unexpected("the release's package for " + base + " is malformed: " + package.error().message);
     release.url = std::move(package->url);
     release.signature = std::move(package->signature);
+    release.size = package->size;
   } else {
     if (!manifest->url) return std::unexpected(std::string("the release names no package address (\"url\")"));
     if (!manifest->signature) return std::unexpected(std::string("the release names no package signature (\"signature\")"));
     release.url = *manifest->url;
     release.signature = *manifest->signature;
+    release.size = manifest->size;
   }
   release.manifest = std::move(*tree);
   return release;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "error/log.hpp"
+#include "osmirapdf/desktop/store/config_dir.hpp"
 #include "osmirapdf/desktop/system/app_config.hpp"
 #include "osmirapdf/desktop/system/side_threads.hpp"
 #include "osmirapdf/desktop/update/update_check.hpp"
@@ -41,10 +42,11 @@ std::expected<std::optional<PendingUpdate>, std::string> find_update(Updates& up
   auto release = check_for_release(plan, check, *http, service.network.get());
   if (!release) return std::unexpected(std::move(release).error());
   if (!*release || !still_allowed(updates, manual)) return std::optional<PendingUpdate>{};
-  auto bytes = download_release(**release, service.public_key, updates, events, *http, service.network.get());
-  if (!bytes) return std::unexpected(std::move(bytes).error());
+  auto package = download_release(**release, service.public_key, updates, events, *http, service.network.get(),
+                                  service.download_folder);
+  if (!package) return std::unexpected(std::move(package).error());
   if (!still_allowed(updates, manual)) return std::optional<PendingUpdate>{};
-  return PendingUpdate{std::move(**release), std::move(*bytes)};
+  return PendingUpdate{std::move(**release), std::move(*package)};
 }
 
 }  // namespace
@@ -86,6 +88,12 @@ UpdateService update_service(const UpdateSwitches& switches, std::shared_ptr<Net
   if (switches.ca_file) service.http.ca_file = *switches.ca_file;
   service.network = std::move(network);
   service.first_check_delay = switches.first_check_delay;
+  if (const auto data = app_data_dir(kAppIdentifier)) {
+    service.download_folder = *data / "updates";
+  } else {
+    std::error_code ignored;
+    service.download_folder = std::filesystem::temp_directory_path(ignored);
+  }
   return service;
 }
 

@@ -222,7 +222,9 @@ std::expected<void, std::string> replace_appimage(const fs::path& target, std::s
 }
 
 std::expected<void, std::string> AppImageInstaller::install(const PendingUpdate& update) {
-  auto image = appimage_from_package(update.bytes);
+  const auto mapped = update.package.map();
+  if (!mapped) return std::unexpected(mapped.error());
+  auto image = appimage_from_package(mapped->bytes());
   if (!image) return std::unexpected(std::move(image).error());
   return replace_appimage(appimage_, *image, make_temp_dir_);
 }
@@ -237,7 +239,7 @@ std::shared_ptr<UpdateInstaller> program_update_installer() {
 std::expected<void, std::string> install_pending_update(Updates& updates, std::string_view public_key,
                                                         UpdateInstaller& installer) {
   return updates.use_pending_update([&](const PendingUpdate& update) -> std::expected<void, std::string> {
-    if (auto verified = verify_package(public_key, update.release, update.bytes); !verified) return verified;
+    if (auto verified = verify_package(public_key, update.release, update.package); !verified) return verified;
     return installer.install(update);
   });
 }

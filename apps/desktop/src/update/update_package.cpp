@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -110,6 +111,65 @@ bool same_version(std::string_view a, std::string_view b) {
   return a == b;
 }
 
+using Digest = std::array<unsigned char, crypto_generichash_BYTES_MAX>;
+
+bool signs_digest(const Signature& signature, const PublicKey& key, const Digest& digest) {
+  return crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) == 0;
+}
+
+bool signs_bytes(const Signature& signature, const PublicKey& key, std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (!signature.prehashed) {
+    return crypto_sign_verify_detached(signature.signature.data(), data, bytes.size(), key.key.data()) == 0;
+  }
+  Digest digest{};
+  crypto_generichash(digest.data(), digest.size(), data, bytes.size(), nullptr, 0);
+  return signs_digest(signature, key, digest);
+}
+
+// Whether the package itself is what the signature signed: over its bytes or their
+// BLAKE2b-512, as the signature says.
+using MessageCheck = std::function<std::expected<bool, std::string>(const Signature&, const PublicKey&)>;
+
+// Everything of the signature but the package's bytes, which `signed_message` checks.
+std::expected<void, std::string> verify_signed(std::string_view public_key, const Release& release,
+                                               const MessageCheck& signed_message) {
+  if (sodium_init() < 0) return std::unexpected(std::string("the signature library could not start"));
+  auto key = read_public_key(public_key);
+  if (!key) return std::unexpected(key.error());
+  auto signature = read_signature(release.signature);
+  if (!signature) return std::unexpected(signature.error());
+  if (signature->id != key->id) {
+    return std::unexpected(std::string("the package was signed with another key than the updater's"));
+  }
+  const auto verified = signed_message(*signature, *key);
+  if (!verified) return std::unexpected(verified.error());
+  if (!*verified) return std::unexpected(std::string("the package's signature does not verify"));
+
+  std::string signed_text(reinterpret_cast<const char*>(signature->signature.data()), crypto_sign_BYTES);
+  signed_text += signature->trusted_comment;
+  if (crypto_sign_verify_detached(signature->global.data(), reinterpret_cast<const unsigned char*>(signed_text.data()),
+                                  signed_text.size(), key->key.data()) != 0) {
+    return std::unexpected(std::string("the package signature's trusted comment does not verify"));
+  }
+
+  std::string_view comment = signature->trusted_comment;
+  std::optional<std::string_view> signed_version;
+  while (!signed_version) {
+    const std::size_t tab = comment.find('\t');
+    const std::string_view field = comment.substr(0, tab);
+    if (field.starts_with("version:")) signed_version = field.substr(8);
+    if (tab == std::string_view::npos) break;
+    comment.remove_prefix(tab + 1);
+  }
+  if (!signed_version) return std::unexpected(std::string("the package signature names no version"));
+  if (!same_version(*signed_version, release.version)) {
+    return std::unexpected("the package was signed for version " + std::string(*signed_version) + ", not " +
+                           release.version);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_content_length(std::string_view text) {
@@ -142,53 +202,38 @@ std::optional<std::optional<std::uint8_t>> DownloadProgress::add(std::uint64_t l
 
 std::expected<void, std::string> verify_package(std::string_view public_key, const Release& release,
                                                 std::string_view bytes) {
-  if (sodium_init() < 0) return std::unexpected(std::string("the signature library could not start"));
-  auto key = read_public_key(public_key);
-  if (!key) return std::unexpected(key.error());
-  auto signature = read_signature(release.signature);
-  if (!signature) return std::unexpected(signature.error());
-  if (signature->id != key->id) {
-    return std::unexpected(std::string("the package was signed with another key than the updater's"));
-  }
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  int verified = -1;
-  if (signature->prehashed) {
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash(digest.data(), digest.size(), data, bytes.size(), nullptr, 0);
-    verified = crypto_sign_verify_detached(signature->signature.data(), digest.data(), digest.size(),
-                                           key->key.data());
-  } else {
-    verified = crypto_sign_verify_detached(signature->signature.data(), data, bytes.size(), key->key.data());
-  }
-  if (verified != 0) return std::unexpected(std::string("the package's signature does not verify"));
-
-  std::string signed_text(reinterpret_cast<const char*>(signature->signature.data()), crypto_sign_BYTES);
-  signed_text += signature->trusted_comment;
-  if (crypto_sign_verify_detached(signature->global.data(), reinterpret_cast<const unsigned char*>(signed_text.data()),
-                                  signed_text.size(), key->key.data()) != 0) {
-    return std::unexpected(std::string("the package signature's trusted comment does not verify"));
-  }
-
-  std::string_view comment = signature->trusted_comment;
-  std::optional<std::string_view> signed_version;
-  while (!signed_version) {
-    const std::size_t tab = comment.find('\t');
-    const std::string_view field = comment.substr(0, tab);
-    if (field.starts_with("version:")) signed_version = field.substr(8);
-    if (tab == std::string_view::npos) break;
-    comment.remove_prefix(tab + 1);
-  }
-  if (!signed_version) return std::unexpected(std::string("the package signature names no version"));
-  if (!same_version(*signed_version, release.version)) {
-    return std::unexpected("the package was signed for version " + std::string(*signed_version) + ", not " +
-                           release.version);
-  }
-  return {};
+  return verify_signed(public_key, release, [bytes](const Signature& signature, const PublicKey& key) {
+    return std::expected<bool, std::string>(signs_bytes(signature, key, bytes));
+  });
 }
 
-std::expected<std::string, std::string> download_release(const Release& release, std::string_view public_key,
+std::expected<void, std::string> verify_package(std::string_view public_key, const Release& release,
+                                                const PackageFile& package) {
+  return verify_signed(public_key, release,
+                       [&package](const Signature& signature, const PublicKey& key) -> std::expected<bool, std::string> {
+                         if (!signature.prehashed) {
+                           auto mapped = package.map();
+                           if (!mapped) return std::unexpected(std::move(mapped).error());
+                           return signs_bytes(signature, key, mapped->bytes());
+                         }
+                         crypto_generichash_state state;
+                         crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+                         auto read = package.read([&state](std::string_view piece) {
+                           crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
+                                                     piece.size());
+                           return true;
+                         });
+                         if (!read) return std::unexpected(std::move(read).error());
+                         Digest digest{};
+                         crypto_generichash_final(&state, digest.data(), digest.size());
+                         return signs_digest(signature, key, digest);
+                       });
+}
+
+std::expected<PackageFile, std::string> download_release(const Release& release, std::string_view public_key,
                                                          Updates& updates, EventSink& events, HttpClient& http,
-                                                         NetworkActivityLog* network) {
+                                                         NetworkActivityLog* network,
+                                                         const std::filesystem::path& folder) {
   set_update_status(updates, events, update_status::Downloading{release.version, std::nullopt});
   HttpRequest request;
   request.url = release.url;
@@ -201,33 +246,56 @@ std::expected<std::string, std::string> download_release(const Release& release,
       total = parse_content_length(value);
     }
   };
+  const std::uint64_t cap = release.size.value_or(kMostPackageBytes);
   std::optional<DownloadProgress> progress;
-  std::string bytes;
+  std::optional<PackageFile> file;
+  // Why the body was cut off, when it was.
+  std::optional<std::string> stopped;
   request.on_chunk = [&](std::string_view chunk) {
     if (!progress) progress.emplace(total);
     if (const auto shown = progress->add(chunk.size())) {
       set_update_status(updates, events, update_status::Downloading{release.version, *shown});
     }
-    bytes.append(chunk);
+    if ((total && *total > cap) || progress->received() > cap) {
+      stopped = release.size ? "the package is larger than the release's " + std::to_string(cap) + " bytes"
+                             : "the package is larger than the updater takes (" + std::to_string(cap) + " bytes)";
+      return false;
+    }
+    if (auto written = file->append(chunk); !written) {
+      stopped = std::move(written).error();
+      return false;
+    }
     return true;
   };
 
   const auto outcome = [&]() -> std::expected<void, std::string> {
+    if (cap > kMostPackageBytes) {
+      return std::unexpected("the release's package is larger than the updater takes (" +
+                             std::to_string(kMostPackageBytes) + " bytes)");
+    }
+    auto made = PackageFile::create(folder);
+    if (!made) return std::unexpected(std::move(made).error());
+    file.emplace(std::move(*made));
     const auto answer = http.send(request);
-    if (!answer) return std::unexpected("the download failed: " + answer.error().message);
-    if (answer->status < 200 || answer->status > 299) {
+    if (answer && (answer->status < 200 || answer->status > 299)) {
       return std::unexpected("Download request failed with status: " + std::to_string(answer->status));
     }
+    if (stopped) return std::unexpected(*stopped);
+    if (!answer) return std::unexpected("the download failed: " + answer.error().message);
     if (!answer->complete) return std::unexpected(std::string("the download was cut short"));
-    return verify_package(public_key, release, bytes);
+    if (release.size && file->size() != *release.size) {
+      return std::unexpected("the package has " + std::to_string(file->size()) + " bytes, not the release's " +
+                             std::to_string(*release.size));
+    }
+    return verify_package(public_key, release, *file);
   }();
   if (network != nullptr) {
     const std::uint64_t received = progress ? progress->received() : 0;
     record_network_activity(*network, NetworkActivityKind::update_download, release.url,
-                            outcome ? NetworkOutcome::ok : NetworkOutcome::failed, outcome ? bytes.size() : received);
+                            outcome ? NetworkOutcome::ok : NetworkOutcome::failed, outcome ? file->size() : received);
   }
   if (!outcome) return std::unexpected(outcome.error());
-  return bytes;
+  return std::move(*file);
 }
 
 }  // namespace osmirapdf::desktop

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ struct UpdateService {
   std::shared_ptr<NetworkActivityLog> network;
   // None: the automatic check's own 10 seconds after the start.
   std::optional<std::chrono::seconds> first_check_delay;
+  // Where a package is written as it arrives; made when missing.
+  std::filesystem::path download_folder;
 };
 
 // Runs one cycle to its end on the calling thread; `checking` is cleared on every

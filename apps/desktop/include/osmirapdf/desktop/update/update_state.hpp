@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "osmirapdf/desktop/commands/events.hpp"
 #include "osmirapdf/desktop/network/http_client.hpp"
 #include "osmirapdf/desktop/network/network_records.hpp"
+#include "osmirapdf/desktop/update/package_file.hpp"
 #include "osmirapdf/desktop/update/update_records.hpp"
 #include "osmirapdf/json/value.hpp"
 #include "osmirapdf/os/update_policy.hpp"
@@ -45,16 +47,18 @@ struct Release {
   std::optional<std::string> date;
   std::string url;
   std::string signature;  // the Base64 text of the minisign signature file
+  // The package's size in bytes, when the manifest gives it.
+  std::optional<std::uint64_t> size;
   json::Value manifest;
   // The check's own headers, sent again with the download.
   std::vector<HttpHeader> headers;
 };
 
-// A release whose package was downloaded and verified, held in memory until it is
+// A release whose package was downloaded and verified, held on disk until it is
 // installed.
 struct PendingUpdate {
   Release release;
-  std::string bytes;
+  PackageFile package;
 };
 
 // The application shell's updater, which installs a downloaded update.
