@@ -111,8 +111,8 @@ TEST(StructureAltTextTest, TheNearestAlternateTextUpTheChainGoesOrIsCountedAsKep
   const auto strip = [](Document& document, std::string_view holder, std::optional<std::set<std::int64_t>> mcids) {
     SanitiseReport report;
     WorkBudget budget(10'000);
-    ParentTreeCache cache;
-    EXPECT_TRUE(strip_holder_alt_text(document.store(), 20, dict(holder), mcids, report, cache, budget).has_value());
+    ContentRewriteContext context;
+    EXPECT_TRUE(strip_holder_alt_text(document.store(), 20, dict(holder), mcids, report, context, budget).has_value());
     return report;
   };
   {
@@ -152,7 +152,9 @@ TEST(StructureAltTextTest, TheNearestAlternateTextUpTheChainGoesOrIsCountedAsKep
     Document document = tagged_document();
     SanitiseReport report;
     WorkBudget budget(10'000);
-    ASSERT_TRUE(strip_element_alt_text(document.store(), {syntax::ObjectId{100, 0}}, 2, report, budget).has_value());
+    ContentRewriteContext context;
+    ASSERT_TRUE(
+        strip_element_alt_text(document.store(), {syntax::ObjectId{100, 0}}, 2, report, context, budget).has_value());
     EXPECT_EQ(report.hidden_kept, (std::vector{HiddenKept{HiddenKeptKind::AlternateTextKept, 165, 2, 1}}));
     EXPECT_TRUE(report.hidden_content.empty());
     EXPECT_EQ(testing::object_text(document, 170), "<< /Type /StructElem /S /Span /P 10 0 R /Alt (beyond) >>");
@@ -166,6 +168,99 @@ TEST(StructureAltTextTest, TheNearestAlternateTextUpTheChainGoesOrIsCountedAsKep
          {10, "<< /Type /StructTreeRoot /ParentTree << /Kids 5 >> >>"}});
     const SanitiseReport report = strip(document, "<< /StructParent 7 >>", std::nullopt);
     EXPECT_EQ(report.hidden_kept, (std::vector{HiddenKept{HiddenKeptKind::AlternateTextKept, 20, std::nullopt, 1}}));
+  }
+}
+
+// Removed XObjects mapping to structure elements: image 30 (StructParent 7, a Figure
+// with Alt), form 31 (its Span's grandparent has all three keys), forms 32 and 33
+// (their Spans share a Div with Alt under a Document with Alt), and form 34, which
+// maps to nothing but draws form 35 (StructParent 11, a Figure with Alt). The second
+// page's content is given.
+Document removed_objects_document(const std::string& second_page) {
+  const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 1 1] ";
+  return testing::open_with_objects(
+      kit::PdfFixture(), 1,
+      {{1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 10 0 R >>"},
+       {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>"},
+       {4, testing::stream_object("", "0 0 1 1 re f")},
+       {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 6 0 R /Resources << /XObject << /Im 30 0 R "
+           ">> >> >>"},
+       {6, testing::stream_object("", second_page)},
+       {10, "<< /Type /StructTreeRoot /K [11 0 R] /ParentTree << /Nums [7 16 0 R 8 [40 0 R] 9 [43 0 R] 10 [44 0 R] "
+            "11 46 0 R] >> >>"},
+       {11, "<< /Type /StructElem /S /Document /P 10 0 R /Alt (the whole) >>"},
+       {16, "<< /Type /StructElem /S /Figure /P 11 0 R /Alt (picture) >>"},
+       {30, testing::stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                   "/BitsPerComponent 8 /StructParent 7",
+                                   "x")},
+       {31, testing::stream_object(form + "/StructParents 8", "0 0 1 1 re f")},
+       {32, testing::stream_object(form + "/StructParents 9", "0 0 1 1 re f")},
+       {33, testing::stream_object(form + "/StructParents 10", "0 0 1 1 re f")},
+       {34, testing::stream_object(form + "/Resources << /XObject << /In 35 0 R >> >>", "/In Do")},
+       {35, testing::stream_object(form + "/StructParent 11", "0 0 1 1 re f")},
+       {40, "<< /Type /StructElem /S /Span /P 41 0 R >>"},
+       {41, "<< /Type /StructElem /S /P /P 42 0 R >>"},
+       {42, "<< /Type /StructElem /S /Sect /P 11 0 R /ActualText (a) /Alt (b) /E (c) /Lang (en) >>"},
+       {43, "<< /Type /StructElem /S /Span /P 45 0 R >>"},
+       {44, "<< /Type /StructElem /S /Span /P 45 0 R >>"},
+       {45, "<< /Type /StructElem /S /Div /P 11 0 R /Alt (shared) >>"},
+       {46, "<< /Type /StructElem /S /Figure /P 11 0 R /Alt (inner) >>"}});
+}
+
+TEST(StructureAltTextTest, RemovedObjectsLoseTheAlternateTextOfTheirElementsUnlessSomethingStillDrawsThem) {
+  struct Case {
+    const char* name;
+    std::string second_page;
+    std::set<std::uint32_t> removed;
+    std::vector<SanitiseItem> items;
+    std::vector<HiddenKept> kept;
+    std::map<std::uint32_t, std::string> after;
+  };
+  const std::string untouched_document = "<< /Type /StructElem /S /Document /P 10 0 R /Alt (the whole) >>";
+  const Case cases[] = {
+      {"a removed image whose Figure has Alt", "0 0 1 1 re f", {30}, {structure_item(16)}, {},
+       {{16, "<< /Type /StructElem /S /Figure /P 11 0 R >>"}, {11, untouched_document}}},
+      {"the same image still drawn on another page", "/Im Do", {30}, {},
+       {HiddenKept{HiddenKeptKind::AlternateTextKept, 30, std::nullopt, 1}},
+       {{16, "<< /Type /StructElem /S /Figure /P 11 0 R /Alt (picture) >>"}}},
+      {"a removed form whose grandparent has the text", "", {31}, {structure_item(42)}, {},
+       {{42, "<< /Type /StructElem /S /Sect /P 11 0 R /Lang (en) >>"}, {11, untouched_document}}},
+      {"two removed forms under one parent", "", {32, 33}, {structure_item(45), structure_item(45)}, {},
+       {{45, "<< /Type /StructElem /S /Div /P 11 0 R >>"}, {11, untouched_document}}},
+      {"a form only a removed form draws", "", {34}, {structure_item(46)}, {},
+       {{46, "<< /Type /StructElem /S /Figure /P 11 0 R >>"}}},
+      {"nothing that maps to the structure", "", {4, 99}, {}, {}, {{11, untouched_document}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document document = removed_objects_document(c.second_page);
+    const std::size_t records_before = document.store().journal().size();
+    SanitiseReport report;
+    WorkBudget budget(100'000);
+    ContentRewriteContext context;
+    context.removed_xobjects = c.removed;
+    const auto stripped = strip_alt_text_of_removed_objects(document.store(), report, context, budget);
+    ASSERT_TRUE(stripped.has_value()) << stripped.error().message();
+    EXPECT_TRUE(context.removed_xobjects.empty());
+    EXPECT_EQ(report.hidden_content, c.items);
+    EXPECT_EQ(report.hidden_kept, c.kept);
+    for (const auto& [number, text] : c.after) EXPECT_EQ(testing::object_text(document, number), text) << number;
+    // One element written once, however many chains reach it.
+    std::set<std::uint32_t> written;
+    for (const SanitiseItem& item : c.items) written.insert(item.object.value_or(0));
+    EXPECT_EQ(document.store().journal().size() - records_before, written.size());
+  }
+  {
+    SCOPED_TRACE("a budget too small for the in-use search");
+    Document document = removed_objects_document("");
+    SanitiseReport report;
+    WorkBudget budget(12);
+    ContentRewriteContext context;
+    context.removed_xobjects = {30};
+    const auto stripped = strip_alt_text_of_removed_objects(document.store(), report, context, budget);
+    ASSERT_FALSE(stripped.has_value());
+    EXPECT_EQ(stripped.error().kind(), OpError::Kind::SanitiseLimit);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <expected>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,12 @@ inline DocumentServices ops_services() {
 inline std::string object_text(const Document& document, std::uint32_t number) {
   auto value = document.store().get_object(syntax::ObjectId{number, 0});
   return value && *value ? syntax::object_to_bytes(***value) : "none";
+}
+
+// An indirect stream object's text, its /Length counted from the data.
+inline std::string stream_object(const std::string& dict, std::string_view data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + std::string(data) +
+         "\nendstream";
 }
 
 // The fixture's objects followed by the given ones in number order, its table sized

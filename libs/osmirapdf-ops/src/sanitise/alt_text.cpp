@@ -5,7 +5,10 @@
 #include <set>
 #include <utility>
 
+#include "osmirapdf/content/load.hpp"
 #include "osmirapdf/cos/object_access.hpp"
+#include "osmirapdf/ops/sanitise/hidden/form_use.hpp"
+#include "osmirapdf/ops/sanitise/hidden/streams.hpp"
 
 #include "osmirapdf/ops/sanitise/reachable.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
@@ -54,7 +57,7 @@ void add_element_refs(std::set<syntax::ObjectId>& ids, std::span<const syntax::O
 
 std::expected<void, OpError> strip_element_alt_text(cos::ObjectStore& store, const std::set<syntax::ObjectId>& elements,
                                                     std::optional<std::uint32_t> page_index, SanitiseReport& report,
-                                                    WorkBudget& budget) {
+                                                    ContentRewriteContext& context, WorkBudget& budget) {
   std::set<std::uint32_t> seen;
   for (const syntax::ObjectId start : elements) {
     syntax::ObjectId element = start;
@@ -78,7 +81,14 @@ std::expected<void, OpError> strip_element_alt_text(cos::ObjectStore& store, con
       OSMIRA_TRY(const auto type, dict_resolved_name(store, *dict, "Type"));
       if (type && *type == "StructTreeRoot") break;
       ++depth;
-      if (std::ranges::any_of(kAltTextKeys, [&](std::string_view key) { return syntax::dict_contains(*dict, key); })) {
+      const bool holds_text =
+          std::ranges::any_of(kAltTextKeys, [&](std::string_view key) { return syntax::dict_contains(*dict, key); });
+      if (!holds_text && context.stripped_elements.contains(element.number)) {
+        report.hidden_content.push_back(SanitiseItem{SanitiseItemKind::AlternateText, element.number, std::nullopt,
+                                                     page_index, std::string("structure"), std::nullopt});
+        break;
+      }
+      if (holds_text) {
         auto current = store.get_object(element);
         if (!current) return std::unexpected(OpError(std::move(current.error())));
         if (*current && **current != nullptr) {
@@ -92,6 +102,7 @@ std::expected<void, OpError> strip_element_alt_text(cos::ObjectStore& store, con
               return std::unexpected(OpError(std::move(written.error())));
           }
         }
+        context.stripped_elements.insert(element.number);
         report.hidden_content.push_back(SanitiseItem{SanitiseItemKind::AlternateText, element.number, std::nullopt,
                                                      page_index, std::string("structure"), std::nullopt});
         break;
@@ -108,12 +119,13 @@ std::expected<void, OpError> strip_element_alt_text(cos::ObjectStore& store, con
 std::expected<void, OpError> strip_holder_alt_text(cos::ObjectStore& store, std::uint32_t holder,
                                                    const syntax::Dictionary& holder_dict,
                                                    const std::optional<std::set<std::int64_t>>& mcids,
-                                                   SanitiseReport& report, ParentTreeCache& cache, WorkBudget& budget) {
+                                                   SanitiseReport& report, ContentRewriteContext& context,
+                                                   WorkBudget& budget) {
   std::set<syntax::ObjectId> elements;
   std::uint64_t unresolved = 0;
   if (const auto key = syntax::dict_get_int(holder_dict, "StructParents"); key && (!mcids || !mcids->empty())) {
     OSMIRA_TRY_VOID(budget.take());
-    OSMIRA_TRY(const ParentTreeMap* map, parent_tree_map(store, cache, budget));
+    OSMIRA_TRY(const ParentTreeMap* map, parent_tree_map(store, context.parent_tree, budget));
     const auto found = map->find(*key);
     const syntax::Array* array = nullptr;
     std::optional<cos::Resolved> held;
@@ -147,7 +159,7 @@ std::expected<void, OpError> strip_holder_alt_text(cos::ObjectStore& store, std:
   }
   if (const auto key = syntax::dict_get_int(holder_dict, "StructParent")) {
     OSMIRA_TRY_VOID(budget.take());
-    OSMIRA_TRY(const ParentTreeMap* map, parent_tree_map(store, cache, budget));
+    OSMIRA_TRY(const ParentTreeMap* map, parent_tree_map(store, context.parent_tree, budget));
     const auto found = map->find(*key);
     const syntax::ObjectId* reference = found != map->end() ? found->second.as_reference() : nullptr;
     if (reference != nullptr) {
@@ -160,7 +172,136 @@ std::expected<void, OpError> strip_holder_alt_text(cos::ObjectStore& store, std:
     report.hidden_kept.push_back(HiddenKept{HiddenKeptKind::AlternateTextKept, holder, std::nullopt,
                                             static_cast<std::uint32_t>(std::min<std::uint64_t>(unresolved, 0xFFFFFFFF))});
   }
-  return strip_element_alt_text(store, elements, std::nullopt, report, budget);
+  return strip_element_alt_text(store, elements, std::nullopt, report, context, budget);
+}
+
+std::expected<std::set<std::uint32_t>, OpError> form_xobjects_drawn(const cos::ObjectStore& store, std::uint32_t number,
+                                                                    WorkBudget& budget) {
+  auto loaded = store.load_base_object(number);
+  if (!loaded) {
+    if (is_hard_read_failure(loaded.error())) return std::unexpected(OpError(std::move(loaded.error())));
+    return std::set<std::uint32_t>{};
+  }
+  const syntax::Stream* stream = *loaded != nullptr ? (*loaded)->as_stream() : nullptr;
+  if (stream == nullptr) return std::set<std::uint32_t>{};
+  OSMIRA_TRY(const auto subtype, dict_resolved_name(store, stream->dict(), "Subtype"));
+  if (!subtype || *subtype != "Form") return std::set<std::uint32_t>{};
+  const ContentStreamEntry entry{number, current_generation(store, number), stream->dict(), stream->data(), {},
+                                 ContentStreamKind::Form};
+  OSMIRA_TRY(const std::optional<content::PageContent> parsed, parse_for_sanitise(store, entry, budget));
+  if (!parsed) return std::set<std::uint32_t>{};
+  OSMIRA_TRY_VOID(budget.take(parsed->ops.size()));
+  OSMIRA_TRY(const std::optional<syntax::Dictionary> resources, resolve_dict_value(store, stream->dict(), "Resources"));
+  return xobjects_drawn(store, parsed->ops, resources ? &*resources : nullptr, budget);
+}
+
+std::expected<PageWalkStep, OpError> for_each_page_content(const cos::ObjectStore& store, WorkBudget& budget,
+                                                           const PageContentVisitor& visit) {
+  OSMIRA_TRY(const model::PageTree tree, sanitise_page_list(store));
+  const cos::Reader& reader = store.reader();
+  for (std::size_t index = 0; index < tree.pages.size() && index < tree.ids.size(); ++index) {
+    auto loaded = content::load_page_content(reader, tree.pages[index].dict, tree.ids[index]);
+    if (!loaded) {
+      if (is_hard_read_failure(loaded.error())) return std::unexpected(OpError(std::move(loaded.error())));
+      OSMIRA_TRY_VOID(budget.take(is_parse_limit_failure(loaded.error()) ? unreadable_content_charge(reader.limits()) : 1));
+      continue;
+    }
+    OSMIRA_TRY(const PageWalkStep step, visit(model::page_at(tree, index), *loaded));
+    if (step == PageWalkStep::Stop) return PageWalkStep::Stop;
+  }
+  return PageWalkStep::GoOn;
+}
+
+PageContentVisitor collect_page_xobjects(const cos::ObjectStore& store, WorkBudget& budget,
+                                         std::set<std::uint32_t>& in_use) {
+  return [&store, &budget, &in_use](const model::PageHandle& page,
+                                    const content::PageContent& content) -> std::expected<PageWalkStep, OpError> {
+    OSMIRA_TRY_VOID(budget.take(content.ops.size()));
+    OSMIRA_TRY(const std::set<std::uint32_t> drawn, xobjects_drawn(store, content.ops, page.entry->resources.get(), budget));
+    in_use.insert(drawn.begin(), drawn.end());
+    return PageWalkStep::GoOn;
+  };
+}
+
+namespace {
+
+struct RemovedHolder {
+  std::uint32_t number = 0;
+  syntax::Dictionary dict;
+};
+
+// The removed XObjects and the forms only they draw that map to structure elements,
+// in the order met.
+std::expected<std::vector<RemovedHolder>, OpError> removed_holders(const cos::ObjectStore& store,
+                                                                  std::set<std::uint32_t> removed, WorkBudget& budget) {
+  std::vector<std::uint32_t> work(removed.begin(), removed.end());
+  std::set<std::uint32_t> seen;
+  std::vector<RemovedHolder> holders;
+  while (!work.empty()) {
+    const std::uint32_t number = work.back();
+    work.pop_back();
+    OSMIRA_TRY_VOID(budget.take());
+    if (!seen.insert(number).second) continue;
+    auto loaded = store.load_base_object(number);
+    if (!loaded) {
+      if (is_hard_read_failure(loaded.error())) return std::unexpected(OpError(std::move(loaded.error())));
+      continue;
+    }
+    const syntax::Object* object = loaded->get();
+    const syntax::Dictionary* dict = object == nullptr ? nullptr
+                                     : object->as_stream() != nullptr ? &object->as_stream()->dict()
+                                                                       : object->as_dictionary();
+    if (dict != nullptr && (syntax::dict_contains(*dict, "StructParents") || syntax::dict_contains(*dict, "StructParent")))
+      holders.push_back(RemovedHolder{number, *dict});
+    OSMIRA_TRY(const std::set<std::uint32_t> drawn, form_xobjects_drawn(store, number, budget));
+    work.insert(work.end(), drawn.begin(), drawn.end());
+  }
+  return holders;
+}
+
+// What something that stays still draws: appearances, pages, tiling patterns and
+// glyph procedures, and every form those draw in turn.
+std::expected<std::set<std::uint32_t>, OpError> xobjects_in_use(const cos::ObjectStore& store, WorkBudget& budget) {
+  OSMIRA_TRY(std::set<std::uint32_t> in_use, appearance_stream_objects(store, budget));
+  OSMIRA_TRY_VOID(for_each_page_content(store, budget, collect_page_xobjects(store, budget, in_use)));
+  OSMIRA_TRY(const std::vector<ContentStreamEntry> streams, collect_content_streams(store, budget));
+  for (const ContentStreamEntry& entry : streams) {
+    if (entry.kind == ContentStreamKind::Form) continue;
+    OSMIRA_TRY(const std::optional<content::PageContent> parsed, parse_for_sanitise(store, entry, budget));
+    if (!parsed) continue;
+    OSMIRA_TRY_VOID(budget.take(parsed->ops.size()));
+    OSMIRA_TRY(const std::set<std::uint32_t> drawn, xobjects_drawn(store, parsed->ops, entry.resources.get(), budget));
+    in_use.insert(drawn.begin(), drawn.end());
+  }
+  std::vector<std::uint32_t> work(in_use.begin(), in_use.end());
+  while (!work.empty()) {
+    const std::uint32_t number = work.back();
+    work.pop_back();
+    OSMIRA_TRY_VOID(budget.take());
+    OSMIRA_TRY(const std::set<std::uint32_t> drawn, form_xobjects_drawn(store, number, budget));
+    for (const std::uint32_t inner : drawn) {
+      if (in_use.insert(inner).second) work.push_back(inner);
+    }
+  }
+  return in_use;
+}
+
+}  // namespace
+
+std::expected<void, OpError> strip_alt_text_of_removed_objects(cos::ObjectStore& store, SanitiseReport& report,
+                                                               ContentRewriteContext& context, WorkBudget& budget) {
+  std::set<std::uint32_t> removed = std::exchange(context.removed_xobjects, {});
+  OSMIRA_TRY(const std::vector<RemovedHolder> holders, removed_holders(store, std::move(removed), budget));
+  if (holders.empty()) return {};
+  OSMIRA_TRY(const std::set<std::uint32_t> in_use, xobjects_in_use(store, budget));
+  for (const RemovedHolder& holder : holders) {
+    if (in_use.contains(holder.number)) {
+      report.hidden_kept.push_back(HiddenKept{HiddenKeptKind::AlternateTextKept, holder.number, std::nullopt, 1});
+      continue;
+    }
+    OSMIRA_TRY_VOID(strip_holder_alt_text(store, holder.number, holder.dict, std::nullopt, report, context, budget));
+  }
+  return {};
 }
 
 DictVisitor mark_alt_text_dict(DirectPropertyLists& lists) {

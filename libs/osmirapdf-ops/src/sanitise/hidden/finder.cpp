@@ -77,11 +77,6 @@ HiddenContentResult unreadable(const PageLocation& page) {
   return result;
 }
 
-bool is_parse_limit(const cos::ReadError& error) {
-  using enum cos::ReadError::Kind;
-  return error.kind() == LimitExceeded || error.kind() == ReferenceCycle;
-}
-
 // The /Contents references' object numbers in order. A broken entry only leaves the
 // list short: the content load that follows decides whether the page is readable.
 std::expected<std::vector<std::uint32_t>, OpError> contents_numbers(const cos::Reader& reader,
@@ -594,7 +589,7 @@ std::expected<HiddenContentResult, OpError> find_hidden_content(const Document& 
   auto loaded = content::load_page_content(reader, entry.dict, tree.ids[index]);
   if (!loaded) {
     if (is_hard_read_failure(loaded.error())) return std::unexpected(OpError(std::move(loaded.error())));
-    if (finder_detail::is_parse_limit(loaded.error())) {
+    if (is_parse_limit_failure(loaded.error())) {
       OSMIRA_TRY_VOID(budget.take(page_charge));
       cache.insert(std::move(streams));
     } else {

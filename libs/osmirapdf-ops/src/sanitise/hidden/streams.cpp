@@ -49,12 +49,12 @@ std::optional<double> render_mode_operand(const syntax::Object& operand) {
   return std::nullopt;
 }
 
+}  // namespace
+
 bool is_parse_limit_failure(const cos::ReadError& error) {
   using enum cos::ReadError::Kind;
   return error.kind() == LimitExceeded || error.kind() == ReferenceCycle;
 }
-
-}  // namespace
 
 std::expected<void, OpError> collect_type3_glyphs(const cos::ObjectStore& store, GlyphMap& glyphs,
                                                   const syntax::Dictionary& font, WorkBudget& budget) {

@@ -50,6 +50,9 @@ inline constexpr std::size_t kMaxFontSearchDepth = 256;
 // drawn on many pages cannot be parsed again and again for little.
 inline std::uint64_t unreadable_content_charge(const cos::Limits& limits) { return limits.max_content_operations; }
 
+// The failures that cost that charge: a parse limit reached, or a reference cycle.
+bool is_parse_limit_failure(const cos::ReadError& error);
+
 // Every form, tiling pattern and glyph procedure, ascending by number, each once.
 [[nodiscard]] std::expected<std::vector<ContentStreamEntry>, OpError> collect_content_streams(
     const cos::ObjectStore& store, WorkBudget& budget);
