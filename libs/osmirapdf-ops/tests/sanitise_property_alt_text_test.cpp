@@ -6,19 +6,28 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/ops/sanitise/alt_text.hpp"
+#include "osmirapdf/save/full_rewrite.hpp"
 #include "osmirapdf/testing/objects.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
+#include "osmirapdf/testing/sources.hpp"
 #include "sessions.hpp"
 
 namespace osmirapdf::ops::property_alt_text_test {
 namespace {
 
+namespace fs = std::filesystem;
 namespace kit = ::osmirapdf::testing;
+using Json = nlohmann::json;
 
 syntax::Dictionary dict(std::string_view text) { return *kit::parse(text).as_dictionary(); }
 
@@ -261,6 +270,149 @@ TEST(StructureAltTextTest, RemovedObjectsLoseTheAlternateTextOfTheirElementsUnle
     const auto stripped = strip_alt_text_of_removed_objects(document.store(), report, context, budget);
     ASSERT_FALSE(stripped.has_value());
     EXPECT_EQ(stripped.error().kind(), OpError::Kind::SanitiseLimit);
+  }
+}
+
+// weasyprint's tagged page of an image, a paragraph and a span, into which pikepdf
+// writes what a hidden-content rewrite leaves behind: the image's Do taken out of the
+// page, its element given Alt, the image given a StructParent to a Figure with Alt,
+// and four forms named by the page but drawn by nothing, whose elements share a Div
+// with Alt, lead to a grandparent with all three keys, or start a chain of 70. With
+// "drawn", a second page still draws the image. Elements carry their role as /T.
+constexpr std::string_view kLeftBehind = R"py(
+import sys, json, pikepdf
+from pikepdf import Name, Dictionary, Array, String, Operator
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[0]
+root = pdf.Root.StructTreeRoot
+document = root.K[0] if isinstance(root.K, pikepdf.Array) else root.K
+name = list(page.Resources.XObject.keys())[0]
+image = page.Resources.XObject[name]
+kept = [(o, op) for o, op in pikepdf.parse_content_stream(page) if str(op) != 'Do']
+page.obj.Contents = pdf.make_stream(pikepdf.unparse_content_stream(kept))
+tree = {}
+nums = root.ParentTree.Nums
+def element(role, parent, **extra):
+    made = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Span, P=parent, T=String(role), **extra))
+    return made
+for item in nums[1]:
+    if isinstance(item, pikepdf.Dictionary) and 3 in [k for k in item.get('/K', []) if isinstance(k, int)]:
+        item.Alt = String('the picture')
+        item.T = String('image mcid')
+figure = element('figure', document, Alt=String('a figure'), K=Dictionary(Type=Name.OBJR, Obj=image))
+image.StructParent = 1
+div = element('div', document, Alt=String('shared'))
+grand = element('grand', document, ActualText=String('a'), Alt=String('b'), E=String('c'), Lang=String('en'))
+middle = element('middle', grand)
+chain = [element('chain 69', document)]
+for i in range(68, -1, -1):
+    chain.append(element('chain %d' % i, chain[-1]))
+def form(role, key):
+    return pdf.make_stream(b'0 0 1 1 re f', Type=Name.XObject, Subtype=Name.Form, BBox=Array([0, 0, 1, 1]),
+                           Name=Name('/' + role), StructParents=key)
+forms = [form('one', 2), form('two', 3), form('grand', 4), form('chain', 5)]
+entries = [Array([element('span one', div)]), Array([element('span two', div)]),
+           Array([element('span grand', middle)]), Array([chain[-1]])]
+new_nums = list(nums) + [1, figure]
+for key, value in zip(range(2, 6), entries):
+    new_nums += [key, value]
+root.ParentTree.Nums = Array(new_nums)
+root.ParentTreeNextKey = 6
+for i, f in enumerate(forms):
+    page.Resources.XObject[Name('/Gone%d' % i)] = f
+if len(sys.argv) > 3 and sys.argv[3] == 'drawn':
+    pdf.add_blank_page(page_size=(100, 100))
+    second = pdf.pages[1].obj
+    second.Resources = Dictionary(XObject=Dictionary(Im=image))
+    second.Contents = pdf.make_stream(b'q 40 0 0 40 0 0 cm /Im Do Q')
+pdf.save(sys.argv[2])
+out = pikepdf.open(sys.argv[2])
+found = {}
+for o in out.objects:
+    if isinstance(o, pikepdf.Stream) and o.get('/Subtype') in ('/Form', '/Image') and '/StructParent' in o or \
+       isinstance(o, pikepdf.Stream) and '/StructParents' in o:
+        found[o.objgen[0]] = True
+print(json.dumps({'page': out.pages[0].obj.objgen[0], 'removed': sorted(found)}))
+)py";
+
+// Per object of the first file that the second holds too: the keys it lost, keyed
+// by its /T; and any other change.
+constexpr std::string_view kKeysLost = R"py(
+import sys, json, pikepdf
+before, after = pikepdf.open(sys.argv[1]), pikepdf.open(sys.argv[2])
+later = {o.objgen[0]: o for o in after.objects}
+def text(v): return v.unparse() if isinstance(v, pikepdf.Object) else repr(v)
+lost, other = {}, []
+for o in before.objects:
+    n = o.objgen[0]
+    if n == 0 or n not in later or not isinstance(o, (pikepdf.Dictionary, pikepdf.Stream)): continue
+    a = later[n]
+    old = {k: text(o.get(k)) for k in o.keys() if k not in ('/Length', '/Filter', '/DecodeParms')}
+    new = {k: text(a.get(k)) for k in a.keys() if k not in ('/Length', '/Filter', '/DecodeParms')}
+    gone = sorted(set(old) - set(new))
+    if gone: lost[str(o.get('/T', n))] = gone
+    if set(new) - set(old) or any(old[k] != new[k] for k in old if k in new): other.append(n)
+    if isinstance(o, pikepdf.Stream) and o.read_bytes() != a.read_bytes(): other.append(n)
+print(json.dumps({'lost': lost, 'other': other}))
+)py";
+
+TEST(StructureAltTextTest, OnATaggedFileExactlyTheTextOfRemovedContentGoes) {
+  const kit::TempDir folder;
+  const fs::path html = folder.path() / "picture.html";
+  const fs::path png = folder.path() / "dot.png";
+  const auto pictured = kit::run_command(
+      {kit::python3(), "-c",
+       "import sys, zlib, struct\n"
+       "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+       "open(sys.argv[1], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 2, 2, 8, 0, 0, 0, 0))"
+       " + chunk(b'IDAT', zlib.compress(b'\\x00\\x80\\x80' * 2)) + chunk(b'IEND', b''))\n",
+       png.string()});
+  ASSERT_EQ(pictured.exit_code, 0) << pictured.output;
+  kit::write_file(html, "<html lang=\"en\"><head><title>Picture</title></head><body><img src=\"dot.png\" alt=\"\" "
+                        "style=\"width:40px\"><p>A paragraph with <span>a span</span> inside.</p></body></html>");
+  const fs::path printed = folder.path() / "printed.pdf";
+  const auto made = kit::run_command({"weasyprint", "-q", "--pdf-variant", "pdf/ua-1", html.string(), printed.string()});
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+
+  for (const bool drawn : {false, true}) {
+    SCOPED_TRACE(drawn ? "the image still drawn on another page" : "the image drawn nowhere");
+    const fs::path fixture = folder.path() / (drawn ? "drawn.pdf" : "gone.pdf");
+    const auto written = kit::run_command({kit::python3(), "-c", std::string(kLeftBehind), printed.string(),
+                                           fixture.string(), drawn ? "drawn" : "gone"});
+    ASSERT_EQ(written.exit_code, 0) << written.output;
+    const Json numbers = Json::parse(written.output);
+    auto document = kit::open_session(kit::read_file(fixture), testing::ops_services());
+    ASSERT_TRUE(document.has_value());
+    cos::ObjectStore& store = document->store();
+
+    SanitiseReport report;
+    WorkBudget budget;
+    ContentRewriteContext context;
+    for (const Json& number : numbers["removed"]) context.removed_xobjects.insert(number.get<std::uint32_t>());
+    ASSERT_EQ(context.removed_xobjects.size(), 5u);
+    // The page lost the image's marked content (MCID 3) with its Do.
+    auto page = store.load_base_object(numbers["page"].get<std::uint32_t>());
+    ASSERT_TRUE(page && *page != nullptr && (*page)->as_dictionary() != nullptr);
+    ASSERT_TRUE(strip_holder_alt_text(store, numbers["page"].get<std::uint32_t>(), *(*page)->as_dictionary(), std::set<std::int64_t>{3},
+                                      report, context, budget)
+                    .has_value());
+    const auto stripped = strip_alt_text_of_removed_objects(store, report, context, budget);
+    ASSERT_TRUE(stripped.has_value()) << stripped.error().message();
+    ASSERT_EQ(report.hidden_kept.size(), drawn ? 2u : 1u);
+    EXPECT_EQ(report.hidden_kept.back().count, 1u);
+    EXPECT_EQ(report.hidden_content.size(), drawn ? 4u : 5u) << "one item per chain, the shared Div twice";
+
+    std::string saved;
+    ASSERT_TRUE(save::full_rewrite(save::FullRewriteRequest{store, {}, {}, {}, save::SaveOptions{}}, saved).has_value());
+    const fs::path out = folder.path() / (drawn ? "drawn-saved.pdf" : "gone-saved.pdf");
+    kit::write_file(out, saved);
+    EXPECT_EQ(kit::run_command({"qpdf", "--check", out.string()}).exit_code, 0);
+    EXPECT_EQ(kit::run_command({kit::python3(), OSMIRA_PARENT_TREE_CHECK, out.string()}).output, "ok\n");
+    const auto compared = kit::run_command({kit::python3(), "-c", std::string(kKeysLost), fixture.string(), out.string()});
+    ASSERT_EQ(compared.exit_code, 0) << compared.output;
+    Json lost = {{"image mcid", {"/Alt"}}, {"div", {"/Alt"}}, {"grand", {"/ActualText", "/Alt", "/E"}}};
+    if (!drawn) lost["figure"] = {"/Alt"};
+    EXPECT_EQ(Json::parse(compared.output), (Json{{"lost", lost}, {"other", Json::array()}}));
   }
 }
 
