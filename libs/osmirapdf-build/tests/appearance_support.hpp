@@ -49,6 +49,12 @@ inline StoredForm stored_form(const cos::ObjectStore& store, syntax::ObjectId id
   return {syntax::object_to_bytes(syntax::Object(stream->dict())), decoded ? decoded->bytes : ""};
 }
 
+// A stream object's text for a fixture: its data with its /Length and entries.
+inline std::string stream_body(std::string_view data, std::string_view entries = "") {
+  return "<< /Length " + std::to_string(data.size()) + " " + std::string(entries) + " >>\nstream\n" +
+         std::string(data) + "\nendstream";
+}
+
 // A number as the content writer writes it.
 inline std::string operand_text(double value) {
   std::string text;

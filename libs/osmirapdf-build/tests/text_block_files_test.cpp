@@ -10,18 +10,13 @@
 
 #include "appearance_support.hpp"
 #include "osmirapdf/build/appearance/text_block.hpp"
-#include "osmirapdf/save/full_rewrite.hpp"
+#include "form_page.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 
 namespace osmirapdf::build {
 namespace {
 
 using osmirapdf::testing::cached_command;
-using osmirapdf::testing::run_command;
-using syntax::Dictionary;
-using syntax::Name;
-using syntax::Object;
-using syntax::ObjectId;
 namespace colour = content::colour;
 
 constexpr double kPageSize = 400;
@@ -64,37 +59,15 @@ TEST(TextBlockFilesTest, BlocksReadBackLineByLineInStandardFaces) {
   };
 
   cos::ObjectStore store = testing::appearance_store();
-  std::string page_content;
-  Dictionary xobjects;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const TextBlockLayout layout = split_text_lines(blocks[i].block);
+  std::vector<testing::PlacedForm> forms;
+  for (const PlacedBlock& placed : blocks) {
+    const TextBlockLayout layout = split_text_lines(placed.block);
     auto form = draw_text_block(store, layout, layout.colour, 1, ColourModel::Rgb);
     ASSERT_TRUE(form);
-    const std::string name = "Fm" + std::to_string(i);
-    xobjects.push_back({Name(name), Object(*form)});
-    page_content += "q 1 0 0 1 " + std::to_string(blocks[i].x) + " " + std::to_string(blocks[i].y) + " cm /" + name +
-                    " Do Q\n";
+    forms.push_back({*form, {1, 0, 0, 1, placed.x, placed.y}});
   }
-  auto content = store.add_object(Object(syntax::Stream(Dictionary{}, page_content)));
-  ASSERT_TRUE(content);
-  Dictionary resources{{Name("XObject"), Object(std::move(xobjects))}};
-  Dictionary page{{Name("Type"), Object(Name("Page"))},
-                  {Name("Parent"), Object(ObjectId{2, 0})},
-                  {Name("MediaBox"), Object(syntax::Array{0, 0, 400, 400})},
-                  {Name("Resources"), Object(std::move(resources))},
-                  {Name("Contents"), Object(*content)}};
-  auto page_id = store.add_object(Object(std::move(page)));
-  ASSERT_TRUE(page_id);
-  ASSERT_TRUE(store.put_object({2, 0}, Object(Dictionary{{Name("Type"), Object(Name("Pages"))},
-                                                         {Name("Kids"), Object(syntax::Array{Object(*page_id)})},
-                                                         {Name("Count"), Object(std::int64_t{1})}})));
-  syntax::Bytes saved;
-  ASSERT_TRUE(save::full_rewrite(save::FullRewriteRequest{.document = store, .signature_edits = {},
-                                                          .edited_trailer = {}, .encryption = {}, .options = {}},
-                                 saved));
-  const std::string file = osmirapdf::testing::kept_file(saved, "text-blocks.pdf").string();
-  const auto checked = run_command({"qpdf", "--check", file});
-  EXPECT_EQ(checked.exit_code, 0) << checked.output;
+  const std::string file = testing::page_of_forms(store, kPageSize, kPageSize, forms, "text-blocks.pdf");
+  ASSERT_FALSE(file.empty());
 
   for (const PlacedBlock& placed : blocks) EXPECT_EQ(block_lines(file, placed), placed.lines);
 

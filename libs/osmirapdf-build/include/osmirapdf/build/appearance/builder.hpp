@@ -16,6 +16,7 @@
 #include "osmirapdf/build/appearance/canvas.hpp"
 #include "osmirapdf/build/appearance/stamps.hpp"
 #include "osmirapdf/build/appearance/widget.hpp"
+#include "osmirapdf/build/builder/added_content.hpp"
 #include "osmirapdf/build/specs.hpp"
 #include "osmirapdf/build/surface/image.hpp"
 #include "osmirapdf/build_error.hpp"
@@ -77,6 +78,17 @@ class AppearanceBuilder final : public AppearanceService {
   }
   std::optional<AppearanceProblem> check_widget_appearance(const WidgetAppearanceRequest& request) const {
     return build::check_widget_appearance(request);
+  }
+  // Added content as a new form XObject; the second also resets the caller's state
+  // to this builder's own when it draws text.
+  [[nodiscard]] std::expected<syntax::ObjectId, cos::ReadError> content_appearance(
+      cos::ObjectStore& store, const AddedContentRequest& request) const {
+    return build::build_added_content(store, request);
+  }
+  [[nodiscard]] std::expected<syntax::ObjectId, cos::ReadError> content_appearance_with_state(
+      cos::ObjectStore& store, const AddedContentRequest& request,
+      std::unique_ptr<AppearanceServiceState>& state) const {
+    return build::build_added_content(store, request, &state);
   }
   // A present state of another kind than this builder's becomes the empty state; an
   // absent one stays absent.
