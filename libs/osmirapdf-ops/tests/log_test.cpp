@@ -65,9 +65,9 @@ TEST(OpLogTest, TextThatIsNotOneJsonValueFailsWithThePosition) {
   EXPECT_TRUE(refusal(R"({"v":1,"ops":[]})" "\n\t ") == "(read)");
   // The reader's own rule: 127 levels read (the log, "ops", the operation and 124
   // more), a 128th is refused.
-  const std::string deep = R"({"v":1,"ops":[["addReply",)" + std::string(124, '[') + std::string(124, ']') + "]]}";
+  const std::string deep = R"({"v":1,"ops":[["flattenAnnots",)" + std::string(124, '[') + std::string(124, ']') + "]]}";
   EXPECT_EQ(refusal(deep), "(read)");
-  const std::string deeper = R"({"v":1,"ops":[["addReply",)" + std::string(125, '[') + std::string(125, ']') + "]]}";
+  const std::string deeper = R"({"v":1,"ops":[["flattenAnnots",)" + std::string(125, '[') + std::string(125, ']') + "]]}";
   EXPECT_TRUE(refusal(deeper).starts_with("recursion limit exceeded at line 1")) << refusal(deeper);
 }
 
@@ -224,7 +224,9 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
   if (name == "setTabOrder") return {R"({"page":"p1.0","order":{"type":"rows"}})", R"(["p1.0",["rows"]])"};
   if (name == "setCalculationOrder") return {R"({"fields":[]})", "[[]]"};
   if (name == "addAnnot") return {R"({"page":"p1.0","spec":{"type":"note","at":[0,0]}})", R"(["p1.0",["note",[0,0]]])"};
-  if (name == "updateAnnot") return {R"({"id":"a7.0"})", R"(["a7.0"])"};
+  if (name == "updateAnnot" || name == "deleteAnnot") return {R"({"id":"a7.0"})", R"(["a7.0"])"};
+  if (name == "addReply") return {R"({"parent":"a7.0","contents":""})", R"(["a7.0",""])"};
+  if (name == "setReviewState") return {R"({"target":"a7.0","state":"none"})", R"(["a7.0","none"])"};
   if (name == "markRedaction") {
     return {R"({"page":"p1.0","area":{"type":"area","rect":[0,0,1,1]}})", R"(["p1.0",["area",[0,0,1,1]]])"};
   }
@@ -281,10 +283,11 @@ TEST(OpLogTest, RecordsWithoutFieldsNeedTheirArgumentsEmpty) {
 }
 
 TEST(OpLogTest, ArgumentsStillToBeRecordedAreKeptAsGiven) {
-  expect_both_paths("addReply", {{R"({"title":"Report","at":null})", "", ""}, {"[1,2]", "", ""}, {"null", "", ""}});
-  const auto read = parse_op_log(testing::array_form_log("setReviewState", R"({"reason":"approved","field":null})"));
+  expect_both_paths("flattenAnnots",
+                    {{R"({"title":"Report","at":null})", "", ""}, {"[1,2]", "", ""}, {"null", "", ""}});
+  const auto read = parse_op_log(testing::array_form_log("flattenAnnots", R"({"reason":"approved","field":null})"));
   ASSERT_TRUE(read);
-  const auto* op = op_as<OpKind::SetReviewState>(*read->ops[0]);
+  const auto* op = op_as<OpKind::FlattenAnnots>(*read->ops[0]);
   ASSERT_NE(op, nullptr);
   EXPECT_EQ(*op->args().args.find("reason")->as_text(), "approved");
 }

@@ -1,5 +1,5 @@
-// The records of the document, outline, destination, metadata, XMP, conformance and
-// attachment operations and of setAlt as an operation in array form gives them: read from the
+// The records of the document, outline, destination, metadata, XMP, conformance,
+// attachment and annotation-answer operations and of setAlt as an operation in array form gives them: read from the
 // parsed log (the value path), each beside the same arguments of an operation in
 // object form (the buffered path). A row whose two texts differ is one of the
 // paths' stated differences; where both read, the records must be equal.
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "osmirapdf/ops/annotations/records.hpp"
 #include "osmirapdf/ops/log.hpp"
 #include "paths.hpp"
 #include "records.hpp"
@@ -370,6 +371,63 @@ TEST(ValuePathTest, NestingIsReadTo127LevelsOnBothPaths) {
     EXPECT_TRUE(read.error().message().starts_with("recursion limit exceeded at line 1 column "))
         << read.error().message();
   }
+}
+
+// Deleting and answering an annotation: any text answers, the states are named in
+// lower case, and a date must be a real day.
+TEST(ValuePathTest, DeleteReplyAndReviewStateRecords) {
+  const std::string not_annot = "expected a Annot ID, found a Page ID";
+  expect_both_paths("deleteAnnot",
+                    {
+                        {R"({"id":"a7.0"})", "", ""},
+                        {R"({"id":"p3.0"})", not_annot, not_annot},
+                        {"{}", "missing field `id`", "missing field `id`"},
+                        {"[]", "invalid length 0, expected struct DeleteAnnot with 1 element",
+                         "invalid length 0, expected struct DeleteAnnot with 1 element"},
+                        {R"(["a7.0",1])", "invalid length 2, expected 1 element in sequence",
+                         "invalid length 2, expected fewer elements in array"},
+                    });
+  expect_both_paths(
+      "addReply",
+      {
+          {R"({"parent":"a7.0","contents":""})", "", ""},
+          {R"(["a7.0","ok","Ann","D:20240229120000Z","n1"])", "", ""},
+          {R"({"parent":"a7.0","contents":null})", "invalid type: null, expected a string",
+           "invalid type: null, expected a string"},
+          {R"({"parent":"a7.0"})", "missing field `contents`", "missing field `contents`"},
+          {R"({"parent":"p3.0","contents":"x"})", not_annot, not_annot},
+          {R"({"parent":"a7.0","contents":"x","created":"D:20230229"})", "not a PDF date", "not a PDF date"},
+          {R"(["a7.0"])", "invalid length 1, expected struct AddReply with 5 elements",
+           "invalid length 1, expected struct AddReply with 5 elements"},
+          {R"(["a7.0","x",null,null,null,1])", "invalid length 6, expected 5 elements in sequence",
+           "invalid length 6, expected fewer elements in array"},
+      });
+  const auto reply = read_args<OpKind::AddReply>(R"(["a7.0","",null,"D:20240229"])");
+  EXPECT_EQ(reply.contents, "");
+  EXPECT_FALSE(reply.author || reply.nm);
+  ASSERT_TRUE(reply.created);
+  EXPECT_EQ(reply.created->day, 29);
+
+  const std::string states =
+      "expected one of `none`, `accepted`, `rejected`, `cancelled`, `completed`, `marked`, `unmarked`";
+  expect_both_paths(
+      "setReviewState",
+      {
+          {R"({"target":"a7.0","state":{"accepted":null}})", "", ""},
+          {R"(["a7.0","unmarked","Bob",null,"n2"])", "", ""},
+          {R"({"target":"a7.0","state":"Accepted"})", "unknown variant `Accepted`, " + states,
+           "unknown variant `Accepted`, " + states},
+          {R"({"target":"a7.0","state":{"accepted":null,"rejected":null}})",
+           "invalid value: map, expected map with a single key", "invalid value: map, expected map with a single key"},
+          {R"({"target":"p3.0","state":"none"})", not_annot, not_annot},
+          {R"({"target":"a7.0"})", "missing field `state`", "missing field `state`"},
+          {R"({"target":"a7.0","state":"none","created":"D:20230229"})", "not a PDF date", "not a PDF date"},
+          {R"(["a7.0","none",null,null,null,1])", "invalid length 6, expected 5 elements in sequence",
+           "invalid length 6, expected fewer elements in array"},
+      });
+  EXPECT_EQ(read_args<OpKind::SetReviewState>(R"({"target":"a7.0","state":{"accepted":null}})").state,
+            ReviewState::Accepted);
+  EXPECT_EQ(read_args<OpKind::SetReviewState>(R"(["a7.0","unmarked"])").state, ReviewState::Unmarked);
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include <utility>
 
 #include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/ops/annotations/execute.hpp"
 #include "osmirapdf/ops/annotations/family.hpp"
 #include "osmirapdf/ops/annotations/inventory.hpp"
 #include "osmirapdf/ops/annotations/removal.hpp"
+#include "osmirapdf/ops/dispatch/edit_context.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
 namespace osmirapdf::ops {
@@ -60,6 +62,10 @@ std::expected<OpChangeRecord, OpError> delete_annot(cos::ObjectStore& store, con
   record.further_elements = family_without_target(family, id);
   record.removes_data = true;
   return record;
+}
+
+ExecuteResult execute(EditContext& context, const DeleteAnnot& args) {
+  return delete_annot(context.document.store(), args.id);
 }
 
 }  // namespace osmirapdf::ops

@@ -1,10 +1,11 @@
 #pragma once
 
-// The records of adding, changing and marking annotations: the page, what the
-// annotation is (build/annot_specs.hpp) or what changes of its kind
+// The records of adding, changing, deleting, answering and marking annotations: the
+// page, what the annotation is (build/annot_specs.hpp) or what changes of its kind
 // (build/annot_patches.hpp), and what every annotation has. They check forms only:
 // whether the page or the annotation exists, whether a patch fits the annotation's
-// kind and whether the geometry can be drawn is the executor's to say.
+// kind, whether it may be answered and whether the geometry can be drawn is the
+// executor's to say.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "osmirapdf/build/annot_patches.hpp"
 #include "osmirapdf/build/annot_specs.hpp"
+#include "osmirapdf/json/enums.hpp"
 #include "osmirapdf/json/forms.hpp"
 #include "osmirapdf/ops/records/forms.hpp"
 #include "osmirapdf/ops/records/record.hpp"
@@ -119,6 +121,59 @@ constexpr auto json_record(json::Tag<UpdateAnnot>) {
       json::defaulted<build::ColourPatchForm>("color", &UpdateAnnot::color),
       json::defaulted<json::NullOr<build::OpacityForm>>("opacity", &UpdateAnnot::opacity),
       json::defaulted("spec", &UpdateAnnot::spec));
+}
+
+struct DeleteAnnot {
+  ElementId id;
+  friend bool operator==(const DeleteAnnot&, const DeleteAnnot&) = default;
+};
+constexpr auto json_record(json::Tag<DeleteAnnot>) {
+  return args_record<DeleteAnnot>("DeleteAnnot", json::required<AnnotIdForm>("id", &DeleteAnnot::id));
+}
+
+// Any text answers, the empty one included.
+struct AddReply {
+  ElementId parent;
+  std::string contents;
+  std::optional<std::string> author;
+  std::optional<syntax::PdfDate> created;
+  std::optional<std::string> nm;
+  friend bool operator==(const AddReply&, const AddReply&) = default;
+};
+constexpr auto json_record(json::Tag<AddReply>) {
+  return args_record<AddReply>("AddReply", json::required<AnnotIdForm>("parent", &AddReply::parent),
+                               json::required("contents", &AddReply::contents),
+                               json::defaulted("author", &AddReply::author),
+                               json::defaulted<OptionalDateForm>("created", &AddReply::created),
+                               json::defaulted("nm", &AddReply::nm));
+}
+
+// The first five are the Review model's states, the last two the Marked model's.
+enum class ReviewState : std::uint8_t { None, Accepted, Rejected, Cancelled, Completed, Marked, Unmarked };
+constexpr auto json_enum(json::Tag<ReviewState>) {
+  return json::plain_enum<ReviewState>({{"none", ReviewState::None},
+                                        {"accepted", ReviewState::Accepted},
+                                        {"rejected", ReviewState::Rejected},
+                                        {"cancelled", ReviewState::Cancelled},
+                                        {"completed", ReviewState::Completed},
+                                        {"marked", ReviewState::Marked},
+                                        {"unmarked", ReviewState::Unmarked}});
+}
+
+struct SetReviewState {
+  ElementId target;
+  ReviewState state = ReviewState::None;
+  std::optional<std::string> author;
+  std::optional<syntax::PdfDate> created;
+  std::optional<std::string> nm;
+  friend bool operator==(const SetReviewState&, const SetReviewState&) = default;
+};
+constexpr auto json_record(json::Tag<SetReviewState>) {
+  return args_record<SetReviewState>(
+      "SetReviewState", json::required<AnnotIdForm>("target", &SetReviewState::target),
+      json::required("state", &SetReviewState::state), json::defaulted("author", &SetReviewState::author),
+      json::defaulted<OptionalDateForm>("created", &SetReviewState::created),
+      json::defaulted("nm", &SetReviewState::nm));
 }
 
 struct MarkRedaction {
