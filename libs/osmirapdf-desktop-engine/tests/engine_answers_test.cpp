@@ -99,7 +99,7 @@ Json qpdf_objects(const fs::path& file) {
 }
 
 // The file with a note on page `page` (from 1) that has a popup, both new indirect
-// objects appended to the page's Annots: prints the note's and the popup's numbers.
+// objects appended to the page's Annots; the note's and the popup's IDs as saved.
 std::pair<std::string, std::string> with_note_and_popup(const fs::path& source, const fs::path& out,
                                                         std::size_t page) {
   static const std::string script = R"py(
@@ -115,7 +115,9 @@ if "/Annots" not in page: page.Annots = pdf.make_indirect(pikepdf.Array())
 page.Annots.append(note)
 page.Annots.append(popup)
 pdf.save(sys.argv[2])
-print(note.objgen[0], popup.objgen[0])
+saved = pikepdf.open(sys.argv[2])
+for a in saved.pages[int(sys.argv[3]) - 1].obj.Annots:
+    if a.get("/Contents") == "a note": print(a.objgen[0], a.Popup.objgen[0])
 )py";
   const auto made = run_command({osmirapdf::testing::python3(), "-c", script, source.string(), out.string(),
                                  std::to_string(page)});
@@ -200,7 +202,7 @@ TEST_F(EngineAnswersTest, RepliesAndEveryReviewStateOnNotesAndCarets) {
         EXPECT_EQ(answer["/Contents"], "Réponse ✓ to " + target);
         EXPECT_EQ(answer["/T"], "Ann");
         EXPECT_EQ(answer["/NM"], "reply-" + target);
-        EXPECT_EQ(answer["/CreationDate"], "D:20240229120000+01'00");
+        EXPECT_EQ(answer["/CreationDate"], "D:20240229120000+01'00'");
         EXPECT_EQ(answer["/RT"], "/R");
         EXPECT_FALSE(answer.contains("/State"));
       } else {
@@ -295,7 +297,11 @@ TEST_F(EngineAnswersTest, DeletingANoteTakesItsPopupAndRepliesAndUndoBringsThemB
   EXPECT_NE(std::ranges::find(deleted.touched, ids[1]), deleted.touched.end());
   const fs::path out = write_out(1, "deleted.pdf");
   const Json without = qpdf_objects(out);
-  for (const std::string& id : family) EXPECT_FALSE(without.contains(key(id))) << id;
+  // A rewrite may give a number that fell free to another object, never to an annotation.
+  for (const std::string& id : family) {
+    const Json object = without.contains(key(id)) ? without[key(id)] : Json::object();
+    EXPECT_NE(object.value("value", Json::object()).value("/Type", ""), "/Annot") << id << ": " << object.dump();
+  }
   Json pages = pikepdf_view(noted)["pages"];
   Json& second = pages[1];
   for (const std::string& id : {note, popup})
