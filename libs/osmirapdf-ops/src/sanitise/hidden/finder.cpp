@@ -97,28 +97,6 @@ std::expected<std::vector<std::uint32_t>, OpError> contents_numbers(const cos::R
   return numbers;
 }
 
-std::string_view kind_label(ContentObjectKind kind) {
-  switch (kind) {
-    case ContentObjectKind::Text:
-      return "text";
-    case ContentObjectKind::Path:
-      return "path";
-    case ContentObjectKind::Image:
-      return "image";
-    case ContentObjectKind::Form:
-      return "form";
-    case ContentObjectKind::XObject:
-      return "xobject";
-    case ContentObjectKind::Shading:
-      break;
-  }
-  return "shading";
-}
-
-bool draws_xobject(ContentObjectKind kind) {
-  return kind == ContentObjectKind::Image || kind == ContentObjectKind::Form || kind == ContentObjectKind::XObject;
-}
-
 double column_length(const model::Matrix& m) { return std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d)); }
 
 bool paints_nothing(OperatorKind kind) {
@@ -143,12 +121,6 @@ std::optional<double> number_operand(const content::ContentOp& op, std::size_t a
   if (const std::int64_t* integer = op.operands[at].as_integer()) return static_cast<double>(*integer);
   if (const double* real = op.operands[at].as_real()) return *real;
   return std::nullopt;
-}
-
-OcState combined(OcState a, OcState b) {
-  if (a == OcState::Hidden || b == OcState::Hidden) return OcState::Hidden;
-  if (a == OcState::Visible && b == OcState::Visible) return OcState::Visible;
-  return OcState::Undecided;
 }
 
 bool is_type3(const syntax::Object& font) {
@@ -359,7 +331,7 @@ std::expected<void, OpError> PageFinder::examine(const content::ContentObject& o
       if (op - 1 >= content_.ops.size() || content_.ops[op - 1].op().kind != OperatorKind::PaintXObject) continue;
       OSMIRA_TRY(const auto drawn, xobject_oc_state(store_, content_.ops, op, resources_, options_, budget_));
       if (drawn) {
-        state = combined(state, drawn->state);
+        state = combined_oc_state(state, drawn->state);
         drawn_object = drawn->object;
         if (drawn->object && options_.tracked_xobjects.contains(*drawn->object))
           findings_.xobjects_met.insert(object.id);
@@ -382,7 +354,7 @@ std::expected<void, OpError> PageFinder::examine(const content::ContentObject& o
     if (near_edge) ++counts_.near_page_edge;
     if (off_page || state == OcState::Hidden) {
       const SanitiseItemKind kind = state == OcState::Hidden ? SanitiseItemKind::LayerContent : SanitiseItemKind::OffPageContent;
-      remove_content_object(object, {item(kind, kind_label(object.kind), drawn_object)});
+      remove_content_object(object, {item(kind, content_kind_label(object.kind), drawn_object)});
       return {};
     }
     if (state == OcState::Undecided) ++counts_.undecided_layer;
@@ -480,15 +452,10 @@ std::expected<void, OpError> PageFinder::examine_text(const content::ContentObje
 }
 
 void PageFinder::remove_content_object(const content::ContentObject& object, std::vector<SanitiseItem> items) {
-  if (content::find_content_object(content_, object.id) == nullptr) {
+  if (!plan_content_object_removal(findings_, content_, object.id, std::move(items))) {
     ++counts_.not_removable;
     findings_.kept_objects.push_back(object.id);
-    return;
   }
-  findings_.removed_objects.insert(object.id);
-  for (const content::ResourceKey& used : content::object_resource_usage(content_, object.id))
-    findings_.removed_resources.insert(used);
-  findings_.items[object.id] = std::move(items);
 }
 
 bool PageFinder::glyph_is_removed(std::uint64_t glyph) const {

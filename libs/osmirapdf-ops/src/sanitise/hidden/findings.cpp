@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "osmirapdf/content/edit/resource_usage.hpp"
 #include "osmirapdf/content/operators.hpp"
 #include "osmirapdf/content/resource_lookup.hpp"
 #include "osmirapdf/syntax/try.hpp"
@@ -73,6 +74,46 @@ std::uint32_t kept_count(std::size_t sequences) {
 }
 
 }  // namespace
+
+std::string_view content_kind_label(content::ContentObjectKind kind) {
+  using enum content::ContentObjectKind;
+  switch (kind) {
+    case Text:
+      return "text";
+    case Path:
+      return "path";
+    case Image:
+      return "image";
+    case Form:
+      return "form";
+    case XObject:
+      return "xobject";
+    case Shading:
+      break;
+  }
+  return "shading";
+}
+
+bool draws_xobject(content::ContentObjectKind kind) {
+  using enum content::ContentObjectKind;
+  return kind == Image || kind == Form || kind == XObject;
+}
+
+OcState combined_oc_state(OcState a, OcState b) {
+  if (a == OcState::Hidden || b == OcState::Hidden) return OcState::Hidden;
+  if (a == OcState::Visible && b == OcState::Visible) return OcState::Visible;
+  return OcState::Undecided;
+}
+
+bool plan_content_object_removal(HiddenFindings& findings, const content::PageContent& content, std::uint32_t id,
+                                 std::vector<SanitiseItem> items) {
+  if (content::find_content_object(content, id) == nullptr) return false;
+  findings.removed_objects.insert(id);
+  for (const content::ResourceKey& used : content::object_resource_usage(content, id))
+    findings.removed_resources.insert(used);
+  findings.items[id] = std::move(items);
+  return true;
+}
 
 OpObjects op_object_map(const content::PageContent& content) {
   OpObjects objects(content.ops.size());

@@ -80,6 +80,20 @@ struct HiddenFindings {
   std::set<std::uint32_t> xobjects_met;
 };
 
+// The label an item gives a content object of this kind.
+std::string_view content_kind_label(content::ContentObjectKind kind);
+
+// Images, forms and other XObjects: the objects a Do draws.
+bool draws_xobject(content::ContentObjectKind kind);
+
+// Hidden when either is, visible when both are, else undecided.
+OcState combined_oc_state(OcState a, OcState b);
+
+// Plans the object's removal with its items and the resources it names; false when
+// the content holds no such object.
+bool plan_content_object_removal(HiddenFindings& findings, const content::PageContent& content, std::uint32_t id,
+                                 std::vector<SanitiseItem> items);
+
 // The content object each operation belongs to, by operation index.
 using OpObjects = std::vector<std::optional<std::uint32_t>>;
 OpObjects op_object_map(const content::PageContent& content);

@@ -37,8 +37,9 @@ struct SanitiseOptions {
   std::map<std::uint32_t, OcState> oc_cache;
   // The XObjects the run follows.
   std::set<std::uint32_t> tracked_xobjects;
-  // Something is drawn while text adds to the clipping path.
-  bool text_clip = false;
+  // Something is drawn while text adds to the clipping path; none until a step
+  // first needs to know, then computed once for the run.
+  std::optional<bool> text_clip;
   // The fonts the run's text analyses decoded, shared by all its pages: sanitising
   // changes no font.
   text::FontCache fonts;
