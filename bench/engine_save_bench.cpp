@@ -5,6 +5,8 @@
 // writes object streams, which mutool's clean does not), `mutool clean big.pdf out.pdf`
 // for the incremental saves and for peak memory, and a bare pipe copy of the same
 // bytes for the fetch (the output fetched repeatedly, 64 MiB in all). The machine's load is reported with the figures.
+// Besides the whole run's peak, the first round's incremental saves and its rewrite
+// each have their own, the engine's high-water mark being started again before each.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -100,6 +102,25 @@ double peak_resident_mb(pid_t root) {
   return peak;
 }
 
+// Starts the peak resident size of the process and its descendants again from what
+// each holds now, so that the next peak read is that of what runs in between.
+void reset_peak_resident(pid_t root) {
+  std::vector<pid_t> pending{root};
+  while (!pending.empty()) {
+    const pid_t pid = pending.back();
+    pending.pop_back();
+    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear << "5";
+    clear.flush();
+    if (!clear) std::fprintf(stderr, "cannot reset the peak of %d\n", pid);
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+      std::ifstream children(task.path() / "children");
+      for (pid_t child = 0; children >> child;) pending.push_back(child);
+    }
+  }
+}
+
 // `len` bytes written through a pipe in 16 MiB pieces and read on this thread: the
 // copy a fetch cannot beat.
 double bare_pipe_seconds(std::uint64_t len) {
@@ -192,15 +213,34 @@ void BM_SaveBigFileAgainstQpdfAndMutool(benchmark::State& state) {
   osmirapdf::records::SaveRequest rewrite;
   rewrite.rewrite = true;
   std::vector<double> fulls, firsts, repeats, fetches, pipes;
+  const auto engine_pid = static_cast<pid_t>((*engine)->running_pid().value_or(0));
+  // The whole run's peak, folded in before each reset of the high-water mark; and the
+  // first round's peaks of its incremental saves and of its rewrite alone. Freed
+  // memory stays resident in the engine's heap, so only the first round tells them.
+  double run_peak = engine_open_peak, incremental_peak = 0, rewrite_peak = 0;
+  const auto peak_since_reset = [&] {
+    const double peak = peak_resident_mb(engine_pid);
+    run_peak = std::max(run_peak, peak);
+    return peak;
+  };
   std::uint64_t full_len = 0;
   int round = 0;
   for (auto _ : state) {
     // Each round makes the document differ from its file again, so every first
     // incremental save has something new to write.
     if (!apply(round++ % 2 == 0 ? "attachments" : "thumbnails")) return state.SkipWithError("the edit failed");
+    peak_since_reset();
+    reset_peak_resident(engine_pid);
     const auto [first, first_len] = save({});
     const auto [repeat, repeat_len] = save({});
+    const double incremental = peak_since_reset();
+    reset_peak_resident(engine_pid);
     const auto [full, len] = save(rewrite);
+    const double rewritten = peak_since_reset();
+    if (round == 1) {
+      incremental_peak = incremental;
+      rewrite_peak = rewritten;
+    }
     if (first == 0 || repeat == 0 || full == 0) return state.SkipWithError("a save failed");
     full_len = len;
     // The rewrite's output fetched again alone, against the bare pipe carrying as
@@ -217,7 +257,7 @@ void BM_SaveBigFileAgainstQpdfAndMutool(benchmark::State& state) {
     repeats.push_back(repeat);
     fulls.push_back(full);
   }
-  const double engine_peak = peak_resident_mb(static_cast<pid_t>((*engine)->running_pid().value_or(0)));
+  peak_since_reset();
   engines->stop_all();
 
   const auto median = [](std::vector<double> values) {
@@ -239,11 +279,14 @@ void BM_SaveBigFileAgainstQpdfAndMutool(benchmark::State& state) {
   state.counters["first_to_mutool"] = first / mutool.seconds;  // goal ≤ 0.1
   state.counters["repeated_incremental_ms"] = repeat * 1e3;
   state.counters["repeated_to_mutool"] = repeat / mutool.seconds;  // goal ≤ 0.02
-  state.counters["engine_peak_mb"] = engine_peak;
+  state.counters["engine_peak_mb"] = run_peak;
+  state.counters["incremental_peak_mb"] = incremental_peak;
+  state.counters["rewrite_peak_mb"] = rewrite_peak;
+  state.counters["rewrite_peak_to_mutool"] = mutool.max_rss_mb > 0 ? rewrite_peak / mutool.max_rss_mb : 0;
   state.counters["engine_start_peak_mb"] = engine_start_peak;
   state.counters["engine_open_peak_mb"] = engine_open_peak;
   state.counters["mutool_peak_mb"] = mutool.max_rss_mb;
-  state.counters["peak_to_mutool"] = mutool.max_rss_mb > 0 ? engine_peak / mutool.max_rss_mb : 0;  // goal ≤ 1.3
+  state.counters["peak_to_mutool"] = mutool.max_rss_mb > 0 ? run_peak / mutool.max_rss_mb : 0;  // goal ≤ 1.3
   state.counters["output_mb"] = static_cast<double>(full_len) / (1024.0 * 1024.0);
   state.counters["fetched_mb"] = static_cast<double>(full_len * fetch_rounds(full_len)) / (1024.0 * 1024.0);
   state.counters["fetch_to_pipe_speed"] = fetch > 0 ? pipe / fetch : 0;  // goal ≥ 0.8

@@ -5,8 +5,10 @@
 
 #include <string>
 
+#include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/syntax/equivalence.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/saved_file.hpp"
 #include "support/saves.hpp"
 
@@ -66,6 +68,32 @@ TEST_P(FullRewriteCorpusTest, EveryFileRewrittenWithObjectStreamsKeepsItsObjects
     ASSERT_TRUE(reopened) << name;
     EXPECT_FALSE(reopened->reader().repaired()) << name;
     expect_same_objects(*store, *reopened, name);
+  }
+}
+
+// The rewrite reads every value twice, once to find what the trailer reaches and
+// once to write it, and keeps none in between: a reader whose cache keeps nothing
+// must write the same bytes, with the same warnings, as one that keeps everything.
+TEST_P(FullRewriteCorpusTest, EveryFileRewritesTheSameWhenNoObjectStaysCached) {
+  const auto files = corpus_files();
+  ASSERT_FALSE(files.empty());
+  for (std::size_t i = GetParam(); i < files.size(); i += corpus_shards) {
+    const std::string name = files[i].filename().string();
+    const auto made = osmirapdf::testing::qpdf_copy(files[i], {"--static-id", "--object-streams=generate"});
+    ASSERT_TRUE(osmirapdf::testing::qpdf_succeeded(made.made)) << name;
+    const std::string bytes = read_file(made.path);
+    for (const bool renumber : {false, true}) {
+      auto keeping = open_store(bytes);
+      auto forgetting = open_store(bytes);
+      ASSERT_TRUE(keeping && forgetting) << name;
+      const cos::Reader& reader = forgetting->reader();
+      reader.object_cache = cos::ObjectCache(reader.index().size(), 0);
+      const auto kept = rewrite(*keeping, rewrite_options(false, renumber));
+      const auto forgot = rewrite(*forgetting, rewrite_options(false, renumber));
+      ASSERT_TRUE(kept && forgot) << name;
+      EXPECT_TRUE(*kept == *forgot) << name << " renumbered " << renumber;
+      EXPECT_EQ(cos::recorded_warnings(reader), cos::recorded_warnings(keeping->reader())) << name;
+    }
   }
 }
 

@@ -38,11 +38,9 @@ class SealTest : public ::testing::Test {
     auto opened = testing::open_store(fixture);
     ASSERT_TRUE(opened);
     store_.emplace(std::move(*opened));
-    live_[1] = {std::make_shared<const Object>(), 0};
-    live_[2] = {std::make_shared<const Object>(), 0};
   }
   MappingContext live(bool strip = false) const {
-    return {ReferenceMapping::live(live_, nullptr), 256, strip ? &*store_ : nullptr};
+    return {ReferenceMapping::live(live_, false), 256, strip ? &*store_ : nullptr};
   }
   std::string sealed(const Object& value, bool strip = false) {
     std::string sink;
@@ -52,7 +50,7 @@ class SealTest : public ::testing::Test {
     return sink;
   }
   std::optional<cos::ObjectStore> store_;
-  LiveObjects live_;
+  LiveNumbers live_{{{1, 0}, {2, 0}}};
 };
 
 TEST_F(SealTest, StreamLengthIsWrittenDirectly) {

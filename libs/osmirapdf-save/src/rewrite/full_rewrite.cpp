@@ -1,13 +1,15 @@
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <exception>
+#include <deque>
+#include <future>
+#include <map>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -77,56 +79,100 @@ Bytes decimal(std::uint64_t value) {
   return syntax::write_int64(static_cast<std::int64_t>(value));
 }
 
-// The object streams, each built from its run of `packed`. Building one reads only
-// its members and the mapping, so several are built at once; the results, errors and
-// exceptions included, are those of building them one after the other. Not when crypt
-// filters are resolved through the document, whose store serves one thread.
-std::vector<std::optional<std::expected<BuiltObjectStream, SaveError>>> build_object_streams(
-    std::span<const std::uint32_t> stream_numbers, std::span<const ObjectStreamMember> packed,
-    const MappingContext& mapping) {
-  const std::size_t count = stream_numbers.size();
-  std::vector<std::optional<std::expected<BuiltObjectStream, SaveError>>> built(count);
-  const auto build = [&](std::size_t i) {
-    const std::size_t from = i * object_stream_chunk;
-    const std::size_t members = std::min(object_stream_chunk, packed.size() - from);
-    built[i].emplace(write_object_stream(stream_numbers[i], packed.subspan(from, members), mapping));
-  };
-  const std::size_t threads =
-      std::min<std::size_t>({std::thread::hardware_concurrency(), count, std::size_t{8}});
-  if (threads < 2 || mapping.crypt_source != nullptr) {
-    for (std::size_t i = 0; i < count; ++i) {
-      build(i);
-      if (!*built[i]) break;
+// Object streams written and deflated on other threads while the rewrite reads on.
+// At most a few are in flight, so the values, texts and deflate states they hold stay
+// few; the results, errors included, come out in the order the streams went in, and
+// what a thread throws reaches finish(). A stream reads only its members and the
+// mapping, except where crypt filters are resolved through the document, whose store
+// serves one thread: then each is built here.
+class ObjectStreamPipeline {
+ public:
+  using Built = std::expected<BuiltObjectStream, SaveError>;
+
+  explicit ObjectStreamPipeline(const MappingContext& mapping)
+      : mapping_(mapping),
+        in_flight_(mapping.crypt_source != nullptr
+                       ? 1
+                       : std::min<std::size_t>(std::thread::hardware_concurrency(), std::size_t{4})) {}
+  ObjectStreamPipeline(const ObjectStreamPipeline&) = delete;
+  ObjectStreamPipeline& operator=(const ObjectStreamPipeline&) = delete;
+
+  void submit(std::uint32_t stream_number, std::vector<ObjectStreamMember> members) {
+    auto job = std::make_shared<std::vector<ObjectStreamMember>>(std::move(members));
+    const auto build = [this, stream_number, job] { return write_object_stream(stream_number, *job, mapping_); };
+    if (in_flight_ < 2) {
+      done_.push_back(build());
+      return;
     }
-    return built;
-  }
-  std::vector<std::exception_ptr> thrown(count);
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < count; i = next++) {
-      try {
-        build(i);
-      } catch (...) {
-        thrown[i] = std::current_exception();
-      }
+    if (pending_.size() >= in_flight_) take_oldest();
+    try {
+      pending_.push_back(std::async(std::launch::async, build));
+    } catch (const std::system_error&) {
+      // No thread to be had: this one is built here, after those before it.
+      while (!pending_.empty()) take_oldest();
+      done_.push_back(build());
     }
-  };
-  {
-    std::vector<std::jthread> workers;
-    for (std::size_t t = 1; t < threads; ++t) {
-      try {
-        workers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // fewer threads do the same work
-      }
-    }
-    work();
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    if (thrown[i]) std::rethrow_exception(thrown[i]);
-    if (!*built[i]) break;
+
+  std::vector<Built> finish() && {
+    while (!pending_.empty()) take_oldest();
+    return std::move(done_);
   }
-  return built;
+
+ private:
+  void take_oldest() {
+    std::future<Built> oldest = std::move(pending_.front());
+    pending_.pop_front();
+    done_.push_back(oldest.get());
+  }
+
+  const MappingContext& mapping_;
+  std::size_t in_flight_;
+  std::deque<std::future<Built>> pending_;
+  std::vector<Built> done_;
+};
+
+// The value a live number is written with: the signature edit's, else the stored one.
+// What the repair could not read back (an object cut off at the end of a truncated
+// file) is null to every reader of the document, and so in its copy.
+std::expected<syntax::SharedObject, SaveError> live_value(
+    const cos::ObjectStore& store, const std::map<std::uint32_t, Object>& edits, std::uint32_t number) {
+  if (const auto edit = edits.find(number); edit != edits.end())
+    return std::make_shared<const Object>(edit->second);
+  const cos::Reader& reader = store.reader();
+  cos::NestingGuard guard(reader);
+  auto loaded = store.load_base_object(number);
+  if (!loaded && !(reader.repaired() && loaded.error().kind() == cos::ReadError::Kind::Syntax))
+    return std::unexpected(std::move(loaded).error());
+  if (loaded && *loaded) return std::move(*loaded);
+  return std::make_shared<const Object>();
+}
+
+// Every object the trailer reaches at the generation its number has now, found
+// depth first; each value is let go once its references are taken.
+std::expected<LiveNumbers, SaveError> reach_live_numbers(const cos::ObjectStore& store,
+                                                         const std::map<std::uint32_t, Object>& edits,
+                                                         const Dictionary& trailer,
+                                                         std::uint64_t depth_limit) {
+  std::vector<ObjectId> worklist;
+  for (const syntax::DictEntry& entry : trailer) {
+    const BytesView key = entry.key.bytes();
+    if (is_dropped_trailer_key(key) || key == "ID" || key == "Encrypt") continue;
+    OSMIRA_TRY_VOID(collect_references(entry.value, depth_limit, worklist));
+  }
+  std::unordered_set<std::uint32_t> reached;
+  std::vector<LiveNumbers::Entry> found;
+  while (!worklist.empty()) {
+    const ObjectId id = worklist.back();
+    worklist.pop_back();
+    if (reached.contains(id.number)) continue;
+    if (current_generation(store, id.number) != id.generation) continue;  // dangling
+    OSMIRA_TRY(const syntax::SharedObject value, live_value(store, edits, id.number));
+    OSMIRA_TRY_VOID(collect_references(*value, depth_limit, worklist));
+    reached.insert(id.number);
+    found.push_back({id.number, id.generation, value->is_stream()});
+  }
+  return LiveNumbers(std::move(found));
 }
 
 }  // namespace
@@ -182,50 +228,18 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
   const Dictionary& old_trailer =
       request.edited_trailer ? *request.edited_trailer : store.trailer();
 
-  std::vector<ObjectId> worklist;
-  for (const syntax::DictEntry& entry : old_trailer) {
-    const BytesView key = entry.key.bytes();
-    if (is_dropped_trailer_key(key) || key == "ID" || key == "Encrypt") continue;
-    OSMIRA_TRY_VOID(collect_references(entry.value, depth_limit, worklist));
-  }
-
-  LiveObjects live;
-  while (!worklist.empty()) {
-    const ObjectId id = worklist.back();
-    worklist.pop_back();
-    if (live.contains(id.number)) continue;
-    if (current_generation(store, id.number) != id.generation) continue;  // dangling
-    syntax::SharedObject value;
-    if (const auto edit = request.signature_edits.find(id.number);
-        edit != request.signature_edits.end()) {
-      value = std::make_shared<const Object>(edit->second);
-    } else {
-      cos::NestingGuard guard(reader);
-      auto loaded = store.load_base_object(id.number);
-      // What the repair could not read back (an object cut off at the end of a
-      // truncated file) is null to every reader of the document, and so in its copy.
-      if (!loaded && !(reader.repaired() && loaded.error().kind() == cos::ReadError::Kind::Syntax)) {
-        return std::unexpected(std::move(loaded).error());
-      }
-      if (loaded) value = std::move(*loaded);
-    }
-    if (!value) value = std::make_shared<const Object>();
-    OSMIRA_TRY_VOID(collect_references(*value, depth_limit, worklist));
-    live.emplace(id.number, LiveObject{std::move(value), id.generation});
-  }
+  OSMIRA_TRY(const LiveNumbers live,
+             reach_live_numbers(store, request.signature_edits, old_trailer, depth_limit));
 
   // Numbering, and in keep-numbers mode the free entries of vanished base objects.
-  std::map<std::uint32_t, ObjectId> renumbering;
   XrefEntries entries;
   std::uint64_t highest = 0;
   if (options.renumber_objects) {
-    std::uint32_t next = 0;
-    for (const auto& [number, object] : live) renumbering.emplace(number, ObjectId{++next, 0});
-    highest = next;
+    highest = live.size();
   } else {
-    if (!live.empty()) highest = live.rbegin()->first;
+    if (!live.empty()) highest = live.back().number;
     for (const auto& [number, entry] : reader.entries()) {
-      if (live.contains(number)) continue;
+      if (live.find(number) != nullptr) continue;
       if (const auto* in_use = std::get_if<cos::XrefInUse>(&entry)) {
         const std::uint16_t generation =
             in_use->generation == 65535 ? 65535 : static_cast<std::uint16_t>(in_use->generation + 1);
@@ -238,15 +252,15 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
       highest = std::max<std::uint64_t>(highest, number);
     }
   }
-  const auto output_id = [&](std::uint32_t number, const LiveObject& object) {
-    return options.renumber_objects ? renumbering.at(number) : ObjectId{number, object.generation};
+  const auto output_id = [&](const LiveNumbers::Entry& object) {
+    return options.renumber_objects ? ObjectId{static_cast<std::uint32_t>(live.rank(object) + 1), 0}
+                                    : ObjectId{object.number, object.generation};
+  };
+  const auto packs = [&](const LiveNumbers::Entry& object) {
+    return !options.classic_xref && !object.stream && output_id(object).generation == 0;
   };
 
-  std::size_t eligible = 0;
-  if (!options.classic_xref) {
-    for (const auto& [number, object] : live)
-      if (!object.value->is_stream() && output_id(number, object).generation == 0) ++eligible;
-  }
+  const auto eligible = static_cast<std::size_t>(std::ranges::count_if(live, packs));
   const std::size_t stream_count = (eligible + object_stream_chunk - 1) / object_stream_chunk;
 
   std::uint64_t next = highest + 1;
@@ -283,7 +297,7 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
              kept_first_id(store, old_trailer, encryption ? &*encryption : nullptr));
 
   const MappingContext live_mapping{
-      ReferenceMapping::live(live, options.renumber_objects ? &renumbering : nullptr),
+      ReferenceMapping::live(live, options.renumber_objects),
       depth_limit, strip_crypt ? &store : nullptr};
   const MappingContext identity_mapping{ReferenceMapping::identity(), depth_limit, nullptr};
 
@@ -307,23 +321,34 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
   }
   writer.write("%PDF-" + decimal(major) + "." + decimal(minor) + "\n\x25\xE2\xE3\xCF\xD3\n");
 
+  // Each value is read again as it is written, and let go: only the object streams,
+  // which follow every other object, are held until then, deflated.
   EncryptionContext* output_encryption = encryption ? &*encryption : nullptr;
-  std::vector<ObjectStreamMember> packed;
-  packed.reserve(eligible);
-  for (const auto& [number, object] : live) {
-    const ObjectId id = output_id(number, object);
-    if (options.classic_xref || id.generation != 0 || object.value->is_stream()) {
+  ObjectStreamPipeline pipeline(live_mapping);
+  std::vector<ObjectStreamMember> filling;
+  std::size_t streams_begun = 0;
+  for (const LiveNumbers::Entry& object : live) {
+    OSMIRA_TRY(syntax::SharedObject value, live_value(store, request.signature_edits, object.number));
+    if (value->is_stream() != object.stream)
+      return std::unexpected(cos::ReadError::invalid_structure("full rewrite", "object changed while written"));
+    const ObjectId id = output_id(object);
+    if (!packs(object)) {
       entries[id.number] = XrefEntry::in_use(id.generation, writer.position());
-      OSMIRA_TRY_VOID(seal_object(writer, id.number, id.generation, *object.value, live_mapping,
+      OSMIRA_TRY_VOID(seal_object(writer, id.number, id.generation, *value, live_mapping,
                                   output_encryption, store));
-    } else {
-      packed.push_back({id.number, object.value});
+      continue;
+    }
+    filling.push_back({id.number, std::move(value)});
+    if (filling.size() == object_stream_chunk) {
+      pipeline.submit(stream_numbers.at(streams_begun++), std::move(filling));
+      filling = {};
     }
   }
+  if (!filling.empty()) pipeline.submit(stream_numbers.at(streams_begun++), std::move(filling));
 
-  auto streams = build_object_streams(stream_numbers, packed, live_mapping);
-  for (std::size_t i = 0; i < stream_numbers.size(); ++i) {
-    OSMIRA_TRY(BuiltObjectStream built, std::move(*streams[i]));
+  std::vector<ObjectStreamPipeline::Built> streams = std::move(pipeline).finish();
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    OSMIRA_TRY(BuiltObjectStream built, std::move(streams[i]));
     for (const auto& [number, entry] : built.entries) entries[number] = entry;
     entries[stream_numbers[i]] = XrefEntry::in_use(0, writer.position());
     OSMIRA_TRY_VOID(seal_object(writer, stream_numbers[i], 0, Object(std::move(built.stream)),
@@ -365,7 +390,8 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
   FullRewriteOutput output;
   if (options.renumber_objects) {
     output.renumbering.emplace();
-    for (const auto& [old_number, id] : renumbering) output.renumbering->emplace(old_number, id.number);
+    for (const LiveNumbers::Entry& object : live)
+      output.renumbering->emplace(object.number, output_id(object).number);
   }
   if (encryption && encryption->generated_owner_password)
     output.generated_owner_password = *encryption->generated_owner_password;

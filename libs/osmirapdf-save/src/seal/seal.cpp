@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -29,14 +30,21 @@ void HashingWriter::write_unhashed(syntax::BytesView bytes) {
                                   : position_ + bytes.size();
 }
 
+LiveNumbers::LiveNumbers(std::vector<Entry> entries) : entries_(std::move(entries)) {
+  std::ranges::sort(entries_, {}, &Entry::number);
+}
+
+const LiveNumbers::Entry* LiveNumbers::find(std::uint32_t number) const {
+  const auto found = std::ranges::lower_bound(entries_, number, {}, &Entry::number);
+  return found != entries_.end() && found->number == number ? &*found : nullptr;
+}
+
 std::optional<syntax::ObjectId> ReferenceMapping::map(syntax::ObjectId id) const {
   if (live_ == nullptr) return id;
-  const auto found = live_->find(id.number);
-  if (found == live_->end() || found->second.generation != id.generation) return std::nullopt;
-  if (renumbering_ == nullptr) return id;
-  const auto renumbered = renumbering_->find(id.number);
-  if (renumbered == renumbering_->end()) return std::nullopt;
-  return renumbered->second;
+  const LiveNumbers::Entry* found = live_->find(id.number);
+  if (found == nullptr || found->generation != id.generation) return std::nullopt;
+  if (!renumber_) return id;
+  return syntax::ObjectId{static_cast<std::uint32_t>(live_->rank(*found) + 1), 0};
 }
 
 namespace {

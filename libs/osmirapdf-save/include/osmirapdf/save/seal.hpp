@@ -4,10 +4,12 @@
 // numbers, stream dictionaries rebuilt, the copy encrypted when the output is, the
 // stream's Length fixed and the result framed as "obj" ... "endobj".
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <map>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/save/encrypt.hpp"
@@ -40,32 +42,52 @@ class HashingWriter {
   Sha256State hash_;
 };
 
-// One object of the rewrite's live set.
-struct LiveObject {
-  syntax::SharedObject value;
-  std::uint16_t generation = 0;
+// The numbers a rewrite writes, ascending, each with the generation a reference to it
+// carries. Only the numbers are kept: the values are read again as they are written,
+// so that a rewrite never holds a second copy of the document.
+class LiveNumbers {
+ public:
+  struct Entry {
+    std::uint32_t number = 0;
+    std::uint16_t generation = 0;
+    bool stream = false;
+  };
+
+  LiveNumbers() = default;
+  // Each number at most once, in any order.
+  explicit LiveNumbers(std::vector<Entry> entries);
+
+  const Entry* find(std::uint32_t number) const;
+  // The place of an entry of this set among its numbers, from 0.
+  std::size_t rank(const Entry& entry) const { return static_cast<std::size_t>(&entry - entries_.data()); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const Entry& back() const { return entries_.back(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
 };
-using LiveObjects = std::map<std::uint32_t, LiveObject>;
 
 // How references of the document become references of the output. The identity maps
 // everything to itself; the live mapping keeps references to live objects of the
-// right generation, renumbered when a renumbering is given, and drops the rest.
+// right generation, renumbered from 1 in number order when asked, and drops the rest.
 class ReferenceMapping {
  public:
   static ReferenceMapping identity() { return ReferenceMapping(); }
-  static ReferenceMapping live(const LiveObjects& objects,
-                               const std::map<std::uint32_t, syntax::ObjectId>* renumbering) {
+  static ReferenceMapping live(const LiveNumbers& numbers, bool renumber) {
     ReferenceMapping mapping;
-    mapping.live_ = &objects;
-    mapping.renumbering_ = renumbering;
+    mapping.live_ = &numbers;
+    mapping.renumber_ = renumber;
     return mapping;
   }
   std::optional<syntax::ObjectId> map(syntax::ObjectId id) const;
 
  private:
   ReferenceMapping() = default;
-  const LiveObjects* live_ = nullptr;
-  const std::map<std::uint32_t, syntax::ObjectId>* renumbering_ = nullptr;
+  const LiveNumbers* live_ = nullptr;
+  bool renumber_ = false;
 };
 
 struct MappingContext {
