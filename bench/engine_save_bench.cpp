@@ -162,6 +162,13 @@ std::string view_log(std::string_view mode) {
   return R"({"v":1,"ops":[{"op":"setInitialView","args":{"pageMode":")" + std::string(mode) + R"("}}]})";
 }
 
+// The engine the build made, or another one named by OSMIRA_BENCH_ENGINE (to measure
+// two builds against each other on one machine).
+std::string engine_program() {
+  const char* program = std::getenv("OSMIRA_BENCH_ENGINE");
+  return program != nullptr ? program : OSMIRA_ENGINE_PROGRAM;
+}
+
 void BM_SaveBigFileAgainstQpdfAndMutool(benchmark::State& state) {
   const fs::path& big = osmirapdf::bench::big_file(osmirapdf::bench::source_document("OSMIRA_SAVE_BENCH_PDF"), 10000,
                                                   "osmira-engine-save-bench-big.pdf");
@@ -178,7 +185,7 @@ void BM_SaveBigFileAgainstQpdfAndMutool(benchmark::State& state) {
   // A user's whole rewrite also pays for the engine's start and the open.
   const auto began = Clock::now();
   auto engines = desktop::EngineClient::create(
-      config, [] { return desktop::EngineLaunch(OSMIRA_ENGINE_PROGRAM, {}); });
+      config, [] { return desktop::EngineLaunch(engine_program(), {}); });
   auto engine = engines->engine_for("main");
   if (!engine) return state.SkipWithError("the engine did not start");
   // What the engine holds before it opens anything, for reading the peak below.
