@@ -28,12 +28,21 @@ struct SurfaceDestroy {
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
 
-// A band's own copy of its pixels, made on the band thread, and the surface the
-// main thread draws from it.
+// Rows of a band, as narrow as the ink on them, in the band's own pixels.
+struct InkBlock {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t rows = 0;
+};
+
+// A band's own copy of its pixels, made on the band thread, with the parts of it that
+// carry ink and the surfaces the main thread draws them from.
 struct CopiedBand {
-  // Declared before the surface: cairo may read the pixels until the surface is gone.
+  // Declared before the surfaces: cairo may read the pixels until they are gone.
   std::unique_ptr<unsigned char[]> pixels;
-  Surface surface;
+  std::vector<InkBlock> blocks;
+  std::vector<Surface> surfaces;
   cairo_format_t format = CAIRO_FORMAT_ARGB32;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -123,6 +132,59 @@ std::optional<Drawn> ask_main_thread(std::function<Drawn()> task) {
 
 Drawn cairo_failure() { return std::unexpected(PrintError::refused(std::string(kDrawingBand))); }
 
+// Pixels that leave the sheet as it was: fully transparent, or opaque white on the
+// white paper.
+bool blank_pixel(std::uint32_t pixel) { return pixel == 0 || pixel == 0xffffffffU; }
+
+// Blank rows that split a band's ink into blocks. Blocks never touch, so no seam
+// between two images can show on the sheet.
+constexpr std::uint32_t kRowsBetweenBlocks = 16;
+
+// cairo's PDF and PostScript writers compress every image of a page when the page
+// ends, in one step on the main thread: a whole 300-dpi sheet kept every window of
+// the program waiting for about a tenth of a second a page. Only the parts of a band
+// with ink go to cairo, so that step follows the ink rather than the sheet.
+std::vector<InkBlock> ink_blocks(const unsigned char* pixels, std::uint32_t width, std::uint32_t rows) {
+  std::vector<InkBlock> blocks;
+  std::optional<InkBlock> open;
+  std::uint32_t last_inked = 0;
+  std::uint32_t left = 0;
+  std::uint32_t right = 0;
+  const auto close = [&] {
+    open->x = left;
+    open->width = right - left;
+    open->rows = last_inked + 1 - open->y;
+    blocks.push_back(*open);
+    open.reset();
+  };
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    const unsigned char* row = pixels + std::size_t{y} * width * 4;
+    const auto pixel = [row](std::uint32_t x) {
+      std::uint32_t value = 0;
+      std::memcpy(&value, row + std::size_t{x} * 4, sizeof value);
+      return value;
+    };
+    std::uint32_t first = 0;
+    while (first < width && blank_pixel(pixel(first))) ++first;
+    if (first == width) {
+      if (open && y - last_inked >= kRowsBetweenBlocks) close();
+      continue;
+    }
+    std::uint32_t end = width;
+    while (blank_pixel(pixel(end - 1))) --end;
+    if (!open) {
+      open = InkBlock{.x = 0, .y = y, .width = 0, .rows = 0};
+      left = first;
+      right = end;
+    }
+    left = std::min(left, first);
+    right = std::max(right, end);
+    last_inked = y;
+  }
+  if (open) close();
+  return blocks;
+}
+
 // The band's checks and its copy, on the band thread, so that the main thread only
 // hands the copy to cairo.
 //
@@ -134,7 +196,8 @@ Drawn cairo_failure() { return std::unexpected(PrintError::refused(std::string(k
 std::expected<CopiedBand, PrintError> copy_band(const BandImage& band) {
   if (!band_drawable(band)) return std::unexpected(PrintError::page(std::string(kBadBand)));
   CopiedBand copied{.pixels = std::make_unique_for_overwrite<unsigned char[]>(band.pixels.size()),
-                    .surface = nullptr,
+                    .blocks = {},
+                    .surfaces = {},
                     .format = CAIRO_FORMAT_ARGB32,
                     .width = band.width,
                     .height = band.height,
@@ -156,7 +219,26 @@ std::expected<CopiedBand, PrintError> copy_band(const BandImage& band) {
     alpha &= pixel | 0xffffffff00000000U;
   }
   if (alpha == kOpaque) copied.format = CAIRO_FORMAT_RGB24;
+  copied.blocks = ink_blocks(copied.pixels.get(), band.width, band.rows);
   return copied;
+}
+
+// One inked block of a band at its place on the page, in the band's pixels.
+Drawn draw_block(cairo_t* cairo, CopiedBand& band, const InkBlock& block) {
+  const int stride = static_cast<int>(band.width) * 4;
+  unsigned char* start = band.pixels.get() + std::size_t{block.y} * static_cast<std::size_t>(stride) +
+                         std::size_t{block.x} * 4;
+  Surface& surface = band.surfaces.emplace_back(cairo_image_surface_create_for_data(
+      start, band.format, static_cast<int>(block.width), static_cast<int>(block.rows), stride));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return cairo_failure();
+  const double x = block.x;
+  const double y = static_cast<double>(band.y) + block.y;
+  cairo_set_source_surface(cairo, surface.get(), x, y);
+  if (cairo_status(cairo) != CAIRO_STATUS_SUCCESS) return cairo_failure();
+  cairo_rectangle(cairo, x, y, block.width, block.rows);
+  cairo_fill(cairo);
+  if (cairo_status(cairo) != CAIRO_STATUS_SUCCESS) return cairo_failure();
+  return {};
 }
 
 // One band onto the page's context, scaled so that the page image fills the page.
@@ -166,20 +248,9 @@ Drawn draw_band(cairo_t* cairo, PageExtent size, CopiedBand& band) {
   cairo_scale(cairo, size.width / std::max<std::uint32_t>(band.width, 1),
               size.height / std::max<std::uint32_t>(band.height, 1));
   Drawn drawn;
-  const int width = static_cast<int>(band.width);
-  const int rows = static_cast<int>(band.rows);
-  band.surface.reset(cairo_image_surface_create_for_data(band.pixels.get(), band.format, width, rows, width * 4));
-  if (cairo_surface_status(band.surface.get()) != CAIRO_STATUS_SUCCESS) {
-    drawn = cairo_failure();
-  } else {
-    cairo_set_source_surface(cairo, band.surface.get(), 0, band.y);
-    if (cairo_status(cairo) != CAIRO_STATUS_SUCCESS) {
-      drawn = cairo_failure();
-    } else {
-      cairo_rectangle(cairo, 0, band.y, width, rows);
-      cairo_fill(cairo);
-      if (cairo_status(cairo) != CAIRO_STATUS_SUCCESS) drawn = cairo_failure();
-    }
+  for (const InkBlock& block : band.blocks) {
+    drawn = draw_block(cairo, band, block);
+    if (!drawn) break;
   }
   cairo_restore(cairo);
   if (cairo_status(cairo) != CAIRO_STATUS_SUCCESS) drawn = cairo_failure();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "osmirapdf/testing/corpus.hpp"
@@ -245,6 +247,103 @@ TEST_F(PrintOperationTest, OpaqueAndTranslucentBandsPrintTheirOwnColours) {
     const testing::Grey grey = testing::read_ppm(dir_.path() / "colours.ppm");
     ASSERT_GT(grey.width * grey.height, 4u);
     EXPECT_NEAR(grey.at(grey.width / 2, grey.height / 2), c.grey, 3);
+  }
+}
+
+// The sizes of the images of the printed file, as pdfimages lists them.
+std::vector<std::pair<int, int>> image_sizes(const std::filesystem::path& pdf) {
+  const auto listed = testing::run_command({"pdfimages", "-list", pdf.string()});
+  EXPECT_EQ(listed.exit_code, 0);
+  std::vector<std::pair<int, int>> sizes;
+  std::istringstream lines(listed.output);
+  std::string line;
+  for (int skipped = 0; skipped < 2 && std::getline(lines, line); ++skipped) {
+  }
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    int page = 0, number = 0, width = 0, height = 0;
+    std::string type;
+    if (fields >> page >> number >> type >> width >> height) sizes.emplace_back(width, height);
+  }
+  std::sort(sizes.begin(), sizes.end());
+  return sizes;
+}
+
+// Only the inked parts of a band reach the printed file, each as narrow as its ink,
+// and the sheet shows every pixel where it was.
+TEST_F(PrintOperationTest, OnlyTheInkedPartsOfABandArePrinted) {
+  constexpr std::uint32_t kWidth = 200, kHeight = 100;
+  struct Spot {
+    std::uint32_t x, y, width, rows;
+    std::uint8_t blue, green, red;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Spot> spots;
+    std::uint32_t bands;
+    std::vector<std::pair<int, int>> images;
+  };
+  const std::vector<Case> cases{
+      {"two spots far apart", {{10, 5, 30, 20, 0, 0, 0}, {150, 60, 40, 35, 0, 0, 255}}, 1, {{30, 20}, {40, 35}}},
+      // Rows closer than the split keep one image, as wide as both.
+      {"two spots close above each other", {{10, 5, 30, 20, 0, 0, 0}, {150, 30, 40, 20, 0, 0, 255}}, 1, {{180, 45}}},
+      {"a spot across two bands", {{20, 40, 50, 20, 0, 0, 0}}, 2, {{50, 10}, {50, 10}}},
+      {"a white page", {}, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pixels(std::size_t{kWidth} * kHeight * 4, '\xff');
+    for (const Spot& spot : c.spots) {
+      for (std::uint32_t y = spot.y; y < spot.y + spot.rows; ++y) {
+        for (std::uint32_t x = spot.x; x < spot.x + spot.width; ++x) {
+          char* at = pixels.data() + (std::size_t{y} * kWidth + x) * 4;
+          at[0] = static_cast<char>(spot.blue);
+          at[1] = static_cast<char>(spot.green);
+          at[2] = static_cast<char>(spot.red);
+        }
+      }
+    }
+    std::filesystem::remove(output());
+    const auto outcome = print(PrintJob{.job_name = "ink", .export_file = output().string()}, {{400, 200}},
+                               [&](std::uint64_t, const BandSink& sink) -> Drawn {
+                                 const std::uint32_t per_band = kHeight / c.bands;
+                                 for (std::uint32_t y = 0; y < kHeight; y += per_band) {
+                                   const std::string_view band =
+                                       std::string_view(pixels).substr(std::size_t{y} * kWidth * 4,
+                                                                       std::size_t{per_band} * kWidth * 4);
+                                   if (auto drawn = sink({.pixels = band, .width = kWidth, .height = kHeight,
+                                                          .y = y, .rows = per_band});
+                                       !drawn) {
+                                     return drawn;
+                                   }
+                                 }
+                                 return {};
+                               });
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_EQ(printed(1).size(), 1u);
+    EXPECT_EQ(image_sizes(output()), c.images);
+    // At 36 dpi a pixel of the sheet is a pixel of the page image.
+    ASSERT_EQ(testing::run_command(
+                  {"pdftoppm", "-r", "36", "-singlefile", output().string(), (dir_.path() / "ink").string()})
+                  .exit_code,
+              0);
+    const testing::Grey grey = testing::read_ppm(dir_.path() / "ink.ppm");
+    ASSERT_EQ(grey.width, kWidth);
+    ASSERT_EQ(grey.height, kHeight);
+    for (std::uint32_t y = 1; y + 1 < kHeight; ++y) {
+      for (std::uint32_t x = 1; x + 1 < kWidth; ++x) {
+        double expected = 255;
+        bool edge = false;
+        for (const Spot& spot : c.spots) {
+          const bool inside = x >= spot.x && x < spot.x + spot.width && y >= spot.y && y < spot.y + spot.rows;
+          const bool near = x + 1 >= spot.x && x <= spot.x + spot.width && y + 1 >= spot.y && y <= spot.y + spot.rows;
+          if (inside) expected = testing::grey_of(spot.red, spot.green, spot.blue);
+          edge = edge || (near && !inside) ||
+                 (inside && (x == spot.x || y == spot.y || x + 1 == spot.x + spot.width || y + 1 == spot.y + spot.rows));
+        }
+        if (!edge) ASSERT_NEAR(grey.at(x, y), expected, 3) << x << ", " << y;
+      }
+    }
   }
 }
 
