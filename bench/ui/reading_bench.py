@@ -42,8 +42,10 @@ const stamp = () => {
   const viewer = reading && reading.viewer;
   if (!viewer || viewer.__stamped) return;
   viewer.__stamped = true;
-  const draw = viewer.draw;
-  viewer.draw = function (page, paint, bitmap, x, y, w, h) {
+  // The page jobs draw the viewer's bitmaps.
+  const painter = viewer.jobs;
+  const draw = painter.draw;
+  painter.draw = function (page, paint, bitmap, x, y, w, h) {
     draw.call(this, page, paint, bitmap, x, y, w, h);
     const s = window.__stamps;
     if (s.event !== undefined && s.tile === undefined && page.index === 0 && w === bitmap.width && h === bitmap.height) s.tile = now();

@@ -114,8 +114,9 @@ new MutationObserver((changes) => {
   }
 }).observe(document.body, {subtree: true, attributes: true, attributeFilter: ['hidden']});
 timedCall(window.__osmiraTest.context.engine, 'show', 'engine.show');
-const draw = reading.viewer.draw.bind(reading.viewer);
-reading.viewer.draw = (page, paint, bitmap, x, y, w, h) => {
+// The page jobs draw the viewer's bitmaps.
+const draw = reading.viewer.jobs.draw.bind(reading.viewer.jobs);
+reading.viewer.jobs.draw = (page, paint, bitmap, x, y, w, h) => {
   const start = now();
   draw(page, paint, bitmap, x, y, w, h);
   trace.push([`draw page ${page.index + 1} ${bitmap.width}x${bitmap.height} at ${x},${y}`, start, now()]);
