@@ -117,7 +117,7 @@ def check_command(tree, words):
         if not os.path.isfile(path) or not os.access(path, os.X_OK):
             return [f"{program} is no executable script"]
         if program == "scripts/fuzz":
-            values = {"--seconds", "--budget", "--jobs"}
+            values = {"--seconds", "--budget", "--jobs", "--beside"}
             targets = [a for i, a in enumerate(args) if not a.startswith("-") and (i == 0 or args[i - 1] not in values)]
             problems += [f"scripts/fuzz: no fuzz target '{t}'" for t in targets if not tree.exists(f"fuzz/{t}_fuzz.cpp")]
         return problems
