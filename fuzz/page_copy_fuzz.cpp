@@ -3,9 +3,11 @@
 // names clash and fields link as the first byte says), then writes the document whole.
 // The structure is carried too, as Plain (the second copy then goes into the tagged
 // document the first made) or as Skip.
+// The first page is also built as added content, a form of its own drawn from the
+// page's content, resources and optional content.
 // Besides the sanitizers, it traps when the copy fails with anything but a reader
-// error (a fault of the source's page tree among them), and when the written file does not
-// reopen without repair.
+// error (a fault of the source's page tree among them), when the written file does not
+// reopen without repair, and when a page form is built but not stored.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "osmirapdf/build/builder/added_content.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/testing/page_assembly.hpp"
@@ -35,6 +38,19 @@ cos::Limits fuzz_limits() {
   return limits;
 }
 
+// Builds the source's first page into the target; every failure is a reader error
+// by its type, so only the sanitizers and the stored form are checked.
+void build_first_page(cos::ObjectStore& target, const std::string& bytes, const cos::OpenOptions& options) {
+  auto reader = cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)), options);
+  if (!reader) return;
+  const cos::ObjectStore source(std::move(*reader));
+  const build::ContentObjectSpec spec = build::object::Form{.blob = {}, .page = 0};
+  auto form = build::build_added_content(target, {.spec = spec, .blobs = nullptr, .source = &source});
+  if (!form) return;
+  auto stored = target.get_object(*form);
+  check(stored.has_value() && *stored != nullptr && (**stored)->as_stream() != nullptr);
+}
+
 }  // namespace
 
 OSMIRA_FUZZ_TARGET(page_copy)(const std::uint8_t* data, std::size_t size) {
@@ -47,6 +63,7 @@ OSMIRA_FUZZ_TARGET(page_copy)(const std::uint8_t* data, std::size_t size) {
   if (!reader) return 0;
   auto target = ops::new_document_store("1.7", fuzz_limits());
   check(target.has_value());
+  build_first_page(*target, bytes, options);
   std::set<std::string> names;
   const testing::AssemblyOptions assembly{.fields = (mode & 1) ? ops::FieldMode::Link : ops::FieldMode::Rename,
                                           .signatures = (mode & 2) != 0,

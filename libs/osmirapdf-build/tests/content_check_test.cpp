@@ -96,6 +96,21 @@ TEST(ContentCheckTest, EachKindIsAnsweredAsTheAnnotationsAre) {
             AppearanceProblem::ImageInvalid);
 }
 
+TEST(ContentCheckTest, AddedContentHasItsOwnRefusals) {
+  struct Row {
+    AppearanceProblem problem;
+    OpError::Kind refusal;
+  };
+  for (const Row& row : {Row{AppearanceProblem::NeedsText, OpError::Kind::AppearanceNeedsText},
+                         Row{AppearanceProblem::GlyphMissing, OpError::Kind::ContentGlyphMissing},
+                         Row{AppearanceProblem::FontInvalid, OpError::Kind::ContentFontInvalid},
+                         Row{AppearanceProblem::Unavailable, OpError::Kind::AppearanceUnavailable},
+                         Row{AppearanceProblem::ImageInvalid, OpError::Kind::ContentObjectInvalid},
+                         Row{AppearanceProblem::FontNotEmbeddable, OpError::Kind::ContentFontNotEmbeddable}}) {
+    EXPECT_EQ(added_content_problem_error(row.problem), row.refusal) << static_cast<int>(row.problem);
+  }
+}
+
 TEST(ContentCheckTest, AMillionCharactersAreCheckedInOnePass) {
   std::string million(1000000, 'x');
   EXPECT_EQ(check_content_appearance(text_spec({{million}}, {}), nullptr, false), std::nullopt);

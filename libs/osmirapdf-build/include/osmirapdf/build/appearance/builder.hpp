@@ -46,6 +46,14 @@ inline constexpr std::array<OpError::Kind, kAppearanceProblemCount> kAnnotationP
 constexpr OpError::Kind annotation_problem_error(AppearanceProblem problem) {
   return kAnnotationProblemErrors[static_cast<std::size_t>(problem)];
 }
+// The refusal of an edit adding content or a page mark for each problem.
+inline constexpr std::array<OpError::Kind, kAppearanceProblemCount> kAddedContentProblemErrors{
+    OpError::Kind::AppearanceNeedsText,   OpError::Kind::ContentGlyphMissing,  OpError::Kind::ContentFontInvalid,
+    OpError::Kind::AppearanceUnavailable, OpError::Kind::ContentObjectInvalid, OpError::Kind::ContentFontNotEmbeddable,
+};
+constexpr OpError::Kind added_content_problem_error(AppearanceProblem problem) {
+  return kAddedContentProblemErrors[static_cast<std::size_t>(problem)];
+}
 
 // The state this builder keeps with a document: nothing.
 class EmptyAppearanceState final : public AppearanceServiceState {};
