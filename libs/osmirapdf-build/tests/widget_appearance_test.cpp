@@ -91,6 +91,16 @@ TEST(WidgetAppearanceTest, BackgroundBorderAndColourModels) {
   // The border takes the padding to b + 2.
   EXPECT_NEAR(selected_size(d.content), 12 / 1.35, 1e-5);
 
+  // A dashed border sets its dash before the stroke; a pattern no reader could draw
+  // stays solid.
+  r.border_dash = {3, 1.5};
+  EXPECT_NE(draw(r).content.find("2 w\n[3 1.5] 0 d\n11 21 98 18 re\nS\n"), std::string::npos);
+  for (const std::vector<double>& solid : {std::vector<double>{0, 0}, std::vector<double>{3, -1}}) {
+    r.border_dash = solid;
+    EXPECT_NE(draw(r).content.find("2 w\n11 21 98 18 re\nS\n"), std::string::npos);
+  }
+  r.border_dash.clear();
+
   // Under CMYK every colour is converted; a border colour without a width draws no border.
   r.colour_model = ColourModel::Cmyk;
   r.border_width = 0;

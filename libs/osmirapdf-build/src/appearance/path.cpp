@@ -90,6 +90,11 @@ std::optional<PathBounds> PathPen::bounds() const {
   return PathBounds{.min_x = min_x_, .min_y = min_y_, .max_x = max_x_, .max_y = max_y_};
 }
 
+void write_border_dash(ContentWriter& content, const std::vector<double>& pattern) {
+  const std::vector<double> dash = drawable_dash(pattern);
+  if (!dash.empty()) write_dash(content, dash);
+}
+
 bool stroke_setup(ContentWriter& content, const Border& border, const content::Colour& stroke) {
   if (border.width <= 0) return false;
   write_stroke_colour(stroke, content);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "osmirapdf/build/appearance/builder.hpp"
+#include "osmirapdf/build/appearance/path.hpp"
 #include "osmirapdf/build/appearance/standard_text.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 #include "osmirapdf/text/encodings.hpp"
@@ -363,6 +364,7 @@ std::expected<FinishedCanvas, cos::ReadError> widget_appearance(cos::ObjectStore
     const double b = frame.border;
     write_stroke_colour(convert_colour(*request.border_colour, model), content);
     content.op("w", {b});
+    write_border_dash(content, request.border_dash);
     content.op("re", {frame.x0 + b / 2, frame.y0 + b / 2, std::max(0.0, frame.x1 - frame.x0 - b),
                       std::max(0.0, frame.y1 - frame.y0 - b)});
     content.op("S");

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "osmirapdf/build/annot_specs.hpp"
 #include "osmirapdf/build/appearance/content_writer.hpp"
@@ -60,6 +61,10 @@ class PathPen {
 // The stroke colour, width, round cap and join, and a dashed style's dash; nothing,
 // and false, for a width of 0 or less.
 bool stroke_setup(ContentWriter& content, const Border& border, const content::Colour& stroke);
+
+// The dash of a border drawn from the pattern; nothing for a pattern that draws solid
+// (empty, a negative length, or lengths that add up to nothing).
+void write_border_dash(ContentWriter& content, const std::vector<double>& pattern);
 
 // m (l when continuing) to the first point, then l to each further one, or with
 // smooth and more than two points a Catmull-Rom spline through them all.

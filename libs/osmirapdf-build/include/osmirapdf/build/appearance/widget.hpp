@@ -47,6 +47,8 @@ struct WidgetAppearanceRequest {
   std::uint32_t max_len = 0;  // the comb's cells
   CanvasBox rect;
   double border_width = 0;
+  // Dash and gap lengths of a dashed border; empty, or one no reader could draw: solid.
+  std::vector<double> border_dash;
   std::int16_t rotation = 0;  // 0, 90, 180 or 270; anything else is 0
   StandardFont font_family = StandardFont::Helvetica;
   TextAlign align = TextAlign::Left;
