@@ -17,7 +17,7 @@
 
 #include "appearance_examples.hpp"
 #include "appearance_support.hpp"
-#include "pdfium_page.hpp"
+#include "osmirapdf/testing/pdfium_page.hpp"
 #include "osmirapdf/build/appearance/annotation.hpp"
 #include "osmirapdf/build/appearance/canvas.hpp"
 #include "osmirapdf/render/pdfium.hpp"
@@ -301,7 +301,7 @@ TEST(AppearanceFilesTest, EveryKindDrawsAlikeInPdftoppmMutoolAndPdfium) {
     const std::vector<std::pair<const char*, Grey>> renders = {
         {"pdftoppm", osmirapdf::testing::read_ppm(poppler.folder / "poppler.ppm")},
         {"mutool", osmirapdf::testing::read_ppm(mupdf.folder / "mutool.ppm")},
-        {"PDFium", testing::pdfium_page(**opened, static_cast<std::uint32_t>(page), 2)},
+        {"PDFium", osmirapdf::testing::pdfium_page(**opened, static_cast<std::uint32_t>(page), 2)},
     };
     for (std::size_t a = 0; a < renders.size(); ++a) {
       // Each draws the page's drawings, not a blank page.

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "appearance_support.hpp"
-#include "pdfium_page.hpp"
+#include "osmirapdf/testing/pdfium_page.hpp"
 #include "osmirapdf/build/appearance/widget.hpp"
 #include "osmirapdf/model/form_fields.hpp"
 #include "osmirapdf/model/page_tree.hpp"
@@ -254,7 +254,7 @@ void expect_renders_agree(const fs::path& file, const PageWidgets& widgets) {
     const std::vector<std::pair<const char*, Grey>> renders = {
         {"pdftoppm", osmirapdf::testing::read_ppm(poppler.folder / "poppler.ppm")},
         {"mutool", osmirapdf::testing::read_ppm(mupdf.folder / "mutool.ppm")},
-        {"PDFium", testing::pdfium_page(**opened, page, kScale, true)},
+        {"PDFium", osmirapdf::testing::pdfium_page(**opened, page, kScale, true)},
     };
     const double page_height = renders[0].second.height / kScale;
     for (const auto& [rect, inked] : rects) {

@@ -13,9 +13,9 @@
 #include "osmirapdf/render/renderer.hpp"
 #include "osmirapdf/testing/grey_image.hpp"
 
-namespace osmirapdf::build::testing {
+namespace osmirapdf::testing {
 
-inline osmirapdf::testing::Grey pdfium_page(render::RenderDocument& document, std::uint32_t page, double scale,
+inline Grey pdfium_page(render::RenderDocument& document, std::uint32_t page, double scale,
                                                     bool widgets = false) {
   render::RenderRequest request;
   request.page = page;
@@ -29,7 +29,7 @@ inline osmirapdf::testing::Grey pdfium_page(render::RenderDocument& document, st
   std::vector<std::uint8_t> pixels(std::size_t{plan->width} * plan->height * 4, 0);
   const std::atomic<bool> cancel{false};
   EXPECT_TRUE(document.render(request, pixels, cancel));
-  return osmirapdf::testing::grey_of_rgba(pixels, plan->width, plan->height);
+  return grey_of_rgba(pixels, plan->width, plan->height);
 }
 
-}  // namespace osmirapdf::build::testing
+}  // namespace osmirapdf::testing
