@@ -65,7 +65,7 @@ std::expected<std::optional<FieldAppearancePlan>, OpError> plan_for(
 
 TEST(FieldAppearancePlanTest, ReadsEachWidgetsCharacteristicsAndBorder) {
   Document document = open_widget_form(
-      "<< /FT /Tx /T (t) /DA (/F1 10 Tf 0 0 1 rg) /Kids [6 0 R 7 0 R 8 0 R 9 0 R 12 0 R] /TI 3 >>",
+      "<< /FT /Tx /T (t) /DA (/F1 10 Tf 0 0 1 rg) /Kids [6 0 R 7 0 R 8 0 R 9 0 R 12 0 R 14 0 R] /TI 3 >>",
       {{6, widget("/Rect [10 10 110 30] /MK << /R -90 /BG [1 0 0 5] /BC [0.5] /CA (Hi) >> /BS << /W 200 >>")},
        {7, widget("/Rect [110 60 10 40] /MK 13 0 R /DA (/Cour 8 Tf) /BS << /S /D /D [0 0] >>")},
        {8, widget("/MK << /R 90 >>")},
@@ -73,7 +73,8 @@ TEST(FieldAppearancePlanTest, ReadsEachWidgetsCharacteristicsAndBorder) {
        {10, "11 0 R"},
        {11, "10 0 R"},
        {12, widget("/Rect [0 0 50 50] /MK << /R 100 /BG [] /BC [0 0] >> /Border [0 0 3]")},
-       {13, "<< /R 45.0 /BG [0 (x) 1 0.5] /BC [0 0 0 2] >>"}},
+       {13, "<< /R 45.0 /BG [0 (x) 1 0.5] /BC [0 0 0 2] >>"},
+       {14, widget("/Rect [0 0 10 10] /BS << /S /D /W 2 /D [1 2 3 4 5 6 7 8 9] >>")}},
       "/DR << /Font << /F1 << /BaseFont /Times-Roman >> >> >>");
   const auto plan = plan_for(document, model::TextValue{"abc"});
   ASSERT_TRUE(plan) << plan.error().message();
@@ -82,7 +83,7 @@ TEST(FieldAppearancePlanTest, ReadsEachWidgetsCharacteristicsAndBorder) {
   EXPECT_EQ((*plan)->top_index, 3u);
   EXPECT_EQ((*plan)->text, "abc");
   EXPECT_FALSE((*plan)->two_state);
-  ASSERT_EQ((*plan)->widgets.size(), 3u);  // no rectangle, or one that loops: left out
+  ASSERT_EQ((*plan)->widgets.size(), 4u);  // no rectangle, or one that loops: left out
 
   const WidgetAppearancePlan& first = (*plan)->widgets[0];
   EXPECT_EQ(first.widget, (ObjectId{6, 0}));
@@ -107,6 +108,8 @@ TEST(FieldAppearancePlanTest, ReadsEachWidgetsCharacteristicsAndBorder) {
   EXPECT_EQ(third.background, std::nullopt);
   EXPECT_EQ(third.border_colour, std::nullopt);
   EXPECT_EQ(third.border.width, 3);
+  // A dash of more numbers than a reader takes is the default one.
+  EXPECT_EQ((*plan)->widgets[3].border, (build::Border{2, build::border::Dashed{{3}}}));
 
   // Each widget's request takes its own style before the field's.
   const auto first_request = widget_request(**plan, first, true, {});
