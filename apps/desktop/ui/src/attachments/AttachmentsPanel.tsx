@@ -178,9 +178,7 @@ function Details({ controller, organising, label, goToPage }: Omit<AttachmentsPa
 export function AttachmentsPanel(props: AttachmentsPanelProps) {
   const { controller, organising, editInOrganise } = props;
   const state = useStore(controller);
-  useEffect(() => {
-    if (!controller.get().loaded) void controller.refresh();
-  }, [controller]);
+  useEffect(() => controller.watch(), [controller]);
   return (
     <div className="osmira-attachments">
       {state.failed && <Notice tone="warning">{attText('readFailed')}</Notice>}

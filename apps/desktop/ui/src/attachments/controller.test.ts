@@ -33,6 +33,40 @@ function made(overrides: Partial<AttachmentsParts> = {}) {
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 describe('the attachments state', () => {
+  it('reads the list only while the tab shows: at a document shown, after an edit, or when it next shows', async () => {
+    const attachments = vi.fn(async () => [file('a')]);
+    const { controller } = made({ attachments });
+    controller.documentShown();
+    controller.edited();
+    await flush();
+    expect(attachments).toHaveBeenCalledTimes(0);
+    expect(controller.get().loaded).toBe(false);
+
+    const unwatch = controller.watch();
+    await flush();
+    expect(attachments).toHaveBeenCalledTimes(1);
+    expect(controller.get()).toMatchObject({ loaded: true, selected: 'a' });
+    controller.edited();
+    await flush();
+    expect(attachments).toHaveBeenCalledTimes(2);
+    controller.documentShown();
+    await flush();
+    expect(attachments).toHaveBeenCalledTimes(3);
+
+    unwatch();
+    unwatch();
+    controller.edited();
+    await flush();
+    expect(attachments).toHaveBeenCalledTimes(3);
+    // An edit while hidden leaves the list to be read again when the tab shows.
+    expect(controller.get()).toMatchObject({ loaded: false, selected: 'a' });
+    const again = controller.watch();
+    await flush();
+    expect(attachments).toHaveBeenCalledTimes(4);
+    expect(controller.get().loaded).toBe(true);
+    again();
+  });
+
   it('drops an answer older than the one shown, and keeps what was shown when a read fails', async () => {
     const first = deferred<unknown>();
     const answers = [first.promise, Promise.resolve([file('new')])];

@@ -69,6 +69,7 @@ export class AttachmentsController implements Readable<AttachmentsState> {
   private asked = 0;
   private applied = 0;
   private checked = 0;
+  private watchers = 0;
 
   constructor(private readonly parts: AttachmentsParts) {}
 
@@ -86,6 +87,31 @@ export class AttachmentsController implements Readable<AttachmentsState> {
     this.applied = this.asked;
     this.checked++;
     this.state.set(kInitial);
+  }
+
+  // Listing a document's attachments walks the annotations of every page, and the
+  // engine runs it before the tiles of the page on screen: the list is read only while
+  // the tab shows, so opening a document is not held up for a list nobody looks at.
+  documentShown(): void {
+    this.reset();
+    if (this.watchers > 0) void this.refresh();
+  }
+
+  // An edit may have changed the list: read again now, or when the tab next shows.
+  edited(): void {
+    if (this.watchers > 0) void this.refresh();
+    else if (this.state.get().loaded) this.update({ loaded: false });
+  }
+
+  // The tab shows from now until the answer is called; the list is read if it is not.
+  watch(): () => void {
+    this.watchers++;
+    if (!this.state.get().loaded) void this.refresh();
+    let watching = true;
+    return () => {
+      if (watching) this.watchers--;
+      watching = false;
+    };
   }
 
   async refresh(): Promise<void> {

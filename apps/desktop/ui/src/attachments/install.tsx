@@ -1,5 +1,6 @@
 // The attachments tab in the window: its controller over the shown document, read again
-// after every edit and whenever another document is shown, and the tab the rail holds.
+// after every edit and whenever another document is shown while the tab shows (else
+// when it next shows), and the tab the rail holds.
 import { useSyncExternalStore } from 'react';
 import type { Frame } from '../frame/frame';
 import { windowClass } from '../reader/LeftRail';
@@ -57,11 +58,11 @@ export function installAttachments({ frame, viewer, engine, organise, scope, lab
     const now = state.phase === 'open' ? viewer.documentId : null;
     if (now === documentId) return;
     documentId = now;
-    controller.reset();
-    if (now !== null) void controller.refresh();
+    if (now === null) controller.reset();
+    else controller.documentShown();
   });
   engine.on('edit', () => {
-    if (documentId !== null) void controller.refresh();
+    if (documentId !== null) controller.edited();
   });
 
   function Panel() {
