@@ -114,7 +114,9 @@ TEST(AddedContentFilesTest, ImagesStandUprightAndKeepToTheirCrop) {
       EXPECT_TRUE(reddish(at(20, top, 0.25, 0.25)));
       EXPECT_TRUE(bluish(at(20, top, 0.75, 0.25)));
       EXPECT_TRUE(greenish(at(20, top, 0.25, 0.75)));
-      if (is_png) EXPECT_TRUE(white(at(20, top, 0.75, 0.75)));
+      if (is_png) {
+        EXPECT_TRUE(white(at(20, top, 0.75, 0.75)));
+      }
       // Cropped to the left half: the right half is the page.
       EXPECT_TRUE(reddish(at(160, top, 0.25, 0.25)));
       EXPECT_TRUE(greenish(at(160, top, 0.25, 0.75)));

@@ -69,7 +69,9 @@ TEST(TextBlockFilesTest, BlocksReadBackLineByLineInStandardFaces) {
   const std::string file = testing::page_of_forms(store, kPageSize, kPageSize, forms, "text-blocks.pdf");
   ASSERT_FALSE(file.empty());
 
-  for (const PlacedBlock& placed : blocks) EXPECT_EQ(block_lines(file, placed), placed.lines);
+  for (const PlacedBlock& placed : blocks) {
+    EXPECT_EQ(block_lines(file, placed), placed.lines);
+  }
 
   EXPECT_EQ(testing::unembedded_fonts(file),
             (std::vector<std::string>{"Courier", "Helvetica", "Helvetica-Bold", "Helvetica-Oblique",

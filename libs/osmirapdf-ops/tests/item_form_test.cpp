@@ -112,7 +112,9 @@ TEST(ContentObjectSpecCheckTest, NumbersAndListsWithinRange) {
       {"two blob fonts", text(blob_fonts), true},
       {"nine blob fonts", text(nine), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(check_content_object_spec(c.spec), c.passes) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(check_content_object_spec(c.spec), c.passes) << c.name;
+  }
 }
 
 cos::ObjectStore target_store() {
