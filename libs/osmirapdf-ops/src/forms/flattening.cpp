@@ -5,14 +5,12 @@
 #include <utility>
 
 #include "osmirapdf/model/optional_content.hpp"
+#include "osmirapdf/ops/annotations/inventory.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
 namespace osmirapdf::ops {
 namespace {
 
-constexpr std::uint32_t kHiddenFlag = 2;
-constexpr std::uint32_t kPrintFlag = 4;
-constexpr std::uint32_t kNoViewFlag = 32;
 constexpr double kMaxBorderWidth = 144;
 
 // A lenient read that absorbs every failure but the ones that reach callers.
@@ -68,9 +66,9 @@ std::expected<std::optional<syntax::Dictionary>, cos::ReadError> annotation_dict
 std::expected<bool, cos::ReadError> annotation_visible_for_intent(const cos::Reader& reader,
                                                                   const syntax::Dictionary& annot,
                                                                   std::uint32_t flags, FlattenIntent intent) {
-  if ((flags & kHiddenFlag) != 0) return false;
-  if (intent == FlattenIntent::View && (flags & kNoViewFlag) != 0) return false;
-  if (intent == FlattenIntent::Print && (flags & kPrintFlag) == 0) return false;
+  if ((flags & kAnnotHiddenFlag) != 0) return false;
+  if (intent == FlattenIntent::View && (flags & kAnnotNoViewFlag) != 0) return false;
+  if (intent == FlattenIntent::Print && (flags & kAnnotPrintFlag) == 0) return false;
   const syntax::Object* oc = syntax::dict_get(annot, "OC");
   if (oc == nullptr) return true;
   auto hidden = model::oc_hides_content(reader, *oc);

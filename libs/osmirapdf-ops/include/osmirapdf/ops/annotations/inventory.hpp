@@ -18,6 +18,9 @@
 namespace osmirapdf::ops {
 
 // The flag bits of F that the annotation operations honour.
+inline constexpr std::uint32_t kAnnotHiddenFlag = 2;
+inline constexpr std::uint32_t kAnnotPrintFlag = 4;
+inline constexpr std::uint32_t kAnnotNoViewFlag = 32;
 inline constexpr std::uint32_t kAnnotLockedFlag = 128;
 inline constexpr std::uint32_t kAnnotLockedContentsFlag = 512;
 
