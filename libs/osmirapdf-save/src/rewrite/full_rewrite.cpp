@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <future>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -79,57 +81,104 @@ Bytes decimal(std::uint64_t value) {
   return syntax::write_int64(static_cast<std::int64_t>(value));
 }
 
-// Object streams written and deflated on other threads while the rewrite reads on.
-// At most a few are in flight, so the values, texts and deflate states they hold stay
-// few; the results, errors included, come out in the order the streams went in, and
-// what a thread throws reaches finish(). A stream reads only its members and the
-// mapping, except where crypt filters are resolved through the document, whose store
-// serves one thread: then each is built here.
+// Object streams written and deflated by a few threads while the rewrite reads on.
+// At most a few wait for a thread, so the values, texts and deflate states they hold
+// stay few. The results, errors and exceptions included, are those of building them
+// one after the other, in the order they went in. A stream reads only its members and
+// the mapping, except where crypt filters are resolved through the document, whose
+// store serves one thread: then each is built here.
 class ObjectStreamPipeline {
  public:
   using Built = std::expected<BuiltObjectStream, SaveError>;
 
-  explicit ObjectStreamPipeline(const MappingContext& mapping)
-      : mapping_(mapping),
-        in_flight_(mapping.crypt_source != nullptr
-                       ? 1
-                       : std::min<std::size_t>(std::thread::hardware_concurrency(), std::size_t{4})) {}
+  ObjectStreamPipeline(const MappingContext& mapping, std::size_t streams) : mapping_(mapping) {
+    const std::size_t threads = std::min<std::size_t>(
+        {std::max(1u, std::thread::hardware_concurrency()), streams, std::size_t{8}});
+    if (mapping.crypt_source != nullptr || threads < 2) return;
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads do the same work
+      }
+    }
+  }
   ObjectStreamPipeline(const ObjectStreamPipeline&) = delete;
   ObjectStreamPipeline& operator=(const ObjectStreamPipeline&) = delete;
+  ~ObjectStreamPipeline() { stop(); }
 
   void submit(std::uint32_t stream_number, std::vector<ObjectStreamMember> members) {
-    auto job = std::make_shared<std::vector<ObjectStreamMember>>(std::move(members));
-    const auto build = [this, stream_number, job] { return write_object_stream(stream_number, *job, mapping_); };
-    if (in_flight_ < 2) {
-      done_.push_back(build());
+    if (workers_.empty()) {
+      built_.emplace_back(write_object_stream(stream_number, members, mapping_));
       return;
     }
-    if (pending_.size() >= in_flight_) take_oldest();
-    try {
-      pending_.push_back(std::async(std::launch::async, build));
-    } catch (const std::system_error&) {
-      // No thread to be had: this one is built here, after those before it.
-      while (!pending_.empty()) take_oldest();
-      done_.push_back(build());
-    }
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return waiting_.size() < 2 * workers_.size(); });
+    waiting_.push_back({built_.size(), stream_number, std::move(members)});
+    built_.emplace_back();
+    thrown_.emplace_back();
+    work_.notify_one();
   }
 
   std::vector<Built> finish() && {
-    while (!pending_.empty()) take_oldest();
-    return std::move(done_);
+    stop();
+    for (const std::exception_ptr& thrown : thrown_)
+      if (thrown) std::rethrow_exception(thrown);
+    std::vector<Built> done;
+    done.reserve(built_.size());
+    for (std::optional<Built>& built : built_) done.push_back(std::move(*built));
+    return done;
   }
 
  private:
-  void take_oldest() {
-    std::future<Built> oldest = std::move(pending_.front());
-    pending_.pop_front();
-    done_.push_back(oldest.get());
+  struct Job {
+    std::size_t index = 0;
+    std::uint32_t stream_number = 0;
+    std::vector<ObjectStreamMember> members;
+  };
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      work_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;
+      Job job = std::move(waiting_.front());
+      waiting_.pop_front();
+      room_.notify_one();
+      lock.unlock();
+      std::optional<Built> built;
+      std::exception_ptr thrown;
+      try {
+        built.emplace(write_object_stream(job.stream_number, job.members, mapping_));
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      job.members.clear();
+      lock.lock();
+      built_[job.index] = std::move(built);
+      thrown_[job.index] = thrown;
+    }
+  }
+
+  // Lets the threads build what waits, and joins them.
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    workers_.clear();
   }
 
   const MappingContext& mapping_;
-  std::size_t in_flight_;
-  std::deque<std::future<Built>> pending_;
-  std::vector<Built> done_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable room_;
+  std::deque<Job> waiting_;
+  std::deque<std::optional<Built>> built_;
+  std::deque<std::exception_ptr> thrown_;
+  bool stopping_ = false;
+  std::vector<std::jthread> workers_;  // last, so they are joined before the rest goes
 };
 
 // The value a live number is written with: the signature edit's, else the stored one.
@@ -324,7 +373,7 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
   // Each value is read again as it is written, and let go: only the object streams,
   // which follow every other object, are held until then, deflated.
   EncryptionContext* output_encryption = encryption ? &*encryption : nullptr;
-  ObjectStreamPipeline pipeline(live_mapping);
+  ObjectStreamPipeline pipeline(live_mapping, stream_numbers.size());
   std::vector<ObjectStreamMember> filling;
   std::size_t streams_begun = 0;
   for (const LiveNumbers::Entry& object : live) {
