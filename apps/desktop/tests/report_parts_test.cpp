@@ -200,7 +200,9 @@ TEST(ReportPartsTest, FramesOfThisBuildAreNamedFromItsOwnSymbolTables) {
   });
   EXPECT_TRUE(test_body_named);
   for (std::size_t i = 0; i < named.frames.size(); ++i) {
-    if (named.frames[i].module != own.name) EXPECT_EQ(named.frames[i].function, std::nullopt) << i;
+    if (named.frames[i].module != own.name) {
+      EXPECT_EQ(named.frames[i].function, std::nullopt) << i;
+    }
   }
 
   Native other_build = unnamed;

@@ -228,7 +228,9 @@ TEST_F(EngineAnswersTest, RepliesAndEveryReviewStateOnNotesAndCarets) {
     // Answers draw nothing.
     for (std::size_t page = 1; page <= ids.size(); ++page) {
       const bool answered = std::ranges::any_of(targets, [&](const auto& t) { return t.second + 1 == page; });
-      if (answered || d.every_page) EXPECT_EQ(rendered(out, page), rendered(d.file, page)) << page;
+      if (answered || d.every_page) {
+        EXPECT_EQ(rendered(out, page), rendered(d.file, page)) << page;
+      }
     }
 
     // Undone, every page's annotations are those read.

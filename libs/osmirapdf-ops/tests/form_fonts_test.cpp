@@ -166,7 +166,9 @@ TEST(FormFontsTest, TheEngineFontsAreReplacedWholeAndNumberedFromOne) {
     ASSERT_TRUE(done) << done.error().message();
     ASSERT_TRUE(commit(document));
     EXPECT_EQ(object_text(document, c.written), c.after);
-    if (c.name == "resources that are no dictionary") EXPECT_EQ(object_text(document, 3), "42");
+    if (c.name == "resources that are no dictionary") {
+      EXPECT_EQ(object_text(document, 3), "42");
+    }
   }
 
   // Nothing to register, or no form to register it in: nothing is written.

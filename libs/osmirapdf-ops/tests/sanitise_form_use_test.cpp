@@ -81,7 +81,9 @@ TEST(FormUseTest, ContentThatCannotBeToldLeavesTheAnswerIncomplete) {
     const auto use = form_use_of(c.document.store(), budget);
     ASSERT_TRUE(use.has_value()) << use.error().message();
     EXPECT_EQ(use->complete, c.complete);
-    if (c.complete) EXPECT_FALSE(use->used.contains(10));
+    if (c.complete) {
+      EXPECT_FALSE(use->used.contains(10));
+    }
   }
 
   // Resources nested past the limit inside one object; the reader would not parse
@@ -250,7 +252,9 @@ void expect_as_pikepdf_walks(const fs::path& file, const cos::ObjectStore& store
   ASSERT_TRUE(appearances.has_value());
   EXPECT_EQ(Json(*appearances), expected["appearances"]);
   EXPECT_EQ(use.complete, expected["complete"].get<bool>());
-  if (use.complete) EXPECT_EQ(Json(use.used), expected["used"]);
+  if (use.complete) {
+    EXPECT_EQ(Json(use.used), expected["used"]);
+  }
 }
 
 TEST(FormUseTest, FormsUsedElsewhereAreThoseAPikepdfWalkOfTheSameRulesFinds) {

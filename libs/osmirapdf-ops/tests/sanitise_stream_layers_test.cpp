@@ -163,7 +163,9 @@ TEST(StreamLayersTest, HiddenLayerContentLeavesFormsPatternsAndGlyphs) {
     for (const auto& [number, text] : c.absent)
       EXPECT_EQ(testing::object_text(document, number).find(text), std::string::npos) << number << " " << text;
     EXPECT_EQ(context.removed_xobjects, c.removed_xobjects);
-    if (c.items.empty()) EXPECT_EQ(document.store().journal().size(), records_before) << "nothing was written";
+    if (c.items.empty()) {
+      EXPECT_EQ(document.store().journal().size(), records_before) << "nothing was written";
+    }
   }
   {
     SCOPED_TRACE("a budget that runs out");

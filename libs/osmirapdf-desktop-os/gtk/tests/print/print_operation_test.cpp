@@ -341,7 +341,9 @@ TEST_F(PrintOperationTest, OnlyTheInkedPartsOfABandArePrinted) {
           edge = edge || (near && !inside) ||
                  (inside && (x == spot.x || y == spot.y || x + 1 == spot.x + spot.width || y + 1 == spot.y + spot.rows));
         }
-        if (!edge) ASSERT_NEAR(grey.at(x, y), expected, 3) << x << ", " << y;
+        if (!edge) {
+          ASSERT_NEAR(grey.at(x, y), expected, 3) << x << ", " << y;
+        }
       }
     }
   }
