@@ -254,7 +254,9 @@ TEST(StructureAltTextTest, RemovedObjectsLoseTheAlternateTextOfTheirElementsUnle
     EXPECT_TRUE(context.removed_xobjects.empty());
     EXPECT_EQ(report.hidden_content, c.items);
     EXPECT_EQ(report.hidden_kept, c.kept);
-    for (const auto& [number, text] : c.after) EXPECT_EQ(testing::object_text(document, number), text) << number;
+    for (const auto& [number, text] : c.after) {
+      EXPECT_EQ(testing::object_text(document, number), text) << number;
+    }
     // One element written once, however many chains reach it.
     std::set<std::uint32_t> written;
     for (const SanitiseItem& item : c.items) written.insert(item.object.value_or(0));

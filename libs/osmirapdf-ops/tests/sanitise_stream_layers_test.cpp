@@ -15,6 +15,7 @@
 #include "osmirapdf/testing/objects.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
 #include "osmirapdf/testing/render_check.hpp"
+#include "osmirapdf/testing/saved_file.hpp"
 #include "osmirapdf/testing/sources.hpp"
 #include "sessions.hpp"
 
@@ -158,10 +159,12 @@ TEST(StreamLayersTest, HiddenLayerContentLeavesFormsPatternsAndGlyphs) {
       if (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
       EXPECT_EQ(squeezed, data) << number;
     }
-    for (const auto& [number, text] : c.written)
+    for (const auto& [number, text] : c.written) {
       EXPECT_NE(testing::object_text(document, number).find(text), std::string::npos) << number << " " << text;
-    for (const auto& [number, text] : c.absent)
+    }
+    for (const auto& [number, text] : c.absent) {
       EXPECT_EQ(testing::object_text(document, number).find(text), std::string::npos) << number << " " << text;
+    }
     EXPECT_EQ(context.removed_xobjects, c.removed_xobjects);
     if (c.items.empty()) {
       EXPECT_EQ(document.store().journal().size(), records_before) << "nothing was written";
