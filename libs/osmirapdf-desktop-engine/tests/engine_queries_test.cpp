@@ -677,6 +677,28 @@ TEST_F(EngineQueriesTest, PageLinksWithWhatEachDoes) {
   EXPECT_EQ(ask(doc, query::PageLinks{2}), error("page-index-out-of-range"));
 }
 
+// The links and names are kept between queries, and read again once an edit moved
+// the page they lead to.
+TEST_F(EngineQueriesTest, LinksAndNamesFollowAnEditOfThePagesTheyLeadTo) {
+  const auto doc = open_bytes(document(
+      "/Names << /Dests << /Names [(chap) [5 0 R /Fit]] >> >>", 3,
+      "/MediaBox [0 0 612 792] /Annots [<< /Subtype /Link /Rect [0 0 10 10] /Dest (chap) >>]"));
+  const auto targets = [&] {
+    const Json links = ask_json(doc, query::PageLinks{1});
+    const Json named = ask_json(doc, query::NamedDestination{"chap"});
+    return std::pair(links.at(0).at("target").at("page").get<int>(), named.at("page").get<int>());
+  };
+  EXPECT_EQ(targets(), std::pair(2, 2));
+  EXPECT_EQ(targets(), std::pair(2, 2));
+
+  const std::string log = R"({"v":1,"ops":[{"op":"movePages","args":{"pages":[")" + page_id(5) +
+                          R"("],"to":"start"}}]})";
+  engine.send(request::Edit{next_req++, doc, protocol::edit::Apply{syntax::SecretBytes(syntax::BytesView(log))}});
+  const auto edited = engine.next_event();
+  ASSERT_TRUE(edited && std::holds_alternative<event::Edited>(*edited));
+  EXPECT_EQ(targets(), std::pair(0, 0));
+}
+
 std::string without_spaces(std::string_view text) {
   std::string out;
   for (const char c : text) {

@@ -14,19 +14,12 @@
 #include "osmirapdf/model/outline.hpp"
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
+#include "queries/navigation_model.hpp"
 #include "queries/query_kinds.hpp"
 
 namespace osmirapdf::engine::queries {
 
 namespace {
-
-// The navigation context of a query that only looks names up: the outline is not
-// read.
-model::DocModel lookup_context(const Document& document) {
-  model::DocModel model;
-  model.reader = &document.reader();
-  return model;
-}
 
 // The destination's answer when it names a page of this document whose view
 // converts; none otherwise. A failed page read ends the query.
@@ -97,7 +90,7 @@ QueryAnswer outline(const Document& document) {
 }
 
 QueryAnswer named_destination(const Document& document, std::string_view name) {
-  model::DocModel model = lookup_context(document);
+  model::DocModel& model = navigation_model(document);
   auto target = named_target(model, name);
   if (!target) return failed(target.error());
   if (!*target) return std::string("null");
@@ -107,7 +100,7 @@ QueryAnswer named_destination(const Document& document, std::string_view name) {
 }
 
 QueryAnswer named_destinations(const Document& document) {
-  model::DocModel model = lookup_context(document);
+  model::DocModel& model = navigation_model(document);
   auto names = model::named_destinations(model);
   if (!names) return failed(names.error());
   json::Writer out;

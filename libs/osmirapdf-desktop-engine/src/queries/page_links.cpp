@@ -15,6 +15,7 @@
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
+#include "queries/navigation_model.hpp"
 #include "queries/query_kinds.hpp"
 
 namespace osmirapdf::engine::queries {
@@ -86,8 +87,7 @@ std::expected<std::optional<LinkAction>, cos::ReadError> link_action(model::DocM
 }  // namespace
 
 QueryAnswer page_links(const Document& document, std::uint32_t index) {
-  model::DocModel model;
-  model.reader = &document.reader();
+  model::DocModel& model = navigation_model(document);
   auto tree = model::model_pages(model);
   if (!tree) return failed(tree.error());
   if (*tree == nullptr || index >= (*tree)->page_count()) return failed(DocumentError::page_index_out_of_range());
