@@ -19,13 +19,13 @@ namespace colour = content::colour;
 namespace intent = build::free_text_intent;
 using build::TextSpan;
 
-std::optional<std::string> text_of(const syntax::Dictionary& dict, std::string_view key) {
+std::optional<std::string> key_text(const syntax::Dictionary& dict, std::string_view key) {
   const syntax::Object* value = syntax::dict_get(dict, key);
   if (value == nullptr || value->as_string() == nullptr) return std::nullopt;
   return syntax::decode_text_string(value->as_string()->bytes);
 }
 
-std::optional<std::string> cos_of(const syntax::Dictionary& dict, std::string_view key) {
+std::optional<std::string> key_cos(const syntax::Dictionary& dict, std::string_view key) {
   const syntax::Object* value = syntax::dict_get(dict, key);
   if (value == nullptr) return std::nullopt;
   return syntax::object_to_bytes(*value);
@@ -38,7 +38,7 @@ build::annot_spec::FreeText box_of(build::Paragraphs text) {
   return box;
 }
 
-syntax::Dictionary written(const build::annot_spec::FreeText& box, const std::optional<content::Colour>& colour,
+syntax::Dictionary keys_written(const build::annot_spec::FreeText& box, const std::optional<content::Colour>& colour,
                            syntax::Dictionary annot = {}) {
   if (!syntax::dict_contains(annot, "Rect")) {
     syntax::dict_set_object(annot, "Rect", syntax::Array{90, 40, 210, 160});
@@ -53,34 +53,34 @@ TEST(AnnotKeysTest, TextBoxStatesItsLookInEveryForm) {
   box.align = build::TextAlign::Center;
   box.size = 10.5;
   box.font = build::StandardFont::Times;
-  const syntax::Dictionary annot = written(box, colour::Rgb{0, 0, 1});
-  EXPECT_EQ(text_of(annot, "DA"), "/TiRo 10.5 Tf 0 0 1 rg");
-  EXPECT_EQ(text_of(annot, "DS"), "font: Times,serif 10.5pt; text-align:center; color:#0000FF");
-  EXPECT_EQ(cos_of(annot, "Q"), "1");
-  EXPECT_EQ(text_of(annot, "Contents"), "a\rbc");
-  EXPECT_EQ(text_of(annot, "RC"),
+  const syntax::Dictionary annot = keys_written(box, colour::Rgb{0, 0, 1});
+  EXPECT_EQ(key_text(annot, "DA"), "/TiRo 10.5 Tf 0 0 1 rg");
+  EXPECT_EQ(key_text(annot, "DS"), "font: Times,serif 10.5pt; text-align:center; color:#0000FF");
+  EXPECT_EQ(key_cos(annot, "Q"), "1");
+  EXPECT_EQ(key_text(annot, "Contents"), "a\rbc");
+  EXPECT_EQ(key_text(annot, "RC"),
             R"(<?xml version="1.0"?><body xmlns="http://www.w3.org/1999/xhtml" )"
             R"(style="font-family:Times,serif;font-size:10.5pt;text-align:center;color:#0000FF">)"
             R"(<p>a</p><p>b<span style="font-weight:bold">c</span></p></body>)");
-  EXPECT_EQ(cos_of(annot, "C"), "[1 1 0.8]");
-  EXPECT_EQ(cos_of(annot, "BS"), "<< /Type /Border /W 1 /S /S >>");
-  EXPECT_EQ(cos_of(annot, "RD"), "[10 10 10 10]");
+  EXPECT_EQ(key_cos(annot, "C"), "[1 1 0.8]");
+  EXPECT_EQ(key_cos(annot, "BS"), "<< /Type /Border /W 1 /S /S >>");
+  EXPECT_EQ(key_cos(annot, "RD"), "[10 10 10 10]");
   for (const char* key : {"IT", "CL", "LE", "BE", "OSMR_Font", "OSMR_Fallbacks", "Rotate"}) {
     EXPECT_FALSE(syntax::dict_contains(annot, key)) << key;
   }
 
   // Black without a colour, gray and CMYK by their own operators.
-  EXPECT_EQ(text_of(written(box_of({{{"x"}}}), std::nullopt), "DA"), "/Helv 12 Tf 0 g");
-  EXPECT_EQ(text_of(written(box_of({{{"x"}}}), colour::Gray{0.25}), "DA"), "/Helv 12 Tf 0.25 g");
-  EXPECT_EQ(text_of(written(box_of({{{"x"}}}), colour::Cmyk{0, 0.5, 1, 0}), "DA"),
+  EXPECT_EQ(key_text(keys_written(box_of({{{"x"}}}), std::nullopt), "DA"), "/Helv 12 Tf 0 g");
+  EXPECT_EQ(key_text(keys_written(box_of({{{"x"}}}), colour::Gray{0.25}), "DA"), "/Helv 12 Tf 0.25 g");
+  EXPECT_EQ(key_text(keys_written(box_of({{{"x"}}}), colour::Cmyk{0, 0.5, 1, 0}), "DA"),
             "/Helv 12 Tf 0 0.5 1 0 k");
 }
 
 TEST(AnnotKeysTest, RichTextOnlyForStyledRunsWithEveryRunEscaped) {
-  EXPECT_FALSE(syntax::dict_contains(written(box_of({{{"plain"}, {"too"}}}), std::nullopt), "RC"));
-  const auto annot = written(box_of({{{"x<y & \"q\" 'z' \xC3\xA9"}, {"both", true, true}, {"it", false, true}}}),
+  EXPECT_FALSE(syntax::dict_contains(keys_written(box_of({{{"plain"}, {"too"}}}), std::nullopt), "RC"));
+  const auto annot = keys_written(box_of({{{"x<y & \"q\" 'z' \xC3\xA9"}, {"both", true, true}, {"it", false, true}}}),
                              std::nullopt);
-  const auto rc = text_of(annot, "RC");
+  const auto rc = key_text(annot, "RC");
   ASSERT_TRUE(rc);
   EXPECT_NE(rc->find("<p>x&lt;y &amp; &quot;q&quot; &apos;z&apos; &#xE9;"
                      "<span style=\"font-weight:bold;font-style:italic\">both</span>"
@@ -100,9 +100,9 @@ TEST(AnnotKeysTest, IntentsFontsAndRotation) {
   typewriter.intent = intent::Typewriter{};
   typewriter.fill = colour::Gray{1};
   typewriter.border = {3, build::border::Dashed{{2}}};
-  const auto typed = written(typewriter, std::nullopt, stale);
-  EXPECT_EQ(cos_of(typed, "IT"), "/FreeTextTypeWriter");
-  EXPECT_EQ(cos_of(typed, "BS"), "<< /Type /Border /W 0 /S /S >>");
+  const auto typed = keys_written(typewriter, std::nullopt, stale);
+  EXPECT_EQ(key_cos(typed, "IT"), "/FreeTextTypeWriter");
+  EXPECT_EQ(key_cos(typed, "BS"), "<< /Type /Border /W 0 /S /S >>");
   for (const char* key : {"RC", "C", "CL", "LE", "BE", "Border", "OSMR_Font", "OSMR_Fallbacks", "Rotate"}) {
     EXPECT_FALSE(syntax::dict_contains(typed, key)) << key;
   }
@@ -117,24 +117,24 @@ TEST(AnnotKeysTest, IntentsFontsAndRotation) {
   callout.font = font;
   callout.fallbacks = {fallback, font};
   callout.rotation = 90;
-  const auto called = written(callout, std::nullopt, stale);
-  EXPECT_EQ(cos_of(called, "IT"), "/FreeTextCallout");
-  EXPECT_EQ(cos_of(called, "CL"), "[10 20 40.5 60 90 60]");
-  EXPECT_EQ(cos_of(called, "LE"), "/ClosedArrow");
-  EXPECT_EQ(cos_of(called, "BS"), "<< /Type /Border /W 1.5 /S /S >>");
-  EXPECT_EQ(cos_of(called, "BE"), "<< /S /C /I 1 >>");
-  EXPECT_EQ(text_of(called, "DA"), "/Helv 12 Tf 0 g");
-  EXPECT_EQ(text_of(called, "DS"), "font: Helvetica,sans-serif 12pt; text-align:left; color:#000000");
+  const auto called = keys_written(callout, std::nullopt, stale);
+  EXPECT_EQ(key_cos(called, "IT"), "/FreeTextCallout");
+  EXPECT_EQ(key_cos(called, "CL"), "[10 20 40.5 60 90 60]");
+  EXPECT_EQ(key_cos(called, "LE"), "/ClosedArrow");
+  EXPECT_EQ(key_cos(called, "BS"), "<< /Type /Border /W 1.5 /S /S >>");
+  EXPECT_EQ(key_cos(called, "BE"), "<< /S /C /I 1 >>");
+  EXPECT_EQ(key_text(called, "DA"), "/Helv 12 Tf 0 g");
+  EXPECT_EQ(key_text(called, "DS"), "font: Helvetica,sans-serif 12pt; text-align:left; color:#000000");
   const std::string font_hex = "ab" + std::string(62, '0');
   const std::string fallback_hex = std::string(62, '0') + "01";
-  EXPECT_EQ(text_of(called, "OSMR_Font"), font_hex);
-  EXPECT_EQ(cos_of(called, "OSMR_Fallbacks"), "[(" + fallback_hex + ") (" + font_hex + ")]");
-  EXPECT_EQ(cos_of(called, "Rotate"), "90");
+  EXPECT_EQ(key_text(called, "OSMR_Font"), font_hex);
+  EXPECT_EQ(key_cos(called, "OSMR_Fallbacks"), "[(" + fallback_hex + ") (" + font_hex + ")]");
+  EXPECT_EQ(key_cos(called, "Rotate"), "90");
   EXPECT_FALSE(syntax::dict_contains(called, "Border"));
 
   auto dashed = box_of({{{"d"}}});
   dashed.border = {2, build::border::Dashed{{3, 1.5}}};
-  EXPECT_EQ(cos_of(written(dashed, std::nullopt), "BS"), "<< /Type /Border /W 2 /S /D /D [3 1.5] >>");
+  EXPECT_EQ(key_cos(keys_written(dashed, std::nullopt), "BS"), "<< /Type /Border /W 2 /S /D /D [3 1.5] >>");
 }
 
 TEST(AnnotKeysTest, InnerDifferencesAgainstTheStoredRectangle) {
@@ -155,7 +155,7 @@ TEST(AnnotKeysTest, InnerDifferencesAgainstTheStoredRectangle) {
     SCOPED_TRACE(syntax::object_to_bytes(c.rect));
     syntax::Dictionary annot;
     syntax::dict_set_object(annot, "Rect", c.rect);
-    EXPECT_EQ(cos_of(written(box_of({{{"x"}}}), std::nullopt, annot), "RD"), c.differences);
+    EXPECT_EQ(key_cos(keys_written(box_of({{{"x"}}}), std::nullopt, annot), "RD"), c.differences);
   }
 }
 

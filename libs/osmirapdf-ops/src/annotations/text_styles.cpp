@@ -24,7 +24,7 @@ std::string_view css_trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kCssSpaces) - first + 1);
 }
 
-std::string ascii_lower(std::string_view text) {
+std::string css_lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -46,7 +46,7 @@ void for_each_declaration(std::string_view text, Visit&& visit) {
     const std::size_t end = std::min(text.find(';'), text.size());
     const std::string_view declaration = text.substr(0, end);
     if (const std::size_t colon = declaration.find(':'); colon != std::string_view::npos) {
-      visit(ascii_lower(css_trim(declaration.substr(0, colon))), css_trim(declaration.substr(colon + 1)));
+      visit(css_lower(css_trim(declaration.substr(0, colon))), css_trim(declaration.substr(colon + 1)));
     }
     if (end == text.size()) return;
     text.remove_prefix(end + 1);
@@ -234,7 +234,7 @@ std::string decode_markup_text(std::string_view text) {
 }
 
 bool states_loss(std::string_view value) {
-  return !value.empty() && value != "none" && ascii_lower(value) != "normal";
+  return !value.empty() && value != "none" && css_lower(value) != "normal";
 }
 
 bool weight_is_bold(std::string_view value) {
@@ -251,7 +251,7 @@ std::optional<std::string_view> style_attribute(std::string_view attributes) {
   while (true) {
     const std::size_t equals = attributes.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
-    const std::string name = ascii_lower(markup_local_name(css_trim(attributes.substr(0, equals))));
+    const std::string name = css_lower(markup_local_name(css_trim(attributes.substr(0, equals))));
     std::size_t quote = attributes.find_first_not_of(kCssSpaces, equals + 1);
     if (quote == std::string_view::npos || (attributes[quote] != '"' && attributes[quote] != '\'')) {
       return std::nullopt;
@@ -340,12 +340,12 @@ class RichTextReader {
     const bool self_closing = content.ends_with('/');
     if (self_closing) content.remove_suffix(1);
     const std::size_t name_end = std::min(content.find_first_of(kCssSpaces), content.size());
-    start_tag(ascii_lower(markup_local_name(content.substr(0, name_end))), content.substr(name_end), self_closing);
+    start_tag(css_lower(markup_local_name(content.substr(0, name_end))), content.substr(name_end), self_closing);
   }
 
   void end_tag(std::string_view content) {
     const std::string name =
-        ascii_lower(markup_local_name(content.substr(0, std::min(content.find_first_of(kCssSpaces), content.size()))));
+        css_lower(markup_local_name(content.substr(0, std::min(content.find_first_of(kCssSpaces), content.size()))));
     for (std::size_t i = stack_.size(); i > 0; --i) {
       if (stack_[i - 1].name == name) {
         stack_.resize(i - 1);
@@ -404,17 +404,22 @@ class RichTextReader {
 
 }  // namespace
 
-std::optional<build::StandardFont> font_family_from_name(std::string_view name) {
-  name = css_trim(name.substr(0, std::min(name.find(','), name.size())));
-  while (!name.empty() && (name.front() == '"' || name.front() == '\'')) name.remove_prefix(1);
-  while (!name.empty() && (name.back() == '"' || name.back() == '\'')) name.remove_suffix(1);
-  const std::string lower = ascii_lower(name);
-  if (lower == "helv" || lower.starts_with("helvetica") || lower.starts_with("arial") || lower == "sans-serif") {
-    return build::StandardFont::Helvetica;
+std::optional<build::StandardFont> standard_family(FontClass font_class) {
+  switch (font_class) {
+    case FontClass::Helvetica:
+      return build::StandardFont::Helvetica;
+    case FontClass::Times:
+      return build::StandardFont::Times;
+    case FontClass::Courier:
+      return build::StandardFont::Courier;
+    case FontClass::Other:
+      break;
   }
-  if (lower == "tiro" || lower.starts_with("times") || lower == "serif") return build::StandardFont::Times;
-  if (lower == "cour" || lower.starts_with("courier") || lower == "monospace") return build::StandardFont::Courier;
   return std::nullopt;
+}
+
+std::optional<build::StandardFont> font_family_from_name(std::string_view name) {
+  return standard_family(font_class_of_name(name));
 }
 
 DefaultStyle parse_default_style(std::string_view text) {

@@ -12,6 +12,7 @@
 #include "osmirapdf/build/appearance/standard_text.hpp"
 #include "osmirapdf/build/specs.hpp"
 #include "osmirapdf/content/edit/edits.hpp"
+#include "osmirapdf/ops/forms/form_fonts.hpp"
 
 namespace osmirapdf::ops {
 
@@ -27,8 +28,11 @@ struct DefaultStyle {
   friend bool operator==(const DefaultStyle&, const DefaultStyle&) = default;
 };
 
-// Helvetica, Times or Courier for a font or family name (only what precedes a
-// comma counts, quotes and case aside); none for anything else.
+// The family of a font class; none for Other.
+std::optional<build::StandardFont> standard_family(FontClass font_class);
+
+// Helvetica, Times or Courier for a font or family name, by its font class (only
+// what precedes a comma counts, quotes and case aside); none for anything else.
 std::optional<build::StandardFont> font_family_from_name(std::string_view name);
 
 // A style string: declarations cut at ";", later ones overriding earlier ones.
