@@ -128,15 +128,16 @@ TEST(FreeTextReadingTest, TextFromRichTextElseContents) {
 TEST(FreeTextReadingTest, IntentFillRotationAndFallbacks) {
   const FreeTextReading callout = read_box("/IT /freetextcallout /CL [1 2 3 4 5]");
   EXPECT_EQ(callout.box.intent, (build::FreeTextIntent{intent::Callout{{{1, 2}, {3, 4}}, build::LineEnding::None}}));
-  EXPECT_EQ(read_box("/CL [1 2 3 4 5 6 7] /LE /ClosedArrow").box.intent,
+  EXPECT_EQ(read_box("/IT /FreeTextCallout /CL [1 2 3 4 5 6 7] /LE /ClosedArrow").box.intent,
             (build::FreeTextIntent{intent::Callout{{{1, 2}, {3, 4}, {5, 6}}, build::LineEnding::ClosedArrow}}));
   EXPECT_EQ(read_box("/IT /FreeTextCallout /CL [1 2 3 4] /LE /closedArrow").box.intent,
             (build::FreeTextIntent{intent::Callout{{{1, 2}, {3, 4}}, build::LineEnding::None}}));
-  for (const char* text_box : {"", "/CL [(a) (b) (c) (d)]", "/CL [1 2 3]", "/CL [1 2 3 4 5 6 7 8]",
+  for (const char* text_box : {"", "/CL [1 2 3 4]", "/IT /FreeTextCallout /CL [(a) (b) (c) (d)]",
+                               "/IT /FreeTextCallout /CL [1 2 3]", "/IT /FreeTextCallout /CL [1 2 3 4 5 6 7 8]",
                                "/IT /FreeTextCallout", "/IT /Other /CL [1 2 3 4]", "/IT 5 /CL 5"}) {
     EXPECT_EQ(read_box(text_box).box.intent, (build::FreeTextIntent{intent::TextBox{}})) << text_box;
   }
-  const FreeTextReading typed = read_box("/IT /FreeTextTypeWriter /C [1 0 0] /CL [1 2 3 4]");
+  const FreeTextReading typed = read_box("/IT /FreeTextTypeWriter /C [1 0 0]");
   EXPECT_EQ(typed.box.intent, (build::FreeTextIntent{intent::Typewriter{}}));
   EXPECT_EQ(typed.box.fill, std::nullopt);
 

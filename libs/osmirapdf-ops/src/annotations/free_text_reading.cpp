@@ -52,9 +52,10 @@ build::WireRect inner_box(const build::WireRect& rect, const std::optional<std::
 
 build::FreeTextIntent intent_of(const std::optional<syntax::Bytes>& it, const std::optional<cos::Resolved>& cl,
                                 const std::optional<syntax::Bytes>& le) {
-  if (it && equal_ignoring_case(*it, "FreeTextTypeWriter")) return intent::Typewriter{};
-  if (it && !equal_ignoring_case(*it, "FreeTextCallout")) return intent::TextBox{};
-  if (!cl) return intent::TextBox{};
+  // A line means a callout only under its intent: producers leave /CL in plain boxes.
+  if (!it) return intent::TextBox{};
+  if (equal_ignoring_case(*it, "FreeTextTypeWriter")) return intent::Typewriter{};
+  if (!equal_ignoring_case(*it, "FreeTextCallout") || !cl) return intent::TextBox{};
   auto points = points_of_array(**cl);
   if (!points || points->size() < 2 || points->size() > 3) return intent::TextBox{};
   return intent::Callout{std::move(*points), le ? line_ending_from_name(*le) : build::LineEnding::None};
