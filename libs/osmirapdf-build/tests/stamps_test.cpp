@@ -284,7 +284,7 @@ TEST(AppearanceBuilderTest, OneSharedBuilderDrawsStampsKeepsNoStateAndSizesImage
   auto finished = builder.annotation_appearance(store, request_of(stamp));
   ASSERT_TRUE(finished);
   EXPECT_EQ(stored_form(store, finished->id).content, drawn(stamp).content);
-  // The kinds made of paths are drawn by their own drawing; a text box is not drawn here.
+  // The kinds made of paths are drawn by their own drawing.
   const AnnotSpec square = annot_spec::Shape{ShapeKind::Square, {0, 0, 50, 20}, colour::Gray{0.5}, Border{}};
   auto shape = builder.annotation_appearance(store, {.colour = colour::Rgb{1, 0, 0}, .spec = square});
   ASSERT_TRUE(shape);
@@ -293,7 +293,6 @@ TEST(AppearanceBuilderTest, OneSharedBuilderDrawsStampsKeepsNoStateAndSizesImage
   ASSERT_TRUE(expected);
   EXPECT_EQ(shape->box, expected->box);
   EXPECT_EQ(stored_form(store, shape->id).content, stored_form(alone, expected->id).content);
-  EXPECT_FALSE(builder.annotation_appearance(store, {.spec = annot_spec::FreeText{}}));
 
   class Foreign final : public AppearanceServiceState {};
   std::unique_ptr<AppearanceServiceState> state;

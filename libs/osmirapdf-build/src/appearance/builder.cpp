@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include "osmirapdf/build/appearance/free_text.hpp"
 #include "osmirapdf/build/appearance/standard_text.hpp"
 #include "osmirapdf/build/appearance/text_block.hpp"
 
@@ -65,9 +66,8 @@ std::expected<FinishedCanvas, BuildError> AppearanceBuilder::annotation_appearan
   if (const auto* stamp = std::get_if<annot_spec::Stamp>(&request.spec)) {
     return stamp_appearance(store, *stamp, request);
   }
-  // A text box is set in its own fonts, which are drawn with the added text.
-  if (std::holds_alternative<annot_spec::FreeText>(request.spec)) {
-    return std::unexpected(BuildError(BuildError::Kind::InvalidGeometry, "a text box's appearance is not drawn yet"));
+  if (const auto* box = std::get_if<annot_spec::FreeText>(&request.spec)) {
+    return draw_free_text_appearance(store, *box, request);
   }
   auto finished = finish_canvas(
       draw_annotation_canvas(request.spec, request.colour, request.opacity, request.colour_model), store);
