@@ -1,4 +1,4 @@
-// Text boxes read back into the specification they are drawn again from: the box
+// Text boxes read back into the record they are drawn again from: the box
 // inside /Rect, the look reconciled from rich text, /DS and /DA, the intent, fill,
 // border, rotation and fonts, what makes a reading lossy, and the engine's own keys
 // reading back to what was written.
@@ -162,7 +162,7 @@ TEST(FreeTextReadingTest, IntentFillRotationAndFallbacks) {
   EXPECT_EQ(read_box("/BE << /S /C /I 1 >>").box.border, (build::Border{1, build::border::Cloudy{1}}));
 }
 
-// What the engine writes reads back as the specification it was written from.
+// What the engine writes reads back as the record it was written from.
 TEST(FreeTextReadingTest, WrittenKeysReadBackUnchanged) {
   build::annot_spec::FreeText box;
   box.rect = {100, 50, 200, 150};

@@ -1,6 +1,6 @@
 #pragma once
 
-// An annotation's kind-specific keys written from its normalised specification, in
+// An annotation's kind-specific keys written from its normalised AnnotSpec record, in
 // the forms other viewers read and this engine reads back: a text box's default
 // appearance and style strings, its plain and rich text, its intent with the callout
 // line, its border and inner differences, and the engine's private font keys. Every
@@ -19,7 +19,7 @@
 
 namespace osmirapdf::ops {
 
-// Sets and removes the keys of the specification's kind. The text colour is the
+// Sets and removes the keys of the record's kind. The text colour is the
 // annotation's colour, used by a text box only; none is black.
 void write_annot_spec(syntax::Dictionary& annot, const build::AnnotSpec& spec,
                       const std::optional<content::Colour>& text_colour);
@@ -38,7 +38,7 @@ std::string colour_hex(const content::Colour& colour);
 // /Border array is removed.
 void write_annot_border(syntax::Dictionary& annot, const build::Border& border);
 
-// /RD: how far the box the specification drew in lies inside /Rect as the
+// /RD: how far the box the record drew in lies inside /Rect as the
 // dictionary holds it, left, top, right, bottom, none below 0. Left alone when /Rect
 // is not four numbers.
 void write_rect_differences(syntax::Dictionary& annot, const build::WireRect& rect);

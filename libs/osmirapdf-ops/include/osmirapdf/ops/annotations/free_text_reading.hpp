@@ -1,6 +1,6 @@
 #pragma once
 
-// A text box read back into the specification it would be drawn again from, this
+// A text box read back into the FreeText record it would be drawn again from, this
 // engine's or another producer's: its box inside /Rect, its text from /RC or
 // /Contents, its look reconciled from the rich text, /DS and /DA in that order, its
 // intent, fill, border, rotation and fonts, and whether anything it states would be
