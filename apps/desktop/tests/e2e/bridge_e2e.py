@@ -133,6 +133,7 @@ class BridgeTest(harness.AppTestCase):
 
 
 class GraphicsFallBackTest(harness.AppTestCase):
+    default_graphics = True
     # Two starts that never showed a window: this one falls back.
     config_files = {"graphics-starts.json": '{"unfinished": 2, "fellBack": false}'}
 

@@ -159,6 +159,7 @@ class FrameKeysTest(harness.AppTestCase):
 
 
 class GraphicsNoticeTest(harness.AppTestCase):
+    default_graphics = True
     # Two starts that never finished: this one falls back to compatibility graphics.
     config_files = {"graphics-starts.json": '{"unfinished": 2, "fellBack": false}'}
 

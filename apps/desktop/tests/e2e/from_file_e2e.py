@@ -264,7 +264,13 @@ class FromFileTest(OrganisingUser, NativeMenuCase):
         harness.wait_until(lambda: self.driver.run(FIELD, "Pages to insert") == "1-3" or None, 30, "the range typed")
         self.press("Insert 3 pages")
         self.wait_state(lambda s: s["pages"] == 187, "the insert")
-        self.driver.run("window.__told = []; window.__osmiraTest.context.engine.on('edit', e => window.__told.push(e.history)); return true")
+        # Only what follows the restart: a late event of the insert itself, or of the view
+        # drawing it again, carries the same history while the pages may still be asked of
+        # the restarted engine before its replay.
+        self.driver.run("window.__told = []; window.__restarted = false;"
+                        "const engine = window.__osmiraTest.context.engine;"
+                        "engine.on('restarted', () => { window.__restarted = true; });"
+                        "engine.on('edit', e => { if (window.__restarted) window.__told.push(e.history); }); return true")
         self.driver.run("window.__calls.length = 0; return true")
         [engine] = self.engine_processes()
         os.kill(engine, signal.SIGKILL)

@@ -318,6 +318,16 @@ class DialogAnswers:
             return []
 
 
+# Under Xvfb the web view's compositor runs on the software rasteriser, which took about
+# a third of the CPU of the end-to-end runs, the largest part of a two-core CI run's
+# last phase. Set from outside, as a user of older graphics drivers sets it, the switch
+# is left alone by the program and the pages are drawn without the compositor, as in
+# the program's own compatibility graphics. Checks of the graphics switches themselves,
+# and a few areas kept on the default path so that it stays covered, start with the
+# default graphics (AppTestCase.default_graphics).
+SAFE_GRAPHICS = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
+
+
 class App:
     """One run of the program: its home, its log, the events it sent and the WebDriver
     session, whose current window is the first one until a test switches."""
@@ -325,10 +335,11 @@ class App:
     # Laid out as installed, with a resource folder, also where no engine is given.
     installed_layout = False
 
-    def start(self, config_files=None, arguments=(), env=None):
+    def start(self, config_files=None, arguments=(), env=None, default_graphics=False):
         """A fresh home whose configuration folder holds `config_files` (name: text);
         the program is started with `arguments`, and `env` adds to or replaces
-        variables of its environment."""
+        variables of its environment. The web view draws without its compositor unless
+        `default_graphics` (see SAFE_GRAPHICS)."""
         self.arguments = list(arguments)
         self.home = tempfile.TemporaryDirectory(prefix="osmira-e2e-")
         home = self.home.name
@@ -342,6 +353,8 @@ class App:
                         OSMIRA_TEST_CRASH_ENDPOINT="https://127.0.0.1:9/crash",
                         # Nor does an update check, where a run sets APPIMAGE.
                         OSMIRA_TEST_UPDATE_BASE="https://127.0.0.1:9/")
+        if not default_graphics:
+            self.env.update(SAFE_GRAPHICS)
         self.env.update(env or {})
         folder = os.path.join(self.env["XDG_CONFIG_HOME"], APP_ID)
         os.makedirs(folder)
@@ -461,6 +474,8 @@ class AppTestCase(unittest.TestCase):
     # What runs the program: App, or a kind of it that prepares the home first.
     app_type = App
     app = None
+    # True for checks that need the web view's own compositor (see SAFE_GRAPHICS).
+    default_graphics = False
 
     @classmethod
     def launch_arguments(cls):
@@ -473,7 +488,7 @@ class AppTestCase(unittest.TestCase):
             raise unittest.SkipTest("needs the engine, PDFium and the corpus")
         cls.app = cls.app_type()
         env = dict(cls.app_env, **({} if cls.reader else {"OSMIRA_TEST_NO_READER": "1"}))
-        cls.app.start(cls.config_files, cls.launch_arguments(), env)
+        cls.app.start(cls.config_files, cls.launch_arguments(), env, cls.default_graphics)
 
     @classmethod
     def tearDownClass(cls):

@@ -96,6 +96,7 @@ class RunningMarkTest(ProgramTestCase):
 
 
 class GraphicsRestartTest(ProgramTestCase):
+    default_graphics = True
     config_files = {"preferences.json": '{"graphics": "safe"}'}
 
     @staticmethod

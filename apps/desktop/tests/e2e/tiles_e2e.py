@@ -58,6 +58,7 @@ def mean_level(image):
 
 class TileTest(harness.DocumentTestCase):
     document = None
+    default_graphics = True
 
     @classmethod
     def setUpClass(cls):

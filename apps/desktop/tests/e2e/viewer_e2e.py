@@ -79,6 +79,9 @@ def run(*command):
 
 
 class ClientTestCase(harness.DocumentTestCase):
+    # The viewer's pages and tiles on the web view's default graphics path.
+    default_graphics = True
+
     def open(self, path):
         opened = self.opened_by_second_launch(path)
         self.assertIn("document", opened, opened)
