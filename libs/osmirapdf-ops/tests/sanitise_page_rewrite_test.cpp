@@ -1,0 +1,243 @@
+// Pages rewritten without their hidden content: which resources stay, what a scrub
+// refuses, what a page edit cannot do, and on real files that the pages read and look
+// as a reader already saw them while the structure tree stays consistent.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "osmirapdf/ops/sanitise/hidden/page_rewrite.hpp"
+#include "osmirapdf/ops/sanitise/hidden/stream_layers.hpp"
+#include "osmirapdf/save/full_rewrite.hpp"
+#include "osmirapdf/testing/objects.hpp"
+#include "osmirapdf/testing/oracle_cache.hpp"
+#include "osmirapdf/testing/render_check.hpp"
+#include "osmirapdf/testing/saved_file.hpp"
+#include "osmirapdf/testing/sources.hpp"
+#include "sessions.hpp"
+
+namespace osmirapdf::ops::page_rewrite_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace kit = ::osmirapdf::testing;
+
+struct Scrubbed {
+  std::expected<std::set<std::uint64_t>, OpError> untouched;
+  SanitiseReport report;
+  std::set<records::ElementId> touched;
+  ContentRewriteContext context;
+};
+
+Scrubbed scrub(Document& document, std::uint64_t units = WorkBudget::kPerOperation) {
+  auto options = sanitise_options(document.store());
+  EXPECT_TRUE(options.has_value());
+  Scrubbed out{std::set<std::uint64_t>{}, {}, {}, {}};
+  WorkBudget budget(units);
+  out.untouched = scrub_hidden_pages(document, *options, out.report, out.touched, out.context, budget);
+  return out;
+}
+
+// Three pages hide image 12 in layer 20, which is off, and draw something else: the
+// first a form without resources of its own, the second a form with its own, the
+// third a rectangle; a fourth page hides nothing.
+Document three_ways() {
+  const std::string hidden = "/OC /L0 BDC /Im Do EMC ";
+  const auto page = [](const std::string& xobjects, std::uint32_t contents) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents " + std::to_string(contents) +
+           " 0 R /Resources << /XObject << /Im 12 0 R " + xobjects + " >> /Properties << /L0 20 0 R >> >> >>";
+  };
+  return testing::open_with_objects(
+      kit::PdfFixture(), 1,
+      {{1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [20 0 R] /D << /OFF [20 0 R] >> >> >>"},
+       {2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 9 0 R] /Count 4 >>"},
+       {3, page("/Fm 13 0 R", 4)},
+       {4, testing::stream_object("", hidden + "/Fm Do")},
+       {5, page("/Fo 14 0 R", 6)},
+       {6, testing::stream_object("", hidden + "/Fo Do")},
+       {7, page("", 8)},
+       {8, testing::stream_object("", hidden + "0 0 1 1 re f")},
+       {9, page("", 10)},
+       {10, testing::stream_object("", "0 0 1 1 re f")},
+       {12, testing::stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                   "/BitsPerComponent 8",
+                                   "x")},
+       {13, testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 1 1 re f")},
+       {14, testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << >>", "0 0 1 1 re f")},
+       {20, "<< /Type /OCG /Name (off) >>"}});
+}
+
+TEST(HiddenPagesTest, RewrittenPagesKeepTheResourcesOthersMayStillDrawWith) {
+  Document document = three_ways();
+  Scrubbed out = scrub(document);
+  ASSERT_TRUE(out.untouched.has_value()) << out.untouched.error().message();
+  EXPECT_EQ(*out.untouched, (std::set<std::uint64_t>{3})) << "only the page that hid nothing planned nothing";
+  EXPECT_EQ(out.touched.size(), 3u);
+  ASSERT_EQ(out.report.hidden_content.size(), 3u);
+  for (const SanitiseItem& item : out.report.hidden_content) {
+    EXPECT_EQ(item.kind, SanitiseItemKind::LayerContent);
+    EXPECT_EQ(item.object, 12u);
+  }
+  EXPECT_EQ(out.context.removed_xobjects, (std::set<std::uint32_t>{12}));
+  const std::string first = testing::object_text(document, 3);
+  EXPECT_NE(first.find("/Im 12 0 R"), std::string::npos) << "a form without resources draws with the page's: " << first;
+  for (const std::uint32_t page : {5u, 7u}) {
+    const std::string text = testing::object_text(document, page);
+    EXPECT_EQ(text.find("/Im 12 0 R"), std::string::npos) << text;
+    EXPECT_NE(text.find("/Properties"), std::string::npos) << "the layer's name is still used: " << text;
+  }
+  EXPECT_EQ(testing::object_text(document, 10), testing::object_text(three_ways(), 10))
+      << "a page that planned nothing keeps its content stream";
+  EXPECT_NE(testing::object_text(document, 9).find("/Contents 10 0 R"), std::string::npos);
+
+  Document again = three_ways();
+  const Scrubbed short_budget = scrub(again, 30);
+  ASSERT_FALSE(short_budget.untouched.has_value());
+  EXPECT_EQ(short_budget.untouched.error().kind(), OpError::Kind::SanitiseLimit);
+}
+
+TEST(HiddenPagesTest, EveryPageOfMoreThanOneBatchIsRewritten) {
+  std::map<std::uint32_t, std::string> objects{
+      {1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [20 0 R] /D << /OFF [20 0 R] >> >> >>"},
+      {4, testing::stream_object("", "/OC /L0 BDC 0 0 5 5 re f EMC 0 0 1 1 re f")},
+      {20, "<< /Type /OCG /Name (off) >>"}};
+  std::string kids;
+  for (std::uint32_t page = 0; page < 65; ++page) {
+    objects[100 + page] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << "
+                          "/Properties << /L0 20 0 R >> >> >>";
+    kids += std::to_string(100 + page) + " 0 R ";
+  }
+  objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count 65 >>";
+  Document document = testing::open_with_objects(kit::PdfFixture(), 1, objects);
+  const Scrubbed out = scrub(document);
+  ASSERT_TRUE(out.untouched.has_value()) << out.untouched.error().message();
+  EXPECT_TRUE(out.untouched->empty());
+  EXPECT_EQ(out.touched.size(), 65u);
+  ASSERT_EQ(out.report.hidden_content.size(), 65u);
+  EXPECT_EQ(out.report.hidden_content.back().index, 64u);
+}
+
+TEST(HiddenPagesTest, WhatCannotBeTakenOutIsCountedAndAPageInKidsIsAnError) {
+  {
+    SCOPED_TRACE("hidden text drawn in a clipping mode");
+    Document document = testing::open_with_objects(
+        kit::PdfFixture(), 1,
+        {{1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [20 0 R] /D << /OFF [20 0 R] >> >> >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+             ">> /Properties << /L0 20 0 R >> >> >>"},
+         {4, testing::stream_object("", "q /OC /L0 BDC BT 7 Tr /F1 12 Tf 10 10 Td (Clip) Tj ET EMC 0 0 9 9 re f Q")},
+         {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+         {20, "<< /Type /OCG /Name (off) >>"}});
+    Scrubbed out = scrub(document);
+    ASSERT_TRUE(out.untouched.has_value()) << out.untouched.error().message();
+    EXPECT_TRUE(out.report.hidden_content.empty()) << "the refused object's items are not reported";
+    EXPECT_TRUE(std::ranges::any_of(out.report.hidden_kept, [](const HiddenKept& kept) {
+      return kept.kind == HiddenKeptKind::NotRemovable && kept.index == 0u && kept.count == 1;
+    }));
+  }
+  {
+    SCOPED_TRACE("a page written directly in Kids");
+    Document document = testing::open_with_objects(
+        kit::PdfFixture(), 1,
+        {{1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [20 0 R] /D << /OFF [20 0 R] >> >> >>"},
+         {2, "<< /Type /Pages /Kids [<< /Type /Page /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /Properties "
+             "<< /L0 20 0 R >> >> >>] /Count 1 >>"},
+         {4, testing::stream_object("", "/OC /L0 BDC 0 0 5 5 re f EMC")},
+         {20, "<< /Type /OCG /Name (off) >>"}});
+    const Scrubbed out = scrub(document);
+    EXPECT_FALSE(out.untouched.has_value());
+  }
+}
+
+// weasyprint's tagged page with a black and a white paragraph.
+TEST(HiddenPagesTest, AWhiteParagraphLeavesTheTextAndTheStructureTreeOfATaggedPage) {
+  const kit::TempDir folder;
+  const fs::path html = folder.path() / "ghost.html";
+  kit::write_file(html,
+                  "<html lang=\"en\"><head><title>Ghost</title></head><body><p>Seen paragraph</p>"
+                  "<p style=\"color:white\">Ghost paragraph</p></body></html>");
+  const fs::path fixture = folder.path() / "weasy.pdf";
+  const auto printed =
+      kit::run_command({"weasyprint", "-q", "--pdf-variant", "pdf/ua-1", html.string(), fixture.string()});
+  ASSERT_EQ(printed.exit_code, 0) << printed.output;
+  auto document = kit::open_session(kit::read_file(fixture), testing::ops_services());
+  ASSERT_TRUE(document.has_value());
+  Scrubbed out = scrub(*document);
+  ASSERT_TRUE(out.untouched.has_value()) << out.untouched.error().message();
+  EXPECT_TRUE(out.untouched->empty());
+
+  std::string saved;
+  ASSERT_TRUE(
+      save::full_rewrite(save::FullRewriteRequest{document->store(), {}, {}, {}, save::SaveOptions{}}, saved).has_value());
+  const fs::path out_file = folder.path() / "saved.pdf";
+  kit::write_file(out_file, saved);
+  EXPECT_EQ(kit::run_command({"qpdf", "--check", out_file.string()}).exit_code, 0);
+  EXPECT_EQ(kit::run_command({"pdftotext", out_file.string(), "-"}).output.find("Ghost"), std::string::npos);
+  EXPECT_NE(kit::run_command({"pdftotext", out_file.string(), "-"}).output.find("Seen paragraph"), std::string::npos);
+  EXPECT_EQ(kit::run_command({kit::python3(), OSMIRA_PARENT_TREE_CHECK, out_file.string()}).output, "ok\n");
+  // The page's array no longer names an element for the white paragraph's MCID.
+  const auto array = kit::run_command(
+      {kit::python3(), "-c",
+       "import sys, pikepdf\n"
+       "pdf = pikepdf.open(sys.argv[1])\n"
+       "nums = pdf.Root.StructTreeRoot.ParentTree.Nums\n"
+       "print(len(nums[1]) if len(nums) > 1 else 0)\n",
+       fixture.string()});
+  const auto array_after = kit::run_command(
+      {kit::python3(), "-c",
+       "import sys, pikepdf\n"
+       "pdf = pikepdf.open(sys.argv[1])\n"
+       "nums = pdf.Root.StructTreeRoot.ParentTree.Nums\n"
+       "print(len([e for e in nums[1] if e is not None]) if len(nums) > 1 else 0)\n",
+       out_file.string()});
+  EXPECT_LT(std::stoi(array_after.output), std::stoi(array.output));
+}
+
+// The microtype manual's layers that are off, in two pages' content: taken out of
+// the streams that are not pages and then of the pages, every page looks and reads
+// as the renderers already showed it.
+TEST(HiddenPagesTest, ARealManualWithLayersThatAreOffLooksAndReadsAsBefore) {
+  const fs::path file = "/usr/share/doc/texlive-doc/latex/microtype/microtype.pdf";
+  if (!fs::exists(file)) GTEST_SKIP() << "the microtype manual is missing";
+  auto document = kit::open_session(kit::read_file(file), testing::ops_services());
+  ASSERT_TRUE(document.has_value());
+  auto options = sanitise_options(document->store());
+  ASSERT_TRUE(options.has_value());
+  SanitiseReport report;
+  std::set<records::ElementId> touched;
+  ContentRewriteContext context;
+  WorkBudget budget;
+  ASSERT_TRUE(scrub_stream_layers(document->store(), *options, report, context, budget).has_value());
+  const auto untouched = scrub_hidden_pages(*document, *options, report, touched, context, budget);
+  ASSERT_TRUE(untouched.has_value()) << untouched.error().message();
+  EXPECT_GE(touched.size(), 2u);
+  EXPECT_TRUE(std::ranges::any_of(report.hidden_content,
+                                  [](const SanitiseItem& item) { return item.kind == SanitiseItemKind::LayerContent; }));
+
+  std::string saved;
+  ASSERT_TRUE(
+      save::full_rewrite(save::FullRewriteRequest{document->store(), {}, {}, {}, save::SaveOptions{}}, saved).has_value());
+  const kit::TempDir folder;
+  const fs::path out = folder.path() / "microtype.pdf";
+  kit::write_file(out, saved);
+  EXPECT_EQ(kit::run_command({"qpdf", "--check", out.string()}).exit_code, 0);
+  EXPECT_EQ(kit::run_command({"pdftotext", out.string(), "-"}).output,
+            kit::run_command({"pdftotext", file.string(), "-"}).output);
+  const int pages = kit::qpdf_page_count(file);
+  for (const kit::Renderer renderer : {kit::Renderer::Pdftoppm, kit::Renderer::Mutool}) {
+    for (int page = 1; page <= pages; ++page) {
+      const auto before = kit::render_page(renderer, file, page);
+      const auto after = kit::render_page(renderer, out, page);
+      ASSERT_TRUE(before && after) << page;
+      EXPECT_EQ(kit::changed_pixels_outside(*before, *after, {}), 0u) << page;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace osmirapdf::ops::page_rewrite_test
