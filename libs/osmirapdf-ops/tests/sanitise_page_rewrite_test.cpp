@@ -141,6 +141,22 @@ TEST(HiddenPagesTest, WhatCannotBeTakenOutIsCountedAndAPageInKidsIsAnError) {
     }));
   }
   {
+    SCOPED_TRACE("content that cannot be read");
+    Document document = testing::open_with_objects(
+        kit::PdfFixture(), 1,
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>"},
+         {4, testing::stream_object("/Filter /FlateDecode", "not deflated")}});
+    const std::size_t records_before = document.store().journal().size();
+    Scrubbed out = scrub(document);
+    ASSERT_TRUE(out.untouched.has_value()) << out.untouched.error().message();
+    EXPECT_EQ(out.report.hidden_kept,
+              (std::vector{HiddenKept{HiddenKeptKind::UnreadableContent, 3, 0, 1}}));
+    EXPECT_EQ(document.store().journal().size(), records_before) << "the page stays as it is";
+    EXPECT_TRUE(out.untouched->empty());
+  }
+  {
     SCOPED_TRACE("a page written directly in Kids");
     Document document = testing::open_with_objects(
         kit::PdfFixture(), 1,
