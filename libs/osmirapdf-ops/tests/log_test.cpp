@@ -119,15 +119,15 @@ TEST(OpLogTest, KeysAreReadInByteOrderAndARepeatKeepsItsLastValue) {
   const auto read = parse_op_log(
       R"({"ops":[{"args":{},"op":"stripMetadata"},)"
       R"({"op":"rotatePages","op":"removeEncryption","args":{}},)"
-      R"({"op":{"applyBates":null},"args":{"pages":"all"}}],"v":1})");
+      R"({"op":{"deletePageMark":null},"args":{"pages":"all"}}],"v":1})");
   ASSERT_TRUE(read) << read.error().message();
   ASSERT_EQ(read->ops.size(), 3u);
   EXPECT_EQ(read->ops[0]->kind(), OpKind::StripMetadata);
   EXPECT_EQ(read->ops[1]->kind(), OpKind::RemoveEncryption);
-  EXPECT_EQ(read->ops[2]->kind(), OpKind::ApplyBates);
-  const auto* bates = op_as<OpKind::ApplyBates>(*read->ops[2]);
-  ASSERT_NE(bates, nullptr);
-  EXPECT_EQ(*bates->args().args.find("pages")->as_text(), "all");
+  EXPECT_EQ(read->ops[2]->kind(), OpKind::DeletePageMark);
+  const auto* removal = op_as<OpKind::DeletePageMark>(*read->ops[2]);
+  ASSERT_NE(removal, nullptr);
+  EXPECT_EQ(*removal->args().args.find("pages")->as_text(), "all");
 }
 
 TEST(OpLogTest, AFaultInAnyOperationRefusesTheWholeLogWithoutSayingWhere) {
@@ -200,6 +200,18 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
   if (name == "setAlt") {
     const std::string object = R"({"ordinal":0,"hash":"0000000000000000"})";
     return {R"({"page":"p1.0","object":)" + object + R"(,"alt":""})", R"(["p1.0",)" + object + R"(,""])"};
+  }
+  if (name == "addWatermark" || name == "addBackground") {
+    return {R"({"id":"m","pages":[],"mark":{"text":{"text":"","size":1}},"modified":"D:2024"})",
+            R"(["m",[],{"text":{"text":"","size":1}},1,0,false,"D:2024"])"};
+  }
+  if (name == "setHeaderFooter") {
+    return {R"({"id":"m","pages":[],"slots":[null,null,null,null,null,null],"modified":"D:2024"})",
+            R"(["m",[],[null,null,null,null,null,null],[],12,null,{},"","","D:2024"])"};
+  }
+  if (name == "applyBates") {
+    return {R"({"id":"m","pages":[],"start":0,"slot":"topLeft","modified":"D:2024"})",
+            R"(["m",[],"",0,6,"","topLeft",[],12,null,{},"D:2024"])"};
   }
   if (name == "editContent") return {R"({"page":"p1.0","edits":[]})", R"(["p1.0",[]])"};
   if (name == "editText") {

@@ -13,6 +13,7 @@
 
 #include "osmirapdf/ops/annotations/records.hpp"
 #include "osmirapdf/ops/log.hpp"
+#include "osmirapdf/ops/marks/records.hpp"
 #include "paths.hpp"
 #include "records.hpp"
 
@@ -428,6 +429,92 @@ TEST(ValuePathTest, DeleteReplyAndReviewStateRecords) {
   EXPECT_EQ(read_args<OpKind::SetReviewState>(R"({"target":"a7.0","state":{"accepted":null}})").state,
             ReviewState::Accepted);
   EXPECT_EQ(read_args<OpKind::SetReviewState>(R"(["a7.0","unmarked"])").state, ReviewState::Unmarked);
+}
+
+// Stamping pages: the spec's fields stand beside the id, the pages and the date, with
+// the spec's defaults; the date comes last, so the array form gives every field.
+TEST(ValuePathTest, PageMarkRecords) {
+  const std::string mark = R"("mark":{"text":{"text":"DRAFT","size":48}})";
+  const std::string least = R"({"id":"wm","pages":["p1.0","p3.0"],)" + mark + R"(,"modified":"D:2024"})";
+  const std::string length6 = "invalid length 6, expected struct AddWatermark with 7 elements";
+  const std::string opacity = "an opacity is a number from 0 to 1";
+  expect_both_paths(
+      "addWatermark",
+      {
+          {least, "", ""},
+          {R"(["wm",["p1.0"],{"image":{"blob":")" + kValuePathBlob + R"("}},0.3,45,true,"D:2024"])", "", ""},
+          {R"(["wm",["p1.0"],{"text":{"text":"DRAFT","size":48}},1,0,false])", length6, length6},
+          {R"({"id":"wm","pages":["p1.0"],)" + mark + R"(,"opacity":1.5,"modified":"D:2024"})", opacity, opacity},
+          {R"({"id":"wm","pages":["p1.0"],)" + mark + R"(,"angle":null,"modified":"D:2024"})",
+           "invalid type: null, expected f64", "invalid type: null, expected f64"},
+          {R"({"id":"wm","pages":["p1.0"],"modified":"D:2024"})", "missing field `mark`", "missing field `mark`"},
+          // Repeats and an empty list are the marking's to refuse.
+          {R"({"id":"wm","pages":["p1.0","p1.0"],)" + mark + R"(,"modified":"D:2024"})", "", ""},
+          {R"({"id":"wm","pages":[],)" + mark + R"(,"modified":"D:2024"})", "", ""},
+          {R"({"id":"wm","pages":"p1.0",)" + mark + R"(,"modified":"D:2024"})", "invalid type: string \"p1.0\", expected a sequence",
+           "invalid type: string \"p1.0\", expected a sequence"},
+          {R"({"id":"wm","pages":["a7.0"],)" + mark + R"(,"modified":"D:2024"})", "expected a Page ID, found a Annot ID",
+           "expected a Page ID, found a Annot ID"},
+      });
+  const auto watermark = read_args<OpKind::AddWatermark>(least);
+  EXPECT_EQ(watermark.opacity, 1);
+  EXPECT_EQ(watermark.angle, 0);
+  EXPECT_FALSE(watermark.hideable);
+  EXPECT_EQ(watermark.pages.size(), 2u);
+  const auto background = read_args<OpKind::AddBackground>(least);
+  EXPECT_EQ(background.mark, watermark.mark);
+  EXPECT_EQ(background.pages, watermark.pages);
+  EXPECT_EQ(background.opacity, 1);
+  expect_both_paths("addBackground", {{R"(["bg",[],{"text":{"text":"X","size":9}},1,0,false])",
+                                       "invalid length 6, expected struct AddBackground with 7 elements",
+                                       "invalid length 6, expected struct AddBackground with 7 elements"}});
+
+  const std::string slots = R"("slots":[null,null,null,null,"Page {page} of {pages}",null])";
+  const std::string footer = R"({"id":"hf","pages":["p1.0"],)" + slots + R"(,"modified":"D:2024"})";
+  const std::string length9 = "invalid length 9, expected struct SetHeaderFooter with 10 elements";
+  expect_both_paths(
+      "setHeaderFooter",
+      {
+          {footer, "", ""},
+          {R"({"id":"hf","pages":["p1.0"],"slots":[null,null,null,null,null,null],"modified":"D:2024"})", "", ""},
+          {R"({"id":"hf","pages":["p1.0"],"slots":[null,null,null,null,null],"modified":"D:2024"})",
+           "invalid length 5, expected an array of length 6", "invalid length 5, expected an array of length 6"},
+          {R"(["hf",["p1.0"],[null,null,null,null,"x",null],[],12,null,{},"",""])", length9, length9},
+          {R"(["hf",["p1.0"],[null,null,null,null,"x",null],["times"],9,[1,0,0],[10,20],"today","a.pdf","D:2024"])",
+           "", ""},
+          {R"({"id":"hf","pages":["p1.0"],)" + slots + R"(,"margins":null,"modified":"D:2024"})",
+           "invalid type: null, expected struct MarkMargins", "invalid type: null, expected struct MarkMargins"},
+          {R"({"id":"hf","pages":["p1.0"],"modified":"D:2024"})", "missing field `slots`", "missing field `slots`"},
+      });
+  const auto header = read_args<OpKind::SetHeaderFooter>(footer);
+  EXPECT_EQ(header.margins, build::MarkMargins{});
+  EXPECT_EQ(header.size, 12);
+  EXPECT_TRUE(header.date.empty() && header.file.empty() && header.fonts.empty() && !header.color);
+  EXPECT_EQ(header.slots[4], "Page {page} of {pages}");
+
+  const std::string bates = R"({"id":"b","pages":["p1.0"],"prefix":"OCT","slot":"bottomRight","modified":"D:2024",)";
+  const std::string length11 = "invalid length 11, expected struct ApplyBates with 12 elements";
+  expect_both_paths(
+      "applyBates",
+      {
+          {bates + R"("start":0})", "", ""},
+          {bates + R"("start":-1})", "invalid value: integer `-1`, expected u64", "invalid value: integer `-1`, expected u64"},
+          {bates + R"("start":1.0})", "invalid type: floating point `1.0`, expected u64",
+           "invalid type: floating point `1.0`, expected u64"},
+          {bates + R"("start":18446744073709551615})", "", ""},
+          {bates + R"("start":1,"digits":255})", "", ""},
+          {bates + R"("start":1,"digits":256})", "invalid value: integer `256`, expected u8",
+           "invalid value: integer `256`, expected u8"},
+          {R"({"id":"b","pages":["p1.0"],"start":1,"modified":"D:2024"})", "missing field `slot`", "missing field `slot`"},
+          {R"(["b",["p1.0"],"",1,6,"","topLeft",[],12,null,{}])", length11, length11},
+          {R"(["b",["p1.0"],"",1,6,"","topLeft",[],12,null,{},"D:2024"])", "", ""},
+      });
+  const auto numbers = read_args<OpKind::ApplyBates>(bates + R"("start":7})");
+  EXPECT_EQ(numbers.digits, 6);
+  EXPECT_EQ(numbers.start, 7u);
+  EXPECT_EQ(numbers.slot, build::MarkSlot::BottomRight);
+  EXPECT_EQ(numbers.prefix, "OCT");
+  EXPECT_TRUE(numbers.suffix.empty());
 }
 
 }  // namespace

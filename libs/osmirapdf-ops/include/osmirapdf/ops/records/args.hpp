@@ -9,6 +9,7 @@
 #include "osmirapdf/ops/forms/field_records.hpp"
 #include "osmirapdf/ops/forms/records.hpp"
 #include "osmirapdf/ops/forms/sign_records.hpp"
+#include "osmirapdf/ops/marks/records.hpp"
 #include "osmirapdf/ops/metadata/execute.hpp"
 #include "osmirapdf/ops/pages/execute.hpp"
 #include "osmirapdf/ops/records/attachments.hpp"
