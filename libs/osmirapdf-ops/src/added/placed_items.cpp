@@ -272,8 +272,14 @@ std::expected<void, OpError> check_mark_pages(std::span<const records::ElementId
 
 std::expected<std::vector<MarkTargetPage>, OpError> collect_mark_pages(const cos::ObjectStore& store,
                                                                       std::span<const records::ElementId> pages) {
+  OSMIRA_TRY(const model::PageTree tree, model::read_page_tree(store.reader()));
+  return collect_mark_pages(store, tree, pages);
+}
+
+std::expected<std::vector<MarkTargetPage>, OpError> collect_mark_pages(const cos::ObjectStore& store,
+                                                                      const model::PageTree& tree,
+                                                                      std::span<const records::ElementId> pages) {
   const cos::Reader& reader = store.reader();
-  OSMIRA_TRY(const model::PageTree tree, model::read_page_tree(reader));
   model::PageLabelCache labels;
   std::vector<MarkTargetPage> collected;
   collected.reserve(pages.size());

@@ -15,6 +15,7 @@
 #include "osmirapdf/ops/forms/reads.hpp"
 #include "osmirapdf/ops/forms/records.hpp"
 #include "osmirapdf/ops/links/execute.hpp"
+#include "osmirapdf/ops/marks/execute.hpp"
 #include "osmirapdf/ops/metadata/execute.hpp"
 #include "osmirapdf/ops/op.hpp"
 #include "osmirapdf/ops/pages/execute.hpp"

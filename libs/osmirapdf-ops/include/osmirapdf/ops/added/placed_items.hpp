@@ -86,5 +86,8 @@ inline constexpr std::size_t kMaxMarkPages = 100'000;
 // The pages in the order given; unknown-page for an identifier that names none.
 [[nodiscard]] std::expected<std::vector<MarkTargetPage>, OpError> collect_mark_pages(
     const cos::ObjectStore& store, std::span<const records::ElementId> pages);
+// The same over a tree already read, for an operation that walks the other pages too.
+[[nodiscard]] std::expected<std::vector<MarkTargetPage>, OpError> collect_mark_pages(
+    const cos::ObjectStore& store, const model::PageTree& tree, std::span<const records::ElementId> pages);
 
 }  // namespace osmirapdf::ops
