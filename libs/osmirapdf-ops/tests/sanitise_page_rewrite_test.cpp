@@ -31,14 +31,16 @@ struct Scrubbed {
   SanitiseReport report;
   std::set<records::ElementId> touched;
   ContentRewriteContext context;
+  std::uint64_t spent = 0;
 };
 
 Scrubbed scrub(Document& document, std::uint64_t units = WorkBudget::kPerOperation) {
   auto options = sanitise_options(document.store());
   EXPECT_TRUE(options.has_value());
-  Scrubbed out{std::set<std::uint64_t>{}, {}, {}, {}};
+  Scrubbed out{std::set<std::uint64_t>{}, {}, {}, {}, 0};
   WorkBudget budget(units);
   out.untouched = scrub_hidden_pages(document, *options, out.report, out.touched, out.context, budget);
+  out.spent = units - budget.remaining();
   return out;
 }
 
@@ -94,10 +96,14 @@ TEST(HiddenPagesTest, RewrittenPagesKeepTheResourcesOthersMayStillDrawWith) {
       << "a page that planned nothing keeps its content stream";
   EXPECT_NE(testing::object_text(document, 9).find("/Contents 10 0 R"), std::string::npos);
 
+  // The rewritten pages are analysed again in a second pass, which takes the last
+  // units: one fewer fails there, and exactly as many succeed.
   Document again = three_ways();
-  const Scrubbed short_budget = scrub(again, 30);
+  const Scrubbed short_budget = scrub(again, out.spent - 1);
   ASSERT_FALSE(short_budget.untouched.has_value());
   EXPECT_EQ(short_budget.untouched.error().kind(), OpError::Kind::SanitiseLimit);
+  Document exact = three_ways();
+  EXPECT_TRUE(scrub(exact, out.spent).untouched.has_value());
 }
 
 TEST(HiddenPagesTest, EveryPageOfMoreThanOneBatchIsRewritten) {
