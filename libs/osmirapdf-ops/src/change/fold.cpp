@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "osmirapdf/ops/change/category.hpp"
+#include "osmirapdf/ops/dispatch/reads.hpp"
 #include "osmirapdf/ops/objects.hpp"
 #include "osmirapdf/transaction.hpp"
 
@@ -49,6 +50,12 @@ OpFacts op_facts(const Op& op) {
   facts.category = op_category(op);
   facts.facts = op.change_facts();
   facts.targets = op_targets(op);
+  // The field a fill or a hide names is read from the record, beside which its
+  // kind's fields_named stands.
+  if (facts.facts.has(KindFact::fills_field) || facts.facts.has(KindFact::hides_field)) {
+    std::vector<ElementId> named = fields_named(op);
+    if (!named.empty()) facts.field = std::move(named.front());
+  }
   return facts;
 }
 
@@ -154,6 +161,7 @@ void merge_change_sets(ChangeSets& into, const ChangeSets& from) {
   unite(into.targets, from.targets);
   unite(into.fields_with_values, from.fields_with_values);
   unite(into.hidden_fields, from.hidden_fields);
+  unite(into.withheld_calculations, from.withheld_calculations);
   for (const auto& [field, name] : from.flattened_fields) into.flattened_fields.insert_or_assign(field, name);
   unite(into.sanitise_categories, from.sanitise_categories);
   unite(into.added_content, from.added_content);

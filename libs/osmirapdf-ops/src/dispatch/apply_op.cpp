@@ -8,6 +8,7 @@
 #include "osmirapdf/appearance_service.hpp"
 #include "osmirapdf/build/appearance/builder.hpp"
 #include "osmirapdf/ops/change/fold.hpp"
+#include "osmirapdf/ops/forms/recalculate.hpp"
 
 namespace osmirapdf::ops {
 
@@ -20,11 +21,12 @@ std::expected<EditContext, OpError> edit_context_of(Document& document) {
   if (transaction == nullptr) return std::unexpected(OpError(OpError::Kind::NoTransaction, "no transaction is open"));
   const EditInputs& inputs = document.edit_inputs();
   const DocumentServices& services = document.services();
-  // The calculation gate is not installed yet: every executor meets none.
+  // The one gate this engine has answers from the document's own signature locks.
   return EditContext{.document = document, .sources = inputs.sources, .blobs = inputs.blobs,
                      .transaction = *transaction,
                      .appearance = dynamic_cast<const build::AppearanceBuilder*>(services.appearance.get()),
-                     .images = services.images.get()};
+                     .images = services.images.get(),
+                     .calculations = &signature_lock_gate()};
 }
 
 std::expected<ChangeRecordHandle, OpError> apply_op(EditContext& context, const Op& op) {

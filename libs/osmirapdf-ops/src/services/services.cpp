@@ -9,6 +9,8 @@
 #include "osmirapdf/ops/change/fold.hpp"
 #include "osmirapdf/ops/change/report.hpp"
 #include "osmirapdf/ops/change/step_record.hpp"
+#include "osmirapdf/ops/dispatch/edit_context.hpp"
+#include "osmirapdf/ops/forms/recalculate.hpp"
 #include "osmirapdf/ops/history/apply_entry.hpp"
 #include "osmirapdf/ops/log.hpp"
 #include "osmirapdf/ops/op.hpp"
@@ -46,8 +48,11 @@ class Services final : public EditServices, public ChangeRecordServices {
                                  std::make_move_iterator(log->ops.end()));
   }
 
-  // No operation of this engine sets a field's value yet.
-  std::expected<void, OpError> recalculate_fields(Document&) const override { return {}; }
+  std::expected<void, OpError> recalculate_fields(Document& document) const override {
+    auto context = edit_context_of(document);
+    if (!context) return std::unexpected(std::move(context.error()));
+    return ops::recalculate_fields(*context);
+  }
 
   OpHandle save_metadata_op(std::string instance_id,
                             std::optional<syntax::PdfDate> metadata_date) const override {

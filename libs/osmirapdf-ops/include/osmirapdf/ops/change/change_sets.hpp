@@ -35,6 +35,7 @@ class ChangeSets final : public osmirapdf::ChangeSets {
   std::set<OpTarget> targets;
   std::set<ElementId> fields_with_values;  // set or signed
   std::set<ElementId> hidden_fields;       // hidden flag changed
+  std::set<ElementId> withheld_calculations;  // calculated fields a signature's lock kept
   std::map<ElementId, std::string> flattened_fields;
   std::vector<ElementId> created_outline_items;
   std::vector<ElementId> created_annotations;

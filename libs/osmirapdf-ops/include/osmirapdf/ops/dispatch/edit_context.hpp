@@ -9,10 +9,15 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <span>
 
 #include "osmirapdf/blob_id.hpp"
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/image_service.hpp"
+#include "osmirapdf/model/form_fields.hpp"
+#include "osmirapdf/model/form_script.hpp"
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/transaction.hpp"
@@ -23,10 +28,21 @@ class AppearanceBuilder;
 
 namespace osmirapdf::ops {
 
-// Guards the recalculation of calculated fields.
+// A calculated field as the recalculation found it; the field points into the form
+// it read, which outlives the gate's answer.
+struct CalculationEntry {
+  const model::FieldRecord* field = nullptr;
+  model::SimpleCalculate calculation;
+  std::optional<model::FormScript> format;
+};
+
+// Guards the recalculation of calculated fields: the document may keep some of them
+// as they are (a signature's lock covers them), and the batch lists those instead.
 class CalculationGate {
  public:
   virtual ~CalculationGate() = default;
+  [[nodiscard]] virtual std::expected<std::set<records::ElementId>, OpError> withheld(
+      const Document& document, std::span<const CalculationEntry> entries) const = 0;
 };
 
 struct EditContext {

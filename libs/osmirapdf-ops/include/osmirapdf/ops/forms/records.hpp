@@ -128,6 +128,13 @@ constexpr auto json_record(json::Tag<SetCalculationOrder>) {
                                           json::required<FieldIdListForm>("fields", &SetCalculationOrder::fields));
 }
 
+// Writes the value a field's kind, options, flags and scripts accept, sets the
+// button widgets' states and draws the widgets again when the value changed;
+// touches the pages of the field's widgets.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const SetFieldValueArgs& args);
+// Sets or clears the Hidden flag of every widget of the field.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const SetFieldHiddenArgs& args);
+
 // Drops the form's XFA part and the catalog's /NeedsRendering, so that every reader
 // shows the fields; the XFA streams themselves stay. invalid-op without an XFA part.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const RemoveXfa& args);
