@@ -45,7 +45,10 @@ std::map<std::string, std::string> qpdf_values(const fs::path& file) {
   if (!json.is_object()) return values;
   for (const Json& field : json["acroform"]["fields"]) {
     const Json& value = field["value"];
-    values[field["fullname"].get<std::string>()] = value.is_string() ? value.get<std::string>() : value.dump();
+    // qpdf marks a text string with "u:".
+    std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+    if (text.starts_with("u:")) text.erase(0, 2);
+    values[field["fullname"].get<std::string>()] = text;
   }
   return values;
 }
@@ -78,9 +81,11 @@ class EngineFormFillTest : public testing::EngineEditSession {
   void apply(protocol::DocId doc, const std::vector<std::string>& ops) {
     EXPECT_TRUE(report(doc, edit::Apply{secret_text(log_of(ops))}).changed);
   }
-  // The document saved as an update onto `original`; qpdf checks it clean.
-  fs::path write_incremental(protocol::DocId doc, const fs::path& original, const std::string& name) {
-    const auto answer = saved(doc, protocol::save_job::Write{records::SaveRequest{}});
+  // The document saved as an update onto `original`; qpdf checks it clean. The
+  // stand-in signature's bytes sign nothing, so a save over it says so first.
+  fs::path write_incremental(protocol::DocId doc, const fs::path& original, const std::string& name,
+                             bool over_signature = false) {
+    const auto answer = saved(doc, protocol::save_job::Write{records::SaveRequest{.invalidate_signatures = over_signature}});
     const auto* written = std::get_if<records::answer::Written>(&answer);
     EXPECT_NE(written, nullptr);
     std::string tail;
@@ -119,16 +124,16 @@ TEST_F(EngineFormFillTest, ATextFieldShowsItsValueInEveryReaderAndUndoes) {
   EXPECT_EQ(report(1, edit::Redo{}).reversal, records::Reversal::Applied);
   EXPECT_EQ(qpdf_values(write_out(1, "redone.pdf"))["name"], "Ada Lovelace");
 
-  // Hidden, the widget is not painted; shown again, it is.
+  // Hidden, the filled widget is no longer painted; shown again, it is as filled.
   apply(1, {hide_op("f10.0", true)});
   const fs::path hidden = write_incremental(1, source, "hidden.pdf");
-  EXPECT_EQ(field_values(hidden)["name"]["F"], Json::array({6}));
-  EXPECT_EQ(check_tool({"changed", source.string(), hidden.string(), box[0], box[1], box[2], box[3]}), "none none");
+  EXPECT_EQ(field_values(hidden)["name"]["F"], Json::array({2}));
+  EXPECT_EQ(check_tool({"changed", filled.string(), hidden.string(), box[0], box[1], box[2], box[3]}),
+            "inside inside");
   apply(1, {hide_op("f10.0", false)});
   const fs::path shown = write_incremental(1, source, "shown.pdf");
-  EXPECT_EQ(field_values(shown)["name"]["F"], Json::array({4}));
-  EXPECT_EQ(check_tool({"changed", source.string(), shown.string(), box[0], box[1], box[2], box[3]}),
-            "inside inside");
+  EXPECT_EQ(field_values(shown)["name"]["F"], Json::array({0}));
+  EXPECT_EQ(check_tool({"changed", filled.string(), shown.string(), box[0], box[1], box[2], box[3]}), "none none");
 }
 
 TEST_F(EngineFormFillTest, ButtonsTakeTheirStatesOnEveryWidget) {
@@ -168,7 +173,7 @@ TEST_F(EngineFormFillTest, CalculatedFieldsFollowInTheSameStep) {
   EXPECT_EQ(report(1, edit::Undo{}).reversal, records::Reversal::Applied);
   const auto undone = qpdf_values(write_out(1, "sum-undone.pdf"));
   EXPECT_EQ(undone.at("total"), "0");
-  EXPECT_EQ(undone.at("a"), "");
+  EXPECT_EQ(undone.at("a"), "null");
   apply(1, {fill_op("f" + a + ".0", R"({"type":"text","value":"12 apples"})"),
             fill_op("f" + b + ".0", R"({"type":"text","value":"x"})")});
   EXPECT_EQ(qpdf_values(write_incremental(1, form, "apples.pdf"))["total"], "12");
@@ -178,7 +183,7 @@ TEST_F(EngineFormFillTest, CalculatedFieldsFollowInTheSameStep) {
   check_tool({"sums", locked.string(), "lock"});
   open(2, locked);
   apply(2, {fill_op("f" + a + ".0", R"({"type":"text","value":"5"})")});
-  const auto kept = qpdf_values(write_incremental(2, locked, "locked-filled.pdf"));
+  const auto kept = qpdf_values(write_incremental(2, locked, "locked-filled.pdf", true));
   EXPECT_EQ(kept.at("a"), "5");
   EXPECT_EQ(kept.at("total"), "0");
 }

@@ -122,7 +122,8 @@ def sums(out, lock):
         "/DR": pikepdf.Dictionary({"/Font": pikepdf.Dictionary({"/Helv": pdf.make_indirect(pikepdf.Dictionary(
             {"/Type": pikepdf.Name.Font, "/Subtype": pikepdf.Name.Type1, "/BaseFont": pikepdf.Name.Helvetica}))})})}))
     pdf.save(out)
-    print(" ".join(f"{f.objgen[0]}" for f in fields))
+    with pikepdf.open(out) as saved:
+        print(" ".join(str(f.objgen[0]) for f in saved.Root.AcroForm.Fields))
 
 
 if __name__ == "__main__":
