@@ -163,8 +163,8 @@ TEST_F(EngineArrayFormTest, FormRecordsRefuseAlikeInBothForms) {
 }
 
 // An annotation of every kind, and a redaction mark, read alike from either form:
-// the same answer for each (their executors are still to come), and the same
-// refusal for arguments that do not read.
+// the same outcome for each (added and undone, or a redaction mark refused as an
+// annotation), and the same refusal for arguments that do not read.
 TEST_F(EngineArrayFormTest, AnnotationRecordsReadAlikeInBothForms) {
   const fs::path file = osmirapdf::testing::corpus_file("auto-multiple-choice.en.pdf");
   open(1, file);
@@ -199,8 +199,11 @@ TEST_F(EngineArrayFormTest, AnnotationRecordsReadAlikeInBothForms) {
   for (const BothForms& op : read) {
     SCOPED_TRACE(op.name + " " + op.object);
     const std::string by_object = refusal(1, log_of({op}, false));
+    if (by_object == "not refused") report(1, edit::Undo{});
     EXPECT_NE(by_object, "invalid-op-log");
-    EXPECT_EQ(refusal(1, log_of({op}, true)), by_object);
+    const std::string by_array = refusal(1, log_of({op}, true));
+    if (by_array == "not refused") report(1, edit::Undo{});
+    EXPECT_EQ(by_array, by_object);
   }
   const std::vector<BothForms> refused = {
       annot(R"({"type":"note","at":[1]})", R"(["note",[1]])"),

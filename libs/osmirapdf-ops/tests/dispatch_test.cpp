@@ -109,12 +109,12 @@ TEST(ApplyOpTest, AFailedRollbackAnswersInPlaceOfTheExecutor) {
 
 TEST(ApplyOpTest, PendingKindsAreRefusedBeforeAnythingIsRead) {
   Document document = open_in_transaction();
-  for (OpKind kind : {OpKind::StripHiddenContent, OpKind::AddAnnot, OpKind::FlattenForm}) {
+  for (OpKind kind : {OpKind::StripHiddenContent, OpKind::UpdateAnnot, OpKind::FlattenForm}) {
     const auto journal = document.store().journal().size();
     const OpPtr op = [kind]() -> OpPtr {
       switch (kind) {
         case OpKind::StripHiddenContent: return make_op<OpKind::StripHiddenContent>({});
-        case OpKind::AddAnnot: return make_op<OpKind::AddAnnot>({});
+        case OpKind::UpdateAnnot: return make_op<OpKind::UpdateAnnot>({});
         default: return make_op<OpKind::FlattenForm>({});
       }
     }();

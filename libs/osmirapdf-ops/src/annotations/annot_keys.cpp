@@ -4,10 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "osmirapdf/build/appearance/stamps.hpp"
 #include "osmirapdf/ops/matrix_numbers.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
@@ -142,6 +144,14 @@ syntax::Array reals(const std::vector<double>& values) {
 
 syntax::Object hex_text(const BlobId& id) { return syntax::pdf_text_string(build::blob_id_hex(id)); }
 
+void set_or_remove_rotation(syntax::Dictionary& annot, std::uint16_t rotation) {
+  if (rotation != 0) {
+    syntax::dict_set_int(annot, "Rotate", rotation);
+  } else {
+    syntax::dict_remove(annot, "Rotate");
+  }
+}
+
 void write_free_text(syntax::Dictionary& annot, const build::annot_spec::FreeText& box,
                      const std::optional<content::Colour>& text_colour) {
   const content::Colour text = text_colour.value_or(colour::Gray{0});
@@ -196,11 +206,151 @@ void write_free_text(syntax::Dictionary& annot, const build::annot_spec::FreeTex
   } else {
     syntax::dict_remove(annot, "OSMR_Fallbacks");
   }
-  if (box.rotation != 0) {
-    syntax::dict_set_int(annot, "Rotate", box.rotation);
-  } else {
-    syntax::dict_remove(annot, "Rotate");
+  set_or_remove_rotation(annot, box.rotation);
+}
+
+namespace spec = build::annot_spec;
+
+syntax::Object name_value(std::string_view text) { return syntax::Object(syntax::Name(text)); }
+
+syntax::Array point_reals(std::span<const build::Point> points) {
+  syntax::Array array;
+  array.reserve(points.size() * 2);
+  for (const build::Point& p : points) {
+    array.emplace_back(p.x);
+    array.emplace_back(p.y);
   }
+  return array;
+}
+
+syntax::Array quad_reals(const std::vector<build::Quad>& quads) {
+  syntax::Array array;
+  array.reserve(quads.size() * 8);
+  for (const build::Quad& quad : quads) {
+    for (syntax::Object& number : point_reals(quad)) array.push_back(std::move(number));
+  }
+  return array;
+}
+
+// A fill byte as a component, four decimals being finer than any screen shows.
+double byte_component(std::uint8_t byte) { return std::round(byte / 255.0 * 10'000) / 10'000; }
+
+void write_kind_keys(syntax::Dictionary& annot, const spec::TextMarkup& markup) {
+  syntax::dict_set_object(annot, "QuadPoints", quad_reals(markup.quads));
+}
+
+void write_kind_keys(syntax::Dictionary& annot, const spec::Note& note) {
+  static constexpr std::array<std::string_view, 7> kIcons{"Note",      "Comment",      "Key",   "Help",
+                                                          "Paragraph", "NewParagraph", "Insert"};
+  syntax::dict_set_object(annot, "Name", name_value(kIcons.at(static_cast<std::size_t>(note.icon))));
+  syntax::dict_set_object(annot, "Open", syntax::Object(note.open));
+}
+
+void write_kind_keys(syntax::Dictionary& annot, const spec::Caret& caret) {
+  syntax::dict_set_object(annot, "Sy", name_value(caret.symbol == build::CaretSymbol::Paragraph ? "P" : "None"));
+}
+
+void write_kind_keys(syntax::Dictionary& annot, const spec::Ink& ink) {
+  syntax::Array strokes;
+  for (const build::InkStroke& stroke : ink.strokes) strokes.emplace_back(point_reals(stroke.points));
+  syntax::dict_set_object(annot, "InkList", std::move(strokes));
+  write_annot_border(annot, build::Border{ink.width, build::border::Solid{}});
+  const bool any_widths = std::any_of(ink.strokes.begin(), ink.strokes.end(),
+                                      [](const build::InkStroke& stroke) { return stroke.widths.has_value(); });
+  if (any_widths) {
+    syntax::Array widths;
+    for (const build::InkStroke& stroke : ink.strokes) {
+      syntax::Array own;
+      if (stroke.widths) {
+        for (float width : *stroke.widths) own.emplace_back(static_cast<double>(width));
+      }
+      widths.emplace_back(std::move(own));
+    }
+    syntax::dict_set_object(annot, "OSMR_Widths", std::move(widths));
+  } else {
+    syntax::dict_remove(annot, "OSMR_Widths");
+  }
+  if (ink.smoothing) {
+    syntax::dict_remove(annot, "OSMR_Smoothing");
+  } else {
+    syntax::dict_set_object(annot, "OSMR_Smoothing", syntax::Object(false));
+  }
+}
+
+void write_kind_keys(syntax::Dictionary& annot, const spec::Shape& shape) {
+  write_annot_border(annot, shape.border);
+  write_interior_colour(annot, shape.interior);
+  write_rect_differences(annot, shape.rect);
+}
+
+void write_kind_keys(syntax::Dictionary& annot, const spec::LineMark& line) {
+  syntax::dict_set_object(annot, "L", syntax::Array{syntax::Object(line.from.x), syntax::Object(line.from.y),
+                                                    syntax::Object(line.to.x), syntax::Object(line.to.y)});
+  write_line_endings(annot, line.ends);
+  write_interior_colour(annot, line.interior);
+  write_annot_border(annot, line.border);
+  if (line.leader) {
+    syntax::dict_set_object(annot, "LL", syntax::Object(line.leader->length));
+    syntax::dict_set_object(annot, "LLE", syntax::Object(line.leader->extension));
+    syntax::dict_set_object(annot, "LLO", syntax::Object(line.leader->offset));
+  } else {
+    for (const std::string_view key : {"LL", "LLE", "LLO"}) syntax::dict_remove(annot, key);
+  }
+}
+
+void write_kind_keys(syntax::Dictionary& annot, const spec::Poly& poly) {
+  syntax::dict_set_object(annot, "Vertices", point_reals(poly.vertices));
+  if (poly.kind == build::PolyKind::PolyLine) {
+    write_line_endings(annot, poly.ends);
+  } else {
+    syntax::dict_remove(annot, "LE");
+  }
+  write_interior_colour(annot, poly.interior);
+  write_annot_border(annot, poly.border);
+}
+
+void write_kind_keys(syntax::Dictionary& annot, const spec::Stamp& stamp) {
+  std::visit(syntax::Overloaded{
+                 [&](const build::stamp_kind::Standard& standard) {
+                   syntax::dict_set_object(annot, "Name", name_value(build::standard_stamp_info(standard.value).name));
+                 },
+                 [&](const build::stamp_kind::Image&) { syntax::dict_set_object(annot, "Name", name_value("OSMR_Image")); },
+                 [&](const build::stamp_kind::Dynamic& dynamic) {
+                   static constexpr std::array<std::string_view, 3> kStyles{"Green", "Red", "Blue"};
+                   syntax::Array lines;
+                   for (const std::string& line : dynamic.value.lines) lines.emplace_back(syntax::pdf_text_string(line));
+                   syntax::dict_set_object(annot, "OSMR_Lines", std::move(lines));
+                   syntax::dict_set_object(annot, "OSMR_Style",
+                                           name_value(kStyles.at(static_cast<std::size_t>(dynamic.value.style))));
+                   syntax::dict_set_object(annot, "Name", name_value("OSMR_Dynamic"));
+                 },
+             },
+             stamp.stamp);
+  set_or_remove_rotation(annot, stamp.rotation);
+}
+
+void write_kind_keys(syntax::Dictionary& annot, const spec::FileAttachment& attachment) {
+  static constexpr std::array<std::string_view, 4> kIcons{"Paperclip", "PushPin", "Graph", "Tag"};
+  syntax::dict_set_object(annot, "Name", name_value(kIcons.at(static_cast<std::size_t>(attachment.icon))));
+}
+
+void write_kind_keys(syntax::Dictionary& annot, const spec::Redact& redact) {
+  if (const auto* text = std::get_if<build::redact_area::Text>(&redact.area)) {
+    syntax::dict_set_object(annot, "QuadPoints", quad_reals(text->quads));
+  } else {
+    syntax::dict_remove(annot, "QuadPoints");
+  }
+  const build::RgbBytes& fill = redact.look.fill;
+  syntax::dict_set_object(annot, "IC", syntax::Array{syntax::Object(byte_component(fill.red)),
+                                                     syntax::Object(byte_component(fill.green)),
+                                                     syntax::Object(byte_component(fill.blue))});
+  if (redact.look.overlay_text) {
+    syntax::dict_set_object(annot, "OverlayText", syntax::Object(syntax::pdf_text_string(*redact.look.overlay_text)));
+  } else {
+    syntax::dict_remove(annot, "OverlayText");
+  }
+  syntax::dict_set_object(annot, "Repeat", syntax::Object(redact.look.repeat));
+  syntax::dict_set_string(annot, "DA", syntax::pdf_text_string(redaction_appearance_string(fill)));
 }
 
 }  // namespace
@@ -213,7 +363,29 @@ std::string_view line_ending_name(build::LineEnding ending) {
 
 void write_annot_spec(syntax::Dictionary& annot, const build::AnnotSpec& spec,
                       const std::optional<content::Colour>& text_colour) {
-  if (const auto* box = std::get_if<build::annot_spec::FreeText>(&spec)) write_free_text(annot, *box, text_colour);
+  std::visit(syntax::Overloaded{
+                 [&](const build::annot_spec::FreeText& box) { write_free_text(annot, box, text_colour); },
+                 [&](const auto& other) { write_kind_keys(annot, other); },
+             },
+             spec);
+}
+
+void write_interior_colour(syntax::Dictionary& annot, const std::optional<content::Colour>& interior) {
+  if (interior) {
+    syntax::dict_set_object(annot, "IC", colour_array(*interior));
+  } else {
+    syntax::dict_remove(annot, "IC");
+  }
+}
+
+void write_line_endings(syntax::Dictionary& annot, const build::LineEndings& ends) {
+  syntax::dict_set_object(annot, "LE", syntax::Array{syntax::Object(syntax::Name(line_ending_name(ends[0]))),
+                                                     syntax::Object(syntax::Name(line_ending_name(ends[1])))});
+}
+
+std::string redaction_appearance_string(const build::RgbBytes& fill) {
+  const double luminance = 0.2126 * fill.red + 0.7152 * fill.green + 0.0722 * fill.blue;
+  return luminance < 128 ? "/Helv 0 Tf 1 g" : "/Helv 0 Tf 0 g";
 }
 
 syntax::Array colour_array(const content::Colour& colour) { return reals(components_of(colour)); }

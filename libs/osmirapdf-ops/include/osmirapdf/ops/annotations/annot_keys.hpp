@@ -3,7 +3,9 @@
 // An annotation's kind-specific keys written from its normalised AnnotSpec record, in
 // the forms other viewers read and this engine reads back: a text box's default
 // appearance and style strings, its plain and rich text, its intent with the callout
-// line, its border and inner differences, and the engine's private font keys. Every
+// line, its border and inner differences, and the engine's private font keys; the
+// other kinds' geometry, icons, line endings and colours, the ink's own widths and
+// smoothing, and a redaction mark's fill and overlay text. Every
 // value written was checked before, so writing never fails.
 
 #include <cstddef>
@@ -27,6 +29,15 @@ void write_annot_spec(syntax::Dictionary& annot, const build::AnnotSpec& spec,
 inline constexpr std::size_t kLineEndingCount = static_cast<std::size_t>(build::LineEnding::Slash) + 1;
 // The name of a line ending in /LE: None, Square, ... Slash.
 std::string_view line_ending_name(build::LineEnding ending);
+
+// /DA of a redaction mark: the overlay text white on a dark fill, black on a light one.
+std::string redaction_appearance_string(const build::RgbBytes& fill);
+
+// /IC, removed when there is none.
+void write_interior_colour(syntax::Dictionary& annot, const std::optional<content::Colour>& interior);
+
+// /LE as the two names, start then end.
+void write_line_endings(syntax::Dictionary& annot, const build::LineEndings& ends);
 
 // The colour's 1, 3 or 4 components as reals.
 syntax::Array colour_array(const content::Colour& colour);

@@ -1,7 +1,8 @@
 #pragma once
 
-// The executors of the operations that delete and answer annotations, reached
-// through the dispatch, and the common step of replies and review states.
+// The executors of the operations that add, mark, delete and answer annotations,
+// reached through the dispatch, the common step of adding any annotation, and the
+// common step of replies and review states.
 
 #include <array>
 #include <expected>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "osmirapdf/cos/object_store.hpp"
+#include "osmirapdf/model/geometry.hpp"
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/ops/annotations/records.hpp"
 #include "osmirapdf/ops/change/record.hpp"
@@ -22,6 +24,29 @@
 namespace osmirapdf::ops {
 
 struct EditContext;
+
+// A new annotation of any kind but a redaction mark, which is refused as invalid-op
+// before anything is read: marks are made by their own operation.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const AddAnnot& args);
+// A redaction mark, red in the list of annotations and filled as asked where it is
+// applied, added as add_annot adds any annotation.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const MarkRedaction& args);
+
+// The annotation checked, drawn, written with its common and own keys, its file
+// embedded, its popup (a note's by default) and its structure element, in that
+// order; each refusal comes before what it guards is written, and the operation's
+// transaction takes back what an earlier step wrote.
+[[nodiscard]] ExecuteResult add_annot(EditContext& context, const AddAnnot& args);
+
+// The /Subtype of the kind: Highlight for a highlight, Text for a note, ...
+std::string_view annot_subtype_for_spec(const AnnotSpec& spec);
+
+// 180 by 120 in the page as displayed, beside the note's point: to its right when
+// there is room, else to its left, kept on the page.
+build::WireRect default_popup_rect(const model::PageGeometry& geometry, const build::WirePoint& at);
+
+// The addAnnot a redaction mark is: red, opaque, without contents, subject or popup.
+AddAnnot redaction_mark_record(const MarkRedaction& args);
 
 // The annotation deleted with its family, as delete_annot does.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const DeleteAnnot& args);
