@@ -1,6 +1,6 @@
 // Applies arbitrary operation logs to a small built-in document (its first page tagged,
 // drawing one figure, an image and a paragraph of text) through the document session with the operation
-// library's services and an image placer, then undoes the step. A second
+// library's services, an image placer and the appearance builder, then undoes the step. A second
 // built-in document is held as its source under the blob ID of 32 bytes 0x11, for the
 // operations that copy pages in. Besides the
 // sanitizers, it traps when the undone document's objects or trailer are not
@@ -17,6 +17,7 @@
 #include "fuzz_support.hpp"
 #include "fuzz_target.hpp"
 #include "osmirapdf/apply.hpp"
+#include "osmirapdf/build/appearance/builder.hpp"
 #include "osmirapdf/build/surface/image.hpp"
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/model/model_services.hpp"
@@ -142,7 +143,7 @@ bool same(const Snapshot& a, const Snapshot& b) {
 OSMIRA_FUZZ_TARGET(apply_undo)(const std::uint8_t* data, std::size_t size) {
   const osmirapdf::DocumentServices services{osmirapdf::model::model_services(), osmirapdf::ops::edit_services(),
                                              osmirapdf::ops::change_record_services(), nullptr,
-                                             osmirapdf::build::image_service()};
+                                             osmirapdf::build::image_service(), osmirapdf::build::appearance_builder()};
   auto opened = osmirapdf::open_document(osmirapdf::testing::memory_source(document_bytes()),
                                          osmirapdf::cos::OpenOptions{}, services);
   check(opened.has_value());
