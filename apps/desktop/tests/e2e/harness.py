@@ -335,11 +335,12 @@ class App:
     # Laid out as installed, with a resource folder, also where no engine is given.
     installed_layout = False
 
-    def start(self, config_files=None, arguments=(), env=None, default_graphics=False):
+    def start(self, config_files=None, arguments=(), env=None, default_graphics=True):
         """A fresh home whose configuration folder holds `config_files` (name: text);
         the program is started with `arguments`, and `env` adds to or replaces
-        variables of its environment. The web view draws without its compositor unless
-        `default_graphics` (see SAFE_GRAPHICS)."""
+        variables of its environment. The web view draws with its compositor, as a
+        user's does, unless not `default_graphics`: the checks' own choice (see
+        SAFE_GRAPHICS), while a benchmark measures what a user gets."""
         self.arguments = list(arguments)
         self.home = tempfile.TemporaryDirectory(prefix="osmira-e2e-")
         home = self.home.name

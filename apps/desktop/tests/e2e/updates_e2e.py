@@ -80,7 +80,7 @@ class UpdateRun:
                 json.dump(policy, f)
             run_env["OSMIRA_TEST_POLICY_FILE"] = path
         self.app = harness.App()
-        self.app.start(config_files or {}, (), run_env)
+        self.app.start(config_files or {}, (), run_env, default_graphics=False)
 
     def stop(self):
         try:
