@@ -221,6 +221,9 @@ describe('outline tree', () => {
 
   it('draws the rows of a long outline in view first, and the rows just below them a frame later', { timeout: 30_000 }, async () => {
     // A view ten rows high; the virtualizer measures it only where both sizes are given.
+    // The page's own sizes are put back after: deleting the stand-ins would leave every
+    // element without them, also in the test files that run in this worker after this one.
+    const sizes = ['clientWidth', 'clientHeight'].map((name) => [name, Object.getOwnPropertyDescriptor(HTMLElement.prototype, name)] as const);
     Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get: () => 200 });
     Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 10 * kOutlineRowHeight });
     try {
@@ -234,8 +237,10 @@ describe('outline tree', () => {
       expect(document.querySelector('[aria-current="location"]')!.textContent).toBe('Item 9');
       await waitFor(() => expect(titles().length).toBeGreaterThan(first.length));
     } finally {
-      delete (HTMLElement.prototype as { clientWidth?: number }).clientWidth;
-      delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+      for (const [name, size] of sizes) {
+        if (size) Object.defineProperty(HTMLElement.prototype, name, size);
+        else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name];
+      }
     }
   });
 });
