@@ -48,8 +48,8 @@ constexpr double kPopupHeight = 120;
 constexpr double kPopupGap = 20;
 
 Object annot_name(std::string_view name) { return Object(syntax::Name(name)); }
-Object text_object(std::string_view text) { return Object(syntax::pdf_text_string(text)); }
-Object date_object(const syntax::PdfDate& date) {
+Object annot_text_string(std::string_view text) { return Object(syntax::pdf_text_string(text)); }
+Object annot_date_string(const syntax::PdfDate& date) {
   return Object(syntax::PdfString{syntax::Bytes(syntax::fmt_pdf_date(date)), false});
 }
 
@@ -150,12 +150,12 @@ std::expected<EmbeddedAttachment, OpError> embed_attachment_file(cos::ObjectStor
 void write_common_entries(const AddAnnot& args, Dictionary& dict, bool pdf2) {
   const AnnotCommon& common = args.common;
   const std::optional<std::string> contents = common.contents ? common.contents : default_contents(args.spec);
-  if (contents) syntax::dict_set_object(dict, "Contents", text_object(*contents));
-  if (common.author) syntax::dict_set_object(dict, "T", text_object(*common.author));
-  if (common.subject) syntax::dict_set_object(dict, "Subj", text_object(*common.subject));
-  if (args.nm) syntax::dict_set_object(dict, "NM", text_object(*args.nm));
-  if (common.created) syntax::dict_set_object(dict, "CreationDate", date_object(*common.created));
-  if (common.modified) syntax::dict_set_object(dict, "M", date_object(*common.modified));
+  if (contents) syntax::dict_set_object(dict, "Contents", annot_text_string(*contents));
+  if (common.author) syntax::dict_set_object(dict, "T", annot_text_string(*common.author));
+  if (common.subject) syntax::dict_set_object(dict, "Subj", annot_text_string(*common.subject));
+  if (args.nm) syntax::dict_set_object(dict, "NM", annot_text_string(*args.nm));
+  if (common.created) syntax::dict_set_object(dict, "CreationDate", annot_date_string(*common.created));
+  if (common.modified) syntax::dict_set_object(dict, "M", annot_date_string(*common.modified));
   if (common.color) syntax::dict_set_object(dict, "C", colour_array(*common.color));
   if (!pdf2 && common.opacity != 1) syntax::dict_set_object(dict, "CA", Object(common.opacity));
   const bool icon = std::holds_alternative<spec::Note>(args.spec) || std::holds_alternative<spec::FileAttachment>(args.spec);
