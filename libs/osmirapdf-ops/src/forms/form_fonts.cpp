@@ -10,6 +10,7 @@
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/ops/forms/form_dict.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
+#include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/try.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 
@@ -93,6 +94,39 @@ bool is_reference_to(const Object& value, syntax::ObjectId id) {
 
 bool has_key(const syntax::Dictionary& dict, std::string_view key) {
   return std::ranges::any_of(dict.entries(), [&](const syntax::DictEntry& e) { return e.key == key; });
+}
+
+// As level_of, but what cannot be followed reads as empty unless the caller must
+// hear of it.
+std::expected<HeldLevel, OpError> lenient_level_of(const cos::Reader& reader, const Object* value) {
+  HeldLevel level;
+  if (value == nullptr) return level;
+  auto dict = model::resolve_dict(reader, *value);
+  if (!dict) {
+    if (dict.error().always_reaches_caller()) return std::unexpected(OpError(std::move(dict.error())));
+    return level;
+  }
+  if (!*dict) return level;
+  level.entries = ***dict;
+  if (const auto* ref = value->as_reference()) level.object = *ref;
+  return level;
+}
+
+syntax::Dictionary standard_font(std::string_view resource) {
+  struct Standard {
+    std::string_view resource;
+    std::string_view base_font;
+  };
+  static constexpr std::array<Standard, 4> kStandard{
+      {{"Helv", "Helvetica"}, {"TiRo", "Times-Roman"}, {"Cour", "Courier"}, {"ZaDb", "ZapfDingbats"}}};
+  const auto* found = std::ranges::find(kStandard, resource, &Standard::resource);
+  syntax::Dictionary font;
+  syntax::dict_set_name(font, "Type", "Font");
+  syntax::dict_set_name(font, "Subtype", "Type1");
+  syntax::dict_set_name(font, "BaseFont", found == kStandard.end() ? "Helvetica" : found->base_font);
+  // The symbol font's own encoding is the only one it has.
+  if (resource != "ZaDb") syntax::dict_set_name(font, "Encoding", "WinAnsiEncoding");
+  return font;
 }
 
 }  // namespace
@@ -189,6 +223,54 @@ std::expected<void, OpError> register_form_fonts(cos::ObjectStore& store, std::s
   }
   syntax::dict_set_dict(*form.entries, "DR", std::move(resources.entries));
   return write_form_dict(store, form.entry, std::move(*form.entries));
+}
+
+std::expected<void, OpError> ensure_form_fonts(cos::ObjectStore& store, std::optional<std::string_view> resource) {
+  const cos::Reader& reader = store.reader();
+  OSMIRA_TRY(FormDictSlot form, read_form_dict(reader));
+  std::vector<std::string_view> wanted;
+  if (resource) wanted.push_back(*resource);
+  const bool new_form = !form.entries;
+  if (new_form) {
+    form.entries.emplace();
+    syntax::dict_set_string(*form.entries, "DA", syntax::pdf_text_string("/Helv 0 Tf 0 g"));
+    syntax::dict_set_object(*form.entries, "Fields", Object(syntax::Array{}));
+    wanted.insert(wanted.end(), {"Helv", "ZaDb"});
+  }
+  OSMIRA_TRY(HeldLevel resources, lenient_level_of(reader, syntax::dict_get(*form.entries, "DR")));
+  OSMIRA_TRY(HeldLevel font_dict, lenient_level_of(reader, syntax::dict_get(resources.entries, "Font")));
+
+  bool added = false;
+  for (const std::string_view name : wanted) {
+    if (has_key(font_dict.entries, name)) continue;
+    OSMIRA_TRY(const syntax::ObjectId font, store.add_object(Object(standard_font(name))));
+    syntax::dict_set_object(font_dict.entries, name, Object(font));
+    added = true;
+  }
+  if (!added && !new_form) return {};
+
+  if (added) {
+    if (font_dict.object) {
+      OSMIRA_TRY_VOID(store.put_object(*font_dict.object, Object(std::move(font_dict.entries))));
+    } else {
+      syntax::dict_set_dict(resources.entries, "Font", std::move(font_dict.entries));
+      if (resources.object) {
+        OSMIRA_TRY_VOID(store.put_object(*resources.object, Object(std::move(resources.entries))));
+      } else {
+        syntax::dict_set_dict(*form.entries, "DR", std::move(resources.entries));
+      }
+    }
+  }
+  return write_form_dict(store, form.entry, std::move(*form.entries));
+}
+
+std::expected<void, OpError> remove_widget_da(cos::ObjectStore& store, syntax::ObjectId widget) {
+  OSMIRA_TRY(const auto stored, store.get_object(widget));
+  if (!stored || !*stored || (*stored)->as_dictionary() == nullptr) return {};
+  syntax::Dictionary dict = *(*stored)->as_dictionary();
+  if (!syntax::dict_remove(dict, "DA")) return {};
+  OSMIRA_TRY_VOID(store.put_object(widget, Object(std::move(dict))));
+  return {};
 }
 
 }  // namespace osmirapdf::ops

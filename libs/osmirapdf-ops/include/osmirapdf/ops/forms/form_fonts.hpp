@@ -69,4 +69,14 @@ inline constexpr std::string_view kFormFontPrefix = "OsmrFont";
 [[nodiscard]] std::expected<void, OpError> register_form_fonts(cos::ObjectStore& store,
                                                                std::span<const syntax::ObjectId> fonts);
 
+// Makes sure the form's /DR /Font holds the standard font a resource name stands for
+// (Helv, TiRo, Cour, ZaDb; any other name Helvetica), as a new plain Type 1 font when
+// missing; a document without a form gets one, with Helv and ZaDb. A name already
+// present is kept whatever it holds.
+[[nodiscard]] std::expected<void, OpError> ensure_form_fonts(cos::ObjectStore& store,
+                                                             std::optional<std::string_view> resource);
+
+// The widget's own /DA removed, so that it shows its field's.
+[[nodiscard]] std::expected<void, OpError> remove_widget_da(cos::ObjectStore& store, syntax::ObjectId widget);
+
 }  // namespace osmirapdf::ops
