@@ -13,6 +13,7 @@
 #include "osmirapdf/ops/dispatch/execute.hpp"
 #include "osmirapdf/ops/document/execute.hpp"
 #include "osmirapdf/ops/forms/reads.hpp"
+#include "osmirapdf/ops/forms/field_definition.hpp"
 #include "osmirapdf/ops/forms/records.hpp"
 #include "osmirapdf/ops/links/execute.hpp"
 #include "osmirapdf/ops/marks/execute.hpp"

@@ -17,6 +17,8 @@
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/model/form_fields.hpp"
 #include "osmirapdf/op_error.hpp"
+#include "osmirapdf/ops/dispatch/edit_context.hpp"
+#include "osmirapdf/ops/dispatch/execute.hpp"
 #include "osmirapdf/ops/forms/field_records.hpp"
 #include "osmirapdf/syntax/object.hpp"
 #include "osmirapdf/syntax/patch.hpp"
@@ -85,5 +87,9 @@ struct FieldAttributeChanges {
 // its own entry is gone.
 [[nodiscard]] std::expected<bool, OpError> inherited_entry_above(const cos::Reader& reader, syntax::ObjectId field,
                                                                  std::string_view key);
+
+// Every check before the first write; the widgets are drawn again where the look
+// changed.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const UpdateFieldDef& args);
 
 }  // namespace osmirapdf::ops
