@@ -23,7 +23,7 @@ std::unexpected<OpError> does_not_fit(std::string_view reason) {
   return std::unexpected(OpError(OpError::Kind::FieldValueInvalid, std::string(reason)));
 }
 
-Object text_object(std::string_view text) { return Object(syntax::pdf_text_string(text)); }
+Object definition_text(std::string_view text) { return Object(syntax::pdf_text_string(text)); }
 
 // Widgets' on-state names in widget order, each once.
 std::vector<std::string_view> widget_on_states(const model::FieldRecord& field) {
@@ -67,7 +67,7 @@ std::expected<FittedValue, OpError> fit_choice(const model::FieldRecord& field, 
       return does_not_fit("option");
     }
   }
-  fitted.value = single ? text_object(value.items.front()) : Object(text_string_array(value.items));
+  fitted.value = single ? definition_text(value.items.front()) : Object(text_string_array(value.items));
   return fitted;
 }
 
@@ -129,7 +129,7 @@ std::expected<FittedValue, OpError> fit_field_value(const model::FieldRecord& fi
           if (field.kind != FieldKind::Text) return does_not_fit("kind");
           // Characters, not bytes: a limit of 10 takes ten accented letters.
           if (max_len && syntax::utf8_to_code_points(v.text).size() > *max_len) return does_not_fit("max-len");
-          return FittedValue{text_object(v.text), {}};
+          return FittedValue{definition_text(v.text), {}};
         } else if constexpr (std::same_as<V, model::ButtonValue>) {
           return fit_button(field, v);
         } else if constexpr (std::same_as<V, model::ChoiceValue>) {
@@ -158,7 +158,7 @@ std::vector<OptionPair> option_pairs_from_spec(std::span<const FieldOption> opti
 syntax::Array text_string_array(std::span<const std::string> texts) {
   syntax::Array array;
   array.reserve(texts.size());
-  for (const std::string& text : texts) array.push_back(text_object(text));
+  for (const std::string& text : texts) array.push_back(definition_text(text));
   return array;
 }
 
@@ -167,9 +167,9 @@ syntax::Array opt_array(std::span<const OptionPair> options) {
   array.reserve(options.size());
   for (const auto& option : options) {
     if (option.export_value == option.display) {
-      array.push_back(text_object(option.export_value));
+      array.push_back(definition_text(option.export_value));
     } else {
-      array.emplace_back(syntax::Array{text_object(option.export_value), text_object(option.display)});
+      array.emplace_back(syntax::Array{definition_text(option.export_value), definition_text(option.display)});
     }
   }
   return array;
@@ -197,10 +197,10 @@ std::expected<void, OpError> write_field_attributes(cos::ObjectStore& store, syn
   if (!stored || !*stored || (*stored)->as_dictionary() == nullptr) return {};
   syntax::Dictionary dict = *(*stored)->as_dictionary();
 
-  apply_patch(dict, "TU", changes.tooltip, [](const std::string& text) { return text_object(text); });
+  apply_patch(dict, "TU", changes.tooltip, [](const std::string& text) { return definition_text(text); });
   if (changes.flags) syntax::dict_set_int(dict, "Ff", *changes.flags);
   if (changes.text_style) {
-    syntax::dict_set_object(dict, "DA", text_object(default_appearance(false, *changes.text_style)));
+    syntax::dict_set_object(dict, "DA", definition_text(default_appearance(false, *changes.text_style)));
     if (kind != FieldKind::PushButton) syntax::dict_set_int(dict, "Q", static_cast<std::int64_t>(changes.text_style->align));
   }
   if (changes.options) syntax::dict_set_object(dict, "Opt", Object(opt_array(*changes.options)));

@@ -36,19 +36,19 @@ std::unexpected<OpError> refuse_update(std::string_view message) {
   return std::unexpected(OpError(OpError::Kind::InvalidOp, std::string(message)));
 }
 
-bool given(const auto& patch) { return !patch.is_keep(); }
+bool patch_given(const auto& patch) { return !patch.is_keep(); }
 
 // The kind checks of a field that is not a signature, before anything is read of
 // its dictionary.
 std::expected<void, OpError> check_for_kind(const UpdateFieldDef& args, const model::FieldRecord& field, bool pdfa) {
   const FieldKind kind = field.kind;
-  if (given(args.lock) || given(args.seed)) return refuse_update("only signature fields have a lock and seed values");
+  if (patch_given(args.lock) || patch_given(args.seed)) return refuse_update("only signature fields have a lock and seed values");
   if (args.options && kind != FieldKind::ComboBox && kind != FieldKind::ListBox)
     return refuse_update("only combo boxes and list boxes have options");
-  if (given(args.max_len) && kind != FieldKind::Text) return refuse_update("only text fields have a maximum length");
-  if ((given(args.caption) || given(args.action)) && kind != FieldKind::PushButton)
+  if (patch_given(args.max_len) && kind != FieldKind::Text) return refuse_update("only text fields have a maximum length");
+  if ((patch_given(args.caption) || patch_given(args.action)) && kind != FieldKind::PushButton)
     return refuse_update("only push buttons have a caption and an action");
-  if (kind == FieldKind::PushButton && given(args.default_value)) return refuse_update("a push button has no value");
+  if (kind == FieldKind::PushButton && patch_given(args.default_value)) return refuse_update("a push button has no value");
   if (args.text_style) {
     const double size = args.text_style->size;
     if (!(size == 0 || (std::isfinite(size) && size > 0))) return refuse_update("the text size is out of range");
@@ -91,7 +91,7 @@ std::expected<void, OpError> still_fits(const Definition& before, const Definiti
   return {};
 }
 
-std::vector<ElementId> widget_pages(const model::FieldRecord& field) {
+std::vector<ElementId> pages_of_widgets(const model::FieldRecord& field) {
   std::vector<ElementId> pages;
   for (const auto& widget : field.widgets) {
     if (widget.page && std::ranges::find(pages, *widget.page) == pages.end()) pages.push_back(*widget.page);
@@ -99,7 +99,7 @@ std::vector<ElementId> widget_pages(const model::FieldRecord& field) {
   return pages;
 }
 
-std::expected<void, OpError> redraw(cos::ObjectStore& store, const ElementId& id, AppearanceTools tools) {
+std::expected<void, OpError> redraw_definition(cos::ObjectStore& store, const ElementId& id, AppearanceTools tools) {
   const cos::Reader& reader = store.reader();
   OSMIRA_TRY(const model::FormModel form, model::read_acroform(reader));
   const model::FieldRecord* field = model::find_field(form.fields, id);
@@ -128,8 +128,8 @@ ExecuteResult execute(EditContext& context, const UpdateFieldDef& args) {
   changes.tooltip = args.tooltip;
   const bool signature = field.kind == FieldKind::Signature;
   if (signature) {
-    if (args.flags || args.text_style || args.options || given(args.max_len) || given(args.default_value) ||
-        given(args.caption) || given(args.action))
+    if (args.flags || args.text_style || args.options || patch_given(args.max_len) || patch_given(args.default_value) ||
+        patch_given(args.caption) || patch_given(args.action))
       return std::unexpected(OpError(OpError::Kind::FieldIsSignature, "a signature field's definition is its own", field.id));
     if (args.lock.is_set()) OSMIRA_TRY_VOID(validate_lock(args.lock.value()));
     if (args.seed.is_set()) OSMIRA_TRY_VOID(check_seed_value(args.seed.value()));
@@ -148,7 +148,7 @@ ExecuteResult execute(EditContext& context, const UpdateFieldDef& args) {
     if (args.options) after.options = option_pairs_from_spec(*args.options);
     after.max_len = args.max_len.applied_to(field.max_len);
     if (args.flags) after.field.flags = (field.flags & kOwnKindBits) | *args.flags;
-    if (args.options || given(args.max_len) || args.flags) {
+    if (args.options || patch_given(args.max_len) || args.flags) {
       OSMIRA_TRY_VOID(still_fits(before, after, field.value));
       OSMIRA_TRY_VOID(still_fits(before, after, field.default_value));
     }
@@ -190,12 +190,12 @@ ExecuteResult execute(EditContext& context, const UpdateFieldDef& args) {
   }
   OSMIRA_TRY_VOID(write_button_caption_and_action(store, args, widgets));
 
-  if (args.options || given(args.max_len) || args.text_style || given(args.caption) || args.flags) {
-    OSMIRA_TRY_VOID(redraw(store, field.id, AppearanceTools{context.appearance, {}}));
+  if (args.options || patch_given(args.max_len) || args.text_style || patch_given(args.caption) || args.flags) {
+    OSMIRA_TRY_VOID(redraw_definition(store, field.id, AppearanceTools{context.appearance, {}}));
   }
 
   OpChangeRecord record;
-  record.touched = widget_pages(field);
+  record.touched = pages_of_widgets(field);
   return record;
 }
 
