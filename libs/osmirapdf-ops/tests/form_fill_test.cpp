@@ -279,6 +279,14 @@ TEST(RecalculateFieldsTest, CalculatedFieldsFollowInTheSameStep) {
     EXPECT_EQ(entry_text(document, 33, "V"), c.product);
   }
 
+  // An order of 10,000 entries, nearly all naming nothing or total again, calculates
+  // total once.
+  std::string long_order = "[";
+  for (int i = 0; i < 10'000; ++i) long_order += i % 2 == 0 ? "32 0 R " : std::to_string(100 + i) + " 0 R ";
+  Document long_listed = open_fill_sums("", "", long_order + "]");
+  ASSERT_EQ(apply_fill(long_listed, {fill_op("f30.0", R"({"type":"text","value":"9"})")}), "");
+  EXPECT_EQ(entry_text(long_listed, 32, "V"), "(9)");
+
   // One undo takes back the fills and what they calculated.
   Document document = open_fill_sums("/V (1)", "", "[32 0 R]");
   ASSERT_EQ(apply_fill(document, {fill_op("f31.0", R"({"type":"text","value":"4"})")}), "");
