@@ -235,7 +235,7 @@ void check_document(const fs::path& source, std::size_t index, bool tagged) {
     auto form = document.store().add_object(Object(syntax::Stream(std::move(dict), "1 0 0 rg 0 0 1 1 re f")));
     ASSERT_TRUE(form);
     ItemRecord record{*spec, std::nullopt, wanted[i].id, std::string(item_kind_name(*spec)),
-                      i == 0 ? std::optional<AltChoice>(AltChoice(std::string("A red box"))) : std::nullopt,
+                      i == 0 ? std::optional<AltChoice>(alt_text("A red box")) : std::nullopt,
                       wanted[i].behind};
     ASSERT_TRUE(write_item_record(document.store(), *form, record, i == 1 ? ahead : utc));
     records.push_back(record);

@@ -112,10 +112,10 @@ TEST(AddedItemRecordTest, TheRecordIsWrittenWithItsKeysInOrderAfterTheFormsOwnEn
        "/PieceInfo << /OsmiraPDF << /LastModified (D:20261214170000+01'30') /Private << /Id (logo) /Kind /Image "
        "/Spec ({\"shape\":{\"path\":{\"rect\":{\"rect\":[0.0,0.0,1.0,1.0]}}}}) /Decorative true >> >> >> "
        "/LastModified (D:20261214170000+01'30')"},
-      {{std::nullopt, std::nullopt, "t", "Text", AltChoice(std::string("Logo")), false}, utc,
+      {{std::nullopt, std::nullopt, "t", "Text", alt_text("Logo"), false}, utc,
        "/PieceInfo << /OsmiraPDF << /LastModified (D:20261214170000Z) /Private << /Id (t) /Kind /Text /Alt (Logo) "
        ">> >> >> /LastModified (D:20261214170000Z)"},
-      {{std::nullopt, std::nullopt, "t", "Text", AltChoice(std::string("\xE3\x83\xAD")), false}, utc,
+      {{std::nullopt, std::nullopt, "t", "Text", alt_text("\xE3\x83\xAD"), false}, utc,
        "/PieceInfo << /OsmiraPDF << /LastModified (D:20261214170000Z) /Private << /Id (t) /Kind /Text /Alt "
        "(\xFE\xFF\x30\xED) >> >> >> /LastModified (D:20261214170000Z)"},
   };
@@ -155,7 +155,7 @@ TEST(AddedItemRecordTest, OnlyAValidIdentifierAndANameKindMakeARecord) {
       {"<< /Id /a /Kind /Image >>", std::nullopt},
       // A string Alt wins over Decorative; a /Spec that does not parse is left out.
       {"<< /Id (a) /Kind /Sh#FFpe /Alt (x) /Decorative true /Spec ({) /Layer /Front >>",
-       ItemRecord{std::nullopt, std::nullopt, "a", "Sh\xEF\xBF\xBDpe", AltChoice(std::string("x")), false}},
+       ItemRecord{std::nullopt, std::nullopt, "a", "Sh\xEF\xBF\xBDpe", alt_text("x"), false}},
       {"<< /Id (a) /Kind /Image /Decorative true /Layer /Behind >>",
        ItemRecord{std::nullopt, std::nullopt, "a", "Image", AltChoice(Decorative{}), true}},
       {"<< /Id (a) /Kind /Image /Decorative 1 /Alt 3 >>",

@@ -64,7 +64,7 @@ TEST(AddedTagsTest, AnUntaggedDocumentGetsNoMarkedContentAndIsNotWritten) {
     const std::size_t records = document.store().journal().size();
     EXPECT_EQ(tag_text_block(document.store(), kPage, TextTag::Paragraph), PlacementTag(tag::None{}));
     EXPECT_EQ(tag_text_block(document.store(), kPage, TextTag::Artifact), PlacementTag(tag::None{}));
-    EXPECT_EQ(tag_figure(document.store(), kPage, AltChoice(std::string("x"))), PlacementTag(tag::None{}));
+    EXPECT_EQ(tag_figure(document.store(), kPage, alt_text("x")), PlacementTag(tag::None{}));
     EXPECT_EQ(tag_figure(document.store(), kPage, std::nullopt), PlacementTag(tag::None{}));
     EXPECT_EQ(document.store().journal().size(), records);
   }
@@ -73,7 +73,7 @@ TEST(AddedTagsTest, AnUntaggedDocumentGetsNoMarkedContentAndIsNotWritten) {
 // Keys 0 to 4 and a stale ParentTreeNextKey of 3: the page takes 5, the next key 6.
 TEST(AddedTagsTest, AFirstElementHangsUnderTheDocumentElementWithANewKey) {
   Document document = tagged("", "/K 11 0 R /ParentTree << /Nums [0 null 1 null 2 null 3 null 4 null] >> /ParentTreeNextKey 3");
-  const auto figure = tag_figure(document.store(), kPage, AltChoice(std::string("Caf\xC3\xA9")));
+  const auto figure = tag_figure(document.store(), kPage, alt_text("Caf\xC3\xA9"));
   ASSERT_TRUE(figure) << figure.error().message();
   EXPECT_EQ(*figure, PlacementTag(tag::Figure{0}));
   EXPECT_NE(object_text(document, 3).find("/StructParents 5"), std::string::npos);
@@ -157,11 +157,11 @@ TEST(AddedTagsTest, RemovingNullsTheEntryUnlinksTheElementAndKeepsIt) {
 
 TEST(AddedTagsTest, AFigureFollowsItsAlternateText) {
   Document document = tagged("", "/K 11 0 R");
-  auto figure = tag_figure(document.store(), kPage, AltChoice(std::string("Logo")));
+  auto figure = tag_figure(document.store(), kPage, alt_text("Logo"));
   ASSERT_TRUE(figure && *figure == PlacementTag(tag::Figure{0}));
   const std::uint32_t element = element_of(document, 0, 0);
 
-  auto same = update_figure_alt(document.store(), kPage, *figure, AltChoice(std::string("\xE6\x97\xA5")));
+  auto same = update_figure_alt(document.store(), kPage, *figure, alt_text("\xE6\x97\xA5"));
   ASSERT_TRUE(same);
   EXPECT_EQ(*same, *figure);
   EXPECT_NE(object_text(document, element).find("/Alt (\xFE\xFF\x65\xE5)"), std::string::npos);
@@ -171,12 +171,12 @@ TEST(AddedTagsTest, AFigureFollowsItsAlternateText) {
   EXPECT_EQ(*decorative, PlacementTag(tag::LayoutArtifact{}));
   EXPECT_EQ(object_text(document, 11), "<< /Type /StructElem /S /Document /P 10 0 R /K [] >>");
 
-  auto back = update_figure_alt(document.store(), kPage, *decorative, AltChoice(std::string("Logo")));
+  auto back = update_figure_alt(document.store(), kPage, *decorative, alt_text("Logo"));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, PlacementTag(tag::Figure{1}));
   EXPECT_NE(element_of(document, 0, 1), element);
   // A pagination artifact or an unmarked drawing keeps its tag.
-  EXPECT_EQ(update_figure_alt(document.store(), kPage, tag::None{}, AltChoice(std::string("x"))),
+  EXPECT_EQ(update_figure_alt(document.store(), kPage, tag::None{}, alt_text("x")),
             PlacementTag(tag::None{}));
 }
 

@@ -213,6 +213,15 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
     return {R"({"id":"m","pages":[],"start":0,"slot":"topLeft","modified":"D:2024"})",
             R"(["m",[],"",0,6,"","topLeft",[],12,null,{},"D:2024"])"};
   }
+  if (name == "addContentObject") {
+    const std::string shape = R"({"shape":{"path":{"rect":{"rect":[0,0,1,1]}},"fill":[0]}})";
+    return {R"({"id":"a","page":"p1.0","object":)" + shape + R"(,"matrix":[1,0,0,1,0,0],"modified":"D:2024"})",
+            R"(["a","p1.0",)" + shape + R"(,[1,0,0,1,0,0],1,"front",null,"D:2024"])"};
+  }
+  if (name == "addText") {
+    return {R"({"id":"t","page":"p1.0","rect":[0,0,1,1],"runs":[],"modified":"D:2024"})",
+            R"(["t","p1.0",[0,0,1,1],[],"left",[],12,null,null,"D:2024"])"};
+  }
   if (name == "editContent") return {R"({"page":"p1.0","edits":[]})", R"(["p1.0",[]])"};
   if (name == "editText") {
     const std::string run = R"({"object":[0,"0000000000000000"],"start":0,"end":1})";

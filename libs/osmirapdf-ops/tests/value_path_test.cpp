@@ -1,5 +1,5 @@
 // The records of the document, outline, destination, metadata, XMP, conformance,
-// attachment and annotation-answer operations and of setAlt as an operation in array form gives them: read from the
+// attachment, annotation-answer, page-mark and added-content operations and of setAlt as an operation in array form gives them: read from the
 // parsed log (the value path), each beside the same arguments of an operation in
 // object form (the buffered path). A row whose two texts differ is one of the
 // paths' stated differences; where both read, the records must be equal.
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "osmirapdf/ops/added/records.hpp"
 #include "osmirapdf/ops/annotations/records.hpp"
 #include "osmirapdf/ops/log.hpp"
 #include "osmirapdf/ops/marks/records.hpp"
@@ -515,6 +516,108 @@ TEST(ValuePathTest, PageMarkRecords) {
   EXPECT_EQ(numbers.slot, build::MarkSlot::BottomRight);
   EXPECT_EQ(numbers.prefix, "OCT");
   EXPECT_TRUE(numbers.suffix.empty());
+}
+
+// Adding content: a modification date is required, defaulted fields refuse null, and
+// the layer, the tag and the alternate-text choice are variants by name.
+TEST(ValuePathTest, AddContentObjectAndAddTextRecords) {
+  const std::string shape = R"({"shape":{"path":{"ellipse":{"rect":[0,0,1,1]}},"fill":[0]}})";
+  const std::string head = R"({"id":"logo","page":"p1.0","object":)" + shape + R"(,"matrix":[1,0,0,1,0,0],)";
+  const std::string dated = head + R"("modified":"D:2024",)";
+  const std::string layers = "expected `front` or `behind`";
+  const std::string alts = "expected `text` or `decorative`";
+  const std::string content_id = "a content ID is 1 to 64 ASCII letters, digits, '-', '_' or '.'";
+  const std::string length7 = "invalid length 7, expected struct AddContentObject with 8 elements";
+  expect_both_paths(
+      "addContentObject",
+      {
+          {head + R"("modified":"D:2024"})", "", ""},
+          {R"({"id":"logo","page":"p1.0","object":)" + shape + R"(,"modified":"D:2024"})", "missing field `matrix`",
+           "missing field `matrix`"},
+          {head + R"("opacity":1})", "missing field `modified`", "missing field `modified`"},
+          {R"(["logo","p1.0",)" + shape + R"(,[1,0,0,1,0,0],1,"front",null])", length7, length7},
+          {dated + R"("opacity":null})", "invalid type: null, expected f64", "invalid type: null, expected f64"},
+          {dated + R"("layer":null})", "invalid type: null, expected string or map",
+           "invalid type: null, expected string or map"},
+          {dated + R"("opacity":1.5})", "an opacity is a number from 0 to 1", "an opacity is a number from 0 to 1"},
+          // The layer's stated path difference: an empty map is unit on the buffered path only.
+          {dated + R"("layer":{"behind":{}}})", "", "invalid type: map, expected unit"},
+          {dated + R"("layer":"back"})", "unknown variant `back`, " + layers, "unknown variant `back`, " + layers},
+          {dated + R"("alt":"text"})", "invalid type: unit variant, expected newtype variant",
+           "invalid type: unit variant, expected newtype variant"},
+          {dated + R"("alt":{"text":null}})", "invalid type: null, expected a string",
+           "invalid type: null, expected a string"},
+          {dated + R"("alt":"Figure"})", "unknown variant `Figure`, " + alts, "unknown variant `Figure`, " + alts},
+          {dated + R"("alt":{"decorative":true}})", "invalid type: boolean `true`, expected unit",
+           "invalid type: boolean `true`, expected unit"},
+          {dated + R"("matrix":[1,0,0,1,0]})", "invalid length 5, expected an array of length 6",
+           "invalid length 5, expected an array of length 6"},
+          {dated + R"("id":"two words"})", content_id, content_id},
+          {dated + R"("page":"a7.0"})", "expected a Page ID, found a Annot ID", "expected a Page ID, found a Annot ID"},
+          {dated + R"("object":{"text":{"width":1,"height":1,"runs":[]}}})", "", ""},
+          {dated + R"("modified":"D:20230229"})", "not a PDF date", "not a PDF date"},
+      });
+  const auto least = read_args<OpKind::AddContentObject>(head + R"("modified":"D:2024"})");
+  EXPECT_EQ(least.opacity, 1);
+  EXPECT_EQ(least.layer, ContentLayer::Front);
+  EXPECT_FALSE(least.alt);
+  EXPECT_EQ(least.id.text, "logo");
+  EXPECT_EQ(read_args<OpKind::AddContentObject>(dated + R"("layer":"behind"})"),
+            read_args<OpKind::AddContentObject>(dated + R"("layer":{"behind":null}})"));
+  EXPECT_FALSE(read_args<OpKind::AddContentObject>(dated + R"("alt":null})").alt);
+  EXPECT_EQ(read_args<OpKind::AddContentObject>(dated + R"("alt":{"text":"Figure"}})").alt, alt_text("Figure"));
+  EXPECT_EQ(read_args<OpKind::AddContentObject>(dated + R"("alt":"decorative"})").alt, AltChoice(Decorative{}));
+  const auto full = read_args<OpKind::AddContentObject>(R"(["logo","p1.0",)" + shape +
+                                                         R"(,[2,0,0,2,5,6],0.5,"behind",{"text":""},"D:2024"])");
+  EXPECT_EQ(full, read_args<OpKind::AddContentObject>(
+                      R"({"id":"logo","page":"p1.0","object":)" + shape +
+                      R"(,"matrix":[2,0,0,2,5,6],"opacity":0.5,"layer":"behind","alt":{"text":""},"modified":"D:2024"})"));
+  EXPECT_EQ(full.matrix, (model::Matrix{2, 0, 0, 2, 5, 6}));
+
+  const std::string text = R"({"id":"t","page":"p1.0","rect":[100,200,10,20],"runs":[{"text":"Hello"}],)";
+  const std::string tags = "expected `paragraph` or `artifact`";
+  const std::string length9 = "invalid length 9, expected struct AddText with 10 elements";
+  expect_both_paths(
+      "addText",
+      {
+          {text + R"("modified":"D:2024"})", "", ""},
+          {text + R"("size":12})", "missing field `modified`", "missing field `modified`"},
+          {R"(["t","p1.0",[0,0,1,1],[],"left",[],12,null,null])", length9, length9},
+          {text + R"("modified":"D:2024","size":null})", "invalid type: null, expected f64",
+           "invalid type: null, expected f64"},
+          {text + R"("modified":"D:2024","align":null})", "invalid type: null, expected string or map",
+           "invalid type: null, expected string or map"},
+          {text + R"("modified":"D:2024","tag":"Artifact"})", "unknown variant `Artifact`, " + tags,
+           "unknown variant `Artifact`, " + tags},
+          {text + R"("modified":"D:2024","tag":{"artifact":true}})", "invalid type: boolean `true`, expected unit",
+           "invalid type: boolean `true`, expected unit"},
+          {R"({"id":"t","page":"p1.0","rect":[0,0,1,1],"runs":{"text":"Hello"},"modified":"D:2024"})",
+           "invalid type: map, expected a sequence", "invalid type: map, expected a sequence"},
+          {R"({"id":"t","page":"p1.0","rect":[0,0,1,1],"runs":["Hello"],"modified":"D:2024"})",
+           "invalid type: string \"Hello\", expected struct TextSpan",
+           "invalid type: string \"Hello\", expected struct TextSpan"},
+          {R"({"id":"t","page":"p1.0","rect":[0,0,1,1],"runs":null,"modified":"D:2024"})",
+           "invalid type: null, expected a sequence", "invalid type: null, expected a sequence"},
+          {R"({"id":"t","page":"p1.0","rect":[0,0,1,1],"runs":[{"text":"a","underline":true}],"modified":"D:2024"})",
+           "unknown field `underline`, expected one of `text`, `bold`, `italic`",
+           "unknown field `underline`, expected one of `text`, `bold`, `italic`"},
+          {text + R"("modified":"D:2024","fonts":["Helvetica"]})", "a font is helvetica, times, courier or a blob id",
+           "a font is helvetica, times, courier or a blob id"},
+      });
+  const auto plain = read_args<OpKind::AddText>(text + R"("modified":"D:2024","color":null,"tag":null})");
+  EXPECT_EQ(plain.rect, (model::Rect{10, 20, 100, 200}));
+  EXPECT_EQ(plain.align, build::TextAlign::Left);
+  EXPECT_TRUE(plain.fonts.empty());
+  EXPECT_EQ(plain.size, 12);
+  EXPECT_FALSE(plain.color || plain.tag);
+  EXPECT_EQ(read_args<OpKind::AddText>(text + R"("modified":"D:2024","tag":"artifact"})").tag,
+            read_args<OpKind::AddText>(text + R"("modified":"D:2024","tag":{"artifact":null}})").tag);
+  const auto bold = read_args<OpKind::AddText>(
+      R"(["t","p1.0",[0,0,1,1],[["Hello",true]],"center",["times"],9,[1,0,0],"artifact","D:2024"])");
+  ASSERT_EQ(bold.runs.size(), 1u);
+  EXPECT_TRUE(bold.runs[0].bold);
+  EXPECT_EQ(bold.tag, TextTag::Artifact);
+  EXPECT_EQ(bold.align, build::TextAlign::Center);
 }
 
 }  // namespace

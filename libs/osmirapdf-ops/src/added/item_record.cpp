@@ -77,7 +77,7 @@ std::expected<void, cos::ReadError> write_item_record(cos::ObjectStore& store, s
   if (record.mark) fields.push_back({syntax::Name("Mark"), plain_string(build::write_page_mark_spec(*record.mark))});
   if (record.behind) fields.push_back({syntax::Name("Layer"), syntax::new_name_object("Behind")});
   if (record.alt) {
-    if (const std::string* text = std::get_if<std::string>(&*record.alt))
+    if (const std::string* text = alt_text_of(*record.alt))
       fields.push_back({syntax::Name("Alt"), syntax::Object(syntax::pdf_text_string(*text))});
     else
       fields.push_back({syntax::Name("Decorative"), syntax::Object(true)});
@@ -121,7 +121,7 @@ std::optional<ItemRecord> read_item_record(const syntax::Dictionary* dict) {
   const auto layer = syntax::dict_get_name(*dict, "Layer");
   record.behind = layer && *layer == "Behind";
   if (const syntax::Object* alt = syntax::dict_get(*dict, "Alt"); alt && alt->is_string())
-    record.alt = AltChoice(syntax::decode_text_string(alt->as_string()->bytes));
+    record.alt = alt_text(syntax::decode_text_string(alt->as_string()->bytes));
   else if (is_true(syntax::dict_get(*dict, "Decorative")))
     record.alt = AltChoice(Decorative{});
   return record;

@@ -133,7 +133,7 @@ std::expected<PlacementTag, cos::ReadError> tag_text_block(cos::ObjectStore& sto
 
 std::expected<PlacementTag, cos::ReadError> tag_figure(cos::ObjectStore& store, ObjectId page,
                                                        const std::optional<AltChoice>& alt) {
-  const std::string* text = alt ? std::get_if<std::string>(&*alt) : nullptr;
+  const std::string* text = alt ? alt_text_of(*alt) : nullptr;
   if (text != nullptr) return add_structure_element(store, page, AddedElement::Figure, *text);
   return artifact_if_tagged(store);
 }
@@ -167,7 +167,7 @@ std::expected<void, cos::ReadError> remove_structure_element(cos::ObjectStore& s
 
 std::expected<PlacementTag, cos::ReadError> update_figure_alt(cos::ObjectStore& store, ObjectId page,
                                                               const PlacementTag& current, const AltChoice& alt) {
-  const std::string* text = std::get_if<std::string>(&alt);
+  const std::string* text = alt_text_of(alt);
   if (const auto* figure = std::get_if<placement_tag::Figure>(&current)) {
     if (text == nullptr) {
       OSMIRA_TRY_VOID(remove_structure_element(store, page, figure->mcid));

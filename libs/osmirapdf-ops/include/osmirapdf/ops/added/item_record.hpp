@@ -10,22 +10,33 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "osmirapdf/build/specs.hpp"
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/read_error.hpp"
+#include "osmirapdf/json/enums.hpp"
+#include "osmirapdf/json/record.hpp"
 #include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
 namespace osmirapdf::ops {
 
-// The choice that an object is decoration, which assistive technology passes over.
-struct Decorative {
-  friend bool operator==(Decorative, Decorative) = default;
-};
-// An added object's alternate text, or the choice that it needs none.
-using AltChoice = std::variant<Decorative, std::string>;
+// An added object's alternate text, or the choice that it is decoration, which
+// assistive technology passes over: {"text": "..."} or "decorative".
+using AltText = json::Newtype<std::string>;
+struct Decorative : json::UnitVariant {};
+using AltChoice = std::variant<AltText, Decorative>;
+constexpr auto json_enum(json::Tag<AltChoice>) {
+  return json::externally_tagged<AltChoice>("AltChoice", {"text", "decorative"});
+}
+inline AltChoice alt_text(std::string text) { return AltChoice(AltText{std::move(text)}); }
+// The text of a choice; none for decoration.
+inline const std::string* alt_text_of(const AltChoice& alt) {
+  const AltText* text = std::get_if<AltText>(&alt);
+  return text != nullptr ? &text->value : nullptr;
+}
 
 struct ItemRecord {
   std::optional<build::ContentObjectSpec> spec;  // an added content object

@@ -4,6 +4,7 @@
 // of records/ and those an area declares beside its executors. (A kind marked
 // `captured` reads its arguments as the log gave them: captured.hpp.)
 
+#include "osmirapdf/ops/added/records.hpp"
 #include "osmirapdf/ops/annotations/records.hpp"
 #include "osmirapdf/ops/content/execute.hpp"
 #include "osmirapdf/ops/forms/field_records.hpp"
