@@ -103,7 +103,7 @@ const std::string& source_bytes() {
 }
 
 // A PNG of one half-transparent pixel, held under the blob ID of 32 bytes 0x22 for
-// the edits that replace an image.
+// the edits that replace or add an image.
 syntax::Bytes image_bytes() {
   static constexpr char kPng[] =
       "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01"

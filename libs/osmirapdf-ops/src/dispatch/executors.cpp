@@ -6,6 +6,7 @@
 #include <concepts>
 #include <utility>
 
+#include "osmirapdf/ops/added/execute.hpp"
 #include "osmirapdf/ops/annotations/execute.hpp"
 #include "osmirapdf/ops/attachments/execute.hpp"
 #include "osmirapdf/ops/change/category.hpp"
