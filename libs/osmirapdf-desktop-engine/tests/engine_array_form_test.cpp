@@ -43,13 +43,6 @@ std::string as_json(const Json& text) { return text.dump(); }
 
 class EngineArrayFormTest : public testing::EngineEditSession {
  protected:
-  std::string add_blob(protocol::DocId doc, const std::string& bytes) {
-    engine.send(protocol::request::AddBlob{next_req++, doc}, bytes);
-    const auto answer = engine.next_event();
-    const auto* added = answer ? std::get_if<protocol::event::BlobAdded>(&*answer) : nullptr;
-    EXPECT_NE(added, nullptr);
-    return added != nullptr ? added->blob : "";
-  }
   // What a user sees of the document after the edit.
   std::vector<Json> answers(protocol::DocId doc) {
     return {query_json(doc, query::Outline{}), query_json(doc, query::NamedDestinations{}),

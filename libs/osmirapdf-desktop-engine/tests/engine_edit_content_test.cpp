@@ -158,18 +158,8 @@ class EngineEditContentTest : public testing::EngineEditSession {
     ADD_FAILURE() << name << " not in " << objects.dump();
     return Json{{"ordinal", 0}, {"hash", "0000000000000000"}};
   }
-  std::string page_id(protocol::DocId doc, std::size_t index = 0) {
-    return report(doc, edit::Undo{}).pages.at(index).id;
-  }
   std::string edit_log(const std::string& page, const Json& edits) {
     return one_op_log("editContent", Json{{"page", page}, {"edits", edits}}.dump());
-  }
-  std::string add_blob(protocol::DocId doc, const std::string& bytes) {
-    engine.send(protocol::request::AddBlob{next_req++, doc}, bytes);
-    const auto answer = engine.next_event();
-    const auto* added = answer ? std::get_if<protocol::event::BlobAdded>(&*answer) : nullptr;
-    EXPECT_NE(added, nullptr);
-    return added != nullptr ? added->blob : "";
   }
   // After an undo the page renders as the original does, pixel for pixel.
   void expect_undo_restores(protocol::DocId doc, const fs::path& original, int page, const std::string& name) {

@@ -285,14 +285,6 @@ class EngineTextEditTest : public testing::EngineEditSession {
     ADD_FAILURE() << word << " is in no show";
     return {{"object", {{"ordinal", 0}, {"hash", "0000000000000000"}}}, {"start", 0}, {"end", 0}};
   }
-  std::string page_id(protocol::DocId doc, std::size_t index) { return report(doc, edit::Undo{}).pages.at(index).id; }
-  std::string add_blob(protocol::DocId doc, const std::string& bytes) {
-    engine.send(protocol::request::AddBlob{next_req++, doc}, bytes);
-    const auto answer = engine.next_event();
-    const auto* added = answer ? std::get_if<protocol::event::BlobAdded>(&*answer) : nullptr;
-    EXPECT_NE(added, nullptr);
-    return added != nullptr ? added->blob : "";
-  }
   static std::string edit_text_log(const std::string& page, const Json& run, const std::string& text,
                                    const Json& fonts = Json::array()) {
     return one_op_log("editText", Json{{"page", page}, {"run", run}, {"text", text}, {"fonts", fonts}}.dump());

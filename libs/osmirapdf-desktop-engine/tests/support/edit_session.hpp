@@ -1,7 +1,7 @@
 #pragma once
 
-// One engine program over pipes for the edit tests: open a file, apply a log or undo
-// and redo, ask a query, save and fetch the written bytes, or write the document out
+// One engine program over pipes for the edit tests: open a file, send a blob, apply a
+// log or undo and redo, ask a query, save and fetch the written bytes, or write the document out
 // whole into a file that qpdf checks; and the bytes of a save made in this process.
 
 #include <gtest/gtest.h>
@@ -53,6 +53,18 @@ class EngineEditSession : public ::testing::Test {
     const auto* edited = std::get_if<protocol::event::Edited>(&answer);
     EXPECT_NE(edited, nullptr) << "answered with " << answer_text(answer);
     return edited != nullptr ? edited->report : records::EditReport{};
+  }
+  // The bytes sent with the edits to come; answers their blob ID.
+  std::string add_blob(protocol::DocId doc, const std::string& bytes) {
+    engine.send(protocol::request::AddBlob{next_req++, doc}, bytes);
+    const auto answer = engine.next_event();
+    const auto* added = answer ? std::get_if<protocol::event::BlobAdded>(&*answer) : nullptr;
+    EXPECT_NE(added, nullptr);
+    return added != nullptr ? added->blob : "";
+  }
+  // The page's ID, asked of an undo with nothing to undo.
+  std::string page_id(protocol::DocId doc, std::size_t index = 0) {
+    return report(doc, protocol::edit::Undo{}).pages.at(index).id;
   }
   // The refusal's message, which is its code.
   std::string refusal(protocol::DocId doc, const std::string& log) {
