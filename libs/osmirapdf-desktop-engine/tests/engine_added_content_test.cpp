@@ -270,7 +270,9 @@ TEST_F(EngineAddedContentTest, AddedTextIsReadBackWithItsFontsAndThePageKeepsIts
   EXPECT_NE(text.find("Reviewed copy sent back"), std::string::npos) << text;
   EXPECT_NE(text.find("with two lines"), std::string::npos) << text;
   auto counts = word_counts(text);
-  for (const auto& [word, count] : word_counts(text_of(original))) EXPECT_GE(counts[word], count) << word;
+  for (const auto& [word, count] : word_counts(text_of(original))) {
+    EXPECT_GE(counts[word], count) << word;
+  }
 
   const std::string fonts = run_command({"pdffonts", "-f", "1", "-l", "1", out.string()}).output;
   EXPECT_NE(fonts.find("\nHelvetica "), std::string::npos) << fonts;

@@ -195,7 +195,9 @@ TEST(AddContentTest, FrontAndBehindItemsLandInTheLayoutFrame) {
   EXPECT_NEAR(items[1].opacity, 0.5, 1e-9);
   EXPECT_TRUE(items[1].state_name);
   // An untagged document gets no marked content.
-  for (const PlacedItem& item : items) EXPECT_EQ(item.tag, PlacementTag(placement_tag::None{}));
+  for (const PlacedItem& item : items) {
+    EXPECT_EQ(item.tag, PlacementTag(placement_tag::None{}));
+  }
   EXPECT_NE(form_record_text(document, items[2]).find("/LastModified (D:20261214170000Z)"), std::string::npos);
 
   // The id is the page's alone.
