@@ -12,6 +12,7 @@
 #include "marks/mark_text.hpp"
 #include "osmirapdf/build/appearance/builder.hpp"
 #include "osmirapdf/model/ocg_registration.hpp"
+#include "osmirapdf/ops/added/execute.hpp"
 #include "osmirapdf/ops/added/item_record.hpp"
 #include "osmirapdf/ops/added/placement.hpp"
 #include "osmirapdf/ops/content/item_form.hpp"
@@ -139,15 +140,6 @@ build::PageMarkSpec stored_spec(const build::PageMarkSpec& spec, std::uint64_t o
         __builtin_add_overflow(bates->value.start, ordinal, &start) ? std::numeric_limits<std::uint64_t>::max() : start;
   }
   return stored;
-}
-
-// TODO(behind): the shared helper of the added items replaces this once it lands.
-std::vector<syntax::ObjectId> behind_item_streams(std::span<const PlacedItem> items) {
-  std::vector<syntax::ObjectId> streams;
-  for (const PlacedItem& item : items) {
-    if (item.record.behind) streams.push_back(item.content_stream);
-  }
-  return streams;
 }
 
 struct ImageSize {
@@ -313,7 +305,7 @@ ExecuteResult apply_page_mark(cos::ObjectStore& store, const build::AppearanceBu
         .matrix = target.layout.matrix,
         .opacity = opacity,
         .behind = background};
-    const std::vector<syntax::ObjectId> behind = behind_item_streams(target.items);
+    const std::vector<syntax::ObjectId> behind = behind_streams(target.items);
     OSMIRA_TRY_VOID(place_added_form(store, target.page, form, placement, behind));
   }
 
