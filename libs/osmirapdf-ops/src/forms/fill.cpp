@@ -56,7 +56,7 @@ std::size_t character_count(std::string_view utf8) {
   }));
 }
 
-Object text_object(std::string_view text) { return Object(syntax::pdf_text_string(text)); }
+Object field_text_object(std::string_view text) { return Object(syntax::pdf_text_string(text)); }
 
 // What the field and its namesakes get; absent members are left as they are.
 struct FieldWrite {
@@ -140,7 +140,7 @@ std::expected<PlannedValue, OpError> plan_value(const model::FieldRecord& field,
   if (const auto* text = std::get_if<model::TextValue>(&value)) {
     if (kind != FieldKind::Text) return std::unexpected(value_refused("kind"));
     if (field.max_len && character_count(text->text) > *field.max_len) return std::unexpected(value_refused("max-len"));
-    planned.write.value = std::optional<Object>(text_object(text->text));
+    planned.write.value = std::optional<Object>(field_text_object(text->text));
     planned.write.drop_rich_text = true;
     return planned;
   }
@@ -167,11 +167,11 @@ std::expected<PlannedValue, OpError> plan_value(const model::FieldRecord& field,
   if (chosen.empty()) {
     planned.write.value = std::optional<Object>();
   } else if (chosen.size() == 1) {
-    planned.write.value = std::optional<Object>(text_object(chosen.front()));
+    planned.write.value = std::optional<Object>(field_text_object(chosen.front()));
   } else {
     syntax::Array texts;
     texts.reserve(chosen.size());
-    for (const std::string& item : chosen) texts.push_back(text_object(item));
+    for (const std::string& item : chosen) texts.push_back(field_text_object(item));
     planned.write.value = std::optional<Object>(Object(std::move(texts)));
   }
   if (kind == FieldKind::ListBox) {
