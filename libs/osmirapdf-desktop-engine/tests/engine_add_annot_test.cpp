@@ -1,8 +1,8 @@
 // Annotations of every kind and redaction marks added through the real engine program
 // over pipes to a real manual: the saved file passes qpdf --check, pikepdf and mutool
 // read each dictionary's keys in order, pdfdetach lists the attached file, pdftoppm
-// and mutool draw the new annotations alike, pdftoppm changes nothing outside their
-// rectangles, pdftotext reads the page's text unchanged under a redaction mark, and
+// and mutool draw the new annotations alike and change nothing outside their
+// rectangles (mutool by a level at most), pdftotext reads the page's text unchanged under a redaction mark, and
 // undo gives the pages' pixels back.
 
 #include <gtest/gtest.h>
@@ -81,6 +81,26 @@ double far_share(const Pixmap& a, const Pixmap& b) {
     }
   }
   return static_cast<double>(far) / static_cast<double>(a.rgb.size() / 3);
+}
+
+// Pixels outside every rectangle whose channels differ by more than `levels`: mutool
+// composites a page holding blended annotations in a group of its own, which moves
+// the page's other pixels by one level.
+std::size_t moved_outside(const Pixmap& a, const Pixmap& b, const std::vector<PixelRect>& allowed, int levels) {
+  if (a.width != b.width || a.height != b.height) return a.rgb.size() + b.rgb.size() + 1;
+  std::size_t moved = 0;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (std::any_of(allowed.begin(), allowed.end(), [&](const PixelRect& r) { return r.contains(x, y); })) continue;
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(int(a.at(x, y)[c]) - int(b.at(x, y)[c])) > levels) {
+          ++moved;
+          break;
+        }
+      }
+    }
+  }
+  return moved;
 }
 
 Pixmap render(Renderer renderer, const fs::path& file, int page) {
@@ -216,6 +236,8 @@ TEST_F(EngineAddAnnotTest, EveryKindIsWrittenDrawnAlikeAndUndone) {
     const Pixmap after = render(Renderer::Pdftoppm, out, page);
     const Pixmap after_mutool = render(Renderer::Mutool, out, page);
     EXPECT_EQ(osmirapdf::testing::changed_pixels_outside(before, after, rects), 0U);
+    // Two pixels under the push pin's point, which mutool alone draws past the icon.
+    EXPECT_LE(moved_outside(render(Renderer::Mutool, source, page), after_mutool, rects, 1), 2U);
     EXPECT_GT(osmirapdf::testing::changed_pixels_outside(before, after, {}), 0U);
     // The renderers' own differences on the page as it was, and no more than a little
     // beside them once the annotations are drawn.
