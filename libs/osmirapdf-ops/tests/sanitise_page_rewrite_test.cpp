@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,49 @@ TEST(HiddenPagesTest, WhatCannotBeTakenOutIsCountedAndAPageInKidsIsAnError) {
   }
 }
 
+// A white line drawn over a rectangle in a layer that is off shows only once the
+// rectangle is gone, so the second pass takes it out. A property list with
+// alternate text, named by the sequences holding both and by one more that stays,
+// is kept each time: once for the first pass's one sequence, then for two.
+TEST(HiddenPagesTest, ContentExposedByARewriteGoesInTheNextPassAndKeptAlternateTextIsFiledOnce) {
+  const std::string white = "BT 1 1 1 rg /F1 12 Tf ";
+  Document document = testing::open_with_objects(
+      kit::PdfFixture(), 1,
+      {{1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [20 0 R] /D << /OFF [20 0 R] >> >> >>"},
+       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+           ">> /Properties << /L0 20 0 R /P0 << /Alt (Label) >> >> >> >>"},
+       {4, testing::stream_object(
+               "", "/Span /P0 BDC /OC /L0 BDC 0 0 0 rg 10 10 180 100 re f EMC " + white +
+                       "20 20 Td (Ghost) Tj ET EMC /Span /P0 BDC " + white +
+                       "20 60 Td (Spook) Tj ET EMC /Span /P0 BDC BT 0 0 0 rg /F1 12 Tf 20 150 Td (Seen) Tj ET EMC")},
+       {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+       {20, "<< /Type /OCG /Name (off) >>"}});
+  Scrubbed out = scrub(document);
+  ASSERT_TRUE(out.untouched.has_value()) << out.untouched.error().message();
+  EXPECT_TRUE(out.untouched->empty());
+  std::vector<SanitiseItemKind> kinds;
+  for (const SanitiseItem& item : out.report.hidden_content) kinds.push_back(item.kind);
+  EXPECT_EQ(kinds, (std::vector{SanitiseItemKind::LayerContent, SanitiseItemKind::HiddenText,
+                                SanitiseItemKind::HiddenText}));
+  EXPECT_EQ(out.report.hidden_kept,
+            (std::vector{HiddenKept{HiddenKeptKind::AlternateTextKept, 3, 0, 2}}));
+
+  std::string saved;
+  ASSERT_TRUE(
+      save::full_rewrite(save::FullRewriteRequest{document.store(), {}, {}, {}, save::SaveOptions{}}, saved).has_value());
+  const kit::TempDir folder;
+  const fs::path file = folder.path() / "exposed.pdf";
+  kit::write_file(file, saved);
+  EXPECT_EQ(kit::run_command({"qpdf", "--check", file.string()}).exit_code, 0);
+  const std::string text = kit::run_command({"pdftotext", file.string(), "-"}).output;
+  EXPECT_EQ(text.find("Ghost"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Spook"), std::string::npos) << text;
+  EXPECT_NE(text.find("Seen"), std::string::npos) << text;
+  EXPECT_NE(testing::object_text(document, 3).find("/Alt (Label)"), std::string::npos)
+      << "the list still labels the line that stays";
+}
+
 // weasyprint's tagged page with a black and a white paragraph.
 TEST(HiddenPagesTest, AWhiteParagraphLeavesTheTextAndTheStructureTreeOfATaggedPage) {
   const kit::TempDir folder;
@@ -250,6 +294,48 @@ TEST(HiddenPagesTest, ARealManualWithLayersThatAreOffLooksAndReadsAsBefore) {
   EXPECT_EQ(kit::run_command({"qpdf", "--check", out.string()}).exit_code, 0);
   EXPECT_EQ(kit::run_command({"pdftotext", out.string(), "-"}).output,
             kit::run_command({"pdftotext", file.string(), "-"}).output);
+
+  // A rewritten page's changed streams are new objects; every other content stream
+  // keeps its number and its bytes.
+  const auto streams_of = [](const fs::path& pdf) {
+    const auto listed = kit::run_command(
+        {kit::python3(), "-c",
+         "import sys, hashlib, pikepdf\n"
+         "pdf = pikepdf.open(sys.argv[1])\n"
+         "for page in pdf.pages:\n"
+         "    c = page.obj.get('/Contents')\n"
+         "    streams = list(c) if isinstance(c, pikepdf.Array) else [c]\n"
+         "    print(' '.join('%d %s' % (s.objgen[0], hashlib.md5(s.read_bytes()).hexdigest()) for s in streams))\n",
+         pdf.string()});
+    EXPECT_EQ(listed.exit_code, 0) << listed.output;
+    std::vector<std::vector<std::pair<std::uint32_t, std::string>>> pages;
+    std::istringstream lines(listed.output);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      auto& page = pages.emplace_back();
+      std::uint32_t number = 0;
+      for (std::string digest; words >> number >> digest;) page.emplace_back(number, digest);
+    }
+    return pages;
+  };
+  const auto streams_before = streams_of(file);
+  const auto streams_after = streams_of(out);
+  ASSERT_EQ(streams_before.size(), streams_after.size());
+  std::size_t renumbered = 0;
+  for (std::size_t page = 0; page < streams_before.size(); ++page) {
+    ASSERT_EQ(streams_before[page].size(), streams_after[page].size()) << page;
+    bool changed = false;
+    for (std::size_t at = 0; at < streams_before[page].size(); ++at) {
+      if (streams_before[page][at].first == streams_after[page][at].first) {
+        EXPECT_EQ(streams_before[page][at].second, streams_after[page][at].second) << "page " << page << " stream " << at;
+      } else {
+        changed = true;
+      }
+    }
+    renumbered += changed ? 1 : 0;
+  }
+  EXPECT_EQ(renumbered, touched.size()) << "only the rewritten pages have new content streams";
+
   const int pages = kit::qpdf_page_count(file);
   for (const kit::Renderer renderer : {kit::Renderer::Pdftoppm, kit::Renderer::Mutool}) {
     for (int page = 1; page <= pages; ++page) {
