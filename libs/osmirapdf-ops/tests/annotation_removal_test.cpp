@@ -102,6 +102,29 @@ TEST(AnnotationFamilyTest, RepliesGroupsAndPopupsTravelTogether) {
   }
 }
 
+TEST(AnnotationFamilyTest, ARedactionMarkOfTheFamilyOtherThanTheStart) {
+  auto objects = families();
+  objects[13] = annotation("Redact", "/IRT 10 0 R ");
+  objects[31] = annotation("Redact");
+  Document document = open_with_objects(::osmirapdf::testing::PdfFixture{}, 40, objects);
+  const auto inventory = collect_annotation_records(document.store().reader());
+  ASSERT_TRUE(inventory);
+  const auto record_of = [&](std::uint32_t number) {
+    auto found = find_annotation_record(*inventory, annot(number));
+    EXPECT_TRUE(found) << number;
+    return found ? found->record : model::AnnotRecord{};
+  };
+  const auto family = annotation_family(record_of(10), *inventory);
+  // The mark in the family counts for every other member, not for itself; one
+  // outside the family never does.
+  EXPECT_TRUE(is_family_redaction(annot(10), family, record_of(13)));
+  EXPECT_FALSE(is_family_redaction(annot(13), family, record_of(13)));
+  EXPECT_FALSE(is_family_redaction(annot(10), family, record_of(31)));
+  EXPECT_FALSE(is_family_redaction(annot(10), family, record_of(12)));
+  EXPECT_TRUE(family_has_other_redaction(record_of(10), family, *inventory));
+  EXPECT_FALSE(family_has_other_redaction(record_of(13), annotation_family(record_of(13), *inventory), *inventory));
+}
+
 TEST(DeleteAnnotTest, ANoteGoesWithItsPopupAndReplies) {
   Document document = open_with_objects(::osmirapdf::testing::PdfFixture{}, 40, families());
   auto record = in_transaction(document, [&] { return delete_annot(document.store(), annot(12)); });

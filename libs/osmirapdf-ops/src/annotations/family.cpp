@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include "osmirapdf/model/element_id.hpp"
+
 namespace osmirapdf::ops {
 
 namespace {
@@ -60,13 +62,16 @@ std::vector<ElementId> annotation_family(const model::AnnotRecord& start,
   return std::move(members).take();
 }
 
+bool is_family_redaction(const ElementId& target, std::span<const ElementId> family,
+                         const model::AnnotRecord& record) {
+  return record.kind.is(model::AnnotKindTag::Redact) && record.id != target && model::id_in_list(record.id, family);
+}
+
 bool family_has_other_redaction(const model::AnnotRecord& start, const std::vector<ElementId>& family,
                                 const std::vector<PageAnnotations>& inventory) {
-  const std::set<ElementId> members(family.begin(), family.end());
   return std::ranges::any_of(inventory, [&](const PageAnnotations& page) {
-    return std::ranges::any_of(page.annotations, [&](const model::AnnotRecord& record) {
-      return record.kind.is(model::AnnotKindTag::Redact) && record.id != start.id && members.contains(record.id);
-    });
+    return std::ranges::any_of(page.annotations,
+                               [&](const model::AnnotRecord& record) { return is_family_redaction(start.id, family, record); });
   });
 }
 

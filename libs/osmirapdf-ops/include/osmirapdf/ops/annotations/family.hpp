@@ -3,6 +3,7 @@
 // The annotations that go with one when it is deleted or flattened: its popup, the
 // annotations answering it, the rest of its group, and the popups of all of them.
 
+#include <span>
 #include <vector>
 
 #include "osmirapdf/model/annotations.hpp"
@@ -17,6 +18,10 @@ namespace osmirapdf::ops {
 // a member's popup when the inventory lists it.
 std::vector<records::ElementId> annotation_family(const model::AnnotRecord& start,
                                                   const std::vector<PageAnnotations>& inventory);
+
+// A redaction mark of the family other than the target itself.
+bool is_family_redaction(const records::ElementId& target, std::span<const records::ElementId> family,
+                         const model::AnnotRecord& record);
 
 // Whether the family holds a redaction mark other than the starting annotation.
 bool family_has_other_redaction(const model::AnnotRecord& start, const std::vector<records::ElementId>& family,
