@@ -13,7 +13,7 @@
 #include "osmirapdf/ops/annotations/annot_reading.hpp"
 #include "osmirapdf/testing/readers.hpp"
 
-namespace osmirapdf::ops {
+namespace osmirapdf::ops::annot_reading_rows {
 namespace {
 
 namespace spec = build::annot_spec;
@@ -294,4 +294,4 @@ TEST(AnnotReadingTest, StoreFailuresAreErrors) {
 }
 
 }  // namespace
-}  // namespace osmirapdf::ops
+}  // namespace osmirapdf::ops::annot_reading_rows

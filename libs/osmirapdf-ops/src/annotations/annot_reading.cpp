@@ -148,10 +148,10 @@ std::expected<std::optional<AnnotReading>, cos::ReadError> read_text_box(const c
   return AnnotReading{std::move(box->box), box->text_colour, box->lossy || rich_text_lost};
 }
 
-using Rect = std::optional<build::WireRect>;
-using Outcome = std::expected<std::optional<build::AnnotSpec>, cos::ReadError>;
+using StoredRect = std::optional<build::WireRect>;
+using KindReading = std::expected<std::optional<build::AnnotSpec>, cos::ReadError>;
 
-Outcome read_markup(const syntax::Dictionary& annot, build::TextMarkupKind kind) {
+KindReading read_markup(const syntax::Dictionary& annot, build::TextMarkupKind kind) {
   // Only a direct array: the quads of a markup are never worth a reference to follow.
   const syntax::Object* value = syntax::dict_get(annot, "QuadPoints");
   const syntax::Array* array = value != nullptr ? value->as_array() : nullptr;
@@ -160,7 +160,7 @@ Outcome read_markup(const syntax::Dictionary& annot, build::TextMarkupKind kind)
   return spec::TextMarkup{kind, quads_of_numbers(*numbers)};
 }
 
-Outcome read_note(const cos::Reader& reader, const syntax::Dictionary& annot, const Rect& rect) {
+KindReading read_note(const cos::Reader& reader, const syntax::Dictionary& annot, const StoredRect& rect) {
   if (!rect) return std::nullopt;
   OSMIRA_TRY(const auto name, model::entry_name(reader, annot, "Name"));
   OSMIRA_TRY(const bool open, entry_flag(reader, annot, "Open", false));
@@ -169,14 +169,14 @@ Outcome read_note(const cos::Reader& reader, const syntax::Dictionary& annot, co
                     open};
 }
 
-Outcome read_caret(const cos::Reader& reader, const syntax::Dictionary& annot, const Rect& rect) {
+KindReading read_caret(const cos::Reader& reader, const syntax::Dictionary& annot, const StoredRect& rect) {
   if (!rect) return std::nullopt;
   OSMIRA_TRY(const auto symbol, model::entry_name(reader, annot, "Sy"));
   const bool paragraph = symbol && syntax::BytesView(*symbol) == "P";
   return spec::Caret{*rect, paragraph ? build::CaretSymbol::Paragraph : build::CaretSymbol::None};
 }
 
-Outcome read_ink(const cos::Reader& reader, const syntax::Dictionary& annot) {
+KindReading read_ink(const cos::Reader& reader, const syntax::Dictionary& annot) {
   OSMIRA_TRY(const auto ink_list, model::entry_array(reader, annot, "InkList"));
   if (!ink_list) return std::nullopt;
   OSMIRA_TRY(const auto widths, model::entry_array(reader, annot, "OSMR_Widths"));
@@ -188,7 +188,7 @@ Outcome read_ink(const cos::Reader& reader, const syntax::Dictionary& annot) {
   return ink;
 }
 
-Outcome read_shape(const cos::Reader& reader, const syntax::Dictionary& annot, const Rect& rect,
+KindReading read_shape(const cos::Reader& reader, const syntax::Dictionary& annot, const StoredRect& rect,
                    build::ShapeKind kind) {
   if (!rect) return std::nullopt;
   spec::Shape shape;
@@ -212,7 +212,7 @@ Outcome read_shape(const cos::Reader& reader, const syntax::Dictionary& annot, c
   return shape;
 }
 
-Outcome read_line(const cos::Reader& reader, const syntax::Dictionary& annot) {
+KindReading read_line(const cos::Reader& reader, const syntax::Dictionary& annot) {
   OSMIRA_TRY(const auto points, entry_points(reader, annot, "L"));
   if (!points || points->size() != 2) return std::nullopt;
   spec::LineMark line;
@@ -225,7 +225,7 @@ Outcome read_line(const cos::Reader& reader, const syntax::Dictionary& annot) {
   return line;
 }
 
-Outcome read_poly(const cos::Reader& reader, const syntax::Dictionary& annot, build::PolyKind kind) {
+KindReading read_poly(const cos::Reader& reader, const syntax::Dictionary& annot, build::PolyKind kind) {
   OSMIRA_TRY(auto vertices, entry_points(reader, annot, "Vertices"));
   if (!vertices) return std::nullopt;
   const bool polygon = kind == build::PolyKind::Polygon;
@@ -241,14 +241,14 @@ Outcome read_poly(const cos::Reader& reader, const syntax::Dictionary& annot, bu
 }
 
 template <class T>
-Outcome as_spec(std::expected<std::optional<T>, cos::ReadError> read) {
+KindReading as_spec(std::expected<std::optional<T>, cos::ReadError> read) {
   if (!read) return std::unexpected(std::move(read.error()));
   if (!*read) return std::nullopt;
   return build::AnnotSpec{std::move(**read)};
 }
 
-Outcome read_kind(const cos::Reader& reader, const syntax::Dictionary& annot, syntax::BytesView subtype,
-                  const Rect& rect) {
+KindReading read_kind(const cos::Reader& reader, const syntax::Dictionary& annot, syntax::BytesView subtype,
+                  const StoredRect& rect) {
   using build::TextMarkupKind;
   if (subtype == "Highlight") return read_markup(annot, TextMarkupKind::Highlight);
   if (subtype == "Underline") return read_markup(annot, TextMarkupKind::Underline);
@@ -276,7 +276,7 @@ std::expected<std::optional<AnnotReading>, cos::ReadError> read_annot_spec(const
   if (!subtype) return std::nullopt;
   if (*subtype == "FreeText") return read_text_box(reader, annot);
   OSMIRA_TRY(const auto stored_rect, model::entry_rect(reader, annot, "Rect"));
-  Rect rect;
+  StoredRect rect;
   if (stored_rect) rect = build::WireRect{stored_rect->x1, stored_rect->y1, stored_rect->x2, stored_rect->y2};
   OSMIRA_TRY(auto spec, read_kind(reader, annot, *subtype, rect));
   if (!spec) return std::nullopt;
