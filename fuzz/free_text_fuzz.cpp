@@ -3,11 +3,13 @@
 // decodes into more text than it holds or into no paragraph, when a style states a
 // size or colour that cannot be drawn, when a box that reads breaks the limits of
 // what can be drawn, and when the keys written from a box that reads without loss do
-// not read back to the same box, without loss.
+// not read back to the same box, without loss. The same entries are read as an
+// annotation of each kind that reads back.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <variant>
 
@@ -15,7 +17,9 @@
 #include "fuzz_target.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/open.hpp"
+#include "osmirapdf/model/values.hpp"
 #include "osmirapdf/ops/annotations/annot_keys.hpp"
+#include "osmirapdf/ops/annotations/annot_reading.hpp"
 #include "osmirapdf/ops/annotations/free_text_reading.hpp"
 #include "osmirapdf/ops/forms/flattening.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
@@ -91,6 +95,20 @@ void check_rewrite(const cos::Reader& reader, const ops::FreeTextReading& readin
   if (text.find('\x1b') == std::string::npos) check(ops::free_text_plain_text(read.text) == text);
 }
 
+// The same entries under every subtype that reads back, and one that does not: a
+// reading holds only colours that can be drawn.
+constexpr const char* kSubtypes[] = {"Highlight", "Underline", "StrikeOut", "Squiggly", "Text",    "Caret",
+                                     "Ink",       "Square",    "Circle",    "Line",     "Polygon", "PolyLine",
+                                     "FreeText",  "Stamp",     "FileAttachment", "Redact", "Link"};
+
+void check_annotation_reading(const cos::Reader& reader, std::uint32_t number) {
+  auto dict = model::load_object_dict(reader, {number, 0});
+  if (!dict || !*dict) return;
+  auto read = ops::read_annot_spec(reader, **dict);
+  if (!read || !*read) return;
+  if ((*read)->colour) check_colour(*(*read)->colour);
+}
+
 }  // namespace
 
 OSMIRA_FUZZ_TARGET(free_text)(const std::uint8_t* data, std::size_t size) {
@@ -104,9 +122,12 @@ OSMIRA_FUZZ_TARGET(free_text)(const std::uint8_t* data, std::size_t size) {
 
   testing::PdfFixture pdf;
   pdf.object(1, "<< /Subtype /FreeText " + input + " >>");
-  pdf.table("/Size 2 /Root 1 0 R");
+  const char* subtype = kSubtypes[size > 0 ? data[0] % std::size(kSubtypes) : 0];
+  pdf.object(2, std::string("<< /Subtype /") + subtype + " " + input + " >>");
+  pdf.table("/Size 3 /Root 1 0 R");
   auto reader = cos::open_reader(testing::memory_source(pdf.bytes()), osmirapdf::fuzz::fuzz_open_options());
   if (!reader) return 0;
+  check_annotation_reading(*reader, 2);
   auto root = cos::catalog(*reader);
   if (!root) return 0;
   auto reading = ops::read_free_text(*reader, **root);
