@@ -11,6 +11,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/stream_data.hpp"
 #include "osmirapdf/model/values.hpp"
+#include "osmirapdf/ops/annotations/annot_spec_checks.hpp"
 #include "osmirapdf/ops/annotations/free_text_reading.hpp"
 #include "osmirapdf/ops/forms/flattening.hpp"
 #include "osmirapdf/ops/matrix_numbers.hpp"
@@ -31,7 +32,6 @@ constexpr std::array<std::string_view, 16> kStandardStampNames = {
     "Confidential", "Final",        "Sold",        "Departmental", "ForComment", "TopSecret",
     "Draft",        "ForPublicRelease", "Reviewed", "Void"};
 constexpr std::string_view kDynamicStampName = "OSMR_Dynamic";
-constexpr std::size_t kMostStampLines = 8;
 constexpr double kMostStrokeWidth = 144;
 
 template <std::size_t N>
@@ -74,27 +74,17 @@ std::expected<bool, cos::ReadError> entry_flag(const cos::Reader& reader, const 
   return flag != nullptr ? *flag : fallback;
 }
 
-// Groups of eight numbers, what follows the last full group dropped.
+// Groups of eight numbers, what follows the last full group dropped, each in the
+// order the engine writes.
 std::vector<build::Quad> quads_of_numbers(const std::vector<double>& numbers) {
   std::vector<build::Quad> quads;
   quads.reserve(numbers.size() / 8);
   for (std::size_t i = 0; i + 8 <= numbers.size(); i += 8) {
     build::Quad quad;
     for (std::size_t corner = 0; corner < 4; ++corner) quad[corner] = {numbers[i + 2 * corner], numbers[i + 2 * corner + 1]};
-    quads.push_back(quad);
+    quads.push_back(normalise_quad(quad));
   }
   return quads;
-}
-
-bool stamp_drawable(const spec::Stamp& stamp) {
-  const build::WireRect& r = stamp.rect;
-  if (!std::isfinite(r.x0) || !std::isfinite(r.y0) || !std::isfinite(r.x1) || !std::isfinite(r.y1)) return false;
-  if (!(r.x0 < r.x1) || !(r.y0 < r.y1)) return false;
-  if (const auto* dynamic = std::get_if<build::stamp_kind::Dynamic>(&stamp.stamp)) {
-    const std::size_t lines = dynamic->value.lines.size();
-    return lines >= 1 && lines <= kMostStampLines;
-  }
-  return true;
 }
 
 std::uint8_t colour_byte(double component) {
@@ -373,7 +363,7 @@ std::expected<std::optional<spec::Stamp>, cos::ReadError> read_stamp(const cos::
     if (!standard) return std::nullopt;
     stamp.stamp = build::stamp_kind::Standard{*standard};
   }
-  if (!stamp_drawable(stamp)) return std::nullopt;
+  if (!annot_geometry_ok(build::AnnotSpec{stamp})) return std::nullopt;
   return stamp;
 }
 
