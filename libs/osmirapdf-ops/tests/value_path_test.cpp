@@ -432,8 +432,8 @@ TEST(ValuePathTest, DeleteReplyAndReviewStateRecords) {
   EXPECT_EQ(read_args<OpKind::SetReviewState>(R"(["a7.0","unmarked"])").state, ReviewState::Unmarked);
 }
 
-// Stamping pages: the spec's fields stand beside the id, the pages and the date, with
-// the spec's defaults; the date comes last, so the array form gives every field.
+// Stamping pages: the mark's own fields stand beside the id, the pages and the date, with
+// the mark's defaults; the date comes last, so the array form gives every field.
 TEST(ValuePathTest, PageMarkRecords) {
   const std::string mark = R"("mark":{"text":{"text":"DRAFT","size":48}})";
   const std::string least = R"({"id":"wm","pages":["p1.0","p3.0"],)" + mark + R"(,"modified":"D:2024"})";

@@ -52,7 +52,7 @@ class FormCache {
   std::optional<syntax::ObjectId> find(const std::string& key) const;
   void insert(std::string key, syntax::ObjectId form);
 
-  // The cached form of the spec, or one built and entered.
+  // The cached form of the content object, or one built and entered.
   [[nodiscard]] std::expected<syntax::ObjectId, OpError> form_for(cos::ObjectStore& store,
                                                                   const ItemFormInputs& inputs,
                                                                   const build::ContentObjectSpec& spec);
@@ -61,7 +61,7 @@ class FormCache {
   std::map<std::string, syntax::ObjectId> forms_;
 };
 
-// Whether the spec's numbers and lists are within range: a crop inside the image, a
+// Whether the content object's numbers and lists are within range: a crop inside the image, a
 // path whose coordinates are finite and at most 10^6 with something to paint and a
 // stroke up to 144 wide, text of some non-blank run in a box up to 10^6 at a size
 // from 1 to 500, at most 100,000 characters and 8 fonts of which only the first is a
