@@ -109,12 +109,12 @@ TEST(ApplyOpTest, AFailedRollbackAnswersInPlaceOfTheExecutor) {
 
 TEST(ApplyOpTest, PendingKindsAreRefusedBeforeAnythingIsRead) {
   Document document = open_in_transaction();
-  for (OpKind kind : {OpKind::StripHiddenContent, OpKind::UpdateAnnot, OpKind::FlattenForm}) {
+  for (OpKind kind : {OpKind::StripHiddenContent, OpKind::Sign, OpKind::FlattenForm}) {
     const auto journal = document.store().journal().size();
     const OpPtr op = [kind]() -> OpPtr {
       switch (kind) {
         case OpKind::StripHiddenContent: return make_op<OpKind::StripHiddenContent>({});
-        case OpKind::UpdateAnnot: return make_op<OpKind::UpdateAnnot>({});
+        case OpKind::Sign: return make_op<OpKind::Sign>({});
         default: return make_op<OpKind::FlattenForm>({});
       }
     }();

@@ -80,15 +80,6 @@ std::string_view annot_problem_text(build::AppearanceProblem problem) {
   return "no appearance can be drawn here";
 }
 
-std::unexpected<OpError> no_appearance() {
-  return std::unexpected(OpError(OpError::Kind::AppearanceUnavailable, "no appearance can be drawn here"));
-}
-
-OpError drawing_error(const BuildError& error) {
-  if (const cos::ReadError* read = error.read_error()) return OpError(*read);
-  return OpError(OpError::Kind::AppearanceUnavailable, error.message());
-}
-
 std::optional<std::string> default_contents(const AnnotSpec& annot) {
   if (const auto* stamp = std::get_if<spec::Stamp>(&annot)) {
     if (const auto* standard = std::get_if<build::stamp_kind::Standard>(&stamp->stamp)) {
@@ -116,37 +107,6 @@ std::expected<ObjectId, OpError> group_target(const cos::Reader& reader, const E
   return ObjectId{found.number, found.generation};
 }
 
-std::expected<bool, OpError> claims_pdfa3(const cos::Reader& reader) {
-  OSMIRA_TRY(const model::XmpReading reading, model::read_xmp_metadata(reader));
-  const auto* packet = std::get_if<model::ParsedPacket>(&reading);
-  return packet != nullptr && model::read_pdfa_part(packet->properties) == std::uint8_t{3};
-}
-
-struct EmbeddedAttachment {
-  ObjectId filespec;
-  ElementId id;
-};
-
-std::expected<EmbeddedAttachment, OpError> embed_attachment_file(cos::ObjectStore& store,
-                                                                 const build::FileToAttach& file,
-                                                                 const build::EditBlobs& blobs) {
-  const auto blob = blobs.find(file.file);
-  if (blob == blobs.end() || !blob->second)
-    return std::unexpected(OpError(OpError::Kind::UnknownBlob, "no blob of this edit is the attached file", file.file));
-  const std::uint64_t limit = store.reader().limits().max_decoded_stream_bytes;
-  const std::uint64_t length = blob->second->size();
-  if (length > limit)
-    return std::unexpected(OpError(OpError::Kind::AttachmentTooLarge,
-                                   fmt::format("the file is {} bytes long, over the limit of {} bytes", length, limit),
-                                   file.file));
-  const model::EmbeddedFileSpec embedded{.name = file.name, .data = *blob->second, .mime = file.mime,
-                                         .description = file.description, .created = file.created,
-                                         .modified = file.modified,
-                                         .relationship = model::AfRelationship::Unspecified};
-  OSMIRA_TRY(const ObjectId filespec, model::write_embedded_file(store, embedded));
-  return EmbeddedAttachment{filespec, ElementId::of_object(IdKind::Attachment, filespec)};
-}
-
 void write_common_entries(const AddAnnot& args, Dictionary& dict, bool pdf2) {
   const AnnotCommon& common = args.common;
   const std::optional<std::string> contents = common.contents ? common.contents : default_contents(args.spec);
@@ -160,11 +120,6 @@ void write_common_entries(const AddAnnot& args, Dictionary& dict, bool pdf2) {
   if (!pdf2 && common.opacity != 1) syntax::dict_set_object(dict, "CA", Object(common.opacity));
   const bool icon = std::holds_alternative<spec::Note>(args.spec) || std::holds_alternative<spec::FileAttachment>(args.spec);
   syntax::dict_set_object(dict, "F", common.flags ? Object(*common.flags) : Object(icon ? kIconFlags : kPrintFlag));
-}
-
-Array rect_numbers(const build::CanvasBox& box) {
-  const std::array<double, 4> corners{box.x0, box.y0, box.x1, box.y1};
-  return number_array(corners);
 }
 
 std::expected<ObjectId, OpError> new_popup(cos::ObjectStore& store, const PopupSpec& popup, ObjectId page,
@@ -185,6 +140,50 @@ std::expected<ObjectId, OpError> new_popup(cos::ObjectStore& store, const PopupS
 }
 
 }  // namespace
+
+Array drawn_rect_array(const build::CanvasBox& box) {
+  const std::array<double, 4> corners{box.x0, box.y0, box.x1, box.y1};
+  return number_array(corners);
+}
+
+OpError annotation_appearance_refusal(build::AppearanceProblem problem) {
+  return OpError(build::annotation_problem_error(problem), std::string(annot_problem_text(problem)));
+}
+
+OpError annotation_drawing_error(const BuildError& error) {
+  if (const cos::ReadError* read = error.read_error()) return OpError(*read);
+  return OpError(OpError::Kind::AppearanceUnavailable, error.message());
+}
+
+std::unexpected<OpError> no_annotation_appearance() {
+  return std::unexpected(OpError(OpError::Kind::AppearanceUnavailable, "no appearance can be drawn here"));
+}
+
+std::expected<bool, OpError> claims_pdfa_part3(const cos::Reader& reader) {
+  OSMIRA_TRY(const model::XmpReading reading, model::read_xmp_metadata(reader));
+  const auto* packet = std::get_if<model::ParsedPacket>(&reading);
+  return packet != nullptr && model::read_pdfa_part(packet->properties) == std::uint8_t{3};
+}
+
+std::expected<EmbeddedAttachment, OpError> embed_attachment_file(cos::ObjectStore& store,
+                                                                 const build::FileToAttach& file,
+                                                                 const build::EditBlobs& blobs) {
+  const auto blob = blobs.find(file.file);
+  if (blob == blobs.end() || !blob->second)
+    return std::unexpected(OpError(OpError::Kind::UnknownBlob, "no blob of this edit is the attached file", file.file));
+  const std::uint64_t limit = store.reader().limits().max_decoded_stream_bytes;
+  const std::uint64_t length = blob->second->size();
+  if (length > limit)
+    return std::unexpected(OpError(OpError::Kind::AttachmentTooLarge,
+                                   fmt::format("the file is {} bytes long, over the limit of {} bytes", length, limit),
+                                   file.file));
+  const model::EmbeddedFileSpec embedded{.name = file.name, .data = *blob->second, .mime = file.mime,
+                                         .description = file.description, .created = file.created,
+                                         .modified = file.modified,
+                                         .relationship = model::AfRelationship::Unspecified};
+  OSMIRA_TRY(const ObjectId filespec, model::write_embedded_file(store, embedded));
+  return EmbeddedAttachment{filespec, ElementId::of_object(IdKind::Attachment, filespec)};
+}
 
 std::string_view annot_subtype_for_spec(const AnnotSpec& annot) {
   return std::visit(
@@ -237,7 +236,7 @@ AddAnnot redaction_mark_record(const MarkRedaction& args) {
 
 ExecuteResult add_annot(EditContext& context, const AddAnnot& args) {
   if (!popup_finite(args.common.popup) || !annot_geometry_ok(args.spec)) return bad_geometry();
-  if (context.appearance == nullptr) return no_appearance();
+  if (context.appearance == nullptr) return no_annotation_appearance();
   cos::ObjectStore& store = context.document.store();
   OSMIRA_TRY(const ObjectId page, page_ref_by_id(store.reader(), args.page));
   std::optional<ObjectId> group;
@@ -248,21 +247,20 @@ ExecuteResult add_annot(EditContext& context, const AddAnnot& args) {
   const AnnotSpec normalised = normalise_annot_spec(args.spec);
   OSMIRA_TRY_VOID(check_spec_blobs(normalised, context.blobs));
   OSMIRA_TRY(const model::ContentColourTarget target, model::read_conformance_context(store.reader()));
-  if (const auto problem = context.appearance->check_annotation_appearance(normalised, &context.blobs)) {
-    return std::unexpected(OpError(build::annotation_problem_error(*problem), std::string(annot_problem_text(*problem))));
-  }
+  if (const auto problem = context.appearance->check_annotation_appearance(normalised, &context.blobs))
+    return std::unexpected(annotation_appearance_refusal(*problem));
   const build::AnnotationAppearanceRequest request{.colour = args.common.color,
                                                    .spec = normalised,
                                                    .opacity = args.common.opacity,
                                                    .blobs = &context.blobs,
                                                    .colour_model = static_cast<build::ColourModel>(target)};
   auto drawn = context.appearance->annotation_appearance(store, request);
-  if (!drawn) return std::unexpected(drawing_error(drawn.error()));
+  if (!drawn) return std::unexpected(annotation_drawing_error(drawn.error()));
 
   Dictionary dict = dict_from_entries({
       {"Type", annot_name("Annot")},
       {"Subtype", annot_name(annot_subtype_for_spec(normalised))},
-      {"Rect", Object(rect_numbers(drawn->box))},
+      {"Rect", Object(drawn_rect_array(drawn->box))},
       {"P", Object(page)},
       {"AP", Object(dict_from_entries({{"N", Object(drawn->id)}}))},
   });
@@ -274,7 +272,7 @@ ExecuteResult add_annot(EditContext& context, const AddAnnot& args) {
   if (const auto* file = std::get_if<spec::FileAttachment>(&normalised)) {
     OSMIRA_TRY(attachment, embed_attachment_file(store, file->file, context.blobs));
     syntax::dict_set_object(dict, "FS", Object(attachment->filespec));
-    OSMIRA_TRY(const bool pdfa3, claims_pdfa3(store.reader()));
+    OSMIRA_TRY(const bool pdfa3, claims_pdfa_part3(store.reader()));
     if (pdfa3) syntax::dict_set_object(dict, "AF", Object(Array{Object(attachment->filespec)}));
   }
   if (group) {

@@ -121,7 +121,7 @@ void fold(ChangeSets& sets, const OpFacts& facts, const OpChangeRecord& record) 
   append_to(sets.pages_showing_less, record.pages_showing_less);
   add_to(sets.pages_pdfa_unchecked, record.pages_pdfa_unchecked);
   add_to(sets.pages_pdfua_unchecked, record.pages_pdfua_unchecked);
-  append_to(sets.noted_elements, record.noted_elements);
+  append_to(sets.simplified_annotations, record.simplified_annotations);
   add_to(sets.flattened_untagged, record.flattened_untagged);
   append_to(sets.further_elements, record.further_elements);
   add_to(sets.elements_with_unembedded_fonts, record.elements_with_unembedded_fonts);

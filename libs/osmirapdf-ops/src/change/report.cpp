@@ -1,5 +1,7 @@
 #include "osmirapdf/ops/change/report.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "osmirapdf/diagnostic.hpp"
@@ -31,6 +33,20 @@ std::vector<std::string> held_attachment_warnings(const std::vector<AttachmentHo
   return {json.dump()};
 }
 
+// One warning naming every text box whose rewrite dropped styles its record cannot
+// hold, each once, in the order the edits met them.
+std::vector<std::string> simplified_text_warnings(const std::vector<ElementId>& simplified) {
+  if (simplified.empty()) return {};
+  finding::RichTextSimplified warning;
+  for (const ElementId& id : simplified) {
+    std::string text = model::element_id_text(id);
+    if (std::ranges::find(warning.annotations, text) == warning.annotations.end())
+      warning.annotations.push_back(std::move(text));
+  }
+  nlohmann::json json = finding_diagnostic(Finding{EditConsequenceFinding{std::move(warning)}});
+  return {json.dump()};
+}
+
 }  // namespace
 
 std::vector<std::string> element_texts(const std::set<ElementId>& ids) { return texts_of(ids); }
@@ -45,6 +61,7 @@ records::EditReport report_after_log(const ChangeSets* sets, bool changed) {
   // holds writes nothing and still has to say why the file stays.
   report.outline_repaired = sets->outline_repaired;
   report.warnings = held_attachment_warnings(sets->attachment_holders);
+  std::ranges::move(simplified_text_warnings(sets->simplified_annotations), std::back_inserter(report.warnings));
   if (sets->sanitise) report.sanitised = write_sanitise_report_json(*sets->sanitise);
   if (!changed) return report;
   report.touched = element_texts(sets->touched);

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "osmirapdf/build/appearance/builder.hpp"
+#include "osmirapdf/build_error.hpp"
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/model/geometry.hpp"
 #include "osmirapdf/op_error.hpp"
@@ -47,6 +49,32 @@ build::WireRect default_popup_rect(const model::PageGeometry& geometry, const bu
 
 // The addAnnot a redaction mark is: red, opaque, without contents, subject or popup.
 AddAnnot redaction_mark_record(const MarkRedaction& args);
+
+// What drawing an annotation and embedding its file share between adding and
+// changing one.
+// /Rect as the drawing's box.
+syntax::Array drawn_rect_array(const build::CanvasBox& box);
+// The refusal of the builder's check, with the code it names.
+OpError annotation_appearance_refusal(build::AppearanceProblem problem);
+// The store's failure as it came, any other as appearance-unavailable.
+OpError annotation_drawing_error(const BuildError& error);
+// appearance-unavailable, for a document without a builder.
+std::unexpected<OpError> no_annotation_appearance();
+// Whether the XMP claims PDF/A part 3, where attached files are listed in AF too.
+[[nodiscard]] std::expected<bool, OpError> claims_pdfa_part3(const cos::Reader& reader);
+
+struct EmbeddedAttachment {
+  syntax::ObjectId filespec;
+  ElementId id;
+};
+// The file's blob embedded under a new file specification: unknown-blob when it was
+// not sent, attachment-too-large past what the reader would decode again.
+[[nodiscard]] std::expected<EmbeddedAttachment, OpError> embed_attachment_file(cos::ObjectStore& store,
+                                                                              const build::FileToAttach& file,
+                                                                              const build::EditBlobs& blobs);
+
+// An annotation's entries, look and place changed within its lock flags.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const UpdateAnnot& args);
 
 // The annotation deleted with its family, as delete_annot does.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const DeleteAnnot& args);

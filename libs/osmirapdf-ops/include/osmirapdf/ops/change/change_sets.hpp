@@ -67,7 +67,7 @@ class ChangeSets final : public osmirapdf::ChangeSets {
   std::vector<ElementId> pages_showing_less;
   std::set<ElementId> pages_pdfa_unchecked;
   std::set<ElementId> pages_pdfua_unchecked;
-  std::vector<ElementId> noted_elements;
+  std::vector<ElementId> simplified_annotations;
   std::set<ElementId> flattened_untagged;
   std::vector<ElementId> further_elements;
   std::set<ElementId> elements_with_unembedded_fonts;

@@ -175,7 +175,7 @@ struct OpChangeRecord final : ChangeRecord {
   std::vector<ElementId> pages_showing_less;                          // 22
   std::vector<ElementId> pages_pdfa_unchecked;                        // 23
   std::vector<ElementId> pages_pdfua_unchecked;                       // 24
-  std::vector<ElementId> noted_elements;                              // 25
+  std::vector<ElementId> simplified_annotations;                      // 25
   std::vector<ElementId> flattened_untagged;                          // 26
   std::vector<ElementId> further_elements;                            // 27
   std::vector<NamedField> flattened_fields;                           // 28
