@@ -218,6 +218,10 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
     return {R"({"id":"a","page":"p1.0","object":)" + shape + R"(,"matrix":[1,0,0,1,0,0],"modified":"D:2024"})",
             R"(["a","p1.0",)" + shape + R"(,[1,0,0,1,0,0],1,"front",null,"D:2024"])"};
   }
+  if (name == "updateContentObject") {
+    return {R"({"id":"a","page":"p1.0","modified":"D:2024"})", R"(["a","p1.0","D:2024"])"};
+  }
+  if (name == "deleteContentObject") return {R"({"id":"a","page":"p1.0"})", R"(["a","p1.0"])"};
   if (name == "addText") {
     return {R"({"id":"t","page":"p1.0","rect":[0,0,1,1],"runs":[],"modified":"D:2024"})",
             R"(["t","p1.0",[0,0,1,1],[],"left",[],12,null,null,"D:2024"])"};

@@ -620,5 +620,54 @@ TEST(ValuePathTest, AddContentObjectAndAddTextRecords) {
   EXPECT_EQ(bold.align, build::TextAlign::Center);
 }
 
+TEST(ValuePathTest, UpdateAndDeleteContentObjectRecords) {
+  const std::string head = R"({"id":"logo","page":"p1.0","modified":"D:2024",)";
+  const std::string length2 = "invalid length 2, expected struct UpdateContentObject with 12 elements";
+  expect_both_paths(
+      "updateContentObject",
+      {
+          {R"(["logo","p1.0","D:2024"])", "", ""},
+          {R"(["logo","p1.0"])", length2, length2},
+          {R"({"id":"logo","page":"p1.0"})", "missing field `modified`", "missing field `modified`"},
+          {head + R"("order":2147483648})", "invalid value: integer `2147483648`, expected i32",
+           "invalid value: integer `2147483648`, expected i32"},
+          {head + R"("order":1.0})", "invalid type: floating point `1.0`, expected i32",
+           "invalid type: floating point `1.0`, expected i32"},
+          {head + R"("order":-2147483648})", "", ""},
+          {head + R"("opacity":2})", "an opacity is a number from 0 to 1", "an opacity is a number from 0 to 1"},
+          {head + R"("fill":[0,0]})", "a colour is one, three or four numbers from 0 to 1",
+           "a colour is one, three or four numbers from 0 to 1"},
+          {head + R"("Fill":null})", "unknown field `Fill`, expected one of `id`, `page`, `modified`, `matrix`, "
+                                     "`opacity`, `crop`, `fill`, `stroke`, `blob`, `alt`, `order`, `text`",
+           "unknown field `Fill`, expected one of `id`, `page`, `modified`, `matrix`, `opacity`, `crop`, `fill`, "
+           "`stroke`, `blob`, `alt`, `order`, `text`"},
+      });
+  using Update = UpdateContentObject;
+  const Update least = read_args<OpKind::UpdateContentObject>(R"(["logo","p1.0","D:2024"])");
+  EXPECT_EQ(least, read_args<OpKind::UpdateContentObject>(head + R"("order":null,"text":null,"alt":null})"));
+  EXPECT_TRUE(least.crop.is_keep() && least.fill.is_keep() && least.stroke.is_keep());
+  EXPECT_FALSE(least.matrix || least.opacity || least.blob || least.alt || least.order || least.text);
+  // Null elements of the three-state members take the value away.
+  const Update cleared = read_args<OpKind::UpdateContentObject>(R"(["logo","p1.0","D:2024",null,null,null])");
+  EXPECT_TRUE(cleared.crop.is_clear() && cleared.fill.is_keep());
+  EXPECT_EQ(read_args<OpKind::UpdateContentObject>(head + R"("crop":[100,200,0,50]})").crop,
+            syntax::Patch<model::Rect>::set({0, 50, 100, 200}));
+  EXPECT_EQ(read_args<OpKind::UpdateContentObject>(head + R"("fill":null,"fill":[0]})").fill,
+            syntax::Patch<content::Colour>::set(content::colour::Gray{0}));
+  EXPECT_TRUE(read_args<OpKind::UpdateContentObject>(head + R"("fill":[0],"fill":null})").fill.is_clear());
+  EXPECT_TRUE(read_args<OpKind::UpdateContentObject>(head + R"("stroke":null})").stroke.is_clear());
+  EXPECT_EQ(read_args<OpKind::UpdateContentObject>(head + R"("order":-1})").order, -1);
+
+  expect_both_paths("deleteContentObject",
+                    {
+                        {R"(["logo","p1.0"])", "", ""},
+                        {R"({"id":"logo"})", "missing field `page`", "missing field `page`"},
+                        {R"(["logo"])", "invalid length 1, expected struct DeleteContentObject with 2 elements",
+                         "invalid length 1, expected struct DeleteContentObject with 2 elements"},
+                    });
+  EXPECT_EQ(read_args<OpKind::DeleteContentObject>(R"(["logo","p1.0"])"),
+            read_args<OpKind::DeleteContentObject>(R"({"page":"p1.0","id":"logo"})"));
+}
+
 }  // namespace
 }  // namespace osmirapdf::ops

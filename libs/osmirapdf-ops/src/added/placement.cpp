@@ -106,14 +106,24 @@ std::expected<syntax::ObjectId, cos::ReadError> place_added_form(cos::ObjectStor
   return content::insert_content_stream(edit, behind_position(edit.contents, behind_streams), run);
 }
 
-std::expected<syntax::ObjectId, cos::ReadError> replace_placed_form(cos::ObjectStore& store,
+std::expected<void, cos::ReadError> commit_without_names(content::PageEdit& edit, const model::PageEntry& page,
+                                                         std::set<content::ResourceKey> names) {
+  // A name another item of the page still draws with stays: dropping it would take
+  // that item off the page.
+  if (!names.empty()) {
+    OSMIRA_TRY(const std::vector<PlacedItem> remaining, find_placed_items(edit.store, page));
+    for (const PlacedItem& other : remaining) {
+      names.erase({"XObject", other.form_name});
+      if (other.state_name) names.erase({"ExtGState", *other.state_name});
+    }
+  }
+  return content::commit_page_edit(edit, names);
+}
+
+std::expected<syntax::ObjectId, cos::ReadError> replace_item_stream(content::PageEdit& edit,
                                                                     const model::PageEntry& page,
                                                                     const PlacedItem& item,
-                                                                    syntax::ObjectId new_form,
-                                                                    const ItemPlacement& placement) {
-  OSMIRA_TRY(content::PageEdit edit, content::open_page_edit(store, page));
-  OSMIRA_TRY(auto state, make_opacity_state(edit, placement.opacity));
-  OSMIRA_TRY(const FormPlacement drawn, place_form(edit, new_form, placement.matrix, std::move(state), placement.tag));
+                                                                    const FormPlacement& drawn) {
   std::uint64_t position = item.position;
   for (std::size_t i = 0; i < edit.contents.size(); ++i) {
     if (const syntax::ObjectId* id = edit.contents[i].as_reference(); id && *id == item.content_stream) {
@@ -126,17 +136,19 @@ std::expected<syntax::ObjectId, cos::ReadError> replace_placed_form(cos::ObjectS
   std::set<content::ResourceKey> unused;
   if (item.form_name != drawn.form_name) unused.insert({"XObject", item.form_name});
   if (item.state_name && drawn.opacity_state != item.state_name) unused.insert({"ExtGState", *item.state_name});
-  // A name another item of the page still draws with stays: dropping it would take
-  // that item off the page.
-  if (!unused.empty()) {
-    OSMIRA_TRY(const std::vector<PlacedItem> remaining, find_placed_items(store, page));
-    for (const PlacedItem& other : remaining) {
-      unused.erase({"XObject", other.form_name});
-      if (other.state_name) unused.erase({"ExtGState", *other.state_name});
-    }
-  }
-  OSMIRA_TRY_VOID(content::commit_page_edit(edit, unused));
+  OSMIRA_TRY_VOID(commit_without_names(edit, page, std::move(unused)));
   return stream;
+}
+
+std::expected<syntax::ObjectId, cos::ReadError> replace_placed_form(cos::ObjectStore& store,
+                                                                    const model::PageEntry& page,
+                                                                    const PlacedItem& item,
+                                                                    syntax::ObjectId new_form,
+                                                                    const ItemPlacement& placement) {
+  OSMIRA_TRY(content::PageEdit edit, content::open_page_edit(store, page));
+  OSMIRA_TRY(auto state, make_opacity_state(edit, placement.opacity));
+  OSMIRA_TRY(const FormPlacement drawn, place_form(edit, new_form, placement.matrix, std::move(state), placement.tag));
+  return replace_item_stream(edit, page, item, drawn);
 }
 
 }  // namespace osmirapdf::ops

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <variant>
@@ -89,6 +90,20 @@ std::string placement_content(const FormPlacement& placement);
 [[nodiscard]] std::expected<syntax::ObjectId, cos::ReadError> place_added_form(
     cos::ObjectStore& store, const model::PageEntry& page, syntax::ObjectId form, const ItemPlacement& placement,
     std::span<const syntax::ObjectId> behind_streams);
+
+// The item's placing stream replaced at its /Contents position by one drawing
+// `drawn`, and the edit committed without the item's old form and state names where
+// `drawn` no longer uses them. Answers the new placing stream.
+[[nodiscard]] std::expected<syntax::ObjectId, cos::ReadError> replace_item_stream(content::PageEdit& edit,
+                                                                                const model::PageEntry& page,
+                                                                                const PlacedItem& item,
+                                                                                const FormPlacement& drawn);
+
+// The edit committed without the resource names given, except those another item
+// found on the page still draws with.
+[[nodiscard]] std::expected<void, cos::ReadError> commit_without_names(content::PageEdit& edit,
+                                                                      const model::PageEntry& page,
+                                                                      std::set<content::ResourceKey> names);
 
 // The item's placing stream replaced in its place by one for the new form (the
 // placement's behind is not used), and the old form's and opacity state's names

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "osmirapdf/blob_id.hpp"
 #include "osmirapdf/build/specs.hpp"
 #include "osmirapdf/content/edit/edits.hpp"
 #include "osmirapdf/json/enums.hpp"
@@ -20,6 +21,7 @@
 #include "osmirapdf/ops/records/record.hpp"
 #include "osmirapdf/ops/structure/added_tags.hpp"
 #include "osmirapdf/syntax/date.hpp"
+#include "osmirapdf/syntax/patch.hpp"
 
 namespace osmirapdf::ops {
 
@@ -78,6 +80,48 @@ constexpr auto json_record(json::Tag<AddText>) {
       json::defaulted("size", &AddText::size),
       json::defaulted<json::NullOr<build::ColourComponentsForm>>("color", &AddText::color),
       json::defaulted("tag", &AddText::tag), json::required<PdfDateForm>("modified", &AddText::modified));
+}
+
+// A change to an object added before, found by its id on its page. Every field after
+// `modified` left out keeps what the object has; crop, fill and stroke given as null
+// take it away. Which fields suit which kind is the executor's to judge.
+struct UpdateContentObject {
+  ContentId id;
+  ElementId page;
+  syntax::PdfDate modified;
+  std::optional<model::Matrix> matrix;  // the object's own space onto the page's layout space
+  std::optional<double> opacity;
+  syntax::Patch<model::Rect> crop;  // an image's
+  syntax::Patch<content::Colour> fill;
+  syntax::Patch<build::Stroke> stroke;
+  std::optional<BlobId> blob;  // an image's file or a page's PDF
+  std::optional<AltChoice> alt;
+  std::optional<std::int32_t> order;  // from the bottom of its side from 0, from the top from -1
+  std::optional<build::TextBlock> text;
+  friend bool operator==(const UpdateContentObject&, const UpdateContentObject&) = default;
+};
+constexpr auto json_record(json::Tag<UpdateContentObject>) {
+  using U = UpdateContentObject;
+  return args_record<U>(
+      "UpdateContentObject", json::required<ContentIdForm>("id", &U::id), json::required<PageIdForm>("page", &U::page),
+      json::required<PdfDateForm>("modified", &U::modified),
+      json::defaulted<json::NullOr<MatrixForm>>("matrix", &U::matrix),
+      json::defaulted<json::NullOr<build::OpacityForm>>("opacity", &U::opacity),
+      json::defaulted<json::PatchOf<build::RectForm>>("crop", &U::crop),
+      json::defaulted<json::PatchOf<build::ColourComponentsForm>>("fill", &U::fill),
+      json::defaulted("stroke", &U::stroke), json::defaulted<json::NullOr<build::BlobIdForm>>("blob", &U::blob),
+      json::defaulted("alt", &U::alt), json::defaulted("order", &U::order), json::defaulted("text", &U::text));
+}
+
+struct DeleteContentObject {
+  ContentId id;
+  ElementId page;
+  friend bool operator==(const DeleteContentObject&, const DeleteContentObject&) = default;
+};
+constexpr auto json_record(json::Tag<DeleteContentObject>) {
+  return args_record<DeleteContentObject>("DeleteContentObject",
+                                          json::required<ContentIdForm>("id", &DeleteContentObject::id),
+                                          json::required<PageIdForm>("page", &DeleteContentObject::page));
 }
 
 }  // namespace osmirapdf::ops
