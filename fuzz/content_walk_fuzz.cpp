@@ -13,6 +13,7 @@
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/open.hpp"
+#include "osmirapdf/ops/conformance/colours.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 
 namespace content_walk_fuzz {
@@ -152,6 +153,13 @@ OSMIRA_FUZZ_TARGET(content_walk)(const std::uint8_t* data, std::size_t size) {
   check(first.forms == 0 && second.forms == 0);
   check(first.sum == second.sum);
   if (walked) check(walked->operations <= options.limits.max_content_operations);
+
+  // The conformance colour check reads the same form, which draws itself, under the
+  // spaces the first byte picks.
+  const ops::AllowedDeviceSpaces allowed{(data[0] & 2) != 0, (data[0] & 4) != 0, (data[0] & 8) != 0,
+                                         (data[0] & 16) != 0};
+  (void)ops::check_content_colours(*reader, syntax::Object(syntax::ObjectId{8, 0}), allowed,
+                                   (*resources)->as_dictionary());
   return 0;
 }
 

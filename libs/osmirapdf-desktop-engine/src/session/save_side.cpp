@@ -1,11 +1,15 @@
 #include "session/save_side.hpp"
 
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "osmirapdf/apply.hpp"
 #include "osmirapdf/cos/appended_source.hpp"
+#include "osmirapdf/diagnostic.hpp"
 #include "osmirapdf/document.hpp"
+#include "osmirapdf/engine/services/services.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/model/metadata_keys.hpp"
 #include "osmirapdf/model/page_tree.hpp"
@@ -132,12 +136,16 @@ Coded<SaveChoices> convert_save_options(const records::SaveRequest& request) {
 }
 
 Coded<records::PlanReport> plan_save(const Document& document, const SaveChoices& request) {
-  auto analysis = save::analyse_save(save::view_of(document), save::analysis_input_for(document));
+  auto analysis =
+      save::analyse_save(save::view_of(document), save::analysis_input_for(document), analysis_services());
   if (!analysis) return std::unexpected(code_of(std::move(analysis.error())));
   const auto plan =
       save::make_save_plan(*analysis, save::save_options_for(document, effective_request(document, request)));
-  // Conformance findings come with the checks that make them; there are none yet.
-  return save::make_plan_report(*analysis, plan, {});
+  std::vector<std::string> warnings;
+  warnings.reserve(analysis->conformance_findings.size());
+  for (const ConformanceFinding& finding : analysis->conformance_findings)
+    warnings.push_back(nlohmann::json(finding_diagnostic(Finding{finding})).dump());
+  return save::make_plan_report(*analysis, plan, std::move(warnings));
 }
 
 Coded<PendingOutput> write_document(Document& document, const SaveChoices& request) {

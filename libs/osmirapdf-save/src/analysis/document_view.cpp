@@ -6,7 +6,7 @@ namespace osmirapdf::save {
 
 DocumentView view_of(const Document& document) {
   return {&document.store(), document.transaction() != nullptr,
-          document.pending_rewrite().has_value()};
+          document.pending_rewrite().has_value(), &document};
 }
 
 }  // namespace osmirapdf::save

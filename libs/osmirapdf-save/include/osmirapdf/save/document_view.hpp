@@ -15,6 +15,9 @@ struct DocumentView {
   const cos::ObjectStore* store = nullptr;
   bool transaction_open = false;
   bool pending_rewrite = false;
+  // The open document the view was taken of, for services that read what the edits
+  // keep beside the store; null over a bare store.
+  const Document* document = nullptr;
 };
 
 DocumentView view_of(const Document& document);

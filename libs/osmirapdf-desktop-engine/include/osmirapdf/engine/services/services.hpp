@@ -1,13 +1,17 @@
 #pragma once
 
-// The libraries the engine's documents are opened with: the document model for the
-// pages, and an edit side that changes nothing, since this engine does not apply
-// edits yet. Saving is not wired in: no document of this engine saves.
+// The libraries the engine's documents are opened with: the document model, the
+// operations with their change records, saving, images and the appearance builder.
 
+#include "osmirapdf/save/save_analysis.hpp"
 #include "osmirapdf/session_services.hpp"
 
 namespace osmirapdf::engine {
 
 [[nodiscard]] DocumentServices document_services();
+
+// What the save analysis asks of the operations: the form, and the review of the
+// document's conformance claims against its edits.
+[[nodiscard]] save::AnalysisServices analysis_services();
 
 }  // namespace osmirapdf::engine
