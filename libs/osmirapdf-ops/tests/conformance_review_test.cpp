@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "osmirapdf/transaction.hpp"
+
 #include "osmirapdf/ops/conformance/colours.hpp"
 #include "osmirapdf/ops/conformance/review.hpp"
+#include "osmirapdf/testing/objects.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/session.hpp"
 #include "sessions.hpp"
@@ -130,7 +133,7 @@ TEST(ConformanceColours, HostileContentIsBounded) {
 }
 
 // A document whose catalog holds the packet, and an Info dictionary when given.
-Document claiming(const std::string& description, const std::string& info = "") {
+Document claiming(const std::string& description, const std::string& info = "", bool with_page = false) {
   const std::string packet =
       "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
       "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
@@ -139,8 +142,9 @@ Document claiming(const std::string& description, const std::string& info = "") 
       description + "</rdf:RDF></x:xmpmeta><?xpacket end=\"r\"?>";
   ::osmirapdf::testing::PdfFixture pdf;
   pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R >>");
-  pdf.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  pdf.object(2, with_page ? "<< /Type /Pages /Kids [5 0 R] /Count 1 >>" : "<< /Type /Pages /Kids [] /Count 0 >>");
   pdf.object(3, stream("/Type /Metadata /Subtype /XML", packet));
+  if (with_page) pdf.object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
   if (!info.empty()) pdf.object(4, info);
   pdf.table(std::string("/Size 10 /Root 1 0 R") + (info.empty() ? "" : " /Info 4 0 R"));
   auto document = ::osmirapdf::testing::open_session(pdf.bytes(), testing::ops_services());
@@ -188,6 +192,33 @@ TEST(ConformanceReview, MetadataClaimsAgainstThePacket) {
       EXPECT_EQ(std::get<finding::PdfaInfoMismatch>(findings->front()).keys,
                 std::vector<MetadataField>{MetadataField::Title});
   }
+}
+
+TEST(ConformanceReview, NewWidgetsWithoutTagsOrLabelsUnderPdfua) {
+  const std::string title = "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Form</rdf:li></rdf:Alt></dc:title>";
+  Document document = claiming("pdfuaid:part=\"1\">" + title + "</rdf:Description>", "", true);
+  ASSERT_TRUE(begin(document, std::nullopt, TagMark::Ordinary).has_value());
+  cos::ObjectStore& store = document.store();
+  const auto put = [&](std::uint32_t number, const std::string& text) {
+    ASSERT_TRUE(store.put_object({number, 0}, ::osmirapdf::testing::parse(text)).has_value()) << text;
+  };
+  // New objects from 10 on: a merged field without a label, two widgets of one field
+  // without one, and a labelled field whose tagged widget is in order.
+  for (std::uint32_t expected = 10; expected <= 14; ++expected)
+    ASSERT_EQ(store.reserve_object_number().value().number, expected);
+  put(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [10 0 R 11 0 R 12 0 R 14 0 R] >>");
+  put(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 9 9] /F 4 >>");
+  put(11, "<< /Type /Annot /Subtype /Widget /Parent 13 0 R /Rect [0 0 9 9] /F 4 >>");
+  put(12, "<< /Type /Annot /Subtype /Widget /Parent 13 0 R /Rect [0 9 9 18] /F 4 >>");
+  put(13, "<< /FT /Btn /T (b) /Kids [11 0 R 12 0 R] >>");
+  put(14, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (c) /TU (Name) /StructParent 0 /Rect [0 0 9 9] /F 4 >>");
+  const auto findings = check_annotations(store, ChangeSets{});
+  ASSERT_TRUE(findings.has_value());
+  EXPECT_EQ(codes_of(*findings), (std::vector<std::string>{"annot-not-tagged", "field-label-missing"}));
+  ASSERT_EQ(findings->size(), 2u);
+  EXPECT_EQ(std::get<finding::AnnotNotTagged>((*findings)[0]).annotations,
+            (std::vector<std::string>{"a10.0", "a11.0", "a12.0"}));
+  EXPECT_EQ(std::get<finding::FieldLabelMissing>((*findings)[1]).fields, (std::vector<std::string>{"f10.0", "f13.0"}));
 }
 
 }  // namespace conformance_review
