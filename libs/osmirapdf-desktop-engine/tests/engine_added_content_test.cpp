@@ -7,6 +7,7 @@
 
 #include <array>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -388,6 +389,336 @@ TEST_F(EngineAddedContentTest, APdfUaFileGetsAFigureAnArtifactAndAParagraph) {
   const auto checked =
       run_command({osmirapdf::testing::python3(), OSMIRA_PARENT_TREE_CHECK, out.string()});
   EXPECT_EQ(checked.output, "ok\n");
+}
+
+
+// Two PNGs: 40 by 40 with a red left half and a blue right half, and 20 by 20 green.
+constexpr const char* kHalvesScript = R"py(
+import sys
+from PIL import Image
+halves = Image.new("RGB", (40, 40), (0, 0, 255))
+for y in range(40):
+    for x in range(20): halves.putpixel((x, y), (255, 0, 0))
+halves.save(sys.argv[1])
+Image.new("RGB", (20, 20), (0, 255, 0)).save(sys.argv[2])
+)py";
+
+// The pixels at the given points of a picture, as a JSON list of [r, g, b].
+constexpr const char* kColoursScript = R"py(
+import sys, json
+from PIL import Image
+image = Image.open(sys.argv[1]).convert("RGB")
+points = list(map(int, sys.argv[2:]))
+print(json.dumps([image.getpixel((points[i], points[i + 1])) for i in range(0, len(points), 2)]))
+)py";
+
+// What qpdf's JSON shows of the first page: the ids of the added items in /Contents
+// order (from each placing stream's form record), its ExtGState names, and the
+// number of content streams that set a graphics state.
+constexpr const char* kQpdfPageScript = R"py(
+import sys, json, base64, re, subprocess
+out = subprocess.run(["qpdf", "--json=2", "--json-stream-data=inline", "--decode-level=generalized", sys.argv[1]],
+                     capture_output=True, check=True).stdout
+document = json.loads(out)
+objects = document["qpdf"][1]
+def value(x):
+    if isinstance(x, str) and x.endswith(" R"):
+        entry = objects["obj:" + x]
+        return entry["stream"] if "stream" in entry else entry["value"]
+    return x
+def dictionary(x):
+    x = value(x)
+    return x["dict"] if isinstance(x, dict) and "dict" in x else x
+page = dictionary(document["pages"][0]["object"])
+resources = dictionary(page.get("/Resources", {}))
+xobjects = dictionary(resources.get("/XObject", {}))
+contents = page["/Contents"]
+contents = contents if isinstance(contents, list) else [contents]
+ids, setters = [], 0
+for ref in contents:
+    data = base64.b64decode(value(ref).get("data", "")).decode("latin-1")
+    setters += bool(re.search(r" gs\b", data))
+    drawn = re.fullmatch(r"\s*q [-\d. ]+ cm( /\S+ gs)?( /\S+ <<[^>]*>> BDC)? /(\S+) Do( EMC)? Q\s*", data)
+    if not drawn or ("/" + drawn.group(3)) not in xobjects: continue
+    form = dictionary(xobjects["/" + drawn.group(3)])
+    record = dictionary(dictionary(dictionary(form.get("/PieceInfo", {})).get("/OsmiraPDF", {})).get("/Private", {}))
+    ids.append(str(record.get("/Id", "?"))[2:])
+print(json.dumps({"ids": ids, "states": sorted(dictionary(resources.get("/ExtGState", {})).keys()), "setters": setters}))
+)py";
+
+// The first page's ParentTree array, an entry a word: "null", or the element's type and
+// alternate text ("Figure:Second_words").
+constexpr const char* kParentArrayScript = R"py(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+def find(node, key, depth=0):
+    if depth > 40: return None
+    nums = node.get("/Nums")
+    if nums is not None:
+        for i in range(0, len(nums) - 1, 2):
+            if int(nums[i]) == key: return nums[i + 1]
+    for kid in node.get("/Kids", []):
+        found = find(kid, key, depth + 1)
+        if found is not None: return found
+    return None
+entries = find(pdf.Root.StructTreeRoot.ParentTree, int(pdf.pages[0].obj.StructParents))
+print(" ".join(str(e.get("/S"))[1:] + ":" + str(e.get("/Alt", "")).replace(" ", "_") if isinstance(e, pikepdf.Dictionary)
+               else "null" for e in entries))
+)py";
+
+class EngineUpdatedContentTest : public EngineAddedContentTest {
+ protected:
+  // halves.png, and green.png beside it.
+  fs::path halves_png() {
+    const fs::path halves = dir.path() / "halves.png";
+    const auto made = run_command(
+        {osmirapdf::testing::python3(), "-c", kHalvesScript, halves.string(), (dir.path() / "green.png").string()});
+    EXPECT_EQ(made.exit_code, 0) << made.output;
+    return halves;
+  }
+  std::string elements(const fs::path& file) {
+    return run_command({osmirapdf::testing::python3(), "-c", kElementsScript, file.string()}).output;
+  }
+  Json run_python(const char* script, std::vector<std::string> args) {
+    args.insert(args.begin(), {osmirapdf::testing::python3(), "-c", script});
+    const auto ran = run_command(args);
+    EXPECT_EQ(ran.exit_code, 0) << ran.output;
+    return ran.exit_code == 0 ? Json::parse(ran.output) : Json::array();
+  }
+  // The colours at layout points (72 dpi) in both renderers' drawings of the page.
+  std::array<Json, 2> colours(const fs::path& file, int page, std::vector<std::string> points) {
+    const auto drawn = draw(file, page);
+    std::array<Json, 2> found;
+    for (std::size_t tool = 0; tool < 2; ++tool) {
+      std::vector<std::string> args{drawn[tool].string()};
+      args.insert(args.end(), points.begin(), points.end());
+      found[tool] = run_python(kColoursScript, args);
+    }
+    return found;
+  }
+  std::string parent_array(const fs::path& file) {
+    const auto ran = run_command({osmirapdf::testing::python3(), "-c", kParentArrayScript, file.string()});
+    EXPECT_EQ(ran.exit_code, 0) << ran.output;
+    return ran.output;
+  }
+  void expect_parent_tree_ok(const fs::path& file) {
+    const auto checked = run_command({osmirapdf::testing::python3(), OSMIRA_PARENT_TREE_CHECK, file.string()});
+    EXPECT_EQ(checked.output, "ok\n") << file.filename();
+  }
+  // The log applied and saved as `name`; then undone, which must draw the page as
+  // `before` did, and applied again. Answers the saved file.
+  fs::path step(protocol::DocId doc, const fs::path& before, int page, const std::string& log,
+                const std::string& name) {
+    EXPECT_TRUE(apply(doc, log).changed) << name;
+    const fs::path out = write_out(doc, name + ".pdf");
+    expect_undo_draws_as_before(doc, before, page, name + "-undone.pdf");
+    EXPECT_TRUE(apply(doc, log).changed) << name;
+    return out;
+  }
+  static std::string update_log(const std::string& id, const std::string& page, const std::string& fields) {
+    return object_log("updateContentObject", R"({"id":")" + id + R"(","page":")" + page + R"(",)" + fields +
+                                                 R"("modified":"D:20270101120000Z"})");
+  }
+};
+
+bool greenish(const Json& pixel) { return pixel[0] < 60 && pixel[1] > 200 && pixel[2] < 60; }
+
+TEST_F(EngineUpdatedContentTest, AnImageMovesFadesRecropsAndTakesNewBytes) {
+  const fs::path halves = halves_png();
+  const fs::path green = dir.path() / "green.png";
+  const fs::path original = corpus_file("asymptote.pdf");
+  open(1, original);
+  const std::string page = page_id(1);
+  const std::string blob = add_blob(1, osmirapdf::testing::read_file(halves));
+  const std::string green_blob = add_blob(1, osmirapdf::testing::read_file(green));
+  EXPECT_TRUE(apply(1, object_log("addContentObject", image_args("pic", page, blob))).changed);
+  fs::path current = write_out(1, "pic.pdf");
+  const Json states_before = run_python(kQpdfPageScript, {current.string()})["states"];
+
+  // Moved from 72..172 to 300..400: the old place shows the page again.
+  current = step(1, current, 1, update_log("pic", page, R"("matrix":[100,0,0,100,300,300],)"), "moved");
+  const auto page_colours = colours(original, 1, {"122", "122", "375", "350"});
+  auto seen = colours(current, 1, {"122", "122", "325", "350", "375", "350"});
+  for (std::size_t tool = 0; tool < 2; ++tool) {
+    EXPECT_EQ(seen[tool][0], page_colours[tool][0]) << seen[tool].dump();
+    EXPECT_TRUE(reddish(seen[tool][1])) << seen[tool].dump();
+    EXPECT_TRUE(bluish(seen[tool][2])) << seen[tool].dump();
+  }
+
+  // Half transparent, then opaque again: the state leaves the page's resources.
+  current = step(1, current, 1, update_log("pic", page, R"("opacity":0.5,)"), "faded");
+  Json shown = run_python(kQpdfPageScript, {current.string()});
+  EXPECT_EQ(shown["states"].size(), states_before.size() + 1) << shown.dump();
+  EXPECT_EQ(shown["setters"], 1) << shown.dump();
+  current = step(1, current, 1, update_log("pic", page, R"("opacity":1,)"), "opaque");
+  shown = run_python(kQpdfPageScript, {current.string()});
+  EXPECT_EQ(shown["states"], states_before) << shown.dump();
+  EXPECT_EQ(shown["setters"], 0) << shown.dump();
+
+  // The left half only, then the whole image again.
+  current = step(1, current, 1, update_log("pic", page, R"("crop":[0,0,0.5,1],)"), "cropped");
+  seen = colours(current, 1, {"325", "350", "375", "350"});
+  for (std::size_t tool = 0; tool < 2; ++tool) {
+    EXPECT_TRUE(reddish(seen[tool][0])) << seen[tool].dump();
+    EXPECT_EQ(seen[tool][1], page_colours[tool][1]) << seen[tool].dump();
+  }
+  current = step(1, current, 1, update_log("pic", page, R"("crop":null,)"), "uncropped");
+  seen = colours(current, 1, {"375", "350"});
+  for (std::size_t tool = 0; tool < 2; ++tool) EXPECT_TRUE(bluish(seen[tool][0])) << seen[tool].dump();
+
+  current = step(1, current, 1, update_log("pic", page, R"("blob":")" + green_blob + R"(",)"), "green");
+  const std::string listed = run_command({"pdfimages", "-f", "1", "-l", "1", "-list", current.string()}).output;
+  EXPECT_NE(listed.find("   20    20  rgb "), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("   40    40  rgb "), std::string::npos) << listed;
+  seen = colours(current, 1, {"325", "350", "375", "350"});
+  for (std::size_t tool = 0; tool < 2; ++tool) {
+    EXPECT_TRUE(greenish(seen[tool][0]) && greenish(seen[tool][1])) << seen[tool].dump();
+  }
+}
+
+// The words of the first page with their boxes, from pdftotext -bbox.
+std::vector<std::pair<std::string, double>> word_tops(const fs::path& file) {
+  const std::string html = run_command({"pdftotext", "-bbox", "-f", "1", "-l", "1", file.string(), "-"}).output;
+  std::vector<std::pair<std::string, double>> words;
+  for (std::size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
+    const std::size_t y = html.find("yMin=\"", at) + 6;
+    const std::size_t text = html.find('>', at) + 1;
+    words.emplace_back(html.substr(text, html.find('<', text) - text), std::stod(html.substr(y)));
+  }
+  return words;
+}
+
+double top_of(const std::vector<std::pair<std::string, double>>& words, const std::string& word) {
+  for (const auto& [text, top] : words) {
+    if (text == word) return top;
+  }
+  ADD_FAILURE() << "no word " << word;
+  return -1;
+}
+
+TEST_F(EngineUpdatedContentTest, ATallerTextBlockKeepsItsFirstLineWhereItWas) {
+  const fs::path original = corpus_file("asymptote.pdf");
+  open(1, original);
+  const std::string page = page_id(1);
+  const std::string args = R"({"id":"note","page":")" + page +
+                           R"(","rect":[72,560,400,660],"runs":[["Earlier wording"]],"modified":"D:2026"})";
+  EXPECT_TRUE(apply(1, object_log("addText", args)).changed);
+  const fs::path added = write_out(1, "note.pdf");
+  const fs::path changed = step(
+      1, added, 1,
+      update_log("note", page, R"("text":{"width":328,"height":140,"runs":[["Replacement wording\nand more"]]},)"),
+      "retexted");
+  EXPECT_NEAR(top_of(word_tops(changed), "Replacement"), top_of(word_tops(added), "Earlier"), 0.5);
+  const std::string text = run_command({"pdftotext", "-f", "1", "-l", "1", changed.string(), "-"}).output;
+  EXPECT_NE(text.find("Replacement wording"), std::string::npos) << text;
+  EXPECT_NE(text.find("and more"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Earlier"), std::string::npos) << text;
+}
+
+TEST_F(EngineUpdatedContentTest, AnOrderRestacksTheFrontItemsAndTheTopColourFollows) {
+  const fs::path original = corpus_file("reportlab-userguide.pdf");
+  open(1, original);
+  const std::string page = page_id(1);
+  const std::map<std::string, std::string> colour_of{{"A", "[1,0,0]"}, {"B", "[0,1,0]"}, {"C", "[0,0,1]"}};
+  std::string log = R"({"v":1,"ops":[)";
+  for (const auto& [id, colour] : colour_of) {
+    log += std::string(id == "A" ? "" : ",") + R"({"op":"addContentObject","args":{"id":")" + id + R"(","page":")" +
+           page + R"(","object":{"shape":{"path":{"rect":{"rect":[0,0,50,50]}},"fill":)" + colour +
+           R"(}},"matrix":[1,0,0,1,300,300],"modified":"D:2026"}})";
+  }
+  EXPECT_TRUE(apply(1, log + "]}").changed);
+  fs::path current = write_out(1, "stacked.pdf");
+  EXPECT_EQ(run_python(kQpdfPageScript, {current.string()})["ids"], Json({"A", "B", "C"}));
+  struct Case {
+    int order;
+    std::vector<std::string> ids;
+  };
+  for (const Case& c : std::vector<Case>{{-1, {"B", "C", "A"}}, {1, {"B", "A", "C"}}, {5, {"B", "C", "A"}},
+                                         {-10, {"A", "B", "C"}}}) {
+    const std::string name = "order" + std::to_string(c.order);
+    current = step(1, current, 1, update_log("A", page, "\"order\":" + std::to_string(c.order) + ","), name);
+    EXPECT_EQ(run_python(kQpdfPageScript, {current.string()})["ids"], Json(c.ids)) << name;
+    const auto seen = colours(current, 1, {"325", "325"});
+    const bool red_on_top = c.ids.back() == "A";
+    for (std::size_t tool = 0; tool < 2; ++tool) {
+      EXPECT_EQ(red_on_top ? reddish(seen[tool][0]) : bluish(seen[tool][0]), true) << name << seen[tool].dump();
+    }
+  }
+}
+
+TEST_F(EngineUpdatedContentTest, TheStructureTreeFollowsAltAndADeletedParagraph) {
+  const fs::path original = tagged_file(dir.path());
+  const fs::path png = halves_png();
+  open(1, original);
+  const std::string page = page_id(1);
+  const std::string blob = add_blob(1, osmirapdf::testing::read_file(png));
+  const std::string log = R"({"v":1,"ops":[{"op":"addContentObject","args":)" +
+                          image_args("logo", page, blob, R"("alt":{"text":"First words"},)") +
+                          R"(},{"op":"addText","args":{"id":"note","page":")" + page +
+                          R"(","rect":[72,400,400,440],"runs":[{"text":"An added note"}],"modified":"D:2026"}}]})";
+  EXPECT_TRUE(apply(1, log).changed);
+  fs::path current = write_out(1, "tagged.pdf");
+  expect_parent_tree_ok(current);
+  EXPECT_NE(elements(current).find("/Figure First words "), std::string::npos) << elements(current);
+
+  current = step(1, current, 1, update_log("logo", page, R"("alt":"decorative",)"), "decorative");
+  expect_parent_tree_ok(current);
+  EXPECT_EQ(elements(current).find("/Figure"), std::string::npos) << elements(current);
+
+  current = step(1, current, 1, update_log("logo", page, R"("alt":{"text":"Second words"},)"), "described");
+  expect_parent_tree_ok(current);
+  EXPECT_NE(elements(current).find("/Figure Second words "), std::string::npos) << elements(current);
+
+  // The paragraph's MCID is the one before the new figure's: the last but one entry.
+  std::istringstream before_entries(parent_array(current));
+  std::vector<std::string> before{std::istream_iterator<std::string>(before_entries), {}};
+  ASSERT_GE(before.size(), 2u);
+  EXPECT_EQ(before.back(), "Figure:Second_words");
+  EXPECT_EQ(before[before.size() - 2], "P:");
+  current = step(1, current, 1, object_log("deleteContentObject", R"({"id":"note","page":")" + page + R"("})"),
+                 "deleted");
+  expect_parent_tree_ok(current);
+  std::istringstream after_entries(parent_array(current));
+  std::vector<std::string> after{std::istream_iterator<std::string>(after_entries), {}};
+  ASSERT_EQ(after.size(), before.size());
+  std::vector<std::string> expected = before;
+  expected[expected.size() - 2] = "null";
+  EXPECT_EQ(after, expected);
+  const std::string text = run_command({"pdftotext", "-f", "1", "-l", "1", current.string(), "-"}).output;
+  EXPECT_EQ(text.find("An added note"), std::string::npos) << text;
+  EXPECT_NE(text.find("A paragraph of text that stays where it is."), std::string::npos) << text;
+}
+
+
+// Another program's rewrite of an added image's record: its /Spec no longer reads.
+constexpr const char* kSpoilSpecScript = R"py(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for name, form in pdf.pages[0].Resources.XObject.items():
+    info = form.get("/PieceInfo")
+    if info is not None and "/OsmiraPDF" in info:
+        info.OsmiraPDF.Private.Spec = pikepdf.String('{"image":"rewritten"}')
+pdf.save(sys.argv[2])
+)py";
+
+TEST_F(EngineUpdatedContentTest, AnObjectWhoseRecordNoLongerReadsCanStillBeMovedButNotRedrawn) {
+  const fs::path halves = halves_png();
+  open(1, corpus_file("asymptote.pdf"));
+  const std::string blob = add_blob(1, osmirapdf::testing::read_file(halves));
+  EXPECT_TRUE(apply(1, object_log("addContentObject", image_args("pic", page_id(1), blob))).changed);
+  const fs::path added = write_out(1, "pic.pdf");
+  const fs::path spoiled = dir.path() / "spoiled.pdf";
+  const auto ran = run_command({osmirapdf::testing::python3(), "-c", kSpoilSpecScript, added.string(), spoiled.string()});
+  ASSERT_EQ(ran.exit_code, 0) << ran.output;
+
+  open(2, spoiled);
+  const std::string page = page_id(2);
+  EXPECT_EQ(refusal(2, update_log("pic", page, R"("crop":[0,0,0.5,1],)")), "invalid-op");
+  const fs::path moved = step(2, spoiled, 1, update_log("pic", page, R"("matrix":[100,0,0,100,300,300],)"), "moved");
+  const auto seen = colours(moved, 1, {"325", "350", "375", "350"});
+  for (std::size_t tool = 0; tool < 2; ++tool) {
+    EXPECT_TRUE(reddish(seen[tool][0]) && bluish(seen[tool][1])) << seen[tool].dump();
+  }
 }
 
 }  // namespace
