@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 namespace edit = protocol::edit;
 using Json = nlohmann::json;
 using osmirapdf::testing::run_command;
+using testing::log_of;
 using testing::secret_text;
 
 const fs::path kForms = "/usr/share/doc/texlive-doc/latex/pdfmanagement-testphase";
@@ -70,34 +71,10 @@ std::string hide_op(std::string_view field, bool hidden) {
          (hidden ? "true" : "false") + "}}";
 }
 
-std::string log_of(const std::vector<std::string>& ops) {
-  std::string text = R"({"v":1,"ops":[)";
-  for (std::size_t i = 0; i < ops.size(); ++i) text += (i == 0 ? "" : ",") + ops[i];
-  return text + "]}";
-}
-
 class EngineFormFillTest : public testing::EngineEditSession {
  protected:
   void apply(protocol::DocId doc, const std::vector<std::string>& ops) {
     EXPECT_TRUE(report(doc, edit::Apply{secret_text(log_of(ops))}).changed);
-  }
-  // The document saved as an update onto `original`; qpdf checks it clean. The
-  // stand-in signature's bytes sign nothing, so a save over it says so first.
-  fs::path write_incremental(protocol::DocId doc, const fs::path& original, const std::string& name,
-                             bool over_signature = false) {
-    const auto answer = saved(doc, protocol::save_job::Write{records::SaveRequest{.invalidate_signatures = over_signature}});
-    const auto* written = std::get_if<records::answer::Written>(&answer);
-    EXPECT_NE(written, nullptr);
-    std::string tail;
-    if (written != nullptr) {
-      EXPECT_EQ(written->written.mode, records::SaveMode::Incremental);
-      tail = fetch_all(doc, written->written.len, 16u << 20);
-    }
-    EXPECT_TRUE(std::holds_alternative<records::answer::Dropped>(saved(doc, protocol::save_job::Drop{})));
-    const fs::path path = dir.path() / name;
-    osmirapdf::testing::write_file(path, osmirapdf::testing::read_file(original) + tail);
-    testing::expect_update_checks_clean(path, original);
-    return path;
   }
 };
 
@@ -106,7 +83,7 @@ TEST_F(EngineFormFillTest, ATextFieldShowsItsValueInEveryReaderAndUndoes) {
   if (!fs::exists(source)) GTEST_SKIP() << "the LaTeX form examples are missing";
   open(1, source);
   apply(1, {fill_op("f10.0", R"({"type":"text","value":"Ada Lovelace"})")});
-  const fs::path filled = write_incremental(1, source, "filled.pdf");
+  const fs::path filled = write_update(1, source, "filled.pdf");
   EXPECT_EQ(qpdf_values(filled)["name"], "Ada Lovelace");
   EXPECT_NE(flattened_text(filled, dir.path()).find("Ada Lovelace"), std::string::npos);
   // The widget's rectangle, as pikepdf reads it.
@@ -126,12 +103,12 @@ TEST_F(EngineFormFillTest, ATextFieldShowsItsValueInEveryReaderAndUndoes) {
 
   // Hidden, the filled widget is no longer painted; shown again, it is as filled.
   apply(1, {hide_op("f10.0", true)});
-  const fs::path hidden = write_incremental(1, source, "hidden.pdf");
+  const fs::path hidden = write_update(1, source, "hidden.pdf");
   EXPECT_EQ(field_values(hidden)["name"]["F"], Json::array({2}));
   EXPECT_EQ(check_tool({"changed", filled.string(), hidden.string(), box[0], box[1], box[2], box[3]}),
             "inside inside");
   apply(1, {hide_op("f10.0", false)});
-  const fs::path shown = write_incremental(1, source, "shown.pdf");
+  const fs::path shown = write_update(1, source, "shown.pdf");
   EXPECT_EQ(field_values(shown)["name"]["F"], Json::array({0}));
   EXPECT_EQ(check_tool({"changed", filled.string(), shown.string(), box[0], box[1], box[2], box[3]}), "none none");
 }
@@ -142,11 +119,11 @@ TEST_F(EngineFormFillTest, ButtonsTakeTheirStatesOnEveryWidget) {
   if (!fs::exists(boxes) || !fs::exists(radios)) GTEST_SKIP() << "the LaTeX form examples are missing";
   open(1, boxes);
   apply(1, {fill_op("f20.0", R"({"type":"button","value":"Yes"})")});
-  const fs::path on = write_incremental(1, boxes, "on.pdf");
+  const fs::path on = write_update(1, boxes, "on.pdf");
   EXPECT_EQ(field_values(on)["bear"]["V"], "/Yes");
   EXPECT_EQ(field_values(on)["bear"]["AS"], Json::array({"/Yes"}));
   apply(1, {fill_op("f20.0", R"({"type":"button","value":null})")});
-  const fs::path off = write_incremental(1, boxes, "off.pdf");
+  const fs::path off = write_update(1, boxes, "off.pdf");
   EXPECT_EQ(field_values(off)["bear"]["AS"], Json::array({"/Off"}));
   EXPECT_EQ(testing::EngineEditSession::refusal(1, log_of({fill_op("f20.0", R"({"type":"button","value":"Off"})")})),
             "field-value-invalid");
@@ -154,7 +131,7 @@ TEST_F(EngineFormFillTest, ButtonsTakeTheirStatesOnEveryWidget) {
   // A in unison turns on both widgets of state 2; C only its widget of state 4.
   open(2, radios);
   apply(2, {fill_op("f51.0", R"({"type":"button","value":"2"})"), fill_op("f83.0", R"({"type":"button","value":"4"})")});
-  const Json values = field_values(write_incremental(2, radios, "radios.pdf"));
+  const Json values = field_values(write_update(2, radios, "radios.pdf"));
   EXPECT_EQ(values["A"]["V"], "/2");
   EXPECT_EQ(values["A"]["AS"], Json::array({"/Off", "/Off", "/2", "/Off", "/Off", "/2"}));
   EXPECT_EQ(values["C"]["V"], "/4");
@@ -169,21 +146,21 @@ TEST_F(EngineFormFillTest, CalculatedFieldsFollowInTheSameStep) {
   open(1, form);
   apply(1, {fill_op("f" + a + ".0", R"({"type":"text","value":"1,5"})"),
             fill_op("f" + b + ".0", R"({"type":"text","value":"2.25"})")});
-  EXPECT_EQ(qpdf_values(write_incremental(1, form, "summed.pdf"))["total"], "3.75");
+  EXPECT_EQ(qpdf_values(write_update(1, form, "summed.pdf"))["total"], "3.75");
   EXPECT_EQ(report(1, edit::Undo{}).reversal, records::Reversal::Applied);
   const auto undone = qpdf_values(write_out(1, "sum-undone.pdf"));
   EXPECT_EQ(undone.at("total"), "0");
   EXPECT_EQ(undone.at("a"), "null");
   apply(1, {fill_op("f" + a + ".0", R"({"type":"text","value":"12 apples"})"),
             fill_op("f" + b + ".0", R"({"type":"text","value":"x"})")});
-  EXPECT_EQ(qpdf_values(write_incremental(1, form, "apples.pdf"))["total"], "12");
+  EXPECT_EQ(qpdf_values(write_update(1, form, "apples.pdf"))["total"], "12");
 
   // A signed field whose lock includes total keeps total as it was.
   const fs::path locked = dir.path() / "locked.pdf";
   check_tool({"sums", locked.string(), "lock"});
   open(2, locked);
   apply(2, {fill_op("f" + a + ".0", R"({"type":"text","value":"5"})")});
-  const auto kept = qpdf_values(write_incremental(2, locked, "locked-filled.pdf", true));
+  const auto kept = qpdf_values(write_update(2, locked, "locked-filled.pdf", true));
   EXPECT_EQ(kept.at("a"), "5");
   EXPECT_EQ(kept.at("total"), "0");
 }

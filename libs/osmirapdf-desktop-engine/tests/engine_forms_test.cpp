@@ -76,22 +76,6 @@ class EngineFormsTest : public testing::EngineEditSession {
     return made.output.substr(0, made.output.find('\n'));
   }
 
-  // The document saved as an update onto `original`; qpdf checks it clean.
-  fs::path write_incremental(protocol::DocId doc, const fs::path& original, const std::string& name) {
-    const auto answer = saved(doc, protocol::save_job::Write{records::SaveRequest{}});
-    const auto* written = std::get_if<records::answer::Written>(&answer);
-    EXPECT_NE(written, nullptr);
-    std::string tail;
-    if (written != nullptr) {
-      EXPECT_EQ(written->written.mode, records::SaveMode::Incremental);
-      tail = fetch_all(doc, written->written.len, 16u << 20);
-    }
-    EXPECT_TRUE(std::holds_alternative<records::answer::Dropped>(saved(doc, protocol::save_job::Drop{})));
-    const fs::path path = dir.path() / name;
-    osmirapdf::testing::write_file(path, osmirapdf::testing::read_file(original) + tail);
-    testing::expect_update_checks_clean(path, original);
-    return path;
-  }
 };
 
 TEST_F(EngineFormsTest, RemoveXfaTakesThePartAndUndoBringsItBack) {
@@ -106,7 +90,7 @@ TEST_F(EngineFormsTest, RemoveXfaTakesThePartAndUndoBringsItBack) {
 
     open(doc, source);
     EXPECT_TRUE(report(doc, edit::Apply{secret_text(testing::one_op_log("removeXfa", "{}"))}).changed);
-    const fs::path updated = write_incremental(doc, source, "updated-" + source.filename().string());
+    const fs::path updated = write_update(doc, source, "updated-" + source.filename().string());
     const XfaState removed = xfa_state(updated, packet);
     EXPECT_FALSE(removed.xfa);
     EXPECT_FALSE(removed.needs_rendering);

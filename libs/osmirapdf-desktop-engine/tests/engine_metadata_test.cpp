@@ -143,23 +143,6 @@ class EngineMetadataTest : public testing::EngineEditSession {
     EXPECT_TRUE(applied.changed) << log;
     return applied;
   }
-  // The document saved incrementally onto `original` as the desktop program writes
-  // it; the file passes qpdf --check. The pending output is dropped.
-  fs::path write_incremental(protocol::DocId doc, const fs::path& original, const std::string& name) {
-    const auto answer = saved(doc, protocol::save_job::Write{records::SaveRequest{}});
-    const auto* written = std::get_if<records::answer::Written>(&answer);
-    EXPECT_NE(written, nullptr);
-    std::string tail;
-    if (written != nullptr) {
-      EXPECT_EQ(written->written.mode, records::SaveMode::Incremental);
-      tail = fetch_all(doc, written->written.len, 16u << 20);
-    }
-    EXPECT_TRUE(std::holds_alternative<records::answer::Dropped>(saved(doc, protocol::save_job::Drop{})));
-    const fs::path path = dir.path() / name;
-    osmirapdf::testing::write_file(path, osmirapdf::testing::read_file(original) + tail);
-    testing::expect_update_checks_clean(path, original);
-    return path;
-  }
 
   // Applies the log, undoes and redoes it; the document is written out after each
   // step and the answers compared: undone as before, redone as applied. Gives the
@@ -202,7 +185,7 @@ TEST_F(EngineMetadataTest, SetInfoKeepsInfoAndThePacketInStep) {
     const std::optional<std::string> stream_before = qpdf_metadata_stream(file.file);
     const Json info_before = qpdf_info(file.file);
     const fs::path rewritten = apply_undo_redo(doc, log, file.name);
-    const fs::path updated = write_incremental(doc, file.file, file.name + "-incremental.pdf");
+    const fs::path updated = write_update(doc, file.file, file.name + "-incremental.pdf");
     for (const fs::path& out : {rewritten, updated}) {
       SCOPED_TRACE(out.filename().string());
       const Json described = description(doc);

@@ -289,27 +289,11 @@ class EngineTextEditTest : public testing::EngineEditSession {
                                    const Json& fonts = Json::array()) {
     return one_op_log("editText", Json{{"page", page}, {"run", run}, {"text", text}, {"fonts", fonts}}.dump());
   }
-  // The document saved as an update onto `original`; qpdf checks it clean.
-  fs::path write_incremental(protocol::DocId doc, const fs::path& original, const std::string& name) {
-    const auto answer = saved(doc, protocol::save_job::Write{records::SaveRequest{}});
-    const auto* written = std::get_if<records::answer::Written>(&answer);
-    EXPECT_NE(written, nullptr);
-    std::string tail;
-    if (written != nullptr) {
-      EXPECT_EQ(written->written.mode, records::SaveMode::Incremental);
-      tail = fetch_all(doc, written->written.len, 16u << 20);
-    }
-    EXPECT_TRUE(std::holds_alternative<records::answer::Dropped>(saved(doc, protocol::save_job::Drop{})));
-    const fs::path path = dir.path() / name;
-    osmirapdf::testing::write_file(path, osmirapdf::testing::read_file(original) + tail);
-    testing::expect_update_checks_clean(path, original);
-    return path;
-  }
   // After an undo the pages render as the original's do, pixel for pixel.
   void expect_undo_restores(protocol::DocId doc, const fs::path& original, const std::vector<int>& pages,
                             const std::string& name) {
     EXPECT_TRUE(report(doc, edit::Undo{}).reversal.has_value());
-    const fs::path undone = write_incremental(doc, original, name);
+    const fs::path undone = write_update(doc, original, name);
     for (const Renderer renderer : {Renderer::Pdftoppm, Renderer::Mutool}) {
       for (const int page : pages) {
         const Pixmap before = rendered(renderer, original, page);
@@ -353,7 +337,7 @@ TEST_F(EngineTextEditTest, AWordInAStandardFontTakesALongerOneAndOnlyItsLineChan
   const Json run = run_of(objects_of(file, kPage), "total");
   const auto edited = report(1, edit::Apply{secret_text(edit_text_log(page, run, "complete"))});
   EXPECT_TRUE(edited.changed);
-  const fs::path out = write_incremental(1, file, "complete.pdf");
+  const fs::path out = write_update(1, file, "complete.pdf");
   std::string edited_line = line;
   edited_line.replace(edited_line.find("total"), 5, "complete");
   EXPECT_EQ(page_text(out, kPage), with_lines_replaced(page_text(file, kPage), {{line, edited_line}}));
@@ -379,7 +363,7 @@ TEST_F(EngineTextEditTest, CharactersAnEmbeddedSubsetLacksAreDrawnWithAnEmbedded
   EXPECT_TRUE(report(1, edit::Apply{secret_text(edit_text_log(page, run, "Pythagoras\u2019 \u0416\u2260\u03A9",
                                                               Json::array({blob})))})
                   .changed);
-  const fs::path out = write_incremental(1, file, "fallback.pdf");
+  const fs::path out = write_update(1, file, "fallback.pdf");
   const auto dejavu = fonts_named(out, "DejaVuSans");
   ASSERT_EQ(dejavu.size(), 1u);
   EXPECT_TRUE(dejavu[0].embedded && dejavu[0].subset && dejavu[0].to_unicode);
@@ -395,7 +379,7 @@ TEST_F(EngineTextEditTest, CharactersAnEmbeddedSubsetLacksAreDrawnWithAnEmbedded
   EXPECT_TRUE(report(2, edit::Apply{secret_text(edit_text_log(bold_page, run_of(objects_of(bold, 1), "bold"),
                                                               "bold Wax", Json::array({"times"})))})
                   .changed);
-  const fs::path times = write_incremental(2, bold, "times-bold.pdf");
+  const fs::path times = write_update(2, bold, "times-bold.pdf");
   EXPECT_EQ(fonts_named(times, "Times-Bold").size(), 1u);
   EXPECT_NE(page_text(times, 1).find("Plain words and bold Wax here."), std::string::npos) << page_text(times, 1);
   expect_undo_restores(2, bold, {1}, "times-bold-undone.pdf");
@@ -421,7 +405,7 @@ TEST_F(EngineTextEditTest, MatchesAcrossObjectsAndPagesAreReplacedInOneStep) {
   const std::string log = one_op_log("replaceText", Json{{"edits", edits}}.dump());
   const auto replaced = report(1, edit::Apply{secret_text(log)});
   EXPECT_TRUE(replaced.changed);
-  const fs::path out = write_incremental(1, file, "replaced.pdf");
+  const fs::path out = write_update(1, file, "replaced.pdf");
   EXPECT_EQ(page_text(out, 9),
             with_lines_replaced(page_text(file, 9),
                                 {{"If you are a total beginner to Python, you should check out one or more from the "
@@ -449,8 +433,8 @@ TEST_F(EngineTextEditTest, MatchesAcrossObjectsAndPagesAreReplacedInOneStep) {
   open(2, file);
   open(3, file);
   EXPECT_EQ(report(2, edit::Apply{secret_text(array_log)}), report(3, edit::Apply{secret_text(log)}));
-  EXPECT_EQ(osmirapdf::testing::read_file(write_incremental(2, file, "array.pdf")),
-            osmirapdf::testing::read_file(write_incremental(3, file, "object.pdf")));
+  EXPECT_EQ(osmirapdf::testing::read_file(write_update(2, file, "array.pdf")),
+            osmirapdf::testing::read_file(write_update(3, file, "object.pdf")));
   expect_undo_restores(1, file, {2, 9}, "replaced-undone.pdf");
 }
 
@@ -469,7 +453,7 @@ TEST_F(EngineTextEditTest, TheStructureFollowsEditedAndEmptiedText) {
   const std::string page = page_id(1, 0);
   EXPECT_TRUE(report(1, edit::Apply{secret_text(edit_text_log(page, run_of(objects, "100"), "120",
                                                               Json::array({"times"})))}).changed);
-  const fs::path total = write_incremental(1, file, "total.pdf");
+  const fs::path total = write_update(1, file, "total.pdf");
   EXPECT_EQ(described(total, mcids[1])["actual"], "Total 120");
   EXPECT_NE(page_text(total, 1).find("Total 120"), std::string::npos);
   expect_parent_tree_checked(total);
@@ -477,7 +461,7 @@ TEST_F(EngineTextEditTest, TheStructureFollowsEditedAndEmptiedText) {
   // The heading's text object was all its marked content painted: emptied, it leaves
   // the content and its MCID leaves the tree.
   EXPECT_TRUE(report(1, edit::Apply{secret_text(edit_text_log(page, run_of(objects, "Invoice"), ""))}).changed);
-  const fs::path emptied = write_incremental(1, file, "emptied.pdf");
+  const fs::path emptied = write_update(1, file, "emptied.pdf");
   EXPECT_EQ(described(emptied, mcids[0])["owned"], false);
   EXPECT_EQ(described(emptied, mcids[1])["actual"], "Total 120");
   EXPECT_EQ(page_text(emptied, 1).find("Invoice"), std::string::npos);
@@ -574,7 +558,7 @@ TEST_F(EngineTextEditTest, ARunRestyledInAStandardFontShowsItsNewLookAndReadsThe
 
   // Bold: the run's font is Helvetica-Bold, and its box holds more ink.
   EXPECT_TRUE(report(1, edit::Apply{secret_text(style_log(page, run, {{"bold", true}}))}).changed);
-  const fs::path bold = write_incremental(1, file, "bold.pdf");
+  const fs::path bold = write_update(1, file, "bold.pdf");
   EXPECT_EQ(font_of_word(objects_of(bold, kPage), "About"), "Helvetica-Bold");
   EXPECT_EQ(page_text(bold, kPage), words);
   EXPECT_GT(pixels_where(rendered(Renderer::Pdftoppm, bold, kPage), box, inked), pixels_where(original, box, inked));
@@ -582,7 +566,7 @@ TEST_F(EngineTextEditTest, ARunRestyledInAStandardFontShowsItsNewLookAndReadsThe
 
   // A font sent with the edit is embedded as a subset.
   EXPECT_TRUE(report(1, edit::Apply{secret_text(style_log(page, run, {{"font", blob}}))}).changed);
-  const fs::path dejavu = write_incremental(1, file, "dejavu.pdf");
+  const fs::path dejavu = write_update(1, file, "dejavu.pdf");
   const auto embedded = fonts_named(dejavu, "DejaVuSans");
   ASSERT_EQ(embedded.size(), 1u);
   EXPECT_TRUE(embedded[0].embedded && embedded[0].subset);
@@ -591,7 +575,7 @@ TEST_F(EngineTextEditTest, ARunRestyledInAStandardFontShowsItsNewLookAndReadsThe
 
   // Red: the run's ink is red to both renderers, and nothing was red before.
   EXPECT_TRUE(report(1, edit::Apply{secret_text(style_log(page, run, {{"color", {1, 0, 0}}}))}).changed);
-  const fs::path red = write_incremental(1, file, "red.pdf");
+  const fs::path red = write_update(1, file, "red.pdf");
   for (const Renderer renderer : {Renderer::Pdftoppm, Renderer::Mutool}) {
     EXPECT_EQ(pixels_where(rendered(renderer, file, kPage), box, reddened), 0u);
     EXPECT_GT(pixels_where(rendered(renderer, red, kPage), box, reddened), 20u);
@@ -602,7 +586,7 @@ TEST_F(EngineTextEditTest, ARunRestyledInAStandardFontShowsItsNewLookAndReadsThe
   // 18 points raised: 0.65 of 18 high, its baseline above the line's.
   EXPECT_TRUE(
       report(1, edit::Apply{secret_text(style_log(page, run, {{"size", 18}, {"baseline", "super"}}))}).changed);
-  const fs::path raised = write_incremental(1, file, "raised.pdf");
+  const fs::path raised = write_update(1, file, "raised.pdf");
   const auto before = word_box(file, kPage, "About");
   const auto after = word_box(raised, kPage, "About");
   EXPECT_NEAR((after[3] - after[1]) / (before[3] - before[1]), 18 * 0.65 / 12, 0.05);
@@ -620,14 +604,14 @@ TEST_F(EngineTextEditTest, EmbeddedTextIsMadeBoldByStrokingAndUnderlinedUnderIts
   const Pixmap original = rendered(Renderer::Pdftoppm, file, kPage);
 
   EXPECT_TRUE(report(1, edit::Apply{secret_text(style_log(page, run, {{"bold", true}}))}).changed);
-  const fs::path bold = write_incremental(1, file, "synthetic-bold.pdf");
+  const fs::path bold = write_update(1, file, "synthetic-bold.pdf");
   EXPECT_GT(pixels_where(rendered(Renderer::Pdftoppm, bold, kPage), pixels_of(box, 1), inked),
             pixels_where(original, pixels_of(box, 1), inked) * 11 / 10);
   EXPECT_EQ(page_text(bold, kPage), page_text(file, kPage));
   expect_undo_restores(1, file, {kPage}, "synthetic-bold-undone.pdf");
 
   EXPECT_TRUE(report(1, edit::Apply{secret_text(style_log(page, run, {{"underline", true}}))}).changed);
-  const fs::path underlined = write_incremental(1, file, "underlined.pdf");
+  const fs::path underlined = write_update(1, file, "underlined.pdf");
   // A row just under the word is inked across its extent, and nowhere past it.
   const Pixmap lined = rendered(Renderer::Pdftoppm, underlined, kPage);
   // pdftotext's word takes the comma after the run in too.
@@ -652,7 +636,7 @@ TEST_F(EngineTextEditTest, EmbeddedTextIsMadeBoldByStrokingAndUnderlinedUnderIts
                                                           Json::array({run_of(objects_of(tagged, 1), "Total")}),
                                                           {{"underline", true}}))})
                   .changed);
-  const fs::path artifact = write_incremental(2, tagged, "artifact.pdf");
+  const fs::path artifact = write_update(2, tagged, "artifact.pdf");
   const auto found = run_command({osmirapdf::testing::python3(), "-c",
                                   "import sys, pikepdf\n"
                                   "pdf = pikepdf.open(sys.argv[1])\n"
@@ -676,7 +660,7 @@ TEST_F(EngineTextEditTest, LinesAreAlignedToTheLongestAndSpacedByTheirSize) {
   EXPECT_TRUE(
       report(1, edit::Apply{secret_text(style_log(page, Json::array({first, second}), {{"align", "right"}}))})
           .changed);
-  const fs::path right = write_incremental(1, file, "right.pdf");
+  const fs::path right = write_update(1, file, "right.pdf");
   const double end = line_end(file, kPage, "If you are");  // the longer line
   EXPECT_NEAR(line_end(right, kPage, "If you are"), end, 0.01);
   EXPECT_NEAR(line_end(right, kPage, "resources on Python"), end, 0.01);
@@ -704,7 +688,7 @@ TEST_F(EngineTextEditTest, LinesAreAlignedToTheLongestAndSpacedByTheirSize) {
                                                         run_of(three, "gamma")}),
                             {{"lineSpacing", 1.5}}))})
                   .changed);
-  const fs::path spaced = write_incremental(2, lines, "spaced.pdf");
+  const fs::path spaced = write_update(2, lines, "spaced.pdf");
   const double baseline = word_box(spaced, 1, "alpha")[3];
   EXPECT_NEAR(word_box(spaced, 1, "alpha")[3], word_box(lines, 1, "alpha")[3], 1e-6);
   EXPECT_NEAR(word_box(spaced, 1, "beta")[3] - baseline, 18, 0.01);

@@ -33,6 +33,27 @@ inline std::string one_op_log(std::string_view op, std::string_view args) {
   return R"({"v":1,"ops":[{"op":")" + std::string(op) + R"(","args":)" + std::string(args) + "}]}";
 }
 
+// A log of operations, each given as its JSON text.
+inline std::string log_of(const std::vector<std::string>& ops) {
+  std::string text = R"({"v":1,"ops":[)";
+  for (std::size_t i = 0; i < ops.size(); ++i) text += (i == 0 ? "" : ",") + ops[i];
+  return text + "]}";
+}
+
+// qpdf --check of a file saved as an update of `original` warns of nothing: it exits 0,
+// unless the original itself made qpdf warn.
+inline void expect_update_checks_clean(const std::filesystem::path& saved, const std::filesystem::path& original,
+                                       const std::string& password = "") {
+  const auto check = [&](const std::filesystem::path& file) {
+    std::vector<std::string> argv{"qpdf", "--check"};
+    if (!password.empty()) argv.push_back("--password=" + password);
+    argv.push_back(file.string());
+    return osmirapdf::testing::cached_command(argv);
+  };
+  const auto checked = check(saved);
+  EXPECT_LE(checked.exit_code, check(original).exit_code == 0 ? 0 : 3) << saved << ": " << checked.output;
+}
+
 class EngineEditSession : public ::testing::Test {
  protected:
   void SetUp() override { engine.handshake(); }
@@ -115,6 +136,27 @@ class EngineEditSession : public ::testing::Test {
     EXPECT_TRUE(osmirapdf::testing::qpdf_succeeded(checked)) << name << ": " << checked.output;
     return path;
   }
+  // The document saved as an update onto `original` into the test's folder under
+  // `name`; qpdf checks it clean. The pending output is dropped, as in write_out. A
+  // stand-in signature's bytes sign nothing, so a save over one says so first.
+  std::filesystem::path write_update(protocol::DocId doc, const std::filesystem::path& original,
+                                     const std::string& name, bool over_signature = false) {
+    records::SaveRequest request;
+    request.invalidate_signatures = over_signature;
+    const auto answer = saved(doc, protocol::save_job::Write{request});
+    const auto* written = std::get_if<records::answer::Written>(&answer);
+    EXPECT_NE(written, nullptr);
+    std::string tail;
+    if (written != nullptr) {
+      EXPECT_EQ(written->written.mode, records::SaveMode::Incremental);
+      tail = fetch_all(doc, written->written.len, 16u << 20);
+    }
+    EXPECT_TRUE(std::holds_alternative<records::answer::Dropped>(saved(doc, protocol::save_job::Drop{})));
+    const std::filesystem::path path = dir.path() / name;
+    osmirapdf::testing::write_file(path, osmirapdf::testing::read_file(original) + tail);
+    expect_update_checks_clean(path, original);
+    return path;
+  }
   nlohmann::json query_json(protocol::DocId doc, protocol::Query query) {
     const auto answer = ask(protocol::request::Query{next_req++, doc, std::move(query)});
     const auto* answered = std::get_if<protocol::event::Answer>(&answer);
@@ -126,20 +168,6 @@ class EngineEditSession : public ::testing::Test {
   protocol::ReqId next_req = 1;
   osmirapdf::testing::TempDir dir;
 };
-
-// qpdf --check of a file saved as an update of `original` warns of nothing: it exits 0,
-// unless the original itself made qpdf warn.
-inline void expect_update_checks_clean(const std::filesystem::path& saved, const std::filesystem::path& original,
-                                       const std::string& password = "") {
-  const auto check = [&](const std::filesystem::path& file) {
-    std::vector<std::string> argv{"qpdf", "--check"};
-    if (!password.empty()) argv.push_back("--password=" + password);
-    argv.push_back(file.string());
-    return osmirapdf::testing::cached_command(argv);
-  };
-  const auto checked = check(saved);
-  EXPECT_LE(checked.exit_code, check(original).exit_code == 0 ? 0 : 3) << saved << ": " << checked.output;
-}
 
 // The saved file: the base bytes and the appended section for an incremental save.
 inline std::string saved_file_bytes(Document& document, const std::string& original, bool full_rewrite) {
