@@ -191,6 +191,31 @@ TEST(UpdateFieldDefTest, RefusalsWriteNothing) {
   EXPECT_TRUE(update_definition(overlong, shorter));
 }
 
+// The standard forbids a reset action in an archival file; a submit one it allows.
+TEST(UpdateFieldDefTest, AnArchivalCopyTakesNoResetAction) {
+  const std::string packet =
+      R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">)"
+      R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" )"
+      R"(xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/" pdfaid:part="2" pdfaid:conformance="B"/>)"
+      R"(</rdf:RDF></x:xmpmeta><?xpacket end="w"?>)";
+  auto objects = definition_objects();
+  objects[1] = "<< /Type /Catalog /Pages 3 0 R /AcroForm 2 0 R /Metadata 20 0 R >>";
+  objects[20] = "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(packet.size()) + " >>\nstream\n" +
+                packet + "\nendstream";
+  UpdateFieldDef reset = definition_change(12);
+  reset.action = syntax::Patch<ButtonAction>::set(button_action::ResetForm{});
+  Document archival = definition_form(objects);
+  const auto before = archival.store().state().slot_count();
+  EXPECT_EQ(update_definition(archival, reset).error(), "pdfa-field-actions: pdfa-field-actions");
+  EXPECT_EQ(archival.store().state().slot_count(), before);
+  UpdateFieldDef submit = definition_change(12);
+  submit.action = syntax::Patch<ButtonAction>::set(button_action::SubmitForm{.url = "https://example.org/in"});
+  EXPECT_TRUE(update_definition(archival, submit));
+
+  Document plain = definition_form();
+  EXPECT_TRUE(update_definition(plain, reset));
+}
+
 TEST(UpdateFieldDefTest, SignatureLocksAndSeedsLiveInObjectsOfTheirOwn) {
   auto objects = definition_objects("<< /Fields [5 0 R 7 0 R 12 0 R 13 0 R 14 0 R] >>");
   objects[14] = "<< /FT /Sig /T (other) /Lock 15 0 R >>";
