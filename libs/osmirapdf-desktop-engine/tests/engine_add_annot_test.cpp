@@ -2,8 +2,9 @@
 // over pipes to a real manual: the saved file passes qpdf --check, pikepdf and mutool
 // read each dictionary's keys in order, pdfdetach lists the attached file, pdftoppm
 // and mutool draw the new annotations alike and change nothing outside their
-// rectangles (mutool by a level at most), pdftotext reads the page's text unchanged under a redaction mark, and
-// undo gives the pages' pixels back.
+// rectangles (mutool by a level at most), and so do the engine's own tiles; pdftotext
+// reads the page's text unchanged under a redaction mark, and undo gives the pages'
+// pixels back.
 
 #include <gtest/gtest.h>
 
@@ -140,12 +141,24 @@ const char* const kPng =
 
 class EngineAddAnnotTest : public testing::EngineEditSession {
  protected:
-  std::string add_blob(protocol::DocId doc, const std::string& bytes) {
-    engine.send(protocol::request::AddBlob{next_req++, doc}, bytes);
-    const auto answer = engine.next_event();
-    const auto* added = answer ? std::get_if<protocol::event::BlobAdded>(&*answer) : nullptr;
-    EXPECT_NE(added, nullptr);
-    return added != nullptr ? added->blob : "";
+  // The engine's own tile of the whole page (from 0) at 72 dpi, as RGB.
+  Pixmap tile(protocol::DocId doc, std::uint32_t page) {
+    protocol::request::RenderTile request;
+    request.req = next_req++;
+    request.doc = doc;
+    request.page = page;
+    request.w = 612;
+    request.h = 792;
+    const auto answer = ask(request);
+    EXPECT_TRUE(std::holds_alternative<protocol::event::Tile>(answer)) << testing::answer_text(answer);
+    const syntax::Bytes& rgba = engine.last_body();
+    if (!std::holds_alternative<protocol::event::Tile>(answer) || rgba.size() != std::size_t{612} * 792 * 4) return {};
+    Pixmap pixmap{612, 792, {}};
+    pixmap.rgb.reserve(std::size_t{612} * 792 * 3);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+      for (std::size_t c = 0; c < 3; ++c) pixmap.rgb.push_back(static_cast<std::uint8_t>(rgba[i + c]));
+    }
+    return pixmap;
   }
 };
 
@@ -159,6 +172,7 @@ TEST_F(EngineAddAnnotTest, EveryKindIsWrittenDrawnAlikeAndUndone) {
   const Json image = add_blob(1, png);
   const Json file = add_blob(1, "attached notes\n");
   const Json quad = first_word_quad(source, 2);
+  const std::vector<Pixmap> tiles_before{tile(1, 0), tile(1, 1)};
 
   const Json ops = Json::array({
       {"addAnnot", {{"page", p1}, {"spec", {{"type", "textMarkup"}, {"kind", "highlight"},
@@ -200,6 +214,7 @@ TEST_F(EngineAddAnnotTest, EveryKindIsWrittenDrawnAlikeAndUndone) {
   EXPECT_EQ(applied.created_annotations.size(), 14U);
 
   const fs::path out = write_out(1, "every-kind.pdf");
+  const std::vector<Pixmap> tiles_after{tile(1, 0), tile(1, 1)};
   const Json added = annotations(out, {1, 2});
   std::vector<std::string> subtypes;
   std::vector<PixelRect> page1_rects;
@@ -243,6 +258,14 @@ TEST_F(EngineAddAnnotTest, EveryKindIsWrittenDrawnAlikeAndUndone) {
     // beside them once the annotations are drawn.
     const double base = far_share(before, render(Renderer::Mutool, source, page));
     EXPECT_LE(far_share(after, after_mutool), base + 0.01);
+    // PDFium, as the engine draws its tiles, keeps to the rectangles too and agrees
+    // with both as closely as it did on the page before.
+    const Pixmap& tile_before = tiles_before[page - 1];
+    const Pixmap& tile_after = tiles_after[page - 1];
+    EXPECT_EQ(osmirapdf::testing::changed_pixels_outside(tile_before, tile_after, rects), 0U);
+    EXPECT_GT(osmirapdf::testing::changed_pixels_outside(tile_before, tile_after, {}), 0U);
+    EXPECT_LE(far_share(tile_after, after), far_share(tile_before, before) + 0.01);
+    EXPECT_LE(far_share(tile_after, after_mutool), far_share(tile_before, render(Renderer::Mutool, source, page)) + 0.01);
   }
 
   // Incremental saves pass too.
@@ -265,6 +288,7 @@ TEST_F(EngineAddAnnotTest, EveryKindIsWrittenDrawnAlikeAndUndone) {
                                                          render(Renderer::Pdftoppm, undone, page), {}),
               0U)
         << page;
+    EXPECT_EQ(osmirapdf::testing::changed_pixels_outside(tiles_before[page - 1], tile(1, page - 1), {}), 0U) << page;
   }
   report(1, edit::Redo{});
   EXPECT_EQ(annotations(write_out(1, "redone.pdf"), {1, 2}).size(), added.size());

@@ -1,10 +1,29 @@
 #include "osmirapdf/ops/annotations/page_annots.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "osmirapdf/syntax/try.hpp"
 
 namespace osmirapdf::ops {
+
+namespace {
+
+// Whether an array a page names as its Annots is a page tree node's Kids, shared by
+// reference: it lists the page itself, or its first entry is a page or a node of
+// pages. An annotation added there would become a page.
+std::expected<bool, cos::ReadError> holds_page_tree_nodes(const cos::ObjectStore& store, syntax::ObjectId page,
+                                                          const syntax::Array& items) {
+  const std::vector<syntax::ObjectId> references = references_in_array(items);
+  if (std::ranges::find(references, page) != references.end()) return true;
+  if (references.empty()) return false;
+  OSMIRA_TRY(const auto first, store.get_object(references.front()));
+  if (!first || !*first || !(*first)->is_dictionary()) return false;
+  const auto type = syntax::dict_get_name(*(*first)->as_dictionary(), "Type");
+  return type && (*type == syntax::BytesView("Page") || *type == syntax::BytesView("Pages"));
+}
+
+}  // namespace
 
 std::vector<syntax::ObjectId> references_in_array(const syntax::Array& items) {
   std::vector<syntax::ObjectId> references;
@@ -25,8 +44,14 @@ std::expected<void, cos::ReadError> append_to_page_annots(cos::ObjectStore& stor
     OSMIRA_TRY(const auto array_object, store.get_object(array_id));
     if (array_object && *array_object && (*array_object)->is_array()) {
       syntax::Array items = *(*array_object)->as_array();
-      items.emplace_back(annotation);
-      return store.put_object(array_id, syntax::Object(std::move(items)));
+      // The page gets an array of its own, and the tree is left as it was.
+      OSMIRA_TRY(const bool kids, holds_page_tree_nodes(store, page, items));
+      if (!kids) {
+        items.emplace_back(annotation);
+        return store.put_object(array_id, syntax::Object(std::move(items)));
+      }
+      syntax::dict_set_object(dict, "Annots", syntax::Object(syntax::Array{syntax::Object(annotation)}));
+      return store.put_object(page, std::move(changed));
     }
   }
   syntax::Array items;
