@@ -119,13 +119,13 @@ TEST(OpLogTest, KeysAreReadInByteOrderAndARepeatKeepsItsLastValue) {
   const auto read = parse_op_log(
       R"({"ops":[{"args":{},"op":"stripMetadata"},)"
       R"({"op":"rotatePages","op":"removeEncryption","args":{}},)"
-      R"({"op":{"deletePageMark":null},"args":{"pages":"all"}}],"v":1})");
+      R"({"op":{"flattenAnnots":null},"args":{"pages":"all"}}],"v":1})");
   ASSERT_TRUE(read) << read.error().message();
   ASSERT_EQ(read->ops.size(), 3u);
   EXPECT_EQ(read->ops[0]->kind(), OpKind::StripMetadata);
   EXPECT_EQ(read->ops[1]->kind(), OpKind::RemoveEncryption);
-  EXPECT_EQ(read->ops[2]->kind(), OpKind::DeletePageMark);
-  const auto* removal = op_as<OpKind::DeletePageMark>(*read->ops[2]);
+  EXPECT_EQ(read->ops[2]->kind(), OpKind::FlattenAnnots);
+  const auto* removal = op_as<OpKind::FlattenAnnots>(*read->ops[2]);
   ASSERT_NE(removal, nullptr);
   EXPECT_EQ(*removal->args().args.find("pages")->as_text(), "all");
 }
@@ -213,6 +213,11 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
     return {R"({"id":"m","pages":[],"start":0,"slot":"topLeft","modified":"D:2024"})",
             R"(["m",[],"",0,6,"","topLeft",[],12,null,{},"D:2024"])"};
   }
+  if (name == "updatePageMark") {
+    return {R"({"id":"m","pages":[],"mark":{"bates":{"start":0,"slot":"topLeft"}},"modified":"D:2024"})",
+            R"(["m",[],{"bates":{"start":0,"slot":"topLeft"}},"D:2024"])"};
+  }
+  if (name == "deletePageMark") return {R"({"id":"m","pages":[]})", R"(["m",[]])"};
   if (name == "addContentObject") {
     const std::string shape = R"({"shape":{"path":{"rect":{"rect":[0,0,1,1]}},"fill":[0]}})";
     return {R"({"id":"a","page":"p1.0","object":)" + shape + R"(,"matrix":[1,0,0,1,0,0],"modified":"D:2024"})",

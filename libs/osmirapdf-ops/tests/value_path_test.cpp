@@ -516,6 +516,35 @@ TEST(ValuePathTest, PageMarkRecords) {
   EXPECT_EQ(numbers.slot, build::MarkSlot::BottomRight);
   EXPECT_EQ(numbers.prefix, "OCT");
   EXPECT_TRUE(numbers.suffix.empty());
+
+  // The new version's kind is its key; the spec under it is read by that kind's
+  // reader, which meets the keys in byte order: `slot` is the first it does not know.
+  const std::string numbered = R"({"start":1,"slot":"topLeft"})";
+  const std::string not_watermark = "unknown field `slot`, expected one of `mark`, `opacity`, `angle`, `hideable`";
+  expect_both_paths(
+      "updatePageMark",
+      {
+          {R"({"id":"b","pages":["p1.0"],"mark":{"bates":)" + numbered + R"(},"modified":"D:2024"})", "", ""},
+          {R"({"id":"b","pages":["p1.0"],"mark":{"watermark":)" + numbered + R"(},"modified":"D:2024"})",
+           not_watermark, not_watermark},
+          {R"({"id":"b","pages":["p1.0"],"modified":"D:2024"})", "missing field `mark`", "missing field `mark`"},
+          {R"(["b",["p1.0"],{"bates":{"start":1,"slot":"topLeft"}}])",
+           "invalid length 3, expected struct UpdatePageMark with 4 elements",
+           "invalid length 3, expected struct UpdatePageMark with 4 elements"},
+      });
+  const auto update = read_args<OpKind::UpdatePageMark>(
+      R"({"id":"b","pages":["p1.0"],"mark":{"bates":)" + numbered + R"(},"modified":"D:2024"})");
+  EXPECT_EQ(build::mark_kind(update.mark), build::MarkKind::Bates);
+  EXPECT_EQ(std::get<3>(update.mark).value.start, 1u);
+
+  const std::string length1 = "invalid length 1, expected struct DeletePageMark with 2 elements";
+  expect_both_paths("deletePageMark", {
+                                          {R"({"id":"b","pages":[]})", "", ""},
+                                          {R"(["b"])", length1, length1},
+                                          {R"("b")", "invalid type: string \"b\", expected struct DeletePageMark",
+                                           "invalid type: string \"b\", expected struct DeletePageMark"},
+                                          {R"({"pages":[]})", "missing field `id`", "missing field `id`"},
+                                      });
 }
 
 // Adding content: a modification date is required, defaulted fields refuse null, and

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "marks/layout.hpp"
+#include "marks/mark_groups.hpp"
 #include "marks/mark_text.hpp"
 #include "osmirapdf/build/appearance/builder.hpp"
 #include "osmirapdf/model/ocg_registration.hpp"
@@ -39,6 +40,7 @@ constexpr unsigned kMostBatesDigits = 20;
 
 inline constexpr std::string_view kOtherKindMessage =
     "another page has this ID for something of another kind: a mark's ID names one kind on every page";
+inline constexpr std::string_view kOwnKindMessage = "a page mark is replaced by one of its own kind";
 
 OpError page_mark_refused() { return OpError(OpError::Kind::InvalidOp, std::string(kMarkRequestMessage)); }
 
@@ -131,6 +133,44 @@ std::expected<syntax::ObjectId, cos::ReadError> add_mark_group(cos::ObjectStore&
   return id;
 }
 
+// A kept layer takes the new version's name; a group that is no dictionary is left.
+std::expected<void, cos::ReadError> rename_mark_group(cos::ObjectStore& store, syntax::ObjectId group,
+                                                      const build::PageMarkSpec& spec) {
+  OSMIRA_TRY(const std::optional<syntax::SharedObject> stored, store.get_object(group));
+  const syntax::Dictionary* dict = stored && *stored ? (*stored)->as_dictionary() : nullptr;
+  if (dict == nullptr) return {};
+  syntax::Dictionary renamed = *dict;
+  syntax::dict_set_object(renamed, "Name", syntax::Object(syntax::pdf_text_string(mark_display_name(spec))));
+  return model::replace_with_dictionary(store, group, std::move(renamed));
+}
+
+const PlacedItem* first_item_with_id(std::span<const PlacedItem> items, std::string_view id) {
+  const auto found = std::ranges::find(items, id, [](const PlacedItem& item) -> std::string_view { return item.record.id; });
+  return found == items.end() ? nullptr : &*found;
+}
+
+// Each listed page's mark of the id, of the new version's kind, and the layers the
+// replaced marks drew in.
+std::expected<ReplacedGroups, OpError> check_marks_replaced(const PageMarkRequest& request,
+                                                            std::span<const MarkTargetPage> pages) {
+  ReplacedGroups replaced;
+  for (const MarkTargetPage& page : pages) {
+    const PlacedItem* item = first_item_with_id(page.items, request.id.text);
+    if (item == nullptr || !item->record.mark) {
+      return std::unexpected(
+          OpError(OpError::Kind::UnknownPageMark, "the page has no page mark with the id " + request.id.text));
+    }
+    if (build::mark_kind(*item->record.mark) != build::mark_kind(request.spec)) {
+      return std::unexpected(OpError(OpError::Kind::InvalidOp, std::string(kOwnKindMessage)));
+    }
+    if (const auto group = item_group(*item)) {
+      replaced.groups.insert(*group);
+      if (!replaced.kept) replaced.kept = group;
+    }
+  }
+  return replaced;
+}
+
 // What each page's record stores: a Bates mark the page's own first number.
 build::PageMarkSpec stored_spec(const build::PageMarkSpec& spec, std::uint64_t ordinal) {
   build::PageMarkSpec stored = spec;
@@ -185,6 +225,7 @@ std::string mark_display_name(const build::PageMarkSpec& spec) {
 std::expected<ReplacedGroups, OpError> check_mark_ids(const cos::ObjectStore& store, const model::PageTree& tree,
                                                       const PageMarkRequest& request,
                                                       std::span<const MarkTargetPage> pages) {
+  if (request.update) return check_marks_replaced(request, pages);
   const std::string_view kind = item_kind_name(request.spec);
   std::vector<bool> listed(tree.page_count(), false);
   for (const MarkTargetPage& page : pages) listed[page.index] = true;
@@ -247,15 +288,21 @@ ExecuteResult apply_page_mark(cos::ObjectStore& store, const build::AppearanceBu
   }
   OSMIRA_TRY(const model::PageTree tree, model::read_page_tree(store.reader()));
   OSMIRA_TRY(const std::vector<MarkTargetPage> pages, collect_mark_pages(store, tree, request.pages));
-  if (auto ids = check_mark_ids(store, tree, request, pages); !ids) return std::unexpected(std::move(ids).error());
+  auto replaced = check_mark_ids(store, tree, request, pages);
+  if (!replaced) return std::unexpected(std::move(replaced).error());
   OSMIRA_TRY(const ImageSize image, mark_image_size(*builder, blobs, request.spec));
 
   const MarkKind kind = build::mark_kind(request.spec);
   const build::WatermarkSpec* watermark = watermark_of(request.spec);
   std::optional<syntax::ObjectId> group;
   if (watermark != nullptr && watermark->hideable) {
-    OSMIRA_TRY(const syntax::ObjectId added, add_mark_group(store, request.spec));
-    group = added;
+    if (replaced->kept) {
+      group = replaced->kept;
+      OSMIRA_TRY_VOID(rename_mark_group(store, *group, request.spec));
+    } else {
+      OSMIRA_TRY(const syntax::ObjectId added, add_mark_group(store, request.spec));
+      group = added;
+    }
   }
   OSMIRA_TRY(const auto structure, parent_tree_of(store));
   const bool tagged = structure.has_value();
@@ -305,9 +352,16 @@ ExecuteResult apply_page_mark(cos::ObjectStore& store, const build::AppearanceBu
         .matrix = target.layout.matrix,
         .opacity = opacity,
         .behind = background};
-    const std::vector<syntax::ObjectId> behind = behind_streams(target.items);
-    OSMIRA_TRY_VOID(place_added_form(store, target.page, form, placement, behind));
+    if (request.update) {
+      if (const PlacedItem* replaced_item = first_item_with_id(target.items, request.id.text)) {
+        OSMIRA_TRY_VOID(replace_placed_form(store, target.page, *replaced_item, form, placement));
+      }
+    } else {
+      const std::vector<syntax::ObjectId> behind = behind_streams(target.items);
+      OSMIRA_TRY_VOID(place_added_form(store, target.page, form, placement, behind));
+    }
   }
+  OSMIRA_TRY_VOID(release_mark_groups(store, replaced->groups));
 
   OpChangeRecord change = empty_change_record();
   change.touched = request.pages;
@@ -317,27 +371,32 @@ ExecuteResult apply_page_mark(cos::ObjectStore& store, const build::AppearanceBu
 ExecuteResult execute(EditContext& context, const AddWatermark& args) {
   const build::WatermarkSpec spec{args.mark, args.opacity, args.angle, args.hideable};
   return apply_page_mark(context.document.store(), context.appearance, context.blobs,
-                         PageMarkRequest{args.id, args.pages, build::page_mark<MarkKind::Watermark>(spec), args.modified});
+                         PageMarkRequest{args.id, args.pages, build::page_mark<MarkKind::Watermark>(spec), args.modified, false});
 }
 
 ExecuteResult execute(EditContext& context, const AddBackground& args) {
   const build::WatermarkSpec spec{args.mark, args.opacity, args.angle, args.hideable};
   return apply_page_mark(context.document.store(), context.appearance, context.blobs,
-                         PageMarkRequest{args.id, args.pages, build::page_mark<MarkKind::Background>(spec), args.modified});
+                         PageMarkRequest{args.id, args.pages, build::page_mark<MarkKind::Background>(spec), args.modified, false});
 }
 
 ExecuteResult execute(EditContext& context, const SetHeaderFooter& args) {
   const build::HeaderFooterSpec spec{args.slots, args.fonts, args.size, args.color, args.margins, args.date, args.file};
   return apply_page_mark(
       context.document.store(), context.appearance, context.blobs,
-      PageMarkRequest{args.id, args.pages, build::page_mark<MarkKind::HeaderFooter>(spec), args.modified});
+      PageMarkRequest{args.id, args.pages, build::page_mark<MarkKind::HeaderFooter>(spec), args.modified, false});
 }
 
 ExecuteResult execute(EditContext& context, const ApplyBates& args) {
   const build::BatesSpec spec{args.prefix, args.start, args.digits, args.suffix, args.slot,
                               args.fonts,  args.size,  args.color,  args.margins};
   return apply_page_mark(context.document.store(), context.appearance, context.blobs,
-                         PageMarkRequest{args.id, args.pages, build::page_mark<MarkKind::Bates>(spec), args.modified});
+                         PageMarkRequest{args.id, args.pages, build::page_mark<MarkKind::Bates>(spec), args.modified, false});
+}
+
+ExecuteResult execute(EditContext& context, const UpdatePageMark& args) {
+  return apply_page_mark(context.document.store(), context.appearance, context.blobs,
+                         PageMarkRequest{args.id, args.pages, args.mark, args.modified, true});
 }
 
 }  // namespace osmirapdf::ops

@@ -33,6 +33,14 @@ struct EditContext;
 [[nodiscard]] ExecuteResult execute(EditContext& context, const AddBackground& args);
 [[nodiscard]] ExecuteResult execute(EditContext& context, const SetHeaderFooter& args);
 [[nodiscard]] ExecuteResult execute(EditContext& context, const ApplyBates& args);
+[[nodiscard]] ExecuteResult execute(EditContext& context, const UpdatePageMark& args);
+
+// The mark off each listed page, every page checked for it before any is changed:
+// its placing stream out of /Contents and its names out of the resources, the form,
+// record and stream left in the store unreferenced. Its layer leaves the layer list
+// once nothing draws in it. invalid-op for the list, unknown-page, unknown-page-mark
+// for a page without it; the document's read failures unchanged.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const DeletePageMark& args);
 
 // What every executor asks of the core.
 struct PageMarkRequest {
@@ -40,6 +48,7 @@ struct PageMarkRequest {
   std::vector<ElementId> pages;  // in the caller's order
   build::PageMarkSpec spec;
   syntax::PdfDate modified;
+  bool update = false;  // replace the mark of the id on each page instead of adding one
 };
 
 // The mark on every page of the list, in its order, the whole operation refused at
@@ -48,7 +57,11 @@ struct PageMarkRequest {
 // the largest, or an id another page holds for another kind; appearance-unavailable
 // without a builder; unknown-page; content-id-in-use for a listed page that holds
 // the id already; unknown-blob and content-object-invalid for the image; the form
-// builder's refusals; and the document's read failures unchanged.
+// builder's refusals; and the document's read failures unchanged. An update
+// replaces each page's mark in its place, refusing with unknown-page-mark where the
+// page's first item of the id is no page mark and with invalid-op where it is one of
+// another kind; it keeps the first layer it meets for a hideable mark, renamed after
+// the new version, and releases the layers nothing draws in any more.
 [[nodiscard]] ExecuteResult apply_page_mark(cos::ObjectStore& store, const build::AppearanceBuilder* builder,
                                             const build::EditBlobs& blobs, const PageMarkRequest& request);
 
@@ -62,8 +75,9 @@ struct ReplacedGroups {
   std::optional<syntax::ObjectId> kept;
 };
 
-// The id free on every listed page, and naming a mark of the same kind (or nothing)
-// on every other page of the document.
+// Adding: the id free on every listed page, and naming a mark of the same kind (or
+// nothing) on every other page of the document. Updating: the first item of the id
+// on every listed page a mark of the new version's kind.
 [[nodiscard]] std::expected<ReplacedGroups, OpError> check_mark_ids(const cos::ObjectStore& store,
                                                                    const model::PageTree& tree,
                                                                    const PageMarkRequest& request,

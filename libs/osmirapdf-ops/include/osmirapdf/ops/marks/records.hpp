@@ -1,10 +1,11 @@
 #pragma once
 
 // The records of stamping a list of pages with a watermark, a background, a header
-// and footer, or Bates numbers. Beside the mark's identifier, its pages and its date,
-// each holds the fields of its kind's spec under the same names and defaults. They
-// check forms only: repeats in the list, the ranges of the numbers and whether the
-// identifier is free are the marking's to say.
+// and footer, or Bates numbers, and of replacing and removing such a mark. Beside the
+// mark's identifier, its pages and its date, each adding record holds the fields of
+// its kind's spec under the same names and defaults. They check forms only: repeats
+// in the list, the ranges of the numbers and whether the identifier is free (or
+// names the mark) are the marking's to say.
 
 #include <cstdint>
 #include <optional>
@@ -109,6 +110,31 @@ constexpr auto json_record(json::Tag<ApplyBates>) {
       json::defaulted<build::FontsForm>("fonts", &ApplyBates::fonts), json::defaulted("size", &ApplyBates::size),
       json::defaulted<json::NullOr<build::ColourComponentsForm>>("color", &ApplyBates::color),
       json::defaulted("margins", &ApplyBates::margins), json::required<PdfDateForm>("modified", &ApplyBates::modified));
+}
+
+// A mark replaced by a new version of its own kind, the spec saying which kind.
+struct UpdatePageMark {
+  ContentId id;
+  std::vector<ElementId> pages;
+  build::PageMarkSpec mark;
+  syntax::PdfDate modified;
+  friend bool operator==(const UpdatePageMark&, const UpdatePageMark&) = default;
+};
+constexpr auto json_record(json::Tag<UpdatePageMark>) {
+  return args_record<UpdatePageMark>("UpdatePageMark", json::required<ContentIdForm>("id", &UpdatePageMark::id),
+                                     json::required<PageListForm>("pages", &UpdatePageMark::pages),
+                                     json::required("mark", &UpdatePageMark::mark),
+                                     json::required<PdfDateForm>("modified", &UpdatePageMark::modified));
+}
+
+struct DeletePageMark {
+  ContentId id;
+  std::vector<ElementId> pages;
+  friend bool operator==(const DeletePageMark&, const DeletePageMark&) = default;
+};
+constexpr auto json_record(json::Tag<DeletePageMark>) {
+  return args_record<DeletePageMark>("DeletePageMark", json::required<ContentIdForm>("id", &DeletePageMark::id),
+                                     json::required<PageListForm>("pages", &DeletePageMark::pages));
 }
 
 }  // namespace osmirapdf::ops
