@@ -3,8 +3,12 @@
 // the page had; a turned watermark that changes pixels only inside its box in
 // pdftoppm and mutool; a PNG background drawn from one image object; a hideable
 // background whose layer a reader lists and can turn off; footers of a tagged file
-// placed as pagination artifacts; an undo that renders as the original again. Each
-// result is saved as an update and passes qpdf.
+// placed as pagination artifacts; an undo that renders as the original again.
+// Updates and deletions: new texts on the updated pages only, Bates numbers counted
+// again, a deleted watermark's page drawn as the original by both renderers, its
+// layer gone from every list with the last page, and undos that bring back the
+// drawing and the layer list as they were. Each result is saved as an update and
+// passes qpdf.
 
 #include <gtest/gtest.h>
 
@@ -132,6 +136,74 @@ pdf.save(sys.argv[2])
 print(json.dumps({"names": names, "last": last}))
 )py";
 
+// Every page's header, footer and Bates number: on pages first to last (from 1) the
+// updated ones, the Bates number counted from 500 in the update's order (last to
+// first), and none of the old texts; elsewhere the old ones. Prints "ok" or the first
+// fault.
+const char* const kUpdatedTextScript = R"py(
+import subprocess, sys
+marked, first, last = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+out = subprocess.run(["pdftotext", "-enc", "UTF-8", marked, "-"], capture_output=True, check=True).stdout
+pages = out.decode("utf-8").split("\f")[:-1]
+for i, text in enumerate(pages, 1):
+    if first <= i <= last:
+        want = ["Final header %d" % i, "New footer %d" % i, "NEW%06d" % (500 + last - i)]
+        gone = ["Draft header", "Old footer", "OCT0"]
+    else:
+        want = ["Draft header %d" % i, "Old footer %d" % i, "OCT%06d" % i]
+        gone = ["Final header", "New footer", "NEW0"]
+    for w in want:
+        if w not in text: sys.exit("page %d lacks %r" % (i, w))
+    for g in gone:
+        if g in text: sys.exit("page %d still has %r" % (i, g))
+print("ok %d" % len(pages))
+)py";
+
+// The catalog's /OCProperties as qpdf's JSON holds it, every reference in it followed;
+// null without one.
+const char* const kPropertiesScript = R"py(
+import json, re, subprocess, sys
+objects = json.loads(subprocess.run(["qpdf", "--json", "--json-key=qpdf", sys.argv[1]], capture_output=True, check=True).stdout)["qpdf"][1]
+ref = re.compile(r"^\d+ \d+ R$")
+def deep(v, seen=()):
+    if isinstance(v, str) and ref.match(v) and v not in seen:
+        o = objects.get("obj:" + v)
+        return deep(o.get("value") if o else None, seen + (v,))
+    if isinstance(v, list): return [deep(x, seen) for x in v]
+    if isinstance(v, dict): return {k: deep(x, seen) for k, x in v.items()}
+    return v
+root = objects["obj:" + objects["trailer"]["value"]["/Root"]]["value"]
+print(json.dumps(deep(root.get("/OCProperties")), sort_keys=True))
+)py";
+
+// The file with one layer of its own, Existing, listed in /D and in a second
+// configuration, Print.
+const char* const kExistingLayerScript = R"py(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+layer = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.OCG, Name="Existing"))
+pdf.Root.OCProperties = pikepdf.Dictionary(
+    OCGs=pikepdf.Array([layer]), D=pikepdf.Dictionary(Name="Default", Order=pikepdf.Array([layer])),
+    Configs=pikepdf.Array([pdf.make_indirect(pikepdf.Dictionary(Name="Print", ON=pikepdf.Array([layer])))]))
+pdf.save(sys.argv[2])
+)py";
+
+// The watermark's layer (the last in /OCGs) also listed in the Print configuration,
+// nested under a label in its /Order and in a usage entry given by reference, as
+// another editor might list it.
+const char* const kListedElsewhereScript = R"py(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+props = pdf.Root.OCProperties
+existing, mark = props.OCGs[0], props.OCGs[-1]
+printing = props.Configs[0]
+printing.ON = pikepdf.Array([existing, mark])
+printing.Order = pikepdf.Array([existing, pikepdf.Array([pikepdf.String("Marks"), mark])])
+printing.AS = pikepdf.Array([pdf.make_indirect(pikepdf.Dictionary(
+    Event=pikepdf.Name.Print, Category=pikepdf.Array([pikepdf.Name.Print]), OCGs=pikepdf.Array([existing, mark])))])
+pdf.save(sys.argv[2])
+)py";
+
 Json python_json(const std::vector<std::string>& command) {
   const auto made = run_command(command);
   EXPECT_EQ(made.exit_code, 0) << made.output;
@@ -151,6 +223,14 @@ std::string rendered(const fs::path& file, int page, const fs::path& out) {
                                   "-singlefile", file.string(), out.string()});
   EXPECT_EQ(drawn.exit_code, 0) << drawn.output;
   return read_file(out.string() + ".ppm");
+}
+
+// The rendered page's pixels, as mutool draws them.
+std::string drawn_by_mutool(const fs::path& file, int page, const fs::path& out) {
+  const auto drawn = run_command({"mutool", "draw", "-q", "-r", "30", "-o", out.string() + ".pnm", file.string(),
+                                  std::to_string(page)});
+  EXPECT_EQ(drawn.exit_code, 0) << drawn.output;
+  return read_file(out.string() + ".pnm");
 }
 
 class EnginePageMarksTest : public testing::EngineEditSession {
@@ -186,6 +266,10 @@ class EnginePageMarksTest : public testing::EngineEditSession {
                                   "1-" + std::to_string(count), "--", out.string()});
     EXPECT_LE(cut.exit_code, 3) << cut.output;
     return out;
+  }
+
+  std::string properties(const fs::path& file) {
+    return python_check(kPropertiesScript, {file.string()});
   }
 
   std::string apply_log(protocol::DocId doc, const std::vector<Json>& ops) {
@@ -341,6 +425,120 @@ TEST_F(EnginePageMarksTest, FootersOfATaggedFileArePaginationArtifacts) {
   EXPECT_EQ(std::ranges::count(artifacts, Json{"/Pagination", "/Footer"}), 2) << artifacts.dump();
   const auto checked = run_command({osmirapdf::testing::python3(), OSMIRA_PARENT_TREE_CHECK, marked.string()});
   EXPECT_EQ(checked.output, "ok\n");
+}
+
+TEST_F(EnginePageMarksTest, UpdatedHeadersAndBatesNumbersReadOnTheirPagesOnly) {
+  const fs::path original = corpus_file("gnuplot.pdf");
+  open(1, original);
+  const std::vector<std::string> pages = page_ids(1);
+  ASSERT_GT(pages.size(), 300u);
+  const auto header = [](const std::string& top, const std::string& bottom) {
+    return Json{top + " {page}", nullptr, nullptr, nullptr, bottom + " {page}", nullptr};
+  };
+  ASSERT_EQ(apply_log(1, {op("setHeaderFooter", {{"id", "hf"}, {"pages", pages}, {"slots", header("Draft header", "Old footer")},
+                                                 {"size", 8}}),
+                          op("applyBates", {{"id", "bn"}, {"pages", pages}, {"prefix", "OCT"}, {"start", 1},
+                                            {"slot", "bottomRight"}, {"size", 8}})}),
+            "");
+  const fs::path marked = save_update(1, original, "marked.pdf");
+
+  // Pages 10 to 20; the Bates numbers listed from page 20 down.
+  const std::vector<std::string> some(pages.begin() + 9, pages.begin() + 20);
+  const std::vector<std::string> downward(some.rbegin(), some.rend());
+  const Json bates = {{"bates", {{"prefix", "NEW"}, {"start", 500}, {"slot", "bottomRight"}, {"size", 8}}}};
+  ASSERT_EQ(apply_log(1, {op("updatePageMark", {{"id", "hf"}, {"pages", some},
+                                                {"mark", {{"headerFooter", {{"slots", header("Final header", "New footer")},
+                                                                            {"size", 8}}}}}}),
+                          op("updatePageMark", {{"id", "bn"}, {"pages", downward}, {"mark", bates}})}),
+            "");
+  const fs::path updated = save_update(1, original, "updated.pdf");
+  EXPECT_EQ(python_check(kUpdatedTextScript, {updated.string(), "10", "20"}),
+            "ok " + std::to_string(pages.size()) + "\n");
+
+  EXPECT_TRUE(report(1, edit::Undo{}).reversal.has_value());
+  const fs::path undone = save_update(1, original, "undone.pdf");
+  for (const int page : {9, 10, 20}) {
+    EXPECT_EQ(rendered(undone, page, dir.path() / "u"), rendered(marked, page, dir.path() / "m")) << page;
+  }
+}
+
+TEST_F(EnginePageMarksTest, ADeletedWatermarkLeavesItsPageAsItWasAndItsLayerWithTheLastPage) {
+  const fs::path original = corpus_file("gnuplot.pdf");
+  open(1, original);
+  const std::vector<std::string> pages = page_ids(1);
+  const Json mark = {{"text", {{"text", "CONFIDENTIAL"}, {"size", 60}}}};
+  ASSERT_EQ(apply_log(1, {op("addWatermark", {{"id", "wm"}, {"pages", {pages[0], pages[1], pages[2]}}, {"mark", mark},
+                                              {"angle", 30}, {"opacity", 0.4}, {"hideable", true}})}),
+            "");
+  const fs::path marked = save_update(1, original, "marked.pdf");
+  const std::string listed = properties(marked);
+  EXPECT_NE(listed.find("u:Watermark: CONFIDENTIAL"), std::string::npos) << listed;
+
+  const Json only_second = {{"id", "wm"}, {"pages", {pages[1]}}};
+  ASSERT_EQ(apply_log(1, {Json{{"op", "deletePageMark"}, {"args", only_second}}}), "");
+  const fs::path second_gone = save_update(1, original, "second.pdf");
+  EXPECT_EQ(rendered(second_gone, 2, dir.path() / "s"), rendered(original, 2, dir.path() / "o"));
+  EXPECT_EQ(drawn_by_mutool(second_gone, 2, dir.path() / "s"), drawn_by_mutool(original, 2, dir.path() / "o"));
+  for (const int page : {1, 3}) {
+    EXPECT_EQ(rendered(second_gone, page, dir.path() / "s"), rendered(marked, page, dir.path() / "m")) << page;
+    EXPECT_NE(rendered(second_gone, page, dir.path() / "s"), rendered(original, page, dir.path() / "o")) << page;
+  }
+  EXPECT_EQ(properties(second_gone), listed);
+
+  const Json the_rest = {{"id", "wm"}, {"pages", {pages[2], pages[0]}}};
+  ASSERT_EQ(apply_log(1, {Json{{"op", "deletePageMark"}, {"args", the_rest}}}), "");
+  const fs::path all_gone = save_update(1, original, "all.pdf");
+  EXPECT_EQ(properties(all_gone), "null\n");
+  for (const int page : {1, 3}) {
+    EXPECT_EQ(rendered(all_gone, page, dir.path() / "a"), rendered(original, page, dir.path() / "o")) << page;
+  }
+
+  // Each undo brings back the drawing and the layer list of the step before.
+  EXPECT_TRUE(report(1, edit::Undo{}).reversal.has_value());
+  const fs::path one_undone = save_update(1, original, "undo1.pdf");
+  EXPECT_EQ(properties(one_undone), listed);
+  EXPECT_EQ(rendered(one_undone, 3, dir.path() / "u"), rendered(marked, 3, dir.path() / "m"));
+  EXPECT_TRUE(report(1, edit::Undo{}).reversal.has_value());
+  const fs::path both_undone = save_update(1, original, "undo2.pdf");
+  EXPECT_EQ(rendered(both_undone, 2, dir.path() / "u"), rendered(marked, 2, dir.path() / "m"));
+  EXPECT_EQ(drawn_by_mutool(both_undone, 2, dir.path() / "u"), drawn_by_mutool(marked, 2, dir.path() / "m"));
+  EXPECT_EQ(properties(both_undone), listed);
+}
+
+TEST_F(EnginePageMarksTest, ADeletedLayerLeavesEveryConfigurationThatListsIt) {
+  const fs::path layered = dir.path() / "layered.pdf";
+  const auto made = run_command({osmirapdf::testing::python3(), "-c", kExistingLayerScript,
+                                 first_pages("gnuplot.pdf", 4).string(), layered.string()});
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  open(1, layered);
+  const std::vector<std::string> pages = page_ids(1);
+  const Json mark = {{"text", {{"text", "DRAFT"}, {"size", 60}}}};
+  ASSERT_EQ(apply_log(1, {op("addBackground", {{"id", "bg"}, {"pages", pages}, {"mark", mark}, {"hideable", true}})}), "");
+  const fs::path marked = save_update(1, layered, "marked.pdf");
+  const fs::path elsewhere = dir.path() / "elsewhere.pdf";
+  const auto listed = run_command({osmirapdf::testing::python3(), "-c", kListedElsewhereScript, marked.string(),
+                                   elsewhere.string()});
+  ASSERT_EQ(listed.exit_code, 0) << listed.output;
+
+  open(2, elsewhere);
+  const std::string before = properties(elsewhere);
+  ASSERT_EQ(apply_log(2, {Json{{"op", "deletePageMark"}, {"args", {{"id", "bg"}, {"pages", page_ids(2)}}}}}), "");
+  const fs::path deleted = save_update(2, elsewhere, "deleted.pdf");
+  const Json existing = {{"/Type", "/OCG"}, {"/Name", "u:Existing"}};
+  const Json expected = {
+      {"/OCGs", {existing}},
+      {"/D", {{"/Name", "u:Default"}, {"/Order", {existing}}}},
+      {"/Configs",
+       {{{"/Name", "u:Print"},
+         {"/ON", {existing}},
+         {"/Order", {existing, {"u:Marks"}}},
+         {"/AS", {{{"/Event", "/Print"}, {"/Category", {"/Print"}}, {"/OCGs", {existing}}}}}}}}};
+  EXPECT_EQ(Json::parse(properties(deleted)), expected);
+  for (const int page : {1, 4}) {
+    EXPECT_EQ(rendered(deleted, page, dir.path() / "d"), rendered(layered, page, dir.path() / "l")) << page;
+  }
+  EXPECT_TRUE(report(2, edit::Undo{}).reversal.has_value());
+  EXPECT_EQ(properties(save_update(2, elsewhere, "undone.pdf")), before);
 }
 
 }  // namespace engine_page_marks
