@@ -5,7 +5,9 @@
 // memory. Besides the sanitizers, it traps when an answer is not the JSON object it
 // must be, a span's glyphs lie outside the page, or a covering area is not a
 // rectangle of positive size. The hidden-content finder then judges the same pages
-// and its plan is applied; a glyph cut whose mask does not match its table traps.
+// and its plan is applied; a glyph cut whose mask does not match its table traps. The
+// hidden text of the forms those pages draw is planned too, and a planned rewrite the
+// content scrub then refuses traps.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/ops/sanitise/hidden/finder.hpp"
+#include "osmirapdf/ops/sanitise/hidden/form_text.hpp"
 #include "osmirapdf/text/covered_text.hpp"
 #include "osmirapdf/text/page_text.hpp"
 #include "osmirapdf/text/page_text_answer.hpp"
@@ -77,6 +80,16 @@ void find_hidden(const Document& document, const model::PageTree& tree) {
     if (!found->plan) continue;
     for (const auto& [id, cut] : found->findings.text_cuts) check(cut.glyphs.size() == cut.mask.size());
     (void)content::scrub_page_content(found->plan->content, ops::removal_request(found->findings));
+  }
+  // Then the forms those pages draw, with each planned rewrite applied.
+  auto planned = ops::plan_form_text_removal(document, budget, options->fonts);
+  if (!planned) return;
+  for (std::size_t i = 0; i < planned->plans.size(); ++i) {
+    ops::FormRewritePlan& form = planned->plans[i];
+    check(i == 0 || planned->plans[i - 1].form < form.form);
+    for (const auto& [id, cut] : form.findings.text_cuts) check(cut.glyphs.size() == cut.mask.size());
+    if (form.content)
+      check(content::scrub_page_content(*form.content, ops::removal_request(form.findings)).empty());
   }
 }
 

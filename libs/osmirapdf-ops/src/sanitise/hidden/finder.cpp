@@ -506,22 +506,31 @@ content::ScrubRequest removal_request(const HiddenFindings& findings) {
 std::expected<std::optional<std::vector<content::GlyphEntry>>, OpError> measure_glyph_advances(
     const cos::Reader& reader, text::FontCache& fonts, const text::GlyphRecords& glyphs,
     std::span<const std::uint64_t> indexes) {
-  std::vector<content::GlyphEntry> table;
-  table.reserve(indexes.size());
-  std::map<std::pair<std::uint32_t, std::uint16_t>, text::SharedFontDecoder> decoders;
+  std::vector<ShownGlyph> shown;
+  shown.reserve(indexes.size());
   for (const std::uint64_t index : indexes) {
     if (index >= glyphs.size()) return std::nullopt;
     const text::GlyphRecord& glyph = glyphs[index];
     const std::optional<text::FontObject>& font = glyphs.context(glyph).font_object;
     if (!font) return std::nullopt;
-    auto [slot, fresh] = decoders.try_emplace({font->number, font->generation});
+    shown.push_back(ShownGlyph{syntax::ObjectId{font->number, font->generation}, glyph.code, glyph.code_length});
+  }
+  return measure_glyph_advances(reader, fonts, shown);
+}
+
+std::expected<std::optional<std::vector<content::GlyphEntry>>, OpError> measure_glyph_advances(
+    const cos::Reader& reader, text::FontCache& fonts, std::span<const ShownGlyph> glyphs) {
+  std::vector<content::GlyphEntry> table;
+  table.reserve(glyphs.size());
+  std::map<std::pair<std::uint32_t, std::uint16_t>, text::SharedFontDecoder> decoders;
+  for (const ShownGlyph& glyph : glyphs) {
+    auto [slot, fresh] = decoders.try_emplace({glyph.font.number, glyph.font.generation});
     if (fresh) {
-      const syntax::ObjectId id{font->number, font->generation};
-      auto loaded = cos::resolve_owned(reader, syntax::Object(id));
+      auto loaded = cos::resolve_owned(reader, syntax::Object(glyph.font));
       if (!loaded) return std::unexpected(OpError(std::move(loaded.error())));
       const syntax::Dictionary* dict = *loaded && **loaded != nullptr ? (**loaded)->as_dictionary() : nullptr;
       if (dict != nullptr) {
-        auto decoder = text::cached_font_decoder(fonts, reader, text::FontKey::of_object(id), *dict);
+        auto decoder = text::cached_font_decoder(fonts, reader, text::FontKey::of_object(glyph.font), *dict);
         if (!decoder) {
           if (is_hard_read_failure(decoder.error())) return std::unexpected(OpError(std::move(decoder.error())));
         } else {

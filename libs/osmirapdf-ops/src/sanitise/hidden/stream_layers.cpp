@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "osmirapdf/content/edit/resource_usage.hpp"
 #include "osmirapdf/content/operators.hpp"
 #include "osmirapdf/content/write/scrub.hpp"
 #include "osmirapdf/content/write_back.hpp"
@@ -273,7 +274,14 @@ std::expected<bool, OpError> write_scrubbed_stream(cos::ObjectStore& store, cons
       if (entry.kind != ContentStreamKind::Glyph && !findings.removed_resources.empty() && entry.resources != nullptr) {
         const syntax::Object resources(*entry.resources);
         if (!resources_use_forms_or_type3(store.reader(), &resources)) {
-          OSMIRA_TRY(syntax::Dictionary pruned, pruned_resources(store, *entry.resources, findings.removed_resources));
+          // Only names nothing that stays still uses: removed content may share a font
+          // or an image with the rest.
+          const content::ResourceUsage used = content::resource_usage(content.ops);
+          std::set<ResourceName> unused;
+          for (const ResourceName& name : findings.removed_resources) {
+            if (!used.contains(name)) unused.insert(name);
+          }
+          OSMIRA_TRY(syntax::Dictionary pruned, pruned_resources(store, *entry.resources, unused));
           syntax::dict_remove(dict, "Resources");
           dict.push_back(syntax::DictEntry{syntax::Name("Resources"), syntax::Object(std::move(pruned))});
         }

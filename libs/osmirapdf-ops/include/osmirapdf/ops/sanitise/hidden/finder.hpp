@@ -58,11 +58,21 @@ using UnreadableContentCache = std::set<std::vector<std::uint32_t>>;
 // What the content scrub takes of the findings.
 content::ScrubRequest removal_request(const HiddenFindings& findings);
 
+// A shown code with the font object that showed it.
+struct ShownGlyph {
+  syntax::ObjectId font;
+  std::uint32_t code = 0;
+  std::uint8_t code_length = 1;
+  friend bool operator==(const ShownGlyph&, const ShownGlyph&) = default;
+};
+
 // The glyph table of the given glyphs, in their order, for cutting some of them out of
 // their text object; none when one of them has no font object or its font does not
 // load. Only hard read failures are errors.
 [[nodiscard]] std::expected<std::optional<std::vector<content::GlyphEntry>>, OpError> measure_glyph_advances(
     const cos::Reader& reader, text::FontCache& fonts, const text::GlyphRecords& glyphs,
     std::span<const std::uint64_t> indexes);
+[[nodiscard]] std::expected<std::optional<std::vector<content::GlyphEntry>>, OpError> measure_glyph_advances(
+    const cos::Reader& reader, text::FontCache& fonts, std::span<const ShownGlyph> glyphs);
 
 }  // namespace osmirapdf::ops

@@ -1,0 +1,469 @@
+#include "osmirapdf/ops/sanitise/hidden/form_text.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "osmirapdf/content/edit/glyph_removal.hpp"
+#include "osmirapdf/content/operators.hpp"
+#include "osmirapdf/content/write/scrub.hpp"
+#include "osmirapdf/content/write_back.hpp"
+#include "osmirapdf/model/page_contents.hpp"
+#include "osmirapdf/ops/sanitise/hidden/form_use.hpp"
+#include "osmirapdf/ops/sanitise/hidden/page_facts.hpp"
+#include "osmirapdf/ops/sanitise/hidden/streams.hpp"
+#include "osmirapdf/syntax/try.hpp"
+
+namespace osmirapdf::ops {
+namespace {
+namespace form_text_detail {
+
+constexpr std::uint64_t kMost64 = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t add_saturated(std::uint64_t a, std::uint64_t b) { return a > kMost64 - b ? kMost64 : a + b; }
+
+auto text_state_bits(const TextStateAtBt& s) {
+  return std::tuple(s.render_mode, std::bit_cast<std::uint64_t>(s.font_size), std::bit_cast<std::uint64_t>(s.char_spacing),
+                    std::bit_cast<std::uint64_t>(s.word_spacing), std::bit_cast<std::uint64_t>(s.horizontal_scaling));
+}
+
+bool is_hidden_reason(HiddenReason reason) {
+  return reason == HiddenReason::OffPage || reason == HiddenReason::Tiny || reason == HiddenReason::LowContrast ||
+         reason == HiddenReason::Covered;
+}
+
+std::uint8_t label_of(HiddenReason reason, bool blended) {
+  switch (reason) {
+    case HiddenReason::Tiny:
+      return kLabelTiny;
+    case HiddenReason::LowContrast:
+      return blended ? 0 : kLabelLowContrast;
+    case HiddenReason::Covered:
+      return kLabelCovered;
+    default:
+      return 0;
+  }
+}
+
+std::vector<SanitiseItem> label_items(std::uint8_t labels, std::uint32_t form) {
+  std::vector<SanitiseItem> items;
+  const std::pair<std::uint8_t, const char*> names[] = {
+      {kLabelCovered, "covered"}, {kLabelLowContrast, "low-contrast"}, {kLabelTiny, "tiny"}};
+  for (const auto& [bit, name] : names) {
+    if ((labels & bit) != 0)
+      items.push_back(SanitiseItem{SanitiseItemKind::HiddenText, std::nullopt, form, std::nullopt, name, std::nullopt});
+  }
+  return items;
+}
+
+// The operation of the form's content at a walked keyword position.
+std::optional<std::size_t> op_index_at(const content::PageContent& content, std::uint64_t position) {
+  const content::OpPosition found = content::op_at_position(content, position, 0);
+  if (!found.found) return std::nullopt;
+  return found.index;
+}
+
+// Everything one call of the analysis holds.
+class FormTextAnalysis {
+ public:
+  FormTextAnalysis(const Document& document, WorkBudget& budget, text::FontCache& fonts)
+      : document_(document), store_(document.store()), budget_(budget), fonts_(fonts) {}
+
+  std::expected<FormTextPlan, OpError> run();
+
+ private:
+  // False when the page could not be examined: then nothing is planned at all.
+  std::expected<bool, OpError> walk_page(const model::PageTree& tree, std::size_t index);
+  std::expected<void, OpError> take_invocation(const FormInvocation& invocation, const PageTextFacts& facts,
+                                               const std::vector<std::pair<std::size_t, std::size_t>>& shows);
+  std::expected<FormTextState*, OpError> state_of(std::uint32_t form);
+  std::expected<FormRewritePlan, OpError> plan_form(std::uint32_t form, const FormTextState& state, bool& left);
+  std::optional<content::PageContent> working_content(std::uint32_t form, const FormTextState& state,
+                                                      std::size_t pass) const;
+
+  const Document& document_;
+  const cos::ObjectStore& store_;
+  WorkBudget& budget_;
+  text::FontCache& fonts_;
+  FormCandidates candidates_;
+  std::vector<ContentStreamEntry> other_streams_;
+  FormInvocationTracker tracker_;
+  std::map<std::uint32_t, FormTextState> states_;
+};
+
+std::expected<FormTextPlan, OpError> FormTextAnalysis::run() {
+  OSMIRA_TRY(std::vector<ContentStreamEntry> streams, collect_content_streams(store_, budget_));
+  for (ContentStreamEntry& entry : streams) {
+    if (entry.kind == ContentStreamKind::Form) {
+      const std::uint32_t number = entry.number;
+      candidates_.emplace(number, std::move(entry));
+    } else {
+      other_streams_.push_back(std::move(entry));
+    }
+  }
+  OSMIRA_TRY(const model::PageTree tree, sanitise_page_list(store_));
+  for (std::size_t index = 0; index < tree.pages.size() && index < tree.ids.size(); ++index) {
+    OSMIRA_TRY(const bool examined, walk_page(tree, index));
+    if (!examined) return FormTextPlan{};
+  }
+  if (std::ranges::none_of(states_, [](const auto& entry) { return entry.second.hidden_found; })) return FormTextPlan{};
+
+  OSMIRA_TRY(const FormUse use, find_forms_used_elsewhere(store_, candidates_, other_streams_, tree, budget_));
+  FormTextPlan plan;
+  for (const auto& [form, state] : states_) {
+    if (!state.hidden_found || !candidates_.contains(form)) continue;
+    if (!use.complete || use.used.contains(form)) {
+      plan.left_forms.insert(form);
+      continue;
+    }
+    bool left = false;
+    OSMIRA_TRY(FormRewritePlan planned, plan_form(form, state, left));
+    plan.plans.push_back(std::move(planned));
+    if (left) plan.left_forms.insert(form);
+  }
+  return plan;
+}
+
+std::expected<bool, OpError> FormTextAnalysis::walk_page(const model::PageTree& tree, std::size_t index) {
+  tracker_.begin_page();
+  const cos::Reader& reader = document_.reader();
+  auto bytes = model::page_content_bytes(reader, tree.pages[index].dict);
+  if (!bytes) {
+    if (is_hard_read_failure(bytes.error())) return std::unexpected(OpError(std::move(bytes.error())));
+    return false;
+  }
+  auto facts = collect_document_facts(document_, model::page_at(tree, index), *bytes, &tracker_, fonts_);
+  if (!facts) {
+    if (is_hard_read_failure(facts.error())) return std::unexpected(OpError(std::move(facts.error())));
+    OSMIRA_TRY_VOID(budget_.take(tracker_.operations()));
+    return false;
+  }
+  OSMIRA_TRY_VOID(budget_.take(add_saturated(facts->glyphs.size(), tracker_.operations())));
+
+  // The glyphs of each text showing, by its number on the page: they come in order.
+  std::vector<std::pair<std::size_t, std::size_t>> shows;
+  for (std::size_t glyph = 0; glyph < facts->glyphs.size(); ++glyph) {
+    const std::uint32_t shown = facts->glyphs.context(facts->glyphs[glyph]).text_show_count;
+    if (shown >= shows.size()) shows.resize(std::size_t{shown} + 1, {0, 0});
+    if (shows[shown].second == 0) shows[shown].first = glyph;
+    shows[shown].second = glyph + 1;
+  }
+  for (const FormInvocation& invocation : tracker_.invocations()) {
+    OSMIRA_TRY_VOID(take_invocation(invocation, *facts, shows));
+  }
+  return true;
+}
+
+std::expected<FormTextState*, OpError> FormTextAnalysis::state_of(std::uint32_t form) {
+  if (const auto found = states_.find(form); found != states_.end()) return &found->second;
+  FormTextState state;
+  if (const auto candidate = candidates_.find(form); candidate != candidates_.end()) {
+    OSMIRA_TRY(std::optional<content::PageContent> parsed, parse_for_sanitise(store_, candidate->second, budget_));
+    if (parsed) {
+      OSMIRA_TRY_VOID(budget_.take(parsed->ops.size()));
+      state.analysable = true;
+      state.operation_count = parsed->ops.size();
+      state.objects = op_object_map(*parsed);
+      for (const content::ContentObject& object : parsed->objects) {
+        if (object.kind == content::ContentObjectKind::Text) state.text_objects.emplace(object.id, FormTextObjectState{});
+      }
+      state.content = std::move(parsed);
+    }
+  }
+  return &states_.emplace(form, std::move(state)).first->second;
+}
+
+std::expected<void, OpError> FormTextAnalysis::take_invocation(
+    const FormInvocation& invocation, const PageTextFacts& facts,
+    const std::vector<std::pair<std::size_t, std::size_t>>& shows) {
+  OSMIRA_TRY_VOID(budget_.take());
+  if (!invocation.form) return {};
+  OSMIRA_TRY(FormTextState* const state, state_of(*invocation.form));
+  if (!state->analysable) return {};
+  OSMIRA_TRY_VOID(budget_.take(add_saturated(state->text_objects.size(), invocation.text_shows.size())));
+
+  const content::PageContent& content = *state->content;
+  std::map<std::uint32_t, std::vector<std::size_t>> received;  // glyph indexes by text object
+  for (const auto& [shown, position] : invocation.text_shows) {
+    const auto range = shown < shows.size() ? shows[shown] : std::pair<std::size_t, std::size_t>{0, 0};
+    bool hidden = false;
+    for (std::size_t glyph = range.first; glyph < range.second; ++glyph)
+      hidden = hidden || is_hidden_reason(facts.reasons[glyph]);
+    state->hidden_found = state->hidden_found || hidden;
+    const std::optional<std::size_t> op = op_index_at(content, position);
+    const std::optional<std::uint32_t> object = op && *op < state->objects.size() ? state->objects[*op] : std::nullopt;
+    if (!object || !state->text_objects.contains(*object)) {
+      state->unmatched_hidden = state->unmatched_hidden || hidden;
+      continue;
+    }
+    std::vector<std::size_t>& glyphs = received[*object];
+    for (std::size_t glyph = range.first; glyph < range.second; ++glyph) glyphs.push_back(glyph);
+  }
+
+  for (const auto& [id, glyphs] : received) {
+    FormTextObjectState& object = state->text_objects[id];
+    std::vector<ShownGlyph> list;
+    std::vector<std::uint8_t> labels;
+    object.labelled = object.labelled || std::ranges::any_of(glyphs, [&](std::size_t glyph) {
+      return label_of(facts.reasons[glyph], invocation.blended) != 0;
+    });
+    for (const std::size_t glyph : glyphs) {
+      const text::GlyphRecord& record = facts.glyphs[glyph];
+      const std::optional<text::FontObject>& font = facts.glyphs.context(record).font_object;
+      if (!font) {
+        // What follows cannot be measured, so the object could never be cut or taken
+        // whole without losing glyphs no one judged.
+        object.inconsistent = true;
+        break;
+      }
+      list.push_back(ShownGlyph{syntax::ObjectId{font->number, font->generation}, record.code, record.code_length});
+      labels.push_back(label_of(facts.reasons[glyph], invocation.blended));
+    }
+    if (!object.glyphs) {
+      object.glyphs = list;
+      object.labels.assign(list.size(), 0);
+      object.always_hidden.assign(list.size(), 1);
+    } else if (*object.glyphs != list) {
+      object.inconsistent = true;
+    }
+    const std::size_t shortest = std::min(object.glyphs->size(), list.size());
+    for (std::size_t i = 0; i < shortest; ++i) {
+      if (labels[i] == 0) object.always_hidden[i] = 0;
+      object.labels[i] |= labels[i];
+    }
+
+    const content::ContentObject* found = content::find_content_object(content, id);
+    const std::optional<std::uint64_t> bt_position =
+        found != nullptr && found->first_op < content.ops.size() ? content::keyword_position(content.ops[found->first_op])
+                                                                  : std::nullopt;
+    const auto bt = std::ranges::find_if(invocation.text_objects, [&](const auto& entry) {
+      return bt_position && entry.first == *bt_position;
+    });
+    if (bt == invocation.text_objects.end()) {
+      object.inconsistent = true;
+    } else if (!object.text_states.contains(bt->second)) {
+      if (object.text_states.size() >= kMaxFormTextStates) {
+        object.inconsistent = true;
+      } else {
+        object.text_states.insert(bt->second);
+      }
+    }
+  }
+  return {};
+}
+
+std::optional<content::PageContent> FormTextAnalysis::working_content(std::uint32_t form, const FormTextState& state,
+                                                                      std::size_t pass) const {
+  content::PageContent copy = *state.content;
+  const FormBtStates& recorded = tracker_.bt_states();
+  for (auto at = recorded.lower_bound({form, 0}); at != recorded.end() && at->first.first == form; ++at) {
+    const std::optional<std::size_t> op = op_index_at(copy, at->first.second);
+    if (!op) return std::nullopt;
+    const std::optional<std::uint32_t> id = *op < state.objects.size() ? state.objects[*op] : std::nullopt;
+    if (!id) continue;
+    const auto object_state = state.text_objects.find(*id);
+    if (object_state == state.text_objects.end()) continue;
+    const auto object = std::ranges::find_if(copy.objects, [&](const content::ContentObject& o) { return o.id == *id; });
+    if (object == copy.objects.end() || object->first_op != *op) continue;
+    // An object no invocation gave glyphs has nothing to cut, so no state to agree on.
+    const std::set<TextStateAtBt>& states = object_state->second.text_states;
+    if (states.empty()) continue;
+    auto chosen = states.begin();
+    std::advance(chosen, static_cast<std::ptrdiff_t>(std::min(pass, states.size() - 1)));
+    const auto params = at->second.find(*chosen);
+    if (params == at->second.end()) return std::nullopt;
+    object->start_state = params->second;
+  }
+  return copy;
+}
+
+std::expected<FormRewritePlan, OpError> FormTextAnalysis::plan_form(std::uint32_t form, const FormTextState& state,
+                                                                    bool& left) {
+  FormRewritePlan plan;
+  plan.form = form;
+  HiddenFindings& findings = plan.findings;
+  std::uint64_t entries = 0;
+  for (const auto& [id, object] : state.text_objects) entries = add_saturated(entries, object.glyphs ? object.glyphs->size() : 0);
+  OSMIRA_TRY_VOID(budget_.take(entries));
+
+  std::optional<content::PageContent> first = working_content(form, state, 0);
+  if (!first) {
+    left = true;
+    return plan;
+  }
+  std::size_t passes = 1;
+  for (const content::ContentObject& object : first->objects) {
+    OSMIRA_TRY_VOID(budget_.take());
+    const auto found = state.text_objects.find(object.id);
+    const FormTextObjectState* text = found != state.text_objects.end() ? &found->second : nullptr;
+    if (text == nullptr || text->inconsistent || !text->glyphs ||
+        std::ranges::none_of(text->always_hidden, [](std::uint8_t hidden) { return hidden != 0; })) {
+      findings.kept_objects.push_back(object.id);
+      continue;
+    }
+    std::uint8_t labels = 0;
+    std::vector<std::uint8_t> mask(text->glyphs->size(), 0);
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+      if (text->always_hidden[i] == 0) continue;
+      labels |= text->labels[i];
+      mask[i] = 1;
+    }
+    std::vector<SanitiseItem> items = label_items(labels, form);
+    if (std::ranges::all_of(mask, [](std::uint8_t cut) { return cut != 0; })) {
+      if (!plan_content_object_removal(findings, *first, object.id, std::move(items))) {
+        findings.kept_objects.push_back(object.id);
+        findings.hidden_kept.push_back(HiddenKept{HiddenKeptKind::NotRemovable, form, std::nullopt, 1});
+        continue;
+      }
+    } else {
+      OSMIRA_TRY(auto table, measure_glyph_advances(document_.reader(), fonts_, *text->glyphs));
+      if (!table || !content::can_remove_glyphs(*first, object.id, *table, mask)) {
+        findings.kept_objects.push_back(object.id);
+        continue;
+      }
+      findings.text_cuts.emplace(object.id, content::GlyphCut{std::move(*table), std::move(mask)});
+      findings.items[object.id] = std::move(items);
+    }
+    passes = std::max(passes, text->text_states.size());
+  }
+
+  if (findings.removed_objects.empty() && findings.text_cuts.empty() && findings.removed_ops.empty()) {
+    left = form_text_left(state, findings);
+    return plan;
+  }
+  const PageLocation location{form, std::nullopt};
+  const PropertyListUses uses = alternate_text_of_removed_content(findings, *first, {}, state.objects, location);
+  const ContentStreamEntry& entry = candidates_.at(form);
+  const std::optional<syntax::Object> resources =
+      entry.resources != nullptr ? std::optional(syntax::Object(*entry.resources)) : std::nullopt;
+  OSMIRA_TRY_VOID(strip_alternate_text_properties(store_, *first, resources ? &*resources : nullptr, findings, uses,
+                                                  location, false));
+
+  // The cut must come out the same whatever state the form is entered with, or some
+  // place that draws it would see its text move.
+  std::optional<syntax::Bytes> agreed;
+  for (std::size_t pass = 0; pass < passes; ++pass) {
+    OSMIRA_TRY_VOID(budget_.take(state.operation_count));
+    std::optional<content::PageContent> working = working_content(form, state, pass);
+    if (!working || !content::scrub_page_content(*working, removal_request(findings)).empty()) {
+      left = true;
+      return plan;
+    }
+    syntax::Bytes bytes;
+    for (const content::SegmentOutput& output : content::serialize_page_content(*working, false)) {
+      if (output.bytes) bytes += *output.bytes;
+    }
+    if (agreed && *agreed != bytes) {
+      left = true;
+      return plan;
+    }
+    agreed = std::move(bytes);
+  }
+  plan.content = std::move(first);
+  left = form_text_left(state, findings);
+  return plan;
+}
+
+}  // namespace form_text_detail
+}  // namespace
+
+TextStateAtBt TextStateAtBt::of(const content::GraphicsParams& params) {
+  return TextStateAtBt{params.render_mode, params.font_size, params.char_spacing, params.word_spacing,
+                       params.horizontal_scaling};
+}
+
+bool operator<(const TextStateAtBt& a, const TextStateAtBt& b) {
+  return form_text_detail::text_state_bits(a) < form_text_detail::text_state_bits(b);
+}
+
+bool operator==(const TextStateAtBt& a, const TextStateAtBt& b) {
+  return form_text_detail::text_state_bits(a) == form_text_detail::text_state_bits(b);
+}
+
+void FormInvocationTracker::begin_page() {
+  invocations_.clear();
+  stack_.clear();
+  operations_ = 0;
+  text_shows_ = 0;
+  drawn_blended_ = false;
+}
+
+void FormInvocationTracker::on_operator(const content::lex::Operation& operation, const content::GraphicsState& state,
+                                        std::size_t form_depth) {
+  if (operations_ != form_text_detail::kMost64) ++operations_;
+  drawn_blended_ = state.params.soft_mask_active || state.params.blend_mode != 0;
+  if (stack_.empty()) return;
+  FormInvocation& innermost = invocations_[stack_.back()];
+  if (form_depth != innermost.depth) return;
+  innermost.last_op = operation.keyword_position;
+  if (operation.op.kind != content::OperatorKind::BeginText) return;
+  const TextStateAtBt text = TextStateAtBt::of(state.params);
+  innermost.text_objects.emplace_back(operation.keyword_position, text);
+  if (innermost.form) bt_states_[{*innermost.form, operation.keyword_position}].try_emplace(text, state.params);
+}
+
+void FormInvocationTracker::text_shown(const content::TextShowing& showing, content::TextDisplacement /*moved*/) {
+  if (!stack_.empty()) {
+    FormInvocation& innermost = invocations_[stack_.back()];
+    if (showing.form_depth == innermost.depth) innermost.text_shows.emplace_back(text_shows_, innermost.last_op);
+  }
+  if (text_shows_ != std::numeric_limits<std::uint32_t>::max()) ++text_shows_;
+}
+
+void FormInvocationTracker::begin_form(const content::FormEvent& event) {
+  FormInvocation invocation;
+  invocation.form = event.id.number;
+  invocation.blended = drawn_blended_ || (!stack_.empty() && invocations_[stack_.back()].blended);
+  invocation.depth = event.depth;
+  stack_.push_back(invocations_.size());
+  invocations_.push_back(std::move(invocation));
+}
+
+void FormInvocationTracker::end_form(const content::FormEvent& /*event*/) {
+  if (!stack_.empty()) stack_.pop_back();
+}
+
+bool form_text_left(const FormTextState& state, const HiddenFindings& findings) {
+  if (state.unmatched_hidden) return true;
+  for (const auto& [id, object] : state.text_objects) {
+    const bool taken = findings.removed_objects.contains(id) || findings.text_cuts.contains(id);
+    if (!taken) {
+      if (object.labelled) return true;
+      continue;
+    }
+    if (object.inconsistent) {
+      if (object.labelled) return true;
+      continue;
+    }
+    for (std::size_t i = 0; i < object.labels.size() && i < object.always_hidden.size(); ++i) {
+      if (object.labels[i] != 0 && object.always_hidden[i] == 0) return true;
+    }
+  }
+  return false;
+}
+
+std::expected<FormTextPlan, OpError> plan_form_text_removal(const Document& document, WorkBudget& budget,
+                                                            text::FontCache& fonts) {
+  form_text_detail::FormTextAnalysis analysis(document, budget, fonts);
+  return analysis.run();
+}
+
+std::expected<std::uint64_t, OpError> count_form_text_removals(const Document& document,
+                                                               const std::set<std::uint32_t>& skip,
+                                                               WorkBudget& budget, text::FontCache& fonts) {
+  OSMIRA_TRY(const FormTextPlan plan, plan_form_text_removal(document, budget, fonts));
+  std::uint64_t count = 0;
+  for (const FormRewritePlan& form : plan.plans) {
+    if (skip.contains(form.form)) continue;
+    const HiddenFindings& findings = form.findings;
+    count = form_text_detail::add_saturated(
+        count, findings.removed_objects.size() + findings.text_cuts.size() + findings.removed_ops.size());
+  }
+  return count;
+}
+
+}  // namespace osmirapdf::ops
