@@ -48,7 +48,7 @@ std::map<std::uint32_t, std::string> objects() {
       {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
           "/Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 16 0 R 17 0 R 18 0 R 19 0 R 20 0 R 21 0 R 22 0 R 23 0 R "
-          "24 0 R 25 0 R 26 0 R 27 0 R] >>"},
+          "24 0 R 25 0 R 26 0 R 27 0 R 28 0 R] >>"},
       {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [15 0 R] >>"},
       {10, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /F 128 /C [1 0 0] /Contents (c) >>"},
       {11, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /F 512 /C [1 0 0] /Contents (c) >>"},
@@ -71,6 +71,7 @@ std::map<std::uint32_t, std::string> objects() {
       {25, "<< /Type /Annot /Subtype /Ink /Rect [0 0 30 30] /InkList [[0 0 10 10] [20 20 30 30]] >>"},
       {26, "<< /Type /Annot /Subtype /Caret /Rect [100 100 110 110] /Popup 27 0 R >>"},
       {27, "<< /Type /Annot /Subtype /Popup /Rect [200 100 380 220] /Parent 26 0 R >>"},
+      {28, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /Popup 28 0 R >>"},
       {30, "[0 0 9 9]"},
       {31, "<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] /Length 0 >>\nstream\n\nendstream"},
       {32, "<< /Type /Filespec /F (old.txt) /AFRelationship /Source >>"},
@@ -223,6 +224,12 @@ TEST(UpdateAnnotTest, AMoveShiftsWhatIsDirectAndItsPopupButNotItsAppearance) {
   EXPECT_EQ(record->touched, std::vector<ElementId>{page(3)});
   EXPECT_EQ(object_text(document, 26), "<< /Type /Annot /Subtype /Caret /Rect [100.5 100 110.5 110] /Popup 27 0 R >>");
   EXPECT_EQ(object_text(document, 27), "<< /Type /Annot /Subtype /Popup /Rect [200.5 100 380.5 220] /Parent 26 0 R >>");
+
+  // An annotation that names itself as its popup moves once and keeps its other changes.
+  ASSERT_TRUE(run<OpKind::UpdateAnnot>(
+      document, UpdateAnnot{.id = annot(28), .contents = syntax::Patch<std::string>::set("kept"), .translate = Move{1, 1}}));
+  EXPECT_EQ(object_text(document, 28),
+            "<< /Type /Annot /Subtype /Square /Rect [1 1 11 11] /Popup 28 0 R /Contents (kept) >>");
 }
 
 TEST(UpdateAnnotTest, APopupOnAnotherPageMovesAndThatPageIsReported) {

@@ -221,7 +221,9 @@ ExecuteResult execute(EditContext& context, const UpdateAnnot& args) {
   }
   std::optional<MovedPopup> popup;
   if (args.translate) {
-    if (record.popup) {
+    // A popup that names the annotation itself would store the annotation twice, the
+    // second time without this update's other changes.
+    if (record.popup && *record.popup != args.id) {
       OSMIRA_TRY(popup, move_popup(store.reader(), inventory, *record.popup, *args.translate));
     }
     translate_annot_geometry(annot, args.translate->dx, args.translate->dy);
