@@ -12,6 +12,7 @@
 #include "osmirapdf/ops/annotations/field_tree.hpp"
 #include "osmirapdf/ops/pages/carry_fields.hpp"
 #include "osmirapdf/ops/structure/parent_tree.hpp"
+#include "osmirapdf/syntax/try.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/session.hpp"
 #include "osmirapdf/transaction.hpp"
@@ -174,6 +175,11 @@ TEST(FieldTreeTest, DetachingClimbsWhileParentsEmptyAndStopsAtALoop) {
                               {51, "<< /T (back) /Parent 50 0 R /Kids [50 0 R] >>"},
                               {52, "<< /Parent 50 0 R >>"}});
   cos::ObjectStore& store = document.store();
+  // As a page deletion detaches: the parent read from the node, emptied groups kept.
+  const auto detach_field = [](cos::ObjectStore& from, syntax::ObjectId node) -> std::expected<void, cos::ReadError> {
+    OSMIRA_TRY(const auto parent, field_parent_ref(from, node));
+    return ::osmirapdf::ops::detach_field(from, node, parent, EmptiedGroups::Keep);
+  };
   ASSERT_TRUE(detach_field(store, {43, 0}));
   EXPECT_EQ(object_text(document, 42), "[]");
   EXPECT_EQ(object_text(document, 40), "<< /T (a) /Kids [44 0 R] >>");  // it keeps c, the climb stops

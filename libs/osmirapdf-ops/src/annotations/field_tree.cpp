@@ -64,23 +64,50 @@ Result remove_from_fields(cos::ObjectStore& store, syntax::ObjectId node) {
   return model::set_catalog_entry(store, "AcroForm", syntax::Object(std::move(copy)));
 }
 
+// The node leaves the parent's Kids array, where it lives; answers whether there was
+// one and it is now empty. A parent without a Kids array is left alone.
+std::expected<bool, cos::ReadError> leave_kids(cos::ObjectStore& store, syntax::ObjectId parent,
+                                               syntax::ObjectId node) {
+  OSMIRA_TRY(const syntax::SharedObject loaded, store.load_base_object(parent.number));
+  const syntax::Dictionary* dict = model::dict_of(*loaded);
+  const syntax::Object* kids = dict ? syntax::dict_get(*dict, "Kids") : nullptr;
+  if (kids == nullptr) return false;
+  if (const syntax::ObjectId* array = kids->as_reference()) {
+    OSMIRA_TRY_VOID(remove_from_array_object(store, *array, node));
+    OSMIRA_TRY(const auto current, store.get_object(*array));
+    return current && (*current)->as_array() && (*current)->as_array()->empty();
+  }
+  if (!kids->is_array()) return false;
+  OSMIRA_TRY_VOID(remove_from_dict_array(store, parent, "Kids", node));
+  OSMIRA_TRY(const bool kept, has_kids(store, parent.number));
+  return !kept;
+}
+
 }  // namespace
 
-Result detach_field(cos::ObjectStore& store, syntax::ObjectId object) {
+std::expected<std::optional<syntax::ObjectId>, cos::ReadError> field_parent_ref(const cos::ObjectStore& store,
+                                                                              syntax::ObjectId node) {
+  OSMIRA_TRY(const syntax::SharedObject loaded, store.load_base_object(node.number));
+  const syntax::Dictionary* dict = model::dict_of(*loaded);
+  const syntax::Object* parent = dict ? syntax::dict_get(*dict, "Parent") : nullptr;
+  if (parent == nullptr || !parent->is_reference()) return std::nullopt;
+  return *parent->as_reference();
+}
+
+Result detach_field(cos::ObjectStore& store, syntax::ObjectId object, std::optional<syntax::ObjectId> parent,
+                    EmptiedGroups groups) {
   const std::uint64_t bound = chain_walk_bound(store);
   std::set<std::uint32_t> visited;
   syntax::ObjectId node = object;
   for (;;) {
-    OSMIRA_TRY(const syntax::SharedObject loaded, store.load_base_object(node.number));
-    const syntax::Dictionary* dict = model::dict_of(*loaded);
-    const syntax::Object* parent = dict ? syntax::dict_get(*dict, "Parent") : nullptr;
-    if (parent == nullptr || !parent->is_reference()) return remove_from_fields(store, node);
-    const syntax::ObjectId parent_id = *parent->as_reference();
-    OSMIRA_TRY_VOID(remove_kid(store, parent_id, node));
-    OSMIRA_TRY(const bool kept, has_kids(store, parent_id.number));
-    if (kept) return {};
-    if (!visited.insert(parent_id.number).second || visited.size() > bound) return {};
-    node = parent_id;
+    if (!parent) return remove_from_fields(store, node);
+    OSMIRA_TRY(const bool emptied, leave_kids(store, *parent, node));
+    if (!emptied) return {};
+    if (!visited.insert(parent->number).second || visited.size() > bound) return {};
+    OSMIRA_TRY(const std::optional<syntax::ObjectId> above, field_parent_ref(store, *parent));
+    if (groups == EmptiedGroups::Delete) OSMIRA_TRY_VOID(store.delete_object(*parent));
+    node = *parent;
+    parent = above;
   }
 }
 

@@ -108,7 +108,7 @@ void fold(ChangeSets& sets, const OpFacts& facts, const OpChangeRecord& record) 
   append_to(sets.created_outline_items, record.created_outline_items);
   append_to(sets.created_annotations, record.created_annotations);
   append_to(sets.changed, record.changed);
-  append_to(sets.deleted_fields, record.deleted_fields);
+  append_to(sets.reference_notes, record.reference_notes);
   append_to(sets.destination_references, record.destination_references);
   append_to(sets.carried_fields, record.carried_fields);
   add_to(sets.copies_with_incomplete_tags, record.copies_with_incomplete_tags);

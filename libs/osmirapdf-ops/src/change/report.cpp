@@ -47,6 +47,17 @@ std::vector<std::string> simplified_text_warnings(const std::vector<ElementId>& 
   return {json.dump()};
 }
 
+// One warning holding every field name that a deletion, renaming or split left in
+// use, in the order the operations found them.
+std::vector<std::string> field_name_warnings(const std::vector<TextPair>& notes) {
+  if (notes.empty()) return {};
+  finding::FieldNameStillUsed used;
+  used.names.reserve(notes.size());
+  for (const TextPair& note : notes) used.names.push_back(finding::NameStillUsed{note.first, note.second});
+  nlohmann::json json = finding_diagnostic(Finding{EditConsequenceFinding{std::move(used)}});
+  return {json.dump()};
+}
+
 }  // namespace
 
 std::vector<std::string> element_texts(const std::set<ElementId>& ids) { return texts_of(ids); }
@@ -62,6 +73,7 @@ records::EditReport report_after_log(const ChangeSets* sets, bool changed) {
   report.outline_repaired = sets->outline_repaired;
   report.warnings = held_attachment_warnings(sets->attachment_holders);
   std::ranges::move(simplified_text_warnings(sets->simplified_annotations), std::back_inserter(report.warnings));
+  std::ranges::move(field_name_warnings(sets->reference_notes), std::back_inserter(report.warnings));
   if (sets->sanitise) report.sanitised = write_sanitise_report_json(*sets->sanitise);
   if (!changed) return report;
   report.touched = element_texts(sets->touched);

@@ -15,6 +15,7 @@
 #include "osmirapdf/ops/document/execute.hpp"
 #include "osmirapdf/ops/forms/reads.hpp"
 #include "osmirapdf/ops/forms/field_definition.hpp"
+#include "osmirapdf/ops/forms/field_tree_edits.hpp"
 #include "osmirapdf/ops/forms/records.hpp"
 #include "osmirapdf/ops/links/execute.hpp"
 #include "osmirapdf/ops/marks/execute.hpp"

@@ -177,12 +177,15 @@ std::expected<std::vector<ReferenceChange>, OpError> remove_deleted_page_fields(
     if (widget == nullptr) continue;
     OSMIRA_TRY(const bool signature, is_signature_field(store.reader(), widget->field));
     if (signature) continue;
-    if (widget->widget == widget->field) {
-      OSMIRA_TRY_VOID(detach_field(store, widget->field));
-    } else {
+    bool detach = widget->widget == widget->field;
+    if (!detach) {
       OSMIRA_TRY_VOID(remove_kid(store, widget->field, widget->widget));
       OSMIRA_TRY(const bool kept, has_kids(store, widget->field.number));
-      if (!kept) OSMIRA_TRY_VOID(detach_field(store, widget->field));
+      detach = !kept;
+    }
+    if (detach) {
+      OSMIRA_TRY(const auto parent, field_parent_ref(store, widget->field));
+      OSMIRA_TRY_VOID(detach_field(store, widget->field, parent, EmptiedGroups::Keep));
     }
     changes.push_back(ReferenceChange{to_owned_entry(referrer), std::nullopt});
   }

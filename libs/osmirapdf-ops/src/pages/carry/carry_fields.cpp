@@ -11,6 +11,7 @@
 #include "osmirapdf/model/catalog.hpp"
 #include "osmirapdf/model/form_fields.hpp"
 #include "osmirapdf/model/values.hpp"
+#include "osmirapdf/ops/forms/field_links.hpp"
 #include "osmirapdf/ops/pages/copy_pages.hpp"
 #include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/syntax/try.hpp"
@@ -83,31 +84,6 @@ std::expected<std::optional<KidsPlace>, OpError> kids_of(const cos::Reader& read
     if (const syntax::Array* items = loaded->as_array()) return KidsPlace{*items, *ref};
   }
   return std::nullopt;
-}
-
-// Appends the reference to a Kids or Fields entry of the dictionary: to the array
-// object it refers to, else to the direct array (a new one when missing or of another
-// kind). Answers whether the dictionary itself changed.
-std::expected<bool, OpError> append_to_array_entry(cos::ObjectStore& target, syntax::Dictionary& dict,
-                                                   std::string_view key, ObjectId field, bool new_when_odd) {
-  Object* entry = syntax::dict_get(dict, key);
-  if (entry != nullptr && entry->is_reference()) {
-    const ObjectId array = *entry->as_reference();
-    OSMIRA_TRY(const std::optional<syntax::SharedObject> stored, target.get_object(array));
-    if (stored && (*stored)->is_array()) {
-      syntax::Array items = *(*stored)->as_array();
-      items.push_back(Object(field));
-      OSMIRA_TRY_VOID(target.put_object(array, Object(std::move(items))));
-    }
-    return false;
-  }
-  if (entry != nullptr && entry->is_array()) {
-    entry->as_array()->push_back(Object(field));
-    return true;
-  }
-  if (entry != nullptr && !new_when_odd) return false;
-  syntax::dict_set_object(dict, key, Object(syntax::Array{Object(field)}));
-  return true;
 }
 
 std::expected<void, OpError> put_dict(cos::ObjectStore& target, ObjectId id, syntax::Dictionary dict) {
@@ -208,34 +184,7 @@ std::expected<bool, OpError> prune_field_tree(cos::ObjectStore& target, ObjectId
 
 std::expected<void, OpError> add_field_to_form(cos::ObjectStore& target, std::optional<ObjectId> parent,
                                                ObjectId field) {
-  if (parent) {
-    OSMIRA_TRY(std::optional<syntax::Dictionary> dict, node_dict(target.reader(), *parent));
-    if (!dict) return {};
-    OSMIRA_TRY(const bool changed, append_to_array_entry(target, *dict, "Kids", field, true));
-    if (changed) OSMIRA_TRY_VOID(put_dict(target, *parent, std::move(*dict)));
-    return {};
-  }
-  OSMIRA_TRY(const auto catalog, cos::catalog(target.reader()));
-  const Object* form = syntax::dict_get(*catalog, "AcroForm");
-  if (form == nullptr) {
-    syntax::Dictionary made;
-    syntax::dict_set_object(made, "Fields", Object(syntax::Array{Object(field)}));
-    OSMIRA_TRY_VOID(model::set_catalog_entry(target, "AcroForm", Object(std::move(made))));
-    return {};
-  }
-  if (const syntax::Dictionary* direct = form->as_dictionary()) {
-    syntax::Dictionary dict = *direct;
-    OSMIRA_TRY(const bool changed, append_to_array_entry(target, dict, "Fields", field, false));
-    if (changed) OSMIRA_TRY_VOID(model::set_catalog_entry(target, "AcroForm", Object(std::move(dict))));
-    return {};
-  }
-  if (const ObjectId* ref = form->as_reference()) {
-    OSMIRA_TRY(std::optional<syntax::Dictionary> dict, node_dict(target.reader(), *ref));
-    if (!dict) return {};
-    OSMIRA_TRY(const bool changed, append_to_array_entry(target, *dict, "Fields", field, false));
-    if (changed) OSMIRA_TRY_VOID(put_dict(target, *ref, std::move(*dict)));
-  }
-  return {};
+  return add_field_kid(target, parent, field);
 }
 
 std::expected<void, OpError> link_fields(cos::ObjectStore& target, ObjectId added, ObjectId existing) {
@@ -260,14 +209,7 @@ std::expected<void, OpError> link_fields(cos::ObjectStore& target, ObjectId adde
     syntax::dict_set_object(*dict, "Parent", Object(existing));
     OSMIRA_TRY_VOID(put_dict(target, widget, std::move(*dict)));
   }
-  OSMIRA_TRY(std::optional<syntax::Dictionary> field, node_dict(target.reader(), existing));
-  if (!field) return {};
-  bool changed = false;
-  for (const ObjectId widget : widgets) {
-    OSMIRA_TRY(const bool appended, append_to_array_entry(target, *field, "Kids", widget, true));
-    changed = changed || appended;
-  }
-  if (changed) OSMIRA_TRY_VOID(put_dict(target, existing, std::move(*field)));
+  for (const ObjectId widget : widgets) OSMIRA_TRY_VOID(add_field_kid(target, existing, widget));
   return {};
 }
 

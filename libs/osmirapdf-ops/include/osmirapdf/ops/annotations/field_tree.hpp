@@ -1,13 +1,14 @@
 #pragma once
 
 // Taking fields and widgets out of a form's field tree. Every step works through the
-// object store, writes an object only when its value really changes and never
-// deletes one: what leaves the tree stays in the file, unreferenced, for the caller
-// to deal with. A missing AcroForm, Fields or Kids, or an entry of an unexpected
+// object store and writes an object only when its value really changes; only a
+// detaching asked to deletes the groups it empties: anything else that leaves the
+// tree stays in the file, unreferenced, for the caller to deal with. A missing AcroForm, Fields or Kids, or an entry of an unexpected
 // kind, is no error: the step does nothing.
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/read_error.hpp"
@@ -15,11 +16,23 @@
 
 namespace osmirapdf::ops {
 
-// The object leaves its parent's Kids, and a parent left without kids leaves its own
-// parent in turn; the first node without a Parent leaves the AcroForm's Fields. The
-// climb stops at a parent met before, and after as many steps as the document has
-// objects.
-[[nodiscard]] std::expected<void, cos::ReadError> detach_field(cos::ObjectStore& store, syntax::ObjectId object);
+// What a detaching does with a group it leaves without kids: a page operation keeps
+// it in the file, unreferenced; deleting or moving a field deletes it.
+enum class EmptiedGroups : std::uint8_t { Keep, Delete };
+
+// The node's /Parent when that is a reference; none for a node at the top level or
+// an object that is missing or no dictionary.
+[[nodiscard]] std::expected<std::optional<syntax::ObjectId>, cos::ReadError> field_parent_ref(
+    const cos::ObjectStore& store, syntax::ObjectId node);
+
+// The object leaves the Kids of the parent given (the caller reads it, as the object
+// may already be gone or hang under a new parent), or without one the AcroForm's
+// Fields. A parent whose Kids array that leaves empty goes the same way from its own
+// parent, and so on up; an emptied Fields stays. The climb stops at a parent met
+// before, and after as many steps as the document has objects.
+[[nodiscard]] std::expected<void, cos::ReadError> detach_field(cos::ObjectStore& store, syntax::ObjectId object,
+                                                              std::optional<syntax::ObjectId> parent,
+                                                              EmptiedGroups groups);
 
 // Every reference to the child leaves the parent's Kids (an indirect Kids array is
 // rewritten in its own object).

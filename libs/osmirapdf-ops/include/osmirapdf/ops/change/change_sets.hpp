@@ -53,7 +53,7 @@ class ChangeSets final : public osmirapdf::ChangeSets {
   std::vector<TextPair> warnings;
   std::set<FieldOnChangedPage> fields_on_changed_pages;
   std::vector<ElementId> changed;
-  std::vector<TextPair> deleted_fields;
+  std::vector<TextPair> reference_notes;  // (name, holder) of each field name a deletion, renaming or split left in use
   std::vector<DestinationReference> destination_references;
   std::vector<StructureEntry> structure_entries;
   std::vector<CarriedField> carried_fields;

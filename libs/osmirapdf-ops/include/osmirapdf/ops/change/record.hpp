@@ -162,7 +162,7 @@ struct OpChangeRecord final : ChangeRecord {
   std::vector<ElementId> created_annotations;                         //  9
   std::vector<ElementId> changed;                                     // 10
   std::vector<OpTarget> targets;                                      // 11
-  std::vector<TextPair> deleted_fields;                               // 12
+  std::vector<TextPair> reference_notes;                              // 12
   std::vector<DestinationReference> destination_references;           // 13
   std::optional<std::vector<ElementId>> page_order;                   // 14
   std::vector<StructureEntry> structure_entries;                      // 15
