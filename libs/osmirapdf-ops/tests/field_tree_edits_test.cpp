@@ -368,5 +368,22 @@ TEST(FieldLinksTest, GroupChainsNestAndEmptyValuesFollowTheKind) {
   EXPECT_EQ(syntax::object_to_bytes(empty_field_value(model::FieldKind::ComboBox)), "()");
 }
 
+TEST(FieldLinksTest, ANewWidgetIsDrawnOnlyWhenItsFieldHasSomethingToShow) {
+  auto objects = tree_objects();
+  objects[7] = "<< /FT /Tx /T (c) /Parent 6 0 R /Kids [10 0 R] /V (shown) >>";
+  Document document = tree_form(objects);
+  ASSERT_TRUE(begin(document, std::nullopt, TagMark::Ordinary));
+  cos::ObjectStore& store = document.store();
+  // A field that is gone, and a signature field, draw nothing and need no builder.
+  EXPECT_TRUE(refresh_new_widget_appearance(store, tree_field(99), {10, 0}, std::nullopt, {}));
+  EXPECT_TRUE(refresh_new_widget_appearance(store, tree_field(52), {52, 0}, std::nullopt, {}));
+  EXPECT_EQ(object_text(document, 52).find("/AP"), std::string::npos);
+  // A text to show needs the builder.
+  const auto drawn = refresh_new_widget_appearance(store, tree_field(7), {10, 0}, std::nullopt, {});
+  ASSERT_FALSE(drawn);
+  EXPECT_EQ(drawn.error().code(), "appearance-unavailable");
+  ASSERT_TRUE(commit(document));
+}
+
 }  // namespace
 }  // namespace osmirapdf::ops
