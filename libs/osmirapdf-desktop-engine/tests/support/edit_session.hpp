@@ -122,9 +122,12 @@ class EngineEditSession : public ::testing::Test {
   // The document written whole and fetched into the test's folder under `name`; the
   // file passes qpdf --check. The pending output is dropped, so the document stays
   // the one opened, with its history.
-  std::filesystem::path write_out(protocol::DocId doc, const std::string& name) {
+  // `over_signature`: the save may break the signatures it finds (a stand-in
+  // signature signs nothing, so any save over one must say so).
+  std::filesystem::path write_out(protocol::DocId doc, const std::string& name, bool over_signature = false) {
     records::SaveRequest request;
     request.rewrite = true;
+    request.invalidate_signatures = over_signature;
     const auto answer = saved(doc, protocol::save_job::Write{request});
     const auto* written = std::get_if<records::answer::Written>(&answer);
     EXPECT_NE(written, nullptr);
