@@ -98,7 +98,7 @@ struct ObjectStore::Current {
   bool base_matches = false;  // in use with this generation, or compressed and 0
 };
 
-ObjectStore::ObjectStore(Reader reader) : reader_(std::move(reader)) {}
+ObjectStore::ObjectStore(Reader reader) : reader_(std::move(reader)), signature_scan_(reader_.repaired()) {}
 
 const XrefEntry* ObjectStore::base_entry(std::uint32_t number) const {
   return reader_.entry(number);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <variant>
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/document_scan.hpp"
+#include "osmirapdf/model/embedded_file.hpp"
 #include "osmirapdf/model/referrers.hpp"
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/ops/forms/field_definition.hpp"
@@ -82,6 +84,43 @@ syntax::Array name_array(std::span<const std::string> names) {
   return array;
 }
 
+// The dictionary of a dictionary or of a stream.
+const syntax::Dictionary* own_dictionary(const Object& object) {
+  if (const auto* dict = object.as_dictionary()) return dict;
+  if (const auto* stream = object.as_stream()) return &stream->dict();
+  return nullptr;
+}
+
+// Whether the object the number holds now is a signature dictionary; one that does
+// not read is passed over unless the caller must hear.
+std::expected<bool, OpError> holds_signature_dict(const cos::ObjectStore& store, std::uint32_t number) {
+  auto loaded = store.load_base_object(number);
+  if (!loaded) {
+    if (loaded.error().always_reaches_caller()) return std::unexpected(OpError(std::move(loaded.error())));
+    return false;
+  }
+  if (*loaded == nullptr) return false;
+  const syntax::Dictionary* dict = own_dictionary(**loaded);
+  return dict != nullptr && model::is_signature_dict(*dict);
+}
+
+// A signature that no field leads to still counts: the edited objects are looked at
+// first, then the base file's objects in use.
+std::expected<bool, OpError> any_signature_object(const cos::ObjectStore& store) {
+  const cos::StoreState& state = store.state();
+  for (const std::uint32_t number : state.slot_numbers()) {
+    if (state.slot(number)->kind() == cos::OverlaySlot::Kind::Deleted) continue;
+    OSMIRA_TRY(const bool found, holds_signature_dict(store, number));
+    if (found) return true;
+  }
+  for (const auto& [number, entry] : store.reader().entries()) {
+    if (std::holds_alternative<cos::XrefFree>(entry) || state.slot(number) != nullptr) continue;
+    OSMIRA_TRY(const bool found, holds_signature_dict(store, number));
+    if (found) return true;
+  }
+  return false;
+}
+
 std::int64_t required_bits(std::span<const model::SeedEntry> required) {
   std::int64_t bits = 0;
   for (const model::SeedEntry entry : required) {
@@ -113,8 +152,9 @@ std::expected<void, OpError> check_seed_value(const model::SeedValue& seed) {
   return {};
 }
 
-std::expected<bool, OpError> is_certified_or_signed(const cos::Reader& reader,
+std::expected<bool, OpError> is_certified_or_signed(const cos::ObjectStore& store,
                                                     std::span<const model::FieldRecord> fields) {
+  const cos::Reader& reader = store.reader();
   OSMIRA_TRY(const auto catalog, cos::catalog(reader));
   auto perms = model::entry_dict(reader, *catalog, "Perms");
   if (!perms && perms.error().always_reaches_caller()) return std::unexpected(OpError(std::move(perms.error())));
@@ -123,14 +163,16 @@ std::expected<bool, OpError> is_certified_or_signed(const cos::Reader& reader,
     if (syntax::dict_contains(held, "DocMDP") || syntax::dict_contains(held, "UR3") || syntax::dict_contains(held, "UR"))
       return true;
   }
-  return std::ranges::any_of(fields, &model::FieldRecord::is_signed);
+  if (std::ranges::any_of(fields, &model::FieldRecord::is_signed)) return true;
+  if (!store.signature_scan()) return false;
+  return any_signature_object(store);
 }
 
-std::expected<void, OpError> check_certification_seed(const cos::Reader& reader,
+std::expected<void, OpError> check_certification_seed(const cos::ObjectStore& store,
                                                       std::span<const model::FieldRecord> fields,
                                                       const std::optional<model::SeedValue>& seed) {
   if (!seed || !seed->mdp || *seed->mdp == 0) return {};
-  OSMIRA_TRY(const bool already, is_certified_or_signed(reader, fields));
+  OSMIRA_TRY(const bool already, is_certified_or_signed(store, fields));
   if (already) return refuse_signing("a certification signature is the first and only one: this file is certified or signed already");
   return {};
 }

@@ -133,7 +133,7 @@ ExecuteResult execute(EditContext& context, const UpdateFieldDef& args) {
       return std::unexpected(OpError(OpError::Kind::FieldIsSignature, "a signature field's definition is its own", field.id));
     if (args.lock.is_set()) OSMIRA_TRY_VOID(validate_lock(args.lock.value()));
     if (args.seed.is_set()) OSMIRA_TRY_VOID(check_seed_value(args.seed.value()));
-    OSMIRA_TRY_VOID(check_certification_seed(reader, form.fields,
+    OSMIRA_TRY_VOID(check_certification_seed(store, form.fields,
                                              args.seed.is_set() ? std::optional(args.seed.value()) : std::nullopt));
   } else {
     OSMIRA_TRY_VOID(check_for_kind(args, field, pdfa));

@@ -60,7 +60,8 @@ std::expected<SignatureAnalysis, SaveError> survey_base(const DocumentView& docu
   options.limits = reader.limits();
   options.strict = reader.strict();
   OSMIRA_TRY(auto fresh, cos::open_reader(reader.source(), options));
-  const cos::ObjectStore store(std::move(fresh));
+  cos::ObjectStore store(std::move(fresh));
+  store.set_signature_scan(document.store->signature_scan());
   return survey_signatures(store);
 }
 

@@ -51,7 +51,7 @@ class Survey {
     OSMIRA_TRY_VOID(read_form(*catalog, catalog_path));
     OSMIRA_TRY_VOID(walk_fields());
     OSMIRA_TRY_VOID(perms_signatures());
-    if (reader_.repaired()) OSMIRA_TRY_VOID(repair_scan());
+    if (store_.signature_scan()) OSMIRA_TRY_VOID(object_scan());
     return std::move(result_);
   }
 
@@ -197,9 +197,10 @@ class Survey {
     return {};
   }
 
-  // A repaired file's fields may have lost their link to a signature, which must
-  // still be respected, so every object that looks like one is taken.
-  std::expected<void, cos::ReadError> repair_scan() {
+  // Once the store asks for it (a repaired file's fields may have lost their link
+  // to a signature, which must still be respected), every object that looks like
+  // one is taken.
+  std::expected<void, cos::ReadError> object_scan() {
     std::set<std::uint32_t> seen_numbers;
     for (const Object& value : seen_) {
       if (const auto* id = value.as_reference()) seen_numbers.insert(id->number);

@@ -52,6 +52,13 @@ class ObjectStore {
   const Reader& reader() const { return reader_; }
   const StoreState& state() const { return reader_.store; }
   const Journal& journal() const { return reader_.store.journal_; }
+  // Whether the readers that look for signatures also test every object the
+  // document holds. A file whose cross-reference had to be rebuilt may have lost
+  // the link from its fields to a signature, so a store over one starts with it set;
+  // a caller that must not miss a signature may set it too.
+  bool signature_scan() const { return signature_scan_; }
+  void set_signature_scan(bool on) { signature_scan_ = on; }
+
   // The base file's security state, for an owner check that raises the document's
   // rights; null for a file that is not encrypted.
   SecurityHandler* security() { return reader_.owner_check_security(); }
@@ -130,6 +137,7 @@ class ObjectStore {
   void set_slot(std::uint32_t number, std::optional<OverlaySlot> slot);
 
   Reader reader_;  // holds the store's state, which its loads consult
+  bool signature_scan_ = false;
 };
 
 // Walking from the last offset to the first, those greater than every one kept

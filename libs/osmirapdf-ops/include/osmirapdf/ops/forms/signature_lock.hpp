@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "osmirapdf/cos/object_store.hpp"
-#include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/model/form_fields.hpp"
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/ops/forms/field_records.hpp"
@@ -22,14 +21,16 @@ namespace osmirapdf::ops {
 [[nodiscard]] std::expected<void, OpError> validate_lock(const LockSpec& lock);
 [[nodiscard]] std::expected<void, OpError> check_seed_value(const model::SeedValue& seed);
 
-// A catalog /Perms with DocMDP, UR3 or UR, or a signed field; the document-wide scan
-// for signature dictionaries only once the store asks for it.
-[[nodiscard]] std::expected<bool, OpError> is_certified_or_signed(const cos::Reader& reader,
+// A catalog /Perms with DocMDP, UR3 or UR, or a signed field among the form's; when
+// the store asks for it, also a signature dictionary among the document's objects,
+// the edited ones first. For every caller that must not certify a file twice: a
+// definition's seed values and a signing alike.
+[[nodiscard]] std::expected<bool, OpError> is_certified_or_signed(const cos::ObjectStore& store,
                                                                   std::span<const model::FieldRecord> fields);
 
 // A seed asking for a certification, in a document certified or signed already, is
 // refused.
-[[nodiscard]] std::expected<void, OpError> check_certification_seed(const cos::Reader& reader,
+[[nodiscard]] std::expected<void, OpError> check_certification_seed(const cos::ObjectStore& store,
                                                                     std::span<const model::FieldRecord> fields,
                                                                     const std::optional<model::SeedValue>& seed);
 
