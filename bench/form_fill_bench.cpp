@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "engine_edits.hpp"
 #include "osmirapdf/desktop/client/engine_client.hpp"
 #include "osmirapdf/desktop/client/engine_requests.hpp"
 #include "osmirapdf/desktop/client/opened_files.hpp"
@@ -122,7 +123,6 @@ void BM_FillThousandFieldsAgainstPikepdf(benchmark::State& state) {
   config.request_timeout = std::chrono::minutes(5);
   auto engines = desktop::EngineClient::create(config, [] { return desktop::EngineLaunch(OSMIRA_ENGINE_PROGRAM, {}); });
   if (!engines->engine_for("main")) return state.SkipWithError("the engine did not start");
-  const desktop::SaveSink discard = [](std::string_view) { return std::expected<void, desktop::SystemError>{}; };
   std::vector<double> times;
   for (auto _ : state) {
     // Each round fills the file as opened.
@@ -131,21 +131,9 @@ void BM_FillThousandFieldsAgainstPikepdf(benchmark::State& state) {
     const auto start = Clock::now();
     auto opened = desktop::request_open(*engines, "main", registered->doc, registered->len);
     if (!opened) return state.SkipWithError("the engine did not open the file");
-    const auto doc = opened->doc;
-    const bool applied =
-        desktop::edit_request(*engines, "main", doc,
-                              osmirapdf::protocol::edit::Apply{
-                                  osmirapdf::syntax::SecretBytes(osmirapdf::syntax::BytesView(log))})
-            .has_value();
-    if (!applied) return state.SkipWithError("the fill failed");
-    auto reply = desktop::save_job_request(*engines, "main", doc,
-                                           osmirapdf::protocol::save_job::Write{osmirapdf::records::SaveRequest{}});
-    if (!reply) return state.SkipWithError("the save failed");
-    const auto written = desktop::written_answer(reply->answer);
-    if (!written || !desktop::pull_save_output(*engines, "main", doc, written->len, discard))
-      return state.SkipWithError("the save failed");
+    const auto filled = osmirapdf::bench::apply_and_save(*engines, opened->doc, log);
+    if (!filled) return state.SkipWithError(filled.error().c_str());
     times.push_back(since(start));
-    desktop::drop_save_output(*engines, "main", doc);
   }
   engines->stop_all();
   std::ranges::sort(times);
