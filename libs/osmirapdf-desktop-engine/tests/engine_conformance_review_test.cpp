@@ -239,6 +239,77 @@ TEST_F(EngineConformanceReviewTest, AttachedFilesAreHeldAgainstTheirPart) {
   EXPECT_EQ(warnings(3), Json::object());
 }
 
+// The output intent's profile swapped for one that says CMYK in its header.
+constexpr const char* kCmykIntent = R"py(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+header = bytearray(128)
+header[12:16] = b"prtr"
+header[16:20] = b"CMYK"
+header[20:24] = b"Lab "
+header[36:40] = b"acsp"
+profile = pdf.make_stream(bytes(header), N=4)
+for intent in pdf.Root.OutputIntents:
+    intent.DestOutputProfile = profile
+pdf.save(sys.argv[2])
+)py";
+
+Json mark_op(const std::string& name, Json args) {
+  args["modified"] = "D:20261229120000Z";
+  return Json{{"op", name}, {"args", std::move(args)}};
+}
+
+TEST_F(EngineConformanceReviewTest, PageMarksAreHeldAgainstThePdfaClaim) {
+  const fs::path a1 = printed("pdf/a-1b");
+  const fs::path a2 = printed("pdf/a-2b");
+  const Json draft = {{"text", {{"text", "DRAFT"}, {"size", 48}}}};
+
+  // Half opacity and a hideable background: PDF/A-1 forbids both, PDF/A-2 neither;
+  // the standard font of the text is not embedded under either.
+  for (const auto& [doc, file] : {std::pair{protocol::DocId{1}, a1}, std::pair{protocol::DocId{2}, a2}}) {
+    open(doc, file);
+    const std::string page = first_page(doc);
+    apply(doc, Json::array({mark_op("addWatermark", {{"id", "draft"}, {"pages", {page}}, {"mark", draft},
+                                                     {"opacity", 0.5}}),
+                            mark_op("addBackground", {{"id", "secret"}, {"pages", {page}}, {"mark", draft},
+                                                      {"hideable", true}})}));
+    Json found = warnings(doc);
+    SCOPED_TRACE(found.dump());
+    EXPECT_EQ(found["pdfa-font-not-embedded"], (Json{{"annotations", Json::array()}, {"pages", {page}}}));
+    if (doc == 1) {
+      EXPECT_EQ(found["pdfa-transparency"], (Json{{"annotations", Json::array()}, {"pages", {page}}}));
+      EXPECT_EQ(found["pdfa-optional-content"], (Json{{"pages", {page}}}));
+    } else {
+      EXPECT_FALSE(found.contains("pdfa-transparency"));
+      EXPECT_FALSE(found.contains("pdfa-optional-content"));
+    }
+    report(doc, edit::Undo{});
+    EXPECT_EQ(warnings(doc), Json::object());
+  }
+
+  // The engine draws its own marks and annotations in the intent's colours; an RGB
+  // photo put on a page where the intent is CMYK is what breaks the claim, and an
+  // RGB image stamp in the same edit is named in the same finding.
+  const fs::path cmyk = changed_by_pikepdf(a2, kCmykIntent, "a2-cmyk.pdf");
+  const std::string png =
+      run_command({osmirapdf::testing::python3(), "-c",
+                   "import sys, io\nfrom PIL import Image\nb = io.BytesIO()\n"
+                   "Image.new('RGB', (8, 8), (200, 30, 30)).save(b, 'PNG')\nsys.stdout.buffer.write(b.getvalue())\n"})
+          .output;
+  open(3, cmyk);
+  const std::string page = first_page(3);
+  const std::string photo = add_blob(3, png);
+  apply(3, Json::array({mark_op("addBackground", {{"id", "photo"}, {"pages", {page}}, {"mark", {{"image", {{"blob", photo}}}}}}),
+                        Json::array({"addAnnot", {{"page", page},
+                                                  {"spec", {{"type", "stamp"}, {"rect", {72, 250, 132, 310}},
+                                                            {"stamp", {{"image", photo}}}}},
+                                                  {"common", {{"contents", "photo"}}}}})}));
+  Json found = warnings(3);
+  ASSERT_TRUE(found.contains("pdfa-color-space")) << found.dump();
+  EXPECT_EQ(found["pdfa-color-space"]["pages"], Json::array({page}));
+  EXPECT_EQ(found["pdfa-color-space"]["annotations"].size(), 1u);
+}
+
 }  // namespace engine_conformance_review
 }  // namespace
 }  // namespace osmirapdf::engine

@@ -221,6 +221,92 @@ TEST(ConformanceReview, NewWidgetsWithoutTagsOrLabelsUnderPdfua) {
   EXPECT_EQ(std::get<finding::FieldLabelMissing>((*findings)[1]).fields, (std::vector<std::string>{"f10.0", "f13.0"}));
 }
 
+// A tagged page claiming PDF/A-2 and PDF/UA-1: page 5 with the given content, whose
+// figure 7 has no alternative text, and a parent tree of one entry under key 0.
+Document tagged_page(const std::string& content, bool struct_parents) {
+  const std::string packet =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" "
+      "xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\"><rdf:Description rdf:about=\"\" pdfaid:part=\"2\" "
+      "pdfuaid:part=\"1\"><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">T</rdf:li></rdf:Alt></dc:title>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"r\"?>";
+  ::osmirapdf::testing::PdfFixture pdf;
+  pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R /StructTreeRoot 8 0 R /MarkInfo << /Marked true >> >>");
+  pdf.object(2, "<< /Type /Pages /Kids [5 0 R] /Count 1 >>");
+  pdf.object(3, stream("/Type /Metadata /Subtype /XML", packet));
+  pdf.object(5, std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R ") +
+                    (struct_parents ? "/StructParents 0 " : "") + "/Resources << /Font << /F1 9 0 R >> >> >>");
+  pdf.object(6, stream("", content));
+  pdf.object(7, "<< /Type /StructElem /S /Figure /P 8 0 R /Pg 5 0 R /K 0 >>");
+  pdf.object(8, "<< /Type /StructTreeRoot /K [7 0 R] /ParentTree << /Nums [0 [7 0 R]] >> >>");
+  pdf.object(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  pdf.table("/Size 10 /Root 1 0 R");
+  auto document = ::osmirapdf::testing::open_session(pdf.bytes(), testing::ops_services());
+  EXPECT_TRUE(document.has_value());
+  return std::move(*document);
+}
+
+TEST(ConformanceReview, EditedPagesAreHeldAgainstTheirTags) {
+  const ElementId page = ElementId::of_object(records::IdKind::Page, {5, 0});
+  ChangeSets trail;
+  trail.content.insert(page);
+  struct Row {
+    const char* what;
+    std::string content;
+    bool struct_parents;
+    bool broken;
+  };
+  const std::vector<Row> rows = {
+      {"text outside marked content on a tagged page", "BT /F1 9 Tf (x) Tj ET", true, true},
+      {"text inside its sequence", "/P << /MCID 0 >> BDC BT /F1 9 Tf (x) Tj ET EMC", true, false},
+      {"an identifier beyond the parent tree's array", "/P << /MCID 1 >> BDC 0 0 5 5 re f EMC", true, true},
+      {"a negative identifier", "/P << /MCID -1 >> BDC 0 0 5 5 re f EMC", true, true},
+      {"an untagged page without identifiers", "0 0 5 5 re f", false, false},
+      {"an untagged page painting under an identifier", "/P << /MCID 0 >> BDC 0 0 5 5 re f EMC", false, true},
+      {"a page whose content cannot be parsed", "/P << /MCID 0 >> BDC (unterminated", true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Document document = tagged_page(row.content, row.struct_parents);
+    const auto findings = check_edited_content(document.store(), trail);
+    ASSERT_TRUE(findings.has_value());
+    EXPECT_EQ(codes_of(*findings), row.broken ? std::vector<std::string>{"content-tags-broken"}
+                                              : std::vector<std::string>{});
+    if (row.broken)
+      EXPECT_EQ(std::get<finding::ContentTagsBroken>(findings->front()).pages, std::vector<std::string>{"p5.0"});
+  }
+}
+
+TEST(ConformanceReview, ReplacedFiguresAndNewFontsOfEditedPages) {
+  const ElementId page = ElementId::of_object(records::IdKind::Page, {5, 0});
+  Document document = tagged_page("/P << /MCID 0 >> BDC 0 0 5 5 re f EMC", true);
+  ChangeSets trail;
+  trail.figure_elements.insert({7, 0});
+  auto findings = check_edited_content(document.store(), trail);
+  ASSERT_TRUE(findings.has_value());
+  ASSERT_EQ(codes_of(*findings), std::vector<std::string>{"figure-without-alt"});
+  EXPECT_EQ(std::get<finding::FigureWithoutAlt>(findings->front()).pages, std::vector<std::string>{"p5.0"});
+
+  // A figure that kept a description is in order; a new font without its file is
+  // not, while the page's old one is never looked at.
+  ASSERT_TRUE(begin(document, std::nullopt, TagMark::Ordinary).has_value());
+  cos::ObjectStore& store = document.store();
+  ASSERT_TRUE(store.put_object({7, 0}, ::osmirapdf::testing::parse(
+                                           "<< /Type /StructElem /S /Figure /P 8 0 R /Pg 5 0 R /K 0 /ActualText (x) >>")));
+  const syntax::ObjectId font = store.reserve_object_number().value();
+  ASSERT_TRUE(store.put_object(font, ::osmirapdf::testing::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>")));
+  ASSERT_TRUE(store.put_object({5, 0}, ::osmirapdf::testing::parse(
+                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R "
+                                           "/StructParents 0 /Resources << /Font << /F1 9 0 R /F2 " +
+                                           std::to_string(font.number) + " 0 R >> >> >>")));
+  trail.content.insert(page);
+  findings = check_edited_content(store, trail);
+  ASSERT_TRUE(findings.has_value());
+  ASSERT_EQ(codes_of(*findings), std::vector<std::string>{"pdfa-font-not-embedded"});
+  EXPECT_EQ(std::get<finding::PdfaFontNotEmbedded>(findings->front()).pages, std::vector<std::string>{"p5.0"});
+}
+
 }  // namespace conformance_review
 }  // namespace
 }  // namespace osmirapdf::ops

@@ -99,7 +99,9 @@ std::set<std::int64_t> content_object_mcids(const PageContent& content, std::uin
   return mcids;
 }
 
-bool unmarked_painting(std::span<const ContentOp> ops) {
+namespace {
+
+bool paints_unmarked(std::span<const ContentOp> ops, bool count_forms) {
   std::uint64_t depth = 0;
   for (const ContentOp& op : ops) {
     const syntax::BytesView text = op.operator_text;
@@ -107,12 +109,18 @@ bool unmarked_painting(std::span<const ContentOp> ops) {
       ++depth;
     } else if (text == "EMC") {
       if (depth > 0) --depth;
-    } else if (depth == 0 && text != "Do" && op_paints(op)) {
+    } else if (depth == 0 && (count_forms || text != "Do") && op_paints(op)) {
       return true;
     }
   }
   return false;
 }
+
+}  // namespace
+
+bool unmarked_painting(std::span<const ContentOp> ops) { return paints_unmarked(ops, false); }
+
+bool paints_outside_marked_content(std::span<const ContentOp> ops) { return paints_unmarked(ops, true); }
 
 std::optional<std::uint64_t> keyword_position(const ContentOp& op) {
   if (!op.source) return std::nullopt;

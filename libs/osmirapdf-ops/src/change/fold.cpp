@@ -101,6 +101,7 @@ void fold(ChangeSets& sets, const OpFacts& facts, const OpChangeRecord& record) 
   if (facts.category == ChangeCategory::annotate && !kind.has(KindFact::hides_field)) sets.annotation = true;
 
   if (kind.has(KindFact::adds_content)) add_to(sets.added_content, record.touched);
+  if (kind.has(KindFact::marks_pages)) add_to(sets.marked_pages, record.touched);
   if (facts.category == ChangeCategory::content) add_to(sets.content, record.touched);
   append_to(sets.xmp_written, record.xmp_written);
   append_to(sets.created, record.created);
@@ -165,6 +166,7 @@ void merge_change_sets(ChangeSets& into, const ChangeSets& from) {
   for (const auto& [field, name] : from.flattened_fields) into.flattened_fields.insert_or_assign(field, name);
   unite(into.sanitise_categories, from.sanitise_categories);
   unite(into.added_content, from.added_content);
+  unite(into.marked_pages, from.marked_pages);
   unite(into.content, from.content);
   unite(into.fields_on_changed_pages, from.fields_on_changed_pages);
   unite(into.copies_with_incomplete_tags, from.copies_with_incomplete_tags);

@@ -116,6 +116,24 @@ void append(Findings& findings, Findings more) {
   findings.insert(findings.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
+// The marks' device colour finding joins the annotations' one when there is one:
+// a warning names each kind of fault once.
+void append_marks(Findings& findings, Findings more) {
+  for (ConformanceFinding& finding : more) {
+    if (auto* colours = std::get_if<finding::PdfaColorSpace>(&finding)) {
+      const auto made = std::find_if(findings.begin(), findings.end(), [](const ConformanceFinding& f) {
+        return std::holds_alternative<finding::PdfaColorSpace>(f);
+      });
+      if (made != findings.end()) {
+        auto& pages = std::get<finding::PdfaColorSpace>(*made).pages;
+        pages.insert(pages.end(), colours->pages.begin(), colours->pages.end());
+        continue;
+      }
+    }
+    findings.push_back(std::move(finding));
+  }
+}
+
 }  // namespace review_stages
 
 std::expected<std::optional<ConformanceClaims>, cos::ReadError> read_claims(const cos::Reader& reader) {
@@ -161,6 +179,14 @@ std::expected<std::vector<ConformanceFinding>, cos::ReadError> review_conformanc
   if (!trail.flattened_untagged.empty() || !trail.elements_with_unembedded_fonts.empty()) {
     OSMIRA_TRY(review_stages::Findings flattening, check_flattening(store, trail));
     review_stages::append(findings, std::move(flattening));
+  }
+  if (!trail.marked_pages.empty()) {
+    OSMIRA_TRY(review_stages::Findings marks, check_page_marks(store, trail));
+    review_stages::append_marks(findings, std::move(marks));
+  }
+  if (!trail.content.empty() || !trail.figure_elements.empty()) {
+    OSMIRA_TRY(review_stages::Findings edited, check_edited_content(store, trail));
+    review_stages::append(findings, std::move(edited));
   }
   if (!trail.attachments_added.empty() || !trail.attachments_updated.empty())
     OSMIRA_TRY_VOID(review_stages::review_attachments(reader, *claims, trail, findings));

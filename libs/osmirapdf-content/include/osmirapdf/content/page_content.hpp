@@ -121,6 +121,9 @@ std::set<std::int64_t> content_object_mcids(const PageContent& content, std::uin
 // Whether an operation outside every marked sequence paints (Do never counts).
 bool unmarked_painting(std::span<const ContentOp> ops);
 
+// The same with Do counted: content a tagged page draws that no structure can own.
+bool paints_outside_marked_content(std::span<const ContentOp> ops);
+
 struct OpPosition {
   bool found = false;
   std::size_t index = 0;  // the match, else where an operation there would go

@@ -69,6 +69,9 @@ enum class KindFact : std::uint32_t {
   // Its record is still to come: its arguments are held as the log gave them, under
   // a type of its own (CapturedOf), and the record the row names is not yet written.
   captured = 1u << 16,
+  // Adds page marks to the pages it touches, which a PDF/A review judges apart from
+  // the other content added there.
+  marks_pages = 1u << 17,
 };
 
 class KindFacts {

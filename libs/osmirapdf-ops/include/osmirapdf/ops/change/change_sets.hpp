@@ -45,6 +45,7 @@ class ChangeSets final : public osmirapdf::ChangeSets {
   std::optional<records::ProtectionChange> protection;
   std::optional<SignRequest> signing;
   std::set<ElementId> added_content;    // touched by the content and page-mark additions
+  std::set<ElementId> marked_pages;     // touched by the page-mark additions
   std::set<ElementId> content;          // touched by the content category
 
   // The remaining fields of the change record, by its rules.
