@@ -65,9 +65,9 @@ TEST(OpLogTest, TextThatIsNotOneJsonValueFailsWithThePosition) {
   EXPECT_TRUE(refusal(R"({"v":1,"ops":[]})" "\n\t ") == "(read)");
   // The reader's own rule: 127 levels read (the log, "ops", the operation and 124
   // more), a 128th is refused.
-  const std::string deep = R"({"v":1,"ops":[["flattenAnnots",)" + std::string(124, '[') + std::string(124, ']') + "]]}";
+  const std::string deep = R"({"v":1,"ops":[["setFieldBehaviour",)" + std::string(124, '[') + std::string(124, ']') + "]]}";
   EXPECT_EQ(refusal(deep), "(read)");
-  const std::string deeper = R"({"v":1,"ops":[["flattenAnnots",)" + std::string(125, '[') + std::string(125, ']') + "]]}";
+  const std::string deeper = R"({"v":1,"ops":[["setFieldBehaviour",)" + std::string(125, '[') + std::string(125, ']') + "]]}";
   EXPECT_TRUE(refusal(deeper).starts_with("recursion limit exceeded at line 1")) << refusal(deeper);
 }
 
@@ -119,13 +119,13 @@ TEST(OpLogTest, KeysAreReadInByteOrderAndARepeatKeepsItsLastValue) {
   const auto read = parse_op_log(
       R"({"ops":[{"args":{},"op":"stripMetadata"},)"
       R"({"op":"rotatePages","op":"removeEncryption","args":{}},)"
-      R"({"op":{"flattenAnnots":null},"args":{"pages":"all"}}],"v":1})");
+      R"({"op":{"setFieldBehaviour":null},"args":{"pages":"all"}}],"v":1})");
   ASSERT_TRUE(read) << read.error().message();
   ASSERT_EQ(read->ops.size(), 3u);
   EXPECT_EQ(read->ops[0]->kind(), OpKind::StripMetadata);
   EXPECT_EQ(read->ops[1]->kind(), OpKind::RemoveEncryption);
-  EXPECT_EQ(read->ops[2]->kind(), OpKind::FlattenAnnots);
-  const auto* removal = op_as<OpKind::FlattenAnnots>(*read->ops[2]);
+  EXPECT_EQ(read->ops[2]->kind(), OpKind::SetFieldBehaviour);
+  const auto* removal = op_as<OpKind::SetFieldBehaviour>(*read->ops[2]);
   ASSERT_NE(removal, nullptr);
   EXPECT_EQ(*removal->args().args.find("pages")->as_text(), "all");
 }
@@ -255,6 +255,7 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
   if (name == "setCalculationOrder") return {R"({"fields":[]})", "[[]]"};
   if (name == "addAnnot") return {R"({"page":"p1.0","spec":{"type":"note","at":[0,0]}})", R"(["p1.0",["note",[0,0]]])"};
   if (name == "updateAnnot" || name == "deleteAnnot") return {R"({"id":"a7.0"})", R"(["a7.0"])"};
+  if (name == "flattenAnnots") return {R"({"annots":[],"intent":"view"})", R"([[],"view"])"};
   if (name == "addReply") return {R"({"parent":"a7.0","contents":""})", R"(["a7.0",""])"};
   if (name == "setReviewState") return {R"({"target":"a7.0","state":"none"})", R"(["a7.0","none"])"};
   if (name == "markRedaction") {
@@ -313,11 +314,12 @@ TEST(OpLogTest, RecordsWithoutFieldsNeedTheirArgumentsEmpty) {
 }
 
 TEST(OpLogTest, ArgumentsStillToBeRecordedAreKeptAsGiven) {
-  expect_both_paths("flattenAnnots",
+  expect_both_paths("setFieldBehaviour",
                     {{R"({"title":"Report","at":null})", "", ""}, {"[1,2]", "", ""}, {"null", "", ""}});
-  const auto read = parse_op_log(testing::array_form_log("flattenAnnots", R"({"reason":"approved","field":null})"));
+  const auto read =
+      parse_op_log(testing::array_form_log("setFieldBehaviour", R"({"reason":"approved","field":null})"));
   ASSERT_TRUE(read);
-  const auto* op = op_as<OpKind::FlattenAnnots>(*read->ops[0]);
+  const auto* op = op_as<OpKind::SetFieldBehaviour>(*read->ops[0]);
   ASSERT_NE(op, nullptr);
   EXPECT_EQ(*op->args().args.find("reason")->as_text(), "approved");
 }

@@ -123,6 +123,7 @@ void fold(ChangeSets& sets, const OpFacts& facts, const OpChangeRecord& record) 
   add_to(sets.pages_pdfa_unchecked, record.pages_pdfa_unchecked);
   add_to(sets.pages_pdfua_unchecked, record.pages_pdfua_unchecked);
   append_to(sets.simplified_annotations, record.simplified_annotations);
+  append_to(sets.left_without_appearance, record.left_without_appearance);
   add_to(sets.flattened_untagged, record.flattened_untagged);
   append_to(sets.further_elements, record.further_elements);
   add_to(sets.elements_with_unembedded_fonts, record.elements_with_unembedded_fonts);

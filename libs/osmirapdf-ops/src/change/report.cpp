@@ -33,12 +33,14 @@ std::vector<std::string> held_attachment_warnings(const std::vector<AttachmentHo
   return {json.dump()};
 }
 
-// One warning naming every text box whose rewrite dropped styles its record cannot
-// hold, each once, in the order the edits met them.
-std::vector<std::string> simplified_text_warnings(const std::vector<ElementId>& simplified) {
-  if (simplified.empty()) return {};
-  finding::RichTextSimplified warning;
-  for (const ElementId& id : simplified) {
+// One warning naming every annotation the edits met, each once, in the order they met
+// them: text boxes whose rewrite dropped styles their record cannot hold, annotations
+// left unflattened for want of an appearance.
+template <class Warning>
+std::vector<std::string> annotations_warning(const std::vector<ElementId>& annotations) {
+  if (annotations.empty()) return {};
+  Warning warning;
+  for (const ElementId& id : annotations) {
     std::string text = model::element_id_text(id);
     if (std::ranges::find(warning.annotations, text) == warning.annotations.end())
       warning.annotations.push_back(std::move(text));
@@ -72,7 +74,10 @@ records::EditReport report_after_log(const ChangeSets* sets, bool changed) {
   // holds writes nothing and still has to say why the file stays.
   report.outline_repaired = sets->outline_repaired;
   report.warnings = held_attachment_warnings(sets->attachment_holders);
-  std::ranges::move(simplified_text_warnings(sets->simplified_annotations), std::back_inserter(report.warnings));
+  std::ranges::move(annotations_warning<finding::RichTextSimplified>(sets->simplified_annotations),
+                    std::back_inserter(report.warnings));
+  std::ranges::move(annotations_warning<finding::FlattenNoAppearance>(sets->left_without_appearance),
+                    std::back_inserter(report.warnings));
   std::ranges::move(field_name_warnings(sets->reference_notes), std::back_inserter(report.warnings));
   if (sets->sanitise) report.sanitised = write_sanitise_report_json(*sets->sanitise);
   if (!changed) return report;

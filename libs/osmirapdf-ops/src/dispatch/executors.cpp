@@ -8,6 +8,7 @@
 
 #include "osmirapdf/ops/added/execute.hpp"
 #include "osmirapdf/ops/annotations/execute.hpp"
+#include "osmirapdf/ops/annotations/flatten/flatten_annots.hpp"
 #include "osmirapdf/ops/attachments/execute.hpp"
 #include "osmirapdf/ops/change/category.hpp"
 #include "osmirapdf/ops/content/execute.hpp"

@@ -16,6 +16,7 @@
 #include "osmirapdf/build/annot_specs.hpp"
 #include "osmirapdf/json/enums.hpp"
 #include "osmirapdf/json/forms.hpp"
+#include "osmirapdf/ops/forms/records.hpp"
 #include "osmirapdf/ops/records/forms.hpp"
 #include "osmirapdf/ops/records/record.hpp"
 #include "osmirapdf/syntax/date.hpp"
@@ -174,6 +175,18 @@ constexpr auto json_record(json::Tag<SetReviewState>) {
       json::required("state", &SetReviewState::state), json::defaulted("author", &SetReviewState::author),
       json::defaulted<OptionalDateForm>("created", &SetReviewState::created),
       json::defaulted("nm", &SetReviewState::nm));
+}
+
+// An empty list, or one naming an annotation twice, reads: what may be flattened is
+// the executor's to say.
+struct FlattenAnnots {
+  std::vector<ElementId> annots;
+  FlattenIntent intent = FlattenIntent::View;
+  friend bool operator==(const FlattenAnnots&, const FlattenAnnots&) = default;
+};
+constexpr auto json_record(json::Tag<FlattenAnnots>) {
+  return args_record<FlattenAnnots>("FlattenAnnots", json::required<AnnotIdListForm>("annots", &FlattenAnnots::annots),
+                                    json::required("intent", &FlattenAnnots::intent));
 }
 
 struct MarkRedaction {

@@ -69,6 +69,7 @@ class ChangeSets final : public osmirapdf::ChangeSets {
   std::set<ElementId> pages_pdfa_unchecked;
   std::set<ElementId> pages_pdfua_unchecked;
   std::vector<ElementId> simplified_annotations;
+  std::vector<ElementId> left_without_appearance;
   std::set<ElementId> flattened_untagged;
   std::vector<ElementId> further_elements;
   std::set<ElementId> elements_with_unembedded_fonts;

@@ -194,6 +194,8 @@ struct OpChangeRecord final : ChangeRecord {
   bool removes_data = false;                                          // 41
   bool outline_repaired = false;                                      // 42
   bool held_by_page = false;                                          // 43
+  // Named to be flattened, left as they were: no appearance, none could be drawn.
+  std::vector<ElementId> left_without_appearance;                     // 44
 };
 
 // The empty record every executor starts from.
