@@ -15,6 +15,7 @@
 #include "osmirapdf/ops/sanitise/annotations.hpp"
 #include "osmirapdf/ops/sanitise/attachments.hpp"
 #include "osmirapdf/ops/sanitise/execute.hpp"
+#include "osmirapdf/ops/sanitise/hidden/phase.hpp"
 #include "osmirapdf/ops/sanitise/leftover.hpp"
 #include "osmirapdf/ops/sanitise/metadata.hpp"
 #include "osmirapdf/ops/sanitise/report.hpp"
@@ -33,6 +34,8 @@ struct SanitiseRun {
   model::FileWalkBudget inspection{};
   // The annotations removed and the pages whose content was rewritten.
   std::set<records::ElementId> touched{};
+  // What the hidden-content step hands to the closing check.
+  std::optional<HiddenPhaseOutcome> hidden{};
 };
 
 std::optional<std::uint32_t> referenced_number(const syntax::Object& value) {
@@ -149,10 +152,14 @@ std::expected<void, OpError> strip_metadata(SanitiseRun& run) {
 }
 
 // The closing check: anything of the categories still found fails the run.
-std::expected<model::ScanReport, OpError> verify_removed(SanitiseRun& run) {
+std::expected<model::ScanReport, OpError> verify_removed(const Document& document, SanitiseRun& run) {
+  std::uint64_t left = 0;
+  if (run.hidden) {
+    OSMIRA_TRY(left, count_hidden_left(document, run.hidden->options, run.hidden->clean_pages, run.budget));
+  }
   OSMIRA_TRY(model::ScanReport scan, model::scan_document(run.store.reader()));
   const std::span<const SanitiseCategory> categories = run.report.categories;
-  std::uint64_t left = leftover_count_from_scan(categories, run.store, scan);
+  left += leftover_count_from_scan(categories, run.store, scan);
   left += count_extra_trailer_entries(run.store.trailer());
   OSMIRA_TRY(const std::uint64_t reachable, count_reachable_removable(run.store, categories, run.inspection, run.budget));
   left += reachable;
@@ -184,8 +191,11 @@ ExecuteResult apply_sanitise(EditContext& context, std::span<const SanitiseCateg
     OSMIRA_TRY_VOID(strip_attachments(run.store, run.budget, run.report, run.touched));
   if (covers(run.report, SanitiseCategory::Annotations))
     OSMIRA_TRY_VOID(strip_annotations(run.store, run.budget, run.report, run.touched));
+  if (covers(run.report, SanitiseCategory::HiddenContent)) {
+    OSMIRA_TRY(run.hidden, strip_hidden_content(context.document, run.report, run.touched, run.budget));
+  }
   if (covers(run.report, SanitiseCategory::Metadata)) OSMIRA_TRY_VOID(strip_metadata(run));
-  OSMIRA_TRY(const model::ScanReport scan, verify_removed(run));
+  OSMIRA_TRY(const model::ScanReport scan, verify_removed(context.document, run));
   complete_history(run, scan);
 
   records::RewriteRequest rewrite;
@@ -223,5 +233,12 @@ ExecuteResult execute(EditContext& context, const StripActiveContent&) {
   const SanitiseCategory active_content[] = {SanitiseCategory::ActiveContent};
   return apply_sanitise(context, active_content);
 }
+
+ExecuteResult execute(EditContext& context, const StripHiddenContent&) {
+  const SanitiseCategory hidden_content[] = {SanitiseCategory::HiddenContent};
+  return apply_sanitise(context, hidden_content);
+}
+
+ExecuteResult execute(EditContext& context, const Sanitise& args) { return apply_sanitise(context, args.categories); }
 
 }  // namespace osmirapdf::ops

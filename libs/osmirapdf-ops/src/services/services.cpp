@@ -5,10 +5,12 @@
 #include <variant>
 
 #include "osmirapdf/document.hpp"
+#include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/ops/change/edit_state.hpp"
 #include "osmirapdf/ops/change/fold.hpp"
 #include "osmirapdf/ops/change/report.hpp"
 #include "osmirapdf/ops/change/step_record.hpp"
+#include "osmirapdf/ops/change/touched_elements.hpp"
 #include "osmirapdf/ops/dispatch/edit_context.hpp"
 #include "osmirapdf/ops/forms/recalculate.hpp"
 #include "osmirapdf/ops/history/apply_entry.hpp"
@@ -16,6 +18,7 @@
 #include "osmirapdf/ops/op.hpp"
 #include "osmirapdf/ops/pages/assemble_pages.hpp"
 #include "osmirapdf/ops/pages/copy_pages.hpp"
+#include "osmirapdf/ops/sanitise/report.hpp"
 #include "osmirapdf/ops/records/save_metadata.hpp"
 #include "osmirapdf/transaction.hpp"
 
@@ -59,13 +62,22 @@ class Services final : public EditServices, public ChangeRecordServices {
     return make_op<OpKind::UpdateSaveMetadata>(UpdateSaveMetadata{metadata_date, std::move(instance_id)});
   }
 
-  std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView) const override {
-    return std::unexpected(unavailable(OpKind::Sanitise));
+  // The names come as the list a sanitise record holds, and are read the way a log's
+  // record is: the same names, the same refusals.
+  std::expected<OpHandle, OpError> sanitise_op(syntax::BytesView categories) const override {
+    const std::string log =
+        R"({"v":1,"ops":[{"op":"sanitise","args":{"categories":)" + std::string(categories) + "}}]}";
+    auto read = ops::parse_op_log(log);
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (read->ops.size() != 1) return std::unexpected(OpError(OpError::Kind::InvalidOp, "one sanitise record"));
+    return std::move(read->ops.front());
   }
 
   std::vector<std::string> touched_elements(const Document&,
-                                            std::span<const cos::ObjectChange>) const override {
-    return {};
+                                            std::span<const cos::ObjectChange> changes) const override {
+    std::vector<std::string> named;
+    for (const records::ElementId& id : touched_element_ids(changes)) named.push_back(model::element_id_text(id));
+    return named;
   }
 
   HeldChanges held_changes(const osmirapdf::ChangeSets& sets) const override {
@@ -136,7 +148,13 @@ class Services final : public EditServices, public ChangeRecordServices {
 
   EditReportHandle report(const Document& document, const ChangeRecord* record) const override {
     const CommittedChanges* changes = committed(record);
-    if (changes == nullptr) return std::make_shared<const records::EditReport>(report_after_log(nullptr, false));
+    if (changes == nullptr) {
+      // A run never committed (a preview) still says what its sanitise step found.
+      records::EditReport uncommitted = report_after_log(nullptr, false);
+      if (const auto* run = dynamic_cast<const OpChangeRecord*>(record); run != nullptr && run->sanitise)
+        uncommitted.sanitised = write_sanitise_report_json(*run->sanitise);
+      return std::make_shared<const records::EditReport>(std::move(uncommitted));
+    }
     // The report's changed tells of objects written, which is a step of the history: a
     // protection change alone is pending for the save, and changes no object.
     const bool stepped = document.history().next_entry_id != changes->next_entry_at_fold;

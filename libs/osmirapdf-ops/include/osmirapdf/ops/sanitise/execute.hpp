@@ -8,6 +8,7 @@
 #include <span>
 
 #include "osmirapdf/ops/dispatch/execute.hpp"
+#include "osmirapdf/ops/records/document.hpp"
 #include "osmirapdf/ops/records/no_fields.hpp"
 #include "osmirapdf/ops/sanitise/category.hpp"
 #include "osmirapdf/ops/sanitise/walks.hpp"
@@ -39,5 +40,13 @@ struct EditContext;
 // Document scripts, actions that do more than move inside the document, additional
 // actions, XFA forms, references to outside files and rich-media scripts.
 [[nodiscard]] ExecuteResult execute(EditContext& context, const StripActiveContent& args);
+
+// Content a reader cannot see: hidden layers and what lies in them, text too small,
+// near-white on a blank area, covered or off the page, annotations that never show,
+// and the alternate text that described what went.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const StripHiddenContent& args);
+
+// The categories as sent, each once, in the fixed order.
+[[nodiscard]] ExecuteResult execute(EditContext& context, const Sanitise& args);
 
 }  // namespace osmirapdf::ops
