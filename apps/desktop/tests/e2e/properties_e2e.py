@@ -144,10 +144,21 @@ class DialogCase(harness.FilesInAFolder, ReadingTestCase):
     def wait_for_dialog(self, title, shown=True):
         harness.wait_until(lambda: ((title in self.driver.run(DIALOG)) == shown) or None, 60, f"dialog {title!r} shown={shown}")
 
-    def save(self):
+    def save(self, breaks_claim=None):
+        """Ctrl+S; a save that breaks a claim the file makes asks first, naming why."""
         since = len(self.driver.run(TOASTS))
         self.keys.press(CONTROL, "s")
-        harness.wait_until(lambda: any(t.startswith("Saved") for t in self.driver.run(TOASTS)[since:]) or None, 60, "the save")
+        asked = "return Array.from(document.querySelectorAll('[role=alertdialog]')).map(d => d.textContent).join(' ') || null"
+        if breaks_claim:
+            harness.wait_until(lambda: breaks_claim in (self.driver.run(asked) or "") or None, 60, "the conformance question")
+            self.press("[role=alertdialog] button", "Save anyway")
+
+        def saved():
+            question = None if breaks_claim else self.driver.run(asked)
+            if question:
+                self.fail(f"the save asked: {question}")
+            return any(t.startswith("Saved") for t in self.driver.run(TOASTS)[since:]) or None
+        harness.wait_until(saved, 60, "the save")
 
 
 class PropertiesTest(DialogCase):
@@ -256,7 +267,7 @@ class PropertiesTest(DialogCase):
         self.driver.wait_for("return document.body.textContent.includes("
                              "'PDF/A-1b allows one author. With 2, the file no longer meets the standard it claims.') || null")
         self.apply("Document properties")
-        self.save()
+        self.save(breaks_claim="the file claims PDF/A-1, which allows one author, and its metadata lists more")
         self.assertEqual(exif(path, "-XMP-dc:Creator"), ["Ann, Bob"])
         self.assertEqual(exif(path, "-XMP-pdfaid:Part", "-XMP-pdfaid:Conformance"), ["1", "B"])
 
@@ -327,7 +338,7 @@ class PropertiesTest(DialogCase):
         self.add_property(REVIEW, "review", "status", "Text", "approved")
         self.driver.wait_for("return document.body.textContent.includes('1 property changed') || null")
         self.apply("Document properties")
-        self.save()
+        self.save(breaks_claim="requires the Info dictionary and the XMP packet to agree")
         xml = self.packet(path)
         self.assertEqual(self.xpath(xml, f"string(//*[local-name()='status' and namespace-uri()='{REVIEW}'])"), "approved")
         schema = f"//*[local-name()='schemas']//*[*[local-name()='namespaceURI']='{REVIEW}']"
