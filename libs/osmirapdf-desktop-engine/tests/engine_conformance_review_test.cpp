@@ -213,6 +213,20 @@ TEST_F(EngineConformanceReviewTest, EditedAnnotationsAreHeldAgainstTheClaims) {
   EXPECT_EQ(warnings(3), Json::object());
 }
 
+TEST_F(EngineConformanceReviewTest, AFlattenedCommentLeavesThePdfuaStructureUntilUndone) {
+  open(1, printed("pdf/ua-1"));
+  const std::string page = first_page(1);
+  const auto added = report(1, edit::Apply{secret_text(
+                                   Json{{"v", 1}, {"ops", Json::array({highlight(page, Json{{"contents", "seen"}})})}}.dump())});
+  ASSERT_EQ(added.created_annotations.size(), 1u);
+  const std::string comment = added.created_annotations[0];
+  apply(1, Json::array({Json{{"op", "flattenAnnots"}, {"args", {{"annots", {comment}}, {"intent", "view"}}}}}));
+  Json found = warnings(1);
+  EXPECT_EQ(found["flatten-untagged"], (Json{{"annotations", {comment}}})) << found.dump();
+  report(1, edit::Undo{});
+  EXPECT_FALSE(warnings(1).contains("flatten-untagged"));
+}
+
 TEST_F(EngineConformanceReviewTest, AttachedFilesAreHeldAgainstTheirPart) {
   const fs::path a2 = printed("pdf/a-2b");
   const fs::path a3 = printed("pdf/a-3b");
