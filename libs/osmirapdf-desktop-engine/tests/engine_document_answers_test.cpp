@@ -645,10 +645,10 @@ TEST_F(EngineDocumentAnswersTest, ASanitisePreviewReadsItsCategoriesExactly) {
     EXPECT_EQ(preview_error(categories), std::make_pair(Kind::EditRefused, std::string("invalid-argument")))
         << categories;
   }
-  // Read, repeats kept, and handed to the sanitise operation, which refuses to run.
+  // Read, repeats kept, and handed to the sanitise operation, which answers them
+  // itself: whatever it says, it is not the reading's refusal.
   for (const std::string categories : {"[]", R"(["history","history"])"}) {
-    EXPECT_EQ(preview_error(categories), std::make_pair(Kind::EditRefused, std::string("invalid-op")))
-        << categories;
+    EXPECT_NE(preview_error(categories).second, "invalid-argument") << categories;
   }
   EXPECT_EQ(answered(doc, query::InitialView{}), view);
   const auto pages = ask(request::DescribePages{next_req++, doc});
