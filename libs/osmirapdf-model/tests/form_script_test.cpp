@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,52 @@ TEST(FormScriptTest, HelpersKeepTheirEdges) {
   EXPECT_EQ(format_text(accents), accents);
   EXPECT_EQ(format_text(accents + "a"), std::nullopt);
   EXPECT_EQ(format_text(""), std::nullopt);
+}
+
+// What the writer quotes reads back through the tokenizer as the same text.
+TEST(FormScriptTest, WrittenArgumentsReadBack) {
+  struct Row {
+    std::string text;
+    std::string literal;
+  };
+  const std::vector<Row> rows = {
+      {"$", R"("$")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"tab\there\nline\r", R"("tab\there\nline\r")"},
+      {std::string("nul\0bell\x07", 9), R"("nul\x00bell\x07")"},
+      {"\x7F\xC2\x80\xC2\x9F", R"("\x7f\x80\x9f")"},
+      {"soft\xC2\xADhyphen", R"("soft\xadhyphen")"},
+      {"zero\xE2\x80\x8Bwidth \xE2\x80\xA8\xE2\x80\xA9 \xEF\xBB\xBF", R"("zero\u200bwidth \u2028\u2029 \ufeff")"},
+      {"\xE2\x81\xA0\xE2\x81\xA4\xE2\x81\xA5\xE2\x81\xA6\xE2\x81\xAF", "\"\\u2060\\u2064\xE2\x81\xA5\\u2066\\u206f\""},
+      {"\xE2\x82\xAC and \xC3\xA9", "\"\xE2\x82\xAC and \xC3\xA9\""},
+      {"", R"("")"},
+  };
+  for (const Row& row : rows) {
+    const std::string literal = script_string_literal(row.text);
+    EXPECT_EQ(literal, row.literal);
+    const auto tokens = tokenize_script(literal);
+    ASSERT_TRUE(tokens && tokens->size() == 1) << literal;
+    EXPECT_EQ(std::get<script_token::String>(tokens->front()).text, row.text) << literal;
+  }
+
+  std::string accents;
+  for (int i = 0; i < 128; ++i) accents += "\xC3\xA9";
+  EXPECT_EQ(script_string_argument(accents), "\"" + accents + "\"");
+  EXPECT_EQ(script_string_argument(accents + "a"), std::nullopt);
+  EXPECT_EQ(script_string_argument(""), std::nullopt);
+  EXPECT_EQ(script_string_argument("m\"d\tyy\xE2\x80\x8B"), R"("m\"d\tyy\u200b")");
+  // The literal itself takes any length: currencies and field names have no cap.
+  EXPECT_EQ(script_string_literal(accents + "a").size(), accents.size() + 3);
+
+  EXPECT_EQ(range_bound_argument(std::nullopt), "false, 0");
+  EXPECT_EQ(range_bound_argument(10.0), "true, 10");
+  EXPECT_EQ(range_bound_argument(-2.5), "true, -2.5");
+  EXPECT_EQ(range_bound_argument(0.1), "true, 0.1");
+  EXPECT_EQ(range_bound_argument(-0.0), "true, -0");
+  EXPECT_EQ(range_bound_argument(1e21), "true, 1" + std::string(21, '0'));
+  EXPECT_EQ(range_bound_argument(std::numeric_limits<double>::infinity()), std::nullopt);
+  EXPECT_EQ(range_bound_argument(-std::numeric_limits<double>::infinity()), std::nullopt);
+  EXPECT_EQ(range_bound_argument(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
 }
 
 TEST(FormScriptTest, RecognisesLongFieldLists) {

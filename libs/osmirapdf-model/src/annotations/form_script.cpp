@@ -527,6 +527,62 @@ std::optional<std::string> format_text(std::string_view text) {
   return std::string(text);
 }
 
+namespace {
+
+bool is_invisible_format_character(char32_t c) {
+  return c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF;
+}
+
+void append_hex_escape(std::string& out, char32_t c) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const int digits = c < 0x100 ? 2 : 4;
+  out += c < 0x100 ? "\\x" : "\\u";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+    out.push_back(kDigits[(c >> shift) & 0xF]);
+  }
+}
+
+}  // namespace
+
+std::string script_string_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (std::size_t pos = 0; pos < text.size();) {
+    const syntax::Utf8Unit unit = utf8_decode_unit(text.substr(pos));
+    pos += unit.length;
+    const char32_t c = unit.valid ? unit.code_point : U'\uFFFD';
+    switch (c) {
+      case U'\t': out += "\\t"; continue;
+      case U'\n': out += "\\n"; continue;
+      case U'\r': out += "\\r"; continue;
+      case U'"': out += "\\\""; continue;
+      case U'\\': out += "\\\\"; continue;
+      default: break;
+    }
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || is_invisible_format_character(c)) {
+      append_hex_escape(out, c);
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::optional<std::string> script_string_argument(std::string_view text) {
+  if (!format_text(text)) return std::nullopt;
+  return script_string_literal(text);
+}
+
+std::optional<std::string> range_bound_argument(std::optional<double> bound) {
+  if (!bound) return std::string("false, 0");
+  std::string out = "true, ";
+  if (!syntax::append_shortest_decimal(out, *bound)) return std::nullopt;
+  return out;
+}
+
 std::vector<std::string> split_field_names(std::string_view names) {
   std::vector<std::string> pieces;
   for (;;) {

@@ -138,6 +138,21 @@ std::optional<std::vector<std::string>> string_list(std::span<const ScriptToken>
 // The text when it has 1 to 128 characters.
 std::optional<std::string> format_text(std::string_view text);
 
+// The text as a script string literal in double quotes that tokenize_script reads
+// back to the same text: tab, line feed, carriage return, the quote and the
+// backslash by their letters; other control characters and the invisible format
+// characters (soft hyphen, zero-width and direction marks, the BOM) as \x or \u
+// escapes, so that what a script does is plain to whoever reads it.
+std::string script_string_literal(std::string_view text);
+
+// A format pattern as a script argument: none when it is empty or longer than 128
+// characters, the most the recogniser reads back.
+std::optional<std::string> script_string_argument(std::string_view text);
+
+// One side of a range check as its two script arguments: "false, 0" for no bound,
+// "true, " and the shortest decimal digits for a finite one, none otherwise.
+std::optional<std::string> range_bound_argument(std::optional<double> bound);
+
 // Field names written as one text: split at every ",", one leading space dropped from
 // each piece, empty pieces kept.
 std::vector<std::string> split_field_names(std::string_view names);
