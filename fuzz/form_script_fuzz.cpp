@@ -3,19 +3,24 @@
 // Besides the sanitizers, it traps when a token or a recognised record breaks the
 // shape it is promised to have (finite numbers, well-formed UTF-8 texts, styles and
 // indexes in range, one role per function name), when a date read is not a date, and
-// when a check accepts a value it did not keep or rewrite as a number.
+// when a check accepts a value it did not keep or rewrite as a number. A behaviour made
+// from the bytes is written as helper-call scripts, and each script written must read
+// back as that behaviour.
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "fuzz_target.hpp"
 #include "osmirapdf/model/form_script.hpp"
+#include "osmirapdf/ops/forms/behaviour.hpp"
 #include "osmirapdf/ops/forms/value_checks.hpp"
 #include "osmirapdf/ops/forms/value_format.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
@@ -104,6 +109,74 @@ void check_value_functions(std::string_view bytes, const std::optional<FormScrip
   }
 }
 
+// A behaviour from the bytes: the first picks the kind and its small numbers, the
+// rest (made well-formed) is its text.
+void check_written_behaviour(std::string_view bytes) {
+  namespace ops = osmirapdf::ops;
+  if (bytes.size() < 3) return;
+  const auto pick = static_cast<std::uint8_t>(bytes[0]);
+  const auto small = static_cast<std::uint8_t>(bytes[1]);
+  const std::string text = osmirapdf::syntax::utf8_decode_lossy(bytes.substr(2));
+  const auto separator = static_cast<ops::SeparatorStyle>(small % 5);
+  ops::BehaviourSpec behaviour;
+  std::optional<FormScript> expected;
+  switch (pick % 7) {
+    case 0: {
+      const auto negative = static_cast<ops::NegativeStyle>(small % 4);
+      const bool prepend = (pick & 0x80) != 0;
+      behaviour = ops::format_spec::Number{small, separator, negative, text, prepend};
+      expected = NumberFormat{text, prepend, static_cast<std::uint8_t>(small % 4), static_cast<std::uint8_t>(small % 5),
+                              small};
+      break;
+    }
+    case 1:
+      behaviour = ops::format_spec::Percent{small, separator, (pick & 0x80) != 0};
+      expected = PercentFormat{(pick & 0x80) != 0, static_cast<std::uint8_t>(small % 5), small};
+      break;
+    case 2:
+      behaviour = ops::format_spec::Date{text};
+      expected = DateFormat{text};
+      break;
+    case 3:
+      behaviour = ops::format_spec::Time{text};
+      expected = TimeFormat{text};
+      break;
+    case 4:
+      behaviour = ops::format_spec::Special{static_cast<ops::SpecialKind>(small % 4)};
+      expected = SpecialFormat{static_cast<std::uint8_t>(small % 4)};
+      break;
+    case 5: {
+      double bound = 0;
+      std::memcpy(&bound, bytes.data() + 2, std::min(sizeof bound, bytes.size() - 2));
+      behaviour = ops::ValidateSpec{bound, std::nullopt};
+      expected = RangeValidate{true, bound, false, 0};
+      break;
+    }
+    default: {
+      std::vector<std::string> fields;
+      for (std::string& name : split_field_names(text)) fields.push_back(std::move(name));
+      behaviour = ops::CalculateSpec{static_cast<ops::CalculateFunction>(small % 5), fields};
+      expected = SimpleCalculate{fields, static_cast<CalculateOperation>(small % 5)};
+      break;
+    }
+  }
+  static constexpr ScriptTrigger kAll[] = {ScriptTrigger::Keystroke, ScriptTrigger::Format, ScriptTrigger::Validate,
+                                           ScriptTrigger::Calculate};
+  const auto built = ops::build_behaviour_scripts(behaviour, kAll);
+  if (!built) return;
+  for (const ops::ScriptItem& item : *built) {
+    check(item.script.size() <= 32768);
+    const auto read = recognise_script(item.script, item.slot);
+    check(read.has_value());
+    // A percent keystroke carries no sign position.
+    if (item.slot == ScriptTrigger::Keystroke && std::holds_alternative<PercentFormat>(*expected)) {
+      check(std::get<PercentFormat>(*read).decimals == std::get<PercentFormat>(*expected).decimals);
+    } else {
+      check(*read == *expected);
+    }
+  }
+}
+
 }  // namespace
 
 OSMIRA_FUZZ_TARGET(form_script)(const std::uint8_t* data, std::size_t size) {
@@ -126,6 +199,7 @@ OSMIRA_FUZZ_TARGET(form_script)(const std::uint8_t* data, std::size_t size) {
   }
   check(recognised <= 1);
   check_value_functions(text, found);
+  check_written_behaviour(text);
 
   const auto names = split_field_names(text);
   check(names.size() == static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);

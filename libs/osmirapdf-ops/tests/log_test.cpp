@@ -262,7 +262,7 @@ std::pair<std::string, std::string> least_args(std::string_view name) {
     return {R"({"page":"p1.0","area":{"type":"area","rect":[0,0,1,1]}})", R"(["p1.0",["area",[0,0,1,1]]])"};
   }
   if (name == "createField") return {R"({"name":"a","kind":{"type":"checkBox"},"widgets":[]})", R"(["a",["checkBox"],[]])"};
-  if (name == "deleteField" || name == "updateFieldDef") return {R"({"field":"f7.0"})", R"(["f7.0"])"};
+  if (name == "deleteField" || name == "updateFieldDef" || name == "setFieldBehaviour") return {R"({"field":"f7.0"})", R"(["f7.0"])"};
   if (name == "renameField") return {R"({"field":"f7.0","name":"b"})", R"(["f7.0","b"])"};
   if (name == "moveWidget") return {R"({"widget":"a9.0","rect":[0,0,1,1]})", R"(["a9.0",[0,0,1,1]])"};
   if (name == "addWidget") return {R"({"field":"f7.0","widget":{"page":"p1.0","rect":[0,0,1,1]}})", R"(["f7.0",["p1.0",[0,0,1,1]]])"};

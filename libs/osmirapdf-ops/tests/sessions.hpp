@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "osmirapdf/apply.hpp"
+#include "osmirapdf/build/appearance/builder.hpp"
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/model/model_services.hpp"
 #include "osmirapdf/ops/change/record.hpp"
+#include "osmirapdf/ops/dispatch/edit_context.hpp"
 #include "osmirapdf/ops/op.hpp"
 #include "osmirapdf/ops/records/args.hpp"
 #include "osmirapdf/ops/services.hpp"
@@ -69,6 +71,25 @@ std::expected<OpChangeRecord, std::string> run(Document& document, Args<K> args)
   }
   EXPECT_TRUE(commit(document));
   return *static_cast<const OpChangeRecord*>(applied->get());
+}
+
+// The executor of the record run directly in a committed transaction with the
+// appearance builder in its context, for the executors that draw widgets; or the
+// code and message of its refusal, after which the transaction is rolled back.
+template <class Record>
+std::expected<OpChangeRecord, std::string> run_drawing(Document& document, const Record& args) {
+  static const auto builder = build::appearance_builder();
+  if (!begin(document, std::nullopt, TagMark::Ordinary)) return std::unexpected("no transaction");
+  auto context = edit_context_of(document);
+  if (!context) return std::unexpected("no context");
+  context->appearance = builder.get();
+  auto done = execute(*context, args);
+  if (!done) {
+    (void)abort(document);
+    return std::unexpected(std::string(done.error().code()) + ": " + done.error().message());
+  }
+  EXPECT_TRUE(commit(document));
+  return std::move(*done);
 }
 
 }  // namespace osmirapdf::ops::testing

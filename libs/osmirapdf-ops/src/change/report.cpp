@@ -60,6 +60,21 @@ std::vector<std::string> field_name_warnings(const std::vector<TextPair>& notes)
   return {json.dump()};
 }
 
+// One warning naming every (field, trigger key) pair whose script, not a helper
+// call the engine writes, a behaviour replaced or cleared; each pair once.
+std::vector<std::string> replaced_script_warnings(const std::vector<TextPair>& pairs) {
+  if (pairs.empty()) return {};
+  finding::FieldScriptReplaced replaced;
+  for (const TextPair& pair : pairs) {
+    const bool listed = std::ranges::any_of(replaced.scripts, [&](const finding::ReplacedScript& script) {
+      return script.field == pair.first && script.trigger == pair.second;
+    });
+    if (!listed) replaced.scripts.push_back({pair.first, pair.second});
+  }
+  nlohmann::json json = finding_diagnostic(Finding{EditConsequenceFinding{std::move(replaced)}});
+  return {json.dump()};
+}
+
 }  // namespace
 
 std::vector<std::string> element_texts(const std::set<ElementId>& ids) { return texts_of(ids); }
@@ -79,6 +94,7 @@ records::EditReport report_after_log(const ChangeSets* sets, bool changed) {
   std::ranges::move(annotations_warning<finding::FlattenNoAppearance>(sets->left_without_appearance),
                     std::back_inserter(report.warnings));
   std::ranges::move(field_name_warnings(sets->reference_notes), std::back_inserter(report.warnings));
+  std::ranges::move(replaced_script_warnings(sets->warnings), std::back_inserter(report.warnings));
   if (sets->sanitise) report.sanitised = write_sanitise_report_json(*sets->sanitise);
   if (!changed) return report;
   report.touched = element_texts(sets->touched);

@@ -7,6 +7,7 @@
 #include "osmirapdf/ops/added/records.hpp"
 #include "osmirapdf/ops/annotations/records.hpp"
 #include "osmirapdf/ops/content/execute.hpp"
+#include "osmirapdf/ops/forms/behaviour.hpp"
 #include "osmirapdf/ops/forms/field_records.hpp"
 #include "osmirapdf/ops/forms/records.hpp"
 #include "osmirapdf/ops/forms/sign_records.hpp"
