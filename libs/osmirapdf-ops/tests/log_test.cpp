@@ -119,15 +119,12 @@ TEST(OpLogTest, KeysAreReadInByteOrderAndARepeatKeepsItsLastValue) {
   const auto read = parse_op_log(
       R"({"ops":[{"args":{},"op":"stripMetadata"},)"
       R"({"op":"rotatePages","op":"removeEncryption","args":{}},)"
-      R"({"op":{"setFieldBehaviour":null},"args":{"pages":"all"}}],"v":1})");
+      R"({"op":{"removeXfa":null},"args":{}}],"v":1})");
   ASSERT_TRUE(read) << read.error().message();
   ASSERT_EQ(read->ops.size(), 3u);
   EXPECT_EQ(read->ops[0]->kind(), OpKind::StripMetadata);
   EXPECT_EQ(read->ops[1]->kind(), OpKind::RemoveEncryption);
-  EXPECT_EQ(read->ops[2]->kind(), OpKind::SetFieldBehaviour);
-  const auto* removal = op_as<OpKind::SetFieldBehaviour>(*read->ops[2]);
-  ASSERT_NE(removal, nullptr);
-  EXPECT_EQ(*removal->args().args.find("pages")->as_text(), "all");
+  EXPECT_EQ(read->ops[2]->kind(), OpKind::RemoveXfa);
 }
 
 TEST(OpLogTest, AFaultInAnyOperationRefusesTheWholeLogWithoutSayingWhere) {
@@ -311,17 +308,6 @@ TEST(OpLogTest, RecordsWithoutFieldsNeedTheirArgumentsEmpty) {
                         {R"("none")", "invalid type: string \"none\", expected struct RemoveEncryption",
                          "invalid type: string \"none\", expected struct RemoveEncryption"},
                     });
-}
-
-TEST(OpLogTest, ArgumentsStillToBeRecordedAreKeptAsGiven) {
-  expect_both_paths("setFieldBehaviour",
-                    {{R"({"title":"Report","at":null})", "", ""}, {"[1,2]", "", ""}, {"null", "", ""}});
-  const auto read =
-      parse_op_log(testing::array_form_log("setFieldBehaviour", R"({"reason":"approved","field":null})"));
-  ASSERT_TRUE(read);
-  const auto* op = op_as<OpKind::SetFieldBehaviour>(*read->ops[0]);
-  ASSERT_NE(op, nullptr);
-  EXPECT_EQ(*op->args().args.find("reason")->as_text(), "approved");
 }
 
 TEST(OpLogTest, TheSavesOwnOperationIsMadeButNeverRead) {
