@@ -64,9 +64,10 @@ TEST(OpLogTest, TextThatIsNotOneJsonValueFailsWithThePosition) {
   EXPECT_EQ(refusal("{\"v\":1,\n\"ops\":[}"), "expected value at line 2 column 8");
   EXPECT_TRUE(refusal(R"({"v":1,"ops":[]})" "\n\t ") == "(read)");
   // The reader's own rule: 127 levels read (the log, "ops", the operation and 124
-  // more), a 128th is refused.
+  // more), a 128th is refused. At 127 the text is read, and it is the arguments'
+  // record that refuses an array where the field's name stands.
   const std::string deep = R"({"v":1,"ops":[["setFieldBehaviour",)" + std::string(124, '[') + std::string(124, ']') + "]]}";
-  EXPECT_EQ(refusal(deep), "(read)");
+  EXPECT_EQ(refusal(deep), "invalid type: sequence, expected a string");
   const std::string deeper = R"({"v":1,"ops":[["setFieldBehaviour",)" + std::string(125, '[') + std::string(125, ']') + "]]}";
   EXPECT_TRUE(refusal(deeper).starts_with("recursion limit exceeded at line 1")) << refusal(deeper);
 }
