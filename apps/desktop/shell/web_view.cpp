@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "downloads.hpp"
+#include "file_chooser.hpp"
 #include "launcher.hpp"
 #include "main_thread.hpp"
 #include "osmirapdf/desktop/store/config_dir.hpp"
@@ -77,6 +79,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view address = uri != nullptr ? uri : "";
+  // The page's own files, exported: the shell asks where they go.
+  if (is_front_end_blob(address)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_front_end_address(address)) {
     // Any other load of the front end (a reload, a link to its own page) would start it
     // afresh: the window's documents would vanish from it while the desktop still holds
@@ -213,6 +220,24 @@ void WebViews::start(ShellWindows& windows, TileRoute tiles) {
   webkit_security_manager_register_uri_scheme_as_secure(security, front_end.c_str());
   webkit_security_manager_register_uri_scheme_as_secure(security, tile_scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, tile_scheme.c_str());
+  follow_downloads(
+      context,
+      DownloadHost{
+          .label_of_view = [this](WebKitWebView* view) { return windows_->label_of_view(view); },
+          .choose = [this](std::string_view window, std::string_view suggested)
+              -> std::expected<std::optional<std::filesystem::path>, std::string> {
+            auto chosen = run_chooser(windows_->toplevel(window), save_chooser(suggested, {}, {}));
+            if (!chosen) return std::unexpected(std::move(chosen).error());
+            if (chosen->empty()) return std::nullopt;
+            return std::move(chosen->front());
+          },
+          .emit =
+              [this](std::string_view window, std::string_view event, std::string_view payload) {
+                if (auto sent = windows_->emit_to(window, event, payload); !sent) {
+                  shell_log()->warn("could not tell window {} how a download ended", window);
+                }
+              },
+      });
 #ifdef OSMIRA_DESKTOP_AUTOMATION
   if (automation_) {
     webkit_web_context_set_automation_allowed(context, TRUE);

@@ -21,6 +21,7 @@ const kPaths: Readonly<Record<string, ReactElement>> = {
   keyboard: <path d="M3 6h18v12H3zM7 10h.5M11 10h.5M15 10h.5M7 14h10" />,
   plus: <path d="M12 5v14M5 12h14" />,
   minus: <path d="M5 12h14" />,
+  eraser: <path d="M7 21h13M4.5 15.5 14 6l5 5-9.5 9.5H7zM9 11l5 5" />,
   lock: <path d="M6 11h12v10H6zM8 11V7a4 4 0 0 1 8 0v4" />,
   'rotate-right': <path d="M20 4v5h-5M19.4 9A8 8 0 1 0 20 13" />,
   'rotate-left': <path d="M4 4v5h5M4.6 9A8 8 0 1 1 4 13" />,

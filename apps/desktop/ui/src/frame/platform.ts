@@ -24,11 +24,17 @@ export interface Capabilities {
 
 export type CopyResult = { ok: true } | { ok: false; reason: string };
 
+// A file the front end made, handed to the platform to keep; see saving/export.ts.
+export type DownloadEnd = { outcome: 'saved'; name: string } | { outcome: 'cancelled' } | { outcome: 'failed'; reason: string };
+export type Download = (blob: Blob, name: string) => Promise<DownloadEnd>;
+
 export interface PlatformAdapter {
   readonly capabilities: Capabilities;
   openFiles(options: { multiple: boolean }): Promise<FileHandle[]>;
   filesFromDataTransfer(data: DataTransfer | null): Promise<FileHandle[]>;
   copyText(text: string): Promise<CopyResult>;
+  // Keeps a file the front end made; absent where the platform can't.
+  download?: Download;
   // How to get a missing capability, for the text that explains why a command is off;
   // nothing when there is nothing to do.
   howToEnable(capability: keyof Capabilities): string | undefined;
@@ -71,6 +77,21 @@ function pickWithInput(scope: Window, multiple: boolean): Promise<FileHandle[]> 
   });
 }
 
+// The page's own download: a link to the bytes, clicked. A web page can't learn how it
+// ended, so it counts as saved under its name.
+export function clickDownload(scope: Window, blob: Blob, name: string): void {
+  const url = URL.createObjectURL(blob);
+  const link = scope.document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.style.display = 'none';
+  scope.document.body.append(link);
+  link.click();
+  link.remove();
+  // The download has its bytes long before a minute has passed.
+  scope.setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
 export function webPlatform(scope: Window = window): PlatformAdapter {
   return {
     capabilities: kNoCapabilities,
@@ -83,6 +104,10 @@ export function webPlatform(scope: Window = window): PlatformAdapter {
       } catch (reason) {
         return { ok: false, reason: reason instanceof Error ? reason.message : String(reason) };
       }
+    },
+    download: async (blob, name) => {
+      clickDownload(scope, blob, name);
+      return { outcome: 'saved', name };
     },
     howToEnable: () => 'Use the desktop program to do this.',
   };

@@ -8,6 +8,7 @@ import type { OpenedDocument } from '../wire/engine';
 import { pickFromDialog, recordOf } from './opening';
 import { desktopRecent, type RecentFiles } from './recent';
 import { invoke, listen } from '../wire/client';
+import { desktopDownload } from '../saving/export';
 
 export class NotYetSupportedError extends Error {
   override readonly name = 'NotYetSupportedError';
@@ -55,7 +56,12 @@ interface Reloaded {
 
 // `shell` is null when the page runs outside the desktop program: the files then come the
 // web's way.
-export function desktopPlatform(web: PlatformAdapter, shell: Shell | null, warn: (message: string, error: unknown) => void): DesktopPlatform {
+export function desktopPlatform(
+  web: PlatformAdapter,
+  shell: Shell | null,
+  warn: (message: string, error: unknown) => void,
+  scope?: Window,
+): DesktopPlatform {
   const capabilities: Capabilities = Object.freeze({
     ...web.capabilities,
     ...Object.fromEntries(kDesktopCapabilities.map((name) => [name, true])),
@@ -67,6 +73,7 @@ export function desktopPlatform(web: PlatformAdapter, shell: Shell | null, warn:
     ...web,
     capabilities,
     openFiles: shell ? () => pickFromDialog(shell) : web.openFiles,
+    ...(shell ? { download: desktopDownload(shell, scope) } : {}),
     watch(file, onChange) {
       if (!shell) return () => {};
       let doc = recordOf(file)?.doc;

@@ -11,6 +11,7 @@ import { installEditing } from '../edits/install';
 import { installSaving } from '../saving/install';
 import { installProperties } from '../properties/install';
 import { installProtection } from '../protection/install';
+import { installSanitise } from '../sanitise/install';
 import { installUnsaved } from '../unsaved/install';
 import { installOrganise } from '../organise/install';
 import { installAttachments } from '../attachments/install';
@@ -136,6 +137,7 @@ export function installReader(context: AppContext, { frame }: { frame: Frame }, 
   installProperties({ frame, viewer, engine });
   const attachments = installAttachments({ frame, viewer, engine, organise, scope, label: (page) => labels.get()?.labelOf(page) || String(page + 1) });
   installProtection({ frame, viewer, engine, flows });
+  installSanitise({ frame, viewer, engine });
   if (frame.platform.capabilities.hasNativePrint) {
     installPrinting(frame, {
       shell,

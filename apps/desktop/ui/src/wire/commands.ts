@@ -17,6 +17,13 @@ export interface DocumentNotice {
   doc: number;
 }
 
+export interface DownloadEnded {
+  suggested: string;
+  outcome: 'saved' | 'cancelled' | 'failed';
+  name?: string;
+  reason?: string;
+}
+
 export interface DraggedFiles {
   pdfs: number;
   others: number;
@@ -181,6 +188,7 @@ export interface Events {
   'document://missing': DocumentNotice;
   'document://reloaded': ReloadedDocument;
   'document://unreadable': DocumentNotice;
+  'download://ended': DownloadEnded;
   'engine://failed': unknown;
   'engine://restarted': unknown;
   'menu://command': unknown;
@@ -214,6 +222,12 @@ export const kRecords: { readonly [name: string]: RecordShape } = {
   ],
   DocumentNotice: [
     ['doc', 'u64', 'required'],
+  ],
+  DownloadEnded: [
+    ['suggested', 'string', 'required'],
+    ['outcome', { choice: ['saved', 'cancelled', 'failed'] }, 'required'],
+    ['name', 'string', 'optional'],
+    ['reason', 'string', 'optional'],
   ],
   DraggedFiles: [
     ['pdfs', 'u64', 'required'],
@@ -371,6 +385,7 @@ export const kEvents: { readonly [E in keyof Events]: Shape } = {
   'document://missing': { record: 'DocumentNotice' },
   'document://reloaded': { record: 'ReloadedDocument' },
   'document://unreadable': { record: 'DocumentNotice' },
+  'download://ended': { record: 'DownloadEnded' },
   'engine://failed': 'json',
   'engine://restarted': 'json',
   'menu://command': 'json',
