@@ -183,7 +183,7 @@ class SanitiseTest(DialogCase):
         self.assertIn("XMP metadata packet", rows["metadata"]["line"])
         self.assertIn("Note; kept in this preset", rows["annotations"]["line"])
         self.assertIn("Embedded file", rows["attachments"]["line"])
-        self.assertIn("Script that runs when the file opens", rows["active-content"]["line"])
+        self.assertIn("script that runs when the file opens", rows["active-content"]["line"])
         self.assertRegex(rows["history"]["line"], r"^Always removed: sanitising rewrites the file without its earlier version")
         first = self.shown_findings()
         for category in CATEGORIES:

@@ -178,10 +178,11 @@ describe('the selection while ready', () => {
 });
 
 describe('removing', () => {
-  it('applies one sanitise step, scans again, opens the report and offers Undo while the step is in effect', async () => {
+  it('applies one sanitise step, scans again, opens the report, keeps it through a save and forgets it once undone', async () => {
     const made = fake();
     const apply = vi.spyOn(made.parts, 'apply');
     const controller = new SanitiseController(made.parts);
+    controller.showDocument(1);
     await controller.open();
     controller.choosePreset('everything');
     await controller.remove();
@@ -192,6 +193,12 @@ describe('removing', () => {
     // The fake's scan finds the same findings again.
     expect(report?.left).toBe(6);
     expect(made.toasts.map((toast) => [toast.message, toast.action?.label])).toEqual([['6 items removed', 'Undo']]);
+    // A save folds the step into the file: the report stays, and comes back with its document.
+    controller.followHistory({ ...made.history.value, steps: [], position: 0 });
+    controller.showDocument(2);
+    expect(controller.state.get().report).toBeNull();
+    controller.showDocument(1);
+    expect(controller.state.get()).toMatchObject({ report: { step: 7 }, reportOpen: false });
     made.toasts[0]!.action!.onPress();
     await new Promise((settle) => setTimeout(settle, 0));
     expect(made.parts.undo).toHaveBeenCalledTimes(1);

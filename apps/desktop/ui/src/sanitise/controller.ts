@@ -115,6 +115,9 @@ export class SanitiseController {
   private cancelPending: (() => void) | null = null;
   private previewing = false;
   private again = false;
+  private shown: number | null = null;
+  // The reports of the documents not shown, by document.
+  private readonly reports = new Map<number, ShownReport>();
 
   constructor(private readonly parts: SanitiseParts) {}
 
@@ -301,19 +304,28 @@ export class SanitiseController {
     if (history.steps[history.position - 1]?.id === step) await this.parts.undo();
   }
 
-  // The report goes once its step is no longer in effect: undone, or dropped for another.
+  // The report goes once its step is undone, and so with any step that replaces it. A
+  // step that leaves the history while in effect went into the file by a save (or
+  // past the history's depth): what it removed stays removed, and so does its report.
   followHistory(history: HistoryView): void {
     const { report } = this.state.get();
     if (!report) return;
-    const inEffect = history.steps.slice(0, history.position).some((step) => step.id === report.step);
-    if (!inEffect) this.update({ report: null, reportOpen: false });
+    const at = history.steps.findIndex((step) => step.id === report.step);
+    if (at >= history.position) this.update({ report: null, reportOpen: false });
   }
 
-  // Another document shown: what was open for the last one goes.
-  forget(): void {
+  // Another document shown: its own report comes back, closed, and what was open for
+  // the last one goes.
+  showDocument(doc: number | null): void {
+    const { report } = this.state.get();
+    if (this.shown !== null) {
+      if (report) this.reports.set(this.shown, report);
+      else this.reports.delete(this.shown);
+    }
+    this.shown = doc;
     this.ticket++;
     this.stopPending();
-    this.update({ dialog: { kind: 'closed' }, report: null, reportOpen: false });
+    this.update({ dialog: { kind: 'closed' }, report: (doc !== null ? this.reports.get(doc) : undefined) ?? null, reportOpen: false });
   }
 
   closeReport(): void {

@@ -80,7 +80,7 @@ export function installSanitise({ frame, viewer, engine }: SanitiseToolParts): S
     const doc = shownDoc();
     if (doc !== lastDoc) {
       lastDoc = doc;
-      controller.forget();
+      controller.showDocument(doc);
     }
     controller.followHistory(viewer.edits.getState().history);
     frame.registry.refresh();
