@@ -199,6 +199,10 @@ describe('removing', () => {
     expect(controller.state.get().report).toBeNull();
     controller.showDocument(1);
     expect(controller.state.get()).toMatchObject({ report: { step: 7 }, reportOpen: false });
+    // Undo acts only on its own document, there only while the step is the last in effect.
+    made.parts.shownDoc = () => 2;
+    made.toasts[0]!.action!.onPress();
+    made.parts.shownDoc = () => 1;
     made.toasts[0]!.action!.onPress();
     await new Promise((settle) => setTimeout(settle, 0));
     expect(made.parts.undo).toHaveBeenCalledTimes(1);
@@ -207,6 +211,23 @@ describe('removing', () => {
     // Undo again when the step is no longer the last in effect does nothing.
     made.toasts[0]!.action!.onPress();
     expect(made.parts.undo).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps a removal that ends while another document shows for its own document', async () => {
+    const made = fake();
+    const controller = new SanitiseController(made.parts);
+    controller.showDocument(1);
+    await controller.open();
+    const apply = made.parts.apply;
+    made.parts.apply = async (ops, label) => {
+      const result = await apply(ops, label);
+      controller.showDocument(2);
+      return result;
+    };
+    await controller.remove();
+    expect(controller.state.get()).toMatchObject({ dialog: { kind: 'closed' }, report: null, reportOpen: false });
+    controller.showDocument(1);
+    expect(controller.state.get().report?.step).toBe(7);
   });
 
   it.each([

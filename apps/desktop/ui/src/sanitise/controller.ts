@@ -292,14 +292,21 @@ export class SanitiseController {
       () => null,
     );
     const kept: ShownReport = { report, preview: dialog.preview, unavailable: dialog.unavailable, left, at: this.now, signatures: dialog.signatures, step };
-    if (mine === this.ticket) this.ticket++;
-    this.update({ dialog: { kind: 'closed' }, report: kept, reportOpen: true });
+    const doc = dialog.doc;
+    if (this.shown !== null && this.shown !== doc) {
+      // Another document came to the front meanwhile: the report waits for its own.
+      this.reports.set(doc, kept);
+    } else {
+      if (mine === this.ticket) this.ticket++;
+      this.update({ dialog: { kind: 'closed' }, report: kept, reportOpen: true });
+    }
     const count = removedCount(report);
-    this.parts.toast({ message: countText('removed', count), action: { label: sanText('undo'), onPress: () => void this.undoRemoval(step) } });
+    this.parts.toast({ message: countText('removed', count), action: { label: sanText('undo'), onPress: () => void this.undoRemoval(doc, step) } });
   }
 
-  // Undoes the removal only while it is the last step in effect.
-  private async undoRemoval(step: number): Promise<void> {
+  // Undoes the removal only while its document is shown and it is the last step in effect.
+  private async undoRemoval(doc: number, step: number): Promise<void> {
+    if (this.parts.shownDoc() !== doc) return;
     const history = this.parts.history();
     if (history.steps[history.position - 1]?.id === step) await this.parts.undo();
   }
