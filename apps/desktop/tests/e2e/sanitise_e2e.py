@@ -10,7 +10,6 @@ import json
 import os
 import re
 import subprocess
-import time
 
 import harness
 from frame_e2e import CONTROL
@@ -163,11 +162,14 @@ class SanitiseTest(DialogCase):
                                   "the removal's toast")
 
     def export(self, form, answer):
-        since = len(self.dialogs.seen())
+        """The chooser's view of the export, and how the shell told the page it ended."""
+        since, events = len(self.dialogs.seen()), len(self.app.events())
         self.dialogs.add(answer)
         self.press("button", "Export report…")
         self.press_anywhere("[role=menuitem]", form)
-        return harness.wait_until(lambda: self.dialogs.seen()[since:] or None, 60, "the save chooser")[0]
+        seen = harness.wait_until(lambda: self.dialogs.seen()[since:] or None, 60, "the save chooser")[0]
+        ended = self.app.wait_for_event("download://ended", harness.FIRST_WINDOW, since=events)["payload"]
+        return seen, json.loads(ended) if isinstance(ended, str) else ended
 
     def test_1_everything_removed_saved_and_reported(self):
         path = self.path("report.PDF")
@@ -199,8 +201,9 @@ class SanitiseTest(DialogCase):
         out = self.path("exports")
         os.makedirs(out, exist_ok=True)
         since = len(self.driver.run(TOASTS))
-        seen = self.export("As JSON", {"save": os.path.join(out, "chosen.json")})
+        seen, ended = self.export("As JSON", {"save": os.path.join(out, "chosen.json")})
         self.assertEqual((seen["currentName"], seen["parent"]), ("report-sanitise-report.json", "main"))
+        self.assertEqual(ended, {"suggested": "report-sanitise-report.json", "outcome": "saved", "name": "chosen.json"})
         harness.wait_until(lambda: "Report saved" in self.driver.run(TOASTS)[since:] or None, 30, "the JSON export")
         self.assertEqual(tool("python3", "-m", "json.tool", os.path.join(out, "chosen.json")).returncode, 0)
         with open(os.path.join(out, "chosen.json"), encoding="utf-8") as f:
@@ -213,7 +216,7 @@ class SanitiseTest(DialogCase):
                           "activeContent": removed["active-content"]})
 
         since = len(self.driver.run(TOASTS))
-        seen = self.export("As text", {"save": os.path.join(out, "chosen.txt")})
+        seen, _ = self.export("As text", {"save": os.path.join(out, "chosen.txt")})
         self.assertEqual(seen["currentName"], "report-sanitise-report.txt")
         harness.wait_until(lambda: "Report saved" in self.driver.run(TOASTS)[since:] or None, 30, "the text export")
         with open(os.path.join(out, "chosen.txt"), encoding="utf-8") as f:
@@ -222,8 +225,10 @@ class SanitiseTest(DialogCase):
 
         # A cancelled chooser saves nothing and says nothing was saved.
         since = len(self.driver.run(TOASTS))
-        self.export("As JSON", {"cancel": True})
-        time.sleep(2)
+        _, ended = self.export("As JSON", {"cancel": True})
+        self.assertEqual(ended, {"suggested": "report-sanitise-report.json", "outcome": "cancelled"})
+        # The page has heard the end by the time it runs a script again.
+        self.driver.run("return new Promise(r => setTimeout(r, 100))")
         self.assertNotIn("Report saved", self.driver.run(TOASTS)[since:])
         self.assertEqual(sorted(os.listdir(out)), ["chosen.json", "chosen.txt"])
 
