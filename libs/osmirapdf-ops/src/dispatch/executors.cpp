@@ -14,6 +14,7 @@
 #include "osmirapdf/ops/content/execute.hpp"
 #include "osmirapdf/ops/dispatch/execute.hpp"
 #include "osmirapdf/ops/document/execute.hpp"
+#include "osmirapdf/ops/forms/create_field.hpp"
 #include "osmirapdf/ops/forms/reads.hpp"
 #include "osmirapdf/ops/forms/field_definition.hpp"
 #include "osmirapdf/ops/forms/field_tree_edits.hpp"

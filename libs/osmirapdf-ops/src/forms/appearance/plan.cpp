@@ -133,15 +133,6 @@ std::expected<std::uint32_t, OpError> top_index_of(const cos::Reader& reader, sy
   return static_cast<std::uint32_t>(std::min<std::int64_t>(*index, UINT32_MAX));
 }
 
-build::ColourModel colour_model_of(model::ContentColourTarget target) {
-  switch (target) {
-    case model::ContentColourTarget::Rgb: return build::ColourModel::Rgb;
-    case model::ContentColourTarget::Cmyk: return build::ColourModel::Cmyk;
-    case model::ContentColourTarget::Unconstrained: return build::ColourModel::Keep;
-  }
-  return build::ColourModel::Keep;
-}
-
 std::expected<std::optional<std::uint8_t>, OpError> pdfa_part_of(const cos::Reader& reader) {
   OSMIRA_TRY(const model::XmpReading reading, model::read_xmp_metadata(reader));
   const auto* packet = std::get_if<model::ParsedPacket>(&reading);
@@ -179,6 +170,15 @@ OpError builder_refusal(build::AppearanceProblem problem) {
 }
 
 }  // namespace
+
+build::ColourModel colour_model_of(model::ContentColourTarget target) {
+  switch (target) {
+    case model::ContentColourTarget::Rgb: return build::ColourModel::Rgb;
+    case model::ContentColourTarget::Cmyk: return build::ColourModel::Cmyk;
+    case model::ContentColourTarget::Unconstrained: return build::ColourModel::Keep;
+  }
+  return build::ColourModel::Keep;
+}
 
 build::WidgetAppearanceRequest widget_request(const FieldAppearancePlan& plan, const WidgetAppearancePlan& widget,
                                               bool on, std::span<const BlobId> fonts) {

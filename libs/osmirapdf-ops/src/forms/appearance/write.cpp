@@ -14,24 +14,6 @@ namespace {
 using syntax::Object;
 using syntax::ObjectId;
 
-// The font objects a new appearance stream names in its resources, each once.
-std::expected<void, OpError> collect_stream_fonts(const cos::ObjectStore& store, ObjectId stream,
-                                                  std::vector<ObjectId>& fonts) {
-  OSMIRA_TRY(const auto object, store.get_object(stream));
-  const syntax::Dictionary* dict = object && *object ? model::dict_of(**object) : nullptr;
-  if (dict == nullptr) return {};
-  const Object* resources = syntax::dict_get(*dict, "Resources");
-  const syntax::Dictionary* held = resources != nullptr ? resources->as_dictionary() : nullptr;
-  const Object* font_entry = held != nullptr ? syntax::dict_get(*held, "Font") : nullptr;
-  const syntax::Dictionary* font_dict = font_entry != nullptr ? font_entry->as_dictionary() : nullptr;
-  if (font_dict == nullptr) return {};
-  for (const syntax::DictEntry& entry : font_dict->entries()) {
-    const ObjectId* id = entry.value.as_reference();
-    if (id != nullptr && std::ranges::find(fonts, *id) == fonts.end()) fonts.push_back(*id);
-  }
-  return {};
-}
-
 std::expected<ObjectId, OpError> build_state(cos::ObjectStore& store, const FieldAppearancePlan& plan,
                                              const WidgetAppearancePlan& widget, bool on, AppearanceTools tools) {
   OSMIRA_TRY(const build::FinishedCanvas drawn,
@@ -46,6 +28,23 @@ bool has_text_value(const model::FieldValue& value) {
 }
 
 }  // namespace
+
+std::expected<void, OpError> collect_stream_fonts(const cos::ObjectStore& store, syntax::ObjectId stream,
+                                                  std::vector<syntax::ObjectId>& fonts) {
+  OSMIRA_TRY(const auto object, store.get_object(stream));
+  const syntax::Dictionary* dict = object && *object ? model::dict_of(**object) : nullptr;
+  if (dict == nullptr) return {};
+  const syntax::Object* resources = syntax::dict_get(*dict, "Resources");
+  const syntax::Dictionary* held = resources != nullptr ? resources->as_dictionary() : nullptr;
+  const syntax::Object* font_entry = held != nullptr ? syntax::dict_get(*held, "Font") : nullptr;
+  const syntax::Dictionary* font_dict = font_entry != nullptr ? font_entry->as_dictionary() : nullptr;
+  if (font_dict == nullptr) return {};
+  for (const syntax::DictEntry& entry : font_dict->entries()) {
+    const syntax::ObjectId* id = entry.value.as_reference();
+    if (id != nullptr && std::ranges::find(fonts, *id) == fonts.end()) fonts.push_back(*id);
+  }
+  return {};
+}
 
 std::expected<void, OpError> write_field_appearances(cos::ObjectStore& store, const FieldAppearancePlan& plan,
                                                      AppearanceTools tools) {

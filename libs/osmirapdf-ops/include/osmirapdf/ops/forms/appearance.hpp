@@ -21,6 +21,7 @@
 #include "osmirapdf/content/edit/edits.hpp"
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/reader.hpp"
+#include "osmirapdf/model/conformance.hpp"
 #include "osmirapdf/model/form_fields.hpp"
 #include "osmirapdf/model/form_script.hpp"
 #include "osmirapdf/op_error.hpp"
@@ -98,6 +99,14 @@ struct AppearanceTools {
     const cos::Reader& reader, const model::FieldRecord& field, const std::optional<model::FormScript>& format,
     const model::FieldValue& value, AppearancePurpose purpose, const std::optional<WidgetFilter>& filter,
     AppearanceTools tools);
+
+// The builder's colour model for what the document's conformance allows.
+build::ColourModel colour_model_of(model::ContentColourTarget target);
+
+// Appends the font objects a new appearance stream names in its resources, each once.
+[[nodiscard]] std::expected<void, OpError> collect_stream_fonts(const cos::ObjectStore& store,
+                                                                syntax::ObjectId stream,
+                                                                std::vector<syntax::ObjectId>& fonts);
 
 // The builder's request for one widget, and for a two-state widget its on or off
 // state; also what field authoring checks before it writes.
