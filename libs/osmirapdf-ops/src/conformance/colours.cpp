@@ -15,10 +15,11 @@
 
 namespace osmirapdf::ops {
 
+using syntax::Object;
+
 namespace colour_walk {
 
 using content::OperatorKind;
-using syntax::Object;
 
 constexpr unsigned kMaxFormDepth = 4;
 constexpr unsigned kMaxSpaceDepth = 3;

@@ -14,9 +14,9 @@
 
 namespace osmirapdf::ops {
 
-namespace page_review {
-
 using syntax::Object;
+
+namespace page_review {
 
 std::expected<std::optional<syntax::SharedObject>, cos::ReadError> held(const cos::Reader& reader,
                                                                         const Object* value) {
