@@ -361,6 +361,41 @@ TEST(AnnotationFlatteningTest, FontsEmbeddedByDescriptorOrKind) {
   }
 }
 
+// Under a PDF/A claim each named annotation whose family paints a look with a font
+// outside the file is listed once, a reply's font counting for the annotation it
+// answers; without the claim nothing is listed.
+TEST(AnnotationFlatteningTest, AnArchivalFileListsLooksWithFontsOutsideTheFile) {
+  const std::string packet =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"2\" "
+      "pdfaid:conformance=\"B\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"r\"?>";
+  const std::string helvetica = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  const std::string text = "BT /F1 9 Tf 2 2 Td (x) Tj ET";
+  for (const bool archival : {true, false}) {
+    SCOPED_TRACE(archival);
+    auto objects = one_page("[10 0 R 12 0 R 14 0 R 16 0 R 18 0 R]",
+                            {{10, square("[20 20 60 60]", "/F 4 /AP << /N 11 0 R >>")},
+                             {11, form("[0 0 40 40]", text, "/Subtype /Form " + helvetica)},
+                             {12, square("[100 20 140 60]", "/F 4 /AP << /N 13 0 R >>")},
+                             {13, form("[0 0 40 40]", "1 0 0 rg 0 0 40 40 re f")},
+                             {14, square("[20 100 60 140]", "/F 4 /AP << /N 11 0 R >>")},
+                             {16, "<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] /F 4 /IRT 12 0 R "
+                                  "/AP << /N 11 0 R >> >>"},
+                             {18, square("[100 140 140 180]", "/F 4 /AP << /N 13 0 R >>")}});
+    if (archival) {
+      objects[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 20 0 R >>";
+      objects[20] = stream_object("/Type /Metadata /Subtype /XML", packet);
+    }
+    Document document = open_document(fixture_bytes(objects));
+    // 14 named twice; 12 answered by 16, whose look has the font; 18 without a font.
+    auto record = flatten(document, annots({10, 12, 14, 14, 18}));
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ(record->flattened_untagged, annots({10, 12, 14, 18}));
+    EXPECT_EQ(record->elements_with_unembedded_fonts, archival ? annots({10, 12, 14}) : std::vector<ElementId>{});
+  }
+}
+
 }  // namespace annotation_flattening
 }  // namespace
 }  // namespace osmirapdf::ops
