@@ -124,6 +124,21 @@ TEST(ConformanceColours, HostileContentIsBounded) {
     EXPECT_TRUE(check_content_colours(document.store().reader(), syntax::Object(syntax::ObjectId{10, 0}), kRgb)
                     .has_value());
   }
+  // A form without resources of its own that draws itself many times, through the
+  // names of the stream that draws it: walked once per state, not 200 to the fourth.
+  std::string fan_out;
+  for (int i = 0; i < 200; ++i) fan_out += "/F Do ";
+  const Document self_drawn = document_with(
+      "/XObject << /F 20 0 R >>", "/F Do",
+      {{20, stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", fan_out + "1 0 0 rg 0 0 1 1 re f")}});
+  EXPECT_EQ(check_content_colours(self_drawn.store().reader(), syntax::Object(syntax::ObjectId{10, 0}), kRgb), true);
+  // A form whose resources name it 300 times: its fonts are read once per level.
+  std::string names;
+  for (int i = 0; i < 300; ++i) names += "/X" + std::to_string(i) + " 20 0 R ";
+  const Document many_names = document_with(
+      "/XObject << " + names + ">>", "",
+      {{20, stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << " + names + ">> >>", "")}});
+  EXPECT_EQ(form_fonts_embedded(many_names.store().reader(), syntax::Object(syntax::ObjectId{10, 0})), true);
   // What is no stream, or no object at all, conforms.
   const Document document = document_with("", "");
   EXPECT_EQ(check_content_colours(document.store().reader(), syntax::Object(syntax::ObjectId{1, 0}), kNone1), true);

@@ -86,8 +86,11 @@ struct ColourState {
   friend bool operator==(const ColourState&, const ColourState&) = default;
 };
 
+// A form without resources of its own reads names through those in force where it is
+// drawn, so what it paints depends on whose they are: the owner is part of its visit.
 struct Visit {
   Identity identity;
+  Identity resources_owner;  // the form or pattern whose resources are in force; none outside
   AllowedDeviceSpaces allowed;
   ColourState state;
   friend bool operator==(const Visit&, const Visit&) = default;
@@ -116,7 +119,7 @@ class ColourCheck {
     OSMIRA_TRY(const auto stream, resolved(reader_, target));
     if (!stream || !(*stream)->is_stream()) return true;
     OSMIRA_TRY(allowed, with_defaults(reader_, allowed, parent));
-    OSMIRA_TRY_VOID(walk(**stream, 0, allowed, parent, ColourState{}));
+    OSMIRA_TRY_VOID(walk(**stream, identity_of(target), 0, allowed, parent, Identity{}, ColourState{}));
     return conforms_;
   }
 
@@ -170,8 +173,8 @@ class ColourCheck {
     if (!object.is_stream() || depth >= kMaxFormDepth) return {};
     const Object* paint = syntax::dict_get(*dict, "PaintType");
     if (paint != nullptr && paint->as_integer() != nullptr && *paint->as_integer() == 2) return {};
-    if (!enter({pattern->identity, allowed, ColourState{}})) return {};
-    return walk(object, depth + 1, allowed, nullptr, ColourState{});
+    if (!enter({pattern->identity, pattern->identity, allowed, ColourState{}})) return {};
+    return walk(object, pattern->identity, depth + 1, allowed, nullptr, Identity{}, ColourState{});
   }
 
   std::expected<void, cos::ReadError> check_slot(const Slot& slot, unsigned depth,
@@ -247,7 +250,7 @@ class ColourCheck {
 
   std::expected<void, cos::ReadError> paint_xobject(const std::vector<Object>& operands, const ColourState& state,
                                                     unsigned depth, const AllowedDeviceSpaces& allowed,
-                                                    const syntax::Dictionary* resources) {
+                                                    const syntax::Dictionary* resources, const Identity& owner) {
     if (operands.empty() || operands[0].as_name() == nullptr) return {};
     OSMIRA_TRY(const auto found, resource(resources, "XObject", *operands[0].as_name()));
     if (!found) return {};
@@ -261,21 +264,28 @@ class ColourCheck {
       return {};
     }
     if (depth >= kMaxFormDepth || !found->object->is_stream()) return {};
-    if (syntax::dict_get(*dict, "Resources") != nullptr && !enter({found->identity, allowed, state})) return {};
-    return walk(*found->object, depth + 1, allowed, resources, state);
+    // Every form is walked once per entry state, those without resources of their own
+    // too: one that draws itself many times would otherwise be walked that many times
+    // to the power of the nesting limit.
+    const bool own_resources = syntax::dict_get(*dict, "Resources") != nullptr;
+    if (!enter({found->identity, own_resources ? found->identity : owner, allowed, state})) return {};
+    return walk(*found->object, found->identity, depth + 1, allowed, resources, owner, state);
   }
 
-  std::expected<void, cos::ReadError> walk(const Object& object, unsigned depth, AllowedDeviceSpaces allowed,
-                                           const syntax::Dictionary* parent, ColourState state) {
+  std::expected<void, cos::ReadError> walk(const Object& object, const Identity& self, unsigned depth,
+                                           AllowedDeviceSpaces allowed, const syntax::Dictionary* parent,
+                                           const Identity& parent_owner, ColourState state) {
     const syntax::Stream& stream = *object.as_stream();
     const syntax::Dictionary& dict = stream.dict();
     syntax::SharedObject own_resources;
     const syntax::Dictionary* resources = parent;
+    Identity owner = parent_owner;
     if (const Object* entry = syntax::dict_get(dict, "Resources")) {
       OSMIRA_TRY(auto found, resolved(reader_, *entry));
       if (found && (*found)->as_dictionary() != nullptr) {
         own_resources = std::move(*found);
         resources = own_resources->as_dictionary();
+        owner = self;
       }
     }
     OSMIRA_TRY(allowed, with_defaults(reader_, allowed, resources));
@@ -303,7 +313,7 @@ class ColourCheck {
       }
       auto* op = std::get_if<content::lex::Operation>(&item);
       if (op == nullptr) continue;
-      OSMIRA_TRY_VOID(apply(*op, state, saved, depth, allowed, resources));
+      OSMIRA_TRY_VOID(apply(*op, state, saved, depth, allowed, resources, owner));
     }
     return {};
   }
@@ -311,7 +321,7 @@ class ColourCheck {
   std::expected<void, cos::ReadError> apply(const content::lex::Operation& op, ColourState& state,
                                             std::vector<ColourState>& saved, unsigned depth,
                                             const AllowedDeviceSpaces& allowed,
-                                            const syntax::Dictionary* resources) {
+                                            const syntax::Dictionary* resources, const Identity& owner) {
     const auto& operands = op.operands;
     switch (op.op.kind) {
       case OperatorKind::Save:
@@ -387,7 +397,7 @@ class ColourCheck {
         if (op.inline_image) return inline_image(op.inline_image->dict, state, depth, allowed, resources);
         return {};
       case OperatorKind::PaintXObject:
-        return paint_xobject(operands, state, depth, allowed, resources);
+        return paint_xobject(operands, state, depth, allowed, resources, owner);
       default:
         return {};
     }

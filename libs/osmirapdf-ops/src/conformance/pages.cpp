@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "osmirapdf/content/edit/resource_usage.hpp"
@@ -157,29 +158,38 @@ std::vector<syntax::ObjectId> recorded_objects_for_page(std::span<const EditedCo
   return objects;
 }
 
-std::expected<bool, cos::ReadError> form_fonts_embedded(const cos::Reader& reader, const syntax::Object& form,
-                                                        unsigned depth) {
-  OSMIRA_TRY(const auto object, page_review::held(reader, &form));
-  if (!object || !(*object)->is_stream()) return true;
-  OSMIRA_TRY(const auto resources, page_review::dict_entry(reader, (*object)->as_stream()->dict(), "Resources"));
-  if (!resources) return true;
-  OSMIRA_TRY(const auto fonts, page_review::dict_entry(reader, *resources, "Font"));
-  if (fonts) {
-    for (const syntax::DictEntry& font : *fonts) {
-      OSMIRA_TRY(const auto font_object, page_review::held(reader, &font.value));
-      if (!font_object || (*font_object)->as_dictionary() == nullptr) continue;
-      OSMIRA_TRY(const bool embedded, font_embedded(reader, *(*font_object)->as_dictionary()));
+std::expected<bool, cos::ReadError> form_fonts_embedded(const cos::Reader& reader, const syntax::Object& form) {
+  // A form's answer depends on the form alone, so each object is looked at once per
+  // level: a form that lists itself under many names would otherwise be read that
+  // many times to the power of the levels.
+  std::set<std::pair<std::uint32_t, unsigned>> walked;
+  const auto walk = [&](const auto& self, const syntax::Object& value,
+                        unsigned depth) -> std::expected<bool, cos::ReadError> {
+    if (const syntax::ObjectId* reference = value.as_reference(); reference != nullptr)
+      if (!walked.insert({reference->number, depth}).second) return true;
+    OSMIRA_TRY(const auto object, page_review::held(reader, &value));
+    if (!object || !(*object)->is_stream()) return true;
+    OSMIRA_TRY(const auto resources, page_review::dict_entry(reader, (*object)->as_stream()->dict(), "Resources"));
+    if (!resources) return true;
+    OSMIRA_TRY(const auto fonts, page_review::dict_entry(reader, *resources, "Font"));
+    if (fonts) {
+      for (const syntax::DictEntry& font : *fonts) {
+        OSMIRA_TRY(const auto font_object, page_review::held(reader, &font.value));
+        if (!font_object || (*font_object)->as_dictionary() == nullptr) continue;
+        OSMIRA_TRY(const bool embedded, font_embedded(reader, *(*font_object)->as_dictionary()));
+        if (!embedded) return false;
+      }
+    }
+    if (depth > 3) return true;
+    OSMIRA_TRY(const auto xobjects, page_review::dict_entry(reader, *resources, "XObject"));
+    if (!xobjects) return true;
+    for (const syntax::DictEntry& entry : *xobjects) {
+      OSMIRA_TRY(const bool embedded, self(self, entry.value, depth + 1));
       if (!embedded) return false;
     }
-  }
-  if (depth > 3) return true;
-  OSMIRA_TRY(const auto xobjects, page_review::dict_entry(reader, *resources, "XObject"));
-  if (!xobjects) return true;
-  for (const syntax::DictEntry& entry : *xobjects) {
-    OSMIRA_TRY(const bool embedded, form_fonts_embedded(reader, entry.value, depth + 1));
-    if (!embedded) return false;
-  }
-  return true;
+    return true;
+  };
+  return walk(walk, form, 0);
 }
 
 std::expected<std::vector<ConformanceFinding>, cos::ReadError> check_page_marks(const cos::ObjectStore& store,

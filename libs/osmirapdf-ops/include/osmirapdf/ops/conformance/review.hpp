@@ -81,11 +81,10 @@ std::vector<std::string> missing_element_ids(const std::set<records::ElementId>&
 [[nodiscard]] std::expected<std::vector<ConformanceFinding>, cos::ReadError> check_edited_content(
     const cos::ObjectStore& store, const ChangeSets& trail);
 
-// Whether the fonts of a form and of the forms it draws, three levels down, are
+// Whether the fonts of a form and of the forms it draws, four levels down, are
 // embedded; what is no stream has none.
 [[nodiscard]] std::expected<bool, cos::ReadError> form_fonts_embedded(const cos::Reader& reader,
-                                                                      const syntax::Object& form,
-                                                                      unsigned depth = 0);
+                                                                      const syntax::Object& form);
 
 // A page of the page tree that is an object of its own.
 struct DocumentPage {
