@@ -42,19 +42,8 @@ Document definition_form(std::map<std::uint32_t, std::string> objects = definiti
 
 ElementId field_numbered(std::uint32_t number) { return ElementId::of_object(model::IdKind::Field, {number, 0}); }
 
-std::expected<OpChangeRecord, std::string> update_definition(Document& document, UpdateFieldDef args) {
-  static const auto builder = build::appearance_builder();
-  if (!begin(document, std::nullopt, TagMark::Ordinary)) return std::unexpected("no transaction");
-  auto context = edit_context_of(document);
-  if (!context) return std::unexpected("no context");
-  context->appearance = builder.get();
-  auto done = execute(*context, args);
-  if (!done) {
-    (void)abort(document);
-    return std::unexpected(std::string(done.error().code()) + ": " + done.error().message());
-  }
-  EXPECT_TRUE(commit(document));
-  return std::move(*done);
+std::expected<OpChangeRecord, std::string> update_definition(Document& document, const UpdateFieldDef& args) {
+  return testing::run_drawing(document, args);
 }
 
 UpdateFieldDef definition_change(std::uint32_t number) {
