@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/conformance.hpp"
@@ -76,6 +79,36 @@ std::expected<std::pair<syntax::ObjectId, syntax::Dictionary>, cos::ReadError> w
   return std::pair{parent_id, dict != nullptr ? *dict : syntax::Dictionary{}};
 }
 
+// The appearance streams of an N entry that are new objects: N itself when it refers
+// to one, else the state entries of its dictionary that do, in entry order.
+std::expected<std::vector<syntax::ObjectId>, cos::ReadError> new_appearance_streams(const cos::Reader& reader,
+                                                                                    const Object& normal,
+                                                                                    std::uint64_t first_new_number) {
+  const auto is_new = [first_new_number](const Object& value) {
+    const syntax::ObjectId* reference = value.as_reference();
+    return reference != nullptr && reference->number >= first_new_number;
+  };
+  OSMIRA_TRY(const auto target, cos::resolve_owned(reader, normal));
+  if (!target || !*target) return std::vector<syntax::ObjectId>{};
+  if ((*target)->is_stream()) {
+    if (is_new(normal)) return std::vector{*normal.as_reference()};
+    return std::vector<syntax::ObjectId>{};
+  }
+  std::vector<syntax::ObjectId> streams;
+  if (const syntax::Dictionary* states = (*target)->as_dictionary())
+    for (const syntax::DictEntry& entry : *states)
+      if (is_new(entry.value)) streams.push_back(*entry.value.as_reference());
+  return streams;
+}
+
+// The texts of the identifiers that are not among the current ones, in order.
+std::vector<std::string> missing_element_ids(const std::set<ElementId>& ids, const std::set<ElementId>& current) {
+  std::vector<std::string> missing;
+  for (const ElementId& id : ids)
+    if (!current.contains(id)) missing.push_back(model::element_id_text(id));
+  return missing;
+}
+
 }  // namespace annotation_review
 
 std::expected<bool, cos::ReadError> font_embedded(const cos::Reader& reader, const syntax::Dictionary& font) {
@@ -108,26 +141,6 @@ std::expected<bool, cos::ReadError> annotation_fonts_embedded(const cos::Reader&
     if (!embedded) return false;
   }
   return true;
-}
-
-std::expected<std::vector<syntax::ObjectId>, cos::ReadError> new_appearance_streams(const cos::Reader& reader,
-                                                                                    const Object& normal,
-                                                                                    std::uint64_t first_new_number) {
-  const auto is_new = [first_new_number](const Object& value) {
-    const syntax::ObjectId* reference = value.as_reference();
-    return reference != nullptr && reference->number >= first_new_number;
-  };
-  OSMIRA_TRY(const auto target, cos::resolve_owned(reader, normal));
-  if (!target || !*target) return std::vector<syntax::ObjectId>{};
-  if ((*target)->is_stream()) {
-    if (is_new(normal)) return std::vector{*normal.as_reference()};
-    return std::vector<syntax::ObjectId>{};
-  }
-  std::vector<syntax::ObjectId> streams;
-  if (const syntax::Dictionary* states = (*target)->as_dictionary())
-    for (const syntax::DictEntry& entry : *states)
-      if (is_new(entry.value)) streams.push_back(*entry.value.as_reference());
-  return streams;
 }
 
 std::expected<std::vector<ConformanceFinding>, cos::ReadError> check_annotations(const cos::ObjectStore& store,
@@ -164,7 +177,7 @@ std::expected<std::vector<ConformanceFinding>, cos::ReadError> check_annotations
       const syntax::Dictionary* ap_dict = ap ? annotation_review::dict_of_object(*ap) : nullptr;
       const Object* normal = ap_dict != nullptr ? syntax::dict_get(*ap_dict, "N") : nullptr;
       if (colours && normal != nullptr) {
-        OSMIRA_TRY(const auto streams, new_appearance_streams(reader, *normal, first_new));
+        OSMIRA_TRY(const auto streams, annotation_review::new_appearance_streams(reader, *normal, first_new));
         for (const syntax::ObjectId& stream : streams) {
           OSMIRA_TRY(const bool ok, check_content_colours(reader, Object(stream), *colours));
           if (!ok) {
@@ -235,10 +248,11 @@ std::expected<std::vector<ConformanceFinding>, cos::ReadError> check_flattening(
     for (const model::AnnotRecord& record : page.annotations) current.insert(record.id);
   std::vector<ConformanceFinding> findings;
   if (claims->pdfua == 1)
-    if (auto missing = missing_element_ids(trail.flattened_untagged, current); !missing.empty())
+    if (auto missing = annotation_review::missing_element_ids(trail.flattened_untagged, current); !missing.empty())
       findings.emplace_back(finding::FlattenUntagged{std::move(missing)});
   if (claims->pdfa)
-    if (auto missing = missing_element_ids(trail.elements_with_unembedded_fonts, current); !missing.empty())
+    if (auto missing = annotation_review::missing_element_ids(trail.elements_with_unembedded_fonts, current);
+        !missing.empty())
       findings.emplace_back(finding::PdfaFontNotEmbedded{std::move(missing), {}});
   return findings;
 }

@@ -1,12 +1,16 @@
 #include <algorithm>
 #include <set>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "osmirapdf/content/edit/resource_usage.hpp"
 #include "osmirapdf/content/load.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/conformance.hpp"
 #include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/ops/added/placed_items.hpp"
 #include "osmirapdf/ops/conformance/colours.hpp"
 #include "osmirapdf/ops/content/page_structure.hpp"
@@ -18,6 +22,38 @@ namespace osmirapdf::ops {
 using syntax::Object;
 
 namespace page_review {
+
+// A page of the page tree that is an object of its own.
+struct DocumentPage {
+  syntax::ObjectId object;
+  records::ElementId id;
+  std::size_t index = 0;  // in the page tree
+};
+
+// The objects of its own the page tree's pages are, in page order.
+std::vector<DocumentPage> document_pages(const model::PageTree& tree) {
+  std::vector<DocumentPage> pages;
+  for (std::size_t i = 0; i < tree.ids.size(); ++i)
+    if (const auto object = tree.ids[i].whole_object()) pages.push_back(DocumentPage{*object, tree.ids[i], i});
+  return pages;
+}
+
+// The texts of the pages among the objects, in page order.
+std::vector<std::string> page_ids_in_set(std::span<const DocumentPage> pages, const std::set<syntax::ObjectId>& set) {
+  std::vector<std::string> texts;
+  for (const DocumentPage& page : pages)
+    if (set.contains(page.object)) texts.push_back(model::element_id_text(page.id));
+  return texts;
+}
+
+// The objects the edits placed on the page, in the order recorded.
+std::vector<syntax::ObjectId> recorded_objects_for_page(std::span<const EditedContentTag> placed,
+                                                        const ElementId& page) {
+  std::vector<syntax::ObjectId> objects;
+  for (const EditedContentTag& tag : placed)
+    if (tag.element == page) objects.push_back(syntax::ObjectId{tag.number, tag.generation});
+  return objects;
+}
 
 std::expected<std::optional<syntax::SharedObject>, cos::ReadError> held(const cos::Reader& reader,
                                                                         const Object* value) {
@@ -136,28 +172,6 @@ std::expected<bool, cos::ReadError> new_fonts_embedded(const cos::Reader& reader
 
 }  // namespace page_review
 
-std::vector<DocumentPage> document_pages(const model::PageTree& tree) {
-  std::vector<DocumentPage> pages;
-  for (std::size_t i = 0; i < tree.ids.size(); ++i)
-    if (const auto object = tree.ids[i].whole_object()) pages.push_back(DocumentPage{*object, tree.ids[i], i});
-  return pages;
-}
-
-std::vector<std::string> page_ids_in_set(std::span<const DocumentPage> pages, const std::set<syntax::ObjectId>& set) {
-  std::vector<std::string> texts;
-  for (const DocumentPage& page : pages)
-    if (set.contains(page.object)) texts.push_back(model::element_id_text(page.id));
-  return texts;
-}
-
-std::vector<syntax::ObjectId> recorded_objects_for_page(std::span<const EditedContentTag> placed,
-                                                        const ElementId& page) {
-  std::vector<syntax::ObjectId> objects;
-  for (const EditedContentTag& tag : placed)
-    if (tag.element == page) objects.push_back(syntax::ObjectId{tag.number, tag.generation});
-  return objects;
-}
-
 std::expected<bool, cos::ReadError> form_fonts_embedded(const cos::Reader& reader, const syntax::Object& form) {
   // A form's answer depends on the form alone, so each object is looked at once per
   // level: a form that lists itself under many names would otherwise be read that
@@ -244,9 +258,10 @@ std::expected<std::vector<ConformanceFinding>, cos::ReadError> check_edited_cont
   OSMIRA_TRY(const auto claims, read_claims(reader));
   if (!claims) return std::vector<ConformanceFinding>{};
   OSMIRA_TRY(const model::PageTree tree, model::read_page_tree(reader));
-  const std::vector<DocumentPage> pages = document_pages(tree);
+  const std::vector<page_review::DocumentPage> pages = page_review::document_pages(tree);
   const auto is_document_page = [&pages](const syntax::ObjectId& object) {
-    return std::any_of(pages.begin(), pages.end(), [&](const DocumentPage& page) { return page.object == object; });
+    return std::any_of(pages.begin(), pages.end(),
+                       [&](const page_review::DocumentPage& page) { return page.object == object; });
   };
   std::vector<ConformanceFinding> findings;
 
@@ -263,11 +278,11 @@ std::expected<std::vector<ConformanceFinding>, cos::ReadError> check_edited_cont
       if (std::any_of(on.begin(), on.end(), is_document_page))
         for (const syntax::ObjectId& page : on) page_review::add_once(figure_pages, page);
     }
-    if (auto named = page_ids_in_set(pages, figure_pages); !named.empty())
+    if (auto named = page_review::page_ids_in_set(pages, figure_pages); !named.empty())
       findings.emplace_back(finding::FigureWithoutAlt{std::move(named)});
 
     std::vector<std::string> broken;
-    for (const DocumentPage& page : pages) {
+    for (const page_review::DocumentPage& page : pages) {
       if (!trail.content.contains(page.id)) continue;
       OSMIRA_TRY(const bool is_broken, page_review::content_tags_broken(store, trail, tree.pages[page.index], page));
       if (is_broken) broken.push_back(model::element_id_text(page.id));
@@ -278,7 +293,7 @@ std::expected<std::vector<ConformanceFinding>, cos::ReadError> check_edited_cont
   if (claims->pdfa) {
     const std::uint64_t first_new = first_new_object_number(reader);
     std::vector<std::string> unembedded;
-    for (const DocumentPage& page : pages) {
+    for (const page_review::DocumentPage& page : pages) {
       if (!trail.content.contains(page.id)) continue;
       OSMIRA_TRY(const bool embedded, page_review::new_fonts_embedded(reader, tree.pages[page.index], first_new));
       if (!embedded) unembedded.push_back(model::element_id_text(page.id));

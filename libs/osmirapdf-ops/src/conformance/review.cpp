@@ -157,13 +157,6 @@ std::uint64_t first_new_object_number(const cos::Reader& reader) {
   return first;
 }
 
-std::vector<std::string> missing_element_ids(const std::set<ElementId>& ids, const std::set<ElementId>& current) {
-  std::vector<std::string> missing;
-  for (const ElementId& id : ids)
-    if (!current.contains(id)) missing.push_back(model::element_id_text(id));
-  return missing;
-}
-
 std::expected<std::vector<ConformanceFinding>, cos::ReadError> review_conformance(const cos::ObjectStore& store,
                                                                                   const ChangeSets& trail) {
   const cos::Reader& reader = store.reader();

@@ -10,18 +10,13 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <set>
-#include <span>
-#include <string>
 #include <vector>
 
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/finding.hpp"
-#include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/model/xmp_packet.hpp"
 #include "osmirapdf/ops/change/change_sets.hpp"
-#include "osmirapdf/records/element_id.hpp"
 
 namespace osmirapdf::ops {
 
@@ -60,15 +55,6 @@ struct ConformanceClaims {
 [[nodiscard]] std::expected<bool, cos::ReadError> annotation_fonts_embedded(const cos::Reader& reader,
                                                                             const syntax::Dictionary& annot);
 
-// The appearance streams of an N entry that are new objects: N itself when it refers
-// to one, else the state entries of its dictionary that do, in entry order.
-[[nodiscard]] std::expected<std::vector<syntax::ObjectId>, cos::ReadError> new_appearance_streams(
-    const cos::Reader& reader, const syntax::Object& normal, std::uint64_t first_new_number);
-
-// The texts of the identifiers that are not among the current ones, in order.
-std::vector<std::string> missing_element_ids(const std::set<records::ElementId>& ids,
-                                             const std::set<records::ElementId>& current);
-
 // Marks the edits added that break a PDF/A claim: translucent or blending marks and
 // those in optional content under PDF/A-1, unembedded fonts, device colours the
 // output intent does not allow; each page once per finding, in page order.
@@ -85,21 +71,6 @@ std::vector<std::string> missing_element_ids(const std::set<records::ElementId>&
 // embedded; what is no stream has none.
 [[nodiscard]] std::expected<bool, cos::ReadError> form_fonts_embedded(const cos::Reader& reader,
                                                                       const syntax::Object& form);
-
-// A page of the page tree that is an object of its own.
-struct DocumentPage {
-  syntax::ObjectId object;
-  records::ElementId id;
-  std::size_t index = 0;  // in the page tree
-};
-std::vector<DocumentPage> document_pages(const model::PageTree& tree);
-
-// The texts of the pages among the objects, in page order.
-std::vector<std::string> page_ids_in_set(std::span<const DocumentPage> pages, const std::set<syntax::ObjectId>& set);
-
-// The objects the edits placed on the page, in the order recorded.
-std::vector<syntax::ObjectId> recorded_objects_for_page(std::span<const EditedContentTag> placed,
-                                                        const records::ElementId& page);
 
 // The first object number the edits gave out: the larger of the base's /Size and one
 // more than its highest numbered entry.
