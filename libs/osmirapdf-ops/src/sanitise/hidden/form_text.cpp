@@ -2,17 +2,25 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "osmirapdf/content/edit/glyph_removal.hpp"
+#include "osmirapdf/content/graphics_params.hpp"
 #include "osmirapdf/content/operators.hpp"
 #include "osmirapdf/content/write/scrub.hpp"
+#include "osmirapdf/content/walk.hpp"
 #include "osmirapdf/content/write_back.hpp"
 #include "osmirapdf/model/page_contents.hpp"
+#include "osmirapdf/ops/sanitise/hidden/finder.hpp"
 #include "osmirapdf/ops/sanitise/hidden/form_use.hpp"
 #include "osmirapdf/ops/sanitise/hidden/page_facts.hpp"
 #include "osmirapdf/ops/sanitise/hidden/streams.hpp"
@@ -22,14 +30,98 @@ namespace osmirapdf::ops {
 namespace {
 namespace form_text_detail {
 
+// The text state in force at a BT: what a glyph cut's adjustments depend on, and the
+// mode. Ordered by mode, then by the bits of each number, so that every distinct
+// state is told apart.
+struct TextStateAtBt {
+  std::int64_t render_mode = 0;
+  double font_size = 0;
+  double char_spacing = 0;
+  double word_spacing = 0;
+  double horizontal_scaling = 1;
+
+  static TextStateAtBt of(const content::GraphicsParams& params);
+  auto bits() const {
+    return std::tuple(render_mode, std::bit_cast<std::uint64_t>(font_size), std::bit_cast<std::uint64_t>(char_spacing),
+                      std::bit_cast<std::uint64_t>(word_spacing), std::bit_cast<std::uint64_t>(horizontal_scaling));
+  }
+  friend bool operator<(const TextStateAtBt& a, const TextStateAtBt& b) { return a.bits() < b.bits(); }
+  friend bool operator==(const TextStateAtBt& a, const TextStateAtBt& b) { return a.bits() == b.bits(); }
+};
+
+// One form drawn while a page is walked.
+struct FormInvocation {
+  std::optional<std::uint32_t> form;  // when the form is an object of its own
+  // Drawn under a soft mask or a blend mode other than Normal, or from an invocation
+  // that was.
+  bool blended = false;
+  std::uint64_t last_op = 0;  // the keyword position of the latest own operation walked
+  // Each BT of the form's own content: its keyword position and the text state there.
+  std::vector<std::pair<std::uint64_t, TextStateAtBt>> text_objects;
+  // Each text showing while this invocation is the innermost: its number on the page
+  // and the keyword position of the operation that showed it.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> text_shows;
+  std::size_t depth = 0;  // the walk's form depth inside it
+};
+
+// The graphics state met at each (form, BT position), one per distinct text state.
+using FormBtStates = std::map<std::pair<std::uint32_t, std::uint64_t>, std::map<TextStateAtBt, content::GraphicsParams>>;
+
+// Rides in the page text walk. Its state map is kept across pages; the rest is
+// emptied before each page.
+class FormInvocationTracker final : public content::ContentVisitor {
+ public:
+  void begin_page();
+
+  void on_operator(const content::lex::Operation& operation, const content::GraphicsState& state,
+                   std::size_t form_depth) override;
+  void text_shown(const content::TextShowing& showing, content::TextDisplacement moved) override;
+  void begin_form(const content::FormEvent& event) override;
+  void end_form(const content::FormEvent& event) override;
+
+  const std::vector<FormInvocation>& invocations() const { return invocations_; }
+  const FormBtStates& bt_states() const { return bt_states_; }
+  std::uint64_t operations() const { return operations_; }
+
+ private:
+  FormBtStates bt_states_;
+  std::vector<FormInvocation> invocations_;
+  std::vector<std::size_t> stack_;  // indexes into invocations_, innermost last
+  std::uint64_t operations_ = 0;
+  std::uint32_t text_shows_ = 0;
+  bool drawn_blended_ = false;  // at the operation walked last
+};
+
+// The labels a glyph was hidden with, as bits; in an item's order: by name.
+enum HiddenTextLabel : std::uint8_t { kLabelCovered = 1, kLabelLowContrast = 2, kLabelTiny = 4 };
+
+// One text object of a form, over every invocation.
+struct FormTextObjectState {
+  // The glyphs it shows, up to the first one whose font is no object of its own.
+  std::optional<std::vector<ShownGlyph>> glyphs;
+  std::vector<std::uint8_t> labels;         // per glyph, the labels of any invocation
+  std::vector<std::uint8_t> always_hidden;  // per glyph, 1 while every invocation labelled it
+  bool labelled = false;
+  bool inconsistent = false;
+  std::set<TextStateAtBt> text_states;  // at most kMaxFormTextStates
+};
+
+inline constexpr std::size_t kMaxFormTextStates = 64;
+
+// One form met on any page.
+struct FormTextState {
+  bool analysable = false;
+  std::optional<content::PageContent> content;
+  OpObjects objects;  // content object by operation index
+  std::uint64_t operation_count = 0;
+  std::map<std::uint32_t, FormTextObjectState> text_objects;  // by content-object id
+  bool hidden_found = false;
+  bool unmatched_hidden = false;
+};
+
 constexpr std::uint64_t kMost64 = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t add_saturated(std::uint64_t a, std::uint64_t b) { return a > kMost64 - b ? kMost64 : a + b; }
-
-auto text_state_bits(const TextStateAtBt& s) {
-  return std::tuple(s.render_mode, std::bit_cast<std::uint64_t>(s.font_size), std::bit_cast<std::uint64_t>(s.char_spacing),
-                    std::bit_cast<std::uint64_t>(s.word_spacing), std::bit_cast<std::uint64_t>(s.horizontal_scaling));
-}
 
 bool is_hidden_reason(HiddenReason reason) {
   return reason == HiddenReason::OffPage || reason == HiddenReason::Tiny || reason == HiddenReason::LowContrast ||
@@ -65,6 +157,73 @@ std::optional<std::size_t> op_index_at(const content::PageContent& content, std:
   const content::OpPosition found = content::op_at_position(content, position, 0);
   if (!found.found) return std::nullopt;
   return found.index;
+}
+
+TextStateAtBt TextStateAtBt::of(const content::GraphicsParams& params) {
+  return TextStateAtBt{params.render_mode, params.font_size, params.char_spacing, params.word_spacing,
+                       params.horizontal_scaling};
+}
+
+void FormInvocationTracker::begin_page() {
+  invocations_.clear();
+  stack_.clear();
+  operations_ = 0;
+  text_shows_ = 0;
+  drawn_blended_ = false;
+}
+
+void FormInvocationTracker::on_operator(const content::lex::Operation& operation, const content::GraphicsState& state,
+                                        std::size_t form_depth) {
+  if (operations_ != kMost64) ++operations_;
+  drawn_blended_ = state.params.soft_mask_active || state.params.blend_mode != 0;
+  if (stack_.empty()) return;
+  FormInvocation& innermost = invocations_[stack_.back()];
+  if (form_depth != innermost.depth) return;
+  innermost.last_op = operation.keyword_position;
+  if (operation.op.kind != content::OperatorKind::BeginText) return;
+  const TextStateAtBt text = TextStateAtBt::of(state.params);
+  innermost.text_objects.emplace_back(operation.keyword_position, text);
+  if (innermost.form) bt_states_[{*innermost.form, operation.keyword_position}].try_emplace(text, state.params);
+}
+
+void FormInvocationTracker::text_shown(const content::TextShowing& showing, content::TextDisplacement /*moved*/) {
+  if (!stack_.empty()) {
+    FormInvocation& innermost = invocations_[stack_.back()];
+    if (showing.form_depth == innermost.depth) innermost.text_shows.emplace_back(text_shows_, innermost.last_op);
+  }
+  if (text_shows_ != std::numeric_limits<std::uint32_t>::max()) ++text_shows_;
+}
+
+void FormInvocationTracker::begin_form(const content::FormEvent& event) {
+  FormInvocation invocation;
+  invocation.form = event.id.number;
+  invocation.blended = drawn_blended_ || (!stack_.empty() && invocations_[stack_.back()].blended);
+  invocation.depth = event.depth;
+  stack_.push_back(invocations_.size());
+  invocations_.push_back(std::move(invocation));
+}
+
+void FormInvocationTracker::end_form(const content::FormEvent& /*event*/) {
+  if (!stack_.empty()) stack_.pop_back();
+}
+
+bool form_text_left(const FormTextState& state, const HiddenFindings& findings) {
+  if (state.unmatched_hidden) return true;
+  for (const auto& [id, object] : state.text_objects) {
+    const bool taken = findings.removed_objects.contains(id) || findings.text_cuts.contains(id);
+    if (!taken) {
+      if (object.labelled) return true;
+      continue;
+    }
+    if (object.inconsistent) {
+      if (object.labelled) return true;
+      continue;
+    }
+    for (std::size_t i = 0; i < object.labels.size() && i < object.always_hidden.size(); ++i) {
+      if (object.labels[i] != 0 && object.always_hidden[i] == 0) return true;
+    }
+  }
+  return false;
 }
 
 // Everything one call of the analysis holds.
@@ -370,81 +529,6 @@ std::expected<FormRewritePlan, OpError> FormTextAnalysis::plan_form(std::uint32_
 
 }  // namespace form_text_detail
 }  // namespace
-
-TextStateAtBt TextStateAtBt::of(const content::GraphicsParams& params) {
-  return TextStateAtBt{params.render_mode, params.font_size, params.char_spacing, params.word_spacing,
-                       params.horizontal_scaling};
-}
-
-bool operator<(const TextStateAtBt& a, const TextStateAtBt& b) {
-  return form_text_detail::text_state_bits(a) < form_text_detail::text_state_bits(b);
-}
-
-bool operator==(const TextStateAtBt& a, const TextStateAtBt& b) {
-  return form_text_detail::text_state_bits(a) == form_text_detail::text_state_bits(b);
-}
-
-void FormInvocationTracker::begin_page() {
-  invocations_.clear();
-  stack_.clear();
-  operations_ = 0;
-  text_shows_ = 0;
-  drawn_blended_ = false;
-}
-
-void FormInvocationTracker::on_operator(const content::lex::Operation& operation, const content::GraphicsState& state,
-                                        std::size_t form_depth) {
-  if (operations_ != form_text_detail::kMost64) ++operations_;
-  drawn_blended_ = state.params.soft_mask_active || state.params.blend_mode != 0;
-  if (stack_.empty()) return;
-  FormInvocation& innermost = invocations_[stack_.back()];
-  if (form_depth != innermost.depth) return;
-  innermost.last_op = operation.keyword_position;
-  if (operation.op.kind != content::OperatorKind::BeginText) return;
-  const TextStateAtBt text = TextStateAtBt::of(state.params);
-  innermost.text_objects.emplace_back(operation.keyword_position, text);
-  if (innermost.form) bt_states_[{*innermost.form, operation.keyword_position}].try_emplace(text, state.params);
-}
-
-void FormInvocationTracker::text_shown(const content::TextShowing& showing, content::TextDisplacement /*moved*/) {
-  if (!stack_.empty()) {
-    FormInvocation& innermost = invocations_[stack_.back()];
-    if (showing.form_depth == innermost.depth) innermost.text_shows.emplace_back(text_shows_, innermost.last_op);
-  }
-  if (text_shows_ != std::numeric_limits<std::uint32_t>::max()) ++text_shows_;
-}
-
-void FormInvocationTracker::begin_form(const content::FormEvent& event) {
-  FormInvocation invocation;
-  invocation.form = event.id.number;
-  invocation.blended = drawn_blended_ || (!stack_.empty() && invocations_[stack_.back()].blended);
-  invocation.depth = event.depth;
-  stack_.push_back(invocations_.size());
-  invocations_.push_back(std::move(invocation));
-}
-
-void FormInvocationTracker::end_form(const content::FormEvent& /*event*/) {
-  if (!stack_.empty()) stack_.pop_back();
-}
-
-bool form_text_left(const FormTextState& state, const HiddenFindings& findings) {
-  if (state.unmatched_hidden) return true;
-  for (const auto& [id, object] : state.text_objects) {
-    const bool taken = findings.removed_objects.contains(id) || findings.text_cuts.contains(id);
-    if (!taken) {
-      if (object.labelled) return true;
-      continue;
-    }
-    if (object.inconsistent) {
-      if (object.labelled) return true;
-      continue;
-    }
-    for (std::size_t i = 0; i < object.labels.size() && i < object.always_hidden.size(); ++i) {
-      if (object.labels[i] != 0 && object.always_hidden[i] == 0) return true;
-    }
-  }
-  return false;
-}
 
 std::expected<FormTextPlan, OpError> plan_form_text_removal(const Document& document, WorkBudget& budget,
                                                             text::FontCache& fonts) {
