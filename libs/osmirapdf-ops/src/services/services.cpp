@@ -6,6 +6,7 @@
 
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/model/form_fields.hpp"
 #include "osmirapdf/ops/change/edit_state.hpp"
 #include "osmirapdf/ops/change/fold.hpp"
 #include "osmirapdf/ops/change/report.hpp"
@@ -28,6 +29,15 @@ namespace {
 
 const CommittedChanges* committed(const ChangeRecord* record) {
   return dynamic_cast<const CommittedChanges*>(record);
+}
+
+// An undo that took the signature field away takes the signing with it; a form that
+// cannot be read leaves it held, since the field may still be there.
+void drop_signing_without_field(const Document& document, EditState& state) {
+  if (!state.pending_signature) return;
+  const auto form = model::read_acroform(document.store().reader());
+  if (!form) return;
+  if (model::find_field(form->fields, state.pending_signature->field) == nullptr) state.pending_signature.reset();
 }
 
 class Services final : public EditServices, public ChangeRecordServices {
@@ -114,8 +124,9 @@ class Services final : public EditServices, public ChangeRecordServices {
     return replay_history_entry(document, entry);
   }
 
-  void fold_replayed(Document& document, const ChangeRecord* record, StepDirection) const override {
+  void fold_replayed(Document& document, const ChangeRecord* record, StepDirection direction) const override {
     EditState& state = document.edit_state<EditState>();
+    if (direction == StepDirection::Undo) drop_signing_without_field(document, state);
     // The session raises the generation after the fold; the next commit compares
     // against the raised one.
     state.seen_generation = document.history().generation + 1;
@@ -169,6 +180,12 @@ class Services final : public EditServices, public ChangeRecordServices {
     if (document.pending_protection() || state.pending_signature || document.pending_rewrite()) return;
     state.since_base = ChangeSets{};
     state.sanitised.clear();
+  }
+
+  std::optional<records::PendingSignature> pending_signature(const Document& document) const override {
+    const EditState* state = document.find_edit_state<EditState>();
+    if (state == nullptr) return std::nullopt;
+    return state->pending_signature;
   }
 
   std::shared_ptr<const records::ChangeState> save_change_state(const Document& document) const override {

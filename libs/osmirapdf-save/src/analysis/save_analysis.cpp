@@ -133,7 +133,7 @@ std::expected<SaveAnalysis, SaveError> analyse_save(const DocumentView& document
 
   const auto& state = document.store->state();
   const bool holds_changes = state.slot_count() > 0 || state.trailer_override() != nullptr ||
-                             document.pending_rewrite ||
+                             document.pending_rewrite || document.pending_signature ||
                              input.protection != ProtectionChange::None;
   analysis.unchanged = !holds_changes;
 

@@ -27,6 +27,7 @@
 #include "osmirapdf/records/change_state.hpp"
 #include "osmirapdf/records/edit_report.hpp"
 #include "osmirapdf/records/element_id.hpp"
+#include "osmirapdf/records/signing.hpp"
 #include "osmirapdf/save_error.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/date.hpp"
@@ -221,6 +222,11 @@ class ChangeRecordServices {
   // signatures; null when the operations keep no such record.
   virtual std::shared_ptr<const records::ChangeState> save_change_state(
       const Document& document) const = 0;
+  // The signing the document holds for its next save, from the latest committed sign;
+  // operations that keep none answer none.
+  virtual std::optional<records::PendingSignature> pending_signature(const Document&) const {
+    return std::nullopt;
+  }
 };
 
 // The edit interfaces of a document that is never edited: every log is refused

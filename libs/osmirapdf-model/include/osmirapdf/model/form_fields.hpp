@@ -20,6 +20,7 @@
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/model/values.hpp"
+#include "osmirapdf/records/signing.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
@@ -52,12 +53,8 @@ struct ClearValue {
 };
 using FieldValue = std::variant<TextValue, ButtonValue, ChoiceValue, ClearValue>;
 
-// Which fields a signature locks.
-enum class LockAction : std::uint8_t {
-  All,      // every field
-  Include,  // the listed fields
-  Exclude,  // every field but the listed ones
-};
+// Which fields a signature locks; the same as a signing asks for it.
+using records::LockAction;
 // "all", "include", "exclude", exactly.
 std::optional<LockAction> lock_action_from_name(std::string_view name);
 // The PDF /Action names "All", "Include", "Exclude", exactly.

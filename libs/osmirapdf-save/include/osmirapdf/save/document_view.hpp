@@ -15,6 +15,8 @@ struct DocumentView {
   const cos::ObjectStore* store = nullptr;
   bool transaction_open = false;
   bool pending_rewrite = false;
+  // A signing is held for the save to complete.
+  bool pending_signature = false;
   // The open document the view was taken of, for services that read what the edits
   // keep beside the store; null over a bare store.
   const Document* document = nullptr;

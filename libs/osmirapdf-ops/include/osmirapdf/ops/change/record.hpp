@@ -18,6 +18,7 @@
 #include "osmirapdf/ops/sanitise/report.hpp"
 #include "osmirapdf/records/element_id.hpp"
 #include "osmirapdf/records/pending.hpp"
+#include "osmirapdf/records/signing.hpp"
 #include "osmirapdf/session_services.hpp"
 
 namespace osmirapdf::ops {
@@ -127,11 +128,8 @@ struct AttachmentHolding {
   friend bool operator==(const AttachmentHolding&, const AttachmentHolding&) = default;
 };
 
-// The pending signature of a sign operation; its members come with its argument
-// record.
-struct SignRequest {
-  friend bool operator==(const SignRequest&, const SignRequest&) = default;
-};
+// The signing a sign operation leaves for the next save to complete.
+using SignRequest = records::PendingSignature;
 
 // One form element an operation affects, for the fold and the field locks of the
 // signature checks.

@@ -18,6 +18,7 @@
 #include "osmirapdf/ops/records/forms.hpp"
 #include "osmirapdf/ops/records/links.hpp"
 #include "osmirapdf/ops/records/record.hpp"
+#include "osmirapdf/records/signing.hpp"
 #include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
@@ -48,69 +49,57 @@ struct SeedEntryListForm {
   }
 };
 
-// A lock as the log asks for it. Unlike a lock read from a file, its action is
-// always known.
-struct LockSpec {
-  LockAction action = LockAction::All;
-  std::vector<std::string> fields;  // names, in the order given, repeats kept
-  std::optional<std::uint8_t> permission;
-  friend bool operator==(const LockSpec&, const LockSpec&) = default;
-};
+using records::CertifyPermission;
+using records::DigestAlgorithm;
+using records::LockSpec;
+using records::SignLevel;
+using records::SignParams;
+using records::SubFilter;
+
+}  // namespace osmirapdf::ops
+
+// The plain forms live with the held request; their tables sit in their namespace so
+// that lookup finds them. Only the claimed time is required, so a short array stops at
+// its place.
+namespace osmirapdf::records {
 constexpr auto json_record(json::Tag<LockSpec>) {
-  return args_record<LockSpec>("LockSpec", json::required<LockActionForm>("action", &LockSpec::action),
-                               json::defaulted("fields", &LockSpec::fields),
-                               json::defaulted("permission", &LockSpec::permission));
+  return ops::args_record<LockSpec>("LockSpec", json::required<ops::LockActionForm>("action", &LockSpec::action),
+                                    json::defaulted("fields", &LockSpec::fields),
+                                    json::defaulted("permission", &LockSpec::permission));
 }
 
-enum class SignLevel : std::uint8_t { Bb, None };
 constexpr auto json_enum(json::Tag<SignLevel>) {
   return json::plain_enum<SignLevel>({{"bb", SignLevel::Bb}, {"none", SignLevel::None}});
 }
 
-enum class SubFilter : std::uint8_t { CadesDetached, Pkcs7Detached };
 constexpr auto json_enum(json::Tag<SubFilter>) {
   return json::plain_enum<SubFilter>(
       {{"cadesDetached", SubFilter::CadesDetached}, {"pkcs7Detached", SubFilter::Pkcs7Detached}});
 }
 
-enum class DigestAlgorithm : std::uint8_t { Sha256, Sha384, Sha512 };
 constexpr auto json_enum(json::Tag<DigestAlgorithm>) {
   return json::plain_enum<DigestAlgorithm>(
       {{"sha256", DigestAlgorithm::Sha256}, {"sha384", DigestAlgorithm::Sha384}, {"sha512", DigestAlgorithm::Sha512}});
 }
 
-// The changes a certification still allows.
-enum class CertifyPermission : std::uint8_t { NoChanges, FormFill, Annotate };
 constexpr auto json_enum(json::Tag<CertifyPermission>) {
   return json::plain_enum<CertifyPermission>({{"noChanges", CertifyPermission::NoChanges},
                                               {"formFill", CertifyPermission::FormFill},
                                               {"annotate", CertifyPermission::Annotate}});
 }
 
-// The level keeps three states apart: none asked for, "bb" and "none". Only the
-// claimed time is required, so a short array stops at its place.
-struct SignParams {
-  std::optional<SignLevel> level;
-  SubFilter subfilter = SubFilter::CadesDetached;
-  DigestAlgorithm digest = DigestAlgorithm::Sha256;
-  std::optional<std::string> reason;
-  std::optional<std::string> location;
-  std::optional<std::string> contact;
-  syntax::PdfDate claimed_time;
-  std::optional<std::uint32_t> reserve;    // bytes for the signature
-  std::optional<CertifyPermission> certify;  // none: no certification
-  std::optional<LockSpec> lock;
-  friend bool operator==(const SignParams&, const SignParams&) = default;
-};
 constexpr auto json_record(json::Tag<SignParams>) {
-  return args_record<SignParams>(
+  return ops::args_record<SignParams>(
       "SignParams", json::defaulted("level", &SignParams::level), json::defaulted("subfilter", &SignParams::subfilter),
       json::defaulted("digest", &SignParams::digest), json::defaulted("reason", &SignParams::reason),
       json::defaulted("location", &SignParams::location), json::defaulted("contact", &SignParams::contact),
-      json::required<PdfDateForm>("claimedTime", &SignParams::claimed_time),
+      json::required<ops::PdfDateForm>("claimedTime", &SignParams::claimed_time),
       json::defaulted("reserve", &SignParams::reserve), json::defaulted("certify", &SignParams::certify),
       json::defaulted("lock", &SignParams::lock));
 }
+}  // namespace osmirapdf::records
+
+namespace osmirapdf::ops {
 
 namespace sign_target {
 // An existing signature field.

@@ -1,0 +1,167 @@
+// Signing requests through the real engine program over pipes, on a pikepdf form whose
+// signature field the engine gave a lock and seed values, on a copy pdfsig signed and
+// on copies whose usage rights or lock only pikepdf wrote: a request that fits is held
+// without writing an object, and keeps the save from being a no-op; one that does not
+// is refused with nothing held.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/signer.hpp"
+#include "support/edit_session.hpp"
+
+namespace osmirapdf::engine::sign_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace edit = protocol::edit;
+using osmirapdf::testing::run_command;
+using testing::log_of;
+using testing::secret_text;
+
+std::vector<int> made_numbers(const std::vector<std::string>& args) {
+  const fs::path script = fs::path(OSMIRA_FORM_FILL_CHECK).parent_path() / "field_definition_check.py";
+  std::vector<std::string> argv = {osmirapdf::testing::python3(), script.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto ran = run_command(argv);
+  EXPECT_EQ(ran.exit_code, 0) << ran.output;
+  std::vector<int> numbers;
+  std::istringstream in(ran.output);
+  for (int number = 0; in >> number;) numbers.push_back(number);
+  return numbers;
+}
+
+// pikepdf's copy of the file with one change made by the given Python statement over
+// `pdf`.
+fs::path pikepdf_copy(const fs::path& from, const fs::path& to, const std::string& statement) {
+  const std::string script = "import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\n" + statement + "\npdf.save(sys.argv[2])\n";
+  const auto ran = run_command({osmirapdf::testing::python3(), "-c", script, from.string(), to.string()});
+  EXPECT_EQ(ran.exit_code, 0) << ran.output;
+  return to;
+}
+
+std::string sign_op(int field, std::string_view params = "") {
+  return R"({"op":"sign","args":{"target":{"kind":"field","field":"f)" + std::to_string(field) +
+         R"(.0"},"params":{"claimedTime":"D:20260101120000Z")" + (params.empty() ? "" : ",") + std::string(params) +
+         "}}}";
+}
+
+class EngineSignTest : public testing::EngineEditSession {
+ protected:
+  bool plan_unchanged(protocol::DocId doc) {
+    const auto planned = saved(doc, protocol::save_job::Plan{{}});
+    const auto* plan = std::get_if<records::answer::Planned>(&planned);
+    EXPECT_NE(plan, nullptr);
+    return plan != nullptr && plan->report.unchanged;
+  }
+  void expect_nothing_to_undo(protocol::DocId doc) {
+    EXPECT_NE(report(doc, edit::Undo{}).reversal, records::Reversal::Applied);
+  }
+};
+
+TEST_F(EngineSignTest, ASigningThatFitsItsFieldIsHeldWithoutWritingAnObject) {
+  const fs::path form = dir.path() / "signatures.pdf";
+  const auto numbers = made_numbers({"signatures", form.string()});
+  ASSERT_EQ(numbers.size(), 4u);
+  const int approve = numbers[0];
+  const int a = approve - 2;  // the text fields come first
+  const std::string lock = R"("lock":{"action":"include","fields":["a"],"permission":2})";
+
+  // The engine gives the field its lock and seed values; the signing then names them.
+  open(1, form);
+  EXPECT_TRUE(report(1, edit::Apply{secret_text(log_of({R"({"op":"updateFieldDef","args":{"field":"f)" +
+                                                       std::to_string(approve) + R"(.0",)" + lock +
+                                                       R"(,"seed":{"mdp":2}}})"}))})
+                  .changed);
+  const fs::path locked = write_update(1, form, "locked.pdf");
+
+  open(2, locked);
+  EXPECT_TRUE(plan_unchanged(2));
+  const records::EditReport signing = report(2, edit::Apply{secret_text(log_of({sign_op(approve, lock + R"(,"certify":"formFill")")}))});
+  EXPECT_FALSE(signing.changed);
+  EXPECT_FALSE(plan_unchanged(2));
+
+  // A later edit undone keeps the request; the save still has it to complete.
+  EXPECT_TRUE(report(2, edit::Apply{secret_text(log_of({R"({"op":"setFieldHidden","args":{"field":"f)" +
+                                                       std::to_string(a) + R"(.0","hidden":true}})"}))})
+                  .changed);
+  EXPECT_EQ(report(2, edit::Undo{}).reversal, records::Reversal::Applied);
+  EXPECT_FALSE(plan_unchanged(2));
+
+  // Refusals, each with nothing held beside the request already there: the field's
+  // lock and seed values, the document, the field.
+  struct Row {
+    std::string what;
+    int field;
+    std::string params;
+    std::string code;
+  };
+  const std::vector<Row> rows = {
+      {"a reserve past 1 MiB", approve, R"("reserve":1048577,"certify":"formFill")", "invalid-op"},
+      {"no PAdES with the default sub-filter", approve, R"("level":"none","certify":"formFill")", "invalid-op"},
+      {"a text field", a, "", "invalid-op"},
+      {"a different lock", approve, R"("lock":{"action":"all"},"certify":"formFill")", "invalid-op"},
+      {"another certification than the seed's", approve, R"("certify":"annotate")", "invalid-op"},
+      {"no certification though the seed asks", approve, "", "invalid-op"},
+      {"an unknown field", 999, "", "unknown-field"},
+  };
+  open(3, locked);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(refusal(3, log_of({sign_op(row.field, row.params)})), row.code);
+  }
+  expect_nothing_to_undo(3);
+  EXPECT_TRUE(plan_unchanged(3));
+
+  // An approval seed takes no certification.
+  open(4, pikepdf_copy(locked, dir.path() / "approval.pdf",
+                       "f=[x for x in pdf.Root.AcroForm.Fields if str(x.T)=='approve'][0]\nf.SV.MDP.P=0"));
+  EXPECT_EQ(refusal(4, log_of({sign_op(approve, R"("certify":"noChanges")")})), "invalid-op");
+  EXPECT_FALSE(report(4, edit::Apply{secret_text(log_of({sign_op(approve)}))}).changed);
+  EXPECT_FALSE(plan_unchanged(4));
+
+  // A lock the form reader cannot take is never replaced.
+  open(5, pikepdf_copy(form, dir.path() / "badlock.pdf",
+                       "f=[x for x in pdf.Root.AcroForm.Fields if str(x.T)=='approve'][0]\nf.Lock=5"));
+  EXPECT_EQ(refusal(5, log_of({sign_op(approve)})), "invalid-op");
+  EXPECT_EQ(refusal(5, log_of({sign_op(approve, R"("lock":{"action":"all"})")})), "invalid-op");
+  EXPECT_TRUE(plan_unchanged(5));
+}
+
+TEST_F(EngineSignTest, AFileSignedOrGivenUsageRightsTakesNoCertification) {
+  const fs::path form = dir.path() / "signatures.pdf";
+  const auto numbers = made_numbers({"signatures", form.string()});
+  ASSERT_EQ(numbers.size(), 4u);
+  const int approve = numbers[0];
+
+  open(1, pikepdf_copy(form, dir.path() / "rights.pdf",
+                       "pdf.Root.Perms=pikepdf.Dictionary({'/UR3':pdf.make_indirect(pikepdf.Dictionary({'/Type':"
+                       "pikepdf.Name.Sig}))})"));
+  EXPECT_EQ(refusal(1, log_of({sign_op(approve, R"("certify":"formFill")")})), "sign-certify-not-first");
+  EXPECT_FALSE(report(1, edit::Apply{secret_text(log_of({sign_op(approve)}))}).changed);
+
+  osmirapdf::testing::Signer signer;
+  if (!signer.ready()) GTEST_SKIP() << "no signing tools";
+  const fs::path signed_copy = dir.path() / "signed.pdf";
+  ASSERT_TRUE(signer.sign(form, signed_copy, "seal"));
+  open(2, signed_copy);
+  EXPECT_EQ(refusal(2, log_of({sign_op(approve, R"("certify":"noChanges")")})), "sign-certify-not-first");
+  const auto seal = run_command({osmirapdf::testing::python3(), "-c",
+                                 "import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\n"
+                                 "print([f for f in pdf.Root.AcroForm.Fields if str(f.T)=='seal'][0].objgen[0])",
+                                 signed_copy.string()});
+  ASSERT_EQ(seal.exit_code, 0) << seal.output;
+  EXPECT_EQ(refusal(2, log_of({sign_op(std::stoi(seal.output), R"("lock":{"action":"all"})")})), "sign-field-signed");
+  EXPECT_TRUE(plan_unchanged(2));
+  // An approval beside the signature is still taken.
+  EXPECT_FALSE(report(2, edit::Apply{secret_text(log_of({sign_op(approve)}))}).changed);
+  EXPECT_FALSE(plan_unchanged(2));
+}
+
+}  // namespace
+}  // namespace osmirapdf::engine::sign_test
