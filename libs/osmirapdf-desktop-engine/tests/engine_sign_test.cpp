@@ -45,6 +45,17 @@ fs::path pikepdf_copy(const fs::path& from, const fs::path& to, const std::strin
   return to;
 }
 
+// The object number of the top-level field of that name, as pikepdf reads the file:
+// pikepdf's copies may number their objects anew.
+int field_number(const fs::path& file, const std::string& name) {
+  const auto ran = run_command({osmirapdf::testing::python3(), "-c",
+                                "import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\n"
+                                "print([f for f in pdf.Root.AcroForm.Fields if str(f.T)==sys.argv[2]][0].objgen[0])",
+                                file.string(), name});
+  EXPECT_EQ(ran.exit_code, 0) << ran.output;
+  return ran.exit_code == 0 ? std::stoi(ran.output) : 0;
+}
+
 std::string sign_op(int field, std::string_view params = "") {
   return R"({"op":"sign","args":{"target":{"kind":"field","field":"f)" + std::to_string(field) +
          R"(.0"},"params":{"claimedTime":"D:20260101120000Z")" + (params.empty() ? "" : ",") + std::string(params) +
@@ -69,7 +80,7 @@ TEST_F(EngineSignTest, ASigningThatFitsItsFieldIsHeldWithoutWritingAnObject) {
   const auto numbers = made_numbers({"signatures", form.string()});
   ASSERT_EQ(numbers.size(), 4u);
   const int approve = numbers[0];
-  const int a = approve - 2;  // the text fields come first
+  const int a = field_number(form, "a");
   const std::string lock = R"("lock":{"action":"include","fields":["a"],"permission":2})";
 
   // The engine gives the field its lock and seed values; the signing then names them.
@@ -119,44 +130,44 @@ TEST_F(EngineSignTest, ASigningThatFitsItsFieldIsHeldWithoutWritingAnObject) {
   EXPECT_TRUE(plan_unchanged(3));
 
   // An approval seed takes no certification.
-  open(4, pikepdf_copy(locked, dir.path() / "approval.pdf",
-                       "f=[x for x in pdf.Root.AcroForm.Fields if str(x.T)=='approve'][0]\nf.SV.MDP.P=0"));
-  EXPECT_EQ(refusal(4, log_of({sign_op(approve, R"("certify":"noChanges")")})), "invalid-op");
-  EXPECT_FALSE(report(4, edit::Apply{secret_text(log_of({sign_op(approve)}))}).changed);
+  const fs::path approval = pikepdf_copy(locked, dir.path() / "approval.pdf",
+                                        "f=[x for x in pdf.Root.AcroForm.Fields if str(x.T)=='approve'][0]\nf.SV.MDP.P=0");
+  open(4, approval);
+  EXPECT_EQ(refusal(4, log_of({sign_op(field_number(approval, "approve"), R"("certify":"noChanges")")})), "invalid-op");
+  EXPECT_FALSE(report(4, edit::Apply{secret_text(log_of({sign_op(field_number(approval, "approve"))}))}).changed);
   EXPECT_FALSE(plan_unchanged(4));
 
   // A lock the form reader cannot take is never replaced.
-  open(5, pikepdf_copy(form, dir.path() / "badlock.pdf",
-                       "f=[x for x in pdf.Root.AcroForm.Fields if str(x.T)=='approve'][0]\nf.Lock=5"));
-  EXPECT_EQ(refusal(5, log_of({sign_op(approve)})), "invalid-op");
-  EXPECT_EQ(refusal(5, log_of({sign_op(approve, R"("lock":{"action":"all"})")})), "invalid-op");
+  const fs::path bad_lock = pikepdf_copy(form, dir.path() / "badlock.pdf",
+                                        "f=[x for x in pdf.Root.AcroForm.Fields if str(x.T)=='approve'][0]\nf.Lock=5");
+  open(5, bad_lock);
+  const int unreadable = field_number(bad_lock, "approve");
+  EXPECT_EQ(refusal(5, log_of({sign_op(unreadable)})), "invalid-op");
+  EXPECT_EQ(refusal(5, log_of({sign_op(unreadable, R"("lock":{"action":"all"})")})), "invalid-op");
   EXPECT_TRUE(plan_unchanged(5));
 }
 
 TEST_F(EngineSignTest, AFileSignedOrGivenUsageRightsTakesNoCertification) {
   const fs::path form = dir.path() / "signatures.pdf";
-  const auto numbers = made_numbers({"signatures", form.string()});
-  ASSERT_EQ(numbers.size(), 4u);
-  const int approve = numbers[0];
+  ASSERT_EQ(made_numbers({"signatures", form.string()}).size(), 4u);
 
-  open(1, pikepdf_copy(form, dir.path() / "rights.pdf",
-                       "pdf.Root.Perms=pikepdf.Dictionary({'/UR3':pdf.make_indirect(pikepdf.Dictionary({'/Type':"
-                       "pikepdf.Name.Sig}))})"));
-  EXPECT_EQ(refusal(1, log_of({sign_op(approve, R"("certify":"formFill")")})), "sign-certify-not-first");
-  EXPECT_FALSE(report(1, edit::Apply{secret_text(log_of({sign_op(approve)}))}).changed);
+  const fs::path rights = pikepdf_copy(form, dir.path() / "rights.pdf",
+                                      "pdf.Root.Perms=pikepdf.Dictionary({'/UR3':pdf.make_indirect(pikepdf.Dictionary("
+                                      "{'/Type':pikepdf.Name.Sig}))})");
+  open(1, rights);
+  EXPECT_EQ(refusal(1, log_of({sign_op(field_number(rights, "approve"), R"("certify":"formFill")")})),
+            "sign-certify-not-first");
+  EXPECT_FALSE(report(1, edit::Apply{secret_text(log_of({sign_op(field_number(rights, "approve"))}))}).changed);
 
   osmirapdf::testing::Signer signer;
   if (!signer.ready()) GTEST_SKIP() << "no signing tools";
   const fs::path signed_copy = dir.path() / "signed.pdf";
   ASSERT_TRUE(signer.sign(form, signed_copy, "seal"));
   open(2, signed_copy);
+  const int approve = field_number(signed_copy, "approve");
   EXPECT_EQ(refusal(2, log_of({sign_op(approve, R"("certify":"noChanges")")})), "sign-certify-not-first");
-  const auto seal = run_command({osmirapdf::testing::python3(), "-c",
-                                 "import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\n"
-                                 "print([f for f in pdf.Root.AcroForm.Fields if str(f.T)=='seal'][0].objgen[0])",
-                                 signed_copy.string()});
-  ASSERT_EQ(seal.exit_code, 0) << seal.output;
-  EXPECT_EQ(refusal(2, log_of({sign_op(std::stoi(seal.output), R"("lock":{"action":"all"})")})), "sign-field-signed");
+  EXPECT_EQ(refusal(2, log_of({sign_op(field_number(signed_copy, "seal"), R"("lock":{"action":"all"})")})),
+            "sign-field-signed");
   EXPECT_TRUE(plan_unchanged(2));
   // An approval beside the signature is still taken.
   EXPECT_FALSE(report(2, edit::Apply{secret_text(log_of({sign_op(approve)}))}).changed);
