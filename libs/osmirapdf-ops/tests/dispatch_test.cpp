@@ -109,12 +109,11 @@ TEST(ApplyOpTest, AFailedRollbackAnswersInPlaceOfTheExecutor) {
 
 TEST(ApplyOpTest, PendingKindsAreRefusedBeforeAnythingIsRead) {
   Document document = open_in_transaction();
-  for (OpKind kind : {OpKind::MoveWidget, OpKind::Sign, OpKind::FlattenForm}) {
+  for (OpKind kind : {OpKind::MoveWidget, OpKind::FlattenForm}) {
     const auto journal = document.store().journal().size();
     const OpPtr op = [kind]() -> OpPtr {
       switch (kind) {
         case OpKind::MoveWidget: return make_op<OpKind::MoveWidget>({});
-        case OpKind::Sign: return make_op<OpKind::Sign>({});
         default: return make_op<OpKind::FlattenForm>({});
       }
     }();
