@@ -2,7 +2,8 @@
 // signature field the engine gave a lock and seed values, on a copy pdfsig signed and
 // on copies whose usage rights or lock only pikepdf wrote: a request that fits is held
 // without writing an object, and keeps the save from being a no-op; one that does not
-// is refused with nothing held.
+// is refused with nothing held. A field made for the signing is saved as an update qpdf
+// checks clean, and leaves with its undo.
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,40 @@ TEST_F(EngineSignTest, AFileSignedOrGivenUsageRightsTakesNoCertification) {
   // An approval beside the signature is still taken.
   EXPECT_FALSE(report(2, edit::Apply{secret_text(log_of({sign_op(approve)}))}).changed);
   EXPECT_FALSE(plan_unchanged(2));
+}
+
+// The field's entries and its widget's flags and the form's /SigFlags, as pikepdf reads them.
+std::string new_field_entries(const fs::path& file, const std::string& name) {
+  const auto ran = run_command({osmirapdf::testing::python3(), "-c",
+                                "import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\nform=pdf.Root.AcroForm\n"
+                                "f=[x for x in form.Fields if str(x.get('/T',''))==sys.argv[2]]\n"
+                                "print(len(f), f[0].FT if f else '', int(f[0].F) if f else '', int(form.SigFlags))",
+                                file.string(), name});
+  EXPECT_EQ(ran.exit_code, 0) << ran.output;
+  return ran.output.substr(0, ran.output.find_last_not_of('\n') + 1);
+}
+
+TEST_F(EngineSignTest, ANewFieldMadeForTheSigningLeavesWithItsUndo) {
+  const fs::path form = dir.path() / "signatures.pdf";
+  ASSERT_EQ(made_numbers({"signatures", form.string()}).size(), 4u);
+  open(1, form);
+  const std::string page = page_id(1);
+  const auto new_field = [&](const std::string& name) {
+    return R"({"op":"sign","args":{"target":{"kind":"newField","page":")" + page +
+           R"(","rect":[30,30,30,30],"name":")" + name + R"("},"params":{"claimedTime":"D:20260101120000Z"}}})";
+  };
+  // Two signings in one log: both fields are made, the second is the one held.
+  EXPECT_TRUE(report(1, edit::Apply{secret_text(log_of({new_field("first"), new_field("seal")}))}).changed);
+  EXPECT_FALSE(plan_unchanged(1));
+  const fs::path made = write_update(1, form, "new-field.pdf");
+  EXPECT_EQ(new_field_entries(made, "seal"), "1 /Sig 132 1");
+
+  EXPECT_EQ(report(1, edit::Undo{}).reversal, records::Reversal::Applied);
+  EXPECT_TRUE(plan_unchanged(1));
+  const auto listed = run_command({"qpdf", "--json=2", "--json-key=acroform", write_out(1, "undone.pdf").string()});
+  EXPECT_EQ(listed.output.find("\"seal\""), std::string::npos) << listed.output;
+  EXPECT_EQ(report(1, edit::Redo{}).reversal, records::Reversal::Applied);
+  EXPECT_EQ(new_field_entries(write_update(1, form, "redone.pdf"), "seal"), "1 /Sig 132 1");
 }
 
 }  // namespace

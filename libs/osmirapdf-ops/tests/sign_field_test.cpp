@@ -12,6 +12,7 @@
 #include "osmirapdf/apply.hpp"
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/model/form_fields.hpp"
 #include "osmirapdf/ops/services.hpp"
 #include "osmirapdf/save/session_save.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
@@ -197,7 +198,7 @@ TEST(SignFieldTest, ASignedFieldOrACertifiedFileRefusesBeforeAnyLockOrSeedCheck)
   EXPECT_EQ(apply_log(rights, {sign_op(10)}), "");
 }
 
-TEST(SignFieldTest, TheLatestSigningIsHeldUntilAnUndoTakesItsFieldAway) {
+TEST(SignFieldTest, TheLatestSigningIsHeldThroughLaterEditsAndTheirUndo) {
   Document document = open_sign_form(kFields);
   ASSERT_EQ(apply_log(document, {sign_op(10), sign_op(13, R"("reason":"second")")}), "");
   EXPECT_EQ(held_field(document), "f13.0");
@@ -213,6 +214,41 @@ TEST(SignFieldTest, TheLatestSigningIsHeldUntilAnUndoTakesItsFieldAway) {
   ASSERT_TRUE(undo(document));
   EXPECT_EQ(held_field(document), "f13.0");
 
+}
+
+std::string new_field_op(std::string_view name, std::string_view rect = "[20,20,20,20]") {
+  return R"({"op":"sign","args":{"target":{"kind":"newField","page":"p4.0","rect":)" + std::string(rect) +
+         R"(,"name":")" + std::string(name) + R"("},"params":{"claimedTime":"D:20260101120000Z"}}})";
+}
+
+TEST(SignFieldTest, ANewFieldIsMadeForTheSigningAndItsUndoDropsTheRequest) {
+  Document document = open_sign_form(kFields);
+  // A name the form has, or a failure later in the log, makes no field and holds nothing.
+  EXPECT_EQ(apply_log(document, {new_field_op("plain")}).substr(0, 16), "field-name-taken");
+  EXPECT_EQ(apply_log(document, {new_field_op("later"), sign_op(14)}),
+            "invalid-op a signature goes into a signature field");
+  EXPECT_FALSE(held(document).has_value());
+  EXPECT_EQ(document.store().state().slot_count(), 0u);
+
+  ASSERT_EQ(apply_log(document, {new_field_op("seal")}), "");
+  const auto request = held(document);
+  ASSERT_TRUE(request.has_value());
+  const auto form = model::read_acroform(document.store().reader());
+  ASSERT_TRUE(form.has_value());
+  const model::FieldRecord* made = model::find_field_by_name(form->fields, "seal");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->kind, model::FieldKind::Signature);
+  EXPECT_EQ(request->field, made->id);
+  ASSERT_EQ(made->widgets.size(), 1u);
+  EXPECT_EQ(made->widgets[0].flags, 132u);  // print and locked
+
+  ASSERT_TRUE(undo(document));
+  EXPECT_FALSE(held(document).has_value());
+  ASSERT_TRUE(redo(document));
+  const auto again = model::read_acroform(document.store().reader());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE(model::find_field_by_name(again->fields, "seal"), nullptr);
+  EXPECT_FALSE(held(document).has_value());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "osmirapdf/model/form_fields.hpp"
 #include "osmirapdf/ops/dispatch/edit_context.hpp"
+#include "osmirapdf/ops/forms/create_field.hpp"
 #include "osmirapdf/ops/forms/signature_lock.hpp"
 #include "osmirapdf/ops/objects.hpp"
 #include "osmirapdf/syntax/try.hpp"
@@ -72,6 +73,19 @@ std::expected<void, OpError> check_required_seeds(const SignParams& params, cons
   return {};
 }
 
+// One printed widget, unrotated and undecorated, of a field with no lock, seed values,
+// value or look of its own: what a signature's field needs and nothing more.
+CreateField signature_field_args(const sign_target::NewField& target) {
+  CreateField args;
+  args.name = target.name;
+  args.kind = field_spec::Signature{};
+  WidgetSpec widget;
+  widget.page = target.page;
+  widget.rect = target.rect;
+  args.widgets.push_back(std::move(widget));
+  return args;
+}
+
 }  // namespace signing_checks
 
 std::string_view sub_filter_name(SubFilter sub_filter) {
@@ -112,8 +126,13 @@ ExecuteResult execute(EditContext& context, const Sign& args) {
 
   OpChangeRecord record;
   ElementId signed_field;
-  if (std::holds_alternative<sign_target::NewField>(args.target)) {
-    return signing_checks::refuse("a signature into a new field is not available in this engine yet");
+  if (const auto* made = std::get_if<sign_target::NewField>(&args.target)) {
+    // The new field's change record becomes the signing's: the field, its widget, its
+    // page and the form.
+    OSMIRA_TRY(record, create_field(context, signing_checks::signature_field_args(*made)));
+    const auto field = std::ranges::find(record.created, model::IdKind::Field, &ElementId::kind);
+    if (field == record.created.end()) return signing_checks::refuse("the new signature field was not made");
+    signed_field = *field;
   } else {
     const ElementId& target = std::get<sign_target::Field>(args.target).field;
     OSMIRA_TRY(const model::FormModel form, model::read_acroform(store.reader()));
