@@ -19,7 +19,7 @@
 #include "osmirapdf/transaction.hpp"
 #include "sessions.hpp"
 
-namespace osmirapdf::ops {
+namespace osmirapdf::ops::sign_field_test {
 namespace {
 
 std::string sig_widget(std::string_view name, std::string_view extra = "") {
@@ -252,4 +252,4 @@ TEST(SignFieldTest, ANewFieldIsMadeForTheSigningAndItsUndoDropsTheRequest) {
 }
 
 }  // namespace
-}  // namespace osmirapdf::ops
+}  // namespace osmirapdf::ops::sign_field_test
