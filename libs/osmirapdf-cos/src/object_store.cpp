@@ -223,6 +223,16 @@ std::expected<ObjectId, ReadError> ObjectStore::reserve_object_number() {
   return ObjectId{static_cast<std::uint32_t>(candidate), 0};
 }
 
+bool ObjectStore::release_reservations_since(std::optional<std::uint64_t> mark) {
+  std::optional<std::uint64_t>& next = reader_.store.next_number_;
+  if (next == mark || !next || (mark && *mark > *next)) return next == mark;
+  for (std::uint64_t number = mark.value_or(base_size()); number < *next; ++number) {
+    if (reader_.store.slot(static_cast<std::uint32_t>(number)) != nullptr) return false;
+  }
+  next = mark;
+  return true;
+}
+
 std::expected<ObjectId, ReadError> ObjectStore::add_object(SharedObject value) {
   auto id = reserve_object_number();
   if (!id) return id;

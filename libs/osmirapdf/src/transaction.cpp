@@ -249,6 +249,7 @@ std::expected<records::EditReport, DocumentError> preview_sanitise(Document& doc
   if (auto begun = begin(document, std::nullopt, TagMark::Ordinary); !begun)
     return std::unexpected(std::move(begun.error()));
   syntax::ScopeGuard guard([&document] { (void)abort(document); });
+  const std::optional<std::uint64_t> reserved = document.store().reservation_mark();
 
   const EditServices& edit = *document.services().edit;
   const cos::Journal& journal = document.store().journal();
@@ -275,6 +276,9 @@ std::expected<records::EditReport, DocumentError> preview_sanitise(Document& doc
   auto answer = run();
   guard.disarm();
   if (auto aborted = abort(document); !aborted) return std::unexpected(std::move(aborted.error()));
+  // Nothing of the run is left to name its new objects, so their numbers go back: a
+  // save after a preview is the save without it.
+  (void)document.store().release_reservations_since(reserved);
   return answer;
 }
 

@@ -86,6 +86,13 @@ class ObjectStore {
   // record is written: rollbacks never give numbers back.
   [[nodiscard]] std::expected<syntax::ObjectId, ReadError> reserve_object_number();
 
+  // Where the reservations stand, for a run that must leave no trace (a preview).
+  std::optional<std::uint64_t> reservation_mark() const { return reader_.store.next_number_; }
+  // Hands the numbers reserved since the mark out again, once the run's changes are
+  // rolled back: a later save then numbers its objects as if the run never happened.
+  // False, changing nothing, while a slot still holds one of them.
+  bool release_reservations_since(std::optional<std::uint64_t> mark);
+
   [[nodiscard]] std::expected<void, ReadError> delete_object(syntax::ObjectId id);
 
   // Makes the dictionary the trailer. Equality is entry by entry in order; setting

@@ -50,7 +50,9 @@ class StoreState {
   std::unordered_map<std::uint32_t, OverlaySlot> slots_;
   syntax::SharedDictionary trailer_override_;
   Journal journal_;
-  std::optional<std::uint64_t> next_number_;  // only grows; rollbacks leave it alone
+  // Rollbacks leave it alone; only a run that left nothing behind (a preview) lowers
+  // it again.
+  std::optional<std::uint64_t> next_number_;
   mutable std::optional<std::uint64_t> base_size_;
 };
 
