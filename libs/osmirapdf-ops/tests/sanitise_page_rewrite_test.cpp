@@ -88,11 +88,13 @@ TEST(HiddenPagesTest, RewrittenPagesKeepTheResourcesOthersMayStillDrawWith) {
   EXPECT_EQ(out.context.removed_xobjects, (std::set<std::uint32_t>{12}));
   const std::string first = testing::object_text(document, 3);
   EXPECT_NE(first.find("/Im 12 0 R"), std::string::npos) << "a form without resources draws with the page's: " << first;
+  // Nothing left on these pages names the layer: its entry goes with the image's.
   for (const std::uint32_t page : {5u, 7u}) {
     const std::string text = testing::object_text(document, page);
     EXPECT_EQ(text.find("/Im 12 0 R"), std::string::npos) << text;
-    EXPECT_NE(text.find("/Properties"), std::string::npos) << "the layer's name is still used: " << text;
+    EXPECT_EQ(text.find("/Properties"), std::string::npos) << text;
   }
+  EXPECT_NE(first.find("/Properties"), std::string::npos) << "a form without resources may name the layer: " << first;
   EXPECT_EQ(testing::object_text(document, 10), testing::object_text(three_ways(), 10))
       << "a page that planned nothing keeps its content stream";
   EXPECT_NE(testing::object_text(document, 9).find("/Contents 10 0 R"), std::string::npos);

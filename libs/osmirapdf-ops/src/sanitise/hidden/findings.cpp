@@ -162,9 +162,11 @@ PropertyListUses alternate_text_of_removed_content(HiddenFindings& findings, con
     }
     const syntax::Name* tag = opening.operands.size() > 1 ? opening.operands[0].as_name() : nullptr;
     const syntax::Name* list = opening.operands.size() > 1 ? opening.operands[1].as_name() : nullptr;
-    if (tag != nullptr && list != nullptr && tag->bytes() != "OC") {
-      uses[syntax::Bytes(list->bytes())].push_back(sequence);
+    if (tag != nullptr && list != nullptr) {
+      // A layer's list too, once nothing left names it: else the resources would keep
+      // a layer whose content is gone in use.
       findings.removed_resources.emplace(syntax::Bytes(content::category::kProperties), syntax::Bytes(list->bytes()));
+      if (tag->bytes() != "OC") uses[syntax::Bytes(list->bytes())].push_back(sequence);
     }
     if (marked.mcid) findings.removed_mcids.insert(*marked.mcid);
   }
