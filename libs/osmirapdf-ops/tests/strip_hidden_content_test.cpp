@@ -14,6 +14,7 @@
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/ops/dispatch/edit_context.hpp"
 #include "osmirapdf/ops/sanitise/execute.hpp"
+#include "osmirapdf/ops/sanitise/hidden/phase.hpp"
 #include "osmirapdf/save/full_rewrite.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
@@ -110,7 +111,8 @@ TEST(StripHiddenContentTest, EverythingHiddenGoesInOneRunAndTheCopyLooksAsBefore
   EXPECT_TRUE(std::ranges::any_of(report.hidden_content, [](const SanitiseItem& item) {
     return item.kind == SanitiseItemKind::HiddenText && item.holder == 6u;
   })) << "the form's white text";
-  // The page's resources still name the layer, so it stays, reported as in use.
+  // The colour the layer's marks set stays for what follows, so the marks and the
+  // name they give stay too: the layer is reported as in use.
   EXPECT_TRUE(std::ranges::any_of(report.hidden_kept, [](const HiddenKept& entry) {
     return entry.kind == HiddenKeptKind::LayerInUse && entry.object == 10u;
   }));
@@ -193,20 +195,28 @@ TEST(StripHiddenContentTest, APreviewReportsWhatTheApplyWouldAndKeepsNothing) {
   EXPECT_FALSE(preview_sanitise(previewed, syntax::BytesView(std::string_view(R"(["everything"])"))).has_value());
 }
 
-// The hidden step run with `units`, then rolled back: its error code, or "" on success.
-std::string attempt(Document& document, std::uint64_t units) {
+// An annotation pass that finds nothing: what the closing check must catch.
+std::expected<void, OpError> annotations_left_alone(cos::ObjectStore&, SanitiseOptions&, SanitiseReport&,
+                                                    std::set<ElementId>&, WorkBudget&) {
+  return {};
+}
+
+// The hidden step run with `units`, then rolled back: its error code and message, or
+// "" on success.
+std::string attempt(Document& document, std::uint64_t units, const HiddenPasses& passes = {}) {
   EXPECT_TRUE(begin(document, std::nullopt, TagMark::Ordinary).has_value());
   auto context = edit_context_of(document);
   EXPECT_TRUE(context.has_value());
   const SanitiseCategory hidden[] = {SanitiseCategory::HiddenContent};
-  const auto result = apply_sanitise(*context, hidden, units);
+  const auto result = apply_sanitise(*context, hidden, units, passes);
   EXPECT_TRUE(abort(document).has_value());
-  return result ? "" : std::string(result.error().code());
+  return result ? "" : std::string(result.error().code()) + ": " + result.error().message();
 }
 
 // A budget too small for the hidden step (by far, or by one unit, which the closing
-// check's analyses need), or a page tree the step cannot read, fails the run; the
-// transaction then leaves every object as it was.
+// check's analyses need), a page tree the step cannot read, or a pass that leaves
+// what it should take, fails the run; the transaction then leaves every object as it
+// was.
 TEST(StripHiddenContentTest, FailuresLeaveTheDocumentUnchanged) {
   std::uint64_t enough = 0;
   {
@@ -228,6 +238,7 @@ TEST(StripHiddenContentTest, FailuresLeaveTheDocumentUnchanged) {
     std::string kids;
     std::uint64_t budget;
     std::string code;
+    HiddenPasses passes{};
   };
   const Case cases[] = {
       {"a budget far too small", "[3 0 R 11 0 R]", 40, "sanitise-limit"},
@@ -235,13 +246,16 @@ TEST(StripHiddenContentTest, FailuresLeaveTheDocumentUnchanged) {
       {"a page with hidden text written directly in Kids",
        "[3 0 R << /Type /Page /MediaBox [0 0 300 300] /Resources << /Font << /F1 4 0 R >> >> /Contents 9 0 R >>]",
        WorkBudget::kPerOperation, "invalid-structure"},
+      {"an annotation pass that leaves the hidden annotation", "[3 0 R 11 0 R]", WorkBudget::kPerOperation,
+       "sanitise-incomplete: 1 item is", HiddenPasses{&annotations_left_alone}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Document document = hidden_document(c.kids);
     std::vector<std::string> before;
     for (std::uint32_t number = 1; number < kObjects; ++number) before.push_back(object_text(document, number));
-    EXPECT_EQ(attempt(document, c.budget), c.code);
+    const std::string failure = attempt(document, c.budget, c.passes);
+    EXPECT_TRUE(failure.starts_with(c.code)) << failure;
     for (std::uint32_t number = 1; number < kObjects; ++number)
       EXPECT_EQ(object_text(document, number), before[number - 1]) << number;
   }

@@ -182,7 +182,8 @@ void complete_history(SanitiseRun& run, const model::ScanReport& scan) {
 
 }  // namespace
 
-ExecuteResult apply_sanitise(EditContext& context, std::span<const SanitiseCategory> categories, std::uint64_t budget) {
+ExecuteResult apply_sanitise(EditContext& context, std::span<const SanitiseCategory> categories, std::uint64_t budget,
+                             const HiddenPasses& hidden_passes) {
   SanitiseRun run{context.document.store(), WorkBudget(budget), new_sanitise_report(categories)};
   strip_trailer_entries(run);
   if (covers(run.report, SanitiseCategory::ActiveContent))
@@ -192,7 +193,7 @@ ExecuteResult apply_sanitise(EditContext& context, std::span<const SanitiseCateg
   if (covers(run.report, SanitiseCategory::Annotations))
     OSMIRA_TRY_VOID(strip_annotations(run.store, run.budget, run.report, run.touched));
   if (covers(run.report, SanitiseCategory::HiddenContent)) {
-    OSMIRA_TRY(run.hidden, strip_hidden_content(context.document, run.report, run.touched, run.budget));
+    OSMIRA_TRY(run.hidden, strip_hidden_content(context.document, run.report, run.touched, run.budget, hidden_passes));
   }
   if (covers(run.report, SanitiseCategory::Metadata)) OSMIRA_TRY_VOID(strip_metadata(run));
   OSMIRA_TRY(const model::ScanReport scan, verify_removed(context.document, run));
@@ -212,6 +213,10 @@ ExecuteResult apply_sanitise(EditContext& context, std::span<const SanitiseCateg
   record.removes_data = true;
   record.touches_structure = true;
   return record;
+}
+
+ExecuteResult apply_sanitise(EditContext& context, std::span<const SanitiseCategory> categories, std::uint64_t budget) {
+  return apply_sanitise(context, categories, budget, HiddenPasses{});
 }
 
 ExecuteResult execute(EditContext& context, const StripMetadata&) {

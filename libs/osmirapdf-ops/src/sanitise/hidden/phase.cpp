@@ -86,7 +86,7 @@ std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
 
 std::expected<HiddenPhaseOutcome, OpError> strip_hidden_content(Document& document, SanitiseReport& report,
                                                                 std::set<records::ElementId>& touched,
-                                                                WorkBudget& budget) {
+                                                                WorkBudget& budget, const HiddenPasses& passes) {
   cos::ObjectStore& store = document.store();
   OSMIRA_TRY(SanitiseOptions options, sanitise_options(store));
   ContentRewriteContext context;
@@ -102,7 +102,7 @@ std::expected<HiddenPhaseOutcome, OpError> strip_hidden_content(Document& docume
   content_written = content_written || touched.size() > touched_before;
   const std::size_t first_pass_end = kept.size();
 
-  OSMIRA_TRY_VOID(strip_hidden_annotations(store, options, report, touched, budget));
+  OSMIRA_TRY_VOID(passes.annotations(store, options, report, touched, budget));
 
   if (files_hidden_text_in_form(kept, first_pass, first_pass_end)) {
     OSMIRA_TRY(const std::set<std::uint32_t> written,

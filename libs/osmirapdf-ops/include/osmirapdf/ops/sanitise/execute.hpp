@@ -16,6 +16,7 @@
 namespace osmirapdf::ops {
 
 struct EditContext;
+struct HiddenPasses;
 
 // The trailer's extra entries always go, then each requested category once; the
 // document is then checked for what is left (sanitise-incomplete with the count) and
@@ -24,6 +25,9 @@ struct EditContext;
 // work limit (sanitise-limit).
 [[nodiscard]] ExecuteResult apply_sanitise(EditContext& context, std::span<const SanitiseCategory> categories,
                                            std::uint64_t budget = WorkBudget::kPerOperation);
+// The same with the hidden-content phase's passes given.
+[[nodiscard]] ExecuteResult apply_sanitise(EditContext& context, std::span<const SanitiseCategory> categories,
+                                           std::uint64_t budget, const HiddenPasses& hidden_passes);
 
 // The document information, XMP packets, metadata streams, page-piece data,
 // thumbnails and modification dates.

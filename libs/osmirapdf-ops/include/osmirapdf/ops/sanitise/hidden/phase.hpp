@@ -12,6 +12,7 @@
 
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/op_error.hpp"
+#include "osmirapdf/ops/sanitise/hidden/hidden_annotations.hpp"
 #include "osmirapdf/ops/sanitise/hidden/oc_states.hpp"
 #include "osmirapdf/ops/sanitise/report.hpp"
 #include "osmirapdf/ops/sanitise/walks.hpp"
@@ -27,13 +28,23 @@ struct HiddenPhaseOutcome {
   std::set<std::uint64_t> clean_pages;
 };
 
+using HiddenAnnotationPass = std::expected<void, OpError> (*)(cos::ObjectStore&, SanitiseOptions&, SanitiseReport&,
+                                                               std::set<records::ElementId>&, WorkBudget&);
+
+// The passes the phase runs. Only a check that the closing analysis catches what a
+// pass leaves behind replaces one.
+struct HiddenPasses {
+  HiddenAnnotationPass annotations = &strip_hidden_annotations;
+};
+
 // Findings go to the report's hidden content and kept entries; what changed joins
 // the touched set, every page once any content was rewritten (a rewritten form
 // changes every page that draws it).
 [[nodiscard]] std::expected<HiddenPhaseOutcome, OpError> strip_hidden_content(Document& document,
                                                                              SanitiseReport& report,
                                                                              std::set<records::ElementId>& touched,
-                                                                             WorkBudget& budget);
+                                                                             WorkBudget& budget,
+                                                                             const HiddenPasses& passes = {});
 
 // What the page finder, the annotation verdicts and the form-text planner would still
 // remove. `clean_pages` are not analysed again.
