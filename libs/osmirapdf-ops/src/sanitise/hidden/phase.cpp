@@ -147,7 +147,7 @@ std::expected<std::uint64_t, OpError> count_hidden_left(const Document& document
   for (const auto& page : *inventory) {
     for (const model::AnnotRecord& record : page.annotations) {
       OSMIRA_TRY_VOID(budget.take());
-      if (record.kind.is(AnnotKindTag::Redact)) continue;
+      if (record.kind.is(model::AnnotKindTag::Redact)) continue;
       OSMIRA_TRY(const HiddenAnnotationVerdict verdict,
                  annotation_hidden_verdict(store, record, *placements, options, budget));
       if (verdict == HiddenAnnotationVerdict::Remove) left = saturating_sum(left, 1);
