@@ -1,5 +1,6 @@
 // Applies arbitrary operation logs to a small built-in document (its first page tagged,
-// drawing one figure, an image and a paragraph of text) through the document session with the operation
+// drawing one figure, an image and a paragraph of text; its second drawing white text
+// and a square in a layer that is off) through the document session with the operation
 // library's services, an image placer and the appearance builder, then undoes the step. A second
 // built-in document is held as its source under the blob ID of 32 bytes 0x11, for the
 // operations that copy pages in. Besides the
@@ -34,7 +35,7 @@ namespace {
 using osmirapdf::fuzz::check;
 namespace syntax = osmirapdf::syntax;
 
-constexpr std::uint32_t kNumbers = 31;
+constexpr std::uint32_t kNumbers = 33;
 
 const std::string& document_bytes() {
   static const std::string bytes = [] {
@@ -42,13 +43,15 @@ const std::string& document_bytes() {
     pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /Fit] /ViewerPreferences 6 0 R "
                   "/Outlines 7 0 R /Names << /Dests 10 0 R /EmbeddedFiles << /Names [(f) 28 0 R] >> >> /Dests 11 0 R "
                   "/StructTreeRoot 14 0 R "
-                  "/AcroForm << /Fields [12 0 R] /XFA [(xdp) 5 0 R] >> /NeedsRendering true /Metadata 17 0 R >>")
+                  "/AcroForm << /Fields [12 0 R] /XFA [(xdp) 5 0 R] >> /NeedsRendering true /Metadata 17 0 R "
+                  "/OCProperties << /OCGs [32 0 R] /D << /OFF [32 0 R] >> >> >>")
         .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R << /Type /Page /MediaBox [0 0 9 9] >>] /Count 3 >>")
         .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R] /StructParents 0 "
                    "/Contents 13 0 R /Resources << /XObject << /Im 20 0 R >> /Font << /F1 22 0 R >> >> >>")
         .object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Rotate 90 /Thumb 18 0 R "
                    "/PieceInfo << /App << /Private 1 >> >> /AA << /O << /S /GoTo /D [3 0 R /Fit] /Next 21 0 R >> >> "
-                   "/Annots [24 0 R 25 0 R 26 0 R 27 0 R 30 0 R] >>")
+                   "/Annots [24 0 R 25 0 R 26 0 R 27 0 R 30 0 R] /Contents 31 0 R "
+                   "/Resources << /Font << /F1 22 0 R >> /Properties << /L 32 0 R >> >> >>")
         .object(5, "<< /Length 0 >>\nstream\n\nendstream")
         .object(6, "<< /FitWindow true >>")
         .object(7, "<< /Type /Outlines /First 8 0 R /Last 9 0 R /Count 2 >>")
@@ -77,8 +80,10 @@ const std::string& document_bytes() {
         .object(27, "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS 28 0 R >>")
         .object(28, "<< /Type /Filespec /F (f.txt) /EF << /F 29 0 R >> >>")
         .object(29, "<< /Type /EmbeddedFile /Length 1 >>\nstream\nf\nendstream")
-        .object(30, "<< /Type /Annot /Subtype /Redact /Rect [0 0 9 9] /IRT 24 0 R >>");
-    pdf.table("/Size 31 /Root 1 0 R /Info 19 0 R /Private 1");
+        .object(30, "<< /Type /Annot /Subtype /Redact /Rect [0 0 9 9] /IRT 24 0 R >>")
+        .object(31, "<< /Length 86 >>\nstream\n/OC /L BDC 0 0 1 rg 10 10 50 50 re f EMC 1 1 1 rg BT /F1 12 Tf 20 200 Td (White) Tj ET\nendstream")
+        .object(32, "<< /Type /OCG /Name (off) >>");
+    pdf.table("/Size 33 /Root 1 0 R /Info 19 0 R /Private 1");
     return pdf.bytes();
   }();
   return bytes;
