@@ -63,6 +63,7 @@ SharedObject Resolved::share() const {
 
 std::expected<SharedObject, ReadError> load_object(const Reader& reader, std::uint32_t number,
                                                    GenerationCheck check, std::uint16_t generation) {
+  if (reader.recorded_loads != nullptr) reader.recorded_loads->push_back(number);
   if (auto answer = overlay_answer(reader, number, check, generation)) return std::move(*answer);
   VisitedList visited;
   return load_by_xref(reader, number, check, generation, visited);

@@ -160,7 +160,7 @@ bool ObjectStore::freed_in_base(std::uint32_t number) const {
 
 void ObjectStore::set_slot(std::uint32_t number, std::optional<OverlaySlot> slot) {
   if (!slot) {
-    reader_.store.slots_.erase(number);
+    if (reader_.store.slots_.erase(number) != 0) reader_.store.note_change(number);
     return;
   }
   // A created object is never one the base lists in use; replaced and deleted ones
@@ -173,6 +173,7 @@ void ObjectStore::set_slot(std::uint32_t number, std::optional<OverlaySlot> slot
                                             (slot->value() == nullptr);
   if (!valid) throw std::logic_error("object store: slot does not fit the base file");
   reader_.store.slots_.insert_or_assign(number, std::move(*slot));
+  reader_.store.note_change(number);
 }
 
 std::expected<void, ReadError> ObjectStore::put_object(ObjectId id, SharedObject value) {
@@ -273,6 +274,7 @@ void ObjectStore::set_trailer(Dictionary trailer) {
     reader_.store.trailer_override_.reset();
   else
     reader_.store.trailer_override_ = std::move(after);
+  reader_.store.note_trailer_change();
 }
 
 std::expected<void, ReadError> ObjectStore::rollback_to_mark(const JournalMark& mark) {
@@ -281,9 +283,10 @@ std::expected<void, ReadError> ObjectStore::rollback_to_mark(const JournalMark& 
   while (records.size() > mark.count) {
     JournalRecord record = std::move(records.back());
     records.pop_back();
-    if (auto* trailer = std::get_if<TrailerPrior>(&record.prior))
+    if (auto* trailer = std::get_if<TrailerPrior>(&record.prior)) {
       reader_.store.trailer_override_ = std::move(trailer->override_trailer);
-    else
+      reader_.store.note_trailer_change();
+    } else
       set_slot(record.number, std::move(std::get<SlotPrior>(record.prior).slot));
   }
   return {};

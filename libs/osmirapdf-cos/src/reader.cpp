@@ -150,6 +150,7 @@ void Reader::install_security(SecurityHandler handler) {
   security_ = std::move(handler);
   object_cache.clear();
   object_stream_cache.clear();
+  kept.clear();
 }
 
 std::expected<Reader, ReadError> new_reader(OpeningContext context, XrefChain chain,

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/model/form_fields.hpp"
 #include "support/readers.hpp"
 
@@ -28,9 +29,9 @@ std::vector<ElementId> widget_ids(const FieldRecord& record) {
   return ids;
 }
 
-// The walk over one form that holds most of what a real one can get wrong.
-TEST(FormModelTest, WalkFoldsNamesPlacesWidgetsAndCollectsIrregularities) {
-  const cos::Reader reader = open_objects({
+// A form that holds most of what a real one can get wrong.
+std::vector<std::string> irregular_form() {
+  return {
       "<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
       "<< /Type /Page /Parent 2 0 R /Annots [10 0 R 11 0 R 12 0 R 20 0 R 30 0 R 41 0 R 60 0 R] >>",
@@ -69,7 +70,12 @@ TEST(FormModelTest, WalkFoldsNamesPlacesWidgetsAndCollectsIrregularities) {
       "null", "null", "null", "null", "null", "null",
       // 60: listed on both pages, reached by no field.
       "<< /Subtype /Widget /FT /Tx /T (loose) >>",
-  });
+  };
+}
+
+// The walk over one form that holds most of what a real one can get wrong.
+TEST(FormModelTest, WalkFoldsNamesPlacesWidgetsAndCollectsIrregularities) {
+  const cos::Reader reader = open_objects(irregular_form());
   const FormModel form = form_of(reader);
   EXPECT_TRUE(form.need_appearances);
   EXPECT_FALSE(form.has_xfa);
@@ -112,6 +118,56 @@ TEST(FormModelTest, WalkFoldsNamesPlacesWidgetsAndCollectsIrregularities) {
   EXPECT_EQ(form.unplaced_fields, (std::vector<ElementId>{field(22), field(43), field(42)}));
   EXPECT_EQ(form.orphan_widgets, (std::vector<OrphanWidget>{{std::nullopt, annot(60), page(3)},
                                                              {std::nullopt, annot(60), page(4)}}));
+}
+
+// The kept form against a fresh read after each edit of a table: fills, states, flags
+// and appearances (read again from the objects changed), then edits only a new walk can
+// tell apart (a value taken away, a name, a field added or removed, a widget off its
+// page), and the undo of them all.
+TEST(KeptFormTest, EveryEditReadsAsAFreshWalkWould) {
+  cos::ObjectStore store(open_objects(irregular_form()));
+  const cos::Reader& reader = store.reader();
+  const auto expect_fresh = [&](const std::string& step) {
+    const FormModel fresh = form_of(reader);
+    auto kept = kept_acroform(reader);
+    ASSERT_TRUE(kept) << step;
+    EXPECT_EQ(**kept, fresh) << step;
+  };
+  const auto held = kept_acroform(reader);  // a reader still holding the form it read
+  ASSERT_TRUE(held);
+  const FormModel before = **held;
+  auto added = store.add_object(testing::parse("<< /T (added) /FT /Tx /V (new) >>"));
+  ASSERT_TRUE(added);
+  auto appearance = store.add_object(testing::parse("<< /Off 1 0 R /Z 1 0 R >>"));
+  ASSERT_TRUE(appearance);
+  const std::string added_ref = std::to_string(added->number) + " 0 R";
+  const std::string appearance_ref = std::to_string(appearance->number) + " 0 R";
+
+  const std::vector<std::pair<std::uint32_t, std::string>> edits = {
+      {9, "<< /T (radio) /FT /Btn /Ff 32768 /V /A /Kids [10 0 R 11 0 R 12 0 R] >>"},
+      {10, "<< /Subtype /Widget /Parent 9 0 R /AP << /N << /Off 1 0 R /A 1 0 R >> >> /AS /A >>"},
+      {11, "<< /Subtype /Widget /Parent 9 0 R /AP << /N " + appearance_ref + " >> /AS /Off /F 2 >>"},
+      {20, "<< /T (same) /FT /Tx /V (three) /Subtype /Widget /Rect [0 0 1 1] /AS /On >>"},
+      {22, "<< /T (same) /FT /Tx /V (four) /Kids [23 0 R] >>"},
+      {43, "<< /T (kid) /Parent 40 0 R /FT /Tx /V (k) >>"},
+      {41, "<< /Subtype /Widget /Parent 40 0 R /Rect [0 0 1 1] /F 4 >>"},
+      {50, "<< /T /notastring /FT /Sig /Kids [51 0 R] >>"},
+      {23, "<< /Subtype /Widget /Parent 22 0 R /V (x) >>"},
+      {41, "<< /Subtype /Widget /Parent 40 0 R /Rect [0 0 2 2] /F 4 >>"},
+      {31, "<< /T (renamed) /FT /Ch /Ff 131072 /V (b) /Opt [(a) (b)] >>"},
+      {5, "<< /Fields [9 0 R 20 0 R 22 0 R 30 0 R 42 0 R 50 0 R 52 0 R " + added_ref + "] /DA (/Helv 0 Tf) >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /Annots [11 0 R 12 0 R 20 0 R 30 0 R 41 0 R 60 0 R] >>"},
+      {9, "<< /T (radio) /FT /Btn /Ff 32768 /V /B /Kids [10 0 R 11 0 R] >>"},
+  };
+  const cos::JournalMark start = store.take_mark();
+  expect_fresh("as read");
+  for (const auto& [number, text] : edits) {
+    ASSERT_TRUE(store.put_object(syntax::ObjectId{number, 0}, testing::parse(text)));
+    expect_fresh(text);
+  }
+  ASSERT_TRUE(store.rollback_to_mark(start));
+  expect_fresh("undone");
+  EXPECT_EQ(**held, before) << "a form handed out never changes";
 }
 
 TEST(FormModelTest, WithoutAFormEveryListedWidgetIsAnOrphan) {

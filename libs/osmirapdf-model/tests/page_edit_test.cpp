@@ -8,6 +8,7 @@
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/model/page_list.hpp"
 #include "osmirapdf/model/page_placement.hpp"
+#include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/model/page_tree_writer.hpp"
 #include "osmirapdf/syntax/parser.hpp"
 #include "support/readers.hpp"
@@ -475,6 +476,79 @@ TEST(PagePlacementTest, PagesImportedTogetherFollowEachOtherFromThePlace) {
   auto twice = import_pages(list, std::vector<ObjectId>{{7, 0}, {7, 0}}, PagePosition::end());
   ASSERT_FALSE(twice);
   EXPECT_EQ(std::get<PageListed>(twice.error()).page, page(7));
+}
+
+// The kept page index against a fresh walk, after each edit of a table that changes
+// the tree's nodes, its Kids, a page's kind, the catalog, the trailer, or only what a
+// page holds, with rollbacks (the undo of an edit) between them.
+TEST(KeptPageIndexTest, EveryEditOfTheTreeIsSeenAndOthersKeepTheIndex) {
+  cos::ObjectStore store(open_objects(two_level()));
+  const cos::Reader& reader = store.reader();
+  const auto kept = [&] {
+    auto index = kept_page_index(reader);
+    EXPECT_TRUE(index) << (index ? "" : index.error().message());
+    return index ? *index : nullptr;
+  };
+  const auto expect_fresh = [&](const std::string& step) {
+    auto tree = read_page_tree(reader);
+    if (!tree) {
+      EXPECT_FALSE(kept_page_index(reader)) << step << ": fails as the walk does";
+      return;
+    }
+    const auto index = kept();
+    ASSERT_NE(index, nullptr) << step;
+    std::vector<std::optional<ObjectId>> objects;
+    for (const PageEntry& entry : tree->pages) objects.push_back(entry.object);
+    EXPECT_EQ(index->ids, tree->ids) << step;
+    EXPECT_EQ(index->objects, objects) << step;
+    EXPECT_EQ(index->index_by_id, tree->index_by_id) << step;
+  };
+  const auto put = [&](std::uint32_t number, const std::string& text) {
+    ASSERT_TRUE(store.put_object(ObjectId{number, 0}, parse(text)));
+  };
+
+  expect_fresh("as read");
+  const auto first = kept();
+  EXPECT_EQ(kept(), first) << "nothing changed";
+  // What a page holds besides its kind is no part of the index.
+  put(5, "<< /Type /Page /Parent 3 0 R /Annots [8 0 R] /Rotate 270 >>");
+  ASSERT_TRUE(store.add_object(parse("<< /Subtype /Highlight >>")));
+  EXPECT_EQ(kept(), first) << "a page's own entries";
+  // Not in the tree until a Kids array lists it.
+  ASSERT_EQ(store.add_object(parse("<< /Type /Page /Parent 2 0 R >>")), (ObjectId{9, 0}));
+  EXPECT_EQ(kept(), first) << "a new object no one refers to";
+  expect_fresh("annotated");
+
+  struct Edit {
+    std::string what;
+    std::uint32_t number;  // 0: the trailer
+    std::string text;
+  };
+  const std::vector<Edit> edits = {
+      {"pages moved", 2, "<< /Type /Pages /Kids [7 0 R 3 0 R 4 0 R] /Count 4 /MediaBox [0 0 600 800] >>"},
+      {"a page taken out", 3, "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R] /Count 1 >>"},
+      {"a page made a node", 4, "<< /Type /Pages /Parent 2 0 R /Kids [] >>"},
+      {"a page listed twice", 4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] >>"},
+      {"a page no longer a dictionary", 7, "null"},
+      {"a new page", 2, "<< /Type /Pages /Kids [3 0 R 4 0 R 7 0 R 9 0 R] /Count 5 >>"},
+      {"the catalog's tree", 1, "<< /Type /Catalog /Pages 3 0 R >>"},
+      {"the trailer's catalog", 0, "<< /Type /Catalog /Pages << /Type /Pages /Kids [4 0 R] >> >>"},
+  };
+  for (const Edit& edit : edits) {
+    const cos::JournalMark mark = store.take_mark();
+    if (edit.number == 0) {
+      auto catalog = store.add_object(parse(edit.text));
+      ASSERT_TRUE(catalog);
+      syntax::Dictionary trailer = store.trailer();
+      syntax::dict_set_object(trailer, "Root", Object(*catalog));
+      store.set_trailer(std::move(trailer));
+    } else {
+      put(edit.number, edit.text);
+    }
+    expect_fresh(edit.what);
+    ASSERT_TRUE(store.rollback_to_mark(mark));
+    expect_fresh("undone: " + edit.what);
+  }
 }
 
 }  // namespace

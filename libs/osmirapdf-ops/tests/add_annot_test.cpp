@@ -272,6 +272,36 @@ TEST(AddAnnotTest, RefusalsLeaveTheDocumentAsItWas) {
   }
 }
 
+// The page an addition names is looked for in the tree as it is now, whatever moved,
+// went or came back since the last addition.
+TEST(AddAnnotTest, PagesMovedDeletedInsertedOrUndoneBetweenTwoAdditionsAreFoundWhereTheyAre) {
+  Document document = open_pages();
+  const auto caret = [](const ElementId& page) {
+    AddAnnot args = add_on(3, spec::Caret{{10, 10, 20, 20}, {}});
+    args.page = page;
+    return args;
+  };
+  const auto adds = [&](const ElementId& page) { return run<OpKind::AddAnnot>(document, caret(page)).has_value(); };
+  ASSERT_TRUE(adds(page_id(3)));
+  ASSERT_TRUE(run<OpKind::MovePages>(document, MovePages{{page_id(3)}, PagePosition(PageEnd{})}));
+  EXPECT_TRUE(adds(page_id(3))) << "moved";
+  ASSERT_TRUE(run<OpKind::DeletePages>(document, DeletePages{{page_id(4)}, {}}));
+  EXPECT_FALSE(adds(page_id(4))) << "deleted";
+  const auto inserted = run<OpKind::InsertBlankPages>(
+      document, InsertBlankPages{PagePosition(PageStart{}), 1, PageSize{612, 792}, Angle{0}});
+  ASSERT_TRUE(inserted) << inserted.error();
+  const ElementId blank = inserted->touched.at(0);
+  EXPECT_TRUE(adds(blank)) << "inserted";
+  ASSERT_TRUE(osmirapdf::undo(document));  // the addition
+  ASSERT_TRUE(osmirapdf::undo(document));  // the insertion
+  EXPECT_FALSE(adds(blank)) << "insertion undone";
+  ASSERT_TRUE(osmirapdf::undo(document));  // the deletion
+  ASSERT_TRUE(osmirapdf::redo(document));
+  EXPECT_FALSE(adds(page_id(4))) << "deletion redone";
+  ASSERT_TRUE(osmirapdf::undo(document));
+  EXPECT_TRUE(adds(page_id(4))) << "deletion undone";
+}
+
 TEST(AddAnnotTest, ARedactionMarkIsRedWhateverItsFill) {
   Document document = open_pages();
   const build::Quad polygon_order{Point{10, 10}, Point{30, 10}, Point{30, 20}, Point{10, 20}};

@@ -15,6 +15,7 @@
 #include "osmirapdf/ops/change/edit_state.hpp"
 #include "osmirapdf/ops/forms/field_values.hpp"
 #include "osmirapdf/ops/forms/recalculate.hpp"
+#include "osmirapdf/testing/objects.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "sessions.hpp"
 
@@ -296,6 +297,43 @@ TEST(RecalculateFieldsTest, CalculatedFieldsFollowInTheSameStep) {
   ASSERT_TRUE(undo(document));
   EXPECT_EQ(entry_text(document, 32, "V"), "(0)");
   EXPECT_EQ(entry_text(document, 31, "V"), "-");
+}
+
+// The field a fill names, and the fields a calculation sums, are looked for in the form
+// as it is now: a field renamed, deleted or created between two fills, in one log or
+// in two, is seen.
+TEST(RecalculateFieldsTest, FieldsRenamedDeletedOrCreatedBetweenFillsAreSeen) {
+  const auto text = [](std::string_view value) { return R"({"type":"text","value":")" + std::string(value) + R"("})"; };
+  Document document = open_fill_sums("", "", "[32 0 R]");
+  ASSERT_EQ(apply_fill(document, {fill_op("f30.0", text("1")), fill_op("f31.0", text("2")),
+                                  R"(["renameField",{"field":"f31.0","name":"c"}])", fill_op("f31.0", text("5"))}),
+            "");
+  EXPECT_EQ(entry_text(document, 31, "V"), "(5)");
+  EXPECT_EQ(entry_text(document, 32, "V"), "(1)") << "c is no operand";
+
+  ASSERT_EQ(apply_fill(document, {R"(["deleteField",{"field":"f30.0"}])"}), "");
+  EXPECT_EQ(apply_fill(document, {fill_op("f30.0", text("3"))}).substr(0, 13), "unknown-field");
+
+  // A field added by a plain edit of the store, joining the form's /Fields.
+  ASSERT_TRUE(begin(document, std::nullopt, TagMark::Ordinary));
+  cos::ObjectStore& store = document.store();
+  const auto created = store.add_object(::osmirapdf::testing::parse(fill_widget("/FT /Tx /T (b)")));
+  ASSERT_TRUE(created);
+  auto form_dict = store.get_object(ObjectId{3, 0});
+  ASSERT_TRUE(form_dict && *form_dict);
+  syntax::Dictionary acroform = *(**form_dict)->as_dictionary();
+  syntax::Array fields = *syntax::dict_get(acroform, "Fields")->as_array();
+  fields.push_back(syntax::Object(*created));
+  syntax::dict_set_object(acroform, "Fields", syntax::Object(std::move(fields)));
+  ASSERT_TRUE(store.put_object(ObjectId{3, 0}, syntax::Object(std::move(acroform))));
+  ASSERT_TRUE(commit(document));
+  const std::string id = "f" + std::to_string(created->number) + ".0";
+  ASSERT_EQ(apply_fill(document, {fill_op(id, text("7"))}), "");
+  EXPECT_EQ(entry_text(document, 32, "V"), "(7)") << "the new b and no a";
+  ASSERT_TRUE(undo(document));
+  EXPECT_EQ(entry_text(document, 32, "V"), "(1)");
+  ASSERT_TRUE(redo(document));
+  EXPECT_EQ(entry_text(document, 32, "V"), "(7)");
 }
 
 TEST(RecalculateFieldsTest, ASignaturesLockWithholdsWhatItCovers) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "osmirapdf/cos/kept_reading.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/stream_data.hpp"
 #include "osmirapdf/model/annotations.hpp"
@@ -463,18 +464,141 @@ struct PageWidgets {
 std::expected<std::vector<PageWidgets>, cos::ReadError> list_page_widgets(const cos::Reader& reader,
                                                                           WidgetPages& map) {
   std::vector<PageWidgets> listed;
-  auto tree = read_page_tree(reader);
+  auto tree = kept_page_index(reader);
   if (!tree) {
     if (tree.error().always_reaches_caller()) return std::unexpected(std::move(tree.error()));
     return listed;
   }
-  for (const ElementId& page : tree->ids) {
+  for (const ElementId& page : (*tree)->ids) {
     OSMIRA_TRY(std::vector<WidgetLink> widgets, page_widgets(reader, page));
     if (widgets.empty()) continue;
     for (const WidgetLink& link : widgets) map.try_emplace(link.widget_number, page);
     listed.push_back({page, std::move(widgets)});
   }
   return listed;
+}
+
+// An object the form was read from whose edits need no new walk: the first terminal
+// field of a record, a later terminal merged into one, or a widget.
+struct FormPart {
+  ObjectId id;
+  syntax::SharedObject value;  // as the form was read from it
+  std::optional<std::size_t> primary_of;  // the field whose value it holds
+  std::vector<std::pair<std::size_t, std::size_t>> widgets;  // (field, widget) positions
+  bool merged = false;
+};
+
+struct KeptForm {
+  std::shared_ptr<FormModel> form;
+  std::shared_ptr<const PageIndex> pages;
+  cos::Footprint footprint;
+  std::vector<FormPart> parts;  // ascending by number
+};
+
+// The entries a fill, a hide or a redraw changes. Nothing the walk reads of a field
+// or a widget besides the value, the state, the flags and the appearance is among them.
+bool only_fill_entries_differ(const Dictionary& before, const Dictionary& after) {
+  const auto kept = [](const syntax::DictEntry& entry) {
+    for (const std::string_view key : {"V", "I", "RV", "AS", "AP", "F"})
+      if (entry.key == key) return false;
+    return true;
+  };
+  auto a = before.begin();
+  auto b = after.begin();
+  for (;;) {
+    while (a != before.end() && !kept(*a)) ++a;
+    while (b != after.end() && !kept(*b)) ++b;
+    if (a == before.end() || b == after.end()) return a == before.end() && b == after.end();
+    if (a->key != b->key || a->value != b->value) return false;
+    ++a;
+    ++b;
+  }
+}
+
+std::vector<FormPart> form_parts(const cos::Reader& reader, const FormModel& form) {
+  std::map<std::uint32_t, FormPart> parts;
+  const auto part_of = [&](const ElementId& id) -> FormPart* {
+    const auto object = id.whole_object();
+    if (!object) return nullptr;
+    FormPart& part = parts[object->number];
+    if (part.id.number != 0 && part.id != *object) return nullptr;
+    part.id = *object;
+    return &part;
+  };
+  for (std::size_t f = 0; f < form.fields.size(); ++f) {
+    const FieldRecord& field = form.fields[f];
+    if (FormPart* part = part_of(field.id)) part->primary_of = f;
+    for (const ElementId& merged : field.merged_ids)
+      if (FormPart* part = part_of(merged)) part->merged = true;
+    for (std::size_t w = 0; w < field.widgets.size(); ++w)
+      if (FormPart* part = part_of(field.widgets[w].id)) part->widgets.emplace_back(f, w);
+  }
+  std::vector<FormPart> listed;
+  listed.reserve(parts.size());
+  for (auto& [number, part] : parts) {
+    // An object with two roles in one record, or in two, is left to a new walk.
+    if (part.id.number == 0 || (part.primary_of && part.merged) || part.widgets.size() > 1) continue;
+    auto value = cos::resolve_reference(reader, part.id.number, part.id.generation);
+    if (!value || (*value)->as_dictionary() == nullptr) continue;
+    part.value = std::move(*value);
+    listed.push_back(std::move(part));
+  }
+  return listed;
+}
+
+// Reads again what the edit of one part changed; false when only a new walk can tell.
+std::expected<bool, cos::ReadError> reread_part(const cos::Reader& reader, FormPart& part, FormModel& form) {
+  auto value = cos::resolve_reference(reader, part.id.number, part.id.generation);
+  if (!value) return false;
+  const Dictionary* after = (*value)->as_dictionary();
+  if (after == nullptr) return false;
+  const Dictionary& before = *part.value->as_dictionary();
+  if (!only_fill_entries_differ(before, *after)) return false;
+  // A value taken away may let an inherited one through; a value given to a dictionary
+  // without a name changes which field the page listing finds for it.
+  const bool had_value = syntax::dict_contains(before, "V");
+  const bool has_value = syntax::dict_contains(*after, "V");
+  if (had_value && !has_value) return false;
+  if (!had_value && has_value && !syntax::dict_contains(*after, "T")) return false;
+  if (part.primary_of && has_value) {
+    FieldRecord& field = form.fields[*part.primary_of];
+    OSMIRA_TRY(const auto own, owned_entry(reader, *after, "V"));
+    if (!own) return false;
+    OSMIRA_TRY(field.value, convert_value(reader, field.kind, *own));
+    if (field.kind == FieldKind::Signature) field.is_signed = (*own)->as_dictionary() != nullptr;
+  }
+  for (const auto& [f, w] : part.widgets) {
+    WidgetRecord& widget = form.fields[f].widgets[w];
+    OSMIRA_TRY(WidgetRecord read, read_widget(reader, part.id, *after, WidgetPages{}));
+    read.page = widget.page;
+    widget = std::move(read);
+  }
+  part.value = std::move(*value);
+  return true;
+}
+
+std::expected<bool, cos::ReadError> still_current(const cos::Reader& reader, KeptForm& kept) {
+  const auto touched = cos::touched_since(reader, kept.footprint);
+  if (!touched) return false;
+  if (touched->empty()) {
+    kept.footprint.revision = reader.store.revision();
+    return true;
+  }
+  // The page list first, outside the recording: what it was read from is counted
+  // already, and a new list means the widgets' pages may have moved.
+  auto pages = kept_page_index(reader);
+  if (!pages || *pages != kept.pages) return false;
+  const cos::LoadRecording recording(reader);
+  if (kept.form.use_count() > 1) kept.form = std::make_shared<FormModel>(*kept.form);
+  for (const std::uint32_t number : *touched) {
+    const auto part = std::ranges::lower_bound(kept.parts, number, {}, [](const FormPart& p) { return p.id.number; });
+    if (part == kept.parts.end() || part->id.number != number) return false;
+    OSMIRA_TRY(const bool reread, reread_part(reader, *part, *kept.form));
+    if (!reread) return false;
+  }
+  kept.footprint.add(recording.footprint().numbers);
+  kept.footprint.revision = reader.store.revision();
+  return true;
 }
 
 }  // namespace
@@ -560,6 +684,34 @@ std::expected<FormModel, cos::ReadError> read_acroform(const cos::Reader& reader
     }
   }
   return model;
+}
+
+std::expected<std::shared_ptr<const FormModel>, cos::ReadError> kept_acroform(const cos::Reader& reader) {
+  using namespace form_read;
+  KeptForm& kept = reader.kept.get<KeptForm>();
+  if (kept.form) {
+    const auto current = still_current(reader, kept);
+    if (current && *current) {
+      cos::note_kept_reads(reader, kept.footprint);
+      return kept.form;
+    }
+    // A patch that failed part way left the kept form half read; the walk tells.
+    kept = KeptForm{};
+  }
+  const cos::LoadRecording recording(reader);
+  OSMIRA_TRY(FormModel form, read_acroform(reader));
+  auto shared = std::make_shared<FormModel>(std::move(form));
+  // A form read beside a page tree that does not read is not kept: there is no page
+  // list to hold it against.
+  auto pages = kept_page_index(reader);
+  if (!pages) return shared;
+  KeptForm made;
+  made.form = std::move(shared);
+  made.pages = std::move(*pages);
+  made.parts = form_parts(reader, *made.form);
+  made.footprint = recording.footprint();
+  kept = std::move(made);
+  return kept.form;
 }
 
 }  // namespace osmirapdf::model

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "osmirapdf/cos/kept_reading.hpp"
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/model/page_node.hpp"
@@ -56,6 +57,9 @@ class PageTreeWalk {
 
   std::expected<PageTree, ReadError> run();
   std::expected<std::uint64_t, ReadError> count();
+  // Whether a page object the walk read as a page would be read as one again, with
+  // every value of its own readable: what it holds besides does not change the pages.
+  std::expected<bool, ReadError> still_a_page(ObjectId page);
 
  private:
   std::expected<void, ReadError> visit(WorkItem item);
@@ -240,6 +244,19 @@ std::expected<PageTree, ReadError> PageTreeWalk::run() {
 std::expected<std::uint64_t, ReadError> PageTreeWalk::count() {
   OSMIRA_TRY_VOID(walk());
   return leaves_;
+}
+
+std::expected<bool, ReadError> PageTreeWalk::still_a_page(ObjectId page) {
+  const cos::NestingGuard guard(reader_);
+  auto resolved = cos::resolve_reference(reader_, page.number, page.generation);
+  if (!resolved) return false;
+  const syntax::Dictionary* dict = (*resolved)->as_dictionary();
+  if (dict == nullptr || is_pages_node(*dict)) return false;
+  auto own = inherit(*resolved, *dict, std::make_shared<const InheritedAttributes>());
+  if (!own) return false;
+  // Values it does not set itself come from nodes the walk read and no edit touched.
+  if (auto page_resources = resources((*own)->resources); !page_resources) return false;
+  return true;
 }
 
 std::expected<void, ReadError> PageTreeWalk::visit(WorkItem item) {
@@ -428,6 +445,40 @@ std::expected<void, ReadError> PageTreeWalk::check_count(const SharedObject& pag
                        *declared, walked()});
 }
 
+// The index with what it was read from. The pages that are objects of their own and were
+// read whole may change without a new walk, as long as each is still a page.
+struct KeptPageIndex {
+  std::shared_ptr<const PageIndex> index;
+  cos::Footprint footprint;
+  std::vector<ObjectId> pages;  // ascending by number
+};
+
+bool still_current(const cos::Reader& reader, KeptPageIndex& kept) {
+  const auto touched = cos::touched_since(reader, kept.footprint);
+  if (!touched) return false;
+  if (!touched->empty()) {
+    const cos::LoadRecording recording(reader);
+    for (const std::uint32_t number : *touched) {
+      const auto page = std::ranges::lower_bound(kept.pages, number, {}, &ObjectId::number);
+      if (page == kept.pages.end() || page->number != number) return false;
+      auto same = PageTreeWalk(reader, PageTreeWalk::Mode::Collect).still_a_page(*page);
+      if (!same || !*same) return false;
+    }
+    kept.footprint.add(recording.footprint().numbers);
+  }
+  kept.footprint.revision = reader.store.revision();
+  return true;
+}
+
+PageIndex index_of(const PageTree& tree) {
+  PageIndex index;
+  index.ids = tree.ids;
+  index.objects.reserve(tree.pages.size());
+  for (const PageEntry& page : tree.pages) index.objects.push_back(page.object);
+  index.index_by_id = tree.index_by_id;
+  return index;
+}
+
 }  // namespace
 
 PageDictionary::PageDictionary() {
@@ -445,6 +496,36 @@ std::expected<std::uint64_t, cos::ReadError> count_pages(const cos::Reader& read
 
 PageHandle page_at(const PageTree& tree, std::size_t index) {
   return PageHandle{&tree, &tree.pages[index], &tree.ids[index], index};
+}
+
+std::expected<std::shared_ptr<const PageIndex>, cos::ReadError> kept_page_index(const cos::Reader& reader) {
+  KeptPageIndex& kept = reader.kept.get<KeptPageIndex>();
+  if (kept.index) {
+    if (still_current(reader, kept)) {
+      cos::note_kept_reads(reader, kept.footprint);
+      return kept.index;
+    }
+    kept = KeptPageIndex{};
+  }
+  const cos::LoadRecording recording(reader);
+  auto tree = read_page_tree(reader);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  KeptPageIndex made{std::make_shared<const PageIndex>(index_of(*tree)), recording.footprint(), {}};
+  // The pages found by a repair scan hang on what their /Parent chains reach: any
+  // change to them is a new walk.
+  if (!tree->recovered) {
+    for (const PageEntry& page : tree->pages)
+      if (page.object && !page.dict.empty()) made.pages.push_back(*page.object);
+    std::ranges::sort(made.pages, {}, &ObjectId::number);
+  }
+  kept = std::move(made);
+  return kept.index;
+}
+
+std::optional<std::size_t> page_position(const PageIndex& index, const ElementId& id) {
+  const auto found = index.index_by_id.find(id);
+  if (found == index.index_by_id.end() || found->second >= index.ids.size()) return std::nullopt;
+  return found->second;
 }
 
 std::optional<PageHandle> page_by_id(const PageTree& tree, const ElementId& id) {

@@ -191,8 +191,10 @@ std::expected<PlannedValue, OpError> plan_value(const model::FieldRecord& field,
 ExecuteResult execute(EditContext& context, const SetFieldValueArgs& args) {
   cos::ObjectStore& store = context.document.store();
   const cos::Reader& reader = store.reader();
-  OSMIRA_TRY(const model::FormModel form, model::read_acroform(reader));
-  OSMIRA_TRY(const model::FieldRecord* field, named_field(form, args.field));
+  // Kept between fills: a log of many fills would otherwise walk the whole form once
+  // per fill.
+  OSMIRA_TRY(const auto form, model::kept_acroform(reader));
+  OSMIRA_TRY(const model::FieldRecord* field, named_field(*form, args.field));
   OSMIRA_TRY(const model::FieldScripts scripts, model::field_scripts(reader, *field));
 
   model::FieldValue value = args.value;
@@ -240,8 +242,8 @@ ExecuteResult execute(EditContext& context, const SetFieldValueArgs& args) {
 
 ExecuteResult execute(EditContext& context, const SetFieldHiddenArgs& args) {
   cos::ObjectStore& store = context.document.store();
-  OSMIRA_TRY(const model::FormModel form, model::read_acroform(store.reader()));
-  OSMIRA_TRY(const model::FieldRecord* field, named_field(form, args.field));
+  OSMIRA_TRY(const auto form, model::kept_acroform(store.reader()));
+  OSMIRA_TRY(const model::FieldRecord* field, named_field(*form, args.field));
 
   OpChangeRecord record;
   for (const model::WidgetRecord& widget : field->widgets) {

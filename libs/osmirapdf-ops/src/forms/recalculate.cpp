@@ -47,9 +47,9 @@ class SignatureLockGate final : public CalculationGate {
  public:
   std::expected<std::set<records::ElementId>, OpError> withheld(
       const Document& document, std::span<const CalculationEntry> entries) const override {
-    OSMIRA_TRY(const model::FormModel form, model::read_acroform(document.reader()));
+    OSMIRA_TRY(const auto form, model::kept_acroform(document.reader()));
     std::vector<const model::LockSpec*> locks;
-    for (const model::FieldRecord& field : form.fields) {
+    for (const model::FieldRecord& field : form->fields) {
       if (field.kind == model::FieldKind::Signature && field.is_signed && field.lock) locks.push_back(&*field.lock);
     }
     std::set<records::ElementId> kept;
@@ -164,8 +164,9 @@ std::expected<void, OpError> recalculate_fields(EditContext& context) {
   const auto* mark = std::get_if<TagMark>(&context.transaction.tag);
   if (mark == nullptr || *mark != TagMark::Ordinary) return {};
   const cos::Reader& reader = context.document.reader();
-  OSMIRA_TRY(const model::FormModel form, model::read_acroform(reader));
-  OSMIRA_TRY(const std::vector<CalculationEntry> entries, calculation_entries(reader, form));
+  // Held while the fills below patch the kept form: the entries point into this one.
+  OSMIRA_TRY(const auto form, model::kept_acroform(reader));
+  OSMIRA_TRY(const std::vector<CalculationEntry> entries, calculation_entries(reader, *form));
   if (entries.empty()) return {};
 
   std::set<records::ElementId> withheld;
@@ -174,7 +175,7 @@ std::expected<void, OpError> recalculate_fields(EditContext& context) {
   }
 
   ValueMap values;
-  for (const model::FieldRecord& field : form.fields) {
+  for (const model::FieldRecord& field : form->fields) {
     if (auto text = value_text(field.value)) values.insert_or_assign(field.name, std::move(*text));
   }
 

@@ -26,11 +26,15 @@ std::expected<model::PageHandle, OpError> own_page_by_id(const model::PageTree& 
 
 std::expected<syntax::ObjectId, OpError> page_ref_by_id(const cos::Reader& reader,
                                                         const records::ElementId& page) {
-  auto tree = model::read_page_tree(reader);
-  if (!tree) return std::unexpected(OpError(std::move(tree.error())));
-  auto found = own_page_by_id(*tree, page);
-  if (!found) return std::unexpected(std::move(found.error()));
-  return *found->entry->object;
+  // Kept between operations: a log of edits on many pages would otherwise walk the
+  // whole tree once per edit.
+  auto index = model::kept_page_index(reader);
+  if (!index) return std::unexpected(OpError(std::move(index.error())));
+  const auto found = model::page_position(**index, page);
+  if (!found) return std::unexpected(unknown_page(page));
+  const auto& object = (*index)->objects[*found];
+  if (!object) return std::unexpected(direct_page(page));
+  return *object;
 }
 
 }  // namespace osmirapdf::ops

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "osmirapdf/cos/byte_source.hpp"
+#include "osmirapdf/cos/derived_caches.hpp"
 #include "osmirapdf/cos/limits.hpp"
 #include "osmirapdf/cos/object_stream.hpp"
 #include "osmirapdf/cos/read_error.hpp"
@@ -121,6 +122,30 @@ class ObjectCache {
 // The estimated bytes an object occupies with everything it owns.
 std::size_t object_footprint(const syntax::Object& object);
 
+// The readings a reader keeps for the libraries above. A copy of the reader starts
+// without them: its store changes apart from the original's.
+class KeptReadings {
+ public:
+  KeptReadings() = default;
+  KeptReadings(const KeptReadings&) {}
+  KeptReadings& operator=(const KeptReadings& other) {
+    if (this != &other) caches_.clear();
+    return *this;
+  }
+  KeptReadings(KeptReadings&&) noexcept = default;
+  KeptReadings& operator=(KeptReadings&&) noexcept = default;
+  ~KeptReadings() = default;
+
+  template <class T>
+  T& get() {
+    return caches_.get<T>();
+  }
+  void clear() { caches_.clear(); }
+
+ private:
+  DerivedCaches caches_;
+};
+
 // Whether a load by number checks the generation asked for against the one the number
 // has: a reference checks it (a mismatch reads as null), a walk over every number
 // does not.
@@ -178,6 +203,12 @@ class Reader {
   mutable std::unordered_map<std::uint32_t, SharedObjectStream> object_stream_cache;
   // The parser's room between object reads.
   mutable syntax::Parser::Frames parse_room;
+  // While a recording runs (kept_reading.hpp), every number a load asks for, whether
+  // or not an object is there.
+  mutable std::vector<std::uint32_t>* recorded_loads = nullptr;
+  // Readings of the document that the libraries above keep between operations, each
+  // checked against the store's revision before it answers.
+  mutable KeptReadings kept;
 
  private:
   Reader(OpeningContext context, XrefChain chain, std::optional<std::uint64_t> startxref,

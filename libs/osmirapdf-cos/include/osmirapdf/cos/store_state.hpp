@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -42,8 +43,37 @@ class StoreState {
   // The number the next reservation hands out; none before the first one.
   std::optional<std::uint64_t> next_number() const { return next_number_; }
 
+  // Rises with every change of a slot or of the trailer override, a rollback's
+  // included; never goes back. What was read from the document at one revision still
+  // holds at a later one when none of the changes between touched what it read.
+  std::uint64_t revision() const { return changes_from_ + changed_.size(); }
+  // The object numbers changed after the revision, oldest first (a number as often as
+  // it changed); none when the store no longer remembers that far back.
+  std::optional<std::span<const std::uint32_t>> changed_since(std::uint64_t revision) const {
+    if (revision < changes_from_ || revision > this->revision()) return std::nullopt;
+    return std::span<const std::uint32_t>(changed_).subspan(revision - changes_from_);
+  }
+  // Whether the trailer override changed after the revision.
+  bool trailer_changed_since(std::uint64_t revision) const { return trailer_changed_at_ > revision; }
+
  private:
   friend class ObjectStore;
+
+  // The memory of changes is bounded: an edit of millions of objects forgets the
+  // older half, and whoever kept a value from before then reads it again.
+  static constexpr std::size_t kRememberedChanges = std::size_t{1} << 20;
+  void note_change(std::uint32_t number) {
+    if (changed_.size() == kRememberedChanges) {
+      const std::size_t forget = kRememberedChanges / 2;
+      changed_.erase(changed_.begin(), changed_.begin() + static_cast<std::ptrdiff_t>(forget));
+      changes_from_ += forget;
+    }
+    changed_.push_back(number);
+  }
+  void note_trailer_change() {
+    note_change(0);  // number 0 never holds an object: the revision rises all the same
+    trailer_changed_at_ = revision();
+  }
 
   // Hashed: a read of an unedited object pays one lookup here. Writers that need the
   // numbers in order ask slot_numbers.
@@ -54,6 +84,9 @@ class StoreState {
   // it again.
   std::optional<std::uint64_t> next_number_;
   mutable std::optional<std::uint64_t> base_size_;
+  std::vector<std::uint32_t> changed_;
+  std::uint64_t changes_from_ = 0;  // the revision before changed_'s first entry
+  std::uint64_t trailer_changed_at_ = 0;
 };
 
 }  // namespace osmirapdf::cos

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -147,6 +148,13 @@ struct FormModel {
 // that always reach the caller (and a text value in a stream that cannot be decoded
 // within the limits) fail the read.
 [[nodiscard]] std::expected<FormModel, cos::ReadError> read_acroform(const cos::Reader& reader);
+
+// The form as read_acroform reads it from the document as the store holds it now. It is
+// kept with the reader and read again only after an edit changed an object it was read
+// from; where the edits since changed no more than the values of fields and the states,
+// flags and appearances of widgets, those are read again from the objects changed.
+[[nodiscard]] std::expected<std::shared_ptr<const FormModel>, cos::ReadError> kept_acroform(
+    const cos::Reader& reader);
 
 // Widget object number to the first page that lists it.
 using WidgetPages = std::map<std::uint32_t, ElementId>;

@@ -126,4 +126,22 @@ PageHandle page_at(const PageTree& tree, std::size_t index);
 // None when no page has the identifier.
 std::optional<PageHandle> page_by_id(const PageTree& tree, const ElementId& id);
 
+// What read_page_tree finds of each page, in page order, without the pages
+// themselves: its identifier and, for a page that is an object of its own, the object.
+struct PageIndex {
+  std::vector<ElementId> ids;
+  std::vector<std::optional<syntax::ObjectId>> objects;
+  // A later page with an equal identifier replaces an earlier one.
+  std::map<ElementId, std::size_t> index_by_id;
+};
+
+// The page index of the document as the store holds it now. It is kept with the reader
+// and read again only after an edit changed an object the tree was read from; an edit
+// of a page object that leaves it a page keeps it. Fails as read_page_tree does.
+[[nodiscard]] std::expected<std::shared_ptr<const PageIndex>, cos::ReadError> kept_page_index(
+    const cos::Reader& reader);
+
+// None when no page has the identifier.
+std::optional<std::size_t> page_position(const PageIndex& index, const ElementId& id);
+
 }  // namespace osmirapdf::model

@@ -24,8 +24,8 @@ OpError direct_page(const records::ElementId& page);
 [[nodiscard]] std::expected<model::PageHandle, OpError> own_page_by_id(const model::PageTree& tree,
                                                                        const records::ElementId& page);
 
-// The page object's identifier, by own_page_by_id over the page tree, or the page
-// tree's read error.
+// The page object's identifier, found as own_page_by_id finds it in the page tree of the
+// document as it stands, or the page tree's read error.
 [[nodiscard]] std::expected<syntax::ObjectId, OpError> page_ref_by_id(const cos::Reader& reader,
                                                                       const records::ElementId& page);
 
