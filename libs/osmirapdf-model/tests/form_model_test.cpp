@@ -120,10 +120,10 @@ TEST(FormModelTest, WalkFoldsNamesPlacesWidgetsAndCollectsIrregularities) {
                                                              {std::nullopt, annot(60), page(4)}}));
 }
 
-// The kept form against a fresh read after each edit of a table: fills, states, flags
-// and appearances (read again from the objects changed), then edits only a new walk can
-// tell apart (a value taken away, a name, a field added or removed, a widget off its
-// page), and the undo of them all.
+// The kept form against a fresh read after each edit of a table: fills, states, flags,
+// appearances and the form's resources (read again from the objects changed), then
+// edits only a new walk can tell apart (a value taken away, a name, a field added or
+// removed, a widget off its page, the catalog), and the undo of them all.
 TEST(KeptFormTest, EveryEditReadsAsAFreshWalkWould) {
   cos::ObjectStore store(open_objects(irregular_form()));
   const cos::Reader& reader = store.reader();
@@ -151,6 +151,12 @@ TEST(KeptFormTest, EveryEditReadsAsAFreshWalkWould) {
       {22, "<< /T (same) /FT /Tx /V (four) /Kids [23 0 R] >>"},
       {43, "<< /T (kid) /Parent 40 0 R /FT /Tx /V (k) >>"},
       {41, "<< /Subtype /Widget /Parent 40 0 R /Rect [0 0 1 1] /F 4 >>"},
+      {5, "<< /Fields [9 0 R << /T (direct) /FT /Tx >> 9 0 R 20 0 R 22 0 R 30 0 R 40 0 R 42 0 R 50 0 R 52 0 R]"
+          " /DA (/Helv 0 Tf) /Q 1 /NeedAppearances true /DR << /Font << /F1 1 0 R >> >> >>"},
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R /PageMode /UseNone >>"},
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R] /DR << >> >> >>"},
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R] /DR << /Font << >> >> >> >>"},
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>"},
       {50, "<< /T /notastring /FT /Sig /Kids [51 0 R] >>"},
       {23, "<< /Subtype /Widget /Parent 22 0 R /V (x) >>"},
       {41, "<< /Subtype /Widget /Parent 40 0 R /Rect [0 0 2 2] /F 4 >>"},

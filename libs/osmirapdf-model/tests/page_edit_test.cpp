@@ -514,6 +514,8 @@ TEST(KeptPageIndexTest, EveryEditOfTheTreeIsSeenAndOthersKeepTheIndex) {
   put(5, "<< /Type /Page /Parent 3 0 R /Annots [8 0 R] /Rotate 270 >>");
   ASSERT_TRUE(store.add_object(parse("<< /Subtype /Highlight >>")));
   EXPECT_EQ(kept(), first) << "a page's own entries";
+  put(1, "<< /Type /Catalog /Pages 2 0 R /PageMode /UseOutlines >>");
+  EXPECT_EQ(kept(), first) << "the catalog's other entries";
   // Not in the tree until a Kids array lists it.
   ASSERT_EQ(store.add_object(parse("<< /Type /Page /Parent 2 0 R >>")), (ObjectId{9, 0}));
   EXPECT_EQ(kept(), first) << "a new object no one refers to";

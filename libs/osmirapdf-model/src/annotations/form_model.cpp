@@ -486,6 +486,9 @@ struct FormPart {
   std::optional<std::size_t> primary_of;  // the field whose value it holds
   std::vector<std::pair<std::size_t, std::size_t>> widgets;  // (field, widget) positions
   bool merged = false;
+  // The catalog, or the form dictionary as an object of its own: a fill that draws
+  // with a new font rewrites the form's /DR, which the walk does not read.
+  enum class Holder : std::uint8_t { None, Catalog, Form } holder = Holder::None;
 };
 
 struct KeptForm {
@@ -495,11 +498,10 @@ struct KeptForm {
   std::vector<FormPart> parts;  // ascending by number
 };
 
-// The entries a fill, a hide or a redraw changes. Nothing the walk reads of a field
-// or a widget besides the value, the state, the flags and the appearance is among them.
-bool only_fill_entries_differ(const Dictionary& before, const Dictionary& after) {
-  const auto kept = [](const syntax::DictEntry& entry) {
-    for (const std::string_view key : {"V", "I", "RV", "AS", "AP", "F"})
+// Whether the dictionaries hold the same entries in the same order but for the keys.
+bool same_but(const Dictionary& before, const Dictionary& after, std::initializer_list<std::string_view> keys) {
+  const auto kept = [keys](const syntax::DictEntry& entry) {
+    for (const std::string_view key : keys)
       if (entry.key == key) return false;
     return true;
   };
@@ -513,6 +515,24 @@ bool only_fill_entries_differ(const Dictionary& before, const Dictionary& after)
     ++a;
     ++b;
   }
+}
+
+// The entries a fill, a hide or a redraw changes. Nothing the walk reads of a field
+// or a widget besides the value, the state, the flags and the appearance is among them.
+bool only_fill_entries_differ(const Dictionary& before, const Dictionary& after) {
+  return same_but(before, after, {"V", "I", "RV", "AS", "AP", "F"});
+}
+
+// The catalog changed in its form's /DR alone.
+bool only_form_resources_differ_in_catalog(const Dictionary& before, const Dictionary& after) {
+  if (!same_but(before, after, {"AcroForm"})) return false;
+  const Object* old_form = syntax::dict_get(before, "AcroForm");
+  const Object* new_form = syntax::dict_get(after, "AcroForm");
+  if (old_form == nullptr || new_form == nullptr) return old_form == new_form;
+  const Dictionary* old_dict = old_form->as_dictionary();
+  const Dictionary* new_dict = new_form->as_dictionary();
+  if (old_dict == nullptr || new_dict == nullptr) return *old_form == *new_form;
+  return same_but(*old_dict, *new_dict, {"DR"});
 }
 
 std::vector<FormPart> form_parts(const cos::Reader& reader, const FormModel& form) {
@@ -533,11 +553,27 @@ std::vector<FormPart> form_parts(const cos::Reader& reader, const FormModel& for
     for (std::size_t w = 0; w < field.widgets.size(); ++w)
       if (FormPart* part = part_of(field.widgets[w].id)) part->widgets.emplace_back(f, w);
   }
+  // The catalog, and the form dictionary when it is an object of its own.
+  const Object* root = syntax::dict_get(cos::current_trailer(reader), "Root");
+  if (const ObjectId* catalog = root != nullptr ? root->as_reference() : nullptr) {
+    FormPart& part = parts[catalog->number];
+    part.id = *catalog;
+    part.holder = FormPart::Holder::Catalog;
+    if (auto read = cos::catalog(reader)) {
+      const Object* entry = syntax::dict_get(**read, "AcroForm");
+      if (const ObjectId* own = entry != nullptr ? entry->as_reference() : nullptr) {
+        FormPart& form_part = parts[own->number];
+        form_part.id = *own;
+        form_part.holder = FormPart::Holder::Form;
+      }
+    }
+  }
   std::vector<FormPart> listed;
   listed.reserve(parts.size());
   for (auto& [number, part] : parts) {
     // An object with two roles in one record, or in two, is left to a new walk.
     if (part.id.number == 0 || (part.primary_of && part.merged) || part.widgets.size() > 1) continue;
+    if (part.holder != FormPart::Holder::None && (part.primary_of || part.merged || !part.widgets.empty())) continue;
     auto value = cos::resolve_reference(reader, part.id.number, part.id.generation);
     if (!value || (*value)->as_dictionary() == nullptr) continue;
     part.value = std::move(*value);
@@ -553,6 +589,13 @@ std::expected<bool, cos::ReadError> reread_part(const cos::Reader& reader, FormP
   const Dictionary* after = (*value)->as_dictionary();
   if (after == nullptr) return false;
   const Dictionary& before = *part.value->as_dictionary();
+  if (part.holder != FormPart::Holder::None) {
+    const bool same = part.holder == FormPart::Holder::Catalog ? only_form_resources_differ_in_catalog(before, *after)
+                                                               : same_but(before, *after, {"DR"});
+    if (!same) return false;
+    part.value = std::move(*value);
+    return true;
+  }
   if (!only_fill_entries_differ(before, *after)) return false;
   // A value taken away may let an inherited one through; a value given to a dictionary
   // without a name changes which field the page listing finds for it.

@@ -451,7 +451,21 @@ struct KeptPageIndex {
   std::shared_ptr<const PageIndex> index;
   cos::Footprint footprint;
   std::vector<ObjectId> pages;  // ascending by number
+  // The catalog's object and its /Pages as read: the walk reads nothing else of it, and
+  // edits of the form or the outline rewrite it.
+  std::optional<std::uint32_t> catalog;
+  std::optional<Object> pages_entry;
 };
+
+std::optional<Object> pages_entry_of(const syntax::Dictionary& catalog) {
+  const Object* entry = syntax::dict_get(catalog, "Pages");
+  return entry != nullptr ? std::optional(*entry) : std::nullopt;
+}
+
+bool same_pages_entry(const cos::Reader& reader, const KeptPageIndex& kept) {
+  auto catalog = cos::catalog(reader);
+  return catalog && pages_entry_of(**catalog) == kept.pages_entry;
+}
 
 bool still_current(const cos::Reader& reader, KeptPageIndex& kept) {
   const auto touched = cos::touched_since(reader, kept.footprint);
@@ -459,6 +473,10 @@ bool still_current(const cos::Reader& reader, KeptPageIndex& kept) {
   if (!touched->empty()) {
     const cos::LoadRecording recording(reader);
     for (const std::uint32_t number : *touched) {
+      if (number == kept.catalog) {
+        if (!same_pages_entry(reader, kept)) return false;
+        continue;
+      }
       const auto page = std::ranges::lower_bound(kept.pages, number, {}, &ObjectId::number);
       if (page == kept.pages.end() || page->number != number) return false;
       auto same = PageTreeWalk(reader, PageTreeWalk::Mode::Collect).still_a_page(*page);
@@ -510,13 +528,21 @@ std::expected<std::shared_ptr<const PageIndex>, cos::ReadError> kept_page_index(
   const cos::LoadRecording recording(reader);
   auto tree = read_page_tree(reader);
   if (!tree) return std::unexpected(std::move(tree.error()));
-  KeptPageIndex made{std::make_shared<const PageIndex>(index_of(*tree)), recording.footprint(), {}};
+  KeptPageIndex made{std::make_shared<const PageIndex>(index_of(*tree)), recording.footprint(), {}, std::nullopt,
+                     std::nullopt};
   // The pages found by a repair scan hang on what their /Parent chains reach: any
   // change to them is a new walk.
   if (!tree->recovered) {
     for (const PageEntry& page : tree->pages)
       if (page.object && !page.dict.empty()) made.pages.push_back(*page.object);
     std::ranges::sort(made.pages, {}, &ObjectId::number);
+  }
+  const Object* root = syntax::dict_get(cos::current_trailer(reader), "Root");
+  if (const ObjectId* reference = root != nullptr ? root->as_reference() : nullptr) {
+    if (auto catalog = cos::catalog(reader)) {
+      made.catalog = reference->number;
+      made.pages_entry = pages_entry_of(**catalog);
+    }
   }
   kept = std::move(made);
   return kept.index;
