@@ -10,6 +10,7 @@
 #include "osmirapdf/model/appearance.hpp"
 #include "osmirapdf/model/conformance.hpp"
 #include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/ops/annotations/annot_reading.hpp"
 #include "osmirapdf/ops/annotations/delete_annot.hpp"
@@ -113,7 +114,8 @@ std::expected<bool, OpError> ensure_appearance(cos::ObjectStore& store, syntax::
 // The placements of the family's drawn members, the named annotation by the
 // dictionary in hand.
 std::expected<void, OpError> place_family(cos::ObjectStore& store, const std::vector<PageAnnotations>& inventory,
-                                          const std::vector<ElementId>& family, const ElementId& target,
+                                          const model::PageTree& tree, const std::vector<ElementId>& family,
+                                          const ElementId& target,
                                           const syntax::Dictionary& target_dict, FlattenIntent intent, bool pdfa,
                                           Flattening& work) {
   const cos::Reader& reader = store.reader();
@@ -129,7 +131,7 @@ std::expected<void, OpError> place_family(cos::ObjectStore& store, const std::ve
       OSMIRA_TRY(const bool drawn, annotation_visible_for_intent(reader, *dict, located->record->flags, intent));
       if (!drawn) continue;
     }
-    OSMIRA_TRY(const std::uint16_t rotation, page_rotation_degrees(reader, located->page->page));
+    OSMIRA_TRY(const std::uint16_t rotation, page_rotation_degrees(tree, located->page->page));
     OSMIRA_TRY(auto placement, build_placement(store, *dict, located->record->flags, rotation));
     if (!placement) continue;
     if (pdfa && !placement->fonts_embedded) add_once(work.fonts_not_embedded, target);
@@ -142,7 +144,7 @@ std::expected<void, OpError> place_family(cos::ObjectStore& store, const std::ve
 }
 
 std::expected<void, OpError> gather(cos::ObjectStore& store, const std::vector<PageAnnotations>& inventory,
-                                    const FlattenAnnots& args, const build::AppearanceBuilder* builder,
+                                    const model::PageTree& tree, const FlattenAnnots& args, const build::AppearanceBuilder* builder,
                                     const build::EditBlobs& blobs, bool pdfa, Flattening& work) {
   for (const ElementId& id : args.annots) {
     if (work.handled.contains(id)) continue;
@@ -160,7 +162,7 @@ std::expected<void, OpError> gather(cos::ObjectStore& store, const std::vector<P
       work.left_without_appearance.push_back(id);
       continue;
     }
-    OSMIRA_TRY_VOID(place_family(store, inventory, family, id, annot, args.intent, pdfa, work));
+    OSMIRA_TRY_VOID(place_family(store, inventory, tree, family, id, annot, args.intent, pdfa, work));
     for (const ElementId& member : family) {
       work.handled.insert(member);
       add_once(work.family_members, member);
@@ -177,8 +179,10 @@ std::expected<OpChangeRecord, OpError> flatten_annots(cos::ObjectStore& store, c
                                                       const build::EditBlobs& blobs) {
   OSMIRA_TRY(const auto inventory, collect_annotation_records(store.reader()));
   OSMIRA_TRY(const model::MetadataClaims claims, model::read_conformance_claims(store.reader()));
+  // Read once for every member's page rotation: drawing missing looks changes no page.
+  OSMIRA_TRY(const model::PageTree tree, model::read_page_tree(store.reader()));
   Flattening work;
-  OSMIRA_TRY_VOID(gather(store, inventory, args, builder, blobs, claims.pdfa.has_value(), work));
+  OSMIRA_TRY_VOID(gather(store, inventory, tree, args, builder, blobs, claims.pdfa.has_value(), work));
 
   OpChangeRecord record = empty_change_record();
   OSMIRA_TRY(record.touched, place_appearances(store, std::move(work.placements)));

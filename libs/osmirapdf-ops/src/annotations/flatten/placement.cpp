@@ -133,6 +133,10 @@ std::expected<std::optional<Placement>, cos::ReadError> build_placement(cos::Obj
 
 std::expected<std::uint16_t, OpError> page_rotation_degrees(const cos::Reader& reader, const records::ElementId& page) {
   OSMIRA_TRY(const model::PageTree tree, model::read_page_tree(reader));
+  return page_rotation_degrees(tree, page);
+}
+
+std::expected<std::uint16_t, OpError> page_rotation_degrees(const model::PageTree& tree, const records::ElementId& page) {
   const auto found = tree.index_by_id.find(page);
   if (found == tree.index_by_id.end()) return std::unexpected(unknown_page(page));
   OSMIRA_TRY(const std::uint8_t turns, model::page_rotation(tree, tree.pages[found->second]));

@@ -12,6 +12,7 @@
 
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/read_error.hpp"
+#include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/records/element_id.hpp"
 #include "osmirapdf/syntax/object.hpp"
@@ -45,6 +46,9 @@ struct Placement {
 
 // 0, 90, 180 or 270; unknown-page for a page no longer in the page tree.
 [[nodiscard]] std::expected<std::uint16_t, OpError> page_rotation_degrees(const cos::Reader& reader,
+                                                                         const records::ElementId& page);
+// The same from a tree already read, for callers placing many appearances at once.
+[[nodiscard]] std::expected<std::uint16_t, OpError> page_rotation_degrees(const model::PageTree& tree,
                                                                          const records::ElementId& page);
 
 // Paints the placements, each page's in Annots order, pages in inventory order, and
