@@ -50,14 +50,14 @@ def values(path):
     print(json.dumps(out))
 
 
-def gray(path, tool, folder, tag):
+def gray(path, tool, folder, tag, page="1"):
     if tool == "pdftoppm":
-        subprocess.run(["pdftoppm", "-r", "72", "-gray", "-f", "1", "-l", "1", "-singlefile", path,
+        subprocess.run(["pdftoppm", "-r", "72", "-gray", "-f", page, "-l", page, "-singlefile", path,
                         f"{folder}/{tag}"], check=True)
         image = f"{folder}/{tag}.pgm"
     else:
         image = f"{folder}/{tag}.pgm"
-        subprocess.run(["mutool", "draw", "-q", "-r", "72", "-c", "gray", "-o", image, path, "1"], check=True,
+        subprocess.run(["mutool", "draw", "-q", "-r", "72", "-c", "gray", "-o", image, path, page], check=True,
                        stderr=subprocess.DEVNULL)
     with open(image, "rb") as f:
         data = f.read()
