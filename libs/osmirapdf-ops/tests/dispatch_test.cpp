@@ -109,21 +109,13 @@ TEST(ApplyOpTest, AFailedRollbackAnswersInPlaceOfTheExecutor) {
 
 TEST(ApplyOpTest, PendingKindsAreRefusedBeforeAnythingIsRead) {
   Document document = open_in_transaction();
-  for (OpKind kind : {OpKind::MoveWidget, OpKind::FlattenForm}) {
-    const auto journal = document.store().journal().size();
-    const OpPtr op = [kind]() -> OpPtr {
-      switch (kind) {
-        case OpKind::MoveWidget: return make_op<OpKind::MoveWidget>({});
-        default: return make_op<OpKind::FlattenForm>({});
-      }
-    }();
-    auto refused = op->apply(document);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().code(), "invalid-op");
-    EXPECT_EQ(refused.error().message(), std::string(op_name(kind)) + " is not available in this engine yet");
-    EXPECT_EQ(document.store().journal().size(), journal);
-    EXPECT_EQ(document.transaction()->change_sets, nullptr);
-  }
+  const auto journal = document.store().journal().size();
+  auto refused = make_op<OpKind::FlattenForm>({})->apply(document);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code(), "invalid-op");
+  EXPECT_EQ(refused.error().message(), std::string(op_name(OpKind::FlattenForm)) + " is not available in this engine yet");
+  EXPECT_EQ(document.store().journal().size(), journal);
+  EXPECT_EQ(document.transaction()->change_sets, nullptr);
 }
 
 TEST(ApplyOpTest, NeedsAnOpenTransaction) {

@@ -50,28 +50,8 @@ WidgetSpec widget_on(std::uint32_t page, WireRect rect = {10, 10, 110, 30}) {
   return widget;
 }
 
-struct Outcome {
-  std::expected<OpChangeRecord, std::string> result;
-  bool wrote_before_refusal = false;
-};
-
-// A refusal is looked at before the transaction is rolled back, so that "nothing
-// written" is the executor's doing and not the rollback's.
-Outcome create(Document& document, const CreateField& args, bool with_builder = true) {
-  static const auto builder = build::appearance_builder();
-  if (!begin(document, std::nullopt, TagMark::Ordinary)) return {std::unexpected("no transaction")};
-  auto context = edit_context_of(document);
-  if (!context) return {std::unexpected("no context")};
-  if (with_builder) context->appearance = builder.get();
-  const auto before = document.store().state().slot_count();
-  auto done = execute(*context, args);
-  if (!done) {
-    const bool wrote = document.store().state().slot_count() != before;
-    (void)abort(document);
-    return {std::unexpected(std::string(done.error().code()) + ": " + done.error().message()), wrote};
-  }
-  EXPECT_TRUE(commit(document));
-  return {std::move(*done)};
+testing::CheckedRun create(Document& document, const CreateField& args, bool with_builder = true) {
+  return testing::run_drawing_checked(document, args, with_builder);
 }
 
 CreateField field_of(std::string name, FieldSpec kind, std::vector<WidgetSpec> widgets) {

@@ -92,4 +92,29 @@ std::expected<OpChangeRecord, std::string> run_drawing(Document& document, const
   return std::move(*done);
 }
 
+// The same, telling also whether the executor wrote anything before it refused: the
+// store is looked at before the rollback, which would hide it. Without the builder
+// only what needs no drawing can succeed.
+struct CheckedRun {
+  std::expected<OpChangeRecord, std::string> result;
+  bool wrote_before_refusal = false;
+};
+template <class Record>
+CheckedRun run_drawing_checked(Document& document, const Record& args, bool with_builder = true) {
+  static const auto builder = build::appearance_builder();
+  if (!begin(document, std::nullopt, TagMark::Ordinary)) return {std::unexpected("no transaction")};
+  auto context = edit_context_of(document);
+  if (!context) return {std::unexpected("no context")};
+  if (with_builder) context->appearance = builder.get();
+  const auto before = document.store().state().slot_count();
+  auto done = execute(*context, args);
+  if (!done) {
+    const bool wrote = document.store().state().slot_count() != before;
+    (void)abort(document);
+    return {std::unexpected(std::string(done.error().code()) + ": " + done.error().message()), wrote};
+  }
+  EXPECT_TRUE(commit(document));
+  return {std::move(*done)};
+}
+
 }  // namespace osmirapdf::ops::testing

@@ -16,6 +16,7 @@
 #include "osmirapdf/ops/document/execute.hpp"
 #include "osmirapdf/ops/forms/create_field.hpp"
 #include "osmirapdf/ops/forms/reads.hpp"
+#include "osmirapdf/ops/forms/widget_ops.hpp"
 #include "osmirapdf/ops/forms/field_definition.hpp"
 #include "osmirapdf/ops/forms/field_tree_edits.hpp"
 #include "osmirapdf/ops/forms/records.hpp"
