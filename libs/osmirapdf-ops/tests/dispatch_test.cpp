@@ -107,17 +107,6 @@ TEST(ApplyOpTest, AFailedRollbackAnswersInPlaceOfTheExecutor) {
   EXPECT_NE(failed.error().message(), "executor");
 }
 
-TEST(ApplyOpTest, PendingKindsAreRefusedBeforeAnythingIsRead) {
-  Document document = open_in_transaction();
-  const auto journal = document.store().journal().size();
-  auto refused = make_op<OpKind::FlattenForm>({})->apply(document);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().code(), "invalid-op");
-  EXPECT_EQ(refused.error().message(), std::string(op_name(OpKind::FlattenForm)) + " is not available in this engine yet");
-  EXPECT_EQ(document.store().journal().size(), journal);
-  EXPECT_EQ(document.transaction()->change_sets, nullptr);
-}
-
 TEST(ApplyOpTest, NeedsAnOpenTransaction) {
   Document document = open_in_transaction();
   ASSERT_TRUE(abort(document).has_value());

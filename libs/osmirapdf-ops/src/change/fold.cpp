@@ -139,6 +139,7 @@ void fold(ChangeSets& sets, const OpFacts& facts, const OpChangeRecord& record) 
   sets.removes_data = sets.removes_data || record.removes_data;
   sets.outline_repaired = sets.outline_repaired || record.outline_repaired;
   sets.held_by_page = sets.held_by_page || record.held_by_page;
+  sets.xfa_dropped = sets.xfa_dropped || record.xfa_dropped;
 
   if (record.page_order) sets.page_order = record.page_order;
   for (const StructureEntry& entry : record.structure_entries)
@@ -187,6 +188,7 @@ void merge_change_sets(ChangeSets& into, const ChangeSets& from) {
   into.removes_data = into.removes_data || from.removes_data;
   into.outline_repaired = into.outline_repaired || from.outline_repaired;
   into.held_by_page = into.held_by_page || from.held_by_page;
+  into.xfa_dropped = into.xfa_dropped || from.xfa_dropped;
 }
 
 ChangeSets& change_sets_of(EditTransaction& transaction) {

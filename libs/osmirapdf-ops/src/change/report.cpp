@@ -93,6 +93,10 @@ records::EditReport report_after_log(const ChangeSets* sets, bool changed) {
                     std::back_inserter(report.warnings));
   std::ranges::move(annotations_warning<finding::FlattenNoAppearance>(sets->left_without_appearance),
                     std::back_inserter(report.warnings));
+  if (sets->xfa_dropped) {
+    nlohmann::json json = finding_diagnostic(Finding{EditConsequenceFinding{finding::XfaRemoved{}}});
+    report.warnings.push_back(json.dump());
+  }
   std::ranges::move(field_name_warnings(sets->reference_notes), std::back_inserter(report.warnings));
   std::ranges::move(replaced_script_warnings(sets->warnings), std::back_inserter(report.warnings));
   if (sets->sanitise) report.sanitised = write_sanitise_report_json(*sets->sanitise);

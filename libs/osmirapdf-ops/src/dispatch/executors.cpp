@@ -19,6 +19,7 @@
 #include "osmirapdf/ops/forms/widget_ops.hpp"
 #include "osmirapdf/ops/forms/field_definition.hpp"
 #include "osmirapdf/ops/forms/field_tree_edits.hpp"
+#include "osmirapdf/ops/forms/flatten/flatten_form.hpp"
 #include "osmirapdf/ops/forms/records.hpp"
 #include "osmirapdf/ops/forms/signing/sign_field.hpp"
 #include "osmirapdf/ops/links/execute.hpp"

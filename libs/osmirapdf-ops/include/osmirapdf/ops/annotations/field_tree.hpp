@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <set>
 
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/read_error.hpp"
@@ -51,5 +52,26 @@ enum class EmptiedGroups : std::uint8_t { Keep, Delete };
 [[nodiscard]] std::expected<void, cos::ReadError> remove_from_acroform_fields(cos::ObjectStore& store,
                                                                              syntax::ObjectId acroform,
                                                                              syntax::ObjectId reference);
+
+// Every element that is a reference to an object of the set leaves the list; the
+// rest keep their order.
+void remove_references_in_set(syntax::Array& list, const std::set<syntax::ObjectId>& removed);
+
+// The objects of the set leave an indirect /CO array object, or the /CO of an AcroForm
+// that is an object of its own.
+[[nodiscard]] std::expected<void, cos::ReadError> filter_co_array_object(cos::ObjectStore& store,
+                                                                        syntax::ObjectId array,
+                                                                        const std::set<syntax::ObjectId>& removed);
+[[nodiscard]] std::expected<void, cos::ReadError> filter_acroform_co(cos::ObjectStore& store,
+                                                                    syntax::ObjectId acroform,
+                                                                    const std::set<syntax::ObjectId>& removed);
+
+// After fields were flattened away: the removed objects leave /CO wherever it lives;
+// /XFA goes, since it describes the form as it was; when only signature fields (or
+// none) remain, /NeedAppearances and /CO go too. The AcroForm itself stays, its Fields
+// empty or not. Answers whether an XFA part was dropped from a form that still has
+// fields to fill.
+[[nodiscard]] std::expected<bool, cos::ReadError> tidy_acroform(cos::ObjectStore& store,
+                                                               const std::set<syntax::ObjectId>& removed);
 
 }  // namespace osmirapdf::ops

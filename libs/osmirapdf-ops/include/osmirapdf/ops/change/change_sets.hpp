@@ -90,6 +90,7 @@ class ChangeSets final : public osmirapdf::ChangeSets {
   bool removes_data = false;
   bool outline_repaired = false;
   bool held_by_page = false;
+  bool xfa_dropped = false;
 };
 
 // The transaction's change sets, made on first use.

@@ -194,6 +194,8 @@ struct OpChangeRecord final : ChangeRecord {
   bool held_by_page = false;                                          // 43
   // Named to be flattened, left as they were: no appearance, none could be drawn.
   std::vector<ElementId> left_without_appearance;                     // 44
+  // Flattening dropped the form's XFA part while fields to fill remain.
+  bool xfa_dropped = false;                                           // 45
 };
 
 // The empty record every executor starts from.
