@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,8 +19,10 @@
 #include "osmirapdf/cos/stream_data.hpp"
 #include "osmirapdf/ops/annotations/field_tree.hpp"
 #include "osmirapdf/ops/forms/flatten/flatten_form.hpp"
+#include "osmirapdf/render/pdfium.hpp"
 #include "osmirapdf/save/session_save.hpp"
 #include "osmirapdf/testing/corpus.hpp"
+#include "osmirapdf/testing/pdfium_page.hpp"
 #include "osmirapdf/testing/readers.hpp"
 #include "osmirapdf/testing/render_check.hpp"
 #include "paths.hpp"
@@ -116,6 +119,16 @@ std::string saved_update(Document& document) {
   return written ? *dynamic_cast<const save::WrittenSave&>(**written).bytes : std::string();
 }
 
+// PDFium's page, as the engine draws its tiles: widgets and all.
+kit::Grey pdfium_render(const std::string& bytes) {
+  auto backend = render::bind_pdfium_library(render::pdfium_folder(std::nullopt));
+  EXPECT_TRUE(backend) << "PDFium cannot be loaded from OSMIRA_PDF_PDFIUM_DIR; run scripts/setup";
+  if (!backend) return {};
+  auto opened = (*backend)->open(kit::memory_source(bytes), {});
+  EXPECT_TRUE(opened);
+  return opened ? kit::pdfium_page(**opened, 0, 1.0, true) : kit::Grey{};
+}
+
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
@@ -167,9 +180,17 @@ TEST(FieldFlatteningTest, PagesDrawAsBeforeAndTheFieldsLeaveTheForm) {
   const fs::path before = dir.path() / "before.pdf";
   const fs::path after = dir.path() / "after.pdf";
   kit::write_file(before, base);
-  kit::write_file(after, base + saved_update(document));
+  const std::string saved = base + saved_update(document);
+  kit::write_file(after, saved);
   const auto checked = kit::run_command({"qpdf", "--check", after.string()});
   EXPECT_EQ(checked.exit_code, 0) << checked.output;
+  const kit::Grey was = pdfium_render(base);
+  const kit::Grey now = pdfium_render(saved);
+  ASSERT_EQ(was.values.size(), now.values.size());
+  EXPECT_FALSE(was.values.empty());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < was.values.size(); ++i) differing += std::abs(was.values[i] - now.values[i]) > 1 ? 1 : 0;
+  EXPECT_EQ(differing, 0u) << "PDFium";
   for (const kit::Renderer renderer : {kit::Renderer::Pdftoppm, kit::Renderer::Mutool}) {
     SCOPED_TRACE(renderer == kit::Renderer::Pdftoppm ? "pdftoppm" : "mutool");
     const auto was = kit::render_page(renderer, before, 1);
