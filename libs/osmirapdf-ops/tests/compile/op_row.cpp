@@ -12,19 +12,18 @@ struct ProbeRecord {};
 ExecuteResult execute(EditContext& context, const ProbeRecord& record);
 #endif
 
-// The first kind still marked pending (whichever it is as kinds get built), and
-// setInfo, which is not.
-constexpr OpKind first_pending_kind() {
-  for (std::size_t i = 0; i < kOpKindCount; ++i) {
-    if (has_fact(static_cast<OpKind>(i), KindFact::pending)) return static_cast<OpKind>(i);
-  }
-  return OpKind::SetInfo;
-}
-static_assert(has_fact(first_pending_kind(), KindFact::pending), "no kind is pending: this probe has no row to check");
-
+// The probe's row, marked pending or not: every kind has its executor now, so the
+// pending half of the rule is checked on the probe alone.
 #if defined(OSMIRA_PROBE_PENDING)
-OSMIRA_CHECK_OP_ROW(first_pending_kind(), ProbeRecord);
+constexpr bool kProbePending = true;
 #else
+constexpr bool kProbePending = false;
+#endif
+OSMIRA_CHECK_ROW(kProbePending, ProbeRecord, "the probe");
+
+// And a real row, setInfo's, through the macro the dispatch unit uses, wherever the
+// probe has an executor for it.
+#if defined(OSMIRA_PROBE_EXECUTOR)
 OSMIRA_CHECK_OP_ROW(OpKind::SetInfo, ProbeRecord);
 #endif
 

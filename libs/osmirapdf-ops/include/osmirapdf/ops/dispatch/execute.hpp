@@ -42,14 +42,16 @@ ExecuteResult run_executor(EditContext& context, const R& record) {
 }
 
 // A row of op_kinds.def, where every executor is in sight: a kind's record has its
-// executor or the kind is marked pending, never neither and never both.
-#define OSMIRA_CHECK_OP_ROW(kind, record)                                                        \
-  static_assert(::osmirapdf::ops::has_fact(kind, ::osmirapdf::ops::KindFact::pending) ||        \
-                    ::osmirapdf::ops::HasExecutor<record>,                                       \
-                #kind " has no execute(EditContext&, const Record&) in sight (or its record is " \
-                      "still marked captured) and is not marked pending in op_kinds.def");       \
-  static_assert(!::osmirapdf::ops::has_fact(kind, ::osmirapdf::ops::KindFact::pending) ||       \
-                    !::osmirapdf::ops::HasExecutor<record>,                                      \
-                #kind " has its executor: clear its pending mark in op_kinds.def")
+// executor or the kind is marked pending, never neither and never both. The rule is
+// written on whether a row is marked pending, so that it can be checked when no kind is.
+#define OSMIRA_CHECK_ROW(is_pending, record, what)                                              \
+  static_assert((is_pending) || ::osmirapdf::ops::HasExecutor<record>,                            \
+                what " has no execute(EditContext&, const Record&) in sight (or its record is "   \
+                     "still marked captured) and is not marked pending in op_kinds.def");        \
+  static_assert(!(is_pending) || !::osmirapdf::ops::HasExecutor<record>,                          \
+                what " has its executor: clear its pending mark in op_kinds.def")
+
+#define OSMIRA_CHECK_OP_ROW(kind, record) \
+  OSMIRA_CHECK_ROW(::osmirapdf::ops::has_fact(kind, ::osmirapdf::ops::KindFact::pending), record, #kind)
 
 }  // namespace osmirapdf::ops
