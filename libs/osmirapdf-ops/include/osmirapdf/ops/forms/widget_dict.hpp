@@ -34,7 +34,7 @@ struct WidgetColours {
   friend bool operator==(const WidgetColours&, const WidgetColours&) = default;
 };
 
-// What the spec gives, else a push button's grey face with a black frame, a
+// The colours the WidgetSpec gives, else a push button's grey face with a black frame, a
 // signature's black frame, or nothing.
 WidgetColours widget_colours(model::FieldKind kind, const WidgetSpec& spec);
 
