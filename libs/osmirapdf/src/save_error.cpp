@@ -27,6 +27,17 @@ std::string_view SaveError::code() const {
                        : std::string_view("sink");
           },
           [](const NotRebased&) { return std::string_view("not-rebased"); },
+          [](const Signing& e) {
+            switch (e.reason) {
+              case Signing::Reason::PlaceholderTooSmall:
+                return std::string_view("sign-placeholder-too-small");
+              case Signing::Reason::KeyUnsupported: return std::string_view("sign-key-unsupported");
+              case Signing::Reason::SignerFailed: return std::string_view("sign-signer-failed");
+              case Signing::Reason::DocumentChanged:
+                return std::string_view("sign-document-changed");
+            }
+            return std::string_view("sign-signer-failed");
+          },
       },
       payload_);
 }
@@ -58,6 +69,19 @@ std::string SaveError::message() const {
           },
           [](const NotRebased&) {
             return std::string("the saved file has not been adopted as the document's base");
+          },
+          [](const Signing& e) {
+            if (!e.detail.empty()) return e.detail;
+            switch (e.reason) {
+              case Signing::Reason::PlaceholderTooSmall:
+                return std::string("the signature is longer than the space reserved for it");
+              case Signing::Reason::KeyUnsupported:
+                return std::string("the signing key is of a kind or size that cannot sign");
+              case Signing::Reason::SignerFailed: break;
+              case Signing::Reason::DocumentChanged:
+                return std::string("the document's file changed since it was opened");
+            }
+            return std::string("the signature could not be made");
           },
       },
       payload_);

@@ -233,6 +233,12 @@ TEST(SaveErrorTest, EveryKindNamesItsCode) {
       {SinkError{SinkError::NotEmpty{5}}, "sink-not-empty"},
       {SinkError{SinkError::Failed{"disk full"}}, "sink"},
       {SaveError::NotRebased{}, "not-rebased"},
+      {SaveError::Signing{SaveError::Signing::Reason::PlaceholderTooSmall, ""},
+       "sign-placeholder-too-small"},
+      {SaveError::Signing{SaveError::Signing::Reason::KeyUnsupported, ""}, "sign-key-unsupported"},
+      {SaveError::Signing{SaveError::Signing::Reason::SignerFailed, ""}, "sign-signer-failed"},
+      {SaveError::Signing{SaveError::Signing::Reason::DocumentChanged, ""},
+       "sign-document-changed"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);

@@ -54,6 +54,7 @@ class SaveError {
     Edit,
     Sink,
     NotRebased,
+    Signing,
   };
 
   struct WouldInvalidateSignatures {
@@ -66,10 +67,22 @@ class SaveError {
   struct EncryptionIncomplete {};
   struct EncryptionNoEntropy {};
   struct NotRebased {};
+  // A signature the save was to complete could not be made. The detail says why in
+  // words a user can act on; it never holds key material or a password.
+  struct Signing {
+    enum class Reason : std::uint8_t {
+      PlaceholderTooSmall,
+      KeyUnsupported,
+      SignerFailed,
+      DocumentChanged,
+    };
+    Reason reason = Reason::SignerFailed;
+    std::string detail;
+  };
 
   using Payload = std::variant<WouldInvalidateSignatures, RequiresRewrite, EncryptedBase,
                                EncryptionIncomplete, EncryptionNoEntropy, cos::ReadError,
-                               OpError, SinkError, NotRebased>;
+                               OpError, SinkError, NotRebased, Signing>;
 
   // An OpError that holds a ReadError is carried as that ReadError.
   SaveError(OpError error);  // NOLINT: implicit, wrapping is the common case
