@@ -170,6 +170,73 @@ TEST(DetachedSignerTest, TheCertificatesLengthIsTheirDer) {
   EXPECT_EQ(identity->certificates_der_length(), der.output.size());
 }
 
+// A signer under an intermediate authority, its file listing the signer's own
+// certificate among the others again, as some issuers' files do.
+TEST(DetachedSignerTest, TheChainTravelsOnceWithTheSignature) {
+  const testing::TempDir dir;
+  const auto at = [&](const std::string& name) { return (dir.path() / name).string(); };
+  write_file(at("ca.ext"), "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign\n");
+  const auto request = [&](const std::string& name) {
+    return std::vector<std::string>{"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt",
+                                    "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=" + name,
+                                    "-keyout", at(name + "-key.pem"), "-out", at(name + ".csr")};
+  };
+  const auto issue = [&](const std::string& name, const std::string& by, bool ca) {
+    std::vector<std::string> argv = {"openssl", "x509", "-req", "-days", "30", "-in",
+                                     at(name + ".csr"), "-CA", at(by + ".pem"), "-CAkey",
+                                     at(by + "-key.pem"), "-out", at(name + ".pem")};
+    if (ca) argv.insert(argv.end(), {"-extfile", at("ca.ext")});
+    return argv;
+  };
+  const std::vector<std::vector<std::string>> steps = {
+      {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj",
+       "/CN=Root", "-keyout", at("root-key.pem"), "-out", at("root.pem")},
+      request("int"),
+      issue("int", "root", true),
+      request("leaf"),
+      issue("leaf", "int", false),
+  };
+  for (const auto& step : steps) ASSERT_TRUE(run(step)) << step[1];
+  write_file(at("others.pem"), read_file(at("int.pem")) + read_file(at("leaf.pem")) +
+                                   read_file(at("root.pem")));
+  ASSERT_TRUE(run({"openssl", "pkcs12", "-export", "-inkey", at("leaf-key.pem"), "-in",
+                   at("leaf.pem"), "-certfile", at("others.pem"), "-out", at("id.p12"),
+                   "-passout", "pass:pw"}));
+
+  const auto identity =
+      SigningIdentity::load(syntax::SecretBytes(read_file(at("id.p12"))), password());
+  ASSERT_TRUE(identity.has_value()) << identity.error().message();
+  std::size_t der_length = 0;
+  for (const char* name : {"root", "int", "leaf"}) {
+    der_length += run_command({"openssl", "x509", "-in", at(std::string(name) + ".pem"),
+                               "-outform", "DER"})
+                      .output.size();
+  }
+  EXPECT_EQ(identity->certificates_der_length(), der_length);
+
+  auto signer = DetachedSigner::start(*identity, SubFilter::CadesDetached,
+                                      DigestAlgorithm::Sha256, date(2026, 21, 0));
+  ASSERT_TRUE(signer.has_value()) << signer.error().message();
+  ASSERT_TRUE(signer->feed("the signed bytes"));
+  const auto der = signer->finish(16384);
+  ASSERT_TRUE(der.has_value()) << der.error().message();
+  write_file(at("sig"), *der);
+  write_file(at("data"), "the signed bytes");
+  // Only the root is trusted: the intermediate must come from the signature itself.
+  EXPECT_TRUE(run({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", at("sig"),
+                   "-content", at("data"), "-CAfile", at("root.pem"), "-purpose", "any", "-out",
+                   at("out")}));
+  const std::string printed =
+      run_command({"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", at("sig")})
+          .output;
+  std::size_t certificates = 0;
+  for (auto found = printed.find("d.certificate:"); found != std::string::npos;
+       found = printed.find("d.certificate:", found + 1)) {
+    ++certificates;
+  }
+  EXPECT_EQ(certificates, 3U);
+}
+
 TEST(DetachedSignerTest, BadIdentitiesAndShortReservesAreRefused) {
   ASSERT_TRUE(identities().ready());
   struct Case {
