@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "osmirapdf/engine/source/remote_source.hpp"
 #include "osmirapdf/engine/worker/worker.hpp"
 #include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/testing/corpus.hpp"
