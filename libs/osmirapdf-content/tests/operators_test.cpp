@@ -26,7 +26,10 @@ TEST(OperatorsTest, EveryNamedOperatorRoundTripsThroughItsText) {
 }
 
 TEST(OperatorsTest, UnknownTextsBecomeOtherCarryingTheirBytes) {
-  for (const std::string text : {"bdc", "BDCX", "T", "", "Tj ", "{"}) {
+  using namespace std::string_literals;
+  // Near misses of named texts: other case, a byte more or less, a NUL or a high byte.
+  for (const std::string& text : {"bdc"s, "BDCX"s, "T"s, ""s, "Tj "s, "{"s, "SCn"s, "f\0"s, "\0f"s,
+                                  "\0"s, "\xffTj"s, "sC"s, "E"s}) {
     const Operator op = operator_from_name(text);
     EXPECT_TRUE(op.is_other()) << text;
     EXPECT_EQ(operator_name(op), text);

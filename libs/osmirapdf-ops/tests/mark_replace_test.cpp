@@ -14,6 +14,7 @@
 #include "osmirapdf/ops/added/placed_items.hpp"
 #include "osmirapdf/ops/marks/execute.hpp"
 #include "osmirapdf/syntax/filters.hpp"
+#include "osmirapdf/testing/objects.hpp"
 
 namespace osmirapdf::ops {
 namespace {

@@ -15,10 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "osmirapdf/ops/sanitise/hidden/finder.hpp"
 #include "osmirapdf/ops/sanitise/hidden/form_rewrite.hpp"
 #include "osmirapdf/ops/sanitise/hidden/form_text.hpp"
+#include "osmirapdf/ops/sanitise/hidden/form_walk.hpp"
+#include "osmirapdf/ops/sanitise/hidden/oc_states.hpp"
 #include "osmirapdf/ops/sanitise/hidden/stream_layers.hpp"
 #include "osmirapdf/ops/sanitise/hidden/streams.hpp"
+#include "osmirapdf/ops/sanitise/walks.hpp"
 #include "osmirapdf/save/full_rewrite.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
@@ -219,6 +223,26 @@ TEST(FormTextPlanTest, FormsArePlannedOnlyWhereEveryPlaceThatDrawsThemHidesTheSa
     const auto plan = plan_form_text_removal(document, budget, fonts);
     ASSERT_TRUE(plan.has_value()) << plan.error().message();
     EXPECT_EQ(outcome_of(*plan, form_numbers(document)), row.expected);
+
+    // What the page finder's walks record serves in place of the planner's own walks:
+    // the same plan for the same work.
+    auto options = sanitise_options(document.store());
+    auto tree = sanitise_page_list(document.store());
+    ASSERT_TRUE(options && tree);
+    FormPageRecords records;
+    WorkBudget finding;
+    UnreadableContentCache unreadable;
+    for (std::size_t index = 0; index < tree->pages.size(); ++index) {
+      FormPageRecord record;
+      const auto found = find_hidden_content(document, *tree, index, *options, finding, unreadable, &record);
+      ASSERT_TRUE(found.has_value()) << found.error().message();
+      if (found->plan) records.emplace(index, std::move(record));
+    }
+    WorkBudget recorded;
+    const auto from_records = plan_form_text_removal(document, recorded, fonts, &records);
+    ASSERT_TRUE(from_records.has_value()) << from_records.error().message();
+    EXPECT_EQ(outcome_of(*from_records, form_numbers(document)), row.expected);
+    EXPECT_EQ(recorded.remaining(), budget.remaining());
   }
 }
 

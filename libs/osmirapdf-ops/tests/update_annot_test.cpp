@@ -13,6 +13,8 @@
 
 #include "osmirapdf/apply.hpp"
 #include "osmirapdf/build/appearance/builder.hpp"
+#include "osmirapdf/ops/annotations/annot_reading.hpp"
+#include "osmirapdf/ops/annotations/annot_spec_checks.hpp"
 #include "osmirapdf/ops/annotations/execute.hpp"
 #include "osmirapdf/ops/annotations/regenerate.hpp"
 #include "osmirapdf/ops/annotations/update_annot.hpp"

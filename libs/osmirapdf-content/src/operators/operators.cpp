@@ -1,6 +1,7 @@
 #include "osmirapdf/content/operators.hpp"
 
 #include <array>
+#include <cstdint>
 #include <utility>
 
 namespace osmirapdf::content {
@@ -17,6 +18,41 @@ constexpr std::array<BytesView, kNamedOperatorCount> kOperatorTexts = {
     "Td", "TD", "Tm",  "T*", "Tj", "TJ", "'",  "\"",  "d0", "d1",  "CS", "cs", "SC",
     "SCN", "sc", "scn", "G", "g",  "RG", "rg", "K",   "k",  "sh",  "BI", "ID", "EI",
     "Do", "MP", "DP",  "BMC", "BDC", "EMC", "BX", "EX"};
+
+// Every content operation looks its operator up, often several times over, so the
+// lookup is one hash of the text packed into a word and a probe or two of an
+// open-addressed table built at compile time, with no byte comparisons. The length
+// is part of the packed word, so a text is never taken for a shorter one it begins
+// with.
+constexpr std::uint32_t packed_operator(BytesView text) {
+  std::uint32_t key = static_cast<std::uint32_t>(text.size()) << 24;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    key |= static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+  }
+  return key;
+}
+
+constexpr std::uint32_t kOperatorSlots = 256;
+
+constexpr std::uint32_t operator_slot(std::uint32_t key) { return (key * 0x9E3779B1u) >> 24; }
+
+struct OperatorSlot {
+  std::uint32_t key = 0;  // 0: empty (a packed text always has its length set)
+  std::uint8_t index = 0;
+};
+
+constexpr std::array<OperatorSlot, kOperatorSlots> make_operator_table() {
+  std::array<OperatorSlot, kOperatorSlots> table{};
+  for (std::size_t i = 0; i < kOperatorTexts.size(); ++i) {
+    const std::uint32_t key = packed_operator(kOperatorTexts[i]);
+    std::uint32_t slot = operator_slot(key);
+    while (table[slot].key != 0) slot = (slot + 1) % kOperatorSlots;
+    table[slot] = {key, static_cast<std::uint8_t>(i)};
+  }
+  return table;
+}
+
+constexpr std::array<OperatorSlot, kOperatorSlots> kOperatorTable = make_operator_table();
 
 // The signatures' operand lists; the spans of Fixed point into these.
 constexpr OperandType N = OperandType::Number;
@@ -65,8 +101,11 @@ BytesView operator_name(const Operator& op) {
 
 Operator operator_from_name(BytesView text) {
   if (!text.empty() && text.size() <= 3) {
-    for (std::size_t i = 0; i < kOperatorTexts.size(); ++i) {
-      if (kOperatorTexts[i] == text) return Operator{static_cast<OperatorKind>(i), {}};
+    const std::uint32_t key = packed_operator(text);
+    for (std::uint32_t slot = operator_slot(key);; slot = (slot + 1) % kOperatorSlots) {
+      const OperatorSlot& entry = kOperatorTable[slot];
+      if (entry.key == key) return Operator{static_cast<OperatorKind>(entry.index), {}};
+      if (entry.key == 0) break;
     }
   }
   return Operator{OperatorKind::Other, text};

@@ -155,7 +155,8 @@ std::expected<void, OpError> strip_metadata(SanitiseRun& run) {
 std::expected<model::ScanReport, OpError> verify_removed(const Document& document, SanitiseRun& run) {
   std::uint64_t left = 0;
   if (run.hidden) {
-    OSMIRA_TRY(left, count_hidden_left(document, run.hidden->options, run.hidden->clean_pages, run.budget));
+    OSMIRA_TRY(left, count_hidden_left(document, run.hidden->options, run.hidden->clean_pages, run.budget,
+                                         std::move(run.hidden->clean_form_walks)));
   }
   OSMIRA_TRY(model::ScanReport scan, model::scan_document(run.store.reader()));
   const std::span<const SanitiseCategory> categories = run.report.categories;

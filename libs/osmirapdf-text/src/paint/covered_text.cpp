@@ -67,6 +67,8 @@ CoverCell cover_cell(model::Point point) { return {cell_index(point.x), cell_ind
 model::Point glyph_centre(const Quad& quad) { return centred_box(quad).centre; }
 
 CoverGrid cover_grid(const GlyphRecords& glyphs, std::span<const CoveringArea> areas) {
+  // Most pages have no covering paint: the glyphs' cells would be sorted for nothing.
+  if (areas.empty()) return {};
   // The glyphs' cells by column, each column's rows sorted and unique.
   std::map<std::int64_t, std::vector<std::int64_t>> columns;
   for (const GlyphRecord& glyph : glyphs.all()) {

@@ -16,6 +16,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/model/page_geometry.hpp"
 #include "osmirapdf/ops/content/resources.hpp"
+#include "osmirapdf/ops/sanitise/hidden/form_walk.hpp"
 #include "osmirapdf/ops/sanitise/hidden/page_facts.hpp"
 #include "osmirapdf/ops/sanitise/hidden/streams.hpp"
 #include "osmirapdf/syntax/try.hpp"
@@ -546,7 +547,8 @@ std::expected<std::optional<std::vector<content::GlyphEntry>>, OpError> measure_
 
 std::expected<HiddenContentResult, OpError> find_hidden_content(const Document& document, const model::PageTree& tree,
                                                                 std::size_t index, SanitiseOptions& options,
-                                                                WorkBudget& budget, UnreadableContentCache& cache) {
+                                                                WorkBudget& budget, UnreadableContentCache& cache,
+                                                                FormPageRecord* form_record) {
   if (index >= tree.pages.size() || index >= tree.ids.size()) return HiddenContentResult{};
   const cos::Reader& reader = document.reader();
   const model::PageEntry& entry = tree.pages[index];
@@ -578,7 +580,10 @@ std::expected<HiddenContentResult, OpError> find_hidden_content(const Document& 
   content::LocatorTarget target{content, {}, {}, false};
   content::ContentObjectLocator locator(*geometry, target);
   finder_detail::OperationCounter counter;
-  content::PairVisitor extras(locator, counter);
+  FormWalkRecorder forms;
+  content::PairVisitor counted_with_forms(counter, forms);
+  content::PairVisitor extras(locator, form_record != nullptr ? static_cast<content::ContentVisitor&>(counted_with_forms)
+                                                              : static_cast<content::ContentVisitor&>(counter));
   auto facts = collect_document_facts(document, page, content.source_text, &extras, options.fonts);
   if (!facts) {
     if (is_hard_read_failure(facts.error())) return std::unexpected(OpError(std::move(facts.error())));
@@ -586,6 +591,7 @@ std::expected<HiddenContentResult, OpError> find_hidden_content(const Document& 
     return finder_detail::unreadable(location);
   }
   OSMIRA_TRY_VOID(budget.take(finder_detail::saturating_add(counter.count, facts->glyphs.size())));
+  if (form_record != nullptr) *form_record = std::move(forms).finish(*facts);
 
   const syntax::Object* resources = entry.inherited ? entry.inherited->resources.get() : nullptr;
   OSMIRA_TRY(const MarkedContentStates states,

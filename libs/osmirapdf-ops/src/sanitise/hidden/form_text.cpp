@@ -22,6 +22,7 @@
 #include "osmirapdf/model/page_contents.hpp"
 #include "osmirapdf/ops/sanitise/hidden/finder.hpp"
 #include "osmirapdf/ops/sanitise/hidden/form_use.hpp"
+#include "osmirapdf/ops/sanitise/hidden/form_walk.hpp"
 #include "osmirapdf/ops/sanitise/hidden/page_facts.hpp"
 #include "osmirapdf/ops/sanitise/hidden/streams.hpp"
 #include "osmirapdf/syntax/try.hpp"
@@ -30,67 +31,8 @@ namespace osmirapdf::ops {
 namespace {
 namespace form_text_detail {
 
-// The text state in force at a BT: what a glyph cut's adjustments depend on, and the
-// mode. Ordered by mode, then by the bits of each number, so that every distinct
-// state is told apart.
-struct TextStateAtBt {
-  std::int64_t render_mode = 0;
-  double font_size = 0;
-  double char_spacing = 0;
-  double word_spacing = 0;
-  double horizontal_scaling = 1;
-
-  static TextStateAtBt of(const content::GraphicsParams& params);
-  auto bits() const {
-    return std::tuple(render_mode, std::bit_cast<std::uint64_t>(font_size), std::bit_cast<std::uint64_t>(char_spacing),
-                      std::bit_cast<std::uint64_t>(word_spacing), std::bit_cast<std::uint64_t>(horizontal_scaling));
-  }
-  friend bool operator<(const TextStateAtBt& a, const TextStateAtBt& b) { return a.bits() < b.bits(); }
-  friend bool operator==(const TextStateAtBt& a, const TextStateAtBt& b) { return a.bits() == b.bits(); }
-};
-
-// One form drawn while a page is walked.
-struct FormInvocation {
-  std::optional<std::uint32_t> form;  // when the form is an object of its own
-  // Drawn under a soft mask or a blend mode other than Normal, or from an invocation
-  // that was.
-  bool blended = false;
-  std::uint64_t last_op = 0;  // the keyword position of the latest own operation walked
-  // Each BT of the form's own content: its keyword position and the text state there.
-  std::vector<std::pair<std::uint64_t, TextStateAtBt>> text_objects;
-  // Each text showing while this invocation is the innermost: its number on the page
-  // and the keyword position of the operation that showed it.
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> text_shows;
-  std::size_t depth = 0;  // the walk's form depth inside it
-};
-
 // The graphics state met at each (form, BT position), one per distinct text state.
 using FormBtStates = std::map<std::pair<std::uint32_t, std::uint64_t>, std::map<TextStateAtBt, content::GraphicsParams>>;
-
-// Rides in the page text walk. Its state map is kept across pages; the rest is
-// emptied before each page.
-class FormInvocationTracker final : public content::ContentVisitor {
- public:
-  void begin_page();
-
-  void on_operator(const content::lex::Operation& operation, const content::GraphicsState& state,
-                   std::size_t form_depth) override;
-  void text_shown(const content::TextShowing& showing, content::TextDisplacement moved) override;
-  void begin_form(const content::FormEvent& event) override;
-  void end_form(const content::FormEvent& event) override;
-
-  const std::vector<FormInvocation>& invocations() const { return invocations_; }
-  const FormBtStates& bt_states() const { return bt_states_; }
-  std::uint64_t operations() const { return operations_; }
-
- private:
-  FormBtStates bt_states_;
-  std::vector<FormInvocation> invocations_;
-  std::vector<std::size_t> stack_;  // indexes into invocations_, innermost last
-  std::uint64_t operations_ = 0;
-  std::uint32_t text_shows_ = 0;
-  bool drawn_blended_ = false;  // at the operation walked last
-};
 
 // The labels a glyph was hidden with, as bits; in an item's order: by name.
 enum HiddenTextLabel : std::uint8_t { kLabelCovered = 1, kLabelLowContrast = 2, kLabelTiny = 4 };
@@ -159,54 +101,6 @@ std::optional<std::size_t> op_index_at(const content::PageContent& content, std:
   return found.index;
 }
 
-TextStateAtBt TextStateAtBt::of(const content::GraphicsParams& params) {
-  return TextStateAtBt{params.render_mode, params.font_size, params.char_spacing, params.word_spacing,
-                       params.horizontal_scaling};
-}
-
-void FormInvocationTracker::begin_page() {
-  invocations_.clear();
-  stack_.clear();
-  operations_ = 0;
-  text_shows_ = 0;
-  drawn_blended_ = false;
-}
-
-void FormInvocationTracker::on_operator(const content::lex::Operation& operation, const content::GraphicsState& state,
-                                        std::size_t form_depth) {
-  if (operations_ != kMost64) ++operations_;
-  drawn_blended_ = state.params.soft_mask_active || state.params.blend_mode != 0;
-  if (stack_.empty()) return;
-  FormInvocation& innermost = invocations_[stack_.back()];
-  if (form_depth != innermost.depth) return;
-  innermost.last_op = operation.keyword_position;
-  if (operation.op.kind != content::OperatorKind::BeginText) return;
-  const TextStateAtBt text = TextStateAtBt::of(state.params);
-  innermost.text_objects.emplace_back(operation.keyword_position, text);
-  if (innermost.form) bt_states_[{*innermost.form, operation.keyword_position}].try_emplace(text, state.params);
-}
-
-void FormInvocationTracker::text_shown(const content::TextShowing& showing, content::TextDisplacement /*moved*/) {
-  if (!stack_.empty()) {
-    FormInvocation& innermost = invocations_[stack_.back()];
-    if (showing.form_depth == innermost.depth) innermost.text_shows.emplace_back(text_shows_, innermost.last_op);
-  }
-  if (text_shows_ != std::numeric_limits<std::uint32_t>::max()) ++text_shows_;
-}
-
-void FormInvocationTracker::begin_form(const content::FormEvent& event) {
-  FormInvocation invocation;
-  invocation.form = event.id.number;
-  invocation.blended = drawn_blended_ || (!stack_.empty() && invocations_[stack_.back()].blended);
-  invocation.depth = event.depth;
-  stack_.push_back(invocations_.size());
-  invocations_.push_back(std::move(invocation));
-}
-
-void FormInvocationTracker::end_form(const content::FormEvent& /*event*/) {
-  if (!stack_.empty()) stack_.pop_back();
-}
-
 bool form_text_left(const FormTextState& state, const HiddenFindings& findings) {
   if (state.unmatched_hidden) return true;
   for (const auto& [id, object] : state.text_objects) {
@@ -229,16 +123,16 @@ bool form_text_left(const FormTextState& state, const HiddenFindings& findings) 
 // Everything one call of the analysis holds.
 class FormTextAnalysis {
  public:
-  FormTextAnalysis(const Document& document, WorkBudget& budget, text::FontCache& fonts)
-      : document_(document), store_(document.store()), budget_(budget), fonts_(fonts) {}
+  FormTextAnalysis(const Document& document, WorkBudget& budget, text::FontCache& fonts, const FormPageRecords* known)
+      : document_(document), store_(document.store()), budget_(budget), fonts_(fonts), known_(known) {}
 
   std::expected<FormTextPlan, OpError> run();
 
  private:
   // False when the page could not be examined: then nothing is planned at all.
   std::expected<bool, OpError> walk_page(const model::PageTree& tree, std::size_t index);
-  std::expected<void, OpError> take_invocation(const FormInvocation& invocation, const PageTextFacts& facts,
-                                               const std::vector<std::pair<std::size_t, std::size_t>>& shows);
+  std::expected<void, OpError> take_record(const FormPageRecord& record);
+  std::expected<void, OpError> take_invocation(const FormInvocation& invocation, const std::vector<FormGlyph>& glyphs);
   std::expected<FormTextState*, OpError> state_of(std::uint32_t form);
   std::expected<FormRewritePlan, OpError> plan_form(std::uint32_t form, const FormTextState& state, bool& left);
   std::optional<content::PageContent> working_content(std::uint32_t form, const FormTextState& state,
@@ -250,7 +144,8 @@ class FormTextAnalysis {
   text::FontCache& fonts_;
   FormCandidates candidates_;
   std::vector<ContentStreamEntry> other_streams_;
-  FormInvocationTracker tracker_;
+  const FormPageRecords* known_;
+  FormBtStates bt_states_;
   std::map<std::uint32_t, FormTextState> states_;
 };
 
@@ -266,6 +161,12 @@ std::expected<FormTextPlan, OpError> FormTextAnalysis::run() {
   }
   OSMIRA_TRY(const model::PageTree tree, sanitise_page_list(store_));
   for (std::size_t index = 0; index < tree.pages.size() && index < tree.ids.size(); ++index) {
+    if (known_ != nullptr) {
+      if (const auto record = known_->find(index); record != known_->end()) {
+        OSMIRA_TRY_VOID(take_record(record->second));
+        continue;
+      }
+    }
     OSMIRA_TRY(const bool examined, walk_page(tree, index));
     if (!examined) return FormTextPlan{};
   }
@@ -288,33 +189,31 @@ std::expected<FormTextPlan, OpError> FormTextAnalysis::run() {
 }
 
 std::expected<bool, OpError> FormTextAnalysis::walk_page(const model::PageTree& tree, std::size_t index) {
-  tracker_.begin_page();
+  FormWalkRecorder recorder;
   const cos::Reader& reader = document_.reader();
   auto bytes = model::page_content_bytes(reader, tree.pages[index].dict);
   if (!bytes) {
     if (is_hard_read_failure(bytes.error())) return std::unexpected(OpError(std::move(bytes.error())));
     return false;
   }
-  auto facts = collect_document_facts(document_, model::page_at(tree, index), *bytes, &tracker_, fonts_);
+  auto facts = collect_document_facts(document_, model::page_at(tree, index), *bytes, &recorder, fonts_);
   if (!facts) {
     if (is_hard_read_failure(facts.error())) return std::unexpected(OpError(std::move(facts.error())));
-    OSMIRA_TRY_VOID(budget_.take(tracker_.operations()));
+    OSMIRA_TRY_VOID(budget_.take(recorder.operations()));
     return false;
   }
-  OSMIRA_TRY_VOID(budget_.take(add_saturated(facts->glyphs.size(), tracker_.operations())));
-
-  // The glyphs of each text showing, by its number on the page: they come in order.
-  std::vector<std::pair<std::size_t, std::size_t>> shows;
-  for (std::size_t glyph = 0; glyph < facts->glyphs.size(); ++glyph) {
-    const std::uint32_t shown = facts->glyphs.context(facts->glyphs[glyph]).text_show_count;
-    if (shown >= shows.size()) shows.resize(std::size_t{shown} + 1, {0, 0});
-    if (shows[shown].second == 0) shows[shown].first = glyph;
-    shows[shown].second = glyph + 1;
-  }
-  for (const FormInvocation& invocation : tracker_.invocations()) {
-    OSMIRA_TRY_VOID(take_invocation(invocation, *facts, shows));
-  }
+  OSMIRA_TRY_VOID(take_record(std::move(recorder).finish(*facts)));
   return true;
+}
+
+std::expected<void, OpError> FormTextAnalysis::take_record(const FormPageRecord& record) {
+  OSMIRA_TRY_VOID(budget_.take(record.charge));
+  for (const FormBtState& entry : record.bt_states)
+    bt_states_[{entry.form, entry.position}].try_emplace(entry.text, entry.params);
+  for (const FormInvocation& invocation : record.invocations) {
+    OSMIRA_TRY_VOID(take_invocation(invocation, record.glyphs));
+  }
+  return {};
 }
 
 std::expected<FormTextState*, OpError> FormTextAnalysis::state_of(std::uint32_t form) {
@@ -336,9 +235,8 @@ std::expected<FormTextState*, OpError> FormTextAnalysis::state_of(std::uint32_t 
   return &states_.emplace(form, std::move(state)).first->second;
 }
 
-std::expected<void, OpError> FormTextAnalysis::take_invocation(
-    const FormInvocation& invocation, const PageTextFacts& facts,
-    const std::vector<std::pair<std::size_t, std::size_t>>& shows) {
+std::expected<void, OpError> FormTextAnalysis::take_invocation(const FormInvocation& invocation,
+                                                             const std::vector<FormGlyph>& glyphs_shown) {
   OSMIRA_TRY_VOID(budget_.take());
   if (!invocation.form) return {};
   OSMIRA_TRY(FormTextState* const state, state_of(*invocation.form));
@@ -347,20 +245,21 @@ std::expected<void, OpError> FormTextAnalysis::take_invocation(
 
   const content::PageContent& content = *state->content;
   std::map<std::uint32_t, std::vector<std::size_t>> received;  // glyph indexes by text object
-  for (const auto& [shown, position] : invocation.text_shows) {
-    const auto range = shown < shows.size() ? shows[shown] : std::pair<std::size_t, std::size_t>{0, 0};
+  for (const FormTextShow& show : invocation.text_shows) {
+    const std::size_t end = std::min(show.glyph_end, glyphs_shown.size());
+    const std::size_t start = std::min(show.glyph_start, end);
     bool hidden = false;
-    for (std::size_t glyph = range.first; glyph < range.second; ++glyph)
-      hidden = hidden || is_hidden_reason(facts.reasons[glyph]);
+    for (std::size_t glyph = start; glyph < end; ++glyph)
+      hidden = hidden || is_hidden_reason(glyphs_shown[glyph].reason);
     state->hidden_found = state->hidden_found || hidden;
-    const std::optional<std::size_t> op = op_index_at(content, position);
+    const std::optional<std::size_t> op = op_index_at(content, show.position);
     const std::optional<std::uint32_t> object = op && *op < state->objects.size() ? state->objects[*op] : std::nullopt;
     if (!object || !state->text_objects.contains(*object)) {
       state->unmatched_hidden = state->unmatched_hidden || hidden;
       continue;
     }
     std::vector<std::size_t>& glyphs = received[*object];
-    for (std::size_t glyph = range.first; glyph < range.second; ++glyph) glyphs.push_back(glyph);
+    for (std::size_t glyph = start; glyph < end; ++glyph) glyphs.push_back(glyph);
   }
 
   for (const auto& [id, glyphs] : received) {
@@ -368,19 +267,18 @@ std::expected<void, OpError> FormTextAnalysis::take_invocation(
     std::vector<ShownGlyph> list;
     std::vector<std::uint8_t> labels;
     object.labelled = object.labelled || std::ranges::any_of(glyphs, [&](std::size_t glyph) {
-      return label_of(facts.reasons[glyph], invocation.blended) != 0;
+      return label_of(glyphs_shown[glyph].reason, invocation.blended) != 0;
     });
     for (const std::size_t glyph : glyphs) {
-      const text::GlyphRecord& record = facts.glyphs[glyph];
-      const std::optional<text::FontObject>& font = facts.glyphs.context(record).font_object;
-      if (!font) {
+      const FormGlyph& shown = glyphs_shown[glyph];
+      if (!shown.glyph) {
         // What follows cannot be measured, so the object could never be cut or taken
         // whole without losing glyphs no one judged.
         object.inconsistent = true;
         break;
       }
-      list.push_back(ShownGlyph{syntax::ObjectId{font->number, font->generation}, record.code, record.code_length});
-      labels.push_back(label_of(facts.reasons[glyph], invocation.blended));
+      list.push_back(*shown.glyph);
+      labels.push_back(label_of(shown.reason, invocation.blended));
     }
     if (!object.glyphs) {
       object.glyphs = list;
@@ -418,7 +316,7 @@ std::expected<void, OpError> FormTextAnalysis::take_invocation(
 std::optional<content::PageContent> FormTextAnalysis::working_content(std::uint32_t form, const FormTextState& state,
                                                                       std::size_t pass) const {
   content::PageContent copy = *state.content;
-  const FormBtStates& recorded = tracker_.bt_states();
+  const FormBtStates& recorded = bt_states_;
   for (auto at = recorded.lower_bound({form, 0}); at != recorded.end() && at->first.first == form; ++at) {
     const std::optional<std::size_t> op = op_index_at(copy, at->first.second);
     if (!op) return std::nullopt;
@@ -531,15 +429,16 @@ std::expected<FormRewritePlan, OpError> FormTextAnalysis::plan_form(std::uint32_
 }  // namespace
 
 std::expected<FormTextPlan, OpError> plan_form_text_removal(const Document& document, WorkBudget& budget,
-                                                            text::FontCache& fonts) {
-  form_text_detail::FormTextAnalysis analysis(document, budget, fonts);
+                                                            text::FontCache& fonts, const FormPageRecords* known) {
+  form_text_detail::FormTextAnalysis analysis(document, budget, fonts, known);
   return analysis.run();
 }
 
 std::expected<std::uint64_t, OpError> count_form_text_removals(const Document& document,
                                                                const std::set<std::uint32_t>& skip,
-                                                               WorkBudget& budget, text::FontCache& fonts) {
-  OSMIRA_TRY(const FormTextPlan plan, plan_form_text_removal(document, budget, fonts));
+                                                               WorkBudget& budget, text::FontCache& fonts,
+                                                               const FormPageRecords* known) {
+  OSMIRA_TRY(const FormTextPlan plan, plan_form_text_removal(document, budget, fonts, known));
   std::uint64_t count = 0;
   for (const FormRewritePlan& form : plan.plans) {
     if (skip.contains(form.form)) continue;

@@ -49,14 +49,16 @@ std::set<syntax::ObjectId> elements_of(const PageStructArray& array, const std::
 class HiddenPageScrubber {
  public:
   HiddenPageScrubber(Document& document, SanitiseOptions& options, SanitiseReport& report,
-                     std::set<records::ElementId>& touched, ContentRewriteContext& context, WorkBudget& budget)
+                     std::set<records::ElementId>& touched, ContentRewriteContext& context, WorkBudget& budget,
+                     FormPageRecords* form_walks)
       : document_(document),
         store_(document.store()),
         options_(options),
         report_(report),
         touched_(touched),
         context_(context),
-        budget_(budget) {}
+        budget_(budget),
+        form_walks_(form_walks) {}
 
   std::expected<std::set<std::uint64_t>, OpError> run() {
     OSMIRA_TRY(const model::PageTree first, sanitise_page_list(store_));
@@ -69,12 +71,16 @@ class HiddenPageScrubber {
         const std::size_t end = std::min(list.size(), start + kHiddenPageBatch);
         std::vector<std::pair<std::size_t, HiddenContentResult>> results;
         std::vector<records::ElementId> ids;
+        // Only the first pass can find a page clean.
+        const bool record_forms = form_walks_ != nullptr && pass == 1;
+        std::vector<FormPageRecord> walks(record_forms ? end - start : 0);
         {
           // Earlier batches may have changed pages.
           OSMIRA_TRY(const model::PageTree tree, sanitise_page_list(store_));
           for (std::size_t at = start; at < end; ++at) {
             OSMIRA_TRY(HiddenContentResult found,
-                       find_hidden_content(document_, tree, list[at], options_, budget_, cache_));
+                       find_hidden_content(document_, tree, list[at], options_, budget_, cache_,
+                                           record_forms ? &walks[at - start] : nullptr));
             results.emplace_back(list[at], std::move(found));
             ids.push_back(list[at] < tree.ids.size() ? tree.ids[list[at]] : records::ElementId{});
           }
@@ -82,6 +88,7 @@ class HiddenPageScrubber {
         for (std::size_t at = 0; at < results.size(); ++at) {
           auto& [index, found] = results[at];
           OSMIRA_TRY(const bool planned, process(index, ids[at], found, pass));
+          if (record_forms && unwritten_.contains(index)) form_walks_->insert_or_assign(index, std::move(walks[at]));
           if (planned && pass < kHiddenPagePasses) next.push_back(index);
         }
       }
@@ -116,6 +123,8 @@ class HiddenPageScrubber {
     std::ranges::move(findings.removed_property_lists, std::back_inserter(context_.removed_property_lists));
     findings.removed_property_lists.clear();
     if (request.empty() && findings.property_rewrites.empty()) {
+      // Neither the page's content nor its resources change: its walk stays true.
+      if (pass == 1) unwritten_.insert(index);
       if (!findings.removed_mcids.empty()) OSMIRA_TRY_VOID(strip_structure(id, index, findings.removed_mcids, false));
       return false;
     }
@@ -212,9 +221,11 @@ class HiddenPageScrubber {
   std::set<records::ElementId>& touched_;
   ContentRewriteContext& context_;
   WorkBudget& budget_;
+  FormPageRecords* form_walks_;
   UnreadableContentCache cache_;
   std::vector<PageKept> kept_;
   std::set<std::uint64_t> untouched_;
+  std::set<std::uint64_t> unwritten_;  // of the first pass
 };
 
 }  // namespace
@@ -222,8 +233,9 @@ class HiddenPageScrubber {
 std::expected<std::set<std::uint64_t>, OpError> scrub_hidden_pages(Document& document, SanitiseOptions& options,
                                                                    SanitiseReport& report,
                                                                    std::set<records::ElementId>& touched,
-                                                                   ContentRewriteContext& context, WorkBudget& budget) {
-  HiddenPageScrubber scrubber(document, options, report, touched, context, budget);
+                                                                   ContentRewriteContext& context, WorkBudget& budget,
+                                                                   FormPageRecords* form_walks) {
+  HiddenPageScrubber scrubber(document, options, report, touched, context, budget, form_walks);
   return scrubber.run();
 }
 

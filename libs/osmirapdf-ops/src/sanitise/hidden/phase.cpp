@@ -97,8 +97,9 @@ std::expected<HiddenPhaseOutcome, OpError> strip_hidden_content(Document& docume
   bool content_written = report.hidden_content.size() > items_before;
   const std::size_t first_pass = kept.size();
   const std::size_t touched_before = touched.size();
+  FormPageRecords form_walks;
   OSMIRA_TRY(std::set<std::uint64_t> clean_pages,
-             scrub_hidden_pages(document, options, report, touched, context, budget));
+             scrub_hidden_pages(document, options, report, touched, context, budget, &form_walks));
   content_written = content_written || touched.size() > touched_before;
   const std::size_t first_pass_end = kept.size();
 
@@ -112,7 +113,8 @@ std::expected<HiddenPhaseOutcome, OpError> strip_hidden_content(Document& docume
       forget_first_page_pass(kept, first_pass, first_pass_end);
       OSMIRA_TRY_VOID(rescrub_content_streams(document, options, written, report, context, budget));
       const std::size_t second_pass = kept.size();
-      OSMIRA_TRY(clean_pages, scrub_hidden_pages(document, options, report, touched, context, budget));
+      form_walks.clear();
+      OSMIRA_TRY(clean_pages, scrub_hidden_pages(document, options, report, touched, context, budget, &form_walks));
       file_second_page_pass(kept, second_pass);
     }
   }
@@ -121,12 +123,12 @@ std::expected<HiddenPhaseOutcome, OpError> strip_hidden_content(Document& docume
   OSMIRA_TRY_VOID(prune_off_layers(store, report, budget));
   OSMIRA_TRY_VOID(strip_alt_text_of_removed_objects(store, report, context, budget));
   OSMIRA_TRY_VOID(report_property_alt_text_kept(store, context.removed_property_lists, report, budget));
-  return HiddenPhaseOutcome{std::move(options), std::move(clean_pages)};
+  return HiddenPhaseOutcome{std::move(options), std::move(clean_pages), std::move(form_walks)};
 }
 
 std::expected<std::uint64_t, OpError> count_hidden_left(const Document& document, SanitiseOptions& options,
                                                         const std::set<std::uint64_t>& clean_pages,
-                                                        WorkBudget& budget) {
+                                                        WorkBudget& budget, FormPageRecords form_walks) {
   const cos::ObjectStore& store = document.store();
   std::uint64_t left = 0;
   {
@@ -134,9 +136,12 @@ std::expected<std::uint64_t, OpError> count_hidden_left(const Document& document
     UnreadableContentCache unreadable;
     for (std::size_t index = 0; index < tree.pages.size(); ++index) {
       if (clean_pages.contains(index)) continue;
+      FormPageRecord walk;
       OSMIRA_TRY(const HiddenContentResult found,
-                 find_hidden_content(document, tree, index, options, budget, unreadable));
+                 find_hidden_content(document, tree, index, options, budget, unreadable, &walk));
       left = saturating_sum(left, page_removals_left(found));
+      // Nothing here writes, so the walk is the one the form-text planner would make.
+      if (found.plan) form_walks.insert_or_assign(index, std::move(walk));
     }
   }
 
@@ -154,7 +159,7 @@ std::expected<std::uint64_t, OpError> count_hidden_left(const Document& document
     }
   }
 
-  OSMIRA_TRY(const std::uint64_t forms, count_form_text_removals(document, {}, budget, options.fonts));
+  OSMIRA_TRY(const std::uint64_t forms, count_form_text_removals(document, {}, budget, options.fonts, &form_walks));
   return saturating_sum(left, forms);
 }
 

@@ -28,6 +28,8 @@
 
 namespace osmirapdf::ops {
 
+struct FormPageRecord;
+
 // What the findings apply to: the page's parsed content (its objects located) and the
 // page as the tree gave it.
 struct PageRewritePlan {
@@ -47,13 +49,16 @@ struct HiddenContentResult {
 using UnreadableContentCache = std::set<std::vector<std::uint32_t>>;
 
 // A page index outside the tree gives unreadable with nothing found. Hard read
-// failures and an exhausted budget (sanitise-limit) are errors.
+// failures and an exhausted budget (sanitise-limit) are errors. With `form_record`,
+// a page whose content was read also gets what the form-text analysis takes from
+// its walk.
 [[nodiscard]] std::expected<HiddenContentResult, OpError> find_hidden_content(const Document& document,
                                                                             const model::PageTree& tree,
                                                                             std::size_t index,
                                                                             SanitiseOptions& options,
                                                                             WorkBudget& budget,
-                                                                            UnreadableContentCache& cache);
+                                                                            UnreadableContentCache& cache,
+                                                                            FormPageRecord* form_record = nullptr);
 
 // What the content scrub takes of the findings.
 content::ScrubRequest removal_request(const HiddenFindings& findings);

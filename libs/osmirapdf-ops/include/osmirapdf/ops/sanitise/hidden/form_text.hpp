@@ -18,6 +18,7 @@
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/ops/sanitise/hidden/findings.hpp"
+#include "osmirapdf/ops/sanitise/hidden/form_walk.hpp"
 #include "osmirapdf/ops/sanitise/walks.hpp"
 #include "osmirapdf/text/font_cache.hpp"
 
@@ -37,14 +38,18 @@ struct FormTextPlan {
 
 // Walks every page. A page whose text cannot be examined (other than for a hard read
 // failure, which is returned) makes the answer empty: no form is rewritten on the
-// strength of pages not seen. `fonts` are the run's decoded fonts.
+// strength of pages not seen. `fonts` are the run's decoded fonts. The pages `known`
+// holds a record of are taken from it, not walked: the caller vouches that nothing
+// the record was read from has been written since.
 [[nodiscard]] std::expected<FormTextPlan, OpError> plan_form_text_removal(const Document& document,
-                                                                        WorkBudget& budget, text::FontCache& fonts);
+                                                                        WorkBudget& budget, text::FontCache& fonts,
+                                                                        const FormPageRecords* known = nullptr);
 
 // The removals the plans outside `skip` would make, plans without content included.
 [[nodiscard]] std::expected<std::uint64_t, OpError> count_form_text_removals(const Document& document,
                                                                            const std::set<std::uint32_t>& skip,
                                                                            WorkBudget& budget,
-                                                                           text::FontCache& fonts);
+                                                                           text::FontCache& fonts,
+                                                                           const FormPageRecords* known = nullptr);
 
 }  // namespace osmirapdf::ops

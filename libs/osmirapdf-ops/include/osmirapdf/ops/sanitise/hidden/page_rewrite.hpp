@@ -13,6 +13,7 @@
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/ops/sanitise/alt_text.hpp"
+#include "osmirapdf/ops/sanitise/hidden/form_walk.hpp"
 #include "osmirapdf/ops/sanitise/hidden/oc_states.hpp"
 #include "osmirapdf/ops/sanitise/report.hpp"
 #include "osmirapdf/ops/sanitise/walks.hpp"
@@ -26,9 +27,10 @@ inline constexpr int kHiddenPagePasses = 3;
 
 // Answers the pages whose first analysis planned nothing. The rewritten pages join
 // the touched set; the findings of every pass are filed into the report, page by
-// page, once all passes are done.
+// page, once all passes are done. With `form_walks`, those pages' walks are also
+// recorded there for the form-text analysis.
 [[nodiscard]] std::expected<std::set<std::uint64_t>, OpError> scrub_hidden_pages(
     Document& document, SanitiseOptions& options, SanitiseReport& report, std::set<records::ElementId>& touched,
-    ContentRewriteContext& context, WorkBudget& budget);
+    ContentRewriteContext& context, WorkBudget& budget, FormPageRecords* form_walks = nullptr);
 
 }  // namespace osmirapdf::ops

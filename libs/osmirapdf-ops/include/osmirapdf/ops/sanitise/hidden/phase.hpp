@@ -12,6 +12,7 @@
 
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/op_error.hpp"
+#include "osmirapdf/ops/sanitise/hidden/form_walk.hpp"
 #include "osmirapdf/ops/sanitise/hidden/hidden_annotations.hpp"
 #include "osmirapdf/ops/sanitise/hidden/oc_states.hpp"
 #include "osmirapdf/ops/sanitise/report.hpp"
@@ -26,6 +27,9 @@ struct HiddenPhaseOutcome {
   // Pages the last page pass found nothing to take from, by index; nothing the phase
   // did afterwards wrote page or form content.
   std::set<std::uint64_t> clean_pages;
+  // Of those, the pages that pass did not write at all, with what their walk gave the
+  // form-text analysis.
+  FormPageRecords clean_form_walks;
 };
 
 using HiddenAnnotationPass = std::expected<void, OpError> (*)(cos::ObjectStore&, SanitiseOptions&, SanitiseReport&,
@@ -47,10 +51,13 @@ struct HiddenPasses {
                                                                              const HiddenPasses& passes = {});
 
 // What the page finder, the annotation verdicts and the form-text planner would still
-// remove. `clean_pages` are not analysed again.
+// remove. `clean_pages` are not analysed again; the form-text planner takes the pages
+// `form_walks` holds from there, and the others from the finder's walk of them
+// here, so that no page is walked twice.
 [[nodiscard]] std::expected<std::uint64_t, OpError> count_hidden_left(const Document& document,
                                                                     SanitiseOptions& options,
                                                                     const std::set<std::uint64_t>& clean_pages,
-                                                                    WorkBudget& budget);
+                                                                    WorkBudget& budget,
+                                                                    FormPageRecords form_walks = {});
 
 }  // namespace osmirapdf::ops
