@@ -10,6 +10,14 @@
   sums OUT [LOCK]             writes a one-page form: a, b, total (the sum of a and b, in
                               /CO), and with LOCK a signed signature field whose /Lock
                               includes total
+  reportlab OUT               writes a reportlab form on one page: a combo box "colour" whose
+                              options export r, g and b, a multi-select list "letters" of A, B
+                              and C, a text "code" of /MaxLen 4, a text "amount" kept and shown
+                              as a number with a comma decimal, a check box "agree" and a radio
+                              group "size" of s, m and l; prints the fields' numbers by name as JSON
+  dark FILE FIELD             the dark pixels (below 128) inside each widget of the field, in
+                              widget order, as pdftoppm and mutool draw its page at 72 dpi:
+                              {"pdftoppm": [...], "mutool": [...]}
 """
 import json
 import subprocess
@@ -126,6 +134,67 @@ def sums(out, lock):
         print(" ".join(str(f.objgen[0]) for f in saved.Root.AcroForm.Fields))
 
 
+def reportlab(out):
+    from reportlab.lib.pagesizes import A4
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(out, pagesize=A4)
+    c.drawString(50, 800, "Order")
+    form = c.acroForm
+    form.choice(name="colour", x=100, y=700, width=200, height=24, value="r", fieldFlags="combo",
+                options=[("Red", "r"), ("Green", "g"), ("Blue", "b")])
+    form.listbox(name="letters", x=100, y=600, width=200, height=72, value="B", fieldFlags="multiSelect",
+                 options=["A", "B", "C"])
+    form.textfield(name="code", x=100, y=540, width=200, height=24, maxlen=4)
+    form.textfield(name="amount", x=100, y=500, width=200, height=24)
+    form.checkbox(name="agree", x=100, y=440, size=20)
+    for value, x in (("s", 100), ("m", 140), ("l", 180)):
+        form.radio(name="size", value=value, x=x, y=400, size=20)
+    c.save()
+    with pikepdf.open(out, allow_overwriting_input=True) as pdf:
+        amount = next(f for f in pdf.Root.AcroForm.Fields if str(f.T) == "amount")
+
+        def script(text):
+            return pikepdf.Dictionary(S=pikepdf.Name.JavaScript, JS=pikepdf.String(text))
+
+        amount.AA = pikepdf.Dictionary(K=script('AFNumber_Keystroke(2, 2, 0, 0, "", true);'),
+                                       F=script('AFNumber_Format(2, 2, 0, 0, "", true);'))
+        pdf.save(out)
+    with pikepdf.open(out) as made:
+        print(json.dumps({str(f.T): f.objgen[0] for f in made.Root.AcroForm.Fields}))
+
+
+def dark(path, name):
+    with pikepdf.open(path) as pdf:
+        field = next(f for f in pdf.Root.AcroForm.Fields if str(f.get("/T", "")) == name)
+        widgets = [field] if "/Subtype" in field else [k for k in field.Kids if "/T" not in k]
+        pages = {}
+        for number, page in enumerate(pdf.pages, 1):
+            for annot in page.get("/Annots", []):
+                pages[annot.objgen] = (number, float(page.mediabox[3]))
+        boxes = [(pages[w.objgen], [float(v) for v in w.Rect]) for w in widgets]
+    answer = {}
+    with tempfile.TemporaryDirectory() as folder:
+        for tool in ("pdftoppm", "mutool"):
+            drawn = {}
+            counts = []
+            for (page, height), rect in boxes:
+                if page not in drawn:
+                    drawn[page] = gray(path, tool, folder, f"{tool}-{page}", str(page))
+                w, _, pixels = drawn[page]
+                x0, x1 = sorted((rect[0], rect[2]))
+                y0, y1 = sorted((rect[1], rect[3]))
+                count = 0
+                for row in range(int(height - y1), min(int(height - y0) + 1, len(pixels) // w)):
+                    for column in range(max(int(x0), 0), min(int(x1) + 1, w)):
+                        x, y = column + 0.5, height - (row + 0.5)
+                        if x0 <= x <= x1 and y0 <= y <= y1 and pixels[row * w + column] < 128:
+                            count += 1
+                counts.append(count)
+            answer[tool] = counts
+    print(json.dumps(answer))
+
+
 if __name__ == "__main__":
     command = sys.argv[1]
     if command == "values":
@@ -139,3 +208,7 @@ if __name__ == "__main__":
                                         max(rect[1], rect[3]))))
     elif command == "sums":
         sums(sys.argv[2], len(sys.argv) > 3)
+    elif command == "reportlab":
+        reportlab(sys.argv[2])
+    elif command == "dark":
+        dark(sys.argv[2], sys.argv[3])
