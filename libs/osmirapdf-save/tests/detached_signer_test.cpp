@@ -277,6 +277,51 @@ TEST(DetachedSignerTest, BadIdentitiesAndShortReservesAreRefused) {
   }
 }
 
+// Files some tools still write: without a MAC (the bags encrypted all the same), and
+// with the RC2 that needs OpenSSL's legacy provider. The first opens under its
+// password; neither blames the password when it was right.
+TEST(DetachedSignerTest, IdentitiesWithoutAMacOrUnderALegacyCipher) {
+  ASSERT_TRUE(identities().ready());
+  const testing::TempDir dir;
+  const auto at = [&](const std::string& name) { return (dir.path() / name).string(); };
+  const auto export_as = [&](const std::string& name, const std::string& option) {
+    return run({"openssl", "pkcs12", "-export", "-inkey", identities().at("rsa2048-key.pem"),
+                "-in", identities().cert("rsa2048"), "-out", at(name), "-passout", "pass:pw",
+                option});
+  };
+  ASSERT_TRUE(export_as("nomac.p12", "-nomac"));
+  ASSERT_TRUE(export_as("legacy.p12", "-legacy"));
+  const syntax::SecretBytes no_mac(read_file(at("nomac.p12")));
+
+  const auto identity = SigningIdentity::load(no_mac, password());
+  ASSERT_TRUE(identity.has_value()) << identity.error().message();
+  auto signer = DetachedSigner::start(*identity, SubFilter::CadesDetached,
+                                      DigestAlgorithm::Sha256, date(2026, 21, 0));
+  ASSERT_TRUE(signer.has_value()) << signer.error().message();
+  ASSERT_TRUE(signer->feed("the signed bytes"));
+  const auto der = signer->finish(16384);
+  ASSERT_TRUE(der.has_value()) << der.error().message();
+  write_file(at("sig"), *der);
+  write_file(at("data"), "the signed bytes");
+  EXPECT_TRUE(run({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", at("sig"),
+                   "-content", at("data"), "-CAfile", identities().cert("rsa2048"), "-purpose",
+                   "any", "-out", at("out")}));
+
+  const auto wrong = SigningIdentity::load(no_mac, syntax::SecretBytes(std::string_view("wrong")));
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().code(), "sign-signer-failed");
+  EXPECT_NE(wrong.error().message().find("password is wrong"), std::string::npos);
+
+  // Loadable where the legacy provider is, which the sandboxed engine never has.
+  const auto legacy =
+      SigningIdentity::load(syntax::SecretBytes(read_file(at("legacy.p12"))), password());
+  if (!legacy) {
+    EXPECT_EQ(legacy.error().code(), "sign-signer-failed");
+    EXPECT_NE(legacy.error().message().find("legacy cipher"), std::string::npos)
+        << legacy.error().message();
+  }
+}
+
 TEST(DetachedSignerTest, AFinishedSignerTakesNoMoreBytes) {
   ASSERT_TRUE(identities().ready());
   const auto identity = SigningIdentity::load(identities().pkcs12("p256"), password());

@@ -75,6 +75,26 @@ bool mac_matches(PKCS12* p12, const syntax::SecretBytes& password) {
   return PKCS12_verify_mac(p12, nullptr, 0) == 1 || PKCS12_verify_mac(p12, "", 0) == 1;
 }
 
+// OpenSSL opens a file without a MAC only under an empty password, though such files
+// are made with one (their bags are still encrypted). Giving the file a MAC under the
+// password at hand lets the bags be opened; the bags' own decryption then tells a
+// wrong password, as it would without a MAC.
+bool accept_missing_mac(PKCS12* p12, const syntax::SecretBytes& password) {
+  if (PKCS12_mac_present(p12) != 0 || password.size() <= 1) return true;
+  return PKCS12_set_mac(p12, password.data(), -1, nullptr, 0, 1, nullptr) == 1;
+}
+
+// Whether the failure queued is a cipher or digest this build cannot use: the RC2 and
+// RC4 of older files need OpenSSL's legacy provider, which the sandboxed engine
+// cannot load.
+bool unsupported_algorithm_queued() {
+  bool unsupported = false;
+  for (unsigned long error = ERR_get_error(); error != 0; error = ERR_get_error()) {
+    unsupported = unsupported || ERR_GET_REASON(error) == ERR_R_UNSUPPORTED;
+  }
+  return unsupported;
+}
+
 std::expected<void, SaveError> check_key(EVP_PKEY* key) {
   constexpr const char* kAccepted = "use RSA of 2048 bits or more, or EC on P-256, P-384 or P-521";
   switch (EVP_PKEY_get_base_id(key)) {
@@ -157,6 +177,10 @@ std::expected<SigningIdentity, SaveError> SigningIdentity::load(
   if (!mac_matches(p12.get(), *pass)) {
     return signer_failed("the PKCS#12 password is wrong or the file is damaged");
   }
+  const bool mac_checked = PKCS12_mac_present(p12.get()) != 0;
+  if (!accept_missing_mac(p12.get(), *pass)) {
+    return signer_failed("the PKCS#12 file without a MAC could not be opened");
+  }
   EVP_PKEY* key = nullptr;
   X509* certificate = nullptr;
   STACK_OF(X509)* chain = nullptr;
@@ -165,7 +189,17 @@ std::expected<SigningIdentity, SaveError> SigningIdentity::load(
   identity.key_.reset(key);
   identity.certificate_.reset(certificate);
   OpenSslPtr<STACK_OF(X509)> given(chain);
-  if (parsed != 1) return signer_failed("the PKCS#12 file could not be opened with the password");
+  if (parsed != 1) {
+    if (unsupported_algorithm_queued()) {
+      return signer_failed(
+          "the PKCS#12 file is protected with a legacy cipher (such as RC2) that cannot be "
+          "read here: export the identity again with AES");
+    }
+    // A verified MAC means the password was right: the fault is in the file.
+    return signer_failed(mac_checked
+                             ? "the PKCS#12 file is damaged: its contents could not be read"
+                             : "the PKCS#12 password is wrong or the file is damaged");
+  }
   if (!identity.key_) return signer_failed("the PKCS#12 file holds no private key");
   if (!identity.certificate_) return signer_failed("the PKCS#12 file holds no certificate for its key");
   if (X509_check_private_key(identity.certificate_.get(), identity.key_.get()) != 1) {
