@@ -101,6 +101,23 @@ std::expected<syntax::Bytes, SaveError> sign(const std::string& identity, SubFil
   return signer->finish(reserve);
 }
 
+// Signs "the signed bytes" into `dir` (as "sig", beside them as "data") and expects
+// openssl to verify the signature under the trust anchor `ca`.
+void sign_and_verify(const SigningIdentity& identity, const std::filesystem::path& dir,
+                     const std::string& ca) {
+  auto signer = DetachedSigner::start(identity, SubFilter::CadesDetached,
+                                      DigestAlgorithm::Sha256, date(2026, 21, 0));
+  ASSERT_TRUE(signer.has_value()) << signer.error().message();
+  ASSERT_TRUE(signer->feed("the signed bytes"));
+  const auto der = signer->finish(16384);
+  ASSERT_TRUE(der.has_value()) << der.error().message();
+  write_file((dir / "sig").string(), *der);
+  write_file((dir / "data").string(), "the signed bytes");
+  EXPECT_TRUE(run({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in",
+                   (dir / "sig").string(), "-content", (dir / "data").string(), "-CAfile", ca,
+                   "-purpose", "any", "-out", (dir / "out").string()}));
+}
+
 TEST(DetachedSignerTest, SignaturesVerifyOverTheFedBytesAndCarryWhatWasAsked) {
   ASSERT_TRUE(identities().ready());
   struct Case {
@@ -214,18 +231,8 @@ TEST(DetachedSignerTest, TheChainTravelsOnceWithTheSignature) {
   }
   EXPECT_EQ(identity->certificates_der_length(), der_length);
 
-  auto signer = DetachedSigner::start(*identity, SubFilter::CadesDetached,
-                                      DigestAlgorithm::Sha256, date(2026, 21, 0));
-  ASSERT_TRUE(signer.has_value()) << signer.error().message();
-  ASSERT_TRUE(signer->feed("the signed bytes"));
-  const auto der = signer->finish(16384);
-  ASSERT_TRUE(der.has_value()) << der.error().message();
-  write_file(at("sig"), *der);
-  write_file(at("data"), "the signed bytes");
   // Only the root is trusted: the intermediate must come from the signature itself.
-  EXPECT_TRUE(run({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", at("sig"),
-                   "-content", at("data"), "-CAfile", at("root.pem"), "-purpose", "any", "-out",
-                   at("out")}));
+  sign_and_verify(*identity, dir.path(), at("root.pem"));
   const std::string printed =
       run_command({"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", at("sig")})
           .output;
@@ -295,17 +302,7 @@ TEST(DetachedSignerTest, IdentitiesWithoutAMacOrUnderALegacyCipher) {
 
   const auto identity = SigningIdentity::load(no_mac, password());
   ASSERT_TRUE(identity.has_value()) << identity.error().message();
-  auto signer = DetachedSigner::start(*identity, SubFilter::CadesDetached,
-                                      DigestAlgorithm::Sha256, date(2026, 21, 0));
-  ASSERT_TRUE(signer.has_value()) << signer.error().message();
-  ASSERT_TRUE(signer->feed("the signed bytes"));
-  const auto der = signer->finish(16384);
-  ASSERT_TRUE(der.has_value()) << der.error().message();
-  write_file(at("sig"), *der);
-  write_file(at("data"), "the signed bytes");
-  EXPECT_TRUE(run({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", at("sig"),
-                   "-content", at("data"), "-CAfile", identities().cert("rsa2048"), "-purpose",
-                   "any", "-out", at("out")}));
+  sign_and_verify(*identity, dir.path(), identities().cert("rsa2048"));
 
   const auto wrong = SigningIdentity::load(no_mac, syntax::SecretBytes(std::string_view("wrong")));
   ASSERT_FALSE(wrong.has_value());
