@@ -1,15 +1,14 @@
 #include "osmirapdf/ops/sanitise/hidden/form_text.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -101,6 +100,17 @@ std::optional<std::size_t> op_index_at(const content::PageContent& content, std:
   return found.index;
 }
 
+// Whether any glyph a text showing of this drawing gave is hidden.
+bool shows_hidden_text(const FormInvocation& invocation, const std::vector<FormGlyph>& glyphs) {
+  return std::ranges::any_of(invocation.text_shows, [&](const FormTextShow& show) {
+    const std::size_t end = std::min(show.glyph_end, glyphs.size());
+    for (std::size_t glyph = std::min(show.glyph_start, end); glyph < end; ++glyph) {
+      if (is_hidden_reason(glyphs[glyph].reason)) return true;
+    }
+    return false;
+  });
+}
+
 bool form_text_left(const FormTextState& state, const HiddenFindings& findings) {
   if (state.unmatched_hidden) return true;
   for (const auto& [id, object] : state.text_objects) {
@@ -129,9 +139,10 @@ class FormTextAnalysis {
   std::expected<FormTextPlan, OpError> run();
 
  private:
-  // False when the page could not be examined: then nothing is planned at all.
-  std::expected<bool, OpError> walk_page(const model::PageTree& tree, std::size_t index);
-  std::expected<void, OpError> take_record(const FormPageRecord& record);
+  // None when the page could not be examined: then nothing is planned at all.
+  std::expected<std::optional<FormPageRecord>, OpError> walk_page(const model::PageTree& tree, std::size_t index);
+  // Charges the walk and keeps its text states.
+  std::expected<void, OpError> take_walk(const FormPageRecord& record);
   std::expected<void, OpError> take_invocation(const FormInvocation& invocation, const std::vector<FormGlyph>& glyphs);
   std::expected<FormTextState*, OpError> state_of(std::uint32_t form);
   std::expected<FormRewritePlan, OpError> plan_form(std::uint32_t form, const FormTextState& state, bool& left);
@@ -160,15 +171,35 @@ std::expected<FormTextPlan, OpError> FormTextAnalysis::run() {
     }
   }
   OSMIRA_TRY(const model::PageTree tree, sanitise_page_list(store_));
+  std::deque<FormPageRecord> walked;
+  std::vector<const FormPageRecord*> records;  // by page
   for (std::size_t index = 0; index < tree.pages.size() && index < tree.ids.size(); ++index) {
+    const FormPageRecord* record = nullptr;
     if (known_ != nullptr) {
-      if (const auto record = known_->find(index); record != known_->end()) {
-        OSMIRA_TRY_VOID(take_record(record->second));
-        continue;
-      }
+      if (const auto found = known_->find(index); found != known_->end()) record = &found->second;
     }
-    OSMIRA_TRY(const bool examined, walk_page(tree, index));
-    if (!examined) return FormTextPlan{};
+    if (record == nullptr) {
+      OSMIRA_TRY(std::optional<FormPageRecord> fresh, walk_page(tree, index));
+      if (!fresh) return FormTextPlan{};
+      record = &walked.emplace_back(std::move(*fresh));
+    }
+    OSMIRA_TRY_VOID(take_walk(*record));
+    records.push_back(record);
+  }
+  // Only a form some drawing of which hides text can be planned, so only those forms
+  // are parsed and followed through their drawings; most documents have none.
+  std::set<std::uint32_t> hiding;
+  for (const FormPageRecord* record : records) {
+    for (const FormInvocation& invocation : record->invocations) {
+      if (invocation.form && shows_hidden_text(invocation, record->glyphs)) hiding.insert(*invocation.form);
+    }
+  }
+  for (const FormPageRecord* record : records) {
+    for (const FormInvocation& invocation : record->invocations) {
+      OSMIRA_TRY_VOID(budget_.take());
+      if (invocation.form && hiding.contains(*invocation.form))
+        OSMIRA_TRY_VOID(take_invocation(invocation, record->glyphs));
+    }
   }
   if (std::ranges::none_of(states_, [](const auto& entry) { return entry.second.hidden_found; })) return FormTextPlan{};
 
@@ -188,31 +219,28 @@ std::expected<FormTextPlan, OpError> FormTextAnalysis::run() {
   return plan;
 }
 
-std::expected<bool, OpError> FormTextAnalysis::walk_page(const model::PageTree& tree, std::size_t index) {
+std::expected<std::optional<FormPageRecord>, OpError> FormTextAnalysis::walk_page(const model::PageTree& tree,
+                                                                                 std::size_t index) {
   FormWalkRecorder recorder;
   const cos::Reader& reader = document_.reader();
   auto bytes = model::page_content_bytes(reader, tree.pages[index].dict);
   if (!bytes) {
     if (is_hard_read_failure(bytes.error())) return std::unexpected(OpError(std::move(bytes.error())));
-    return false;
+    return std::nullopt;
   }
   auto facts = collect_document_facts(document_, model::page_at(tree, index), *bytes, &recorder, fonts_);
   if (!facts) {
     if (is_hard_read_failure(facts.error())) return std::unexpected(OpError(std::move(facts.error())));
     OSMIRA_TRY_VOID(budget_.take(recorder.operations()));
-    return false;
+    return std::nullopt;
   }
-  OSMIRA_TRY_VOID(take_record(std::move(recorder).finish(*facts)));
-  return true;
+  return std::move(recorder).finish(*facts);
 }
 
-std::expected<void, OpError> FormTextAnalysis::take_record(const FormPageRecord& record) {
+std::expected<void, OpError> FormTextAnalysis::take_walk(const FormPageRecord& record) {
   OSMIRA_TRY_VOID(budget_.take(record.charge));
   for (const FormBtState& entry : record.bt_states)
     bt_states_[{entry.form, entry.position}].try_emplace(entry.text, entry.params);
-  for (const FormInvocation& invocation : record.invocations) {
-    OSMIRA_TRY_VOID(take_invocation(invocation, record.glyphs));
-  }
   return {};
 }
 
@@ -237,7 +265,6 @@ std::expected<FormTextState*, OpError> FormTextAnalysis::state_of(std::uint32_t 
 
 std::expected<void, OpError> FormTextAnalysis::take_invocation(const FormInvocation& invocation,
                                                              const std::vector<FormGlyph>& glyphs_shown) {
-  OSMIRA_TRY_VOID(budget_.take());
   if (!invocation.form) return {};
   OSMIRA_TRY(FormTextState* const state, state_of(*invocation.form));
   if (!state->analysable) return {};
