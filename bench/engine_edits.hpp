@@ -2,12 +2,17 @@
 
 // What the benchmarks that edit through the real engine program share: a log applied
 // to an open document and the update saved, its output pulled as the desktop program
-// pulls it.
+// pulls it, and the rounds reported against the peer's time.
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "osmirapdf/desktop/client/engine_client.hpp"
 #include "osmirapdf/desktop/client/engine_requests.hpp"
@@ -35,6 +40,26 @@ inline std::expected<double, std::string> apply_and_save(desktop::EngineClient& 
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   desktop::drop_save_output(engines, "main", doc);
   return seconds;
+}
+
+inline double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The rounds' median and slowest as ratios to the peer's time (the goal is on the
+// ratio), beside the machine's load, which the figures depend on.
+inline void report_rounds(benchmark::State& state, const std::vector<double>& rounds, std::string_view peer,
+                          double peer_seconds) {
+  double load[3] = {0, 0, 0};
+  ::getloadavg(load, 3);
+  const double ours = median(rounds);
+  const std::string name(peer);
+  state.counters["ours_ms"] = ours * 1e3;
+  state.counters[name + "_ms"] = peer_seconds * 1e3;
+  state.counters["ratio_to_" + name] = ours / peer_seconds;
+  state.counters["slowest_ratio"] = rounds.empty() ? 0 : *std::ranges::max_element(rounds) / peer_seconds;
+  state.counters["load_1min"] = load[0];
 }
 
 }  // namespace osmirapdf::bench

@@ -9,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -35,11 +34,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPages = 1000;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 std::shared_ptr<desktop::EngineClient> start_engine() {
   ::unsetenv("OSMIRA_PDF_PDFIUM_DIR");
@@ -123,7 +117,7 @@ double qpdf_seconds(const fs::path& file, int runs) {
     times.push_back(since(start));
   }
   fs::remove(out);
-  return median(times);
+  return bench::median(times);
 }
 
 void BM_FiveThousandAnnotationsFlattenedAgainstQpdf(benchmark::State& state) {
@@ -148,14 +142,7 @@ void BM_FiveThousandAnnotationsFlattenedAgainstQpdf(benchmark::State& state) {
     desktop::request_close(*engines, "main", opened->doc);
   }
   engines->stop_all();
-  double load[3] = {0, 0, 0};
-  ::getloadavg(load, 3);
-  const double ours = median(times);
-  state.counters["ours_ms"] = ours * 1e3;
-  state.counters["qpdf_ms"] = peer * 1e3;
-  state.counters["ratio_to_qpdf"] = ours / peer;  // goal ≤ 0.5
-  state.counters["slowest_ratio"] = times.empty() ? 0 : *std::ranges::max_element(times) / peer;
-  state.counters["load_1min"] = load[0];
+  bench::report_rounds(state, times, "qpdf", peer);  // goal: a ratio of 0.5 or less
   fs::remove(file.file);
 }
 BENCHMARK(BM_FiveThousandAnnotationsFlattenedAgainstQpdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

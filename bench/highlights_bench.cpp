@@ -8,7 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -33,11 +32,6 @@ constexpr int kPages = 1000;
 constexpr int kPerPage = 10;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 const fs::path& thousand_pages() {
   static const fs::path path = [] {
@@ -115,7 +109,7 @@ double pikepdf_seconds(const fs::path& file, int runs) {
     times.push_back(since(start));
   }
   fs::remove(out);
-  return median(times);
+  return bench::median(times);
 }
 
 void BM_TenThousandHighlightsAgainstPikepdf(benchmark::State& state) {
@@ -142,14 +136,7 @@ void BM_TenThousandHighlightsAgainstPikepdf(benchmark::State& state) {
     times.push_back(*time);
   }
   engines->stop_all();
-  double load[3] = {0, 0, 0};
-  ::getloadavg(load, 3);
-  const double ours = median(times);
-  state.counters["ours_ms"] = ours * 1e3;
-  state.counters["pikepdf_ms"] = peer * 1e3;
-  state.counters["ratio_to_pikepdf"] = ours / peer;  // goal ≤ 0.5
-  state.counters["slowest_ratio"] = times.empty() ? 0 : *std::ranges::max_element(times) / peer;
-  state.counters["load_1min"] = load[0];
+  bench::report_rounds(state, times, "pikepdf", peer);  // goal: a ratio of 0.5 or less
   fs::remove(file);
 }
 BENCHMARK(BM_TenThousandHighlightsAgainstPikepdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <expected>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "osmirapdf/ops/annotations/delete_annot.hpp"
 #include "osmirapdf/ops/annotations/family.hpp"
 #include "osmirapdf/ops/annotations/inventory.hpp"
+#include "osmirapdf/ops/annotations/inventory_index.hpp"
 #include "osmirapdf/ops/annotations/removal.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "sessions.hpp"
@@ -82,6 +86,7 @@ TEST(AnnotationFamilyTest, RepliesGroupsAndPopupsTravelTogether) {
   Document document = open_with_objects(::osmirapdf::testing::PdfFixture{}, 40, families());
   const auto inventory = collect_annotation_records(document.store().reader());
   ASSERT_TRUE(inventory);
+  const AnnotationIndex index(*inventory);
   const struct {
     std::uint32_t start;
     std::vector<ElementId> family;
@@ -96,9 +101,9 @@ TEST(AnnotationFamilyTest, RepliesGroupsAndPopupsTravelTogether) {
     SCOPED_TRACE(c.start);
     auto found = find_annotation_record(*inventory, annot(c.start));
     ASSERT_TRUE(found);
-    const auto family = annotation_family(found->record, *inventory);
+    const auto family = annotation_family(found->record, index);
     EXPECT_EQ(family, c.family);
-    EXPECT_FALSE(family_has_other_redaction(found->record, family, *inventory));
+    EXPECT_FALSE(family_has_other_redaction(found->record, family, index));
   }
 }
 
@@ -109,20 +114,94 @@ TEST(AnnotationFamilyTest, ARedactionMarkOfTheFamilyOtherThanTheStart) {
   Document document = open_with_objects(::osmirapdf::testing::PdfFixture{}, 40, objects);
   const auto inventory = collect_annotation_records(document.store().reader());
   ASSERT_TRUE(inventory);
+  const AnnotationIndex index(*inventory);
   const auto record_of = [&](std::uint32_t number) {
     auto found = find_annotation_record(*inventory, annot(number));
     EXPECT_TRUE(found) << number;
     return found ? found->record : model::AnnotRecord{};
   };
-  const auto family = annotation_family(record_of(10), *inventory);
+  const auto family = annotation_family(record_of(10), index);
   // The mark in the family counts for every other member, not for itself; one
   // outside the family never does.
   EXPECT_TRUE(is_family_redaction(annot(10), family, record_of(13)));
   EXPECT_FALSE(is_family_redaction(annot(13), family, record_of(13)));
   EXPECT_FALSE(is_family_redaction(annot(10), family, record_of(31)));
   EXPECT_FALSE(is_family_redaction(annot(10), family, record_of(12)));
-  EXPECT_TRUE(family_has_other_redaction(record_of(10), family, *inventory));
-  EXPECT_FALSE(family_has_other_redaction(record_of(13), annotation_family(record_of(13), *inventory), *inventory));
+  EXPECT_TRUE(family_has_other_redaction(record_of(10), family, index));
+  EXPECT_FALSE(family_has_other_redaction(record_of(13), annotation_family(record_of(13), index), index));
+}
+
+// The order the family is defined by: the start (and a group reply's primary), then
+// passes over the inventory until none adds a member. At each record, first its IRT or
+// Parent may bring it in, then a member brings its listed popup.
+std::vector<ElementId> family_by_passes(const model::AnnotRecord& start, const std::vector<PageAnnotations>& inventory) {
+  std::vector<ElementId> listed;
+  for (const PageAnnotations& page : inventory)
+    for (const model::AnnotRecord& record : page.annotations) listed.push_back(record.id);
+  const auto is_listed = [&](const std::optional<ElementId>& id) { return id && std::ranges::count(listed, *id) > 0; };
+  std::vector<ElementId> members{start.id};
+  const auto member = [&](const std::optional<ElementId>& id) { return id && std::ranges::count(members, *id) > 0; };
+  const auto add = [&](const ElementId& id) {
+    if (member(id)) return false;
+    members.push_back(id);
+    return true;
+  };
+  if (start.reply_group && is_listed(start.in_reply_to)) add(*start.in_reply_to);
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const PageAnnotations& page : inventory)
+      for (const model::AnnotRecord& record : page.annotations) {
+        if ((member(record.in_reply_to) || member(record.parent)) && add(record.id)) grew = true;
+        if (member(record.id) && is_listed(record.popup) && add(*record.popup)) grew = true;
+      }
+  }
+  return members;
+}
+
+model::AnnotRecord linked(std::uint32_t number, std::optional<std::uint32_t> irt, std::optional<std::uint32_t> popup,
+                          std::optional<std::uint32_t> parent, bool group = false) {
+  const auto id_of = [](std::optional<std::uint32_t> n) { return n ? std::optional(annot(*n)) : std::nullopt; };
+  model::AnnotRecord record;
+  record.id = annot(number);
+  record.in_reply_to = id_of(irt);
+  record.popup = id_of(popup);
+  record.parent = id_of(parent);
+  record.reply_group = group;
+  return record;
+}
+
+TEST(AnnotationFamilyTest, MembersComeInTheOrderThePassesMeetThem) {
+  // 40 answers 41, listed before it, so it joins on the second pass, after 41's popup
+  // 44 (met on the first pass, as 41 joins); 45 answers 40 and joins on that pass.
+  const std::vector<PageAnnotations> written{
+      {page(3), {linked(40, 41, {}, {}), linked(44, {}, {}, 41)}},
+      {page(4), {linked(41, 43, 44, {}), linked(43, {}, {}, {}), linked(45, 40, {}, {})}}};
+  EXPECT_EQ(annotation_family(written[1].annotations[1], AnnotationIndex(written)), annots({43, 41, 44, 40, 45}));
+
+  // Random inventories, with records listed twice, answering themselves, naming
+  // popups that are not listed and replies to group members.
+  for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&](std::uint32_t below) { return std::uniform_int_distribution<std::uint32_t>(0, below - 1)(random); };
+    const auto maybe = [&]() -> std::optional<std::uint32_t> {
+      if (pick(3) == 0) return std::nullopt;
+      return 100 + pick(40);
+    };
+    std::vector<PageAnnotations> inventory(1 + pick(4));
+    for (PageAnnotations& listed : inventory) {
+      const std::uint32_t count = pick(12);
+      for (std::uint32_t i = 0; i < count; ++i)
+        listed.annotations.push_back(linked(100 + pick(36), maybe(), maybe(), maybe(), pick(4) == 0));
+    }
+    const AnnotationIndex index(inventory);
+    for (const PageAnnotations& listed : inventory)
+      for (const model::AnnotRecord& start : listed.annotations)
+        EXPECT_EQ(annotation_family(start, index), family_by_passes(start, inventory));
+    // A start the inventory does not list still brings what answers it.
+    const model::AnnotRecord outside = linked(100 + pick(40), maybe(), maybe(), {}, true);
+    EXPECT_EQ(annotation_family(outside, index), family_by_passes(outside, inventory));
+  }
 }
 
 TEST(DeleteAnnotTest, ANoteGoesWithItsPopupAndReplies) {

@@ -110,10 +110,11 @@ TEST(FormFlatteningTest, VisibilityForAnIntentIsWhatARendererDraws) {
   const cos::Reader reader = ::osmirapdf::testing::open_bytes(pdf.bytes());
   auto inventory = collect_annotation_records(reader);
   ASSERT_TRUE(inventory);
+  const AnnotationIndex index(*inventory);
   for (std::size_t i = 0; i < widgets.size(); ++i) {
     SCOPED_TRACE(i);
     const auto id = records::ElementId::of_object(records::IdKind::Annot, {static_cast<std::uint32_t>(10 + i), 0});
-    const auto located = locate_annotation_record(*inventory, id);
+    const auto located = locate_annotation_record(index, id);
     ASSERT_TRUE(located);
     EXPECT_EQ(located->page_index, 0u);
     auto annot = annotation_dict_of_record(reader, *located->record);
@@ -125,7 +126,7 @@ TEST(FormFlatteningTest, VisibilityForAnIntentIsWhatARendererDraws) {
     EXPECT_EQ(*view, painted);
     EXPECT_EQ(*print, (widgets[i].first & 4) != 0 && i != 4 && (widgets[i].first & 2) == 0);
   }
-  EXPECT_FALSE(locate_annotation_record(*inventory, records::ElementId::of_object(records::IdKind::Annot, {99, 0})));
+  EXPECT_FALSE(locate_annotation_record(index, records::ElementId::of_object(records::IdKind::Annot, {99, 0})));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "osmirapdf/ops/annotations/execute.hpp"
 #include "osmirapdf/ops/annotations/family.hpp"
 #include "osmirapdf/ops/annotations/inventory.hpp"
+#include "osmirapdf/ops/annotations/inventory_index.hpp"
 #include "osmirapdf/ops/annotations/removal.hpp"
 #include "osmirapdf/ops/dispatch/edit_context.hpp"
 #include "osmirapdf/syntax/try.hpp"
@@ -49,8 +50,9 @@ std::vector<ElementId> family_without_target(const std::vector<ElementId>& famil
 std::expected<OpChangeRecord, OpError> delete_annot(cos::ObjectStore& store, const ElementId& id) {
   OSMIRA_TRY(const auto inventory, collect_annotation_records(store.reader()));
   OSMIRA_TRY(const FoundAnnotation found, find_annotation_record(inventory, id));
-  const std::vector<ElementId> family = annotation_family(found.record, inventory);
-  if (family_has_other_redaction(found.record, family, inventory))
+  const AnnotationIndex index(inventory);
+  const std::vector<ElementId> family = annotation_family(found.record, index);
+  if (family_has_other_redaction(found.record, family, index))
     return std::unexpected(OpError(OpError::Kind::InvalidOp,
                                    "deleting this annotation would delete a redaction mark grouped with or "
                                    "answering it: delete the mark first"));

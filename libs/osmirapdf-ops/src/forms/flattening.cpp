@@ -46,14 +46,8 @@ bool has_name(const cos::Reader& reader, const syntax::Dictionary& dict, syntax:
 
 }  // namespace
 
-std::optional<LocatedAnnotation> locate_annotation_record(const std::vector<PageAnnotations>& inventory,
-                                                          const records::ElementId& id) {
-  for (std::size_t page = 0; page < inventory.size(); ++page) {
-    for (const model::AnnotRecord& record : inventory[page].annotations) {
-      if (record.id == id) return LocatedAnnotation{&inventory[page], &record, page};
-    }
-  }
-  return std::nullopt;
+std::optional<LocatedAnnotation> locate_annotation_record(const AnnotationIndex& index, const records::ElementId& id) {
+  return index.first(id);
 }
 
 std::expected<std::optional<syntax::Dictionary>, cos::ReadError> annotation_dict_of_record(

@@ -17,6 +17,7 @@
 #include "osmirapdf/ops/annotations/family.hpp"
 #include "osmirapdf/ops/annotations/flatten/placement.hpp"
 #include "osmirapdf/ops/annotations/inventory.hpp"
+#include "osmirapdf/ops/annotations/inventory_index.hpp"
 #include "osmirapdf/ops/annotations/regenerate.hpp"
 #include "osmirapdf/ops/annotations/removal.hpp"
 #include "osmirapdf/ops/dispatch/edit_context.hpp"
@@ -54,7 +55,7 @@ void add_once(std::vector<ElementId>& list, const ElementId& id) {
 }
 
 struct Flattening {
-  std::set<ElementId> handled;
+  std::set<ElementId> handled;  // exactly the members listed below
   std::vector<ElementId> flattened;
   std::vector<ElementId> family_members;  // every member of every flattened family, in order
   std::vector<ElementId> left_without_appearance;
@@ -63,9 +64,8 @@ struct Flattening {
 };
 
 // The refusals that guard one named annotation, in their order.
-std::expected<LocatedAnnotation, OpError> checked_target(const std::vector<PageAnnotations>& inventory,
-                                                         const ElementId& id) {
-  const auto located = locate_annotation_record(inventory, id);
+std::expected<LocatedAnnotation, OpError> checked_target(const AnnotationIndex& annotations, const ElementId& id) {
+  const auto located = locate_annotation_record(annotations, id);
   if (!located) return std::unexpected(no_such_annotation(id));
   const model::AnnotRecord& record = *located->record;
   if (record.kind.is(model::AnnotKindTag::Redact))
@@ -81,14 +81,14 @@ std::expected<LocatedAnnotation, OpError> checked_target(const std::vector<PageA
   return *located;
 }
 
-std::expected<void, OpError> check_family(const std::vector<PageAnnotations>& inventory,
-                                          const model::AnnotRecord& start, const std::vector<ElementId>& family) {
-  if (family_has_other_redaction(start, family, inventory))
+std::expected<void, OpError> check_family(const AnnotationIndex& annotations, const model::AnnotRecord& start,
+                                          const std::vector<ElementId>& family) {
+  if (family_has_other_redaction(start, family, annotations))
     return std::unexpected(OpError(OpError::Kind::InvalidOp,
                                    "flattening this annotation would drop a redaction mark grouped with or "
                                    "answering it"));
   for (const ElementId& member : family) {
-    const auto located = locate_annotation_record(inventory, member);
+    const auto located = locate_annotation_record(annotations, member);
     if (located && (located->record->flags & kAnnotLockedFlag) != 0)
       return std::unexpected(annotation_locked(member));
   }
@@ -113,14 +113,14 @@ std::expected<bool, OpError> ensure_appearance(cos::ObjectStore& store, syntax::
 
 // The placements of the family's drawn members, the named annotation by the
 // dictionary in hand.
-std::expected<void, OpError> place_family(cos::ObjectStore& store, const std::vector<PageAnnotations>& inventory,
+std::expected<void, OpError> place_family(cos::ObjectStore& store, const AnnotationIndex& annotations,
                                           const model::PageTree& tree, const std::vector<ElementId>& family,
                                           const ElementId& target,
                                           const syntax::Dictionary& target_dict, FlattenIntent intent, bool pdfa,
                                           Flattening& work) {
   const cos::Reader& reader = store.reader();
   for (const ElementId& member : family) {
-    const auto located = locate_annotation_record(inventory, member);
+    const auto located = locate_annotation_record(annotations, member);
     if (!located) continue;
     std::optional<syntax::Dictionary> dict;
     if (member == target) {
@@ -134,7 +134,10 @@ std::expected<void, OpError> place_family(cos::ObjectStore& store, const std::ve
     OSMIRA_TRY(const std::uint16_t rotation, page_rotation_degrees(tree, located->page->page));
     OSMIRA_TRY(auto placement, build_placement(store, *dict, located->record->flags, rotation));
     if (!placement) continue;
-    if (pdfa && !placement->fonts_embedded) add_once(work.fonts_not_embedded, target);
+    // A family is placed once, all together: if the target is listed, it is last.
+    if (pdfa && !placement->fonts_embedded &&
+        (work.fonts_not_embedded.empty() || work.fonts_not_embedded.back() != target))
+      work.fonts_not_embedded.push_back(target);
     placement->page = located->page->page;
     placement->page_index = located->page_index;
     placement->annot_index = located->record->index;
@@ -143,30 +146,28 @@ std::expected<void, OpError> place_family(cos::ObjectStore& store, const std::ve
   return {};
 }
 
-std::expected<void, OpError> gather(cos::ObjectStore& store, const std::vector<PageAnnotations>& inventory,
+std::expected<void, OpError> gather(cos::ObjectStore& store, const AnnotationIndex& annotations,
                                     const model::PageTree& tree, const FlattenAnnots& args, const build::AppearanceBuilder* builder,
                                     const build::EditBlobs& blobs, bool pdfa, Flattening& work) {
   for (const ElementId& id : args.annots) {
     if (work.handled.contains(id)) continue;
-    OSMIRA_TRY(const LocatedAnnotation located, checked_target(inventory, id));
+    OSMIRA_TRY(const LocatedAnnotation located, checked_target(annotations, id));
     OSMIRA_TRY(auto loaded, model::load_object_dict(store.reader(), *id.holder_object()));
     if (!loaded) return std::unexpected(no_such_annotation(id));
     syntax::Dictionary annot = std::move(*loaded);
     OSMIRA_TRY(const bool drawn,
                annotation_visible_for_intent(store.reader(), annot, located.record->flags, args.intent));
     if (!drawn) continue;
-    const std::vector<ElementId> family = annotation_family(*located.record, inventory);
-    OSMIRA_TRY_VOID(check_family(inventory, *located.record, family));
+    const std::vector<ElementId> family = annotation_family(*located.record, annotations);
+    OSMIRA_TRY_VOID(check_family(annotations, *located.record, family));
     OSMIRA_TRY(const bool has_appearance, ensure_appearance(store, annot, builder, blobs));
     if (!has_appearance) {
       work.left_without_appearance.push_back(id);
       continue;
     }
-    OSMIRA_TRY_VOID(place_family(store, inventory, tree, family, id, annot, args.intent, pdfa, work));
-    for (const ElementId& member : family) {
-      work.handled.insert(member);
-      add_once(work.family_members, member);
-    }
+    OSMIRA_TRY_VOID(place_family(store, annotations, tree, family, id, annot, args.intent, pdfa, work));
+    for (const ElementId& member : family)
+      if (work.handled.insert(member).second) work.family_members.push_back(member);
     work.flattened.push_back(id);
   }
   return {};
@@ -178,11 +179,12 @@ std::expected<OpChangeRecord, OpError> flatten_annots(cos::ObjectStore& store, c
                                                       const build::AppearanceBuilder* builder,
                                                       const build::EditBlobs& blobs) {
   OSMIRA_TRY(const auto inventory, collect_annotation_records(store.reader()));
+  const AnnotationIndex annotations(inventory);
   OSMIRA_TRY(const model::MetadataClaims claims, model::read_conformance_claims(store.reader()));
   // Read once for every member's page rotation: drawing missing looks changes no page.
   OSMIRA_TRY(const model::PageTree tree, model::read_page_tree(store.reader()));
   Flattening work;
-  OSMIRA_TRY_VOID(gather(store, inventory, tree, args, builder, blobs, claims.pdfa.has_value(), work));
+  OSMIRA_TRY_VOID(gather(store, annotations, tree, args, builder, blobs, claims.pdfa.has_value(), work));
 
   OpChangeRecord record = empty_change_record();
   OSMIRA_TRY(record.touched, place_appearances(store, std::move(work.placements)));
@@ -192,8 +194,9 @@ std::expected<OpChangeRecord, OpError> flatten_annots(cos::ObjectStore& store, c
     OSMIRA_TRY(const auto painted, collect_annotation_records(store.reader()));
     OSMIRA_TRY(const auto pages, remove_annotations_with_tags(store, painted, work.family_members));
     for (const ElementId& page : pages) add_once(record.touched, page);
+    const std::set<ElementId> named(work.flattened.begin(), work.flattened.end());
     for (const ElementId& member : work.family_members)
-      if (std::ranges::find(work.flattened, member) == work.flattened.end()) record.further_elements.push_back(member);
+      if (!named.contains(member)) record.further_elements.push_back(member);
     record.removes_data = true;
   }
   record.flattened_untagged = std::move(work.flattened);

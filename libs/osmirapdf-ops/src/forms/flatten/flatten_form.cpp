@@ -14,6 +14,7 @@
 #include "osmirapdf/ops/annotations/field_tree.hpp"
 #include "osmirapdf/ops/annotations/flatten/placement.hpp"
 #include "osmirapdf/ops/annotations/inventory.hpp"
+#include "osmirapdf/ops/annotations/inventory_index.hpp"
 #include "osmirapdf/ops/annotations/removal.hpp"
 #include "osmirapdf/ops/dispatch/edit_context.hpp"
 #include "osmirapdf/ops/forms/flattening.hpp"
@@ -57,12 +58,12 @@ std::expected<bool, OpError> has_normal_appearance(const cos::Reader& reader, co
 
 // The widgets of the field that the intent shows and that have nothing to show.
 std::expected<std::vector<ElementId>, OpError> missing_appearances(const cos::Reader& reader,
-                                                                   const std::vector<PageAnnotations>& inventory,
+                                                                   const AnnotationIndex& annotations,
                                                                    const model::FieldRecord& field,
                                                                    FlattenIntent intent) {
   std::vector<ElementId> missing;
   for (const model::WidgetRecord& widget : field.widgets) {
-    const auto located = locate_annotation_record(inventory, widget.id);
+    const auto located = locate_annotation_record(annotations, widget.id);
     if (!located) continue;
     OSMIRA_TRY(const auto dict, annotation_dict_of_record(reader, *located->record));
     if (!dict) continue;
@@ -149,11 +150,12 @@ std::expected<PaintedWidgets, OpError> flatten_widgets(cos::ObjectStore& store,
                                                        FlattenIntent intent) {
   const cos::Reader& reader = store.reader();
   OSMIRA_TRY(const auto inventory, collect_annotation_records(reader));
+  const AnnotationIndex annotations(inventory);
   OSMIRA_TRY(const model::MetadataClaims claims, model::read_conformance_claims(reader));
   PaintedWidgets painted;
   std::vector<Placement> batch;
   for (const records::ElementId& widget : widgets) {
-    const auto located = locate_annotation_record(inventory, widget);
+    const auto located = locate_annotation_record(annotations, widget);
     if (!located) continue;
     OSMIRA_TRY(const auto dict, annotation_dict_of_record(reader, *located->record));
     if (!dict) continue;
@@ -181,11 +183,12 @@ std::expected<OpChangeRecord, OpError> flatten_form(cos::ObjectStore& store, con
   OSMIRA_TRY(const model::FormModel form, model::read_acroform(store.reader()));
   OSMIRA_TRY(const auto selection, work::selected_fields(form, args.fields));
   OSMIRA_TRY(const auto inventory, collect_annotation_records(store.reader()));
+  const AnnotationIndex annotations(inventory);
 
   OpChangeRecord record = empty_change_record();
   std::vector<FieldToFlatten> to_flatten;
   for (const model::FieldRecord* field : selection) {
-    OSMIRA_TRY(const auto missing, work::missing_appearances(store.reader(), inventory, *field, args.intent));
+    OSMIRA_TRY(const auto missing, work::missing_appearances(store.reader(), annotations, *field, args.intent));
     if (!missing.empty() && (field->kind == FieldKind::RadioButton || field->kind == FieldKind::PushButton)) {
       record.left_without_appearance.insert(record.left_without_appearance.end(), missing.begin(), missing.end());
       continue;

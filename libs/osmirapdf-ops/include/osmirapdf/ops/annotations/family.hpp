@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "osmirapdf/model/annotations.hpp"
-#include "osmirapdf/ops/annotations/inventory.hpp"
+#include "osmirapdf/ops/annotations/inventory_index.hpp"
 #include "osmirapdf/records/element_id.hpp"
 
 namespace osmirapdf::ops {
@@ -16,8 +16,7 @@ namespace osmirapdf::ops {
 // inventory meet them, each once. A group reply brings its group's primary
 // annotation; every annotation whose IRT or Parent names a member joins, and so does
 // a member's popup when the inventory lists it.
-std::vector<records::ElementId> annotation_family(const model::AnnotRecord& start,
-                                                  const std::vector<PageAnnotations>& inventory);
+std::vector<records::ElementId> annotation_family(const model::AnnotRecord& start, const AnnotationIndex& index);
 
 // A redaction mark of the family other than the target itself.
 bool is_family_redaction(const records::ElementId& target, std::span<const records::ElementId> family,
@@ -25,6 +24,6 @@ bool is_family_redaction(const records::ElementId& target, std::span<const recor
 
 // Whether the family holds a redaction mark other than the starting annotation.
 bool family_has_other_redaction(const model::AnnotRecord& start, const std::vector<records::ElementId>& family,
-                                const std::vector<PageAnnotations>& inventory);
+                                const AnnotationIndex& index);
 
 }  // namespace osmirapdf::ops

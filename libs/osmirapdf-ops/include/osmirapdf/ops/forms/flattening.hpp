@@ -6,7 +6,6 @@
 // by quarter turns.
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -18,20 +17,14 @@
 #include "osmirapdf/cos/reader.hpp"
 #include "osmirapdf/model/values.hpp"
 #include "osmirapdf/ops/annotations/inventory.hpp"
+#include "osmirapdf/ops/annotations/inventory_index.hpp"
 #include "osmirapdf/ops/forms/records.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
 namespace osmirapdf::ops {
 
-struct LocatedAnnotation {
-  const PageAnnotations* page = nullptr;
-  const model::AnnotRecord* record = nullptr;
-  std::size_t page_index = 0;  // in the inventory
-};
-
 // The first record with the identifier, pages in inventory order, records in theirs.
-std::optional<LocatedAnnotation> locate_annotation_record(const std::vector<PageAnnotations>& inventory,
-                                                          const records::ElementId& id);
+std::optional<LocatedAnnotation> locate_annotation_record(const AnnotationIndex& index, const records::ElementId& id);
 
 // A copy of the dictionary of an annotation that is an object of its own (a stream's
 // dictionary counts); none for a popup, an annotation written inside another object,
