@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
@@ -12,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/ops/annotations/delete_annot.hpp"
 #include "osmirapdf/ops/annotations/family.hpp"
 #include "osmirapdf/ops/annotations/inventory.hpp"
 #include "osmirapdf/ops/annotations/inventory_index.hpp"
 #include "osmirapdf/ops/annotations/removal.hpp"
+#include "osmirapdf/ops/forms/flattening.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "sessions.hpp"
 
@@ -158,17 +162,62 @@ std::vector<ElementId> family_by_passes(const model::AnnotRecord& start, const s
   return members;
 }
 
+// Every seventh number is an annotation written inside its page's Annots array, as an
+// inventory names a direct dictionary.
+ElementId linked_id(std::uint32_t number) {
+  if (number % 7 != 0) return annot(number);
+  return ElementId::of_object(IdKind::Annot, {3, 0}, {records::PathStep::name("Annots"), records::PathStep::index(number)});
+}
+
 model::AnnotRecord linked(std::uint32_t number, std::optional<std::uint32_t> irt, std::optional<std::uint32_t> popup,
                           std::optional<std::uint32_t> parent, bool group = false) {
-  const auto id_of = [](std::optional<std::uint32_t> n) { return n ? std::optional(annot(*n)) : std::nullopt; };
+  const auto id_of = [](std::optional<std::uint32_t> n) { return n ? std::optional(linked_id(*n)) : std::nullopt; };
   model::AnnotRecord record;
-  record.id = annot(number);
+  record.id = linked_id(number);
   record.in_reply_to = id_of(irt);
   record.popup = id_of(popup);
   record.parent = id_of(parent);
   record.reply_group = group;
   return record;
 }
+
+// Irregular inventories: records listed twice, on one page or on two, answering
+// themselves, naming as IRT and Parent one annotation, naming popups that are not
+// listed, replies to group members, and pages without annotations. Numbers run from
+// 100 to 139; the records use 100 to 135, so some are only ever named.
+class RandomInventory {
+ public:
+  explicit RandomInventory(unsigned seed) : random_(seed) {}
+  std::uint32_t pick(std::uint32_t below) {
+    return std::uniform_int_distribution<std::uint32_t>(0, below - 1)(random_);
+  }
+  std::optional<std::uint32_t> maybe() {
+    if (pick(3) == 0) return std::nullopt;
+    return 100 + pick(40);
+  }
+  model::AnnotRecord record(std::uint32_t number) {
+    const std::optional<std::uint32_t> irt = maybe();
+    const std::optional<std::uint32_t> popup = maybe();
+    const std::optional<std::uint32_t> parent = pick(5) == 0 ? irt : maybe();
+    return linked(number, irt, popup, parent, pick(4) == 0);
+  }
+  std::vector<PageAnnotations> pages() {
+    std::vector<PageAnnotations> inventory(1 + pick(4));
+    std::uint32_t position = 0;
+    for (PageAnnotations& listed : inventory) {
+      listed.page = page(3 + position++);
+      const std::uint32_t count = pick(12);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        listed.annotations.push_back(record(100 + pick(36)));
+        listed.annotations.back().index = i;
+      }
+    }
+    return inventory;
+  }
+
+ private:
+  std::mt19937 random_;
+};
 
 TEST(AnnotationFamilyTest, MembersComeInTheOrderThePassesMeetThem) {
   // 40 answers 41, listed before it, so it joins on the second pass, after 41's popup
@@ -178,29 +227,65 @@ TEST(AnnotationFamilyTest, MembersComeInTheOrderThePassesMeetThem) {
       {page(4), {linked(41, 43, 44, {}), linked(43, {}, {}, {}), linked(45, 40, {}, {})}}};
   EXPECT_EQ(annotation_family(written[1].annotations[1], AnnotationIndex(written)), annots({43, 41, 44, 40, 45}));
 
-  // Random inventories, with records listed twice, answering themselves, naming
-  // popups that are not listed and replies to group members.
   for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    const auto pick = [&](std::uint32_t below) { return std::uniform_int_distribution<std::uint32_t>(0, below - 1)(random); };
-    const auto maybe = [&]() -> std::optional<std::uint32_t> {
-      if (pick(3) == 0) return std::nullopt;
-      return 100 + pick(40);
-    };
-    std::vector<PageAnnotations> inventory(1 + pick(4));
-    for (PageAnnotations& listed : inventory) {
-      const std::uint32_t count = pick(12);
-      for (std::uint32_t i = 0; i < count; ++i)
-        listed.annotations.push_back(linked(100 + pick(36), maybe(), maybe(), maybe(), pick(4) == 0));
-    }
+    RandomInventory random(seed);
+    const std::vector<PageAnnotations> inventory = random.pages();
     const AnnotationIndex index(inventory);
     for (const PageAnnotations& listed : inventory)
       for (const model::AnnotRecord& start : listed.annotations)
         EXPECT_EQ(annotation_family(start, index), family_by_passes(start, inventory));
     // A start the inventory does not list still brings what answers it.
-    const model::AnnotRecord outside = linked(100 + pick(40), maybe(), maybe(), {}, true);
+    model::AnnotRecord outside = random.record(100 + random.pick(40));
+    outside.reply_group = true;
     EXPECT_EQ(annotation_family(outside, index), family_by_passes(outside, inventory));
+  }
+}
+
+// What the index answers is what a search of the whole inventory finds: every record
+// with the identifier and every record answering it, in inventory order, and the same
+// first record that the lookups by search return.
+TEST(AnnotationIndexTest, LookupsEqualASearchOfTheInventory) {
+  for (const unsigned seed : {11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::vector<PageAnnotations> inventory = RandomInventory(seed).pages();
+    const AnnotationIndex index(inventory);
+    std::vector<const model::AnnotRecord*> in_order;
+    for (const PageAnnotations& listed : inventory)
+      for (const model::AnnotRecord& record : listed.annotations) in_order.push_back(&record);
+    ASSERT_EQ(index.size(), in_order.size());
+
+    for (std::uint32_t number = 98; number < 142; ++number) {
+      const ElementId id = linked_id(number);
+      SCOPED_TRACE(model::element_id_text(id));
+      std::vector<std::size_t> with_id;
+      std::vector<std::size_t> answering;
+      for (std::size_t place = 0; place < in_order.size(); ++place) {
+        const model::AnnotRecord& record = *in_order[place];
+        EXPECT_EQ(index.at(place).record, &record);
+        if (record.id == id) with_id.push_back(place);
+        if (record.in_reply_to == id || record.parent == id) answering.push_back(place);
+      }
+      EXPECT_EQ(std::vector(index.places_of(id).begin(), index.places_of(id).end()), with_id);
+      EXPECT_EQ(std::vector(index.answering(id).begin(), index.answering(id).end()), answering);
+      EXPECT_EQ(index.lists(id), !with_id.empty());
+
+      const auto searched = find_annotation_record(inventory, id);
+      const auto located = locate_annotation_record(index, id);
+      ASSERT_EQ(located.has_value(), !with_id.empty());
+      if (!located) {
+        EXPECT_EQ(searched.error().kind(), OpError::Kind::UnknownAnnotation);
+        continue;
+      }
+      EXPECT_EQ(located->record, in_order[with_id.front()]);
+      EXPECT_EQ(located->page, &inventory[located->page_index]);
+      const auto& annotations = located->page->annotations;
+      EXPECT_TRUE(located->record >= annotations.data() && located->record < annotations.data() + annotations.size());
+      if (!id.path.empty()) continue;  // found, but not an object of its own to edit
+      ASSERT_TRUE(searched);
+      EXPECT_EQ(searched->record, *located->record);
+      EXPECT_EQ(searched->page, located->page->page);
+    }
   }
 }
 
@@ -221,6 +306,27 @@ TEST(DeleteAnnotTest, ANoteGoesWithItsPopupAndReplies) {
   EXPECT_EQ(note->further_elements, annots({11, 13}));
   for (const std::uint32_t gone : {10, 11, 13}) EXPECT_EQ(object_text(document, gone), "none") << gone;
   EXPECT_NE(object_text(document, 3).find("/Annots [20 0 R 21 0 R 22 0 R 30 0 R 31 0 R]"), std::string::npos);
+}
+
+TEST(DeleteAnnotTest, AnnotationsListedTwiceLeaveEveryPlace) {
+  // 12 is listed twice on page 3 and again on page 4; 15, the popup of 12's reply,
+  // also on page 3. A mark that answers 13 and is listed only on page 4 still guards it.
+  auto objects = families();
+  objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Annots [10 0 R 12 0 R 11 0 R 12 0 R 13 0 R 14 0 R "
+               "15 0 R 31 0 R] >>";
+  objects[4] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Annots [12 0 R 15 0 R 32 0 R] >>";
+  objects[32] = annotation("Redact", "/IRT 13 0 R ");
+  Document document = open_with_objects(::osmirapdf::testing::PdfFixture{}, 40, objects);
+  auto guarded = in_transaction(document, [&] { return delete_annot(document.store(), annot(10)); });
+  ASSERT_FALSE(guarded);
+  EXPECT_NE(guarded.error().find("would delete a redaction mark"), std::string::npos);
+
+  auto record = in_transaction(document, [&] { return delete_annot(document.store(), annot(12)); });
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ(record->further_elements, annots({14, 15}));
+  EXPECT_EQ(record->touched, (std::vector<ElementId>{page(3), page(4)}));
+  EXPECT_NE(object_text(document, 3).find("/Annots [10 0 R 11 0 R 13 0 R 31 0 R]"), std::string::npos);
+  EXPECT_NE(object_text(document, 4).find("/Annots [32 0 R]"), std::string::npos);
 }
 
 TEST(DeleteAnnotTest, RedactionMarksAndLocksRefuse) {

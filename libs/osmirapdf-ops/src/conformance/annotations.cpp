@@ -112,7 +112,7 @@ std::vector<std::string> missing_element_ids(const std::set<ElementId>& ids, con
 }  // namespace annotation_review
 
 std::expected<bool, cos::ReadError> font_embedded(const cos::Reader& reader, const syntax::Dictionary& font) {
-  const Object* subtype = syntax::dict_get(font, "Subtype");
+  const syntax::Object* subtype = syntax::dict_get(font, "Subtype");
   const syntax::Name* kind = subtype == nullptr ? nullptr : subtype->as_name();
   if (kind != nullptr && *kind == "Type3") return true;
   syntax::SharedObject descendant_holder;
@@ -162,8 +162,8 @@ std::expected<std::vector<ConformanceFinding>, cos::ReadError> check_annotations
   annotation_review::Lists lists;
   for (const PageAnnotations& page : inventory) {
     for (const model::AnnotRecord& record : page.annotations) {
-      const AnnotKindTag kind = record.kind.tag;
-      if (kind == AnnotKindTag::Link || kind == AnnotKindTag::Popup) continue;
+      const model::AnnotKindTag kind = record.kind.tag;
+      if (kind == model::AnnotKindTag::Link || kind == model::AnnotKindTag::Popup) continue;
       const std::optional<syntax::ObjectId> object = record.id.whole_object();
       if (!object || store.state().slot(object->number) == nullptr) continue;
       OSMIRA_TRY(const syntax::SharedObject loaded, cos::resolve_reference(reader, object->number, object->generation));
@@ -172,14 +172,14 @@ std::expected<std::vector<ConformanceFinding>, cos::ReadError> check_annotations
       const std::string id = model::element_id_text(record.id);
       const bool is_new = object->number >= first_new;
 
-      const Object* appearances = syntax::dict_get(*annot, "AP");
+      const syntax::Object* appearances = syntax::dict_get(*annot, "AP");
       OSMIRA_TRY(const auto ap, annotation_review::owned(reader, appearances));
       const syntax::Dictionary* ap_dict = ap ? annotation_review::dict_of_object(*ap) : nullptr;
-      const Object* normal = ap_dict != nullptr ? syntax::dict_get(*ap_dict, "N") : nullptr;
+      const syntax::Object* normal = ap_dict != nullptr ? syntax::dict_get(*ap_dict, "N") : nullptr;
       if (colours && normal != nullptr) {
         OSMIRA_TRY(const auto streams, annotation_review::new_appearance_streams(reader, *normal, first_new));
         for (const syntax::ObjectId& stream : streams) {
-          OSMIRA_TRY(const bool ok, check_content_colours(reader, Object(stream), *colours));
+          OSMIRA_TRY(const bool ok, check_content_colours(reader, syntax::Object(stream), *colours));
           if (!ok) {
             lists.colours.push_back(id);
             break;
@@ -187,7 +187,7 @@ std::expected<std::vector<ConformanceFinding>, cos::ReadError> check_annotations
         }
       }
 
-      if (kind == AnnotKindTag::Widget) {
+      if (kind == model::AnnotKindTag::Widget) {
         const bool new_normal = normal != nullptr && normal->as_reference() != nullptr &&
                                 normal->as_reference()->number >= first_new;
         if (pdfa && new_normal) {
@@ -212,7 +212,7 @@ std::expected<std::vector<ConformanceFinding>, cos::ReadError> check_annotations
       }
       if (pdfa) {
         if ((record.flags & annotation_review::kPdfaFlagMask) != kAnnotPrintFlag) lists.flags.push_back(id);
-        if (kind == AnnotKindTag::Stamp || kind == AnnotKindTag::FreeText) {
+        if (kind == model::AnnotKindTag::Stamp || kind == model::AnnotKindTag::FreeText) {
           OSMIRA_TRY(const bool embedded, annotation_fonts_embedded(reader, *annot));
           if (!embedded) lists.fonts.push_back(id);
         }
