@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "osmirapdf/content/write/resources.hpp"
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/render_check.hpp"
 #include "support/page_edit.hpp"
@@ -59,6 +61,7 @@ TEST(BalanceTest, ClosesWhatThePageLeavesOpenAndRendersAsBefore) {
       {"/P << /MCID 0 >> BDC BT /F1 24 Tf 20 100 Td (Hi) Tj", "\nEMC\nET\nQ\n", {{}, 0, 1, true}},
       {"0 0 1 rg 10 10 50 50 re f % a comment left open", "\nQ\n", {{}, 0, 0, false}},
       {"0 0 1 rg 10 10 50 50 re f 1 2 3", "\nQ\n", {{}, 0, 0, false}},
+      {"q 20 0 0 20 50 50 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI Q\n\n", "\nQ\n", {{}, 0, 0, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
@@ -170,6 +173,10 @@ TEST(BalanceTest, RefusesContentItCannotCloseAndStoresNothing) {
                        "content stream",
                        "the page's content ends inside a string, array, dictionary or inline image, so "
                        "nothing can follow it")},
+      {"0 g 10 10 5 5 re f BI /W 1 /H 1 /BPC 8 /CS /G ID \x80",
+       cos::ReadError::invalid_structure("content stream",
+                                         "the page's content ends inside a string, array, dictionary "
+                                         "or inline image, so nothing can follow it")},
       {deep, cos::ReadError::limit_exceeded(syntax::LimitKind::MaxNestingDepth)},
   };
   for (const Case& c : cases) {
@@ -188,6 +195,37 @@ TEST(BalanceTest, RefusesContentItCannotCloseAndStoresNothing) {
   const auto report = balance_page_content(edit);
   ASSERT_TRUE(report && *report);
   EXPECT_EQ((*report)->closed_depth, 255u);
+}
+
+// Balancing a page of one stream reads its names for the resources that follow; the
+// streams it adds hold none. A page of several streams leaves them to be read later.
+TEST(BalanceTest, TheNamesOfALoneStreamAreThoseTheResourcesWouldRead) {
+  for (const std::string content : {"/Span << /Alt /Gs1 >> BDC /Fm4 Do [/X1 (a)] TJ EMC",
+                                    "0 g Q /Gs5 gs q /Oc1 BDC 1 2 3", "BT /F1 12 Tf (open"}) {
+    SCOPED_TRACE(content);
+    cos::ObjectStore store = open_store(one_page(content));
+    PageEdit edit = open_edit(store, 0);
+    const auto report = balance_page_content(edit);
+    if (!report) {
+      EXPECT_FALSE(edit.names_in_use);
+      continue;
+    }
+    ASSERT_TRUE(edit.names_in_use);
+    PageEdit fresh = open_edit(store, 0);
+    const auto added = add_page_resource(fresh, "ExtGState", "Gs", Object(syntax::Dictionary{}));
+    ASSERT_TRUE(added && fresh.names_in_use);
+    std::set<syntax::Bytes> read_again = *fresh.names_in_use;
+    read_again.erase(added->str());
+    EXPECT_EQ(*edit.names_in_use, read_again);
+    EXPECT_TRUE(edit.names_in_use->contains("Fm4") || edit.names_in_use->contains("Gs5"));
+  }
+
+  cos::ObjectStore store = open_store(document({3}, {{3, page_body("/Contents [10 0 R 11 0 R]")},
+                                                     {10, stream_body("/Fm1 Do")},
+                                                     {11, stream_body("/Fm2 Do")}}));
+  PageEdit edit = open_edit(store, 0);
+  ASSERT_TRUE(balance_page_content(edit));
+  EXPECT_FALSE(edit.names_in_use);
 }
 
 TEST(BalanceTest, UnmatchedQOutsideAStreamObjectIsRefused) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
+#include "nesting_detail.hpp"
 #include "osmirapdf/content/load.hpp"
 #include "osmirapdf/syntax/filters.hpp"
 #include "osmirapdf/syntax/try.hpp"
@@ -55,7 +57,13 @@ std::expected<std::optional<BalanceReport>, cos::ReadError> balance_page_content
   OSMIRA_TRY(const std::vector<syntax::Bytes> segments,
              decode_contents_streams(edit.contents, edit.store.reader(), edit.limits));
   std::map<std::uint64_t, syntax::Bytes> rebuilt;
-  OSMIRA_TRY(const NestingScan first, scan_content_nesting(views_of(segments, rebuilt), edit.limits));
+  // A lone stream's names are read here as the resources' naming would read them,
+  // which saves lexing the page again for the first resource added after.
+  std::set<syntax::Bytes> names;
+  const bool names_here = segments.size() == 1 && !edit.names_in_use;
+  OSMIRA_TRY(const detail::NestingDetail scanned,
+             detail::scan_nesting_detail(views_of(segments, rebuilt), edit.limits, names_here ? &names : nullptr));
+  const NestingScan& first = scanned.scan;
   if (first.wrapped) return std::nullopt;
 
   const std::uint64_t deepest =
@@ -82,14 +90,19 @@ std::expected<std::optional<BalanceReport>, cos::ReadError> balance_page_content
 
   const syntax::Bytes opening = "q\n";
   const syntax::Bytes closing = closing_stream(first);
-  std::vector<syntax::BytesView> wrapped = views_of(segments, rebuilt);
-  wrapped.insert(wrapped.begin(), opening);
-  wrapped.push_back(closing);
-  OSMIRA_TRY(const NestingScan check, scan_content_nesting(wrapped, edit.limits));
-  if (!check.wrapped) {
-    return std::unexpected(unreadable_content(
-        "the page's content ends inside a string, array, dictionary or inline image, so "
-        "nothing can follow it"));
+  // Content with no unmatched Q that ends in white space after its last operation
+  // reads the same behind the opening q, and the closers after it are read as
+  // operations: wrapped, it is balanced without reading it again.
+  if (!first.unmatched_q.empty() || !scanned.ends_clean) {
+    std::vector<syntax::BytesView> wrapped = views_of(segments, rebuilt);
+    wrapped.insert(wrapped.begin(), opening);
+    wrapped.push_back(closing);
+    OSMIRA_TRY(const NestingScan check, scan_content_nesting(wrapped, edit.limits));
+    if (!check.wrapped) {
+      return std::unexpected(unreadable_content(
+          "the page's content ends inside a string, array, dictionary or inline image, so "
+          "nothing can follow it"));
+    }
   }
 
   for (const auto& [index, bytes] : rebuilt) {
@@ -110,6 +123,8 @@ std::expected<std::optional<BalanceReport>, cos::ReadError> balance_page_content
   edit.contents.insert(edit.contents.begin(), syntax::Object(open_id));
   edit.contents.push_back(syntax::Object(close_id));
   OSMIRA_TRY_VOID(write_page_contents(edit));
+  // The streams around the old one hold no names, and a neutralising q adds none.
+  if (names_here) edit.names_in_use = std::move(names);
   return BalanceReport{first.unmatched_q, first.depth, first.marked_depth, first.in_text};
 }
 

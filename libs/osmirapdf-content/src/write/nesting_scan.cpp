@@ -1,11 +1,14 @@
 #include "osmirapdf/content/write/nesting_scan.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <set>
 #include <utility>
 #include <variant>
 
 #include "nesting_detail.hpp"
 #include "osmirapdf/content/lexer.hpp"
+#include "osmirapdf/content/operators.hpp"
 #include "osmirapdf/syntax/lexer.hpp"
 
 namespace osmirapdf::content {
@@ -43,8 +46,19 @@ bool is_lone_q(syntax::BytesView segment) {
 
 }  // namespace
 
+void collect_operand_names(const syntax::Object& value, std::set<syntax::Bytes>& names) {
+  if (const syntax::Name* name = value.as_name()) {
+    names.insert(name->str());
+  } else if (const syntax::Array* array = value.as_array()) {
+    for (const syntax::Object& element : *array) collect_operand_names(element, names);
+  } else if (const syntax::Dictionary* dict = value.as_dictionary()) {
+    for (const syntax::DictEntry& entry : *dict) collect_operand_names(entry.value, names);
+  }
+}
+
 std::expected<NestingDetail, cos::ReadError> scan_nesting_detail(
-    std::span<const syntax::BytesView> segments, const cos::Limits& limits) {
+    std::span<const syntax::BytesView> segments, const cos::Limits& limits,
+    std::set<syntax::Bytes>* names) {
   const Joined joined = join_segments(segments);
   NestingDetail detail;
   NestingScan& scan = detail.scan;
@@ -52,6 +66,7 @@ std::expected<NestingDetail, cos::ReadError> scan_nesting_detail(
   bool returned = false;
   std::uint64_t return_segment = 0;
   bool after_return = false;
+  std::uint64_t tail_start = 0;  // just after the last operation
 
   ContentLexer lexer(joined.text, limits);
   for (;;) {
@@ -96,7 +111,15 @@ std::expected<NestingDetail, cos::ReadError> scan_nesting_detail(
     scan.any_op = true;
     scan.last_op_segment = segment;
     detail.last_op_operands = operation->operands.size();
+    tail_start = operation->inline_image ? operation->inline_image->end
+                                         : operation->keyword_position + operator_name(operation->op).size();
+    if (names != nullptr)
+      for (const syntax::Object& operand : operation->operands) collect_operand_names(operand, *names);
   }
+  const syntax::BytesView text(joined.text);
+  detail.ends_clean = tail_start <= text.size() &&
+                      std::all_of(text.begin() + static_cast<std::ptrdiff_t>(tail_start), text.end(),
+                                  syntax::is_white_space);
 
   scan.wrapped = !segments.empty() && is_lone_q(segments.front()) && returned &&
                  return_segment < segments.size() && closers_only[return_segment] &&

@@ -9,6 +9,7 @@
 #include "osmirapdf/content/lexer.hpp"
 #include "osmirapdf/content/load.hpp"
 #include "osmirapdf/syntax/try.hpp"
+#include "nesting_detail.hpp"
 #include "page_write.hpp"
 
 namespace osmirapdf::content {
@@ -18,17 +19,6 @@ namespace {
 // The categories whose keys are taken, in the order they are read.
 constexpr std::array<syntax::BytesView, 7> kNamedCategories{
     "ExtGState", "ColorSpace", "Pattern", "Shading", "XObject", "Font", "Properties"};
-
-// Names of an operand, inside arrays and dictionary values (not keys).
-void collect_names(const syntax::Object& value, std::set<syntax::Bytes>& names) {
-  if (const syntax::Name* name = value.as_name()) {
-    names.insert(name->str());
-  } else if (const syntax::Array* array = value.as_array()) {
-    for (const syntax::Object& element : *array) collect_names(element, names);
-  } else if (const syntax::Dictionary* dict = value.as_dictionary()) {
-    for (const syntax::DictEntry& entry : *dict) collect_names(entry.value, names);
-  }
-}
 
 std::expected<std::set<syntax::Bytes>, cos::ReadError> content_names(const PageEdit& edit) {
   OSMIRA_TRY(const std::vector<syntax::Bytes> streams,
@@ -43,7 +33,7 @@ std::expected<std::set<syntax::Bytes>, cos::ReadError> content_names(const PageE
         return std::unexpected(std::move(failed->error));
       }
       if (const auto* operation = std::get_if<lex::Operation>(&item)) {
-        for (const syntax::Object& operand : operation->operands) collect_names(operand, names);
+        for (const syntax::Object& operand : operation->operands) detail::collect_operand_names(operand, names);
       }
     }
   }

@@ -27,8 +27,8 @@
 namespace osmirapdf::content {
 
 struct PageEdit {
-  // Every name in the operands of the page's content; built when a resource is added,
-  // dropped whenever content streams are replaced or removed.
+  // Every name in the operands of the page's content; built when a resource is added
+  // or the page is balanced, dropped whenever content streams are replaced or removed.
   std::optional<std::set<syntax::Bytes>> names_in_use;
   syntax::Dictionary page_dict;          // as read, changed in place
   std::vector<syntax::Object> contents;  // the /Contents list, normally references
