@@ -70,6 +70,56 @@ TEST(SaveAnalysisTest, CertifiedDocumentWithAFieldLock) {
                 {summary, std::nullopt, ChangeClass::Annotation, Restriction::DocMdpFormFill}}));
 }
 
+// Fills are recorded against their fields: the lock on "a" holds a fill of a, by
+// its field or its widget, and none of b, whose field is its own widget.
+TEST(SaveAnalysisTest, AFieldLockHoldsOnlyTheFillsOfTheFieldsItCovers) {
+  auto objects = kCertified;
+  objects[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 9 0 R] >> "
+               "/Perms << /DocMDP 10 0 R >> >>";
+  objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots [7 0 R 9 0 R] >>";
+  objects[9] = "<< /FT /Tx /T (b) /Type /Annot /Subtype /Widget /Rect [0 0 1 1] >>";
+  auto store = sigtest::open_objects(objects);
+  syntax::Dictionary filled_b;
+  syntax::dict_set_name(filled_b, "FT", "Tx");
+  syntax::dict_set_string(filled_b, "T", syntax::PdfString{"b", false});
+  syntax::dict_set_string(filled_b, "V", syntax::PdfString{"x", false});
+  syntax::dict_set_name(filled_b, "Subtype", "Widget");
+  syntax::dict_set_object(filled_b, "Rect",
+                          syntax::Object(syntax::Array{syntax::Object(0), syntax::Object(0), syntax::Object(1), syntax::Object(1)}));
+  ASSERT_TRUE(store.put_object({9, 0}, syntax::Object(std::move(filled_b))).has_value());
+  const auto violations_of = [&](const ElementId& filled) {
+    AnalysisInput input;
+    input.changes.classes = {1};
+    input.changes.form_filled = {filled};
+    const auto analysed = analyse_save({&store, false, false}, input);
+    EXPECT_TRUE(analysed.has_value()) << analysed.error().message();
+    return analysed ? analysed->violations.size() : 0u;
+  };
+  EXPECT_EQ(violations_of(ElementId::of_object(IdKind::Field, {9, 0})), 0u);
+  EXPECT_EQ(violations_of(ElementId::of_object(IdKind::Annot, {9, 0})), 0u);
+  EXPECT_EQ(violations_of(ElementId::of_object(IdKind::Field, {6, 0})), 1u);
+  EXPECT_EQ(violations_of(ElementId::of_object(IdKind::Annot, {7, 0})), 1u);
+}
+
+// A held signing of a field the lock covers is held to the lock; the signature in
+// the field being signed is no other signature's.
+TEST(SaveAnalysisTest, AHeldSigningOfALockedFieldBreaksTheLock) {
+  auto store = sigtest::open_objects(kCertified);
+  const auto violations_of = [&](syntax::ObjectId field) {
+    DocumentView view{&store, false, false};
+    view.pending_signature = true;
+    view.signing_field = ElementId::of_object(IdKind::Field, field);
+    const auto analysed = analyse_save(view, {});
+    EXPECT_TRUE(analysed.has_value()) << analysed.error().message();
+    return analysed ? analysed->violations : std::vector<Violation>{};
+  };
+  const auto locked = violations_of({6, 0});
+  ASSERT_EQ(locked.size(), 1u);
+  EXPECT_EQ(locked[0].change, ChangeClass::Signature);
+  EXPECT_EQ(locked[0].restriction, Restriction::FieldMdp);
+  EXPECT_TRUE(violations_of({5, 0}).empty());
+}
+
 TEST(SaveAnalysisTest, RefusalsAndFlags) {
   const auto store = sigtest::open_objects({{1, "<< /Type /Catalog >>"}});
   const auto refused = analyse_save({&store, true, false}, {});

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/cos/open.hpp"
@@ -173,8 +178,27 @@ std::expected<SaveAnalysis, SaveError> analyse_save(const DocumentView& document
       OSMIRA_TRY(const auto name, model::field_qualified_name(reader, id));
       return name;
     };
-    OSMIRA_TRY_VOID(change_violations(entries, changes, analysis.widget_names,
-                                      read_form ? &name_of : nullptr, analysis.violations));
+    // A fill is recorded against its field, an annotation change against its widget:
+    // both are named, so that a lock passes over the fields it does not cover.
+    std::map<model::ElementId, std::string> element_names = analysis.widget_names;
+    for (const auto& [id, named] : analysis.field_names) element_names.emplace(id, named.name);
+    OSMIRA_TRY_VOID(change_violations(entries, changes, element_names, read_form ? &name_of : nullptr,
+                                      analysis.violations));
+    // Signing a field changes it as a form fill would: a lock of another signature
+    // that covers it holds. The signature the signing itself stages is passed over.
+    if (read_form && document.signing_field) {
+      const model::ElementId& field = *document.signing_field;
+      std::vector<SignatureEntry> others;
+      for (const SignatureEntry& entry : entries) {
+        if (!entry.field || entry.field->holder != field.holder || entry.field->steps != field.path)
+          others.push_back(entry);
+      }
+      const auto named = element_names.find(field);
+      field_lock_violations(others, ChangeClass::Signature,
+                            named != element_names.end() ? std::optional<std::string_view>(named->second)
+                                                         : std::nullopt,
+                            field, analysis.violations);
+    }
   }
 
   if (read_form) {

@@ -155,7 +155,7 @@ void attachment_right_violations(Signatures signatures, const std::set<records::
 
 std::expected<void, SaveError> change_violations(
     Signatures signatures, const ChangeState& changes,
-    const std::map<model::ElementId, std::string>& widget_names,
+    const std::map<model::ElementId, std::string>& element_names,
     const FieldNameOf* field_name_of, std::vector<Violation>& out) {
   // Every step keeps the list free of repeats, whatever the step's own rule.
   std::vector<Violation> found;
@@ -164,8 +164,8 @@ std::expected<void, SaveError> change_violations(
     found.clear();
   };
   const auto name_of = [&](const model::ElementId& element) -> std::optional<std::string_view> {
-    const auto named = widget_names.find(element);
-    if (named == widget_names.end()) return std::nullopt;
+    const auto named = element_names.find(element);
+    if (named == element_names.end()) return std::nullopt;
     return named->second;
   };
 

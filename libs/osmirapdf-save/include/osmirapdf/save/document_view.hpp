@@ -3,7 +3,10 @@
 // What the save analysis reads of the open document, taken in one place, so that the
 // analysis also runs over a bare object store.
 
+#include <optional>
+
 #include "osmirapdf/cos/object_store.hpp"
+#include "osmirapdf/model/element_id.hpp"
 
 namespace osmirapdf {
 class Document;
@@ -20,6 +23,8 @@ struct DocumentView {
   // The open document the view was taken of, for services that read what the edits
   // keep beside the store; null over a bare store.
   const Document* document = nullptr;
+  // The field the held signing signs: a field lock of another signature holds it too.
+  std::optional<model::ElementId> signing_field = std::nullopt;
 };
 
 DocumentView view_of(const Document& document);

@@ -80,11 +80,12 @@ using FieldNameOf = std::function<std::expected<std::optional<std::string>, Save
     syntax::ObjectId)>;
 
 // Walks the change state in its fixed order and appends what is not yet listed.
+// `element_names` gives the field name of each widget and field element read.
 // `field_name_of` is given when the form was read; without it the changed field
 // objects are not examined.
 [[nodiscard]] std::expected<void, SaveError> change_violations(
     Signatures signatures, const ChangeState& changes,
-    const std::map<model::ElementId, std::string>& widget_names,
+    const std::map<model::ElementId, std::string>& element_names,
     const FieldNameOf* field_name_of, std::vector<Violation>& out);
 
 }  // namespace osmirapdf::save
