@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +48,38 @@ TEST(NumberTextTest, ReadsDoublesCorrectlyRoundedAndOverflowsToInfinity) {
   EXPECT_EQ(read_float("2e9223372036854775807"), std::numeric_limits<float>::infinity());
   EXPECT_EQ(read_double("1.2.3"), std::nullopt);
   EXPECT_EQ(read_double("abc"), std::nullopt);
+}
+
+// Short decimals take a quicker path than the general conversion; both must give the
+// same bits, zero's sign included.
+TEST(NumberTextTest, ShortDecimalsReadToTheBitsOfTheFullConversion) {
+  const auto full = [](const std::string& text) {
+    double value = 0;
+    const std::string_view digits = !text.empty() && text.front() == '+' ? std::string_view(text).substr(1) : text;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return value;
+  };
+  const auto same_bits = [&](const std::string& text) {
+    const std::optional<double> read = read_double(text);
+    ASSERT_TRUE(read.has_value()) << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(full(text))) << text;
+  };
+  for (const char* text : {"0.1", "0.3", "-0.0", "0", "-0", "+7.25", "123456789012345", "1234567890.12345",
+                           "0.000000000000001", "999999999999999.", "9007199254740993", "0.1234567890123456",
+                           "-612.375", "000000000000000.1", "5.", "-.5", "1e3", "12345678901234567890"}) {
+    same_bits(text);
+  }
+  std::mt19937_64 random(238);
+  for (int i = 0; i < 20000; ++i) {
+    const int length = 1 + static_cast<int>(random() % 17);
+    const int point = static_cast<int>(random() % (length + 1));
+    std::string text = random() % 2 == 0 ? "-" : "";
+    for (int digit = 0; digit < length; ++digit) {
+      if (digit == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    same_bits(text);
+  }
 }
 
 TEST(NumberTextTest, ReadsFloatsInTheirOwnTypeWithSubnormalsKept) {

@@ -46,30 +46,19 @@ class Grouping {
 
   void run() {
     const std::vector<ContentOp>& ops = content_.ops;
+    // Objects are large (two optional graphics states each): counted first, they are
+    // made in place instead of being moved each time the list grows.
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < ops.size();) {
+      std::optional<ContentObjectKind> kind;
+      j = object_end(j, kind);
+      if (kind) ++count;
+    }
+    content_.objects.reserve(count);
     std::size_t j = 0;
     while (j < ops.size()) {
-      const Operator op = ops[j].op();
       std::optional<ContentObjectKind> kind;
-      std::size_t end = j + 1;
-      if (op.is_path_construction()) {
-        kind = ContentObjectKind::Path;
-        while (end < ops.size()) {
-          const Operator next = ops[end].op();
-          if (!next.is_path_construction() && !next.is_clipping()) break;
-          ++end;
-        }
-        if (end < ops.size() && ops[end].op().is_path_painting()) ++end;
-      } else if (op.kind == K::BeginText) {
-        kind = ContentObjectKind::Text;
-        while (end < ops.size() && ops[end].op().kind != K::EndText) ++end;
-        if (end < ops.size()) ++end;  // the ET
-      } else if (op.kind == K::Shade) {
-        kind = ContentObjectKind::Shading;
-      } else if (op.kind == K::BeginInlineImage) {
-        kind = ContentObjectKind::Image;
-      } else if (op.kind == K::PaintXObject) {
-        kind = ContentObjectKind::XObject;
-      }
+      const std::size_t end = object_end(j, kind);
       if (kind) {
         ContentObject object;
         object.enclosing = open_;
@@ -87,6 +76,33 @@ class Grouping {
   }
 
  private:
+  // The end of the object or lone operation that starts at `j`, and the object's kind.
+  std::size_t object_end(std::size_t j, std::optional<ContentObjectKind>& kind) const {
+    const std::vector<ContentOp>& ops = content_.ops;
+    const Operator op = ops[j].op();
+    std::size_t end = j + 1;
+    if (op.is_path_construction()) {
+      kind = ContentObjectKind::Path;
+      while (end < ops.size()) {
+        const Operator next = ops[end].op();
+        if (!next.is_path_construction() && !next.is_clipping()) break;
+        ++end;
+      }
+      if (end < ops.size() && ops[end].op().is_path_painting()) ++end;
+    } else if (op.kind == K::BeginText) {
+      kind = ContentObjectKind::Text;
+      while (end < ops.size() && ops[end].op().kind != K::EndText) ++end;
+      if (end < ops.size()) ++end;  // the ET
+    } else if (op.kind == K::Shade) {
+      kind = ContentObjectKind::Shading;
+    } else if (op.kind == K::BeginInlineImage) {
+      kind = ContentObjectKind::Image;
+    } else if (op.kind == K::PaintXObject) {
+      kind = ContentObjectKind::XObject;
+    }
+    return end;
+  }
+
   void mark(std::size_t i) {
     const ContentOp& op = content_.ops[i];
     const OperatorKind kind = op.op().kind;
