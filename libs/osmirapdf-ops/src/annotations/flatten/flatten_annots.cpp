@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -55,6 +57,7 @@ void add_once(std::vector<ElementId>& list, const ElementId& id) {
 }
 
 struct Flattening {
+  bool drew = false;  // an annotation without an appearance was given one
   std::set<ElementId> handled;  // exactly the members listed below
   std::vector<ElementId> flattened;
   std::vector<ElementId> family_members;  // every member of every flattened family, in order
@@ -95,20 +98,22 @@ std::expected<void, OpError> check_family(const AnnotationIndex& annotations, co
   return {};
 }
 
-// False when the annotation has no appearance and none could be drawn.
-std::expected<bool, OpError> ensure_appearance(cos::ObjectStore& store, syntax::Dictionary& annot,
-                                               const build::AppearanceBuilder* builder,
-                                               const build::EditBlobs& blobs) {
+enum class Appearance : std::uint8_t { Had, Drawn, None };
+
+// None when the annotation has no appearance and none could be drawn.
+std::expected<Appearance, OpError> ensure_appearance(cos::ObjectStore& store, syntax::Dictionary& annot,
+                                                     const build::AppearanceBuilder* builder,
+                                                     const build::EditBlobs& blobs) {
   OSMIRA_TRY(const auto appearance, model::annot_appearance(store.reader(), annot));
-  if (appearance) return true;
+  if (appearance) return Appearance::Had;
   OSMIRA_TRY(const auto reading, read_annot_spec(store.reader(), annot));
-  if (!reading) return false;
+  if (!reading) return Appearance::None;
   auto drawn = regenerate_annotation(store, builder, blobs, annot, RegenerateRequest{});
   if (!drawn) {
-    if (cannot_be_drawn(drawn.error())) return false;
+    if (cannot_be_drawn(drawn.error())) return Appearance::None;
     return std::unexpected(std::move(drawn.error()));
   }
-  return true;
+  return Appearance::Drawn;
 }
 
 // The placements of the family's drawn members, the named annotation by the
@@ -160,8 +165,9 @@ std::expected<void, OpError> gather(cos::ObjectStore& store, const AnnotationInd
     if (!drawn) continue;
     const std::vector<ElementId> family = annotation_family(*located.record, annotations);
     OSMIRA_TRY_VOID(check_family(annotations, *located.record, family));
-    OSMIRA_TRY(const bool has_appearance, ensure_appearance(store, annot, builder, blobs));
-    if (!has_appearance) {
+    OSMIRA_TRY(const Appearance appearance, ensure_appearance(store, annot, builder, blobs));
+    if (appearance == Appearance::Drawn) work.drew = true;
+    if (appearance == Appearance::None) {
       work.left_without_appearance.push_back(id);
       continue;
     }
@@ -189,10 +195,15 @@ std::expected<OpChangeRecord, OpError> flatten_annots(cos::ObjectStore& store, c
   OpChangeRecord record = empty_change_record();
   OSMIRA_TRY(record.touched, place_appearances(store, std::move(work.placements)));
   if (!work.flattened.empty()) {
-    // One removal over every family, from an inventory taken once the pages were
-    // painted: a deletion per family would read every page again for each.
-    OSMIRA_TRY(const auto painted, collect_annotation_records(store.reader()));
-    OSMIRA_TRY(const auto pages, remove_annotations_with_tags(store, painted, work.family_members));
+    // One removal over every family: a deletion per family would read every page
+    // again for each. Painting changes only the pages' content and resources, so the
+    // inventory stands unless a look was drawn, which rewrote an annotation.
+    std::optional<std::vector<PageAnnotations>> painted;
+    if (work.drew) {
+      OSMIRA_TRY(painted, collect_annotation_records(store.reader()));
+    }
+    OSMIRA_TRY(const auto pages,
+               remove_annotations_with_tags(store, painted ? *painted : inventory, work.family_members));
     for (const ElementId& page : pages) add_once(record.touched, page);
     const std::set<ElementId> named(work.flattened.begin(), work.flattened.end());
     for (const ElementId& member : work.family_members)
