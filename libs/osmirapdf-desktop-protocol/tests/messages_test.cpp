@@ -129,6 +129,8 @@ std::vector<EngineRequest> every_request() {
       save_job::Fetch{1ull << 40, 67'104'768},
       save_job::Adopt{},
       save_job::Drop{},
+      // A PKCS#12 file is binary: a zero byte and bytes that are no UTF-8 cross as they are.
+      save_job::WriteSigned{full_save_request(), secret(std::string("\x30\x82\xff\x00\xc3", 5)), secret("pw")},
   };
   for (const SaveJob& j : jobs) requests.push_back(request::Save{29, 30, j});
   requests.push_back(request::Save{31, 32, save_job::Write{records::SaveRequest{}}});
@@ -419,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Kind::BadVarint},
         BadHeader{"Query13", wire({7, 1, 2, 13}), Kind::UnknownVariant},
         BadHeader{"EditRequest9", wire({11, 1, 2, 9}), Kind::UnknownVariant},
-        BadHeader{"SaveJob9", wire({12, 1, 2, 9}), Kind::UnknownVariant},
+        BadHeader{"SaveJob10", wire({12, 1, 2, 10}), Kind::UnknownVariant},
         BadHeader{"ErrorKind15", wire({4, 1, 15, 0}), Kind::UnknownVariant},
         BadHeader{"Rotation4", wire({10, 1, 2, 3, 0, 0, 0x80, 0x3F, 4}), Kind::UnknownVariant},
         BadHeader{"Appearance4", wire({10, 1, 2, 3, 0, 0, 0x80, 0x3F, 0, 4}), Kind::UnknownVariant},

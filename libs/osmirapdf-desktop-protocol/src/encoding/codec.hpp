@@ -11,6 +11,7 @@
 //   optional                tag byte 0 or 1, then the value
 //   enumeration / variant   index as a 32-bit ULEB128, then the alternative's fields
 //   text                    byte length (64-bit ULEB128), then valid UTF-8
+//   binary secret           byte length (64-bit ULEB128), then the bytes as they are
 //   list                    element count (64-bit ULEB128), then the elements
 //   byte array              the bytes alone
 //   record                  its fields, nothing else
@@ -52,6 +53,28 @@ inline constexpr std::uint32_t enum_count = 0;
 
 template <typename T>
 concept Record = requires(T& r) { Schema<T>::fields(r); };
+
+// A secret field whose bytes are not text (a key file): a schema names it with
+// binary(r.field) and wire_fields in place of std::tie.
+template <typename S>
+struct Binary {
+  S& bytes;
+};
+template <typename S>
+constexpr Binary<S> binary(S& bytes) {
+  static_assert(std::is_same_v<std::remove_const_t<S>, syntax::SecretBytes>);
+  return Binary<S>{bytes};
+}
+template <typename T>
+struct IsBinary : std::false_type {};
+template <typename S>
+struct IsBinary<Binary<S>> : std::true_type {};
+
+// As std::tie, but a field wrapper given by value is kept by value.
+template <typename... A>
+constexpr std::tuple<A...> wire_fields(A&&... fields) {
+  return std::tuple<A...>(std::forward<A>(fields)...);
+}
 
 template <typename T>
 struct IsOptional : std::false_type {};
@@ -180,7 +203,7 @@ template <typename T>
 template <typename Tuple, typename F>
 [[nodiscard]] Status for_each_field(Tuple&& fields, F&& f) {
   return std::apply(
-      [&](auto&... field) {
+      [&](auto&&... field) {
         Status status;
         (void)((status = f(field), status.has_value()) && ...);
         return status;
@@ -248,6 +271,9 @@ template <typename W, typename T>
     return encode_text(w, value);
   } else if constexpr (std::is_same_v<T, syntax::SecretBytes>) {
     return encode_text(w, value.view());
+  } else if constexpr (IsBinary<T>::value) {
+    w.varint(value.bytes.size());
+    w.bytes(value.bytes.view());
   } else if constexpr (IsByteArray<T>::value) {
     w.bytes({reinterpret_cast<const char*>(value.data()), value.size()});
   } else if constexpr (IsOptional<T>::value) {
@@ -296,6 +322,10 @@ template <typename T>
   } else if constexpr (std::is_same_v<T, syntax::SecretBytes>) {
     OSMIRA_TRY(const syntax::BytesView text, decode_text(r));
     value = syntax::SecretBytes(text);
+  } else if constexpr (IsBinary<T>::value) {
+    OSMIRA_TRY(const std::uint64_t length, r.varint<64>());
+    OSMIRA_TRY(const syntax::BytesView bytes, r.bytes(length));
+    value.bytes = syntax::SecretBytes(bytes);
   } else if constexpr (IsByteArray<T>::value) {
     OSMIRA_TRY(const syntax::BytesView b, r.bytes(value.size()));
     std::memcpy(value.data(), b.data(), b.size());
@@ -353,7 +383,7 @@ consteval bool alternatives_hold_secret(std::index_sequence<I...>) {
 
 template <typename T>
 consteval bool holds_secret() {
-  if constexpr (std::is_same_v<T, syntax::SecretBytes>) {
+  if constexpr (std::is_same_v<T, syntax::SecretBytes> || IsBinary<T>::value) {
     return true;
   } else if constexpr (Record<T>) {
     using Tuple = decltype(Schema<T>::fields(std::declval<T&>()));

@@ -17,6 +17,12 @@
   struct Schema<Type> {                                                     \
     static constexpr auto fields(auto& r) { return std::tie(__VA_ARGS__); } \
   }
+// A record whose fields are given as a tuple (wire_fields).
+#define OSMIRA_WIRE_RECORD_OF(Type, fields_tuple)                   \
+  template <>                                                       \
+  struct Schema<Type> {                                             \
+    static constexpr auto fields(auto& r) { return fields_tuple; } \
+  }
 
 namespace osmirapdf::protocol::codec {
 
@@ -81,6 +87,8 @@ OSMIRA_WIRE_RECORD(save_job::WriteWithLog, r.log, r.options);
 OSMIRA_WIRE_RECORD(save_job::Part, r.pages);
 OSMIRA_WIRE_RECORD(save_job::ExportAttachment, r.id);
 OSMIRA_WIRE_RECORD(save_job::Fetch, r.offset, r.len);
+// The PKCS#12 file is binary, not text.
+OSMIRA_WIRE_RECORD_OF(save_job::WriteSigned, wire_fields(r.request, binary(r.pkcs12), r.password));
 OSMIRA_WIRE_RECORD(Rgba, r.r, r.g, r.b, r.a);
 OSMIRA_WIRE_RECORD(appearance::HighContrast, r.ink, r.paper);
 OSMIRA_WIRE_RECORD(FontFace, r.id, r.family, r.style, r.weight, r.italic, r.charsets);

@@ -207,12 +207,22 @@ struct Adopt {
 struct Drop {
   friend bool operator==(Drop, Drop) = default;
 };
+// A save that completes the signing the document holds. The identity crosses with the
+// save and no earlier, so that the engine keeps it no longer than one write.
+struct WriteSigned {
+  records::SaveRequest request;
+  syntax::SecretBytes pkcs12;  // the identity's PKCS#12 file
+  syntax::SecretBytes password;
+  friend bool operator==(const WriteSigned&, const WriteSigned&) = default;
+};
 }  // namespace save_job
 
 using SaveJob = std::variant<save_job::Plan, save_job::Write, save_job::Merge,
                              save_job::WriteWithLog, save_job::Part, save_job::ExportAttachment,
-                             save_job::Fetch, save_job::Adopt, save_job::Drop>;
+                             save_job::Fetch, save_job::Adopt, save_job::Drop,
+                             save_job::WriteSigned>;
 static_assert(variant_index<SaveJob, save_job::Drop>() == 8);
+static_assert(variant_index<SaveJob, save_job::WriteSigned>() == 9);
 
 // Extra quarter turns clockwise on top of the page's own rotation.
 enum class Rotation : std::uint8_t { None, Quarter, Half, ThreeQuarters };
