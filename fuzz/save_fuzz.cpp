@@ -11,21 +11,33 @@
 // through the session, saved (appended or rewritten as the first byte says) and the
 // saved file adopted: the adopted document must read every object as a fresh open of
 // the saved file does, with nothing left to save; a failed adoption must leave the
-// document refusing every later edit.
+// document refusing every later edit. Then a new signature field is signed under one
+// identity made for the run: a signed save either fails, leaving the signing held, or
+// writes ranges that end at the file's end around its /Contents, opens again without
+// repair, and once adopted leaves nothing held.
 
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+
 #include "osmirapdf/apply.hpp"
+#include "osmirapdf/build/appearance/builder.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/open.hpp"
 #include "osmirapdf/document.hpp"
+#include "osmirapdf/model/element_id.hpp"
 #include "osmirapdf/model/model_services.hpp"
+#include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/ops/metadata/entries.hpp"
 #include "osmirapdf/ops/services.hpp"
 #include "osmirapdf/rebase.hpp"
@@ -221,6 +233,105 @@ void save_and_adopt(const std::string& bytes, const cos::OpenOptions& options, s
   }
 }
 
+// An EC P-256 identity and a password drawn for this run, so that no key or password
+// is built in; every input of the run is signed with the same one.
+const SigningIdentityFile* run_identity() {
+  static const std::unique_ptr<SigningIdentityFile> made = []() -> std::unique_ptr<SigningIdentityFile> {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    unsigned char random[16];
+    std::unique_ptr<SigningIdentityFile> identity;
+    if (key != nullptr && cert != nullptr && RAND_bytes(random, sizeof random) == 1) {
+      std::string password;
+      for (const unsigned char byte : random) password.push_back(static_cast<char>('a' + byte % 26));
+      X509_set_version(cert, 2);
+      ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+      X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+      X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+      X509_set_pubkey(cert, key);
+      X509_NAME* name = X509_get_subject_name(cert);
+      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("fuzz"), -1, -1, 0);
+      X509_set_issuer_name(cert, name);
+      PKCS12* p12 = X509_sign(cert, key, EVP_sha256()) > 0
+                        ? PKCS12_create(password.c_str(), "fuzz", key, cert, nullptr, 0, 0, 0, 0, 0)
+                        : nullptr;
+      unsigned char* der = nullptr;
+      const int length = p12 != nullptr ? i2d_PKCS12(p12, &der) : 0;
+      if (length > 0) {
+        identity = std::make_unique<SigningIdentityFile>(SigningIdentityFile{
+            syntax::SecretBytes(syntax::BytesView(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length))),
+            syntax::SecretBytes(syntax::BytesView(password))});
+      }
+      OPENSSL_free(der);
+      PKCS12_free(p12);
+    }
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return identity;
+  }();
+  return made.get();
+}
+
+// A signature field made on the first page and signed at the save.
+void sign_and_adopt(const std::string& bytes, const cos::OpenOptions& options, std::uint8_t mode) {
+  const SigningIdentityFile* identity = run_identity();
+  check(identity != nullptr);
+  // The new field's widget is drawn, so the edits get the appearance builder.
+  const DocumentServices services{model::model_services(), ops::edit_services(), ops::change_record_services(),
+                                  std::make_shared<save::SessionSaveServices>(), nullptr,
+                                  build::appearance_builder()};
+  auto opened = open_document(cos::share_source(std::make_shared<cos::MemoryByteSource>(bytes)), options, services);
+  if (!opened) return;
+  Document& document = *opened;
+  auto tree = model::read_page_tree(document.reader());
+  if (!tree || tree->ids.empty()) return;
+  static constexpr const char* kSubFilters[] = {"cadesDetached", "pkcs7Detached"};
+  const std::string log = R"({"v":1,"ops":[{"op":"sign","args":{"target":{"kind":"newField","page":")" +
+                          model::element_id_text(tree->ids.front()) +
+                          R"(","rect":[10,10,90,40],"name":"fuzz"},"params":{"claimedTime":"D:20260101120000Z","subfilter":")" +
+                          kSubFilters[mode % 2] + R"(","reason":"fuzz"}}}]})";
+  if (!apply_ops(document, syntax::BytesView(log))) return;
+  if (!document.services().changes->pending_signature(document)) return;
+  SaveChoices request;
+  request.full_rewrite = (mode & 4) != 0;
+  request.invalidate_signatures = true;
+  request.signing = std::make_shared<const SigningIdentityFile>(
+      SigningIdentityFile{syntax::SecretBytes(identity->pkcs12.view()), syntax::SecretBytes(identity->password.view())});
+  auto written = handle_save(document, request);
+  if (!written) {
+    check(document.services().changes->pending_signature(document).has_value());
+    return;
+  }
+  std::shared_ptr<const save::WrittenSave> pending = save::written_save(*written);
+  check(pending != nullptr && pending->completes_signing);
+  const records::SaveMode saved_mode = pending->mode;
+  const bool history_cleared = pending->history_cleared;
+  std::string file = pending->mode == records::SaveMode::Incremental ? bytes : std::string();
+  file.append(pending->bytes->begin(), pending->bytes->end());
+  // The last /ByteRange is the new signature's: its ranges leave out exactly the hex
+  // string and end at the end of the file.
+  const auto at = file.rfind("/ByteRange [0 ");
+  check(at != std::string::npos);
+  std::uint64_t gap = 0;
+  std::uint64_t after = 0;
+  std::uint64_t tail = 0;
+  check(std::sscanf(file.c_str() + at, "/ByteRange [0 %lu %lu %lu", &gap, &after, &tail) == 3);
+  check(after + tail == file.size() && gap < after && file[gap] == '<' && file[after - 1] == '>');
+  auto reread = cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(file)), options,
+                                 pending->encryption ? &pending->encryption->handler : nullptr);
+  check(reread.has_value() && !reread->repaired());
+
+  auto base = save::take_for_adopt(document, pending);
+  check(base.has_value());
+  SavedFile saved;
+  saved.source = base->source;
+  saved.security = base->encryption ? &base->encryption->handler : nullptr;
+  saved.mode = saved_mode;
+  saved.history_cleared = history_cleared;
+  saved.completes_signing = true;
+  if (rebase_after_save(document, saved)) check(!document.services().changes->pending_signature(document));
+}
+
 }  // namespace
 
 OSMIRA_FUZZ_TARGET(save)(const std::uint8_t* data, std::size_t size) {
@@ -241,6 +352,7 @@ OSMIRA_FUZZ_TARGET(save)(const std::uint8_t* data, std::size_t size) {
   save_one_change(bytes, options, data[0]);
   write_metadata(bytes, options, data[0]);
   save_and_adopt(bytes, options, data[0]);
+  sign_and_adopt(bytes, options, data[0]);
   return 0;
 }
 

@@ -2,8 +2,8 @@
 // signature field the engine gave a lock and seed values, on a copy pdfsig signed and
 // on copies whose usage rights or lock only pikepdf wrote: a request that fits is held
 // without writing an object, and keeps the save from being a no-op; one that does not
-// is refused with nothing held. A field made for the signing is saved as an update qpdf
-// checks clean, and leaves with its undo.
+// is refused with nothing held. A field made for the signing is saved signed as an
+// update qpdf checks clean, and leaves with its undo.
 
 #include <gtest/gtest.h>
 
@@ -65,14 +65,24 @@ std::string sign_op(int field, std::string_view params = "") {
 
 class EngineSignTest : public testing::EngineEditSession {
  protected:
-  bool plan_unchanged(protocol::DocId doc) {
-    const auto planned = saved(doc, protocol::save_job::Plan{{}});
-    const auto* plan = std::get_if<records::answer::Planned>(&planned);
-    EXPECT_NE(plan, nullptr);
-    return plan != nullptr && plan->report.unchanged;
-  }
   void expect_nothing_to_undo(protocol::DocId doc) {
     EXPECT_NE(report(doc, edit::Undo{}).reversal, records::Reversal::Applied);
+  }
+  // The held signing completed as an update of `original`, which is then dropped, so
+  // that the document keeps its history and the signing.
+  fs::path write_signed_update(protocol::DocId doc, const fs::path& original, const std::string& name,
+                               const osmirapdf::testing::Signer& signer) {
+    const auto answer = saved(doc, protocol::save_job::WriteSigned{
+                                       {}, secret_text(osmirapdf::testing::read_file(signer.dir() / "id.p12")),
+                                       secret_text("pw")});
+    const auto* written = std::get_if<records::answer::Written>(&answer);
+    EXPECT_NE(written, nullptr);
+    const std::string tail = written != nullptr ? fetch_all(doc, written->written.len, 16u << 20) : "";
+    EXPECT_TRUE(std::holds_alternative<records::answer::Dropped>(saved(doc, protocol::save_job::Drop{})));
+    const fs::path path = dir.path() / name;
+    osmirapdf::testing::write_file(path, osmirapdf::testing::read_file(original) + tail);
+    testing::expect_update_checks_clean(path, original);
+    return path;
   }
 };
 
@@ -187,6 +197,8 @@ std::string new_field_entries(const fs::path& file, const std::string& name) {
 }
 
 TEST_F(EngineSignTest, ANewFieldMadeForTheSigningLeavesWithItsUndo) {
+  osmirapdf::testing::Signer signer;
+  if (!signer.ready()) GTEST_SKIP() << "no signing tools";
   const fs::path form = dir.path() / "signatures.pdf";
   ASSERT_EQ(made_numbers({"signatures", form.string()}).size(), 4u);
   open(1, form);
@@ -198,8 +210,8 @@ TEST_F(EngineSignTest, ANewFieldMadeForTheSigningLeavesWithItsUndo) {
   // Two signings in one log: both fields are made, the second is the one held.
   EXPECT_TRUE(report(1, edit::Apply{secret_text(log_of({new_field("first"), new_field("seal")}))}).changed);
   EXPECT_FALSE(plan_unchanged(1));
-  const fs::path made = write_update(1, form, "new-field.pdf");
-  EXPECT_EQ(new_field_entries(made, "seal"), "1 /Sig 132 1");
+  const fs::path made = write_signed_update(1, form, "new-field.pdf", signer);
+  EXPECT_EQ(new_field_entries(made, "seal"), "1 /Sig 132 3");
 
   EXPECT_EQ(report(1, edit::Undo{}).reversal, records::Reversal::Applied);
   EXPECT_TRUE(plan_unchanged(1));

@@ -76,6 +76,29 @@ std::expected<EditReportHandle, DocumentError> apply_ops(Document& document,
   return apply_operations(document, *ops);
 }
 
+namespace {
+namespace save_signing {
+
+DocumentError signing_failed(std::string message) {
+  return DocumentError(SaveError(SaveError::Signing{SaveError::Signing::Reason::SignerFailed, std::move(message)}));
+}
+
+// The signing this save completes, read before anything is staged: none when the
+// document holds none or the save is to leave it held.
+std::expected<std::optional<records::PendingSignature>, DocumentError> held_signing(const Document& document,
+                                                                                    const SaveChoices& request) {
+  auto held = document.services().changes->pending_signature(document);
+  if (request.leave_signing_held) return std::nullopt;
+  // A save without the identity would write the document unsigned while the signing
+  // the user asked for stays held: refused, so that nothing is written unnoticed.
+  if (held && !request.signing) return std::unexpected(signing_failed("signing needs an identity: use WriteSigned"));
+  if (!held && request.signing) return std::unexpected(signing_failed("the document holds no signing to complete"));
+  return held;
+}
+
+}  // namespace save_signing
+}  // namespace
+
 std::expected<std::shared_ptr<const WrittenOutput>, DocumentError> handle_save(
     Document& document, const SaveChoices& request) {
   if (!document.services().save)
@@ -93,6 +116,15 @@ std::expected<std::shared_ptr<const WrittenOutput>, DocumentError> handle_save(
     effective.full_rewrite = true;
 
   const SaveServices& save = *document.services().save;
+  auto held = save_signing::held_signing(document, effective);
+  if (!held) return std::unexpected(std::move(held.error()));
+  std::shared_ptr<const SigningKey> key;
+  if (*held) {
+    auto read = save.read_signing_key(*effective.signing);
+    if (!read) return std::unexpected(into_document_error(std::move(read.error())));
+    key = std::move(*read);
+  }
+
   auto plan = save.save_document(document, effective);
   if (!plan) return std::unexpected(into_document_error(std::move(plan.error())));
   auto checked = save.check_save_plan(std::move(*plan), effective);
@@ -109,7 +141,23 @@ std::expected<std::shared_ptr<const WrittenOutput>, DocumentError> handle_save(
   syntax::ScopeGuard unstage([&document] {
     if (document.transaction() != nullptr) (void)abort(document);
   });
-  auto answer = save.write_saved_bytes(document, *checked->plan, effective, staged);
+  std::optional<StagedSignature> signature;
+  if (*held) {
+    if (!staged) {
+      if (auto begun = begin(document, std::nullopt, TagMark::SaveMetadata); !begun)
+        return std::unexpected(std::move(begun.error()));
+      staged = true;
+    }
+    const std::size_t reserve =
+        (*held)->params.reserve ? std::size_t{*(*held)->params.reserve} : default_signature_reserve(key->certificates_der_length());
+    auto value = stage_signature(document, **held, reserve);
+    if (!value) {
+      unstage.disarm();
+      return std::unexpected(after_abort(document, into_document_error(std::move(value.error()))));
+    }
+    signature = StagedSignature{key, **held, *value, reserve};
+  }
+  auto answer = save.write_saved_bytes(document, *checked->plan, effective, staged, signature ? &*signature : nullptr);
   unstage.disarm();
   if (document.transaction() != nullptr) {
     auto aborted = abort(document);

@@ -42,6 +42,7 @@ std::expected<void, DocumentError> rebase_after_save(Document& document, const S
   // The passwords of a protection change are wiped as it is released.
   document.set_pending_protection(std::nullopt);
   if (saved.mode == records::SaveMode::FullRewrite) document.set_pending_rewrite(std::nullopt);
+  if (saved.completes_signing) document.services().changes->signing_completed(document);
   document.services().changes->release_transient_state(document);
   document.invalidate_caches();
   return {};

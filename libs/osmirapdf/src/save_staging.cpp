@@ -7,10 +7,12 @@
 
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/syntax/ciphers.hpp"
+#include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/syntax/equivalence.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
 #include "osmirapdf/syntax/scope_guard.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
+#include "osmirapdf/syntax/text_string.hpp"
 #include "osmirapdf/transaction.hpp"
 
 namespace osmirapdf {
@@ -164,6 +166,124 @@ std::expected<bool, SaveError> commit_saved_changes(Document& document,
   }
   guard.disarm();
   return true;
+}
+
+namespace signature_staging {
+
+using syntax::Dictionary;
+using syntax::Object;
+
+SaveError field_gone(const records::PendingSignature& request) {
+  return SaveError(OpError(OpError::Kind::UnknownField, "the field to sign is gone", request.field));
+}
+
+// The dictionary the steps reach inside the value, or null.
+Dictionary* reach(Object& value, const records::PathSteps& steps) {
+  Object* at = &value;
+  for (const records::PathStep& step : steps) {
+    Object* next = nullptr;
+    if (const std::string* key = step.as_name()) {
+      if (Dictionary* dict = at->as_dictionary()) next = syntax::dict_get(*dict, *key);
+    } else if (syntax::Array* array = at->as_array()) {
+      if (*step.as_index() < array->size()) next = &(*array)[static_cast<std::size_t>(*step.as_index())];
+    }
+    if (next == nullptr) return nullptr;
+    at = next;
+  }
+  return at->as_dictionary();
+}
+
+// Edits the dictionary an element names, in its holder; false when there is none.
+template <class Edit>
+std::expected<bool, SaveError> edit_element(cos::ObjectStore& store, const records::ElementId& element, Edit edit) {
+  if (element.held_by_trailer()) {
+    Object trailer(store.trailer());
+    Dictionary* dict = reach(trailer, element.path);
+    if (dict == nullptr) return false;
+    edit(*dict);
+    store.set_trailer(std::move(*trailer.as_dictionary()));
+    return true;
+  }
+  const syntax::ObjectId holder = *element.holder_object();
+  auto loaded = store.get_object(holder);
+  if (!loaded) return std::unexpected(SaveError(std::move(loaded.error())));
+  if (!*loaded || !**loaded) return false;
+  Object value = ***loaded;
+  Dictionary* dict = reach(value, element.path);
+  if (dict == nullptr) return false;
+  edit(*dict);
+  if (auto put = store.put_object(holder, std::move(value)); !put) return std::unexpected(SaveError(std::move(put.error())));
+  return true;
+}
+
+// Both signature flags: the document holds signatures, and its file is to be changed
+// only by appending, so that they stay valid.
+void set_signature_flags(Dictionary& form) {
+  const std::int64_t flags = syntax::dict_get_int(form, "SigFlags").value_or(0);
+  syntax::dict_set_int(form, "SigFlags", flags | 3);
+}
+
+std::expected<void, SaveError> flag_form(cos::ObjectStore& store) {
+  const SaveError no_form(OpError(OpError::Kind::InvalidOp, "the document has no form to sign in"));
+  const Object* root = syntax::dict_get(store.trailer(), "Root");
+  const syntax::ObjectId* catalog_id = root != nullptr ? root->as_reference() : nullptr;
+  if (catalog_id == nullptr) return std::unexpected(no_form);
+  auto catalog = store.get_object(*catalog_id);
+  if (!catalog) return std::unexpected(SaveError(std::move(catalog.error())));
+  const Dictionary* catalog_dict = *catalog && **catalog ? (**catalog)->as_dictionary() : nullptr;
+  const Object* form = catalog_dict != nullptr ? syntax::dict_get(*catalog_dict, "AcroForm") : nullptr;
+  // The form is edited where it stands: its own object, or inside the catalog.
+  records::ElementId where = records::ElementId::of_object(records::IdKind::Field, *catalog_id, {records::PathStep::name("AcroForm")});
+  if (form != nullptr && form->is_reference()) {
+    where = records::ElementId::of_object(records::IdKind::Field, *form->as_reference());
+  } else if (form == nullptr || !form->is_dictionary()) {
+    return std::unexpected(no_form);
+  }
+  auto flagged = edit_element(store, where, set_signature_flags);
+  if (!flagged) return std::unexpected(std::move(flagged.error()));
+  if (!*flagged) return std::unexpected(no_form);
+  return {};
+}
+
+void set_text(Dictionary& dict, std::string_view key, const std::optional<std::string>& text) {
+  if (text) syntax::dict_set_string(dict, key, syntax::pdf_text_string(*text));
+}
+
+}  // namespace signature_staging
+
+syntax::Dictionary signature_value_dictionary(const records::SignParams& params, std::size_t reserve) {
+  using signature_staging::set_text;
+  syntax::Dictionary value;
+  syntax::dict_set_name(value, "Type", "Sig");
+  syntax::dict_set_name(value, "Filter", records::kSignatureFilter);
+  syntax::dict_set_name(value, "SubFilter", records::sub_filter_name(params.subfilter));
+  syntax::dict_set_string(value, "M", syntax::PdfString{syntax::Bytes(syntax::fmt_pdf_date(params.claimed_time)), false});
+  set_text(value, "Reason", params.reason);
+  set_text(value, "Location", params.location);
+  set_text(value, "ContactInfo", params.contact);
+  syntax::dict_set_object(value, "ByteRange", syntax::Object(syntax::Array{syntax::Object(0), syntax::Object(0),
+                                                                          syntax::Object(0), syntax::Object(0)}));
+  syntax::dict_set_string(value, "Contents", syntax::PdfString{syntax::Bytes(reserve, '\0'), true});
+  return value;
+}
+
+std::expected<syntax::ObjectId, SaveError> stage_signature(Document& document,
+                                                           const records::PendingSignature& request,
+                                                           std::size_t reserve) {
+  cos::ObjectStore& store = document.store();
+  auto number = store.reserve_object_number();
+  if (!number) return std::unexpected(SaveError(std::move(number.error())));
+  const syntax::ObjectId id = *number;
+  syntax::Dictionary value = signature_value_dictionary(request.params, reserve);
+  if (auto put = store.put_object(id, syntax::Object(std::move(value))); !put)
+    return std::unexpected(SaveError(std::move(put.error())));
+
+  auto named = signature_staging::edit_element(store, request.field,
+                                               [&](syntax::Dictionary& field) { syntax::dict_set_ref(field, "V", id.number, id.generation); });
+  if (!named) return std::unexpected(std::move(named.error()));
+  if (!*named) return std::unexpected(signature_staging::field_gone(request));
+  if (auto flagged = signature_staging::flag_form(store); !flagged) return std::unexpected(std::move(flagged.error()));
+  return id;
 }
 
 }  // namespace osmirapdf

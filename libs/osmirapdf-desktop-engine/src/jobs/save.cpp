@@ -68,19 +68,32 @@ Outcome plan(OpenDocument& document, const records::SaveRequest& request) {
   return Answer{records::answer::Planned{std::move(*report)}, {}};
 }
 
-Outcome write(OpenDocument& document, const records::SaveRequest& request) {
-  auto options = session::convert_save_options(request);
-  if (!options) return save_refused(options.error());
+Outcome write_choices(OpenDocument& document, const SaveChoices& options) {
   // A save written again replaces the one that awaits adoption; refused, it leaves that
   // one pending as it was.
   const bool replacing = document.pending_is_save;
   lift_own_save(document);
-  auto output = session::write_document(*document.document, *options);
+  auto output = session::write_document(*document.document, options);
   if (!output) {
     if (replacing) mark_own_save(document);
     return save_refused(output.error());
   }
   return written(document, std::move(*output), true);
+}
+
+Outcome write(OpenDocument& document, const records::SaveRequest& request) {
+  auto options = session::convert_save_options(request);
+  if (!options) return save_refused(options.error());
+  return write_choices(document, *options);
+}
+
+Outcome write_signed(OpenDocument& document, const save_job::WriteSigned& job) {
+  auto options = session::convert_save_options(job.request);
+  if (!options) return save_refused(options.error());
+  // Copies into wiping storage of their own, let go with the choices after this save.
+  options->signing = std::make_shared<const SigningIdentityFile>(
+      SigningIdentityFile{syntax::SecretBytes(job.pkcs12.view()), syntax::SecretBytes(job.password.view())});
+  return write_choices(document, *options);
 }
 
 std::string_view text_of(const syntax::SecretBytes& bytes) { return {bytes.data(), bytes.size()}; }
@@ -170,6 +183,7 @@ Outcome run_job_variant(const WorkerContext& context, OpenDocument& document, co
       syntax::Overloaded{
           [&](const save_job::Plan& plan_job) { return plan(document, plan_job.request); },
           [&](const save_job::Write& write_job) { return write(document, write_job.request); },
+          [&](const save_job::WriteSigned& signed_job) { return write_signed(document, signed_job); },
           [&](const save_job::WriteWithLog& copy) { return write_with_log(document, copy); },
           [&](const save_job::ExportAttachment& attachment) { return export_attachment(document, attachment); },
           [&](const save_job::Fetch& chunk) { return fetch(document, chunk); },

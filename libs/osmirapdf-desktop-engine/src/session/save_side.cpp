@@ -250,6 +250,7 @@ Coded<CopyOutcome> save_copy_with(Document& document, syntax::BytesView log,
 Coded<Adopted> adopt_output(Document& document, PendingOutput& pending) {
   const records::SaveMode mode = pending ? pending->mode : records::SaveMode::Incremental;
   const bool history_cleared = pending && pending->history_cleared;
+  const bool completes_signing = pending && pending->completes_signing;
   auto base = save::take_for_adopt(document, pending);
   if (!base) return std::unexpected(code_of(std::move(base.error())));
   SavedFile saved;
@@ -257,6 +258,7 @@ Coded<Adopted> adopt_output(Document& document, PendingOutput& pending) {
   saved.security = base->encryption ? &base->encryption->handler : nullptr;
   saved.mode = mode;
   saved.history_cleared = history_cleared;
+  saved.completes_signing = completes_signing;
   if (auto rebased = rebase_after_save(document, saved); !rebased) {
     return std::unexpected(error_code(rebased.error()));
   }
@@ -265,8 +267,10 @@ Coded<Adopted> adopt_output(Document& document, PendingOutput& pending) {
 
 Coded<std::shared_ptr<cos::SharedSource>> rendering_source(Document& document) {
   SaveChoices request;
-  // Only the renderer reads these bytes, so no signature stands in the way.
+  // Only the renderer reads these bytes, so no signature stands in the way, and a held
+  // signing waits for the save that completes it.
   request.invalidate_signatures = true;
+  request.leave_signing_held = true;
   // An update after damaged bytes would still have the renderer read them.
   request.full_rewrite = document.reader().repaired();
   auto output = write_document(document, request);

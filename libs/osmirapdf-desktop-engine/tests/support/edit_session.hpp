@@ -75,6 +75,13 @@ class EngineEditSession : public ::testing::Test {
     EXPECT_NE(edited, nullptr) << "answered with " << answer_text(answer);
     return edited != nullptr ? edited->report : records::EditReport{};
   }
+  // Whether the save plan finds nothing to save.
+  bool plan_unchanged(protocol::DocId doc) {
+    const auto planned = saved(doc, protocol::save_job::Plan{{}});
+    const auto* plan = std::get_if<records::answer::Planned>(&planned);
+    EXPECT_NE(plan, nullptr);
+    return plan != nullptr && plan->report.unchanged;
+  }
   // The bytes sent with the edits to come; answers their blob ID.
   std::string add_blob(protocol::DocId doc, const std::string& bytes) {
     engine.send(protocol::request::AddBlob{next_req++, doc}, bytes);

@@ -167,7 +167,8 @@ class EngineProcess {
   const std::vector<protocol::event::ReadRange>& ranges_asked() const { return ranges_; }
 
   void send(const protocol::EngineRequest& request, syntax::BytesView body = {}) {
-    ASSERT_TRUE(protocol::write_frame(*writer_, request, body).has_value());
+    auto sent = protocol::write_frame(*writer_, request, body);
+    ASSERT_TRUE(sent.has_value()) << protocol::frame_error_text(sent.error());
   }
   void send_raw(syntax::BytesView bytes) {
     ASSERT_TRUE(writer_->write_all(bytes).has_value());

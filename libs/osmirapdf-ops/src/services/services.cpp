@@ -188,6 +188,10 @@ class Services final : public EditServices, public ChangeRecordServices {
     return state->pending_signature;
   }
 
+  void signing_completed(Document& document) const override {
+    if (document.find_edit_state<EditState>() != nullptr) document.edit_state<EditState>().pending_signature.reset();
+  }
+
   std::shared_ptr<const records::ChangeState> save_change_state(const Document& document) const override {
     auto changes = std::make_shared<records::ChangeState>();
     const EditState* state = document.find_edit_state<EditState>();

@@ -305,8 +305,11 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
     return options.renumber_objects ? ObjectId{static_cast<std::uint32_t>(live.rank(object) + 1), 0}
                                     : ObjectId{object.number, object.generation};
   };
+  // A signature value's placeholders are patched in the written file, so it stays out
+  // of the compressed object streams.
   const auto packs = [&](const LiveNumbers::Entry& object) {
-    return !options.classic_xref && !object.stream && output_id(object).generation == 0;
+    return !options.classic_xref && !object.stream && output_id(object).generation == 0 &&
+           options.signature_value != object.number;
   };
 
   const auto eligible = static_cast<std::size_t>(std::ranges::count_if(live, packs));
@@ -373,6 +376,7 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
   // Each value is read again as it is written, and let go: only the object streams,
   // which follow every other object, are held until then, deflated.
   EncryptionContext* output_encryption = encryption ? &*encryption : nullptr;
+  std::optional<SignaturePlaceholders> signature;
   ObjectStreamPipeline pipeline(live_mapping, stream_numbers.size());
   std::vector<ObjectStreamMember> filling;
   std::size_t streams_begun = 0;
@@ -383,6 +387,11 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
     const ObjectId id = output_id(object);
     if (!packs(object)) {
       entries[id.number] = XrefEntry::in_use(id.generation, writer.position());
+      if (options.signature_value == object.number) {
+        OSMIRA_TRY(signature, seal_signature_value(writer, id.number, id.generation, *value, live_mapping,
+                                                   output_encryption, store));
+        continue;
+      }
       OSMIRA_TRY_VOID(seal_object(writer, id.number, id.generation, *value, live_mapping,
                                   output_encryption, store));
       continue;
@@ -447,6 +456,7 @@ std::expected<FullRewriteOutput, SaveError> full_rewrite(FullRewriteRequest requ
   output.len = writer.position();
   output.encryption_removed = strip_crypt && !encryption;
   output.encrypted = encryption.has_value();
+  output.signature = signature;
   return output;
 }
 

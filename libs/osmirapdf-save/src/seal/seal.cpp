@@ -228,31 +228,89 @@ std::expected<Dictionary, SaveError> strip_crypt_from_dictionary(const Dictionar
   return out;
 }
 
+namespace {
+
+// The copy that is written, encrypted when the output is; `written` points at it, or
+// at the value itself in the clear.
+std::expected<const Object*, SaveError> sealed_copy(const Object& value, std::uint32_t number,
+                                                    std::uint16_t generation, MappingContext& plain_context,
+                                                    EncryptionContext* encryption, const cos::ObjectStore& store,
+                                                    Object& encrypted) {
+  if (encryption == nullptr) return &value;
+  encrypted = value;
+  if (syntax::Stream* stream = encrypted.as_stream();
+      stream != nullptr && plain_context.crypt_source != nullptr) {
+    OSMIRA_TRY(stream->dict(), strip_crypt_from_dictionary(stream->dict(), *plain_context.crypt_source));
+    // Already stripped: the mapping below must not resolve the filters again.
+    plain_context.crypt_source = nullptr;
+  }
+  if (encryption->borrowed) std::abort();  // one object at a time on the worker
+  encryption->borrowed = true;
+  const bool complete = store.encrypt_object(encryption->handler, encrypted,
+                                             syntax::ObjectId{number, generation},
+                                             encryption->generator);
+  encryption->borrowed = false;
+  if (!complete) return std::unexpected(SaveError(SaveError::EncryptionIncomplete{}));
+  return &encrypted;
+}
+
+// Room for three offsets of fifteen digits each: files up to a petabyte.
+constexpr std::size_t kSignatureByteRangeWidth = 2 + 1 + 3 * 16;
+
+}  // namespace
+
+std::expected<SignaturePlaceholders, SaveError> seal_signature_value(
+    HashingWriter& writer, std::uint32_t number, std::uint16_t generation, const Object& value,
+    const MappingContext& context, EncryptionContext* encryption, const cos::ObjectStore& store) {
+  const Dictionary* dict = value.as_dictionary();
+  const Object* contents = dict != nullptr ? syntax::dict_get(*dict, "Contents") : nullptr;
+  if (contents == nullptr || !contents->is_string())
+    return std::unexpected(SaveError(cos::ReadError::invalid_structure("signature value", "no /Contents to reserve")));
+  const std::size_t reserve = contents->as_string()->bytes.size();
+  Dictionary rest = *dict;
+  syntax::dict_remove(rest, "ByteRange");
+  syntax::dict_remove(rest, "Contents");
+
+  MappingContext plain_context = context;
+  Object encrypted;
+  const Object plain(std::move(rest));
+  OSMIRA_TRY(const Object* written,
+             sealed_copy(plain, number, generation, plain_context, encryption, store, encrypted));
+  Bytes text;
+  append_header(text, number, generation);
+  OSMIRA_TRY_VOID(write_mapped_value(*written, plain_context, context.depth_limit, text));
+  // The entries end the way write_mapped_dictionary closes them; the placeholders go
+  // before the close.
+  if (text.size() < 3 || text.compare(text.size() - 3, 3, " >>") != 0)
+    return std::unexpected(SaveError(cos::ReadError::invalid_structure("signature value", "not a dictionary")));
+  text.resize(text.size() - 3);
+
+  SignaturePlaceholders at;
+  text += " /ByteRange ";
+  at.byte_range = writer.position() + text.size();
+  at.byte_range_width = kSignatureByteRangeWidth;
+  text += "[0 0 0 0";
+  text.append(kSignatureByteRangeWidth - 9, ' ');
+  text.push_back(']');
+  text += " /Contents ";
+  at.contents = writer.position() + text.size();
+  at.contents_width = 2 * reserve + 2;
+  text.push_back('<');
+  text.append(2 * reserve, '0');
+  text += "> >>\nendobj\n";
+  writer.write(text);
+  return at;
+}
+
 std::expected<void, SaveError> seal_object(HashingWriter& writer, std::uint32_t number,
                                            std::uint16_t generation, const Object& value,
                                            const MappingContext& context,
                                            EncryptionContext* encryption,
                                            const cos::ObjectStore& store) {
-  const Object* written = &value;
-  Object encrypted;
   MappingContext plain_context = context;
-  if (encryption != nullptr) {
-    encrypted = value;
-    if (syntax::Stream* stream = encrypted.as_stream();
-        stream != nullptr && context.crypt_source != nullptr) {
-      OSMIRA_TRY(stream->dict(), strip_crypt_from_dictionary(stream->dict(), *context.crypt_source));
-      // Already stripped: the mapping below must not resolve the filters again.
-      plain_context.crypt_source = nullptr;
-    }
-    if (encryption->borrowed) std::abort();  // one object at a time on the worker
-    encryption->borrowed = true;
-    const bool complete = store.encrypt_object(encryption->handler, encrypted,
-                                               syntax::ObjectId{number, generation},
-                                               encryption->generator);
-    encryption->borrowed = false;
-    if (!complete) return std::unexpected(SaveError(SaveError::EncryptionIncomplete{}));
-    written = &encrypted;
-  }
+  Object encrypted;
+  OSMIRA_TRY(const Object* written,
+             sealed_copy(value, number, generation, plain_context, encryption, store, encrypted));
 
   Bytes text;
   append_header(text, number, generation);

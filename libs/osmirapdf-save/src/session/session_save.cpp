@@ -12,6 +12,7 @@
 #include "osmirapdf/save/write_save.hpp"
 #include "osmirapdf/syntax/ciphers.hpp"
 #include "osmirapdf/syntax/try.hpp"
+#include "signing/signed_save.hpp"
 #include "xref/first_id.hpp"
 
 namespace osmirapdf::save {
@@ -88,9 +89,11 @@ std::expected<SaveServices::CheckedPlan, SaveError> SessionSaveServices::check_s
 
 std::expected<std::shared_ptr<const osmirapdf::WrittenOutput>, SaveError>
 SessionSaveServices::write_saved_bytes(Document& document, const osmirapdf::PlannedSave& planned,
-                                       const osmirapdf::SaveChoices& request, bool staged) const {
+                                       const osmirapdf::SaveChoices& request, bool staged,
+                                       const osmirapdf::StagedSignature* signature) const {
   const SavePlan& plan = plan_of(planned);
-  const SaveOptions options = save_options_for(document, request);
+  SaveOptions options = save_options_for(document, request);
+  if (signature) options.signature_value = signature->value.number;
   // The writer reads the signatures where they stand now, the staged metadata included:
   // the staging is the one transaction open, and it is rolled back after the write.
   DocumentView view = view_of(document);
@@ -102,6 +105,14 @@ SessionSaveServices::write_saved_bytes(Document& document, const osmirapdf::Plan
   const SaveSubject subject{document.store(), protection_of(document), settings};
   auto bytes = std::make_shared<syntax::Bytes>();
   OSMIRA_TRY(SaveOutput output, write_save(subject, *bytes, options, analysis, plan));
+  if (signature) {
+    if (!output.signature)
+      return std::unexpected(SaveError(SaveError::Signing{SaveError::Signing::Reason::SignerFailed,
+                                                          "the signature value was not written"}));
+    const auto base = output.mode == SaveMode::Incremental ? document.reader().source() : nullptr;
+    OSMIRA_TRY_VOID(signing::complete_signature(*signature->key, signature->request.params, signature->reserve,
+                                                *output.signature, base, *bytes));
+  }
 
   auto written = std::make_shared<WrittenSave>();
   written->mode = output.mode;
@@ -112,9 +123,15 @@ SessionSaveServices::write_saved_bytes(Document& document, const osmirapdf::Plan
   // rewrite may renumber and drops what nothing reaches.
   written->history_cleared = output.mode == SaveMode::FullRewrite || output.freed_past_undo;
   written->metadata_not_updated = std::holds_alternative<metadata::Conflicts>(plan.metadata);
+  written->completes_signing = signature != nullptr;
   written->encryption = std::move(output.encryption);
   written->generated_owner_password = std::move(output.generated_owner_password);
   return written;
+}
+
+std::expected<std::shared_ptr<const osmirapdf::SigningKey>, SaveError> SessionSaveServices::read_signing_key(
+    const osmirapdf::SigningIdentityFile& file) const {
+  return signing::read_signing_key(file);
 }
 
 std::expected<AdoptedBase, SaveError> take_for_adopt(const Document& document,

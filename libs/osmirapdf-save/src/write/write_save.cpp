@@ -215,6 +215,7 @@ struct Update {
   Bytes bytes;
   bool freed = false;
   bool freed_past_undo = false;
+  std::optional<SignaturePlaceholders> signature;
 };
 
 // The section that follows the base: changed objects, cross-reference data, trailer.
@@ -240,6 +241,7 @@ std::expected<Update, SaveError> incremental_update(const UpdateInput& in) {
   XrefEntries entries;
   bool freed = false;
   bool freed_past_undo = false;
+  std::optional<SignaturePlaceholders> signature;
   for (const std::uint32_t number : numbers) {
     const Object* value = nullptr;
     if (const auto edit = in.edits.objects.find(number); edit != in.edits.objects.end()) {
@@ -257,6 +259,10 @@ std::expected<Update, SaveError> incremental_update(const UpdateInput& in) {
       continue;
     }
     entries[number] = XrefEntry::in_use(generation, writer.position());
+    if (in.options.signature_value == number) {
+      OSMIRA_TRY(signature, seal_signature_value(writer, number, generation, *value, plain, in.encryption, store));
+      continue;
+    }
     OSMIRA_TRY_VOID(seal_object(writer, number, generation, *value, plain, in.encryption, store));
   }
   if (freed) OSMIRA_TRY_VOID(rewrite_losing_streams(store, writer, entries, numbers, plain, in.encryption));
@@ -318,7 +324,7 @@ std::expected<Update, SaveError> incremental_update(const UpdateInput& in) {
     closing += "\nstartxref\n" + decimal_text(offset) + "\n%%EOF\n";
     writer.write_unhashed(closing);
   }
-  return Update{std::move(update), freed, freed_past_undo};
+  return Update{std::move(update), freed, freed_past_undo, signature};
 }
 
 std::shared_ptr<const EncryptionContext> shared_context(std::optional<EncryptionContext> context) {
@@ -402,6 +408,7 @@ std::expected<SaveOutput, SaveError> write_save(const SaveSubject& subject, Byte
     output.len = written.len;
     output.encryption_removed = written.encryption_removed;
     output.encrypted = written.encrypted;
+    output.signature = written.signature;
     if (kept) {
       kept->generated_owner_password = output.generated_owner_password;
       output.encryption = shared_context(std::move(kept));
@@ -454,6 +461,7 @@ std::expected<SaveOutput, SaveError> write_save(const SaveSubject& subject, Byte
   output.len = saturating_add(base.size(), update.bytes.size());
   output.objects_freed = update.freed;
   output.freed_past_undo = update.freed_past_undo;
+  output.signature = update.signature;
   output.encryption = shared_context(std::move(encryption));
   return output;
 }

@@ -22,6 +22,8 @@ struct SavedFile {
   const cos::SecurityHandler* security = nullptr;
   records::SaveMode mode = records::SaveMode::Incremental;
   bool history_cleared = false;
+  // The file completes the signing the document held, which it then no longer holds.
+  bool completes_signing = false;
 };
 
 // Rebuilds the document's reader over the saved file (read with the security the save

@@ -6,11 +6,13 @@
 // document in memory keeps its old metadata until the saved file is adopted.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 
 #include "osmirapdf/cos/object_store.hpp"
+#include "osmirapdf/records/signing.hpp"
 #include "osmirapdf/save_error.hpp"
 #include "osmirapdf/session_services.hpp"
 
@@ -34,5 +36,24 @@ std::string instance_id_text(const InstanceId& id);
 // No failure leaves a transaction open.
 [[nodiscard]] std::expected<bool, SaveError> commit_saved_changes(Document& document,
                                                     const SaveChoices& request);
+
+// The room a signature gets when the signing names none: 8 KiB for the signed
+// attributes, the signature value and what a timestamp may add, beside the
+// certificates it carries.
+constexpr std::size_t default_signature_reserve(std::size_t certificates_der_length) {
+  return 8192 + certificates_der_length;
+}
+
+// The signature value of a signing, as the save writes it before its bytes are signed:
+// /ByteRange and /Contents stand for the placeholders the writer puts in their place,
+// /Contents holding `reserve` bytes.
+[[nodiscard]] syntax::Dictionary signature_value_dictionary(const records::SignParams& params,
+                                                            std::size_t reserve);
+
+// Stages the held signing in the open transaction: its signature value as a new
+// object, the field's /V naming it and the form's /SigFlags with both bits set. The
+// answer is the new object. A field that is gone or no dictionary is unknown-field.
+[[nodiscard]] std::expected<syntax::ObjectId, SaveError> stage_signature(
+    Document& document, const records::PendingSignature& request, std::size_t reserve);
 
 }  // namespace osmirapdf

@@ -32,6 +32,7 @@
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/date.hpp"
 #include "osmirapdf/syntax/object.hpp"
+#include "osmirapdf/syntax/secret_bytes.hpp"
 
 namespace osmirapdf {
 
@@ -87,12 +88,42 @@ class WrittenOutput {
 
 using EditReportHandle = std::shared_ptr<const records::EditReport>;
 
+// The identity a signed save signs with, as the user hands it over: a PKCS#12 file
+// and its password. Only the saving code reads it.
+struct SigningIdentityFile {
+  syntax::SecretBytes pkcs12;
+  syntax::SecretBytes password;
+};
+
+// A signing identity the saving code read, kept by the session only for the one save
+// that signs with it.
+class SigningKey {
+ public:
+  virtual ~SigningKey() = default;
+  // The DER length of the certificates its signature carries.
+  virtual std::size_t certificates_der_length() const = 0;
+};
+
+// What a save staged for the signing the document holds: the identity, a copy of the
+// request, the new signature value and the bytes reserved for its signature.
+struct StagedSignature {
+  std::shared_ptr<const SigningKey> key;
+  records::PendingSignature request;
+  syntax::ObjectId value;
+  std::size_t reserve = 0;
+};
+
 // The options of a save.
 struct SaveChoices {
   bool full_rewrite = false;
   bool invalidate_signatures = false;
   std::optional<syntax::PdfDate> metadata_date;
   std::optional<std::array<std::uint8_t, 16>> instance_id;
+  // Present for a save that completes the document's held signing. Shared, since the
+  // choices are copied on their way to the writer.
+  std::shared_ptr<const SigningIdentityFile> signing;
+  // A copy only the renderer reads leaves a held signing out, unsigned, and holds it.
+  bool leave_signing_held = false;
 };
 
 // The pages as the page cache keeps them: the count beside the shared list.
@@ -227,6 +258,8 @@ class ChangeRecordServices {
   virtual std::optional<records::PendingSignature> pending_signature(const Document&) const {
     return std::nullopt;
   }
+  // The saved file the document now reads signed the held signing: it is let go.
+  virtual void signing_completed(Document&) const {}
 };
 
 // The edit interfaces of a document that is never edited: every log is refused
@@ -274,9 +307,15 @@ class SaveServices {
                                                              const SaveChoices& request) const = 0;
   [[nodiscard]] virtual std::expected<CheckedPlan, SaveError> check_save_plan(PlanHandle plan,
                                                                 const SaveChoices& request) const = 0;
+  // `signature`, when given, is the signing staged in the open transaction, which the
+  // writer completes over the bytes it wrote.
   [[nodiscard]] virtual std::expected<std::shared_ptr<const WrittenOutput>, SaveError> write_saved_bytes(
-      Document& document, const PlannedSave& plan, const SaveChoices& request,
-      bool staged) const = 0;
+      Document& document, const PlannedSave& plan, const SaveChoices& request, bool staged,
+      const StagedSignature* signature) const = 0;
+  // The identity of a signed save, read; a file that cannot be read or a key that
+  // cannot sign fails with the signing error saying so.
+  [[nodiscard]] virtual std::expected<std::shared_ptr<const SigningKey>, SaveError> read_signing_key(
+      const SigningIdentityFile& file) const = 0;
   // The bytes of the first element of the trailer's ID array, or none.
   [[nodiscard]] virtual std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
       const cos::Reader& reader, const syntax::Dictionary& trailer) const = 0;

@@ -197,11 +197,15 @@ struct FakeSave final : SaveServices {
     return CheckedPlan{std::move(plan), goes_ahead};
   }
   [[nodiscard]] std::expected<std::shared_ptr<const WrittenOutput>, SaveError> write_saved_bytes(
-      Document& document, const PlannedSave&, const SaveChoices&,
-      bool was_staged) const override {
+      Document& document, const PlannedSave&, const SaveChoices&, bool was_staged,
+      const StagedSignature*) const override {
     staged = was_staged;
     if (writer_fails) return std::unexpected(SaveError(SinkError{SinkError::Failed{"disk full"}}));
     return std::make_shared<const TestOutput>(text_of(document, 3));
+  }
+  [[nodiscard]] std::expected<std::shared_ptr<const SigningKey>, SaveError> read_signing_key(
+      const SigningIdentityFile&) const override {
+    return std::unexpected(SaveError(SaveError::Signing{SaveError::Signing::Reason::SignerFailed, {}}));
   }
   [[nodiscard]] std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
       const cos::Reader&, const syntax::Dictionary& trailer) const override {

@@ -88,10 +88,6 @@ CreateField signature_field_args(const sign_target::NewField& target) {
 
 }  // namespace signing_checks
 
-std::string_view sub_filter_name(SubFilter sub_filter) {
-  return sub_filter == SubFilter::CadesDetached ? "ETSI.CAdES.detached" : "adbe.pkcs7.detached";
-}
-
 bool has_lock_entry(const std::optional<syntax::Dictionary>& dict) {
   return dict && syntax::dict_contains(*dict, "Lock");
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "osmirapdf/records/element_id.hpp"
@@ -58,6 +59,14 @@ struct PendingSignature {
   SignParams params;
   friend bool operator==(const PendingSignature&, const PendingSignature&) = default;
 };
+
+// The filter the save writes a signature under.
+inline constexpr std::string_view kSignatureFilter = "Adobe.PPKLite";
+
+// The PDF name of a sub-filter.
+constexpr std::string_view sub_filter_name(SubFilter sub_filter) {
+  return sub_filter == SubFilter::CadesDetached ? "ETSI.CAdES.detached" : "adbe.pkcs7.detached";
+}
 
 // The DocMDP permission level a certification writes: 1, 2 or 3.
 constexpr std::uint8_t docmdp_level(CertifyPermission permission) {

@@ -17,6 +17,7 @@
 #include "osmirapdf/save/options.hpp"
 #include "osmirapdf/save_error.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/save/seal.hpp"
 #include "osmirapdf/syntax/object.hpp"
 #include "osmirapdf/syntax/secret_bytes.hpp"
 
@@ -39,6 +40,8 @@ struct FullRewriteOutput {
   std::uint64_t len = 0;
   bool encryption_removed = false;
   bool encrypted = false;
+  // Where the placeholders of options.signature_value landed.
+  std::optional<SignaturePlaceholders> signature;
 };
 
 // Appends the new file to the empty sink. On failure the sink is left empty.

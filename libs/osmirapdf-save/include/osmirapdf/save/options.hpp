@@ -33,6 +33,9 @@ struct SaveOptions {
   // could not supply it.
   std::optional<std::array<char, 32>> entropy;
   ModePreference mode_preference = ModePreference::Automatic;
+  // The object number of a signature value still to be signed: it is written with
+  // placeholders for its /ByteRange and /Contents, in the clear, and never packed.
+  std::optional<std::uint32_t> signature_value;
 };
 
 using records::PrintPermission;

@@ -104,6 +104,22 @@ struct MappingContext {
     const syntax::Object& value, const MappingContext& context, EncryptionContext* encryption,
     const cos::ObjectStore& store);
 
+// Where a signature value's placeholders landed, as offsets the writer counted.
+struct SignaturePlaceholders {
+  std::uint64_t byte_range = 0;  // the "[" of /ByteRange
+  std::size_t byte_range_width = 0;
+  std::uint64_t contents = 0;  // the "<" of /Contents
+  std::size_t contents_width = 0;  // "<", two hex digits per reserved byte, ">"
+};
+
+// As seal_object, for a signature value whose /Contents string gives the bytes
+// reserved: its other entries first, then a /ByteRange wide enough for any offsets and
+// the /Contents of zeros, neither encrypted.
+[[nodiscard]] std::expected<SignaturePlaceholders, SaveError> seal_signature_value(
+    HashingWriter& writer, std::uint32_t number, std::uint16_t generation,
+    const syntax::Object& value, const MappingContext& context, EncryptionContext* encryption,
+    const cos::ObjectStore& store);
+
 [[nodiscard]] std::expected<syntax::Object, SaveError> map_value(const syntax::Object& value,
                                                                  const MappingContext& context,
                                                                  std::uint64_t depth);

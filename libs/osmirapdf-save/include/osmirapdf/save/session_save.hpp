@@ -28,6 +28,8 @@ struct WrittenSave final : osmirapdf::WrittenOutput {
   std::uint64_t len = 0;
   bool history_cleared = false;
   bool metadata_not_updated = false;
+  // The output completes the signing the document held: adopting it consumes it.
+  bool completes_signing = false;
   // The encryption the output was written with; the saved file is read with it.
   std::shared_ptr<const EncryptionContext> encryption;
   std::optional<syntax::SecretBytes> generated_owner_password;
@@ -85,7 +87,9 @@ class SessionSaveServices final : public SaveServices {
       PlanHandle plan, const osmirapdf::SaveChoices& request) const override;
   [[nodiscard]] std::expected<std::shared_ptr<const osmirapdf::WrittenOutput>, SaveError> write_saved_bytes(
       Document& document, const osmirapdf::PlannedSave& plan, const osmirapdf::SaveChoices& request,
-      bool staged) const override;
+      bool staged, const osmirapdf::StagedSignature* signature) const override;
+  [[nodiscard]] std::expected<std::shared_ptr<const osmirapdf::SigningKey>, SaveError> read_signing_key(
+      const osmirapdf::SigningIdentityFile& file) const override;
   [[nodiscard]] std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
       const cos::Reader& reader, const syntax::Dictionary& trailer) const override;
 

@@ -16,6 +16,7 @@
 #include "osmirapdf/save/options.hpp"
 #include "osmirapdf/save/plan.hpp"
 #include "osmirapdf/save/save_analysis.hpp"
+#include "osmirapdf/save/seal.hpp"
 #include "osmirapdf/save_error.hpp"
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/object.hpp"
@@ -60,6 +61,9 @@ struct SaveOutput {
   // The encryption the output was written with, which the saved file must be read
   // with again; null when it is not encrypted.
   std::shared_ptr<const EncryptionContext> encryption;
+  // Where the placeholders of options.signature_value landed, counted in the whole
+  // file; none when that object was not written.
+  std::optional<SignaturePlaceholders> signature;
 };
 
 // Appends the save to the sink, which must be empty (or, with skip_base_copy, hold

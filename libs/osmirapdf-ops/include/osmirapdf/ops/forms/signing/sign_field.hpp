@@ -11,16 +11,15 @@
 #include "osmirapdf/op_error.hpp"
 #include "osmirapdf/ops/dispatch/execute.hpp"
 #include "osmirapdf/ops/forms/sign_records.hpp"
+#include "osmirapdf/records/signing.hpp"
 #include "osmirapdf/syntax/object.hpp"
 
 namespace osmirapdf::ops {
 
 struct EditContext;
 
-// The filter the save writes a signature under.
-inline constexpr std::string_view kSignatureFilter = "Adobe.PPKLite";
-// The PDF name of a sub-filter.
-std::string_view sub_filter_name(SubFilter sub_filter);
+using records::kSignatureFilter;
+using records::sub_filter_name;
 
 ExecuteResult execute(EditContext& context, const Sign& args);
 
