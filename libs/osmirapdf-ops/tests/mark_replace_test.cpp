@@ -11,8 +11,10 @@
 
 #include "mark_fixtures.hpp"
 #include "osmirapdf/model/element_id.hpp"
+#include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/ops/added/placed_items.hpp"
 #include "osmirapdf/ops/marks/execute.hpp"
+#include "osmirapdf/testing/objects.hpp"
 #include "osmirapdf/syntax/filters.hpp"
 #include "osmirapdf/testing/objects.hpp"
 
