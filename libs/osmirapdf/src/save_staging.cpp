@@ -275,6 +275,11 @@ std::expected<syntax::ObjectId, SaveError> stage_signature(Document& document,
   if (!number) return std::unexpected(SaveError(std::move(number.error())));
   const syntax::ObjectId id = *number;
   syntax::Dictionary value = signature_value_dictionary(request.params, reserve);
+  // What the signer allows afterwards goes into the revision the signature signs.
+  if (const auto& save = document.services().save) {
+    if (auto transforms = save->stage_signature_transforms(document, value, id, request); !transforms)
+      return std::unexpected(std::move(transforms.error()));
+  }
   if (auto put = store.put_object(id, syntax::Object(std::move(value))); !put)
     return std::unexpected(SaveError(std::move(put.error())));
 

@@ -9,6 +9,7 @@
 #include "osmirapdf/save/document_view.hpp"
 #include "osmirapdf/save/plan.hpp"
 #include "osmirapdf/save/session_save.hpp"
+#include "osmirapdf/save/signature_transforms.hpp"
 #include "osmirapdf/save/write_save.hpp"
 #include "osmirapdf/syntax/ciphers.hpp"
 #include "osmirapdf/syntax/try.hpp"
@@ -157,6 +158,13 @@ std::expected<AdoptedBase, SaveError> take_for_adopt(const Document& document,
   AdoptedBase adopted{cos::share_source(std::move(whole)), pending->encryption};
   pending.reset();
   return adopted;
+}
+
+std::expected<void, SaveError> SessionSaveServices::stage_signature_transforms(
+    Document& document, syntax::Dictionary& signature, syntax::ObjectId id,
+    const records::PendingSignature& request) const {
+  OSMIRA_TRY(const auto form, model::read_acroform(document.reader()));
+  return save::stage_signature_transforms(document.store(), signature, id, request, form);
 }
 
 std::expected<std::optional<syntax::Bytes>, SaveError> SessionSaveServices::permanent_id_bytes(

@@ -51,8 +51,9 @@ constexpr std::size_t default_signature_reserve(std::size_t certificates_der_len
                                                             std::size_t reserve);
 
 // Stages the held signing in the open transaction: its signature value as a new
-// object, the field's /V naming it and the form's /SigFlags with both bits set. The
-// answer is the new object. A field that is gone or no dictionary is unknown-field.
+// object with the certification and lock the saving services add to it, the field's
+// /V naming it and the form's /SigFlags with both bits set. The answer is the new
+// object. A field that is gone or no dictionary is unknown-field.
 [[nodiscard]] std::expected<syntax::ObjectId, SaveError> stage_signature(
     Document& document, const records::PendingSignature& request, std::size_t reserve);
 

@@ -316,6 +316,11 @@ class SaveServices {
   // cannot sign fails with the signing error saying so.
   [[nodiscard]] virtual std::expected<std::shared_ptr<const SigningKey>, SaveError> read_signing_key(
       const SigningIdentityFile& file) const = 0;
+  // What the signing's certification and lock protect, in the transaction that stages
+  // it: into `signature`, the value still to be stored as `id`, and into the document.
+  [[nodiscard]] virtual std::expected<void, SaveError> stage_signature_transforms(
+      Document& document, syntax::Dictionary& signature, syntax::ObjectId id,
+      const records::PendingSignature& request) const = 0;
   // The bytes of the first element of the trailer's ID array, or none.
   [[nodiscard]] virtual std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
       const cos::Reader& reader, const syntax::Dictionary& trailer) const = 0;

@@ -207,6 +207,10 @@ struct FakeSave final : SaveServices {
       const SigningIdentityFile&) const override {
     return std::unexpected(SaveError(SaveError::Signing{SaveError::Signing::Reason::SignerFailed, {}}));
   }
+  [[nodiscard]] std::expected<void, SaveError> stage_signature_transforms(
+      Document&, syntax::Dictionary&, syntax::ObjectId, const records::PendingSignature&) const override {
+    return {};
+  }
   [[nodiscard]] std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
       const cos::Reader&, const syntax::Dictionary& trailer) const override {
     const syntax::Object* id = syntax::dict_get(trailer, "ID");

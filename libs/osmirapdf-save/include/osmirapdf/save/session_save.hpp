@@ -90,6 +90,9 @@ class SessionSaveServices final : public SaveServices {
       bool staged, const osmirapdf::StagedSignature* signature) const override;
   [[nodiscard]] std::expected<std::shared_ptr<const osmirapdf::SigningKey>, SaveError> read_signing_key(
       const osmirapdf::SigningIdentityFile& file) const override;
+  [[nodiscard]] std::expected<void, SaveError> stage_signature_transforms(
+      Document& document, syntax::Dictionary& signature, syntax::ObjectId id,
+      const records::PendingSignature& request) const override;
   [[nodiscard]] std::expected<std::optional<syntax::Bytes>, SaveError> permanent_id_bytes(
       const cos::Reader& reader, const syntax::Dictionary& trailer) const override;
 
