@@ -119,6 +119,17 @@ TEST(PageContentTest, LimitsFailTheParse) {
   EXPECT_EQ(content.error(), cos::ReadError::limit_exceeded(syntax::LimitKind::DecodeBudget));
 }
 
+// Bytes the lexer skips are warned of only by a walk of the text, so the parse says
+// whether there were any, wherever they stood.
+TEST(PageContentTest, TheParseSaysWhetherItSkippedBytes) {
+  const std::pair<const char*, bool> cases[] = {
+      {"q 1 0 0 1 5 5 cm BT (a) Tj ET Q", false}, {"% a comment only", false}, {"", false},
+      {"q ) Q", true},                           {"q (open", true},          {"0 0 m f 1 2 3", true},
+      {"q BI /W 1 ID xx", true},
+  };
+  for (const auto& [text, skipped] : cases) EXPECT_EQ(parse({text}).bytes_skipped, skipped) << text;
+}
+
 TEST(PageContentTest, BoundsNarrowToTheirIntersection) {
   using model::Rect;
   EXPECT_EQ(intersect_bounds(std::nullopt, Rect{0, 0, 10, 10}), (Rect{0, 0, 10, 10}));

@@ -158,6 +158,7 @@ std::expected<PageContent, cos::ReadError> parse_content(model::ElementId owner,
     if (auto* failed = std::get_if<lex::Failed>(&item)) return std::unexpected(std::move(failed->error));
     if (std::holds_alternative<lex::Skipped>(item)) {
       skipped_since_last_op = true;
+      content.bytes_skipped = true;
       continue;
     }
     lex::Operation& operation = std::get<lex::Operation>(item);

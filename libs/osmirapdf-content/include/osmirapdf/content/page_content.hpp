@@ -86,6 +86,9 @@ struct PageContent {
   // operation, or 0 without one. Operations anchored past it are written there, since
   // a renderer would never read them behind the skipped bytes.
   std::optional<std::uint64_t> readable_end;
+  // Set when the lexer skipped any bytes it could not read: a walk of the text warns
+  // of each, a walk of the operations cannot.
+  bool bytes_skipped = false;
 
   friend bool operator==(const PageContent&, const PageContent&) = default;
 };

@@ -584,7 +584,7 @@ std::expected<HiddenContentResult, OpError> find_hidden_content(const Document& 
   content::PairVisitor counted_with_forms(counter, forms);
   content::PairVisitor extras(locator, form_record != nullptr ? static_cast<content::ContentVisitor&>(counted_with_forms)
                                                               : static_cast<content::ContentVisitor&>(counter));
-  auto facts = collect_document_facts(document, page, content.source_text, &extras, options.fonts);
+  auto facts = collect_document_facts(document, page, content.source_text, &extras, options.fonts, &content);
   if (!facts) {
     if (is_hard_read_failure(facts.error())) return std::unexpected(OpError(std::move(facts.error())));
     OSMIRA_TRY_VOID(budget.take(counter.count));

@@ -245,7 +245,8 @@ std::expected<PageTextFacts, cos::ReadError> collect_document_facts(const Docume
                                                                     const model::PageHandle& page,
                                                                     syntax::BytesView content,
                                                                     content::ContentVisitor* extra,
-                                                                    text::FontCache& fonts) {
+                                                                    text::FontCache& fonts,
+                                                                    const content::PageContent* parsed) {
   OSMIRA_TRY(const model::PageGeometry geometry, model::page_geometry(page));
   const cos::Reader& reader = document.reader();
 
@@ -258,7 +259,11 @@ std::expected<PageTextFacts, cos::ReadError> collect_document_facts(const Docume
   const syntax::SharedObject resources = page.entry->inherited ? page.entry->inherited->resources : nullptr;
   const content::ContentLocation location{page.entry->object ? std::optional(page.entry->object->number)
                                                              : std::nullopt};
-  OSMIRA_TRY_VOID(content::walk_content(content::WalkContext(reader, device), content, resources, location));
+  if (parsed != nullptr && !parsed->bytes_skipped) {
+    OSMIRA_TRY_VOID(content::walk_parsed_content(content::WalkContext(reader, device), *parsed, resources, location));
+  } else {
+    OSMIRA_TRY_VOID(content::walk_content(content::WalkContext(reader, device), content, resources, location));
+  }
   if (device.first_error()) return std::unexpected(*device.first_error());
 
   PageTextFacts facts;

@@ -9,6 +9,7 @@
 #include <expected>
 #include <vector>
 
+#include "osmirapdf/content/page_content.hpp"
 #include "osmirapdf/content/walk.hpp"
 #include "osmirapdf/cos/read_error.hpp"
 #include "osmirapdf/document.hpp"
@@ -56,9 +57,11 @@ bool outside_view(const ViewSize& view, double x0, double y0, double x1, double 
 // holds it, so that a locator riding along matches its operations) with `extra`
 // (which may be null) observing the same walk. Page geometry and walk failures, and
 // hard read failures met while loading annotations, are returned; an annotation that
-// cannot be read otherwise covers nothing.
+// cannot be read otherwise covers nothing. With `parsed` (the parse of `content`), its
+// operations are walked instead of lexing the text again, unless the parse skipped
+// bytes, whose warnings only the text's walk gives.
 [[nodiscard]] std::expected<PageTextFacts, cos::ReadError> collect_document_facts(
     const Document& document, const model::PageHandle& page, syntax::BytesView content,
-    content::ContentVisitor* extra, text::FontCache& fonts);
+    content::ContentVisitor* extra, text::FontCache& fonts, const content::PageContent* parsed = nullptr);
 
 }  // namespace osmirapdf::ops
