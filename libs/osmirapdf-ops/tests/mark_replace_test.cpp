@@ -14,7 +14,6 @@
 #include "osmirapdf/model/page_tree.hpp"
 #include "osmirapdf/ops/added/placed_items.hpp"
 #include "osmirapdf/ops/marks/execute.hpp"
-#include "osmirapdf/testing/objects.hpp"
 #include "osmirapdf/syntax/filters.hpp"
 #include "osmirapdf/testing/objects.hpp"
 
