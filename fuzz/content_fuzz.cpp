@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "osmirapdf/content/edit/edits.hpp"
 #include "osmirapdf/content/lexer.hpp"
 #include "osmirapdf/content/locator.hpp"
+#include "osmirapdf/content/operator_scan.hpp"
 #include "osmirapdf/content/page_content.hpp"
 #include "osmirapdf/content/load.hpp"
 #include "osmirapdf/content/write/balance.hpp"
@@ -266,19 +268,36 @@ OSMIRA_FUZZ_TARGET(content)(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   {
+    // The operator scan, which steps over operands, reads item for item what the
+    // lexer reads, and gathers the names of the operands the lexer keeps.
     content::ContentLexer lexer(text, limits);
+    std::set<syntax::Bytes> scanned_names;
+    std::set<syntax::Bytes> lexed_names;
+    content::OperatorScanner scanner(text, limits, &scanned_names);
     std::uint64_t last = 0;
     for (std::size_t steps = 0;; ++steps) {
       check(steps <= text.size() + 2);
       content::LexItem item = lexer.read_next_op();
+      const content::ScanItem scanned = scanner.read_next_op();
+      check(item.index() == scanned.index());
       if (std::holds_alternative<content::lex::End>(item)) break;
       if (const auto* op = std::get_if<content::lex::Operation>(&item)) {
         check(op->keyword_position >= last && op->keyword_position < text.size());
         check(op->operands.size() <= content::kMaxOperands);
         last = op->keyword_position;
+        const auto& step = std::get<content::lex::ScannedOperation>(scanned);
+        const std::uint64_t end = op->inline_image ? op->inline_image->end
+                                                   : op->keyword_position + content::operator_name(op->op).size();
+        check(step.op == op->op && step.keyword_position == op->keyword_position && step.end == end &&
+              step.operands == op->operands.size());
+        for (const syntax::Object& operand : op->operands) content::add_operand_names(operand, lexed_names);
+      } else if (const auto* skipped = std::get_if<content::lex::Skipped>(&item)) {
+        check(*skipped == std::get<content::lex::Skipped>(scanned));
       }
     }
+    check(scanned_names == lexed_names);
     check(std::holds_alternative<content::lex::End>(lexer.read_next_op()));
+    check(std::holds_alternative<content::lex::End>(scanner.read_next_op()));
   }
 
   std::vector<content::DecodedStream> streams;

@@ -1,5 +1,6 @@
 #include "osmirapdf/content/lexer.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "osmirapdf/syntax/lexer.hpp"
@@ -123,6 +124,14 @@ ContentLexer::TokenRead ContentLexer::read_token(std::uint64_t& token_start) {
           },
       },
       *token);
+}
+
+void ContentLexer::resume_at(std::uint64_t position) {
+  clear_operands();
+  pending_.clear();
+  finished_ = false;
+  parser_.lexer.position = std::min<std::uint64_t>(position, content_.size());
+  parser_.lexer.at_end = false;
 }
 
 LexItem ContentLexer::pop_pending() {

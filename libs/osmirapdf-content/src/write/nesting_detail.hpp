@@ -29,7 +29,4 @@ struct NestingDetail {
     std::span<const syntax::BytesView> segments, const cos::Limits& limits,
     std::set<syntax::Bytes>* names = nullptr);
 
-// The names of an operand, inside arrays and dictionary values (not keys).
-void collect_operand_names(const syntax::Object& value, std::set<syntax::Bytes>& names);
-
 }  // namespace osmirapdf::content::detail

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "nesting_detail.hpp"
-#include "osmirapdf/content/lexer.hpp"
+#include "osmirapdf/content/operator_scan.hpp"
 #include "osmirapdf/content/operators.hpp"
 #include "osmirapdf/syntax/lexer.hpp"
 
@@ -46,16 +46,6 @@ bool is_lone_q(syntax::BytesView segment) {
 
 }  // namespace
 
-void collect_operand_names(const syntax::Object& value, std::set<syntax::Bytes>& names) {
-  if (const syntax::Name* name = value.as_name()) {
-    names.insert(name->str());
-  } else if (const syntax::Array* array = value.as_array()) {
-    for (const syntax::Object& element : *array) collect_operand_names(element, names);
-  } else if (const syntax::Dictionary* dict = value.as_dictionary()) {
-    for (const syntax::DictEntry& entry : *dict) collect_operand_names(entry.value, names);
-  }
-}
-
 std::expected<NestingDetail, cos::ReadError> scan_nesting_detail(
     std::span<const syntax::BytesView> segments, const cos::Limits& limits,
     std::set<syntax::Bytes>* names) {
@@ -68,12 +58,12 @@ std::expected<NestingDetail, cos::ReadError> scan_nesting_detail(
   bool after_return = false;
   std::uint64_t tail_start = 0;  // just after the last operation
 
-  ContentLexer lexer(joined.text, limits);
+  OperatorScanner scanner(joined.text, limits, names);
   for (;;) {
-    LexItem item = lexer.read_next_op();
+    ScanItem item = scanner.read_next_op();
     if (std::holds_alternative<lex::End>(item)) break;
     if (auto* failed = std::get_if<lex::Failed>(&item)) return std::unexpected(std::move(failed->error));
-    const auto* operation = std::get_if<lex::Operation>(&item);
+    const auto* operation = std::get_if<lex::ScannedOperation>(&item);
     if (operation == nullptr) continue;  // skipped bytes
 
     const auto after = std::upper_bound(joined.starts.begin(), joined.starts.end(),
@@ -110,11 +100,8 @@ std::expected<NestingDetail, cos::ReadError> scan_nesting_detail(
     }
     scan.any_op = true;
     scan.last_op_segment = segment;
-    detail.last_op_operands = operation->operands.size();
-    tail_start = operation->inline_image ? operation->inline_image->end
-                                         : operation->keyword_position + operator_name(operation->op).size();
-    if (names != nullptr)
-      for (const syntax::Object& operand : operation->operands) collect_operand_names(operand, *names);
+    detail.last_op_operands = operation->operands;
+    tail_start = operation->end;
   }
   const syntax::BytesView text(joined.text);
   detail.ends_clean = tail_start <= text.size() &&

@@ -6,10 +6,9 @@
 #include <utility>
 #include <variant>
 
-#include "osmirapdf/content/lexer.hpp"
+#include "osmirapdf/content/operator_scan.hpp"
 #include "osmirapdf/content/load.hpp"
 #include "osmirapdf/syntax/try.hpp"
-#include "nesting_detail.hpp"
 #include "page_write.hpp"
 
 namespace osmirapdf::content {
@@ -25,15 +24,12 @@ std::expected<std::set<syntax::Bytes>, cos::ReadError> content_names(const PageE
              decode_contents_streams(edit.contents, edit.store.reader(), edit.limits));
   std::set<syntax::Bytes> names;
   for (const syntax::Bytes& stream : streams) {
-    ContentLexer lexer(stream, edit.limits);
+    OperatorScanner scanner(stream, edit.limits, &names);
     for (;;) {
-      LexItem item = lexer.read_next_op();
+      ScanItem item = scanner.read_next_op();
       if (std::holds_alternative<lex::End>(item)) break;
       if (auto* failed = std::get_if<lex::Failed>(&item)) {
         return std::unexpected(std::move(failed->error));
-      }
-      if (const auto* operation = std::get_if<lex::Operation>(&item)) {
-        for (const syntax::Object& operand : operation->operands) detail::collect_operand_names(operand, names);
       }
     }
   }

@@ -78,6 +78,12 @@ class ContentLexer {
 
   std::uint64_t position() const { return parser_.lexer.position; }
 
+  // Reads on from position as from the end of an operation: queued operands, items
+  // not yet taken and the end already met are forgotten. Position must be where an
+  // operation or a skip left the lexer (or the start) for the items to be the ones a
+  // single pass gives.
+  void resume_at(std::uint64_t position);
+
  private:
   // One token's worth of reading: an operand, a keyword, a skip, a failure or the end.
   struct KeywordToken {

@@ -1,7 +1,7 @@
 #pragma once
 
-// How content nests, found in one pass of the content lexer over one or more byte
-// segments without building content objects: which Q restore nothing, whether q
+// How content nests, found in one pass of the operator scan over one or more byte
+// segments without building operands: which Q restore nothing, whether q
 // levels, a text object or marked content stay open, where the last operation lies,
 // and whether the content is already wrapped in one q ... Q pair. Page edits use it to
 // check added content and to balance a page before appending to it.
