@@ -308,15 +308,20 @@ void sign_and_adopt(const std::string& bytes, const cos::OpenOptions& options, s
   const bool history_cleared = pending->history_cleared;
   std::string file = pending->mode == records::SaveMode::Incremental ? bytes : std::string();
   file.append(pending->bytes->begin(), pending->bytes->end());
-  // The last /ByteRange is the new signature's: its ranges leave out exactly the hex
-  // string and end at the end of the file.
-  const auto at = file.rfind("/ByteRange [0 ");
-  check(at != std::string::npos);
-  std::uint64_t gap = 0;
-  std::uint64_t after = 0;
-  std::uint64_t tail = 0;
-  check(std::sscanf(file.c_str() + at, "/ByteRange [0 %lu %lu %lu", &gap, &after, &tail) == 3);
-  check(after + tail == file.size() && gap < after && file[gap] == '<' && file[after - 1] == '>');
+  // One /ByteRange of what this save wrote is the new signature's: its ranges leave out
+  // exactly the hex string and end at the end of the file. It need not be the last: a
+  // rewrite may write an older signature's value after it.
+  const std::size_t written_from = saved_mode == records::SaveMode::Incremental ? bytes.size() : 0;
+  bool found = false;
+  for (auto at = file.find("/ByteRange [0 ", written_from); at != std::string::npos && !found;
+       at = file.find("/ByteRange [0 ", at + 1)) {
+    std::uint64_t gap = 0;
+    std::uint64_t after = 0;
+    std::uint64_t tail = 0;
+    found = std::sscanf(file.c_str() + at, "/ByteRange [0 %lu %lu %lu", &gap, &after, &tail) == 3 &&
+            after + tail == file.size() && gap < after && file[gap] == '<' && file[after - 1] == '>';
+  }
+  check(found);
   auto reread = cos::open_reader(cos::share_source(std::make_shared<cos::MemoryByteSource>(file)), options,
                                  pending->encryption ? &pending->encryption->handler : nullptr);
   check(reread.has_value() && !reread->repaired());
