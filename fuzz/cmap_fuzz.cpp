@@ -22,6 +22,9 @@ void check(bool condition) {
 }
 
 void split_and_look_up(FontKind font, CMapKind kind, const CMap& cmap, std::string_view bytes) {
+  // A code's text comes from the CMap, which may stand anywhere in the input, so it is
+  // bounded by the whole input, not by what is left to split.
+  const std::size_t whole = bytes.size();
   while (!bytes.empty()) {
     const std::size_t length = next_code_length(font, kind, cmap, bytes);
     check(length >= 1 && length <= 4 && length <= bytes.size());
@@ -31,7 +34,7 @@ void split_and_look_up(FontKind font, CMapKind kind, const CMap& cmap, std::stri
     const auto key_length = static_cast<std::uint8_t>(length);
     static_cast<void>(code_to_cid(cmap, code, key_length));
     if (const auto text = code_to_unicode(cmap, code, key_length))
-      check(text->size() <= 4 * bytes.size() + 1024);
+      check(text->size() <= 4 * whole + 1024);
     bytes.remove_prefix(length);
   }
 }
