@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "engine_edits.hpp"
 #include "osmirapdf/desktop/client/engine_client.hpp"
 #include "osmirapdf/desktop/client/engine_requests.hpp"
 #include "osmirapdf/desktop/client/opened_files.hpp"
@@ -40,11 +41,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPages = 10000;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 // A self-signed identity as a PKCS#12 file and in an NSS database under "signer".
 struct Identity {
@@ -121,7 +117,7 @@ void BM_SignTenThousandPagesAgainstPdfsig(benchmark::State& state) {
       return state.SkipWithError("pdfsig failed");
     peer_times.push_back(since(start));
   }
-  const double peer = median(peer_times);
+  const double peer = bench::median(peer_times);
 
   ::unsetenv("OSMIRA_PDF_PDFIUM_DIR");
   desktop::EngineConfig config;
@@ -146,14 +142,7 @@ void BM_SignTenThousandPagesAgainstPdfsig(benchmark::State& state) {
   if (!checked || checked->find("Signature is Valid.") == std::string::npos ||
       checked->find("Total document signed") == std::string::npos)
     return state.SkipWithError("pdfsig did not call the signed file valid");
-  double load[3] = {0, 0, 0};
-  ::getloadavg(load, 3);
-  const double ours = median(times);
-  state.counters["ours_ms"] = ours * 1e3;
-  state.counters["pdfsig_ms"] = peer * 1e3;
-  state.counters["ratio_to_pdfsig"] = ours / peer;  // goal ≤ 1.0
-  state.counters["slowest_ratio"] = times.empty() ? 0 : *std::ranges::max_element(times) / peer;
-  state.counters["load_1min"] = load[0];
+  bench::report_rounds(state, times, "pdfsig", peer);  // goal: a ratio of 1.0 or less
   fs::remove_all(id.dir);
   fs::remove(file);
 }
