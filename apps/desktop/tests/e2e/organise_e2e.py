@@ -255,12 +255,24 @@ class OrganiseTest(NativeMenuCase):
                          ".find(e => e.textContent.trim().startsWith(arguments[0]))", f"the item {text}", text)
 
     def type_into(self, label, text):
-        """Replaces what the dialog's field `label` holds with `text`, typed."""
-        self.click_found("const l = Array.from(document.querySelectorAll('.paper-field-label')).find(l => l.textContent === arguments[0]);"
-                         "const e = l && l.closest('.paper-field').querySelector('input')", f"the field {label}", label)
-        x_tool(self.env, "xdotool", "key", "ctrl+a", "BackSpace")
-        if text:
-            x_tool(self.env, "xdotool", "type", "--delay", "40", text)
+        """Replaces what the dialog's field `label` holds with `text`, typed, and waits until
+        the field holds it. A loaded machine can deliver the keys before the click has given
+        the field the focus, or the dialog can clear the field just after (a password asked
+        again): a user who sees their text did not land types it again."""
+        field = ("const l = Array.from(document.querySelectorAll('.paper-field-label')).find(l => l.textContent === arguments[0]);"
+                 "const e = l && l.closest('.paper-field').querySelector('input')")
+        for attempt in range(3):
+            self.click_found(field, f"the field {label}", label)
+            x_tool(self.env, "xdotool", "key", "ctrl+a", "BackSpace")
+            if text:
+                x_tool(self.env, "xdotool", "type", "--delay", "40", text)
+            try:
+                harness.wait_until(lambda: self.driver.run(field + "; return e && e.value === arguments[1] || null", label, text),
+                                   10 if attempt < 2 else 20, f"the field {label} holding {text!r}")
+                return
+            except AssertionError:
+                if attempt == 2:
+                    raise
 
     def enter_organise(self):
         self.window()
@@ -596,6 +608,8 @@ class OrganiseTest(NativeMenuCase):
         self.key("Escape", "Down")
         self.driver.wait_for("return document.querySelector(`[aria-label='Range 1, Style']`)?.value === 'lowerRoman' || null")
         self.click_button("Add range", "[role=dialog]")
+        harness.wait_until(lambda: self.driver.run("return document.querySelector(`[aria-label='Range 2, From page']`) !== null || null"),
+                           20, "the second row")
         self.driver.wait_for("return document.activeElement?.getAttribute('aria-label') === 'Range 2, From page' || null")
         self.key("ctrl+a", "BackSpace")
         x_tool(self.env, "xdotool", "type", "--delay", "40", "5")

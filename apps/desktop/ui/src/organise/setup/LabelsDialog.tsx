@@ -23,10 +23,18 @@ export function LabelsDialog({ controller, pages, ranges }: { controller: Organi
     if (row === null) return;
     // After the press that added the row has finished with the focus. A render before
     // the frame (the pages' labels arriving late, for one) cancels it, so the row stays
-    // to be focused until a frame has focused it.
-    const frame = requestAnimationFrame(() => {
-      focusRow.current = null;
-      fields.current.get(row)?.focus();
+    // to be focused until a frame has focused it; and a loaded machine can end the press
+    // a frame or two later, taking the focus back, so the field is given it again until
+    // it has kept it over two frames (a handful of frames at most).
+    let frames = 0;
+    let kept = 0;
+    let frame = requestAnimationFrame(function give() {
+      const field = fields.current.get(row);
+      if (field && document.activeElement === field) kept += 1;
+      else field?.focus();
+      frames += 1;
+      if (kept >= 2 || frames >= 12 || !field) focusRow.current = null;
+      else frame = requestAnimationFrame(give);
     });
     return () => cancelAnimationFrame(frame);
   });
