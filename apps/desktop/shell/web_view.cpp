@@ -17,6 +17,7 @@
 #include "launcher.hpp"
 #include "main_thread.hpp"
 #include "osmirapdf/desktop/store/config_dir.hpp"
+#include "osmirapdf/desktop/toolkit/graphics.hpp"
 #include "osmirapdf/json/writer.hpp"
 #include "shell_log.hpp"
 #include "window.hpp"
@@ -272,6 +273,9 @@ void WebViews::make_view(ShellWindow& window) {
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(web_settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(web_settings, FALSE);
+  if (graphics_state().acceleration_off) {
+    webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(window.view, "create", G_CALLBACK(on_create), &window);
   g_signal_connect(window.view, "context-menu", G_CALLBACK(on_context_menu), &window);

@@ -140,10 +140,17 @@ class GraphicsStartTest : public ::testing::Test {
   }
   GraphicsChoice stored_choice() const { return read_preferences_file(folder() / kPreferencesFile).graphics; }
   GraphicsStart start(const Env& env = {}, std::vector<std::string> arguments = {"osmirapdf-desktop"}) const {
-    return plan_graphics_start(folder(), arguments, lookup(env), GraphicsHost{folder() / "no-driver"}, "4242");
+    return plan_graphics_start(folder(), arguments, lookup(env), GraphicsHost{folder() / "no-driver", gpu()}, "4242");
+  }
+  // A device folder with one render node that opens.
+  fs::path gpu() const {
+    const auto nodes = devices_.path() / "dri";
+    if (fs::create_directory(nodes)) testing::write_file(nodes / "renderD128", "");
+    return nodes;
   }
 
   testing::TempDir dir_;
+  testing::TempDir devices_;
 };
 
 TEST_F(GraphicsStartTest, CountsStartsAndFallsBackOnTheThirdUnderAutomatic) {
@@ -218,6 +225,42 @@ TEST_F(GraphicsStartTest, NvidiaDriverAndWaylandTogetherGiveTheDriverSwitches) {
   EXPECT_EQ(both.change->env_text, "WEBKIT_DISABLE_DMABUF_RENDERER,__NV_DISABLE_EXPLICIT_SYNC");
   EXPECT_FALSE(with({}, folder() / "version").change);
   EXPECT_FALSE(with(wayland, folder() / "none").change);
+}
+
+// Without a render node that opens, accelerated compositing would draw through a
+// software rasteriser: the automatic and compatibility choices go without it.
+TEST_F(GraphicsStartTest, AccelerationIsOffOnlyWhereNoRenderNodeOpens) {
+  const auto nodes = devices_.path() / "nodes";
+  fs::create_directories(nodes / "renderD128");  // a directory does not open for writing
+  fs::create_symlink(nodes / "gone", nodes / "renderD129");
+  testing::write_file(nodes / "card0", "");
+  fs::create_directory(devices_.path() / "open");
+  testing::write_file(devices_.path() / "open" / "renderD130", "");
+  struct Case {
+    GraphicsChoice choice;
+    fs::path folder;
+    bool off;
+  };
+  const Case cases[] = {
+      {GraphicsChoice::automatic, nodes, true},
+      {GraphicsChoice::compatibility, nodes, true},
+      {GraphicsChoice::safe, nodes, false},
+      {GraphicsChoice::automatic, devices_.path() / "missing", true},
+      {GraphicsChoice::automatic, devices_.path() / "open", false},
+      {GraphicsChoice::compatibility, devices_.path() / "open", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(web_acceleration_off(c.choice, c.folder), c.off) << static_cast<int>(c.choice) << c.folder;
+  }
+
+  // The start records it; the switches and the status answer stay as the choice says.
+  const Env none;
+  const auto planned =
+      plan_graphics_start(folder(), {"x"}, lookup(none), GraphicsHost{folder() / "no-driver", nodes}, "1");
+  EXPECT_TRUE(planned.state.acceleration_off);
+  EXPECT_FALSE(planned.change);
+  EXPECT_EQ(graphics_state_json(planned.state), graphics_state_json(GraphicsState{}));
+  EXPECT_FALSE(start().state.acceleration_off);
 }
 
 TEST_F(GraphicsStartTest, DamagedRecordIsReplacedByTheNextSave) {

@@ -1,6 +1,7 @@
 #include "osmirapdf/crash/capture.hpp"
 #include "osmirapdf/desktop/toolkit/graphics.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,6 +155,20 @@ std::vector<EnvSwitch> graphics_switches(GraphicsChoice choice, bool nvidia, boo
   return {};
 }
 
+bool web_acceleration_off(GraphicsChoice running, const fs::path& render_nodes) {
+  if (running == GraphicsChoice::safe) return false;
+  std::error_code error;
+  for (fs::directory_iterator entry(render_nodes, error), end; !error && entry != end; entry.increment(error)) {
+    if (!entry->path().filename().string().starts_with("renderD")) continue;
+    // Listed is not enough: a node the user may not open is no GPU for the web process.
+    const int node = ::open(entry->path().c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (node < 0) continue;
+    ::close(node);
+    return false;
+  }
+  return true;
+}
+
 std::optional<std::string_view> process_env(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
@@ -236,6 +251,7 @@ GraphicsStart plan_graphics_start(const fs::path& folder, const std::vector<std:
   start.state.applies = true;
   start.state.fell_back = fell_back;
   start.state.running = choice;
+  start.state.acceleration_off = web_acceleration_off(choice, host.render_nodes);
   start.change = plan_graphics_env(graphics_switches(choice, nvidia, wayland), env);
   return start;
 }
@@ -316,6 +332,9 @@ void log_graphics_state() {
   static constexpr auto choices = json_enum(json::Tag<GraphicsChoice>{});
   logger(kGraphicsLogTarget)->info("graphics choice={} set={} fell_back={}", choices.name(state.running),
                                    fmt::join(state.set, ","), state.fell_back);
+  if (state.acceleration_off) {
+    logger(kGraphicsLogTarget)->info("web view without hardware acceleration: no GPU render node can be opened");
+  }
 }
 
 }  // namespace osmirapdf::desktop

@@ -41,6 +41,9 @@ struct GraphicsState {
   bool applies = true;
   bool fell_back = false;
   GraphicsChoice running = GraphicsChoice::automatic;
+  // The web views are made with hardware acceleration "never" (see
+  // web_acceleration_off); not part of the graphics_status answer.
+  bool acceleration_off = false;
   friend bool operator==(const GraphicsState&, const GraphicsState&) = default;
 };
 
@@ -83,11 +86,20 @@ std::vector<std::string> rerun_environment(std::vector<std::string> environment,
                                            const GraphicsEnvChange& change, std::string_view pid_text);
 
 inline constexpr std::string_view kNvidiaDriverFile = "/proc/driver/nvidia/version";
+inline constexpr std::string_view kRenderNodeFolder = "/dev/dri";
 
 // What prepare_graphics reads of the machine, replaceable in tests.
 struct GraphicsHost {
   std::filesystem::path nvidia_driver{kNvidiaDriverFile};
+  std::filesystem::path render_nodes{kRenderNodeFolder};
 };
+
+// Whether the web views go without hardware acceleration: under the automatic and
+// compatibility choices when no GPU render node ("renderD*" in `render_nodes`) can
+// be opened. Accelerated compositing then draws through a software GL rasteriser,
+// which only costs CPU and memory. The switches stay as the choice decides; the safe
+// choice has compositing off already, and a reachable GPU changes nothing.
+bool web_acceleration_off(GraphicsChoice running, const std::filesystem::path& render_nodes);
 
 // What one start decided (steps that read and write the stored files included).
 struct GraphicsStart {
