@@ -2,10 +2,11 @@
 # writes both into BUILD/packages. Included from apps/desktop, whose targets it packs.
 #
 # A package holds a user build: the desktop program without WebDriver automation or
-# the dialog hooks, and the build's optimised engine. A test build's program has them,
-# so the package's own copies of the program compile only what that switch changes
+# the dialog hooks, and the build's optimised engine. A test build's window program has
+# them, so each package's own window program compiles only what that switch changes
 # (the shell's sources) once more, plus the application settings with the package
-# kind each package reports to the updater; the libraries are linked as they are.
+# kind each package reports to the updater; the libraries are linked as they are, and
+# the executable, which has none of the shell, is the build's own.
 option(OSMIRA_PACKAGES "Make the .deb and .rpm packages (the package target)" OFF)
 if(NOT OSMIRA_PACKAGES)
   return()
@@ -15,8 +16,9 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(osmira_package_name osmirapdf-desktop)
 set(osmira_package_folder lib/${osmira_package_name})
 
-# The shell without automation, compiled once for both packages.
+# The shell without automation, compiled once for both packages' window programs.
 add_library(osmirapdf-desktop-user-shell OBJECT ${osmira_desktop_shell_sources})
+set_target_properties(osmirapdf-desktop-user-shell PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(osmirapdf-desktop-user-shell PRIVATE shell src ${CMAKE_CURRENT_BINARY_DIR}/shell)
 target_link_libraries(osmirapdf-desktop-user-shell PRIVATE ${osmira_desktop_shell_libraries})
 osmira_unity(osmirapdf-desktop-user-shell osmirapdf-desktop)
@@ -41,19 +43,24 @@ add_custom_command(OUTPUT ${osmira_notices}
 add_custom_target(osmirapdf-desktop-notices ALL DEPENDS ${osmira_notices})
 
 foreach(kind deb rpm)
-  set(program osmirapdf-desktop-${kind})
-  add_executable(${program} $<TARGET_OBJECTS:osmirapdf-desktop-user-shell> src/system/app_config.cpp)
-  target_include_directories(${program} PRIVATE include)
-  target_link_libraries(${program} PRIVATE ${osmira_desktop_shell_libraries} PkgConfig::GLIB)
-  target_compile_definitions(${program} PRIVATE
+  # One executable for both; the window program is each package's own.
+  set(window osmirapdf-desktop-window-${kind})
+  add_library(${window} SHARED $<TARGET_OBJECTS:osmirapdf-desktop-user-shell> src/system/app_config.cpp)
+  target_include_directories(${window} PRIVATE include)
+  target_link_libraries(${window} PRIVATE ${osmira_desktop_shell_libraries} PkgConfig::GLIB)
+  target_compile_definitions(${window} PRIVATE
     OSMIRA_UPDATE_HOST="${OSMIRA_UPDATE_HOST}" OSMIRA_UPDATE_PUBLIC_KEY="${OSMIRA_UPDATE_PUBLIC_KEY}"
     OSMIRA_UPDATE_BUNDLE="${kind}" OSMIRA_SITE_ADDRESS="${OSMIRA_SITE_ADDRESS}")
-  target_link_options(${program} PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/shell/exports.map)
-  set_target_properties(${program} PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shell/exports.map
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/packaging/${kind})
+  target_link_options(${window} PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/shell/exports.map)
+  set_target_properties(${window} PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shell/exports.map
+    OUTPUT_NAME osmirapdf-desktop-window NO_SONAME ON POSITION_INDEPENDENT_CODE ON
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/packaging/${kind})
 
-  # The layout the program finds its engine and resources by: bin/ beside lib/<program>/.
-  install(PROGRAMS $<TARGET_FILE:${program}> DESTINATION bin RENAME osmirapdf-desktop COMPONENT ${kind})
+  # The layout the program finds its window program, engine and resources by: bin/
+  # beside lib/<program>/.
+  install(PROGRAMS $<TARGET_FILE:osmirapdf-desktop> DESTINATION bin COMPONENT ${kind})
+  install(FILES $<TARGET_FILE:${window}> DESTINATION ${osmira_window_library_folder}
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT ${kind})
   install(PROGRAMS $<TARGET_FILE:osmirapdf-desktop-engine-program> DESTINATION bin COMPONENT ${kind})
   install(FILES ${osmira_pdfium_package}/libpdfium.so DESTINATION ${osmira_package_folder}/pdfium
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT ${kind})

@@ -75,16 +75,10 @@ int Application::run(int argc, char** argv) {
   // Every program that runs holds the lock, over the session bus or without one, so
   // a launch that finds it held hands its command line over before GTK starts: with
   // no bus GTK would run it as a first launch.
+  // The executable hands a later launch over before it loads this library; a program
+  // that started in between is still found here.
   auto claim = InstanceClaim::claim(identifier_);
-  if (claim.running) {
-    std::error_code no_folder;
-    auto folder = std::filesystem::current_path(no_folder);
-    const Launch launch{.arguments = std::vector<std::string>(argv, argv + argc),
-                        .current_dir = no_folder ? std::nullopt : std::optional(std::move(folder))};
-    if (hand_over(*claim.running, launch)) return 0;
-    std::fprintf(stderr, "Osmira PDF is running already, but did not take this launch's files\n");
-    return 1;
-  }
+  if (claim.running) return hand_over_this_launch(*claim.running, argc, argv);
   instance_ = std::move(claim.lock);
   const int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
   return status != 0 ? status : exit_code_;

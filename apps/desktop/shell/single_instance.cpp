@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -282,6 +283,16 @@ bool hand_over(const fs::path& socket, const Launch& launch) {
     if ((failure != ENOENT && failure != ECONNREFUSED) || std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+int hand_over_this_launch(const fs::path& socket, int argc, char** argv) {
+  std::error_code no_folder;
+  auto folder = fs::current_path(no_folder);
+  const Launch launch{.arguments = std::vector<std::string>(argv, argv + argc),
+                      .current_dir = no_folder ? std::nullopt : std::optional(std::move(folder))};
+  if (hand_over(socket, launch)) return 0;
+  std::fputs("Osmira PDF is running already, but did not take this launch's files\n", stderr);
+  return 1;
 }
 
 }  // namespace osmirapdf::desktop

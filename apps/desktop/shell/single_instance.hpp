@@ -73,4 +73,9 @@ struct InstanceClaim {
 // is still starting; true once it has taken the launch.
 bool hand_over(const std::filesystem::path& socket, const Launch& launch);
 
+// This process's launch (main's arguments and the current folder) handed to the
+// program listening on `socket`: the exit code, 0 once taken, else 1 with the reason
+// written to the standard error stream.
+int hand_over_this_launch(const std::filesystem::path& socket, int argc, char** argv);
+
 }  // namespace osmirapdf::desktop

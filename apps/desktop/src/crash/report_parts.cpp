@@ -137,15 +137,14 @@ Native report_from_summary(const crash::DumpSummary& summary) {
 }
 
 OwnModule own_module() {
-  std::error_code error;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::string image = protocol::own_image_name();
   const std::string build_id = protocol::own_build_id();
-  if (error || build_id.empty()) return {};
+  if (image.empty() || build_id.empty()) return {};
   crash::minidump::CodeViewId id;
   auto& guid = id.guid.emplace();
   std::ranges::copy_n(build_id.begin(), static_cast<std::ptrdiff_t>(std::min(build_id.size(), guid.size())),
                       guid.begin());
-  return {report_module_name(program.filename().string()), crash::minidump::breakpad_debug_id(id)};
+  return {report_module_name(image), crash::minidump::breakpad_debug_id(id)};
 }
 
 void name_own_frames(Native& native, const OwnModule& own,

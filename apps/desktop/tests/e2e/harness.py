@@ -86,6 +86,17 @@ class Options:
         return bool(cls.engine and cls.pdfium and cls.corpus)
 
 
+# The window program, a shared library the program loads from beside itself.
+WINDOW_LIBRARY = "libosmirapdf-desktop-window.so"
+
+
+def window_library(program):
+    """Where `program` (bin/<program>, or the build's apps/desktop/<program>) loads its
+    window program from: ../lib/osmirapdf-desktop/ of its own folder."""
+    return os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(program))), "lib", "osmirapdf-desktop",
+                        WINDOW_LIBRARY)
+
+
 def corpus_file(name):
     return os.path.join(Options.corpus, name)
 
@@ -396,14 +407,16 @@ class App:
 
     @staticmethod
     def installed(home):
-        """bin/ with the program (a copy: it finds its neighbours through its own path)
-        and the engine, lib/<program>/pdfium with PDFium, when they are given."""
+        """bin/ with the program (a copy: it finds its neighbours through its own path),
+        lib/<program>/ with its window program, and the engine, lib/<program>/pdfium with
+        PDFium, when they are given."""
         name = os.path.basename(Options.program)
         bin_dir = os.path.join(home, "install", "bin")
         resources = os.path.join(home, "install", "lib", name)
         os.makedirs(bin_dir)
         os.makedirs(resources)
         shutil.copy2(Options.program, os.path.join(bin_dir, name))
+        os.symlink(window_library(Options.program), os.path.join(resources, WINDOW_LIBRARY))
         if Options.engine:
             os.symlink(Options.engine, os.path.join(bin_dir, "osmirapdf-desktop-engine"))
             os.symlink(Options.pdfium, os.path.join(resources, "pdfium"))

@@ -2,6 +2,9 @@
 """How the running program is reached from outside its page: a second launch of the
 program."""
 
+import os
+import shutil
+import subprocess
 import tempfile
 import time
 
@@ -26,6 +29,28 @@ class LaunchTest(harness.AppTestCase):
             self.assertEqual([p["name"] for p in self.driver.run("return window.__opened")].count("notes.txt"), 0)
             sent = [e for e in self.app.events()[sent_before:] if e["event"] == "open://document"]
             self.assertEqual(sent, [{"target": harness.FIRST_WINDOW, "event": "open://document", "payload": opened}])
+
+    def test_a_second_launch_hands_over_before_any_toolkit_library_is_loaded(self):
+        # The loader names each library it maps; a later launch needs none of the window's.
+        second = subprocess.run([self.app.program, "elsewhere.pdf"], env=dict(self.env, LD_DEBUG="libs"),
+                                capture_output=True, timeout=60)
+        log = second.stderr.decode(errors="replace")
+        self.assertEqual(second.returncode, 0, log[-4000:])
+        self.assertIn("libc.so", log)
+        for library in ("libgtk-3", "libwebkit2gtk", "libosmirapdf-desktop-window"):
+            self.assertNotIn(library, log)
+
+    def test_a_first_launch_without_its_window_program_says_so(self):
+        # Its own configuration folder, so that it is a first launch and not handed over.
+        with tempfile.TemporaryDirectory(prefix="osmira-alone-") as folder:
+            program = os.path.join(folder, "bin", "osmirapdf-desktop")
+            os.makedirs(os.path.dirname(program))
+            shutil.copy2(self.app.program, program)
+            env = dict(self.env, XDG_CONFIG_HOME=os.path.join(folder, "config"))
+            alone = subprocess.run([program], env=env, capture_output=True, timeout=60)
+            self.assertEqual(alone.returncode, 1)
+            self.assertIn(b"Osmira PDF could not start: ", alone.stderr)
+            self.assertIn(b"libosmirapdf-desktop-window.so", alone.stderr)
 
 
 if __name__ == "__main__":

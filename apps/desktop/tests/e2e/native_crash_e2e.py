@@ -212,11 +212,16 @@ class MainDumpTest(NativeCrashCase):
         self.assertEqual(dumps(self.env, "main"), [])
         # Stopped in the main loop's system call, the stack still leads through the
         # program's own functions, which the report names from the program's tables.
-        own = [f for f in report["native"]["frames"] if f["module"] == os.path.basename(self.app.program)]
+        # The program's own code is its window program's; the executable that loaded it
+        # is listed among the modules.
+        window = harness.window_library(self.app.program)
+        self.assertEqual(modules.get(harness.WINDOW_LIBRARY), debug_id(window), modules)
+        own = [f for f in report["native"]["frames"] if f["module"] == harness.WINDOW_LIBRARY]
         functions = [frame.get("function") for frame in own]
-        for function in ("osmirapdf::desktop::Application::run", "osmirapdf::desktop::desktop_main", "main"):
+        for function in ("osmirapdf::desktop::Application::run", "osmirapdf::desktop::desktop_main",
+                         "osmirapdf_desktop_window_main"):
             self.assertIn(function, functions, own)
-        names = defined_functions(self.app.program)
+        names = defined_functions(window)
         for function in functions:
             # A report cuts a name at 256 bytes (a template's, say).
             self.assertTrue(function and (len(function.encode()) == 256 or listed(function, names)), own)

@@ -78,7 +78,8 @@ class PanicReportTest(unittest.TestCase):
         for secret in ("ottilie", "Secret Report", top):
             self.assertNotIn(secret.lower().encode(), text.lower(), secret)
 
-        names = defined_functions(harness.Options.program)
+        # The program's own code is its window program's.
+        names = defined_functions(harness.window_library(harness.Options.program))
         own = [frame for frame in report["frames"] if frame["module"] == "osmirapdf-desktop"]
         self.assertTrue(own, report["frames"])
         self.assertEqual(report["frames"][0]["function"],

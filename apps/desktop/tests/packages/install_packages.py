@@ -28,6 +28,7 @@ PDFIUM_MISSING = "PDFium is not among the app's resources; pages won't render"
 FILES = {
     "/usr/bin/osmirapdf-desktop",
     "/usr/bin/osmirapdf-desktop-engine",
+    "/usr/lib/osmirapdf-desktop/libosmirapdf-desktop-window.so",
     "/usr/lib/osmirapdf-desktop/pdfium/libpdfium.so",
     "/usr/lib/osmirapdf-desktop/THIRD_PARTY_NOTICES.txt",
     "/usr/share/applications/com.osmirapdf.desktop.desktop",
@@ -199,8 +200,9 @@ def check_deb(deb, corpus, work):
     verified = dpkg(root, "-V")
     check(verified.returncode == 0 and not verified.stdout.strip(), "dpkg --root -V verifies the installed files",
           verified.stdout + verified.stderr)
-    for program in ("osmirapdf-desktop", "osmirapdf-desktop-engine"):
-        linked = run("ldd", os.path.join(root, "usr/bin", program))
+    for program in ("bin/osmirapdf-desktop", "bin/osmirapdf-desktop-engine",
+                    "lib/osmirapdf-desktop/libosmirapdf-desktop-window.so"):
+        linked = run("ldd", os.path.join(root, "usr", program))
         check(linked.returncode == 0 and "not found" not in linked.stdout, f"ldd finds every library of {program}")
     check(run("desktop-file-validate", os.path.join(root, "usr/share/applications/com.osmirapdf.desktop.desktop"))
           .returncode == 0, "desktop-file-validate passes on the desktop entry")

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "crash/symbol_tables.hpp"
@@ -174,7 +175,7 @@ std::vector<NativeFrame> frames(std::string_view module) {
     if (!symbol || address < symbol->start) continue;
     std::string function = short_function_name(symbol->name);
     if (kept.empty() && skipped_frame(function)) continue;
-    kept.push_back(NativeFrame{.module = std::string(symbol->own_executable ? module : kUnknownModule),
+    kept.push_back(NativeFrame{.module = std::string(symbol->own_image ? module : kUnknownModule),
                                .offset = address - symbol->start,
                                .function = std::move(function)});
   }
@@ -186,7 +187,7 @@ std::optional<std::string> own_function_at(std::uint64_t offset) {
   if (!start || offset > UINTPTR_MAX - *start) return std::nullopt;
   const std::uintptr_t address = *start + offset;
   const auto symbol = crash_detail::resolve_symbol(address);
-  if (!symbol || !symbol->own_executable || address < symbol->start) return std::nullopt;
+  if (!symbol || !symbol->own_image || address < symbol->start) return std::nullopt;
   return short_function_name(symbol->name);
 }
 
@@ -194,6 +195,7 @@ std::string own_build_id() {
   std::string found;
   ::dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void* data) -> int {
+        if (!crash_detail::is_own_image(*info)) return 0;
         auto& id = *static_cast<std::string*>(data);
         const auto padded = [](std::size_t size) { return (size + 3) & ~std::size_t{3}; };
         for (int i = 0; i < info->dlpi_phnum && id.empty(); ++i) {
@@ -214,7 +216,25 @@ std::string own_build_id() {
             at = desc + padded(note.n_descsz);
           }
         }
-        // The first object is the program itself.
+        return 1;
+      },
+      &found);
+  return found;
+}
+
+std::string own_image_name() {
+  std::string found;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) -> int {
+        if (!crash_detail::is_own_image(*info)) return 0;
+        auto& name = *static_cast<std::string*>(data);
+        // The executable is listed without a name.
+        if (info->dlpi_name != nullptr && *info->dlpi_name != '\0') {
+          name = std::filesystem::path(info->dlpi_name).filename().string();
+        } else {
+          std::error_code error;
+          name = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
+        }
         return 1;
       },
       &found);

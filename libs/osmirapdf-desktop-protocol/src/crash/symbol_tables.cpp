@@ -37,7 +37,7 @@ struct ModuleTable {
   std::span<const Elf64_Sym> symbols;
   std::string_view names;
   std::string copied;  // the tables, when neither the image nor a mapping can hold them
-  bool own_executable = false;
+  bool own_image = false;
 };
 
 bool read_at(int fd, void* into, std::size_t size, off_t offset) {
@@ -138,8 +138,7 @@ struct LoadedModules {
 int note_module(dl_phdr_info* info, std::size_t, void* data) {
   auto& loaded = *static_cast<LoadedModules*>(data);
   ModuleTable& module = loaded.tables.emplace_back();
-  // The first object is the program itself, listed without a name.
-  module.own_executable = loaded.tables.size() == 1;
+  module.own_image = is_own_image(*info);
   module.bias = info->dlpi_addr;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const auto& segment = info->dlpi_phdr[i];
@@ -147,7 +146,9 @@ int note_module(dl_phdr_info* info, std::size_t, void* data) {
     const std::uintptr_t begin = module.bias + segment.p_vaddr;
     module.segments.push_back({begin, begin + segment.p_memsz, segment.p_offset, segment.p_filesz});
   }
-  loaded.paths.emplace_back(module.own_executable ? "/proc/self/exe" : info->dlpi_name);
+  // The executable is listed without a name.
+  const bool executable = info->dlpi_name == nullptr || *info->dlpi_name == '\0';
+  loaded.paths.emplace_back(executable ? "/proc/self/exe" : info->dlpi_name);
   return 0;
 }
 
@@ -176,6 +177,16 @@ bool names_function(const Elf64_Sym& symbol, std::size_t names_size) {
 
 void load_symbol_tables() { (void)tables(); }
 
+bool is_own_image(const dl_phdr_info& info) {
+  const auto here = reinterpret_cast<std::uintptr_t>(&is_own_image);
+  for (int i = 0; i < info.dlpi_phnum; ++i) {
+    const auto& segment = info.dlpi_phdr[i];
+    const std::uintptr_t begin = info.dlpi_addr + segment.p_vaddr;
+    if (segment.p_type == PT_LOAD && here >= begin && here - begin < segment.p_memsz) return true;
+  }
+  return false;
+}
+
 std::optional<ResolvedSymbol> resolve_symbol(std::uintptr_t address) {
   for (const ModuleTable& module : tables()) {
     const bool inside = std::ranges::any_of(
@@ -192,14 +203,14 @@ std::optional<ResolvedSymbol> resolve_symbol(std::uintptr_t address) {
     if (best == nullptr || in_file - best->st_value >= best->st_size) return std::nullopt;
     const std::string_view rest = module.names.substr(best->st_name);
     return ResolvedSymbol{rest.substr(0, std::min(rest.find('\0'), rest.size())), best->st_value + module.bias,
-                          module.own_executable};
+                          module.own_image};
   }
   return std::nullopt;
 }
 
 std::optional<std::uintptr_t> own_image_start() {
   for (const ModuleTable& module : tables()) {
-    if (!module.own_executable) continue;
+    if (!module.own_image) continue;
     const auto first = std::ranges::find(module.segments, std::uint64_t{0}, &Segment::file_offset);
     if (first == module.segments.end()) return std::nullopt;
     return first->begin;

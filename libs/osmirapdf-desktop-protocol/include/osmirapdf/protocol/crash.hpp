@@ -44,7 +44,7 @@ struct PanicInfo {
                                       const std::optional<SourceLocation>& location, std::string_view module);
 // The current thread's stack, innermost first: frames without a symbol left out,
 // the leading frames of the capture, the standard library and the panic machinery
-// skipped, at most kPanicFrameLimit. A frame inside the calling executable carries
+// skipped, at most kPanicFrameLimit. A frame inside the program's own image carries
 // `module`; any other kUnknownModule.
 [[nodiscard]] std::vector<NativeFrame> frames(std::string_view module);
 
@@ -52,14 +52,20 @@ struct PanicInfo {
 // call more than once; only the first call maps.
 void warm_frames();
 
-// The short name of the function of the program's own executable that lies `offset`
-// bytes past the start of its image, as a crash dump of this very executable counts
-// its frames; none when its tables know no function there.
+// The program's own image is the loaded object that holds this code: its executable,
+// or the shared library the executable loaded the program's code from.
+//
+// The short name of the function of the program's own image that lies `offset` bytes
+// past the image's start, as a crash dump of this very process counts its frames;
+// none when its tables know no function there.
 [[nodiscard]] std::optional<std::string> own_function_at(std::uint64_t offset);
 
-// The GNU build id the program's own executable carries, as raw bytes; empty when it
-// has none.
+// The GNU build id the program's own image carries, as raw bytes; empty when it has
+// none.
 [[nodiscard]] std::string own_build_id();
+
+// The file name of the program's own image; empty when it cannot be told.
+[[nodiscard]] std::string own_image_name();
 
 // The demangler's short form of a symbol: no parameters, no qualifiers after them,
 // no return type and no clone suffix. A name that does not demangle stays as it is.

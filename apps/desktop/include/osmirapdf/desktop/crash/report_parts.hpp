@@ -39,8 +39,8 @@ inline constexpr std::string_view kOtherErrorName = "OtherError";
 // hexadecimal digits, with a version only when it is a plain version text.
 [[nodiscard]] Native report_from_summary(const crash::DumpSummary& summary);
 
-// This very executable as a dump names its module: the file name, and the debug id
-// its build id gives.
+// The program's own image (the window program's library) as a dump names its module:
+// the file name, and the debug id its build id gives.
 struct OwnModule {
   std::string name;
   std::string debug_id;

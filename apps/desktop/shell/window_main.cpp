@@ -13,6 +13,7 @@
 #include "osmirapdf/desktop/toolkit/settings_store.hpp"
 #include "osmirapdf/desktop/toolkit/toolkit_messages.hpp"
 #include "run.hpp"
+#include "window_entry.hpp"
 
 namespace {
 
@@ -51,7 +52,7 @@ std::expected<std::unique_ptr<CrashMonitorHandle>, SystemError> run_crash_monito
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int osmirapdf_desktop_window_main(int argc, char** argv) {
   DesktopModes modes;
   modes.run = [argc, argv](std::span<const std::string>) { return run_application(argc, argv); };
   modes.run_crash_monitor = run_crash_monitor;
