@@ -84,6 +84,7 @@ export interface RenderCall {
 // Renders as the tile service would size them, refusing what it would refuse.
 export function fakeClient(pages: { width: number; height: number }[], { fail }: { fail?: (request: RenderRequest) => Error | null } = {}) {
   const calls: RenderCall[] = [];
+  const decodes: RenderRequest[] = [];
   const restarted = new Set<(payload: { reopened: boolean }) => void>();
   const edited = new Set<(payload: EditEvent) => void>();
   const viewerPages: ViewerPage[] = pages.map((size, index) => ({ index, id: `p${index}`, rotation: 0, ...size }));
@@ -97,6 +98,7 @@ export function fakeClient(pages: { width: number; height: number }[], { fail }:
   };
   return {
     calls,
+    decodes,
     document,
     transport: 'webp' as const,
     async render(request: RenderRequest, options: RenderOptions = {}): Promise<Rendered> {
@@ -108,7 +110,15 @@ export function fakeClient(pages: { width: number; height: number }[], { fail }:
       const page = viewerPages[request.page]!;
       const clip = request.clip ?? wholePageClip(page, request);
       const bitmap = fakeBitmap(clip.width, clip.height) as unknown as ImageBitmap;
-      return { bitmap, width: clip.width, height: clip.height };
+      // As lossless WebP carries a page: a small fraction of its pixels' bytes.
+      const encoded = {
+        bytes: Math.ceil((clip.width * clip.height) / 50),
+        decode: async () => {
+          decodes.push(request);
+          return fakeBitmap(clip.width, clip.height);
+        },
+      };
+      return { bitmap, width: clip.width, height: clip.height, encoded };
     },
     finds: [] as { query: string; pages: readonly number[] }[],
     async find(query: string, _options: SearchOptions, pages: readonly number[]): Promise<PageResult[]> {

@@ -64,23 +64,56 @@ export function environmentDevice(scope: Window | undefined): Device {
   return { coarse, memoryGb };
 }
 
+// A bitmap as it travelled (lossless WebP: tens of kilobytes where its pixels take
+// megabytes), so that it can be drawn again without asking the engine.
+export interface Encoded {
+  readonly bytes: number;
+  decode(): Promise<Bitmap>;
+}
+
 interface CacheEntry {
   page: number;
   bitmap: Bitmap;
   bytes: number;
+  encoded: Encoded | undefined;
+}
+
+interface KeptEntry {
+  page: number;
+  encoded: Encoded;
 }
 
 const costOf = (bitmap: Bitmap) => bitmap.width * bitmap.height * 4;
 
-// Insertion order is recency: a hit moves its entry to the end.
+// The key of the entry whose page is farthest from `currentPage`, other than `except`;
+// strictly farther wins, so the least recent of equally far ones stays chosen.
+function farthest(entries: Map<string, { page: number }>, currentPage: number, except: string): string | null {
+  let victim: string | null = null;
+  let distance = -1;
+  for (const [candidate, entry] of entries) {
+    if (candidate === except) continue;
+    const far = Math.abs(entry.page - currentPage);
+    if (far > distance) [victim, distance] = [candidate, far];
+  }
+  return victim;
+}
+
+// Insertion order is recency: a hit moves its entry to the end. Decoded bitmaps are
+// bounded by `budget`; a bitmap evicted from them keeps its encoded form, when it came
+// with one, within `keptBudget`, evicted in turn by the same rule.
 export class BitmapCache {
   private readonly entries = new Map<string, CacheEntry>();
+  private readonly kept = new Map<string, KeptEntry>();
   private total = 0;
+  private keptTotal = 0;
 
-  constructor(readonly budget: number) {}
+  constructor(
+    readonly budget: number,
+    readonly keptBudget = 0,
+  ) {}
 
   get bytes(): number {
-    return this.total;
+    return this.total + this.keptTotal;
   }
 
   get size(): number {
@@ -95,30 +128,36 @@ export class BitmapCache {
     return entry.bitmap;
   }
 
+  // The encoded form of an evicted bitmap; decoded, it is set again.
+  encoded(key: string): Encoded | undefined {
+    const entry = this.kept.get(key);
+    if (!entry) return undefined;
+    this.kept.delete(key);
+    this.kept.set(key, entry);
+    return entry.encoded;
+  }
+
   // False when the bitmap alone is larger than the budget; the caller keeps it then.
-  set(key: string, page: number, bitmap: Bitmap, currentPage: number): boolean {
+  set(key: string, page: number, bitmap: Bitmap, currentPage: number, encoded?: Encoded): boolean {
     const bytes = costOf(bitmap);
     if (bytes > this.budget) return false;
     this.remove(key);
-    this.entries.set(key, { page, bitmap, bytes });
+    this.forget(key);
+    this.entries.set(key, { page, bitmap, bytes, encoded });
     this.total += bytes;
     while (this.total > this.budget) {
-      let victim: string | null = null;
-      let distance = -1;
-      for (const [candidate, entry] of this.entries) {
-        if (candidate === key) continue;
-        const far = Math.abs(entry.page - currentPage);
-        // Strictly farther wins, so the least recent of equally far ones stays chosen.
-        if (far > distance) [victim, distance] = [candidate, far];
-      }
+      const victim = farthest(this.entries, currentPage, key);
       if (victim === null) break;
+      const entry = this.entries.get(victim)!;
       this.remove(victim);
+      if (entry.encoded) this.keep(victim, entry.page, entry.encoded, currentPage);
     }
     return true;
   }
 
   prune(page: number, keep: (key: string) => boolean): void {
     for (const [key, entry] of [...this.entries]) if (entry.page === page && !keep(key)) this.remove(key);
+    for (const [key, entry] of [...this.kept]) if (entry.page === page && !keep(key)) this.forget(key);
   }
 
   // Entries of pages that no longer exist are closed; the others follow their page.
@@ -134,12 +173,21 @@ export class BitmapCache {
       }
       this.entries.set(rekey(key, page), { ...entry, page });
     }
+    const kept = [...this.kept];
+    this.kept.clear();
+    for (const [key, entry] of kept) {
+      const page = to[entry.page];
+      if (page === null || page === undefined) this.keptTotal -= entry.encoded.bytes;
+      else this.kept.set(rekey(key, page), { ...entry, page });
+    }
   }
 
   clear(): void {
     for (const entry of this.entries.values()) entry.bitmap.close();
     this.entries.clear();
     this.total = 0;
+    this.kept.clear();
+    this.keptTotal = 0;
   }
 
   private remove(key: string): void {
@@ -148,6 +196,24 @@ export class BitmapCache {
     this.entries.delete(key);
     this.total -= entry.bytes;
     entry.bitmap.close();
+  }
+
+  private keep(key: string, page: number, encoded: Encoded, currentPage: number): void {
+    if (encoded.bytes > this.keptBudget) return;
+    this.kept.set(key, { page, encoded });
+    this.keptTotal += encoded.bytes;
+    while (this.keptTotal > this.keptBudget) {
+      const victim = farthest(this.kept, currentPage, key);
+      if (victim === null) break;
+      this.forget(victim);
+    }
+  }
+
+  private forget(key: string): void {
+    const entry = this.kept.get(key);
+    if (!entry) return;
+    this.kept.delete(key);
+    this.keptTotal -= entry.encoded.bytes;
   }
 }
 

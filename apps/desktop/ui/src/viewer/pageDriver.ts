@@ -74,7 +74,12 @@ export class PageDriver {
       canvas.style.userSelect = 'none';
       return canvas;
     };
-    this.cache = new BitmapCache(cacheBytes ?? profile.cacheBytes);
+    // Of the cache's bytes a quarter holds decoded bitmaps, more than the mounted pages
+    // need; the rest keeps the encoded tiles of pages left behind, hundreds of them, so
+    // that going back decodes rather than renders.
+    const bytes = cacheBytes ?? profile.cacheBytes;
+    const decoded = Math.floor(bytes / 4);
+    this.cache = new BitmapCache(decoded, bytes - decoded);
 
     const doc = host.document;
     this.element = doc.createElement('div');

@@ -195,12 +195,21 @@ export class PageJobs {
     const hit = this.cache.get(key);
     if (hit && hit.width > 0 && hit.height > 0) return { bitmap: hit, owned: false };
     const version = this.at.versions[index];
-    const { bitmap } = await this.at.client.render({ ...request, appearance: this.at.look }, { priority, signal });
+    const kept = this.cache.encoded(key);
+    // Decoding what was kept costs a few milliseconds where the engine's round trip costs tens.
+    const again = kept ? await kept.decode().catch(() => null) : null;
+    if (again && signal.aborted) {
+      again.close();
+      throw abortError('the tile is no longer wanted');
+    }
+    const { bitmap, encoded } = again
+      ? { bitmap: again, encoded: kept }
+      : await this.at.client.render({ ...request, appearance: this.at.look }, { priority, signal });
     if (this.at.versions[index] !== version) {
       bitmap.close();
       throw abortError('the page changed while it rendered');
     }
-    const stored = this.cache.set(key, index, bitmap, this.at.state.currentPage);
+    const stored = this.cache.set(key, index, bitmap, this.at.state.currentPage, encoded);
     return { bitmap, owned: !stored };
   }
 

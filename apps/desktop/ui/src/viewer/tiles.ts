@@ -2,6 +2,7 @@
 // (../wire/tiles.ts fetches it): a page's tile at a scale, rotation and appearance,
 // within the service's bounds.
 import type { Transport } from '../transport';
+import type { Encoded } from './budgets';
 import { kLimits } from '../wire/commands';
 
 export interface Rgba {
@@ -41,6 +42,8 @@ export interface Rendered {
   bitmap: ImageBitmap;
   width: number;
   height: number;
+  // The tile as it travelled, when that is smaller than its pixels.
+  encoded?: Encoded;
 }
 
 export interface RenderLimits {

@@ -39,6 +39,30 @@ describe('budgets', () => {
     expect(cache.set('huge', 0, { width: 100, height: 100, close() {} }, 0)).toBe(false);
   });
 
+  it('keeps the encoded form of an evicted bitmap within its own budget, farthest page out first', () => {
+    const cache = new BitmapCache(2 * 400, 25);
+    const bitmap = () => ({ width: 10, height: 10, closed: false, close() { this.closed = true; } });
+    const encoded = (bytes: number) => ({ bytes, decode: async () => bitmap() });
+    const keptBytes = () => ['a', 'b', 'c', 'd', 'e', 'f'].map((key) => cache.encoded(key)?.bytes ?? 0);
+    cache.set('a', 1, bitmap(), 0, encoded(10));
+    const b = bitmap();
+    cache.set('b', 5, b, 0, encoded(10));
+    cache.set('c', 2, bitmap(), 0, encoded(10));
+    // b, the farthest, left the decoded bitmaps for the kept ones.
+    expect([b.closed, cache.get('b'), ...keptBytes()]).toEqual([true, undefined, 0, 10, 0, 0, 0, 0]);
+    cache.set('d', 3, bitmap(), 0); // c goes out
+    cache.set('e', 9, bitmap(), 0, encoded(10)); // d goes out, with nothing to keep
+    cache.set('f', 0, bitmap(), 0, encoded(10)); // e goes out; over the kept budget b goes, never e
+    expect(keptBytes()).toEqual([0, 0, 10, 0, 10, 0]);
+    expect(cache.bytes).toBe(2 * 400 + 20);
+    // Decoded again, an entry is counted once; a page's prune reaches the kept ones.
+    cache.set('c', 2, bitmap(), 2, encoded(10));
+    cache.prune(9, () => false);
+    expect(keptBytes().slice(2, 5)).toEqual([0, 0, 0]);
+    cache.clear();
+    expect(cache.bytes).toBe(0);
+  });
+
   it('fits a canvas into the pixels the pool has left, both sides alike', () => {
     const pool = new CanvasPool(() => ({ width: 1, height: 1 }), 2, 10_000);
     const a = pool.acquire()!;
@@ -300,6 +324,20 @@ describe('document viewer', () => {
     await host.flush();
     const { first, last } = viewer.getState().visibleRange;
     for (let page = first; page <= last; page++) expect(viewer.stats().pages[page]).toBe('sharp');
+  });
+
+  it('draws the pages it comes back to from their kept tiles, without asking the engine again', async () => {
+    const { host, client, viewer } = await start(pagesOf(40), { zoom: 'actual-size', cacheBytes: 8_000_000 });
+    expect(viewer.stats().pages[0]).toBe('sharp');
+    viewer.goToPage(30);
+    await host.flush();
+    expect(viewer.stats().cacheBytes).toBeLessThanOrEqual(8_000_000);
+    const before = client.calls.length;
+    viewer.goToPage(0);
+    await host.flush();
+    expect(viewer.stats().pages[0]).toBe('sharp');
+    expect(client.calls.slice(before).filter((call) => call.request.page === 0)).toEqual([]);
+    expect(client.decodes.some((request) => request.page === 0)).toBe(true);
   });
 
   it('reloads a file of the same page sizes in place: the pages, their pixels and the place stay, the tiles in view come first', async () => {

@@ -119,8 +119,9 @@ export class TileLoader {
 
   private async decode(answer: Response, clip: Clip): Promise<Rendered> {
     if (this.transport === 'webp') {
-      const bitmap = await this.shell.decode(await answer.blob());
-      return { bitmap, width: bitmap.width, height: bitmap.height };
+      const blob = await answer.blob();
+      const bitmap = await this.shell.decode(blob);
+      return { bitmap, width: bitmap.width, height: bitmap.height, encoded: { bytes: blob.size, decode: () => this.shell.decode(blob) } };
     }
     const width = headerSize(answer, 'x-tile-width', clip.width);
     const height = headerSize(answer, 'x-tile-height', clip.height);
