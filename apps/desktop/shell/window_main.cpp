@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -19,9 +21,17 @@ namespace {
 
 using namespace osmirapdf::desktop;
 
+// Tiles cross this process by the megabyte on several threads (the engine's reader,
+// the scheme's pool). Once a mapped block is freed, glibc raises its threshold and
+// serves blocks of that size from the threads' heaps, which keep the memory long after
+// the tile is gone. A fixed threshold maps every block of a tile's size and gives it
+// back when freed.
+void tune_allocator() { (void)::mallopt(M_MMAP_THRESHOLD, 256 << 10); }
+
 // The application mode: the shell, with the toolkit's messages, its settings store and
 // the graphics choice settled before it is built.
 std::expected<void, DesktopError> run_application(int argc, char** argv) {
+  tune_allocator();
   filter_toolkit_messages();
   prepare_settings_store();
   RunHooks hooks;
