@@ -1,6 +1,7 @@
 #include "bench_support.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +19,9 @@ namespace osmirapdf::bench {
 namespace fs = std::filesystem;
 namespace {
 
-// Runs a program directly, its standard output into `output` when given.
-int run(const std::vector<std::string>& argv, std::string* output) {
+// Runs a program directly, its standard output into `output` when given, its
+// resource use into `usage` when given.
+int run(const std::vector<std::string>& argv, std::string* output, struct rusage* usage = nullptr) {
   int pipe_fds[2] = {-1, -1};
   if (output != nullptr && ::pipe(pipe_fds) != 0) return -1;
   const pid_t pid = ::fork();
@@ -47,7 +49,8 @@ int run(const std::vector<std::string>& argv, std::string* output) {
     ::close(pipe_fds[0]);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage ignored {};
+  ::wait4(pid, &status, 0, usage != nullptr ? usage : &ignored);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -59,6 +62,12 @@ std::optional<std::string> command_output(const std::vector<std::string>& argv) 
   std::string output;
   if (run(argv, &output) != 0) return std::nullopt;
   return output;
+}
+
+long peak_rss_kib(const std::vector<std::string>& argv) {
+  struct rusage usage {};
+  if (run(argv, nullptr, &usage) != 0) return 0;
+  return usage.ru_maxrss;
 }
 
 double median_seconds(const std::vector<std::string>& argv, int runs) {

@@ -22,6 +22,10 @@ int run_quietly(const std::vector<std::string>& argv);
 // What a program that exited 0 wrote to its standard output; none otherwise.
 std::optional<std::string> command_output(const std::vector<std::string>& argv);
 
+// The peak resident size of a command's process in KiB (its ru_maxrss), its output
+// discarded; 0 when it did not exit 0.
+long peak_rss_kib(const std::vector<std::string>& argv);
+
 // The median wall time of a command over a number of runs; 0 when a run fails.
 double median_seconds(const std::vector<std::string>& argv, int runs);
 

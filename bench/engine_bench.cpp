@@ -10,7 +10,8 @@
 // against `mutool draw` of that page. And a fresh engine's start to the page sizes of
 // object-stream documents, against `qpdf --show-npages`, and 1024 x 1024 tiles at
 // 150 dpi, after the open and from the start, against `mutool draw -r 150`. And the
-// engine's memory over one long session of page texts and tiles.
+// engine's memory over one long session of page texts and tiles, and its peak memory
+// over an open and a reopen, against qpdf's.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -897,13 +899,16 @@ void BM_EnginePageText(benchmark::State& state) {
 }
 BENCHMARK(BM_EnginePageText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The resident bytes of a process now, from its status; 0 when it cannot be read.
-double resident_mib(pid_t pid) {
+// A size in MiB from a process's status (VmRSS: now, VmHWM: its peak); 0 when it
+// cannot be read.
+double status_mib(pid_t pid, std::string_view field) {
   const std::string status = osmirapdf::bench::read_file("/proc/" + std::to_string(pid) + "/status");
-  const std::size_t at = status.find("VmRSS:");
+  const std::size_t at = status.find(field);
   if (at == std::string::npos) return 0;
-  return std::strtod(status.c_str() + at + 6, nullptr) / 1024.0;
+  return std::strtod(status.c_str() + at + field.size(), nullptr) / 1024.0;
 }
+
+double resident_mib(pid_t pid) { return status_mib(pid, "VmRSS:"); }
 
 // One long session: 8,000 requests alternating a page's text and a 256 x 256 tile of
 // it at 72 dpi, the pages taken in turn from the first (source2e.pdf's 1,221 pages are
@@ -950,6 +955,50 @@ void BM_EngineSessionMemory(benchmark::State& state) {
   state.counters["ratio_worst"] = *std::max_element(ratios.begin(), ratios.end());
 }
 BENCHMARK(BM_EngineSessionMemory)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(5);
+
+// The engine's peak memory above the file's size over a fresh engine's open and page
+// list of a file, the file closed and then opened and listed again (the reopen a user
+// makes, which must not keep the first open's objects); against the peak resident
+// size of `qpdf --show-npages FILE` (its child's ru_maxrss), alternated in each run
+// (goal: at most 1.0 in every run). The files: source2e.pdf (range 0 = 0), its
+// object-stream copy (1) and asymptote.pdf repeated to ~10,000 pages (2).
+void BM_EnginePeakMemory(benchmark::State& state) {
+  use_pdfium();
+  const std::filesystem::path file = state.range(0) == 0   ? std::filesystem::path(
+                                                               "/usr/share/doc/texlive-doc/latex/base/source2e.pdf")
+                                     : state.range(0) == 1 ? object_stream_document(false)
+                                                           : big_file();
+  const double file_mib = static_cast<double>(std::filesystem::file_size(file)) / (1024.0 * 1024.0);
+  std::vector<double> started, ours, peer, ratios;
+  for (auto _ : state) {
+    const long qpdf_kib = osmirapdf::bench::peak_rss_kib({"qpdf", "--show-npages", file.string()});
+    if (qpdf_kib <= 0) return state.SkipWithError("qpdf did not read the file");
+    EngineOverFile run(file);
+    started.push_back(resident_mib(run.engine.pid()));
+    for (DocId doc = 1; doc <= 2; ++doc) {
+      if (!write_frame(run.engine.to(), EngineRequest(request::Open{doc, doc, run.size}), {})) std::abort();
+      if (!std::holds_alternative<event::Opened>(run.serve_until_answer().message))
+        return state.SkipWithError("the engine did not open the file");
+      if (!write_frame(run.engine.to(), EngineRequest(request::DescribePages{doc + 10, doc}), {})) std::abort();
+      if (!std::holds_alternative<event::PageInfo>(run.serve_until_answer().message))
+        return state.SkipWithError("the engine did not describe the pages");
+      if (doc == 1 && !write_frame(run.engine.to(), EngineRequest(request::Close{doc}), {})) std::abort();
+    }
+    const double peak = status_mib(run.engine.pid(), "VmHWM:");
+    if (peak <= 0) return state.SkipWithError("the engine's memory cannot be read");
+    const double qpdf = static_cast<double>(qpdf_kib) / 1024.0;
+    ours.push_back(peak - file_mib);
+    peer.push_back(qpdf);
+    ratios.push_back((peak - file_mib) / qpdf);
+  }
+  state.counters["file_mib"] = file_mib;
+  state.counters["started_mib"] = median(started);
+  state.counters["above_file_mib"] = median(ours);
+  state.counters["qpdf_peak_mib"] = median(peer);
+  state.counters["ratio_median"] = median(ratios);
+  state.counters["ratio_worst"] = *std::max_element(ratios.begin(), ratios.end());
+}
+BENCHMARK(BM_EnginePeakMemory)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
