@@ -1,16 +1,24 @@
 // The engine's answer writers: the JSON number forms against bare std::to_chars over
 // a million values of each type (goal: within 1.2 times), and the outline answer of
-// a document with 10,000 items (goal: under 20 ms).
+// a document with 10,000 items, opened and answered, against `mutool show FILE
+// outline` of the same file in the same run (goal: at most 1.0 of it).
+
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "osmirapdf/cos/byte_source.hpp"
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/engine/queries/queries.hpp"
@@ -69,7 +77,8 @@ BENCHMARK(BM_JsonNumber<double>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToChars<float>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonNumber<float>)->Unit(benchmark::kMillisecond);
 
-// 100 top-level items of 99 children each, every one leading to one of 50 pages.
+// 100 top-level items of 99 children each, every one leading to one of 50 pages, each
+// linked to its neighbours both ways as a well-made outline is.
 std::string outline_document() {
   constexpr std::uint32_t kPages = 50, kTop = 100, kKids = 99;
   std::vector<std::string> bodies;
@@ -93,11 +102,13 @@ std::string outline_document() {
                        ref(top + 1) + " /Last " + ref(top + kKids) + " /Count -" +
                        std::to_string(kKids) + " /Dest [" + ref(first_page + t % kPages) +
                        " /XYZ 72 720 0]";
+    if (t > 0) body += " /Prev " + ref(top - kKids - 1);
     if (t + 1 < kTop) body += " /Next " + ref(next_top);
     bodies.push_back(body + " >>");
     for (std::uint32_t k = 1; k <= kKids; ++k) {
       std::string kid = "<< /Title (Section " + std::to_string(k) + ") /Parent " + ref(top) +
                         " /Dest [" + ref(first_page + k % kPages) + " /FitH 500]";
+      if (k > 1) kid += " /Prev " + ref(top + k - 1);
       if (k < kKids) kid += " /Next " + ref(top + k + 1);
       bodies.push_back(kid + " >>");
     }
@@ -122,18 +133,38 @@ std::string outline_document() {
 
 void BM_OutlineAnswer(benchmark::State& state) {
   const std::string bytes = outline_document();
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("osmira-outline-bench." + std::to_string(::getpid()) + ".pdf");
+  std::ofstream(file, std::ios::binary) << bytes;
+  const double mutool = osmirapdf::bench::median_seconds({"mutool", "show", file.string(), "outline"}, 11);
+  std::filesystem::remove(file);
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> answers, opened_and_answered;
   for (auto _ : state) {
     // Opened each time, as the engine reads a document's outline once per query.
     state.PauseTiming();
+    const auto start = Clock::now();
     auto document = osmirapdf::open_document(
         osmirapdf::cos::share_source(std::make_shared<osmirapdf::cos::MemoryByteSource>(bytes)),
         {}, osmirapdf::engine::document_services());
+    const auto open = Clock::now();
     state.ResumeTiming();
     auto answer = osmirapdf::engine::answer_query(*document, osmirapdf::protocol::query::Outline{},
                                                   0);
+    const auto done = Clock::now();
     if (!answer || answer->size() < 10'000) state.SkipWithError("no outline");
     benchmark::DoNotOptimize(answer);
+    answers.push_back(std::chrono::duration<double>(done - open).count());
+    opened_and_answered.push_back(std::chrono::duration<double>(done - start).count());
   }
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+  };
+  state.counters["answer_ms"] = median(answers) * 1e3;
+  state.counters["open_and_answer_ms"] = median(opened_and_answered) * 1e3;
+  state.counters["mutool_ms"] = mutool * 1e3;
+  state.counters["ratio_to_mutool"] = mutool > 0 ? median(opened_and_answered) / mutool : 0;
 }
 BENCHMARK(BM_OutlineAnswer)->Unit(benchmark::kMillisecond);
 
