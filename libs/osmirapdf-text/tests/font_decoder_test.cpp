@@ -410,6 +410,40 @@ TEST(FontCacheTest, AtMostSixtyFourDirectFontsAreKept) {
   EXPECT_NE(last->get(), decoders[64].get());
 }
 
+TEST(FontCacheTest, TheLeastRecentlyUsedIndirectFontIsDroppedAndDecodesAgainAlike) {
+  // Objects 2 to 130: fonts told apart by their one width, object 3 a damaged one.
+  constexpr std::uint32_t kFonts = FontCache::kMaxIndirectFonts + 1;
+  std::vector<std::string> bodies;
+  for (std::uint32_t i = 0; i < kFonts; ++i) bodies.push_back("<< /FirstChar 0 /Widths [" + std::to_string(i) + "] >>");
+  bodies[1] = "<< /FirstChar 0 /Widths [/bad 7] >>";
+  const cos::Reader reader = open_objects(bodies);
+  FontCache cache;
+  const auto load = [&](std::uint32_t number) {
+    const auto decoder =
+        cached_font_decoder(cache, reader, FontKey::of_object({number, 0}), dict(bodies[number - 2]));
+    EXPECT_TRUE(decoder) << number;
+    return decoder ? *decoder : nullptr;
+  };
+  const SharedFontDecoder kept = load(2);
+  const SharedFontDecoder damaged = load(3);
+  for (std::uint32_t number = 4; number < kFonts + 1; ++number) load(number);
+  EXPECT_EQ(cache.indirect_count(), FontCache::kMaxIndirectFonts);
+  EXPECT_EQ(load(2).get(), kept.get());  // a use: object 3 is now the oldest
+
+  load(kFonts + 1);
+  EXPECT_EQ(cache.indirect_count(), FontCache::kMaxIndirectFonts);
+  EXPECT_EQ(load(2).get(), kept.get());
+  const SharedFontDecoder again = load(3);
+  ASSERT_TRUE(again && damaged);
+  EXPECT_NE(again.get(), damaged.get());
+  EXPECT_EQ(again->simple()->widths, damaged->simple()->widths);
+  EXPECT_EQ(again->simple()->width_known, damaged->simple()->width_known);
+  EXPECT_EQ(again->code_texts->bytes, damaged->code_texts->bytes);
+  // Decoding again tells of the damage no second time.
+  EXPECT_EQ(cos::recorded_warnings(reader),
+            std::vector<cos::Warning>{cos::Warning(cos::warning::FontInvalid{3})});
+}
+
 TEST(FontCacheTest, ReferenceCyclesEndTheLoadAndAreNotCached) {
   const cos::Reader reader = open_objects({"3 0 R", "2 0 R"});
   FontCache cache;

@@ -13,7 +13,9 @@ namespace osmirapdf::text {
 const SharedFontDecoder* FontCache::find(const FontKey& key, const syntax::Dictionary& font) const {
   if (key.indirect) {
     const auto it = by_reference_.find({key.number, key.generation});
-    return it == by_reference_.end() ? nullptr : &it->second;
+    if (it == by_reference_.end()) return nullptr;
+    it->second.used = ++clock_;
+    return &it->second.decoder;
   }
   const auto it = std::find_if(direct_.begin(), direct_.end(),
                                [&](const auto& entry) { return entry.first == font; });
@@ -23,7 +25,14 @@ const SharedFontDecoder* FontCache::find(const FontKey& key, const syntax::Dicti
 void FontCache::store(const FontKey& key, const syntax::Dictionary& font,
                       SharedFontDecoder decoder) {
   if (key.indirect) {
-    by_reference_.insert_or_assign({key.number, key.generation}, std::move(decoder));
+    const std::pair<std::uint32_t, std::uint16_t> id{key.number, key.generation};
+    // A scan on a miss only: the miss has just decoded a whole font.
+    if (by_reference_.size() >= kMaxIndirectFonts && !by_reference_.contains(id)) {
+      const auto oldest = std::min_element(by_reference_.begin(), by_reference_.end(),
+                                           [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+      by_reference_.erase(oldest);
+    }
+    by_reference_.insert_or_assign(id, IndirectEntry{std::move(decoder), ++clock_});
   } else if (direct_.size() < kMaxDirectFonts) {
     direct_.emplace_back(font, std::move(decoder));
   }

@@ -1,8 +1,10 @@
 #pragma once
 
 // The cache that shares font decoders between the uses of one font: fonts given as
-// indirect objects by their id, direct font dictionaries by equality, at most 64 of
-// them. Owned by its consumer (one per open document for page text, one per run for
+// indirect objects by their id, at most 128 of them, the least recently used dropped
+// first (a long session over a merged document meets thousands of font objects, and
+// a dropped font decodes again to the same decoder); direct font dictionaries by
+// equality, at most 64 of them. Owned by its consumer (one per open document for page text, one per run for
 // a text-edit analysis) and used from one thread.
 
 #include <cstddef>
@@ -31,10 +33,13 @@ struct FontKey {
 
 class FontCache {
  public:
+  // Indirect fonts kept; past them the least recently used is dropped.
+  static constexpr std::size_t kMaxIndirectFonts = 128;
   // Direct font dictionaries kept; further ones are loaded at every use.
   static constexpr std::size_t kMaxDirectFonts = 64;
 
-  // The decoder stored for the font, or null.
+  // The decoder stored for the font, or null; a hit counts as a use. The pointer
+  // holds until the next store.
   const SharedFontDecoder* find(const FontKey& key, const syntax::Dictionary& font) const;
   // Stores a decoder; a direct font only while fewer than kMaxDirectFonts are held.
   void store(const FontKey& key, const syntax::Dictionary& font, SharedFontDecoder decoder);
@@ -44,7 +49,13 @@ class FontCache {
   void clear();
 
  private:
-  std::map<std::pair<std::uint32_t, std::uint16_t>, SharedFontDecoder> by_reference_;
+  struct IndirectEntry {
+    SharedFontDecoder decoder;
+    // The use clock's value at its last use.
+    mutable std::uint64_t used = 0;
+  };
+  std::map<std::pair<std::uint32_t, std::uint16_t>, IndirectEntry> by_reference_;
+  mutable std::uint64_t clock_ = 0;
   std::vector<std::pair<syntax::Dictionary, SharedFontDecoder>> direct_;
 };
 
