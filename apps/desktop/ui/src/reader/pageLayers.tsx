@@ -10,6 +10,7 @@ import { openableAddress, PageLinks, pageLinks, type LinkAction } from '../viewe
 import { selectableText, TextSelection, unrotated } from '../viewer/selection';
 import type { DocumentViewer } from '../viewer/viewer';
 import { LinkQuestion } from './LinkQuestion';
+import { whenDrawn } from './reading';
 
 // Where a page point under the pointer is, in page units of the upright page.
 function pagePoint(viewer: DocumentViewer, x: number, y: number): { page: number; x: number; y: number } | null {
@@ -45,11 +46,21 @@ export function installLinks(frame: Frame, viewer: DocumentViewer, engine: AppCo
   });
   viewer.addLayer(links);
   viewer.on('invalidate', () => links.reset());
+  // A document shown asks for its pages' links once its pages in view are drawn: the
+  // links of a manual's page read its whole table of named destinations, which would
+  // otherwise stand in the engine's way before the first tiles.
+  const drawn = whenDrawn(viewer, scope);
   let shown: number | null = null;
+  let showing = 0;
   frame.reader.subscribe(() => {
     if (viewer.documentId !== shown) {
       shown = viewer.documentId;
+      const mine = ++showing;
+      links.hold();
       links.reset();
+      drawn(() => {
+        if (mine === showing) links.release();
+      });
     }
   });
   // The web view hands an address it may not show to the system's browser, and only

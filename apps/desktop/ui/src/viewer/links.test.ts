@@ -58,4 +58,25 @@ describe('links', () => {
     mouse('click', 60, 12);
     expect(followed).toHaveLength(1);
   });
+
+  it('held, asks for no page until released, then for each page still mounted', () => {
+    const asked: number[] = [];
+    const links = new PageLinks({
+      element: document.createElement('div'),
+      linksOf: async (page) => (asked.push(page), []),
+      pagePointAt: () => null,
+      follow: () => {},
+    });
+    links.hold();
+    links.onMount(3);
+    links.onMount(4);
+    links.onUnmount(3);
+    links.reset();
+    expect(asked).toEqual([]);
+    links.release();
+    expect(asked).toEqual([4]);
+    links.release();
+    links.onMount(5);
+    expect(asked).toEqual([4, 5]);
+  });
 });

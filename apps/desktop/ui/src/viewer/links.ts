@@ -81,6 +81,7 @@ export class PageLinks {
   private readonly mounted = new Set<number>();
   private pressed: { x: number; y: number } | null = null;
   private epoch = 0;
+  private held = false;
 
   constructor(private readonly host: LinkHost) {
     const el = host.element;
@@ -96,8 +97,20 @@ export class PageLinks {
     this.ask(page);
   }
 
+  // Held, the pages mounted ask for their links only once released: the engine does one
+  // thing at a time, and the first pages in view are drawn before it reads their links.
+  hold(): void {
+    this.held = true;
+  }
+
+  release(): void {
+    if (!this.held) return;
+    this.held = false;
+    for (const page of this.mounted) this.ask(page);
+  }
+
   private ask(page: number): void {
-    if (this.links.has(page) || this.asked.has(page)) return;
+    if (this.held || this.links.has(page) || this.asked.has(page)) return;
     this.asked.add(page);
     const epoch = this.epoch;
     this.host.linksOf(page).then(
