@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace osmirapdf::testing {
 
@@ -146,7 +147,9 @@ std::optional<CommandResult> read_entry(const fs::path& file, const std::string&
   if (end_of_code == std::string::npos) return std::nullopt;
   CommandResult result;
   result.exit_code = std::atoi(bytes.c_str() + end_of_key + 1);
-  result.output = bytes.substr(end_of_code + 1);
+  // In place: an answer can be an image of megabytes.
+  bytes.erase(0, end_of_code + 1);
+  result.output = std::move(bytes);
   return result;
 }
 

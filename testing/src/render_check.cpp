@@ -1,6 +1,8 @@
 #include "osmirapdf/testing/render_check.hpp"
 
-#include <sstream>
+#include <charconv>
+#include <string_view>
+#include <system_error>
 
 #include "osmirapdf/testing/corpus.hpp"
 #include "osmirapdf/testing/oracle_cache.hpp"
@@ -9,22 +11,29 @@ namespace osmirapdf::testing {
 
 namespace {
 
-// A binary PPM (P6, maxval 255).
-std::optional<Pixmap> read_ppm(const std::string& bytes) {
-  std::istringstream in(bytes);
-  std::string magic;
-  int width = 0;
-  int height = 0;
-  int maxval = 0;
-  if (!(in >> magic >> width >> height >> maxval) || magic != "P6" || maxval != 255) {
-    return std::nullopt;
-  }
-  in.get();
-  Pixmap pixmap{width, height, {}};
-  pixmap.rgb.resize(static_cast<std::size_t>(width) * height * 3);
-  in.read(reinterpret_cast<char*>(pixmap.rgb.data()), static_cast<std::streamsize>(pixmap.rgb.size()));
-  if (in.gcount() != static_cast<std::streamsize>(pixmap.rgb.size())) return std::nullopt;
-  return pixmap;
+// A binary PPM (P6, maxval 255). Read in place: the images of a page run to megabytes,
+// and each copy of them costs a test build fresh pages.
+std::optional<int> ppm_number(std::string_view bytes, std::size_t& at) {
+  while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\n' || bytes[at] == '\r')) ++at;
+  int value = 0;
+  const auto [end, error] = std::from_chars(bytes.data() + at, bytes.data() + bytes.size(), value);
+  if (error != std::errc() || value <= 0) return std::nullopt;
+  at = static_cast<std::size_t>(end - bytes.data());
+  return value;
+}
+
+std::optional<Pixmap> pixmap_of_ppm(std::string_view bytes) {
+  if (!bytes.starts_with("P6")) return std::nullopt;
+  std::size_t at = 2;
+  const auto width = ppm_number(bytes, at);
+  const auto height = width ? ppm_number(bytes, at) : std::nullopt;
+  const auto maxval = height ? ppm_number(bytes, at) : std::nullopt;
+  if (!maxval || *maxval != 255 || at >= bytes.size()) return std::nullopt;
+  ++at;  // the one white-space byte before the samples
+  const std::size_t size = static_cast<std::size_t>(*width) * static_cast<std::size_t>(*height) * 3;
+  if (bytes.size() - at < size) return std::nullopt;
+  const auto* samples = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
+  return Pixmap{*width, *height, std::vector<std::uint8_t>(samples, samples + size)};
 }
 
 }  // namespace
@@ -41,7 +50,7 @@ std::optional<Pixmap> render_page(Renderer renderer, const std::filesystem::path
                             "-", file.string(), number});
   // mutool reports content-stream syntax errors through its exit code but still
   // draws the page: the image is what counts.
-  return read_ppm(result.output);
+  return pixmap_of_ppm(result.output);
 }
 
 std::size_t changed_pixels_outside(const Pixmap& before, const Pixmap& after,
