@@ -125,6 +125,12 @@ TEST(OperatorScanTest, ReadsEveryKindOfOperandAsTheLexer) {
       // numbers: reals, signs, points, huge and odd words
       "-.5 +3 1. .25 -0 123456789012345678901234 m 1.2.3 l --1 l 12abc l",
       "true false null 3 d0",
+      // numbers told from operators by their text alone: one sign, one point, a digit
+      "+.5 -5. 0.0 -.0 007 +0 1 2 3 4 5 6 re +-1 l . l - l +. l 1..2 l 1e5 l 0x1 l 5- l",
+      // arrays of strings and numbers, and ones that stop being so part way through
+      "[(a) -250 (b\\)c) 1.5 <4142> +.5] TJ [] TJ [ ] TJ", "[(a) 1 /N] TJ", "[(a) 2 [3]] TJ",
+      "[(a) true] TJ", "[(a) 1.2.3] TJ", "[1 <</A 1>>] TJ", "[(a) 12abc] TJ 0 g", "[(a) -] TJ",
+      "[(a) 1 0 R] TJ 0 g", "[(a) <4x>] TJ 0 g", "[(a)(b", "[(a) 1", "[<41",
       // arrays and dictionaries, nested; references and stray words inside them
       "[(a) -250 (b) 1.5 <cd> /N [1 [2]] <</K 1>>] TJ", "[1 0 R] TJ 0 g", "[1 R] TJ [R] TJ 1 0 R 0 g",
       "/P <</K 0 R>> BDC EMC", "[ q ] TJ 0 g",
@@ -166,6 +172,7 @@ TEST(OperatorScanTest, LimitsFailWhereTheLexerFails) {
   for (const std::string& text : cases) EXPECT_TRUE(reads_as_lexer(text, limits)) << text;
   limits.max_nesting_depth = 0;
   EXPECT_TRUE(reads_as_lexer("[1] TJ", limits));
+  EXPECT_TRUE(reads_as_lexer("[(a)] TJ [] TJ", limits));
 }
 
 // Copies of a page with a cut and with bytes that open or close tokens put in.

@@ -725,9 +725,12 @@ Bytes flate_encode_parallel(std::string_view data, int level, unsigned threads) 
 }  // namespace
 
 Bytes flate_encode(std::string_view data, int level) {
-  const unsigned cores = std::thread::hardware_concurrency();
   // Level 0 stores; with one core, or data of a few pieces, one stream serves as well.
-  if (level == 0 || cores < 2 || data.size() < 4 * kFlatePiece) return flate_encode_serial(data, level);
+  // The cores are counted only for large data: counting reads the system's files,
+  // which costs more than deflating the small streams edits write by the thousand.
+  if (level == 0 || data.size() < 4 * kFlatePiece) return flate_encode_serial(data, level);
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores < 2) return flate_encode_serial(data, level);
   const std::size_t pieces = (data.size() + kFlatePiece - 1) / kFlatePiece;
   return flate_encode_parallel(data, level, static_cast<unsigned>(std::min<std::size_t>(cores, pieces)));
 }

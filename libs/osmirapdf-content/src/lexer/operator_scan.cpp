@@ -1,6 +1,7 @@
 #include "osmirapdf/content/operator_scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <utility>
 
@@ -20,14 +21,41 @@ bool is_regular(char byte) { return !syntax::is_delimiter(static_cast<unsigned c
 
 bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
 
+// The bytes that end a literal string's run of plain text.
+constexpr std::array<bool, 256> kStringSpecial = [] {
+  std::array<bool, 256> special{};
+  special[static_cast<unsigned char>('(')] = true;
+  special[static_cast<unsigned char>(')')] = true;
+  special[static_cast<unsigned char>('\\')] = true;
+  return special;
+}();
+
+// Whether a regular token is a number as the object syntax's lexer reads it: a sign
+// at most, then digits and one point at most, with a digit among them. Every such
+// text converts (a value too large becomes infinite), so the pattern alone decides,
+// without converting.
+bool is_number_word(BytesView word) {
+  std::size_t at = word.front() == '+' || word.front() == '-' ? 1 : 0;
+  bool digit = false;
+  bool point = false;
+  for (; at < word.size(); ++at) {
+    const char c = word[at];
+    if (is_digit(c)) {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
 // Whether a regular token is an operand (a number, true, false or null) rather than
-// an operator, as the object syntax's lexer classifies it.
+// an operator.
 bool is_operand_word(BytesView word) {
   const char first = word.front();
-  if (is_digit(first) || first == '+' || first == '-' || first == '.') {
-    if (word.size() <= 18 && std::all_of(word.begin(), word.end(), is_digit)) return true;
-    return !std::holds_alternative<syntax::token::Keyword>(syntax::classify_regular_token(word));
-  }
+  if (is_digit(first) || first == '+' || first == '-' || first == '.') return is_number_word(word);
   return word == "true" || word == "false" || word == "null";
 }
 
@@ -121,10 +149,41 @@ std::optional<ScanItem> OperatorScanner::step_over_operation() {
 
 std::optional<std::uint64_t> OperatorScanner::step_over_operand(std::uint64_t at) {
   const char first = content_[at];
-  if (first == '[' || (first == '<' && at + 1 < content_.size() && content_[at + 1] == '<')) {
+  if (first == '[') {
+    if (const auto end = flat_array_end(at)) return end;
     return step_over_container(at);
   }
+  if (first == '<' && at + 1 < content_.size() && content_[at + 1] == '<') return step_over_container(at);
   return step_over_scalar(at);
+}
+
+// An array of strings and numbers only, as text-showing operations give, stepped over
+// without the frames a nested container needs; none where anything else is in it,
+// for the container step to read.
+std::optional<std::uint64_t> OperatorScanner::flat_array_end(std::uint64_t at) const {
+  if (limits_.max_nesting_depth == 0) return std::nullopt;
+  const std::uint64_t size = content_.size();
+  for (++at;;) {
+    at = skip_space(at);
+    if (at >= size) return std::nullopt;
+    const char c = content_[at];
+    std::optional<std::uint64_t> end;
+    if (c == ']') return at + 1;
+    if (c == '(') {
+      end = literal_string_end(at);
+    } else if (c == '<') {
+      if (at + 1 < size && content_[at + 1] == '<') return std::nullopt;
+      end = hex_string_end(at);
+    } else if (is_regular(c)) {
+      const std::uint64_t word_end = regular_end(at);
+      if (!is_number_word(content_.substr(at, word_end - at))) return std::nullopt;
+      end = word_end;
+    } else {
+      return std::nullopt;
+    }
+    if (!end) return std::nullopt;
+    at = *end;
+  }
 }
 
 // A string or a name; none for anything else that is no regular token.
@@ -217,20 +276,21 @@ std::optional<std::uint64_t> OperatorScanner::step_over_container(std::uint64_t 
 // none where it runs into the end. Its decoded bytes are never more than its text.
 std::optional<std::uint64_t> OperatorScanner::literal_string_end(std::uint64_t at) const {
   const std::uint64_t size = content_.size();
+  const char* const data = content_.data();
   std::uint64_t depth = 0;
   for (std::uint64_t i = at + 1; i < size; ++i) {
-    const char c = content_[i];
+    const char c = data[i];
+    if (!kStringSpecial[static_cast<unsigned char>(c)]) continue;
     if (c == '\\') {
       ++i;  // an escape's second byte is never a parenthesis that counts
       continue;
     }
     if (c == '(') {
       ++depth;
-    } else if (c == ')') {
-      if (depth == 0) {
-        if (i - at - 1 > limits_.max_token_bytes) return std::nullopt;
-        return i + 1;
-      }
+    } else if (depth == 0) {
+      if (i - at - 1 > limits_.max_token_bytes) return std::nullopt;
+      return i + 1;
+    } else {
       --depth;
     }
   }

@@ -64,6 +64,7 @@ class OperatorScanner {
   std::optional<ScanItem> step_over_operation();
   std::optional<std::uint64_t> step_over_operand(std::uint64_t at);
   std::optional<std::uint64_t> step_over_container(std::uint64_t at);
+  std::optional<std::uint64_t> flat_array_end(std::uint64_t at) const;
   std::optional<std::uint64_t> step_over_scalar(std::uint64_t at);
   std::optional<std::uint64_t> literal_string_end(std::uint64_t at) const;
   std::optional<std::uint64_t> hex_string_end(std::uint64_t at) const;
