@@ -228,6 +228,69 @@ TEST(BalanceTest, TheNamesOfALoneStreamAreThoseTheResourcesWouldRead) {
   EXPECT_FALSE(edit.names_in_use);
 }
 
+// Pages of one edit that share their content streams are balanced from the first
+// one's reading exactly as each would be read alone: the same streams, reports, names
+// and saved bytes. Content rewritten for an unmatched Q, a list of other streams and a
+// stream replaced part way through are each read for themselves.
+TEST(BalanceTest, PagesSharingTheirContentAreBalancedAsIfReadAlone) {
+  const std::string base = document(
+      {3, 4, 5, 6, 7, 8, 9},
+      {{3, page_body("/Contents 10 0 R")},
+       {4, page_body("/Contents 10 0 R")},
+       {5, page_body("/Contents [10 0 R 11 0 R]")},
+       {6, page_body("/Contents 12 0 R")},
+       {7, page_body("/Contents 12 0 R")},
+       {8, page_body("/Contents 10 0 R")},
+       {9, page_body("/Contents 13 0 R")},
+       {10, stream_body("q /Gs1 gs 0 0 1 rg 10 10 50 50 re f /P << /MCID 0 >> BDC")},
+       {11, stream_body("/Fm1 Do")},
+       {12, stream_body("/Gs2 gs 0 g Q 10 10 50 50 re f")},
+       {13, stream_body("0 g (open")}});
+  struct Balanced {
+    std::vector<std::string> pages;  // each page's report, streams and names
+    std::string saved;
+  };
+  const auto describe = [](const cos::ObjectStore& store, const PageEdit& edit,
+                            const std::expected<std::optional<BalanceReport>, cos::ReadError>& report) {
+    if (!report) return "failed: " + report.error().message();
+    if (!*report) return std::string("wrapped");
+    std::string page = std::to_string((*report)->closed_depth) + "/" + std::to_string((*report)->closed_marked) +
+                       "/" + std::to_string((*report)->unmatched_q.size());
+    for (const Object& entry : edit.contents) page += " [" + stream_of(store, entry) + "]";
+    if (edit.names_in_use) {
+      for (const syntax::Bytes& name : *edit.names_in_use) page += " /" + name;
+    }
+    return page;
+  };
+  // Every page balanced, then balanced again: those whose content stayed are wrapped
+  // already, those drawing the replaced stream read differently now.
+  const auto balance_all = [&](ContentReadings* readings) {
+    Balanced out;
+    cos::ObjectStore store = open_store(base);
+    for (std::size_t index = 0; index < 14; ++index) {
+      if (index == 5) {  // the shared stream changes before page 8 is balanced
+        EXPECT_TRUE(store.put_object(ObjectId{10, 0}, Object(syntax::Stream(syntax::Dictionary{}, "q q 0 g"))));
+      }
+      PageEdit edit = open_edit(store, index % 7);
+      const auto report = balance_page_content(edit, readings);
+      out.pages.push_back(describe(store, edit, report));
+    }
+    out.saved = saved(base, store);
+    return out;
+  };
+  const Balanced alone = balance_all(nullptr);
+  ContentReadings readings;
+  const Balanced shared = balance_all(&readings);
+  EXPECT_EQ(shared.pages, alone.pages);
+  EXPECT_EQ(shared.saved, alone.saved);
+  ASSERT_EQ(alone.pages.size(), 14u);
+  EXPECT_EQ(alone.pages[1], alone.pages[0]);
+  EXPECT_NE(alone.pages[5], alone.pages[0]);
+  EXPECT_TRUE(alone.pages[6].starts_with("failed")) << alone.pages[6];
+  for (const std::size_t index : {10, 11, 12}) EXPECT_EQ(alone.pages[index], "wrapped");
+  EXPECT_NE(alone.pages[7], "wrapped");
+}
+
 TEST(BalanceTest, UnmatchedQOutsideAStreamObjectIsRefused) {
   cos::ObjectStore store = open_store(one_page("0 g"));
   PageEdit edit = open_edit(store, 0);

@@ -7,6 +7,7 @@
 
 #include "nesting_detail.hpp"
 #include "osmirapdf/content/load.hpp"
+#include "osmirapdf/cos/object_access.hpp"
 #include "osmirapdf/syntax/filters.hpp"
 #include "osmirapdf/syntax/try.hpp"
 
@@ -43,6 +44,8 @@ syntax::Bytes neutralise(syntax::BytesView segment, std::span<const UnmatchedQ> 
   return out;
 }
 
+constexpr syntax::BytesView kOpening = "q\n";
+
 syntax::Bytes closing_stream(const NestingScan& scan) {
   syntax::Bytes closing = "\n";
   for (std::uint64_t i = 0; i < scan.marked_depth; ++i) closing += "EMC\n";
@@ -51,26 +54,111 @@ syntax::Bytes closing_stream(const NestingScan& scan) {
   return closing;
 }
 
+// The page's stream objects in /Contents order; none when an entry is no reference to
+// a stream or fails to resolve, whose content is then read (and its failure reported)
+// as it is each time.
+std::optional<std::vector<syntax::SharedObject>> content_objects(const PageEdit& edit) {
+  std::vector<syntax::SharedObject> objects;
+  objects.reserve(edit.contents.size());
+  for (const syntax::Object& entry : edit.contents) {
+    if (!entry.is_reference()) return std::nullopt;
+    const auto resolved = cos::resolve(edit.store.reader(), entry);
+    if (!resolved || !(*resolved)->is_stream()) return std::nullopt;
+    objects.push_back(resolved->share());
+  }
+  return objects;
+}
+
+std::expected<void, cos::ReadError> check_depth(const NestingScan& scan, const cos::Limits& limits) {
+  const std::uint64_t deepest =
+      scan.unmatched_q.empty() ? scan.max_depth : std::max<std::uint64_t>(scan.max_depth, 1);
+  if (deepest >= limits.max_nesting_depth) {
+    return std::unexpected(cos::ReadError::limit_exceeded(syntax::LimitKind::MaxNestingDepth));
+  }
+  return {};
+}
+
+// Stores the rewritten segments, and the opening and closing streams around the
+// content.
+std::expected<BalanceReport, cos::ReadError> wrap_content(PageEdit& edit, const NestingScan& scan,
+                                                         const std::map<std::uint64_t, syntax::Bytes>& rebuilt,
+                                                         std::optional<std::set<syntax::Bytes>> names) {
+  for (const auto& [index, bytes] : rebuilt) {
+    if (index >= edit.contents.size() || !edit.contents[index].is_reference()) {
+      return std::unexpected(
+          unreadable_content("a /Contents entry holding an unmatched Q is not a stream object"));
+    }
+  }
+  for (const auto& [index, bytes] : rebuilt) {
+    OSMIRA_TRY(const syntax::ObjectId id,
+               store_rewritten_stream(edit.store, *edit.contents[index].as_reference(), bytes));
+    edit.contents[index] = syntax::Object(id);
+  }
+  OSMIRA_TRY(const syntax::ObjectId open_id,
+             edit.store.add_object(syntax::Object(syntax::Stream(syntax::Dictionary{}, syntax::Bytes(kOpening)))));
+  OSMIRA_TRY(const syntax::ObjectId close_id,
+             edit.store.add_object(syntax::Object(syntax::Stream(syntax::Dictionary{}, closing_stream(scan)))));
+  edit.contents.insert(edit.contents.begin(), syntax::Object(open_id));
+  edit.contents.push_back(syntax::Object(close_id));
+  OSMIRA_TRY_VOID(write_page_contents(edit));
+  // The streams around the old one hold no names, and a neutralising q adds none.
+  if (names) edit.names_in_use = std::move(names);
+  return BalanceReport{scan.unmatched_q, scan.depth, scan.marked_depth, scan.in_text};
+}
+
 }  // namespace
 
-std::expected<std::optional<BalanceReport>, cos::ReadError> balance_page_content(PageEdit& edit) {
+const ContentReading* ContentReadings::find(std::span<const syntax::SharedObject> streams) const {
+  std::vector<const syntax::Object*> key;
+  key.reserve(streams.size());
+  for (const syntax::SharedObject& stream : streams) key.push_back(stream.get());
+  const auto found = kept_.find(key);
+  return found == kept_.end() ? nullptr : &found->second.reading;
+}
+
+void ContentReadings::keep(std::vector<syntax::SharedObject> streams, ContentReading reading) {
+  std::vector<const syntax::Object*> key;
+  key.reserve(streams.size());
+  for (const syntax::SharedObject& stream : streams) key.push_back(stream.get());
+  kept_.insert_or_assign(std::move(key), Kept{std::move(streams), std::move(reading)});
+}
+
+std::expected<std::optional<BalanceReport>, cos::ReadError> balance_page_content(PageEdit& edit,
+                                                                                 ContentReadings* readings) {
+  // A lone stream's names are read here as the resources' naming would read them,
+  // which saves lexing the page again for the first resource added after.
+  const bool names_here = edit.contents.size() == 1 && !edit.names_in_use;
+  std::optional<std::vector<syntax::SharedObject>> objects;
+  if (readings != nullptr) {
+    objects = content_objects(edit);
+    const ContentReading* known = objects ? readings->find(*objects) : nullptr;
+    if (known != nullptr && (!names_here || known->names)) {
+      if (known->scan.wrapped) return std::nullopt;
+      OSMIRA_TRY_VOID(check_depth(known->scan, edit.limits));
+      return wrap_content(edit, known->scan, {}, names_here ? known->names : std::nullopt);
+    }
+  }
+
   OSMIRA_TRY(const std::vector<syntax::Bytes> segments,
              decode_contents_streams(edit.contents, edit.store.reader(), edit.limits));
   std::map<std::uint64_t, syntax::Bytes> rebuilt;
-  // A lone stream's names are read here as the resources' naming would read them,
-  // which saves lexing the page again for the first resource added after.
   std::set<syntax::Bytes> names;
-  const bool names_here = segments.size() == 1 && !edit.names_in_use;
   OSMIRA_TRY(const detail::NestingDetail scanned,
              detail::scan_nesting_detail(views_of(segments, rebuilt), edit.limits, names_here ? &names : nullptr));
   const NestingScan& first = scanned.scan;
-  if (first.wrapped) return std::nullopt;
-
-  const std::uint64_t deepest =
-      first.unmatched_q.empty() ? first.max_depth : std::max<std::uint64_t>(first.max_depth, 1);
-  if (deepest >= edit.limits.max_nesting_depth) {
-    return std::unexpected(cos::ReadError::limit_exceeded(syntax::LimitKind::MaxNestingDepth));
+  // Content that needs no rewriting and no second reading reads the same on every page
+  // that shows it.
+  const auto keep = [&] {
+    if (objects && first.unmatched_q.empty() && (first.wrapped || scanned.ends_clean)) {
+      readings->keep(std::move(*objects),
+                     ContentReading{first, names_here ? std::optional(names) : std::nullopt});
+    }
+  };
+  if (first.wrapped) {
+    keep();
+    return std::nullopt;
   }
+  OSMIRA_TRY_VOID(check_depth(first, edit.limits));
 
   if (!first.unmatched_q.empty()) {
     for (const UnmatchedQ& q : first.unmatched_q) {
@@ -88,14 +176,13 @@ std::expected<std::optional<BalanceReport>, cos::ReadError> balance_page_content
     }
   }
 
-  const syntax::Bytes opening = "q\n";
-  const syntax::Bytes closing = closing_stream(first);
   // Content with no unmatched Q that ends in white space after its last operation
   // reads the same behind the opening q, and the closers after it are read as
   // operations: wrapped, it is balanced without reading it again.
   if (!first.unmatched_q.empty() || !scanned.ends_clean) {
     std::vector<syntax::BytesView> wrapped = views_of(segments, rebuilt);
-    wrapped.insert(wrapped.begin(), opening);
+    wrapped.insert(wrapped.begin(), kOpening);
+    const syntax::Bytes closing = closing_stream(first);
     wrapped.push_back(closing);
     OSMIRA_TRY(const NestingScan check, scan_content_nesting(wrapped, edit.limits));
     if (!check.wrapped) {
@@ -104,28 +191,8 @@ std::expected<std::optional<BalanceReport>, cos::ReadError> balance_page_content
           "nothing can follow it"));
     }
   }
-
-  for (const auto& [index, bytes] : rebuilt) {
-    if (index >= edit.contents.size() || !edit.contents[index].is_reference()) {
-      return std::unexpected(
-          unreadable_content("a /Contents entry holding an unmatched Q is not a stream object"));
-    }
-  }
-  for (const auto& [index, bytes] : rebuilt) {
-    OSMIRA_TRY(const syntax::ObjectId id,
-               store_rewritten_stream(edit.store, *edit.contents[index].as_reference(), bytes));
-    edit.contents[index] = syntax::Object(id);
-  }
-  OSMIRA_TRY(const syntax::ObjectId open_id,
-             edit.store.add_object(syntax::Object(syntax::Stream(syntax::Dictionary{}, opening))));
-  OSMIRA_TRY(const syntax::ObjectId close_id,
-             edit.store.add_object(syntax::Object(syntax::Stream(syntax::Dictionary{}, closing))));
-  edit.contents.insert(edit.contents.begin(), syntax::Object(open_id));
-  edit.contents.push_back(syntax::Object(close_id));
-  OSMIRA_TRY_VOID(write_page_contents(edit));
-  // The streams around the old one hold no names, and a neutralising q adds none.
-  if (names_here) edit.names_in_use = std::move(names);
-  return BalanceReport{first.unmatched_q, first.depth, first.marked_depth, first.in_text};
+  keep();
+  return wrap_content(edit, first, rebuilt, names_here ? std::optional(std::move(names)) : std::nullopt);
 }
 
 std::expected<syntax::ObjectId, cos::ReadError> store_rewritten_stream(cos::ObjectStore& store,

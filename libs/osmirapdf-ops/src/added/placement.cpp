@@ -94,11 +94,12 @@ std::expected<syntax::ObjectId, cos::ReadError> place_added_form(cos::ObjectStor
                                                                  const model::PageEntry& page,
                                                                  syntax::ObjectId form,
                                                                  const ItemPlacement& placement,
-                                                                 std::span<const syntax::ObjectId> behind_streams) {
+                                                                 std::span<const syntax::ObjectId> behind_streams,
+                                                                 content::ContentReadings* readings) {
   OSMIRA_TRY(content::PageEdit edit, content::open_page_edit(store, page));
   // A page balanced once is left alone, so every item starts from the page's own
   // initial state without a new pair of wrapping streams per item.
-  OSMIRA_TRY_VOID(content::balance_page_content(edit));
+  OSMIRA_TRY_VOID(content::balance_page_content(edit, readings));
   OSMIRA_TRY(auto state, make_opacity_state(edit, placement.opacity));
   OSMIRA_TRY(const FormPlacement drawn, place_form(edit, form, placement.matrix, std::move(state), placement.tag));
   const std::string run = placement_content(drawn);

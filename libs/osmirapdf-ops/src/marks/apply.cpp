@@ -310,6 +310,7 @@ ExecuteResult apply_page_mark(cos::ObjectStore& store, const build::AppearanceBu
   const double opacity = watermark != nullptr ? watermark->opacity : 1;
 
   FormCache cache;
+  content::ContentReadings readings;
   std::unique_ptr<AppearanceServiceState> state;
   const ItemFormInputs inputs{.sources = nullptr, .builder = builder, .blobs = blobs, .state = &state};
   for (std::size_t ordinal = 0; ordinal < pages.size(); ++ordinal) {
@@ -358,7 +359,7 @@ ExecuteResult apply_page_mark(cos::ObjectStore& store, const build::AppearanceBu
       }
     } else {
       const std::vector<syntax::ObjectId> behind = behind_streams(target.items);
-      OSMIRA_TRY_VOID(place_added_form(store, target.page, form, placement, behind));
+      OSMIRA_TRY_VOID(place_added_form(store, target.page, form, placement, behind, &readings));
     }
   }
   OSMIRA_TRY_VOID(release_mark_groups(store, replaced->groups));

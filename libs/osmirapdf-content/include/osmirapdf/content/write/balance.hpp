@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
+#include <set>
+#include <span>
 #include <vector>
 
 #include "osmirapdf/content/write/nesting_scan.hpp"
@@ -28,12 +31,40 @@ struct BalanceReport {
   friend bool operator==(const BalanceReport&, const BalanceReport&) = default;
 };
 
+// What balancing learnt of one page's content that another page with the same content
+// can use without decoding and reading it again.
+struct ContentReading {
+  NestingScan scan;
+  // The names the content's operands use, when they were read with it.
+  std::optional<std::set<syntax::Bytes>> names;
+};
+
+// The readings of one edit of many pages, by the stream objects a page's /Contents
+// lists: pages that share their content streams (copies of a page, a merged file
+// repeating one) are read once. A stream changed since is another object and is read
+// afresh; the readings hold the objects they were made from, so none is mistaken for
+// a later one. Only content balanced without rewriting is kept.
+class ContentReadings {
+ public:
+  // The reading of content of these objects in this order; null when none is kept.
+  const ContentReading* find(std::span<const syntax::SharedObject> streams) const;
+  void keep(std::vector<syntax::SharedObject> streams, ContentReading reading);
+
+ private:
+  struct Kept {
+    std::vector<syntax::SharedObject> streams;
+    ContentReading reading;
+  };
+  std::map<std::vector<const syntax::Object*>, Kept> kept_;
+};
+
 // None when the content was already wrapped and nothing was stored. Refuses content
 // whose wrap would reach the nesting limit, that reads differently once its unmatched
 // Q are neutralised, that ends inside a token nothing can follow, or whose unmatched Q
 // lie in a /Contents entry that is no stream object; nothing is stored then.
+// With readings, content already read in the same edit is not read again.
 [[nodiscard]] std::expected<std::optional<BalanceReport>, cos::ReadError> balance_page_content(
-    PageEdit& edit);
+    PageEdit& edit, ContentReadings* readings = nullptr);
 
 // A new stream of the bytes in place of an old one: the old dictionary without
 // /Length, /Filter, /DecodeParms and /DL, Flate-compressed when the old one had a

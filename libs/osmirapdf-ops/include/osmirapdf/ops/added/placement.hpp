@@ -13,6 +13,7 @@
 #include <string>
 #include <variant>
 
+#include "osmirapdf/content/write/balance.hpp"
 #include "osmirapdf/content/write/page_edit.hpp"
 #include "osmirapdf/cos/object_store.hpp"
 #include "osmirapdf/cos/read_error.hpp"
@@ -86,10 +87,12 @@ std::string placement_content(const FormPlacement& placement);
 
 // Balances the page's content once, then appends a front item's placing stream, or
 // inserts a behind item's right after the last of the page's behind streams (right
-// after the opening stream when none is there). Answers the new placing stream.
+// after the opening stream when none is there). Answers the new placing stream. An
+// edit placing on many pages passes its readings, so that content the pages share is
+// read once.
 [[nodiscard]] std::expected<syntax::ObjectId, cos::ReadError> place_added_form(
     cos::ObjectStore& store, const model::PageEntry& page, syntax::ObjectId form, const ItemPlacement& placement,
-    std::span<const syntax::ObjectId> behind_streams);
+    std::span<const syntax::ObjectId> behind_streams, content::ContentReadings* readings = nullptr);
 
 // The item's placing stream replaced at its /Contents position by one drawing
 // `drawn`, and the edit committed without the item's old form and state names where
