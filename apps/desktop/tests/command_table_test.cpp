@@ -59,7 +59,7 @@ const std::vector<CommandRow> kContract = {
       {"close_document", CommandMode::sync},
       {"cancel_quit", CommandMode::sync},
       {"set_unsaved", CommandMode::sync},
-      {"session_open", CommandMode::sync},
+      {"session_open", CommandMode::async},
       {"session_reopen", CommandMode::sync},
       {"session_recovery", CommandMode::sync},
       {"take_session_tabs", CommandMode::sync},
@@ -131,7 +131,7 @@ TEST(CommandRowsTest, TheListIsTheContractsInByteOrder) {
     EXPECT_EQ(rows[i].name, sorted[i].name);
     EXPECT_EQ(rows[i].mode, sorted[i].mode) << rows[i].name;
   }
-  EXPECT_EQ(std::ranges::count(rows, CommandMode::async, &CommandRow::mode), 46);
+  EXPECT_EQ(std::ranges::count(rows, CommandMode::async, &CommandRow::mode), 47);
   for (std::string_view name : {"Quit", "quit ", " quit", "", "qui", "quitt", "update_restart_to_install_"}) {
     EXPECT_EQ(find_command_row(name), nullptr) << name;
   }
