@@ -137,10 +137,17 @@ export class BitmapCache {
     return entry.encoded;
   }
 
-  // False when the bitmap alone is larger than the budget; the caller keeps it then.
+  // False when the bitmap alone is larger than the budget; the caller keeps it then,
+  // and the cache only its encoded form.
   set(key: string, page: number, bitmap: Bitmap, currentPage: number, encoded?: Encoded): boolean {
     const bytes = costOf(bitmap);
-    if (bytes > this.budget) return false;
+    if (bytes > this.budget) {
+      if (encoded) {
+        this.forget(key);
+        this.keep(key, page, encoded, currentPage);
+      }
+      return false;
+    }
     this.remove(key);
     this.forget(key);
     this.entries.set(key, { page, bitmap, bytes, encoded });

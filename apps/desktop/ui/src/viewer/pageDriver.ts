@@ -74,11 +74,11 @@ export class PageDriver {
       canvas.style.userSelect = 'none';
       return canvas;
     };
-    // Of the cache's bytes a quarter holds decoded bitmaps, more than the mounted pages
-    // need; the rest keeps the encoded tiles of pages left behind, hundreds of them, so
+    // Of the cache's bytes an eighth holds decoded bitmaps, about what the mounted pages
+    // show; the rest keeps the encoded tiles of pages left behind, hundreds of them, so
     // that going back decodes rather than renders.
     const bytes = cacheBytes ?? profile.cacheBytes;
-    const decoded = Math.floor(bytes / 4);
+    const decoded = Math.floor(bytes / 8);
     this.cache = new BitmapCache(decoded, bytes - decoded);
 
     const doc = host.document;

@@ -59,6 +59,9 @@ describe('budgets', () => {
     cache.set('c', 2, bitmap(), 2, encoded(10));
     cache.prune(9, () => false);
     expect(keptBytes().slice(2, 5)).toEqual([0, 0, 0]);
+    // A bitmap over the decoded budget is refused; its encoded form is kept all the same.
+    expect(cache.set('d', 3, { width: 20, height: 20, close() {} }, 2, encoded(5))).toBe(false);
+    expect(cache.encoded('d')?.bytes).toBe(5);
     cache.clear();
     expect(cache.bytes).toBe(0);
   });
