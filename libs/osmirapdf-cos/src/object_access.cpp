@@ -1,6 +1,7 @@
 #include "osmirapdf/cos/object_access.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "osmirapdf/cos/decrypt.hpp"
@@ -48,6 +49,75 @@ std::size_t member_index(const std::vector<ObjectStreamMember>& entries,
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (entries[i].number == number) return i;
   return entries.size();
+}
+
+// Whether a container is one FlateDecode without parameters, named in its own
+// dictionary: its text can then be decoded only as far as it is read. Any other
+// chain is decoded whole, through the filters' own path.
+bool inflates_plainly(const syntax::Dictionary& dict, const Limits& limits) {
+  if (limits.max_filters < 1) return false;
+  const Object* filter = syntax::dict_get(dict, "Filter");
+  if (filter == nullptr) return false;
+  const syntax::Name* name = filter->as_name();
+  if (const syntax::Array* array = filter->as_array(); array != nullptr && array->size() == 1)
+    name = (*array)[0].as_name();
+  if (name == nullptr || (name->bytes() != "FlateDecode" && name->bytes() != "Fl")) return false;
+  const Object* parms = syntax::dict_get(dict, "DecodeParms");
+  return parms == nullptr || parms->is_null();
+}
+
+// How much text the header needs: up to /First, or all of it when /N or /First is
+// unusable (the header then fails on the whole text, as it would have).
+std::uint64_t header_end(const syntax::Dictionary& dict) {
+  const std::optional<std::int64_t> n = syntax::dict_get_int(dict, "N");
+  const std::optional<std::int64_t> first = syntax::dict_get_int(dict, "First");
+  if (!n || *n < 0 || !first || *first < 0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(*first);
+}
+
+// Where a member's text likely ends: at the next member's start in header order, with
+// room after it for the look past a number; the last member, or one the header places
+// out of order, needs the whole text.
+std::uint64_t member_end_guess(const std::vector<ObjectStreamMember>& members, std::size_t at) {
+  constexpr std::uint64_t kPast = 64;
+  const std::uint64_t start = members[at].start;
+  if (at + 1 >= members.size() || members[at + 1].start <= start ||
+      members[at + 1].start > std::numeric_limits<std::uint64_t>::max() - kPast)
+    return std::numeric_limits<std::uint64_t>::max();
+  return members[at + 1].start + kPast;
+}
+
+// Decodes a partial text on to `need` bytes under the reader's limits and budget;
+// a text let go once is decoded to its end. A text made whole leaves its encoded
+// stream, warns once when it was cut short, and has its members' starts clamped.
+std::expected<void, ReadError> decode_further(const Reader& reader, std::uint32_t container,
+                                              const SharedObjectStream& parsed, std::uint64_t need) {
+  syntax::PartialInflate& partial = *parsed->partial;
+  if (parsed->state_dropped) need = std::numeric_limits<std::uint64_t>::max();
+  auto decoded = partial.decode_to(need, reader.limits().max_decoded_stream_bytes, reader.budget);
+  if (!decoded) {
+    const syntax::SyntaxError& error = decoded.error();
+    if (error.kind() == syntax::SyntaxError::Kind::LimitExceeded)
+      return std::unexpected(ReadError::limit_exceeded(error.limit()));
+    return std::unexpected(ReadError::syntax(error));
+  }
+  if (!partial.finished()) {
+    reader.object_stream_cache.holds_state(parsed);
+    return {};
+  }
+  const bool truncated = partial.truncated();
+  parsed->data = std::move(partial).take();
+  parsed->partial.reset();
+  parsed->container.reset();
+  for (ObjectStreamMember& member : parsed->members)
+    member.start = std::min<std::uint64_t>(member.start, parsed->data.size());
+  if (truncated) {
+    if (auto pushed = warn(reader, warning::FlateTruncated{container}); !pushed) {
+      parsed->failure = pushed.error();
+      return std::unexpected(std::move(pushed.error()));
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -223,11 +293,8 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
                                                                        std::uint32_t container,
                                                                        std::uint32_t index,
                                                                        VisitedList& visited) {
-  SharedObjectStream parsed;
-  if (const auto cached = reader.object_stream_cache.find(container);
-      cached != reader.object_stream_cache.end()) {
-    parsed = cached->second;
-  } else {
+  SharedObjectStream parsed = reader.object_stream_cache.find(container);
+  if (!parsed) {
     const XrefEntry* entry = reader.entry(container);
     if (entry == nullptr || !std::holds_alternative<XrefInUse>(*entry))
       return std::unexpected(ReadError::invalid_structure("object stream", "container is not a top-level object"));
@@ -236,22 +303,36 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
     const syntax::Stream* stream = (*object)->as_stream();
     if (stream == nullptr)
       return std::unexpected(ReadError::type("stream", "object stream container"));
-    auto data = decode_stream(reader, *stream, container);
-    if (!data) return std::unexpected(std::move(data.error()));
-    // A repaired file's containers are read the way the repair scan found their members.
-    auto members = read_object_stream_header(stream->dict(), *data, reader.limits().max_token_bytes,
-                                             reader.repaired());
-    if (!members) return std::unexpected(std::move(members.error()));
     auto built = std::make_shared<ParsedObjectStream>();
-    built->members = std::move(*members);
-    built->data = std::move(*data);
-    // The decoder's room grew by doubling; the text is kept for the reader's life.
-    built->data.shrink_to_fit();
+    // A repaired file's containers are read the way the repair scan found their members,
+    // from their whole text.
+    if (!reader.repaired() && inflates_plainly(stream->dict(), reader.limits())) {
+      built->container = *object;
+      built->partial.emplace(stream->data());
+      auto decoded = decode_further(reader, container, built, header_end(stream->dict()));
+      if (!decoded) return std::unexpected(std::move(decoded.error()));
+      auto members = read_object_stream_header(stream->dict(), built->text(),
+                                               reader.limits().max_token_bytes, false, built->whole());
+      if (!members) return std::unexpected(std::move(members.error()));
+      built->members = std::move(*members);
+    } else {
+      auto data = decode_stream(reader, *stream, container);
+      if (!data) return std::unexpected(std::move(data.error()));
+      auto members = read_object_stream_header(stream->dict(), *data, reader.limits().max_token_bytes,
+                                               reader.repaired());
+      if (!members) return std::unexpected(std::move(members.error()));
+      built->members = std::move(*members);
+      built->data = std::move(*data);
+      // The decoder's room grew by doubling; the text is kept for the reader's life.
+      built->data.shrink_to_fit();
+    }
     parsed = std::move(built);
-    reader.object_stream_cache.insert_or_assign(container, parsed);
-    // The container's encoded bytes are not needed again once its text is kept.
+    reader.object_stream_cache.insert(container, parsed);
+    // The container's encoded bytes are needed no more once its text is kept, or are
+    // held by the partial text itself.
     if (const auto slot = reader.index().slot(container)) reader.object_cache.erase(*slot);
   }
+  if (parsed->failure) return std::unexpected(*parsed->failure);
 
   const std::size_t found = member_index(parsed->members, number, index);
   if (found == parsed->members.size()) return std::make_shared<const syntax::Object>();
@@ -259,17 +340,32 @@ std::expected<syntax::SharedObject, ReadError> load_from_object_stream(const Rea
     if (auto pushed = warn(reader, warning::ObjstmIndexMismatch{number}); !pushed)
       return std::unexpected(std::move(pushed.error()));
   }
-  // A member that fails is not cached: it is parsed again, and fails alike, each time
-  // it is asked for.
-  auto value = parse_object_stream_member(parsed->data, parsed->members[found].start,
-                                          reader.limits().max_nesting_depth,
-                                          reader.limits().max_token_bytes);
-  if (!value) return std::unexpected(ReadError::syntax(std::move(value.error())));
-  if (value->key_skipped) {
-    if (auto pushed = warn(reader, warning::DictionaryKeySkipped{number}); !pushed)
-      return std::unexpected(std::move(pushed.error()));
+  // A partial text is decoded on to the next member's start and a little past it; a
+  // member read to the end of what is decoded is read again from the whole text.
+  std::uint64_t need = member_end_guess(parsed->members, found);
+  for (;;) {
+    if (!parsed->whole() && parsed->text().size() < need) {
+      if (auto decoded = decode_further(reader, container, parsed, need); !decoded)
+        return std::unexpected(std::move(decoded.error()));
+    }
+    const syntax::BytesView text = parsed->text();
+    bool reached_end = false;
+    // A member that fails is not cached: it is parsed again, and fails alike, each time
+    // it is asked for.
+    const std::uint64_t start = std::min<std::uint64_t>(parsed->members[found].start, text.size());
+    auto value = parse_object_stream_member(text, start, reader.limits().max_nesting_depth,
+                                            reader.limits().max_token_bytes, &reached_end);
+    if (reached_end && !parsed->whole()) {
+      need = std::numeric_limits<std::uint64_t>::max();
+      continue;
+    }
+    if (!value) return std::unexpected(ReadError::syntax(std::move(value.error())));
+    if (value->key_skipped) {
+      if (auto pushed = warn(reader, warning::DictionaryKeySkipped{number}); !pushed)
+        return std::unexpected(std::move(pushed.error()));
+    }
+    return std::make_shared<const syntax::Object>(std::move(value->value));
   }
-  return std::make_shared<const syntax::Object>(std::move(value->value));
 }
 
 std::optional<std::expected<SharedObject, ReadError>> overlay_load(

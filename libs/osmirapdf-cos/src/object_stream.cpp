@@ -68,7 +68,7 @@ std::optional<std::uint64_t> header_from_data(syntax::BytesView data, std::optio
 
 std::expected<std::vector<ObjectStreamMember>, ReadError> read_object_stream_header(
     const syntax::Dictionary& dict, syntax::BytesView data, std::uint64_t max_token_bytes,
-    bool index_from_data) {
+    bool index_from_data, bool data_whole) {
   const syntax::Object* n_value = syntax::dict_get(dict, "N");
   const std::int64_t* n = n_value != nullptr ? n_value->as_integer() : nullptr;
   const syntax::Object* first_value = syntax::dict_get(dict, "First");
@@ -92,7 +92,7 @@ std::expected<std::vector<ObjectStreamMember>, ReadError> read_object_stream_hea
     if (!n_usable) return std::unexpected(stream_error("bad /N"));
     if (!first_usable) return std::unexpected(stream_error("bad /First"));
     first_offset = static_cast<std::uint64_t>(*first);
-    if (first_offset > data.size())
+    if (data_whole && first_offset > data.size())
       return std::unexpected(stream_error("/First is past the end of the data"));
     if (*n == 0) return members;
 
@@ -114,7 +114,7 @@ std::expected<std::vector<ObjectStreamMember>, ReadError> read_object_stream_hea
     const std::uint64_t start = offset > std::numeric_limits<std::uint64_t>::max() - first_offset
                                     ? std::numeric_limits<std::uint64_t>::max()
                                     : first_offset + offset;
-    members.push_back({number, start > data.size() ? data.size() : start});
+    members.push_back({number, data_whole && start > data.size() ? data.size() : start});
   }
   return members;
 }
@@ -149,13 +149,41 @@ std::expected<std::vector<ObjectStreamEntry>, ReadError> parse_object_stream(
 
 std::expected<MemberValue, syntax::SyntaxError> parse_object_stream_member(
     syntax::BytesView data, std::uint64_t start, std::uint64_t max_nesting_depth,
-    std::uint64_t max_token_bytes) {
+    std::uint64_t max_token_bytes, bool* reached_end) {
   syntax::Parser parser(data, max_nesting_depth, max_token_bytes);
   parser.lenient_arrays = true;
   parser.lexer.position = start;
   auto value = parser.parse_value_at();
+  if (reached_end != nullptr) *reached_end = parser.lexer.at_end || parser.hit_end;
   if (!value) return std::unexpected(std::move(value.error()));
   return MemberValue{std::move(*value), parser.key_skipped};
+}
+
+SharedObjectStream ObjectStreamCache::find(std::uint32_t container) const {
+  const auto found = streams_.find(container);
+  return found != streams_.end() ? found->second : nullptr;
+}
+
+void ObjectStreamCache::insert(std::uint32_t container, SharedObjectStream stream) {
+  streams_.insert_or_assign(container, std::move(stream));
+}
+
+void ObjectStreamCache::holds_state(const SharedObjectStream& stream) {
+  std::erase(held_, stream);
+  held_.push_back(stream);
+  // A text made whole, or let go since, holds nothing.
+  std::erase_if(held_, [](const SharedObjectStream& held) {
+    return !held->partial || !held->partial->holds_state();
+  });
+  if (held_.size() <= kHeldStates) return;
+  held_.front()->partial->drop_state();
+  held_.front()->state_dropped = true;
+  held_.erase(held_.begin());
+}
+
+void ObjectStreamCache::clear() {
+  streams_.clear();
+  held_.clear();
 }
 
 }  // namespace osmirapdf::cos

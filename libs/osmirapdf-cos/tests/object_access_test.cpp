@@ -6,6 +6,7 @@
 #include <string>
 
 #include "osmirapdf/cos/stream_data.hpp"
+#include "osmirapdf/syntax/filters.hpp"
 #include "osmirapdf/syntax/serialiser.hpp"
 #include "osmirapdf/testing/pdf_fixture.hpp"
 #include "osmirapdf/testing/sources.hpp"
@@ -225,6 +226,127 @@ TEST(ObjectStreamLoadTest, MembersReadAlikeInAnyOrder) {
   EXPECT_EQ(forwards.at(14), "syntax;syntax;");
   EXPECT_EQ(read_in({14, 13, 12}), forwards);
   EXPECT_EQ(read_in({13, 12, 14}), forwards);
+}
+
+// A container's text: its header of number and offset pairs, then the values.
+std::string container_text(std::uint32_t first_number, const std::vector<std::string>& values) {
+  std::string header;
+  std::string body;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    header += std::to_string(first_number + i) + " " + std::to_string(body.size()) + " ";
+    body += values[i] + " ";
+  }
+  return header + body;
+}
+
+// The container object of that text; /First stands after the header's 2 * count tokens.
+std::string container_object(const std::string& text, std::size_t count, bool deflate) {
+  std::size_t header_end = 0;
+  for (std::size_t spaces = 0; header_end < text.size() && spaces < 2 * count; ++header_end)
+    if (text[header_end] == ' ') ++spaces;
+  const std::string data = deflate ? syntax::flate_encode(text) : text;
+  return "<< /Type /ObjStm /N " + std::to_string(count) + " /First " + std::to_string(header_end) +
+         (deflate ? " /Filter /FlateDecode" : "") + " /Length " + std::to_string(data.size()) +
+         " >> stream\n" + data + "\nendstream";
+}
+
+// Members of deflated containers read as those of the same containers stored plain,
+// in any order, though a text is decoded only as far as the members read reach and
+// more containers are being read at once than the reader holds zlib states for.
+TEST(ObjectStreamLoadTest, DeflatedContainersReadAsPlainOnes) {
+  constexpr std::uint32_t kContainers = ObjectStreamCache::kHeldStates + 3;
+  constexpr std::uint32_t kMembers = 30;
+  const auto file = [&](bool deflate) {
+    PdfFixture pdf;
+    for (std::uint32_t c = 0; c < kContainers; ++c) {
+      std::vector<std::string> values;
+      for (std::uint32_t m = 0; m < kMembers; ++m) {
+        const std::uint32_t n = 1000 + c * kMembers + m;
+        switch (m % 4) {
+          case 0: values.push_back("<< /N " + std::to_string(n) + " /S (" + std::string(300 + m, 'a' + c % 26) + ") >>"); break;
+          case 1: values.push_back(std::to_string(n)); break;  // a number, looked past
+          case 2: values.push_back("[" + std::to_string(n) + " 0 R 7]"); break;
+          default: values.push_back("(" + std::string(200, 'z') + ")"); break;
+        }
+      }
+      pdf.object(10 + c, container_object(container_text(1000 + c * kMembers, values), kMembers, deflate));
+    }
+    return pdf;
+  };
+  const PdfFixture plain = file(false);
+  const PdfFixture deflated = file(true);
+  std::vector<std::uint32_t> containers;
+  XrefEntries members;
+  for (std::uint32_t c = 0; c < kContainers; ++c) {
+    containers.push_back(10 + c);
+    for (std::uint32_t m = 0; m < kMembers; ++m)
+      members[1000 + c * kMembers + m] = XrefCompressed{10 + c, m};
+  }
+  const auto read_in = [&](const PdfFixture& pdf, const std::vector<std::uint32_t>& order) {
+    const Reader reader = reader_over(pdf, containers, members);
+    std::map<std::uint32_t, std::string> read;
+    for (const std::uint32_t number : order) {
+      auto value = resolve_reference(reader, number, 0);
+      read[number] = value ? syntax::object_to_bytes(**value) : std::string(code_of(value));
+    }
+    EXPECT_EQ(recorded_warnings(reader), std::vector<Warning>{});
+    return read;
+  };
+  // Member by member across the containers, each member a step further into every
+  // text; then backwards.
+  std::vector<std::uint32_t> across;
+  for (std::uint32_t m = 0; m < kMembers; ++m)
+    for (std::uint32_t c = 0; c < kContainers; ++c) across.push_back(1000 + c * kMembers + m);
+  const std::vector<std::uint32_t> backwards(across.rbegin(), across.rend());
+  const auto expected = read_in(plain, across);
+  EXPECT_EQ(expected.at(1001), "1001");
+  EXPECT_EQ(read_in(deflated, across), expected);
+  EXPECT_EQ(read_in(deflated, backwards), expected);
+
+  // The first member needs only the first bytes of its text.
+  const Reader reader = reader_over(deflated, containers, members);
+  ASSERT_TRUE(resolve_reference(reader, 1000, 0).has_value());
+  const SharedObjectStream first = reader.object_stream_cache.find(10);
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->whole());
+  EXPECT_LT(first->text().size(), 4096u);
+}
+
+// A deflated container cut short gives the members it still holds, warns once, when a
+// read reaches the cut, and a member past it fails as at the end of a whole text.
+TEST(ObjectStreamLoadTest, CutDeflatedContainerWarnsWhenAReadReachesTheCut) {
+  // Letters that do not repeat, so that the deflated data shrink little.
+  std::vector<std::string> values;
+  std::uint32_t seed = 1;
+  for (int m = 0; m < 20; ++m) {
+    std::string letters;
+    for (int i = 0; i < 500; ++i) {
+      seed = seed * 1103515245 + 12345;
+      letters += static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    values.push_back("(" + letters + ")");
+  }
+  const std::string text = container_text(12, values);
+  std::string object = container_object(text, values.size(), true);
+  // The deflated data cut to their first half, /Length with them.
+  const std::string data = syntax::flate_encode(text);
+  const std::string cut = data.substr(0, data.size() / 2);
+  object.replace(object.find(data), data.size(), cut);
+  object.replace(object.find("/Length " + std::to_string(data.size())),
+                 8 + std::to_string(data.size()).size(), "/Length " + std::to_string(cut.size()));
+  PdfFixture pdf;
+  pdf.object(10, object);
+  XrefEntries members;
+  for (std::uint32_t m = 0; m < 20; ++m) members[12 + m] = XrefCompressed{10, m};
+  const Reader reader = reader_over(pdf, {10}, members);
+  auto early = resolve_reference(reader, 12, 0);
+  ASSERT_TRUE(early.has_value()) << early.error().message();
+  EXPECT_EQ("(" + (*early)->as_string()->bytes + ")", values[0]);
+  EXPECT_EQ(recorded_warnings(reader), std::vector<Warning>{});
+  EXPECT_EQ(code_of(resolve_reference(reader, 31, 0)), "unexpected-eof");
+  EXPECT_EQ(recorded_warnings(reader), std::vector<Warning>{warning::FlateTruncated{10}});
+  EXPECT_TRUE(resolve_reference(reader, 13, 0).has_value());
+  EXPECT_EQ(recorded_warnings(reader), std::vector<Warning>{warning::FlateTruncated{10}});
 }
 
 // A member's damage is found when that member is read: reading its neighbours first

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "osmirapdf/syntax/checksum.hpp"
 #include "osmirapdf/syntax/utf8.hpp"
 #include "predictors_internal.hpp"
 
@@ -417,7 +418,7 @@ StageOutcome flate_decode(BytesView in, const StageLimit& limit) {
     const auto* next = reinterpret_cast<const Bytef*>(in.data()) + 2;
     std::size_t unread = in.size() - 2;  // input not yet handed to zlib
     char probe = 0;                      // where a byte past the cap would land
-    uLong adler = adler32_z(0, nullptr, 0);
+    std::uint32_t adler = kAdler32Start;
     for (;;) {
       if (z.avail_in == 0 && unread > 0) {
         z.next_in = const_cast<Bytef*>(next);
@@ -438,7 +439,7 @@ StageOutcome flate_decode(BytesView in, const StageLimit& limit) {
       }
       if (!at_cap) {
         // The checksum follows the output while it is still in the cache.
-        adler = adler32_z(adler, reinterpret_cast<const Bytef*>(out.free_begin()), produced);
+        adler = adler32(adler, BytesView(out.free_begin(), produced));
         out.commit(produced);
       }
       if (ret == Z_STREAM_END) {
@@ -692,7 +693,7 @@ Bytes flate_encode_parallel(std::string_view data, int level, unsigned threads) 
         const std::size_t begin = i * kFlatePiece;
         const std::size_t length = std::min(kFlatePiece, data.size() - begin);
         parts[i] = deflate_piece(data, begin, level);
-        checks[i] = adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data() + begin),
+        checks[i] = ::adler32(::adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data() + begin),
                             static_cast<uInt>(length));
       } catch (...) {
         failed = true;
@@ -712,7 +713,7 @@ Bytes flate_encode_parallel(std::string_view data, int level, unsigned threads) 
   out.reserve(total);
   out.push_back(static_cast<char>(0x78));
   out.push_back(static_cast<char>(zlib_level_flags(level)));
-  uLong check = adler32(0L, Z_NULL, 0);
+  uLong check = ::adler32(0L, Z_NULL, 0);
   for (std::size_t i = 0; i < pieces; ++i) {
     out += parts[i];
     const std::size_t length = std::min(kFlatePiece, data.size() - i * kFlatePiece);
@@ -738,6 +739,145 @@ Bytes flate_encode(std::string_view data, int level) {
 Stream flate_encode_stream(Dictionary dict, BytesView data) {
   dict_set_name(dict, "Filter", "FlateDecode");
   return Stream(std::move(dict), flate_encode(data));
+}
+
+}  // namespace osmirapdf::syntax
+
+namespace osmirapdf::syntax {
+
+// One run of zlib over the stream, from its first byte. A run begun again after the
+// last was let go rewrites the text it had with the same bytes up to where it stood.
+struct PartialInflate::State {
+  z_stream z{};
+  bool ok = false;
+  std::size_t out = 0;  // the bytes this run has produced
+  const Bytef* next = nullptr;  // input not yet handed to zlib
+  std::size_t unread = 0;
+
+  explicit State(BytesView encoded)
+      : next(reinterpret_cast<const Bytef*>(encoded.data()) + 2), unread(encoded.size() - 2) {
+    ok = inflateInit2(&z, -MAX_WBITS) == Z_OK;
+  }
+  ~State() {
+    if (ok) inflateEnd(&z);
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+};
+
+PartialInflate::PartialInflate(BytesView encoded) : encoded_(encoded) {}
+PartialInflate::~PartialInflate() = default;
+PartialInflate::PartialInflate(PartialInflate&&) noexcept = default;
+PartialInflate& PartialInflate::operator=(PartialInflate&&) noexcept = default;
+
+void PartialInflate::drop_state() { state_.reset(); }
+
+std::expected<void, SyntaxError> PartialInflate::fail(SyntaxError error) {
+  state_.reset();
+  failure_ = error;
+  return std::unexpected(std::move(error));
+}
+
+Bytes PartialInflate::take() && {
+  text_.resize(size_);
+  text_.shrink_to_fit();
+  size_ = 0;
+  return std::move(text_);
+}
+
+std::expected<void, SyntaxError> PartialInflate::decode_to(std::uint64_t size, std::uint64_t cap,
+                                                           std::uint64_t& budget) {
+  if (failure_) return std::unexpected(*failure_);
+  if (finished_ || size <= size_) return {};
+  if (encoded_.size() < 2 || !zlib_header_ok(encoded_)) return fail(invalid_zlib());
+  if (!state_) {
+    state_ = std::make_unique<State>(encoded_);
+    if (!state_->ok) return fail(invalid_zlib());
+  }
+  State& s = *state_;
+  z_stream& z = s.z;
+  // Past the bytes already known the budget bounds the text too; crossing whichever
+  // bound is nearer is the failure.
+  const std::uint64_t by_budget = budget > std::numeric_limits<std::uint64_t>::max() - size_
+                                      ? std::numeric_limits<std::uint64_t>::max()
+                                      : size_ + budget;
+  const std::size_t limit = static_cast<std::size_t>(
+      std::min({cap, by_budget, std::uint64_t{std::numeric_limits<std::size_t>::max()}}));
+  const LimitKind exceeded =
+      by_budget < cap ? LimitKind::DecodeBudget : LimitKind::MaxDecodedStreamBytes;
+  const std::size_t goal = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit));
+  // A little room past the goal keeps zlib on its fast path, which wants 258 bytes
+  // of room at least, up to the last bytes asked for.
+  constexpr std::size_t kSlack = 512;
+  const std::size_t room_end = goal > limit - std::min(limit, kSlack) ? limit : goal + kSlack;
+
+  const auto finish = [&](bool sound) -> std::expected<void, SyntaxError> {
+    state_.reset();
+    if (!sound && size_ == 0) return fail(invalid_zlib());
+    finished_ = true;
+    truncated_ = !sound;
+    return {};
+  };
+  while (s.out < size) {
+    if (z.avail_in == 0 && s.unread > 0) {
+      z.next_in = const_cast<Bytef*>(s.next);
+      z.avail_in = static_cast<uInt>(std::min<std::size_t>(s.unread, UINT_MAX));
+      s.next += z.avail_in;
+      s.unread -= z.avail_in;
+    }
+    const bool at_limit = s.out >= limit;
+    char probe = 0;  // where a byte past the limit would land
+    if (!at_limit && text_.size() < room_end) {
+      // Doubling within the limit; only the text known so far is copied.
+      const std::size_t grown = std::max(
+          {room_end, std::min(limit, text_.size() > limit / 2 ? limit : text_.size() * 2)});
+      Bytes larger;
+      larger.resize_and_overwrite(grown, [&](char* data, std::size_t) {
+        if (size_ > 0) std::memcpy(data, text_.data(), size_);
+        return grown;
+      });
+      text_.swap(larger);
+    }
+    const uInt room =
+        at_limit ? 1 : static_cast<uInt>(std::min<std::size_t>(room_end - s.out, UINT_MAX));
+    z.next_out = reinterpret_cast<Bytef*>(at_limit ? &probe : text_.data() + s.out);
+    z.avail_out = room;
+    const int ret = inflate(&z, Z_NO_FLUSH);
+    const std::size_t produced = room - z.avail_out;
+    if (at_limit && produced > 0) {
+      if (exceeded == LimitKind::MaxDecodedStreamBytes)
+        return fail(SyntaxError::limit_exceeded(exceeded, std::nullopt));
+      // The run went past what it kept: a later call, under a fresh budget, begins again.
+      state_.reset();
+      return std::unexpected(SyntaxError::limit_exceeded(exceeded, std::nullopt));
+    }
+    if (!at_limit) {
+      s.out += produced;
+      if (s.out > size_) {
+        budget -= std::min<std::uint64_t>(budget, s.out - size_);
+        size_ = s.out;
+      }
+    }
+    if (ret == Z_STREAM_END) {
+      // The Adler-32 of the output follows the Deflate data, big-endian.
+      const std::size_t consumed =
+          static_cast<std::size_t>(z.next_in - reinterpret_cast<const Bytef*>(encoded_.data()));
+      const BytesView trailer = encoded_.substr(std::min(consumed, encoded_.size()));
+      // Taken only now: most texts are never decoded to their end.
+      bool sound = false;
+      if (trailer.size() >= 4) {
+        std::uint32_t stored = 0;
+        for (int i = 0; i < 4; ++i) stored = (stored << 8) | static_cast<u8>(trailer[i]);
+        sound = adler32(kAdler32Start, BytesView(text_.data(), s.out)) == stored;
+      }
+      return finish(sound);
+    }
+    if (ret != Z_OK && ret != Z_BUF_ERROR) return fail(invalid_zlib());
+    if (z.avail_out == 0) continue;  // needs more room
+    // The input ran out.
+    if ((z.avail_in == 0 && s.unread == 0) || ret == Z_BUF_ERROR) return finish(false);
+  }
+  return {};
 }
 
 }  // namespace osmirapdf::syntax

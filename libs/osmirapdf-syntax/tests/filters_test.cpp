@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <map>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "osmirapdf/syntax/checksum.hpp"
 #include "osmirapdf/syntax/parser.hpp"
 #include "osmirapdf/syntax/predictors.hpp"
 
@@ -79,6 +81,21 @@ Bytes zlib(BytesView data, int level = 6) {
             Z_OK);
   out.resize(size);
   return out;
+}
+
+// The zlib header and the data deflated up to a full flush: no final block, no checksum.
+Bytes sync_flushed(BytesView data) {
+  Bytes flushed(compressBound(data.size()) + 64, '\0');
+  z_stream s{};
+  EXPECT_EQ(deflateInit(&s, 6), Z_OK);
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  s.avail_in = static_cast<uInt>(data.size());
+  s.next_out = reinterpret_cast<Bytef*>(flushed.data());
+  s.avail_out = static_cast<uInt>(flushed.size());
+  EXPECT_EQ(deflate(&s, Z_FULL_FLUSH), Z_OK);
+  flushed.erase(flushed.size() - s.avail_out);
+  deflateEnd(&s);
+  return flushed;
 }
 
 Bytes ascii_hex(BytesView data) {
@@ -398,16 +415,7 @@ TEST(FiltersTest, FlateOutcomes) {
   }
 
   // A corrupt block after good output is corrupt data, not a truncation.
-  Bytes flushed(4096, '\0');
-  z_stream s{};
-  ASSERT_EQ(deflateInit(&s, 6), Z_OK);
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  s.avail_in = 1000;
-  s.next_out = reinterpret_cast<Bytef*>(flushed.data());
-  s.avail_out = static_cast<uInt>(flushed.size());
-  ASSERT_EQ(deflate(&s, Z_FULL_FLUSH), Z_OK);
-  flushed.erase(flushed.size() - s.avail_out);
-  deflateEnd(&s);
+  const Bytes flushed = sync_flushed(text.substr(0, 1000));
   const Decoded sync_only = decode("<< /Filter /Fl >>", flushed);
   ASSERT_TRUE(sync_only.result.has_value());
   EXPECT_EQ(sync_only.result->bytes, text.substr(0, 1000));
@@ -417,6 +425,96 @@ TEST(FiltersTest, FlateOutcomes) {
 
   // An empty stream is complete and empty.
   expect_bytes(decode("<< /Filter /Fl >>", zlib("")), "");
+}
+
+// Decoded a few bytes at a time or all at once, its zlib state kept or let go between
+// the steps, a stream reads as the whole decode reads it: the same text, the same
+// truncation, the same failure.
+TEST(PartialInflateTest, StepsReadAsTheWholeDecode) {
+  const Bytes text = random_bytes(20'000, 16, 3);
+  const Bytes z = zlib(text);
+  const Bytes flushed = sync_flushed(text.substr(0, 1000));
+  const std::vector<Bytes> inputs = {
+      z, z + "trailing junk", z.substr(0, z.size() / 2), z.substr(0, z.size() - 4),
+      z.substr(0, z.size() - 1) + static_cast<char>(z.back() ^ 1), z.substr(0, 2), Bytes(),
+      "not zlib data"s, "\x78\x9D" + z.substr(2), flushed, flushed + "\x07\xFF\xFF", zlib("")};
+  for (const Bytes& input : inputs) {
+    const Decoded whole = decode("<< /Filter /Fl >>", input);
+    for (const std::uint64_t step : {std::uint64_t{1}, std::uint64_t{777}, kMaxStream}) {
+      for (const bool drop : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << input.size() << " bytes in steps of " << step
+                                        << (drop ? ", state let go" : ""));
+        PartialInflate partial(input);
+        std::uint64_t budget = kBudget;
+        std::expected<void, SyntaxError> run;
+        for (std::uint64_t want = step; run && !partial.finished(); want += step) {
+          run = partial.decode_to(want, kMaxStream, budget);
+          if (run && !partial.finished()) {
+            EXPECT_GE(partial.decoded().size(), want);
+          }
+          if (drop) partial.drop_state();
+        }
+        if (!whole.result) {
+          ASSERT_FALSE(run.has_value());
+          EXPECT_EQ(run.error(), whole.result.error());
+          continue;
+        }
+        ASSERT_TRUE(run.has_value()) << run.error().message();
+        EXPECT_EQ(partial.decoded(), whole.result->bytes);
+        EXPECT_EQ(partial.truncated(), whole.result->flate_truncated);
+        EXPECT_EQ(budget, kBudget - whole.result->bytes.size());
+      }
+    }
+  }
+}
+
+// The per-stream cap fails the stream for good; the budget fails one call, and a later
+// call under a fresh budget reads on.
+TEST(PartialInflateTest, CapAndBudget) {
+  const Bytes text = random_bytes(5000, 10, 5);
+  const Bytes z = zlib(text);
+  PartialInflate capped(z);
+  std::uint64_t budget = kBudget;
+  ASSERT_TRUE(capped.decode_to(100, 4000, budget).has_value());
+  for (int i = 0; i < 2; ++i) {
+    const auto over = capped.decode_to(4500, 4000, budget);
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().limit(), LimitKind::MaxDecodedStreamBytes);
+  }
+  EXPECT_FALSE(capped.decode_to(5000, 5000, budget).has_value());
+
+  PartialInflate spent(z);
+  budget = 1000;
+  ASSERT_TRUE(spent.decode_to(600, kMaxStream, budget).has_value());
+  EXPECT_EQ(budget, 1000 - spent.decoded().size());
+  const auto short_of_budget = spent.decode_to(5000, kMaxStream, budget);
+  ASSERT_FALSE(short_of_budget.has_value());
+  EXPECT_EQ(short_of_budget.error().limit(), LimitKind::DecodeBudget);
+  budget = kBudget;
+  ASSERT_TRUE(spent.decode_to(5000, kMaxStream, budget).has_value());
+  EXPECT_EQ(spent.decoded(), BytesView(text).substr(0, spent.decoded().size()));
+  EXPECT_GE(spent.decoded().size(), 5000u);
+}
+
+// The same checksum as zlib's, for every length around the vector steps and the runs
+// after which the sums are reduced, from any starting value.
+TEST(ChecksumTest, Adler32MatchesZlib) {
+  const Bytes data = random_bytes(3 * 5552 + 40, 256, 9);
+  for (const std::uint32_t start : {kAdler32Start, 0xFFF0FFF0u, 0x12345678u}) {
+    for (const std::size_t length : {0, 1, 15, 16, 17, 31, 32, 255, 5551, 5552, 5553, 5568,
+                                     2 * 5552 + 7, 3 * 5552 + 40}) {
+      for (const std::size_t offset : {0, 3}) {
+        const BytesView piece = BytesView(data).substr(offset, length);
+        EXPECT_EQ(adler32(start, piece),
+                  ::adler32_z(start, reinterpret_cast<const Bytef*>(piece.data()), piece.size()))
+            << length << " bytes from " << offset << ", start " << start;
+      }
+    }
+  }
+  // Bytes of 255 push every sum to its highest.
+  const Bytes high(4 * 5552, '\xFF');
+  EXPECT_EQ(adler32(kAdler32Start, high),
+            ::adler32_z(1, reinterpret_cast<const Bytef*>(high.data()), high.size()));
 }
 
 TEST(FiltersTest, ChainedStagesAndWhichStageTakesTheParameters) {

@@ -200,7 +200,7 @@ class Reader {
   mutable std::uint64_t nesting_depth = 0;
   mutable std::uint64_t budget = 0;
   mutable ObjectCache object_cache;
-  mutable std::unordered_map<std::uint32_t, SharedObjectStream> object_stream_cache;
+  mutable ObjectStreamCache object_stream_cache;
   // The parser's room between object reads.
   mutable syntax::Parser::Frames parse_room;
   // While a recording runs (kept_reading.hpp), every number a load asks for, whether

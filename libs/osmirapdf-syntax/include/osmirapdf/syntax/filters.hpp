@@ -10,8 +10,9 @@
 // flags; anything else is a SyntaxError (without a position).
 
 #include <cstdint>
-#include <optional>
 #include <expected>
+#include <memory>
+#include <optional>
 
 #include "osmirapdf/syntax/bytes.hpp"
 #include "osmirapdf/syntax/object.hpp"
@@ -58,6 +59,50 @@ struct DecodedData {
                                                        std::uint64_t max_decoded_stream_bytes,
                                                        std::uint64_t max_filters,
                                                        std::uint64_t& budget);
+
+// A FlateDecode stream (no predictor) decoded only as far as its reader has needed,
+// and taken up again from there when it needs more: an object stream's members are
+// mostly read from its first bytes. The text decoded stays; the zlib state (some
+// 40 KiB with its window) can be let go between uses, and decoding on then starts
+// again from the first byte. It fails, and warns, as decode_filters would for the
+// whole stream, at the point where decoding reaches the fault.
+class PartialInflate {
+ public:
+  // `encoded` is viewed: its owner keeps it alive and unchanged.
+  explicit PartialInflate(BytesView encoded);
+  ~PartialInflate();
+  PartialInflate(PartialInflate&&) noexcept;
+  PartialInflate& operator=(PartialInflate&&) noexcept;
+
+  // Decodes on until at least `size` bytes are out or the data end, never past `cap`
+  // bytes in all. `budget` is lowered by the bytes decoded for the first time; a
+  // stream that would cross the cap or the budget fails with the limit it exceeds.
+  // A failure other than the budget's is kept and answers every later call.
+  [[nodiscard]] std::expected<void, SyntaxError> decode_to(std::uint64_t size, std::uint64_t cap,
+                                                           std::uint64_t& budget);
+  BytesView decoded() const { return BytesView(text_.data(), size_); }
+  // The data are decoded to their end (whole, cut short or failing their checksum).
+  bool finished() const { return finished_; }
+  // Finished short of a sound end: decode_filters's flate_truncated.
+  bool truncated() const { return truncated_; }
+  // Whether the zlib state is held now.
+  bool holds_state() const { return state_ != nullptr; }
+  void drop_state();
+  // The text decoded, its storage fitted to it.
+  Bytes take() &&;
+
+ private:
+  struct State;
+  std::expected<void, SyntaxError> fail(SyntaxError error);
+
+  BytesView encoded_;
+  std::unique_ptr<State> state_;
+  Bytes text_;             // size() is the storage
+  std::size_t size_ = 0;   // the bytes decoded so far
+  bool finished_ = false;
+  bool truncated_ = false;
+  std::optional<SyntaxError> failure_;
+};
 
 // The data deflated in the zlib format at the compression level (0 to 9; 6 is what
 // writers store FlateDecode streams with). Compressing in memory cannot fail short of
