@@ -2,7 +2,8 @@
 // first bytes choose the filters, their parameters and the caps; the rest are the
 // data, optionally compressed here first so that the stages after a FlateDecode see
 // arbitrary bytes too. Besides the sanitizers, it traps when a result breaks the
-// caps it was decoded under or the budget grows.
+// caps it was decoded under or the budget grows, or when a FlateDecode stream decoded
+// step by step reads otherwise than decoded whole.
 
 #include <zlib.h>
 
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
 
 #include "fuzz_target.hpp"
@@ -104,6 +106,41 @@ void fuzz_chain(const std::uint8_t* h, BytesView payload) {
   if (outcome.cut_at_expected) check(outcome.capped_by_expected);
 }
 
+// A FlateDecode stream decoded in steps, its zlib state let go between some of them,
+// reads as the whole decode does: the same text and truncation, or the same failure.
+void fuzz_partial(const std::uint8_t* h, BytesView payload) {
+  Bytes compressed;
+  if ((h[0] & 0x08) != 0) {
+    compressed = zlib(payload);
+    payload = compressed;
+  }
+  const std::uint64_t max_stream = std::uint64_t{16} << (h[8] % 17);
+  constexpr std::uint64_t kBudget = std::uint64_t{1} << 40;
+  Dictionary dict;
+  dict_set_name(dict, "Filter", "FlateDecode");
+  std::uint64_t whole_budget = kBudget;
+  const auto whole = decode_filters(dict, payload, max_stream, 8, whole_budget);
+
+  PartialInflate partial(payload);
+  std::uint64_t budget = kBudget;
+  const std::uint64_t step = 1 + std::uint64_t{h[7]} * (1 + h[3] % 64);
+  std::expected<void, SyntaxError> run;
+  for (std::uint64_t want = step, round = 0; run && !partial.finished(); want += step, ++round) {
+    run = partial.decode_to(want, max_stream, budget);
+    if (run && !partial.finished()) check(partial.decoded().size() >= want);
+    // Let go in the first rounds only: each later step would decode again from the start.
+    if (round < 8 && ((h[6] >> round) & 1) != 0) partial.drop_state();
+  }
+  if (!whole) {
+    check(!run && run.error() == whole.error());
+    return;
+  }
+  check(run.has_value());
+  check(partial.decoded() == whole->bytes);
+  check(partial.truncated() == whole->flate_truncated);
+  check(kBudget - budget == whole->bytes.size());
+}
+
 void fuzz_row(const std::uint8_t* h, BytesView payload) {
   const std::size_t half = payload.size() / 2;
   const BytesView filtered = payload.substr(0, half);
@@ -119,6 +156,7 @@ OSMIRA_FUZZ_TARGET(filters)(const std::uint8_t* data, std::size_t size) {
   if (size < kHeader) return 0;
   const BytesView payload(reinterpret_cast<const char*>(data) + kHeader, size - kHeader);
   fuzz_chain(data, payload);
+  fuzz_partial(data, payload);
   fuzz_row(data, payload);
   return 0;
 }
