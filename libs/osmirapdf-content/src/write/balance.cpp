@@ -57,16 +57,19 @@ syntax::Bytes closing_stream(const NestingScan& scan) {
 // The page's stream objects in /Contents order; none when an entry is no reference to
 // a stream or fails to resolve, whose content is then read (and its failure reported)
 // as it is each time.
-std::optional<std::vector<syntax::SharedObject>> content_objects(const PageEdit& edit) {
-  std::vector<syntax::SharedObject> objects;
-  objects.reserve(edit.contents.size());
+std::optional<ContentStreams> content_streams(const PageEdit& edit) {
+  ContentStreams streams;
+  streams.ids.reserve(edit.contents.size());
+  streams.objects.reserve(edit.contents.size());
   for (const syntax::Object& entry : edit.contents) {
-    if (!entry.is_reference()) return std::nullopt;
+    const syntax::ObjectId* id = entry.as_reference();
+    if (id == nullptr) return std::nullopt;
     const auto resolved = cos::resolve(edit.store.reader(), entry);
     if (!resolved || !(*resolved)->is_stream()) return std::nullopt;
-    objects.push_back(resolved->share());
+    streams.ids.push_back(*id);
+    streams.objects.push_back(resolved->share());
   }
-  return objects;
+  return streams;
 }
 
 std::expected<void, cos::ReadError> check_depth(const NestingScan& scan, const cos::Limits& limits) {
@@ -108,18 +111,22 @@ std::expected<BalanceReport, cos::ReadError> wrap_content(PageEdit& edit, const 
 
 }  // namespace
 
-const ContentReading* ContentReadings::find(std::span<const syntax::SharedObject> streams) const {
-  std::vector<const syntax::Object*> key;
-  key.reserve(streams.size());
-  for (const syntax::SharedObject& stream : streams) key.push_back(stream.get());
-  const auto found = kept_.find(key);
+ContentReadings::Key ContentReadings::key_of(const ContentStreams& streams) {
+  Key key;
+  key.reserve(streams.ids.size());
+  for (std::size_t i = 0; i < streams.ids.size() && i < streams.objects.size(); ++i) {
+    key.emplace_back(streams.ids[i], streams.objects[i].get());
+  }
+  return key;
+}
+
+const ContentReading* ContentReadings::find(const ContentStreams& streams) const {
+  const auto found = kept_.find(key_of(streams));
   return found == kept_.end() ? nullptr : &found->second.reading;
 }
 
-void ContentReadings::keep(std::vector<syntax::SharedObject> streams, ContentReading reading) {
-  std::vector<const syntax::Object*> key;
-  key.reserve(streams.size());
-  for (const syntax::SharedObject& stream : streams) key.push_back(stream.get());
+void ContentReadings::keep(ContentStreams streams, ContentReading reading) {
+  Key key = key_of(streams);
   kept_.insert_or_assign(std::move(key), Kept{std::move(streams), std::move(reading)});
 }
 
@@ -128,10 +135,10 @@ std::expected<std::optional<BalanceReport>, cos::ReadError> balance_page_content
   // A lone stream's names are read here as the resources' naming would read them,
   // which saves lexing the page again for the first resource added after.
   const bool names_here = edit.contents.size() == 1 && !edit.names_in_use;
-  std::optional<std::vector<syntax::SharedObject>> objects;
+  std::optional<ContentStreams> streams;
   if (readings != nullptr) {
-    objects = content_objects(edit);
-    const ContentReading* known = objects ? readings->find(*objects) : nullptr;
+    streams = content_streams(edit);
+    const ContentReading* known = streams ? readings->find(*streams) : nullptr;
     if (known != nullptr && (!names_here || known->names)) {
       if (known->scan.wrapped) return std::nullopt;
       OSMIRA_TRY_VOID(check_depth(known->scan, edit.limits));
@@ -149,8 +156,8 @@ std::expected<std::optional<BalanceReport>, cos::ReadError> balance_page_content
   // Content that needs no rewriting and no second reading reads the same on every page
   // that shows it.
   const auto keep = [&] {
-    if (objects && first.unmatched_q.empty() && (first.wrapped || scanned.ends_clean)) {
-      readings->keep(std::move(*objects),
+    if (streams && first.unmatched_q.empty() && (first.wrapped || scanned.ends_clean)) {
+      readings->keep(std::move(*streams),
                      ContentReading{first, names_here ? std::optional(names) : std::nullopt});
     }
   };

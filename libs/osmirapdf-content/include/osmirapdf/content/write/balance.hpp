@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "osmirapdf/content/write/nesting_scan.hpp"
@@ -39,6 +40,13 @@ struct ContentReading {
   std::optional<std::set<syntax::Bytes>> names;
 };
 
+// The stream objects a page's /Contents lists, in order, with the numbers they are
+// stored under: a stream's bytes decrypt by its number.
+struct ContentStreams {
+  std::vector<syntax::ObjectId> ids;
+  std::vector<syntax::SharedObject> objects;
+};
+
 // The readings of one edit of many pages, by the stream objects a page's /Contents
 // lists: pages that share their content streams (copies of a page, a merged file
 // repeating one) are read once. A stream changed since is another object and is read
@@ -46,16 +54,18 @@ struct ContentReading {
 // a later one. Only content balanced without rewriting is kept.
 class ContentReadings {
  public:
-  // The reading of content of these objects in this order; null when none is kept.
-  const ContentReading* find(std::span<const syntax::SharedObject> streams) const;
-  void keep(std::vector<syntax::SharedObject> streams, ContentReading reading);
+  // The reading of content of these streams; null when none is kept.
+  const ContentReading* find(const ContentStreams& streams) const;
+  void keep(ContentStreams streams, ContentReading reading);
 
  private:
+  using Key = std::vector<std::pair<syntax::ObjectId, const syntax::Object*>>;
   struct Kept {
-    std::vector<syntax::SharedObject> streams;
+    ContentStreams streams;
     ContentReading reading;
   };
-  std::map<std::vector<const syntax::Object*>, Kept> kept_;
+  static Key key_of(const ContentStreams& streams);
+  std::map<Key, Kept> kept_;
 };
 
 // None when the content was already wrapped and nothing was stored. Refuses content
