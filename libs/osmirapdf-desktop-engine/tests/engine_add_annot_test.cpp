@@ -235,7 +235,7 @@ TEST_F(EngineAddAnnotTest, EveryKindIsWrittenDrawnAlikeAndUndone) {
                                                 "/Polygon", "/FreeText", "/Stamp", "/Stamp", "/Stamp",
                                                 "/FileAttachment", "/Redact", "/Redact"}));
   for (const Json& annot : added) {
-    if (annot["subtype"] == "/FileAttachment") EXPECT_TRUE(annot["embedded"].get<bool>());
+    if (annot["subtype"] == "/FileAttachment") { EXPECT_TRUE(annot["embedded"].get<bool>()); }
     if (annot["subtype"] == "/Redact" && annot["keys"].dump().find("OverlayText") != std::string::npos) {
       EXPECT_EQ(annot["ic"], Json::parse("[0.0, 0.0, 1.0]"));
       EXPECT_EQ(annot["da"], "/Helv 0 Tf 1 g");

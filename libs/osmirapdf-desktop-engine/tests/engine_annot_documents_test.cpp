@@ -198,7 +198,7 @@ TEST_F(EngineAnnotDocumentsTest, PdfA3AttachmentsAreAssociatedAndPdf2HasNoConsta
     ASSERT_EQ(annots.size(), 2U) << annots.dump();
     EXPECT_TRUE(has_key(annots[0], "/FS"));
     EXPECT_EQ(has_key(annots[0], "/AF"), row.pdfa3);
-    if (row.pdfa3) EXPECT_EQ(annots[0]["af"], Json::parse("[true]"));
+    if (row.pdfa3) { EXPECT_EQ(annots[0]["af"], Json::parse("[true]")); }
     EXPECT_EQ(has_key(annots[1], "/CA"), !row.pdf2);
     EXPECT_NE(run_command({"pdfdetach", "-list", out.string()}).output.find("notes.txt"), std::string::npos);
     ++doc;

@@ -129,7 +129,7 @@ TEST_F(EngineCreateFieldTest, EveryKindOnAFileWithoutAForm) {
     ASSERT_TRUE(fields.contains(e.name)) << fields.dump();
     EXPECT_EQ(fields[e.name]["fieldtype"], e.type);
     EXPECT_EQ(fields[e.name]["fieldflags"], e.flags);
-    if (!e.value.is_null()) EXPECT_EQ(fields[e.name]["value"], e.value) << fields[e.name].dump();
+    if (!e.value.is_null()) { EXPECT_EQ(fields[e.name]["value"], e.value) << fields[e.name].dump(); }
   }
 
   // The saved bytes give the field's keys first where field and widget are one.

@@ -321,7 +321,7 @@ TEST_F(EngineFlattenAnnotsTest, EveryKindFlattensAsDrawnOnATurnedAndATaggedPage)
     const fs::path annotated = write_out(doc, name + "-annotated.pdf");
     const Json before = file_facts(annotated, {1});
     ASSERT_EQ(before["pages"][0].size(), 10U) << before.dump();  // the note's popup with them
-    if (row.tagged) EXPECT_GT(before["annot_elements"].get<int>(), 0);
+    if (row.tagged) { EXPECT_GT(before["annot_elements"].get<int>(), 0); }
     const Pixmap drawn = render(Renderer::Pdftoppm, annotated, 1);
     const Pixmap tile_before = tile(doc, 0, row.width, row.height);
 
@@ -335,8 +335,9 @@ TEST_F(EngineFlattenAnnotsTest, EveryKindFlattensAsDrawnOnATurnedAndATaggedPage)
     EXPECT_EQ(after["objrs"].get<int>(), before["objrs"].get<int>() - before["annot_elements"].get<int>());
     // Nine looks painted: the popup is not drawn.
     EXPECT_EQ(after["painted"]["1"], row.tagged ? Json::array({9, 0}) : Json::array({0, 9}));
-    if (row.tagged)
+    if (row.tagged) {
       EXPECT_EQ(run_command({osmirapdf::testing::python3(), OSMIRA_PARENT_TREE_CHECK, flat.string()}).output, "ok\n");
+    }
 
     // pdftoppm and PDFium draw the page as before but for the upright note's edge,
     // which they round their own way on a turned page. mutool strokes the half-opaque
@@ -359,9 +360,10 @@ TEST_F(EngineFlattenAnnotsTest, EveryKindFlattensAsDrawnOnATurnedAndATaggedPage)
     EXPECT_EQ(back["pages"], before["pages"]);
     EXPECT_EQ(back["annot_elements"], before["annot_elements"]);
     EXPECT_EQ(differing(render(Renderer::Pdftoppm, undone, 1), drawn, 0), 0U);
-    if (row.tagged)
+    if (row.tagged) {
       EXPECT_EQ(run_command({osmirapdf::testing::python3(), OSMIRA_PARENT_TREE_CHECK, undone.string()}).output,
                 "ok\n");
+    }
     ++doc;
   }
 }

@@ -290,7 +290,7 @@ TEST(AnnotationFlatteningTest, WhatTheIntentDoesNotDrawStays) {
       const bool gone = std::ranges::find(c.flattened, id) != c.flattened.end();
       EXPECT_EQ(object_text(document, id.holder_object()->number) == "none", gone);
     }
-    if (c.flattened.empty()) EXPECT_EQ(object_text(document, 3), content_before);
+    if (c.flattened.empty()) { EXPECT_EQ(object_text(document, 3), content_before); }
   }
 }
 

@@ -201,11 +201,13 @@ TEST(ConformanceReview, MetadataClaimsAgainstThePacket) {
     const auto findings = review_conformance(document.store(), ChangeSets{});
     ASSERT_TRUE(findings.has_value());
     EXPECT_EQ(codes_of(*findings), row.codes);
-    if (row.codes == std::vector<std::string>{"pdfa-one-author"})
+    if (row.codes == std::vector<std::string>{"pdfa-one-author"}) {
       EXPECT_EQ(std::get<finding::PdfaOneAuthor>(findings->front()).authors, 2u);
-    if (row.codes == std::vector<std::string>{"pdfa-info-mismatch"})
+    }
+    if (row.codes == std::vector<std::string>{"pdfa-info-mismatch"}) {
       EXPECT_EQ(std::get<finding::PdfaInfoMismatch>(findings->front()).keys,
                 std::vector<MetadataField>{MetadataField::Title});
+    }
   }
 }
 
@@ -288,8 +290,9 @@ TEST(ConformanceReview, EditedPagesAreHeldAgainstTheirTags) {
     ASSERT_TRUE(findings.has_value());
     EXPECT_EQ(codes_of(*findings), row.broken ? std::vector<std::string>{"content-tags-broken"}
                                               : std::vector<std::string>{});
-    if (row.broken)
+    if (row.broken) {
       EXPECT_EQ(std::get<finding::ContentTagsBroken>(findings->front()).pages, std::vector<std::string>{"p5.0"});
+    }
   }
 }
 

@@ -141,7 +141,7 @@ TEST(DeleteFieldTest, HostileChainsAndLoopsEndAndAFieldsArrayObjectIsRewrittenIn
   const auto form = model::read_acroform(document.store().reader());
   ASSERT_TRUE(form);
   for (const model::FieldRecord& field : form->fields) {
-    if (field.name.ends_with("f")) ASSERT_TRUE(testing::run<OpKind::DeleteField>(document, DeleteField{field.id}));
+    if (field.name.ends_with("f")) { ASSERT_TRUE(testing::run<OpKind::DeleteField>(document, DeleteField{field.id})); }
   }
   EXPECT_EQ(object_text(document, 81), "none");
 }

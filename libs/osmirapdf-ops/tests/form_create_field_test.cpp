@@ -235,12 +235,12 @@ TEST(CreateFieldTest, CheckBoxesAndRadioGroupsNameTheirStates) {
     const syntax::ObjectId field = object_of(made.result->created.front());
     const std::string text = object_text(document, field.number);
     EXPECT_EQ(text.find("/Opt") != std::string::npos, !row.opt.empty()) << text;
-    if (!row.opt.empty()) EXPECT_NE(text.find(row.opt), std::string::npos) << text;
+    if (!row.opt.empty()) { EXPECT_NE(text.find(row.opt), std::string::npos) << text; }
     std::optional<std::string> chosen;
     for (std::size_t j = 0; row.value && !chosen && j < row.states.size(); ++j) {
       if (row.states[j] == *row.value || row.exports[j] == *row.value) chosen = row.states[j];
     }
-    if (chosen) EXPECT_NE(text.find("/V /" + *chosen), std::string::npos) << text;
+    if (chosen) { EXPECT_NE(text.find("/V /" + *chosen), std::string::npos) << text; }
     const auto& annotations = made.result->created_annotations;
     ASSERT_EQ(annotations.size(), row.exports.size());
     const bool shared = row.exports.size() == 1 && std::holds_alternative<field_spec::CheckBox>(row.kind);
@@ -252,7 +252,7 @@ TEST(CreateFieldTest, CheckBoxesAndRadioGroupsNameTheirStates) {
       // On where the value chose this widget's state.
       const bool on = chosen == row.states[i];
       EXPECT_NE(widget.find(on ? "/AS /" + row.states[i] : "/AS /Off"), std::string::npos) << widget;
-      if (!shared) EXPECT_NE(widget.find("/Parent " + std::to_string(field.number) + " 0 R"), std::string::npos);
+      if (!shared) { EXPECT_NE(widget.find("/Parent " + std::to_string(field.number) + " 0 R"), std::string::npos); }
     }
     if (std::holds_alternative<field_spec::RadioGroup>(row.kind)) {
       EXPECT_NE(text.find("/Ff 49152"), std::string::npos) << text;

@@ -107,7 +107,7 @@ TEST(FitFieldValueTest, FitsEachKindOfValueOrNamesWhatDoesNotFit) {
     SCOPED_TRACE(row.name);
     const auto fitted = fit_field_value(row.field, options, row.max_len, row.value);
     EXPECT_EQ(fitted_text(fitted), row.fitted);
-    if (!fitted) EXPECT_EQ(fitted.error().code(), "field-value-invalid");
+    if (!fitted) { EXPECT_EQ(fitted.error().code(), "field-value-invalid"); }
   }
 }
 

@@ -165,7 +165,7 @@ TEST(AddWidgetTest, ButtonsTakeTheirStatesAndExportValues) {
     EXPECT_NE(widget.find("/AP << /N << /" + row.state + " "), std::string::npos) << widget;
     EXPECT_NE(widget.find("/AS /" + row.shown), std::string::npos) << widget;
     EXPECT_NE(widget.find("/Parent " + ref(row.field)), std::string::npos) << widget;
-    if (!row.opt.empty()) EXPECT_NE(object_text(document, row.field).find(row.opt), std::string::npos);
+    if (!row.opt.empty()) { EXPECT_NE(object_text(document, row.field).find(row.opt), std::string::npos); }
   }
 
   // Named states without /Opt: a plain export names the state itself.

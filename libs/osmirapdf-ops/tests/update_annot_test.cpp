@@ -127,7 +127,7 @@ TEST(UpdateAnnotTest, OpacityIsWrittenBelowOneBeforePdf2AndOtherAppearancesAreDr
     ASSERT_TRUE(record) << record.error();
     const std::string text = object_text(document, 21);
     EXPECT_EQ(text.find("/CA") != std::string::npos, row.ca != nullptr) << text;
-    if (row.ca != nullptr) EXPECT_NE(text.find(row.ca), std::string::npos) << text;
+    if (row.ca != nullptr) { EXPECT_NE(text.find(row.ca), std::string::npos) << text; }
     EXPECT_EQ(text.find("/C ["), std::string::npos) << text;
     EXPECT_EQ(text.find("/D 31"), std::string::npos) << text;
     EXPECT_EQ(text.find("/R 31"), std::string::npos) << text;
@@ -164,7 +164,7 @@ TEST(UpdateAnnotTest, LocksAndKindsRefuseWhatTheyForbid) {
     const auto journal = document.store().journal().size();
     const std::string outcome = refusal(document, row.args);
     EXPECT_EQ(outcome, row.outcome) << row.name;
-    if (outcome != "accepted") EXPECT_EQ(document.store().journal().size(), journal) << row.name;
+    if (outcome != "accepted") { EXPECT_EQ(document.store().journal().size(), journal) << row.name; }
   }
 }
 
