@@ -827,10 +827,12 @@ std::expected<void, SyntaxError> PartialInflate::decode_to(std::uint64_t size, s
     }
     const bool at_limit = s.out >= limit;
     char probe = 0;  // where a byte past the limit would land
-    if (!at_limit && text_.size() < room_end) {
-      // Doubling within the limit; only the text known so far is copied.
-      const std::size_t grown = std::max(
-          {room_end, std::min(limit, text_.size() > limit / 2 ? limit : text_.size() * 2)});
+    if (!at_limit && s.out == text_.size()) {
+      // Full: doubled within the limit, from twice the encoded size as the whole decode
+      // starts, however far the call means to go; only the text known so far is copied.
+      const std::size_t base =
+          text_.empty() ? std::max<std::size_t>(encoded_.size(), 2048) : text_.size();
+      const std::size_t grown = base > limit / 2 ? limit : base * 2;
       Bytes larger;
       larger.resize_and_overwrite(grown, [&](char* data, std::size_t) {
         if (size_ > 0) std::memcpy(data, text_.data(), size_);
@@ -838,8 +840,9 @@ std::expected<void, SyntaxError> PartialInflate::decode_to(std::uint64_t size, s
       });
       text_.swap(larger);
     }
-    const uInt room =
-        at_limit ? 1 : static_cast<uInt>(std::min<std::size_t>(room_end - s.out, UINT_MAX));
+    const uInt room = at_limit ? 1
+                               : static_cast<uInt>(std::min<std::size_t>(
+                                     std::min(room_end, text_.size()) - s.out, UINT_MAX));
     z.next_out = reinterpret_cast<Bytef*>(at_limit ? &probe : text_.data() + s.out);
     z.avail_out = room;
     const int ret = inflate(&z, Z_NO_FLUSH);
