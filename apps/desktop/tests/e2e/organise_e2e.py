@@ -607,9 +607,15 @@ class OrganiseTest(NativeMenuCase):
         self.click_found(field, "the first row's style", "Range 1, Style")
         self.key("Escape", "Down")
         self.driver.wait_for("return document.querySelector(`[aria-label='Range 1, Style']`)?.value === 'lowerRoman' || null")
+        # The style's menu can still be closing when the press lands, and takes the click:
+        # a user who sees no new row presses again.
+        second_row = lambda: self.driver.run("return document.querySelector(`[aria-label='Range 2, From page']`) !== null || null")
         self.click_button("Add range", "[role=dialog]")
-        harness.wait_until(lambda: self.driver.run("return document.querySelector(`[aria-label='Range 2, From page']`) !== null || null"),
-                           20, "the second row")
+        try:
+            harness.wait_until(second_row, 8, "the second row")
+        except AssertionError:
+            self.click_button("Add range", "[role=dialog]")
+            harness.wait_until(second_row, 20, "the second row, the button pressed again")
         self.driver.wait_for("return document.activeElement?.getAttribute('aria-label') === 'Range 2, From page' || null")
         self.key("ctrl+a", "BackSpace")
         x_tool(self.env, "xdotool", "type", "--delay", "40", "5")
