@@ -98,6 +98,15 @@ function farthest(entries: Map<string, { page: number }>, currentPage: number, e
   return victim;
 }
 
+// The entry of `key`, moved to the end of the map's insertion order, its recency.
+function touched<T>(entries: Map<string, T>, key: string): T | undefined {
+  const entry = entries.get(key);
+  if (entry === undefined) return undefined;
+  entries.delete(key);
+  entries.set(key, entry);
+  return entry;
+}
+
 // Insertion order is recency: a hit moves its entry to the end. Decoded bitmaps are
 // bounded by `budget`; a bitmap evicted from them keeps its encoded form, when it came
 // with one, within `keptBudget`, evicted in turn by the same rule.
@@ -121,20 +130,12 @@ export class BitmapCache {
   }
 
   get(key: string): Bitmap | undefined {
-    const entry = this.entries.get(key);
-    if (!entry) return undefined;
-    this.entries.delete(key);
-    this.entries.set(key, entry);
-    return entry.bitmap;
+    return touched(this.entries, key)?.bitmap;
   }
 
   // The encoded form of an evicted bitmap; decoded, it is set again.
   encoded(key: string): Encoded | undefined {
-    const entry = this.kept.get(key);
-    if (!entry) return undefined;
-    this.kept.delete(key);
-    this.kept.set(key, entry);
-    return entry.encoded;
+    return touched(this.kept, key)?.encoded;
   }
 
   // False when the bitmap alone is larger than the budget; the caller keeps it then,
