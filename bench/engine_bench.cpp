@@ -849,10 +849,12 @@ std::filesystem::path largest_corpus_file() {
   return largest;
 }
 
-// The page text of every page of the largest corpus file through the engine, each
-// page's query answered before the next is sent, against `mutool draw -F txt` of the
-// same file in the same run.
+// The page text of every page of the largest corpus file through the engine, with as
+// many queries on their way as the argument says (1: each answered before the next is
+// sent; 16: as many as the find of the desktop program keeps), against `mutool draw
+// -F txt` of the same file in the same run.
 void BM_EnginePageText(benchmark::State& state) {
+  const auto in_flight = static_cast<std::uint64_t>(state.range(0));
   const std::filesystem::path file = largest_corpus_file();
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) std::abort();
@@ -878,14 +880,19 @@ void BM_EnginePageText(benchmark::State& state) {
     }
     pages = info->page_count;
     const auto start = std::chrono::steady_clock::now();
-    for (std::uint32_t page = 0; page < pages; ++page) {
+    const auto ask = [&](std::uint32_t page) {
       if (!write_frame(engine.to(), EngineRequest(request::Query{doc, doc, query::PageText{page}}), {}))
         std::abort();
+    };
+    std::uint32_t asked = 0;
+    while (asked < std::min<std::uint64_t>(pages, in_flight)) ask(asked++);
+    for (std::uint32_t answered = 0; answered < pages; ++answered) {
       const auto answer = serve_until_answer(engine, fd, chunk);
       if (!std::holds_alternative<event::Answer>(answer.message)) {
         ::close(fd);
         return state.SkipWithError("the engine did not answer a page's text");
       }
+      if (asked < pages) ask(asked++);
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!write_frame(engine.to(), EngineRequest(request::Close{doc}), {})) std::abort();
@@ -897,7 +904,7 @@ void BM_EnginePageText(benchmark::State& state) {
   state.counters["mutool_s"] = mutool;
   state.counters["ratio_to_mutool"] = mutool > 0 ? per_run / mutool : 0;
 }
-BENCHMARK(BM_EnginePageText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_EnginePageText)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // A size in MiB from a process's status (VmRSS: now, VmHWM: its peak); 0 when it
 // cannot be read.

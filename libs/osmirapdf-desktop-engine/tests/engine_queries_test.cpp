@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -733,6 +734,78 @@ TEST_F(EngineQueriesTest, PageTextOfCorpusPagesMatchesPdftotextAndRepeatsExactly
       EXPECT_EQ(answer["quads"].size(), 8 * (answer["glyphOffsets"].size() - 1));
       EXPECT_EQ(ask(doc, query::PageText{index}), first);
     }
+  }
+}
+
+// The page texts of a real document asked many at once, as a find asks for them, are
+// read side by side and answered exactly as when asked one by one, each once; a cancel
+// among them answers its query as cancelled or not at all. An edit asked among them
+// is seen by every query asked after it and by none asked before.
+TEST_F(EngineQueriesTest, PageTextsAskedManyAtOnceAnswerAsOneByOneAndKeepTheirOrderWithEdits) {
+  const auto doc = open(osmirapdf::testing::corpus_file("icccm.pdf"));
+  engine.send(request::DescribePages{next_req++, doc});
+  const auto described = engine.next_event();
+  ASSERT_TRUE(described && std::holds_alternative<event::PageInfo>(*described));
+  const std::vector<std::string> ids = std::get<event::PageInfo>(*described).ids;
+  const auto pages = static_cast<std::uint32_t>(ids.size());
+  ASSERT_GT(pages, 20u);
+
+  // Sends the queries without waiting; read_answers takes the events, the outcomes by
+  // request.
+  std::map<protocol::ReqId, Outcome> outcomes;
+  const auto ask_all = [&](const std::vector<std::uint32_t>& indexes) {
+    std::vector<protocol::ReqId> asked;
+    for (const std::uint32_t index : indexes) {
+      asked.push_back(next_req);
+      engine.send(request::Query{next_req++, doc, query::PageText{index}});
+    }
+    return asked;
+  };
+  const auto read_answers = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto got = engine.next_event();
+      ASSERT_TRUE(got.has_value());
+      if (std::holds_alternative<event::Edited>(*got)) continue;
+      protocol::ReqId req = 0;
+      Outcome outcome;
+      if (auto* answered = std::get_if<event::Answer>(&*got)) {
+        req = answered->req;
+        outcome = answer(answered->json);
+      } else if (auto* failed = std::get_if<event::Error>(&*got)) {
+        req = failed->req.value_or(0);
+        outcome = error(failed->message);
+      }
+      EXPECT_TRUE(outcomes.emplace(req, outcome).second) << "answered twice: " << req;
+    }
+  };
+
+  std::vector<std::uint32_t> every(pages);
+  for (std::uint32_t index = 0; index < pages; ++index) every[index] = index;
+  const auto together = ask_all(every);
+  engine.send(request::Cancel{together.back()});
+  read_answers(pages);
+  std::vector<Outcome> one_by_one;
+  for (const std::uint32_t index : every) one_by_one.push_back(ask(doc, query::PageText{index}));
+  for (std::uint32_t index = 0; index < pages; ++index) {
+    SCOPED_TRACE(index);
+    ASSERT_TRUE(one_by_one[index].answered) << one_by_one[index].text;
+    const Outcome& outcome = outcomes.at(together[index]);
+    if (index + 1 == pages && outcome == error("cancelled")) continue;
+    EXPECT_EQ(outcome, one_by_one[index]);
+  }
+
+  const std::vector<std::uint32_t> first_ten(every.begin(), every.begin() + 10);
+  const auto before = ask_all(first_ten);
+  engine.send(request::Edit{next_req++, doc,
+                            protocol::edit::Apply{syntax::SecretBytes(std::string(
+                                R"({"v":1,"ops":[{"op":"deletePages","args":{"pages":[")" + ids[0] +
+                                R"("]}}]})"))}});
+  const auto after = ask_all(first_ten);
+  read_answers(before.size() + 1 + after.size());
+  for (std::uint32_t index = 0; index < 10; ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(outcomes.at(before[index]), one_by_one[index]);
+    EXPECT_EQ(outcomes.at(after[index]), one_by_one[index + 1]);
   }
 }
 

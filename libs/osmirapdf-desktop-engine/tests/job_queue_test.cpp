@@ -93,6 +93,45 @@ TEST(JobQueueTest, CancelAnswersOnlyForARemovedJob) {
                               event::Error{2, protocol::ErrorKind::Cancelled, "cancelled"}}));
 }
 
+// Companions are taken only from the head of the queue, so that no job overtakes
+// one that was asked before it (an edit between two page texts stops the run), and
+// they are cancelled like the running job, then forgotten with it.
+TEST(JobQueueTest, CompanionsComeFromTheHeadAndAreCancelledWithTheRunningJob) {
+  JobQueue jobs;
+  jobs.push_job(request::DescribePages{1, 0});
+  for (const protocol::ReqId req : {2, 3, 4}) jobs.push_job(request::DescribePages{req, 0});
+  jobs.push_job(request::Edit{5, 0, {}});
+  jobs.push_job(request::DescribePages{6, 0});
+  jobs.push_job(tile(7, protocol::TilePriority::Visible));
+  const auto describes = [](const Job& job) { return std::holds_alternative<request::DescribePages>(job); };
+
+  EXPECT_TRUE(jobs.take_companions(describes, 8).empty());  // nothing running
+  auto running = jobs.take_job();
+  const auto two = jobs.take_companions(describes, 2);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(job_request(two[0].job), 2u);
+  EXPECT_EQ(job_request(two[1].job), 3u);
+  const auto rest = jobs.take_companions(describes, 8);
+  ASSERT_EQ(rest.size(), 1u);  // 4; the edit comes before 6
+  EXPECT_EQ(job_request(rest[0].job), 4u);
+
+  EXPECT_EQ(jobs.cancel_job(3), CancelOutcome::Flagged);
+  EXPECT_TRUE(two[1].cancel->load());
+  EXPECT_FALSE(two[0].cancel->load());
+  jobs.close_queue();
+  EXPECT_TRUE(two[0].cancel->load() && rest[0].cancel->load());
+
+  JobQueue open;
+  open.push_job(request::DescribePages{1, 0});
+  open.push_job(request::DescribePages{2, 0});
+  open.push_job(request::DescribePages{3, 0});
+  (void)open.take_job();
+  (void)open.take_companions(describes, 1);
+  open.finish_job();
+  EXPECT_EQ(open.cancel_job(2), CancelOutcome::NotFound);  // answered with the job it ran beside
+  EXPECT_EQ(drain(open), (std::vector<protocol::ReqId>{3}));
+}
+
 TEST(JobQueueTest, CloseFlagsTheRunningJobAndStopsTheWorker) {
   JobQueue jobs;
   jobs.push_job(request::DescribePages{1, 0});

@@ -1,8 +1,14 @@
 // The page-text answer: the text extractor's runs, quads and glyph texts for one page,
-// with the decoded fonts kept between queries on an unchanged document.
+// with the decoded fonts kept between queries on an unchanged document, and the
+// copies of the document's reading state that other threads read pages from.
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <vector>
 
+#include "osmirapdf/cos/reader.hpp"
+#include "osmirapdf/cos/warning.hpp"
 #include "osmirapdf/document.hpp"
 #include "osmirapdf/engine/worker/worker.hpp"
 #include "osmirapdf/model/page_tree.hpp"
@@ -48,7 +54,71 @@ std::expected<const model::PageTree*, cos::ReadError> page_tree(const Document& 
   return &*cached.tree;
 }
 
+// The object budget of a copy: its thread reads the pages it is given and the fonts
+// and resources they share, not the whole document.
+constexpr std::size_t kCopyObjectBudget = std::size_t{4} << 20;
+
+// What a copy of the reading state holds: the copy, and how many of its warnings the
+// document has already been given.
+struct ReadingCopy {
+  std::unique_ptr<Document> document;
+  std::size_t warnings_passed = 0;
+};
+
+// The copies of a document's reading state that the helper threads read page texts
+// from, one per helper. Dropped with the document's other derived caches, so that a
+// copy never outlives the content it was made of.
+struct PageTextCopies {
+  std::vector<ReadingCopy> copies;
+  std::uint64_t tag = 0;
+};
+
+// A reader of the same file, the same overlay and the same security state, whose
+// caches start empty: the object streams' states are extended in place as members
+// are read, and a cached object shared with the original would look held by a
+// reader to both and never be let go.
+ReadingCopy copy_of(const Document& document) {
+  cos::ObjectStore store = document.store();
+  // The caches are the reader's mutable state.
+  const cos::Reader& reader = store.reader();
+  reader.object_cache = cos::ObjectCache(reader.index().size(), kCopyObjectBudget);
+  reader.object_stream_cache.clear();
+  reader.nesting_depth = 0;
+  reader.recorded_loads = nullptr;
+  ReadingCopy copy;
+  copy.warnings_passed = reader.warnings.warnings().size();
+  copy.document = std::make_unique<Document>(std::move(store), document.services());
+  return copy;
+}
+
 }  // namespace
+
+std::vector<const Document*> page_text_copies(const Document& document, std::size_t count) {
+  auto& held = document.derived<PageTextCopies>();
+  if (held.tag != document.change_counter()) {
+    held.copies.clear();
+    held.tag = document.change_counter();
+  }
+  while (held.copies.size() < count) held.copies.push_back(copy_of(document));
+  std::vector<const Document*> copies;
+  copies.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) copies.push_back(held.copies[i].document.get());
+  return copies;
+}
+
+void pass_copies_warnings(const Document& document) {
+  for (ReadingCopy& copy : document.derived<PageTextCopies>().copies) {
+    const cos::WarningSink& sink = copy.document->reader().warnings;
+    const auto& recorded = sink.warnings();
+    // The copy's own mark of its cap is no warning of the document's.
+    const std::size_t end = recorded.size() - (sink.truncated() ? 1 : 0);
+    for (std::size_t i = copy.warnings_passed; i < end; ++i) {
+      // A strict reader's refusal already failed the page in the copy.
+      (void)cos::warn(document.reader(), recorded[i]);
+    }
+    copy.warnings_passed = std::max(copy.warnings_passed, end);
+  }
+}
 
 QueryAnswer page_text(const Document& document, std::uint32_t index) {
   auto tree = page_tree(document);

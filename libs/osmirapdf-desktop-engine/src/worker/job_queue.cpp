@@ -63,6 +63,12 @@ CancelOutcome JobQueue::cancel_job(protocol::ReqId request) {
     current_->cancel->store(true);
     return CancelOutcome::Flagged;
   }
+  for (const CurrentJob& companion : companions_) {
+    if (companion.request == request) {
+      companion.cancel->store(true);
+      return CancelOutcome::Flagged;
+    }
+  }
   return CancelOutcome::NotFound;
 }
 
@@ -71,6 +77,7 @@ void JobQueue::close_queue() {
     const std::lock_guard lock(mutex_);
     closed_ = true;
     if (current_) current_->cancel->store(true);
+    for (const CurrentJob& companion : companions_) companion.cancel->store(true);
   }
   wake_.notify_all();
 }
@@ -87,9 +94,26 @@ std::optional<TakenJob> JobQueue::take_job() {
   return TakenJob{std::move(entry.job), std::move(cancel)};
 }
 
+std::vector<TakenJob> JobQueue::take_companions(const std::function<bool(const Job&)>& fits,
+                                                std::size_t most) {
+  std::vector<TakenJob> taken;
+  const std::lock_guard lock(mutex_);
+  if (!current_ || closed_) return taken;
+  while (taken.size() < most && !heap_.empty() && fits(heap_.front().job)) {
+    std::ranges::pop_heap(heap_, comes_later);
+    Entry entry = std::move(heap_.back());
+    heap_.pop_back();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    companions_.push_back(CurrentJob{job_request(entry.job), cancel, current_->started});
+    taken.push_back(TakenJob{std::move(entry.job), std::move(cancel)});
+  }
+  return taken;
+}
+
 void JobQueue::finish_job() {
   const std::lock_guard lock(mutex_);
   current_.reset();
+  companions_.clear();
 }
 
 std::optional<Instant> JobQueue::running_since() const {

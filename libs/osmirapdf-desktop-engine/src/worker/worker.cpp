@@ -2,11 +2,13 @@
 
 #include <sys/prctl.h>
 
+#include <memory>
 #include <utility>
 
 #include "osmirapdf/engine/panic/panic.hpp"
 #include "osmirapdf/syntax/overloaded.hpp"
 #include "worker/jobs.hpp"
+#include "worker/page_text_batch.hpp"
 
 namespace osmirapdf::engine {
 
@@ -94,9 +96,20 @@ void run_job(WorkerContext& context, TakenJob& taken) {
 
 void worker_loop(WorkerContext context, JobQueue& jobs) {
   ::prctl(PR_SET_NAME, "engine-worker", 0, 0, 0);
+  // Started at the first page texts that can be read side by side, so that an engine
+  // that never finds anything starts no more threads than it did.
+  std::unique_ptr<HelperThreads> helpers;
   // An exception that escapes a job is a bug: the panic hook reports it and aborts.
   catch_panics([&] {
     while (auto taken = jobs.take_job()) {
+      if (is_page_text(taken->job) && jobs.waiting() > 0) {
+        if (!helpers) helpers = std::make_unique<HelperThreads>(helper_count_for(usable_processors()));
+        if (helpers->threads() > 1) {
+          answer_page_texts(context, jobs, *helpers, *taken);
+          jobs.finish_job();
+          continue;
+        }
+      }
       run_job(context, *taken);
       jobs.finish_job();
     }

@@ -83,6 +83,12 @@ class JobQueue {
   // The worker's side: waits for the most urgent job and marks it current; none once
   // the queue is closed, even when jobs are still waiting.
   [[nodiscard]] std::optional<TakenJob> take_job();
+  // Also takes, to run beside the current job, the jobs that would be taken next for
+  // as long as `fits` accepts each, at most `most`: the order of the jobs in the queue
+  // stays what it was. They are cancelled as the running job is (flagged, never
+  // removed) and end with it.
+  [[nodiscard]] std::vector<TakenJob> take_companions(const std::function<bool(const Job&)>& fits,
+                                                      std::size_t most);
   void finish_job();
 
   // When the running job started; none while the worker waits.
@@ -103,6 +109,8 @@ class JobQueue {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::optional<CurrentJob> current_;
+  // The jobs taken with the current one.
+  std::vector<CurrentJob> companions_;
   std::vector<Entry> heap_;
   std::uint64_t next_sequence_ = 0;
   bool closed_ = false;

@@ -1,7 +1,9 @@
 #pragma once
 
 // The thread "engine-worker": it alone owns the open documents, takes one job at a
-// time from the queue, runs it to its end and answers it with events.
+// time from the queue, runs it to its end and answers it with events. Page texts
+// asked one after another are the exception: it takes them together and reads them
+// with its helper threads, each from a copy of the document's reading state.
 
 #include <array>
 #include <cstdint>
