@@ -231,7 +231,14 @@ export class PageDriver {
     // reader hidden as the next document opens) or waits for one to put a restored
     // place in view: what is "in view" then is not what will be shown.
     if (this.settleTimer !== null || this.view.placing || height === 0) return;
-    for (let index = visible.first; index <= visible.last; index++) this.jobs.start(this.slots.mounted.get(index)!, 'visible');
+    // The page at the middle of the view, the one being read, is asked for before the
+    // others in view: the engine draws in the order it is asked, and a restored place
+    // shows the end of the page before it above the one it names.
+    const reading = Math.min(visible.last, Math.max(visible.first, currentPage(layout, scroll)));
+    if (visible.first <= visible.last) this.jobs.start(this.slots.mounted.get(reading)!, 'visible');
+    for (let index = visible.first; index <= visible.last; index++) {
+      if (index !== reading) this.jobs.start(this.slots.mounted.get(index)!, 'visible');
+    }
     // The engine draws one thing at a time: what is in view goes first, alone.
     const drawn = this.visibleDrawn;
     if (drawn) {

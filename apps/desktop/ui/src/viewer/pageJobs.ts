@@ -10,7 +10,7 @@ import { abortError, type Host, type Paint } from './host';
 import type { PageLayout, Scroll } from './layout';
 import type { PageSlot, PageSlots } from './pageSlots';
 import { appearanceKey, atDeviceScale, deviceScaleOf, kQuickWidth, pixelsAt, renderKey, tilesFor, visibleRect } from './tilePlan';
-import { fitWholePage, type Clip, type PageAppearance, type RenderPriority, type RenderRequest } from './tiles';
+import { fitWholePage, type Clip, type PageAppearance, type RenderPriority, type RenderRequest, type Rendered } from './tiles';
 import type { ViewerClient, ViewerState } from './viewerTypes';
 
 interface Fetched {
@@ -56,6 +56,9 @@ export class PageJobs {
     private readonly budgets: JobBudgets,
     private readonly counters: JobCounters,
   ) {}
+
+  // The renders on their way, by key, until each is answered or fails.
+  private readonly rendering = new Map<string, Promise<Rendered>>();
 
   get geometry(): string {
     return `${this.at.layout.scale}:${this.at.rotation}`;
@@ -202,15 +205,35 @@ export class PageJobs {
       again.close();
       throw abortError('the tile is no longer wanted');
     }
-    const { bitmap, encoded } = again
-      ? { bitmap: again, encoded: kept }
-      : await this.at.client.render({ ...request, appearance: this.at.look }, { priority, signal });
+    if (!again) {
+      // The same tile already on its way for a run that has ended (the view took a new
+      // layout of the same geometry, as a window does when its bars settle) is waited
+      // for rather than asked again: the engine would draw it twice.
+      const pending = this.rendering.get(key);
+      if (pending) {
+        await pending.catch(() => {});
+        if (signal.aborted) throw abortError('the tile is no longer wanted');
+        const came = this.cache.get(key);
+        if (came && came.width > 0 && came.height > 0) return { bitmap: came, owned: false };
+      }
+    }
+    const { bitmap, encoded } = again ? { bitmap: again, encoded: kept } : await this.render(key, request, priority, signal);
     if (this.at.versions[index] !== version) {
       bitmap.close();
       throw abortError('the page changed while it rendered');
     }
     const stored = this.cache.set(key, index, bitmap, this.at.state.currentPage, encoded);
     return { bitmap, owned: !stored };
+  }
+
+  private render(key: string, request: RenderRequest, priority: RenderPriority, signal: AbortSignal): Promise<Rendered> {
+    const asked = this.at.client.render({ ...request, appearance: this.at.look }, { priority, signal });
+    this.rendering.set(key, asked);
+    const done = () => {
+      if (this.rendering.get(key) === asked) this.rendering.delete(key);
+    };
+    asked.then(done, done);
+    return asked;
   }
 
   private draw(page: PageSlot, paint: Paint, bitmap: Bitmap | HTMLCanvasElement, x: number, y: number, w: number, h: number): void {

@@ -186,6 +186,56 @@ describe('document viewer', () => {
   });
 
 
+  it('asks for each tile once when the view takes a new layout of the same geometry while they are on their way', async () => {
+    const host = fakeHost(document);
+    const client = fakeClient(pagesOf(50));
+    const render = client.render.bind(client);
+    // The backdrops come back first; the sharp tiles only once the second run has begun.
+    let releaseBackdrops: () => void = () => {};
+    let releaseTiles: () => void = () => {};
+    const backdrops = new Promise<void>((resolve) => (releaseBackdrops = resolve));
+    const tiles = new Promise<void>((resolve) => (releaseTiles = resolve));
+    client.render = async (request, options) => {
+      await (request.clip ? tiles : backdrops);
+      return render(request, options);
+    };
+    const viewer = new DocumentViewer({ client, host, zoom: 'fit-width' });
+    sized(viewer.element, 1000, 800);
+    viewer.mount(document.body);
+    viewer.open(client.document);
+    await host.advance(20);
+    const scale = viewer.getState().percent;
+    // A bar below the reader appears: the height changes, the fitted width does not.
+    sized(viewer.element, 1000, 700);
+    viewer.resized();
+    expect(viewer.getState().percent).toBe(scale);
+    releaseBackdrops();
+    await host.advance(50);
+    releaseTiles();
+    await host.flush();
+    const asked = client.calls.map((call) => JSON.stringify([call.request.page, call.request.scale, call.request.clip ?? null]));
+    expect(asked.length).toBeGreaterThan(0);
+    expect(new Set(asked).size).toBe(asked.length);
+    const { first, last } = viewer.getState().visibleRange;
+    for (let page = first; page <= last; page++) expect(viewer.stats().pages[page]).toBe('sharp');
+  });
+
+  it('asks for the page at the middle of the view before the end of the one above it', async () => {
+    const { host, client, viewer } = await start(pagesOf(50), { zoom: 'actual-size' });
+    const before = client.calls.length;
+    viewer.open({ ...client.document, id: 2 });
+    viewer.restore({ point: { page: 30, x: 0, y: 0 }, zoom: 'actual-size', rotation: 0 }, { recordHistory: false });
+    await host.flush();
+    const visible = client.calls.slice(before).filter((call) => call.priority === 'visible');
+    const { first, last } = viewer.getState().visibleRange;
+    expect(first).toBeLessThan(viewer.getState().currentPage);
+    const pages = visible.map((call) => call.request.page);
+    const reading = viewer.getState().currentPage;
+    // Every request for the page being read comes before those for the page above it.
+    expect(pages.lastIndexOf(reading)).toBeLessThan(pages.indexOf(first));
+    expect(new Set(pages)).toEqual(new Set(Array.from({ length: last - first + 1 }, (_, i) => first + i)));
+  });
+
   it('asks for the pages of a jump far away at once, its backdrop and tiles together, and for a second jump at the next frame', async () => {
     const { host, client, viewer } = await start(pagesOf(50), { zoom: 'actual-size' });
     let before = client.calls.length;
