@@ -111,6 +111,31 @@ void whole_page(benchmark::State& state, render::PageAppearance appearance) {
 }
 
 void BM_WholePage(benchmark::State& state) { whole_page(state, render::Original{}); }
+
+// The same whole page drawn as the viewer asks for it, in tiles of 512 × 512 pixels,
+// each drawn on its own.
+void BM_WholePageInTiles(benchmark::State& state) {
+  const auto page = static_cast<std::uint32_t>(state.range(0));
+  const double mutool = mutool_seconds(page);
+  auto doc = open_document();
+  std::vector<std::uint8_t> pixels;
+  render::RenderRequest whole = at_150_dpi(page);
+  if (doc == nullptr) return state.SkipWithError("render failed");
+  const auto plan = doc->plan(whole);
+  if (!plan || !draw(*doc, whole, pixels)) return state.SkipWithError("render failed");
+  for (auto _ : state) {
+    for (std::uint32_t y = 0; y < plan->height; y += 512) {
+      for (std::uint32_t x = 0; x < plan->width; x += 512) {
+        render::RenderRequest tile = whole;
+        tile.tile = render::TileRect{x, y, std::min(512u, plan->width - x), std::min(512u, plan->height - y)};
+        if (!draw(*doc, tile, pixels)) state.SkipWithError("render failed");
+      }
+    }
+  }
+  state.counters["mutool_ms"] = mutool * 1e3;
+  state.counters["ratio_to_mutool"] = benchmark::Counter(
+      mutool, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 void BM_WholePageSepia(benchmark::State& state) { whole_page(state, render::Sepia{}); }
 
 void pages(benchmark::internal::Benchmark* b) {
@@ -119,6 +144,7 @@ void pages(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_OpenAndFirstTile)->Apply(pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WholePage)->Apply(pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholePageInTiles)->Apply(pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WholePageSepia)->Apply(pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
