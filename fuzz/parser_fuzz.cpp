@@ -1,13 +1,15 @@
 // Drives the object lexer and parser over arbitrary bytes: the token loop, a loop of
 // top-level values (with strict and with lenient arrays) and indirect objects with
-// their stream heads. Besides the
-// sanitizers, it traps when a read moves backwards or beyond the input, when a
-// token or value breaks the limits it was read under, or when the check of a value
-// reads it otherwise than the parse.
+// their stream heads. Besides the sanitizers, it traps when a read moves backwards or
+// beyond the input, when a token or value breaks the limits it was read under, when
+// a number read on the way through the bytes differs from what the classifier makes
+// of its text, or when a value read from the bytes differs from the same value
+// handed its first token.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <variant>
 
@@ -53,10 +55,20 @@ std::uint64_t depth_of(const Object& value) {
   return 0;
 }
 
+// Equal tokens, reals to the bit (the sign of a zero counts).
+bool same_token(const Token& a, const Token& b) {
+  const auto* x = std::get_if<token::Real>(&a);
+  const auto* y = std::get_if<token::Real>(&b);
+  if (x == nullptr || y == nullptr) return a == b;
+  return std::memcmp(&x->value, &y->value, sizeof(double)) == 0;
+}
+
 void lex_all(BytesView input) {
   Lexer lexer(input, kMaxTokenBytes);
   for (;;) {
     const std::uint64_t before = lexer.position;
+    lexer.skip_white_space();
+    const std::uint64_t start = lexer.position;
     auto token = lexer.next_token();
     check(lexer.position <= input.size());
     if (token) {
@@ -66,6 +78,12 @@ void lex_all(BytesView input) {
       }
       check(lexer.position > before);
       check(token_bytes(*token) <= kMaxTokenBytes);
+      if (std::holds_alternative<token::Integer>(*token) ||
+          std::holds_alternative<token::Real>(*token) ||
+          std::holds_alternative<token::Keyword>(*token)) {
+        const BytesView text = input.substr(start, lexer.position - start);
+        check(same_token(*token, classify_regular_token(text)));
+      }
     } else {
       check(lexer.position >= before);
       if (lexer.position >= input.size()) return;
@@ -74,16 +92,39 @@ void lex_all(BytesView input) {
   }
 }
 
-// Each value in turn, with the leniency of a file's reader or of a content stream.
+// Each value in turn, with the leniency of a file's reader or of a content stream;
+// a second parser is handed each value's first token and must read the same.
 void parse_values(BytesView input, bool lenient_arrays) {
   Parser parser(input, kMaxNestingDepth, kMaxTokenBytes);
+  Parser handed(input, kMaxNestingDepth, kMaxTokenBytes);
   parser.lenient_arrays = lenient_arrays;
+  handed.lenient_arrays = lenient_arrays;
   while (parser.lexer.position < input.size()) {
     const std::uint64_t before = parser.lexer.position;
     auto value = parser.parse_value_at();
     check(parser.lexer.position <= input.size());
     check(parser.lexer.position >= before);
     if (value) check(depth_of(*value) <= kMaxNestingDepth);
+
+    handed.lexer.position = before;
+    handed.lexer.at_end = false;
+    handed.key_skipped = false;
+    handed.hit_end = false;
+    const bool skipped_before = parser.key_skipped;
+    const bool end_before = parser.hit_end;
+    if (auto first = handed.lexer.next_token()) {
+      auto again = handed.parse_value(std::move(*first), 0);
+      check(again.has_value() == value.has_value());
+      if (value && again) check(*again == *value);
+      if (!value && !again) check(again.error() == value.error());
+      check(handed.lexer.position == parser.lexer.position);
+      check(!handed.key_skipped || parser.key_skipped);
+      check(!handed.hit_end || parser.hit_end);
+      check(skipped_before || handed.key_skipped == parser.key_skipped);
+      check(end_before || handed.hit_end == parser.hit_end);
+    } else {
+      check(!value);
+    }
     if (parser.lexer.position == before) ++parser.lexer.position;
   }
 }

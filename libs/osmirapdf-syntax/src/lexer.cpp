@@ -11,7 +11,7 @@
 namespace osmirapdf::syntax {
 namespace {
 
-using Result = std::expected<Token, SyntaxError>;
+using Result = Lexeme;
 
 // Bytes that interrupt the bulk copy of a literal string's content.
 constexpr std::array<bool, 256> kLiteralSpecial = [] {
@@ -23,9 +23,14 @@ constexpr std::array<bool, 256> kLiteralSpecial = [] {
   return special;
 }();
 
-std::unexpected<SyntaxError> token_limit(std::uint64_t position) {
-  return std::unexpected(SyntaxError::limit_exceeded(LimitKind::MaxTokenBytes, position));
+Lexeme failure(LexFailure why, std::uint64_t at) {
+  Lexeme lexeme;
+  lexeme.failure = why;
+  lexeme.failed_at = at;
+  return lexeme;
 }
+
+Lexeme token_limit(std::uint64_t position) { return failure(LexFailure::TooLong, position); }
 
 // A real whose text has the point right after the sign: from ".5" make "0.5" first,
 // so that the text read is an ordinary decimal.
@@ -38,10 +43,36 @@ std::optional<double> read_point_first(BytesView text, std::size_t sign_length) 
   return read_double(padded);
 }
 
-// The number or keyword a regular token's text spells, made as R (a Token or a
-// next_token result) in place.
-template <typename R>
-R classify_as(BytesView text) {
+Lexeme integer_lexeme(std::int64_t value) {
+  Lexeme lexeme;
+  lexeme.kind = TokenKind::Integer;
+  lexeme.integer = value;
+  return lexeme;
+}
+
+Lexeme real_lexeme(double value) {
+  Lexeme lexeme;
+  lexeme.kind = TokenKind::Real;
+  lexeme.real = value;
+  return lexeme;
+}
+
+Lexeme text_lexeme(TokenKind kind, BytesView text, bool in_buffer = false) {
+  Lexeme lexeme;
+  lexeme.kind = kind;
+  lexeme.in_buffer = in_buffer;
+  lexeme.text = text;
+  return lexeme;
+}
+
+Lexeme bare_lexeme(TokenKind kind) {
+  Lexeme lexeme;
+  lexeme.kind = kind;
+  return lexeme;
+}
+
+// The number or keyword a regular token's text spells.
+Lexeme classify(BytesView text) {
   const std::size_t sign_length = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
   bool any_digit = false;
   std::size_t points = 0;
@@ -52,25 +83,63 @@ R classify_as(BytesView text) {
     } else if (c == '.') {
       ++points;
     } else {
-      return R(token::Keyword{text});
+      return text_lexeme(TokenKind::Keyword, text);
     }
   }
-  if (!any_digit || points > 1) return R(token::Keyword{text});
+  if (!any_digit || points > 1) return text_lexeme(TokenKind::Keyword, text);
   if (points == 0) {
-    if (const auto value = read_int64(text)) return R(token::Integer{*value});
+    if (const auto value = read_int64(text)) return integer_lexeme(*value);
     // Too large for 64 bits: the same digits as a float.
-    if (const auto value = read_double(text)) return R(token::Real{*value});
-    return R(token::Keyword{text});
+    if (const auto value = read_double(text)) return real_lexeme(*value);
+    return text_lexeme(TokenKind::Keyword, text);
   }
   const auto value =
       text[sign_length] == '.' ? read_point_first(text, sign_length) : read_double(text);
-  if (value) return R(token::Real{*value});
-  return R(token::Keyword{text});
+  if (value) return real_lexeme(*value);
+  return text_lexeme(TokenKind::Keyword, text);
+}
+
+// The token a lexeme stands for; names and strings take the buffer's bytes.
+Token token_of(const Lexeme& lexeme, Bytes& buffer) {
+  switch (lexeme.kind) {
+    case TokenKind::Integer: return token::Integer{lexeme.integer};
+    case TokenKind::Real: return token::Real{lexeme.real};
+    case TokenKind::Name:
+      if (lexeme.in_buffer) return token::Name{std::move(buffer)};
+      return token::Name{Bytes(lexeme.text)};
+    case TokenKind::LiteralString: return token::LiteralString{std::move(buffer)};
+    case TokenKind::HexString: return token::HexString{std::move(buffer)};
+    case TokenKind::ArrayOpen: return token::ArrayOpen{};
+    case TokenKind::ArrayClose: return token::ArrayClose{};
+    case TokenKind::DictOpen: return token::DictOpen{};
+    case TokenKind::DictClose: return token::DictClose{};
+    case TokenKind::Keyword: return token::Keyword{lexeme.text};
+    case TokenKind::EndOfInput: break;
+  }
+  return token::EndOfInput{};
 }
 
 }  // namespace
 
-Token classify_regular_token(BytesView text) { return classify_as<Token>(text); }
+SyntaxError Lexeme::error() const {
+  switch (failure) {
+    case LexFailure::UnexpectedEnd:
+      return SyntaxError::unexpected_eof(failed_at);
+    case LexFailure::UnbalancedDelimiter:
+      return SyntaxError::syntax("unbalanced delimiter", failed_at);
+    case LexFailure::InvalidHexDigit:
+      return SyntaxError::syntax("invalid hex digit", failed_at);
+    case LexFailure::TooLong:
+    case LexFailure::None:
+      break;
+  }
+  return SyntaxError::limit_exceeded(LimitKind::MaxTokenBytes, failed_at);
+}
+
+Token classify_regular_token(BytesView text) {
+  Bytes unused;
+  return token_of(classify(text), unused);
+}
 
 void Lexer::skip_white_space_run() {
   const std::size_t size = input.size();
@@ -89,7 +158,7 @@ void Lexer::skip_white_space_run() {
 
 namespace {
 
-// The pieces of next_token, over the lexer's fields. Each starts at the token's first
+// The pieces of next_lexeme, over the lexer's fields. Each starts at the token's first
 // byte and leaves the lexer's position just past what it read.
 class Scanner {
  public:
@@ -104,9 +173,9 @@ class Scanner {
     return pos;
   }
 
-  Result literal_string(std::size_t start) {
+  Result literal_string(std::size_t start, Bytes& out) {
     const std::uint64_t limit = lexer_.max_token_bytes;
-    Bytes out;
+    out.clear();
     std::size_t pos = start + 1;
     std::size_t depth = 0;
     auto fits = [&](std::size_t more) { return more <= limit && out.size() <= limit - more; };
@@ -127,7 +196,7 @@ class Scanner {
         case ')':
           if (depth == 0) {
             lexer_.position = pos;
-            return token::LiteralString{std::move(out)};
+            return text_lexeme(TokenKind::LiteralString, out, true);
           }
           --depth;
           break;
@@ -169,10 +238,10 @@ class Scanner {
     }
   }
 
-  Result hex_string(std::size_t start) {
+  Result hex_string(std::size_t start, Bytes& out) {
     const std::uint64_t limit = lexer_.max_token_bytes;
     std::size_t pos = start + 1;
-    Bytes out;
+    out.clear();
     if (const void* close = std::memchr(data_ + pos, '>', size_ - pos)) {
       const auto span = static_cast<std::size_t>(static_cast<const char*>(close) - data_ - pos);
       out.reserve(std::min<std::uint64_t>(span / 2 + 1, limit));
@@ -188,7 +257,7 @@ class Scanner {
           out.push_back(static_cast<char>(high << 4));
         }
         lexer_.position = pos;
-        return token::HexString{std::move(out)};
+        return text_lexeme(TokenKind::HexString, out, true);
       }
       if (is_white_space(c)) {
         ++pos;
@@ -196,7 +265,7 @@ class Scanner {
       }
       const int value = hex_value(c);
       if (value < 0) {
-        return fail_at(pos, std::unexpected(SyntaxError::syntax("invalid hex digit", pos)));
+        return fail_at(pos, failure(LexFailure::InvalidHexDigit, pos));
       }
       ++pos;
       if (high < 0) {
@@ -209,99 +278,129 @@ class Scanner {
     }
   }
 
-  Result name(std::size_t start) {
-    const std::uint64_t limit = lexer_.max_token_bytes;
+  // A name without escapes is its bytes in place; the buffer takes only an escaped one.
+  Result name(std::size_t start, Bytes& out) {
     const std::size_t end = regular_run_end(start + 1);
     lexer_.position = end;
     const BytesView raw(data_ + start + 1, end - start - 1);
-    if (raw.find('#') == BytesView::npos) {
-      if (raw.size() > limit) return token_limit(start);
-      // Built in place: the bytes are copied once and never moved.
-      Result result(std::in_place, std::in_place_type<token::Name>);
-      std::get<token::Name>(*result).bytes.assign(raw);
-      return result;
-    }
-    Bytes out;
+    const std::size_t escape = raw.find('#');
+    if (escape != BytesView::npos) return escaped_name(start, raw, escape, out);
+    if (raw.size() > lexer_.max_token_bytes) return token_limit(start);
+    return text_lexeme(TokenKind::Name, raw);
+  }
+
+  Result escaped_name(std::size_t start, BytesView raw, std::size_t escape, Bytes& out) {
+    const std::uint64_t limit = lexer_.max_token_bytes;
+    out.clear();
     out.reserve(std::min<std::uint64_t>(raw.size(), limit));
-    for (std::size_t i = 0; i < raw.size(); ++i) {
+    // The bytes before the first escape go as they stand.
+    if (escape > limit) return token_limit(start);
+    out.append(raw.substr(0, escape));
+    for (std::size_t i = escape; i < raw.size(); ++i) {
       char c = raw[i];
       if (c == '#' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
           hex_value(raw[i + 2]) >= 0) {
-        c = static_cast<char>((hex_value(raw[i + 1]) << 4) |
-                              hex_value(raw[i + 2]));
+        c = static_cast<char>((hex_value(raw[i + 1]) << 4) | hex_value(raw[i + 2]));
         i += 2;
       }
       if (out.size() >= limit) return token_limit(start);
       out.push_back(c);
     }
-    return token::Name{std::move(out)};
+    return text_lexeme(TokenKind::Name, out, true);
   }
 
   static constexpr std::size_t kExactDigits = 18;
 
-  // A run of digits (after an optional sign) that ends the token. Its value and end
-  // are given when it has at most eighteen digits; otherwise only whether the run
-  // ends the token, with its end, and nothing is consumed.
+  // A run of digits after an optional sign, summed on the way (unsigned, so that a
+  // long run wraps harmlessly: up to eighteen digits the sum is the value).
   struct DigitRun {
     std::size_t end = 0;
-    bool whole_token = false;
-    bool exact = false;
-    std::int64_t value = 0;
+    std::size_t digits = 0;
+    bool negative = false;
+    std::uint64_t sum = 0;
   };
 
   DigitRun digit_run(std::size_t start) const {
     std::size_t pos = start;
-    const bool negative = data_[pos] == '-';
-    if (negative || data_[pos] == '+') ++pos;
-    const std::size_t digits = pos;
-    // Summed on the way (unsigned, so that a long run wraps harmlessly): up to
-    // eighteen digits the sum is the value.
+    DigitRun run;
+    run.negative = data_[pos] == '-';
+    if (run.negative || data_[pos] == '+') ++pos;
+    const std::size_t first = pos;
     std::uint64_t sum = 0;
     while (pos < size_ && is_digit(data_[pos])) {
       sum = sum * 10 + static_cast<std::uint64_t>(data_[pos++] - '0');
     }
-    DigitRun run;
     run.end = pos;
-    run.whole_token = pos > digits && (pos >= size_ || is_delimiter(static_cast<unsigned char>(data_[pos])));
-    run.exact = run.whole_token && pos - digits <= kExactDigits;
-    if (run.exact) {
-      const auto value = static_cast<std::int64_t>(sum);
-      run.value = negative ? -value : value;
-    }
+    run.digits = pos - first;
+    run.sum = sum;
     return run;
   }
 
-  // Consumes a run that ends the token: at_end and the position as next_token sets them.
-  void consume(const DigitRun& run) {
-    if (run.end >= size_) lexer_.at_end = true;
-    lexer_.position = run.end;
+  bool ends_token(std::size_t pos) const {
+    return pos >= size_ || is_delimiter(static_cast<unsigned char>(data_[pos]));
+  }
+
+  // Moves past a number that ends at end: at_end and the position as for any token.
+  void consume_to(std::size_t end) {
+    if (end >= size_) lexer_.at_end = true;
+    lexer_.position = end;
   }
 
   Result regular(std::size_t start) {
-    // Plain integers, by far the most common regular tokens, are told apart on the
-    // way; everything else is classified once its extent is known.
+    // Numbers, by far the most common regular tokens, are read on the way: integers,
+    // and decimals short enough to read exactly so. Anything else is classified
+    // once its extent is known.
     const DigitRun run = digit_run(start);
     std::size_t pos = run.end;
-    if (run.whole_token) {
-      consume(run);
-      if (run.exact) return Result(token::Integer{run.value});
-      if (const auto value = read_int64(BytesView(data_ + start, pos - start))) {
-        return Result(token::Integer{*value});
+    if (ends_token(pos)) {
+      if (run.digits > 0) {
+        consume_to(pos);
+        if (run.digits <= kExactDigits) {
+          const auto value = static_cast<std::int64_t>(run.sum);
+          return integer_lexeme(run.negative ? -value : value);
+        }
+        if (const auto value = read_int64(BytesView(data_ + start, pos - start))) {
+          return integer_lexeme(*value);
+        }
       }
+    } else if (data_[pos] == '.') {
+      std::size_t end = pos + 1;
+      std::uint64_t sum = run.sum;
+      while (end < size_ && is_digit(data_[end])) {
+        sum = sum * 10 + static_cast<std::uint64_t>(data_[end++] - '0');
+      }
+      const std::size_t fraction = end - pos - 1;
+      const std::size_t digits = run.digits + fraction;
+      if (digits > 0 && digits <= kExactDecimalDigits && ends_token(end)) {
+        consume_to(end);
+        const double value = exact_decimal(sum, fraction);
+        return real_lexeme(run.negative ? -value : value);
+      }
+      pos = end;
     }
     const std::size_t end = regular_run_end(pos);
     lexer_.position = end;
-    return classify_as<Result>(BytesView(data_ + start, end - start));
+    return classify(BytesView(data_ + start, end - start));
+  }
+
+  // An integer of at most eighteen digits that ends its token, consumed; none, with
+  // nothing consumed, for any other token.
+  std::optional<std::int64_t> plain_integer(std::size_t start) {
+    const DigitRun run = digit_run(start);
+    if (run.digits == 0 || run.digits > kExactDigits || !ends_token(run.end)) return std::nullopt;
+    consume_to(run.end);
+    const auto value = static_cast<std::int64_t>(run.sum);
+    return run.negative ? -value : value;
   }
 
  private:
   Result end_of_input() {
     lexer_.at_end = true;
     lexer_.position = size_;
-    return std::unexpected(SyntaxError::unexpected_eof(size_));
+    return failure(LexFailure::UnexpectedEnd, size_);
   }
 
-  Result fail_at(std::size_t pos, std::unexpected<SyntaxError> error) {
+  Result fail_at(std::size_t pos, Lexeme error) {
     lexer_.position = pos;
     return error;
   }
@@ -313,52 +412,59 @@ class Scanner {
 
 }  // namespace
 
-std::expected<Token, SyntaxError> Lexer::next_token() {
+Lexeme Lexer::next_lexeme(Bytes& buffer) {
   skip_white_space();
   const std::size_t size = input.size();
   const std::size_t start = position;
-  if (start >= size) return token::EndOfInput{};
+  if (start >= size) return bare_lexeme(TokenKind::EndOfInput);
   Scanner scanner(*this);
   switch (input[start]) {
     case '(':
-      return scanner.literal_string(start);
+      return scanner.literal_string(start, buffer);
     case ')':
       position = start + 1;
-      return std::unexpected(SyntaxError::syntax("unbalanced delimiter", start));
+      return failure(LexFailure::UnbalancedDelimiter, start);
     case '<':
       if (start + 1 >= size) {
         at_end = true;
         position = size;
-        return std::unexpected(SyntaxError::unexpected_eof(size));
+        return failure(LexFailure::UnexpectedEnd, size);
       }
       if (input[start + 1] == '<') {
         position = start + 2;
-        return token::DictOpen{};
+        return bare_lexeme(TokenKind::DictOpen);
       }
-      return scanner.hex_string(start);
+      return scanner.hex_string(start, buffer);
     case '>':
       if (start + 1 < size && input[start + 1] == '>') {
         position = start + 2;
-        return token::DictClose{};
+        return bare_lexeme(TokenKind::DictClose);
       }
       if (start + 1 >= size) at_end = true;
       position = start + 1;
-      return std::unexpected(SyntaxError::syntax("unbalanced delimiter", start));
+      return failure(LexFailure::UnbalancedDelimiter, start);
     case '[':
       position = start + 1;
-      return token::ArrayOpen{};
+      return bare_lexeme(TokenKind::ArrayOpen);
     case ']':
       position = start + 1;
-      return token::ArrayClose{};
+      return bare_lexeme(TokenKind::ArrayClose);
     case '{':
     case '}':
       position = start + 1;
-      return token::Keyword{input.substr(start, 1)};
+      return text_lexeme(TokenKind::Keyword, input.substr(start, 1));
     case '/':
-      return scanner.name(start);
+      return scanner.name(start, buffer);
     default:
       return scanner.regular(start);
   }
+}
+
+std::expected<Token, SyntaxError> Lexer::next_token() {
+  Bytes buffer;
+  const Lexeme lexeme = next_lexeme(buffer);
+  if (lexeme.failed()) return std::unexpected(lexeme.error());
+  return token_of(lexeme, buffer);
 }
 
 std::optional<BytesView> Lexer::next_plain_name() {
@@ -367,7 +473,7 @@ std::optional<BytesView> Lexer::next_plain_name() {
   if (start >= input.size() || input[start] != '/') return std::nullopt;
   const std::size_t end = Scanner(*this).regular_run_end(start + 1);
   const BytesView raw = input.substr(start + 1, end - start - 1);
-  // An escaped name is decoded, and an overlong one reported, by next_token.
+  // An escaped name is decoded, and an overlong one reported, by next_lexeme.
   if (raw.size() > max_token_bytes || raw.find('#') != BytesView::npos) return std::nullopt;
   position = end;
   return raw;
@@ -379,11 +485,7 @@ std::optional<std::int64_t> Lexer::next_plain_integer() {
   if (start >= input.size()) return std::nullopt;
   const char c = input[start];
   if (!is_digit(c) && c != '-' && c != '+') return std::nullopt;
-  Scanner scanner(*this);
-  const auto run = scanner.digit_run(start);
-  if (!run.exact) return std::nullopt;
-  scanner.consume(run);
-  return run.value;
+  return Scanner(*this).plain_integer(start);
 }
 
 std::optional<BytesView> Lexer::next_regular_token() {
@@ -406,7 +508,8 @@ std::optional<BytesView> Lexer::next_regular_token() {
     position = end;
     return input.substr(start, end - start);
   }
-  (void)next_token();
+  Bytes unused;
+  (void)next_lexeme(unused);
   return std::nullopt;
 }
 

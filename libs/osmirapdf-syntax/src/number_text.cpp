@@ -209,14 +209,9 @@ std::optional<std::uint64_t> read_digits(std::string_view text) {
   return value;
 }
 
-constexpr std::array<double, 16> kPowersOfTen = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 // Content streams are mostly short decimals such as "-12.375", read by the million.
-// With at most 15 digits, the digits as an integer and the power of ten are both exact
-// doubles, and one division of exact doubles rounds correctly: the value the full
-// conversion gives. Any other text (exponents, more digits, a point without digits on
-// both sides) is left to it.
+// Any text exact_decimal cannot read (exponents, more digits, a point without digits
+// on both sides) is left to the full conversion.
 std::optional<double> read_short_decimal(std::string_view text) {
   const bool negative = !text.empty() && text.front() == '-';
   std::uint64_t mantissa = 0;
@@ -226,7 +221,7 @@ std::optional<double> read_short_decimal(std::string_view text) {
   for (std::size_t at = negative ? 1 : 0; at < text.size(); ++at) {
     const char c = text[at];
     if (c >= '0' && c <= '9') {
-      if (++digits > 15) return std::nullopt;
+      if (++digits > kExactDecimalDigits) return std::nullopt;
       mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
     } else if (c == '.' && !point) {
       point = true;
@@ -237,7 +232,7 @@ std::optional<double> read_short_decimal(std::string_view text) {
   }
   if (!point) before_point = digits;
   if (before_point == 0 || (point && digits == before_point)) return std::nullopt;
-  const double value = static_cast<double>(mantissa) / kPowersOfTen[digits - before_point];
+  const double value = exact_decimal(mantissa, digits - before_point);
   return negative ? -value : value;
 }
 

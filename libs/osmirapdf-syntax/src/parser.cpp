@@ -4,7 +4,9 @@
 #include <iterator>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "osmirapdf/syntax/ascii.hpp"
 #include "osmirapdf/syntax/number_text.hpp"
@@ -12,22 +14,11 @@
 namespace osmirapdf::syntax {
 namespace {
 
-// Token alternatives by position, for switching on Token::index().
-enum TokenIndex : std::size_t {
-  kInteger,
-  kReal,
-  kName,
-  kLiteralString,
-  kHexString,
-  kArrayOpen,
-  kArrayClose,
-  kDictOpen,
-  kDictClose,
-  kKeyword,
-  kEndOfInput,
-};
-static_assert(std::is_same_v<std::variant_alternative_t<kEndOfInput, Token>, token::EndOfInput>);
-static_assert(std::is_same_v<std::variant_alternative_t<kKeyword, Token>, token::Keyword>);
+// A lexeme's kind is the index of the Token alternative it stands for.
+template <TokenKind kind>
+using TokenOf = std::variant_alternative_t<static_cast<std::size_t>(kind), Token>;
+static_assert(std::is_same_v<TokenOf<TokenKind::Keyword>, token::Keyword> &&
+              std::is_same_v<TokenOf<TokenKind::EndOfInput>, token::EndOfInput>);
 
 // Dictionaries up to this size find a repeated key by scanning as it comes.
 constexpr std::size_t kScannedEntries = 16;
@@ -191,38 +182,38 @@ std::optional<ObjectId> reference_after(Lexer& lexer, std::int64_t value, bool i
   return std::nullopt;
 }
 
-// Hands the value of a token that does not open a container to store. Answers false
-// for a container opener, an error for a token that begins no value.
+// Hands the value of a lexeme that does not open a container to store, taking the
+// buffer's bytes for a string or an escaped name. Answers false for a container
+// opener, an error for a token that begins no value.
 template <typename Store>
-std::expected<bool, SyntaxError> scalar_value(Lexer& lexer, Token& token, bool inside_container,
-                                              Store&& store) {
-  switch (token.index()) {
-    case kInteger: {
-      const std::int64_t value = std::get<kInteger>(token).value;
-      if (const auto reference = reference_after(lexer, value, inside_container)) {
+std::expected<bool, SyntaxError> scalar_value(Lexer& lexer, const Lexeme& lexeme, Bytes& buffer,
+                                              bool inside_container, Store&& store) {
+  switch (lexeme.kind) {
+    case TokenKind::Integer: {
+      if (const auto reference = reference_after(lexer, lexeme.integer, inside_container)) {
         store(*reference);
       } else {
-        store(value);
+        store(lexeme.integer);
       }
       return true;
     }
-    case kReal:
-      store(std::get<kReal>(token).value);
+    case TokenKind::Real:
+      store(lexeme.real);
       return true;
-    case kName:
-      store(Name(std::move(std::get<kName>(token).bytes)));
+    case TokenKind::Name:
+      store(lexeme.in_buffer ? Name(std::move(buffer)) : Name(lexeme.text));
       return true;
-    case kLiteralString:
-      store(PdfString{std::move(std::get<kLiteralString>(token).bytes), false});
+    case TokenKind::LiteralString:
+      store(PdfString{std::move(buffer), false});
       return true;
-    case kHexString:
-      store(PdfString{std::move(std::get<kHexString>(token).bytes), true});
+    case TokenKind::HexString:
+      store(PdfString{std::move(buffer), true});
       return true;
-    case kArrayOpen:
-    case kDictOpen:
+    case TokenKind::ArrayOpen:
+    case TokenKind::DictOpen:
       return false;
-    case kKeyword: {
-      const BytesView word = std::get<kKeyword>(token).bytes;
+    case TokenKind::Keyword: {
+      const BytesView word = lexeme.text;
       if (word == "true") {
         store(true);
       } else if (word == "false") {
@@ -234,40 +225,69 @@ std::expected<bool, SyntaxError> scalar_value(Lexer& lexer, Token& token, bool i
       }
       return true;
     }
-    case kArrayClose:
-    case kDictClose:
+    case TokenKind::ArrayClose:
+    case TokenKind::DictClose:
       return unexpected_token(lexer.position);
-    default:  // end of input
-      return std::unexpected(SyntaxError::unexpected_eof(lexer.position));
+    case TokenKind::EndOfInput:
+      break;
   }
+  return std::unexpected(SyntaxError::unexpected_eof(lexer.position));
 }
 
 // A token that stands inside an array but begins no element: a stray ">>" or a word
 // that is no value. The words that end an object or begin its stream are not
 // stepped over: they mean the array was never closed, and reading on would swallow
 // what follows it.
-bool begins_no_element(const Token& token) {
-  if (token.index() == kDictClose) return true;
-  if (token.index() != kKeyword) return false;
-  const BytesView word = std::get<kKeyword>(token).bytes;
+bool begins_no_element(const Lexeme& lexeme) {
+  if (lexeme.kind == TokenKind::DictClose) return true;
+  if (lexeme.kind != TokenKind::Keyword) return false;
+  const BytesView word = lexeme.text;
   return word != "true" && word != "false" && word != "null" && !is_structure_keyword(word);
+}
+
+// A token handed in by a caller as the lexeme it was read from, its bytes in buffer.
+Lexeme lexeme_of(Token& token, Bytes& buffer) {
+  Lexeme lexeme;
+  lexeme.kind = static_cast<TokenKind>(token.index());
+  std::visit(
+      [&](auto& t) {
+        using T = std::remove_cvref_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, token::Integer>) {
+          lexeme.integer = t.value;
+        } else if constexpr (std::is_same_v<T, token::Real>) {
+          lexeme.real = t.value;
+        } else if constexpr (std::is_same_v<T, token::Keyword>) {
+          lexeme.text = t.bytes;
+        } else if constexpr (requires { t.bytes; }) {  // a name or a string
+          buffer = std::move(t.bytes);
+          lexeme.in_buffer = true;
+          lexeme.text = buffer;
+        }
+      },
+      token);
+  return lexeme;
 }
 
 }  // namespace
 
 std::expected<Object, SyntaxError> Parser::parse_value_at() {
-  auto token = lexer.next_token();
-  if (!token) return std::unexpected(std::move(token.error()));
-  return parse_value(std::move(*token), 0);
+  const Lexeme lexeme = lexer.next_lexeme(buffer_);
+  if (lexeme.failed()) return std::unexpected(lexeme.error());
+  return parse_lexeme(lexeme, 0);
+}
+
+std::expected<Object, SyntaxError> Parser::parse_value(Token token, std::uint64_t depth) {
+  return parse_lexeme(lexeme_of(token, buffer_), depth);
 }
 
 // Containers are built with an explicit stack of frames rather than by recursion:
-// values go straight into the container they belong to, and no nesting the limit
-// allows can exhaust the call stack.
-std::expected<Object, SyntaxError> Parser::parse_value(Token token, std::uint64_t depth) {
+// values go straight from the bytes into the container they belong to, and no
+// nesting the limit allows can exhaust the call stack.
+std::expected<Object, SyntaxError> Parser::parse_lexeme(const Lexeme& first,
+                                                        std::uint64_t depth) {
   {
     Object value;
-    auto scalar = scalar_value(lexer, token, false, [&](auto&& v) {
+    auto scalar = scalar_value(lexer, first, buffer_, false, [&](auto&& v) {
       value = Object(std::forward<decltype(v)>(v));
     });
     if (!scalar) return std::unexpected(std::move(scalar.error()));
@@ -281,7 +301,7 @@ std::expected<Object, SyntaxError> Parser::parse_value(Token token, std::uint64_
     ~Unwind() { parser.unwind(base); }
   } unwind_on_exit{*this, base};
 
-  if (auto opened = take(token, depth, base); !opened) {
+  if (auto opened = take(first, depth, base); !opened) {
     return std::unexpected(std::move(opened.error()));
   }
   for (;;) {
@@ -289,14 +309,21 @@ std::expected<Object, SyntaxError> Parser::parse_value(Token token, std::uint64_
     const bool lenient_array = !dictionary && lenient_arrays;
     if (lenient_array) step_over_stray_close();
     if (!dictionary && put_plain_element()) continue;
-    auto next = dictionary ? next_in_dictionary() : lexer.next_token();
-    if (!next) return std::unexpected(std::move(next.error()));
-    const std::size_t kind = next->index();
-    if (lenient_array && begins_no_element(*next)) {
+    Lexeme next;
+    if (dictionary) {
+      auto entry = next_in_dictionary();
+      if (!entry) return std::unexpected(std::move(entry.error()));
+      next = *entry;
+    } else {
+      next = lexer.next_lexeme(buffer_);
+      if (next.failed()) return std::unexpected(next.error());
+    }
+    const TokenKind kind = next.kind;
+    if (lenient_array && begins_no_element(next)) {
       key_skipped = true;
       continue;
     }
-    if (dictionary ? kind == kDictClose : kind == kArrayClose) {
+    if (dictionary ? kind == TokenKind::DictClose : kind == TokenKind::ArrayClose) {
       if (dictionary) {
         Dictionary done = close_dictionary();
         if (open_ == base) return Object(std::move(done));
@@ -308,21 +335,21 @@ std::expected<Object, SyntaxError> Parser::parse_value(Token token, std::uint64_
       }
       continue;
     }
-    if (kind == kEndOfInput) {
+    if (kind == TokenKind::EndOfInput) {
       return std::unexpected(SyntaxError::unexpected_eof(lexer.input.size()));
     }
-    if (auto taken = take(*next, depth, base); !taken) {
+    if (auto taken = take(next, depth, base); !taken) {
       return std::unexpected(std::move(taken.error()));
     }
   }
 }
 
-// Stores the value that begins with token in the innermost frame, or opens the
-// container it begins. base is the number of frames open when parse_value began.
-std::expected<void, SyntaxError> Parser::take(Token& token, std::uint64_t depth,
+// Stores the value that begins with lexeme in the innermost frame, or opens the
+// container it begins. base is the number of frames open when parse_lexeme began.
+std::expected<void, SyntaxError> Parser::take(const Lexeme& lexeme, std::uint64_t depth,
                                               std::size_t base) {
-  auto scalar =
-      scalar_value(lexer, token, true, [&](auto&& v) { put(std::forward<decltype(v)>(v)); });
+  auto scalar = scalar_value(lexer, lexeme, buffer_, true,
+                             [&](auto&& v) { put(std::forward<decltype(v)>(v)); });
   if (!scalar) return std::unexpected(std::move(scalar.error()));
   if (*scalar) return {};
   const std::size_t nested = open_ - base;
@@ -332,7 +359,7 @@ std::expected<void, SyntaxError> Parser::take(Token& token, std::uint64_t depth,
   }
   if (open_ == frames_.size()) frames_.emplace_back();
   Frame& frame = frames_[open_++];
-  frame.dictionary = token.index() == kDictOpen;
+  frame.dictionary = lexeme.kind == TokenKind::DictOpen;
   frame.target = Frame::Target::Element;
   return {};
 }
@@ -354,8 +381,8 @@ void Parser::put(T&& value) {
   }
 }
 
-// Integers, references and names without escapes, most elements of most arrays, go
-// straight from the bytes into the innermost array, without a token between.
+// Integers, references and names without escapes, most elements of most arrays, are
+// answered in registers and go straight into the innermost array.
 bool Parser::put_plain_element() {
   if (const auto number = lexer.next_plain_integer()) {
     if (const auto reference = reference_after(lexer, *number, true)) {
@@ -388,37 +415,37 @@ void Parser::step_over_stray_close() {
   lexer.skip_white_space();
 }
 
-// The dictionary loop: skips what stands where a key belongs, and answers the token
+// The dictionary loop: skips what stands where a key belongs, and answers the lexeme
 // that begins the next value (with the frame's target set), or the closing ">>".
-std::expected<Token, SyntaxError> Parser::next_in_dictionary() {
+std::expected<Lexeme, SyntaxError> Parser::next_in_dictionary() {
   const BytesView input = lexer.input;
   for (;;) {
     step_over_stray_close();
     const std::uint64_t start = lexer.position;
-    // Names without escapes, the usual keys and many values, are taken straight
-    // from the input rather than through tokens.
+    // Names without escapes, the usual keys and many values, are answered in
+    // registers; anything else is read once, as a lexeme.
     std::optional<Name> key;
     if (const auto plain = lexer.next_plain_name()) {
       key.emplace(*plain);
     } else {
-      auto next = lexer.next_token();
-      if (!next) return next;
-      switch (next->index()) {
-        case kName:
-          key.emplace(std::move(std::get<kName>(*next).bytes));
+      const Lexeme next = lexer.next_lexeme(buffer_);
+      if (next.failed()) return std::unexpected(next.error());
+      switch (next.kind) {
+        case TokenKind::Name:  // an escaped one, decoded in the buffer
+          key.emplace(std::move(buffer_));
           break;
-        case kDictClose:
+        case TokenKind::DictClose:
           return next;
-        case kArrayClose:
+        case TokenKind::ArrayClose:
           key_skipped = true;
           continue;
-        case kKeyword:
-          if (is_structure_keyword(std::get<kKeyword>(*next).bytes)) {
+        case TokenKind::Keyword:
+          if (is_structure_keyword(next.text)) {
             return std::unexpected(SyntaxError::syntax("dictionary key must be a name", start));
           }
           key_skipped = true;
           continue;
-        case kEndOfInput:
+        case TokenKind::EndOfInput:
           return std::unexpected(SyntaxError::unexpected_eof(input.size()));
         default:  // a number, a string or a container in a key's place: read and dropped
           frames_[open_ - 1].target = Frame::Target::Discard;
@@ -441,11 +468,10 @@ std::expected<Token, SyntaxError> Parser::next_in_dictionary() {
       }
       continue;
     }
-    auto following = lexer.next_token();
-    if (following && following->index() == kDictClose) {
-      // A key right before ">>" has the value null.
-      frame.entries[frame.slot].value = Object();
-    }
+    const Lexeme following = lexer.next_lexeme(buffer_);
+    if (following.failed()) return std::unexpected(following.error());
+    // A key right before ">>" has the value null.
+    if (following.kind == TokenKind::DictClose) frame.entries[frame.slot].value = Object();
     return following;
   }
 }
@@ -509,19 +535,23 @@ std::expected<ObjectId, SyntaxError> Parser::parse_object_header() {
   const auto bad_header = [&] {
     return std::unexpected(SyntaxError::syntax("expected `n g obj`", start));
   };
-  auto number = lexer.next_token();
-  if (!number) return std::unexpected(std::move(number.error()));
-  const auto* n = std::get_if<token::Integer>(&*number);
-  if (n == nullptr || n->value < 0 || n->value > kMaxObjectNumber) return bad_header();
-  auto generation = lexer.next_token();
-  if (!generation) return std::unexpected(std::move(generation.error()));
-  const auto* g = std::get_if<token::Integer>(&*generation);
-  if (g == nullptr || g->value < 0 || g->value > kMaxGeneration) return bad_header();
-  auto keyword = lexer.next_token();
-  if (!keyword) return std::unexpected(std::move(keyword.error()));
-  const auto* k = std::get_if<token::Keyword>(&*keyword);
-  if (k == nullptr || k->bytes != "obj") return bad_header();
-  return ObjectId{static_cast<std::uint32_t>(n->value), static_cast<std::uint16_t>(g->value)};
+  const Lexeme number = lexer.next_lexeme(buffer_);
+  if (number.failed()) return std::unexpected(number.error());
+  if (number.kind != TokenKind::Integer || number.integer < 0 ||
+      number.integer > kMaxObjectNumber) {
+    return bad_header();
+  }
+  const Lexeme generation = lexer.next_lexeme(buffer_);
+  if (generation.failed()) return std::unexpected(generation.error());
+  if (generation.kind != TokenKind::Integer || generation.integer < 0 ||
+      generation.integer > kMaxGeneration) {
+    return bad_header();
+  }
+  const Lexeme keyword = lexer.next_lexeme(buffer_);
+  if (keyword.failed()) return std::unexpected(keyword.error());
+  if (keyword.kind != TokenKind::Keyword || keyword.text != "obj") return bad_header();
+  return ObjectId{static_cast<std::uint32_t>(number.integer),
+                  static_cast<std::uint16_t>(generation.integer)};
 }
 
 std::expected<IndirectObjectRead, SyntaxError> Parser::parse_indirect_object(

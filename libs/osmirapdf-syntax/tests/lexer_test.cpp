@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -103,6 +105,54 @@ TEST(LexerTest, OverlongNumbersBecomeReals) {
   // Leading zeros do not make a small number overflow.
   EXPECT_EQ(lex_one(std::string(300, '0') + "42"), Token(token::Integer{42}));
   EXPECT_EQ(lex_one("." + std::string(300, '0') + "1"), Token(token::Real{1e-301}));
+}
+
+// Numbers are read on the way through their bytes; what they read must be what the
+// classifier and the full conversion make of the same text, to the sign of a zero.
+TEST(LexerTest, NumbersReadOnTheWayAgreeWithTheFullConversion) {
+  const auto same = [](const Token& a, const Token& b) {
+    const auto* x = std::get_if<token::Real>(&a);
+    const auto* y = std::get_if<token::Real>(&b);
+    if (x == nullptr || y == nullptr) return a == b;
+    return std::bit_cast<std::uint64_t>(x->value) == std::bit_cast<std::uint64_t>(y->value);
+  };
+  const std::vector<std::string> texts = {
+      "0.5", "-0.0", "-.0", "+.5", "5.", "007.50", "-999999999999999.", "99999999999999.9",
+      "1234567890.12345", "1234567890.123456", ".000000000000001", "0.000000000000001",
+      "123456789012345678", "1234567890123456789", "-9223372036854775809", "1.2.3", "1.5e3",
+      "+-1", "-", "+.", "0.1x", "12-3",
+  };
+  for (const auto& text : texts) {
+    EXPECT_TRUE(same(lex_one(text), classify_regular_token(text))) << "text: " << text;
+  }
+
+  // Decimals of every length up to past the exact range, with the point anywhere.
+  std::uint64_t state = 7;
+  const auto next = [&](std::uint64_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % bound;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    const std::size_t digits = 1 + next(18);
+    std::string text = next(3) == 0 ? "-" : "";
+    const std::size_t point = next(digits + 1);
+    for (std::size_t d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + next(10));
+    }
+    if (point == digits) text += '.';
+    // The conversion itself, given a digit before the point.
+    std::string full = text;
+    if (point == 0) full.insert(full.find('.'), "0");
+    double expected = 0;
+    const auto [end, ec] = std::from_chars(full.data(), full.data() + full.size(), expected);
+    ASSERT_TRUE(ec == std::errc() && end == full.data() + full.size()) << full;
+    const Token token = lex_one(text + " ");
+    ASSERT_TRUE(std::holds_alternative<token::Real>(token)) << "text: " << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(std::get<token::Real>(token).value),
+              std::bit_cast<std::uint64_t>(expected))
+        << "text: " << text;
+  }
 }
 
 TEST(LexerTest, KeywordsAreViewsIntoTheInput) {

@@ -62,6 +62,16 @@ TEST(ParserTest, ReadsValuesAndReferences) {
                          {Name("Kids"), Object(Array{ref(4, 0)})}}),
        39},
       {"<<>>", Object(Dictionary{}), 4},
+      // Strings and escaped names, read through one buffer, as keys, values and
+      // elements next to each other.
+      {"<</A#20B(a string longer than the small room)/C<41>/D[(p)/E#46<42>(q)-.5]/x#41(s)>>",
+       Object(Dictionary{
+           {Name("A B"), literal("a string longer than the small room")},
+           {Name("C"), Object(PdfString{"A", true})},
+           {Name("D"), Object(Array{literal("p"), name("EF"), Object(PdfString{"B", true}),
+                                    literal("q"), Object(-0.5)})},
+           {Name("xA"), literal("s")}}),
+       83},
   };
   for (const auto& c : cases) {
     Parser parser(c.input);

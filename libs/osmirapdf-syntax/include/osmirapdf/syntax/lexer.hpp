@@ -2,7 +2,9 @@
 
 // Cuts PDF object syntax into tokens. The lexer works on a view of its input:
 // keywords refer to their bytes in place, numbers are read in place, and only
-// strings and names are copied, once, while their escapes are resolved.
+// strings and names are copied, once, while their escapes are resolved. A reader
+// that builds its own values (the parser) takes each token as a Lexeme, whose
+// decoded bytes go into a buffer of the reader's, and builds no Token at all.
 
 #include <array>
 #include <cstdint>
@@ -70,6 +72,51 @@ using Token = std::variant<token::Integer, token::Real, token::Name, token::Lite
                            token::DictOpen, token::DictClose, token::Keyword,
                            token::EndOfInput>;
 
+// The kinds of token, in the order of Token's alternatives.
+enum class TokenKind : std::uint8_t {
+  Integer,
+  Real,
+  Name,
+  LiteralString,
+  HexString,
+  ArrayOpen,
+  ArrayClose,
+  DictOpen,
+  DictClose,
+  Keyword,
+  EndOfInput,
+};
+
+// Why a token could not be read.
+enum class LexFailure : std::uint8_t {
+  None,
+  UnexpectedEnd,        // the input ended inside the token
+  UnbalancedDelimiter,  // a ")" or a lone ">"
+  InvalidHexDigit,
+  TooLong,              // decoded bytes beyond max_token_bytes
+};
+
+// A token, or the failure to read one, without bytes of its own: small and trivially
+// copied, so that a reader that builds its own values pays for no Token. A keyword's
+// bytes, and a name's when it has no "#" escape, are views into the input (`text`);
+// an escaped name and every string are decoded into the buffer the reader passed
+// (`in_buffer`), which `text` then views.
+struct Lexeme {
+  TokenKind kind = TokenKind::EndOfInput;
+  LexFailure failure = LexFailure::None;
+  bool in_buffer = false;
+  union {
+    std::int64_t integer = 0;
+    double real;
+    std::uint64_t failed_at;  // where the failure is reported
+  };
+  BytesView text;
+
+  bool failed() const { return failure != LexFailure::None; }
+  // The failure as next_token reports it.
+  SyntaxError error() const;
+};
+
 namespace detail {
 
 enum ByteClass : std::uint8_t { kRegular = 0, kWhiteSpace = 1, kDelimiter = 2 };
@@ -113,6 +160,11 @@ struct Lexer {
   // The next token; the position moves past what was read.
   [[nodiscard]] std::expected<Token, SyntaxError> next_token();
 
+  // The next token read exactly as next_token reads it (position, at_end, failures),
+  // with the decoded bytes of a string or an escaped name in `buffer`, replacing what
+  // it held; other tokens leave it alone.
+  [[nodiscard]] Lexeme next_lexeme(Bytes& buffer);
+
   // The next token when it is a number or keyword (braces included), as its raw
   // text; none for any other token. Either way the token is consumed as next_token would (setting
   // at_end alike), its errors are dropped, and names are scanned without being
@@ -120,14 +172,14 @@ struct Lexer {
   std::optional<BytesView> next_regular_token();
 
   // The next token's raw bytes when it is a name without "#" escapes, consumed; none
-  // for any other token, which is then left for next_token (only white space and
+  // for any other token, which is then left for next_lexeme (only white space and
   // comments before it are passed). Serves callers that take names as they stand.
   std::optional<BytesView> next_plain_name();
 
   // The next token's value when it is an integer of at most eighteen digits (a sign
-  // allowed), consumed exactly as next_token would; none for any other token, which is
-  // then left for next_token (only white space and comments before it are passed).
-  // Serves the parser's commonest values without building a token.
+  // allowed), consumed exactly as next_lexeme would; none for any other token, which
+  // is then left for next_lexeme (only white space and comments before it are
+  // passed). The parser's commonest values, answered in registers.
   std::optional<std::int64_t> next_plain_integer();
 
   // Moves past white space and comments.

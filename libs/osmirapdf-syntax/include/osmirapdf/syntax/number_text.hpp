@@ -2,6 +2,8 @@
 
 // Number text that never depends on the locale: std::from_chars and std::to_chars only.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +25,19 @@ std::optional<std::uint64_t> read_digits(std::string_view text);
 // an infinity of its sign, one too small for the range as zero of its sign. None when
 // the text is not exactly one number.
 std::optional<double> read_double(std::string_view text);
+
+// The most digits a decimal may have for exact_decimal to read it.
+inline constexpr std::size_t kExactDecimalDigits = 15;
+
+// The decimal whose digits, point left out, read `digits` with `fraction_digits` of them
+// after the point, for at most kExactDecimalDigits digits: exactly what read_double
+// gives for that text. Both the digits and the power of ten are exact doubles then,
+// and one division of exact doubles rounds correctly.
+inline double exact_decimal(std::uint64_t digits, std::size_t fraction_digits) {
+  constexpr std::array<double, kExactDecimalDigits + 1> kPowersOfTen = {
+      1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  return static_cast<double>(digits) / kPowersOfTen[fraction_digits];
+}
 
 // The same read straight into a float, correctly rounded to the nearest float (never
 // through a double, which could round twice); subnormal values read as themselves.

@@ -1,9 +1,10 @@
 #pragma once
 
-// Builds Object values from tokens: direct values, indirect objects "n g obj" and the
-// head of a stream. The parser accepts some damage (stray bytes where a dictionary
-// key belongs, a missing "endobj") and reports what it skipped through flags. It
-// never reads stream data and never follows a reference.
+// Builds Object values straight from the bytes, without tokens between: direct
+// values, indirect objects "n g obj" and the head of a stream. The parser accepts
+// some damage (stray bytes where a dictionary key belongs, a missing "endobj") and
+// reports what it skipped through flags. It never reads stream data and never
+// follows a reference.
 
 #include <cstddef>
 #include <cstdint>
@@ -150,12 +151,15 @@ class Parser {
  private:
   using Frame = detail::ParseFrame;
 
-  [[nodiscard]] std::expected<void, SyntaxError> take(Token& token, std::uint64_t depth, std::size_t base);
+  [[nodiscard]] std::expected<Object, SyntaxError> parse_lexeme(const Lexeme& first,
+                                                               std::uint64_t depth);
+  [[nodiscard]] std::expected<void, SyntaxError> take(const Lexeme& lexeme, std::uint64_t depth,
+                                                      std::size_t base);
   template <typename T>
   void put(T&& value);
   bool put_plain_element();
   void step_over_stray_close();
-  [[nodiscard]] std::expected<Token, SyntaxError> next_in_dictionary();
+  [[nodiscard]] std::expected<Lexeme, SyntaxError> next_in_dictionary();
   std::size_t entry_slot(Frame& frame, Name&& key);
   Array close_array();
   Dictionary close_dictionary();
@@ -163,6 +167,8 @@ class Parser {
 
   std::vector<Frame> frames_;
   std::size_t open_ = 0;  // frames_ in use, innermost last
+  // Where strings and escaped names are decoded before their value takes the bytes.
+  Bytes buffer_;
 };
 
 // Where stream data begin after the keyword "stream" that ends at offset: spaces
