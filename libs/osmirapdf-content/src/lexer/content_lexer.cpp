@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "osmirapdf/syntax/lexer.hpp"
-#include "osmirapdf/syntax/overloaded.hpp"
 
 namespace osmirapdf::content {
 
@@ -88,42 +87,46 @@ ContentLexer::TokenRead ContentLexer::read_token(std::uint64_t& token_start) {
     }
   };
 
-  auto token = lexer.next_token();
-  if (!token) {
-    if (auto handled = failure(token.error(), false)) return std::move(*handled);
+  // Operands are built straight from the lexeme: no token stands between.
+  using syntax::TokenKind;
+  const syntax::Lexeme lexeme = lexer.next_lexeme(buffer_);
+  if (lexeme.failed()) {
+    if (auto handled = failure(lexeme.error(), false)) return std::move(*handled);
     // A token that runs into the end: nothing after it can be read.
     return skip_to(start, size);
   }
-  return std::visit(
-      syntax::Overloaded{
-          [&](syntax::token::Integer& t) -> TokenRead { return Object(t.value); },
-          [&](syntax::token::Real& t) -> TokenRead { return Object(t.value); },
-          [&](syntax::token::Name& t) -> TokenRead {
-            return Object(syntax::Name(std::move(t.bytes)));
-          },
-          [&](syntax::token::LiteralString& t) -> TokenRead {
-            return Object(syntax::PdfString{std::move(t.bytes), false});
-          },
-          [&](syntax::token::HexString& t) -> TokenRead {
-            return Object(syntax::PdfString{std::move(t.bytes), true});
-          },
-          [&](syntax::token::Keyword& t) -> TokenRead {
-            if (t.bytes == "true") return Object(true);
-            if (t.bytes == "false") return Object(false);
-            if (t.bytes == "null") return Object(syntax::Null{});
-            return KeywordToken{t.bytes, start};
-          },
-          [&](syntax::token::ArrayClose&) -> TokenRead { return skip_to(start, start + 1); },
-          [&](syntax::token::DictClose&) -> TokenRead { return skip_to(start, start + 1); },
-          [&](syntax::token::EndOfInput&) -> TokenRead { return EndOfData{}; },
-          [&](auto& open) -> TokenRead {  // [ or <<
-            auto value = parser_.parse_value(syntax::Token(std::move(open)), 0);
-            if (value) return std::move(*value);
-            if (auto handled = failure(value.error(), true)) return std::move(*handled);
-            return skip_to(start, lexer.position);
-          },
-      },
-      *token);
+  switch (lexeme.kind) {
+    case TokenKind::Integer:
+      return Object(lexeme.integer);
+    case TokenKind::Real:
+      return Object(lexeme.real);
+    case TokenKind::Name:
+      return Object(lexeme.in_buffer ? syntax::Name(std::move(buffer_)) : syntax::Name(lexeme.text));
+    case TokenKind::LiteralString:
+      return Object(syntax::PdfString{std::move(buffer_), false});
+    case TokenKind::HexString:
+      return Object(syntax::PdfString{std::move(buffer_), true});
+    case TokenKind::Keyword:
+      if (lexeme.text == "true") return Object(true);
+      if (lexeme.text == "false") return Object(false);
+      if (lexeme.text == "null") return Object(syntax::Null{});
+      return KeywordToken{lexeme.text, start};
+    case TokenKind::ArrayClose:
+    case TokenKind::DictClose:
+      return skip_to(start, start + 1);
+    case TokenKind::EndOfInput:
+      return EndOfData{};
+    case TokenKind::ArrayOpen:
+    case TokenKind::DictOpen:
+      break;
+  }
+  auto value = parser_.parse_value(lexeme.kind == TokenKind::ArrayOpen
+                                       ? syntax::Token(syntax::token::ArrayOpen{})
+                                       : syntax::Token(syntax::token::DictOpen{}),
+                                   0);
+  if (value) return std::move(*value);
+  if (auto handled = failure(value.error(), true)) return std::move(*handled);
+  return skip_to(start, lexer.position);
 }
 
 void ContentLexer::resume_at(std::uint64_t position) {

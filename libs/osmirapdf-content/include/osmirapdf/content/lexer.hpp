@@ -105,6 +105,8 @@ class ContentLexer {
 
   syntax::BytesView content_;
   syntax::Parser parser_;
+  // Where operand strings and escaped names are decoded before their value takes them.
+  syntax::Bytes buffer_;
   bool finished_ = false;
   // The operand ring: the last kMaxOperands operands since the last operator.
   std::array<syntax::Object, kMaxOperands> ring_{};
