@@ -1,5 +1,7 @@
 #include "osmirapdf/testing/corpus.hpp"
 
+#include "warm_python.hpp"
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -14,6 +16,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace osmirapdf::testing {
 
@@ -144,6 +147,7 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 CommandResult run_command(const std::vector<std::string>& argv) {
+  if (auto warm = run_in_warm_python(argv)) return std::move(*warm);
   CommandResult result;
   int pipe_fds[2];
   if (argv.empty() || ::pipe(pipe_fds) != 0) return result;
