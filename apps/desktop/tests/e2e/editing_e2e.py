@@ -14,7 +14,7 @@ from printing_e2e import pdfinfo_boxes
 from reading_e2e import crop, oracle_page
 from save_flows_e2e import TOASTS, WATCH_TOASTS
 from tiles_e2e import mean_differences
-from x_screen import x_tool
+from x_screen import menu_keys, x_tool
 
 MANUAL = "/usr/share/doc/why3-doc-pdf/manual.pdf"
 VIEW_ITEMS = ["view.zoom-in", "view.zoom-out", "view.actual-size", "view.fit-width", "view.fit-page",
@@ -87,7 +87,7 @@ class EditingTest(NativeMenuCase):
         # Down walks the View menu's enabled items only.
         downs = sum(1 for item in VIEW_ITEMS if native_states(item)[-1:] == ["enabled"])
         since = len(self.app.events())
-        self.key("F10", "Right", "Right", *["Down"] * downs, "Return")
+        menu_keys(self.env, ["F10", "Right", "Right", *["Down"] * downs, "Return"])
         harness.wait_until(lambda: self.menu_commands(since) or None, 10, "the pick sent to the page")
         self.assertEqual(self.menu_commands(since), [{"id": "pages.rotate-right"}])
         self.wait_for_rotation(3, 90)

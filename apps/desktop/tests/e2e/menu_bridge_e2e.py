@@ -13,7 +13,7 @@ import time
 import harness
 from printing_e2e import GTK_SETTINGS, heavy_pdf, page_count, pdfinfo_boxes
 from reading_e2e import ReadingTestCase
-from x_screen import window_ids, x_tool
+from x_screen import menu_keys, window_ids, x_tool
 
 MENU_LOG = os.path.join(tempfile.gettempdir(), f"osmira-menu-bridge-{os.getpid()}.log")
 GTK_CONFIG = tempfile.TemporaryDirectory(prefix="osmira-gtk-")
@@ -122,9 +122,7 @@ class MenuBridgeTest(NativeMenuCase):
 
         since = len(self.app.events())
         # File, Edit, View, Go; its first enabled item on the first page is Next page.
-        for key in ["F10", "Right", "Right", "Right", "Down", "Return"]:
-            x_tool(self.env, "xdotool", "key", key)
-            time.sleep(0.2)
+        menu_keys(self.env, ["F10", "Right", "Right", "Right", "Down", "Return"])
         harness.wait_until(lambda: self.menu_commands(since) or None, 10, "the pick sent to the page")
         self.assertEqual(self.menu_commands(since), [{"id": "nav.next-page"}])
         harness.wait_until(lambda: self.driver.run(VIEWER)["currentPage"] == 1 or None, 10, "the second page shown")

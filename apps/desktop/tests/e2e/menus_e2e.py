@@ -15,7 +15,7 @@ import tempfile
 import time
 
 import harness
-from x_screen import geometry, move_pointer, window_ids, x_tool
+from x_screen import geometry, menu_keys, move_pointer, window_ids, x_tool
 
 APP_PATH = "/" + harness.APP_ID.replace(".", "/")
 MENU_LOG = os.path.join(tempfile.gettempdir(), f"osmira-menus-{os.getpid()}.log")
@@ -101,9 +101,7 @@ class MenuCase(harness.AppTestCase):
         # them, and inside the window, which keeps the focus when a menu's grab ends.
         x, y, width, height = geometry(self.env, window)
         move_pointer(self.env, x + width - 8, y + height - 8)
-        for key in ["F10", *keys]:
-            x_tool(self.env, "xdotool", "key", key)
-            time.sleep(0.2)
+        menu_keys(self.env, ["F10", *keys])
 
     def menu_commands(self, since):
         return [e for e in self.app.events()[since:] if e["event"] == "menu://command"]

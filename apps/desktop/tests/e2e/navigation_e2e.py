@@ -12,7 +12,7 @@ import time
 
 import harness
 from keyboard_e2e import KeyboardTestCase
-from x_screen import move_pointer, x_tool
+from x_screen import menu_keys, move_pointer, x_tool
 
 # Eleven pages i-iv, then 1-5, then 6 onwards: page 10 of the file is the page "6".
 ANALYSIS = "analysis.pdf"
@@ -53,11 +53,7 @@ class GoToPageTest(NavigationTestCase):
         self.window()
         # Go is the fourth menu of the bar; on the first page the keys pass over its
         # disabled items, so its third item to take them is Go to page….
-        # Each key waits a little for the menu it opens: two loaded cores can take longer
-        # than a person's keystrokes to map one.
-        for key in ["F10", "Right", "Right", "Right", "Down", "Down", "Down", "Return"]:
-            self.keys(key)
-            time.sleep(0.4)
+        menu_keys(self.env, ["F10", "Right", "Right", "Right", "Down", "Down", "Down", "Return"])
         field = harness.wait_until(lambda: self.driver.run(
             "const f = document.querySelector('.paper-palette input'); const d = document.querySelector('.paper-palette');"
             "return f && document.activeElement === f ? d.textContent : null"), 10, "the page prompt, focused")

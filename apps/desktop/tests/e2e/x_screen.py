@@ -43,6 +43,41 @@ def move_pointer(env, x, y):
     x_tool(env, "xdotool", "mousemove", "--sync", str(x), str(y))
 
 
+def visible_windows(env):
+    """The X ids of the windows mapped now."""
+    return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], env=env,
+                              capture_output=True, text=True).stdout.split())
+
+
+# The types GTK gives the windows of its menus.
+MENU_WINDOW_TYPES = ("_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU")
+
+# The keys that open a menu: F10 the bar's first, Right the next one or the submenu of
+# the highlighted row.
+MENU_OPENING_KEYS = {"F10", "Right"}
+
+
+def menu_keys(env, keys, timeout=10):
+    """Presses `keys` in the menu bar as a user does, who looks before pressing: after a
+    key that opens a menu the next waits until a menu new since that press is mapped. A
+    menu not yet mapped holds no grab, and a key meant for it goes to the window, which
+    a loaded machine made likely enough to fail a run now and then."""
+    for key in keys:
+        before = visible_windows(env)
+        x_tool(env, "xdotool", "key", key)
+        if key not in MENU_OPENING_KEYS:
+            continue
+
+        def opened():
+            for window in visible_windows(env) - before:
+                kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], env=env,
+                                      capture_output=True, text=True).stdout
+                if any(name in kind for name in MENU_WINDOW_TYPES):
+                    return window
+            return None
+        harness.wait_until(opened, timeout, f"a menu shown after {key}")
+
+
 def window_ids(env, title):
     """The X ids of the mapped windows with exactly this title, as a taskbar shows it.
     xdotool's search matches WM_NAME, which GTK leaves at the first title once a later
