@@ -15,23 +15,30 @@ the arguments after the interpreter's name, then the environment's entries. The 
 is the child's wait status, 4 bytes (both in the machine's byte order).
 """
 
-import array
-import gc
 import os
-import socket
-import struct
 import sys
 
-# What the scripts of the suites import; a child finds them loaded.
-import json  # noqa: F401
-import re  # noqa: F401
-import subprocess  # noqa: F401
-import tempfile  # noqa: F401
-import xml.etree.ElementTree  # noqa: F401
-import zlib  # noqa: F401
+# Descriptors the test process left open are not ours to hold: a pipe kept open here
+# would keep its reader waiting for an end. Closed first, before the imports take time.
+_SOCKET_FD = int(sys.argv[1])
+os.closerange(3, _SOCKET_FD)
+os.closerange(_SOCKET_FD + 1, os.sysconf("SC_OPEN_MAX"))
 
-import pikepdf  # noqa: F401
-from PIL import Image  # noqa: F401
+import array  # noqa: E402
+import gc  # noqa: E402
+import socket  # noqa: E402
+import struct  # noqa: E402
+
+# What the scripts of the suites import; a child finds them loaded.
+import json  # noqa: F401,E402
+import re  # noqa: F401,E402
+import subprocess  # noqa: F401,E402
+import tempfile  # noqa: F401,E402
+import xml.etree.ElementTree  # noqa: F401,E402
+import zlib  # noqa: F401,E402
+
+import pikepdf  # noqa: F401,E402
+from PIL import Image  # noqa: F401,E402
 
 # Variables the interpreter reads when it starts: a request that sets them otherwise
 # than the server's start did gets a fresh interpreter.
@@ -117,11 +124,7 @@ def _prepare(fields):
 
 
 gc.collect()
-_conn = socket.socket(fileno=int(sys.argv[1]))
-# Descriptors the test process left open are not ours to hold: a pipe kept open here
-# would keep its reader waiting for an end.
-os.closerange(3, _conn.fileno())
-os.closerange(_conn.fileno() + 1, os.sysconf("SC_OPEN_MAX"))
+_conn = socket.socket(fileno=_SOCKET_FD)
 _fields = _serve(_conn)
 del _conn
 

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,6 +100,19 @@ TEST(WarmPythonTest, AStartupVariableGetsAFreshInterpreter) {
   ::setenv("PYTHONHASHSEED", "0", 1);
   expect_same({python3(), "-c", "print(hash('seeded'))"}, "hash under PYTHONHASHSEED=0");
   ::unsetenv("PYTHONHASHSEED");
+}
+
+TEST(WarmPythonTest, TheServerHoldsNoneOfTheTestsDescriptors) {
+  // Left inheritable, as a pipe to a program the test started may be: a server that
+  // kept its write end would keep the reader from ever seeing the end.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  EXPECT_EQ(run_command({python3(), "-c", "pass"}).exit_code, 0);
+  ::close(ends[1]);
+  ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  char byte = 0;
+  EXPECT_EQ(::read(ends[0], &byte, 1), 0) << "the write end is still open elsewhere";
+  ::close(ends[0]);
 }
 
 TEST(WarmPythonTest, ADeadServerFallsBackToPlainStarts) {
