@@ -10,7 +10,8 @@ by pdftotext and by mutool piped into grep, in the same run. Medians of five.
     --pdfium PDFIUM_DIR [--word WORD] [--runs N] [FILE ...]
 
 Besides the whole find, it times the page texts alone, as many on their way at once as
-the client keeps (the engine's and the bridge's share), and the client's own work
+the client keeps (the engine's and the bridge's share), with their answers' mean size
+(what crosses the bridge grows with it), and the client's own work
 beyond that (what of reading the texts, building the searchable texts and folding does
 not overlap their way to the page), so that a slow run says where its time went.
 """
@@ -53,12 +54,16 @@ const [opened] = arguments;
 const {shell} = window.__osmiraTest.context;
 const started = performance.now();
 let next = 0;
+let bytes = 0;
 (async () => {
   const fetcher = async () => {
-    while (next < opened.pageCount) await shell.invoke('page_text', {doc: opened.doc, index: next++});
+    while (next < opened.pageCount) {
+      const answer = await shell.invoke('page_text', {doc: opened.doc, index: next++});
+      bytes += answer.length;
+    }
   };
   await Promise.all(Array.from({length: 16}, fetcher));
-  window.__benchResult = {ms: performance.now() - started};
+  window.__benchResult = {ms: performance.now() - started, bytes};
 })().catch(e => (window.__benchResult = {err: String(e)}));
 """
 
@@ -103,7 +108,7 @@ def main():
         for path in options.files:
             opened = case.opened_by_second_launch(path)["document"]
             word = options.word
-            ours, fetch, counts = [], [], set()
+            ours, fetch, counts, answer_bytes = [], [], set(), set()
             poppler, mupdf = [], []
             for _ in range(options.runs):
                 found = in_page(app.driver, FIND, opened, word)
@@ -113,6 +118,7 @@ def main():
                 fetched = in_page(app.driver, FETCH, opened)
                 assert "err" not in fetched, fetched
                 fetch.append(fetched["ms"])
+                answer_bytes.add(fetched["bytes"])
                 ms, poppler_count = timed(f"pdftotext '{path}' - | grep -ciw '{word}'")
                 poppler.append(ms)
                 ms, mupdf_count = timed(f"mutool draw -F txt -o - '{path}' 2>/dev/null | grep -ciw '{word}'")
@@ -124,6 +130,7 @@ def main():
             print(f"  client find      {m['ours']:8.0f} ms")
             print(f"  pdftotext | grep {m['poppler']:8.0f} ms   ratio {m['ours'] / m['poppler']:.2f} (goal <= 0.5)")
             print(f"  mutool | grep    {m['mupdf']:8.0f} ms   ratio {m['ours'] / m['mupdf']:.2f} (goal <= 1.0)")
+            print(f"  page-text answers: {max(answer_bytes) / opened['pageCount'] / 1024:.1f} KiB a page on average")
             print(f"  shares: page texts (engine and bridge) {m['fetch']:.0f} ms, "
                   f"the client's reading, building and folding beyond them {m['ours'] - m['fetch']:.0f} ms")
     finally:
