@@ -4,7 +4,7 @@
 // beyond the input, when a token or value breaks the limits it was read under, when
 // a number read on the way through the bytes differs from what the classifier makes
 // of its text, or when a value read from the bytes differs from the same value
-// handed its first token.
+// handed its first token to a parser that knows nothing of the values before.
 
 #include <algorithm>
 #include <cstddef>
@@ -108,6 +108,8 @@ void parse_values(BytesView input, bool lenient_arrays) {
 
     handed.lexer.position = before;
     handed.lexer.at_end = false;
+    // Without what earlier values' lookaheads read, it must still read the same.
+    handed.lexer.known_integer = {};
     handed.key_skipped = false;
     handed.hit_end = false;
     const bool skipped_before = parser.key_skipped;

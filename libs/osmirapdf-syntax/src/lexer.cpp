@@ -483,6 +483,10 @@ std::optional<std::int64_t> Lexer::next_plain_integer() {
   skip_white_space();
   const std::size_t start = position;
   if (start >= input.size()) return std::nullopt;
+  if (start == known_integer.at) {
+    position = known_integer.end;
+    return known_integer.value;
+  }
   const char c = input[start];
   if (!is_digit(c) && c != '-' && c != '+') return std::nullopt;
   return Scanner(*this).plain_integer(start);

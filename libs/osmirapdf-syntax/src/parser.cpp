@@ -95,7 +95,8 @@ enum class Lookahead : std::uint8_t { Reference, NoReference, Undecided };
 class QuickLookahead {
  public:
   QuickLookahead(const Lexer& lexer, bool inside_container)
-      : p_(lexer.input.data() + std::min<std::uint64_t>(lexer.position, lexer.input.size())),
+      : begin_(lexer.input.data()),
+        p_(lexer.input.data() + std::min<std::uint64_t>(lexer.position, lexer.input.size())),
         end_(lexer.input.data() + lexer.input.size()),
         inside_container_(inside_container) {}
 
@@ -106,7 +107,11 @@ class QuickLookahead {
     while (p_ < end_ && is_digit(*p_) && p_ - digits < 5) value = value * 10 + static_cast<std::uint32_t>(*p_++ - '0');
     if (p_ == digits) return not_a_generation();
     if (p_ == end_ || value > kMaxGeneration) return Lookahead::Undecided;
-    if (!is_white_space(static_cast<unsigned char>(*p_))) {
+    if (is_white_space(static_cast<unsigned char>(*p_))) {
+      // A whole integer token: the read after this value need not read it again.
+      known = {static_cast<std::uint64_t>(digits - begin_),
+               static_cast<std::uint64_t>(p_ - begin_), static_cast<std::int64_t>(value)};
+    } else {
       // "n g]" and the like: a delimiter other than a comment's ends the generation,
       // and no token that begins with one is R.
       const bool delimiter = is_delimiter(static_cast<unsigned char>(*p_)) && *p_ != '%';
@@ -126,6 +131,7 @@ class QuickLookahead {
 
   std::uint16_t generation = 0;
   const char* after = nullptr;  // just past the R of a reference
+  Lexer::KnownInteger known;    // the generation's digits, when they make a token
 
  private:
   // Past white space; false at the end of the input or at a comment.
@@ -151,6 +157,7 @@ class QuickLookahead {
     return p_ < end_ ? Lookahead::NoReference : Lookahead::Undecided;
   }
 
+  const char* begin_;
   const char* p_;
   const char* end_;
   bool inside_container_;
@@ -161,7 +168,9 @@ class QuickLookahead {
 std::optional<ObjectId> reference_after(Lexer& lexer, std::int64_t value, bool inside_container) {
   if (value < 0 || value > kMaxObjectNumber) return std::nullopt;
   QuickLookahead quick(lexer, inside_container);
-  switch (quick.decide()) {
+  const Lookahead decision = quick.decide();
+  if (quick.known.at != UINT64_MAX) lexer.known_integer = quick.known;
+  switch (decision) {
     case Lookahead::Reference:
       lexer.position = static_cast<std::uint64_t>(quick.after - lexer.input.data());
       return ObjectId{static_cast<std::uint32_t>(value), quick.generation};

@@ -54,6 +54,9 @@ TEST(ParserTest, ReadsValuesAndReferences) {
       {"[1 2 R]", Object(Array{ref(1, 2)}), 7},
       {"[1 2 R 3 4 R 5]", Object(Array{ref(1, 2), ref(3, 4), Object(5)}), 15},
       {"[1 2 3 R]", Object(Array{Object(1), ref(2, 3)}), 9},
+      // Integers the lookahead has read, some behind a comment, then read as values.
+      {"[1 2 %c\n3 4 5 R 6 ]",
+       Object(Array{Object(1), Object(2), Object(3), ref(4, 5), Object(6)}), 19},
       {"[]", Object(Array{}), 2},
       {"[[/A][]]", Object(Array{Object(Array{name("A")}), Object(Array{})}), 8},
       {"<</Type/Page/Parent 3 0 R/Kids[4 0 R]>>",

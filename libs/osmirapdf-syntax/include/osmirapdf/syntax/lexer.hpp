@@ -148,6 +148,14 @@ struct Lexer {
   // Set whenever a scan reaches the end of the input: a token read there might
   // have continued in more data.
   bool at_end = false;
+  // An integer token that a lookahead has read already, so that next_plain_integer
+  // at its start answers it without reading it again. A fact of the input, whoever
+  // moves the position; a lexer over other input starts without one.
+  struct KnownInteger {
+    std::uint64_t at = UINT64_MAX;
+    std::uint64_t end = 0;
+    std::int64_t value = 0;
+  } known_integer;
 
   Lexer() = default;
   explicit Lexer(BytesView input_bytes, std::uint64_t max_token = kDefaultMaxTokenBytes)
