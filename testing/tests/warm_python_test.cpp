@@ -38,6 +38,13 @@ Seen fresh_run(std::vector<std::string> argv) {
   return seen_run(argv);
 }
 
+// These tests are of the warm interpreter itself, whatever the run chose for the
+// suites' scripts.
+class WarmPythonTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::unsetenv("OSMIRA_WARM_PYTHON"); }
+};
+
 void expect_same(const std::vector<std::string>& argv, const std::string& what) {
   const Seen warm = seen_run(argv);
   const Seen fresh = fresh_run(argv);
@@ -46,7 +53,7 @@ void expect_same(const std::vector<std::string>& argv, const std::string& what) 
   EXPECT_EQ(warm.errors, fresh.errors) << what;
 }
 
-TEST(WarmPythonTest, RunsAsAFreshInterpreterWould) {
+TEST_F(WarmPythonTest, RunsAsAFreshInterpreterWould) {
   ASSERT_TRUE(run_in_warm_python({python3(), "-c", "pass"})) << "the warm interpreter did not run";
   struct Case {
     const char* what;
@@ -74,7 +81,7 @@ TEST(WarmPythonTest, RunsAsAFreshInterpreterWould) {
   ::unsetenv("WARM_PYTHON_PROBE");
 }
 
-TEST(WarmPythonTest, RunsAScriptAsItsMain) {
+TEST_F(WarmPythonTest, RunsAScriptAsItsMain) {
   const TempDir folder;
   write_file(folder.path() / "helper_module.py", "VALUE = 'from beside'\n");
   const fs::path script = folder.path() / "main.py";
@@ -84,7 +91,7 @@ TEST(WarmPythonTest, RunsAScriptAsItsMain) {
   expect_same({python3(), (folder.path() / "missing.py").string()}, "a missing script");
 }
 
-TEST(WarmPythonTest, EachRunStartsFromTheServersState) {
+TEST_F(WarmPythonTest, EachRunStartsFromTheServersState) {
   // One run's changes to modules, the folder and the environment die with it.
   const auto changed = run_command({python3(), "-c",
                                     "import json, os\njson.dumps = None\nos.environ['LEFT'] = '1'\n"
@@ -94,7 +101,7 @@ TEST(WarmPythonTest, EachRunStartsFromTheServersState) {
   EXPECT_EQ(next.output, "1 None " + fs::current_path().string() + "\n");
 }
 
-TEST(WarmPythonTest, AStartupVariableGetsAFreshInterpreter) {
+TEST_F(WarmPythonTest, AStartupVariableGetsAFreshInterpreter) {
   // The hash seed is read when the interpreter starts: a forked child would keep the
   // server's random one.
   ::setenv("PYTHONHASHSEED", "0", 1);
@@ -102,7 +109,7 @@ TEST(WarmPythonTest, AStartupVariableGetsAFreshInterpreter) {
   ::unsetenv("PYTHONHASHSEED");
 }
 
-TEST(WarmPythonTest, TheServerHoldsNoneOfTheTestsDescriptors) {
+TEST_F(WarmPythonTest, TheServerHoldsNoneOfTheTestsDescriptors) {
   // Left inheritable, as a pipe to a program the test started may be: a server that
   // kept its write end would keep the reader from ever seeing the end.
   int ends[2];
@@ -115,7 +122,7 @@ TEST(WarmPythonTest, TheServerHoldsNoneOfTheTestsDescriptors) {
   ::close(ends[0]);
 }
 
-TEST(WarmPythonTest, ADeadServerFallsBackToPlainStarts) {
+TEST_F(WarmPythonTest, ADeadServerFallsBackToPlainStarts) {
   // The child kills its parent only when that is the server; run again by a python3 of
   // its own, it just says so.
   const char* kill_server =
