@@ -67,7 +67,7 @@ std::vector<Page> load_pages(const cos::Reader& reader, const model::PageTree& t
     auto loaded = content::load_page_content(reader, page.entry->dict, *page.id);
     if (!loaded) continue;
     pages.push_back(Page{std::move(*loaded),
-                         page.entry->inherited ? page.entry->inherited->resources : nullptr});
+                         model::inherited_resources(page).value_or(nullptr)});
   }
   return pages;
 }
@@ -166,7 +166,7 @@ void BM_OpenLoadAndWalkEveryPage(benchmark::State& state) {
       if (!loaded) continue;
       auto walked = content::walk_parsed_content(
           content::WalkContext(reader, nothing), *loaded,
-          page.entry->inherited ? page.entry->inherited->resources : nullptr, {});
+          model::inherited_resources(page).value_or(nullptr), {});
       if (walked) operations += walked->operations;
     }
   });

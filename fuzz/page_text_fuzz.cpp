@@ -62,7 +62,7 @@ void inspect_alone(const Document& document, const model::PageHandle& page,
   text::PaintInspector inspector(geometry);
   inspector.collect_rules = true;
   const syntax::SharedObject resources =
-      page.entry->inherited ? page.entry->inherited->resources : nullptr;
+      model::inherited_resources(page).value_or(nullptr);
   if (!text::run_paint_inspection(inspector, document.reader(), *content, resources)) return;
   check_areas(text::finish_paint_inspection(std::move(inspector)));
 }

@@ -52,7 +52,7 @@ std::optional<Reread> reread(const std::string& pdf, std::size_t index) {
     }
     std::size_t count = 0;
   } counter;
-  const syntax::SharedObject resources = page.entry->inherited ? page.entry->inherited->resources : nullptr;
+  const syntax::SharedObject resources = model::inherited_resources(page).value_or(nullptr);
   auto walked = walk_content(WalkContext(store.reader(), counter), content->source_text, resources,
                              ContentLocation{});
   if (!walked) return std::nullopt;

@@ -129,7 +129,7 @@ void check_page(const cos::Reader& reader, const model::PageHandle& page, const 
   PageDrawing ours;
   Counter counter(ours, *geometry);
   const syntax::SharedObject resources =
-      page.entry->inherited ? page.entry->inherited->resources : nullptr;
+      model::inherited_resources(page).value_or(nullptr);
   const ContentLocation location{page.entry->object ? std::optional(page.entry->object->number)
                                                     : std::nullopt};
   auto walked = walk_content(WalkContext(reader, counter), content->source_text, resources, location);

@@ -142,7 +142,7 @@ TEST(FontsTest, DepthLimitCutsNestedForms) {
   ASSERT_TRUE(tree.has_value());
   FontWalk walk;
   walk.max_depth = 0;
-  ASSERT_TRUE(collect_fonts(reader, walk, *tree->pages[0].resources, 0).has_value());
+  ASSERT_TRUE(collect_fonts(reader, walk, *page_resources(reader, tree->pages[0]).value(), 0).has_value());
   ASSERT_EQ(walk.fonts.size(), 1u);
   EXPECT_EQ(walk.fonts[0].name, "Top");
   EXPECT_EQ(fonts_of(reader).size(), 2u);
@@ -158,7 +158,7 @@ TEST(FontsTest, PendingDataEndsTheListing) {
   auto tree = read_page_tree(reader);
   ASSERT_TRUE(tree.has_value());
   FontWalk walk;
-  const auto done = collect_fonts(reader, walk, *tree->pages[0].resources, 0);
+  const auto done = collect_fonts(reader, walk, *page_resources(reader, tree->pages[0]).value(), 0);
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(done.error().kind(), cos::ReadError::Kind::DataPending);
   EXPECT_EQ(walk.fonts.size(), 1u);

@@ -32,14 +32,14 @@ syntax::SharedObject target_object(const cos::ObjectStore& store, ObjectId id) {
 }
 
 // A page prepared for import: without Parent, inherited attributes written in.
-syntax::Dictionary prepared(const PageEntry& page) {
+syntax::Dictionary prepared(const cos::Reader& reader, const PageEntry& page) {
   syntax::Dictionary dict = page.dict;
   syntax::dict_remove(dict, "Parent");
   const std::pair<const char*, syntax::SharedObject> inherited[] = {
       {"MediaBox", page.inherited ? page.inherited->media_box : nullptr},
       {"CropBox", page.inherited ? page.inherited->crop_box : nullptr},
       {"Rotate", page.inherited ? page.inherited->rotate : nullptr},
-      {"Resources", page.inherited ? page.inherited->resources : nullptr},
+      {"Resources", page.inherited ? inherited_resources(reader, *page.inherited).value_or(nullptr) : nullptr},
   };
   for (const auto& [key, value] : inherited) {
     const syntax::Object* own = syntax::dict_get(dict, key);
@@ -59,7 +59,7 @@ Imported import_pages(CopyContext& context, cos::ObjectStore& target,
   std::set<ObjectId> ids;
   std::vector<std::optional<ObjectId>> sources;
   for (const PageEntry& page : entries) {
-    dicts.push_back(prepared(page));
+    dicts.push_back(prepared(*context.source, page));
     sources.push_back(page.object);
     if (page.object) ids.insert(*page.object);
   }
@@ -267,7 +267,7 @@ TEST(GraphCopyCorpusTest, EveryPageCopiesByValueWithStreamsStoredOnce) {
     for (std::size_t i = 0; i < tree->pages.size(); ++i) {
       const auto copy = target_object(target, imported.pages[i]);
       ASSERT_TRUE(copy);
-      ASSERT_TRUE(agreement.same(syntax::Object(prepared(tree->pages[i])), *copy))
+      ASSERT_TRUE(agreement.same(syntax::Object(prepared(source, tree->pages[i])), *copy))
           << "page " << i << ": " << agreement.failure;
     }
 

@@ -63,7 +63,7 @@ std::vector<std::pair<ObjectId, Effective>> pages_of(const cos::Reader& reader) 
     e.media_box = resolved(reader, a.media_box, Object{});
     e.crop_box = resolved(reader, a.crop_box, e.media_box);
     e.rotate = resolved(reader, a.rotate, Object(0));
-    e.resources = resolved(reader, a.resources, Object(syntax::Dictionary{}));
+    e.resources = resolved(reader, inherited_resources(reader, a).value_or(nullptr), Object(syntax::Dictionary{}));
     out.emplace_back(entry.object.value_or(ObjectId{}), std::move(e));
   }
   return out;

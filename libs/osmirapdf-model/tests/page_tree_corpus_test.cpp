@@ -347,8 +347,10 @@ TEST(PageTreeCorpusTest, AttributesInheritedFromIntermediateNodes) {
   const auto tree = read_page_tree(*reader);
   ASSERT_TRUE(tree.has_value());
   for (const PageEntry& page : tree->pages) {
-    ASSERT_NE(page.resources, nullptr);
-    EXPECT_TRUE(syntax::dict_contains(*page.resources, "ProcSet"));
+    const auto resources = page_resources(*reader, page);
+    ASSERT_TRUE(resources.has_value());
+    ASSERT_NE(*resources, nullptr);
+    EXPECT_TRUE(syntax::dict_contains(**resources, "ProcSet"));
   }
 }
 

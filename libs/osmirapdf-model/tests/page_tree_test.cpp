@@ -86,9 +86,13 @@ TEST(PageTreeTest, FlattensTheTreeWithInheritedAttributesAndIds) {
   EXPECT_EQ(pages[2].inherited.get(), pages[3].inherited.get());
   EXPECT_EQ(pages[2].inherited->rotate, nullptr);
   for (const PageEntry& page : pages) {
-    EXPECT_EQ(*page.inherited->resources, ref(6));  // kept as the raw reference
-    ASSERT_NE(page.resources, nullptr);
-    EXPECT_TRUE(syntax::dict_contains(*page.resources, "Font"));
+    const auto written = inherited_resources(reader, *page.inherited);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(**written, ref(6));  // kept as the raw reference
+    const auto resources = page_resources(reader, page);
+    ASSERT_TRUE(resources.has_value());
+    ASSERT_NE(*resources, nullptr);
+    EXPECT_TRUE(syntax::dict_contains(**resources, "Font"));
   }
 
   for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -223,7 +227,7 @@ TEST(PageTreeTest, UnreadablePageKeepsItsPlace) {
     EXPECT_EQ(cos::recorded_warnings(reader), (std::vector<Warning>{c.warning}));
     const PageEntry& page = tree->pages[1];
     EXPECT_EQ(page.dict.empty(), c.blank);
-    EXPECT_EQ(page.resources == nullptr, c.blank);
+    EXPECT_EQ(page_resources(reader, page).value() == nullptr, c.blank);
     EXPECT_EQ(*page.inherited->media_box,
               testing::parse(c.blank ? "[0 0 100 200]" : "[0 0 200 300]"));
     EXPECT_EQ(*page.inherited->rotate, Object(90));
@@ -263,7 +267,7 @@ TEST(PageTreeTest, RepairedFileWithoutItsTreeUsesThePagesFound) {
   const auto tree = read_page_tree(reader);
   ASSERT_TRUE(tree.has_value()) << tree.error().message();
   EXPECT_EQ(id_texts(*tree), (std::vector<std::string>{"p4.0", "p7.0"}));
-  EXPECT_NE(tree->pages[0].resources, nullptr);
+  EXPECT_NE(page_resources(reader, tree->pages[0]).value(), nullptr);
   EXPECT_EQ(*tree->pages[1].inherited->media_box, testing::parse("[0 0 10 20]"));
   EXPECT_EQ(cos::recorded_warnings(reader),
             (std::vector<Warning>{warning::XrefRepaired{}, warning::PageTreeNodeSkipped{2},
@@ -420,46 +424,80 @@ TEST(PageTreeTest, ResourcesThatAreNotADictionary) {
   const auto tree = read_page_tree(reader);
   ASSERT_TRUE(tree.has_value());
   ASSERT_EQ(tree->page_count(), 1u);
-  EXPECT_EQ(tree->pages[0].resources, nullptr);
-  EXPECT_EQ(*tree->pages[0].inherited->resources, ref(3));
+  EXPECT_EQ(page_resources(reader, tree->pages[0]).value(), nullptr);
+  EXPECT_EQ(*inherited_resources(reader, *tree->pages[0].inherited).value(), ref(3));
 }
 
-// Opening counts the pages with this walk, so a page's Resources reference is
-// followed then and not first when a page's resources are asked for: whether it
-// leads to null decides which value the page inherits, its warning is one of the
-// open's, and in strict mode or while its bytes are missing the open cannot finish.
-TEST(PageTreeTest, FollowsAResourcesReferenceWhileWalking) {
-  const std::vector<std::string> stale = {
-      "<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Resources 4 0 R >>",
-      "<< /Type /Page /Resources 4 1 R >>", "<< /ProcSet [/PDF] >>"};
-  const cos::Reader reader = open_objects(stale);
-  const auto tree = read_page_tree(reader);
-  ASSERT_TRUE(tree.has_value());
-  ASSERT_EQ(tree->page_count(), 1u);
-  EXPECT_EQ(*tree->pages[0].inherited->resources, ref(4));
-  EXPECT_NE(tree->pages[0].resources, nullptr);
-  EXPECT_EQ(cos::recorded_warnings(reader),
-            (std::vector<Warning>{warning::StaleGeneration{.object = 4, .generation = 1}}));
-  expect_count_agrees(stale);
+// Opening a document never needs a page's resources, so the walk does not follow a
+// /Resources reference: asking for them does. Whether the target reads as null still
+// decides which value the page inherits, and what reading it warns or fails with
+// comes then, not while walking.
+TEST(PageTreeTest, FollowsAResourcesReferenceOnlyWhenAsked) {
+  struct Case {
+    std::vector<std::string> objects;
+    std::optional<std::uint32_t> inherited;  // the reference the page ends up with
+    bool dictionary;
+    std::vector<Warning> warnings;  // of the question, none of the walk
+  };
+  const Case cases[] = {
+      // A stale generation reads as null: the node's value shows through.
+      {{"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Resources 4 0 R >>",
+        "<< /Type /Page /Resources 4 1 R >>", "<< /ProcSet [/PDF] >>"},
+       4, true, {warning::StaleGeneration{.object = 4, .generation = 1}}},
+      // Through two levels of null targets, down to a direct dictionary.
+      {{"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [5 0 R] /Resources << /Font << >> >> >>",
+        "null", "null", "<< /Type /Pages /Kids [6 0 R] /Resources 3 0 R >>",
+        "<< /Type /Page /Resources 4 0 R >>"},
+       std::nullopt, true, {}},
+      // A missing object is null too, and nothing is beneath it.
+      {{"<< /Pages 2 0 R >>", "<< /Type /Page /Resources 9 0 R >>"}, std::nullopt, false, {}},
+      // A target that does not parse still sets the key: no resources, not the node's.
+      {{"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Resources << /Font << >> >> >>",
+        "<< /Type /Page /Resources 4 0 R >>", "<< /ProcSet"},
+       4, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.objects.back());
+    const cos::Reader reader = open_objects(c.objects);
+    const auto tree = read_page_tree(reader);
+    ASSERT_TRUE(tree.has_value()) << tree.error().message();
+    ASSERT_EQ(tree->page_count(), 1u);
+    EXPECT_TRUE(cos::recorded_warnings(reader).empty());
+    expect_count_agrees(c.objects);
 
+    const auto written = inherited_resources(page_at(*tree, 0));
+    ASSERT_TRUE(written.has_value()) << written.error().message();
+    if (c.inherited) {
+      ASSERT_NE(*written, nullptr);
+      EXPECT_EQ(**written, ref(*c.inherited));
+    } else {
+      EXPECT_EQ(*written != nullptr, c.dictionary);
+    }
+    const auto resources = page_resources(page_at(*tree, 0));
+    ASSERT_TRUE(resources.has_value()) << resources.error().message();
+    EXPECT_EQ(*resources != nullptr, c.dictionary);
+    EXPECT_EQ(cos::recorded_warnings(reader), c.warnings);
+  }
+
+  // In strict mode or while the target's bytes are missing, the pages still list;
+  // the question fails.
   cos::OpenOptions strict;
   strict.strict = true;
-  const auto strict_open = [&] { return open_bytes(testing::numbered_objects(stale).bytes(), strict); };
-  const cos::Reader strict_reader = strict_open();
-  auto strict_tree = read_page_tree(strict_reader);
-  ASSERT_FALSE(strict_tree.has_value());
-  EXPECT_EQ(strict_tree.error().kind(), ReadError::Kind::Strict);
-  expect_count_agrees(strict_open);
+  const cos::Reader strict_reader = open_bytes(testing::numbered_objects(cases[0].objects).bytes(), strict);
+  const auto strict_tree = read_page_tree(strict_reader);
+  ASSERT_TRUE(strict_tree.has_value()) << strict_tree.error().message();
+  const auto strict_resources = page_resources(page_at(*strict_tree, 0));
+  ASSERT_FALSE(strict_resources.has_value());
+  EXPECT_EQ(strict_resources.error().kind(), ReadError::Kind::Strict);
 
-  const auto pending_open = [] {
-    return testing::open_withholding(
-        {"<< /Pages 2 0 R >>", "<< /Type /Page /Resources 3 0 R >>", "<< >>"}, 3);
-  };
-  const cos::Reader pending = pending_open();
+  const cos::Reader pending = testing::open_withholding(
+      {"<< /Pages 2 0 R >>", "<< /Type /Page /Resources 3 0 R >>", "<< >>"}, 3);
   const auto pending_tree = read_page_tree(pending);
-  ASSERT_FALSE(pending_tree.has_value());
-  EXPECT_EQ(pending_tree.error().kind(), ReadError::Kind::DataPending);
-  expect_count_agrees(pending_open);
+  ASSERT_TRUE(pending_tree.has_value()) << pending_tree.error().message();
+  const auto pending_resources = page_resources(page_at(*pending_tree, 0));
+  ASSERT_FALSE(pending_resources.has_value());
+  EXPECT_EQ(pending_resources.error().kind(), ReadError::Kind::DataPending);
+  EXPECT_EQ(pending.nesting_depth, 0u);
 }
 
 TEST(PageTreeTest, PassesOnFailuresThatEndTheRead) {
@@ -494,7 +532,7 @@ TEST(PageTreeTest, PassesOnFailuresThatEndTheRead) {
     return testing::open_withholding(
         {"<< /Pages 2 0 R >>", "<< /Type /Page /MediaBox 3 0 R >>", "[0 0 1 1]"}, 3);
   });
-  // Only the full read looks at /Resources as a dictionary; both read the reference.
+  // Neither read follows /Resources.
   expect_count_agrees([] {
     return testing::open_withholding(
         {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Resources 4 0 R >>",

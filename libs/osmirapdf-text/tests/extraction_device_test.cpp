@@ -165,7 +165,7 @@ TEST(ExtractionDeviceTest, FailedFontLoadsOncePerWalk) {
   auto bytes = model::page_content_bytes(page->document->reader(), page->tree->pages[0].dict);
   ASSERT_TRUE(bytes);
   auto walked = content::walk_content(content::WalkContext(page->document->reader(), device),
-                                      *bytes, page->tree->pages[0].inherited->resources, {});
+                                      *bytes, model::inherited_resources(model::page_at(*page->tree, 0)).value_or(nullptr), {});
   ASSERT_TRUE(walked);
   EXPECT_EQ(device.font_loads(), 1u);
   ASSERT_TRUE(device.first_error());

@@ -126,7 +126,8 @@ std::expected<CopiedPageParts, cos::ReadError> copy_page_parts(cos::ObjectStore&
                                                                const cos::ObjectStore& source,
                                                                const model::PageEntry& page) {
   syntax::Dictionary root;
-  if (page.resources) root.push_back({syntax::Name("Resources"), syntax::Object(*page.resources)});
+  OSMIRA_TRY(const syntax::SharedDictionary resources, model::page_resources(source.reader(), page));
+  if (resources) root.push_back({syntax::Name("Resources"), syntax::Object(*resources)});
   const syntax::Object* group = syntax::dict_get(page.dict, "Group");
   if (group != nullptr) root.push_back({syntax::Name("Group"), *group});
 
@@ -215,7 +216,8 @@ std::expected<syntax::ObjectId, cos::ReadError> build_page_form(cos::ObjectStore
   const model::PageHandle page = model::page_at(tree, page_number);
   OSMIRA_TRY(const model::PageGeometry geometry, model::page_geometry(page));
   OSMIRA_TRY(const syntax::Bytes bytes, model::page_content_bytes(reader, page.entry->dict));
-  OSMIRA_TRY(syntax::Bytes copied, copy_page_content(source, bytes, page.entry->resources.get()));
+  OSMIRA_TRY(const syntax::SharedDictionary resources, model::page_resources(page));
+  OSMIRA_TRY(syntax::Bytes copied, copy_page_content(source, bytes, resources.get()));
 
   const model::Matrix frame = frame_matrix(geometry);
   const std::optional<model::Matrix> inverse = model::invert_matrix(frame);

@@ -74,8 +74,9 @@ std::expected<PageEdit, cos::ReadError> open_page_edit(cos::ObjectStore& store,
   }
   if (own != nullptr) {
     resources = *own;
-  } else if (page.resources) {
-    resources = *page.resources;
+  } else {
+    OSMIRA_TRY(const syntax::SharedDictionary inherited, model::page_resources(reader, page));
+    if (inherited) resources = *inherited;
   }
 
   return PageEdit{std::nullopt, *dict,     std::move(contents), std::move(resources),

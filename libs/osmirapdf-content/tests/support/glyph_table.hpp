@@ -104,7 +104,7 @@ inline std::optional<GlyphPage> glyph_page(const cos::Reader& reader, const mode
   ContentObjectLocator locator(*geometry, target);
   GlyphRecorder recorder(reader);
   PairVisitor both(locator, recorder);
-  const syntax::SharedObject resources = page.entry->inherited ? page.entry->inherited->resources : nullptr;
+  const syntax::SharedObject resources = model::inherited_resources(page).value_or(nullptr);
   auto walked = walk_content(WalkContext(reader, both), located.content.source_text, resources, ContentLocation{});
   if (!walked) return std::nullopt;
   located.shown = std::move(recorder).take();

@@ -46,7 +46,7 @@ inline std::optional<LocatedPage> locate_page(const cos::Reader& reader, const m
   LocatedPage located{std::move(*content), {}, *geometry};
   LocatorTarget target{located.content, {}, {}, false};
   ContentObjectLocator locator(*geometry, target);
-  const syntax::SharedObject resources = page.entry->inherited ? page.entry->inherited->resources : nullptr;
+  const syntax::SharedObject resources = model::inherited_resources(page).value_or(nullptr);
   auto walked = walk_content(WalkContext(reader, locator), located.content.source_text, resources,
                              ContentLocation{});
   EXPECT_TRUE(walked) << walked.error().message();

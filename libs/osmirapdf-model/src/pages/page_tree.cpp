@@ -76,12 +76,12 @@ class PageTreeWalk {
       return {};
     }
     SharedInheritedAttributes own = inherited;
-    if (own->resources != nullptr) {
+    if (own->written_resources != nullptr) {
       InheritedAttributes without = *own;
-      without.resources = nullptr;
+      without.written_resources = nullptr;
       own = std::make_shared<const InheritedAttributes>(std::move(without));
     }
-    tree_.pages.push_back(PageEntry{{}, std::nullopt, std::move(own), nullptr, kid});
+    tree_.pages.push_back(PageEntry{{}, std::nullopt, std::move(own), kid});
     return {};
   }
   std::expected<void, ReadError> recover_found_pages();
@@ -98,7 +98,6 @@ class PageTreeWalk {
   std::expected<SharedObject, ReadError> own_value(const SharedObject& node,
                                                    const syntax::Dictionary& dict,
                                                    std::string_view key);
-  std::expected<syntax::SharedDictionary, ReadError> resources(const SharedObject& value);
   std::expected<void, ReadError> check_own_values(const SharedObject& node,
                                                   const syntax::Dictionary& dict);
   std::expected<void, ReadError> check_count(const SharedObject& pages_value);
@@ -188,10 +187,8 @@ std::expected<void, ReadError> PageTreeWalk::recover_found_pages() {
       OSMIRA_TRY(inherited, inherit(*node, *(*node)->as_dictionary(), inherited));
     }
     OSMIRA_TRY(inherited, inherit(*resolved, *dict, inherited));
-    OSMIRA_TRY(auto page_resources, resources(inherited->resources));
     tree_.pages.push_back(PageEntry{PageDictionary(syntax::SharedDictionary(*resolved, dict)),
-                                    std::nullopt, std::move(inherited), std::move(page_resources),
-                                    id});
+                                    std::nullopt, std::move(inherited), id});
   }
   if (walked() == 0)
     return std::unexpected(
@@ -252,11 +249,8 @@ std::expected<bool, ReadError> PageTreeWalk::still_a_page(ObjectId page) {
   if (!resolved) return false;
   const syntax::Dictionary* dict = (*resolved)->as_dictionary();
   if (dict == nullptr || is_pages_node(*dict)) return false;
-  auto own = inherit(*resolved, *dict, std::make_shared<const InheritedAttributes>());
-  if (!own) return false;
   // Values it does not set itself come from nodes the walk read and no edit touched.
-  if (auto page_resources = resources((*own)->resources); !page_resources) return false;
-  return true;
+  return inherit(*resolved, *dict, std::make_shared<const InheritedAttributes>()).has_value();
 }
 
 std::expected<void, ReadError> PageTreeWalk::visit(WorkItem item) {
@@ -299,12 +293,10 @@ std::expected<void, ReadError> PageTreeWalk::visit(WorkItem item) {
   if (!inherited) return std::unexpected(std::move(inherited.error()));
 
   if (!is_pages_node(*dict)) {
-    auto page_resources = resources((*inherited)->resources);
-    if (!page_resources) return std::unexpected(std::move(page_resources.error()));
     tree_.pages.push_back(
         PageEntry{PageDictionary(syntax::SharedDictionary(node, dict)),
                   reference != nullptr ? std::nullopt : std::move(item.location),
-                  std::move(*inherited), std::move(*page_resources),
+                  std::move(*inherited),
                   reference != nullptr ? std::optional(*reference) : std::nullopt});
     return {};
   }
@@ -365,12 +357,13 @@ std::expected<SharedInheritedAttributes, ReadError> PageTreeWalk::inherit(
     std::string_view key;
     SharedObject InheritedAttributes::*member;
   };
+  // The boxes and the rotation of every page are asked for as soon as a document
+  // opens, so their references are followed here, where a failure is the walk's.
   static constexpr Slot kSlots[] = {
       {inheritable_key_name(InheritableKey::MediaBox), &InheritedAttributes::media_box},
       {inheritable_key_name(InheritableKey::CropBox), &InheritedAttributes::crop_box},
-      {inheritable_key_name(InheritableKey::Rotate), &InheritedAttributes::rotate},
-      {inheritable_key_name(InheritableKey::Resources), &InheritedAttributes::resources}};
-  static_assert(std::size(kSlots) == kInheritablePageKeys.size());
+      {inheritable_key_name(InheritableKey::Rotate), &InheritedAttributes::rotate}};
+  static_assert(std::size(kSlots) + 1 == kInheritablePageKeys.size());
   bool any = false;
   for (const Slot& slot : kSlots) {
     auto value = own_value(node, dict, slot.key);
@@ -382,6 +375,15 @@ std::expected<SharedInheritedAttributes, ReadError> PageTreeWalk::inherit(
       own.*slot.member = (*parent).*slot.member;
     }
   }
+  // The resources are not followed: a reference keeps what is beneath it.
+  own.written_resources = parent->written_resources;
+  const Object* resources = syntax::dict_get(dict, inheritable_key_name(InheritableKey::Resources));
+  if (resources != nullptr && !resources->is_null()) {
+    own.written_resources = std::make_shared<const WrittenResources>(WrittenResources{
+        SharedObject(node, resources),
+        resources->is_reference() ? parent->written_resources : nullptr});
+    any = true;
+  }
   if (!any) return parent;
   return std::make_shared<const InheritedAttributes>(std::move(own));
 }
@@ -390,26 +392,10 @@ std::expected<void, ReadError> PageTreeWalk::check_own_values(const SharedObject
                                                               const syntax::Dictionary& dict) {
   // In the full walk's order, so that the first failure is the same one.
   for (const InheritableKey key : {InheritableKey::MediaBox, InheritableKey::CropBox,
-                                   InheritableKey::Rotate, InheritableKey::Resources}) {
+                                   InheritableKey::Rotate}) {
     OSMIRA_TRY_VOID(own_value(node, dict, inheritable_key_name(key)));
   }
   return {};
-}
-
-std::expected<syntax::SharedDictionary, ReadError> PageTreeWalk::resources(const SharedObject& value) {
-  if (value == nullptr) return nullptr;
-  SharedObject target = value;
-  if (const ObjectId* reference = value->as_reference()) {
-    auto resolved = cos::resolve_reference(reader_, reference->number, reference->generation);
-    if (!resolved) {
-      if (ends_value_read(resolved.error())) return std::unexpected(std::move(resolved.error()));
-      return nullptr;
-    }
-    target = std::move(*resolved);
-  }
-  const syntax::Dictionary* dict = target->as_dictionary();
-  if (dict == nullptr) return nullptr;
-  return syntax::SharedDictionary(target, dict);
 }
 
 std::expected<void, ReadError> PageTreeWalk::check_count(const SharedObject& pages_value) {
@@ -443,6 +429,23 @@ std::expected<void, ReadError> PageTreeWalk::check_count(const SharedObject& pag
                    cos::warning::PageCountMismatch{
                        reference != nullptr ? std::optional(reference->number) : std::nullopt,
                        *declared, walked()});
+}
+
+// The value itself as a dictionary, a reference followed; null when it is not one.
+std::expected<syntax::SharedDictionary, ReadError> resources_dictionary(const cos::Reader& reader,
+                                                                       const SharedObject& value) {
+  SharedObject target = value;
+  if (const ObjectId* reference = value->as_reference()) {
+    auto resolved = cos::resolve_reference(reader, reference->number, reference->generation);
+    if (!resolved) {
+      if (ends_value_read(resolved.error())) return std::unexpected(std::move(resolved.error()));
+      return nullptr;
+    }
+    target = std::move(*resolved);
+  }
+  const syntax::Dictionary* dict = target->as_dictionary();
+  if (dict == nullptr) return nullptr;
+  return syntax::SharedDictionary(target, dict);
 }
 
 // The index with what it was read from. The pages that are objects of their own and were
@@ -510,6 +513,41 @@ std::expected<PageTree, cos::ReadError> read_page_tree(const cos::Reader& reader
 
 std::expected<std::uint64_t, cos::ReadError> count_pages(const cos::Reader& reader) {
   return PageTreeWalk(reader, PageTreeWalk::Mode::Count).count();
+}
+
+std::expected<syntax::SharedObject, cos::ReadError> inherited_resources(const cos::Reader& reader,
+                                                                       const InheritedAttributes& inherited) {
+  const cos::NestingGuard guard(reader);
+  for (const WrittenResources* at = inherited.written_resources.get(); at != nullptr; at = at->below.get()) {
+    const ObjectId* reference = at->value->as_reference();
+    if (reference == nullptr) return at->value;
+    auto resolved = cos::resolve_reference(reader, reference->number, reference->generation);
+    // A target that cannot be read still sets the key: the page has no resources.
+    if (!resolved) {
+      if (ends_value_read(resolved.error())) return std::unexpected(std::move(resolved.error()));
+      return at->value;
+    }
+    if (!(*resolved)->is_null()) return at->value;
+  }
+  return nullptr;
+}
+
+std::expected<syntax::SharedDictionary, cos::ReadError> page_resources(const cos::Reader& reader,
+                                                                       const PageEntry& page) {
+  if (page.inherited == nullptr) return nullptr;
+  const cos::NestingGuard guard(reader);
+  OSMIRA_TRY(const SharedObject value, inherited_resources(reader, *page.inherited));
+  if (value == nullptr) return nullptr;
+  return resources_dictionary(reader, value);
+}
+
+std::expected<syntax::SharedDictionary, cos::ReadError> page_resources(const PageHandle& page) {
+  return page_resources(*page.tree->reader, *page.entry);
+}
+
+std::expected<syntax::SharedObject, cos::ReadError> inherited_resources(const PageHandle& page) {
+  if (page.entry->inherited == nullptr) return nullptr;
+  return inherited_resources(*page.tree->reader, *page.entry->inherited);
 }
 
 PageHandle page_at(const PageTree& tree, std::size_t index) {

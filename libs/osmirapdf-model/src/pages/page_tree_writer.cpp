@@ -416,7 +416,10 @@ std::expected<void, cos::ReadError> settle_recovered_pages(cos::ObjectStore& sto
     leaf.id = *entry.object;
     leaf.moved = true;
     const InheritedAttributes& inherited = *entry.inherited;
-    leaf.inherited.values = {raw_value(inherited.resources), raw_value(inherited.media_box),
+    auto resources = inherited_resources(reader, inherited);
+    // As when the walk itself fails: the pages stay where the repair found them.
+    if (!resources) return {};
+    leaf.inherited.values = {raw_value(*resources), raw_value(inherited.media_box),
                              raw_value(inherited.crop_box), raw_value(inherited.rotate)};
     list.nodes[0].kids.push_back(PageKid::leaf(list.pages.size()));
     list.pages.push_back(std::move(leaf));

@@ -275,8 +275,9 @@ std::expected<std::vector<FontRecord>, Error> shown_fonts(const cos::Reader& rea
   FontWalk walk;
   walk.max_depth = reader.limits().max_tree_depth;
   for (const PageEntry& page : tree->pages) {
-    if (page.resources) {
-      if (auto done = collect_fonts(reader, walk, *page.resources, 0); !done)
+    OSMIRA_TRY(const auto page_dict_resources, page_resources(reader, page));
+    if (page_dict_resources) {
+      if (auto done = collect_fonts(reader, walk, *page_dict_resources, 0); !done)
         return std::unexpected(std::move(done.error()));
     }
     OSMIRA_TRY(const auto annotations, entry_array(reader, page.dict, "Annots"));
@@ -299,8 +300,9 @@ std::expected<std::vector<FontRecord>, Error> document_fonts(const cos::Reader& 
   FontWalk walk;
   walk.max_depth = reader.limits().max_tree_depth;
   for (const PageEntry& page : tree->pages) {
-    if (!page.resources) continue;
-    if (auto done = collect_fonts(reader, walk, *page.resources, 0); !done)
+    OSMIRA_TRY(const auto page_dict_resources, page_resources(reader, page));
+    if (!page_dict_resources) continue;
+    if (auto done = collect_fonts(reader, walk, *page_dict_resources, 0); !done)
       return std::unexpected(std::move(done.error()));
   }
   return std::move(walk.fonts);

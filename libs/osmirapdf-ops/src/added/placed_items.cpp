@@ -227,12 +227,14 @@ std::expected<std::vector<PlacedItem>, cos::ReadError> find_placed_items(const c
   }
 
   std::optional<Dictionary> own_resources;
+  syntax::SharedObject inherited;
   const Dictionary* resources = nullptr;
   if (const Object* value = syntax::dict_get(dict, "Resources")) {
     OSMIRA_TRY(const cos::Resolved resolved, cos::resolve(reader, *value));
     if (const Dictionary* found = dict_or_stream_dict(*resolved)) resources = &own_resources.emplace(*found);
-  } else if (page.inherited && page.inherited->resources) {
-    resources = page.inherited->resources->as_dictionary();
+  } else if (page.inherited) {
+    OSMIRA_TRY(inherited, model::inherited_resources(reader, *page.inherited));
+    if (inherited) resources = inherited->as_dictionary();
   }
   PageResources categories;
   OSMIRA_TRY(categories.xobjects, resolved_dict(reader, resources, "XObject"));

@@ -132,8 +132,9 @@ std::expected<bool, cos::ReadError> content_tags_broken(const cos::ObjectStore& 
   OSMIRA_TRY(const content::PageContent content, content::load_page_content(reader, entry.dict, page.id));
   const std::vector<syntax::ObjectId> placed = recorded_objects_for_page(trail.edited_content_tags, page.id);
   if (!placed.empty()) {
-    const Object resources = entry.resources ? Object(*entry.resources) : Object();
-    OSMIRA_TRY(const auto xobjects, page_xobject_dictionary(reader, entry.resources ? &resources : nullptr));
+    OSMIRA_TRY(const syntax::SharedDictionary page_dict_resources, model::page_resources(reader, entry));
+    const Object resources = page_dict_resources ? Object(*page_dict_resources) : Object();
+    OSMIRA_TRY(const auto xobjects, page_xobject_dictionary(reader, page_dict_resources ? &resources : nullptr));
     std::vector<syntax::ObjectId> named;
     for (const content::ResourceKey& usage : content::resource_usage(content.ops)) {
       if (usage.first != "XObject" || !xobjects) continue;
@@ -156,8 +157,9 @@ std::expected<bool, cos::ReadError> content_tags_broken(const cos::ObjectStore& 
 // A page's fonts given as new objects, judged as an appearance's are.
 std::expected<bool, cos::ReadError> new_fonts_embedded(const cos::Reader& reader, const model::PageEntry& entry,
                                                        std::uint64_t first_new) {
-  if (!entry.resources) return true;
-  OSMIRA_TRY(const auto fonts, dict_entry(reader, *entry.resources, "Font"));
+  OSMIRA_TRY(const syntax::SharedDictionary resources, model::page_resources(reader, entry));
+  if (!resources) return true;
+  OSMIRA_TRY(const auto fonts, dict_entry(reader, *resources, "Font"));
   if (!fonts) return true;
   for (const syntax::DictEntry& font : *fonts) {
     const syntax::ObjectId* reference = font.value.as_reference();
@@ -234,7 +236,8 @@ std::expected<std::vector<ConformanceFinding>, cos::ReadError> check_page_marks(
         unembedded = !embedded;
       }
       if (colours && !off_intent) {
-        OSMIRA_TRY(const bool ok, check_content_colours(reader, form, *colours, entry.resources.get()));
+        OSMIRA_TRY(const syntax::SharedDictionary resources, model::page_resources(reader, entry));
+        OSMIRA_TRY(const bool ok, check_content_colours(reader, form, *colours, resources.get()));
         off_intent = !ok;
       }
       if (pdfa1 && syntax::dict_get(item.form_dict, "OC") != nullptr) hideable = true;

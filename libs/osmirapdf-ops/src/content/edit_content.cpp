@@ -315,7 +315,7 @@ ExecuteResult execute(EditContext& context, const EditContent& args) {
   OSMIRA_TRY(const std::vector<ResolvedEdit> resolved, resolve_edits(content, args));
   const std::set<std::int64_t> painted_before = content::painted_mcids(content);
 
-  const syntax::SharedObject resources = page->entry->inherited ? page->entry->inherited->resources : nullptr;
+  OSMIRA_TRY(const syntax::SharedObject resources, model::inherited_resources(*page));
   std::vector<content::ResourceUsage> removed_usages;
   for (std::size_t i = 0; i < args.edits.size(); ++i) {
     if (removes_objects(args.edits[i])) {

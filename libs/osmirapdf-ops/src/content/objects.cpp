@@ -61,7 +61,7 @@ std::expected<void, cos::ReadError> locate_content_objects(const cos::Reader& re
                                                            const model::PageGeometry& geometry) {
   content::LocatorTarget target{content, {}, {}, false};
   content::ContentObjectLocator locator(geometry, target);
-  const syntax::SharedObject resources = page.entry->inherited ? page.entry->inherited->resources : nullptr;
+  OSMIRA_TRY(const syntax::SharedObject resources, model::inherited_resources(page));
   const content::ContentLocation location{page.entry->object ? std::optional(page.entry->object->number)
                                                              : std::nullopt};
   // The locator writes the objects only, never the source text the walk reads.

@@ -217,7 +217,8 @@ PageContentVisitor collect_page_xobjects(const cos::ObjectStore& store, WorkBudg
   return [&store, &budget, &in_use](const model::PageHandle& page,
                                     const content::PageContent& content) -> std::expected<PageWalkStep, OpError> {
     OSMIRA_TRY_VOID(budget.take(content.ops.size()));
-    OSMIRA_TRY(const std::set<std::uint32_t> drawn, xobjects_drawn(store, content.ops, page.entry->resources.get(), budget));
+    OSMIRA_TRY(const syntax::SharedDictionary resources, model::page_resources(page));
+    OSMIRA_TRY(const std::set<std::uint32_t> drawn, xobjects_drawn(store, content.ops, resources.get(), budget));
     in_use.insert(drawn.begin(), drawn.end());
     return PageWalkStep::GoOn;
   };

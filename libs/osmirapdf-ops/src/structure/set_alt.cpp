@@ -101,7 +101,7 @@ ExecuteResult execute(EditContext& context, const SetAlt& args) {
   OSMIRA_TRY(const std::uint32_t object, resolve_object_ref(content, args.page, args.object));
 
   const content::ResourceUsage usage = content::object_resource_usage(content, object);
-  const syntax::SharedObject resources = page->entry->inherited ? page->entry->inherited->resources : nullptr;
+  OSMIRA_TRY(const syntax::SharedObject resources, model::inherited_resources(*page));
   OSMIRA_TRY(const std::vector<syntax::ObjectId> tagged_forms,
              structure_parented_xobjects(reader, resources.get(), std::span(&usage, 1)));
   OSMIRA_TRY(const std::vector<syntax::ObjectId> figures,

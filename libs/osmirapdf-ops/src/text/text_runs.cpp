@@ -86,7 +86,7 @@ std::expected<PageTextContext, OpError> page_text_context(const Document& docume
   content::ContentObjectLocator locator(context.geometry, target);
   text::ExtractionDevice device(context.geometry, reader, *context.font_cache, &locator);
   device.reserve_for_content(context.content.source_text.size());
-  const syntax::SharedObject resources = handle->entry->inherited ? handle->entry->inherited->resources : nullptr;
+  OSMIRA_TRY(const syntax::SharedObject resources, model::inherited_resources(*handle));
   const content::ContentLocation location{handle->entry->object ? std::optional(handle->entry->object->number)
                                                                 : std::nullopt};
   OSMIRA_TRY_VOID(content::walk_content(content::WalkContext(reader, device), context.content.source_text,

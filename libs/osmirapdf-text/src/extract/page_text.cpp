@@ -256,8 +256,7 @@ std::expected<PageText, cos::ReadError> extract_page_text(const Document& docume
   const cos::Reader& reader = document.reader();
   ExtractionDevice device(geometry, reader, fonts, inner);
   device.reserve_for_content(content.size());
-  const syntax::SharedObject resources =
-      page.entry->inherited ? page.entry->inherited->resources : nullptr;
+  OSMIRA_TRY(const syntax::SharedObject resources, model::inherited_resources(page));
   const content::ContentLocation location{
       page.entry->object ? std::optional(page.entry->object->number) : std::nullopt};
   OSMIRA_TRY_VOID(content::walk_content(content::WalkContext(reader, device), content,

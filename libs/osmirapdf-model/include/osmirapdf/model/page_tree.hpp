@@ -23,6 +23,15 @@
 
 namespace osmirapdf::model {
 
+// The /Resources values a page may inherit, nearest first, as written. Opening a
+// document never needs them, so the walk does not read the objects they name: a
+// value that is a reference leaves the nodes' values beneath it in reach, for the
+// case where its target reads as null and the key counts as absent.
+struct WrittenResources {
+  syntax::SharedObject value;  // never null
+  std::shared_ptr<const WrittenResources> below;  // only under a reference
+};
+
 // The raw values of the inheritable keys as found on the nearest node, the page
 // included, that has them; a reference stays a reference. Shared: a node that sets
 // none of the keys passes its parent's record on unchanged.
@@ -30,7 +39,8 @@ struct InheritedAttributes {
   syntax::SharedObject media_box;
   syntax::SharedObject crop_box;
   syntax::SharedObject rotate;
-  syntax::SharedObject resources;
+  // Read through inherited_resources, which follows what the walk did not.
+  std::shared_ptr<const WrittenResources> written_resources;
 };
 
 using SharedInheritedAttributes = std::shared_ptr<const InheritedAttributes>;
@@ -70,10 +80,8 @@ struct PageEntry {
   PageDictionary dict;
   // Only for a page dictionary that is not an indirect object.
   std::optional<PageLocation> location;
+  // What it inherits; its /Resources are read by page_resources.
   SharedInheritedAttributes inherited;
-  // The effective /Resources as a dictionary; null when absent, unresolvable or of
-  // another type.
-  syntax::SharedDictionary resources;
   // Only for a page dictionary that is an indirect object.
   std::optional<syntax::ObjectId> object;
 };
@@ -120,8 +128,24 @@ struct PageHandle {
 // skipped nodes, without keeping the pages: what opening a document asks.
 [[nodiscard]] std::expected<std::uint64_t, cos::ReadError> count_pages(const cos::Reader& reader);
 
+// The /Resources value a page inherits as written (a reference stays a reference):
+// that of the nearest node whose value does not read as null; null when there is none.
+// Follows the references the walk left unread, so a broken target warns here; a
+// failure of the kind that ends the walk reaches the caller.
+[[nodiscard]] std::expected<syntax::SharedObject, cos::ReadError> inherited_resources(
+    const cos::Reader& reader, const InheritedAttributes& inherited);
+
+// A page's effective /Resources as a dictionary; null when absent, unresolvable or of
+// another type. Fails as inherited_resources does.
+[[nodiscard]] std::expected<syntax::SharedDictionary, cos::ReadError> page_resources(
+    const cos::Reader& reader, const PageEntry& page);
+
 // The page at an index below page_count().
 PageHandle page_at(const PageTree& tree, std::size_t index);
+
+// page_resources and inherited_resources of a page of a tree, with the tree's reader.
+[[nodiscard]] std::expected<syntax::SharedDictionary, cos::ReadError> page_resources(const PageHandle& page);
+[[nodiscard]] std::expected<syntax::SharedObject, cos::ReadError> inherited_resources(const PageHandle& page);
 
 // None when no page has the identifier.
 std::optional<PageHandle> page_by_id(const PageTree& tree, const ElementId& id);

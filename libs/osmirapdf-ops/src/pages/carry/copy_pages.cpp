@@ -15,15 +15,16 @@ namespace {
 
 // A page prepared for the copy: without Parent, the inherited attributes that it
 // lacks (or holds as null) appended in this order.
-syntax::Dictionary prepared_page(const model::PageEntry& page) {
+std::expected<syntax::Dictionary, OpError> prepared_page(const cos::Reader& reader, const model::PageEntry& page) {
   syntax::Dictionary dict = page.dict;
   syntax::dict_remove(dict, "Parent");
   if (!page.inherited) return dict;
+  OSMIRA_TRY(const syntax::SharedObject resources, model::inherited_resources(reader, *page.inherited));
   const std::array<std::pair<std::string_view, const syntax::SharedObject*>, 4> inherited{{
       {"MediaBox", &page.inherited->media_box},
       {"CropBox", &page.inherited->crop_box},
       {"Rotate", &page.inherited->rotate},
-      {"Resources", &page.inherited->resources},
+      {"Resources", &resources},
   }};
   for (const auto& [key, value] : inherited) {
     if (!*value) continue;
@@ -90,7 +91,8 @@ std::expected<std::vector<syntax::ObjectId>, OpError> copy_pages_from_source(
   prepared.reserve(pages.size());
   ids.reserve(pages.size());
   for (const model::PageEntry& page : pages) {
-    prepared.push_back(prepared_page(page));
+    OSMIRA_TRY(syntax::Dictionary dict, prepared_page(*context.source, page));
+    prepared.push_back(std::move(dict));
     ids.push_back(page.object);
   }
   return copy_graph(context, target, prepared, ids);

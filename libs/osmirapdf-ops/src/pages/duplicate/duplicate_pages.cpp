@@ -39,7 +39,7 @@ struct PageCopy {
 
 // The page's own entries but those the copy gets anew, then the inheritable
 // attributes as the page sees them.
-syntax::Dictionary copy_dict(const model::PageEntry& page) {
+std::expected<syntax::Dictionary, OpError> copy_dict(const cos::Reader& reader, const model::PageEntry& page) {
   syntax::Dictionary dict;
   for (const syntax::DictEntry& entry : page.dict) {
     if (entry.key == syntax::BytesView("Parent") || entry.key == syntax::BytesView("Annots") ||
@@ -50,11 +50,12 @@ syntax::Dictionary copy_dict(const model::PageEntry& page) {
   }
   if (page.inherited) {
     const model::InheritedAttributes& inherited = *page.inherited;
+    OSMIRA_TRY(const syntax::SharedObject resources, model::inherited_resources(reader, inherited));
     const std::pair<std::string_view, const syntax::SharedObject*> attributes[] = {
         {"MediaBox", &inherited.media_box},
         {"CropBox", &inherited.crop_box},
         {"Rotate", &inherited.rotate},
-        {"Resources", &inherited.resources}};
+        {"Resources", &resources}};
     for (const auto& [key, value] : attributes)
       if (*value && !(*value)->is_null()) syntax::dict_set_object(dict, key, clone_object(**value));
   }
@@ -63,8 +64,10 @@ syntax::Dictionary copy_dict(const model::PageEntry& page) {
 
 // A form XObject of the resources has tags of its own.
 std::expected<bool, OpError> has_tagged_forms(const cos::Reader& reader, const model::PageEntry& page) {
-  if (!page.resources) return false;
-  const Object* xobjects = syntax::dict_get(*page.resources, "XObject");
+  auto resources = model::page_resources(reader, page);
+  if (!resources) return std::unexpected(OpError(std::move(resources.error())));
+  if (!*resources) return false;
+  const Object* xobjects = syntax::dict_get(**resources, "XObject");
   if (xobjects == nullptr) return false;
   auto held = model::resolve_dict(reader, *xobjects);
   if (!held) return std::unexpected(OpError(std::move(held.error())));
@@ -89,7 +92,8 @@ std::expected<std::vector<PageCopy>, OpError> prepare_copies(const cos::ObjectSt
     if (found == tree->index_by_id.end())
       return std::unexpected(OpError(OpError::Kind::UnknownPage, "no page of the document has this id", page));
     const model::PageEntry& entry = tree->pages[found->second];
-    PageCopy copy{.source = page, .dict = copy_dict(entry), .annotations = {}, .tagged_forms = false};
+    OSMIRA_TRY(syntax::Dictionary dict, copy_dict(reader, entry));
+    PageCopy copy{.source = page, .dict = std::move(dict), .annotations = {}, .tagged_forms = false};
     if (const std::optional<ObjectId> object = page.holder_object()) {
       OSMIRA_TRY(copy.annotations, page_annot_refs(store, object->number));
     }

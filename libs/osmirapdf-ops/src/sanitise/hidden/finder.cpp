@@ -593,7 +593,11 @@ std::expected<HiddenContentResult, OpError> find_hidden_content(const Document& 
   OSMIRA_TRY_VOID(budget.take(finder_detail::saturating_add(counter.count, facts->glyphs.size())));
   if (form_record != nullptr) *form_record = std::move(forms).finish(*facts);
 
-  const syntax::Object* resources = entry.inherited ? entry.inherited->resources.get() : nullptr;
+  syntax::SharedObject held_resources;
+  if (entry.inherited) {
+    OSMIRA_TRY(held_resources, model::inherited_resources(document.reader(), *entry.inherited));
+  }
+  const syntax::Object* resources = held_resources.get();
   OSMIRA_TRY(const MarkedContentStates states,
              marked_content_oc_states(document.store(), content, resources, options, budget, false));
   finder_detail::PageFinder finder(document, *facts, content, resources, options, budget, location);

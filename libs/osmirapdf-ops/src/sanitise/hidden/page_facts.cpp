@@ -256,7 +256,7 @@ std::expected<PageTextFacts, cos::ReadError> collect_document_facts(const Docume
   if (extra != nullptr) inner = &both.emplace(ink, *extra);
   text::ExtractionDevice device(geometry, reader, fonts, inner);
   device.reserve_for_content(content.size());
-  const syntax::SharedObject resources = page.entry->inherited ? page.entry->inherited->resources : nullptr;
+  OSMIRA_TRY(const syntax::SharedObject resources, model::inherited_resources(page));
   const content::ContentLocation location{page.entry->object ? std::optional(page.entry->object->number)
                                                              : std::nullopt};
   if (parsed != nullptr && !parsed->bytes_skipped) {

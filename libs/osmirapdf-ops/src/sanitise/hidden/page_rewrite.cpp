@@ -141,7 +141,11 @@ class HiddenPageScrubber {
       refused.push_back(refusal.id);
     record_page_removals(findings, refused, report_, context_, PageLocation{std::nullopt, page_index_of(index)});
 
-    const syntax::Object* resources = plan.inherited ? plan.inherited->resources.get() : nullptr;
+    syntax::SharedObject held_resources;
+    if (plan.inherited) {
+      OSMIRA_TRY(held_resources, model::inherited_resources(store_.reader(), *plan.inherited));
+    }
+    const syntax::Object* resources = held_resources.get();
     // Forms and glyph procedures without resources of their own draw with the page's.
     const bool shared_resources = resources != nullptr && resources->as_dictionary() != nullptr &&
                                   resources_use_forms_or_type3(store_.reader(), resources);
