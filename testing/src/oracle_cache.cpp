@@ -315,8 +315,15 @@ fs::path kept_file(std::string_view bytes, const std::string& name) {
   if (error) return {};
   write_file(scratch / name, bytes);
   fs::rename(scratch, home, error);
-  if (error) fs::remove_all(scratch, error);
-  // Another test kept the same bytes first, or another file's took the name.
+  if (error) {
+    // The folder is there already: another test kept the same bytes under another
+    // name, or a pruned cache left the folder without this file. The file goes in
+    // beside the others, renamed into place whole.
+    const fs::path written = scratch / name;
+    if (!fs::exists(file, error)) fs::rename(written, file, error);
+    fs::remove_all(scratch, error);
+  }
+  // Another file's bytes took the name.
   return holds_bytes() ? file : fs::path();
 }
 
